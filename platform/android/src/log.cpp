@@ -1,0 +1,108 @@
+// Log service: formats a line and hands it to the hook and to stderr.
+#include "android/log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "kyv_android/LogHook.h"
+
+namespace kyv::android {
+namespace {
+
+struct LogState {
+    std::mutex lock;
+    LogHook hook;
+    int minPriority = initialMinPriority();
+
+    static int initialMinPriority() {
+        const char* env = std::getenv("KYV_LOG_LEVEL");
+        if (env == nullptr || *env == '\0') return ANDROID_LOG_DEBUG;
+        const int v = std::atoi(env);
+        return (v < 0 || v > ANDROID_LOG_SILENT) ? ANDROID_LOG_DEBUG : v;
+    }
+};
+
+LogState& state() {
+    static LogState s;
+    return s;
+}
+
+char priorityLetter(int prio) {
+    static const char kLetters[] = "??VDIWEFS";
+    return (prio >= 0 && prio <= ANDROID_LOG_SILENT) ? kLetters[prio] : '?';
+}
+
+int emit(int prio, const char* tag, const std::string& msg) {
+    const char* safeTag = tag != nullptr ? tag : "";
+    LogHook hook;
+    int minPriority;
+    {
+        std::lock_guard<std::mutex> guard(state().lock);
+        hook = state().hook;
+        minPriority = state().minPriority;
+    }
+    if (hook) hook(prio, safeTag, msg);
+    if (prio >= minPriority) {
+        std::fprintf(stderr, "%c/%s(%d:%ld): %s\n", priorityLetter(prio), safeTag,
+                     static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)),
+                     msg.c_str());
+    }
+    return static_cast<int>(msg.size());
+}
+
+}  // namespace
+
+LogHook setLogHook(LogHook hook) {
+    std::lock_guard<std::mutex> guard(state().lock);
+    LogHook previous = std::move(state().hook);
+    state().hook = std::move(hook);
+    return previous;
+}
+
+void setStderrMinPriority(int prio) {
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().minPriority = prio;
+}
+
+int stderrMinPriority() {
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().minPriority;
+}
+
+}  // namespace kyv::android
+
+extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
+    if (fmt == nullptr) return -EINVAL;
+    char small[512];
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(small, sizeof(small), fmt, copy);
+    va_end(copy);
+    if (n < 0) return -EINVAL;
+    std::string msg;
+    if (static_cast<size_t>(n) < sizeof(small)) {
+        msg.assign(small, static_cast<size_t>(n));
+    } else {
+        msg.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(msg.data(), msg.size(), fmt, ap);
+        msg.resize(static_cast<size_t>(n));
+    }
+    return kyv::android::emit(prio, tag, msg);
+}
+
+extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const int r = __android_log_vprint(prio, tag, fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+extern "C" int __android_log_write(int prio, const char* tag, const char* text) {
+    return kyv::android::emit(prio, tag, text != nullptr ? text : "");
+}

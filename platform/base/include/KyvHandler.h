@@ -1,0 +1,29 @@
+// KyvHandler: a receiver of KyvMessages on the thread that owns its queue.
+#pragma once
+
+#include <cstdint>
+
+#include "RefBase.h"
+
+namespace kyv {
+
+class KyvMessage;
+
+class KyvHandler : public RefBase {
+public:
+    // Called on the handler's own thread, one message at a time.
+    virtual void onMessageReceived(const sp<KyvMessage>& msg) = 0;
+
+protected:
+    KyvHandler() = default;
+    ~KyvHandler() override = default;
+
+private:
+    friend class KyvMessage;
+    // Any thread. Queues msg for delivery; returns 0 or a negative errno value
+    // (-38 when the handler's thread is not running).
+    virtual int queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, int32_t priority,
+                             bool lifo) = 0;
+};
+
+}  // namespace kyv

@@ -1,0 +1,88 @@
+// KyvMessage: a four-character code, a target handler and typed keyed fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "KyvHandler.h"
+#include "RefBase.h"
+
+namespace kyv {
+
+// Builds a four-character code; the first character goes in the high byte.
+constexpr uint32_t KyvFourCC(const char (&code)[5]) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(code[3]));
+}
+
+class KyvMessage : public RefBase {
+public:
+    explicit KyvMessage(uint32_t what = 0, const sp<KyvHandler>& target = nullptr);
+
+    KyvMessage(const KyvMessage&) = delete;
+    KyvMessage& operator=(const KyvMessage&) = delete;
+
+    // A message is filled by one thread and then posted; after posting only
+    // the receiving handler touches it.
+    uint32_t what() const { return mWhat; }
+    void setWhat(uint32_t what) { mWhat = what; }
+    void setTarget(const sp<KyvHandler>& target) { mTarget = target; }
+    sp<KyvHandler> getTarget() const { return mTarget.promote(); }
+
+    // Setting a key again replaces its value (and its type). Each find returns
+    // whether the key exists with that type; out is written only then.
+    void setInt32(const char* name, int32_t value);
+    void setInt64(const char* name, int64_t value);
+    void setBool(const char* name, bool value);
+    void setString(const char* name, std::string value);
+    // A borrowed address; the message never owns or frees it.
+    void setPointer(const char* name, void* value);
+    // A strong reference, released with the message (also when it is dropped).
+    void setObject(const char* name, const sp<RefBase>& object);
+
+    bool findInt32(const char* name, int32_t* out) const;
+    bool findInt64(const char* name, int64_t* out) const;
+    bool findBool(const char* name, bool* out) const;
+    bool findString(const char* name, std::string* out) const;
+    bool findPointer(const char* name, void** out) const;
+    bool findObject(const char* name, sp<RefBase>* out) const;
+    // The object when it exists and is a T; null otherwise.
+    template <typename T>
+    sp<T> findObjectAs(const char* name) const {
+        sp<RefBase> obj;
+        if (!findObject(name, &obj)) return nullptr;
+        return sp<T>(dynamic_cast<T*>(obj.get()));
+    }
+
+    bool contains(const char* name) const;
+    size_t countEntries() const { return mItems.size(); }
+
+    // Any thread. Queues the message for its target after delayUs microseconds
+    // (0 = now). Among due messages a higher priority goes first. Returns 0,
+    // -22 without a target, -38 when the target's thread is not running.
+    int post(int64_t delayUs = 0, int32_t priority = 0);
+    // Any thread. Queues the message ahead of every due message of the same
+    // priority posted before it.
+    int postLIFO(int32_t priority = 0);
+
+    // "abcd" text of a code, non-printable characters as '.'.
+    static std::string whatToString(uint32_t what);
+
+private:
+    using Value = std::variant<int32_t, int64_t, bool, std::string, void*, sp<RefBase>>;
+
+    template <typename T>
+    void setValue(const char* name, T value);
+    const Value* findValue(const char* name) const;
+
+    uint32_t mWhat;
+    wp<KyvHandler> mTarget;
+    std::vector<std::pair<std::string, Value>> mItems;
+};
+
+}  // namespace kyv

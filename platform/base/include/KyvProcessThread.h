@@ -1,0 +1,66 @@
+// KyvProcessThread: a named message thread that handles its messages one at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "KyvHandler.h"
+#include "KyvMessage.h"
+
+namespace kyv {
+
+// Messages become due after their delay; due messages run in order of
+// priority (higher first), then in the order they became due, LIFO posts
+// ahead of the others. Handlers run without any lock of the thread held.
+//
+// Lifetime: the looper holds the object strongly only while a handler runs.
+// deinit() (or the destructor) stops the looper after the running message,
+// drops the pending messages and releases their payloads outside the lock.
+class KyvProcessThread : public KyvHandler {
+public:
+    KyvProcessThread(const char* name, int32_t priority);
+    ~KyvProcessThread() override;
+
+    KyvProcessThread(const KyvProcessThread&) = delete;
+    KyvProcessThread& operator=(const KyvProcessThread&) = delete;
+
+    // Any thread but this one. Starts the looper with the thread's name and
+    // Android priority. Returns 0, or -22 when it already runs. A thread may be
+    // started again after deinit().
+    virtual int init();
+    // Any thread. Stops after the running message; pending messages are
+    // dropped. Returns 0, or -38 when not running. Called from this thread's
+    // own handler, it returns without waiting for that handler to end.
+    virtual int deinit();
+
+    // This thread. True when msg must be dropped because the thread stops.
+    bool checkCleanupAndAbort(const sp<KyvMessage>& msg) const;
+
+    const std::string& getName() const { return mName; }
+    int32_t getPriority() const { return mPriority; }
+    // Any thread.
+    bool isRunning() const;
+    size_t pendingCount() const;
+
+    // Any thread but this one (tests). Returns once no message is running and
+    // no message is due, or the thread is not running.
+    void waitForIdle() const;
+
+private:
+    struct Loop;
+
+    int queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, int32_t priority,
+                     bool lifo) override;
+    static void threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThread> self);
+
+    const std::string mName;
+    const int32_t mPriority;
+    // Guards replacing mLoop; the loop's own state has the loop's lock.
+    // Lock order: mStartLock, then the loop lock.
+    mutable std::mutex mStartLock;
+    std::shared_ptr<Loop> mLoop;
+};
+
+}  // namespace kyv

@@ -1,0 +1,23 @@
+# Runtime: reference counting, strings, message threads, threads, clock,
+# properties, debug globals.
+target_sources(kyv-base PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/RefBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/String8.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvClock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMessage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvProcessThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/Thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvPerfLock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvDebugGlobals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvProperties.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsStatus.cpp)
+
+kyv_add_test(kyv-base-runtime-tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/RefBaseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMessageTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvProcessThreadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ThreadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRuntimeMiscTest.cpp
+  LIBS kyv-base
+  THREADED)
