@@ -25,3 +25,10 @@ extern std::atomic<bool> gKyvSystraceEnable;
 bool kyvAlgorithmDebugEnabled(int index);
 
 }  // namespace kyv
+
+namespace kyv {
+// Any thread (normally once, while the engine is constructed). Sets gKyvLogDD
+// from "debug.kyv.logdd" and gKyvLogML from "debug.kyv.logml"; a missing,
+// empty or unreadable value gives 0.
+void kyvLoadLogMasksFromProperties();
+}  // namespace kyv

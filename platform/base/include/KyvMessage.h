@@ -23,6 +23,9 @@ constexpr uint32_t KyvFourCC(const char (&code)[5]) {
 class KyvMessage : public RefBase {
 public:
     explicit KyvMessage(uint32_t what = 0, const sp<KyvHandler>& target = nullptr);
+    // Takes the target without a temporary strong reference.
+    template <typename T>
+    KyvMessage(uint32_t what, const sp<T>& target) : mWhat(what), mTarget(static_cast<KyvHandler*>(target.get())) {}
 
     KyvMessage(const KyvMessage&) = delete;
     KyvMessage& operator=(const KyvMessage&) = delete;
@@ -60,7 +63,7 @@ public:
     }
 
     bool contains(const char* name) const;
-    size_t countEntries() const { return mItems.size(); }
+    size_t countEntries() const { return mInlineCount + mOverflow.size(); }
 
     // Any thread. Queues the message for its target after delayUs microseconds
     // (0 = now). Among due messages a higher priority goes first. Returns 0,
@@ -75,14 +78,21 @@ public:
 
 private:
     using Value = std::variant<int32_t, int64_t, bool, std::string, void*, sp<RefBase>>;
+    using Entry = std::pair<std::string, Value>;
+    // Most messages carry a few fields: those live inside the message, so
+    // posting costs no allocation beyond the message itself.
+    static constexpr size_t kInlineEntries = 4;
 
     template <typename T>
     void setValue(const char* name, T value);
+    Value* findValue(const char* name);
     const Value* findValue(const char* name) const;
 
     uint32_t mWhat;
     wp<KyvHandler> mTarget;
-    std::vector<std::pair<std::string, Value>> mItems;
+    Entry mInline[kInlineEntries];
+    size_t mInlineCount = 0;
+    std::vector<Entry> mOverflow;
 };
 
 }  // namespace kyv

@@ -53,14 +53,17 @@ private:
 
     int queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, int32_t priority,
                      bool lifo) override;
-    static void threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThread> self);
+    static void threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThread> self, std::string name,
+                           int32_t priority, uint64_t generation);
 
     const std::string mName;
     const int32_t mPriority;
-    // Guards replacing mLoop; the loop's own state has the loop's lock.
-    // Lock order: mStartLock, then the loop lock.
+    // Serialises init() and deinit(). Lock order: mStartLock, then the loop's
+    // lock (never held while a handler runs).
     mutable std::mutex mStartLock;
-    std::shared_ptr<Loop> mLoop;
+    // Queue and looper state; shared with the looper thread, which may
+    // outlive this object by the end of one handler.
+    const std::shared_ptr<Loop> mLoop;
 };
 
 }  // namespace kyv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "StrongPointer.h"
@@ -41,6 +42,12 @@ public:
 
     RefBase(const RefBase&) = delete;
     RefBase& operator=(const RefBase&) = delete;
+
+    // Used by sp<T>::make only: storage for an object of size bytes placed
+    // after its control block, handed over to the RefBase constructor that
+    // runs inside it; end checks that the object took it.
+    static void* beginCombinedAllocation(size_t size, size_t alignment);
+    static void endCombinedAllocation(void* objectStorage);
 
 protected:
     RefBase();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <utility>
 
 namespace kyv {
@@ -38,11 +39,14 @@ public:
         if (mPtr) mPtr->decStrong(this);
     }
 
-    // The only way to create a reference-counted object: allocates it and
-    // hands back the first strong reference.
+    // The way to create a reference-counted object: one allocation holds the
+    // object and its reference counts; hands back the first strong reference.
     template <typename... Args>
     static sp<T> make(Args&&... args) {
-        return sp<T>(new T(std::forward<Args>(args)...));
+        void* storage = T::beginCombinedAllocation(sizeof(T), alignof(T));
+        T* object = ::new (storage) T(std::forward<Args>(args)...);
+        T::endCombinedAllocation(storage);
+        return sp<T>(object);
     }
 
     sp& operator=(const sp<T>& other) {

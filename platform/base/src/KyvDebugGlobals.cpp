@@ -16,3 +16,14 @@ bool kyvAlgorithmDebugEnabled(int index) {
 }
 
 }  // namespace kyv
+
+#include "KyvProperties.h"
+
+namespace kyv {
+
+void kyvLoadLogMasksFromProperties() {
+    gKyvLogDD.store(static_cast<uint32_t>(KyvProperties::getInt("debug.kyv.logdd", 0)));
+    gKyvLogML.store(static_cast<uint32_t>(KyvProperties::getInt("debug.kyv.logml", 0)));
+}
+
+}  // namespace kyv

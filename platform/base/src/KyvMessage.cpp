@@ -11,18 +11,29 @@ KyvMessage::KyvMessage(uint32_t what, const sp<KyvHandler>& target) : mWhat(what
 template <typename T>
 void KyvMessage::setValue(const char* name, T value) {
     const char* key = name != nullptr ? name : "";
-    for (auto& item : mItems) {
-        if (item.first == key) {
-            item.second = std::move(value);
-            return;
-        }
+    if (Value* existing = findValue(key)) {
+        *existing = std::move(value);
+        return;
     }
-    mItems.emplace_back(key, Value(std::move(value)));
+    if (mInlineCount < kInlineEntries) {
+        mInline[mInlineCount].first = key;
+        mInline[mInlineCount].second = std::move(value);
+        ++mInlineCount;
+        return;
+    }
+    mOverflow.emplace_back(key, Value(std::move(value)));
+}
+
+KyvMessage::Value* KyvMessage::findValue(const char* name) {
+    return const_cast<Value*>(static_cast<const KyvMessage*>(this)->findValue(name));
 }
 
 const KyvMessage::Value* KyvMessage::findValue(const char* name) const {
     if (name == nullptr) return nullptr;
-    for (const auto& item : mItems) {
+    for (size_t i = 0; i < mInlineCount; ++i) {
+        if (mInline[i].first == name) return &mInline[i].second;
+    }
+    for (const auto& item : mOverflow) {
         if (item.first == name) return &item.second;
     }
     return nullptr;

@@ -1,11 +1,120 @@
 // RefBase: strong and weak counts in a control block of their own.
 #include "RefBase.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KYV_REFBASE_POOL 0  // let the sanitizers see every allocation
+#else
+#define KYV_REFBASE_POOL 1
+#endif
+
 namespace kyv {
 
 namespace {
 // The strong count starts here so that the first incStrong can be told apart.
 constexpr int32_t kInitialStrongValue = 1 << 28;
+}  // namespace
+
+namespace {
+
+// Storage of small reference-counted objects. Messages and frame records are
+// made on one thread and released on another; without a cache every such pair
+// meets on the allocator's arena lock. Freed blocks go to a per-thread cache
+// of their size class; surplus moves to a shared depot in batches, so the
+// lock is taken once per batch rather than once per object.
+constexpr size_t kPoolAlignment = 64;
+constexpr size_t kPoolClassBytes = 64;
+constexpr size_t kPoolClasses = 16;  // blocks of 64 .. 1024 bytes
+constexpr int kPoolBatch = 32;
+
+struct FreeNode {
+    FreeNode* next;
+};
+
+struct PoolDepot {
+    std::mutex lock;
+    std::vector<FreeNode*> batches[kPoolClasses];  // each a chain of kPoolBatch blocks
+};
+
+PoolDepot& depot() {
+    static PoolDepot* d = new PoolDepot();  // never destroyed: caches flush into it at thread exit
+    return *d;
+}
+
+struct PoolCache {
+    FreeNode* head[kPoolClasses] = {};
+    int count[kPoolClasses] = {};
+
+    ~PoolCache() {
+        for (size_t c = 0; c < kPoolClasses; ++c) {
+            while (head[c] != nullptr) {
+                FreeNode* chain = head[c];
+                FreeNode* tail = chain;
+                int n = 1;
+                while (n < kPoolBatch && tail->next != nullptr) {
+                    tail = tail->next;
+                    ++n;
+                }
+                head[c] = tail->next;
+                tail->next = nullptr;
+                std::lock_guard<std::mutex> guard(depot().lock);
+                depot().batches[c].push_back(chain);
+            }
+        }
+    }
+};
+
+thread_local PoolCache tPoolCache;
+
+bool pooled(size_t bytes, size_t alignment) {
+    return KYV_REFBASE_POOL && alignment <= kPoolAlignment && bytes <= kPoolClassBytes * kPoolClasses;
+}
+
+size_t poolClass(size_t bytes) { return (bytes + kPoolClassBytes - 1) / kPoolClassBytes - 1; }
+
+void* poolAllocate(size_t bytes) {
+    const size_t c = poolClass(bytes);
+    PoolCache& cache = tPoolCache;
+    if (cache.head[c] == nullptr) {
+        std::lock_guard<std::mutex> guard(depot().lock);
+        auto& batches = depot().batches[c];
+        if (!batches.empty()) {
+            cache.head[c] = batches.back();
+            cache.count[c] = kPoolBatch;
+            batches.pop_back();
+        }
+    }
+    if (FreeNode* node = cache.head[c]) {
+        cache.head[c] = node->next;
+        --cache.count[c];
+        return node;
+    }
+    return ::operator new((c + 1) * kPoolClassBytes, std::align_val_t(kPoolAlignment));
+}
+
+void poolFree(void* block, size_t bytes) {
+    const size_t c = poolClass(bytes);
+    PoolCache& cache = tPoolCache;
+    auto* node = static_cast<FreeNode*>(block);
+    node->next = cache.head[c];
+    cache.head[c] = node;
+    if (++cache.count[c] < 2 * kPoolBatch) return;
+    // Hand a batch to the depot for threads that allocate more than they free.
+    FreeNode* chain = cache.head[c];
+    FreeNode* tail = chain;
+    for (int i = 1; i < kPoolBatch; ++i) tail = tail->next;
+    cache.head[c] = tail->next;
+    tail->next = nullptr;
+    cache.count[c] -= kPoolBatch;
+    std::lock_guard<std::mutex> guard(depot().lock);
+    depot().batches[c].push_back(chain);
+}
+
 }  // namespace
 
 class RefBase::weakref_impl : public RefBase::weakref_type {
@@ -15,16 +124,104 @@ public:
     std::atomic<int32_t> mStrong{kInitialStrongValue};
     // One weak count per weak reference plus one per strong reference.
     std::atomic<int32_t> mWeak{0};
-    RefBase* const mBase;
+    RefBase* mBase;
+    // Set when the object lives in the same allocation, right after this
+    // block (sp<T>::make): the storage goes with the last weak reference.
+    size_t mCombinedAlignment = 0;
+    size_t mCombinedBytes = 0;
+
+    bool combined() const { return mCombinedAlignment != 0; }
+    void destroyObject() {
+        if (combined()) {
+            mBase->~RefBase();  // virtual: runs the most derived destructor
+        } else {
+            delete mBase;
+        }
+    }
+    static void freeCombined(weakref_impl* impl) {
+        const size_t alignment = impl->mCombinedAlignment;
+        const size_t bytes = impl->mCombinedBytes;
+        impl->~weakref_impl();
+        if (pooled(bytes, alignment)) {
+            poolFree(impl, bytes);
+        } else {
+            ::operator delete(static_cast<void*>(impl), std::align_val_t(alignment));
+        }
+    }
 };
 
-RefBase::RefBase() : mRefs(new weakref_impl(this)) {}
+namespace {
+
+// Bytes reserved for the control block ahead of a combined object.
+constexpr size_t kBlockSlot = 64;
+
+size_t blockSpan(size_t alignment) { return (kBlockSlot + alignment - 1) / alignment * alignment; }
+
+// Hand-over from sp<T>::make to the RefBase constructor of the new object.
+struct PendingBlock {
+    RefBase::weakref_type* refs = nullptr;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+};
+thread_local PendingBlock tPending;
+thread_local PendingBlock tSaved[8];
+thread_local int tDepth = 0;
+
+RefBase::weakref_type* takeControlBlock(const RefBase* self) {
+    const char* at = reinterpret_cast<const char*>(self);
+    if (tPending.refs != nullptr && at >= tPending.begin && at < tPending.end) {
+        RefBase::weakref_type* refs = tPending.refs;
+        tPending.refs = nullptr;
+        return refs;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void* RefBase::beginCombinedAllocation(size_t size, size_t alignment) {
+    static_assert(sizeof(weakref_impl) <= kBlockSlot, "control block must fit its slot");
+    if (alignment < alignof(weakref_impl)) alignment = alignof(weakref_impl);
+    const size_t span = blockSpan(alignment);
+    const size_t bytes = span + size;
+    void* raw = pooled(bytes, alignment) ? poolAllocate(bytes)
+                                         : ::operator new(bytes, std::align_val_t(alignment));
+    auto* impl = ::new (raw) weakref_impl(nullptr);
+    impl->mCombinedAlignment = alignment;
+    impl->mCombinedBytes = bytes;
+    char* objectStorage = static_cast<char*>(raw) + span;
+    if (tDepth < 8) tSaved[tDepth] = tPending;
+    ++tDepth;
+    tPending = PendingBlock{impl, objectStorage, objectStorage + size};
+    return objectStorage;
+}
+
+void RefBase::endCombinedAllocation(void* objectStorage) {
+    const bool taken = tPending.refs == nullptr;
+    --tDepth;
+    tPending = tDepth < 8 ? tSaved[tDepth] : PendingBlock{};
+    if (!taken) {
+        // The object did not derive from RefBase within its own storage.
+        std::fprintf(stderr, "RefBase: object at %p did not take its control block\n", objectStorage);
+        std::abort();
+    }
+}
+
+RefBase::RefBase()
+    : mRefs([this] {
+          if (auto* pending = static_cast<weakref_impl*>(takeControlBlock(this))) {
+              pending->mBase = this;
+              return pending;
+          }
+          return new weakref_impl(this);
+      }()) {}
 
 RefBase::~RefBase() {
     // An object that never had a strong reference (for example on the stack)
-    // frees its control block here when no weak reference remains; otherwise
-    // the last decWeak frees it.
-    if (mRefs->mStrong.load(std::memory_order_acquire) == kInitialStrongValue &&
+    // frees a separate control block here when no weak reference remains;
+    // otherwise the last decWeak frees it.
+    if (!mRefs->combined() &&
+        mRefs->mStrong.load(std::memory_order_acquire) == kInitialStrongValue &&
         mRefs->mWeak.load(std::memory_order_acquire) == 0) {
         delete mRefs;
     }
@@ -40,11 +237,10 @@ void RefBase::incStrong(const void* id) const {
 
 void RefBase::decStrong(const void* id) const {
     weakref_impl* const refs = mRefs;
-    const int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_release);
+    const int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_acq_rel);
     if (c == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
         const_cast<RefBase*>(this)->onLastStrongRef(id);
-        delete this;
+        refs->destroyObject();
     }
     // The control block is still valid: this strong reference held a weak count.
     refs->decWeak(id);
@@ -77,15 +273,19 @@ void RefBase::weakref_type::incWeak(const void*) {
 
 void RefBase::weakref_type::decWeak(const void* id) {
     weakref_impl* const impl = static_cast<weakref_impl*>(this);
-    const int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_release);
+    const int32_t c = impl->mWeak.fetch_sub(1, std::memory_order_acq_rel);
     if (c != 1) return;
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (impl->mStrong.load(std::memory_order_relaxed) == kInitialStrongValue) {
-        // Only weak references ever existed: the object goes with the last one.
+        // Only weak references ever existed: the object goes with the last one
+        // (a separate control block is freed by its destructor).
         impl->mBase->onLastWeakRef(id);
-        delete impl->mBase;  // its destructor sees no weak count and frees impl
-    } else {
+        const bool combined = impl->combined();
+        impl->destroyObject();
+        if (combined) weakref_impl::freeCombined(impl);
+    } else if (impl->combined()) {
         // The object was destroyed at its last strong release.
+        weakref_impl::freeCombined(impl);
+    } else {
         delete impl;
     }
 }

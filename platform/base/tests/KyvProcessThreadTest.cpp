@@ -1,0 +1,274 @@
+// Tests of KyvProcessThread: message order under an injected clock, two threads
+// talking to each other, stop with pending messages, lifetime.
+#include "KyvProcessThread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvClock.h"
+
+namespace kyv {
+namespace {
+
+// Shared record of handled messages, in handling order.
+struct Journal {
+    std::mutex lock;
+    std::vector<std::string> entries;
+    void add(const std::string& s) {
+        std::lock_guard<std::mutex> g(lock);
+        entries.push_back(s);
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> g(lock);
+        return std::move(entries);
+    }
+};
+
+// A latch the test opens; a 'gate' message blocks its thread until then.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool entered = false;
+    bool open = false;
+    void block() {
+        std::unique_lock<std::mutex> g(lock);
+        entered = true;
+        cv.notify_all();
+        cv.wait(g, [&] { return open; });
+    }
+    void waitEntered() {
+        std::unique_lock<std::mutex> g(lock);
+        cv.wait(g, [&] { return entered; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> g(lock);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+class Payload : public RefBase {
+public:
+    Payload(std::atomic<int>* destroyed, std::condition_variable* cv, std::mutex* m)
+        : mDestroyed(destroyed), mCv(cv), mMutex(m) {}
+    ~Payload() override {
+        std::lock_guard<std::mutex> g(*mMutex);
+        mDestroyed->fetch_add(1);
+        mCv->notify_all();
+    }
+
+private:
+    std::atomic<int>* mDestroyed;
+    std::condition_variable* mCv;
+    std::mutex* mMutex;
+};
+
+class TestThread : public KyvProcessThread {
+public:
+    TestThread(const char* name, Journal* journal) : KyvProcessThread(name, 0), mJournal(journal) {}
+
+    // Messages: 'gate' blocks on the gate; 'ping'/'pong' bounce "rounds" times
+    // to the peer with a 1 ms delay; anything else is journaled with its "tag".
+    void onMessageReceived(const sp<KyvMessage>& msg) override {
+        if (checkCleanupAndAbort(msg)) return;
+        if (msg->what() == KyvFourCC("gate")) {
+            mGate->block();
+            mJournal->add(getName() + ":gate");
+            return;
+        }
+        std::string tag;
+        msg->findString("tag", &tag);
+        mJournal->add(getName() + ":" + tag + "@" + std::to_string(ns2ms(systemTime()) - 1000));
+        int32_t rounds = 0;
+        if (msg->findInt32("rounds", &rounds) && rounds > 0) {
+            sp<TestThread> peer = mPeer.promote();
+            if (!peer) return;
+            auto reply = sp<KyvMessage>::make(KyvFourCC("ball"), peer);
+            reply->setString("tag", tag == "ping" ? "pong" : "ping");
+            reply->setInt32("rounds", rounds - 1);
+            EXPECT_EQ(reply->post(1000), 0);
+        }
+        if (msg->what() == KyvFourCC("stop")) deinit();  // stopping from its own handler
+    }
+
+    void post(const char* tag, int64_t delayUs, int32_t priority, bool lifo = false) {
+        auto msg = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(this));
+        msg->setString("tag", tag);
+        EXPECT_EQ(lifo ? msg->postLIFO(priority) : msg->post(delayUs, priority), 0);
+    }
+    void postGate() { EXPECT_EQ(sp<KyvMessage>::make(KyvFourCC("gate"), sp<KyvHandler>(this))->post(), 0); }
+
+    Gate* mGate = nullptr;
+    wp<TestThread> mPeer;
+
+private:
+    Journal* mJournal;
+};
+
+class KyvProcessThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mClock = std::make_shared<KyvManualClock>(ms2ns(1000));
+        setClockForTesting(mClock);
+    }
+    void TearDown() override { setClockForTesting(nullptr); }
+
+    std::shared_ptr<KyvManualClock> mClock;
+    Journal mJournal;
+    Gate mGate;
+};
+
+TEST_F(KyvProcessThreadTest, DueMessages_RunByPriorityThenPostOrderLifoFirst) {
+    auto t = sp<TestThread>::make("KyvOrderThread", &mJournal);
+    t->mGate = &mGate;
+    ASSERT_EQ(t->init(), 0);
+    t->postGate();
+    mGate.waitEntered();  // everything below queues while the gate runs
+    t->post("delay5-prio0", 5000, 0);
+    t->post("delay5-prio5", 5000, 5);
+    t->post("delay2", 2000, 0);
+    t->post("now-a", 0, 0);
+    t->post("now-b", 0, 0);
+    t->post("lifo-1", 0, 0, true);
+    t->post("lifo-2", 0, 0, true);
+    t->post("now-prio9", 0, 9);
+    t->post("delay8", 8000, 0);
+    mGate.release();
+    t->waitForIdle();
+    mClock->advanceMs(3);
+    t->waitForIdle();
+    mClock->advanceMs(10);  // 5 ms and 8 ms messages become due together
+    t->waitForIdle();
+
+    EXPECT_EQ(mJournal.take(), (std::vector<std::string>{
+                                   "KyvOrderThread:gate",
+                                   "KyvOrderThread:now-prio9@0",
+                                   "KyvOrderThread:lifo-2@0",
+                                   "KyvOrderThread:lifo-1@0",
+                                   "KyvOrderThread:now-a@0",
+                                   "KyvOrderThread:now-b@0",
+                                   "KyvOrderThread:delay2@3",
+                                   "KyvOrderThread:delay5-prio5@13",
+                                   "KyvOrderThread:delay5-prio0@13",
+                                   "KyvOrderThread:delay8@13",
+                               }));
+    EXPECT_EQ(t->deinit(), 0);
+}
+
+TEST_F(KyvProcessThreadTest, TwoThreads_BounceDelayedMessagesOnTheInjectedClock) {
+    auto ping = sp<TestThread>::make("KyvPingThread", &mJournal);
+    auto pong = sp<TestThread>::make("KyvPongThread", &mJournal);
+    ping->mPeer = pong;
+    pong->mPeer = ping;
+    ASSERT_EQ(ping->init(), 0);
+    ASSERT_EQ(pong->init(), 0);
+
+    auto serve = sp<KyvMessage>::make(KyvFourCC("ball"), ping);
+    serve->setString("tag", "ping");
+    serve->setInt32("rounds", 4);
+    ASSERT_EQ(serve->post(), 0);
+    ping->waitForIdle();
+    for (int step = 0; step < 4; ++step) {
+        mClock->advanceMs(1);
+        ping->waitForIdle();
+        pong->waitForIdle();
+    }
+    EXPECT_EQ(mJournal.take(), (std::vector<std::string>{
+                                   "KyvPingThread:ping@0",
+                                   "KyvPongThread:pong@1",
+                                   "KyvPingThread:ping@2",
+                                   "KyvPongThread:pong@3",
+                                   "KyvPingThread:ping@4",
+                               }));
+    ping->deinit();
+    pong->deinit();
+}
+
+TEST_F(KyvProcessThreadTest, Deinit_DropsPendingReleasesPayloadsAndRunsNothingAfter) {
+    auto t = sp<TestThread>::make("KyvStopThread", &mJournal);
+    t->mGate = &mGate;
+    ASSERT_EQ(t->init(), 0);
+    t->postGate();
+    mGate.waitEntered();
+
+    std::atomic<int> destroyed{0};
+    std::mutex m;
+    std::condition_variable cv;
+    for (int i = 0; i < 3; ++i) {
+        auto msg = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
+        msg->setString("tag", "pending");
+        msg->setObject("payload", sp<Payload>::make(&destroyed, &cv, &m));
+        ASSERT_EQ(msg->post(i == 2 ? 5000 : 0), 0);
+    }
+    EXPECT_EQ(t->pendingCount(), 3u);
+
+    std::thread stopper([&] { EXPECT_EQ(t->deinit(), 0); });
+    {
+        // deinit drops the pending messages before it waits for the gate.
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return destroyed.load() == 3; });
+    }
+    mGate.release();
+    stopper.join();
+    mClock->advanceMs(10);
+
+    EXPECT_EQ(mJournal.take(), std::vector<std::string>{"KyvStopThread:gate"});
+    auto late = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
+    EXPECT_EQ(late->post(), -38);
+    EXPECT_FALSE(t->isRunning());
+}
+
+TEST_F(KyvProcessThreadTest, LifecycleCalls_InTheWrongState_ReturnStatuses) {
+    auto t = sp<TestThread>::make("KyvStateThread", &mJournal);
+    EXPECT_EQ(t->deinit(), -38);
+    auto early = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
+    EXPECT_EQ(early->post(), -38);
+    ASSERT_EQ(t->init(), 0);
+    EXPECT_EQ(t->init(), -22);
+    EXPECT_EQ(t->deinit(), 0);
+    // A stopped thread may be started again.
+    ASSERT_EQ(t->init(), 0);
+    t->post("again", 0, 0);
+    t->waitForIdle();
+    EXPECT_EQ(t->deinit(), 0);
+    EXPECT_EQ(mJournal.take(), std::vector<std::string>{"KyvStateThread:again@0"});
+}
+
+TEST_F(KyvProcessThreadTest, DeinitFromOwnHandler_StopsWithoutDeadlock) {
+    auto t = sp<TestThread>::make("KyvSelfStop", &mJournal);
+    ASSERT_EQ(t->init(), 0);
+    auto stop = sp<KyvMessage>::make(KyvFourCC("stop"), sp<KyvHandler>(t));
+    stop->setString("tag", "stop");
+    ASSERT_EQ(stop->post(), 0);
+    t->waitForIdle();
+    // The handler's own deinit ends the loop; no further message is taken.
+    auto after = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
+    EXPECT_EQ(after->post(), -38);
+    EXPECT_EQ(mJournal.take(), std::vector<std::string>{"KyvSelfStop:stop@0"});
+}
+
+TEST_F(KyvProcessThreadTest, LastReferenceDropped_WhileRunning_StopsTheLooper) {
+    std::atomic<int> destroyed{0};
+    std::mutex m;
+    std::condition_variable cv;
+    {
+        auto t = sp<TestThread>::make("KyvDropThread", &mJournal);
+        ASSERT_EQ(t->init(), 0);
+        auto msg = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
+        msg->setString("tag", "delayed");
+        msg->setObject("payload", sp<Payload>::make(&destroyed, &cv, &m));
+        ASSERT_EQ(msg->post(60 * 1000 * 1000), 0);
+    }
+    // The destructor stopped the looper and released the pending payload.
+    EXPECT_EQ(destroyed.load(), 1);
+    EXPECT_TRUE(mJournal.take().empty());
+}
+
+}  // namespace
+}  // namespace kyv

@@ -1,0 +1,126 @@
+// Tests of properties, debug masks, number lists, statuses, texts and boosts.
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#define LOG_TAG "KyvRuntimeMiscTest"
+#include "KyvDebugGlobals.h"
+#include "KyvLog.h"
+#include "KyvPerfLock.h"
+#include "KyvProperties.h"
+#include "KyvUtils.h"
+#include "String8.h"
+#include "kyv_android/LogHook.h"
+#include "sys/system_properties.h"
+
+namespace kyv {
+namespace {
+
+TEST(KyvProperties, ParseCInteger_Table) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t value;
+    } cases[] = {
+        {"0", true, 0},          {"42", true, 42},       {"-7", true, -7},
+        {"0x2000", true, 0x2000}, {"0X1f", true, 31},    {"017", true, 15},
+        {" 12", true, 12},       {"", false, 0},         {"0x", false, 0},
+        {"12abc", false, 0},     {"08", false, 0},       {"-", false, 0},
+        {"9223372036854775807", true, INT64_MAX},
+        {"9223372036854775808", false, 0},
+        {"-9223372036854775808", true, INT64_MIN},
+    };
+    for (const auto& c : cases) {
+        int64_t v = -1;
+        EXPECT_EQ(KyvProperties::parseCInteger(c.text, &v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(KyvDebugGlobals, LogddFromEnvironment_ChangesWhichDetailLinesAppear) {
+    kyv::android::resetSystemProperties();
+    ::setenv("KYV_PROP_debug_kyv_logdd", "0x2", 1);
+    ::setenv("KYV_PROP_debug_kyv_logml", "bogus", 1);
+    kyvLoadLogMasksFromProperties();
+    EXPECT_EQ(gKyvLogDD.load(), 0x2u);
+    EXPECT_EQ(gKyvLogML.load(), 0u);
+
+    std::vector<std::string> lines;
+    auto previous = kyv::android::setLogHook(
+        [&](int, const std::string& tag, const std::string& msg) { lines.push_back(tag + " " + msg); });
+    KYV_LOGDD(0x2, "%s: capture manager detail", __func__);
+    KYV_LOGDD(0x4, "%s: sequence detail", __func__);
+    KYV_LOGE("%s: always", "fn");
+    kyv::android::setLogHook(previous);
+
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "KyvRuntimeMiscTest TestBody: capture manager detail",
+                         "KyvRuntimeMiscTest fn: always"}));
+    ::unsetenv("KYV_PROP_debug_kyv_logdd");
+    ::unsetenv("KYV_PROP_debug_kyv_logml");
+    kyvLoadLogMasksFromProperties();
+    EXPECT_EQ(gKyvLogDD.load(), 0u);
+}
+
+TEST(KyvDebugGlobals, AlgorithmFlag_OutsideRange_IsOff) {
+    gKyvAlgorithmDebugFlags[22] = 1;
+    EXPECT_TRUE(kyvAlgorithmDebugEnabled(22));
+    EXPECT_FALSE(kyvAlgorithmDebugEnabled(35));
+    EXPECT_FALSE(kyvAlgorithmDebugEnabled(-1));
+    gKyvAlgorithmDebugFlags[22] = 0;
+}
+
+TEST(KyvUtils, ParseNumStringToArray_Table) {
+    struct Case {
+        const char* text;
+        std::vector<int> expected;
+    } cases[] = {
+        {"3, 40,7", {3, 40, 7}},
+        {"", {}},
+        {"0", {0}},
+        {" ,, 5 x 0x10 99999999999 -2", {5, 16, -2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> out;
+        EXPECT_EQ(KyvUtils::parseNumStringToArray(c.text, " ,", out),
+                  static_cast<int>(c.expected.size())) << c.text;
+        EXPECT_EQ(out, c.expected) << c.text;
+    }
+}
+
+TEST(KyvUtils, ToKyvStatus_Table) {
+    EXPECT_EQ(KyvUtils::toKyvStatus(0), 0);
+    EXPECT_EQ(KyvUtils::toKyvStatus(-ENOMEM), 1);
+    EXPECT_EQ(KyvUtils::toKyvStatus(-EINVAL), 2);
+    EXPECT_EQ(KyvUtils::toKyvStatus(-38), 7);
+    EXPECT_EQ(KyvUtils::toKyvStatus(-19), 7);
+}
+
+TEST(String8, AppendFormat_GrowsPastSmallBuffers) {
+    String8 s("id=");
+    s.appendFormat("%d/%s", 7, std::string(600, 'z').c_str());
+    EXPECT_EQ(s.size(), 3u + 2u + 600u);
+    EXPECT_EQ(String8::format("%s_%02d", "KYV", 3), String8("KYV_03"));
+    EXPECT_EQ(String8(nullptr).size(), 0u);
+}
+
+TEST(KyvPerfLock, Boost_IsRecordedAndReleasedByTheDestructor) {
+    const int64_t before = KyvPerfLock::totalRequests();
+    {
+        KyvPerfLock lock;
+        EXPECT_EQ(lock.acquireBoost(0), -EINVAL);
+        EXPECT_EQ(lock.acquireBoost(7000), 0);
+        EXPECT_EQ(KyvPerfLock::activeCount(), 1);
+        EXPECT_EQ(KyvPerfLock::lastRequestMs(), 7000);
+    }
+    EXPECT_EQ(KyvPerfLock::activeCount(), 0);
+    EXPECT_EQ(KyvPerfLock::totalRequests(), before + 1);
+}
+
+}  // namespace
+}  // namespace kyv
