@@ -1,0 +1,84 @@
+// KyvJsonUtils: typed readers of one member of a RapidJSON object.
+//
+// parseValue(node, key, out, imagerIndex) answers 0 when the member was read
+// into out; otherwise out is unchanged and the answer is KYV_JSON_MISSING (node
+// not an object, or no such member) or KYV_JSON_BAD_VALUE (wrong type, a value
+// that does not fit the target, an array too short for the imager index), the
+// latter with one error line naming the key.
+//
+// The imager index selects per-imager values, the same way for every section:
+//   - a scalar target (bool, integers, floats, string) takes a scalar member as
+//     it is, or, when the member is an array, the entry at the imager index;
+//   - a list target (std::vector<...>, float pairs, the 64-bit map) takes an
+//     array of its elements as it is, or, when the member is an array whose
+//     entries are themselves arrays of elements, the inner array at the imager
+//     index.
+// A negative imager index selects nothing: only the plain forms are read.
+// Elements of the float-pair list are [a, b] arrays; entries of the
+// map<int64_t, double> are [key, value] arrays whose keys must be unique.
+//
+// Numbers are range-checked: an integer target takes only integers that fit it
+// (3.0 is not an integer), a float target only numbers within float range, a
+// double target any number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/fwd.h>
+
+namespace kyv {
+
+enum Kyv_jsonStatus_e : int {
+    KYV_JSON_OK = 0,
+    KYV_JSON_BAD_VALUE = 7,
+    KYV_JSON_MISSING = 8,
+};
+
+class KyvJsonUtils {
+public:
+    // Any thread. True when node is an object with a member named key.
+    static bool checkExists(const rapidjson::Value& node, const char* key);
+
+    // Any thread (the node must not change meanwhile). See the file comment.
+    static int parseValue(const rapidjson::Value& node, const char* key, bool& out, int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, int32_t& out, int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, uint32_t& out, int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, uint16_t& out, int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, int64_t& out, int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, float& out, int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, double& out, int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, std::string& out, int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, std::vector<bool>& out,
+                          int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, std::vector<int32_t>& out,
+                          int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, std::vector<uint32_t>& out,
+                          int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, std::vector<int64_t>& out,
+                          int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, std::vector<float>& out,
+                          int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, std::vector<double>& out,
+                          int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, std::vector<std::string>& out,
+                          int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key,
+                          std::vector<std::pair<float, float>>& out, int imagerIndex = -1);
+    static int parseValue(const rapidjson::Value& node, const char* key, std::map<int64_t, double>& out,
+                          int imagerIndex = -1);
+
+    // Any thread. Reads a list of numbers (as parseValue does for a vector)
+    // into out[0 .. count-1]. A list longer than maxCount is refused
+    // (KYV_JSON_BAD_VALUE) and nothing is written; count is set only on success.
+    static int parseIntArr(const rapidjson::Value& node, const char* key, int32_t* out, size_t maxCount,
+                           size_t& count, int imagerIndex = -1);
+    static int parseFloatArr(const rapidjson::Value& node, const char* key, float* out, size_t maxCount,
+                             size_t& count, int imagerIndex = -1);
+};
+
+}  // namespace kyv

@@ -1,0 +1,294 @@
+// KyvCameraMetadata: entries, typed reads and the vendor-tag table.
+#include "KyvCameraMetadata.h"
+
+#include <algorithm>
+#include <mutex>
+
+#define LOG_TAG "KYV_CameraMetadata"
+#include "KyvCameraTags.h"
+#include "KyvLog.h"
+#include "String8.h"
+
+namespace kyv {
+namespace {
+
+// How a value type lies in the store: the stored element type and how many
+// stored elements make one value.
+template <typename T>
+struct ValueTraits {
+    using Stored = T;
+    static constexpr size_t kGroup = 1;
+    static T make(const T* p) { return *p; }
+    static void append(std::vector<T>& stored, const T& value) { stored.push_back(value); }
+};
+
+template <>
+struct ValueTraits<Kyv_Rect_t> {
+    using Stored = int32_t;
+    static constexpr size_t kGroup = 4;
+    static Kyv_Rect_t make(const int32_t* p) {
+        Kyv_Rect_t r;
+        r.left = p[0];
+        r.top = p[1];
+        r.width = p[2];
+        r.height = p[3];
+        r.right = static_cast<int32_t>(static_cast<int64_t>(p[0]) + p[2]);
+        r.bottom = static_cast<int32_t>(static_cast<int64_t>(p[1]) + p[3]);
+        return r;
+    }
+    static void append(std::vector<int32_t>& stored, const Kyv_Rect_t& r) {
+        stored.insert(stored.end(), {r.left, r.top, r.width, r.height});
+    }
+};
+
+const char* typeName(size_t index) {
+    static const char* const kNames[] = {"u8", "i32", "float", "i64", "double", "rational"};
+    return index < sizeof(kNames) / sizeof(kNames[0]) ? kNames[index] : "?";
+}
+
+}  // namespace
+
+KyvCameraMetadata::KyvCameraMetadata() = default;
+
+KyvCameraMetadata::KyvCameraMetadata(const KyvCameraMetadata& other) {
+    std::shared_lock<std::shared_mutex> lock(other.mLock);
+    mEntries = other.mEntries;
+    mVendorTags = other.mVendorTags;
+    mRequestTag.store(other.mRequestTag.load());
+    mReprocess.store(other.mReprocess.load());
+    mOrientation.store(other.mOrientation.load());
+}
+
+KyvCameraMetadata::~KyvCameraMetadata() = default;
+
+template <typename T>
+int KyvCameraMetadata::update(uint32_t tag, const std::vector<T>& values) {
+    using Traits = ValueTraits<T>;
+    std::vector<typename Traits::Stored> stored;
+    stored.reserve(values.size() * Traits::kGroup);
+    for (const T& v : values) Traits::append(stored, v);
+    std::unique_lock<std::shared_mutex> lock(mLock);
+    mEntries[tag] = Values(std::move(stored));
+    return KYV_METADATA_OK;
+}
+
+template <typename T>
+int KyvCameraMetadata::update(KyvVendorTagId_e tag, const std::vector<T>& values) {
+    uint32_t platformTag = 0;
+    if (!getPlatformTag(tag, platformTag)) {
+        KYV_LOGE("%s: vendor tag %d is not available", "update", static_cast<int>(tag));
+        return KYV_METADATA_NOT_FOUND;
+    }
+    return update(platformTag, values);
+}
+
+int KyvCameraMetadata::erase(uint32_t tag) {
+    std::unique_lock<std::shared_mutex> lock(mLock);
+    return mEntries.erase(tag) > 0 ? KYV_METADATA_OK : KYV_METADATA_NOT_FOUND;
+}
+
+bool KyvCameraMetadata::exists(uint32_t tag) const {
+    std::shared_lock<std::shared_mutex> lock(mLock);
+    return mEntries.count(tag) > 0;
+}
+
+size_t KyvCameraMetadata::getEntryCount(uint32_t tag) const {
+    std::shared_lock<std::shared_mutex> lock(mLock);
+    auto it = mEntries.find(tag);
+    if (it == mEntries.end()) return 0;
+    return std::visit([](const auto& v) { return v.size(); }, it->second);
+}
+
+int KyvCameraMetadata::getEntryType(uint32_t tag) const {
+    std::shared_lock<std::shared_mutex> lock(mLock);
+    auto it = mEntries.find(tag);
+    return it == mEntries.end() ? KYV_METADATA_NOT_FOUND : static_cast<int>(it->second.index());
+}
+
+size_t KyvCameraMetadata::size() const {
+    std::shared_lock<std::shared_mutex> lock(mLock);
+    return mEntries.size();
+}
+
+// Copies at most maxValues values of type T out of the entry; available is the
+// number of values the entry holds. Logs nothing (callers log after unlocking).
+template <typename T>
+int KyvCameraMetadata::readValues(uint32_t tag, size_t maxValues, std::vector<T>& out,
+                                  size_t& available) const {
+    using Traits = ValueTraits<T>;
+    std::shared_lock<std::shared_mutex> lock(mLock);
+    auto it = mEntries.find(tag);
+    if (it == mEntries.end()) return KYV_METADATA_NOT_FOUND;
+    const auto* stored = std::get_if<std::vector<typename Traits::Stored>>(&it->second);
+    if (stored == nullptr || stored->size() % Traits::kGroup != 0) return KYV_METADATA_BAD_TYPE;
+    available = stored->size() / Traits::kGroup;
+    const size_t n = std::min(available, maxValues);
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(Traits::make(stored->data() + i * Traits::kGroup));
+    return KYV_METADATA_OK;
+}
+
+template <typename T>
+int KyvCameraMetadata::get(uint32_t tag, T& out) const {
+    std::vector<T> values;
+    size_t available = 0;
+    const int status = readValues(tag, 1, values, available);
+    if (status == KYV_METADATA_BAD_TYPE) {
+        KYV_LOGE("%s: Invalid type for tag id %x", "get", tag);
+        return status;
+    }
+    if (status != KYV_METADATA_OK || values.empty()) return KYV_METADATA_NOT_FOUND;
+    out = values.front();
+    if (available > 1) {
+        KYV_LOGW("%s: Array type found when getting single entry", "get");
+        return KYV_METADATA_ARRAY_ENTRY;
+    }
+    return KYV_METADATA_OK;
+}
+
+template <typename T>
+bool KyvCameraMetadata::get(KyvVendorTagId_e tag, T& out) const {
+    uint32_t platformTag = 0;
+    if (!getPlatformTag(tag, platformTag)) return false;
+    const int status = get(platformTag, out);
+    return status == KYV_METADATA_OK || status == KYV_METADATA_ARRAY_ENTRY;
+}
+
+template <typename T>
+int KyvCameraMetadata::getVector(uint32_t tag, std::vector<T>& out) const {
+    std::vector<T> values;
+    size_t available = 0;
+    const int status = readValues(tag, SIZE_MAX, values, available);
+    if (status == KYV_METADATA_BAD_TYPE) {
+        KYV_LOGE("%s: Invalid type for tag id %x", "getVector", tag);
+        return status;
+    }
+    if (status != KYV_METADATA_OK) return status;
+    out = std::move(values);
+    return KYV_METADATA_OK;
+}
+
+template <typename T>
+bool KyvCameraMetadata::getVector(KyvVendorTagId_e tag, std::vector<T>& out) const {
+    uint32_t platformTag = 0;
+    if (!getPlatformTag(tag, platformTag)) return false;
+    return getVector(platformTag, out) == KYV_METADATA_OK;
+}
+
+#define KYV_METADATA_INSTANTIATE(T)                                                      \
+    template int KyvCameraMetadata::update<T>(uint32_t, const std::vector<T>&);          \
+    template int KyvCameraMetadata::update<T>(KyvVendorTagId_e, const std::vector<T>&);  \
+    template int KyvCameraMetadata::get<T>(uint32_t, T&) const;                          \
+    template bool KyvCameraMetadata::get<T>(KyvVendorTagId_e, T&) const;                 \
+    template int KyvCameraMetadata::getVector<T>(uint32_t, std::vector<T>&) const;       \
+    template bool KyvCameraMetadata::getVector<T>(KyvVendorTagId_e, std::vector<T>&) const;
+
+KYV_METADATA_INSTANTIATE(uint8_t)
+KYV_METADATA_INSTANTIATE(int32_t)
+KYV_METADATA_INSTANTIATE(float)
+KYV_METADATA_INSTANTIATE(int64_t)
+KYV_METADATA_INSTANTIATE(double)
+KYV_METADATA_INSTANTIATE(Kyv_Rational_t)
+KYV_METADATA_INSTANTIATE(Kyv_Rect_t)
+#undef KYV_METADATA_INSTANTIATE
+
+bool KyvCameraMetadata::getRectEntry(uint32_t tag, Kyv_Rect_t& out) const {
+    const int status = get(tag, out);
+    return status == KYV_METADATA_OK || status == KYV_METADATA_ARRAY_ENTRY;
+}
+
+bool KyvCameraMetadata::getLux(float& lux) const {
+    return get(KYV_VENDOR_TAG_LUX, lux);
+}
+
+int32_t KyvCameraMetadata::getUnitGainISO() const {
+    int32_t iso = 0;
+    return get(KYV_VENDOR_TAG_UNIT_GAIN_ISO, iso) ? iso : 0;
+}
+
+bool KyvCameraMetadata::hasFaces() const {
+    std::vector<uint8_t> scores;
+    size_t available = 0;
+    return readValues(ANDROID_STATISTICS_FACE_SCORES, 0, scores, available) == KYV_METADATA_OK &&
+           available > 0;
+}
+
+std::string KyvCameraMetadata::getMasterSensorName() const {
+    std::vector<uint8_t> bytes;
+    if (!getVector(KYV_VENDOR_TAG_MASTER_SENSOR_NAME, bytes)) return std::string();
+    const auto end = std::find(bytes.begin(), bytes.end(), 0);
+    return std::string(bytes.begin(), end);
+}
+
+bool KyvCameraMetadata::isNoiseReductionApplied() const {
+    uint8_t mode = ANDROID_NOISE_REDUCTION_MODE_OFF;
+    const int status = get(ANDROID_NOISE_REDUCTION_MODE, mode);
+    return (status == KYV_METADATA_OK || status == KYV_METADATA_ARRAY_ENTRY) &&
+           mode == ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY;
+}
+
+bool KyvCameraMetadata::isEdgeApplied() const {
+    uint8_t mode = ANDROID_EDGE_MODE_OFF;
+    const int status = get(ANDROID_EDGE_MODE, mode);
+    return (status == KYV_METADATA_OK || status == KYV_METADATA_ARRAY_ENTRY) &&
+           mode == ANDROID_EDGE_MODE_HIGH_QUALITY;
+}
+
+void KyvCameraMetadata::setVendorTagTable(std::shared_ptr<const KyvVendorTagTable> table) {
+    std::unique_lock<std::shared_mutex> lock(mLock);
+    mVendorTags.swap(table);
+    // The previous table (now in `table`) is released after the lock.
+    lock.unlock();
+}
+
+std::shared_ptr<const KyvVendorTagTable> KyvCameraMetadata::getVendorTagTable() const {
+    std::shared_lock<std::shared_mutex> lock(mLock);
+    return mVendorTags;
+}
+
+bool KyvCameraMetadata::getPlatformTag(KyvVendorTagId_e id, uint32_t& platformTag) const {
+    const auto table = getVendorTagTable();
+    if (!table) return false;
+    auto it = table->find(static_cast<int32_t>(id));
+    if (it == table->end() || it->second == KYV_PLATFORM_TAG_NOT_AVAILABLE) return false;
+    platformTag = it->second;
+    return true;
+}
+
+void KyvCameraMetadata::DEBUG_logInfo() const {
+    constexpr size_t kMaxShown = 8;
+    std::vector<String8> lines;
+    {
+        std::shared_lock<std::shared_mutex> lock(mLock);
+        lines.reserve(mEntries.size());
+        for (const auto& [tag, values] : mEntries) {
+            String8 line;
+            const char* name = kyvCameraTagName(tag);
+            line.appendFormat("%s(0x%x) %s[%zu]:", name != nullptr ? name : "tag", tag,
+                              typeName(values.index()),
+                              std::visit([](const auto& v) { return v.size(); }, values));
+            std::visit(
+                [&line](const auto& v) {
+                    using E = typename std::decay_t<decltype(v)>::value_type;
+                    for (size_t i = 0; i < v.size() && i < kMaxShown; ++i) {
+                        if constexpr (std::is_same_v<E, Kyv_Rational_t>) {
+                            line.appendFormat(" %d/%d", v[i].numerator, v[i].denominator);
+                        } else if constexpr (std::is_floating_point_v<E>) {
+                            line.appendFormat(" %g", static_cast<double>(v[i]));
+                        } else {
+                            line.appendFormat(" %lld", static_cast<long long>(v[i]));
+                        }
+                    }
+                    if (v.size() > kMaxShown) line.append(" ...");
+                },
+                values);
+            lines.push_back(line);
+        }
+    }
+    KYV_LOGD("%s: requestTag=0x%08x reprocess=%d orientation=%d entries=%zu", "DEBUG_logInfo",
+             static_cast<unsigned>(getRequestTag()), isReprocess() ? 1 : 0, getOrientation(),
+             lines.size());
+    for (const auto& line : lines) KYV_LOGD("%s: %s", "DEBUG_logInfo", line.c_str());
+}
+
+}  // namespace kyv
