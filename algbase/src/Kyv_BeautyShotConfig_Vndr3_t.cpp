@@ -1,0 +1,191 @@
+// Kyv_BeautyShotConfig_Vndr3_t: reading of "beauty-shot" with its level tables, run-time beauty state and capabilities.
+#include "Kyv_BeautyShotConfig_Vndr3_t.h"
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KYV_AlgIntfArcsoftBeauty"
+#include "KyvCapabilities.h"
+#include "KyvJsonNodes.h"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kConfigDumpMask = 0x200000;
+constexpr int32_t kDefaultLevel = 4;
+
+using Level = Kyv_beautyLevel_t;
+using LevelTable = Kyv_BeautyShotConfig_Vndr3_t::LevelTable;
+
+// The twelve strengths of a level, in reading order.
+struct LevelKey {
+    const char* key;
+    uint16_t Level::*field;
+};
+constexpr LevelKey kLevelKeys[] = {
+    {"skin-soften", &Level::skinSoften},
+    {"skin-whiten", &Level::skinWhiten},
+    {"anti-shine", &Level::antiShine},
+    {"teeth-whiten", &Level::teethWhiten},
+    {"eye-enlarge", &Level::eyeEnlarge},
+    {"eye-brighten", &Level::eyeBrighten},
+    {"T-zone-highlight", &Level::tZoneHighlight},
+    {"slender-face", &Level::slenderFace},
+    {"de-blemish", &Level::deBlemish},
+    {"de-pouch", &Level::dePouch},
+    {"skin-soften-preview", &Level::skinSoftenPreview},
+    {"skin-whiten-preview", &Level::skinWhitenPreview},
+};
+
+// The number of entries of a level array, clipped to the table's size.
+int32_t clippedCount(const rapidjson::Value& array) {
+    const auto n = static_cast<int32_t>(array.Size());
+    if (n > Kyv_BeautyShotConfig_Vndr3_t::KYV_BEAUTY_LEVEL_COUNT) {
+        KYV_LOGE("%s: facebeauty level array clipped %d", "parseJson", n);
+        return Kyv_BeautyShotConfig_Vndr3_t::KYV_BEAUTY_LEVEL_COUNT;
+    }
+    return n;
+}
+
+// Reads entries 0 .. count-1 of array into table; false when a key fails.
+bool readLevels(const rapidjson::Value& array, int32_t count, int32_t sensorIndex, LevelTable& table) {
+    bool ok = true;
+    for (int32_t i = 0; i < count; ++i) {
+        const rapidjson::Value& entry = array[static_cast<rapidjson::SizeType>(i)];
+        for (const LevelKey& k : kLevelKeys) {
+            ok &= KyvJsonUtils::parseValue(entry, k.key, table[i].*k.field, sensorIndex) == KYV_JSON_OK;
+        }
+    }
+    return ok;
+}
+
+// An age table: its own length sets its present flag; the first count
+// entries (count from "beauty-level") are read. An array that cannot supply
+// count entries fails the parse instead of being read past its end.
+bool readAgeLevels(const rapidjson::Value& node, const char* key, int32_t count, int32_t sensorIndex,
+                   bool& present, LevelTable& table) {
+    const rapidjson::Value* array = KyvJsonNodes::arrayAtImager(node, key, sensorIndex);
+    if (array != nullptr) present = clippedCount(*array) > 0;
+    if (count <= 0) return true;
+    const int32_t available = array != nullptr ? static_cast<int32_t>(array->Size()) : 0;
+    if (available < count) {
+        KYV_LOGE("%s: %s holds %d entries, %d beauty levels need one each", "parseJson", key, available,
+                 count);
+        return false;
+    }
+    return readLevels(*array, count, sensorIndex, table);
+}
+
+void logLevel(const char* function, const char* name, int32_t i, const Level& l) {
+    KYV_LOGD("%s: %s[%d], skinSoften:%d, skinWhiten:%d, antiShine:%d, teethWhiten:%d, eyeEnlarge:%d, "
+             "eyeBrighten:%d, tZoneHighlight:%d, slenderFace:%d, deBlemish:%d, dePouch:%d, "
+             "skinSoftenPreview:%d, skinWhitenPreview:%d",
+             function, name, i, l.skinSoften, l.skinWhiten, l.antiShine, l.teethWhiten, l.eyeEnlarge,
+             l.eyeBrighten, l.tZoneHighlight, l.slenderFace, l.deBlemish, l.dePouch, l.skinSoftenPreview,
+             l.skinWhitenPreview);
+}
+
+std::shared_ptr<std::vector<int32_t>> list(std::initializer_list<int32_t> values) {
+    return std::make_shared<std::vector<int32_t>>(values);
+}
+
+}  // namespace
+
+Kyv_BeautyShotConfig_Vndr3_t::Kyv_BeautyShotConfig_Vndr3_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
+
+Kyv_BeautyShotConfig_Vndr3_t::~Kyv_BeautyShotConfig_Vndr3_t() = default;
+
+std::shared_ptr<Kyv_BeautyShotConfig_Vndr3_t> Kyv_BeautyShotConfig_Vndr3_t::parseJson(
+        const rapidjson::Value& node, int32_t sensorIndex, Kyv_algorithms_e id) {
+    auto record = std::make_shared<Kyv_BeautyShotConfig_Vndr3_t>(id);
+    if (!node.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    using J = KyvJsonUtils;
+    if (J::parseValue(node, "enable", record->enable, sensorIndex) != KYV_JSON_OK || !record->enable) {
+        return nullptr;
+    }
+    bool ok = true;
+    ok &= J::parseValue(node, "preview-enable", record->previewEnable, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "snapshot-enable", record->snapshotEnable, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "replace", record->replace, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "debug-draw", record->debugDraw, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "debug-draw-faces", record->debugDrawFaces, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "limit-fps-need", record->limitFpsNeed, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "second-limit-fps-need", record->secondLimitFpsNeed, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "hdr-beauty-supported", record->hdrBeautySupported, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "bokeh-beauty-supported", record->bokehBeautySupported, sensorIndex) ==
+          KYV_JSON_OK;
+    ok &= J::parseValue(node, "max-fps", record->maxFps, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "second-max-fps", record->secondMaxFps, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "analysTimeDifMs", record->analysTimeDifMs, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "perf-beauty-threshold", record->perfBeautyThreshold, sensorIndex) == KYV_JSON_OK;
+
+    // A missing or non-array "beauty-level" means no levels.
+    int32_t count = 0;
+    if (const rapidjson::Value* levels = KyvJsonNodes::arrayAtImager(node, "beauty-level", sensorIndex)) {
+        count = clippedCount(*levels);
+        record->beautyLevelsPresent = count > 0;
+        ok &= readLevels(*levels, count, sensorIndex, record->beautyLevelArray);
+    }
+    ok &= readAgeLevels(node, "beauty-agelevel-male", count, sensorIndex, record->maleAgeLevelsPresent,
+                        record->beautyArrayForMale);
+    ok &= readAgeLevels(node, "beauty-agelevel-female", count, sensorIndex, record->femaleAgeLevelsPresent,
+                        record->beautyArrayForFeMale);
+    if (!ok) {
+        KYV_LOGE("%s: Failed to fully parse beauty shot JSON node", __func__);
+        return nullptr;
+    }
+    record->initDynamicParams();
+    record->needCheckUserMode = true;
+    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_BeautyShotConfig_Vndr3_t::initDynamicParams() {
+    KyvAlgParametersBase::initDynamicParams();
+    activeMode = enable ? 1 : 0;
+}
+
+void Kyv_BeautyShotConfig_Vndr3_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
+    if (!caps || !enable) return;
+    caps->setIntArrCaps(6, list({0, 1, 2}));
+    caps->setIntArrCaps(18, list({limitFpsNeed, secondLimitFpsNeed}));
+    caps->setIntArrCaps(19, list({maxFps, secondMaxFps}));
+    caps->setIntArrCaps(46, list({hdrBeautySupported}));
+    caps->setIntArrCaps(50, list({bokehBeautySupported}));
+}
+
+void Kyv_BeautyShotConfig_Vndr3_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: enable:%d, previewEnable:%d, snapshotEnable:%d, replace:%d, debugDraw:%d,debugDrawFaces:%d",
+             __func__, enable, previewEnable, snapshotEnable, replace, debugDraw, debugDrawFaces);
+    for (int32_t i = 0; i < KYV_BEAUTY_LEVEL_COUNT; ++i) {
+        const Level& l = beautyLevelArray[i];
+        // This line's spacing differs from the age lines'.
+        KYV_LOGD("%s: beautyLevelArray[%d], skinSoften:%d, skinWhiten:%d, antiShine:%d,teethWhiten:%d, "
+                 "eyeEnlarge:%d, eyeBrighten:%d, tZoneHighlight:%d,slenderFace:%d, deBlemish:%d, dePouch:%d, "
+                 "skinSoftenPreview:%d, skinWhitenPreview:%d",
+                 __func__, i, l.skinSoften, l.skinWhiten, l.antiShine, l.teethWhiten, l.eyeEnlarge, l.eyeBrighten,
+                 l.tZoneHighlight, l.slenderFace, l.deBlemish, l.dePouch, l.skinSoftenPreview, l.skinWhitenPreview);
+    }
+    for (int32_t i = 0; i < KYV_BEAUTY_LEVEL_COUNT; ++i) {
+        logLevel(__func__, "beautyArrayForMale", i, beautyArrayForMale[i]);
+        logLevel(__func__, "beautyArrayForFeMale", i, beautyArrayForFeMale[i]);
+    }
+}
+
+bool Kyv_BeautyShotConfig_Vndr3_t::isConfigEnable() {
+    return enable;
+}
+
+void Kyv_BeautyShotConfig_Vndr3_t::updateBeautyParams(Kyv_Mode_e mode, int32_t level) const {
+    if (!enable) return;
+    const bool active = mode == KYV_MODE_ON || mode == KYV_MODE_AUTO;
+    beautyParams.active = active;
+    beautyParams.mode = active ? static_cast<int32_t>(mode) : 0;
+    beautyParams.level = (level >= 0 && level <= 7) ? level : kDefaultLevel;
+}
+
+}  // namespace kyv

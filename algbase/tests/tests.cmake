@@ -1,0 +1,45 @@
+# Tests of the contract library. The run-time loader keeps process-wide state,
+# so each of its cases runs in an executable of its own.
+
+kyv_add_test(kyvalg-base-tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/KyvAlgNameTablesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KyvAlgorithmWrapperBaseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KyvAlgorithmWrapperTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KyvAlgParametersBaseTest.cpp
+  LIBS kyvalg-base
+  THREADED)
+target_include_directories(kyvalg-base-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# The frame-averaging plug-in, a loadable module opened only by file name.
+kyv_add_algorithm_plugin(kyvalg-testmerge MODULE
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/testmerge/KyvTestMergeWrapper.cpp)
+target_include_directories(kyvalg-testmerge PUBLIC ${CMAKE_CURRENT_LIST_DIR}/testmerge)
+
+function(kyvalg_add_module_test name source)
+  kyv_add_test(${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source} LIBS kyvalg-base ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+    ${CMAKE_CURRENT_LIST_DIR}/testmerge)
+  target_compile_definitions(${name} PRIVATE
+    KYV_TEST_MERGE_PLUGIN="$<TARGET_FILE:kyvalg-testmerge>")
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(${name} kyvalg-testmerge)
+endfunction()
+
+kyvalg_add_module_test(kyvalg-base-plugin-tests KyvTestMergePluginTest.cpp THREADED)
+kyvalg_add_module_test(kyvalg-base-libconcurrent-tests KyvLibConcurrentTest.cpp THREADED)
+kyvalg_add_module_test(kyvalg-base-libmissing-tests KyvLibMissingTest.cpp)
+kyvalg_add_module_test(kyvalg-base-librename-tests KyvLibRenameTest.cpp)
+
+# A depth-of-field library without dump_yuv, found through LD_LIBRARY_PATH
+# ahead of any other library of that name.
+add_library(kyvalg-test-fakedof MODULE ${CMAKE_CURRENT_LIST_DIR}/fakedof/FakeQuorinDoF.cpp)
+target_link_libraries(kyvalg-test-fakedof PRIVATE kyvalg-base)
+set_target_properties(kyvalg-test-fakedof PROPERTIES
+  OUTPUT_NAME QuorinDoF
+  PREFIX lib
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fakedof)
+kyvalg_add_module_test(kyvalg-base-dofloader-tests KyvLibQuorinDofTest.cpp)
+add_dependencies(kyvalg-base-dofloader-tests kyvalg-test-fakedof)
+set_property(TEST kyvalg-base-dofloader-tests APPEND PROPERTY ENVIRONMENT
+  "LD_LIBRARY_PATH=${CMAKE_CURRENT_BINARY_DIR}/fakedof")

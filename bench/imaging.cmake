@@ -1,0 +1,5 @@
+# Image utilities against the library calls they wrap: JPEG, crop-and-scale,
+# frame statistics.
+kyv_add_bench(kyv-imaging-bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/base/ImagingBench.cpp
+  LIBS kyv-base kyv_libyuv kyv_turbojpeg)

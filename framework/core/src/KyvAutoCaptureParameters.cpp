@@ -1,0 +1,131 @@
+// KyvAutoCaptureParameters: reading of "auto-capture", trigger modes, capabilities and text forms.
+#include "KyvAutoCaptureParameters.h"
+
+#include <sstream>
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KyvAutoCaptureParameters"
+#include "KyvCapabilities.h"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kConfigDumpMask = 0x200000;
+constexpr int kTriggerFailed = -2;
+
+std::shared_ptr<std::vector<int32_t>> userModes() {
+    return std::make_shared<std::vector<int32_t>>(std::initializer_list<int32_t>{0, 1, 2});
+}
+
+// The trigger member, or null after the missing-value message.
+const rapidjson::Value* trigger(const rapidjson::Value& value, const char* key, const char* reader) {
+    if (!KyvJsonUtils::checkExists(value, key)) {
+        KYV_LOGE("%s: Error: missing JSON value: %s", reader, key);
+        return nullptr;
+    }
+    return &value[key];
+}
+
+}  // namespace
+
+std::string KyvAutoCaptureParameters::AutoCaptureSmileParameters_t::toString() const {
+    std::ostringstream text;
+    text << "{enable=" << enable << ",userMode=" << userMode.load() << ",mSmileRatingThresh=" << mSmileRatingThresh
+         << ",minSmileRatio=" << minSmileRatio << ",periodMs=" << periodMs << "}";
+    return text.str();
+}
+
+std::string KyvAutoCaptureParameters::AutoCaptureGestureParameters_t::toString() const {
+    std::ostringstream text;
+    text << "{enable=" << enable << ",userMode=" << userMode.load() << ",triggerLabel=" << triggerLabel
+         << ",triggerScore=" << triggerScore << ",periodMs=" << periodMs << "}";
+    return text.str();
+}
+
+KyvAutoCaptureParameters::~KyvAutoCaptureParameters() = default;
+
+std::shared_ptr<KyvAutoCaptureParameters> KyvAutoCaptureParameters::parseJson(const rapidjson::Value& value,
+                                                                              int32_t sensorIndex) {
+    if (!value.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    auto record = std::make_shared<KyvAutoCaptureParameters>();
+    bool ok = KyvJsonUtils::parseValue(value, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
+    if (ok && record->enable) {
+        ok &= parseJsonSmile(value, "smile", sensorIndex, record->smile) == 0;
+        ok &= parseJsonGesture(value, "gesture", sensorIndex, record->gesture) == 0;
+    }
+    if (!ok) {
+        KYV_LOGE("%s: Failed to fully parse auto-capture config JSON node", __func__);
+        return nullptr;
+    }
+    record->initDynamicParams();
+    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+int KyvAutoCaptureParameters::parseJsonSmile(const rapidjson::Value& value, const char* key, int32_t sensorIndex,
+                                             AutoCaptureSmileParameters_t& smile) {
+    const rapidjson::Value* member = trigger(value, key, __func__);
+    if (member == nullptr) return kTriggerFailed;
+    using J = KyvJsonUtils;
+    bool ok = J::parseValue(*member, "enable", smile.enable, sensorIndex) == KYV_JSON_OK;
+    if (ok && smile.enable) {
+        ok &= J::parseValue(*member, "smile-rating", smile.mSmileRatingThresh, sensorIndex) == KYV_JSON_OK;
+        ok &= J::parseValue(*member, "min-smile-ratio", smile.minSmileRatio, sensorIndex) == KYV_JSON_OK;
+        ok &= J::parseValue(*member, "period-ms", smile.periodMs, sensorIndex) == KYV_JSON_OK;
+    }
+    return ok ? 0 : kTriggerFailed;
+}
+
+int KyvAutoCaptureParameters::parseJsonGesture(const rapidjson::Value& value, const char* key, int32_t sensorIndex,
+                                               AutoCaptureGestureParameters_t& gesture) {
+    const rapidjson::Value* member = trigger(value, key, __func__);
+    if (member == nullptr) return kTriggerFailed;
+    using J = KyvJsonUtils;
+    bool ok = J::parseValue(*member, "enable", gesture.enable, sensorIndex) == KYV_JSON_OK;
+    if (ok && gesture.enable) {
+        ok &= J::parseValue(*member, "trigger-label", gesture.triggerLabel, sensorIndex) == KYV_JSON_OK;
+        ok &= J::parseValue(*member, "trigger-score", gesture.triggerScore, sensorIndex) == KYV_JSON_OK;
+        ok &= J::parseValue(*member, "period-ms", gesture.periodMs, sensorIndex) == KYV_JSON_OK;
+    }
+    return ok ? 0 : kTriggerFailed;
+}
+
+void KyvAutoCaptureParameters::setAutoCaptureParams(int32_t type, Kyv_Mode_e mode) const {
+    switch (type) {
+        case KYV_AUTO_CAPTURE_SMILE:
+            smile.userMode = mode;
+            break;
+        case KYV_AUTO_CAPTURE_GESTURE:
+            gesture.userMode = mode;
+            break;
+        default:
+            KYV_LOGE("%s: invalid auto-capture type: %d", __func__, type);
+            break;
+    }
+}
+
+void KyvAutoCaptureParameters::initDynamicParams() {
+    userMode = 0;
+    smile.userMode = 0;
+}
+
+void KyvAutoCaptureParameters::setCapabilities(std::shared_ptr<KyvCapabilities>& capabilities) const {
+    if (!capabilities || !enable) return;
+    if (smile.enable) capabilities->setIntArrCaps(51, userModes());
+    if (gesture.enable) capabilities->setIntArrCaps(54, userModes());
+}
+
+void KyvAutoCaptureParameters::DEBUG_logInfo() const {
+    KYV_LOGD("%s: auto-capture enabled: %d", __func__, enable ? 1 : 0);
+    KYV_LOGD("%s: user mode: %d", __func__, userMode.load());
+    KYV_LOGD("%s: smile: %s", __func__, smile.toString().c_str());
+    KYV_LOGD("%s: gesture: %s", __func__, gesture.toString().c_str());
+}
+
+}  // namespace kyv

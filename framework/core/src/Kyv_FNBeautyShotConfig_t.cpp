@@ -1,0 +1,214 @@
+// Kyv_FNBeautyShotConfig_t: reading of "beauty-shot-fotonation" with its region tables, and its capabilities.
+#include "Kyv_FNBeautyShotConfig_t.h"
+
+#include <iterator>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KyvConfig"
+#include "KyvCapabilities.h"
+#include "KyvJsonNodes.h"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+using Record = Kyv_FNBeautyShotConfig_t;
+
+constexpr uint32_t kConfigDumpMask = 0x200000;
+
+// Keys of the image settings: capture (slots 0-10), preview (slots 11-16).
+constexpr const char* kCaptureImageKeys[] = {
+    "image-skin-smooth", "image-use-sharp",   "image-sharp-face", "image-sharp-global",
+    "image-toning",      "image-toning-type", "image-smart-light", "image-smart-color",
+    "image-color-temp",  "image-denoise",     "image-deflash",
+};
+constexpr const char* kPreviewImageKeys[] = {
+    "image-skin-smooth", "image-toning", "image-toning-type", "image-smart-light", "image-smart-color",
+    "image-color-temp",
+};
+// Keys of the face settings: capture (slots 17-30), preview (slots 31-34).
+constexpr const char* kCaptureFaceKeys[] = {
+    "face-smooth",    "face-toning",     "face-slim",          "face-eyeEnlarge",   "face-eyeCircles",
+    "face-eyeEnhence", "face-3dlook",    "face-spotRemove",    "face-spotlight-stren", "face-spotlight-dir",
+    "face-nose-slim", "face-lips",       "face-teeth",         "face-blush",
+};
+constexpr const char* kPreviewFaceKeys[] = {"face-smooth", "face-toning", "face-slim", "face-eyeEnlarge"};
+
+static_assert(std::size(kCaptureImageKeys) == Record::KYV_FN_PREVIEW_IMAGE_SLOT);
+static_assert(std::size(kCaptureImageKeys) + std::size(kPreviewImageKeys) == Record::KYV_FN_CAPTURE_FACE_SLOT);
+static_assert(Record::KYV_FN_CAPTURE_FACE_SLOT + std::size(kCaptureFaceKeys) == Record::KYV_FN_PREVIEW_FACE_SLOT);
+static_assert(Record::KYV_FN_PREVIEW_FACE_SLOT + std::size(kPreviewFaceKeys) == Record::KYV_FN_MANUAL_SLOTS);
+static_assert(std::size(kCaptureFaceKeys) + std::size(kPreviewFaceKeys) == Record::KYV_FN_FACE_ROW_SLOTS);
+
+// Reads the keys of entry into consecutive slots starting at first.
+template <size_t N, size_t M>
+bool readSlots(const rapidjson::Value& entry, const char* const (&keys)[N], int32_t sensorIndex,
+               std::array<uint16_t, M>& slots, size_t first) {
+    static_assert(N <= M);
+    bool ok = true;
+    for (size_t k = 0; k < N; ++k) {
+        ok &= KyvJsonUtils::parseValue(entry, keys[k], slots[first + k], sensorIndex) == KYV_JSON_OK;
+    }
+    return ok;
+}
+
+// The number of entries of a table, clipped to seven.
+int32_t clipped(const rapidjson::Value& array, const char* function, const char* what) {
+    const auto n = static_cast<int32_t>(array.Size());
+    if (n > Record::KYV_FN_LEVEL_COUNT) {
+        KYV_LOGE("%s: facebeauty %s array clipped %d", function, what, n);
+        return Record::KYV_FN_LEVEL_COUNT;
+    }
+    return n;
+}
+
+int32_t regionOf(const std::string& text) {
+    if (text == "asia") return Record::KYV_FN_REGION_ASIA;
+    if (text == "us") return Record::KYV_FN_REGION_US;
+    return Record::KYV_FN_REGION_LATAM;
+}
+
+std::shared_ptr<std::vector<int32_t>> list(std::initializer_list<int32_t> values) {
+    return std::make_shared<std::vector<int32_t>>(values);
+}
+
+}  // namespace
+
+Kyv_FNBeautyShotConfig_t::Kyv_FNBeautyShotConfig_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
+
+Kyv_FNBeautyShotConfig_t::~Kyv_FNBeautyShotConfig_t() = default;
+
+std::shared_ptr<Kyv_FNBeautyShotConfig_t> Kyv_FNBeautyShotConfig_t::parseJson(const rapidjson::Value& node,
+                                                                              const std::string& region,
+                                                                              int32_t sensorIndex,
+                                                                              Kyv_algorithms_e id) {
+    auto record = std::make_shared<Kyv_FNBeautyShotConfig_t>(id);
+    if (!node.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    using J = KyvJsonUtils;
+    if (J::parseValue(node, "enable", record->enable, sensorIndex) != KYV_JSON_OK || !record->enable) {
+        return nullptr;
+    }
+    bool ok = J::parseValue(node, "limit-fps-need", record->limitFpsNeed, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "second-limit-fps-need", record->secondLimitFpsNeed, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "hdr-beauty-supported", record->hdrBeautySupported, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "bokeh-beauty-supported", record->bokehBeautySupported, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "max-fps", record->maxFps, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "second-max-fps", record->secondMaxFps, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "analysTimeDifMs", record->analysTimeDifMs, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "perf-beauty-threshold", record->perfBeautyThreshold, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "high-quality-video", record->highQualityVideo, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "high-precision-preview", record->highPrecisionPreview, sensorIndex) == KYV_JSON_OK;
+    record->region = regionOf(region);
+
+    struct Table {
+        std::string key;
+        bool manual;
+        int capture;
+    } tables[] = {
+        {"beauty-level-" + region, true, 1},
+        {"beauty-level-pre-" + region, true, 0},
+        {"beauty-auto-" + region, false, 1},
+        {"beauty-auto-pre-" + region, false, 0},
+    };
+    for (const Table& t : tables) {
+        const auto member = node.FindMember(t.key.c_str());
+        if (member == node.MemberEnd()) {
+            // Every table of the region must be there.
+            KYV_LOGE("%s: Error: missing JSON value: %s", __func__, t.key.c_str());
+            ok = false;
+        } else {
+            const rapidjson::Value* element = &member->value;
+            // A table may be given per imager, as an array of tables.
+            if (const rapidjson::Value* own = KyvJsonNodes::arrayAtImager(node, t.key.c_str(), sensorIndex)) {
+                element = own;
+            }
+            ok &= t.manual ? parseManualParameters(*element, *record, sensorIndex, t.capture)
+                           : parseAutoParameters(*element, *record, sensorIndex, t.capture);
+        }
+        KYV_LOGD("%s: JSON value: %s", __func__, t.key.c_str());
+    }
+    if (!ok) {
+        KYV_LOGE("%s: Failed to fully parse beauty shot JSON node", __func__);
+        return nullptr;
+    }
+    record->initDynamicParams();
+    record->needCheckUserMode = true;
+    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+bool Kyv_FNBeautyShotConfig_t::parseManualParameters(const rapidjson::Value& element,
+                                                     Kyv_FNBeautyShotConfig_t& record, int32_t sensorIndex,
+                                                     int capture) {
+    if (!element.IsArray()) return true;
+    const int32_t n = clipped(element, __func__, "level");
+    record.manualLevelsPresent = n > 0;
+    bool ok = true;
+    for (int32_t i = 0; i < n; ++i) {
+        const rapidjson::Value& entry = element[static_cast<rapidjson::SizeType>(i)];
+        ManualLevel& level = record.manualLevels[i];
+        if (capture != 0) {
+            ok &= readSlots(entry, kCaptureImageKeys, sensorIndex, level, KYV_FN_CAPTURE_IMAGE_SLOT);
+            ok &= readSlots(entry, kCaptureFaceKeys, sensorIndex, level, KYV_FN_CAPTURE_FACE_SLOT);
+        } else {
+            ok &= readSlots(entry, kPreviewImageKeys, sensorIndex, level, KYV_FN_PREVIEW_IMAGE_SLOT);
+            ok &= readSlots(entry, kPreviewFaceKeys, sensorIndex, level, KYV_FN_PREVIEW_FACE_SLOT);
+        }
+    }
+    return ok;
+}
+
+bool Kyv_FNBeautyShotConfig_t::parseAutoParameters(const rapidjson::Value& element, Kyv_FNBeautyShotConfig_t& record,
+                                                   int32_t sensorIndex, int capture) {
+    // The image settings come from entry 0; the preview face settings from entry 1.
+    const rapidjson::SizeType needed = capture != 0 ? 1 : 2;
+    if (!element.IsArray() || element.Size() < needed) {
+        KYV_LOGE("%s: facebeauty auto array needs %u entries, holds %u", __func__, needed,
+                 element.IsArray() ? element.Size() : 0u);
+        return false;
+    }
+    const int32_t n = clipped(element, __func__, "auto");
+    record.autoLevelsPresent = n > 0;
+    bool ok = true;
+    if (capture != 0) {
+        ok &= readSlots(element[0], kCaptureImageKeys, sensorIndex, record.autoImageCapture, 0);
+        for (int32_t i = 1; i < n; ++i) {
+            ok &= readSlots(element[static_cast<rapidjson::SizeType>(i)], kCaptureFaceKeys, sensorIndex,
+                            record.autoFaceRows[i - 1], 0);
+        }
+    } else {
+        ok &= readSlots(element[0], kPreviewImageKeys, sensorIndex, record.autoImagePreview, 0);
+        for (FaceRow& row : record.autoFaceRows) {
+            ok &= readSlots(element[1], kPreviewFaceKeys, sensorIndex, row, KYV_FN_ROW_PREVIEW_FACE_SLOT);
+        }
+    }
+    return ok;
+}
+
+void Kyv_FNBeautyShotConfig_t::initDynamicParams() {
+    KyvAlgParametersBase::initDynamicParams();
+    activeMode = enable ? 1 : 0;
+}
+
+void Kyv_FNBeautyShotConfig_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
+    if (!caps || !enable) return;
+    caps->setIntArrCaps(6, list({0, 1, 2}));
+    caps->setIntArrCaps(18, list({limitFpsNeed, secondLimitFpsNeed}));
+    caps->setIntArrCaps(19, list({maxFps, secondMaxFps}));
+    caps->setIntArrCaps(46, list({hdrBeautySupported}));
+    caps->setIntArrCaps(50, list({bokehBeautySupported}));
+}
+
+void Kyv_FNBeautyShotConfig_t::DEBUG_logInfo() const {}
+
+bool Kyv_FNBeautyShotConfig_t::isConfigEnable() {
+    return enable;
+}
+
+}  // namespace kyv

@@ -1,0 +1,39 @@
+// Kyv_FaceUtils_config_t: reading of "face-utilities".
+#include "Kyv_FaceUtils_config_t.h"
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "Kyv_FaceUtils_config_t"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kConfigDumpMask = 0x200000;
+
+}  // namespace
+
+std::shared_ptr<Kyv_FaceUtils_config_t> Kyv_FaceUtils_config_t::parseJson(const rapidjson::Value& value) {
+    if (!value.IsObject()) {
+        KYV_LOGD("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    auto record = std::make_shared<Kyv_FaceUtils_config_t>();
+    for (auto [key, out] : {std::pair{"instance-type", &record->instanceType},
+                            std::pair{"vendor-tag-platform", &record->vendorTagPlatform}}) {
+        if (KyvJsonUtils::parseValue(value, key, *out) != KYV_JSON_OK) {
+            KYV_LOGD("%s: string type expected but not found", __func__);
+            return nullptr;
+        }
+    }
+    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_FaceUtils_config_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: instance-type= %s vendor-tag-platform= %s", __func__, instanceType.c_str(),
+             vendorTagPlatform.c_str());
+}
+
+}  // namespace kyv

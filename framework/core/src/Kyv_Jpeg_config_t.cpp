@@ -1,0 +1,44 @@
+// Kyv_Jpeg_config_t: reading of "jpeg-configuration".
+#include "Kyv_Jpeg_config_t.h"
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KYV_JpegConfig"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kConfigDumpMask = 0x200000;
+
+}  // namespace
+
+std::shared_ptr<Kyv_Jpeg_config_t> Kyv_Jpeg_config_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
+    if (!node.IsObject()) {
+        KYV_LOGD("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    auto record = std::make_shared<Kyv_Jpeg_config_t>();
+    using J = KyvJsonUtils;
+    const bool enableRead = J::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
+    if (enableRead && !record->enable) return nullptr;
+    const bool qualityRead = J::parseValue(node, "quality", record->quality, sensorIndex) == KYV_JSON_OK;
+    const bool thumbnailRead =
+            J::parseValue(node, "thumbnailQuality", record->thumbnailQuality, sensorIndex) == KYV_JSON_OK;
+    if (!enableRead || !qualityRead || !thumbnailRead) {
+        KYV_LOGE("%s: Failed to fully parse JPEG config JSON node", __func__);
+        return nullptr;
+    }
+    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_Jpeg_config_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: enable=%d quality=%d thumbnailQuality=%d imageSizeValid=%d imageWidth=%d, imageHeight=%d, "
+             "scalerSizeValid=%d scalerWidth=%d, scalerHeight=%d",
+             __func__, enable ? 1 : 0, quality, thumbnailQuality, imageSizeValid ? 1 : 0, imageWidth, imageHeight,
+             scalerSizeValid ? 1 : 0, scalerWidth, scalerHeight);
+}
+
+}  // namespace kyv

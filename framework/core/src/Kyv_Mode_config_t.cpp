@@ -1,0 +1,49 @@
+// Kyv_Mode_config_t: reading of the four stream-mode sections.
+#include "Kyv_Mode_config_t.h"
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KyvModeConfig"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kConfigDumpMask = 0x200000;
+constexpr int64_t kNsPerMs = 1000000;
+
+}  // namespace
+
+std::shared_ptr<Kyv_Mode_config_t> Kyv_Mode_config_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
+    if (!node.IsObject()) {
+        KYV_LOGD("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    auto record = std::make_shared<Kyv_Mode_config_t>();
+    using J = KyvJsonUtils;
+    bool ok = J::parseValue(node, "ringbuffer-max-size", record->ringBufferMaxSize, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "framehist-max-size", record->frameHistMaxSize, sensorIndex) == KYV_JSON_OK;
+    ok &= J::parseValue(node, "rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize, sensorIndex) ==
+          KYV_JSON_OK;
+    ok &= J::parseValue(node, "topscore-based-frame-sel", record->topScoreBasedFrameSel, sensorIndex) == KYV_JSON_OK;
+    int32_t thresholdMs = 0;
+    const int threshold = J::parseValue(node, "ts-frame-thresh-ms", thresholdMs, sensorIndex);
+    if (threshold == KYV_JSON_OK) {
+        record->tsFrameThreshNs = static_cast<int64_t>(thresholdMs) * kNsPerMs;
+    } else if (J::checkExists(node, "ts-frame-thresh-ms")) {
+        ok = false;  // present but not an integer
+    }
+    if (!ok) {
+        KYV_LOGE("%s: failed to parse all buffers config", __func__);
+        return nullptr;
+    }
+    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_Mode_config_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: ringBufferMaxSize=%d frameHistMaxSize=%d", __func__, ringBufferMaxSize, frameHistMaxSize);
+}
+
+}  // namespace kyv

@@ -1,0 +1,38 @@
+// Kyv_PreviewQueue_config_t: reading of "preview-queue".
+#include "Kyv_PreviewQueue_config_t.h"
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KYV_PreviewQueueConfig"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kConfigDumpMask = 0x200000;
+
+}  // namespace
+
+std::shared_ptr<Kyv_PreviewQueue_config_t> Kyv_PreviewQueue_config_t::parseJson(const rapidjson::Value& value,
+                                                                                int32_t sensorIndex) {
+    if (!value.IsObject()) {
+        KYV_LOGD("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    auto record = std::make_shared<Kyv_PreviewQueue_config_t>();
+    const bool enableRead = KyvJsonUtils::parseValue(value, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
+    const bool sizeRead = KyvJsonUtils::parseValue(value, "size", record->size, sensorIndex) == KYV_JSON_OK;
+    if (!enableRead || !sizeRead) {
+        KYV_LOGE("%s: Failed to fully parse preview queue config JSON node", __func__);
+        return nullptr;
+    }
+    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_PreviewQueue_config_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: enable=%d size=%d", __func__, enable ? 1 : 0, size);
+}
+
+}  // namespace kyv

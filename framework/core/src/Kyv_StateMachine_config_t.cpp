@@ -1,0 +1,681 @@
+// Kyv_StateMachine_config_t: reading of the "state-machine" section, its members and their HDR, super-night and ZodArize tables.
+#include "Kyv_StateMachine_config_t.h"
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KYV_SMConfig"
+#include "KyvCapabilities.h"
+#include "KyvCoreMaps.h"
+#include "KyvJsonNodes.h"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+using rapidjson::Value;
+
+constexpr uint32_t kStateMachineTraceMask = 0x10;
+constexpr uint32_t kConfigDumpMask = 0x200000;
+constexpr int64_t kNsPerMs = 1000000;
+constexpr double kMinAnchorExposure = 1e-4;
+
+// The member named key of the section, or null after the missing-value
+// message with the reader's name.
+const Value* findMember(const Value& section, const char* key, const char* reader) {
+    const auto it = section.FindMember(key);
+    if (it == section.MemberEnd()) {
+        KYV_LOGE("%s: Error: missing JSON value: %s", reader, key);
+        return nullptr;
+    }
+    return &it->value;
+}
+
+Kyv_BgProcessTarget_e toEnum(const std::string& text) {
+    const auto it = sBgProcessTargetMap.find(text);
+    if (it == sBgProcessTargetMap.end()) {
+        KYV_LOGW("%s: Kyv_BgProcessTarget_e toEnum() unknown target: %s", __func__, text.c_str());
+        return KYV_BG_PROCESS_NORMAL;
+    }
+    return it->second;
+}
+
+// Reads keys of one member object, remembering whether every read succeeded.
+class MemberReader {
+public:
+    MemberReader(const Value& member, int32_t sensorIndex) : mMember(member), mIndex(sensorIndex) {}
+
+    template <typename T>
+    bool read(const char* key, T& out) {
+        const bool ok = KyvJsonUtils::parseValue(mMember, key, out, mIndex) == KYV_JSON_OK;
+        mOk &= ok;
+        return ok;
+    }
+    // Milliseconds in the document, nanoseconds in the record.
+    void readMsAsNs(const char* key, int64_t& out) {
+        int32_t ms = 0;
+        if (read(key, ms)) out = static_cast<int64_t>(ms) * kNsPerMs;
+    }
+    // The text of "bg-process-target" mapped to its value.
+    void readTarget(Kyv_BgProcessTarget_e& out) {
+        std::string text;
+        if (read("bg-process-target", text)) out = toEnum(text);
+    }
+    bool ok() const { return mOk; }
+
+private:
+    const Value& mMember;
+    int32_t mIndex;
+    bool mOk = true;
+};
+
+// The keys most members share, in their usual order.
+template <typename Config>
+void readTargetKeys(MemberReader& r, Config& c) {
+    r.readTarget(c.bgProcessTarget);
+    r.read("bg-process-thresh", c.bgProcessThresh);
+    r.read("streaming-cache-enable", c.streamingCacheEnable);
+}
+
+template <typename Config>
+void readCountTargetKeys(MemberReader& r, Config& c) {
+    r.read("frames-required", c.framesRequired);
+    r.read("request-filter-retries", c.filterRetries);
+    readTargetKeys(r, c);
+}
+
+// The common rule of a member reader: a missing member fails with a message,
+// a member that is not an object fails quietly, an "enable" read as false
+// ends the read successfully (unless every key is needed anyway), otherwise
+// every key of readKeys must read.
+enum class Disabled { SKIPS_KEYS, READS_KEYS };
+
+template <typename Config, typename ReadKeys>
+bool readMember(const Value& section, const char* key, const char* reader, int32_t sensorIndex, Config& config,
+                ReadKeys&& readKeys, Disabled disabled = Disabled::SKIPS_KEYS, bool trace = true) {
+    if (trace) KYV_LOGDD(kStateMachineTraceMask, "%s", reader);
+    const Value* member = findMember(section, key, reader);
+    if (member == nullptr || !member->IsObject()) return false;
+    MemberReader r(*member, sensorIndex);
+    const bool enableRead = r.read("enable", config.enable);
+    if (enableRead && !config.enable && disabled == Disabled::SKIPS_KEYS) return true;
+    readKeys(r, config);
+    return r.ok();
+}
+
+// A number of a JSON value narrowed to float; false when it is not a number
+// or lies outside the float range.
+bool toFloat(const Value& v, float& out) {
+    if (!v.IsNumber()) return false;
+    const double d = v.GetDouble();
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(FLT_MAX)) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+// "exp-curve-anchors": {"gains": [...], "exposures": [...]}, paired by index.
+bool parseExpCurveAnchors(const Value& value, int32_t sensorIndex, const char* reader,
+                          std::vector<Kyv_expInfo>& anchors) {
+    const Value* curve = KyvJsonNodes::objectAtImager(value, "exp-curve-anchors", sensorIndex);
+    if (curve == nullptr) return false;
+    const Value* gains = findMember(*curve, "gains", reader);
+    if (gains == nullptr) return false;
+    const Value* exposures = findMember(*curve, "exposures", reader);
+    if (exposures == nullptr) return false;
+    if (!gains->IsArray() || !exposures->IsArray() || gains->Size() != exposures->Size()) {
+        KYV_LOGE("%s: Missing expected array type or mismatched array sizes for exp-curve-anchors", reader);
+        return false;
+    }
+    anchors.clear();
+    for (rapidjson::SizeType i = 0; i < gains->Size(); ++i) {
+        const Value& gain = (*gains)[i];
+        const Value& exposure = (*exposures)[i];
+        if (!gain.IsNumber() || !exposure.IsNumber()) {
+            KYV_LOGE("%s: Incorrect data type for exp-curve-anchors", reader);
+            return false;
+        }
+        Kyv_expInfo anchor;
+        anchor.gain = gain.GetDouble();
+        anchor.boost = 1.0;
+        anchor.time = exposure.GetDouble();
+        anchors.push_back(anchor);
+        if (i > 0 && std::fabs(anchor.gain * anchor.time) < kMinAnchorExposure) {
+            KYV_LOGE("%s: Nonzero total exposure required for index > 0 in exp-curve-anchors", reader);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The super-night request filter looks a value up by the index of its range
+// entry and plans the first five EV steps: the lists must fit that use.
+bool checkSuperNightLists(const Kyv_stateMachineSubConfigSuperNight_t& sn) {
+    const char* reader = "parseSuperNightConfig";
+    struct Pair {
+        const char* rangeKey;
+        const char* valueKey;
+        const std::vector<double>& range;
+        const std::vector<double>& values;
+    } pairs[] = {
+        {"lux_exp_threshold_range", "lux_exp_threshold_value", sn.luxExpThresholdRange, sn.luxExpThresholdValue},
+        {"lux_iso_threshold_range", "lux_iso_threshold_value", sn.luxIsoThresholdRange, sn.luxIsoThresholdValue},
+    };
+    for (const Pair& p : pairs) {
+        if (p.range.empty()) {
+            KYV_LOGE("%s: Empty array for %s", reader, p.rangeKey);
+            return false;
+        }
+        if (p.range.size() != p.values.size()) {
+            KYV_LOGE("%s: %s not match to %s", reader, p.rangeKey, p.valueKey);
+            return false;
+        }
+    }
+    if (sn.frameEvStep.size() < Kyv_stateMachineSubConfigSuperNight_t::KYV_SUPER_NIGHT_MIN_EV_STEPS) {
+        KYV_LOGE("%s: frame-ev-step holds %zu entries, at least %zu needed", reader, sn.frameEvStep.size(),
+                 Kyv_stateMachineSubConfigSuperNight_t::KYV_SUPER_NIGHT_MIN_EV_STEPS);
+        return false;
+    }
+    return true;
+}
+
+// "vendor-tags": [tag name, 32-bit value].
+bool readVendorTags(const Value& member, int32_t sensorIndex, Kyv_stateMachineNormalOnDemandConfig_t& config) {
+    if (!KyvJsonUtils::checkExists(member, "vendor-tags")) return true;
+    const Value* tags = KyvJsonNodes::arrayAtImager(member, "vendor-tags", sensorIndex);
+    if (tags == nullptr || tags->Size() != 2 || !(*tags)[0].IsString() || !(*tags)[1].IsInt()) return false;
+    config.vendorTagName.assign((*tags)[0].GetString(), (*tags)[0].GetStringLength());
+    config.vendorTagValue = (*tags)[1].GetInt();
+    return true;
+}
+
+bool parseNormalMember(const Value& section, const char* key, const char* reader, int32_t sensorIndex,
+                       Kyv_stateMachineNormalConfig_t& config, bool trace = true) {
+    if (trace) KYV_LOGDD(kStateMachineTraceMask, "%s", reader);
+    const Value* member = findMember(section, key, reader);
+    return member != nullptr && Kyv_StateMachine_config_t::parseNormalCommon(*member, sensorIndex, config);
+}
+
+}  // namespace
+
+Kyv_StateMachine_config_t::~Kyv_StateMachine_config_t() = default;
+
+std::shared_ptr<Kyv_StateMachine_config_t> Kyv_StateMachine_config_t::parseJson(const Value& value,
+                                                                                int32_t sensorIndex) {
+    auto record = std::make_shared<Kyv_StateMachine_config_t>();
+    if (!value.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    MemberReader common(value, sensorIndex);
+    common.read("time-limit", record->timeLimit);
+    common.read("request-filter-retries", record->requestFilterRetries);
+    common.read("req-filter-retries-delay-us", record->reqFilterRetriesDelayUs);
+    common.read("cache-wait-retries", record->cacheWaitRetries);
+    common.read("cache-wait-timeout-us", record->cacheWaitTimeoutUs);
+    common.read("control-jpeg-encode-crop", record->controlJpegEncodeCrop);
+    bool ok = common.ok();
+
+    ok &= parseNormal(value, record, sensorIndex);
+    ok &= parseSFBokeh(value, record, sensorIndex);
+    ok &= parseSFDepth(value, record, sensorIndex);
+    ok &= parseEnhanceNormal(value, record, sensorIndex);
+
+    // The on-demand members end the read at once when absent.
+    const Value* onDemand = findMember(value, "normal-onDemand", __func__);
+    if (onDemand == nullptr) return nullptr;
+    ok &= parseNormalOnDemand(*onDemand, record->normalOnDemandConfig, sensorIndex);
+    const Value* slsiSr = findMember(value, "slsi-sr", __func__);
+    if (slsiSr == nullptr) return nullptr;
+    ok &= parseNormalOnDemand(*slsiSr, record->slsiSrConfig, sensorIndex);
+
+    // Every member is read, whatever failed before.
+    ok &= parseHDR(value, record, sensorIndex);
+    ok &= parseZodarize(value, record, sensorIndex);
+    ok &= parseFlash(value, record, sensorIndex);
+    ok &= parseFlashREC(value, record, sensorIndex);
+    ok &= parseLowLightFusion(value, record, sensorIndex);
+    ok &= parseLowLightFrameStack(value, record, sensorIndex);
+    ok &= parsePsCsFusion(value, record, sensorIndex);
+    ok &= parseDisplayFlash(value, record, sensorIndex);
+    ok &= parseSuperResolution(value, record, sensorIndex);
+    ok &= parseDepthRender(value, record, sensorIndex);
+    ok &= parseBestShot(value, record, sensorIndex);
+    ok &= parseBlinkAvoidance(value, record, sensorIndex);
+    ok &= parseZslDepthRender(value, record, sensorIndex);
+    ok &= parseSuperNight(value, record, sensorIndex);
+    ok &= parseAutoCapture(value, record, sensorIndex);
+    ok &= parseBlur(value, record, sensorIndex);
+
+    if (!ok) {
+        KYV_LOGE("%s: Failed to fully parse state machine JSON node", __func__);
+        return nullptr;
+    }
+    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+bool Kyv_StateMachine_config_t::parseNormalCommon(const Value& value, int32_t sensorIndex,
+                                                  Kyv_stateMachineNormalConfig_t& config) {
+    if (!value.IsObject()) return false;
+    MemberReader r(value, sensorIndex);
+    if (r.read("enable", config.enable) && !config.enable) return true;
+    readCountTargetKeys(r, config);
+    r.readMsAsNs("pretouch-time-limit", config.preTouchTimeLimit);
+    r.read("sharpness-thresh", config.sharpnessThresh);
+    r.read("touchsharpness-thresh", config.touchSharpnessThresh);
+    return r.ok();
+}
+
+bool Kyv_StateMachine_config_t::parseNormal(const Value& section, Record& record, int32_t sensorIndex) {
+    return parseNormalMember(section, "normal", __func__, sensorIndex, record->normalConfig);
+}
+
+bool Kyv_StateMachine_config_t::parseSFBokeh(const Value& section, Record& record, int32_t sensorIndex) {
+    return parseNormalMember(section, "sf-bokeh", __func__, sensorIndex, record->sfBokehConfig);
+}
+
+bool Kyv_StateMachine_config_t::parseSFDepth(const Value& section, Record& record, int32_t sensorIndex) {
+    return parseNormalMember(section, "sf-depth", __func__, sensorIndex, record->sfDepthConfig, false);
+}
+
+bool Kyv_StateMachine_config_t::parseBlur(const Value& section, Record& record, int32_t sensorIndex) {
+    return parseNormalMember(section, "test-blur", __func__, sensorIndex, record->blurConfig);
+}
+
+bool Kyv_StateMachine_config_t::parseEnhanceNormal(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "enhance-normal", __func__, sensorIndex, record->enhanceNormalConfig,
+                      [](MemberReader& r, Kyv_stateMachineEnhanceNormalConfig_t& c) {
+                          r.read("request-filter-retries", c.filterRetries);
+                          readTargetKeys(r, c);
+                          r.readMsAsNs("pretouch-time-limit", c.preTouchTimeLimit);
+                          r.readMsAsNs("posttouch-time-limit", c.postTouchTimeLimit);
+                          r.read("sharpness-thresh", c.sharpnessThresh);
+                          r.read("touchsharpness-thresh", c.touchSharpnessThresh);
+                          r.read("frames-required-pre", c.framesRequiredPre);
+                          r.read("frames-required-post", c.framesRequiredPost);
+                          r.read("zoom-ondemand-thresh", c.zoomOnDemandThresh);
+                      });
+}
+
+bool Kyv_StateMachine_config_t::parseNormalOnDemand(const Value& value,
+                                                    Kyv_stateMachineNormalOnDemandConfig_t& record,
+                                                    int32_t sensorIndex) {
+    KYV_LOGDD(kStateMachineTraceMask, "%s", __func__);
+    if (!value.IsObject()) return false;
+    MemberReader r(value, sensorIndex);
+    if (r.read("enable", record.enable) && !record.enable) return true;
+    readCountTargetKeys(r, record);
+    bool ok = r.ok();
+    if (KyvJsonUtils::checkExists(value, "need-preview")) {
+        ok &= KyvJsonUtils::parseValue(value, "need-preview", record.needPreview, sensorIndex) == KYV_JSON_OK;
+    } else {
+        record.needPreview = true;
+    }
+    ok &= readVendorTags(value, sensorIndex, record);
+    return ok;
+}
+
+bool Kyv_StateMachine_config_t::parseHDR(const Value& section, Record& record, int32_t sensorIndex) {
+    KYV_LOGDD(kStateMachineTraceMask, "%s", __func__);
+    const Value* member = findMember(section, "hdr", __func__);
+    if (member == nullptr || !member->IsObject()) return false;
+    Kyv_stateMachineSubConfigHdr_t scratch;
+    MemberReader r(*member, sensorIndex);
+    if (r.read("enable", scratch.enable) && !scratch.enable) return true;
+    readCountTargetKeys(r, scratch);
+    r.read("reuse-frame-enabled", scratch.reuseFrameEnabled);
+    if (!r.ok() || !parseHdrConfig(*member, sensorIndex, scratch)) return false;
+    record->HDRConfig = std::move(scratch);
+    return true;
+}
+
+bool Kyv_StateMachine_config_t::parseHdrConfig(const Value& value, int32_t sensorIndex,
+                                               Kyv_stateMachineSubConfigHdr_t& hdr) {
+    if (KyvJsonUtils::parseValue(value, "frame-ev-default", hdr.frameEvDefault, sensorIndex) != KYV_JSON_OK) {
+        return false;
+    }
+    if (hdr.framesRequired < 0 || hdr.frameEvDefault.size() != static_cast<size_t>(hdr.framesRequired)) {
+        KYV_LOGE("%s: frames-ev size (%zu) does not match frames-required (%d)", __func__, hdr.frameEvDefault.size(),
+                 hdr.framesRequired);
+        return false;
+    }
+    if (!parseHdrLuxBrackets(value, "frame-ev-auto-lux", sensorIndex, hdr.frameEvAutoLux, hdr.framesRequired)) {
+        return false;
+    }
+    // The blue-sky table is optional: a table that does not read stays empty.
+    if (!parseHdrLuxBrackets(value, "frame-ev-auto-bluesky-lux", sensorIndex, hdr.frameEvAutoBlueSkyLux,
+                             hdr.framesRequired)) {
+        hdr.frameEvAutoBlueSkyLux.clear();
+    }
+    if (!parseHdrLuxBrackets(value, "frame-ev-on-lux", sensorIndex, hdr.frameEvOnLux, hdr.framesRequired)) {
+        return false;
+    }
+    if (KyvJsonUtils::parseValue(value, "ae-restore-required", hdr.aeRestoreRequired, sensorIndex) != KYV_JSON_OK) {
+        return false;
+    }
+    return parseExpCurveAnchors(value, sensorIndex, __func__, hdr.expCurveAnchors);
+}
+
+bool Kyv_StateMachine_config_t::parseHdrLuxBrackets(const Value& value, const char* key, int32_t sensorIndex,
+                                                    std::vector<Kyv_LuxBracket_t>& rows, int32_t count) {
+    const Value* table = KyvJsonNodes::arrayAtImager(value, key, sensorIndex);
+    if (table == nullptr) return false;
+    if (table->Empty()) {
+        KYV_LOGE("%s: Empty array for %s", __func__, key);
+        return false;
+    }
+    for (const Value& element : table->GetArray()) {
+        if (!KyvJsonUtils::checkExists(element, "lux")) {
+            KYV_LOGE("%s: Error: missing JSON value: %s", __func__, "lux");
+            return false;
+        }
+        Kyv_LuxBracket_t row;
+        if (!toFloat(element["lux"], row.lux)) {
+            KYV_LOGE("%s: Failed to parse lux in lux setting", __func__);
+            return false;
+        }
+        rows.push_back(row);
+        if (!KyvJsonUtils::checkExists(element, "ev")) {
+            KYV_LOGE("%s: Error: missing JSON value: %s", __func__, "ev");
+            return false;
+        }
+        const Value& ev = element["ev"];
+        if (!ev.IsArray()) {
+            KYV_LOGE("%s: EV bracket array is wrong type in %s", __func__, key);
+            return false;
+        }
+        if (count < 0 || ev.Size() != static_cast<rapidjson::SizeType>(count)) {
+            KYV_LOGE("%s: Missing ev bracket array in lux setting", __func__);
+            return false;
+        }
+        for (const Value& step : ev.GetArray()) {
+            if (!step.IsNumber()) {
+                KYV_LOGE("%s: Invalid type for ev bracket array in lux setting", __func__);
+                return false;
+            }
+            rows.back().ev.push_back(step.GetDouble());
+        }
+    }
+    return true;
+}
+
+bool Kyv_StateMachine_config_t::parseZodarize(const Value& section, Record& record, int32_t sensorIndex) {
+    KYV_LOGDD(kStateMachineTraceMask, "%s", __func__);
+    // An absent or non-object member leaves ZodArize disabled.
+    const auto it = section.FindMember("zodarize");
+    if (it == section.MemberEnd() || !it->value.IsObject()) return true;
+    const Value& member = it->value;
+    Kyv_stateMachineSubConfigZodArize_t scratch;
+    MemberReader r(member, sensorIndex);
+    if (r.read("enable", scratch.enable) && !scratch.enable) return true;
+    r.read("frames-required", scratch.framesRequired);
+    r.read("request-filter-retries", scratch.filterRetries);
+    if (!r.ok() || !parseZodArizeConfig(member, sensorIndex, scratch)) return false;
+    record->zodArizeConfig = std::move(scratch);
+    return true;
+}
+
+bool Kyv_StateMachine_config_t::parseZodArizeConfig(const Value& value, int32_t sensorIndex,
+                                                    Kyv_stateMachineSubConfigZodArize_t& zodArize) {
+    using J = KyvJsonUtils;
+    std::string target;
+    if (J::parseValue(value, "bg-process-target", target, sensorIndex) != KYV_JSON_OK) return false;
+    zodArize.bgProcessTarget = toEnum(target);
+    return J::parseValue(value, "lens-focus-distance", zodArize.lensFocusDistance, sensorIndex) == KYV_JSON_OK &&
+           J::parseValue(value, "min-focus-distance", zodArize.minFocusDistance, sensorIndex) == KYV_JSON_OK &&
+           J::parseValue(value, "frames-to-request", zodArize.framesToRequest, sensorIndex) == KYV_JSON_OK &&
+           J::parseValue(value, "bg-process-thresh", zodArize.bgProcessThresh, sensorIndex) == KYV_JSON_OK &&
+           J::parseValue(value, "streaming-cache-enable", zodArize.streamingCacheEnable, sensorIndex) ==
+                   KYV_JSON_OK &&
+           J::parseValue(value, "subject-motion-score", zodArize.subjectMotionScore, sensorIndex) == KYV_JSON_OK &&
+           J::parseValue(value, "device-motion-count", zodArize.deviceMotionCount, sensorIndex) == KYV_JSON_OK &&
+           J::parseValue(value, "flat-scene-threshold", zodArize.flatSceneThreshold, sensorIndex) == KYV_JSON_OK &&
+           J::parseValue(value, "motion-duration", zodArize.motionDuration, sensorIndex) == KYV_JSON_OK;
+}
+
+bool Kyv_StateMachine_config_t::parseFlash(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "flash", __func__, sensorIndex, record->flashConfig,
+                      [](MemberReader& r, Kyv_stateMachineSubConfig_t& c) { readCountTargetKeys(r, c); });
+}
+
+bool Kyv_StateMachine_config_t::parseFlashREC(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "flash-rec", __func__, sensorIndex, record->recConfig,
+                      [](MemberReader& r, Kyv_stateMachineSubConfig_t& c) { readCountTargetKeys(r, c); });
+}
+
+bool Kyv_StateMachine_config_t::parseLowLightFusion(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "lowlight-fusion", __func__, sensorIndex, record->lowlightFusionConfig,
+                      [](MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
+                          readCountTargetKeys(r, c);
+                          r.read("use-reprocess", c.useReprocess);
+                          r.read("dual-alt-af-meta", c.dualAltAfMeta);
+                          r.read("dual-alt-ae-meta", c.dualAltAeMeta);
+                          r.read("reuse-frame-enabled", c.reuseFrameEnabled);
+                      });
+}
+
+bool Kyv_StateMachine_config_t::parseLowLightFrameStack(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "low-light-frame-stack", __func__, sensorIndex, record->lowLightFrameStackConfig,
+                      [](MemberReader& r, Kyv_stateMachineSubConfigLowLight_t& c) {
+                          readCountTargetKeys(r, c);
+                          r.read("lux-in", c.luxIn);
+                          r.read("lux-out", c.luxOut);
+                          r.read("alg-name", c.algName);
+                          r.read("reuse-frame-enabled", c.reuseFrameEnabled);
+                          r.read("need-edge-nr-applied", c.needEdgeNrApplied);
+                          r.read("need-edge-nr-for-final", c.needEdgeNrForFinal);
+                          r.read("ondemand-capture", c.ondemandCapture);
+                          r.read("pre-touch-time-limit", c.preTouchTimeLimit);
+                          r.read("update-request-config", c.updateRequestConfig);
+                      });
+}
+
+bool Kyv_StateMachine_config_t::parsePsCsFusion(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "pscs-fusion", __func__, sensorIndex, record->pscsFusionConfig,
+                      [](MemberReader& r, Kyv_stateMachineSubConfigPsCs_t& c) {
+                          r.read("frames-required", c.framesRequired);
+                          r.read("request-filter-retries", c.filterRetries);
+                          r.read("lux-in", c.luxIn);
+                          r.read("alt-frames-required", c.altFramesRequired);
+                          readTargetKeys(r, c);
+                          r.read("use-reprocess", c.useReprocess);
+                          r.read("dual-alt-af-meta", c.dualAltAfMeta);
+                          r.read("dual-alt-ae-meta", c.dualAltAeMeta);
+                      });
+}
+
+bool Kyv_StateMachine_config_t::parseDisplayFlash(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "display-flash", __func__, sensorIndex, record->displayFlashConfig,
+                      [](MemberReader& r, Kyv_stateMachineSubConfigLowLight_t& c) {
+                          readCountTargetKeys(r, c);
+                          r.read("lux-in", c.luxIn);
+                          r.read("lux-out", c.luxOut);
+                          r.read("alg-name", c.algName);
+                          r.read("reuse-frame-enabled", c.reuseFrameEnabled);
+                          r.read("need-edge-nr-applied", c.needEdgeNrApplied);
+                          r.read("need-edge-nr-for-final", c.needEdgeNrForFinal);
+                      });
+}
+
+bool Kyv_StateMachine_config_t::parseSuperResolution(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "super-resolution", __func__, sensorIndex, record->superResolutionConfig,
+                      [](MemberReader& r, Kyv_stateMachineSubConfigSR_t& c) {
+                          readCountTargetKeys(r, c);
+                          r.read("streaming-capture-enable", c.streamingCaptureEnable);
+                          r.read("reuse-frame-enabled", c.reuseFrameEnabled);
+                          r.read("need-edge-nr-applied", c.needEdgeNrApplied);
+                          r.read("need-edge-nr-for-final", c.needEdgeNrForFinal);
+                          r.read("use-zsl-crop", c.useZslCrop);
+                          r.read("base-zoom", c.baseZoom);
+                          r.read("streaming-cap-exposure-threshold-ns", c.streamingCapExposureThresholdNs);
+                      });
+}
+
+namespace {
+
+void readDepthCounts(MemberReader& r, Kyv_stateMachineSubConfigDepth_t& c) {
+    r.read("frames-required-pri", c.framesRequiredPri);
+    r.read("frames-required-aux", c.framesRequiredAux);
+    r.read("extra-frames-required-pri", c.extraFramesRequiredPri);
+    r.read("extra-frames-required-aux", c.extraFramesRequiredAux);
+    r.read("request-filter-retries", c.filterRetries);
+    r.read("use-reprocess", c.useReprocess);
+}
+
+}  // namespace
+
+bool Kyv_StateMachine_config_t::parseDepthRender(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "depth-render", __func__, sensorIndex, record->depthRenderConfig,
+                      [](MemberReader& r, Kyv_stateMachineSubConfigDepth_t& c) {
+                          readDepthCounts(r, c);
+                          readTargetKeys(r, c);
+                          r.read("reuse-frame-enabled", c.reuseFrameEnabled);
+                      });
+}
+
+bool Kyv_StateMachine_config_t::parseZslDepthRender(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(section, "zsl-depth-render", __func__, sensorIndex, record->zslDepthRenderConfig,
+                      [](MemberReader& r, Kyv_stateMachineSubConfigDepth_t& c) {
+                          readDepthCounts(r, c);
+                          r.readTarget(c.bgProcessTarget);
+                          r.read("bg-process-thresh", c.bgProcessThresh);
+                          r.read("reuse-frame-enabled", c.reuseFrameEnabled);
+                      });
+}
+
+bool Kyv_StateMachine_config_t::parseBestShot(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(
+            section, "bestshot", __func__, sensorIndex, record->bestshotConfig,
+            [](MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
+                r.read("frames-required", c.framesRequired);
+                r.read("request-filter-retries", c.filterRetries);
+                r.read("zoom-ondemand-thresh", c.zoomOnDemandThresh);
+                r.read("frames-required-pre", c.framesRequiredPre);
+                r.read("frames-required-post", c.framesRequiredPost);
+                readTargetKeys(r, c);
+            },
+            Disabled::READS_KEYS);
+}
+
+bool Kyv_StateMachine_config_t::parseBlinkAvoidance(const Value& section, Record& record, int32_t sensorIndex) {
+    const Value* member = findMember(section, "blink-avoidance", __func__);
+    if (member == nullptr || !member->IsObject()) return false;
+    Kyv_stateMachineSubConfig_t& c = record->blinkAvoidanceConfig;
+    MemberReader r(*member, sensorIndex);
+    // A disabled member (also one without "enable") needs nothing more, but
+    // "enable" itself must have been read.
+    r.read("enable", c.enable);
+    if (!c.enable) return r.ok();
+    r.read("frames-required-pre", c.framesRequiredPre);
+    r.read("frames-required-post", c.framesRequiredPost);
+    r.read("frames-required", c.framesRequired);
+    r.read("request-filter-retries", c.filterRetries);
+    return r.ok();
+}
+
+bool Kyv_StateMachine_config_t::parseSuperNight(const Value& section, Record& record, int32_t sensorIndex) {
+    const Value* member = findMember(section, "super-night", __func__);
+    if (member == nullptr || !member->IsObject()) return false;
+    Kyv_stateMachineSubConfigSuperNight_t scratch;
+    MemberReader r(*member, sensorIndex);
+    if (r.read("enable", scratch.enable) && !scratch.enable) return true;
+    r.read("frames-required", scratch.framesRequired);
+    r.read("request-filter-retries", scratch.filterRetries);
+    r.read("use-zsl-crop", scratch.useZslCrop);
+    r.read("bg-process-thresh", scratch.bgProcessThresh);
+    r.read("exp_boost_ratio", scratch.expBoostRatio);
+    r.read("exp_suppress_ratio", scratch.expSuppressRatio);
+    r.read("extreme_night_thres", scratch.extremeNightThres);
+    r.read("max_iso_cap", scratch.maxIsoCap);
+    r.read("input_frame_postprocess", scratch.inputFramePostprocess);
+    r.read("streaming-cache-enable", scratch.streamingCacheEnable);
+    r.read("reuse-frame-enabled", scratch.reuseFrameEnabled);
+    r.read("ae-restore-required", scratch.aeRestoreRequired);
+    if (!r.ok() || !parseSuperNightConfig(*member, sensorIndex, scratch)) return false;
+    std::string target;
+    if (KyvJsonUtils::parseValue(*member, "bg-process-target", target, sensorIndex) != KYV_JSON_OK) return false;
+    scratch.bgProcessTarget = toEnum(target);
+    record->superNightConfig = std::move(scratch);
+    return true;
+}
+
+bool Kyv_StateMachine_config_t::parseSuperNightConfig(const Value& value, int32_t sensorIndex,
+                                                      Kyv_stateMachineSubConfigSuperNight_t& superNight) {
+    using J = KyvJsonUtils;
+    const bool read =
+            J::parseValue(value, "lux_exp_threshold_range", superNight.luxExpThresholdRange, sensorIndex) ==
+                    KYV_JSON_OK &&
+            J::parseValue(value, "lux_exp_threshold_value", superNight.luxExpThresholdValue, sensorIndex) ==
+                    KYV_JSON_OK &&
+            J::parseValue(value, "lux_iso_threshold_range", superNight.luxIsoThresholdRange, sensorIndex) ==
+                    KYV_JSON_OK &&
+            J::parseValue(value, "lux_iso_threshold_value", superNight.luxIsoThresholdValue, sensorIndex) ==
+                    KYV_JSON_OK &&
+            J::parseValue(value, "frame-ev-default", superNight.frameEvDefault, sensorIndex) == KYV_JSON_OK &&
+            J::parseValue(value, "frame-ev-step", superNight.frameEvStep, sensorIndex) == KYV_JSON_OK;
+    return read && checkSuperNightLists(superNight) &&
+           parseExpCurveAnchors(value, sensorIndex, __func__, superNight.expCurveAnchors);
+}
+
+bool Kyv_StateMachine_config_t::parseAutoCapture(const Value& section, Record& record, int32_t sensorIndex) {
+    return readMember(
+            section, "auto-capture", __func__, sensorIndex, record->autoCaptureConfig,
+            [](MemberReader& r, Kyv_stateMachineSubConfig_t& c) { readCountTargetKeys(r, c); },
+            Disabled::READS_KEYS);
+}
+
+void Kyv_StateMachine_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& capabilities) const {
+    if (!capabilities) return;
+    if (lowLightFrameStackConfig.enable) {
+        capabilities->setIntArrCaps(
+                62, std::make_shared<std::vector<int32_t>>(1, lowLightFrameStackConfig.needEdgeNrApplied ? 1 : 0));
+    }
+    if (superResolutionConfig.enable) {
+        capabilities->setIntArrCaps(
+                63, std::make_shared<std::vector<int32_t>>(1, superResolutionConfig.needEdgeNrApplied ? 1 : 0));
+    }
+}
+
+void Kyv_StateMachine_config_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: timeLimit: %d,requestFilterRetries: %d, normalConfig.filterRetries: %d, "
+             "normalConfig.preTouchTimeLimit: %ld, normalConfig.sharpnessThresh: %f, "
+             "normalConfig.touchSharpnessThresh: %f, enhanceNormalConfig.filterRetries: %d, "
+             "enhanceNormalConfig.preTouchTimeLimit: %ld, enhanceNormalConfig.postTouchTimeLimit: %ld, "
+             "enhanceNormalConfig.sharpnessThresh: %f, enhanceNormalConfig.touchSharpnessThresh: %f, "
+             "HDRConfig.framesRequired: %d, HDRConfig.filterRetries: %d, flashConfig.framesRequired: %d, "
+             "flashConfig.filterRetries: %d, recConfig.framesRequired: %d, recConfig.filterRetries: %d, "
+             "bestshotConfig.framesRequired: %d, bestshotConfig.filterRetries: %d, blinkAvoidanceConfig.enable: %d, "
+             "blinkAvoidanceConfig.framesRequiredPre: %d, blinkAvoidanceConfig.framesRequiredPost: %d, "
+             "blinkAvoidanceConfig.framesRequired: %d",
+             __func__, timeLimit, requestFilterRetries, normalConfig.filterRetries,
+             static_cast<long>(normalConfig.preTouchTimeLimit), normalConfig.sharpnessThresh,
+             normalConfig.touchSharpnessThresh, enhanceNormalConfig.filterRetries,
+             static_cast<long>(enhanceNormalConfig.preTouchTimeLimit),
+             static_cast<long>(enhanceNormalConfig.postTouchTimeLimit), enhanceNormalConfig.sharpnessThresh,
+             enhanceNormalConfig.touchSharpnessThresh, HDRConfig.framesRequired, HDRConfig.filterRetries,
+             flashConfig.framesRequired, flashConfig.filterRetries, recConfig.framesRequired, recConfig.filterRetries,
+             bestshotConfig.framesRequired, bestshotConfig.filterRetries, blinkAvoidanceConfig.enable ? 1 : 0,
+             blinkAvoidanceConfig.framesRequiredPre, blinkAvoidanceConfig.framesRequiredPost,
+             blinkAvoidanceConfig.framesRequired);
+    std::string evs;
+    for (size_t i = 0; i < HDRConfig.frameEvDefault.size(); ++i) {
+        evs += "EV[" + std::to_string(i) + "]=" + std::to_string(HDRConfig.frameEvDefault[i]) + ", ";
+    }
+    KYV_LOGD("%s: %s", __func__, evs.c_str());
+    std::string anchors;
+    for (size_t i = 0; i < HDRConfig.expCurveAnchors.size(); ++i) {
+        const std::string n = std::to_string(i);
+        anchors += "gain[" + n + "]=" + std::to_string(HDRConfig.expCurveAnchors[i].gain) + " exp[" + n +
+                   "]=" + std::to_string(HDRConfig.expCurveAnchors[i].time) + ", ";
+    }
+    KYV_LOGD("%s: %s", __func__, anchors.c_str());
+    KYV_LOGD("%s: lowlightFusionConfig(framesRequired=%d, filterRetries=%d, useReprocess=%d)", __func__,
+             lowlightFusionConfig.framesRequired, lowlightFusionConfig.filterRetries,
+             lowlightFusionConfig.useReprocess ? 1 : 0);
+}
+
+}  // namespace kyv

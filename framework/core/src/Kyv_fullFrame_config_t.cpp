@@ -1,0 +1,94 @@
+// Kyv_fullFrame_config_t: reading of the "color" and "aux" full-frame streams.
+#include "Kyv_fullFrame_config_t.h"
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KYV_FullFrameConfig"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+
+bool Kyv_fullFrame_config_t::parseJson(const rapidjson::Value& value, int32_t sensorIndex, Table& configs) {
+    if (!value.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return false;
+    }
+    struct Stream {
+        const char* key;
+        Kyv_streamType_e type;
+        const char* call;
+    } streams[] = {
+        {"color", KYV_STREAM_TYPE_COLOR,
+         "Kyv_fullFrame_config_t::parseJsonStreamType(params[\"color\"], sensorIndex)"},
+        {"aux", KYV_STREAM_TYPE_AUX, "Kyv_fullFrame_config_t::parseJsonStreamType(params[\"aux\"], sensorIndex)"},
+    };
+    for (const Stream& s : streams) {
+        const auto member = value.FindMember(s.key);
+        if (member == value.MemberEnd()) {
+            KYV_LOGE("%s: Error: missing JSON value: %s", __func__, s.key);
+            return false;
+        }
+        auto config = parseJsonStreamType(member->value, sensorIndex);
+        if (!config) {
+            KYV_LOGE("%s: Error: parse JSON in %s", __func__, s.call);
+            return false;
+        }
+        configs[s.type] = std::move(config);
+    }
+    return true;
+}
+
+std::shared_ptr<Kyv_fullFrame_config_t> Kyv_fullFrame_config_t::parseJsonStreamType(const rapidjson::Value& value,
+                                                                                    int32_t sensorIndex) {
+    if (!value.IsObject()) {
+        KYV_LOGD("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    auto record = std::make_shared<Kyv_fullFrame_config_t>();
+    std::string text;
+    bool readFailed = KyvJsonUtils::parseValue(value, "skipPattern", text, sensorIndex) != KYV_JSON_OK;
+    const auto skip = mSkipPatternJsonMap.find(text);
+    if (skip == mSkipPatternJsonMap.end()) {
+        KYV_LOGD("%s: undefined skip pattern %s", __func__, text.c_str());
+        return nullptr;
+    }
+    record->skipPattern = skip->second;
+
+    const auto result = value.FindMember("captureResult");
+    if (result == value.MemberEnd()) {
+        KYV_LOGD("%s: Error: missing JSON value: captureResult", __func__);
+        return nullptr;
+    }
+    if (!result->value.IsObject()) {
+        KYV_LOGD("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    text.clear();
+    readFailed |= KyvJsonUtils::parseValue(result->value, "noiseReductionMode", text, sensorIndex) != KYV_JSON_OK;
+    const auto nr = mNoiseReductionModeJsonMap.find(text);
+    if (nr == mNoiseReductionModeJsonMap.end()) {
+        KYV_LOGD("%s: undefined nr mode %s", __func__, text.c_str());
+        return nullptr;
+    }
+    record->captureRequest.noiseReductionModeSet = 1;
+    record->captureRequest.noiseReductionMode = static_cast<uint8_t>(nr->second);
+
+    text.clear();
+    readFailed |= KyvJsonUtils::parseValue(result->value, "edgeMode", text, sensorIndex) != KYV_JSON_OK;
+    const auto edge = mEdgeModeJsonMap.find(text);
+    if (edge == mEdgeModeJsonMap.end()) {
+        KYV_LOGD("%s: undefined edge mode %s", __func__, text.c_str());
+        return nullptr;
+    }
+    record->captureRequest.edgeModeSet = 1;
+    record->captureRequest.edgeMode = static_cast<uint8_t>(edge->second);
+
+    if (readFailed) {
+        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
+        return nullptr;
+    }
+    return record;
+}
+
+}  // namespace kyv

@@ -1,0 +1,41 @@
+// Tests of the CDS parameters.
+#include "KyvCdsParameters.h"
+
+#include <gtest/gtest.h>
+
+#include "KyvAlgTestSupport.h"
+#include "KyvRecordsTestUtil.h"
+
+namespace kyv {
+namespace {
+
+using test::LogCollector;
+using test::parseDoc;
+
+TEST(KyvCdsParametersTest, ParseJson_WhenEnabledVaries_NeedsSkipFramesOnlyWhenEnabled) {
+    struct Case {
+        const char* json;
+        int32_t imager;
+        bool ok;
+        int32_t skipFrames;
+    } cases[] = {
+        {R"({"enabled": false})", 0, true, 0},
+        {R"({"enabled": true, "skip-frames": [2, 3]})", 1, true, 3},
+        {R"({"enabled": true})", 0, false, 0},
+        {R"({})", 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        LogCollector log;
+        auto doc = parseDoc(c.json);
+        auto record = KyvCdsParameters::parseJson(doc, c.imager);
+        ASSERT_EQ(record != nullptr, c.ok) << c.json;
+        if (record) {
+            EXPECT_EQ(record->skipFrames, c.skipFrames) << c.json;
+        } else {
+            EXPECT_EQ(log.count("KyvCdsParameters: parseJson: Failed to fully parse cds config JSON node"), 1u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kyv

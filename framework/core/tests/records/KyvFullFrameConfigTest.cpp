@@ -1,0 +1,98 @@
+// Tests of the full-frame section: the two streams, their texts and the slots they fill.
+#include "Kyv_fullFrame_config_t.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "KyvAlgTestSupport.h"
+#include "KyvRecordsTestUtil.h"
+
+namespace kyv {
+namespace {
+
+using test::LogCollector;
+using test::parseDoc;
+
+TEST(KyvFullFrameConfigTest, ParseJson_WhenBothStreamsRead_FillsColorAndAuxSlots) {
+    auto doc = parseDoc(R"({
+        "color": {"skipPattern": "skip-2", "captureResult": {"noiseReductionMode": "minimal", "edgeMode": "zsl"}},
+        "aux": {"skipPattern": ["smart", "no-skip"], "captureResult": {"noiseReductionMode": "zsl", "edgeMode": "off"}}
+    })");
+    Kyv_fullFrame_config_t::Table table;
+    ASSERT_TRUE(Kyv_fullFrame_config_t::parseJson(doc, 1, table));
+    ASSERT_NE(table[KYV_STREAM_TYPE_COLOR], nullptr);
+    ASSERT_NE(table[KYV_STREAM_TYPE_AUX], nullptr);
+    EXPECT_EQ(table[0], nullptr);
+    const auto& color = *table[KYV_STREAM_TYPE_COLOR];
+    EXPECT_EQ(color.skipPattern, KYV_SKIP_PATTERN_SKIP_2);
+    EXPECT_EQ(color.captureRequest.noiseReductionModeSet, 1);
+    EXPECT_EQ(color.captureRequest.noiseReductionMode, 3);
+    EXPECT_EQ(color.captureRequest.edgeModeSet, 1);
+    EXPECT_EQ(color.captureRequest.edgeMode, 3);
+    EXPECT_EQ(color.captureRequest.aeModeSet, 0);
+    EXPECT_TRUE(color.captureRequest.needPreview);
+    const auto& aux = *table[KYV_STREAM_TYPE_AUX];
+    EXPECT_EQ(aux.skipPattern, KYV_SKIP_PATTERN_NO_SKIP);  // the second imager's text
+    EXPECT_EQ(aux.captureRequest.noiseReductionMode, 4);
+    EXPECT_EQ(aux.captureRequest.edgeMode, 0);
+}
+
+TEST(KyvFullFrameConfigTest, ParseJsonStreamType_WhenTextsVary_ReadsOrRefuses) {
+    struct Case {
+        const char* title;
+        const char* json;
+        const char* log;  // the one line expected, or null for a record
+    } cases[] = {
+        {"valid", R"({"skipPattern": "default", "captureResult": {"noiseReductionMode": "off", "edgeMode": "fast"}})",
+         nullptr},
+        {"unknown skip pattern", R"({"skipPattern": "skip-4", "captureResult": {}})",
+         "KYV_FullFrameConfig: parseJsonStreamType: undefined skip pattern skip-4"},
+        {"skip pattern missing", R"({"captureResult": {}})",
+         "KYV_FullFrameConfig: parseJsonStreamType: undefined skip pattern "},
+        {"no capture result", R"({"skipPattern": "smart"})",
+         "KYV_FullFrameConfig: parseJsonStreamType: Error: missing JSON value: captureResult"},
+        {"capture result not an object", R"({"skipPattern": "smart", "captureResult": 1})",
+         "KYV_FullFrameConfig: parseJsonStreamType: Object type expected but not found"},
+        {"edge mode minimal", R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "fast", "edgeMode": "minimal"}})",
+         "KYV_FullFrameConfig: parseJsonStreamType: undefined edge mode minimal"},
+        {"unknown nr mode", R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "max", "edgeMode": "fast"}})",
+         "KYV_FullFrameConfig: parseJsonStreamType: undefined nr mode max"},
+        {"not an object", "[]", "KYV_FullFrameConfig: parseJsonStreamType: Object type expected but not found"},
+    };
+    for (const Case& c : cases) {
+        LogCollector log;
+        auto doc = parseDoc(c.json);
+        auto record = Kyv_fullFrame_config_t::parseJsonStreamType(doc, 0);
+        EXPECT_EQ(record != nullptr, c.log == nullptr) << c.title;
+        if (c.log != nullptr) {
+            EXPECT_EQ(log.lines(), std::vector<std::string>{c.log}) << c.title;
+        }
+    }
+}
+
+TEST(KyvFullFrameConfigTest, ParseJson_WhenAuxFails_KeepsTheColorSlot) {
+    const std::string kColor =
+            R"("color": {"skipPattern": "smart", "captureResult": {"noiseReductionMode": "off", "edgeMode": "off"}})";
+    struct Case {
+        std::string json;
+        const char* log;
+    } cases[] = {
+        {"{" + kColor + "}", "KYV_FullFrameConfig: parseJson: Error: missing JSON value: aux"},
+        {"{" + kColor + R"(, "aux": {"skipPattern": "x"}})",
+         "KYV_FullFrameConfig: parseJson: Error: parse JSON in Kyv_fullFrame_config_t::parseJsonStreamType("
+         "params[\"aux\"], sensorIndex)"},
+    };
+    for (const Case& c : cases) {
+        LogCollector log;
+        auto doc = parseDoc(c.json);
+        Kyv_fullFrame_config_t::Table table;
+        EXPECT_FALSE(Kyv_fullFrame_config_t::parseJson(doc, 0, table)) << c.json;
+        EXPECT_NE(table[KYV_STREAM_TYPE_COLOR], nullptr) << c.json;
+        EXPECT_EQ(table[KYV_STREAM_TYPE_AUX], nullptr) << c.json;
+        EXPECT_EQ(log.count(c.log), 1u) << c.json;
+    }
+}
+
+}  // namespace
+}  // namespace kyv

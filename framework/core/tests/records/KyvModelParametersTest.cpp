@@ -1,0 +1,39 @@
+// Tests of the machine-learning model parameters.
+#include "KyvModelParameters.h"
+
+#include <gtest/gtest.h>
+
+#include "KyvAlgTestSupport.h"
+#include "KyvDebugGlobals.h"
+#include "KyvRecordsTestUtil.h"
+
+namespace kyv {
+namespace {
+
+using test::LogCollector;
+using test::parseDoc;
+
+TEST(KyvModelParametersTest, ParseJson_WhenKeyIsMisnamed_FailsQuietlyUnlessDumping) {
+    auto doc = parseDoc(R"({"enable": true})");
+    {
+        LogCollector log;
+        EXPECT_EQ(KyvModelParameters::parseJson(doc, 0), nullptr);
+        EXPECT_TRUE(log.lines().empty());
+    }
+    LogCollector log;
+    gKyvLogDD = 0x200000;
+    EXPECT_EQ(KyvModelParameters::parseJson(doc, 0), nullptr);
+    gKyvLogDD = 0;
+    EXPECT_EQ(log.count("KyvModelParameters: parseJson: Failed to fully parse model config JSON node"), 1u);
+}
+
+TEST(KyvModelParametersTest, ParseJson_WhenEnabledReads_GivesRecordPerImager) {
+    auto doc = parseDoc(R"({"enabled": [true, false]})");
+    EXPECT_TRUE(KyvModelParameters::parseJson(doc, 0)->enabled);
+    EXPECT_FALSE(KyvModelParameters::parseJson(doc, 1)->enabled);
+    auto notObject = parseDoc("true");
+    EXPECT_EQ(KyvModelParameters::parseJson(notObject, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace kyv

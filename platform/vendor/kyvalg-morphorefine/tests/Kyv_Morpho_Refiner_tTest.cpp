@@ -1,0 +1,131 @@
+// Tests of the image-refiner configuration: the two variants, ranges, per-imager values, init record, runtime params.
+#include "Kyv_Morpho_Refiner_t.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "KyvAlgTestSupport.h"
+#include "KyvDebugGlobals.h"
+
+namespace kyv {
+namespace {
+
+rapidjson::Document parse(const std::string& json) {
+    rapidjson::Document doc;
+    doc.Parse(json.c_str());
+    return doc;
+}
+
+constexpr const char* kComplete = R"({"enable": true, "max-image-width": 4000, "max-image-height": 3000,
+    "num-cores": 4, "output-format": "YVU420_SEMIPLANAR",
+    "hdr": {"enable": true, "max-num-input-images": 3, "max-num-evs": 3, "enable-synthetic-ev-image": true,
+            "runtime-params": {"MfnrFaceCareEnabled": 1, "ColorEnhancementLevels": [1.0, 2.0]}},
+    "frame-stack": {"enable": true, "max-num-input-images": 8, "max-num-evs": 1}})";
+
+TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenBothVariantsGiven_ReadsEachFromItsPart) {
+    auto doc = parse(kComplete);
+    auto hdr = Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, doc, 0);
+    auto stack = Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_DIS, false, doc, 0);
+    ASSERT_NE(hdr, nullptr);
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(hdr->algorithmId, KYV_ALGO_MORPHO_REFINER_HDR);
+    EXPECT_EQ(stack->algorithmId, KYV_ALGO_MORPHO_REFINER_DIS);
+    EXPECT_TRUE(hdr->hdr);
+    EXPECT_FALSE(stack->hdr);
+
+    morpho_ImageRefiner_InitParam init{};
+    ASSERT_TRUE(hdr->toInitParams(&init));
+    EXPECT_EQ((std::vector<int32_t>{init.max_image_width, init.max_image_height, init.max_num_input_images,
+                                    init.max_num_evs, init.enable_synthetic_ev_image, init.num_cores}),
+              (std::vector<int32_t>{4000, 3000, 3, 3, 1, 4}));
+    EXPECT_STREQ(init.p_input_format_str, "YUV420_SEMIPLANAR");
+    EXPECT_STREQ(init.p_output_format_str, "YVU420_SEMIPLANAR");
+    ASSERT_TRUE(stack->toInitParams(&init));
+    EXPECT_EQ((std::vector<int32_t>{init.max_num_input_images, init.max_num_evs, init.enable_synthetic_ev_image}),
+              (std::vector<int32_t>{8, 1, 0}));
+    EXPECT_FALSE(stack->toInitParams(nullptr));
+
+    ASSERT_TRUE(hdr->runtimeParams().IsObject());
+    EXPECT_EQ(hdr->runtimeParams()["MfnrFaceCareEnabled"].GetInt(), 1);
+    EXPECT_EQ(hdr->runtimeParams()["ColorEnhancementLevels"].Size(), 2u);
+    EXPECT_TRUE(stack->runtimeParams().IsObject());
+    EXPECT_EQ(stack->runtimeParams().MemberCount(), 0u);
+    EXPECT_EQ(hdr->userMode.load(), 1);
+    EXPECT_EQ(hdr->activeMode.load(), 1);
+}
+
+TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMessage) {
+    const char* kFailed = "Kyv_Morpho_Refiner_t: parseJson: Failed to fully parse JSON node";
+    const std::string base = R"("enable": true, "max-image-width": 4000, "max-image-height": 3000, "num-cores": 4)";
+    const struct {
+        std::string json;
+        bool hdr;
+        const char* error;  // our error line, null when none
+    } cases[] = {
+            {"[]", true, "Kyv_Morpho_Refiner_t: parseJson: Object type expected but not found"},
+            {R"({"enable": false, "hdr": {"enable": true}})", true, nullptr},
+            {"{" + base + "}", true, nullptr},
+            {"{" + base + R"(, "hdr": {"enable": false, "max-num-input-images": 3, "max-num-evs": 3}})", true, nullptr},
+            {"{" + base + R"(, "hdr": {"enable": true, "max-num-input-images": 3, "max-num-evs": 3}})", false, nullptr},
+            {"{" + base + R"(, "hdr": {"enable": true, "max-num-input-images": 3}})", true, kFailed},
+            {"{" + base + R"(, "hdr": {"enable": true, "max-num-input-images": 3, "max-num-evs": 3,
+                 "runtime-params": [1]}})", true, kFailed},
+            {R"({"enable": true, "max-image-width": 4000, "num-cores": 4,
+                 "hdr": {"enable": true, "max-num-input-images": 3, "max-num-evs": 3}})", true, kFailed},
+            {"{" + base + R"(, "input-format": "NV12", "hdr": {"enable": true, "max-num-input-images": 3,
+                 "max-num-evs": 3}})", true,
+             "Kyv_Morpho_Refiner_t: parseJson: hdr: size 4000x3000, cores 4, images 3, exposures 3 or formats "
+             "NV12/YUV420_SEMIPLANAR out of range"},
+            {"{" + base + R"(, "frame-stack": {"enable": true, "max-num-input-images": 2, "max-num-evs": 3}})", false,
+             "Kyv_Morpho_Refiner_t: parseJson: frame-stack: size 4000x3000, cores 4, images 2, exposures 3 or "
+             "formats YUV420_SEMIPLANAR/YUV420_SEMIPLANAR out of range"},
+    };
+    for (const auto& c : cases) {
+        test::LogCollector log(ANDROID_LOG_ERROR);
+        auto doc = parse(c.json);
+        ASSERT_FALSE(doc.HasParseError()) << c.json;
+        EXPECT_EQ(Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, c.hdr, doc, 0), nullptr) << c.json;
+        size_t ours = 0;
+        for (const auto& line : log.lines()) ours += line.rfind("Kyv_Morpho_Refiner_t:", 0) == 0;
+        EXPECT_EQ(ours, c.error != nullptr ? 1u : 0u) << c.json;
+        if (c.error != nullptr) {
+            EXPECT_EQ(log.count(c.error), 1u) << c.json;
+        }
+    }
+}
+
+TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
+    auto doc = parse(R"({"enable": true, "max-image-width": [4000, 3264], "max-image-height": [3000, 2448],
+        "num-cores": 4, "frame-stack": [{"enable": true, "max-num-input-images": 8, "max-num-evs": 1},
+                                        {"enable": true, "max-num-input-images": 6, "max-num-evs": 1,
+                                         "runtime-params": {"WeakUvNrIteration": 2}}]})");
+    auto first = Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_DIS, false, doc, 0);
+    auto second = Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_DIS, false, doc, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->maxImageWidth, 4000);
+    EXPECT_EQ(second->maxImageWidth, 3264);
+    EXPECT_EQ(first->maxNumInputImages, 8);
+    EXPECT_EQ(second->maxNumInputImages, 6);
+    EXPECT_EQ(first->runtimeParams().MemberCount(), 0u);
+    EXPECT_EQ(second->runtimeParams()["WeakUvNrIteration"].GetInt(), 2);
+    EXPECT_EQ(Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_DIS, false, doc, 2), nullptr);
+}
+
+TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
+    auto doc = parse(kComplete);
+    const uint32_t saved = gKyvLogDD.exchange(0x200000);
+    test::LogCollector log;
+    ASSERT_NE(Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, doc, 0), nullptr);
+    gKyvLogDD.store(saved);
+    EXPECT_EQ(log.count("Kyv_Morpho_Refiner_t: DEBUG_logInfo: algorithmId=23, hdr: enable=1, max 4000x3000, "
+                        "formats YUV420_SEMIPLANAR/YVU420_SEMIPLANAR, images=3, evs=3, syntheticEv=1, cores=4, "
+                        "runtime params=2"),
+              1u);
+}
+
+}  // namespace
+}  // namespace kyv

@@ -1,0 +1,65 @@
+// Kyv_ZodArize_t: parsing of the ZodArize configuration.
+#include "Kyv_ZodArize_t.h"
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "Kyv_ZodArize_t"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
+
+}  // namespace
+
+Kyv_ZodArize_t::Kyv_ZodArize_t() : KyvAlgParametersBase(KYV_ALGO_ZODARIZE) {}
+
+Kyv_ZodArize_t::~Kyv_ZodArize_t() = default;
+
+// The section, every key required when "enable" is true:
+//   "enable"              bool  false gives no record
+//   "num-frames"          int   focus-bracketed input frames, 1 or more
+//   "num-output-frames"   int   output frames, 1 or more
+//   "frame-dump"          bool  dump the inputs and the depth map as JPEG
+// Each value may be given per imager (a list indexed by the imager).
+std::shared_ptr<Kyv_ZodArize_t> Kyv_ZodArize_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
+    auto record = std::make_shared<Kyv_ZodArize_t>();
+    if (!node.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
+    if (!record->enable) return nullptr;
+
+    bool ok = true;
+    ok &= KyvJsonUtils::parseValue(node, "num-frames", record->frameCount, sensorIndex) == KYV_JSON_OK;
+    ok &= KyvJsonUtils::parseValue(node, "num-output-frames", record->outputFrameCount, sensorIndex) == KYV_JSON_OK;
+    ok &= KyvJsonUtils::parseValue(node, "frame-dump", record->dumpEnable, sensorIndex) == KYV_JSON_OK;
+    if (!ok) {
+        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
+        return nullptr;
+    }
+    if (record->frameCount < 1 || record->outputFrameCount < 1) {
+        KYV_LOGE("%s: num-frames %d and num-output-frames %d must be at least 1", __func__, record->frameCount,
+                 record->outputFrameCount);
+        return nullptr;
+    }
+    record->initDynamicParams();
+    record->needCheckUserMode = true;
+    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_ZodArize_t::initDynamicParams() {
+    KyvAlgParametersBase::initDynamicParams();
+    activeMode.store(enable ? 1 : 0);
+}
+
+void Kyv_ZodArize_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: enable=%d, frameCount=%d, outputFrameCount=%d, dumpEnable=%d, userMode=%d", __func__,
+             enable ? 1 : 0, frameCount, outputFrameCount, dumpEnable ? 1 : 0, userMode.load());
+}
+
+}  // namespace kyv

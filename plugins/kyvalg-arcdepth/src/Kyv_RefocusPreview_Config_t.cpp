@@ -1,0 +1,75 @@
+// Kyv_RefocusPreview_Config_t: parsing of the refocus preview configuration.
+#include "Kyv_RefocusPreview_Config_t.h"
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "Kyv_RefocusPreview_Config_t"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
+
+}  // namespace
+
+Kyv_RefocusPreview_Config_t::Kyv_RefocusPreview_Config_t() : Kyv_RtBokeh_Config_t(KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW) {}
+
+Kyv_RefocusPreview_Config_t::~Kyv_RefocusPreview_Config_t() = default;
+
+std::shared_ptr<Kyv_RefocusPreview_Config_t> Kyv_RefocusPreview_Config_t::parseJson(const rapidjson::Value& node,
+                                                                                    int32_t sensorIndex) {
+    auto record = std::make_shared<Kyv_RefocusPreview_Config_t>();
+    if (!node.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
+    if (!record->enable) return nullptr;
+
+    auto read = [&](const char* key, auto& field) {
+        return KyvJsonUtils::parseValue(node, key, field, sensorIndex) == KYV_JSON_OK;
+    };
+    // "segmentation-enable" may be absent or unreadable: the bokeh effect is then the only one.
+    read("segmentation-enable", record->segmentationEnable);
+    bool ok = true;
+    ok &= read("chroma-enable", record->chromaEnable);
+    ok &= read("max-fps", record->maxFps);
+    ok &= read("resolution", record->resolution);
+    ok &= read("disparity-offset", record->disparityOffset);
+    ok &= read("disparity-too-far", record->disparityTooFar);
+    ok &= read("disparity-too-close", record->disparityTooClose);
+    ok &= read("low-light-lux", record->lowLightLux);
+    ok &= read("pixel-capability", record->pixelCapability);
+    ok &= read("blur-strength-ratio", record->blurStrengthRatio);
+    ok &= read("blur-strength", record->blurStrength);
+    ok &= read("bokeh-tuning-lut", record->bokehTuningLut);
+    ok &= read("depth-every-n-frame", record->depthEveryNFrame);
+    ok &= read("depth-downsample-rate", record->depthDownsampleRate);
+    ok &= read("bokeh-blur-level-mapping", record->bokehBlurLevelMapping);
+    ok &= read("bokeh-default-blur-level", record->defaultBlurLevel);
+    ok &= read("dual-camera-cal", record->dualCameraCal);
+    ok &= read("isp-mirror-flip-setting", record->ispMirrorFlipSetting);
+    ok &= read("disparity-positive", record->disparityPositive);
+    ok &= read("1d-y-disparity", record->oneDYDisparity);
+    ok &= read("performance-mask", record->performanceMask);
+    ok &= read("3D-calibration-reliable", record->calibrationReliable);
+    ok &= read("faceThresholdForDistance", record->faceThresholdForDistance);
+    ok &= read("dual-luma-offset", record->dualLumaOffset);
+    ok &= read("mean-dev-tolerance", record->lensCoverTolerance);
+    ok &= read("depth-len-cov-threshold", record->lensCoverFrames);
+    ok &= read("sensor-degree", record->sensorDegree);
+    ok &= read("lib-name", record->libName);
+    if (!ok) {
+        KYV_LOGE("%s: Failed to fully parse arcsoft refocus preview config JSON node", __func__);
+        return nullptr;
+    }
+
+    record->initDynamicParams();
+    record->needCheckUserMode = true;
+    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+}  // namespace kyv

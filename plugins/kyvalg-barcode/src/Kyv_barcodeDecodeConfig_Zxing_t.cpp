@@ -1,0 +1,73 @@
+// Kyv_barcodeDecodeConfig_Zxing_t: reading the "VNR4-barcodedecode" node and publishing its capabilities.
+#include "Kyv_barcodeDecodeConfig_Zxing_t.h"
+
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KYV_AlgInterface"
+#include "KyvCapabilities.h"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+// gKyvLogDD bit that dumps every configuration record after its parse, and
+// the bit that lets this record's dump through.
+constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
+constexpr uint32_t KYV_LOGDD_BARCODE_DUMP = 0x100;
+
+// The capabilities a barcode decoder declares.
+constexpr int32_t KYV_BARCODE_CAPABILITIES[] = {0, 1, 2};
+
+}  // namespace
+
+Kyv_barcodeDecodeConfig_Zxing_t::Kyv_barcodeDecodeConfig_Zxing_t() : KyvAlgParametersBase(KYV_ALGO_BARCODE) {}
+
+Kyv_barcodeDecodeConfig_Zxing_t::~Kyv_barcodeDecodeConfig_Zxing_t() = default;
+
+std::shared_ptr<Kyv_barcodeDecodeConfig_Zxing_t> Kyv_barcodeDecodeConfig_Zxing_t::parseJson(
+        const rapidjson::Value& node, int32_t sensorIndex) {
+    auto record = std::make_shared<Kyv_barcodeDecodeConfig_Zxing_t>();
+    if (!node.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
+    if (!record->enable) return nullptr;
+
+    bool ok = KyvJsonUtils::parseValue(node, "analysTimeDifMs", record->analysTimeDifMs, sensorIndex) == KYV_JSON_OK;
+    ok = KyvJsonUtils::parseValue(node, "analysFrameDif", record->analysFrameDif, sensorIndex) == KYV_JSON_OK && ok;
+    ok = KyvJsonUtils::parseValue(node, "analysSnapDelMs", record->analysSnapDelMs, sensorIndex) == KYV_JSON_OK && ok;
+    ok = KyvJsonUtils::parseValue(node, "qrDecode", record->qrDecode, sensorIndex) == KYV_JSON_OK && ok;
+    ok = KyvJsonUtils::parseValue(node, "oneDDecode", record->oneDDecode, sensorIndex) == KYV_JSON_OK && ok;
+    if (!ok) {
+        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
+        return nullptr;
+    }
+    record->initDynamicParams();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_barcodeDecodeConfig_Zxing_t::initDynamicParams() {
+    activeMode.store(enable ? 1 : 0);
+}
+
+void Kyv_barcodeDecodeConfig_Zxing_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
+    if (!caps || !enable) return;
+    for (int32_t capability : KYV_BARCODE_CAPABILITIES) {
+        caps->setIntArrCaps(capability, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 0}));
+    }
+}
+
+void Kyv_barcodeDecodeConfig_Zxing_t::DEBUG_logInfo() const {
+    KYV_LOGDD(KYV_LOGDD_BARCODE_DUMP,
+              "%s:enable: %d,analysTimeDifMs: %d,analysFrameDif: %d, analysSnapDelMs: %d, analysSnapDelMs:%d, "
+              "qrDecode = %d, oneDDecode:%d",
+              __func__, enable, analysTimeDifMs, analysFrameDif, analysSnapDelMs, analysSnapDelMs, qrDecode,
+              oneDDecode);
+}
+
+}  // namespace kyv

@@ -1,0 +1,90 @@
+// Kyv_SelectiveColor_Config_t: parsing, capabilities and run-time colour updates.
+#include "Kyv_SelectiveColor_Config_t.h"
+
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "Kyv_SelectiveColor_Config_t"
+#include "KyvCapabilities.h"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
+constexpr int32_t kCapsSelectiveColor = 7;
+constexpr int32_t kCapsSelectiveColorFps = 33;
+
+}  // namespace
+
+Kyv_SelectiveColor_Config_t::Kyv_SelectiveColor_Config_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
+
+Kyv_SelectiveColor_Config_t::~Kyv_SelectiveColor_Config_t() = default;
+
+std::shared_ptr<Kyv_SelectiveColor_Config_t> Kyv_SelectiveColor_Config_t::parseJson(
+        const rapidjson::Value& node, int32_t sensorIndex, Kyv_algorithms_e id) {
+    auto record = std::make_shared<Kyv_SelectiveColor_Config_t>(id);
+    if (!node.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
+    if (!record->enable) return nullptr;
+
+    bool ok = true;
+    ok &= KyvJsonUtils::parseValue(node, "preview-enable", record->previewEnable, sensorIndex) == KYV_JSON_OK;
+    ok &= KyvJsonUtils::parseValue(node, "snapshot-enable", record->snapshotEnable, sensorIndex) == KYV_JSON_OK;
+    ok &= KyvJsonUtils::parseValue(node, "replace", record->replace, sensorIndex) == KYV_JSON_OK;
+    ok &= KyvJsonUtils::parseValue(node, "max-fps", record->maxFps, sensorIndex) == KYV_JSON_OK;
+    if (!ok) {
+        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
+        return nullptr;
+    }
+
+    record->initDynamicParams();
+    record->needCheckUserMode = true;
+    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_SelectiveColor_Config_t::initDynamicParams() {
+    activeMode.store(enable ? 1 : 0);
+}
+
+void Kyv_SelectiveColor_Config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
+    if (!caps || !enable) return;
+    caps->setIntArrCaps(kCapsSelectiveColor,
+                        std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{0, 1}));
+    caps->setIntArrCaps(kCapsSelectiveColorFps, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{maxFps}));
+}
+
+void Kyv_SelectiveColor_Config_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: enable:%d, previewEnable:%d, snapshotEnable:%d, replace:%d", __func__, enable ? 1 : 0,
+             previewEnable ? 1 : 0, snapshotEnable ? 1 : 0, replace ? 1 : 0);
+}
+
+void Kyv_SelectiveColor_Config_t::updateSelectiveColorParams(Kyv_Mode_e mode) const {
+    if (enable) userMode.store(mode);
+}
+
+void Kyv_SelectiveColor_Config_t::updateSelectiveColorThreshold(float value) const {
+    if (enable) threshold.store(value);
+}
+
+void Kyv_SelectiveColor_Config_t::updateSelectiveColorSelection(int red, int green, int blue) const {
+    if (!enable) return;
+    // BT.601 studio-range coefficients, in single precision.
+    const float r = static_cast<float>(red);
+    const float g = static_cast<float>(green);
+    const float b = static_cast<float>(blue);
+    const float y = (0.257f * r + 0.504f * g) + 0.098f * b;
+    const float cr = (0.439f * r - 0.368f * g) - 0.071f * b;
+    const float cb = (-0.148f * r - 0.291f * g) + 0.439f * b;
+    lumaSelection.store(((16.0f + y) - 16.0f) / 224.0f);
+    redDifferenceSelection.store(((cr + 128.0f) - 16.0f) / 224.0f);
+    blueDifferenceSelection.store(((cb + 128.0f) - 16.0f) / 224.0f);
+}
+
+}  // namespace kyv

@@ -1,0 +1,83 @@
+// Kyv_SubjectMotion_Config_t: reading the "quorin-subject-motion" node, its capability and its run-time switch.
+#include "Kyv_SubjectMotion_Config_t.h"
+
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KYV_AlgSubjectMotionInterface"
+#include "KyvCapabilities.h"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+// gKyvLogDD bit that dumps every configuration record after its parse.
+constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
+// Per-algorithm debug flag of device and subject motion.
+constexpr int KYV_DEBUG_FLAG_MOTION = 19;
+// Capability published by an enabled subject motion.
+constexpr int32_t KYV_CAPS_SUBJECT_MOTION = 37;
+
+}  // namespace
+
+Kyv_SubjectMotion_Config_t::Kyv_SubjectMotion_Config_t() : KyvAlgParametersBase(KYV_ALGO_SUBJECT_MOTION) {}
+
+Kyv_SubjectMotion_Config_t::~Kyv_SubjectMotion_Config_t() = default;
+
+std::shared_ptr<Kyv_SubjectMotion_Config_t> Kyv_SubjectMotion_Config_t::parseJson(const rapidjson::Value& node,
+                                                                                 int32_t sensorIndex) {
+    auto record = std::make_shared<Kyv_SubjectMotion_Config_t>();
+    if (!node.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
+    if (!record->enable) return nullptr;
+
+    bool ok = KyvJsonUtils::parseValue(node, "meZeroBias", record->meZeroBias, sensorIndex) == KYV_JSON_OK;
+    ok = KyvJsonUtils::parseValue(node, "lowVarThreshold", record->lowVarThreshold, sensorIndex) == KYV_JSON_OK && ok;
+    ok = KyvJsonUtils::parseValue(node, "meLowVarThreshold", record->meLowVarThreshold, sensorIndex) ==
+                 KYV_JSON_OK && ok;
+    ok = KyvJsonUtils::parseValue(node, "filterMVThresholds", record->filterMVThresholds, sensorIndex) ==
+                 KYV_JSON_OK && ok;
+    ok = KyvJsonUtils::parseValue(node, "filterMVScaler", record->filterMVScaler, sensorIndex) == KYV_JSON_OK && ok;
+    ok = KyvJsonUtils::parseValue(node, "outputRawMV", record->outputRawMV, sensorIndex) == KYV_JSON_OK && ok;
+    ok = KyvJsonUtils::parseValue(node, "outputFilteredMV", record->outputFilteredMV, sensorIndex) == KYV_JSON_OK &&
+         ok;
+    if (!ok) {
+        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
+        return nullptr;
+    }
+    record->initDynamicParams();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_SubjectMotion_Config_t::initDynamicParams() {
+    activeMode.store(enable ? 1 : 0);
+}
+
+void Kyv_SubjectMotion_Config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
+    if (!caps || !enable) return;
+    caps->setIntArrCaps(KYV_CAPS_SUBJECT_MOTION, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{0, 1}));
+}
+
+void Kyv_SubjectMotion_Config_t::DEBUG_logInfo() const {
+    KYV_LOGD("Kyv_SubjectMotion_Config_t %s:enable=%d, meRange=%d meZeroBias=%d lowVarThreshold=%d "
+             "meLowVarThreshold=%d filterMVThresholds=%.2f filterMVScaler=%.2f, outputRawMV=%d outputFilteredMV=%d",
+             __func__, enable, meRange, meZeroBias, lowVarThreshold, meLowVarThreshold,
+             static_cast<double>(filterMVThresholds), static_cast<double>(filterMVScaler), outputRawMV,
+             outputFilteredMV);
+}
+
+void Kyv_SubjectMotion_Config_t::updateSubjectMotionParams(bool enabled) const {
+    const int32_t mode = enabled ? 1 : 0;
+    activeMode.store(mode);
+    userMode.store(mode);
+    activeModeCopy.store(mode);
+    KYV_LOGAD(KYV_DEBUG_FLAG_MOTION, "%s: Kyv_SubjectMotion_Config_t enable:%d", __func__, enabled);
+}
+
+}  // namespace kyv

@@ -1,0 +1,114 @@
+// Tests of the offline face-detection configuration record: reading "offline-face-det".
+#include "Kyv_OfflineFaceDetectConfig_Vndr1_t.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "KyvAlgTestSupport.h"
+#include "KyvDebugGlobals.h"
+
+namespace kyv {
+namespace {
+
+constexpr const char* kFailed = "KYV_AlgInterface: parseJson: Failed to fully parse JSON node,success=0";
+
+const char* const kFixture = R"({
+    "enable": true, "debug-draw-faces": false, "use-downscale": true, "sort-by-size": true,
+    "vendor": 1, "max-num-faces": 10, "downscale-factor": 2
+})";
+
+rapidjson::Document parse(const char* json) {
+    rapidjson::Document doc;
+    doc.Parse(json);
+    return doc;
+}
+
+TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenEnabled_ReadsEveryKey) {
+    auto doc = parse(kFixture);
+    auto record = Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->algorithmId, KYV_ALGO_OFFLINE_FACE_DETECT);
+    EXPECT_TRUE(record->enable);
+    EXPECT_FALSE(record->debugDrawFaces);
+    EXPECT_TRUE(record->useDownscale);
+    EXPECT_TRUE(record->sortSizeEnable);
+    EXPECT_EQ(record->vendor, 1);
+    EXPECT_EQ(record->maxNumFaces, 10);
+    EXPECT_EQ(record->downscaleFactor, 2);
+    EXPECT_EQ(record->version, "01.00.000");
+    EXPECT_EQ(record->activeMode.load(), 1);
+}
+
+TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenAnyKeyMissingOrMistyped_GivesNoRecord) {
+    for (const char* key :
+         {"debug-draw-faces", "use-downscale", "sort-by-size", "vendor", "max-num-faces", "downscale-factor"}) {
+        for (bool remove : {true, false}) {
+            auto doc = parse(kFixture);
+            if (remove) {
+                doc.RemoveMember(key);
+            } else {
+                doc[key].SetArray();
+            }
+            test::LogCollector log(ANDROID_LOG_ERROR);
+            EXPECT_EQ(Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 0), nullptr) << key;
+            EXPECT_EQ(log.count(kFailed), 1u) << key;
+        }
+    }
+}
+
+TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenNotObjectOrDisabled_GivesNoRecord) {
+    struct Case {
+        const char* json;
+        size_t errors;
+    } cases[] = {
+        {R"(7)", 1},
+        {R"({"enable": false, "vendor": 1})", 0},
+        {R"({"vendor": 1})", 0},
+    };
+    for (const auto& c : cases) {
+        auto doc = parse(c.json);
+        test::LogCollector log(ANDROID_LOG_ERROR);
+        EXPECT_EQ(Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 0), nullptr) << c.json;
+        EXPECT_EQ(log.lines().size(), c.errors) << c.json;
+    }
+}
+
+TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
+    auto doc = parse(R"({"enable": true, "debug-draw-faces": false, "use-downscale": [true, false],
+                         "sort-by-size": true, "vendor": 1, "max-num-faces": [10, 4], "downscale-factor": 2})");
+    auto first = Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 0);
+    auto second = Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->useDownscale);
+    EXPECT_EQ(first->maxNumFaces, 10);
+    EXPECT_FALSE(second->useDownscale);
+    EXPECT_EQ(second->maxNumFaces, 4);
+    EXPECT_EQ(Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 2), nullptr);
+}
+
+// Sets gKyvLogDD for the life of the object.
+class LogMaskGuard {
+public:
+    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
+    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
+
+private:
+    uint32_t mSaved;
+};
+
+TEST(KyvOfflineFaceDetectConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
+    auto doc = parse(kFixture);
+    LogMaskGuard mask(0x200000);
+    test::LogCollector log;
+    ASSERT_NE(Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 0), nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+            "KYV_AlgInterface: DEBUG_logInfo: enable:1, debugDrawFaces:0, useDownscale:1, sortSizeEnable:1, "
+            "vendor:1,maxNumFaces:10, downscaleFactor:2"});
+}
+
+}  // namespace
+}  // namespace kyv

@@ -1,0 +1,63 @@
+// Kyv_ImageRefiner_config_t: parsing, capabilities and user-mode update of the image-refiner configuration.
+#include "Kyv_ImageRefiner_config_t.h"
+
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KyvAlgInterface_ImageRefiner"
+#include "KyvCapabilities.h"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
+constexpr int32_t kCapsImageRefiner = 65;
+
+}  // namespace
+
+Kyv_ImageRefiner_config_t::Kyv_ImageRefiner_config_t() : KyvAlgParametersBase(KYV_ALGO_IMAGE_REFINER) {}
+
+Kyv_ImageRefiner_config_t::~Kyv_ImageRefiner_config_t() = default;
+
+std::shared_ptr<Kyv_ImageRefiner_config_t> Kyv_ImageRefiner_config_t::parseJson(const rapidjson::Value& node,
+                                                                                int32_t sensorIndex) {
+    auto record = std::make_shared<Kyv_ImageRefiner_config_t>();
+    if (!node.IsObject()) {
+        KYV_LOGE("%s: Object type expected but not found", __func__);
+        return nullptr;
+    }
+    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
+    if (!record->enable) return nullptr;
+    if (KyvJsonUtils::parseValue(node, "quality", record->quality, sensorIndex) != KYV_JSON_OK) {
+        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
+        return nullptr;
+    }
+
+    record->initDynamicParams();
+    record->needCheckUserMode = true;
+    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    return record;
+}
+
+void Kyv_ImageRefiner_config_t::initDynamicParams() {
+    userMode.store(enable ? 1 : 0);
+    activeMode.store(enable ? 1 : 0);
+}
+
+void Kyv_ImageRefiner_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
+    if (!caps || !enable) return;
+    caps->setIntArrCaps(kCapsImageRefiner, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1}));
+}
+
+void Kyv_ImageRefiner_config_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: KyvImageRefinerInParams: enable=%d", __func__, enable ? 1 : 0);
+}
+
+void Kyv_ImageRefiner_config_t::updateImageRefinerParams(Kyv_Mode_e mode) const {
+    if (enable) userMode.store(mode);
+}
+
+}  // namespace kyv
