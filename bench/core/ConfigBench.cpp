@@ -1,0 +1,51 @@
+// KyvConfig::loadConfiguration of the product document, next to RapidJSON parsing the same text alone.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include "KyvConfig.h"
+#include "android/log.h"
+#include "kyv_android/LogHook.h"
+
+namespace {
+
+std::string productDocument() {
+    std::ifstream in(KYV_PRODUCT_CONFIG_PATH);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The whole load: parse, every section reader, capabilities.
+void BM_LoadProductConfiguration(benchmark::State& state) {
+    kyv::android::setStderrMinPriority(ANDROID_LOG_FATAL);
+    const std::string document = productDocument();
+    for (auto _ : state) {
+        kyv::KyvConfig config;
+        const int result = config.loadConfiguration("kestrel_pro", document, [] { return std::string("us"); });
+        if (result != 0) state.SkipWithError("the product document did not load");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document.size()));
+}
+BENCHMARK(BM_LoadProductConfiguration)->Unit(benchmark::kMicrosecond);
+
+// The JSON library alone, with the same comment option.
+void BM_ParseProductDocumentOnly(benchmark::State& state) {
+    const std::string document = productDocument();
+    for (auto _ : state) {
+        rapidjson::Document tree;
+        tree.Parse<rapidjson::kParseCommentsFlag>(document.c_str(), document.size());
+        if (tree.HasParseError()) state.SkipWithError("the product document is not valid JSON");
+        benchmark::DoNotOptimize(tree.IsObject());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document.size()));
+}
+BENCHMARK(BM_ParseProductDocumentOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

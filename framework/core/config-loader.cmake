@@ -1,0 +1,51 @@
+# KyvConfig: the configuration loader, the camera session, runtime modes,
+# capture-action selection, streams and the per-imager records with their
+# default tables. The loader calls the readers of the plug-in libraries and
+# of the outside interface libraries, which the main library links.
+target_sources(kyv PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSensorConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigLoader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigModes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigCaptureAction.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigAccessors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigStreams.cpp)
+target_link_libraries(kyv PUBLIC
+  kyvalg-base
+  kyvalg-arcdepth kyvalg-arcnight kyvalg-barcode kyvalg-bestpick kyvalg-blurfx kyvalg-colorpop
+  kyvalg-drsd kyvalg-framestat kyvalg-framing kyvalg-morphohdr kyvalg-morphosr kyvalg-motionscore
+  kyvalg-qcdepthif kyvalg-qcface kyvalg-qcfusionif kyvalg-redeye kyvalg-refine kyvalg-stamp
+  kyvalg-vidbest
+  kyvalg-bgface kyvalg-morphodepth kyvalg-morphodisif kyvalg-morphorefine kyvalg-qcfocusif kyvalg-relightif)
+
+if(KYV_BUILD_TESTS)
+  # Each public header of the configuration compiles on its own.
+  set(KYV_CONFIG_LOADER_HEADER_CHECKS)
+  foreach(header KyvConfig KyvConfigEngineIntf KyvConfigTypes KyvSensorConfig KyvCaptureAction)
+    set(src ${CMAKE_CURRENT_BINARY_DIR}/kyv-config-loader-headers/${header}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "#include \"${header}.h\"\n#include \"${header}.h\"\n")
+    list(APPEND KYV_CONFIG_LOADER_HEADER_CHECKS ${src})
+  endforeach()
+  add_library(kyv-config-loader-headers OBJECT ${KYV_CONFIG_LOADER_HEADER_CHECKS})
+  target_link_libraries(kyv-config-loader-headers PRIVATE kyv)
+
+  set(KYV_CONFIG_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/tests/config)
+  kyv_add_test(kyv-config-tests
+    SOURCES
+      ${KYV_CONFIG_TEST_DIR}/KyvSensorConfigTest.cpp
+      ${KYV_CONFIG_TEST_DIR}/KyvConfigLoaderTest.cpp
+      ${KYV_CONFIG_TEST_DIR}/KyvConfigSessionTest.cpp
+      ${KYV_CONFIG_TEST_DIR}/KyvConfigCaptureActionTest.cpp
+      ${KYV_CONFIG_TEST_DIR}/KyvConfigModesTest.cpp
+      ${KYV_CONFIG_TEST_DIR}/KyvConfigStreamsTest.cpp
+    LIBS kyv)
+  # Concurrent setters, getters, lookups and sessions; also run under TSan.
+  kyv_add_test(kyv-config-threaded-tests
+    SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigThreadedTest.cpp
+    LIBS kyv
+    THREADED)
+  foreach(suite kyv-config-tests kyv-config-threaded-tests)
+    target_compile_definitions(${suite} PRIVATE
+      KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+  endforeach()
+endif()

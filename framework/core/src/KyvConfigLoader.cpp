@@ -1,0 +1,464 @@
+// KyvConfig: the configuration loader, from the product block of the document to one record per imager.
+#define LOG_TAG "KyvConfig"
+
+#include "KyvConfig.h"
+
+#include <climits>
+#include <string>
+#include <utility>
+
+#include <rapidjson/document.h>
+
+#include "KyvAlgParametersBase.h"
+#include "KyvCapabilities.h"
+#include "KyvConfigRecords.h"
+#include "KyvJsonUtils.h"
+#include "KyvLog.h"
+#include "KyvProfiler.h"
+#include "KyvUtils.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr const char* kLoad = "loadConfiguration";
+
+// Looks up a required key of the product block; logs and answers null when absent.
+const rapidjson::Value* requiredMember(const rapidjson::Value& device, const char* key) {
+    if (!KyvJsonUtils::checkExists(device, key)) {
+        KYV_LOGE("%s: Error: missing JSON value: %s", kLoad, key);
+        return nullptr;
+    }
+    return &device.FindMember(key)->value;
+}
+
+// An optional key: null, silently, when absent.
+const rapidjson::Value* optionalMember(const rapidjson::Value& device, const char* key) {
+    if (!KyvJsonUtils::checkExists(device, key)) return nullptr;
+    return &device.FindMember(key)->value;
+}
+
+bool failedReader(const char* callText) {
+    KYV_LOGE("%s: Error: parse JSON in %s", kLoad, callText);
+    return false;
+}
+
+// The preview and background copies of a record: independent records with the
+// same values and their own algorithm id.
+template <typename Record>
+std::shared_ptr<KyvAlgParametersBase> copyRecord(const std::shared_ptr<Record>& source, Kyv_algorithms_e id) {
+    if (!source) return nullptr;
+    auto copy = std::make_shared<Record>(*source);
+    copy->algorithmId = id;
+    return copy;
+}
+
+}  // namespace
+
+std::string KyvConfig::stripProductVariant(const std::string& platformName) {
+    return platformName.substr(0, platformName.find('_'));
+}
+
+int KyvConfig::loadConfiguration(const std::string& platformName, const std::string& document,
+                                 const KyvRegionProvider& regionProvider) {
+    std::lock_guard<std::mutex> lock(mLock);
+    KyvProfiler profiler;
+    profiler.startClock(kLoad);
+    int result = KYV_CONFIG_FAILURE;
+    {
+        rapidjson::Document root;
+        root.Parse<rapidjson::kParseCommentsFlag>(document.c_str(), document.size());
+        if (root.HasParseError()) {
+            KYV_LOGE("%s: failed to parse KYV configuration: err=%d at %zu", kLoad,
+                     static_cast<int>(root.GetParseError()), root.GetErrorOffset());
+        } else {
+            result = loadProductLocked(platformName, root, regionProvider);
+        }
+    }
+    profiler.stopClock(kLoad);
+    profiler.logStopWatch();
+    return result;
+}
+
+int KyvConfig::loadProductLocked(const std::string& platformName, const rapidjson::Value& root,
+                                 const KyvRegionProvider& regionProvider) {
+    const std::string product = stripProductVariant(platformName);
+    KYV_LOGD("%s: platform=%s, product=%s", kLoad, platformName.c_str(), product.c_str());
+    if (!KyvJsonUtils::checkExists(root, product.c_str())) {
+        KYV_LOGE("%s: Error: missing JSON value: %s", kLoad, product.c_str());
+        return KYV_CONFIG_FAILURE;
+    }
+    const rapidjson::Value& device = root.FindMember(product.c_str())->value;
+    if (!device.IsObject()) {
+        KYV_LOGE("%s: Failed to parse KYV configuration: Incorrect device type", kLoad);
+        return KYV_CONFIG_FAILURE;
+    }
+
+    const rapidjson::Value* imagers = requiredMember(device, "imagers");
+    if (imagers == nullptr) return KYV_CONFIG_FAILURE;
+    std::vector<std::string> names;
+    bool badImagerName = false;
+    if (imagers->IsArray()) {
+        for (const auto& entry : imagers->GetArray()) {
+            if (!entry.IsString()) {
+                KYV_LOGE("%s: imager name is not of type String", kLoad);
+                badImagerName = true;
+                continue;
+            }
+            names.emplace_back(entry.GetString(), entry.GetStringLength());
+        }
+    }
+
+    const rapidjson::Value* node = requiredMember(device, "face-utilities");
+    if (node == nullptr) return KYV_CONFIG_FAILURE;
+    mFaceUtilsConfig = Kyv_FaceUtils_config_t::parseJson(*node);
+    if (!mFaceUtilsConfig) {
+        failedReader("Kyv_FaceUtils_config_t::parseJson(device[\"face-utilities\"])");
+        return KYV_CONFIG_FAILURE;
+    }
+
+    node = requiredMember(device, "sensor-data-type");
+    if (node == nullptr) return KYV_CONFIG_FAILURE;
+    parseSensorDataJson(*node);
+
+    node = requiredMember(device, "jpeg-configuration");
+    if (node == nullptr) return KYV_CONFIG_FAILURE;
+    mJpegConfig = Kyv_Jpeg_config_t::parseJson(*node, 0);
+    if (!mJpegConfig) {
+        failedReader("Kyv_Jpeg_config_t::parseJson(device[\"jpeg-configuration\"],0)");
+        return KYV_CONFIG_FAILURE;
+    }
+
+    node = requiredMember(device, "kyv-utils");
+    if (node == nullptr) return KYV_CONFIG_FAILURE;
+    const int utilsResult = parseKyvUtilsParams(*node);
+
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!loadImagerLocked(device, static_cast<int32_t>(i), names[i], regionProvider)) return KYV_CONFIG_FAILURE;
+    }
+    if (badImagerName) return KYV_CONFIG_FAILURE;
+    return utilsResult;
+}
+
+bool KyvConfig::loadImagerLocked(const rapidjson::Value& device, int32_t index, const std::string& name,
+                                 const KyvRegionProvider& regionProvider) {
+    auto capabilities = std::make_shared<KyvCapabilities>();
+    KyvSensorConfig_t& record = mSensorConfigs[name];
+    record.cameraId = std::to_string(index);
+
+    // The loader's own per-imager key: a string for every imager index.
+    const rapidjson::Value* node = requiredMember(device, "camera-type");
+    if (node == nullptr) return false;
+    if (!node->IsArray() || static_cast<size_t>(index) >= node->Size() || !(*node)[index].IsString()) {
+        KYV_LOGE("%s: camera-type holds no string for imager %d (%s)", kLoad, index, name.c_str());
+        return false;
+    }
+    record.cameraType.assign((*node)[index].GetString(), (*node)[index].GetStringLength());
+
+    if ((node = requiredMember(device, "fullframe-config")) == nullptr) return false;
+    if (!Kyv_fullFrame_config_t::parseJson(*node, index, record.fullFrameConfig)) {
+        return failedReader(
+            "Kyv_fullFrame_config_t::parseJson(device[\"fullframe-config\"], sensorIndex, sensorCfg.fullFrameConfig)");
+    }
+
+    if ((node = requiredMember(device, "scene-classifer")) == nullptr) return false;
+    record.sceneClassifierConfig = Kyv_sceneClassifier_config_t::parseJson(*node, index);
+    if (!record.sceneClassifierConfig) {
+        return failedReader("Kyv_sceneClassifier_config_t::parseJson(device[\"scene-classifer\"], sensorIndex)");
+    }
+    record.sceneClassifierConfig->setCapabilities(capabilities);
+
+    if ((node = requiredMember(device, "preview-queue")) == nullptr) return false;
+    record.previewQueueConfig = Kyv_PreviewQueue_config_t::parseJson(*node, index);
+    if (!record.previewQueueConfig) {
+        return failedReader("Kyv_PreviewQueue_config_t::parseJson(device[\"preview-queue\"], sensorIndex)");
+    }
+
+    if ((node = requiredMember(device, "state-machine")) == nullptr) return false;
+    record.stateMachineConfig = Kyv_StateMachine_config_t::parseJson(*node, index);
+    if (!record.stateMachineConfig) {
+        return failedReader("Kyv_StateMachine_config_t::parseJson(device[\"state-machine\"], sensorIndex)");
+    }
+    record.stateMachineConfig->setCapabilities(capabilities);
+
+    const std::pair<const char*, std::shared_ptr<Kyv_Mode_config_t> KyvSensorConfig_t::*> modes[] = {
+        {"normal-mode-config", &KyvSensorConfig_t::normalModeConfig},
+        {"dual-mode-config", &KyvSensorConfig_t::dualModeConfig},
+        {"depth-dual-mode-config", &KyvSensorConfig_t::depthDualModeConfig},
+        {"zsl-depth-dual-mode-config", &KyvSensorConfig_t::zslDepthDualModeConfig},
+    };
+    for (const auto& [key, member] : modes) {
+        if ((node = requiredMember(device, key)) == nullptr) return false;
+        record.*member = Kyv_Mode_config_t::parseJson(*node, index);
+        if (!(record.*member)) {
+            const std::string callText =
+                std::string("Kyv_Mode_config_t::parseJson(device[\"") + key + "\"], sensorIndex)";
+            return failedReader(callText.c_str());
+        }
+    }
+
+    // Parameter records, by kind; each one is required.
+    auto& parameters = record.parametersMap;
+    if ((node = requiredMember(device, "flash")) == nullptr) return false;
+    parameters[KYV_PARAMETERS_FLASH] = KyvFlashParameters::parseJson(*node, index);
+    if (!parameters[KYV_PARAMETERS_FLASH]) {
+        return failedReader("KyvFlashParameters::parseJson(device[\"flash\"], sensorIndex)");
+    }
+    if ((node = requiredMember(device, "cds-support")) == nullptr) return false;
+    parameters[KYV_PARAMETERS_CDS] = KyvCdsParameters::parseJson(*node, index);
+    if (!parameters[KYV_PARAMETERS_CDS]) {
+        return failedReader("KyvCdsParameters::parseJson(device[\"cds-support\"], sensorIndex)");
+    }
+    if ((node = requiredMember(device, "machine-learning-training")) == nullptr) return false;
+    parameters[KYV_PARAMETERS_ML_TRAINING] = KyvMLrnParameters::parseJson(*node, index);
+    if (!parameters[KYV_PARAMETERS_ML_TRAINING]) {
+        return failedReader("KyvMLrnParameters::parseJson(device[\"machine-learning-training\"], sensorIndex)");
+    }
+    if ((node = requiredMember(device, "machine-learning-models")) == nullptr) return false;
+    parameters[KYV_PARAMETERS_MODELS] = KyvModelParameters::parseJson(*node, index);
+    if (!parameters[KYV_PARAMETERS_MODELS]) {
+        return failedReader("KyvModelParameters::parseJson(device[\"machine-learning-models\"], sensorIndex)");
+    }
+    parameters[KYV_PARAMETERS_LOCATION] = KyvLocationParameters::create();
+    if (!parameters[KYV_PARAMETERS_LOCATION]) return failedReader("KyvLocationParameters::create()");
+    if ((node = requiredMember(device, "auto-capture")) == nullptr) return false;
+    parameters[KYV_PARAMETERS_AUTO_CAPTURE] = KyvAutoCaptureParameters::parseJson(*node, index);
+    if (!parameters[KYV_PARAMETERS_AUTO_CAPTURE]) {
+        return failedReader("KyvAutoCaptureParameters::parseJson(device[\"auto-capture\"], sensorIndex)");
+    }
+    for (auto& [kind, parameter] : parameters) {
+        if (parameter) parameter->setCapabilities(capabilities);
+    }
+
+    if (!loadAlgorithmsLocked(device, index, record, regionProvider)) return false;
+
+    // One focus record for the device: the last imager's reading stays.
+    if ((node = requiredMember(device, "focus-config")) == nullptr) return false;
+    mFocusConfig = Kyv_Focus_config_t::parseJson(*node, index);
+    if (!mFocusConfig) return failedReader("Kyv_Focus_config_t::parseJson(device[\"focus-config\"], sensorIndex)");
+    mFocusConfig->setCapabilities(capabilities);
+
+    for (auto& [id, algorithm] : record.algorithmMap) {
+        if (algorithm) algorithm->setCapabilities(capabilities);
+    }
+
+    if ((node = optionalMember(device, "ml-model-inception-v3")) != nullptr) {
+        record.modelMap[KYV_ALGO_ML_INCEPTION] = KyvMlModelInceptionParameters::parseJson(*node, index);
+    }
+    if ((node = optionalMember(device, "ml-model-ssd-mobilenet-v1")) != nullptr) {
+        record.modelMap[KYV_ALGO_ML_SSD_MOBILENET] = KyvMlModelSsdMobilenetParameters::parseJson(*node, index);
+    }
+    if ((node = optionalMember(device, "ml-model-ssdlite-mobilenet-v2-hands")) != nullptr) {
+        record.modelMap[KYV_ALGO_ML_HANDS] = KyvMlModelHandsSsdParameters::parseJson(*node, index);
+    }
+    if ((node = requiredMember(device, "ml-model-gesture-mv1")) == nullptr) return false;
+    record.modelMap[KYV_ALGO_ML_GESTURE] = KyvMlModelGestureMV1Parameters::parseJson(*node, index);
+    for (auto& [id, model] : record.modelMap) {
+        if (model) model->setCapabilities(capabilities);
+    }
+
+    mCapabilities[name] = std::move(capabilities);
+    return true;
+}
+
+bool KyvConfig::loadAlgorithmsLocked(const rapidjson::Value& device, int32_t index, KyvSensorConfig_t& record,
+                                     const KyvRegionProvider& regionProvider) {
+    auto& algorithms = record.algorithmMap;
+    const rapidjson::Value* node = nullptr;
+
+    // Required keys end the load when absent; optional ones are skipped.
+    auto required = [&](const char* key) { return (node = requiredMember(device, key)) != nullptr; };
+    auto optional = [&](const char* key) { return (node = optionalMember(device, key)) != nullptr; };
+    // Real-time bokeh: the last non-empty record of 29, 30, 31 decides.
+    auto noteRTBokeh = [&](Kyv_algorithms_e id) {
+        if (algorithms[id]) mRTBokehAlgorithmId = id;
+    };
+    // Depth render: the id of the last non-empty record; without ZSL depth
+    // rendering no device qualifies for dual-stream depth with it.
+    const bool zslDepth = record.stateMachineConfig && record.stateMachineConfig->zslDepthRenderConfig.enable;
+    auto noteDepthRender = [&](Kyv_algorithms_e id) {
+        auto* depth = dynamic_cast<Kyv_DepthParams_t*>(algorithms[id].get());
+        if (depth == nullptr) return;
+        mDepthRenderAlgorithmId = id;
+        if (!zslDepth) depth->minRamSizeSupportDualStreamDepth = INT_MAX;
+    };
+
+    if (!required("test-blur")) return false;
+    algorithms[KYV_ALGO_BLUR] = Kyv_blurFilter_config_t::parseJson(*node, index);
+
+    if (!required("dis")) return false;
+    algorithms[KYV_ALGO_PHOTO_SOLID] = Kyv_DISConfig_Vndr2_t::parseJson(*node, index);
+
+    if (!required("super-resolution")) return false;
+    algorithms[KYV_ALGO_SUPER_RESOLUTION] = Kyv_SRConfig_t::parseJson(*node, index);
+
+    if (!required("flash-eye")) return false;
+    algorithms[KYV_ALGO_FLASH_EYE] = Kyv_FlashEyeCorrection_Config_t::parseJson(*node, index);
+
+    if (!required("rt-bokeh")) return false;
+    algorithms[KYV_ALGO_RT_BOKEH] = Kyv_RtBokeh_Config_t::parseJson(*node, index);
+    noteRTBokeh(KYV_ALGO_RT_BOKEH);
+
+    if (!required("arcsoft-rt-bokeh")) return false;
+    algorithms[KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW] = Kyv_RefocusPreview_Config_t::parseJson(*node, index);
+    noteRTBokeh(KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW);
+
+    if (!required("rt-bokeh-bs")) return false;
+    algorithms[KYV_ALGO_RT_BOKEH_BS] = Kyv_RtBokeh_BS_Config_t::parseJson(*node, index);
+    noteRTBokeh(KYV_ALGO_RT_BOKEH_BS);
+
+    if (!required("selective-color")) return false;
+    {
+        auto selectiveColor = Kyv_SelectiveColor_Config_t::parseJson(*node, index, KYV_ALGO_SELECTIVE_COLOR);
+        algorithms[KYV_ALGO_SELECTIVE_COLOR] = selectiveColor;
+        algorithms[KYV_ALGO_SELECTIVE_COLOR_PREVIEW] = copyRecord(selectiveColor, KYV_ALGO_SELECTIVE_COLOR_PREVIEW);
+    }
+
+    if (!required("beauty-shot")) return false;
+    {
+        auto beauty = Kyv_BeautyShotConfig_Vndr3_t::parseJson(*node, index, KYV_ALGO_BEAUTY_ARCSOFT);
+        algorithms[KYV_ALGO_BEAUTY_ARCSOFT] = beauty;
+        algorithms[KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW] = copyRecord(beauty, KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW);
+        algorithms[KYV_ALGO_AGE_GENDER] = copyRecord(beauty, KYV_ALGO_AGE_GENDER);
+    }
+
+    if (!required("beauty-shot-fotonation")) return false;
+    {
+        const std::string region = regionProvider ? regionProvider() : std::string();
+        auto beauty = Kyv_FNBeautyShotConfig_t::parseJson(*node, region, index, KYV_ALGO_BEAUTY_FOTONATION);
+        algorithms[KYV_ALGO_BEAUTY_FOTONATION] = beauty;
+        algorithms[KYV_ALGO_BEAUTY_FOTONATION_PREVIEW] = copyRecord(beauty, KYV_ALGO_BEAUTY_FOTONATION_PREVIEW);
+    }
+
+    if (!required("offline-face-det")) return false;
+    algorithms[KYV_ALGO_OFFLINE_FACE_DETECT] = Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(*node, index);
+
+    if (!required("VNR0-hdr")) return false;
+    algorithms[KYV_ALGO_HDR] = Kyv_Morpho_HDR_t::parseJson(*node, index);
+
+    if (optional("VNR1-ubifocus")) algorithms[KYV_ALGO_ZODARIZE] = Kyv_ZodArize_t::parseJson(*node, index);
+
+    if (!required("relighting-facepp")) return false;
+    {
+        auto relighting = Kyv_Relighting_Config_t::parseJson(*node, index, KYV_ALGO_RELIGHTING);
+        algorithms[KYV_ALGO_RELIGHTING] = relighting;
+        algorithms[KYV_ALGO_RELIGHTING_PREVIEW] = copyRecord(relighting, KYV_ALGO_RELIGHTING_PREVIEW);
+    }
+
+    if (!required("mt-imagerefiner")) return false;
+    algorithms[KYV_ALGO_IMAGE_REFINER] = Kyv_ImageRefiner_config_t::parseJson(*node, index);
+
+    if (optional("AR-supernight")) algorithms[KYV_ALGO_SUPER_NIGHT] = Kyv_SuperNight_t::parseJson(*node, index);
+
+    if (!required("mt-watermark")) return false;
+    algorithms[KYV_ALGO_WATERMARK] = Kyv_Watermark_config_t::parseJson(*node, index);
+
+    if (!required("frame-stat")) return false;
+    algorithms[KYV_ALGO_FRAME_STAT] = Kyv_frameStat_config_t::parseJson(*node, index);
+
+    if (!required("quorin-drsd")) return false;
+    algorithms[KYV_ALGO_DRSD] = Kyv_QuorinDRSD_config_t::parseJson(*node, index);
+
+    if (!required("quorin-sensor-detect")) return false;
+    algorithms[KYV_ALGO_SENSOR_DETECT] = KyvAlgParametersBase::parseJson(KYV_ALGO_SENSOR_DETECT, *node, index);
+
+    if (!required("morpho-image-refiner")) return false;
+    algorithms[KYV_ALGO_MORPHO_REFINER_HDR] =
+        Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, *node, index);
+    algorithms[KYV_ALGO_MORPHO_REFINER_DIS] =
+        Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_DIS, false, *node, index);
+
+    if (!required("VNR4-barcodedecode")) return false;
+    algorithms[KYV_ALGO_BARCODE] = Kyv_barcodeDecodeConfig_Zxing_t::parseJson(*node, index);
+
+    if (!required("BG-faceanalysis")) return false;
+    algorithms[KYV_ALGO_BG_FACE_ANALYSIS] = Kyv_BG_FA_config_t::parseJson(*node, index);
+
+    if (!required("morpho-bokeh-preview")) return false;
+    algorithms[KYV_ALGO_MORPHO_BOKEH_SEGMENTATION] =
+        Kyv_MorphoBokeh_config_t::parseJson(*node, index, KYV_ALGO_MORPHO_BOKEH_SEGMENTATION);
+    algorithms[KYV_ALGO_MORPHO_BOKEH_PREVIEW] =
+        Kyv_MorphoBokeh_config_t::parseJson(*node, index, KYV_ALGO_MORPHO_BOKEH_PREVIEW);
+
+    if (!required("morpho-bokeh-capture")) return false;
+    algorithms[KYV_ALGO_MORPHO_BOKEH_CAPTURE] =
+        Kyv_MorphoBokeh_config_t::parseJson(*node, index, KYV_ALGO_MORPHO_BOKEH_CAPTURE);
+    if (!required("morpho-bokeh-capture")) return false;
+    algorithms[KYV_ALGO_MORPHO_DEPTH_CAPTURE] =
+        Kyv_MorphoBokeh_config_t::parseJson(*node, index, KYV_ALGO_MORPHO_DEPTH_CAPTURE);
+
+    if (!required("VNR1-dual-cam-fusion")) return false;
+    algorithms[KYV_ALGO_CLEARSIGHT] = Kyv_QCClearSight_t::parseJson(*node, index);
+
+    if (!required("bestshot")) return false;
+    algorithms[KYV_ALGO_BEST_SHOT] = Kyv_BestShot_config_t::parseJson(*node, index);
+    if (!algorithms[KYV_ALGO_BEST_SHOT]) {
+        return failedReader("Kyv_BestShot_config_t::parseJson(device[\"bestshot\"], sensorIndex)");
+    }
+
+    if (!required("blink-avoidance")) return false;
+    algorithms[KYV_ALGO_BLINK_AVOIDANCE] = Kyv_BlinkAvoidance_config_t::parseJson(*node, index);
+    if (!algorithms[KYV_ALGO_BLINK_AVOIDANCE]) {
+        return failedReader("Kyv_BlinkAvoidance_config_t::parseJson(device[\"blink-avoidance\"], sensorIndex)");
+    }
+
+    if (!required("VNR1-depth-render")) return false;
+    algorithms[KYV_ALGO_DDM] = Kyv_QCDDM_t::parseJson(*node, index);
+    noteDepthRender(KYV_ALGO_DDM);
+
+    if (!required("arcsoft-depth-render")) return false;
+    algorithms[KYV_ALGO_ARCSOFT_REFOCUS] = Kyv_ArcsoftRefocus_param_t::parseJson(*node, index);
+    noteDepthRender(KYV_ALGO_ARCSOFT_REFOCUS);
+
+    if (optional("BS-depth-render")) algorithms[KYV_ALGO_BS_DEPTH] = Kyv_BSDepthEffectConfig_t::parseJson(*node, index);
+
+    if (optional("quorin-device-motion")) {
+        algorithms[KYV_ALGO_DEVICE_MOTION] = Kyv_DeviceMotion_Config_t::parseJson(*node, index);
+    }
+    if (optional("quorin-subject-motion")) {
+        algorithms[KYV_ALGO_SUBJECT_MOTION] = Kyv_SubjectMotion_Config_t::parseJson(*node, index);
+    }
+    if (optional("best-shot-video")) {
+        algorithms[KYV_ALGO_BEST_SHOT_VIDEO] = Kyv_BestShotVideo_config_t::parseJson(*node, index);
+    }
+
+    if (!required("composition")) return false;
+    algorithms[KYV_ALGO_COMPOSITION] = Kyv_Composition_config_t::parseJson(*node, index);
+
+    if (!required("ai-scene-detect")) return false;
+    algorithms[KYV_ALGO_AI_SCENE] = KyvAISDConfigParser::parseJson(*node, index);
+    return true;
+}
+
+void KyvConfig::parseSensorDataJson(const rapidjson::Value& node) {
+    static constexpr const char* kFunction = "parseSensorDataJson";
+    if (!node.IsObject()) {
+        KYV_LOGD("%s: Object type expected but not found", kFunction);
+        return;
+    }
+    auto member = node.FindMember("use-game-rotation-vector");
+    if (member == node.MemberEnd()) return;
+    if (!member->value.IsBool()) {
+        KYV_LOGD("%s: bool type expected but not found", kFunction);
+        return;
+    }
+    mUseGameRotationVector = member->value.GetBool();
+}
+
+int KyvConfig::parseKyvUtilsParams(const rapidjson::Value& node) {
+    static constexpr const char* kFunction = "parseKyvUtilsParams";
+    int64_t value = 0;
+    if (KyvJsonUtils::checkExists(node, "sw-jpeg-per-image-overhead-ns") &&
+        KyvJsonUtils::parseValue(node, "sw-jpeg-per-image-overhead-ns", value) == KYV_JSON_OK) {
+        KyvUtils::sSwJpegPerImageOverheadNanoSec.store(value);
+        if (KyvJsonUtils::checkExists(node, "sw-jpeg-per-pixel-factor-ns") &&
+            KyvJsonUtils::parseValue(node, "sw-jpeg-per-pixel-factor-ns", value) == KYV_JSON_OK) {
+            KyvUtils::sSwJpegNanoSecPerPixelFactor.store(value);
+            return KYV_OK;
+        }
+    }
+    KYV_LOGE("%s: bad json parse for KyvUtils params.", kFunction);
+    return KYV_CONFIG_FAILURE;
+}
+
+}  // namespace kyv

@@ -1,0 +1,66 @@
+// The section, parameter, algorithm and model records that KyvConfig reads and switches (internal).
+#pragma once
+
+// Sections and parameter records of the main library.
+#include "KyvAutoCaptureParameters.h"
+#include "KyvCdsParameters.h"
+#include "KyvFlashParameters.h"
+#include "KyvLocationParameters.h"
+#include "KyvMLrnParameters.h"
+#include "KyvModelParameters.h"
+#include "Kyv_DebugParams_config_t.h"
+#include "Kyv_FaceUtils_config_t.h"
+#include "Kyv_Focus_config_t.h"
+#include "Kyv_Jpeg_config_t.h"
+#include "Kyv_Location_t.h"
+#include "Kyv_Mode_config_t.h"
+#include "Kyv_PreviewQueue_config_t.h"
+#include "Kyv_StateMachine_config_t.h"
+#include "Kyv_fullFrame_config_t.h"
+#include "Kyv_sceneClassifier_config_t.h"
+
+// Algorithm records of the main library and the contract library.
+#include "KyvAlgParametersBase.h"
+#include "Kyv_BSDepthEffectConfig_t.h"
+#include "Kyv_BeautyShotConfig_Vndr3_t.h"
+#include "Kyv_BlinkAvoidance_config_t.h"
+#include "Kyv_DepthParams_t.h"
+#include "Kyv_FNBeautyShotConfig_t.h"
+#include "Kyv_RtBokeh_BS_Config_t.h"
+#include "Kyv_RtBokeh_Config_t.h"
+#include "KyvAISDConfigParser.h"
+
+// Model records.
+#include "KyvMlModelParameters.h"
+#include "KyvMlModelParametersBase.h"
+
+// Algorithm records of the plug-ins.
+#include "Kyv_ArcsoftRefocus_param_t.h"
+#include "Kyv_BestShotVideo_config_t.h"
+#include "Kyv_BestShot_config_t.h"
+#include "Kyv_Composition_config_t.h"
+#include "Kyv_DeviceMotion_Config_t.h"
+#include "Kyv_FlashEyeCorrection_Config_t.h"
+#include "Kyv_ImageRefiner_config_t.h"
+#include "Kyv_Morpho_HDR_t.h"
+#include "Kyv_OfflineFaceDetectConfig_Vndr1_t.h"
+#include "Kyv_QCClearSight_t.h"
+#include "Kyv_QCDDM_t.h"
+#include "Kyv_QuorinDRSD_config_t.h"
+#include "Kyv_RefocusPreview_Config_t.h"
+#include "Kyv_SRConfig_t.h"
+#include "Kyv_SelectiveColor_Config_t.h"
+#include "Kyv_SubjectMotion_Config_t.h"
+#include "Kyv_SuperNight_t.h"
+#include "Kyv_Watermark_config_t.h"
+#include "Kyv_barcodeDecodeConfig_Zxing_t.h"
+#include "Kyv_blurFilter_config_t.h"
+#include "Kyv_frameStat_config_t.h"
+
+// Records of the outside interface libraries.
+#include "Kyv_BG_FA_config_t.h"
+#include "Kyv_DISConfig_Vndr2_t.h"
+#include "Kyv_MorphoBokeh_config_t.h"
+#include "Kyv_Morpho_Refiner_t.h"
+#include "Kyv_Relighting_Config_t.h"
+#include "Kyv_ZodArize_t.h"
