@@ -1,5 +1,5 @@
 # Image utilities against the library calls they wrap: JPEG, crop-and-scale,
 # frame statistics.
-kyv_add_bench(kyv-imaging-bench
+kyv_add_bench(kyv-bench-imaging
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/base/ImagingBench.cpp
   LIBS kyv-base kyv_libyuv kyv_turbojpeg)
