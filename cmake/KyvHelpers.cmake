@@ -34,6 +34,7 @@ function(kyv_add_test name)
   set(labels ${T_LABELS})
   if(T_THREADED)
     list(APPEND labels threaded)
+    set_property(GLOBAL APPEND PROPERTY KYV_THREADED_TESTS ${name})
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
