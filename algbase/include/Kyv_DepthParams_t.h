@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/fwd.h>
+
 #include "CamReprocessInfo.h"
 #include "KyvAlgExport.h"
 #include "KyvAlgParametersBase.h"
@@ -101,6 +103,14 @@ public:
     std::array<int32_t, 6> focusBlock{};
     mutable KyvCopyableAtomic<bool> removeBGinOrg;
     std::vector<float> bokehBlurLevelMapping;
+
+protected:
+    // Loading thread. Reads the keys every depth configuration shares, from
+    // "debugDraw" to "thread-priority-boost": an absent key keeps its
+    // default, a key of the wrong kind fails (false). The version texts are
+    // C-notation numbers and "min-ram-size-for-zsl-depth" is "<n>GB"; text that
+    // is not such a number, or does not fit 32 bits, keeps the default.
+    bool readDepthKeys(const rapidjson::Value& node, int32_t sensorIndex);
 };
 
 }  // namespace kyv

@@ -1,15 +1,56 @@
 // Kyv_DepthParams_t: construction and the calibration-version capability.
 #include "Kyv_DepthParams_t.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+
+#include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_DepthParams_t"
 #include "KyvCapabilities.h"
+#include "KyvJsonUtils.h"
 #include "KyvLog.h"
+#include "KyvProperties.h"
 
 namespace kyv {
 namespace {
+
+// Reads a member; an absent member keeps the default, a member of the wrong
+// kind is a failure.
+template <typename T>
+bool readOptional(const rapidjson::Value& node, const char* key, T& out, int32_t sensorIndex) {
+    return KyvJsonUtils::parseValue(node, key, out, sensorIndex) != KYV_JSON_BAD_VALUE;
+}
+
+// A C-notation integer text into out; other text, or a number beyond 32 bits,
+// leaves out as it is.
+void textToInt(const std::string& text, const char* key, int32_t& out) {
+    int64_t value = 0;
+    if (text.empty()) return;
+    if (!KyvProperties::parseCInteger(text, &value) || value < INT32_MIN || value > INT32_MAX) {
+        KYV_LOGW("%s: %s is not a 32-bit number: \"%s\"", "parseJson", key, text.c_str());
+        return;
+    }
+    out = static_cast<int32_t>(value);
+}
+
+// "<digits>GB" into out; any other text, or digits beyond 32 bits, leave out.
+void gigabytesToInt(const std::string& text, int32_t& out) {
+    const size_t suffix = text.find('G');
+    if (suffix == 0 || suffix == std::string::npos || text.compare(suffix, std::string::npos, "GB") != 0 ||
+        !std::all_of(text.begin(), text.begin() + suffix, [](char c) { return c >= '0' && c <= '9'; })) {
+        return;
+    }
+    int32_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + suffix, value);
+    if (result.ec != std::errc()) {
+        KYV_LOGW("%s: min-ram-size-for-zsl-depth out of range: \"%s\"", "parseJson", text.c_str());
+        return;
+    }
+    out = value;
+}
 
 constexpr int kDepthDebugFlag = 9;
 constexpr char kVersionMarker[] = "Calibration OTP format version = ";
@@ -42,6 +83,50 @@ void Kyv_DepthParams_t::updateCalibrationVersion(std::shared_ptr<KyvCapabilities
     }
     caps->setIntArrCaps(27, std::make_shared<std::vector<int32_t>>(1, static_cast<int32_t>(version)));
     KYV_LOGAD(kDepthDebugFlag, "%s: Current Calibration Version=0x%lx", __func__, static_cast<unsigned long>(version));
+}
+
+bool Kyv_DepthParams_t::readDepthKeys(const rapidjson::Value& node, int32_t sensorIndex) {
+    blurLevelOff = false;
+    kyv_depth_param_t& depth = depthParam;
+    std::string minHwRev;
+    std::string minCaliVer;
+    std::string recCaliVer;
+    std::string minRam;
+    bool ok = readOptional(node, "debugDraw", debugDraw, sensorIndex);
+    ok &= readOptional(node, "debugDemo", debugDemo, sensorIndex);
+    ok &= readOptional(node, "frameDump", frameDump, sensorIndex);
+    ok &= readOptional(node, "reprocess-data-blob-type", reprocessDataBlobType, sensorIndex);
+    ok &= readOptional(node, "depth-usePriDataForAux", depth.usePriDataForAux, sensorIndex);
+    ok &= readOptional(node, "depth-enable", depth.depthEnable, sensorIndex);
+    ok &= readOptional(node, "depth-sensorConfiguration", depth.sensorConfiguration, sensorIndex);
+    ok &= readOptional(node, "depth-mode", depth.depthMode, sensorIndex);
+    ok &= readOptional(node, "min-hw-rev-support-depth", minHwRev, sensorIndex);
+    textToInt(minHwRev, "min-hw-rev-support-depth", minHwRevSupportDepth);
+    ok &= readOptional(node, "min-cali-ver-support-depth", minCaliVer, sensorIndex);
+    textToInt(minCaliVer, "min-cali-ver-support-depth", minCaliVerSupportDepth);
+    ok &= readOptional(node, "rec-cali-ver-support-depth", recCaliVer, sensorIndex);
+    textToInt(recCaliVer, "rec-cali-ver-support-depth", recCaliVerSupportDepth);
+    ok &= readOptional(node, "min-ram-size-for-zsl-depth", minRam, sensorIndex);
+    if (ok) gigabytesToInt(minRam, minRamSizeSupportDualStreamDepth);
+
+    bool render = false;
+    int32_t effect = 0;
+    float level = 0.0f;
+    ok &= readOptional(node, "zsl-reprocess-fix-needed", zslReprocessFixNeeded, sensorIndex);
+    ok &= readOptional(node, "render-enable", render, sensorIndex);
+    ok &= readOptional(node, "render-override-app", overrideAppSettings, sensorIndex);
+    ok &= readOptional(node, "render-effect-debug", effect, sensorIndex);
+    ok &= readOptional(node, "render-focusPoint-x-debug", focusBlock[0], sensorIndex);
+    ok &= readOptional(node, "render-focusPoint-y-debug", focusBlock[1], sensorIndex);
+    ok &= readOptional(node, "render-intensity-debug", level, sensorIndex);
+    ok &= readOptional(node, "render-brightness", brightness, sensorIndex);
+    ok &= readOptional(node, "bokeh-blur-level-mapping", bokehBlurLevelMapping, sensorIndex);
+    ok &= readOptional(node, "thread-priority-boost", boost, sensorIndex);
+    renderEnable = render;
+    renderType = effect;
+    intensity = level;
+    removeBGinOrg = false;
+    return ok;
 }
 
 }  // namespace kyv

@@ -1,8 +1,6 @@
 // Kyv_QCDDM_t: parsing, depth capabilities and blur-level mapping of the depth-map configuration.
 #include "Kyv_QCDDM_t.h"
 
-#include <algorithm>
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -12,7 +10,6 @@
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
-#include "KyvProperties.h"
 
 namespace kyv {
 namespace {
@@ -24,34 +21,6 @@ constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration recor
 template <typename T>
 bool readOptional(const rapidjson::Value& node, const char* key, T& out, int32_t sensorIndex) {
     return KyvJsonUtils::parseValue(node, key, out, sensorIndex) != KYV_JSON_BAD_VALUE;
-}
-
-// A C-notation integer text into out; other text, or a number beyond 32 bits,
-// leaves out as it is.
-void textToInt(const std::string& text, const char* key, int32_t& out) {
-    int64_t value = 0;
-    if (text.empty()) return;
-    if (!KyvProperties::parseCInteger(text, &value) || value < INT32_MIN || value > INT32_MAX) {
-        KYV_LOGW("%s: %s is not a 32-bit number: \"%s\"", "parseJson", key, text.c_str());
-        return;
-    }
-    out = static_cast<int32_t>(value);
-}
-
-// "<digits>GB" into out; any other text, or digits beyond 32 bits, leave out.
-void gigabytesToInt(const std::string& text, int32_t& out) {
-    const size_t suffix = text.find('G');
-    if (suffix == 0 || suffix == std::string::npos || text.compare(suffix, std::string::npos, "GB") != 0 ||
-        !std::all_of(text.begin(), text.begin() + suffix, [](char c) { return c >= '0' && c <= '9'; })) {
-        return;
-    }
-    int32_t value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + suffix, value);
-    if (result.ec != std::errc()) {
-        KYV_LOGW("%s: min-ram-size-for-zsl-depth out of range: \"%s\"", "parseJson", text.c_str());
-        return;
-    }
-    out = value;
 }
 
 }  // namespace
@@ -68,47 +37,7 @@ std::shared_ptr<Kyv_QCDDM_t> Kyv_QCDDM_t::parseJson(const rapidjson::Value& node
     }
     bool ok = readOptional(node, "enable", record->enable, sensorIndex);
     if (!record->enable) return nullptr;
-    record->blurLevelOff = false;
-
-    kyv_depth_param_t& depth = record->depthParam;
-    std::string minHwRev;
-    std::string minCaliVer;
-    std::string recCaliVer;
-    std::string minRam;
-    ok &= readOptional(node, "debugDraw", record->debugDraw, sensorIndex);
-    ok &= readOptional(node, "debugDemo", record->debugDemo, sensorIndex);
-    ok &= readOptional(node, "frameDump", record->frameDump, sensorIndex);
-    ok &= readOptional(node, "reprocess-data-blob-type", record->reprocessDataBlobType, sensorIndex);
-    ok &= readOptional(node, "depth-usePriDataForAux", depth.usePriDataForAux, sensorIndex);
-    ok &= readOptional(node, "depth-enable", depth.depthEnable, sensorIndex);
-    ok &= readOptional(node, "depth-sensorConfiguration", depth.sensorConfiguration, sensorIndex);
-    ok &= readOptional(node, "depth-mode", depth.depthMode, sensorIndex);
-    ok &= readOptional(node, "min-hw-rev-support-depth", minHwRev, sensorIndex);
-    textToInt(minHwRev, "min-hw-rev-support-depth", record->minHwRevSupportDepth);
-    ok &= readOptional(node, "min-cali-ver-support-depth", minCaliVer, sensorIndex);
-    textToInt(minCaliVer, "min-cali-ver-support-depth", record->minCaliVerSupportDepth);
-    ok &= readOptional(node, "rec-cali-ver-support-depth", recCaliVer, sensorIndex);
-    textToInt(recCaliVer, "rec-cali-ver-support-depth", record->recCaliVerSupportDepth);
-    ok &= readOptional(node, "min-ram-size-for-zsl-depth", minRam, sensorIndex);
-    if (ok) gigabytesToInt(minRam, record->minRamSizeSupportDualStreamDepth);
-
-    bool renderEnable = false;
-    int32_t renderType = 0;
-    float intensity = 0.0f;
-    ok &= readOptional(node, "zsl-reprocess-fix-needed", record->zslReprocessFixNeeded, sensorIndex);
-    ok &= readOptional(node, "render-enable", renderEnable, sensorIndex);
-    ok &= readOptional(node, "render-override-app", record->overrideAppSettings, sensorIndex);
-    ok &= readOptional(node, "render-effect-debug", renderType, sensorIndex);
-    ok &= readOptional(node, "render-focusPoint-x-debug", record->focusBlock[0], sensorIndex);
-    ok &= readOptional(node, "render-focusPoint-y-debug", record->focusBlock[1], sensorIndex);
-    ok &= readOptional(node, "render-intensity-debug", intensity, sensorIndex);
-    ok &= readOptional(node, "render-brightness", record->brightness, sensorIndex);
-    ok &= readOptional(node, "bokeh-blur-level-mapping", record->bokehBlurLevelMapping, sensorIndex);
-    ok &= readOptional(node, "thread-priority-boost", record->boost, sensorIndex);
-    record->renderEnable = renderEnable;
-    record->renderType = renderType;
-    record->intensity = intensity;
-    record->removeBGinOrg = false;
+    ok &= record->readDepthKeys(node, sensorIndex);
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
         return nullptr;
