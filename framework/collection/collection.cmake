@@ -1,0 +1,23 @@
+# Frame collection: the frame history (KyvFrameHist), the zero-shutter-lag
+# ring buffer thread (KyvRingBufferThread: streams, entries, release policy,
+# full-frame gate, self-check) and frame scoring (KyvTopScore, KyvBestShot,
+# KyvQuorinFocusExposure, KyvFaceIdBasedData).
+target_sources(kyv PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameHist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRingBufferThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvTopScore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvBestShot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvQuorinFocusExposure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFaceIdBasedData.cpp)
+target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+
+kyv_add_header_check(kyv-collection-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
+
+kyv_add_test(kyv-collection-tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvFrameHistTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvTopScoreTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRingBufferThreadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRingBufferReplayTest.cpp
+  LIBS kyv
+  THREADED)

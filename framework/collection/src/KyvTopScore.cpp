@@ -1,0 +1,84 @@
+// KyvTopScore: ranking of the ring's full frames; BestShotScore.
+#define LOG_TAG "KyvTopScore"
+
+#include "KyvTopScore.h"
+
+#include <sstream>
+
+#include "KyvBestShot.h"
+#include "KyvFaceIdBasedData.h"
+#include "KyvLog.h"
+#include "KyvQuorinFocusExposure.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+
+namespace {
+
+float frameMetric(const sp<KyvFrameData_t>& frame, int metric) {
+    if (!frame || !frame->mAnalysisData) return 0.0f;
+    const Kyv_frameStatistics_t stats = frame->mAnalysisData->getFrameStatistics();
+    switch (metric) {
+        case 0: return stats.frameLuma.mean;
+        case 1: return stats.frameDiff.mean;
+        default: return stats.frameSobel.mean;
+    }
+}
+
+}  // namespace
+
+std::string BestShotScore::toString() const {
+    std::ostringstream out;
+    out << "frameId=" << frameId << ", frameIdx=" << frameIdx << ", frameScore=" << frameScore
+        << ", feScore=" << feScore << ", sobelScore=" << sobelScore << ", facesScore=" << facesScore
+        << ", blinks=" << blinks << ", smiles=" << (smiles ? 1 : 0) << ", ts=" << ts;
+    return out.str();
+}
+
+bool BestShotScore::isRankedBefore(const BestShotScore& a, const BestShotScore& b) {
+    if (a.frameScore != b.frameScore) return a.frameScore > b.frameScore;
+    const float sumA = a.sobelScore + a.facesScore;
+    const float sumB = b.sobelScore + b.facesScore;
+    if (sumA != sumB) return sumA > sumB;
+    return a.ts < b.ts;
+}
+
+KyvTopScore::KyvTopScore() : mBestShot(std::make_unique<KyvBestShot>()) {}
+
+KyvTopScore::~KyvTopScore() = default;
+
+void KyvTopScore::processFrameStatsHistory(const std::vector<sp<KyvFrameData_t>>& frames) {
+    if (frames.empty()) return;
+    std::vector<float> values(frames.size());
+    for (int metric = 0; metric < 3; ++metric) {
+        for (size_t i = 0; i < frames.size(); ++i) values[i] = frameMetric(frames[i], metric);
+        mStats[metric] = Kyv_dataStats_t{};
+        KyvQuorinFrameMetaData::CalcMeanStddevMinMeanQueue(values.data(), static_cast<int32_t>(values.size()),
+                                                           mStats[metric]);
+    }
+}
+
+int32_t KyvTopScore::calcBestShotScoreList(const std::vector<sp<KyvFrameData_t>>& frames) {
+    const int32_t n = static_cast<int32_t>(frames.size());
+    mFocusExposure = std::make_unique<KyvQuorinFocusExposure>(n);
+    for (Kyv_dataStats_t& stats : mStats) stats = Kyv_dataStats_t{};
+    processFrameStatsHistory(frames);
+    if (mFocusExposure->findBestFocusExp(frames, n, mStats[0], mStats[1], mStats[2]) != 0) {
+        return KYV_ALG_WARNING;
+    }
+    KyvFaceIdBasedData faceData;
+    faceData.populateFaceIdBasedData(frames);
+    mBestShot->findFrameInFG(frames, faceData.getFaceIdList(), faceData.getFirstFaceId());
+    mBestShot->initKyvBestShotFromSeqData(nullptr, 0);  // the face data goes now
+    return 0;
+}
+
+int32_t KyvTopScore::addTopScoreList(const std::vector<sp<KyvFrameData_t>>& frames,
+                                     std::vector<BestShotScore>& out) {
+    const int32_t rc = calcBestShotScoreList(frames);
+    if (rc != 0) return rc;
+    mBestShot->getBestShotList(out);
+    return 0;
+}
+
+}  // namespace kyv

@@ -1,0 +1,211 @@
+// Tests of the frame history: sizing, pairing of timestamps across cameras and by tag, full-frame and preview flushes, queries.
+#include "KyvFrameHist.h"
+
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvCollectionTestSupport.h"
+
+namespace kyv {
+namespace {
+
+using test::FakeEngine;
+using test::LogLines;
+using test::makeFrame;
+using test::makeRequest;
+using test::makeResult;
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kTs = 9000 * kMs;
+
+class KyvFrameHistTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mEngine.config().addStream("0", KYV_STREAM_TYPE_COLOR);
+        mEngine.config().addStream("2", KYV_STREAM_TYPE_AUX);
+        mHist = mEngine.hist();
+        mHist->setFrameHistMaxSize(30);
+    }
+
+    // A record of the key stream at ts with the given bits and, optionally,
+    // a full frame of cameraId taken at frameTs.
+    sp<KyvFrameData> add(int64_t ts, uint32_t events, const std::string& cameraId = "", int64_t frameTs = 0,
+                         Kyv_streamType_e type = KYV_STREAM_TYPE_COLOR) {
+        sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
+        frame->getData()->mTimestamp.store(ts);
+        frame->getData()->mFrameId.store(static_cast<uint64_t>(ts / kMs));
+        frame->setProcessedEvents(events);
+        if (!cameraId.empty()) frame->getData()->mFullFrames.set(cameraId, makeFrame("", frameTs, 1, type));
+        mHist->addFrameData(frame);
+        return frame;
+    }
+
+    FakeEngine mEngine;
+    std::shared_ptr<KyvFrameHist> mHist;
+};
+
+TEST_F(KyvFrameHistTest, AddFrameData_WhenBeyondMaxSize_DropsOldestAndSizeIsNeverLowered) {
+    wp<KyvFrameData> first = add(kTs, 0xC);
+    for (int i = 1; i <= 30; ++i) add(kTs + i * 33 * kMs, 0xC);
+    EXPECT_EQ(mHist->size(), 30u);
+    EXPECT_FALSE(first.promote());
+    EXPECT_EQ(mHist->getIndex(kTs + 33 * kMs), 0u);
+
+    mHist->setFrameHistMaxSize(20);
+    EXPECT_EQ(mHist->getFrameHistMaxSize(), 30u);
+    EXPECT_EQ(mHist->size(), 30u);
+}
+
+TEST_F(KyvFrameHistTest, SetTimeStampFrameMatchingThreshold_WhenZeroStored_StaysAndPairingNeedsEqualTimes) {
+    add(kTs, 0xC, "0", kTs);
+    mHist->setTimeStampFrameMatchingThreshold(0);
+    mHist->setTimeStampFrameMatchingThreshold(5 * kMs);
+    EXPECT_EQ(mHist->getTimeStampFrameMatchingThreshold(), 0);
+    EXPECT_EQ(mHist->searchTsFromOtherCameraId("2", kTs + 1000, 10 * kMs), 0);
+    EXPECT_EQ(mHist->searchTsFromOtherCameraId("2", kTs, 10 * kMs), kTs);
+}
+
+TEST_F(KyvFrameHistTest, SearchTsFromOtherCameraId_WhenSeveralRecordsAreClose_NearestWinsAndTiesGoToTheOlder) {
+    // Key timestamps far apart; their key-stream full frames 3 ms and 2 ms from the searched time.
+    add(kTs, 0xC, "0", kTs + 97 * kMs);
+    add(kTs + 50 * kMs, 0xC, "0", kTs + 102 * kMs);
+    EXPECT_EQ(mHist->searchTsFromOtherCameraId("2", kTs + 100 * kMs, 10 * kMs), kTs + 50 * kMs);
+
+    add(kTs + 60 * kMs, 0xC, "0", kTs + 202 * kMs);
+    add(kTs + 70 * kMs, 0xC, "0", kTs + 198 * kMs);
+    EXPECT_EQ(mHist->searchTsFromOtherCameraId("2", kTs + 200 * kMs, 10 * kMs), kTs + 60 * kMs);
+
+    // A record found through its own key timestamp.
+    EXPECT_EQ(mHist->searchTsFromOtherCameraId("2", kTs + 1 * kMs, 10 * kMs), kTs);
+    // Beyond the threshold nothing pairs.
+    EXPECT_EQ(mHist->searchTsFromOtherCameraId("2", kTs + 400 * kMs, 10 * kMs), 0);
+}
+
+TEST_F(KyvFrameHistTest, SearchTsForThisCameraId_WhenOnlyThePreviewMatches_MatchesForTheKeyStreamOnly) {
+    sp<KyvFrameData> frame = add(kTs, 0x1);
+    frame->getData()->setPreviewFrameIfAbsent(makeFrame("", kTs + 5, 1, KYV_STREAM_TYPE_COLOR));
+    EXPECT_EQ(mHist->searchTsForThisCameraId("0", kTs + 5), kTs);
+    EXPECT_EQ(mHist->searchTsForThisCameraId("2", kTs + 5), 0);
+    // The other-camera search looks at the preview only for the alternate stream.
+    EXPECT_EQ(mHist->searchTsFromOtherCameraId("2", kTs + 5 + 20 * kMs, 0), 0);
+    mHist->setTimeStampFrameMatchingThreshold(30 * kMs);
+    EXPECT_EQ(mHist->searchTsFromOtherCameraId("0", kTs + 5 + 20 * kMs, 0), kTs);
+}
+
+TEST_F(KyvFrameHistTest, SearchTsByMatchingTagsWithoutStreaming_WhenCandidatesVary_LaterMatchWinsElseFallback) {
+    const int32_t tag = 0x00070002;
+    const auto addTagged = [&](int64_t ts, int32_t resultTag) {
+        sp<KyvFrameData> frame = add(ts, 0xE, "0", ts);
+        frame->getData()->mCaptureRequests.set("0", makeRequest(resultTag));
+        frame->getData()->mCaptureResults.set("0", makeResult(ts, 10 * kMs, 1, resultTag));
+        return frame;
+    };
+    // No candidate: the timestamp itself when a record has it as key, else 0.
+    add(kTs, 0x0);
+    EXPECT_EQ(mHist->searchTsByMatchingTagsWithoutStreaming("2", kTs, 10 * kMs, 0x00070000, 0x2), kTs);
+    EXPECT_EQ(mHist->searchTsByMatchingTagsWithoutStreaming("2", kTs + 1, 10 * kMs, 0x00070000, 0x2), 0);
+
+    addTagged(kTs + 100 * kMs, 0x00080002);  // another job
+    EXPECT_EQ(mHist->searchTsByMatchingTagsWithoutStreaming("2", kTs + 101 * kMs, 10 * kMs, 0x00070000, 0x2), 0);
+    addTagged(kTs + 102 * kMs, tag);
+    addTagged(kTs + 104 * kMs, tag);
+    EXPECT_EQ(mHist->searchTsByMatchingTagsWithoutStreaming("2", kTs + 103 * kMs, 10 * kMs, 0x00070000, 0x2),
+              kTs + 104 * kMs);
+}
+
+TEST_F(KyvFrameHistTest, RemoveAndFlush_WhenFramesAndPreviewsAreGivenBack_EmptyEntriesOrClearBitsOnly) {
+    sp<KyvFrameData> key = add(kTs, 0xF, "0", kTs);
+    sp<KyvFrameData> alt = add(kTs + 33 * kMs, 0x3F, "2", kTs + 33 * kMs, KYV_STREAM_TYPE_AUX);
+    sp<KyvFrameData> odd = add(kTs + 66 * kMs, 0xC, "5", kTs + 66 * kMs, static_cast<Kyv_streamType_e>(5));
+    key->getData()->setPreviewFrameIfAbsent(makeFrame("", kTs, 1, KYV_STREAM_TYPE_COLOR));
+
+    mHist->removeFullFrame(kTs);
+    EXPECT_TRUE(key->getData()->mFullFrames.contains("0"));
+    EXPECT_FALSE(key->getData()->getFullFrame("0"));
+
+    EXPECT_EQ(mHist->flushFullFrame("2"), 0);
+    EXPECT_EQ(alt->getProcessedEvents(), 0x2Fu);
+    EXPECT_TRUE(alt->getData()->getFullFrame("2"));  // the frame stays
+
+    LogLines log;
+    EXPECT_EQ(mHist->flushFullFrame("5"), 0);
+    EXPECT_EQ(odd->getProcessedEvents(), 0xCu);
+    EXPECT_EQ(log.countContaining("trying to clear unsupported full frame type"), 1u);
+
+    EXPECT_EQ(mHist->flushPreview(), 0);
+    EXPECT_EQ(key->getProcessedEvents(), 0xEu);
+    EXPECT_EQ(alt->getProcessedEvents(), 0x2Fu);  // no preview held
+}
+
+TEST_F(KyvFrameHistTest, Queries_WhenRecordsCarryMasks_FindTheNewestOrNearest) {
+    add(kTs, 0xC);
+    add(kTs + 10 * kMs, 0xF);
+    add(kTs + 20 * kMs, 0x4);
+    add(kTs + 30 * kMs, 0xE);
+
+    EXPECT_EQ(mHist->findValidRecentFrameData(0xC)->getData()->mTimestamp.load(), kTs + 30 * kMs);
+    EXPECT_EQ(mHist->findValidRecentFrameData(0xC, 0).size(), 1u);
+    const auto recent = mHist->findValidRecentFrameData(0xC, 5);
+    ASSERT_EQ(recent.size(), 3u);
+    EXPECT_EQ(recent[2]->getData()->mTimestamp.load(), kTs);
+    // Equal distance to two records: the newer.
+    EXPECT_EQ(mHist->nearestToTime(kTs + 20 * kMs, 0xC)->getData()->mTimestamp.load(), kTs + 30 * kMs);
+    int32_t index = 0;
+    EXPECT_EQ(mHist->findValidFrameData(0xC, 1, index), static_cast<uint32_t>((kTs + 10 * kMs) / kMs));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(mHist->findValidFrameData(0x100, 0, index), 0u);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(mHist->getLatestTimestamp(), kTs + 30 * kMs);
+}
+
+TEST_F(KyvFrameHistTest, GetLatestFrameBiggestPreviewFace_WhenCornersAreExtreme_PicksLargestAreaWithoutOverflow) {
+    sp<KyvFrameData> frame = add(kTs, 0x8);
+    camera_face_t small;
+    small.id = 1;
+    small.rect[2] = 10;
+    small.rect[3] = 10;
+    camera_face_t big;
+    big.id = 2;
+    big.rect[2] = 100;
+    big.rect[3] = 100;
+    camera_face_t hostile;  // corners that overflow 32-bit arithmetic
+    hostile.id = 3;
+    hostile.rect[0] = INT32_MIN;
+    hostile.rect[2] = INT32_MAX;
+    hostile.rect[1] = 0;
+    hostile.rect[3] = -1;
+    frame->getData()->addPreviewFaces({small, hostile, big});
+    camera_face_t face;
+    ASSERT_TRUE(mHist->getLatestFrameBiggestPreviewFace(face));
+    EXPECT_EQ(face.id, 2);
+
+    frame->getData()->setPreviewFacesInvalid();
+    face.id = 0;
+    EXPECT_FALSE(mHist->getLatestFrameBiggestPreviewFace(face));
+    EXPECT_EQ(face.id, 0);
+}
+
+TEST_F(KyvFrameHistTest, DualInstances_WhenRemovedMoreThanAdded_StayAtZero) {
+    mHist->removeDualInstance();
+    EXPECT_FALSE(mHist->isDualActive());
+    mHist->addDualInstance();
+    EXPECT_TRUE(mHist->isDualActive());
+    mHist->flushDualInstances();
+    EXPECT_FALSE(mHist->isDualActive());
+}
+
+TEST_F(KyvFrameHistTest, FindValidRecentTouchRoiFrameData_WhenTouchedRecordsExist_TakesNewestNotAfterTs) {
+    sp<KyvFrameData> older = add(kTs, 0x1);
+    sp<KyvFrameData> newer = add(kTs + 33 * kMs, 0x1);
+    add(kTs + 66 * kMs, 0x1);
+    older->getData()->setRefocusPos(Kyv_Refocus_Pos_t{1, 10, 20, 100, 100});
+    newer->getData()->setRefocusPos(Kyv_Refocus_Pos_t{1, 30, 40, 100, 100});
+    EXPECT_EQ(mHist->findValidRecentTouchRoiFrameData(0x1, 0).get(), newer.get());
+    EXPECT_EQ(mHist->findValidRecentTouchRoiFrameData(0x1, kTs + 10 * kMs).get(), older.get());
+}
+
+}  // namespace
+}  // namespace kyv

@@ -1,0 +1,36 @@
+# Frame records: KyvFrameData / KyvFrameData_t (one record per sensor
+# timestamp), the analysis record Kyv_Analysis_t and the frame-record
+# assembler KyvFrameDataCreate, with the narrow views of the engine and the
+# configuration they use (KyvFrameDataEngineIntf, KyvCollectionConfigIntf and
+# its adapter over KyvConfig).
+target_sources(kyv PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_Analysis_t.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameData.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameDataCreate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvCollectionConfigAdapter.cpp)
+
+if(KYV_BUILD_TESTS)
+  # Each of these headers compiles on its own.
+  set(KYV_FRAME_RECORD_HEADERS
+    camera_face_t.h KyvScenePropertyScene_t.h KyvFrameDataRecords.h Kyv_Analysis_t.h KyvAnalysisData_t.h
+    KyvFrameData.h KyvCollectionConfigIntf.h KyvCollectionConfigAdapter.h KyvFrameDataEngineIntf.h
+    KyvFrameDataCreate.h)
+  set(KYV_FRAME_RECORD_HEADER_CHECKS)
+  foreach(header ${KYV_FRAME_RECORD_HEADERS})
+    string(MAKE_C_IDENTIFIER ${header} id)
+    set(src ${CMAKE_CURRENT_BINARY_DIR}/kyv-frame-records-headers/${id}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "#include \"${header}\"\n#include \"${header}\"\n")
+    list(APPEND KYV_FRAME_RECORD_HEADER_CHECKS ${src})
+  endforeach()
+  add_library(kyv-frame-records-headers OBJECT ${KYV_FRAME_RECORD_HEADER_CHECKS})
+  target_link_libraries(kyv-frame-records-headers PRIVATE kyv)
+
+  kyv_add_test(kyv-frame-records-tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/frames/KyvFrameDataTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/frames/KyvFrameDataCreateTest.cpp
+    LIBS kyv
+    THREADED)
+  target_include_directories(kyv-frame-records-tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/../collection/tests)
+endif()

@@ -1,0 +1,159 @@
+// Tests of the frame record and its handle: the processed-events mask across threads, copies, full-frame release and the record's log line.
+#include "KyvFrameData.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvCollectionTestSupport.h"
+
+namespace kyv {
+namespace {
+
+using test::LogLines;
+using test::makeFrame;
+using test::makeResult;
+
+// Readers used to see 0 whenever a writer held the mask's lock; bits set
+// before the race must stay visible and no writer's update may be lost.
+TEST(KyvFrameDataTest, ProcessedEvents_WhenWritersAndReadersRace_NoReadMissesStableBitsAndNoUpdateIsLost) {
+    sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
+    frame->setProcessedEvents(KYV_FRAME_COMPLETE_KEY);
+    constexpr int kWriters = 6;
+    constexpr int kRounds = 20000;
+    std::atomic<bool> go{false};
+    std::atomic<int> badReads{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            const uint32_t bit = 0x100u << w;
+            while (!go.load()) {
+            }
+            for (int i = 0; i < kRounds; ++i) {
+                frame->setProcessedEvents(bit);
+                if (i + 1 < kRounds) frame->resetProcessedEvents(bit);
+            }
+        });
+    }
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < kRounds; ++i) {
+                if ((frame->getProcessedEvents() & KYV_FRAME_COMPLETE_KEY) != KYV_FRAME_COMPLETE_KEY) ++badReads;
+            }
+        });
+    }
+    go.store(true);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(badReads.load(), 0);
+    EXPECT_EQ(frame->getProcessedEvents(), KYV_FRAME_COMPLETE_KEY | 0x3F00u);
+}
+
+TEST(KyvFrameDataTest, ClaimProcessedEvents_WhenManyThreadsClaimOneBit_ExactlyOneWins) {
+    for (int round = 0; round < 50; ++round) {
+        sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
+        std::atomic<int> winners{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&] {
+                if (frame->claimProcessedEvents(KYV_FRAME_EVENT_LT_STATS)) ++winners;
+            });
+        }
+        for (auto& t : threads) t.join();
+        ASSERT_EQ(winners.load(), 1);
+    }
+}
+
+TEST(KyvFrameDataTest, ProcessedEvents_WhenHandleHoldsNoRecord_ReadsZeroAndIgnoresChanges) {
+    sp<KyvFrameData> empty = sp<KyvFrameData>::make(sp<KyvFrameData_t>());
+    empty->setProcessedEvents(0x1);
+    EXPECT_EQ(empty->getProcessedEvents(), 0u);
+    EXPECT_FALSE(empty->claimProcessedEvents(0x1));
+}
+
+TEST(KyvFrameDataTest, CopyConstructor_WhenCopied_SharesFramesAndAnalysisButOwnsItsMaps) {
+    sp<KyvFrameData_t> source = sp<KyvFrameData_t>::make("0");
+    source->mTimestamp.store(1000);
+    source->mProcessedEvents.store(0xC);
+    source->mAnalysisData = sp<Kyv_Analysis_t>::make();
+    sp<KyvPixelFrameData> full = makeFrame("", 1000, 1, KYV_STREAM_TYPE_COLOR);
+    source->mFullFrames.set("0", full);
+    source->mCaptureResults.set("0", makeResult(1000));
+
+    sp<KyvFrameData_t> copy = sp<KyvFrameData_t>::make(*source);
+    EXPECT_EQ(copy->mTimestamp.load(), 1000);
+    EXPECT_EQ(copy->mProcessedEvents.load(), 0xCu);
+    EXPECT_EQ(copy->getFullFrame("0").get(), full.get());
+
+    copy->mAnalysisData->mFrameScore.store(77);
+    EXPECT_EQ(source->mAnalysisData->mFrameScore.load(), 77);
+
+    copy->mFullFrames.set("1", makeFrame("", 1001, 1, KYV_STREAM_TYPE_AUX));
+    copy->releaseFullFrameRefs();
+    EXPECT_FALSE(source->mFullFrames.contains("1"));
+    EXPECT_EQ(source->getFullFrame("0").get(), full.get());
+}
+
+TEST(KyvFrameDataTest, ReleaseFullFrameRefs_WhenRecordHasPreviewAndMetadata_KeepsThem) {
+    sp<KyvFrameData_t> record = sp<KyvFrameData_t>::make("0");
+    sp<KyvPixelFrameData> preview = makeFrame("", 1000, 1, KYV_STREAM_TYPE_COLOR);
+    wp<KyvPixelFrameData> full;
+    {
+        sp<KyvPixelFrameData> frame = makeFrame("", 1000, 1, KYV_STREAM_TYPE_COLOR);
+        frame->setDirty(true, 7);
+        record->mFullFrames.set("0", frame);
+        full = frame;
+    }
+    ASSERT_TRUE(record->setPreviewFrameIfAbsent(preview));
+    record->mCaptureResults.set("0", makeResult(1000));
+    EXPECT_TRUE(record->isDirty(7));
+
+    record->releaseFullFrameRefs();
+    EXPECT_FALSE(full.promote());
+    EXPECT_FALSE(record->isDirty(7));
+    EXPECT_EQ(record->getPreviewFrame().get(), preview.get());
+    EXPECT_TRUE(record->getCaptureResult("0"));
+}
+
+struct LogCase {
+    const char* name;
+    int32_t tag;
+    bool onlyTagged;
+    bool logged;
+};
+
+class KyvFrameDataLogTest : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(KyvFrameDataLogTest, DEBUG_logInfo_WhenRecordIsTaggedOrNot_LogsAsAsked) {
+    const LogCase& c = GetParam();
+    sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
+    const sp<KyvFrameData_t>& record = frame->getData();
+    record->mTimestamp.store(1000000000);
+    record->mCaptureResults.set("0", makeResult(1000000000, 10000000, 1, c.tag));
+    record->mCaptureResults.set("2", makeResult(1002000000, 9000000, 1, c.tag));
+    EXPECT_EQ(record->isTagged(), c.tag != -1);
+
+    LogLines log;
+    frame->DEBUG_logInfo(c.onlyTagged);
+    EXPECT_EQ(log.countContaining("DEBUG_logInfo: key-ts=1000000000"), c.logged ? 1u : 0u) << c.name;
+    if (c.logged) {
+        // (1002 ms + 9 ms) - (1000 ms + 10 ms) between the two exposure ends,
+        // signed by the map's order of the two results.
+        EXPECT_EQ(log.countContaining("1.000000"), 1u) << c.name;
+        EXPECT_EQ(log.countContaining(" d-sof="), 1u) << c.name;
+        EXPECT_EQ(log.countContaining("(TAG=0x10002)"), c.tag != -1 ? 1u : 0u) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KyvFrameDataLogTest,
+                         ::testing::Values(LogCase{"untagged, all", -1, false, true},
+                                           LogCase{"untagged, only tagged", -1, true, false},
+                                           LogCase{"tagged, only tagged", 0x10002, true, true},
+                                           LogCase{"tagged, all", 0x10002, false, true}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace kyv
