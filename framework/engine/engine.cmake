@@ -1,0 +1,30 @@
+# Engine: the host's API (KyvEngine), the host services interface, the worker
+# message threads, the JSON callbacks and AI-scene debouncing.
+target_sources(kyv PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvEngine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventHandlerThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFGAnalysisThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvLTAnalysisThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvBGAnalysisThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvPreviewHandlerThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvVideoHandlerThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvCallback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAISceneCallbackManager.cpp)
+target_link_libraries(kyv PUBLIC kyv-common)
+
+kyv_add_header_check(kyv-engine-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
+
+kyv_add_test(kyv-engine-tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCallbackTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCaptureResponseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAISceneCallbackManagerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineLifecycleTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineEndToEndTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvWorkerThreadTest.cpp
+  LIBS kyv kyv-host
+  THREADED)
+if(TARGET kyv-engine-tests)
+  target_compile_definitions(kyv-engine-tests PRIVATE
+    KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+endif()

@@ -1,0 +1,217 @@
+// KyvEngine: the object through which the host drives the main library (lifecycle, streams, events, sensors).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KyvAbstractServicesIntf.h"
+#include "KyvCameraMetadata.h"
+#include "KyvConfigEngineIntf.h"
+#include "KyvPixelFrameData.h"
+#include "KyvRingBufferEngineIntf.h"
+#include "KyvStreamTypes.h"
+#include "KyvVfbEngineIntf.h"
+#include "String8.h"
+#include "StrongPointer.h"
+
+namespace kyv {
+
+class KyvConfig;
+class KyvCollectionConfigAdapter;
+class KyvFrameHist;
+class KyvRingBufferThread;
+class KyvPreviewHandlerThread;
+class KyvVideoHandlerThread;
+class KyvFGAnalysisThread;
+class KyvLTAnalysisThread;
+class KyvBGAnalysisThread;
+class KyvEventHandlerThread;
+
+// Image formats of a stream as the host names them (carried, not interpreted).
+using Kyv_streamFormat_e = int32_t;
+
+// One engine per camera session of the host. Lifecycle: init (configuration
+// and long-lived components), start (worker threads), the stream calls,
+// setEvents, newSensorEvent, stop, deinit; start may follow stop again.
+//
+// Locks, in order:
+//   mLifecycleLock  serialises init's publication, start, stop and deinit;
+//               held for the whole of start and stop (thread creation and
+//               joins). No entry point that a host may call from a callback
+//               takes it.
+//   mLock       the engine mutex: the ready flag as setEvents sees it,
+//               setEvents and the VFB engine. Held only briefly, never while
+//               joining a thread or calling the host, so a host that calls
+//               back into the engine from a callback cannot deadlock with
+//               stop.
+//   mPublishLock  leaf lock over the component references that other threads
+//               read (threads, configuration, frame history, collection
+//               view). Readers copy a reference under it and use the copy, so
+//               stop can tear the components down while readers still hold
+//               them. Never held while calling anything.
+// Components called by the engine with mPublishLock free may call back into
+// the engine's component interfaces (KyvConfigEngineIntf,
+// KyvRingBufferEngineIntf) from any thread.
+//
+// Components of later stages that are not part of this build (capture
+// manager, reprocess thread, snapshot management and process threads,
+// machine-learning framework, preview pipeline, analysis objects, app events,
+// face utilities, sensor queue, data collector, scene classifier and
+// properties, long-term statistics) are treated as missing: each operation
+// that needs one returns its missing status and logs one line.
+class KyvEngine : public KyvConfigEngineIntf, public KyvRingBufferEngineIntf {
+public:
+    static constexpr int32_t kStateCreated = 0;
+    static constexpr int32_t kStateInitialised = 1;
+
+    // host: not owned, may be null; it must outlive the engine.
+    explicit KyvEngine(KyvAbstractServicesIntf* host);
+    ~KyvEngine() override;
+    KyvEngine(const KyvEngine&) = delete;
+    KyvEngine& operator=(const KyvEngine&) = delete;
+
+    // ---- Lifecycle (the host's thread).
+    // 0; 2 for a null platform name or tuning text; 4 without a
+    // computer-vision library; 7 while started; the loader's status.
+    int init(const char* platform, const uint8_t* config, size_t configLength, const char* tuning,
+             size_t tuningSize);
+    // 0 (also when not initialised: nothing is done); 7 when already started;
+    // the session start's status.
+    int start(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
+              const std::string& defaultCameraId, bool reprocessAllowed, const std::string& sensorInfoJson);
+    // 0; 7 before init (or after deinit).
+    int stop();
+    // 0; 7 while started.
+    int deinit();
+    // Any thread.
+    bool isReadyState() const { return mReady.load(); }
+    int set_client_name(const String8& name);
+
+    // ---- Streams (host camera threads; no engine lock).
+    int streamOpen(int streamId, const std::string& cameraId, int width, int height, int maxBuffers, int usage,
+                   Kyv_streamType_e type, Kyv_streamFormat_e format, Kyv_streamMode_e mode);
+    int streamProcessImage(int streamId, const std::string& cameraId, int width, int height,
+                           Kyv_streamType_e type, Kyv_streamFormat_e format, int64_t timestamp,
+                           const sp<KyvPixelFrameData>& frame);
+    int streamClose(int streamId, const std::string& cameraId, Kyv_streamType_e type);
+    int ringBufferPostOnCaptureCompleted(std::string cameraId, const std::shared_ptr<KyvCameraMetadata>& request,
+                                         const std::shared_ptr<KyvCameraMetadata>& result);
+
+    // ---- Other entry points (any host thread).
+    int setEvents(const char* json);
+    // 0; 8 without a sensor queue (before init, or while the sensor stage is
+    // missing); 2 for a null values pointer with a non-zero count.
+    int newSensorEvent(int type, int64_t timestamp, size_t count, const float* values);
+    int reprocessOpen(const char* cameraId);
+    int reprocessClose(const char* cameraId);
+    void setVfbEngine(KyvVfbEngineIntf* engine);
+    KyvVfbEngineIntf* getVfbEngine();
+    std::string getCacheDir();
+
+    // ---- Read by the components (any thread). Each returns a reference the
+    // caller may keep; empty when the component does not exist now.
+    KyvAbstractServicesIntf* getHost() const { return mHost; }
+    std::shared_ptr<KyvConfig> getConfig() const;
+    sp<KyvRingBufferThread> getRingBufferThread() const;
+    sp<KyvPreviewHandlerThread> getPreviewHandlerThread() const;
+    sp<KyvVideoHandlerThread> getVideoHandlerThread() const;
+    sp<KyvFGAnalysisThread> getFGAnalysisThread() const;
+    sp<KyvLTAnalysisThread> getLTAnalysisThread() const;
+    sp<KyvBGAnalysisThread> getBGAnalysisThread() const;
+    sp<KyvEventHandlerThread> getEventHandlerThread() const;
+    int64_t getSessionBaseTime() const { return mSessionBaseTime.load(); }
+    int32_t getState() const { return mState.load(); }
+    std::string getVfbTuningStr() const;
+    size_t getVfbTuningSize() const;
+
+    // ---- Stream routing tables, filled once at first use.
+    using StreamOpenFn = std::function<int(KyvEngine*, int, const std::string&, int, int, int, int,
+                                           Kyv_streamType_e, Kyv_streamFormat_e, Kyv_streamMode_e)>;
+    using StreamProcessFn = std::function<int(KyvEngine*, int, const std::string&, int, int, Kyv_streamType_e,
+                                              Kyv_streamFormat_e, int64_t, const sp<KyvPixelFrameData>&)>;
+    using StreamCloseFn = std::function<int(KyvEngine*, int, const std::string&, Kyv_streamType_e)>;
+    static const std::map<Kyv_streamType_e, StreamOpenFn>& streamOpenLut();
+    static const std::map<Kyv_streamType_e, StreamProcessFn>& streamProcessLut();
+    static const std::map<Kyv_streamType_e, StreamCloseFn>& streamCloseLut();
+
+    // ---- KyvConfigEngineIntf.
+    bool hasBgAnalysis() override;
+    bool setBgAnalysisEnabled(Kyv_algorithms_e id, bool enable) override;
+    bool hasFgAnalysis() override;
+    bool disableFgAnalysis(Kyv_algorithms_e id) override;
+    bool hasSceneClassifier() override;
+    bool getRecentFramesAverageLux(float& lux, int frames) override;
+    bool hasCaptureFrameHistogram() override;
+    bool clearCaptureFrameHistogramFirstFlag() override;
+    bool hasFrameHistory() override;
+    bool isFrameHistoryDualActive() override;
+    bool setLtStatsDebugOptions(int options) override;
+
+    // ---- KyvFrameDataEngineIntf.
+    std::shared_ptr<KyvCollectionConfigIntf> getCollectionConfig() override;
+    std::shared_ptr<KyvFrameHist> getFrameHist() override;
+    bool postFrameDataToRingBuffer(const sp<KyvFrameData>& frame) override;
+    bool postUpdateSceneClassifier(int64_t keyTimestamp) override;
+    bool insertLtStatsNode(const std::string& keyCameraId, const sp<KyvFrameData>& frame) override;
+    std::vector<std::shared_ptr<Kyv_Model_Results_t>> getAllModelResults() override;
+    bool getSensorOrientation(Kyv_orientation_t& orientation) override;
+    std::shared_ptr<std::vector<camera_face_t>> getPreviewFrameFaces(
+            const std::shared_ptr<const KyvCameraMetadata>& result) override;
+
+    // ---- KyvRingBufferEngineIntf.
+    bool onFullFrameConfig(const std::string& cameraId, Kyv_skipPattern_e skipPattern,
+                           const Kyv_CaptureRequest_t& captureRequest) override;
+    size_t getNumSequences() override;
+    bool abortSequences() override;
+    int32_t getPreviewHandlerState() override;
+    bool postFrameToFgAnalysis(int64_t timestamp) override;
+    bool addNewAnalysisData(const KyvAnalysisData_t& data) override;
+
+private:
+    // The references other threads read; swapped as a whole under mPublishLock.
+    struct Components {
+        sp<KyvRingBufferThread> ringBuffer;
+        sp<KyvBGAnalysisThread> bgAnalysis;
+        sp<KyvEventHandlerThread> eventHandler;
+        sp<KyvPreviewHandlerThread> previewHandler;
+        sp<KyvVideoHandlerThread> videoHandler;
+        sp<KyvFGAnalysisThread> fgAnalysis;
+        sp<KyvLTAnalysisThread> ltAnalysis;
+        std::shared_ptr<KyvCollectionConfigAdapter> collectionConfig;
+        std::shared_ptr<KyvFrameHist> frameHist;
+    };
+
+    static bool checkLibraries();
+    Components snapshotComponents() const;
+
+    std::mutex mLifecycleLock;  // see the class comment for the order
+    std::mutex mLock;           // the engine mutex
+    mutable std::mutex mPublishLock;
+    Components mComponents;                 // under mPublishLock
+    std::shared_ptr<KyvConfig> mConfig;     // under mPublishLock
+    std::atomic<int32_t> mState{kStateCreated};
+    std::atomic<bool> mReady{false};
+    KyvAbstractServicesIntf* const mHost;   // not owned, may be null
+    std::atomic<int64_t> mSessionBaseTime{0};
+    KyvVfbEngineIntf* mVfbEngine = nullptr;  // under mLock, not owned
+    std::string mVfbTuningStr;               // under mPublishLock
+    size_t mVfbTuningSize = 0;               // under mPublishLock
+};
+
+// Full-frame stream handlers behind the routing tables (any host thread).
+int openFullFrame(KyvEngine* engine, int streamId, const std::string& cameraId, int width, int height,
+                  int maxBuffers, int usage, Kyv_streamType_e type, Kyv_streamFormat_e format,
+                  Kyv_streamMode_e mode);
+int processFullFrame(KyvEngine* engine, int streamId, const std::string& cameraId, int width, int height,
+                     Kyv_streamType_e type, Kyv_streamFormat_e format, int64_t timestamp,
+                     const sp<KyvPixelFrameData>& frame);
+int closeFullFrame(KyvEngine* engine, int streamId, const std::string& cameraId, Kyv_streamType_e type);
+
+}  // namespace kyv

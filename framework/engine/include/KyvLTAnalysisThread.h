@@ -1,0 +1,44 @@
+// KyvLTAnalysisThread: the long-term analysis thread, woken for collected data and snapshots.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "KyvAlgorithmIds.h"
+#include "KyvMessage.h"
+#include "KyvProcessThread.h"
+
+namespace kyv {
+
+class KyvEngine;
+
+// The long-term analysis object belongs to the analysis stage, not part of
+// this build: its messages are logged as undeliverable.
+class KyvLTAnalysisThread : public KyvProcessThread {
+public:
+    static constexpr uint32_t kWhatDataCollector = KyvFourCC("dcne");
+    static constexpr uint32_t kWhatDoSnapshot = KyvFourCC("dsnp");
+
+    KyvLTAnalysisThread(KyvEngine* engine, int32_t priority);
+    ~KyvLTAnalysisThread() override;
+
+    // Any thread. Posts 'dcne'; 0 or the post status.
+    int PostDataCollector();
+    // Any thread but this one.
+    void waitForCompletion();
+
+    bool enableAlgorithm(Kyv_algorithms_e id);
+    bool disableAlgorithm(Kyv_algorithms_e id);
+    bool isAlgorithmEnabled(Kyv_algorithms_e id);
+
+    // Any thread. The engine this thread serves (not owned; may be null).
+    KyvEngine* getEngine() const { return mEngine; }
+
+    void onMessageReceived(const sp<KyvMessage>& msg) override;
+
+private:
+    KyvEngine* const mEngine;  // not owned
+    std::mutex mLock;
+};
+
+}  // namespace kyv

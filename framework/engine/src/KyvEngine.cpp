@@ -1,0 +1,616 @@
+// KyvEngine: lifecycle, stream routing, events and the component interfaces the engine offers its parts.
+#include "KyvEngine.h"
+
+#include <utility>
+
+#include "KyvAISceneCallbackManager.h"
+#include "KyvAllocatorFactory.h"
+#include "KyvBGAnalysisThread.h"
+#include "KyvCollectionConfigAdapter.h"
+#include "KyvConfig.h"
+#include "KyvCvUtils.h"
+#include "KyvDebugGlobals.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvFGAnalysisThread.h"
+#include "KyvFrameHist.h"
+#include "KyvLTAnalysisThread.h"
+#include "KyvPreviewHandlerThread.h"
+#include "KyvProperties.h"
+#include "KyvRingBufferThread.h"
+#include "KyvStatus.h"
+#include "KyvTime.h"
+#include "KyvVideoHandlerThread.h"
+
+#define LOG_TAG "KyvEngine"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr int32_t kPriorityNormal = 0;
+
+// Components of later stages that start would create; each is reported once
+// per start while it is not part of the build.
+constexpr const char* kMissingAtStart[] = {
+        "KyvReprocessThread",         "KyvSnapshotManagementThread", "KyvSnapshotProcessThread",
+        "KyvBGSnapshotProcessThread", "KyvMlFwThread",               "KyvSceneClassifier",
+        "KyvSceneProperties",         "KyvTouchROIQueue",            "KyvLtStatsQueue",
+};
+
+// Starts a thread; a thread that does not start stays published and refuses
+// its posts with -38.
+template <typename T>
+void startThread(const sp<T>& thread) {
+    const int rc = thread->init();
+    if (rc != 0) KYV_LOGE("%s: %s did not start, %d", "start", thread->getName().c_str(), rc);
+}
+
+template <typename T>
+void stopThread(const sp<T>& thread) {
+    if (thread != nullptr) thread->deinit();
+}
+
+}  // namespace
+
+KyvEngine::KyvEngine(KyvAbstractServicesIntf* host) : mHost(host) {
+    KYV_LOGD("%s enter", "KyvEngine");
+    gKyvLogDD.store(0);
+    gKyvLogML.store(0);
+    gKyvDbgSM.store(0);
+    gKyvLogDD.store(static_cast<uint32_t>(KyvProperties::getInt("debug.kyv.logdd", 0)));
+    gKyvLogML.store(static_cast<uint32_t>(KyvProperties::getInt("debug.kyv.logml", 0)));
+    gKyvDbgSM.store(static_cast<int32_t>(KyvProperties::getInt("debug.kyv.scenemode", 0)));
+    gKyvTimeBaseOffset.store(0);
+    KYV_LOGD("%s exit", "KyvEngine");
+}
+
+KyvEngine::~KyvEngine() {
+    KYV_LOGD("%s enter", "~KyvEngine");
+    // Threads hold a plain pointer to this engine: they must not outlive it.
+    if (mReady.load()) {
+        KYV_LOGE("%s: destroyed while started, stopping first", "~KyvEngine");
+        stop();
+    }
+    Components components;
+    {
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        std::swap(components, mComponents);
+        mConfig.reset();
+    }
+    KYV_LOGD("%s exit", "~KyvEngine");
+}
+
+bool KyvEngine::checkLibraries() {
+    if (KyvCvUtils::isFastCvDevice() || KyvCvUtils::isNeoCvDevice() || KyvCvUtils::isMmCvDevice()) return true;
+    KYV_LOGE("%s: CV lib not present", "checkLibraries");
+    return false;
+}
+
+KyvEngine::Components KyvEngine::snapshotComponents() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+int KyvEngine::init(const char* platform, const uint8_t* config, size_t configLength, const char* tuning,
+                    size_t tuningSize) {
+    KYV_LOGD("%s enter", "init");
+    if (platform == nullptr || tuning == nullptr) {
+        KYV_LOGE("%s: null %s", "init", platform == nullptr ? "platform name" : "tuning text");
+        return KYV_INVALID_OPERATION;
+    }
+    if (mReady.load()) {
+        KYV_LOGE("%s: refused while started", "init");
+        return KYV_FAILED;
+    }
+    if (!checkLibraries()) return KYV_LIBRARY_MISSING;
+
+    auto newConfig = std::make_shared<KyvConfig>(this);
+    std::string text;
+    if (config == nullptr) {
+        KYV_LOGE("%s: Static config file pointer is null. Using default config.", "decodeConfig");
+    } else {
+        text.assign(reinterpret_cast<const char*>(config), configLength);
+    }
+    KyvAbstractServicesIntf* host = mHost;
+    const KyvRegionProvider region = [host]() { return host != nullptr ? host->getRegion() : std::string(); };
+    const int rc = newConfig->loadConfiguration(platform, text, region);
+    if (rc != 0) {
+        KYV_LOGE("%s: Failed to load JSON configuration", "init");
+        return rc;
+    }
+    // Face utilities, sensor queue and data collector come with the analysis
+    // stage; without them the engine runs with those services missing.
+    KYV_LOGW("%s: face utilities missing", "init");
+    KYV_LOGW("%s: sensor queue missing", "init");
+    KYV_LOGE("%s: Data Collector create failed", "init");
+
+    std::string tuningText(tuning);
+    {
+        std::lock_guard<std::mutex> lifecycleLock(mLifecycleLock);
+        if (mReady.load()) {
+            KYV_LOGE("%s: refused while started", "init");
+            return KYV_FAILED;
+        }
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        std::swap(mConfig, newConfig);
+        mVfbTuningStr = std::move(tuningText);
+        mVfbTuningSize = tuningSize;
+        KYV_LOGD("mVfbTuningStr size %zu mVfbTuningSize %zu", mVfbTuningStr.size(), mVfbTuningSize);
+        mState.store(kStateInitialised);
+    }
+    KYV_LOGD("%s exit", "init");
+    KyvAllocatorFactory::setCachePath(getCacheDir());
+    return KYV_OK;
+}
+
+int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
+                     const std::string& defaultCameraId, bool reprocessAllowed, const std::string& sensorInfoJson) {
+    std::lock_guard<std::mutex> lifecycleLock(mLifecycleLock);
+    KYV_LOGD("%s enter", "start");
+    if (mState.load() != kStateInitialised) {
+        KYV_LOGD("%s exit", "start");
+        return KYV_OK;
+    }
+    if (mReady.load()) {
+        KYV_LOGE("%s: already started", "start");
+        return KYV_FAILED;
+    }
+    mSessionBaseTime.store(systemTime(SYSTEM_TIME_MONOTONIC));
+    std::shared_ptr<KyvConfig> config = getConfig();
+    const int rc = config->startSession(cameraId, characteristics, defaultCameraId, sensorInfoJson);
+    if (rc != 0) {
+        mSessionBaseTime.store(0);
+        return rc;
+    }
+    (void)reprocessAllowed;  // goes to the reprocess thread
+
+    {
+        auto view = std::make_shared<KyvCollectionConfigAdapter>(config, cameraId);
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        mComponents.collectionConfig = std::move(view);
+    }
+    // Each thread is published before it starts, so that what it calls back
+    // into the engine while starting finds it.
+    auto publishAndStart = [this](auto member, auto thread) {
+        {
+            std::lock_guard<std::mutex> lock(mPublishLock);
+            mComponents.*member = thread;
+        }
+        startThread(thread);
+    };
+    publishAndStart(&Components::ringBuffer, sp<KyvRingBufferThread>::make(this, kPriorityNormal));
+    publishAndStart(&Components::previewHandler, sp<KyvPreviewHandlerThread>::make(this, kPriorityNormal));
+    publishAndStart(&Components::videoHandler, sp<KyvVideoHandlerThread>::make(kPriorityNormal));
+    publishAndStart(&Components::fgAnalysis, sp<KyvFGAnalysisThread>::make(this, kPriorityNormal));
+    publishAndStart(&Components::ltAnalysis, sp<KyvLTAnalysisThread>::make(this, kPriorityNormal));
+    auto bg = sp<KyvBGAnalysisThread>::make(this, kPriorityNormal);
+    publishAndStart(&Components::bgAnalysis, bg);
+    bg->postkWhatStartProcess();
+    publishAndStart(&Components::eventHandler, sp<KyvEventHandlerThread>::make(this, kPriorityNormal));
+    for (const char* name : kMissingAtStart) KYV_LOGW("%s: %s missing", "start", name);
+
+    {
+        auto hist = std::make_shared<KyvFrameHist>(this);
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        mComponents.frameHist = std::move(hist);
+    }
+    {
+        std::lock_guard<std::mutex> engineLock(mLock);
+        mReady.store(true);
+    }
+    KYV_LOGD("%s exit", "start");
+    return KYV_OK;
+}
+
+int KyvEngine::stop() {
+    std::lock_guard<std::mutex> lifecycleLock(mLifecycleLock);
+    KYV_LOGD("%s enter", "stop");
+    std::shared_ptr<KyvConfig> config = getConfig();
+    if (mState.load() != kStateInitialised || config == nullptr) {
+        KYV_LOGE("%s: engine not initialised", "stop");
+        return KYV_FAILED;
+    }
+    {
+        // From here setEvents refuses batches, so no event reaches a thread
+        // being torn down.
+        std::lock_guard<std::mutex> engineLock(mLock);
+        mState.store(kStateCreated);
+        mReady.store(false);
+    }
+
+    // Stop every thread while the others can still be reached.
+    const Components running = snapshotComponents();
+    stopThread(running.eventHandler);
+    stopThread(running.bgAnalysis);
+    stopThread(running.previewHandler);
+    stopThread(running.videoHandler);
+    stopThread(running.fgAnalysis);
+    stopThread(running.ltAnalysis);
+    stopThread(running.ringBuffer);
+    config->stopSession();
+
+    // Unpublish, then release outside the lock in the documented order; a
+    // reader that still holds a reference keeps its object alive.
+    Components released;
+    {
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        std::swap(released, mComponents);
+    }
+    released.eventHandler.clear();
+    released.bgAnalysis.clear();
+    released.previewHandler.clear();
+    released.videoHandler.clear();
+    released.fgAnalysis.clear();
+    released.ltAnalysis.clear();
+    released.frameHist.reset();
+    released.ringBuffer.clear();
+    released.collectionConfig.reset();
+
+    KyvVfbEngineIntf* vfb = nullptr;
+    {
+        std::lock_guard<std::mutex> engineLock(mLock);
+        std::swap(vfb, mVfbEngine);
+    }
+    if (vfb != nullptr) {
+        KYV_LOGD("%s mVfbEngine Destroy", "stop");
+        vfb->destroy();
+    }
+    KyvAllocatorFactory::DestroyAllocators();
+    KyvAISceneCallbackManager::reset();
+    mSessionBaseTime.store(0);
+    config->clearConfigChangeListeners();
+    mState.store(kStateInitialised);
+    KYV_LOGD("%s exit", "stop");
+    return KYV_OK;
+}
+
+int KyvEngine::deinit() {
+    std::lock_guard<std::mutex> lifecycleLock(mLifecycleLock);
+    KYV_LOGD("%s enter", "deinit");
+    if (mReady.load()) {
+        KYV_LOGE("%s: refused while started", "deinit");
+        return KYV_FAILED;
+    }
+    std::shared_ptr<KyvConfig> released;
+    {
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        std::swap(released, mConfig);
+    }
+    mState.store(kStateCreated);
+    KYV_LOGD("%s exit", "deinit");
+    return KYV_OK;
+}
+
+int KyvEngine::set_client_name(const String8&) {
+    KYV_LOGD("%s enter", "set_client_name");
+    KYV_LOGD("%s exit", "set_client_name");
+    return KYV_OK;
+}
+
+// ---------------------------------------------------------------- streams
+
+const std::map<Kyv_streamType_e, KyvEngine::StreamOpenFn>& KyvEngine::streamOpenLut() {
+    static const std::map<Kyv_streamType_e, StreamOpenFn> sLut = {
+            {KYV_STREAM_TYPE_COLOR, openFullFrame}, {KYV_STREAM_TYPE_AUX, openFullFrame}};
+    return sLut;
+}
+
+const std::map<Kyv_streamType_e, KyvEngine::StreamProcessFn>& KyvEngine::streamProcessLut() {
+    static const std::map<Kyv_streamType_e, StreamProcessFn> sLut = {
+            {KYV_STREAM_TYPE_COLOR, processFullFrame}, {KYV_STREAM_TYPE_AUX, processFullFrame}};
+    return sLut;
+}
+
+const std::map<Kyv_streamType_e, KyvEngine::StreamCloseFn>& KyvEngine::streamCloseLut() {
+    static const std::map<Kyv_streamType_e, StreamCloseFn> sLut = {
+            {KYV_STREAM_TYPE_COLOR, closeFullFrame}, {KYV_STREAM_TYPE_AUX, closeFullFrame}};
+    return sLut;
+}
+
+int KyvEngine::streamOpen(int streamId, const std::string& cameraId, int width, int height, int maxBuffers,
+                          int usage, Kyv_streamType_e type, Kyv_streamFormat_e format, Kyv_streamMode_e mode) {
+    const auto& lut = streamOpenLut();
+    auto it = lut.find(type);
+    if (it == lut.end()) {
+        KYV_LOGE("%s : [%s] missing handler in LUT", "streamOpen", cameraId.c_str());
+        return KYV_OBJECT_MISSING;
+    }
+    return it->second(this, streamId, cameraId, width, height, maxBuffers, usage, type, format, mode);
+}
+
+int KyvEngine::streamProcessImage(int streamId, const std::string& cameraId, int width, int height,
+                                  Kyv_streamType_e type, Kyv_streamFormat_e format, int64_t timestamp,
+                                  const sp<KyvPixelFrameData>& frame) {
+    const auto& lut = streamProcessLut();
+    auto it = lut.find(type);
+    if (it == lut.end()) {
+        KYV_LOGE("%s : [%s] missing handler in LUT", "streamProcessImage", cameraId.c_str());
+        return KYV_OBJECT_MISSING;
+    }
+    return it->second(this, streamId, cameraId, width, height, type, format, timestamp, frame);
+}
+
+int KyvEngine::streamClose(int streamId, const std::string& cameraId, Kyv_streamType_e type) {
+    const auto& lut = streamCloseLut();
+    auto it = lut.find(type);
+    if (it == lut.end()) {
+        KYV_LOGE("%s : [%s] missing handler in LUT", "streamClose", cameraId.c_str());
+        return KYV_OBJECT_MISSING;
+    }
+    return it->second(this, streamId, cameraId, type);
+}
+
+int openFullFrame(KyvEngine* engine, int, const std::string& cameraId, int width, int height, int maxBuffers,
+                  int usage, Kyv_streamType_e type, Kyv_streamFormat_e format, Kyv_streamMode_e mode) {
+    KYV_LOGD("%s: E", __func__);
+    sp<KyvRingBufferThread> ring = engine->getRingBufferThread();
+    if (ring == nullptr) {
+        KYV_LOGE("%s: missing ringbuffer thread", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    std::shared_ptr<KyvConfig> config = engine->getConfig();
+    if (config == nullptr) {
+        KYV_LOGE("%s: missing configuration", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const int rc = ring->open(cameraId, type, width, height, format, maxBuffers, usage, mode);
+    if (rc != 0) {
+        KYV_LOGD("%s: failure opening ringbuffer, %d", __func__, rc);
+        return KYV_FAILED;
+    }
+    config->addStream(cameraId, type);
+    KYV_LOGD("%s: X, %d", __func__, 0);
+    return KYV_OK;
+}
+
+int processFullFrame(KyvEngine* engine, int, const std::string& cameraId, int, int, Kyv_streamType_e,
+                     Kyv_streamFormat_e, int64_t, const sp<KyvPixelFrameData>& frame) {
+    sp<KyvRingBufferThread> ring = engine->getRingBufferThread();
+    if (ring == nullptr) {
+        KYV_LOGE("%s: missing ringbuffer thread", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    bool dropped = false;
+    const int rc = ring->postOnFullFrameAvailable(cameraId, frame, dropped);
+    if (dropped) return KYV_FULL_FRAME_NOT_TAKEN;
+    if (rc != 0) {
+        KYV_LOGD("%s: failed to handle frame, %d", __func__, rc);
+        return KYV_FAILED;
+    }
+    return KYV_OK;
+}
+
+int closeFullFrame(KyvEngine* engine, int, const std::string& cameraId, Kyv_streamType_e) {
+    KYV_LOGD("%s: E", __func__);
+    sp<KyvRingBufferThread> ring = engine->getRingBufferThread();
+    if (ring == nullptr) {
+        KYV_LOGE("%s: missing ringbuffer thread", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    std::shared_ptr<KyvConfig> config = engine->getConfig();
+    if (config == nullptr) {
+        KYV_LOGE("%s: missing configuration", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const int rc = ring->close(cameraId);
+    if (rc != 0) {
+        KYV_LOGD("%s: failure closing ringbuffer, %d", __func__, rc);
+        return KYV_FAILED;
+    }
+    config->delStream(cameraId);
+    KYV_LOGD("%s: X, %d", __func__, 0);
+    return KYV_OK;
+}
+
+int KyvEngine::ringBufferPostOnCaptureCompleted(std::string cameraId,
+                                                const std::shared_ptr<KyvCameraMetadata>& request,
+                                                const std::shared_ptr<KyvCameraMetadata>& result) {
+    sp<KyvRingBufferThread> ring = getRingBufferThread();
+    if (ring == nullptr) {
+        KYV_LOGE("%s: error: mKyvRingBufferThread is null", __func__);
+        return KYV_ERR_NOT_STARTED;
+    }
+    const int rc = ring->postOnCaptureCompleted(cameraId, request, result);
+    if (rc == KYV_ERR_INVALID) {
+        KYV_LOGE("%s: Dropping frame metadata due to missing values", __func__);
+        return KYV_OK;
+    }
+    return rc;
+}
+
+// ---------------------------------------------------------------- other entry points
+
+int KyvEngine::setEvents(const char* json) {
+    std::lock_guard<std::mutex> engineLock(mLock);
+    sp<KyvEventHandlerThread> events = getEventHandlerThread();
+    if (!mReady.load() || events == nullptr) {
+        KYV_LOGE("%s: Event handler , threads are not ready", __func__);
+        return KYV_OK;
+    }
+    return events->postJsonEvents(json);
+}
+
+int KyvEngine::newSensorEvent(int, int64_t, size_t count, const float* values) {
+    if (values == nullptr && count != 0) {
+        KYV_LOGE("%s: null values", __func__);
+        return KYV_INVALID_OPERATION;
+    }
+    KYV_LOGE("%s: sensor queue missing, sample dropped", __func__);
+    return KYV_OBJECT_MISSING;
+}
+
+int KyvEngine::reprocessOpen(const char* cameraId) {
+    if (cameraId == nullptr) {
+        KYV_LOGE("%s: null camera id", __func__);
+        return KYV_INVALID_OPERATION;
+    }
+    KYV_LOGE("%s: error: mKyvReprocessThread is null", __func__);
+    return KYV_ERR_NOT_STARTED;
+}
+
+int KyvEngine::reprocessClose(const char* cameraId) {
+    if (cameraId == nullptr) {
+        KYV_LOGE("%s: null camera id", __func__);
+        return KYV_INVALID_OPERATION;
+    }
+    KYV_LOGE("%s: error: mKyvReprocessThread is null", __func__);
+    return KYV_ERR_NOT_STARTED;
+}
+
+void KyvEngine::setVfbEngine(KyvVfbEngineIntf* engine) {
+    std::lock_guard<std::mutex> engineLock(mLock);
+    mVfbEngine = engine;
+}
+
+KyvVfbEngineIntf* KyvEngine::getVfbEngine() {
+    std::lock_guard<std::mutex> engineLock(mLock);
+    return mVfbEngine;
+}
+
+std::string KyvEngine::getCacheDir() { return mHost != nullptr ? mHost->getCacheDir() : std::string("/sdcard"); }
+
+// ---------------------------------------------------------------- published members
+
+std::shared_ptr<KyvConfig> KyvEngine::getConfig() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mConfig;
+}
+
+sp<KyvRingBufferThread> KyvEngine::getRingBufferThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.ringBuffer;
+}
+
+sp<KyvPreviewHandlerThread> KyvEngine::getPreviewHandlerThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.previewHandler;
+}
+
+sp<KyvVideoHandlerThread> KyvEngine::getVideoHandlerThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.videoHandler;
+}
+
+sp<KyvFGAnalysisThread> KyvEngine::getFGAnalysisThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.fgAnalysis;
+}
+
+sp<KyvLTAnalysisThread> KyvEngine::getLTAnalysisThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.ltAnalysis;
+}
+
+sp<KyvBGAnalysisThread> KyvEngine::getBGAnalysisThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.bgAnalysis;
+}
+
+sp<KyvEventHandlerThread> KyvEngine::getEventHandlerThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.eventHandler;
+}
+
+std::string KyvEngine::getVfbTuningStr() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mVfbTuningStr;
+}
+
+size_t KyvEngine::getVfbTuningSize() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mVfbTuningSize;
+}
+
+// ---------------------------------------------------------------- KyvConfigEngineIntf
+
+bool KyvEngine::hasBgAnalysis() { return getBGAnalysisThread() != nullptr; }
+
+bool KyvEngine::setBgAnalysisEnabled(Kyv_algorithms_e id, bool enable) {
+    sp<KyvBGAnalysisThread> bg = getBGAnalysisThread();
+    if (bg == nullptr) return false;
+    return enable ? bg->enableAlgorithmAnalysis(id) : bg->disableAlgorithmAnalysis(id);
+}
+
+bool KyvEngine::hasFgAnalysis() { return getFGAnalysisThread() != nullptr; }
+
+bool KyvEngine::disableFgAnalysis(Kyv_algorithms_e id) {
+    sp<KyvFGAnalysisThread> fg = getFGAnalysisThread();
+    return fg != nullptr && fg->disableAlgorithmAnalysis(id);
+}
+
+bool KyvEngine::hasSceneClassifier() { return false; }
+bool KyvEngine::getRecentFramesAverageLux(float&, int) { return false; }
+bool KyvEngine::hasCaptureFrameHistogram() { return false; }
+bool KyvEngine::clearCaptureFrameHistogramFirstFlag() { return false; }
+bool KyvEngine::hasFrameHistory() { return getFrameHist() != nullptr; }
+
+bool KyvEngine::isFrameHistoryDualActive() {
+    std::shared_ptr<KyvFrameHist> hist = getFrameHist();
+    return hist != nullptr && hist->isDualActive();
+}
+
+bool KyvEngine::setLtStatsDebugOptions(int) { return false; }
+
+// ---------------------------------------------------------------- KyvFrameDataEngineIntf
+
+std::shared_ptr<KyvCollectionConfigIntf> KyvEngine::getCollectionConfig() {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.collectionConfig;
+}
+
+std::shared_ptr<KyvFrameHist> KyvEngine::getFrameHist() {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.frameHist;
+}
+
+bool KyvEngine::postFrameDataToRingBuffer(const sp<KyvFrameData>& frame) {
+    sp<KyvRingBufferThread> ring = getRingBufferThread();
+    if (ring == nullptr) return false;
+    ring->newFrameData(frame);
+    return true;
+}
+
+bool KyvEngine::postUpdateSceneClassifier(int64_t keyTimestamp) {
+    sp<KyvFGAnalysisThread> fg = getFGAnalysisThread();
+    return fg != nullptr && fg->PostUpdateSceneClassifier(keyTimestamp) == 0;
+}
+
+bool KyvEngine::insertLtStatsNode(const std::string&, const sp<KyvFrameData>&) { return false; }
+
+std::vector<std::shared_ptr<Kyv_Model_Results_t>> KyvEngine::getAllModelResults() { return {}; }
+
+bool KyvEngine::getSensorOrientation(Kyv_orientation_t&) { return false; }
+
+std::shared_ptr<std::vector<camera_face_t>> KyvEngine::getPreviewFrameFaces(
+        const std::shared_ptr<const KyvCameraMetadata>&) {
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- KyvRingBufferEngineIntf
+
+bool KyvEngine::onFullFrameConfig(const std::string& cameraId, Kyv_skipPattern_e skipPattern,
+                                  const Kyv_CaptureRequest_t& captureRequest) {
+    if (mHost == nullptr) return false;
+    mHost->onFullFrameConfig(cameraId, skipPattern, captureRequest);
+    return true;
+}
+
+size_t KyvEngine::getNumSequences() { return 0; }
+bool KyvEngine::abortSequences() { return false; }
+
+int32_t KyvEngine::getPreviewHandlerState() {
+    sp<KyvPreviewHandlerThread> preview = getPreviewHandlerThread();
+    return preview != nullptr ? preview->getState() : KyvPreviewHandlerThread::kStateStopped;
+}
+
+bool KyvEngine::postFrameToFgAnalysis(int64_t timestamp) {
+    sp<KyvFGAnalysisThread> fg = getFGAnalysisThread();
+    return fg != nullptr && fg->PostFrameToAnalysis(timestamp) == 0;
+}
+
+bool KyvEngine::addNewAnalysisData(const KyvAnalysisData_t&) { return false; }
+
+}  // namespace kyv

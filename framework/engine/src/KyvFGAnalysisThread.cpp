@@ -1,0 +1,96 @@
+// KyvFGAnalysisThread: posting preview frames and scene work, and the checks before a frame is analysed.
+#include "KyvFGAnalysisThread.h"
+
+#include "KyvDebugGlobals.h"
+#include "KyvEngine.h"
+#include "KyvFrameHist.h"
+#include "KyvPreviewHandlerThread.h"
+
+#define LOG_TAG "KYV_FG_ANALYSIS_THREAD"
+#include "KyvLog.h"
+
+namespace kyv {
+
+KyvFGAnalysisThread::KyvFGAnalysisThread(KyvEngine* engine, int32_t priority)
+    : KyvProcessThread("KyvFGAnalysisThread", priority), mEngine(engine) {}
+
+KyvFGAnalysisThread::~KyvFGAnalysisThread() = default;
+
+int KyvFGAnalysisThread::postWithTimestamp(uint32_t what, int64_t timestamp) {
+    auto msg = sp<KyvMessage>::make(what, sp<KyvFGAnalysisThread>(this));
+    msg->setInt64("timestamp", timestamp);
+    return msg->post();
+}
+
+int KyvFGAnalysisThread::PostFrameToAnalysis(int64_t timestamp) {
+    KYV_LOGDD(0x200, "%s", __func__);
+    return postWithTimestamp(kWhatPreviewFrame, timestamp);
+}
+
+int KyvFGAnalysisThread::PostUpdateSceneClassifier(int64_t timestamp) {
+    KYV_LOGDD(0x200, "%s", __func__);
+    return postWithTimestamp(kWhatSceneClassifier, timestamp);
+}
+
+int KyvFGAnalysisThread::PostSendBGSceneProp() {
+    KYV_LOGDD(0x200, "%s", __func__);
+    return sp<KyvMessage>::make(kWhatBGSceneProp, sp<KyvFGAnalysisThread>(this))->post();
+}
+
+int KyvFGAnalysisThread::PostLastAutoCaptureTimestampNs(int64_t timestamp) {
+    KYV_LOGDD(0x200, "%s", __func__);
+    return postWithTimestamp(kWhatLastAutoCapture, timestamp);
+}
+
+void KyvFGAnalysisThread::waitForCompletion() {
+    KYV_LOGD("%s E", __func__);
+    std::lock_guard<std::mutex> lock(mLock);
+    KYV_LOGD("%s X", __func__);
+}
+
+bool KyvFGAnalysisThread::enableAlgorithmAnalysis(Kyv_algorithms_e) { return false; }
+bool KyvFGAnalysisThread::disableAlgorithmAnalysis(Kyv_algorithms_e) { return false; }
+bool KyvFGAnalysisThread::isAlgorithmEnabled(Kyv_algorithms_e) { return false; }
+
+void KyvFGAnalysisThread::handlePreviewFrame(int64_t timestamp) {
+    sp<KyvPreviewHandlerThread> preview = mEngine != nullptr ? mEngine->getPreviewHandlerThread() : nullptr;
+    if (preview == nullptr || preview->getState() != KyvPreviewHandlerThread::kStateRunning) {
+        KYV_LOGD("%s preview state stopped, skip handle preview frame", __func__);
+        return;
+    }
+    std::shared_ptr<KyvFrameHist> hist = mEngine->getFrameHist();
+    sp<KyvFrameData> record;
+    if (hist == nullptr || !hist->getItemWithTimestamp(timestamp, record) || record == nullptr) {
+        KYV_LOGE("%s Error, can not find frameData in frameHist", __func__);
+        return;
+    }
+    if (record->getData()->getPreviewFrame() == nullptr) {
+        KYV_LOGE("%s Cannot find frame with this timestamp", __func__);
+        return;
+    }
+    ++mHandledFrames;
+    KYV_LOGD("%s: foreground analysis missing, frame %lld not analysed", __func__,
+             static_cast<long long>(timestamp));
+}
+
+void KyvFGAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
+    if (checkCleanupAndAbort(msg)) return;
+    std::lock_guard<std::mutex> lock(mLock);
+    int64_t timestamp = 0;
+    switch (msg->what()) {
+        case kWhatPreviewFrame:
+            if (msg->findInt64("timestamp", &timestamp)) handlePreviewFrame(timestamp);
+            break;
+        case kWhatSceneClassifier:
+        case kWhatBGSceneProp:
+            KYV_LOGD("%s: scene classifier missing", __func__);
+            break;
+        case kWhatLastAutoCapture:
+            if (msg->findInt64("timestamp", &timestamp)) mLastAutoCaptureNs.store(timestamp);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace kyv

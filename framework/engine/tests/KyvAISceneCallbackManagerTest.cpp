@@ -1,0 +1,111 @@
+// Tests of AI-scene debouncing: hits, interval, priority scenes, NONE, reset, and a host that reports from its callback.
+#include "KyvAISceneCallbackManager.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvEngine.h"
+#include "KyvSimulatedHost.h"
+
+namespace kyv {
+namespace {
+
+constexpr int64_t kMs = 1000000;
+
+struct Attempt {
+    KyvSceneIndex_e scene;
+    int64_t atMs;  // from the case's origin
+    bool sent;
+};
+
+struct ScriptCase {
+    const char* name;
+    std::vector<Attempt> attempts;
+};
+
+TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenScenesArriveInScript_SendsOnlyWhatTheRulesAllow) {
+    const KyvSceneIndex_e FOOD = KYV_AI_SCENE_FOOD, TEXT = KYV_AI_SCENE_TEXT, NIGHT = KYV_AI_SCENE_NIGHT,
+                          PORTRAIT = KYV_AI_SCENE_PORTRAIT, NONE = KYV_AI_SCENE_NONE;
+    const ScriptCase cases[] = {
+            {"three hits within 3 s send; a fourth report sends nothing",
+             {{FOOD, 0, false}, {FOOD, 1000, false}, {FOOD, 2000, true}, {FOOD, 2500, false}}},
+            {"a new scene after the interval",
+             {{FOOD, 0, false}, {FOOD, 1, false}, {FOOD, 2, true},
+              {TEXT, 1502, false}, {TEXT, 2502, false}, {TEXT, 3502, true}}},
+            {"a new scene exactly at the interval is held back",
+             {{FOOD, 0, false}, {FOOD, 1, false}, {FOOD, 2, true},
+              {TEXT, 1002, false}, {TEXT, 2002, false}, {TEXT, 3002, false}}},
+            {"night blocks portrait for 3 s",
+             {{NIGHT, 0, false}, {PORTRAIT, 100, false}, {PORTRAIT, 200, false}, {PORTRAIT, 2999, false},
+              {PORTRAIT, 3001, true}}},
+            {"portrait blocks night for 3 s",
+             {{PORTRAIT, 0, false}, {NIGHT, 100, false}, {NIGHT, 200, false}, {NIGHT, 2999, false},
+              {NIGHT, 3001, true}}},
+            {"NONE waits for 3 s without a real scene",
+             {{FOOD, 0, false}, {FOOD, 1, false}, {FOOD, 2, true}, {NONE, 10, false}, {NONE, 1000, false},
+              {NONE, 2000, false}, {NONE, 3001, false}, {NONE, 3003, true}}},
+            {"reports 1.6 s apart never reach three hits",
+             {{FOOD, 0, false}, {FOOD, 1600, false}, {FOOD, 3200, false}, {FOOD, 4800, false}}},
+    };
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    KyvEngine engine(&host);
+    int64_t origin = 1000000 * kMs;  // each case far from the others' history
+    size_t expectedCallbacks = 0;
+    for (const ScriptCase& c : cases) {
+        KyvAISceneCallbackManager::reset();
+        for (const Attempt& a : c.attempts) {
+            EXPECT_EQ(KyvAISceneCallbackManager::attemptCallback(&engine, a.scene, origin + a.atMs * kMs), a.sent)
+                    << c.name << " at " << a.atMs << " ms";
+            expectedCallbacks += a.sent ? 1 : 0;
+        }
+        origin += 100000 * kMs;
+    }
+    EXPECT_EQ(host.callbacks().size(), expectedCallbacks);
+    EXPECT_EQ(KyvAISceneCallbackManager::getLastScene(), KYV_AI_SCENE_NONE);  // the last case sent NONE
+}
+
+TEST(KyvAISceneCallbackManagerTest, Reset_WhenASceneWasSent_ForgetsItButSendsTheSameSceneAgainAtOnce) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    KyvEngine engine(&host);
+    KyvAISceneCallbackManager::reset();
+    const int64_t t = 5000000 * kMs;
+    KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_MOON, t);
+    KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_MOON, t + 1 * kMs);
+    ASSERT_TRUE(KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_MOON, t + 2 * kMs));
+    EXPECT_EQ(KyvAISceneCallbackManager::getLastScene(), KYV_AI_SCENE_MOON);
+    KyvAISceneCallbackManager::reset();
+    EXPECT_EQ(KyvAISceneCallbackManager::getLastScene(), KYV_AI_SCENE_NONE);
+    // The history stays: one more report makes three hits.
+    EXPECT_TRUE(KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_MOON, t + 3 * kMs));
+}
+
+// A host that reports a scene again from inside the AI-scene callback.
+class ReportingHost : public KyvSimulatedHost {
+public:
+    ReportingHost() : KyvSimulatedHost(Options{}) {}
+    void onCallback(std::string json) override {
+        KyvSimulatedHost::onCallback(json);
+        if (mEngine != nullptr) KyvAISceneCallbackManager::attemptCallback(mEngine, KYV_AI_SCENE_TEXT, mNextTs);
+    }
+    KyvEngine* mEngine = nullptr;
+    int64_t mNextTs = 0;
+};
+
+TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenHostReportsFromItsCallback_DoesNotDeadlock) {
+    ReportingHost host;
+    KyvEngine engine(&host);
+    host.mEngine = &engine;
+    KyvAISceneCallbackManager::reset();
+    const int64_t t = 9000000 * kMs;
+    host.mNextTs = t + 3 * kMs;
+    KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_FOOD, t);
+    KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_FOOD, t + 1 * kMs);
+    EXPECT_TRUE(KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_FOOD, t + 2 * kMs));
+    EXPECT_EQ(host.callbacks().size(), 1u);
+    EXPECT_EQ(KyvAISceneCallbackManager::getLastScene(), KYV_AI_SCENE_FOOD);
+}
+
+}  // namespace
+}  // namespace kyv

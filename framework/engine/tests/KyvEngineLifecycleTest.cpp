@@ -1,0 +1,258 @@
+// Tests of the engine's lifecycle: statuses of entry points in each state, thread start-up and teardown, VFB engine.
+#include "KyvEngine.h"
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "KyvBGAnalysisThread.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvFGAnalysisThread.h"
+#include "KyvFrameHist.h"
+#include "KyvLTAnalysisThread.h"
+#include "KyvPreviewHandlerThread.h"
+#include "KyvRingBufferThread.h"
+#include "KyvStatus.h"
+#include "KyvVideoHandlerThread.h"
+
+namespace kyv {
+namespace {
+
+class KyvEngineLifecycleTest : public ::testing::Test, public test::EngineFixtureBase {};
+
+enum class Stage { Created, Initialised, Started, Stopped, Deinitialised };
+
+struct StateCase {
+    const char* name;
+    Stage stage;
+    std::function<int(KyvEngine&)> call;
+    int expected;
+    const char* logged;  // a line the call must log, or null
+};
+
+void reach(test::EngineFixtureBase& f, Stage stage) {
+    if (stage == Stage::Created) return;
+    ASSERT_EQ(f.init(), 0);
+    if (stage == Stage::Initialised) return;
+    ASSERT_EQ(f.start(), 0);
+    if (stage == Stage::Started) return;
+    ASSERT_EQ(f.mEngine->stop(), 0);
+    if (stage == Stage::Stopped) return;
+    ASSERT_EQ(f.mEngine->deinit(), 0);
+}
+
+TEST(KyvEngineStateTest, EntryPoints_WhenCalledInAnyState_ReturnTheirStatusWithoutCrashing) {
+    const float values[3] = {0.1f, 0.2f, 0.3f};
+    const std::string tuning = test::tuningText();
+    KyvSimulatedHost cameraMaker(KyvSimulatedHost::Options{});
+    auto unknownImager = std::make_shared<KyvCameraMetadata>(*cameraMaker.makeCharacteristics());
+    unknownImager->update<uint8_t>(KYV_VENDOR_TAG_SENSOR_NAME, {'i', 'm', 'x', '\0'});
+    const StateCase cases[] = {
+            {"start on a camera without imager creates no thread", Stage::Initialised,
+             [&](KyvEngine& e) {
+                 const int rc = e.start("0", unknownImager, "0", true, KyvSimulatedHost::sensorInfoJson());
+                 const bool nothingMade = e.getRingBufferThread() == nullptr && e.getEventHandlerThread() == nullptr &&
+                                          !e.isReadyState() && e.getSessionBaseTime() == 0;
+                 return nothingMade ? rc : -1;
+             },
+             KYV_FAILED, nullptr},
+            {"stop before init", Stage::Created, [](KyvEngine& e) { return e.stop(); }, KYV_FAILED,
+             "stop: engine not initialised"},
+            {"stop after deinit", Stage::Deinitialised, [](KyvEngine& e) { return e.stop(); }, KYV_FAILED,
+             "stop: engine not initialised"},
+            {"newSensorEvent before init", Stage::Created,
+             [&](KyvEngine& e) { return e.newSensorEvent(4, 1, 3, values); }, KYV_OBJECT_MISSING,
+             "newSensorEvent: sensor queue missing"},
+            {"newSensorEvent with null values", Stage::Started,
+             [](KyvEngine& e) { return e.newSensorEvent(4, 1, 3, nullptr); }, KYV_INVALID_OPERATION,
+             "newSensorEvent: null values"},
+            {"init with null tuning text", Stage::Created,
+             [](KyvEngine& e) { return e.init("kestrel", nullptr, 0, nullptr, 0); }, KYV_INVALID_OPERATION,
+             "init: null tuning text"},
+            {"init with null platform", Stage::Created,
+             [&](KyvEngine& e) { return e.init(nullptr, nullptr, 0, tuning.c_str(), tuning.size()); },
+             KYV_INVALID_OPERATION, "init: null platform name"},
+            {"init while started", Stage::Started,
+             [&](KyvEngine& e) { return e.init("kestrel", nullptr, 0, tuning.c_str(), tuning.size()); }, KYV_FAILED,
+             "init: refused while started"},
+            {"deinit while started", Stage::Started, [](KyvEngine& e) { return e.deinit(); }, KYV_FAILED,
+             "deinit: refused while started"},
+            {"start before init does nothing", Stage::Created,
+             [](KyvEngine& e) { return e.start("0", nullptr, "0", true, "{}"); }, KYV_OK, nullptr},
+            {"start twice", Stage::Started, [](KyvEngine& e) { return e.start("0", nullptr, "0", true, "{}"); },
+             KYV_FAILED, "start: already started"},
+            {"setEvents before start", Stage::Initialised, [](KyvEngine& e) { return e.setEvents("{}"); }, KYV_OK,
+             "setEvents: Event handler , threads are not ready"},
+            {"setEvents without the app-event dispatcher", Stage::Started,
+             [](KyvEngine& e) { return e.setEvents(R"({"params":[]})"); }, KYV_OBJECT_MISSING,
+             "app event dispatcher missing"},
+            {"capture result before start", Stage::Initialised,
+             [](KyvEngine& e) { return e.ringBufferPostOnCaptureCompleted("0", nullptr, nullptr); },
+             KYV_ERR_NOT_STARTED, "mKyvRingBufferThread is null"},
+            {"capture result after stop", Stage::Stopped,
+             [](KyvEngine& e) { return e.ringBufferPostOnCaptureCompleted("0", nullptr, nullptr); },
+             KYV_ERR_NOT_STARTED, "mKyvRingBufferThread is null"},
+            {"reprocessOpen without a reprocess thread", Stage::Started,
+             [](KyvEngine& e) { return e.reprocessOpen("0"); }, KYV_ERR_NOT_STARTED,
+             "reprocessOpen: error: mKyvReprocessThread is null"},
+            {"reprocessClose with a null camera id", Stage::Started,
+             [](KyvEngine& e) { return e.reprocessClose(nullptr); }, KYV_INVALID_OPERATION, "null camera id"},
+            {"streamOpen of type 0", Stage::Started,
+             [](KyvEngine& e) {
+                 return e.streamOpen(0, "0", 64, 48, 4, 3, KYV_STREAM_TYPE_NONE, 35, KYV_STREAM_MODE_ZSL);
+             },
+             KYV_OBJECT_MISSING, "streamOpen : [0] missing handler in LUT"},
+            {"streamOpen of type 4", Stage::Started,
+             [](KyvEngine& e) {
+                 return e.streamOpen(0, "0", 64, 48, 4, 3, static_cast<Kyv_streamType_e>(4), 35, KYV_STREAM_MODE_ZSL);
+             },
+             KYV_OBJECT_MISSING, "missing handler in LUT"},
+            {"streamOpen before start", Stage::Initialised,
+             [](KyvEngine& e) {
+                 return e.streamOpen(0, "0", 64, 48, 4, 3, KYV_STREAM_TYPE_COLOR, 35, KYV_STREAM_MODE_ZSL);
+             },
+             KYV_OBJECT_MISSING, "openFullFrame: missing ringbuffer thread"},
+            {"streamProcessImage after stop", Stage::Stopped,
+             [](KyvEngine& e) { return e.streamProcessImage(0, "0", 64, 48, KYV_STREAM_TYPE_AUX, 35, 1, nullptr); },
+             KYV_OBJECT_MISSING, "processFullFrame: missing ringbuffer thread"},
+            {"streamClose of type 1", Stage::Started,
+             [](KyvEngine& e) { return e.streamClose(0, "0", static_cast<Kyv_streamType_e>(1)); },
+             KYV_OBJECT_MISSING, "streamClose : [0] missing handler in LUT"},
+            {"streamProcessImage before the first preview", Stage::Started,
+             [](KyvEngine& e) {
+                 e.streamOpen(0, "0", 64, 48, 4, 3, KYV_STREAM_TYPE_COLOR, 35, KYV_STREAM_MODE_ZSL);
+                 auto frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 1, 64,
+                                                                48, 64);
+                 frame->setTimestamp(1000);
+                 return e.streamProcessImage(0, "0", 64, 48, KYV_STREAM_TYPE_COLOR, 35, 1000, frame);
+             },
+             KYV_FULL_FRAME_NOT_TAKEN, nullptr},
+    };
+    for (const StateCase& c : cases) {
+        test::EngineFixtureBase f;
+        reach(f, c.stage);
+        test::LogLines log;
+        EXPECT_EQ(c.call(*f.mEngine), c.expected) << c.name;
+        if (c.logged != nullptr) {
+            EXPECT_GE(log.count(c.logged), 1u) << c.name << ": " << c.logged;
+        }
+        f.mEngine->stop();
+        f.mEngine->deinit();
+    }
+}
+
+TEST_F(KyvEngineLifecycleTest, Start_WhenInitialised_StartsEveryWorkerThreadWithItsNameAndPriority) {
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(mEngine->getState(), KyvEngine::kStateInitialised);
+    EXPECT_FALSE(mEngine->isReadyState());
+    ASSERT_EQ(start(), 0);
+    EXPECT_TRUE(mEngine->isReadyState());
+    EXPECT_GT(mEngine->getSessionBaseTime(), 0);
+
+    struct ThreadCase {
+        sp<KyvProcessThread> thread;
+        const char* name;
+    };
+    const ThreadCase threads[] = {
+            {mEngine->getRingBufferThread(), "KyvRingBufferThread"},
+            {mEngine->getPreviewHandlerThread(), "KyvPreviewHandlerThread"},
+            {mEngine->getVideoHandlerThread(), "KyvVideoHandlerThread"},
+            {mEngine->getFGAnalysisThread(), "KyvFGAnalysisThread"},
+            {mEngine->getLTAnalysisThread(), "KyvLTAnalysisThread"},
+            {mEngine->getBGAnalysisThread(), "KyvBGAnalysisThread"},
+            {mEngine->getEventHandlerThread(), "KyvEventHandlerThread"},
+    };
+    for (const ThreadCase& t : threads) {
+        ASSERT_NE(t.thread, nullptr) << t.name;
+        EXPECT_EQ(t.thread->getName(), t.name);
+        EXPECT_EQ(t.thread->getPriority(), 0) << t.name;
+        EXPECT_TRUE(t.thread->isRunning()) << t.name;
+    }
+    EXPECT_NE(mEngine->getFrameHist(), nullptr);
+    EXPECT_NE(mEngine->getCollectionConfig(), nullptr);
+
+    ASSERT_EQ(mEngine->stop(), 0);
+    EXPECT_FALSE(mEngine->isReadyState());
+    EXPECT_EQ(mEngine->getState(), KyvEngine::kStateInitialised);
+    EXPECT_EQ(mEngine->getSessionBaseTime(), 0);
+    for (const ThreadCase& t : threads) {
+        EXPECT_FALSE(t.thread->isRunning()) << t.name;
+        EXPECT_EQ(t.thread->pendingCount(), 0u) << t.name;
+    }
+    EXPECT_EQ(mEngine->getRingBufferThread(), nullptr);
+    EXPECT_EQ(mEngine->getEventHandlerThread(), nullptr);
+    EXPECT_EQ(mEngine->getFrameHist(), nullptr);
+    EXPECT_EQ(mEngine->getCollectionConfig(), nullptr);
+    EXPECT_NE(mEngine->getConfig(), nullptr);  // kept until deinit
+    ASSERT_EQ(mEngine->deinit(), 0);
+    EXPECT_EQ(mEngine->getConfig(), nullptr);
+    EXPECT_EQ(mEngine->getState(), KyvEngine::kStateCreated);
+}
+
+TEST_F(KyvEngineLifecycleTest, Stop_WhenAReaderStillHoldsTheFrameHistory_LeavesItUsable) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    std::shared_ptr<KyvFrameHist> held = mEngine->getFrameHist();
+    sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread();
+    ASSERT_EQ(mEngine->stop(), 0);
+    EXPECT_EQ(mEngine->getFrameHist(), nullptr);
+    EXPECT_EQ(held->size(), 0u);
+    std::vector<KyvRingBufferThread::Kyv_ringEntryInfo_t> entries;
+    EXPECT_NE(ring->getStreamEntries("0", entries), 0);  // stopped, but still a valid object
+}
+
+TEST_F(KyvEngineLifecycleTest, Destroy_WhenStillStarted_StopsTheThreadsFirst) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread();
+    sp<KyvFGAnalysisThread> fg = mEngine->getFGAnalysisThread();
+    test::LogLines log;
+    mEngine.reset();
+    EXPECT_FALSE(ring->isRunning());
+    EXPECT_FALSE(fg->isRunning());
+    EXPECT_EQ(log.count("~KyvEngine: destroyed while started, stopping first"), 1u);
+}
+
+class CountingVfbEngine : public KyvVfbEngineIntf {
+public:
+    void destroy() override { ++mDestroyed; }
+    int mDestroyed = 0;
+};
+
+TEST_F(KyvEngineLifecycleTest, Stop_WhenAVfbEngineIsSet_DestroysItOnceAndForgetsIt) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    CountingVfbEngine vfb;
+    mEngine->setVfbEngine(&vfb);
+    EXPECT_EQ(mEngine->getVfbEngine(), &vfb);
+    test::LogLines log;
+    ASSERT_EQ(mEngine->stop(), 0);
+    EXPECT_EQ(vfb.mDestroyed, 1);
+    EXPECT_EQ(mEngine->getVfbEngine(), nullptr);
+    EXPECT_EQ(log.count("stop mVfbEngine Destroy"), 1u);
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(mEngine->stop(), 0);
+    EXPECT_EQ(vfb.mDestroyed, 1);
+    EXPECT_EQ(log.count("mVfbEngine Destroy"), 1u);
+}
+
+TEST_F(KyvEngineLifecycleTest, Init_WhenArgumentsAreOdd_KeepsTuningAndReportsTheLoaderStatus) {
+    test::LogLines log;
+    const int nullConfig = mEngine->init("kestrel", nullptr, 0, test::tuningText().c_str(), 7);
+    EXPECT_EQ(log.count("decodeConfig: Static config file pointer is null. Using default config."), 1u);
+    EXPECT_NE(nullConfig, KYV_OK);  // an empty document has no product block
+    EXPECT_EQ(mEngine->getState(), KyvEngine::kStateCreated);
+    EXPECT_EQ(log.count("init: Failed to load JSON configuration"), 1u);
+
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(mEngine->getVfbTuningStr(), test::tuningText());
+    EXPECT_EQ(mEngine->getVfbTuningSize(), test::tuningText().size());
+    EXPECT_EQ(mEngine->getCacheDir(), mHost->getWorkDir() + "/cache");
+    KyvEngine withoutHost(nullptr);
+    EXPECT_EQ(withoutHost.getCacheDir(), "/sdcard");
+}
+
+}  // namespace
+}  // namespace kyv

@@ -1,0 +1,95 @@
+// Test support for the engine: the product configuration, a log-line recorder and an engine over the simulated host.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KyvClock.h"
+#include "KyvEngine.h"
+#include "KyvSimulatedHost.h"
+#include "kyv_android/LogHook.h"
+
+namespace kyv {
+namespace test {
+
+inline std::string productConfig() {
+    std::ifstream in(KYV_PRODUCT_CONFIG, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline const std::string& tuningText() {
+    static const std::string sText(128, 't');
+    return sText;
+}
+
+// Collects "tag: message" lines while alive.
+class LogLines {
+public:
+    LogLines() {
+        android::setLogHook([this](int, const std::string& tag, const std::string& msg) {
+            std::lock_guard<std::mutex> lock(mLock);
+            mLines.push_back(tag + ": " + msg);
+        });
+    }
+    ~LogLines() { android::setLogHook(nullptr); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    size_t count(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mLock);
+        size_t n = 0;
+        for (const auto& line : mLines) n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<std::string> mLines;
+};
+
+// A manual process clock, the simulated host and an engine over it.
+class EngineFixtureBase {
+public:
+    EngineFixtureBase() {
+        mClock = std::make_shared<KyvManualClock>(ms2ns(100000));
+        setClockForTesting(mClock);
+        KyvSimulatedHost::Options options;
+        options.previewWidth = 64;
+        options.previewHeight = 48;
+        options.fullWidth = 128;
+        options.fullHeight = 96;
+        mHost = std::make_unique<KyvSimulatedHost>(options);
+        mEngine = std::make_unique<KyvEngine>(mHost.get());
+        mConfig = productConfig();
+    }
+    virtual ~EngineFixtureBase() {
+        mEngine.reset();
+        mHost.reset();
+        setClockForTesting(nullptr);
+    }
+
+    int init() {
+        return mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(mConfig.data()), mConfig.size(),
+                             tuningText().c_str(), tuningText().size());
+    }
+    int start() {
+        return mEngine->start("0", mHost->makeCharacteristics(), "0", true, KyvSimulatedHost::sensorInfoJson());
+    }
+    // One frame instant a frame interval after the last.
+    KyvSimulatedHost::FrameResult frame() {
+        mClock->advanceMs(33);
+        return mHost->stepFrame(mEngine.get());
+    }
+
+    std::shared_ptr<KyvManualClock> mClock;
+    std::unique_ptr<KyvSimulatedHost> mHost;
+    std::unique_ptr<KyvEngine> mEngine;
+    std::string mConfig;
+};
+
+}  // namespace test
+}  // namespace kyv

@@ -1,0 +1,107 @@
+// Tests of the worker threads' messages: each malformed or untimely message is logged and dropped, the thread keeps running.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "KyvBGAnalysisThread.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvFGAnalysisThread.h"
+#include "KyvLTAnalysisThread.h"
+#include "KyvPreviewHandlerThread.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+class KyvWorkerThreadTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(start(), 0);
+    }
+    void TearDown() override {
+        mEngine->stop();
+        mEngine->deinit();
+    }
+};
+
+struct MessageCase {
+    const char* name;
+    std::function<sp<KyvProcessThread>(KyvEngine&)> post;  // posts, returns the thread to wait for
+    const char* logged;
+};
+
+TEST_F(KyvWorkerThreadTest, Messages_WhenMalformedOrUntimely_AreLoggedAndDropped) {
+    const MessageCase cases[] = {
+            {"preview frame while the preview is stopped",
+             [](KyvEngine& e) {
+                 sp<KyvFGAnalysisThread> fg = e.getFGAnalysisThread();
+                 fg->PostFrameToAnalysis(1234);
+                 return fg;
+             },
+             "handlePreviewFrame preview state stopped, skip handle preview frame"},
+            {"preview processing without the render frame",
+             [](KyvEngine& e) {
+                 sp<KyvPreviewHandlerThread> preview = e.getPreviewHandlerThread();
+                 auto msg = sp<KyvMessage>::make(KyvPreviewHandlerThread::kWhatProcessPreviewFrame, preview);
+                 msg->setObject("frameData", nullptr);
+                 msg->setObject("monoFrameData", nullptr);
+                 msg->post();
+                 return preview;
+             },
+             "recvProcessPreviewFrame: Cannot find filter!"},
+            {"depth notice without its status",
+             [](KyvEngine& e) {
+                 sp<KyvPreviewHandlerThread> preview = e.getPreviewHandlerThread();
+                 sp<KyvMessage>::make(KyvPreviewHandlerThread::kWhatCallbackRTDepth, preview)->post();
+                 return preview;
+             },
+             "not found callbackRTDepth"},
+            {"schedule without an algorithm",
+             [](KyvEngine& e) {
+                 sp<KyvBGAnalysisThread> bg = e.getBGAnalysisThread();
+                 bg->postkWhatScheduleAlg(nullptr, 0);
+                 return bg;
+             },
+             "handleScheduleAlgorithm: algorithm NULL"},
+            {"collected data without the long-term analysis",
+             [](KyvEngine& e) {
+                 sp<KyvLTAnalysisThread> lt = e.getLTAnalysisThread();
+                 lt->PostDataCollector();
+                 return lt;
+             },
+             "lt analysis thread is null"},
+    };
+    for (const MessageCase& c : cases) {
+        test::LogLines log;
+        sp<KyvProcessThread> thread = c.post(*mEngine);
+        thread->waitForIdle();
+        EXPECT_EQ(log.count(c.logged), 1u) << c.name;
+        EXPECT_TRUE(thread->isRunning()) << c.name;
+    }
+    EXPECT_TRUE(mHost->callbacks().empty());
+}
+
+TEST_F(KyvWorkerThreadTest, LastAutoCapture_WhenPosted_IsStoredOnTheForegroundThread) {
+    sp<KyvFGAnalysisThread> fg = mEngine->getFGAnalysisThread();
+    EXPECT_EQ(fg->getLastAutoCaptureTimestampNs(), -1);
+    ASSERT_EQ(fg->PostLastAutoCaptureTimestampNs(424242), 0);
+    fg->waitForIdle();
+    EXPECT_EQ(fg->getLastAutoCaptureTimestampNs(), 424242);
+}
+
+TEST_F(KyvWorkerThreadTest, PreviewFrameAvailable_WhenPreviewIsNotInitialised_IgnoresTheFrame) {
+    sp<KyvPreviewHandlerThread> preview = mEngine->getPreviewHandlerThread();
+    bool out = false;
+    test::LogLines log;
+    EXPECT_EQ(preview->PreviewFrameAvailable(1, nullptr, out, 1.0f), 0);
+    EXPECT_EQ(preview->getState(), KyvPreviewHandlerThread::kStateStopped);
+    EXPECT_EQ(preview->PreviewInit(64, 48, 0, 1, true), KYV_OBJECT_MISSING);
+    EXPECT_EQ(log.count("PreviewInit: preview pipeline missing"), 1u);
+    EXPECT_EQ(preview->getState(), KyvPreviewHandlerThread::kStateStopped);
+    EXPECT_EQ(log.count("First frame Rcvd"), 0u);
+}
+
+}  // namespace
+}  // namespace kyv

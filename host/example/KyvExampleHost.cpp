@@ -1,0 +1,187 @@
+// kyv-example-host: runs one camera session of the engine on a product configuration and prints what it reported.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "KyvEngine.h"
+#include "KyvSimulatedHost.h"
+#include "kyv_android/LogHook.h"
+
+namespace {
+
+struct Arguments {
+    std::string config = KYV_DEFAULT_CONFIG;
+    std::string platform = "kestrel";
+    std::string jpeg;
+    double seconds = 10.0;
+};
+
+void usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE]\n"
+                 "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
+                 "  through one engine session and prints what the engine reported\n",
+                 program);
+}
+
+bool parse(int argc, char** argv, Arguments& args) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string key = argv[i];
+        if (key == "--help" || key == "-h") return false;
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "missing value of %s\n", key.c_str());
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (key == "--config") {
+            args.config = value;
+        } else if (key == "--platform") {
+            args.platform = value;
+        } else if (key == "--jpeg") {
+            args.jpeg = value;
+        } else if (key == "--seconds") {
+            char* end = nullptr;
+            args.seconds = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || args.seconds <= 0 || args.seconds > 3600) {
+                std::fprintf(stderr, "bad --seconds %s\n", value.c_str());
+                return false;
+            }
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", key.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Distinct warning and error lines of the engine, with their counts.
+class LogSummary {
+public:
+    static constexpr int kWarnPriority = 5;
+
+    LogSummary() {
+        kyv::android::setLogHook([this](int prio, const std::string& tag, const std::string& msg) {
+            if (prio < kWarnPriority) return;
+            std::lock_guard<std::mutex> lock(mLock);
+            ++mLines[(prio == kWarnPriority ? "W " : "E ") + tag + ": " + msg];
+        });
+    }
+    ~LogSummary() { kyv::android::setLogHook(nullptr); }
+    LogSummary(const LogSummary&) = delete;
+    LogSummary& operator=(const LogSummary&) = delete;
+
+    void print() {
+        std::lock_guard<std::mutex> lock(mLock);
+        std::printf("\nwarnings and errors the engine logged (%zu distinct):\n", mLines.size());
+        for (const auto& [line, count] : mLines) std::printf("  %4d x %s\n", count, line.c_str());
+    }
+
+private:
+    std::mutex mLock;
+    std::map<std::string, int> mLines;
+};
+
+const char* statusText(int status) {
+    switch (status) {
+        case 0: return "OK";
+        case 7: return "failed";
+        case 8: return "object missing";
+        case 14: return "full frame not taken";
+        case -19: return "not open";
+        case -38: return "not started";
+        default: return "other";
+    }
+}
+
+void printStatusCounts(const char* what, const std::map<int, int>& counts) {
+    std::printf("  %s:", what);
+    for (const auto& [status, count] : counts) std::printf(" %d x %d (%s)", count, status, statusText(status));
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (!parse(argc, argv, args)) {
+        usage(argv[0]);
+        return 2;
+    }
+    std::ifstream in(args.config, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read configuration %s\n", args.config.c_str());
+        return 2;
+    }
+    const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    kyv::KyvSimulatedHost::Options options;
+    options.jpegPath = args.jpeg;
+    kyv::KyvSimulatedHost host(options);
+    if (!host.isValid()) {
+        std::fprintf(stderr, "the simulated camera could not be set up (picture source or private directory)\n");
+        return 1;
+    }
+
+    std::printf("configuration: %s (platform %s)\n", args.config.c_str(), args.platform.c_str());
+    std::printf("picture: %s\n", args.jpeg.empty() ? "moving test chart" : args.jpeg.c_str());
+    int exitCode = 0;
+    LogSummary logSummary;
+    {
+        kyv::KyvEngine engine(&host);
+        const std::string tuning(128, 't');
+        const int init = engine.init(args.platform.c_str(), reinterpret_cast<const uint8_t*>(document.data()),
+                                     document.size(), tuning.c_str(), tuning.size());
+        std::printf("init: %d\n", init);
+        if (init != 0) return 1;
+        const int start = engine.start(options.cameraId, host.makeCharacteristics(), "0", true,
+                                       kyv::KyvSimulatedHost::sensorInfoJson());
+        std::printf("start: %d, ready: %s\n", start, engine.isReadyState() ? "yes" : "no");
+        if (start != 0 || !engine.isReadyState()) exitCode = 1;
+
+        const auto [open, previewInit] = host.openSession(&engine);
+        std::printf("streamOpen: %d, PreviewInit: %d\n", open, previewInit);
+        std::printf("setEvents: %d\n", engine.setEvents(R"({"params":[{"SetOrientation":90}]})"));
+        std::printf("reprocessOpen: %d\n", engine.reprocessOpen(options.cameraId.c_str()));
+        const float gyro[3] = {0.01f, 0.0f, -0.02f};
+        std::printf("newSensorEvent: %d\n", engine.newSensorEvent(4, 0, 3, gyro));
+
+        std::printf("streaming for %.1f s ...\n", args.seconds);
+        std::fflush(stdout);
+        host.startStreaming(&engine);
+        std::this_thread::sleep_for(std::chrono::duration<double>(args.seconds));
+        host.stopStreaming();
+
+        const auto [previewDeinit, close] = host.closeSession(&engine);
+        std::printf("PreviewDeinit: %d, streamClose: %d\n", previewDeinit, close);
+        std::printf("stop: %d\n", engine.stop());
+        std::printf("deinit: %d\n", engine.deinit());
+    }
+
+    const auto frames = host.frameResults();
+    std::map<int, int> previewCounts, fullCounts, resultCounts;
+    for (const auto& frame : frames) {
+        ++previewCounts[frame.previewStatus];
+        ++fullCounts[frame.fullFrameStatus];
+        ++resultCounts[frame.resultStatus];
+    }
+    std::printf("\nframes streamed: %zu\n", frames.size());
+    printStatusCounts("PreviewFrameAvailable", previewCounts);
+    printStatusCounts("streamProcessImage", fullCounts);
+    printStatusCounts("ringBufferPostOnCaptureCompleted", resultCounts);
+
+    std::map<std::string, int> callCounts;
+    for (const auto& call : host.calls()) ++callCounts[call.operation];
+    std::printf("\nhost services called by the engine:\n");
+    if (callCounts.empty()) std::printf("  none\n");
+    for (const auto& [operation, count] : callCounts) std::printf("  %-24s %d\n", operation.c_str(), count);
+    std::printf("callbacks: %zu\n", host.callbacks().size());
+    for (const auto& text : host.callbacks()) std::printf("  %s\n", text.c_str());
+    logSummary.print();
+    return exitCode;
+}

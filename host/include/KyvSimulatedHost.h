@@ -1,0 +1,160 @@
+// KyvSimulatedHost: a camera host for end-to-end runs; it implements the host services and plays a camera.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KyvAbstractServicesIntf.h"
+#include "KyvCameraMetadata.h"
+#include "KyvFrameSource.h"
+
+namespace kyv {
+
+class KyvEngine;
+
+// Records every call of the engine (slot, operation, a short detail, order)
+// and plays one camera: each frame instant produces a key-stream preview for
+// the engine's preview entry point, a full frame for streamProcessImage and a
+// capture result (timestamp, frame number, AE/AF states, exposure, ISO, lux,
+// faces) for ringBufferPostOnCaptureCompleted. Full-frame requests are queued
+// and served by a later frame instant on the camera's thread, never inside
+// the request. Reprocess buffers are lent and counted; saveToFile makes
+// empty placeholder files with names the host chooses, in its own private
+// directory, removed with the host.
+//
+// Any thread may call the host services at the same time. stepFrame and the
+// session helpers run on the caller's thread (tests drive them directly with
+// the process clock); startStreaming runs them on a camera thread in real time.
+class KyvSimulatedHost : public KyvAbstractServicesIntf {
+public:
+    struct Options {
+        std::string cameraId = "0";
+        int32_t previewWidth = 640;
+        int32_t previewHeight = 480;
+        int32_t fullWidth = 1280;
+        int32_t fullHeight = 960;
+        std::string jpegPath;            // empty: the test chart
+        std::string region = "us";  // a region of the product document
+        int64_t frameIntervalNs = 33333333;
+    };
+
+    struct Call {
+        uint64_t order = 0;
+        int32_t slot = 0;
+        std::string operation;
+        std::string detail;
+    };
+
+    // What one frame instant returned from the engine.
+    struct FrameResult {
+        int64_t timestamp = 0;
+        int64_t frameNumber = 0;
+        int previewStatus = 0;
+        int fullFrameStatus = 0;
+        int resultStatus = 0;
+        int requestedFrames = 0;  // full-frame requests served at this instant
+    };
+
+    explicit KyvSimulatedHost(Options options);
+    ~KyvSimulatedHost() override;
+    KyvSimulatedHost(const KyvSimulatedHost&) = delete;
+    KyvSimulatedHost& operator=(const KyvSimulatedHost&) = delete;
+
+    // False when the picture source or the private directory could not be made.
+    bool isValid() const;
+    const std::string& getWorkDir() const { return mWorkDir; }
+    const Options& getOptions() const { return mOptions; }
+
+    // ---- What a camera session gives the engine.
+    std::shared_ptr<KyvCameraMetadata> makeCharacteristics() const;
+    static std::string sensorInfoJson();
+    // The capture result of one frame instant: sensor timestamp, frame
+    // number, exposure, frame duration, ISO, AE and AF states (searching for
+    // the first ten frames, then converged and focused), lux and one face
+    // that follows the moving square.
+    std::shared_ptr<KyvCameraMetadata> makeCaptureResult(int64_t timestamp, int64_t frameNumber, int32_t tag) const;
+
+    // ---- Playing the camera against an engine (not owned; outlives the calls).
+    // streamOpen of the key stream and preview initialisation: the two statuses.
+    std::pair<int, int> openSession(KyvEngine* engine);
+    // Preview de-initialisation and streamClose: the two statuses.
+    std::pair<int, int> closeSession(KyvEngine* engine);
+    // One frame instant at the process clock's time.
+    FrameResult stepFrame(KyvEngine* engine);
+    // A camera thread stepping every frame interval until stopStreaming.
+    void startStreaming(KyvEngine* engine);
+    void stopStreaming();
+    // Every frame result so far (the camera thread's included).
+    std::vector<FrameResult> frameResults() const;
+
+    // ---- The record.
+    std::vector<Call> calls() const;
+    std::vector<std::string> callbacks() const;
+    size_t countCalls(const std::string& operation) const;
+    int32_t lentReprocessBuffers() const { return mLentBuffers.load(); }
+    size_t pendingFullFrameRequests() const;
+
+    // ---- KyvAbstractServicesIntf.
+    void onFullFrameConfig(std::string cameraId, Kyv_skipPattern_e skipPattern,
+                           const Kyv_CaptureRequest_t& request) override;
+    void onFullFrameRequest(std::string cameraId, sp<KyvInstanceIdentifierBase> identifier,
+                            Kyv_skipPattern_e skipPattern, std::vector<Kyv_CaptureRequest_t>& requests) override;
+    void onCaptureResponse(Kyv_captureResponse_t& response) override;
+    void onSceneMode(int32_t sceneMode) override;
+    void onReprocessRequest(std::string cameraId, sp<KyvInstanceIdentifierBase> identifier, int32_t request,
+                            Kyv_reprocess_target_e target, Kyv_shotSlot_e slot,
+                            const KyvCameraMetadata* requestMetadata, const Kyv_CaptureRequest_t* captureRequest,
+                            std::shared_ptr<KyvVendorData> vendorData) override;
+    void onTransferToJMS(sp<KyvInstanceIdentifierBase> identifier, std::string json) override;
+    void onSceneProperties(std::vector<std::shared_ptr<KyvScenePropertyBase>>& properties) override;
+    void onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryDataBase>>& items, int32_t count) override;
+    void onOutputBuffer(sp<KyvInstanceIdentifierBase> identifier, int32_t outputType, sp<KyvAdvBuffer> jpeg,
+                        int64_t size, const KyvCameraMetadata* resultMetadata, int64_t requestValue) override;
+    void onCallback(std::string json) override;
+    int32_t dequeueReprocessBuffer(const std::string& cameraId, sp<KyvPixelFrameData>* frame) override;
+    int32_t queueReprocessBuffer(const std::string& cameraId, KyvPixelFrameData* frame) override;
+    std::string getCacheDir() override;
+    std::string getRegion() override;
+    Kyv_fileInfo_t saveToFile(std::string name, std::string format, const void* data, int32_t size, int32_t width,
+                              int32_t height, int32_t stride, int64_t value) override;
+
+private:
+    struct PendingRequest {
+        std::string cameraId;
+        int32_t tag = -1;
+    };
+
+    void record(int32_t slot, const char* operation, std::string detail);
+    void streamLoop(KyvEngine* engine);
+
+    const Options mOptions;
+    const std::unique_ptr<KyvFrameSource> mSource;
+    std::string mWorkDir;  // private directory, removed by the destructor
+    std::shared_ptr<const KyvVendorTagTable> mVendorTags;
+
+    mutable std::mutex mLock;  // leaf lock over the members below
+    std::vector<Call> mCalls;
+    std::vector<std::string> mCallbacks;
+    std::deque<PendingRequest> mPending;
+    std::vector<FrameResult> mFrameResults;
+    uint64_t mNextOrder = 1;
+    int64_t mNextFileId = 1;
+    int64_t mFrameNumber = 0;
+
+    std::atomic<int32_t> mLentBuffers{0};
+
+    std::mutex mStreamLock;  // guards the camera thread's start and stop
+    std::condition_variable mStreamCondition;
+    bool mStreaming = false;  // under mStreamLock
+    std::thread mStreamThread;
+};
+
+}  // namespace kyv

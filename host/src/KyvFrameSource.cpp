@@ -1,0 +1,137 @@
+// KyvFrameSource: drawing the test chart and turning a decoded JPEG into NV12 frames.
+#include "KyvFrameSource.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <libyuv.h>
+#include <turbojpeg.h>
+
+#include "KyvAdvBuffer.h"
+#include "KyvBufferTypes.h"
+
+#define LOG_TAG "KyvFrameSource"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+// BT.601 limited-range YUV of the eight bars: white, yellow, cyan, green,
+// magenta, red, blue, black.
+struct Yuv {
+    uint8_t y, u, v;
+};
+constexpr Yuv kBars[8] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                          {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
+
+constexpr int32_t kSquareSteps = 97;  // positions of the moving square before it wraps
+
+void drawSquare(uint8_t* luma, int32_t lumaStride, uint8_t* chroma, int32_t chromaStride, int32_t width,
+                int32_t height, int64_t index) {
+    const int32_t side = (height / 6) & ~1;
+    if (side < 2 || width <= side) return;
+    const int32_t travel = width - side;
+    const int32_t x0 = static_cast<int32_t>((index % kSquareSteps) * travel / kSquareSteps) & ~1;
+    const int32_t y0 = (height / 2 - side / 2) & ~1;
+    for (int32_t y = y0; y < y0 + side && y < height; ++y) {
+        for (int32_t x = x0; x < x0 + side; ++x) luma[y * lumaStride + x] = 235;
+    }
+    for (int32_t y = y0 / 2; y < (y0 + side) / 2 && y < height / 2; ++y) {
+        for (int32_t x = x0; x < x0 + side; ++x) chroma[y * chromaStride + x] = 128;
+    }
+}
+
+}  // namespace
+
+KyvFrameSource::KyvFrameSource() = default;
+
+KyvFrameSource::KyvFrameSource(const std::string& jpegPath) {
+    mValid = false;
+    std::ifstream in(jpegPath, std::ios::binary);
+    if (!in) {
+        KYV_LOGE("%s: cannot read %s", __func__, jpegPath.c_str());
+        return;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    tjhandle handle = tjInitDecompress();
+    if (handle == nullptr) {
+        KYV_LOGE("%s: no JPEG decoder", __func__);
+        return;
+    }
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (bytes.empty() ||
+        tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+                            &subsampling, &colorspace) != 0 ||
+        width < 2 || height < 2 || width > 16384 || height > 16384) {
+        KYV_LOGE("%s: %s is not a readable JPEG", __func__, jpegPath.c_str());
+        tjDestroy(handle);
+        return;
+    }
+    mArgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    const int rc = tjDecompress2(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), mArgb.data(), width,
+                                 width * 4, height, TJPF_BGRA, 0);
+    tjDestroy(handle);
+    if (rc != 0) {
+        KYV_LOGE("%s: %s could not be decoded", __func__, jpegPath.c_str());
+        mArgb.clear();
+        return;
+    }
+    mArgbWidth = width;
+    mArgbHeight = height;
+    mValid = true;
+}
+
+void KyvFrameSource::renderChart(uint8_t* luma, int32_t lumaStride, uint8_t* chroma, int32_t chromaStride,
+                                 int32_t width, int32_t height) const {
+    const int32_t barsHeight = height * 3 / 4;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            luma[y * lumaStride + x] = y < barsHeight ? kBars[x * 8 / width].y
+                                                      : static_cast<uint8_t>(16 + x * 219 / (width > 1 ? width - 1 : 1));
+        }
+    }
+    for (int32_t y = 0; y < height / 2; ++y) {
+        for (int32_t x = 0; x < width; x += 2) {
+            const bool bars = y * 2 < barsHeight;
+            chroma[y * chromaStride + x] = bars ? kBars[x * 8 / width].u : 128;
+            chroma[y * chromaStride + x + 1] = bars ? kBars[x * 8 / width].v : 128;
+        }
+    }
+}
+
+bool KyvFrameSource::renderPicture(uint8_t* luma, int32_t lumaStride, uint8_t* chroma, int32_t chromaStride,
+                                   int32_t width, int32_t height) const {
+    std::vector<uint8_t> scaled(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    if (libyuv::ARGBScale(mArgb.data(), mArgbWidth * 4, mArgbWidth, mArgbHeight, scaled.data(), width * 4, width,
+                          height, libyuv::kFilterBilinear) != 0) {
+        return false;
+    }
+    return libyuv::ARGBToNV12(scaled.data(), width * 4, luma, lumaStride, chroma, chromaStride, width, height) == 0;
+}
+
+sp<KyvPixelFrameData> KyvFrameSource::render(int32_t width, int32_t height, int64_t index) const {
+    if (!mValid || width < 2 || height < 2 || (width & 1) != 0 || (height & 1) != 0) {
+        KYV_LOGE("%s: cannot render %dx%d", __func__, width, height);
+        return nullptr;
+    }
+    sp<KyvPixelFrameData> frame =
+            KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, index, width, height, width);
+    if (frame == nullptr || frame->checkAndMapBuffers() != 0) return nullptr;
+    sp<KyvAdvBuffer> lumaBuffer = frame->getLumaBuffer();
+    sp<KyvAdvBuffer> chromaBuffer = frame->getChromaBuffer();
+    if (lumaBuffer == nullptr || chromaBuffer == nullptr) return nullptr;
+    uint8_t* luma = static_cast<uint8_t*>(lumaBuffer->getData());
+    uint8_t* chroma = static_cast<uint8_t*>(chromaBuffer->getData());
+    const int32_t stride = frame->getStride();
+    if (mArgb.empty()) {
+        renderChart(luma, stride, chroma, stride, width, height);
+    } else if (!renderPicture(luma, stride, chroma, stride, width, height)) {
+        KYV_LOGE("%s: scaling failed", __func__);
+        return nullptr;
+    }
+    drawSquare(luma, stride, chroma, stride, width, height, index);
+    return frame;
+}
+
+}  // namespace kyv

@@ -1,0 +1,370 @@
+// KyvSimulatedHost: the recorded host services and the simulated camera.
+#include "KyvSimulatedHost.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "KyvCameraTags.h"
+#include "KyvEngine.h"
+#include "KyvPreviewHandlerThread.h"
+#include "KyvStatus.h"
+#include "KyvTime.h"
+
+#define LOG_TAG "KyvSimulatedHost"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLuxPlatformTag = 0x80000100u;
+constexpr uint32_t kSensorNamePlatformTag = 0x80000200u;
+constexpr int32_t kStreamFormatNv12 = 35;
+constexpr int32_t kHostBuffers = 8;
+constexpr int32_t kPreviewChannel = 1;
+
+// Keeps letters, digits, '-' and '_' of a caller's text for a file name.
+std::string fileSafe(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_';
+        if (keep) out.push_back(c);
+        if (out.size() >= 32) break;
+    }
+    return out.empty() ? std::string("data") : out;
+}
+
+std::string makePrivateDir() {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / "kyv-host-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) return {};
+    return std::string(buffer.data());
+}
+
+}  // namespace
+
+KyvSimulatedHost::KyvSimulatedHost(Options options)
+    : mOptions(std::move(options)),
+      mSource(mOptions.jpegPath.empty() ? std::make_unique<KyvFrameSource>()
+                                        : std::make_unique<KyvFrameSource>(mOptions.jpegPath)),
+      mWorkDir(makePrivateDir()) {
+    auto table = std::make_shared<KyvVendorTagTable>();
+    (*table)[KYV_VENDOR_TAG_LUX] = kLuxPlatformTag;
+    (*table)[KYV_VENDOR_TAG_SENSOR_NAME] = kSensorNamePlatformTag;
+    mVendorTags = std::move(table);
+    if (mWorkDir.empty()) KYV_LOGE("%s: private directory could not be made", __func__);
+    std::error_code error;
+    if (!mWorkDir.empty()) std::filesystem::create_directories(mWorkDir + "/cache", error);
+}
+
+KyvSimulatedHost::~KyvSimulatedHost() {
+    stopStreaming();
+    if (!mWorkDir.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(mWorkDir, error);
+    }
+}
+
+bool KyvSimulatedHost::isValid() const { return mSource->isValid() && !mWorkDir.empty(); }
+
+std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const {
+    auto meta = std::make_shared<KyvCameraMetadata>();
+    meta->setVendorTagTable(mVendorTags);
+    meta->update<uint8_t>(KYV_VENDOR_TAG_SENSOR_NAME, {'m', 'a', 'i', 'n', '\0'});
+    meta->update<int32_t>(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, {0, 0, mOptions.fullWidth, mOptions.fullHeight});
+    meta->update<int32_t>(ANDROID_SENSOR_INFO_SENSITIVITY_RANGE, {50, 3200});
+    meta->update<int32_t>(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, {10});
+    return meta;
+}
+
+std::string KyvSimulatedHost::sensorInfoJson() {
+    return R"({"SensorInfo":{"sensorIds":["0","1"],"sensorNames":["main0","tele0"]}})";
+}
+
+// ---------------------------------------------------------------- camera
+
+std::pair<int, int> KyvSimulatedHost::openSession(KyvEngine* engine) {
+    const int open = engine->streamOpen(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight, kHostBuffers,
+                                        3, KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, KYV_STREAM_MODE_ZSL);
+    sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
+    const int previewInit =
+            preview != nullptr ? preview->PreviewInit(mOptions.previewWidth, mOptions.previewHeight, 0,
+                                                      kPreviewChannel, true)
+                               : KYV_ERR_NOT_STARTED;
+    return {open, previewInit};
+}
+
+std::pair<int, int> KyvSimulatedHost::closeSession(KyvEngine* engine) {
+    sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
+    const int previewDeinit = preview != nullptr ? preview->PreviewDeinit(kPreviewChannel) : KYV_ERR_NOT_STARTED;
+    const int close = engine->streamClose(0, mOptions.cameraId, KYV_STREAM_TYPE_COLOR);
+    return {previewDeinit, close};
+}
+
+std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t timestamp, int64_t frameNumber,
+                                                                int32_t tag) const {
+    auto meta = std::make_shared<KyvCameraMetadata>();
+    meta->setVendorTagTable(mVendorTags);
+    meta->setRequestTag(tag);
+    const bool settled = frameNumber > 10;
+    const int64_t exposure = 10000000 + (frameNumber % 8) * 250000;
+    meta->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {timestamp});
+    meta->update<int64_t>(ANDROID_SYNC_FRAME_NUMBER, {frameNumber});
+    meta->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {exposure});
+    meta->update<int64_t>(ANDROID_SENSOR_FRAME_DURATION, {mOptions.frameIntervalNs});
+    meta->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {100 + static_cast<int32_t>(frameNumber % 16) * 10});
+    meta->update<uint8_t>(ANDROID_CONTROL_AE_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
+    meta->update<uint8_t>(ANDROID_CONTROL_AF_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
+    meta->update<float>(KYV_VENDOR_TAG_LUX, {250.0f + static_cast<float>(frameNumber % 20)});
+    // One face that follows the moving square of the picture.
+    const int32_t side = mOptions.fullHeight / 6;
+    const int32_t x = static_cast<int32_t>((frameNumber % 97) * (mOptions.fullWidth - side) / 97);
+    meta->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, {x, mOptions.fullHeight / 2 - side / 2, side, side});
+    meta->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {90});
+    meta->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {1});
+    return meta;
+}
+
+KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
+    FrameResult out;
+    out.timestamp = systemTime(SYSTEM_TIME_MONOTONIC);
+    int32_t tag = -1;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        out.frameNumber = ++mFrameNumber;
+        if (!mPending.empty()) {
+            tag = mPending.front().tag;
+            mPending.pop_front();
+            out.requestedFrames = 1;
+        }
+    }
+    sp<KyvPixelFrameData> preview = mSource->render(mOptions.previewWidth, mOptions.previewHeight, out.frameNumber);
+    sp<KyvPixelFrameData> full = mSource->render(mOptions.fullWidth, mOptions.fullHeight, out.frameNumber);
+    if (preview == nullptr || full == nullptr) {
+        out.previewStatus = out.fullFrameStatus = out.resultStatus = KYV_NO_MEMORY;
+        return out;
+    }
+    for (const sp<KyvPixelFrameData>& frame : {preview, full}) {
+        frame->setTimestamp(out.timestamp);
+        frame->setFrameNumber(out.frameNumber);
+        frame->setStreamType(KYV_STREAM_TYPE_COLOR);
+        frame->setElapsedRealtimeNs(elapsedRealtimeNano());
+    }
+    sp<KyvPreviewHandlerThread> previewThread = engine->getPreviewHandlerThread();
+    bool previewOut = false;
+    out.previewStatus = previewThread != nullptr
+                                ? previewThread->PreviewFrameAvailable(kPreviewChannel, preview, previewOut, 1.0f)
+                                : KYV_ERR_NOT_STARTED;
+    out.fullFrameStatus = engine->streamProcessImage(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight,
+                                                     KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, out.timestamp, full);
+    auto request = std::make_shared<KyvCameraMetadata>();
+    request->setVendorTagTable(mVendorTags);
+    request->setRequestTag(tag);
+    out.resultStatus = engine->ringBufferPostOnCaptureCompleted(mOptions.cameraId, request,
+                                                                makeCaptureResult(out.timestamp, out.frameNumber, tag));
+    std::lock_guard<std::mutex> lock(mLock);
+    mFrameResults.push_back(out);
+    return out;
+}
+
+void KyvSimulatedHost::streamLoop(KyvEngine* engine) {
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mStreamLock);
+    while (mStreaming) {
+        lock.unlock();
+        stepFrame(engine);
+        lock.lock();
+        next += std::chrono::nanoseconds(mOptions.frameIntervalNs);
+        mStreamCondition.wait_until(lock, next, [this] { return !mStreaming; });
+    }
+}
+
+void KyvSimulatedHost::startStreaming(KyvEngine* engine) {
+    std::lock_guard<std::mutex> lock(mStreamLock);
+    if (mStreaming) return;
+    mStreaming = true;
+    mStreamThread = std::thread(&KyvSimulatedHost::streamLoop, this, engine);
+}
+
+void KyvSimulatedHost::stopStreaming() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(mStreamLock);
+        mStreaming = false;
+        std::swap(thread, mStreamThread);
+    }
+    mStreamCondition.notify_all();
+    if (thread.joinable()) thread.join();
+}
+
+std::vector<KyvSimulatedHost::FrameResult> KyvSimulatedHost::frameResults() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mFrameResults;
+}
+
+// ---------------------------------------------------------------- record
+
+void KyvSimulatedHost::record(int32_t slot, const char* operation, std::string detail) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mCalls.push_back(Call{mNextOrder++, slot, operation, std::move(detail)});
+}
+
+std::vector<KyvSimulatedHost::Call> KyvSimulatedHost::calls() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mCalls;
+}
+
+std::vector<std::string> KyvSimulatedHost::callbacks() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mCallbacks;
+}
+
+size_t KyvSimulatedHost::countCalls(const std::string& operation) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    size_t n = 0;
+    for (const Call& call : mCalls) n += call.operation == operation ? 1 : 0;
+    return n;
+}
+
+size_t KyvSimulatedHost::pendingFullFrameRequests() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mPending.size();
+}
+
+// ---------------------------------------------------------------- host services
+
+void KyvSimulatedHost::onFullFrameConfig(std::string cameraId, Kyv_skipPattern_e skipPattern,
+                                         const Kyv_CaptureRequest_t&) {
+    record(2, "onFullFrameConfig", cameraId + " skip=" + std::to_string(skipPattern));
+}
+
+void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, sp<KyvInstanceIdentifierBase> identifier,
+                                          Kyv_skipPattern_e, std::vector<Kyv_CaptureRequest_t>& requests) {
+    const int32_t tag = identifier != nullptr
+                                ? static_cast<int32_t>((static_cast<uint32_t>(identifier->getJobId()) << 16) &
+                                                       0x7FFF0000u) |
+                                          (identifier->getInstance() & 0xFFFF)
+                                : -1;
+    record(3, "onFullFrameRequest", cameraId + " frames=" + std::to_string(requests.size()));
+    std::lock_guard<std::mutex> lock(mLock);
+    for (size_t i = 0; i < requests.size(); ++i) mPending.push_back(PendingRequest{cameraId, tag});
+}
+
+void KyvSimulatedHost::onCaptureResponse(Kyv_captureResponse_t& response) {
+    record(4, "onCaptureResponse",
+           "job=" + std::to_string(response.jobId) + " event=0x" + [&] {
+               char text[16];
+               std::snprintf(text, sizeof(text), "%x", response.event);
+               return std::string(text);
+           }());
+}
+
+void KyvSimulatedHost::onSceneMode(int32_t sceneMode) { record(5, "onSceneMode", std::to_string(sceneMode)); }
+
+void KyvSimulatedHost::onReprocessRequest(std::string cameraId, sp<KyvInstanceIdentifierBase>, int32_t request,
+                                          Kyv_reprocess_target_e, Kyv_shotSlot_e slot, const KyvCameraMetadata*,
+                                          const Kyv_CaptureRequest_t*, std::shared_ptr<KyvVendorData>) {
+    record(6, "onReprocessRequest",
+           cameraId + " request=" + std::to_string(request) + " slot=" + std::to_string(slot));
+}
+
+void KyvSimulatedHost::onTransferToJMS(sp<KyvInstanceIdentifierBase> identifier, std::string json) {
+    record(7, "onTransferToJMS",
+           (identifier != nullptr ? identifier->toString() : std::string("-")) + " " + std::to_string(json.size()) +
+                   " bytes");
+}
+
+void KyvSimulatedHost::onSceneProperties(std::vector<std::shared_ptr<KyvScenePropertyBase>>& properties) {
+    record(8, "onSceneProperties", std::to_string(properties.size()));
+}
+
+void KyvSimulatedHost::onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryDataBase>>& items, int32_t count) {
+    record(9, "onAuxiliaryData", std::to_string(items.size()) + " items, " + std::to_string(count));
+}
+
+void KyvSimulatedHost::onOutputBuffer(sp<KyvInstanceIdentifierBase>, int32_t outputType, sp<KyvAdvBuffer>,
+                                      int64_t size, const KyvCameraMetadata*, int64_t) {
+    record(10, "onOutputBuffer", "type=" + std::to_string(outputType) + " size=" + std::to_string(size));
+}
+
+void KyvSimulatedHost::onCallback(std::string json) {
+    record(11, "onCallback", json);
+    std::lock_guard<std::mutex> lock(mLock);
+    mCallbacks.push_back(std::move(json));
+}
+
+int32_t KyvSimulatedHost::dequeueReprocessBuffer(const std::string& cameraId, sp<KyvPixelFrameData>* frame) {
+    if (frame == nullptr) {
+        record(12, "dequeueReprocessBuffer", cameraId + " refused: no out pointer");
+        return KYV_INVALID_OPERATION;
+    }
+    *frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, mOptions.fullWidth,
+                                               mOptions.fullHeight, mOptions.fullWidth);
+    if (*frame == nullptr) {
+        record(12, "dequeueReprocessBuffer", cameraId + " refused: no memory");
+        return KYV_NO_MEMORY;
+    }
+    (*frame)->setCameraId(cameraId);
+    ++mLentBuffers;
+    record(12, "dequeueReprocessBuffer", cameraId);
+    return KYV_OK;
+}
+
+int32_t KyvSimulatedHost::queueReprocessBuffer(const std::string& cameraId, KyvPixelFrameData* frame) {
+    if (frame == nullptr) {
+        record(13, "queueReprocessBuffer", cameraId + " refused: no frame");
+        return KYV_INVALID_OPERATION;
+    }
+    if (mLentBuffers.load() <= 0) {
+        record(13, "queueReprocessBuffer", cameraId + " refused: no buffer lent");
+        return KYV_FAILED;
+    }
+    --mLentBuffers;
+    record(13, "queueReprocessBuffer", cameraId + " ts=" + std::to_string(frame->getTimestamp()));
+    return KYV_OK;
+}
+
+std::string KyvSimulatedHost::getCacheDir() {
+    record(15, "getCacheDir", "");
+    return mWorkDir.empty() ? std::string() : mWorkDir + "/cache";
+}
+
+std::string KyvSimulatedHost::getRegion() {
+    record(16, "getRegion", mOptions.region);
+    return mOptions.region;
+}
+
+Kyv_fileInfo_t KyvSimulatedHost::saveToFile(std::string name, std::string format, const void*, int32_t size,
+                                            int32_t width, int32_t height, int32_t stride, int64_t value) {
+    Kyv_fileInfo_t info;
+    if (mWorkDir.empty()) {
+        record(17, "saveToFile", name + " refused: no directory");
+        return info;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        info.id = mNextFileId++;
+    }
+    // The host names the file: its id, then the caller's texts reduced to safe characters.
+    info.path = mWorkDir + "/file-" + std::to_string(info.id) + "-" + fileSafe(name) + "." + fileSafe(format);
+    std::ofstream placeholder(info.path, std::ios::binary | std::ios::trunc);
+    if (!placeholder) {
+        record(17, "saveToFile", name + " refused: cannot create");
+        return Kyv_fileInfo_t{};
+    }
+    record(17, "saveToFile",
+           info.path + " size=" + std::to_string(size) + " " + std::to_string(width) + "x" +
+                   std::to_string(height) + "/" + std::to_string(stride) + " value=" + std::to_string(value));
+    return info;
+}
+
+}  // namespace kyv

@@ -1,0 +1,180 @@
+// Tests of the simulated camera host: pictures, capture results, full-frame requests, reprocess buffers and file placeholders.
+#include "KyvSimulatedHost.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include "KyvAdvBuffer.h"
+#include "KyvCameraTags.h"
+#include "KyvEngine.h"
+#include "KyvFrameSource.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+std::vector<uint8_t> lumaOf(const sp<KyvPixelFrameData>& frame) {
+    sp<KyvAdvBuffer> luma = frame->getLumaBuffer();
+    const uint8_t* data = luma->getData();
+    return std::vector<uint8_t>(data, data + frame->getStride() * frame->getHeight());
+}
+
+TEST(KyvFrameSourceTest, Render_WhenIndexAdvances_MovesTheContentAndKeepsGeometry) {
+    KyvFrameSource chart;
+    ASSERT_TRUE(chart.isValid());
+    sp<KyvPixelFrameData> first = chart.render(160, 120, 0);
+    sp<KyvPixelFrameData> second = chart.render(160, 120, 5);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->getColorSpace(), KYV_COLOR_SPACE_NV12);
+    EXPECT_EQ(first->getWidth(), 160);
+    EXPECT_NE(lumaOf(first), lumaOf(second));
+    EXPECT_EQ(lumaOf(first), lumaOf(chart.render(160, 120, 0)));
+    const int badSizes[][2] = {{0, 120}, {161, 120}, {160, 1}};
+    for (const auto& size : badSizes) EXPECT_EQ(chart.render(size[0], size[1], 0), nullptr) << size[0] << "x" << size[1];
+}
+
+TEST(KyvFrameSourceTest, Construct_WhenGivenAJpeg_DecodesItAndRejectsABadFile) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    // A 64x32 JPEG: left half black, right half white.
+    std::vector<uint8_t> rgb(64 * 32 * 3);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            for (int c = 0; c < 3; ++c) rgb[(y * 64 + x) * 3 + c] = x < 32 ? 0 : 255;
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    ASSERT_EQ(tjCompress2(handle, rgb.data(), 64, 64 * 3, 32, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_420, 95, 0), 0);
+    const std::string good = (dir / "kyv-host-test-good.jpg").string();
+    const std::string bad = (dir / "kyv-host-test-bad.jpg").string();
+    FILE* out = std::fopen(good.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(jpeg, 1, jpegSize, out);
+    std::fclose(out);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    out = std::fopen(bad.c_str(), "wb");
+    std::fputs("not a picture", out);
+    std::fclose(out);
+
+    KyvFrameSource picture(good);
+    ASSERT_TRUE(picture.isValid());
+    sp<KyvPixelFrameData> frame = picture.render(128, 64, 0);
+    ASSERT_NE(frame, nullptr);
+    const std::vector<uint8_t> luma = lumaOf(frame);
+    EXPECT_LT(luma[2 * 128 + 2], 40);      // dark left, above the square
+    EXPECT_GT(luma[2 * 128 + 125], 200);   // bright right
+
+    for (const std::string& path : {bad, (dir / "kyv-host-test-missing.jpg").string()}) {
+        KyvFrameSource broken(path);
+        EXPECT_FALSE(broken.isValid()) << path;
+        EXPECT_EQ(broken.render(64, 32, 0), nullptr) << path;
+    }
+    KyvSimulatedHost::Options options;
+    options.jpegPath = bad;
+    EXPECT_FALSE(KyvSimulatedHost(options).isValid());
+    std::filesystem::remove(good);
+    std::filesystem::remove(bad);
+}
+
+TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenFramesAdvance_CarriesTheCameraValues) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    struct Case {
+        int64_t frameNumber;
+        uint8_t aeState;
+        uint8_t afState;
+    };
+    const Case cases[] = {{1, 1, 1}, {10, 1, 1}, {11, 2, 2}};
+    for (const Case& c : cases) {
+        auto result = host.makeCaptureResult(5000 + c.frameNumber, c.frameNumber, 0x10002);
+        int64_t ts = 0, number = 0, exposure = 0;
+        int32_t iso = 0;
+        uint8_t ae = 0, af = 0;
+        float lux = 0;
+        EXPECT_EQ(result->get(ANDROID_SENSOR_TIMESTAMP, ts), 0);
+        EXPECT_EQ(ts, 5000 + c.frameNumber);
+        EXPECT_EQ(result->get(ANDROID_SYNC_FRAME_NUMBER, number), 0);
+        EXPECT_EQ(number, c.frameNumber);
+        EXPECT_EQ(result->get(ANDROID_SENSOR_EXPOSURE_TIME, exposure), 0);
+        EXPECT_GT(exposure, 0);
+        EXPECT_EQ(result->get(ANDROID_SENSOR_SENSITIVITY, iso), 0);
+        EXPECT_GE(iso, 100);
+        EXPECT_EQ(result->get(ANDROID_CONTROL_AE_STATE, ae), 0);
+        EXPECT_EQ(ae, c.aeState) << c.frameNumber;
+        EXPECT_EQ(result->get(ANDROID_CONTROL_AF_STATE, af), 0);
+        EXPECT_EQ(af, c.afState) << c.frameNumber;
+        EXPECT_TRUE(result->getLux(lux));
+        EXPECT_GT(lux, 0.0f);
+        EXPECT_TRUE(result->hasFaces());
+        EXPECT_EQ(result->getRequestTag(), 0x10002);
+    }
+    EXPECT_EQ(host.makeCharacteristics()->getEntryCount(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE), 4u);
+}
+
+TEST(KyvSimulatedHostTest, OnFullFrameRequest_WhenMade_IsServedByLaterFrameInstantsNeverInsideTheCall) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    std::vector<Kyv_CaptureRequest_t> requests(2);
+    host.onFullFrameRequest("0", sp<KyvInstanceIdentifierBase>::make(3, 1, 4), KYV_SKIP_PATTERN_NO_SKIP, requests);
+    EXPECT_EQ(host.pendingFullFrameRequests(), 2u);
+    EXPECT_TRUE(host.frameResults().empty());
+    EXPECT_EQ(host.countCalls("onFullFrameRequest"), 1u);
+    EXPECT_EQ(host.calls().back().slot, 3);
+
+    KyvEngine engine(&host);  // not started: every delivery is refused, the requests are still served
+    for (size_t pending : {1u, 0u}) {
+        const KyvSimulatedHost::FrameResult served = host.stepFrame(&engine);
+        EXPECT_EQ(served.requestedFrames, 1);
+        EXPECT_EQ(served.resultStatus, KYV_ERR_NOT_STARTED);
+        EXPECT_EQ(host.pendingFullFrameRequests(), pending);
+    }
+    EXPECT_EQ(host.stepFrame(&engine).requestedFrames, 0);
+}
+
+TEST(KyvSimulatedHostTest, ReprocessBuffers_WhenLentAndReturned_AreCountedAndMisuseIsRefused) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    sp<KyvPixelFrameData> frame;
+    EXPECT_EQ(host.dequeueReprocessBuffer("0", nullptr), KYV_INVALID_OPERATION);
+    ASSERT_EQ(host.dequeueReprocessBuffer("0", &frame), KYV_OK);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(host.lentReprocessBuffers(), 1);
+    EXPECT_EQ(host.queueReprocessBuffer("0", nullptr), KYV_INVALID_OPERATION);
+    EXPECT_EQ(host.queueReprocessBuffer("0", frame.get()), KYV_OK);
+    EXPECT_EQ(host.lentReprocessBuffers(), 0);
+    EXPECT_EQ(host.queueReprocessBuffer("0", frame.get()), KYV_FAILED);  // not lent any more
+}
+
+TEST(KyvSimulatedHostTest, SaveToFile_WhenNamesAreHostile_CreatesPlaceholdersInsideItsOwnDirectory) {
+    std::string workDir;
+    std::vector<std::string> paths;
+    {
+        KyvSimulatedHost host(KyvSimulatedHost::Options{});
+        workDir = host.getWorkDir();
+        ASSERT_FALSE(workDir.empty());
+        const std::pair<const char*, const char*> names[] = {
+                {"super-night", "nv12"}, {"../../etc/passwd", "app6"}, {"/abs/path", "../exif"}, {"", ""}};
+        int64_t lastId = 0;
+        for (const auto& [name, format] : names) {
+            const Kyv_fileInfo_t info = host.saveToFile(name, format, nullptr, 0, 0, 0, 0, 7);
+            EXPECT_GT(info.id, lastId) << name;
+            lastId = info.id;
+            const std::filesystem::path path(info.path);
+            EXPECT_EQ(path.parent_path().string(), workDir) << name;
+            EXPECT_TRUE(std::filesystem::exists(path)) << name;
+            paths.push_back(info.path);
+        }
+        EXPECT_EQ(host.countCalls("saveToFile"), 4u);
+        EXPECT_EQ(host.getCacheDir(), workDir + "/cache");
+        EXPECT_TRUE(std::filesystem::is_directory(workDir + "/cache"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(workDir));  // removed with the host
+}
+
+}  // namespace
+}  // namespace kyv
