@@ -1,0 +1,39 @@
+# App events: the JSON event batch and its handlers, the touch queue and the touch and snapshot records.
+target_sources(kyv PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvEvents.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventsModes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventsOutput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvTouchQueue.cpp)
+
+kyv_add_test(kyv-events-tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsBatchTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsConfigTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsSnapshotTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvTouchQueueTest.cpp
+  LIBS kyv
+  THREADED)
+if(TARGET kyv-events-tests)
+  target_include_directories(kyv-events-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/core/tests/config)
+  target_compile_definitions(kyv-events-tests PRIVATE
+    KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+endif()
+
+# libFuzzer target of the batch parser and handlers; clang only, never part of
+# the default build. Run: kyv-events-fuzz -max_total_time=60 <corpus dir>
+option(KYV_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(KYV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(WARNING "KYV_FUZZ needs clang; the fuzz targets are not built")
+  else()
+    # RapidJSON 1.1 offsets a null pointer inside its parse stack, which
+    # clang's UBSan reports on the first parse; that check is left out here.
+    target_compile_options(kyv PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize=pointer-overflow)
+    add_executable(kyv-events-fuzz ${CMAKE_CURRENT_LIST_DIR}/tests/events/fuzz/KyvEventsFuzz.cpp)
+    target_compile_options(kyv-events-fuzz PRIVATE -fsanitize=fuzzer -fno-sanitize=pointer-overflow)
+    target_link_options(kyv-events-fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(kyv-events-fuzz PRIVATE kyv)
+    target_compile_definitions(kyv-events-fuzz PRIVATE
+      KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+  endif()
+endif()

@@ -1,0 +1,111 @@
+// KyvEvents: parses the host's app event batches and runs the handler of each event in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include <rapidjson/fwd.h>
+
+#include "KyvModes.h"
+
+namespace kyv {
+
+class KyvEventsEngineIntf;
+
+// One per engine, owned by the event handler thread. A batch is the JSON text
+// {"params": [{NAME: VALUE}, ...]}; the first member of each element is one
+// event. Every handler checks the kind of its value before it changes
+// anything: an event that fails is logged (tag "KyvEvents") and not applied.
+// The handler table is built in the constructor and only read afterwards.
+class KyvEvents {
+public:
+    // Deepest nesting of arrays and objects a batch may have.
+    static constexpr int kMaxDepth = 32;
+
+    using Handler = void (*)(KyvEvents& events, const rapidjson::Value& value);
+
+    // engine: not owned, may be null (then every event is refused); it
+    // outlives this object.
+    explicit KyvEvents(KyvEventsEngineIntf* engine);
+    ~KyvEvents();
+    KyvEvents(const KyvEvents&) = delete;
+    KyvEvents& operator=(const KyvEvents&) = delete;
+
+    // Event handler thread only. Parses one batch and dispatches its events.
+    void handleJsonEvents(const std::string& json);
+    // Event handler thread only. Dispatches one element of "params".
+    void handleEvent(const rapidjson::Value& element);
+
+    // Any thread. 0 and the mode for "Off", "On" or "Auto"; -1 and Off otherwise.
+    static int parseModeValue(const rapidjson::Value& value, Kyv_Mode_e& mode);
+    // Any thread. The text of a string value up to its first NUL; empty for any other value.
+    static std::string parseString(const rapidjson::Value& value);
+    // Any thread. The scene-type bit of an app scene-mode name; 0 for an unknown name.
+    static int32_t sceneModeConvert(std::string name);
+
+    // Any thread. Whether name is an event of the table.
+    bool hasHandler(const std::string& name) const;
+    size_t handlerCount() const { return mHandlers.size(); }
+
+    KyvEventsEngineIntf* engine() const { return mEngine; }
+
+private:
+    // Snapshot and touch events.
+    static void handleTouchDown(KyvEvents& events, const rapidjson::Value& value);
+    static void handleTouchUp(KyvEvents& events, const rapidjson::Value& value);
+    static void handleTouchCancel(KyvEvents& events, const rapidjson::Value& value);
+    static void handleDoSnapshot(KyvEvents& events, const rapidjson::Value& value);
+    static void handleCancelSnapshot(KyvEvents& events, const rapidjson::Value& value);
+    // Model events.
+    static void handleLoadModel(KyvEvents& events, const rapidjson::Value& value);
+    static void handleConfigureModel(KyvEvents& events, const rapidjson::Value& value);
+    static void handleUnloadModel(KyvEvents& events, const rapidjson::Value& value);
+    // Mode and parameter events.
+    static void handleLocation(KyvEvents& events, const rapidjson::Value& value);
+    static void handleBeautificationParams(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSFBokehParams(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSelectiveColorParams(KyvEvents& events, const rapidjson::Value& value);
+    static void handleZodarizeMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleRelightingMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleRelightingTypeParams(KyvEvents& events, const rapidjson::Value& value);
+    static void handleRelightingFilesParams(KyvEvents& events, const rapidjson::Value& value);
+    static void handleRelightingFdsParams(KyvEvents& events, const rapidjson::Value& value);
+    static void handleFppAISDModelFD(KyvEvents& events, const rapidjson::Value& value);
+    static void handleFlashMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleHdrMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleRTBokehMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSegmentationMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleChromaMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleBarcodeMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSceneMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSetFullFrameStreamingMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleRTBokehBlurLevel(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSelectiveColorThreshold(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSelectiveColorSelection(KyvEvents& events, const rapidjson::Value& value);
+    static void handleBestShotVideoParams(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSuperResolutionMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleOrientationParams(KyvEvents& events, const rapidjson::Value& value);
+    static void handleMLrnGroundTruths(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSetBSBokehConfig(KyvEvents& events, const rapidjson::Value& value);
+    static void handleAutoCapture(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSuperNightMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSetAlgorithmMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleSetAISceneMode(KyvEvents& events, const rapidjson::Value& value);
+    // JPEG, depth-map, debug and touch-region events.
+    static void handleDebugParamsMode(KyvEvents& events, const rapidjson::Value& value);
+    static void handleDebugLogMask(KyvEvents& events, const rapidjson::Value& value);
+    static void handleDebugLogMaskStr(KyvEvents& events, const rapidjson::Value& value);
+    static void handleJpegConfig(KyvEvents& events, const rapidjson::Value& value);
+    static void handleConfigDDM(KyvEvents& events, const rapidjson::Value& value);
+    static void handleTouchROI(KyvEvents& events, const rapidjson::Value& value);
+    static void handleTouchROICancel(KyvEvents& events, const rapidjson::Value& value);
+    static void handleTouchROIFlush(KyvEvents& events, const rapidjson::Value& value);
+
+    static void handleTouch(KyvEvents& events, const rapidjson::Value& value, int32_t touch, const char* caller);
+
+    KyvEventsEngineIntf* const mEngine;  // not owned; may be null
+    std::unordered_map<std::string, Handler> mHandlers;
+};
+
+}  // namespace kyv

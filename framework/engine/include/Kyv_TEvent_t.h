@@ -1,0 +1,40 @@
+// Kyv_TEvent_t: one touch event of the user on the viewfinder (down, up, cancel) with its touched region.
+#pragma once
+
+#include <cstdint>
+
+namespace kyv {
+
+// The kind of a touch event (the touch field of Kyv_TEvent_t).
+enum Kyv_touchKind_e : int32_t {
+    KYV_TOUCH_NONE = 0,
+    KYV_TOUCH_DOWN = 1,
+    KYV_TOUCH_UP = 2,
+    KYV_TOUCH_KIND_3 = 3,
+    KYV_TOUCH_KIND_4 = 4,
+    KYV_TOUCH_CANCEL = 5,
+};
+
+// A plain value record, copied wherever it goes (touch queue, touch-region
+// queue, snapshot event, messages).
+struct Kyv_TEvent_t {
+    int32_t touch = KYV_TOUCH_NONE;  // Kyv_touchKind_e
+    int64_t timestamp = 0;           // ns
+    int64_t duration = 0;            // ns
+    bool region = false;             // x, y, xSize and ySize are valid
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t xSize = 0;
+    int32_t ySize = 0;
+    int32_t value1 = 0;
+    int32_t value2 = 0;
+
+    bool operator==(const Kyv_TEvent_t& other) const {
+        return touch == other.touch && timestamp == other.timestamp && duration == other.duration &&
+               region == other.region && x == other.x && y == other.y && xSize == other.xSize &&
+               ySize == other.ySize && value1 == other.value1 && value2 == other.value2;
+    }
+    bool operator!=(const Kyv_TEvent_t& other) const { return !(*this == other); }
+};
+
+}  // namespace kyv

@@ -1,0 +1,432 @@
+// KyvEvents: batch parsing, the event table, the value parsers and the snapshot, touch and model events.
+#include "KyvEvents.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <utility>
+
+#include <rapidjson/document.h>
+#include <rapidjson/reader.h>
+
+#include "KyvConfig.h"
+#include "KyvEventsEngineIntf.h"
+#include "KyvEventsValues.h"
+#include "KyvSnapshotEvent.h"
+#include "Kyv_Jpeg_config_t.h"
+#include "Kyv_TEvent_t.h"
+
+#define LOG_TAG "KyvEvents"
+#include "KyvLog.h"
+
+namespace kyv {
+
+using events::member;
+using events::readBool;
+using events::readInt;
+using events::readInt64;
+using events::readString;
+
+namespace {
+
+using Document = rapidjson::Document;
+
+// Strict grammar, UTF-8 checked, no recursion on the call stack.
+constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+
+// Forwards the reader's events to the document and refuses nesting deeper
+// than KyvEvents::kMaxDepth.
+class DepthLimitedHandler {
+public:
+    explicit DepthLimitedHandler(Document& document) : mDocument(document) {}
+
+    bool Null() { return mDocument.Null(); }
+    bool Bool(bool b) { return mDocument.Bool(b); }
+    bool Int(int i) { return mDocument.Int(i); }
+    bool Uint(unsigned u) { return mDocument.Uint(u); }
+    bool Int64(int64_t i) { return mDocument.Int64(i); }
+    bool Uint64(uint64_t u) { return mDocument.Uint64(u); }
+    bool Double(double d) { return mDocument.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return mDocument.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return mDocument.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return mDocument.Key(s, n, copy); }
+    bool StartObject() { return enter() && mDocument.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) {
+        --mDepth;
+        return mDocument.EndObject(n);
+    }
+    bool StartArray() { return enter() && mDocument.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) {
+        --mDepth;
+        return mDocument.EndArray(n);
+    }
+    bool tooDeep() const { return mTooDeep; }
+
+private:
+    bool enter() {
+        if (++mDepth > KyvEvents::kMaxDepth) {
+            mTooDeep = true;
+            return false;
+        }
+        return true;
+    }
+
+    Document& mDocument;
+    int mDepth = 0;
+    bool mTooDeep = false;
+};
+
+// Parses text into document; 0 on success, else the reader's error code,
+// with offset set to the error's byte offset.
+int parseBatch(const std::string& text, Document& document, bool& tooDeep, size_t& offset) {
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream memory(text.data(), text.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+    DepthLimitedHandler handler(document);
+    auto generator = [&](Document& target) {
+        (void)target;
+        return !reader.Parse<kParseFlags>(stream, handler).IsError();
+    };
+    document.Populate(generator);
+    tooDeep = handler.tooDeep();
+    offset = reader.GetErrorOffset();
+    return reader.HasParseError() ? static_cast<int>(reader.GetParseErrorCode()) : 0;
+}
+
+struct SceneName {
+    const char* name;
+    int32_t value;
+};
+
+constexpr SceneName kSceneNames[] = {
+    {"DEFAULT", 0},          {"NORMAL", 1},          {"HDR", 2},           {"FLASH", 4},
+    {"LOW_LIGHT", 8},        {"FUSION", 16},         {"FUSION_LOW_LIGHT", 32}, {"DEPTH_RENDER", 64},
+    {"FAST_NORMAL", 128},    {"SUPER_RESOLUTION", 512}, {"SF_BOKEH", 1024}, {"RELIGHTING", 32768},
+    {"SUPER_NIGHT", 65536},  {"TEST_BLUR", 131072},
+};
+
+}  // namespace
+
+KyvEvents::KyvEvents(KyvEventsEngineIntf* engine) : mEngine(engine) {
+    const std::pair<const char*, Handler> table[] = {
+        {"TouchDown", &KyvEvents::handleTouchDown},
+        {"TouchUp", &KyvEvents::handleTouchUp},
+        {"TouchCancel", &KyvEvents::handleTouchCancel},
+        {"DoSnapshot", &KyvEvents::handleDoSnapshot},
+        {"CancelSnapshot", &KyvEvents::handleCancelSnapshot},
+        {"Location", &KyvEvents::handleLocation},
+        {"LoadModel", &KyvEvents::handleLoadModel},
+        {"ConfigureModel", &KyvEvents::handleConfigureModel},
+        {"UnloadModel", &KyvEvents::handleUnloadModel},
+        {"BeautificationParams", &KyvEvents::handleBeautificationParams},
+        {"SFBokehParams", &KyvEvents::handleSFBokehParams},
+        {"SelectiveColorParams", &KyvEvents::handleSelectiveColorParams},
+        {"ZodarizeMode", &KyvEvents::handleZodarizeMode},
+        {"RelightingMode", &KyvEvents::handleRelightingMode},
+        {"RelightingType", &KyvEvents::handleRelightingTypeParams},
+        {"RelightingFilesParams", &KyvEvents::handleRelightingFilesParams},
+        {"RelightingFdsParams", &KyvEvents::handleRelightingFdsParams},
+        {"FppAISDModelFD", &KyvEvents::handleFppAISDModelFD},
+        {"FlashMode", &KyvEvents::handleFlashMode},
+        {"HdrMode", &KyvEvents::handleHdrMode},
+        {"SetDebugMask", &KyvEvents::handleDebugParamsMode},
+        {"SetDebugLogMask", &KyvEvents::handleDebugLogMask},
+        {"SetDebugLogMaskStr", &KyvEvents::handleDebugLogMaskStr},
+        {"RTBokehMode", &KyvEvents::handleRTBokehMode},
+        {"SegmentationMode", &KyvEvents::handleSegmentationMode},
+        {"ChromaMode", &KyvEvents::handleChromaMode},
+        {"BarcodeMode", &KyvEvents::handleBarcodeMode},
+        {"SetJpegConfig", &KyvEvents::handleJpegConfig},
+        {"SetDDMConfig", &KyvEvents::handleConfigDDM},
+        {"TouchROI", &KyvEvents::handleTouchROI},
+        {"TouchROICancel", &KyvEvents::handleTouchROICancel},
+        {"TouchROIFlush", &KyvEvents::handleTouchROIFlush},
+        {"SetSceneMode", &KyvEvents::handleSceneMode},
+        {"SetFullFrameStreamingMode", &KyvEvents::handleSetFullFrameStreamingMode},
+        {"RTBokehBlurLevel", &KyvEvents::handleRTBokehBlurLevel},
+        {"SelectiveColorThreshold", &KyvEvents::handleSelectiveColorThreshold},
+        {"SelectiveColorSelection", &KyvEvents::handleSelectiveColorSelection},
+        {"BestShotVideoParams", &KyvEvents::handleBestShotVideoParams},
+        {"SuperResolutionMode", &KyvEvents::handleSuperResolutionMode},
+        {"SetOrientation", &KyvEvents::handleOrientationParams},
+        {"GroundTruths", &KyvEvents::handleMLrnGroundTruths},
+        {"setBSBokehConfig", &KyvEvents::handleSetBSBokehConfig},
+        {"AutoCapture", &KyvEvents::handleAutoCapture},
+        {"SuperNightMode", &KyvEvents::handleSuperNightMode},
+        {"SetAlgorithmMode", &KyvEvents::handleSetAlgorithmMode},
+        {"AISceneMode", &KyvEvents::handleSetAISceneMode},
+    };
+    for (const auto& [name, handler] : table) mHandlers.emplace(name, handler);
+}
+
+KyvEvents::~KyvEvents() = default;
+
+bool KyvEvents::hasHandler(const std::string& name) const {
+    return mHandlers.count(name) != 0;
+}
+
+void KyvEvents::handleJsonEvents(const std::string& json) {
+    // The reader stops at a NUL byte as at the end of the text, which would
+    // hide whatever follows it; JSON text never holds one.
+    const size_t nul = json.find('\0');
+    if (nul != std::string::npos) {
+        KYV_LOGE("%s: NUL byte in JSON at location=%zu", __func__, nul);
+        return;
+    }
+    Document document;
+    bool tooDeep = false;
+    size_t offset = 0;
+    const int err = parseBatch(json, document, tooDeep, offset);
+    if (err != 0) {
+        if (tooDeep) KYV_LOGE("%s: JSON nested deeper than %d", __func__, kMaxDepth);
+        KYV_LOGE("%s: JSON parse failed, err=%d at location=%zu", __func__, err, offset);
+        return;
+    }
+    const rapidjson::Value* params = member(document, "params");
+    if (params == nullptr || !params->IsArray()) {
+        KYV_LOGE("%s: no param array found in JSON", __func__);
+        return;
+    }
+    for (const auto& element : params->GetArray()) handleEvent(element);
+}
+
+void KyvEvents::handleEvent(const rapidjson::Value& element) {
+    if (mEngine == nullptr) {
+        KYV_LOGE("%s: Event handler, engine is null", __func__);
+        return;
+    }
+    if (!mEngine->isReadyState()) {
+        KYV_LOGE("%s: Event handler, engine is not ready", __func__);
+        return;
+    }
+    if (!element.IsObject()) {
+        KYV_LOGE("%s: non-object value detected in param array", __func__);
+        return;
+    }
+    if (element.MemberCount() == 0) return;
+    const auto& first = *element.MemberBegin();
+    const std::string name(first.name.GetString(), first.name.GetStringLength());
+    const auto it = mHandlers.find(name);
+    if (it == mHandlers.end()) {
+        KYV_LOGE("%s: Event handler not found in map for key=%s", __func__, parseString(first.name).c_str());
+        return;
+    }
+    it->second(*this, first.value);
+}
+
+int KyvEvents::parseModeValue(const rapidjson::Value& value, Kyv_Mode_e& mode) {
+    mode = KYV_MODE_OFF;
+    if (!value.IsString()) {
+        KYV_LOGE("%s: Application event received with wrong data type", __func__);
+        return -1;
+    }
+    const std::string text(value.GetString(), value.GetStringLength());
+    if (text == "Off") {
+        mode = KYV_MODE_OFF;
+    } else if (text == "On") {
+        mode = KYV_MODE_ON;
+    } else if (text == "Auto") {
+        mode = KYV_MODE_AUTO;
+    } else {
+        KYV_LOGE("%s: Invalid mode type (%s)", __func__, text.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+std::string KyvEvents::parseString(const rapidjson::Value& value) {
+    if (!value.IsString()) return std::string();
+    const char* text = value.GetString();
+    return std::string(text, strnlen(text, value.GetStringLength()));
+}
+
+int32_t KyvEvents::sceneModeConvert(std::string name) {
+    for (const auto& scene : kSceneNames) {
+        if (name == scene.name) return scene.value;
+    }
+    KYV_LOGE("%s JAVA sceneMode: %s not supported", __func__, name.c_str());
+    return 0;
+}
+
+// ---- Touch and snapshot events.
+
+void KyvEvents::handleTouch(KyvEvents& events, const rapidjson::Value& value, int32_t touch, const char* caller) {
+    if (!value.IsObject()) {
+        KYV_LOGE("%s: Application event received with wrong data type", caller);
+        return;
+    }
+    Kyv_TEvent_t event;
+    event.touch = touch;
+    if (!readInt64(value, "timeStamp", event.timestamp)) {
+        KYV_LOGE("%s: timestamp missing or invalid", caller);
+        return;
+    }
+    int32_t x = 0, y = 0, xSize = 0, ySize = 0;
+    if (readInt(value, "x", x) && readInt(value, "y", y) && readInt(value, "xSize", xSize) &&
+        readInt(value, "ySize", ySize)) {
+        event.region = true;
+        event.x = x;
+        event.y = y;
+        event.xSize = xSize;
+        event.ySize = ySize;
+    }
+    KYV_LOGD("%s: ts=%" PRId64 ", rValid=%d, x=%d, y=%d, xSize=%d, ySize=%d", caller, event.timestamp,
+             event.region ? 1 : 0, event.x, event.y, event.xSize, event.ySize);
+    if (events.mEngine->postTouchEvent(event) != KYV_OK) {
+        KYV_LOGE("%s: snapshot management thread missing, touch event dropped", caller);
+    }
+}
+
+void KyvEvents::handleTouchDown(KyvEvents& events, const rapidjson::Value& value) {
+    handleTouch(events, value, KYV_TOUCH_DOWN, __func__);
+}
+
+void KyvEvents::handleTouchUp(KyvEvents& events, const rapidjson::Value& value) {
+    handleTouch(events, value, KYV_TOUCH_UP, __func__);
+}
+
+void KyvEvents::handleTouchCancel(KyvEvents& events, const rapidjson::Value& value) {
+    if (!value.IsInt64()) {
+        KYV_LOGE("%s: Application event received with wrong data type", __func__);
+        return;
+    }
+    Kyv_TEvent_t event;
+    event.touch = KYV_TOUCH_CANCEL;
+    event.timestamp = value.GetInt64();
+    KYV_LOGD("%s: data=%" PRId64, __func__, event.timestamp);
+    if (events.mEngine->postTouchEvent(event) != KYV_OK) {
+        KYV_LOGE("%s: snapshot management thread missing, touch event dropped", __func__);
+    }
+}
+
+void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& value) {
+    if (!value.IsObject()) {
+        KYV_LOGE("%s: Application event received with wrong data type", __func__);
+        return;
+    }
+    Kyv_snapshotEvent_t snapshot;
+    if (!readInt(value, "jobId", snapshot.jobId)) {
+        KYV_LOGE("%s: jobId missing or invalid", __func__);
+        return;
+    }
+    int64_t touchUpTime = 0;
+    if (!readInt64(value, "touchUpTime", touchUpTime)) {
+        KYV_LOGE("%s: touchUpTime missing or invalid", __func__);
+        return;
+    }
+    std::string sceneMode;
+    if (!readString(value, "sceneMode", sceneMode)) {
+        KYV_LOGE("%s: sceneMode missing or invalid", __func__);
+        return;
+    }
+    std::string origSceneMode;
+    if (!readString(value, "origSceneMode", origSceneMode)) {
+        KYV_LOGE("%s: origSceneMode missing or invalid", __func__);
+        return;
+    }
+    if (!readInt(value, "orientation", snapshot.orientation)) {
+        KYV_LOGE("%s: orientation missing or invalid", __func__);
+        return;
+    }
+    if (!readBool(value, "bgServiceEnabled", snapshot.bgServiceEnabled)) {
+        KYV_LOGE("%s: bgServiceEnabled missing or invalid", __func__);
+        return;
+    }
+    snapshot.touchUp.touch = KYV_TOUCH_UP;
+    snapshot.touchUp.timestamp = touchUpTime;
+    snapshot.sceneMode = sceneModeConvert(sceneMode);
+    snapshot.origSceneMode = sceneModeConvert(origSceneMode);
+
+    int32_t interval = 0;
+    if (readInt(value, "snapshotInterval", interval) && events.mEngine->getNumSequences() > 0) {
+        // A negative interval would post the message in the past.
+        snapshot.snapshotInterval = interval > 0 ? interval : 0;
+    }
+
+    const std::shared_ptr<KyvConfig> config = events.mEngine->getConfig();
+    if (config) {
+        if (const auto jpeg = config->getJpegConfig()) jpeg->jpegOrientation = snapshot.orientation;
+    }
+
+    const rapidjson::Value* zoom = member(value, "zoomRatio");
+    if (zoom != nullptr && zoom->IsNumber()) {
+        snapshot.zoomRatio = static_cast<float>(zoom->GetDouble());
+    } else {
+        snapshot.zoomRatio = 1.0f;
+        KYV_LOGE("%s: zoomRatio missing", __func__);
+    }
+    (void)readBool(value, "useManualFocus", snapshot.useManualFocus);
+    const rapidjson::Value* focus = member(value, "focusDistance");
+    if (focus != nullptr && focus->IsNumber()) snapshot.focusDistance = static_cast<float>(focus->GetDouble());
+
+    int64_t expTime = 0;
+    int32_t sensitivity = 0, boost = 0;
+    if (readInt64(value, "expTime", expTime) && readInt(value, "sensitivity", sensitivity) &&
+        readInt(value, "boost", boost)) {
+        snapshot.expValid = true;
+        snapshot.expTime = expTime;
+        snapshot.sensitivity = sensitivity;
+        snapshot.boost = boost;
+    }
+    (void)readInt(value, "autoCaptureType", snapshot.autoCaptureType);
+    (void)readInt64(value, "autoCaptureRefTimestampNs", snapshot.autoCaptureRefTimestampNs);
+    (void)readString(value, "logicalCameraId", snapshot.logicalCameraId);
+
+    KYV_LOGD("============================jobId(0x%08x)============================",
+             static_cast<uint32_t>(snapshot.jobId));
+    KYV_LOGD("%s: Snapshot event for jobId=0x%X, touchUpTime=%" PRId64
+             " sceneMode=%s(origSceneMode=%s) zoomRatio=%f expValid=%d auto-capture(type=%d,ts=%" PRId64
+             "), snapShotIntreval=%d logicalCameraId=%s, bgServiceEnabled=%d",
+             __func__, static_cast<uint32_t>(snapshot.jobId), touchUpTime, sceneMode.c_str(),
+             origSceneMode.c_str(), static_cast<double>(snapshot.zoomRatio), snapshot.expValid ? 1 : 0,
+             snapshot.autoCaptureType, snapshot.autoCaptureRefTimestampNs, snapshot.snapshotInterval,
+             snapshot.logicalCameraId.c_str(), snapshot.bgServiceEnabled ? 1 : 0);
+
+    if (events.mEngine->postSnapshotEvent(snapshot) != KYV_OK) {
+        KYV_LOGE("%s: snapshot management thread missing, jobId=0x%X dropped", __func__,
+                 static_cast<uint32_t>(snapshot.jobId));
+    }
+    if (kyvAlgorithmDebugEnabled(22)) KYV_LOGD("%s: PostDoSnapshot", __func__);
+    (void)events.mEngine->postLongTermSnapshotEvent(snapshot);
+}
+
+void KyvEvents::handleCancelSnapshot(KyvEvents& events, const rapidjson::Value& value) {
+    if (!value.IsInt()) {
+        KYV_LOGE("%s: Application event received with wrong data type", __func__);
+        return;
+    }
+    Kyv_snapshotEvent_t snapshot;
+    snapshot.jobId = value.GetInt();
+    snapshot.touchUp.touch = KYV_TOUCH_CANCEL;
+    KYV_LOGD("%s: jobId=0x%X", __func__, static_cast<uint32_t>(snapshot.jobId));
+    if (events.mEngine->postSnapshotEvent(snapshot) != KYV_OK) {
+        KYV_LOGE("%s: snapshot management thread missing, cancel of jobId=0x%X dropped", __func__,
+                 static_cast<uint32_t>(snapshot.jobId));
+    }
+}
+
+// ---- Model events. The machine-learning framework is not part of this
+// build: the events are checked and then dropped with its own message.
+
+namespace {
+void dropModelEvent(const rapidjson::Value& value, const char* caller) {
+    if (!value.IsObject()) {
+        KYV_LOGE("%s: Application event received with wrong data type", caller);
+        return;
+    }
+    KYV_LOGE("%s: missing ML framework", caller);
+}
+}  // namespace
+
+void KyvEvents::handleLoadModel(KyvEvents& /*events*/, const rapidjson::Value& value) {
+    dropModelEvent(value, __func__);
+}
+
+void KyvEvents::handleConfigureModel(KyvEvents& /*events*/, const rapidjson::Value& value) {
+    dropModelEvent(value, __func__);
+}
+
+void KyvEvents::handleUnloadModel(KyvEvents& /*events*/, const rapidjson::Value& value) {
+    dropModelEvent(value, __func__);
+}
+
+}  // namespace kyv

@@ -1,0 +1,232 @@
+// Tests of the KyvEvents touch, snapshot and touch-region events: the records they build and where they go.
+#include "KyvEvents.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvEventsTestSupport.h"
+#include "KyvMessage.h"
+#include "Kyv_Jpeg_config_t.h"
+
+namespace kyv {
+namespace {
+
+using test::FakeEventsEngine;
+using test::LogLines;
+
+const std::string kShot =
+    "\"jobId\":7,\"touchUpTime\":2000000000,\"sceneMode\":\"HDR\",\"origSceneMode\":\"NORMAL\","
+    "\"orientation\":270,\"bgServiceEnabled\":true";
+
+std::string snapshotBatch(const std::string& extra) {
+    return "{\"params\":[{\"DoSnapshot\":{" + kShot + extra + "}}]}";
+}
+
+TEST(KyvEventsSnapshotTest, DoSnapshot_WhenComplete_PostsOneOwnedRecordToBothThreads) {
+    FakeEventsEngine engine;
+    KyvEvents events(&engine);
+    LogLines errors(ANDROID_LOG_ERROR);
+    events.handleJsonEvents(snapshotBatch(
+        ",\"zoomRatio\":2.5,\"useManualFocus\":true,\"focusDistance\":0.25,\"expTime\":33000000,"
+        "\"sensitivity\":800,\"boost\":2,\"autoCaptureType\":1,\"autoCaptureRefTimestampNs\":1999000000,"
+        "\"logicalCameraId\":\"4\\u0000x\""));
+    EXPECT_TRUE(errors.lines().empty());
+    ASSERT_EQ(engine.snapshots.size(), 1u);
+    ASSERT_EQ(engine.longTerm.size(), 1u);
+    const Kyv_snapshotEvent_t& s = engine.snapshots[0];
+    EXPECT_EQ(s.jobId, 7);
+    EXPECT_TRUE(s.isShutterPress());
+    EXPECT_EQ(s.touchUp.timestamp, 2000000000);
+    EXPECT_FALSE(s.touchUp.region);
+    EXPECT_EQ(s.sceneMode, KYV_SCENE_HDR);
+    EXPECT_EQ(s.origSceneMode, KYV_SCENE_NORMAL);
+    EXPECT_EQ(s.orientation, 270);
+    EXPECT_EQ(s.attachment, nullptr);
+    EXPECT_FLOAT_EQ(s.zoomRatio, 2.5f);
+    EXPECT_TRUE(s.useManualFocus);
+    EXPECT_FLOAT_EQ(s.focusDistance, 0.25f);
+    EXPECT_TRUE(s.expValid);
+    EXPECT_EQ(s.expTime, 33000000);
+    EXPECT_EQ(s.sensitivity, 800);
+    EXPECT_EQ(s.boost, 2);
+    EXPECT_EQ(s.autoCaptureType, 1);
+    EXPECT_EQ(s.autoCaptureRefTimestampNs, 1999000000);
+    EXPECT_EQ(s.logicalCameraId, "4");
+    EXPECT_TRUE(s.bgServiceEnabled);
+    EXPECT_EQ(engine.longTerm[0].jobId, 7);
+    EXPECT_EQ(engine.config().getJpegConfig()->jpegOrientation, 270);
+}
+
+struct ShotCase {
+    const char* what;
+    std::string batch;
+    int32_t sequences;
+    bool posted;
+    int32_t interval;
+    int64_t delayUs;
+    std::vector<std::string> errors;
+};
+
+TEST(KyvEventsSnapshotTest, DoSnapshot_WhenMembersVary_FillsTheRecordOrPostsNothing) {
+    const std::vector<ShotCase> cases = {
+        {"interval while idle", snapshotBatch(",\"zoomRatio\":1.0,\"snapshotInterval\":500"), 0, true, 0, 0, {}},
+        {"interval while busy", snapshotBatch(",\"zoomRatio\":1.0,\"snapshotInterval\":500"), 1, true, 500,
+         500000, {}},
+        {"negative interval", snapshotBatch(",\"zoomRatio\":1.0,\"snapshotInterval\":-500"), 2, true, 0, 0, {}},
+        {"largest interval", snapshotBatch(",\"zoomRatio\":1.0,\"snapshotInterval\":2147483647"), 1, true,
+         2147483647, 2147483647000LL, {}},
+        {"zoom missing", snapshotBatch(""), 0, true, 0, 0, {"KyvEvents: handleDoSnapshot: zoomRatio missing"}},
+        {"zoom as a string", snapshotBatch(",\"zoomRatio\":\"2\""), 0, true, 0, 0,
+         {"KyvEvents: handleDoSnapshot: zoomRatio missing"}},
+        {"unknown scene",
+         "{\"params\":[{\"DoSnapshot\":{\"jobId\":7,\"touchUpTime\":1,\"sceneMode\":\"PORTRAIT\","
+         "\"origSceneMode\":\"HDR\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1}}]}",
+         0, true, 0, 0, {"KyvEvents: sceneModeConvert JAVA sceneMode: PORTRAIT not supported"}},
+        {"job id as a string",
+         "{\"params\":[{\"DoSnapshot\":{\"jobId\":\"7\",\"touchUpTime\":1,\"sceneMode\":\"HDR\"}}]}", 0, false, 0, 0,
+         {"KyvEvents: handleDoSnapshot: jobId missing or invalid"}},
+        {"touch-up time with a fraction",
+         "{\"params\":[{\"DoSnapshot\":{\"jobId\":7,\"touchUpTime\":1.5,\"sceneMode\":\"HDR\"}}]}", 0, false, 0, 0,
+         {"KyvEvents: handleDoSnapshot: touchUpTime missing or invalid"}},
+        {"orientation missing",
+         "{\"params\":[{\"DoSnapshot\":{\"jobId\":7,\"touchUpTime\":1,\"sceneMode\":\"HDR\","
+         "\"origSceneMode\":\"HDR\",\"bgServiceEnabled\":false}}]}",
+         0, false, 0, 0, {"KyvEvents: handleDoSnapshot: orientation missing or invalid"}},
+        {"not an object", "{\"params\":[{\"DoSnapshot\":7}]}", 0, false, 0, 0,
+         {"KyvEvents: handleDoSnapshot: Application event received with wrong data type"}},
+    };
+    for (const ShotCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEventsEngine engine;
+        engine.sequences = c.sequences;
+        KyvEvents events(&engine);
+        LogLines errors(ANDROID_LOG_ERROR);
+        events.handleJsonEvents(c.batch);
+        EXPECT_EQ(errors.lines(), c.errors);
+        ASSERT_EQ(engine.snapshots.size(), c.posted ? 1u : 0u);
+        EXPECT_EQ(engine.longTerm.size(), c.posted ? 1u : 0u);
+        if (!c.posted) continue;
+        EXPECT_EQ(engine.snapshots[0].snapshotInterval, c.interval);
+        EXPECT_EQ(engine.snapshots[0].delayUs(), c.delayUs);
+    }
+}
+
+TEST(KyvEventsSnapshotTest, DoSnapshot_WhenManualExposureIsPartial_TakesNoneOfIt) {
+    FakeEventsEngine engine;
+    KyvEvents events(&engine);
+    events.handleJsonEvents(snapshotBatch(",\"zoomRatio\":1,\"expTime\":33000000,\"sensitivity\":800"));
+    ASSERT_EQ(engine.snapshots.size(), 1u);
+    EXPECT_FALSE(engine.snapshots[0].expValid);
+    EXPECT_EQ(engine.snapshots[0].expTime, 0);
+    EXPECT_EQ(engine.snapshots[0].sensitivity, 0);
+    EXPECT_EQ(engine.snapshots[0].autoCaptureRefTimestampNs, -1);
+}
+
+TEST(KyvEventsSnapshotTest, TouchAndCancelEvents_WhenPlayedInOneBatch_ReachTheThreadInOrder) {
+    FakeEventsEngine engine;
+    KyvEvents events(&engine);
+    LogLines errors(ANDROID_LOG_ERROR);
+    events.handleJsonEvents(
+        "{\"params\":[{\"TouchDown\":{\"timeStamp\":100,\"x\":1,\"y\":2,\"xSize\":3,\"ySize\":4}},"
+        "{\"TouchUp\":{\"timeStamp\":200,\"x\":10.5,\"y\":2,\"xSize\":3,\"ySize\":4}},"
+        "{\"TouchDown\":{\"timeStamp\":1.5e9,\"x\":1}},"
+        "{\"DoSnapshot\":{" + kShot + ",\"zoomRatio\":1}},"
+        "{\"TouchCancel\":300},{\"CancelSnapshot\":9},{\"CancelSnapshot\":9.0}]}");
+    EXPECT_EQ(engine.order, (std::vector<std::string>{"touch", "touch", "snapshot", "touch", "snapshot"}));
+    ASSERT_EQ(engine.touches.size(), 3u);
+    Kyv_TEvent_t down;
+    down.touch = KYV_TOUCH_DOWN;
+    down.timestamp = 100;
+    down.region = true;
+    down.x = 1;
+    down.y = 2;
+    down.xSize = 3;
+    down.ySize = 4;
+    EXPECT_EQ(engine.touches[0], down);
+    Kyv_TEvent_t up;
+    up.touch = KYV_TOUCH_UP;
+    up.timestamp = 200;
+    EXPECT_EQ(engine.touches[1], up);
+    EXPECT_EQ(engine.touches[2].touch, KYV_TOUCH_CANCEL);
+    EXPECT_EQ(engine.touches[2].timestamp, 300);
+
+    ASSERT_EQ(engine.snapshots.size(), 2u);
+    const Kyv_snapshotEvent_t& cancel = engine.snapshots[1];
+    EXPECT_EQ(cancel.jobId, 9);
+    EXPECT_FALSE(cancel.isShutterPress());
+    EXPECT_EQ(cancel.touchUp.touch, KYV_TOUCH_CANCEL);
+    EXPECT_EQ(cancel.autoCaptureRefTimestampNs, -1);
+    EXPECT_EQ(cancel.delayUs(), 0);
+    EXPECT_EQ(engine.longTerm.size(), 1u);
+    EXPECT_EQ(errors.lines(),
+              (std::vector<std::string>{"KyvEvents: handleTouchDown: timestamp missing or invalid",
+                                        "KyvEvents: handleCancelSnapshot: Application event received with wrong "
+                                        "data type"}));
+}
+
+TEST(KyvEventsSnapshotTest, Events_WhenTheTargetThreadIsMissing_AreDroppedWithALine) {
+    FakeEventsEngine engine;
+    engine.hasThreads = false;
+    KyvEvents events(&engine);
+    LogLines errors(ANDROID_LOG_ERROR);
+    events.handleJsonEvents("{\"params\":[{\"TouchCancel\":1},{\"CancelSnapshot\":3},{\"TouchROIFlush\":0},"
+                            "{\"LoadModel\":{\"model-list\":[]}},"
+                            "{\"FppAISDModelFD\":{\"modelFD\":3,\"modelOffset\":0,\"modelSize\":10}}]}");
+    EXPECT_EQ(errors.lines(),
+              (std::vector<std::string>{
+                  "KyvEvents: handleTouchCancel: snapshot management thread missing, touch event dropped",
+                  "KyvEvents: handleCancelSnapshot: snapshot management thread missing, cancel of jobId=0x3 dropped",
+                  "KyvEvents: handleTouchROIFlush: touch-region queue missing, flush dropped",
+                  "KyvEvents: handleLoadModel: missing ML framework",
+                  "KyvEvents: handleFppAISDModelFD: scene detector missing, model fd=3 dropped"}));
+}
+
+TEST(KyvEventsSnapshotTest, TouchRegionEvents_WhenValuesVary_ReachTheQueueOrAreRefused) {
+    FakeEventsEngine engine;
+    KyvEvents events(&engine);
+    LogLines errors(ANDROID_LOG_ERROR);
+    events.handleJsonEvents(
+        "{\"params\":[{\"TouchROI\":{\"timeStamp\":5,\"x\":1,\"y\":2,\"xSize\":3,\"ySize\":4}},"
+        "{\"TouchROI\":{\"timeStamp\":6,\"x\":1,\"y\":2,\"xSize\":3}},"
+        "{\"TouchROICancel\":0},{\"TouchROICancel\":5},{\"TouchROIFlush\":123},{\"TouchROIFlush\":\"x\"}]}");
+    ASSERT_EQ(engine.roi.size(), 1u);
+    EXPECT_EQ(engine.roi[0].touch, KYV_TOUCH_DOWN);
+    EXPECT_TRUE(engine.roi[0].region);
+    EXPECT_EQ(engine.roi[0].ySize, 4);
+    ASSERT_EQ(engine.roiCancels.size(), 2u);
+    EXPECT_EQ(engine.roiCancels[0].touch, KYV_TOUCH_NONE);
+    EXPECT_EQ(engine.roiCancels[1].touch, KYV_TOUCH_UP);
+    EXPECT_EQ(engine.roiCancels[1].timestamp, 5);
+    EXPECT_EQ(engine.roiFlushes, 1);
+    EXPECT_EQ(errors.lines(),
+              (std::vector<std::string>{"KyvEvents: handleTouchROI: ySize missing or invalid",
+                                        "KyvEvents: handleTouchROIFlush: Application event received with wrong data "
+                                        "type"}));
+}
+
+// A snapshot event travels in a message as its own typed copy, not as the
+// bytes of the sender's record.
+TEST(KyvEventsSnapshotTest, SnapshotEventObject_WhenTheSenderRecordIsGone_KeepsItsOwnCopy) {
+    auto message = sp<KyvMessage>::make(KyvFourCC("sigs"));
+    {
+        Kyv_snapshotEvent_t event;
+        event.jobId = 11;
+        event.touchUp.touch = KYV_TOUCH_UP;
+        event.logicalCameraId = std::string(64, 'c');
+        event.attachment = std::make_shared<int>(5);
+        message->setObject("event", sp<KyvSnapshotEventObject>::make(event));
+        event.logicalCameraId.assign("changed");
+    }
+    const auto carried = message->findObjectAs<KyvSnapshotEventObject>("event");
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->event().jobId, 11);
+    EXPECT_TRUE(carried->event().isShutterPress());
+    EXPECT_EQ(carried->event().logicalCameraId, std::string(64, 'c'));
+    ASSERT_NE(carried->event().attachment, nullptr);
+    EXPECT_EQ(*static_cast<const int*>(carried->event().attachment.get()), 5);
+}
+
+}  // namespace
+}  // namespace kyv
