@@ -17,13 +17,6 @@
 namespace kyv {
 namespace {
 
-// Reads a member; an absent member keeps the default, a member of the wrong
-// kind is a failure.
-template <typename T>
-bool readOptional(const rapidjson::Value& node, const char* key, T& out, int32_t sensorIndex) {
-    return KyvJsonUtils::parseValue(node, key, out, sensorIndex) != KYV_JSON_BAD_VALUE;
-}
-
 // A C-notation integer text into out; other text, or a number beyond 32 bits,
 // leaves out as it is.
 void textToInt(const std::string& text, const char* key, int32_t& out) {
@@ -92,36 +85,36 @@ bool Kyv_DepthParams_t::readDepthKeys(const rapidjson::Value& node, int32_t sens
     std::string minCaliVer;
     std::string recCaliVer;
     std::string minRam;
-    bool ok = readOptional(node, "debugDraw", debugDraw, sensorIndex);
-    ok &= readOptional(node, "debugDemo", debugDemo, sensorIndex);
-    ok &= readOptional(node, "frameDump", frameDump, sensorIndex);
-    ok &= readOptional(node, "reprocess-data-blob-type", reprocessDataBlobType, sensorIndex);
-    ok &= readOptional(node, "depth-usePriDataForAux", depth.usePriDataForAux, sensorIndex);
-    ok &= readOptional(node, "depth-enable", depth.depthEnable, sensorIndex);
-    ok &= readOptional(node, "depth-sensorConfiguration", depth.sensorConfiguration, sensorIndex);
-    ok &= readOptional(node, "depth-mode", depth.depthMode, sensorIndex);
-    ok &= readOptional(node, "min-hw-rev-support-depth", minHwRev, sensorIndex);
+    bool ok = KyvJsonUtils::parseOptional(node, "debugDraw", debugDraw, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "debugDemo", debugDemo, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "frameDump", frameDump, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "reprocess-data-blob-type", reprocessDataBlobType, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "depth-usePriDataForAux", depth.usePriDataForAux, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "depth-enable", depth.depthEnable, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "depth-sensorConfiguration", depth.sensorConfiguration, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "depth-mode", depth.depthMode, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "min-hw-rev-support-depth", minHwRev, sensorIndex);
     textToInt(minHwRev, "min-hw-rev-support-depth", minHwRevSupportDepth);
-    ok &= readOptional(node, "min-cali-ver-support-depth", minCaliVer, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "min-cali-ver-support-depth", minCaliVer, sensorIndex);
     textToInt(minCaliVer, "min-cali-ver-support-depth", minCaliVerSupportDepth);
-    ok &= readOptional(node, "rec-cali-ver-support-depth", recCaliVer, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "rec-cali-ver-support-depth", recCaliVer, sensorIndex);
     textToInt(recCaliVer, "rec-cali-ver-support-depth", recCaliVerSupportDepth);
-    ok &= readOptional(node, "min-ram-size-for-zsl-depth", minRam, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "min-ram-size-for-zsl-depth", minRam, sensorIndex);
     if (ok) gigabytesToInt(minRam, minRamSizeSupportDualStreamDepth);
 
     bool render = false;
     int32_t effect = 0;
     float level = 0.0f;
-    ok &= readOptional(node, "zsl-reprocess-fix-needed", zslReprocessFixNeeded, sensorIndex);
-    ok &= readOptional(node, "render-enable", render, sensorIndex);
-    ok &= readOptional(node, "render-override-app", overrideAppSettings, sensorIndex);
-    ok &= readOptional(node, "render-effect-debug", effect, sensorIndex);
-    ok &= readOptional(node, "render-focusPoint-x-debug", focusBlock[0], sensorIndex);
-    ok &= readOptional(node, "render-focusPoint-y-debug", focusBlock[1], sensorIndex);
-    ok &= readOptional(node, "render-intensity-debug", level, sensorIndex);
-    ok &= readOptional(node, "render-brightness", brightness, sensorIndex);
-    ok &= readOptional(node, "bokeh-blur-level-mapping", bokehBlurLevelMapping, sensorIndex);
-    ok &= readOptional(node, "thread-priority-boost", boost, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "zsl-reprocess-fix-needed", zslReprocessFixNeeded, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "render-enable", render, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "render-override-app", overrideAppSettings, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "render-effect-debug", effect, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "render-focusPoint-x-debug", focusBlock[0], sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "render-focusPoint-y-debug", focusBlock[1], sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "render-intensity-debug", level, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "render-brightness", brightness, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "bokeh-blur-level-mapping", bokehBlurLevelMapping, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "thread-priority-boost", boost, sensorIndex);
     renderEnable = render;
     renderType = effect;
     intensity = level;

@@ -44,6 +44,13 @@ public:
     // Any thread. True when node is an object with a member named key.
     static bool checkExists(const rapidjson::Value& node, const char* key);
 
+    // Any thread. An optional member: true when it was read or is absent (out
+    // unchanged), false only when it is present with the wrong type or range.
+    template <typename T>
+    static bool parseOptional(const rapidjson::Value& node, const char* key, T& out, int imagerIndex = -1) {
+        return parseValue(node, key, out, imagerIndex) != KYV_JSON_BAD_VALUE;
+    }
+
     // Any thread (the node must not change meanwhile). See the file comment.
     static int parseValue(const rapidjson::Value& node, const char* key, bool& out, int imagerIndex = -1);
     static int parseValue(const rapidjson::Value& node, const char* key, int32_t& out, int imagerIndex = -1);

@@ -16,13 +16,6 @@ namespace {
 
 constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
 
-// Reads a member; an absent member keeps the default, a member of the wrong
-// kind is a failure.
-template <typename T>
-bool readOptional(const rapidjson::Value& node, const char* key, T& out, int32_t sensorIndex) {
-    return KyvJsonUtils::parseValue(node, key, out, sensorIndex) != KYV_JSON_BAD_VALUE;
-}
-
 }  // namespace
 
 Kyv_ArcsoftRefocus_param_t::Kyv_ArcsoftRefocus_param_t() : Kyv_DepthParams_t(KYV_ALGO_ARCSOFT_REFOCUS) {}
@@ -36,12 +29,12 @@ std::shared_ptr<Kyv_ArcsoftRefocus_param_t> Kyv_ArcsoftRefocus_param_t::parseJso
         KYV_LOGE("%s: Object type expected but not found", __func__);
         return nullptr;
     }
-    bool ok = readOptional(node, "enable", record->enable, sensorIndex);
+    bool ok = KyvJsonUtils::parseOptional(node, "enable", record->enable, sensorIndex);
     if (!record->enable) return nullptr;
-    ok &= readOptional(node, "sensor-degree", record->sensorDegree, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "sensor-degree", record->sensorDegree, sensorIndex);
     ok &= record->readDepthKeys(node, sensorIndex);
-    ok &= readOptional(node, "lib-name", record->libName, sensorIndex);
-    ok &= readOptional(node, "rotate-depthmap", record->rotateDepthmap, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "lib-name", record->libName, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "rotate-depthmap", record->rotateDepthmap, sensorIndex);
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
         return nullptr;

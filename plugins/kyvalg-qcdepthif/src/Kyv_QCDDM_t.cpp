@@ -16,13 +16,6 @@ namespace {
 
 constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
 
-// Reads a member; an absent member keeps the default, a member of the wrong
-// kind is a failure.
-template <typename T>
-bool readOptional(const rapidjson::Value& node, const char* key, T& out, int32_t sensorIndex) {
-    return KyvJsonUtils::parseValue(node, key, out, sensorIndex) != KYV_JSON_BAD_VALUE;
-}
-
 }  // namespace
 
 Kyv_QCDDM_t::Kyv_QCDDM_t() : Kyv_DepthParams_t(KYV_ALGO_DDM) {}
@@ -35,7 +28,7 @@ std::shared_ptr<Kyv_QCDDM_t> Kyv_QCDDM_t::parseJson(const rapidjson::Value& node
         KYV_LOGE("%s: Object type expected but not found", __func__);
         return nullptr;
     }
-    bool ok = readOptional(node, "enable", record->enable, sensorIndex);
+    bool ok = KyvJsonUtils::parseOptional(node, "enable", record->enable, sensorIndex);
     if (!record->enable) return nullptr;
     ok &= record->readDepthKeys(node, sensorIndex);
     if (!ok) {

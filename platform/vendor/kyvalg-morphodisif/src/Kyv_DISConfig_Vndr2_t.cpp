@@ -101,8 +101,8 @@ std::shared_ptr<Kyv_DISConfig_Vndr2_t> Kyv_DISConfig_Vndr2_t::parseJson(const ra
 
     record->libName = kDefaultLibrary;
     bool ok = true;
-    ok &= KyvJsonUtils::parseValue(node, "lib-name", record->libName, sensorIndex) != KYV_JSON_BAD_VALUE;
-    ok &= KyvJsonUtils::parseValue(node, "thread-priority-boost", record->boost, sensorIndex) != KYV_JSON_BAD_VALUE;
+    ok &= KyvJsonUtils::parseOptional(node, "lib-name", record->libName, sensorIndex);
+    ok &= KyvJsonUtils::parseOptional(node, "thread-priority-boost", record->boost, sensorIndex);
     ok &= parseTables(node, sensorIndex, *record);
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);

@@ -61,7 +61,7 @@ std::shared_ptr<Kyv_Morpho_Refiner_t> Kyv_Morpho_Refiner_t::parseJson(Kyv_algori
         return KyvJsonUtils::parseValue(from, key, field, sensorIndex) == KYV_JSON_OK;
     };
     auto optional = [&](const rapidjson::Value& from, const char* key, auto& field) {
-        return KyvJsonUtils::parseValue(from, key, field, sensorIndex) != KYV_JSON_BAD_VALUE;
+        return KyvJsonUtils::parseOptional(from, key, field, sensorIndex);
     };
     record->inputFormat = kDefaultFormat;
     record->outputFormat = kDefaultFormat;

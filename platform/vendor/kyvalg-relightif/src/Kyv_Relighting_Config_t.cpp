@@ -67,7 +67,7 @@ std::shared_ptr<Kyv_Relighting_Config_t> Kyv_Relighting_Config_t::parseJson(cons
     if (!record->enable) return nullptr;
 
     auto optional = [&](const char* key, std::string& field) {
-        return KyvJsonUtils::parseValue(node, key, field, sensorIndex) != KYV_JSON_BAD_VALUE;
+        return KyvJsonUtils::parseOptional(node, key, field, sensorIndex);
     };
     std::string lightType = "none";
     Kyv_Relighting_Files_t files;
