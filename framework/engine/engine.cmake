@@ -21,6 +21,7 @@ kyv_add_test(kyv-engine-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAISceneCallbackManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineLifecycleTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineEndToEndTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineEventsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvWorkerThreadTest.cpp
   LIBS kyv kyv-host
   THREADED)

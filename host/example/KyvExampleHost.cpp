@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
 
         const auto [open, previewInit] = host.openSession(&engine);
         std::printf("streamOpen: %d, PreviewInit: %d\n", open, previewInit);
-        std::printf("setEvents: %d\n", engine.setEvents(R"({"params":[{"SetOrientation":90}]})"));
+        std::printf("setEvents: %d\n", engine.setEvents(R"({"params":[{"SetOrientation":{"orientation":90}}]})"));
         std::printf("reprocessOpen: %d\n", engine.reprocessOpen(options.cameraId.c_str()));
         const float gyro[3] = {0.01f, 0.0f, -0.02f};
         std::printf("newSensorEvent: %d\n", engine.newSensorEvent(4, 0, 3, gyro));

@@ -14,6 +14,7 @@
 #include "KyvAbstractServicesIntf.h"
 #include "KyvCameraMetadata.h"
 #include "KyvConfigEngineIntf.h"
+#include "KyvEventsEngineIntf.h"
 #include "KyvPixelFrameData.h"
 #include "KyvRingBufferEngineIntf.h"
 #include "KyvStreamTypes.h"
@@ -33,6 +34,7 @@ class KyvFGAnalysisThread;
 class KyvLTAnalysisThread;
 class KyvBGAnalysisThread;
 class KyvEventHandlerThread;
+class KyvTouchROIQueue;
 
 // Image formats of a stream as the host names them (carried, not interpreted).
 using Kyv_streamFormat_e = int32_t;
@@ -62,11 +64,11 @@ using Kyv_streamFormat_e = int32_t;
 //
 // Components of later stages that are not part of this build (capture
 // manager, reprocess thread, snapshot management and process threads,
-// machine-learning framework, preview pipeline, analysis objects, app events,
+// machine-learning framework, preview pipeline, analysis objects,
 // face utilities, sensor queue, data collector, scene classifier and
 // properties, long-term statistics) are treated as missing: each operation
 // that needs one returns its missing status and logs one line.
-class KyvEngine : public KyvConfigEngineIntf, public KyvRingBufferEngineIntf {
+class KyvEngine : public KyvConfigEngineIntf, public KyvRingBufferEngineIntf, public KyvEventsEngineIntf {
 public:
     static constexpr int32_t kStateCreated = 0;
     static constexpr int32_t kStateInitialised = 1;
@@ -91,7 +93,7 @@ public:
     // 0; 7 while started.
     int deinit();
     // Any thread.
-    bool isReadyState() const { return mReady.load(); }
+    bool isReadyState() const override { return mReady.load(); }
     int set_client_name(const String8& name);
 
     // ---- Streams (host camera threads; no engine lock).
@@ -118,7 +120,7 @@ public:
     // ---- Read by the components (any thread). Each returns a reference the
     // caller may keep; empty when the component does not exist now.
     KyvAbstractServicesIntf* getHost() const { return mHost; }
-    std::shared_ptr<KyvConfig> getConfig() const;
+    std::shared_ptr<KyvConfig> getConfig() const override;
     sp<KyvRingBufferThread> getRingBufferThread() const;
     sp<KyvPreviewHandlerThread> getPreviewHandlerThread() const;
     sp<KyvVideoHandlerThread> getVideoHandlerThread() const;
@@ -126,6 +128,8 @@ public:
     sp<KyvLTAnalysisThread> getLTAnalysisThread() const;
     sp<KyvBGAnalysisThread> getBGAnalysisThread() const;
     sp<KyvEventHandlerThread> getEventHandlerThread() const;
+    // Created by the first start; stop empties it and keeps it.
+    std::shared_ptr<KyvTouchROIQueue> getTouchROIQueue() const;
     int64_t getSessionBaseTime() const { return mSessionBaseTime.load(); }
     int32_t getState() const { return mState.load(); }
     std::string getVfbTuningStr() const;
@@ -174,6 +178,16 @@ public:
     bool postFrameToFgAnalysis(int64_t timestamp) override;
     bool addNewAnalysisData(const KyvAnalysisData_t& data) override;
 
+    // ---- KyvEventsEngineIntf (the event handler thread). The snapshot
+    // management thread is not part of this build: touch and snapshot
+    // records are refused by the defaults.
+    int postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) override;
+    int setBgAnalysisAlgorithm(Kyv_algorithms_e id, bool enable) override;
+    int setDeviceOrientation(int32_t orientation) override;
+    int insertTouchRoi(const Kyv_TEvent_t& event) override;
+    int cancelTouchRoi(const Kyv_TEvent_t* event) override;
+    int flushTouchRoi() override;
+
 private:
     // The references other threads read; swapped as a whole under mPublishLock.
     struct Components {
@@ -196,6 +210,7 @@ private:
     mutable std::mutex mPublishLock;
     Components mComponents;                 // under mPublishLock
     std::shared_ptr<KyvConfig> mConfig;     // under mPublishLock
+    std::shared_ptr<KyvTouchROIQueue> mTouchRoiQueue;  // under mPublishLock
     std::atomic<int32_t> mState{kStateCreated};
     std::atomic<bool> mReady{false};
     KyvAbstractServicesIntf* const mHost;   // not owned, may be null

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "KyvMessage.h"
 #include "KyvProcessThread.h"
@@ -9,9 +10,10 @@
 namespace kyv {
 
 class KyvEngine;
+class KyvEvents;
 
-// Batches are parsed and dispatched here by the app-event dispatcher, which
-// is not part of this build: until it is, posting a batch is refused with 8.
+// Owns the engine's KyvEvents: batches are parsed and their events run here,
+// one batch after the other in the order they were posted.
 class KyvEventHandlerThread : public KyvProcessThread {
 public:
     static constexpr uint32_t kWhatJsonEvents = KyvFourCC("json");
@@ -20,8 +22,8 @@ public:
     KyvEventHandlerThread(KyvEngine* engine, int32_t priority);
     ~KyvEventHandlerThread() override;
 
-    // Any thread. Copies the text and posts it ('json'). 0; 2 for a null text;
-    // 8 without an event dispatcher; otherwise the translated post status.
+    // Any thread. Copies the text (up to its NUL) into the message and posts
+    // it ('json'). 0; 2 for a null text; otherwise the translated post status.
     int postJsonEvents(const char* json);
 
     // Any thread. The engine this thread serves (not owned; may be null).
@@ -31,6 +33,7 @@ public:
 
 private:
     KyvEngine* const mEngine;  // not owned
+    const std::unique_ptr<KyvEvents> mEvents;  // used on this thread only
 };
 
 }  // namespace kyv

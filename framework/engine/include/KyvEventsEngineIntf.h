@@ -1,6 +1,7 @@
 // KyvEventsEngineIntf: what the app-event handlers reach of the engine (configuration, threads, queues).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -32,7 +33,7 @@ public:
     // event.delayUs().
     virtual int postSnapshotEvent(const Kyv_snapshotEvent_t& /*event*/) { return KYV_OBJECT_MISSING; }
     // The number of capture sequences the capture manager holds; 0 without one.
-    virtual int32_t getNumSequences() { return 0; }
+    virtual size_t getNumSequences() { return 0; }
     // Long-term analysis thread: a snapshot record, posted at once.
     virtual int postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& /*event*/) { return KYV_OBJECT_MISSING; }
     // Background analysis thread: switches one algorithm's analysis on or off.

@@ -7,6 +7,7 @@
 #include "KyvAlgorithmIds.h"
 #include "KyvMessage.h"
 #include "KyvProcessThread.h"
+#include "KyvSnapshotEvent.h"
 
 namespace kyv {
 
@@ -24,6 +25,10 @@ public:
 
     // Any thread. Posts 'dcne'; 0 or the post status.
     int PostDataCollector();
+    // Any thread. Posts 'dsnp' with the thread's own copy of event (a shutter
+    // press or a cancellation, see Kyv_snapshotEvent_t::isShutterPress); 0
+    // or the post status.
+    int PostDoSnapshot(const Kyv_snapshotEvent_t& event);
     // Any thread but this one.
     void waitForCompletion();
 

@@ -30,8 +30,15 @@ int KyvBGAnalysisThread::postkWhatScheduleAlg(const sp<RefBase>& adapter, int64_
     return msg->post(delayUs);
 }
 
-bool KyvBGAnalysisThread::enableAlgorithmAnalysis(Kyv_algorithms_e) { return false; }
-bool KyvBGAnalysisThread::disableAlgorithmAnalysis(Kyv_algorithms_e) { return false; }
+bool KyvBGAnalysisThread::enableAlgorithmAnalysis(Kyv_algorithms_e id) {
+    KYV_LOGE("%s: background analysis missing, algorithm %d not enabled", __func__, id);
+    return false;
+}
+
+bool KyvBGAnalysisThread::disableAlgorithmAnalysis(Kyv_algorithms_e id) {
+    KYV_LOGE("%s: background analysis missing, algorithm %d not disabled", __func__, id);
+    return false;
+}
 bool KyvBGAnalysisThread::isAlgorithmEnabled(Kyv_algorithms_e) { return false; }
 
 void KyvBGAnalysisThread::handleStartProcess() {

@@ -17,8 +17,11 @@
 #include "KyvPreviewHandlerThread.h"
 #include "KyvProperties.h"
 #include "KyvRingBufferThread.h"
+#include "KyvSnapshotEvent.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
+#include "KyvUtils.h"
+#include "KyvTouchROIQueue.h"
 #include "KyvVideoHandlerThread.h"
 
 #define LOG_TAG "KyvEngine"
@@ -29,13 +32,14 @@ namespace kyv {
 namespace {
 
 constexpr int32_t kPriorityNormal = 0;
+constexpr int32_t kTouchRoiCapacity = 32;
 
 // Components of later stages that start would create; each is reported once
 // per start while it is not part of the build.
 constexpr const char* kMissingAtStart[] = {
         "KyvReprocessThread",         "KyvSnapshotManagementThread", "KyvSnapshotProcessThread",
         "KyvBGSnapshotProcessThread", "KyvMlFwThread",               "KyvSceneClassifier",
-        "KyvSceneProperties",         "KyvTouchROIQueue",            "KyvLtStatsQueue",
+        "KyvSceneProperties",         "KyvLtStatsQueue",
 };
 
 // Starts a thread; a thread that does not start stays published and refuses
@@ -191,6 +195,11 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
     bg->postkWhatStartProcess();
     publishAndStart(&Components::eventHandler, sp<KyvEventHandlerThread>::make(this, kPriorityNormal));
     for (const char* name : kMissingAtStart) KYV_LOGW("%s: %s missing", "start", name);
+    {
+        auto touchRoi = std::make_shared<KyvTouchROIQueue>(kTouchRoiCapacity);
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        mTouchRoiQueue = std::move(touchRoi);
+    }
 
     {
         auto hist = std::make_shared<KyvFrameHist>(this);
@@ -231,6 +240,7 @@ int KyvEngine::stop() {
     stopThread(running.ltAnalysis);
     stopThread(running.ringBuffer);
     config->stopSession();
+    if (const std::shared_ptr<KyvTouchROIQueue> touchRoi = getTouchROIQueue()) touchRoi->flush();
 
     // Unpublish, then release outside the lock in the documented order; a
     // reader that still holds a reference keeps its object alive.
@@ -514,6 +524,11 @@ sp<KyvEventHandlerThread> KyvEngine::getEventHandlerThread() const {
     return mComponents.eventHandler;
 }
 
+std::shared_ptr<KyvTouchROIQueue> KyvEngine::getTouchROIQueue() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mTouchRoiQueue;
+}
+
 std::string KyvEngine::getVfbTuningStr() const {
     std::lock_guard<std::mutex> lock(mPublishLock);
     return mVfbTuningStr;
@@ -612,5 +627,53 @@ bool KyvEngine::postFrameToFgAnalysis(int64_t timestamp) {
 }
 
 bool KyvEngine::addNewAnalysisData(const KyvAnalysisData_t&) { return false; }
+
+// ---------------------------------------------------------------- KyvEventsEngineIntf
+
+int KyvEngine::postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) {
+    sp<KyvLTAnalysisThread> lt = getLTAnalysisThread();
+    if (lt == nullptr) return KYV_OBJECT_MISSING;
+    return KyvUtils::toKyvStatus(lt->PostDoSnapshot(event));
+}
+
+int KyvEngine::setBgAnalysisAlgorithm(Kyv_algorithms_e id, bool enable) {
+    return setBgAnalysisEnabled(id, enable) ? KYV_OK : KYV_OBJECT_MISSING;
+}
+
+int KyvEngine::setDeviceOrientation(int32_t orientation) {
+    std::shared_ptr<KyvCollectionConfigAdapter> view;
+    {
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        view = mComponents.collectionConfig;
+    }
+    if (view == nullptr) return KYV_OBJECT_MISSING;
+    view->setDeviceOrientation(orientation);
+    return KYV_OK;
+}
+
+int KyvEngine::insertTouchRoi(const Kyv_TEvent_t& event) {
+    const std::shared_ptr<KyvTouchROIQueue> queue = getTouchROIQueue();
+    if (queue == nullptr) return KYV_OBJECT_MISSING;
+    queue->insertTouchEvent(event);
+    return KYV_OK;
+}
+
+int KyvEngine::cancelTouchRoi(const Kyv_TEvent_t* event) {
+    const std::shared_ptr<KyvTouchROIQueue> queue = getTouchROIQueue();
+    if (queue == nullptr) return KYV_OBJECT_MISSING;
+    if (event == nullptr) {
+        queue->cancelTouchEvent();
+    } else {
+        queue->cancelTouchEvent(*event);
+    }
+    return KYV_OK;
+}
+
+int KyvEngine::flushTouchRoi() {
+    const std::shared_ptr<KyvTouchROIQueue> queue = getTouchROIQueue();
+    if (queue == nullptr) return KYV_OBJECT_MISSING;
+    queue->flush();
+    return KYV_OK;
+}
 
 }  // namespace kyv

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KyvEngine.h"
+#include "KyvEvents.h"
 #include "KyvStatus.h"
 #include "KyvUtils.h"
 
@@ -13,7 +14,9 @@
 namespace kyv {
 
 KyvEventHandlerThread::KyvEventHandlerThread(KyvEngine* engine, int32_t priority)
-    : KyvProcessThread("KyvEventHandlerThread", priority), mEngine(engine) {}
+    : KyvProcessThread("KyvEventHandlerThread", priority),
+      mEngine(engine),
+      mEvents(std::make_unique<KyvEvents>(engine)) {}
 
 KyvEventHandlerThread::~KyvEventHandlerThread() = default;
 
@@ -22,10 +25,9 @@ int KyvEventHandlerThread::postJsonEvents(const char* json) {
         KYV_LOGE("%s: null event text", __func__);
         return KYV_INVALID_OPERATION;
     }
-    // The app-event dispatcher is not part of this build: a batch posted now
-    // would be dropped on the thread, so it is refused here.
-    KYV_LOGE("%s: app event dispatcher missing, batch dropped", __func__);
-    return KYV_OBJECT_MISSING;
+    sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatJsonEvents, sp<KyvEventHandlerThread>(this));
+    msg->setString("json", json);
+    return KyvUtils::toKyvStatus(msg->post());
 }
 
 void KyvEventHandlerThread::onMessageReceived(const sp<KyvMessage>& msg) {
@@ -38,7 +40,7 @@ void KyvEventHandlerThread::onMessageReceived(const sp<KyvMessage>& msg) {
         KYV_LOGE("%s: missing json", __func__);
         return;
     }
-    KYV_LOGE("%s: app event dispatcher missing, batch of %zu bytes dropped", __func__, text.size());
+    mEvents->handleJsonEvents(text);
 }
 
 }  // namespace kyv

@@ -17,6 +17,12 @@ int KyvLTAnalysisThread::PostDataCollector() {
     return sp<KyvMessage>::make(kWhatDataCollector, sp<KyvLTAnalysisThread>(this))->post();
 }
 
+int KyvLTAnalysisThread::PostDoSnapshot(const Kyv_snapshotEvent_t& event) {
+    sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatDoSnapshot, sp<KyvLTAnalysisThread>(this));
+    msg->setObject("snapshot_event", sp<KyvSnapshotEventObject>::make(event));
+    return msg->post();
+}
+
 void KyvLTAnalysisThread::waitForCompletion() {
     KYV_LOGD("%s E", __func__);
     std::lock_guard<std::mutex> lock(mLock);
@@ -31,9 +37,21 @@ void KyvLTAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
     if (checkCleanupAndAbort(msg)) return;
     switch (msg->what()) {
         case kWhatDataCollector:
-        case kWhatDoSnapshot:
             KYV_LOGE("%s: lt analysis thread is null", __func__);
             break;
+        case kWhatDoSnapshot: {
+            sp<KyvSnapshotEventObject> snapshot = msg->findObjectAs<KyvSnapshotEventObject>("snapshot_event");
+            if (snapshot == nullptr) {
+                KYV_LOGE("%s: snapshot event missing", __func__);
+                break;
+            }
+            // The long-term analysis that takes the snapshot stamps is not
+            // part of this build.
+            KYV_LOGE("%s: lt analysis thread is null, %s of job %d dropped", __func__,
+                     snapshot->event().isShutterPress() ? "snapshot" : "cancel",
+                     snapshot->event().jobId);
+            break;
+        }
         default:
             break;
     }

@@ -138,7 +138,7 @@ TEST(KyvEngineCallbackReentryTest, Callback_WhenHostCallsBackIntoTheEngine_DoesN
         ASSERT_EQ(host.callbacks().size(), 1u);
         EXPECT_EQ(host.callbacks()[0], R"({"type":"REAL_TIME_DEPTH_STATUS","data":{"real-time-depth-status":{"status":1}}})");
         ASSERT_EQ(host.mReentered.size(), 1u);
-        EXPECT_EQ(host.mReentered[0], KYV_OBJECT_MISSING);  // reached the event thread, which has no dispatcher
+        EXPECT_EQ(host.mReentered[0], KYV_OK);  // posted to the event thread
         EXPECT_EQ(engine.stop(), 0);
         host.mEngine = nullptr;
         EXPECT_EQ(engine.deinit(), 0);

@@ -2,6 +2,7 @@
 #include "android/log.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -16,7 +17,9 @@ namespace {
 
 struct LogState {
     std::mutex lock;
+    std::condition_variable hookIdle;  // signalled when hookCalls drops to 0
     LogHook hook;
+    int hookCalls = 0;  // hook calls running now, on any thread
     int minPriority = initialMinPriority();
 
     static int initialMinPriority() {
@@ -45,8 +48,13 @@ int emit(int prio, const char* tag, const std::string& msg) {
         std::lock_guard<std::mutex> guard(state().lock);
         hook = state().hook;
         minPriority = state().minPriority;
+        if (hook) ++state().hookCalls;
     }
-    if (hook) hook(prio, safeTag, msg);
+    if (hook) {
+        hook(prio, safeTag, msg);
+        std::lock_guard<std::mutex> guard(state().lock);
+        if (--state().hookCalls == 0) state().hookIdle.notify_all();
+    }
     if (prio >= minPriority) {
         std::fprintf(stderr, "%c/%s(%d:%ld): %s\n", priorityLetter(prio), safeTag,
                      static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)),
@@ -58,9 +66,12 @@ int emit(int prio, const char* tag, const std::string& msg) {
 }  // namespace
 
 LogHook setLogHook(LogHook hook) {
-    std::lock_guard<std::mutex> guard(state().lock);
+    std::unique_lock<std::mutex> guard(state().lock);
     LogHook previous = std::move(state().hook);
     state().hook = std::move(hook);
+    // Calls of the previous hook that other threads started are finished
+    // before the caller may destroy what that hook refers to.
+    state().hookIdle.wait(guard, [] { return state().hookCalls == 0; });
     return previous;
 }
 

@@ -62,7 +62,7 @@ TEST(KyvEventsSnapshotTest, DoSnapshot_WhenComplete_PostsOneOwnedRecordToBothThr
 struct ShotCase {
     const char* what;
     std::string batch;
-    int32_t sequences;
+    size_t sequences;
     bool posted;
     int32_t interval;
     int64_t delayUs;

@@ -40,7 +40,7 @@ public:
         order.push_back("snapshot");
         return KYV_OK;
     }
-    int32_t getNumSequences() override { return sequences; }
+    size_t getNumSequences() override { return sequences; }
     int postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) override {
         if (!hasThreads) return KYV_OBJECT_MISSING;
         longTerm.push_back(event);
@@ -83,7 +83,7 @@ public:
     bool ready = true;
     bool hasConfig = true;
     bool hasThreads = true;
-    int32_t sequences = 0;
+    size_t sequences = 0;
 
     std::vector<Kyv_TEvent_t> touches;
     std::vector<Kyv_snapshotEvent_t> snapshots;

@@ -10,7 +10,8 @@ namespace kyv::android {
 // that logged it. The hook must not log itself.
 using LogHook = std::function<void(int prio, const std::string& tag, const std::string& msg)>;
 
-// Any thread. Installs a hook (an empty one removes it); returns the previous one.
+// Any thread but a hook's. Installs a hook (an empty one removes it) and
+// returns the previous one once no thread is still running a hook call.
 LogHook setLogHook(LogHook hook);
 
 // Any thread. Lines below this priority are not written to stderr (they still

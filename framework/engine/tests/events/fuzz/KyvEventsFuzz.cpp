@@ -33,7 +33,7 @@ public:
     std::shared_ptr<KyvConfig> getConfig() const override { return mConfig; }
     int postTouchEvent(const Kyv_TEvent_t&) override { return KYV_OK; }
     int postSnapshotEvent(const Kyv_snapshotEvent_t& event) override { return event.delayUs() >= 0 ? KYV_OK : 1; }
-    int32_t getNumSequences() override { return 1; }
+    size_t getNumSequences() override { return 1; }
     int postLongTermSnapshotEvent(const Kyv_snapshotEvent_t&) override { return KYV_OK; }
     int setBgAnalysisAlgorithm(Kyv_algorithms_e, bool) override { return KYV_OK; }
     int setDeviceOrientation(int32_t) override { return KYV_OK; }
