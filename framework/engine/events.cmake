@@ -19,8 +19,8 @@ if(TARGET kyv-events-tests)
     KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
 endif()
 
-# libFuzzer target of the batch parser and handlers; clang only, never part of
-# the default build. Run: kyv-events-fuzz -max_total_time=60 <corpus dir>
+# libFuzzer target: app event batches through a started engine; clang only,
+# never part of the default build. scripts/fuzz builds and runs it.
 option(KYV_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(KYV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -32,7 +32,7 @@ if(KYV_FUZZ)
     add_executable(kyv-events-fuzz ${CMAKE_CURRENT_LIST_DIR}/tests/events/fuzz/KyvEventsFuzz.cpp)
     target_compile_options(kyv-events-fuzz PRIVATE -fsanitize=fuzzer -fno-sanitize=pointer-overflow)
     target_link_options(kyv-events-fuzz PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(kyv-events-fuzz PRIVATE kyv)
+    target_link_libraries(kyv-events-fuzz PRIVATE kyv kyv-host)
     target_compile_definitions(kyv-events-fuzz PRIVATE
       KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
   endif()
