@@ -20,8 +20,8 @@
 #include "KyvSnapshotEvent.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
-#include "KyvUtils.h"
 #include "KyvTouchROIQueue.h"
+#include "KyvUtils.h"
 #include "KyvVideoHandlerThread.h"
 
 #define LOG_TAG "KyvEngine"
