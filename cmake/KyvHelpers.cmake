@@ -14,6 +14,11 @@ function(kyv_setup_toolchain_flags)
   elseif(NOT KYV_SANITIZE STREQUAL "")
     message(FATAL_ERROR "KYV_SANITIZE must be empty, address or thread")
   endif()
+  # Sanitizer builds run tests, not benchmarks: -O1 -g1 finds the same faults,
+  # keeps usable stacks and compiles in about 60% of the time of -O2 -g.
+  if(NOT KYV_SANITIZE STREQUAL "")
+    add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
+  endif()
   find_program(KYV_CCACHE ccache)
   if(KYV_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER ${KYV_CCACHE} PARENT_SCOPE)
@@ -54,8 +59,14 @@ endfunction()
 
 # kyv_add_header_check(<name> <include dir> LIBS <targets...>): compiles every
 # public header of a library on its own, so that each one includes what it uses.
+# Only the front end's verdict matters here, so the checks build without
+# sanitizers, optimisation or debug information, in the first variant only
+# (KYV_HEADER_CHECKS).
 function(kyv_add_header_check name incdir)
   if(NOT KYV_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT KYV_HEADER_CHECKS)
     return()
   endif()
   cmake_parse_arguments(H "" "" "LIBS" ${ARGN})
@@ -70,5 +81,10 @@ function(kyv_add_header_check name incdir)
   if(sources)
     add_library(${name} OBJECT ${sources})
     target_link_libraries(${name} PRIVATE ${H_LIBS})
+    set(options -Wall -Wextra -O0 -g0)
+    if(KYV_WERROR)
+      list(APPEND options -Werror)
+    endif()
+    set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS ${options})
   endif()
 endfunction()
