@@ -1,0 +1,37 @@
+// KyvStereoBokeh: a shallow depth-of-field render of an NV12 picture from its disparity map.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "KyvStereoTypes.h"
+
+namespace kyv {
+
+// The picture is reduced to a working size (longest side at most 1024, by a
+// whole factor), blurred there with the chosen aperture at a few radii, and
+// each pixel takes the blur of its own radius, |disparity - focus disparity|
+// x strength. The result is scaled back and blended over the full-size
+// picture, so that the in-focus band (radius below half a pixel) keeps its
+// own pixels. Stateless; any thread.
+class KyvStereoBokeh {
+public:
+    // The disparity (map pixels) at a map position: the median of the kept
+    // disparities of a 9x9 square around it, or of all of them when none was
+    // kept there.
+    static float focusDisparity(const Kyv_disparityMap_t& map, int32_t mapX, int32_t mapY);
+
+    // Renders src into dst (same size, distinct memory) as the parameters say.
+    // The map may be of another size than src (it is scaled to it). Returns a
+    // Kyv_stereoStatus_e; dst is untouched on a bad argument.
+    static int32_t render(const Kyv_stereoImage_t& src, const Kyv_disparityMap_t& map,
+                          const Kyv_bokehParams_t& params, const Kyv_stereoTarget_t& dst);
+
+    // Per primary pixel, 255 inside the in-focus band (radius below half a
+    // pixel) and 0 outside, for effects that treat the subject apart. mask
+    // gets width x height bytes.
+    static int32_t focusMask(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& params,
+                             int32_t width, int32_t height, std::vector<uint8_t>& mask);
+};
+
+}  // namespace kyv

@@ -1,0 +1,92 @@
+// KyvStereoTypes: the records of the stereo core: images, alignment, matching parameters, the disparity map and bokeh parameters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kyv {
+
+// Results of the stereo core's calls.
+enum Kyv_stereoStatus_e : int32_t {
+    KYV_STEREO_OK = 0,
+    KYV_STEREO_BAD_ARGUMENT = 1,  // a plane, size, stride or parameter out of range
+    KYV_STEREO_NO_MEMORY = 2,
+};
+
+// Shape of the simulated lens aperture of the bokeh.
+enum Kyv_stereoAperture_e : int32_t {
+    KYV_STEREO_APERTURE_CIRCLE = 0,
+    KYV_STEREO_APERTURE_HEXAGON = 1,
+    KYV_STEREO_APERTURE_STAR = 2,
+};
+
+// A borrowed NV12 picture (chroma: interleaved U/V rows at half size; it may
+// be null where only luma is read). Sizes are even for NV12.
+struct Kyv_stereoImage_t {
+    const uint8_t* luma = nullptr;
+    int32_t lumaStride = 0;
+    const uint8_t* chroma = nullptr;
+    int32_t chromaStride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// A borrowed writable NV12 picture.
+struct Kyv_stereoTarget_t {
+    uint8_t* luma = nullptr;
+    int32_t lumaStride = 0;
+    uint8_t* chroma = nullptr;
+    int32_t chromaStride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// How the second view lines up with the primary: its offset in primary
+// pixels (a scene point at infinity sits offsetX, offsetY further in the
+// second view) and on which side of the primary the second camera sits.
+struct Kyv_stereoAlignment_t {
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+    bool secondOnLeft = false;
+};
+
+// Matching parameters. The views are matched at a working size whose longest
+// side is at most maxWorkingSide (the primary divided by a whole factor);
+// levels disparities 0 .. levels - 1 are searched there.
+struct Kyv_stereoParams_t {
+    int32_t maxWorkingSide = 1024;
+    int32_t levels = 64;            // 2 .. 64
+    int32_t windowRadius = 4;       // cost window (2 r + 1) square, 1 .. 6
+    int32_t uniquenessPercent = 5;  // best cost this much below every other
+    int32_t lrTolerance = 1;        // left-right check, levels
+};
+
+// The disparity of the primary view at the working size. disparityQ4 holds
+// 1/16 pixels (of the working size), holes filled; depth is 255 for the
+// nearest level and 0 for disparity 0; valid is 1 where the uniqueness test
+// and the left-right check kept the match and 0 where it was filled.
+struct Kyv_disparityMap_t {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t levels = 0;
+    int32_t factor = 1;  // primary size / working size
+    std::vector<uint16_t> disparityQ4;
+    std::vector<uint8_t> depth;
+    std::vector<uint8_t> valid;
+
+    // Disparity in working pixels at a working-size position (clamped).
+    float disparityAt(int32_t x, int32_t y) const;
+};
+
+// Bokeh parameters: the focus point in primary pixels; the blur radius, in
+// primary pixels, is |disparity - disparity at the focus| (both in primary
+// pixels) times strength, up to maxRadius.
+struct Kyv_bokehParams_t {
+    int32_t focusX = 0;
+    int32_t focusY = 0;
+    float strength = 1.0f;
+    float maxRadius = 32.0f;
+    Kyv_stereoAperture_e aperture = KYV_STEREO_APERTURE_CIRCLE;
+};
+
+}  // namespace kyv

@@ -1,0 +1,197 @@
+// KyvStereoBokeh: reduced-size blur stack with a shaped aperture, per-pixel radius, scaled back and blended.
+#include "KyvStereoBokeh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include <libyuv.h>
+
+#include "KyvStereoApertures.h"
+#include "KyvStereoKernels.h"
+#include "KyvStereoMatcher.h"
+
+#define LOG_TAG "KyvStereoBokeh"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace sk = stereo_kernels;
+
+namespace {
+
+constexpr int32_t kReducedSide = 1024;
+constexpr int kFocusWindow = 4;  // half side of the focus square
+
+bool sourceOk(const Kyv_stereoImage_t& s) {
+    return s.luma != nullptr && s.chroma != nullptr && s.width >= 8 && s.height >= 8 &&
+           s.width % 2 == 0 && s.height % 2 == 0 && s.lumaStride >= s.width &&
+           s.chromaStride >= s.width;
+}
+
+bool paramsOk(const Kyv_bokehParams_t& p) {
+    return std::isfinite(p.strength) && p.strength >= 0.0f && std::isfinite(p.maxRadius) &&
+           p.maxRadius >= 0.0f && p.maxRadius <= 256.0f &&
+           (p.aperture == KYV_STEREO_APERTURE_CIRCLE || p.aperture == KYV_STEREO_APERTURE_HEXAGON ||
+            p.aperture == KYV_STEREO_APERTURE_STAR);
+}
+
+bool mapOk(const Kyv_disparityMap_t& m) {
+    const size_t n = static_cast<size_t>(std::max(m.width, 0)) * static_cast<size_t>(std::max(m.height, 0));
+    return n > 0 && m.disparityQ4.size() == n && m.valid.size() == n;
+}
+
+// Blur radius in primary pixels of every pixel of a width x height grid over
+// the primary picture.
+void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32_t primaryWidth,
+                int32_t width, int32_t height, std::vector<float>& radius) {
+    const float mapScale = static_cast<float>(primaryWidth) / static_cast<float>(map.width);
+    const auto fx = static_cast<int32_t>(static_cast<float>(p.focusX) / mapScale);
+    const auto fy = static_cast<int32_t>(static_cast<float>(p.focusY) / mapScale);
+    const float focus = KyvStereoBokeh::focusDisparity(map, fx, fy);
+    radius.resize(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t my = std::min(map.height - 1, static_cast<int32_t>((y + 0.5) * map.height / height));
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t mx = std::min(map.width - 1, static_cast<int32_t>((x + 0.5) * map.width / width));
+            const float d = map.disparityQ4[static_cast<size_t>(my) * map.width + mx] / 16.0f;
+            radius[static_cast<size_t>(y) * width + x] =
+                std::min(p.maxRadius, std::fabs(d - focus) * mapScale * p.strength);
+        }
+    }
+}
+
+}  // namespace
+
+float KyvStereoBokeh::focusDisparity(const Kyv_disparityMap_t& map, int32_t mapX, int32_t mapY) {
+    if (!mapOk(map)) return 0.0f;
+    mapX = std::clamp(mapX, 0, map.width - 1);
+    mapY = std::clamp(mapY, 0, map.height - 1);
+    std::vector<uint16_t> kept, all;
+    for (int32_t y = std::max(0, mapY - kFocusWindow); y <= std::min(map.height - 1, mapY + kFocusWindow); ++y) {
+        for (int32_t x = std::max(0, mapX - kFocusWindow); x <= std::min(map.width - 1, mapX + kFocusWindow); ++x) {
+            const size_t i = static_cast<size_t>(y) * map.width + x;
+            all.push_back(map.disparityQ4[i]);
+            if (map.valid[i] != 0) kept.push_back(map.disparityQ4[i]);
+        }
+    }
+    std::vector<uint16_t>& use = kept.empty() ? all : kept;
+    std::nth_element(use.begin(), use.begin() + use.size() / 2, use.end());
+    return use[use.size() / 2] / 16.0f;
+}
+
+int32_t KyvStereoBokeh::focusMask(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& params,
+                                  int32_t width, int32_t height, std::vector<uint8_t>& mask) {
+    if (!mapOk(map) || !paramsOk(params) || width < 1 || height < 1) {
+        KYV_LOGE("%s: bad arguments (%dx%d)", __func__, width, height);
+        return KYV_STEREO_BAD_ARGUMENT;
+    }
+    std::vector<float> radius;
+    radiusGrid(map, params, width, width, height, radius);
+    mask.resize(radius.size());
+    for (size_t i = 0; i < radius.size(); ++i) mask[i] = radius[i] < 0.5f ? 255 : 0;
+    return KYV_STEREO_OK;
+}
+
+int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparityMap_t& map,
+                               const Kyv_bokehParams_t& params, const Kyv_stereoTarget_t& dst) {
+    if (!sourceOk(src) || !mapOk(map) || !paramsOk(params) || dst.luma == nullptr ||
+        dst.chroma == nullptr || dst.width != src.width || dst.height != src.height ||
+        dst.lumaStride < dst.width || dst.chromaStride < dst.width) {
+        KYV_LOGE("%s: bad arguments (%dx%d into %dx%d)", __func__, src.width, src.height, dst.width,
+                 dst.height);
+        return KYV_STEREO_BAD_ARGUMENT;
+    }
+    int32_t rw = 0, rh = 0, factor = 1;
+    if (!KyvStereoMatcher::workingSize(src.width, src.height, kReducedSide, rw, rh, factor)) {
+        return KYV_STEREO_BAD_ARGUMENT;
+    }
+    rw &= ~1;
+    rh &= ~1;
+    try {
+        const int32_t cw = rw / 2;
+        const int32_t ch = rh / 2;
+        const size_t lumaBytes = static_cast<size_t>(rw) * rh;
+        const size_t chromaBytes = static_cast<size_t>(cw) * 2 * ch;
+        std::vector<uint8_t> sharpY(lumaBytes), sharpUV(chromaBytes);
+        libyuv::ScalePlane(src.luma, src.lumaStride, src.width, src.height, sharpY.data(), rw, rw, rh,
+                           libyuv::kFilterBox);
+        libyuv::UVScale(src.chroma, src.chromaStride, src.width / 2, src.height / 2, sharpUV.data(),
+                        2 * cw, cw, ch, libyuv::kFilterBox);
+
+        // Radii of the blur stack at the reduced size: 0 (sharp), 1, 2, 4, ...
+        // up to the largest radius asked.
+        std::vector<float> radius;
+        radiusGrid(map, params, src.width, rw, rh, radius);
+        const float largest = radius.empty() ? 0.0f : *std::max_element(radius.begin(), radius.end()) / factor;
+        std::vector<int> radii{0};
+        while (radii.back() < largest) radii.push_back(radii.back() == 0 ? 1 : radii.back() * 2);
+        std::vector<std::vector<uint8_t>> stackY(radii.size()), stackUV(radii.size());
+        for (size_t k = 1; k < radii.size(); ++k) {
+            stackY[k].resize(lumaBytes);
+            stackUV[k].resize(chromaBytes);
+            const sk::Kyv_apertureMask_t lumaMask = sk::apertureMask(params.aperture, radii[k]);
+            const sk::Kyv_apertureMask_t chromaMask = sk::apertureMask(params.aperture, std::max(1, radii[k] / 2));
+            sk::shapedBlur(sharpY.data(), rw, stackY[k].data(), rw, rw, rh, 1, lumaMask);
+            sk::shapedBlur(sharpUV.data(), 2 * cw, stackUV[k].data(), 2 * cw, cw, ch, 2, chromaMask);
+        }
+
+        // Each pixel between the two blurs that bracket its radius; the blend
+        // weight back at full size rises from 0 at half a pixel to 1 at 1.5.
+        std::vector<uint8_t> outY(lumaBytes), outUV(chromaBytes), alpha(lumaBytes);
+        auto pick = [&](float r, int& k, float& t) {
+            k = 0;
+            while (k + 1 < static_cast<int>(radii.size()) && radii[k + 1] <= r) ++k;
+            if (k + 1 >= static_cast<int>(radii.size())) {
+                t = 0.0f;
+                return;
+            }
+            t = (r - radii[k]) / static_cast<float>(radii[k + 1] - radii[k]);
+        };
+        auto at = [&](const std::vector<std::vector<uint8_t>>& stack, const std::vector<uint8_t>& sharp,
+                      int k, size_t i) { return k == 0 ? sharp[i] : stack[k][i]; };
+        for (size_t i = 0; i < lumaBytes; ++i) {
+            const float rp = radius[i];
+            int k = 0;
+            float t = 0.0f;
+            pick(rp / factor, k, t);
+            const float a = at(stackY, sharpY, k, i);
+            const float b = t > 0.0f ? at(stackY, sharpY, k + 1, i) : a;
+            outY[i] = static_cast<uint8_t>(a + (b - a) * t + 0.5f);
+            alpha[i] = static_cast<uint8_t>(std::clamp(rp - 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+        for (int32_t y = 0; y < ch; ++y) {
+            for (int32_t x = 0; x < cw; ++x) {
+                const float rp = radius[static_cast<size_t>(2 * y) * rw + 2 * x];
+                int k = 0;
+                float t = 0.0f;
+                pick(rp / factor, k, t);
+                for (int c = 0; c < 2; ++c) {
+                    const size_t i = static_cast<size_t>(y) * 2 * cw + 2 * x + c;
+                    const float a = at(stackUV, sharpUV, k, i);
+                    const float b = t > 0.0f ? at(stackUV, sharpUV, k + 1, i) : a;
+                    outUV[i] = static_cast<uint8_t>(a + (b - a) * t + 0.5f);
+                }
+            }
+        }
+
+        std::vector<uint8_t> alphaFull(static_cast<size_t>(src.width) * src.height);
+        libyuv::ScalePlane(outY.data(), rw, rw, rh, dst.luma, dst.lumaStride, dst.width, dst.height,
+                           libyuv::kFilterBilinear);
+        libyuv::UVScale(outUV.data(), 2 * cw, cw, ch, dst.chroma, dst.chromaStride, dst.width / 2,
+                        dst.height / 2, libyuv::kFilterBilinear);
+        libyuv::ScalePlane(alpha.data(), rw, rw, rh, alphaFull.data(), src.width, src.width,
+                           src.height, libyuv::kFilterBilinear);
+        libyuv::BlendPlane(dst.luma, dst.lumaStride, src.luma, src.lumaStride, alphaFull.data(),
+                           src.width, dst.luma, dst.lumaStride, dst.width, dst.height);
+        libyuv::BlendPlane(dst.chroma, dst.chromaStride, src.chroma, src.chromaStride,
+                           alphaFull.data(), 2 * src.width, dst.chroma, dst.chromaStride, dst.width,
+                           dst.height / 2);
+    } catch (const std::bad_alloc&) {
+        KYV_LOGE("%s: out of memory for %dx%d", __func__, src.width, src.height);
+        return KYV_STEREO_NO_MEMORY;
+    }
+    return KYV_STEREO_OK;
+}
+
+}  // namespace kyv

@@ -1,0 +1,142 @@
+// KyvStereoMatcher: working-size views, census, streamed window costs, winner-take-all and hole filling.
+#include "KyvStereoMatcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include <libyuv.h>
+
+#include "KyvStereoKernels.h"
+
+#define LOG_TAG "KyvStereoMatcher"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace sk = stereo_kernels;
+
+float Kyv_disparityMap_t::disparityAt(int32_t x, int32_t y) const {
+    if (width <= 0 || height <= 0) return 0.0f;
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return static_cast<float>(disparityQ4[static_cast<size_t>(y) * width + x]) / 16.0f;
+}
+
+namespace {
+
+bool imageOk(const Kyv_stereoImage_t& image) {
+    return image.luma != nullptr && image.width >= 8 && image.height >= 8 &&
+           image.lumaStride >= image.width;
+}
+
+// Luma of an image at width x height, moved by (shiftX, shiftY) working pixels
+// with the edges repeated, mirrored when asked.
+void workingLuma(const Kyv_stereoImage_t& image, int32_t width, int32_t height, int32_t shiftX,
+                 int32_t shiftY, bool mirror, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> scaled(static_cast<size_t>(width) * height);
+    libyuv::ScalePlane(image.luma, image.lumaStride, image.width, image.height, scaled.data(), width,
+                       width, height, libyuv::kFilterBox);
+    out.resize(scaled.size());
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* s = scaled.data() + static_cast<size_t>(std::clamp(y + shiftY, 0, height - 1)) * width;
+        uint8_t* d = out.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) d[x] = s[std::clamp(x + shiftX, 0, width - 1)];
+    }
+    if (mirror) {
+        libyuv::MirrorPlane(out.data(), width, scaled.data(), width, width, height);
+        out.swap(scaled);
+    }
+}
+
+}  // namespace
+
+bool KyvStereoMatcher::workingSize(int32_t width, int32_t height, int32_t maxWorkingSide,
+                                   int32_t& workingWidth, int32_t& workingHeight, int32_t& factor) {
+    if (width < 8 || height < 8 || maxWorkingSide < 8) return false;
+    const int32_t longest = std::max(width, height);
+    factor = (longest + maxWorkingSide - 1) / maxWorkingSide;
+    workingWidth = width / factor;
+    workingHeight = height / factor;
+    return workingWidth >= 8 && workingHeight >= 8;
+}
+
+int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_stereoImage_t& second,
+                                  const Kyv_stereoAlignment_t& alignment,
+                                  const Kyv_stereoParams_t& params, Kyv_disparityMap_t& out) {
+    if (!imageOk(primary) || !imageOk(second)) {
+        KYV_LOGE("%s: bad views (%dx%d, %dx%d)", __func__, primary.width, primary.height,
+                 second.width, second.height);
+        return KYV_STEREO_BAD_ARGUMENT;
+    }
+    if (params.levels < 2 || params.levels > 64 || params.windowRadius < 1 ||
+        params.windowRadius > 6 || params.uniquenessPercent < 0 || params.lrTolerance < 0) {
+        KYV_LOGE("%s: bad parameters (levels %d, window %d)", __func__, params.levels,
+                 params.windowRadius);
+        return KYV_STEREO_BAD_ARGUMENT;
+    }
+    int32_t w = 0, h = 0, factor = 1;
+    if (!workingSize(primary.width, primary.height, params.maxWorkingSide, w, h, factor)) {
+        KYV_LOGE("%s: no working size for %dx%d", __func__, primary.width, primary.height);
+        return KYV_STEREO_BAD_ARGUMENT;
+    }
+    if (!std::isfinite(alignment.offsetX) || !std::isfinite(alignment.offsetY) ||
+        std::fabs(alignment.offsetX) > primary.width || std::fabs(alignment.offsetY) > primary.height) {
+        KYV_LOGE("%s: bad alignment (%f, %f)", __func__, alignment.offsetX, alignment.offsetY);
+        return KYV_STEREO_BAD_ARGUMENT;
+    }
+    try {
+        const bool mirror = alignment.secondOnLeft;
+        const auto shiftX = static_cast<int32_t>(std::lround(alignment.offsetX / factor));
+        const auto shiftY = static_cast<int32_t>(std::lround(alignment.offsetY / factor));
+        std::vector<uint8_t> left, right;
+        workingLuma(primary, w, h, 0, 0, mirror, left);
+        workingLuma(second, w, h, shiftX, shiftY, mirror, right);
+
+        const size_t pixels = static_cast<size_t>(w) * h;
+        std::vector<uint32_t> censusLeft(pixels), censusRight(pixels);
+        sk::census(left.data(), w, w, h, censusLeft.data());
+        sk::census(right.data(), w, w, h, censusRight.data());
+
+        Kyv_disparityMap_t map;
+        map.width = w;
+        map.height = h;
+        map.levels = params.levels;
+        map.factor = factor;
+        map.disparityQ4.resize(pixels);
+        map.valid.resize(pixels);
+        map.depth.resize(pixels);
+        sk::WindowCostStream stream(censusLeft.data(), censusRight.data(), w, h, params.levels,
+                                    params.windowRadius);
+        sk::Kyv_wtaScratch_t scratch;
+        for (int32_t y = 0; y < h; ++y) {
+            const uint16_t* row = stream.next();
+            uint16_t* disparity = map.disparityQ4.data() + static_cast<size_t>(y) * w;
+            uint8_t* valid = map.valid.data() + static_cast<size_t>(y) * w;
+            sk::winnerTakeAll(row, w, params.levels, params.uniquenessPercent, params.lrTolerance,
+                              scratch, disparity, valid);
+            sk::fillHolesRow(disparity, valid, w);
+        }
+        if (mirror) {
+            for (int32_t y = 0; y < h; ++y) {
+                std::reverse(map.disparityQ4.begin() + static_cast<ptrdiff_t>(y) * w,
+                             map.disparityQ4.begin() + static_cast<ptrdiff_t>(y + 1) * w);
+                std::reverse(map.valid.begin() + static_cast<ptrdiff_t>(y) * w,
+                             map.valid.begin() + static_cast<ptrdiff_t>(y + 1) * w);
+            }
+        }
+        const uint32_t top = static_cast<uint32_t>(params.levels - 1) * 16u;
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint32_t q = std::min<uint32_t>(map.disparityQ4[i], top);
+            map.depth[i] = static_cast<uint8_t>((q * 255u + top / 2) / top);
+        }
+        out = std::move(map);
+    } catch (const std::bad_alloc&) {
+        KYV_LOGE("%s: out of memory for %dx%d", __func__, w, h);
+        return KYV_STEREO_NO_MEMORY;
+    }
+    return KYV_STEREO_OK;
+}
+
+}  // namespace kyv

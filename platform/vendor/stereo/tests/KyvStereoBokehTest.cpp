@@ -1,0 +1,2 @@
+// KyvStereoBokehTest
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+// KyvStereoCalibrationTest
+#include <gtest/gtest.h>

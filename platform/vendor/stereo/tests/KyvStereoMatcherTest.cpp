@@ -1,0 +1,2 @@
+// KyvStereoMatcherTest
+#include <gtest/gtest.h>
