@@ -22,6 +22,18 @@ constexpr uint16_t kNone = std::numeric_limits<uint16_t>::max();
 
 }  // namespace
 
+// The hot loops get a wider-vector version on x86-64, picked at load time
+// (the Arm targets have their vectors in the baseline).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KYV_STEREO_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define KYV_STEREO_WIDE
+#endif
+
+namespace {
+
+}  // namespace
+
 void censusRef(const uint8_t* src, int stride, int width, int height, uint32_t* dst) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -40,7 +52,7 @@ void censusRef(const uint8_t* src, int stride, int width, int height, uint32_t* 
     }
 }
 
-void census(const uint8_t* src, int stride, int width, int height, uint32_t* dst) {
+KYV_STEREO_WIDE void census(const uint8_t* src, int stride, int width, int height, uint32_t* dst) {
     // Edge-repeated copy with a border of kCensusRadius, then one pass per
     // neighbour over whole rows (the loops over x vectorise).
     const int r = kCensusRadius;
@@ -100,68 +112,88 @@ WindowCostStream::WindowCostStream(const uint32_t* censusLeft, const uint32_t* c
       mColumn(static_cast<size_t>(levels) * (width + 2 * radius)),
       mRow(static_cast<size_t>(levels) * width) {}
 
-void WindowCostStream::costRow(int y, uint8_t* dst) const {
-    const uint32_t* left = mLeft + static_cast<size_t>(y) * mWidth;
-    const uint32_t* right = mRight + static_cast<size_t>(y) * mWidth;
-    for (int d = 0; d < mLevels; ++d) {
-        uint8_t* out = dst + static_cast<size_t>(d) * mWidth;
-        const int first = std::min(d, mWidth);
-        std::memset(out, kCensusBits, first);
-        for (int x = first; x < mWidth; ++x) {
-            out[x] = static_cast<uint8_t>(hamming(left[x], right[x - d]));
+namespace {
+
+// One cost row of row y enters the window: its costs replace those of the
+// row that leaves (kept in slot; none when first) in the vertical sums.
+KYV_STEREO_WIDE void slideRow(const uint32_t* left, const uint32_t* right, int width, int levels,
+                              bool first, uint8_t* slot, uint16_t* column, int columnStride) {
+    for (int d = 0; d < levels; ++d) {
+        uint8_t* costs = slot + static_cast<size_t>(d) * width;
+        uint16_t* col = column + static_cast<size_t>(d) * columnStride;
+        const int edge = std::min(d, width);
+        // Left pixels before d meet no right pixel.
+        for (int x = 0; x < edge; ++x) {
+            const uint8_t leaving = first ? 0 : costs[x];
+            col[x] = static_cast<uint16_t>(col[x] + kCensusBits - leaving);
+            costs[x] = kCensusBits;
+        }
+        // Left pixel edge + i meets right pixel i.
+        const int count = width - edge;
+        const uint32_t* l = left + edge;
+        uint8_t* c = costs + edge;
+        uint16_t* v = col + edge;
+        if (first) {
+            for (int i = 0; i < count; ++i) {
+                const uint8_t cost = static_cast<uint8_t>(hamming(l[i], right[i]));
+                v[i] = static_cast<uint16_t>(v[i] + cost);
+                c[i] = cost;
+            }
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const uint8_t cost = static_cast<uint8_t>(hamming(l[i], right[i]));
+                v[i] = static_cast<uint16_t>(v[i] + cost - c[i]);
+                c[i] = cost;
+            }
         }
     }
 }
+
+// The windowed row from the vertical sums: each run of 2 radius + 1 columns.
+KYV_STEREO_WIDE void sumColumns(uint16_t* column, int columnStride, int width, int levels,
+                                int radius, uint16_t* out) {
+    const int window = 2 * radius + 1;
+    for (int d = 0; d < levels; ++d) {
+        uint16_t* col = column + static_cast<size_t>(d) * columnStride;
+        std::fill(col, col + radius, col[radius]);
+        std::fill(col + radius + width, col + columnStride, col[radius + width - 1]);
+        uint16_t* o = out + static_cast<size_t>(d) * width;
+        std::memcpy(o, col, sizeof(uint16_t) * width);
+        for (int k = 1; k < window; ++k) {
+            const uint16_t* shifted = col + k;
+            for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(o[x] + shifted[x]);
+        }
+    }
+}
+
+}  // namespace
 
 const uint16_t* WindowCostStream::next() {
     if (mNext >= mHeight) return nullptr;
     const int window = 2 * mRadius + 1;
     const size_t rowValues = static_cast<size_t>(mLevels) * mWidth;
     const int pw = mWidth + 2 * mRadius;
+    uint16_t* column = mColumn.data() + mRadius;
     if (mNext == 0) {
         // The window of row 0: rows -radius .. radius, edges repeated.
         std::fill(mColumn.begin(), mColumn.end(), 0);
         for (int k = 0; k < window; ++k) {
-            uint8_t* slot = mRing.data() + k * rowValues;
-            costRow(clampi(k - mRadius, 0, mHeight - 1), slot);
-            for (int d = 0; d < mLevels; ++d) {
-                uint16_t* col = mColumn.data() + static_cast<size_t>(d) * pw + mRadius;
-                const uint8_t* c = slot + static_cast<size_t>(d) * mWidth;
-                for (int x = 0; x < mWidth; ++x) col[x] = static_cast<uint16_t>(col[x] + c[x]);
-            }
+            const size_t y = static_cast<size_t>(clampi(k - mRadius, 0, mHeight - 1)) * mWidth;
+            slideRow(mLeft + y, mRight + y, mWidth, mLevels, true, mRing.data() + k * rowValues, column, pw);
         }
     } else {
         // Slide by one row: the oldest row leaves, row next + radius enters.
         const int slotIndex = (mNext - 1) % window;
-        uint8_t* slot = mRing.data() + slotIndex * rowValues;
-        for (int d = 0; d < mLevels; ++d) {
-            uint16_t* col = mColumn.data() + static_cast<size_t>(d) * pw + mRadius;
-            const uint8_t* c = slot + static_cast<size_t>(d) * mWidth;
-            for (int x = 0; x < mWidth; ++x) col[x] = static_cast<uint16_t>(col[x] - c[x]);
-        }
-        costRow(clampi(mNext + mRadius, 0, mHeight - 1), slot);
-        for (int d = 0; d < mLevels; ++d) {
-            uint16_t* col = mColumn.data() + static_cast<size_t>(d) * pw + mRadius;
-            const uint8_t* c = slot + static_cast<size_t>(d) * mWidth;
-            for (int x = 0; x < mWidth; ++x) col[x] = static_cast<uint16_t>(col[x] + c[x]);
-        }
+        const size_t y = static_cast<size_t>(clampi(mNext + mRadius, 0, mHeight - 1)) * mWidth;
+        slideRow(mLeft + y, mRight + y, mWidth, mLevels, false, mRing.data() + slotIndex * rowValues,
+                 column, pw);
     }
-    for (int d = 0; d < mLevels; ++d) {
-        uint16_t* col = mColumn.data() + static_cast<size_t>(d) * pw;
-        std::fill(col, col + mRadius, col[mRadius]);
-        std::fill(col + mRadius + mWidth, col + pw, col[mRadius + mWidth - 1]);
-        uint16_t* out = mRow.data() + static_cast<size_t>(d) * mWidth;
-        std::memcpy(out, col, sizeof(uint16_t) * mWidth);
-        for (int k = 1; k < window; ++k) {
-            const uint16_t* shifted = col + k;
-            for (int x = 0; x < mWidth; ++x) out[x] = static_cast<uint16_t>(out[x] + shifted[x]);
-        }
-    }
+    sumColumns(mColumn.data(), pw, mWidth, mLevels, mRadius, mRow.data());
     ++mNext;
     return mRow.data();
 }
 
-void winnerTakeAll(const uint16_t* row, int width, int levels, int uniquenessPercent,
+KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, int uniquenessPercent,
                    int lrTolerance, Kyv_wtaScratch_t& s, uint16_t* disparityQ4, uint8_t* valid) {
     const size_t w = static_cast<size_t>(width);
     s.best.assign(w, kNone);
@@ -193,10 +225,12 @@ void winnerTakeAll(const uint16_t* row, int width, int levels, int uniquenessPer
     }
     for (int d = 0; d < levels; ++d) {
         const uint16_t* c = row + static_cast<size_t>(d) * width;
+        const uint16_t level = static_cast<uint16_t>(d);
         for (int x = 0; x < width; ++x) {
-            const int apart = d - bestLevel[x];
-            const bool other = apart > 1 || apart < -1;
-            second[x] = other && c[x] < second[x] ? c[x] : second[x];
+            // More than one level away from the best: |d - best| > 1.
+            const uint16_t apart = static_cast<uint16_t>(level - bestLevel[x] + 1);
+            const bool take = (apart > 2) & (c[x] < second[x]);
+            second[x] = take ? c[x] : second[x];
         }
     }
     for (int x = 0; x < width; ++x) {
@@ -272,7 +306,7 @@ void shapedBlurRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStrid
     }
 }
 
-void shapedBlur(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+KYV_STEREO_WIDE void shapedBlur(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                 int height, int channels, const Kyv_apertureMask_t& mask) {
     // Row prefix sums over edge-repeated rows; each run is then two lookups.
     const int r = mask.radius;

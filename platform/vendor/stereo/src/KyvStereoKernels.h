@@ -49,8 +49,6 @@ public:
     const uint16_t* next();
 
 private:
-    void costRow(int y, uint8_t* dst) const;
-
     const uint32_t* mLeft;
     const uint32_t* mRight;
     int mWidth;

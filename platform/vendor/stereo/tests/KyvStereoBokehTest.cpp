@@ -1,2 +1,157 @@
-// KyvStereoBokehTest
+// KyvStereoBokehTest: argument checks, the in-focus band, focus disparity and the aperture shapes of the bokeh render.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "ImagingTestUtils.h"
+#include "KyvStereoBokeh.h"
+
+namespace kyv {
+namespace {
+
+constexpr int32_t kW = 96;
+constexpr int32_t kH = 64;
+
+// An NV12 picture of random texture and a map whose left half sits at
+// disparity 20 and right half at 4 (kept everywhere).
+struct Scene {
+    std::vector<uint8_t> src;
+    std::vector<uint8_t> dst;
+    Kyv_disparityMap_t map;
+    Scene() : src(kW * kH * 3 / 2), dst(src.size(), 0) {
+        imaging_test::fillRandom(src.data(), src.size(), 9);
+        map.width = kW / 2;
+        map.height = kH / 2;
+        map.levels = 32;
+        map.factor = 2;
+        for (int32_t y = 0; y < map.height; ++y) {
+            for (int32_t x = 0; x < map.width; ++x) {
+                map.disparityQ4.push_back(x < map.width / 2 ? 20 * 16 : 4 * 16);
+                map.valid.push_back(1);
+                map.depth.push_back(0);
+            }
+        }
+    }
+    Kyv_stereoImage_t image() const {
+        return {src.data(), kW, src.data() + kW * kH, kW, kW, kH};
+    }
+    Kyv_stereoTarget_t target() { return {dst.data(), kW, dst.data() + kW * kH, kW, kW, kH}; }
+    uint8_t srcY(int x, int y) const { return src[static_cast<size_t>(y) * kW + x]; }
+    uint8_t dstY(int x, int y) const { return dst[static_cast<size_t>(y) * kW + x]; }
+};
+
+TEST(KyvStereoBokehTest, Render_WhenArgumentsBad_RefusesAndLeavesTarget) {
+    Scene s;
+    struct Case {
+        const char* what;
+        std::function<void(Kyv_stereoImage_t&, Kyv_stereoTarget_t&, Kyv_bokehParams_t&, Kyv_disparityMap_t&)> spoil;
+    } cases[] = {
+        {"no chroma", [](auto& i, auto&, auto&, auto&) { i.chroma = nullptr; }},
+        {"odd width", [](auto& i, auto& t, auto&, auto&) { i.width = t.width = kW - 1; }},
+        {"target of another size", [](auto&, auto& t, auto&, auto&) { t.height = kH - 2; }},
+        {"target stride short", [](auto&, auto& t, auto&, auto&) { t.chromaStride = kW - 2; }},
+        {"negative strength", [](auto&, auto&, auto& p, auto&) { p.strength = -1.0f; }},
+        {"radius not a number", [](auto&, auto&, auto& p, auto&) { p.maxRadius = std::nanf(""); }},
+        {"unknown aperture", [](auto&, auto&, auto& p, auto&) { p.aperture = static_cast<Kyv_stereoAperture_e>(3); }},
+        {"map short of its size", [](auto&, auto&, auto&, auto& m) { m.disparityQ4.pop_back(); }},
+        {"empty map", [](auto&, auto&, auto&, auto& m) { m.width = 0; }},
+    };
+    for (const Case& c : cases) {
+        Kyv_stereoImage_t image = s.image();
+        Kyv_stereoTarget_t target = s.target();
+        Kyv_bokehParams_t params;
+        Kyv_disparityMap_t map = s.map;
+        c.spoil(image, target, params, map);
+        EXPECT_EQ(KYV_STEREO_BAD_ARGUMENT, KyvStereoBokeh::render(image, map, params, target)) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(s.dst.size(), 0), s.dst) << c.what;
+    }
+}
+
+TEST(KyvStereoBokehTest, Render_WhenFocusedOnOneHalf_KeepsItsPixelsAndBlursTheOther) {
+    Scene s;
+    Kyv_bokehParams_t params;
+    params.focusX = 10;  // the near half
+    params.focusY = 30;
+    params.strength = 0.5f;
+    params.maxRadius = 8.0f;
+    ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::render(s.image(), s.map, params, s.target()));
+    // In focus, away from the border of the halves: the pixels themselves.
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW / 2 - 4; ++x) ASSERT_EQ(s.srcY(x, y), s.dstY(x, y)) << x << "," << y;
+    }
+    // Out of focus (radius 16 x 0.5 = 8 primary pixels, capped at 8): far
+    // smoother than random texture.
+    int64_t before = 0, after = 0;
+    for (int y = 8; y < kH - 8; ++y) {
+        for (int x = kW / 2 + 8; x < kW - 1; ++x) {
+            before += std::abs(s.srcY(x + 1, y) - s.srcY(x, y));
+            after += std::abs(s.dstY(x + 1, y) - s.dstY(x, y));
+        }
+    }
+    EXPECT_LT(after * 5, before);
+}
+
+TEST(KyvStereoBokehTest, Render_WhenStrengthZero_CopiesThePicture) {
+    Scene s;
+    Kyv_bokehParams_t params;
+    params.strength = 0.0f;
+    ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::render(s.image(), s.map, params, s.target()));
+    EXPECT_EQ(s.src, s.dst);
+}
+
+TEST(KyvStereoBokehTest, Render_WhenAperturesDiffer_BlursDiffer) {
+    std::vector<std::vector<uint8_t>> outs;
+    for (Kyv_stereoAperture_e a : {KYV_STEREO_APERTURE_CIRCLE, KYV_STEREO_APERTURE_HEXAGON, KYV_STEREO_APERTURE_STAR}) {
+        Scene s;
+        Kyv_bokehParams_t params;
+        params.focusX = 10;
+        params.focusY = 30;
+        params.strength = 0.5f;
+        params.aperture = a;
+        ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::render(s.image(), s.map, params, s.target()));
+        outs.push_back(s.dst);
+    }
+    EXPECT_NE(outs[0], outs[1]);
+    EXPECT_NE(outs[1], outs[2]);
+}
+
+TEST(KyvStereoBokehTest, FocusDisparity_WhenNeighboursDiffer_TakesMedianOfKept) {
+    Kyv_disparityMap_t map;
+    map.width = 20;
+    map.height = 20;
+    map.disparityQ4.assign(400, 10 * 16);
+    map.valid.assign(400, 1);
+    map.depth.assign(400, 0);
+    // A few outliers near the point do not move the median; filled pixels do
+    // not count while kept ones exist.
+    map.disparityQ4[5 * 20 + 5] = 60 * 16;
+    map.disparityQ4[6 * 20 + 6] = 60 * 16;
+    for (int x = 0; x < 20; ++x) {
+        map.disparityQ4[4 * 20 + x] = 33 * 16;
+        map.valid[4 * 20 + x] = 0;
+    }
+    EXPECT_FLOAT_EQ(10.0f, KyvStereoBokeh::focusDisparity(map, 5, 5));
+    // Nothing kept around the point: the median of all.
+    std::fill(map.valid.begin(), map.valid.end(), 0);
+    std::fill(map.disparityQ4.begin(), map.disparityQ4.end(), 33 * 16);
+    EXPECT_FLOAT_EQ(33.0f, KyvStereoBokeh::focusDisparity(map, 19, 19));
+}
+
+TEST(KyvStereoBokehTest, FocusMask_WhenFocusedOnOneHalf_MarksThatHalf) {
+    Scene s;
+    Kyv_bokehParams_t params;
+    params.focusX = 80;  // the far half
+    params.focusY = 10;
+    params.strength = 0.5f;
+    std::vector<uint8_t> mask;
+    ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::focusMask(s.map, params, kW, kH, mask));
+    ASSERT_EQ(static_cast<size_t>(kW * kH), mask.size());
+    EXPECT_EQ(0, mask[static_cast<size_t>(5) * kW + 3]);
+    EXPECT_EQ(255, mask[static_cast<size_t>(5) * kW + 90]);
+}
+
+}  // namespace
+}  // namespace kyv
