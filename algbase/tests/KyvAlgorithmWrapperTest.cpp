@@ -10,6 +10,7 @@
 
 #include "KyvAlgTestSupport.h"
 #include "KyvClock.h"
+#include "KyvScopedManualClock.h"
 #include "KyvVendorData.h"
 
 namespace kyv {
@@ -145,8 +146,7 @@ TEST(KyvAlgorithmWrapperTest, CancelAsync_WhenIdle_ReturnsAtOnceAndLaterProcessi
 }
 
 TEST(KyvAlgorithmWrapperTest, CancelAsyncWait_WhileProcessing_AbortsOnceAndReturnsAfterProcessingEnds) {
-    auto clock = std::make_shared<KyvManualClock>(ms2ns(5000));
-    setClockForTesting(clock);
+    test::ScopedManualClock clock(ms2ns(5000));
     auto wrapper = sp<InterruptibleWrapper>::make(nullptr, 1, 1);
     wrapper->openGate();  // processing ends as soon as it is aborted
     KyvAlgorithmWrapperBase::Kyv_algStatus_t status = KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
@@ -158,7 +158,6 @@ TEST(KyvAlgorithmWrapperTest, CancelAsyncWait_WhileProcessing_AbortsOnceAndRetur
     EXPECT_EQ(wrapper->cancelTime(), ms2ns(5000));
     processing.join();
     EXPECT_EQ(KyvAlgorithmWrapperBase::translateAlgResult(status), KYV_CANCELED);
-    setClockForTesting(nullptr);
 }
 
 TEST(KyvAlgorithmWrapperTest, CancelAsyncNoWait_WhileProcessing_ReturnsWhileStillProcessing) {

@@ -38,7 +38,7 @@ if(KYV_BUILD_TESTS)
       ${KYV_CONFIG_TEST_DIR}/KyvConfigCaptureActionTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigModesTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigStreamsTest.cpp
-    LIBS kyv)
+    LIBS kyv kyv-test-support)
   # Concurrent setters, getters, lookups and sessions; also run under TSan.
   kyv_add_test(kyv-config-threaded-tests
     SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigThreadedTest.cpp

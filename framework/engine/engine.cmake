@@ -23,7 +23,7 @@ kyv_add_test(kyv-engine-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineEndToEndTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineEventsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvWorkerThreadTest.cpp
-  LIBS kyv kyv-host
+  LIBS kyv kyv-host kyv-test-support
   THREADED)
 if(TARGET kyv-engine-tests)
   target_compile_definitions(kyv-engine-tests PRIVATE

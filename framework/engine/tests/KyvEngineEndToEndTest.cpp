@@ -15,6 +15,7 @@
 #include "KyvLTAnalysisThread.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvRingBufferThread.h"
+#include "KyvScopedManualClock.h"
 #include "KyvStatus.h"
 #include "KyvVideoHandlerThread.h"
 
@@ -121,8 +122,7 @@ public:
 };
 
 TEST(KyvEngineCallbackReentryTest, Callback_WhenHostCallsBackIntoTheEngine_DoesNotDeadlock) {
-    auto clock = std::make_shared<KyvManualClock>();
-    setClockForTesting(clock);
+    test::ScopedManualClock clock;
     {
         ReenteringHost host(KyvSimulatedHost::Options{});
         KyvEngine engine(&host);
@@ -143,12 +143,10 @@ TEST(KyvEngineCallbackReentryTest, Callback_WhenHostCallsBackIntoTheEngine_DoesN
         host.mEngine = nullptr;
         EXPECT_EQ(engine.deinit(), 0);
     }
-    setClockForTesting(nullptr);
 }
 
 TEST(KyvEngineCallbackReentryTest, Stop_WhenACallbackReentersTheEngineMeanwhile_DoesNotDeadlock) {
-    auto clock = std::make_shared<KyvManualClock>();
-    setClockForTesting(clock);
+    test::ScopedManualClock clock;
     {
         ReenteringHost host(KyvSimulatedHost::Options{});
         KyvEngine engine(&host);
@@ -170,7 +168,6 @@ TEST(KyvEngineCallbackReentryTest, Stop_WhenACallbackReentersTheEngineMeanwhile_
         host.mEngine = nullptr;
         EXPECT_EQ(engine.deinit(), 0);
     }
-    setClockForTesting(nullptr);
 }
 
 TEST_F(KyvEngineEndToEndTest, Stop_WhenTheCameraThreadKeepsStreaming_NeitherCrashesNorRaces) {

@@ -10,6 +10,7 @@
 
 #include "KyvClock.h"
 #include "KyvEngine.h"
+#include "KyvScopedManualClock.h"
 #include "KyvSimulatedHost.h"
 #include "kyv_android/LogHook.h"
 
@@ -54,9 +55,7 @@ private:
 // A manual process clock, the simulated host and an engine over it.
 class EngineFixtureBase {
 public:
-    EngineFixtureBase() {
-        mClock = std::make_shared<KyvManualClock>(ms2ns(100000));
-        setClockForTesting(mClock);
+    EngineFixtureBase() : mClock(ms2ns(100000)) {
         KyvSimulatedHost::Options options;
         options.previewWidth = 64;
         options.previewHeight = 48;
@@ -69,7 +68,6 @@ public:
     virtual ~EngineFixtureBase() {
         mEngine.reset();
         mHost.reset();
-        setClockForTesting(nullptr);
     }
 
     int init() {
@@ -85,7 +83,7 @@ public:
         return mHost->stepFrame(mEngine.get());
     }
 
-    std::shared_ptr<KyvManualClock> mClock;
+    ScopedManualClock mClock;  // declared first: goes after the engine's threads
     std::unique_ptr<KyvSimulatedHost> mHost;
     std::unique_ptr<KyvEngine> mEngine;
     std::string mConfig;

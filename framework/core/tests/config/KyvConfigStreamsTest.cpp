@@ -11,6 +11,7 @@
 #include "KyvCapabilities.h"
 #include "KyvClock.h"
 #include "KyvConfigTestSupport.h"
+#include "KyvScopedManualClock.h"
 
 namespace kyv {
 namespace {
@@ -110,9 +111,8 @@ TEST(KyvConfigStreamsTest, IsDualActive_WhenStreamModeAndFrameHistoryVary_AsksTh
 }
 
 TEST(KyvConfigStreamsTest, GetCurrentTimeNanos_WhenTimestampSourceVaries_PicksTheClock) {
-    auto clock = std::make_shared<KyvManualClock>();
-    setClockForTesting(clock);
-    clock->advance(123456);
+    test::ScopedManualClock clock;
+    clock.advance(123456);
     const int64_t now = clock->now(SYSTEM_TIME_BOOTTIME);
     {
         KyvConfig config;
@@ -123,7 +123,6 @@ TEST(KyvConfigStreamsTest, GetCurrentTimeNanos_WhenTimestampSourceVaries_PicksTh
               KYV_OK);
     loaded.config->addStream("0", KYV_STREAM_TYPE_COLOR);
     EXPECT_EQ(loaded.config->getCurrentTimeNanos(), now / 1000000 * 1000000);
-    setClockForTesting(nullptr);
 }
 
 TEST(KyvConfigStreamsTest, SetSystemCameraCalibration_WhenDataVaries_StoresItAndPublishesTheVersion) {
