@@ -3,16 +3,19 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 namespace kyv {
 namespace test {
 
-// The document of a fixture text, parsed with the default flags. A text that
-// does not parse gives a document with a parse error (HasParseError()).
+// The document of a fixture text, parsed with the default flags. Fixtures are
+// valid JSON: a text that does not parse fails the running test (parse a
+// deliberately broken text with rapidjson itself).
 inline rapidjson::Document parseDoc(const std::string& json) {
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());
+    EXPECT_FALSE(doc.HasParseError()) << "fixture is not valid JSON: " << json;
     return doc;
 }
 

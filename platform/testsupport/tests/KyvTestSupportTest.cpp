@@ -110,9 +110,9 @@ TEST(ScopedTestDirTest, Construct_WhenTwoInOneTest_GivesSeparateFoldersRemovedWi
     EXPECT_FALSE(std::filesystem::exists(first));
 }
 
-TEST(TestJsonTest, ParseDoc_WhenTextVaries_GivesTheDocumentOrItsError) {
+TEST(TestJsonTest, ParseDoc_WhenTextVaries_GivesTheDocumentOrFailsTheTest) {
     EXPECT_EQ(parseDoc(R"({"a": 1, "b": [true]})")["a"].GetInt(), 1);
-    EXPECT_TRUE(parseDoc("{\"a\": ").HasParseError());
+    EXPECT_NONFATAL_FAILURE(EXPECT_TRUE(parseDoc("{\"a\": ").HasParseError()), "fixture is not valid JSON");
     auto doc = without(R"({"a": 1, "b": 2})", "a");
     EXPECT_FALSE(doc.HasMember("a"));
     EXPECT_TRUE(doc.HasMember("b"));
