@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // The depth-map size for a primary of width x height (the stereo core's
-// working size). False for sizes it cannot work with.
+// working size, rounded down to even). False for sizes it cannot work with.
 bool dualcameraddm_qSv3fcF7Tp(int width, int height, int& depthWidth, int& depthHeight);
 
 // The 8-bit depth map (255 nearest) of the primary view into dst (dstWidth x

@@ -31,8 +31,9 @@ bool planeOk(const uint8_t* y, const uint8_t* vu, int width, int height, int str
 bool dualcameraddm_qSv3fcF7Tp(int width, int height, int& depthWidth, int& depthHeight) {
     int32_t w = 0, h = 0, factor = 0;
     if (!kyv::KyvStereoMatcher::workingSize(width, height, kMaxWorkingSide, w, h, factor)) return false;
-    depthWidth = w;
-    depthHeight = h;
+    // The depth map is a 4:2:0 frame: even sizes.
+    depthWidth = w & ~1;
+    depthHeight = h & ~1;
     return true;
 }
 
@@ -85,13 +86,15 @@ bool dualcameraddm_k5DFT9dbFc(const uint8_t* primaryY, const uint8_t* primaryVU,
     kyv::Kyv_stereoParams_t params;
     params.maxWorkingSide = kMaxWorkingSide;
     if (kyv::KyvStereoMatcher::compute(primary, aux, alignment, params, map) != kyv::KYV_STEREO_OK ||
-        map.width != dw || map.height != dh) {
+        map.width < dw || map.height < dh) {
         return fail(3, "Depth computation failed", errorCode, errorText);
     }
     int x0 = map.width, y0 = map.height, x1 = -1, y1 = -1;
     for (int y = 0; y < map.height; ++y) {
-        std::memcpy(dst + static_cast<size_t>(y) * dstStride, map.depth.data() + static_cast<size_t>(y) * map.width,
-                    map.width);
+        if (y < dh) {
+            std::memcpy(dst + static_cast<size_t>(y) * dstStride,
+                        map.depth.data() + static_cast<size_t>(y) * map.width, dw);
+        }
         for (int x = 0; x < map.width; ++x) {
             if (map.valid[static_cast<size_t>(y) * map.width + x] == 0) continue;
             x0 = std::min(x0, x);

@@ -1,0 +1,532 @@
+// KyvDDMWrapperImpl: depth map and render steps of the depth-map plug-in, its input checks, alpha mask and debug dumps.
+//
+// Runs on the owner's capture-processing thread. process copies the colour
+// frame into output 1, computes the depth map with libdualcameraddm into a
+// frame of its own, renders the effect into output 2 through
+// qrcp::DualCameraDDMEffects and writes the Out parameters and the depth block.
+#include "KyvDDMWrapperImpl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "KyvAdvBuffer.h"
+#include "KyvBufferTypes.h"
+#include "KyvTime.h"
+#include "KyvUtils.h"
+#include "KyvVendorData.h"
+#include "dualcameraddm.h"
+
+#define LOG_TAG "KyvDDMWrapper"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr int32_t kDebugIndex = 9;       // dual-camera depth map
+constexpr int32_t kConstructorIndex = 4;
+constexpr int32_t kProfilerIndex = 11;
+constexpr int32_t kDepthFrameType = 10;
+constexpr int32_t kAlphaFrameType = 2;
+
+int64_t nowNs() { return systemTime(SYSTEM_TIME_MONOTONIC); }
+
+uint32_t elapsedMs(int64_t start, int64_t end) {
+    return end > start ? static_cast<uint32_t>((end - start) / 1000000) : 0;
+}
+
+// Whether a w x h region at (x, y) lies inside a width x height picture.
+bool inside(int64_t x, int64_t y, int64_t w, int64_t h, int64_t width, int64_t height) {
+    return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= width && y + h <= height;
+}
+
+}  // namespace
+
+KyvDDMWrapperImpl::KyvDDMWrapperImpl(KyvAlgWrapperParent* parent, sp<KyvDDMInterface> interface)
+    : KyvDDMWrapper(parent, std::move(interface)) {
+    KYV_LOGAD(kConstructorIndex, "%s: E", "KyvDDMWrapperImpl");
+    mSessionStart = nowNs();
+    mMinInputFrames = 1;
+    mMinOutputFrames = 1;
+    mAlgStatusMeta.statusName = "DDMDepth";
+    setLogTag(LOG_TAG);
+    KYV_LOGAD(kDebugIndex, "%s: X", "KyvDDMWrapperImpl");
+}
+
+KyvDDMWrapperImpl::~KyvDDMWrapperImpl() {
+    KYV_LOGAD(kDebugIndex, "%s", "~KyvDDMWrapperImpl");
+    mDepthMap.clear();
+    mDualCameraDDMEffects.reset();
+    KYV_LOGAD(kProfilerIndex, "%s: Profiler time = %ld ms", "session",
+              static_cast<long>((nowNs() - mSessionStart) / 1000000));
+    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvDDMWrapperImpl");
+    mMetablock.reset();
+}
+
+int32_t KyvDDMWrapperImpl::getMemRequired() { return 0; }
+
+int32_t KyvDDMWrapperImpl::translateDepthMode(int32_t mode) { return mode == 2 ? 2 : 1; }
+
+qrcp::EffectType KyvDDMWrapperImpl::translateRenderEffects(int32_t type) {
+    if (static_cast<uint32_t>(type) > static_cast<uint32_t>(qrcp::EFFECTYPE_SIZE)) {
+        KYV_LOGE("%s:Invalid effects %d", "translateRenderEffects", type);
+        return qrcp::INPUT;
+    }
+    return static_cast<qrcp::EffectType>(type);
+}
+
+const char* KyvDDMWrapperImpl::translateAlgSpecificError(uint32_t code) {
+    switch (code) {
+        case 0: return "AlgResult: OK";
+        case 1: return "AlgResult: INVALID_ARGUMENT";
+        case 2: return "AlgResult: INIT_FAIL";
+        case 3: return "AlgResult: INTERNAL_ERROR";
+        case 4: return "AlgResult: BAD_SEGMENTATION";
+        default: return "AlgResult: UNKNOWN";
+    }
+}
+
+void KyvDDMWrapperImpl::setMetablockStatus(uint32_t status) {
+    if (mMetablock) mMetablock->setStatus(status);
+}
+
+KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::prepare() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (isCanceled()) {
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
+    const size_t minimum = static_cast<size_t>(mMinInputFrames);
+    if (mInputFrames.size() < minimum || mAltInputFrames.size() < minimum) {
+        KYV_LOGE("%s: Too few input buffers (color=%zu, mono=%zu)", __func__, mInputFrames.size(),
+                 mAltInputFrames.size());
+        setMetablockStatus(1);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (mOutputFrames.size() < static_cast<size_t>(mMinOutputFrames)) {
+        KYV_LOGE("%s: No output images", __func__);
+        setMetablockStatus(1);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    const sp<KyvDDMParams>& in = mInterface ? mInterface->getInParams() : sp<KyvDDMParams>();
+    if (in == nullptr) {
+        KYV_LOGE("%s: input parameters null", __func__);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    mMetablock = std::make_shared<KyvDDMMetablock>(in->debugDraw, in->debugDemo);
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    return KYV_ALG_SUCCESS;
+}
+
+KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (isCanceled()) {
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
+    const int64_t start = nowNs();
+    if (mOutputFrames.empty() || mOutputFrames.size() < static_cast<size_t>(mMinOutputFrames) ||
+        mOutputFrames[0] == nullptr) {
+        KYV_LOGE("%s: missing output frame data", __func__);
+        setMetablockStatus(2);
+        return KYV_ALG_INVALID_INPUT;
+    }
+    const sp<KyvDDMParams> in = mInterface ? mInterface->getInParams() : sp<KyvDDMParams>();
+    const sp<KyvDDMOutParams> out = mInterface ? mInterface->getOutParams() : sp<KyvDDMOutParams>();
+    if (in == nullptr) {
+        KYV_LOGE("%s: input parameters null", __func__);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (out == nullptr) {
+        KYV_LOGE("%s: output parameters null", __func__);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    KYV_LOGAD(kDebugIndex, "%s: KyvDDMParams: enable=%d, depth enable=%d, render enable=%d, effect=%d",
+              __func__, in->enable, in->depthParams.enable, in->renderParams.enable, in->renderParams.effectType);
+    if (mInputFrames.empty() || mInputFrames[0] == nullptr ||
+        mOutputFrames[0]->copyBuffers(mInputFrames[0]) != 0) {
+        KYV_LOGE("%s: cannot copy the colour frame into the output", __func__);
+        setMetablockStatus(KYV_ALG_FRAME_COUNT_MISMATCH);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+
+    Kyv_algStatus_t result = KYV_ALG_INVALID_INPUT;
+    if (in->depthParams.enable != 0) {
+        const Kyv_algStatus_t rc = generateDepthMap(in->depthParams, out->depth);
+        if (rc != KYV_ALG_SUCCESS) {
+            KYV_LOGE("%s: DDM depth aborting: %d", __func__, rc);
+            setMetablockStatus(rc);
+            return rc;
+        }
+        result = KYV_ALG_SUCCESS;
+        if (in->renderParams.enable != 0) {
+            if (out->depth.valid == 0 || out->depth.status != 0) {
+                KYV_LOGE("%s: depthParams: failed and render is invalid", __func__);
+            } else {
+                in->renderParams.copyGeometryFrom(out->depth);
+                in->renderParams.depthMap = out->depth.depthMap;
+            }
+        }
+    }
+    if (in->renderParams.enable != 0) {
+        const Kyv_algStatus_t rc = renderImage(in->renderParams, out->render, mOutputFrames[0]);
+        if (rc != KYV_ALG_SUCCESS) {
+            KYV_LOGE("%s: DDM render aborting: %d", __func__, rc);
+            setMetablockStatus(rc);
+            return rc;
+        }
+        result = KYV_ALG_SUCCESS;
+    }
+    KYV_LOGAD(kDebugIndex,
+              "%s: KyvDDMOutParams: depth: valid=%d, status=%d, primaryImageSize(%d,%d), Good ROI(%d, %d, %d, %d), time=%d (ms)",
+              "DEBUG_logInfo", out->depth.valid, out->depth.status, out->depth.primaryImageSize.width,
+              out->depth.primaryImageSize.height, out->depth.goodROI.x, out->depth.goodROI.y, out->depth.goodROI.width,
+              out->depth.goodROI.height, out->depth.time);
+    KYV_LOGAD(kDebugIndex, "%s: KyvDDMOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
+              out->render.valid, out->render.status, out->render.time);
+    setMetablockStatus(result);
+    KYV_LOGAD(kProfilerIndex, "%s: Profiler time = %ld ms", "KyvDDMWrapperImpl-process",
+              static_cast<long>((nowNs() - start) / 1000000));
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    return result;
+}
+
+KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
+        KyvDDMParams::DDM_depth_t& params, KyvDDMOutParams::DDM_depth_out_t& results) {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    mProcStart = nowNs();
+    const sp<KyvPixelFrameData> primary = mInputFrames.empty() ? nullptr : mInputFrames[0];
+    const sp<KyvPixelFrameData> auxiliary = mAltInputFrames.empty() ? nullptr : mAltInputFrames[0];
+    mAlgStatusMeta.inputFramesGiven = static_cast<int32_t>(mInputFrames.size());
+    mAlgStatusMeta.inputFramesRequired = mMinInputFrames;
+    if (primary == nullptr || auxiliary == nullptr) {
+        KYV_LOGE("%s: input primaryFrame or alternateFrame null", __func__);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (primary->checkAndMapBuffers() != 0 || auxiliary->checkAndMapBuffers() != 0) {
+        KYV_LOGE("%s: input frames cannot be mapped", __func__);
+        return KYV_ALG_NO_MEMORY;
+    }
+    const int pw = primary->getWidth(), ph = primary->getHeight(), ps = primary->getStride();
+    const int aw = auxiliary->getWidth(), ah = auxiliary->getHeight(), as = auxiliary->getStride();
+    int depthWidth = 0, depthHeight = 0;
+    if (!dualcameraddm_qSv3fcF7Tp(pw, ph, depthWidth, depthHeight)) {
+        KYV_LOGE("%s: getDepthMapSize failed", __func__);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    KYV_LOGD("%s: Depth Width=%d, DepthHeight=%d", __func__, depthWidth, depthHeight);
+    if (isCanceled()) {
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
+    mDepthMap = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, kDepthFrameType, KYV_COLOR_SPACE_NV21, 0,
+                                                  depthWidth, depthHeight, depthWidth);
+    if (mDepthMap == nullptr) {
+        KYV_LOGE("%s: create depth map failed", __func__);
+        return KYV_ALG_NO_MEMORY;
+    }
+    const sp<KyvAdvBuffer> depthChroma = mDepthMap->getChromaBuffer();
+    if (depthChroma != nullptr && depthChroma->getData() != nullptr) {
+        std::memset(depthChroma->getData(), 128, depthChroma->getSize());
+    } else {
+        KYV_LOGE("%s: missing depth map chroma buffer", __func__);
+    }
+    const uint8_t* primaryY = primary->getLumaBuffer() ? primary->getLumaBuffer()->getData() : nullptr;
+    const uint8_t* primaryVU = primary->getChromaBuffer() ? primary->getChromaBuffer()->getData() : nullptr;
+    const uint8_t* auxY = auxiliary->getLumaBuffer() ? auxiliary->getLumaBuffer()->getData() : nullptr;
+    const uint8_t* auxVU = auxiliary->getChromaBuffer() ? auxiliary->getChromaBuffer()->getData() : nullptr;
+    uint8_t* depthY = mDepthMap->getLumaBuffer() ? mDepthMap->getLumaBuffer()->getData() : nullptr;
+    const int sensorCode = params.sensorConfiguration == 1 ? 1 : (params.sensorConfiguration == 2 ? 4 : 0);
+    const int modeCode = translateDepthMode(params.depthMode);
+    if (params.dumpInputs != 0) dumpDepthGenInputParams(params, primary, auxiliary);
+    KYV_LOGAD(kDebugIndex,
+              "%s: dualCameraGenerateDDM depth inputs: primaryY=%p, primaryW=%d, primaryH=%d, stride=%d, auxY=%p, "
+              "auxW=%d, auxH=%d, stride=%d, depth=%dx%d, focal=%f, sensor=%d, mode=%d",
+              __func__, static_cast<const void*>(primaryY), pw, ph, ps, static_cast<const void*>(auxY), aw, ah, as,
+              depthWidth, depthHeight, params.focalLengthPrimaryCamera, sensorCode, modeCode);
+
+    int errorCode = 0;
+    const char* errorText = "";
+    int checkWidth = 0, checkHeight = 0;
+    const bool depthSize = dualcameraddm_qSv3fcF7Tp(pw, ph, checkWidth, checkHeight);
+    if (std::max(pw, ph) < 1280 || std::min(pw, ph) < 720) {
+        errorCode = 1, errorText = "Primary Image size less than 1280x720 is not supported";
+    } else if (pw % 2 != 0 || ph % 2 != 0) {
+        errorCode = 1, errorText = "Primary Image width/height should be multiple of 2";
+    } else if (std::max(aw, ah) < 1280 || std::min(aw, ah) < 720) {
+        errorCode = 1, errorText = "Auxiliary Image size less than 1280x720 is not supported";
+    } else if (aw % 2 != 0 || ah % 2 != 0) {
+        errorCode = 1, errorText = "Auxiliary Image width/height should be multiple of 2";
+    } else if (primaryY == nullptr || pw < 1 || ph < 1 || ps < pw) {
+        errorCode = 1, errorText = "Invalid PrimaryY image buffer/width/height or stride";
+    } else if (primaryVU == nullptr || pw < 2 || ph < 2 || ps < (pw & ~1)) {
+        errorCode = 1, errorText = "Invalid PrimaryVU image buffer/width/height or stride";
+    } else if (auxY == nullptr || aw < 1 || ah < 1 || as < aw) {
+        errorCode = 1, errorText = "Invalid auxiliaryY image buffer/width/height or stride";
+    } else if (auxVU == nullptr || aw < 2 || ah < 2 || as < (aw & ~1)) {
+        errorCode = 1, errorText = "Invalid auxiliaryVU image buffer/width/height or stride";
+    } else if (!depthSize || depthY == nullptr || checkWidth < 1 || checkWidth > depthWidth || checkHeight < 1 ||
+               checkHeight > depthHeight) {
+        errorCode = 1, errorText = "Invalid dst image buffer/width/height or stride";
+    } else if (params.scaleCropRotationDataPrimaryCamera.empty()) {
+        errorCode = 1, errorText = "scaleCropRotationDataPrimaryCamera string is empty";
+    } else if (params.scaleCropRotationDataAuxiliaryCamera.empty()) {
+        errorCode = 1, errorText = "scaleCropRotationDataAuxiliaryCamera string is empty";
+    } else if (params.otpCalibration.empty()) {
+        errorCode = 1, errorText = "otpCalibration string is empty";
+    } else if (!(params.focalLengthPrimaryCamera > 0.0f)) {
+        errorCode = 1, errorText = "Invalid focalLengthPrimaryCamera";
+    }
+    int roiX = 0, roiY = 0, roiWidth = 0, roiHeight = 0;
+    if (errorCode == 0) {
+        dualcameraddm_k5DFT9dbFc(primaryY, primaryVU, pw, ph, ps, ps, auxY, auxVU, aw, ah, as, as, depthY,
+                                 checkWidth, checkHeight, depthWidth, roiX, roiY, roiWidth, roiHeight,
+                                 params.scaleCropRotationDataPrimaryCamera.c_str(),
+                                 params.scaleCropRotationDataAuxiliaryCamera.c_str(), params.otpCalibration.c_str(),
+                                 params.focalLengthPrimaryCamera, sensorCode, modeCode, errorCode, errorText);
+    }
+    mAlgStatusMeta.lastVendorResult = errorCode;
+    if (errorCode != 0) {
+        KYV_LOGE("%s:dualCameraGenerateDDM failed: ErrorCode = %d, %s", __func__, errorCode,
+                 errorText != nullptr ? errorText : "");
+        return KYV_ALG_INVALID_INPUT;
+    }
+    if (isCanceled()) {
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
+    mProcEnd = nowNs();
+    mProcessingTime = elapsedMs(mProcStart, mProcEnd);
+    KYV_LOGD("Time to process %s is: %d", mName.c_str(), static_cast<int>(mProcessingTime));
+    results.valid = 1;
+    results.status = 0;
+    results.imageOrigin[0] = results.imageOrigin[1] = 0;
+    results.primaryImageSize = {pw, ph};
+    results.imageSize = {pw, ph};
+    results.goodROI = {roiX, roiY, roiWidth, roiHeight};
+    results.time = static_cast<int32_t>(mProcessingTime);
+    results.depthMap = mDepthMap;
+    KYV_LOGAD(kDebugIndex,
+              "%s: dualCameraGenerateDDM depth output: goodRoiPrimaryX=%d, goodRoiPrimaryY=%d, goodRoiPrimaryWidth=%d, "
+              "goodRoiPrimaryHeight=%d",
+              __func__, roiX, roiY, roiWidth, roiHeight);
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    return KYV_ALG_SUCCESS;
+}
+
+KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMParams::DDM_render_t& params,
+                                                                        KyvDDMOutParams::DDM_render_out_t& results,
+                                                                        const sp<KyvPixelFrameData>& firstOutput) {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    mProcStart = nowNs();
+    const sp<KyvPixelFrameData> primary = mInputFrames.empty() ? nullptr : mInputFrames[0];
+    const sp<KyvPixelFrameData> target = mOutputFrames.size() > 1 ? mOutputFrames[1] : nullptr;
+    const sp<KyvPixelFrameData> depthMap = params.depthMap;
+    if (primary == nullptr) {
+        KYV_LOGE("%s: input primaryFrame is null", __func__);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (target == nullptr) {
+        KYV_LOGE("%s: Output frame is null", __func__);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (depthMap == nullptr) {
+        KYV_LOGE("%s: Depth map is null", __func__);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (primary->checkAndMapBuffers() != 0 || target->checkAndMapBuffers() != 0 ||
+        depthMap->checkAndMapBuffers() != 0) {
+        KYV_LOGE("%s: frames cannot be mapped", __func__);
+        return KYV_ALG_NO_MEMORY;
+    }
+    const int pw = primary->getWidth(), ph = primary->getHeight();
+    if (pw != params.primaryImageSize.width || ph != params.primaryImageSize.height) {
+        KYV_LOGE("%s: mismatch in width %d,%d and height %d %d", __func__, pw, params.primaryImageSize.width, ph,
+                 params.primaryImageSize.height);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    const Kyv_DDMRoi_t roi = params.goodROI;
+    if (roi.x == 0 && roi.y == 0 && roi.width == 0 && roi.height == 0) {
+        KYV_LOGE("%s: Invalid ROI", __func__);
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    // Everything the render and the alpha mask write or read must lie inside
+    // its frame: the ROI in the primary (and the alpha frame of its size), the
+    // ROI's size in the target, the ROI in the first output, and a depth map
+    // with planes.
+    const bool maskWanted = params.removeBGinOrg != 0 && firstOutput != nullptr;
+    if (!inside(roi.x, roi.y, roi.width, roi.height, pw, ph) ||
+        !inside(0, 0, roi.width, roi.height, target->getWidth(), target->getHeight()) ||
+        (maskWanted && !inside(roi.x, roi.y, roi.width, roi.height, firstOutput->getWidth(),
+                               firstOutput->getHeight())) ||
+        depthMap->getWidth() < 1 || depthMap->getHeight() < 1 || depthMap->getStride() < depthMap->getWidth() ||
+        depthMap->getLumaBuffer() == nullptr || depthMap->getLumaBuffer()->getData() == nullptr) {
+        KYV_LOGE("%s: ROI (%d, %d, %d, %d) outside the frames (primary %dx%d, target %dx%d, depth %dx%d)", __func__,
+                 roi.x, roi.y, roi.width, roi.height, pw, ph, target->getWidth(), target->getHeight(),
+                 depthMap->getWidth(), depthMap->getHeight());
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    sp<KyvPixelFrameData> alpha;
+    if (params.removeBGinOrg != 0) {
+        alpha = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, kAlphaFrameType, KYV_COLOR_SPACE_Y8, 0, pw, ph,
+                                                  primary->getStride());
+        if (alpha == nullptr) {
+            KYV_LOGE("%s: Cannot allocate buffer for alpha frame", __func__);
+            return KYV_ALG_NO_MEMORY;
+        }
+    }
+    if (params.dumpInputs != 0) dumpDepthRenderInputParams(params, primary);
+
+    const int32_t ps = primary->getStride();
+    // A facade of an earlier render on this wrapper is released first.
+    mDualCameraDDMEffects.reset();
+    mDualCameraDDMEffects = std::make_unique<qrcp::DualCameraDDMEffects>(
+            primary->getLumaBuffer()->getData(), primary->getChromaBuffer()->getData(), pw, ph, ps, ps,
+            depthMap->getLumaBuffer()->getData(), depthMap->getWidth(), depthMap->getHeight(), depthMap->getStride(),
+            roi.x, roi.y, roi.width, roi.height, roi.width, roi.height, params.brightness);
+    if (isCanceled()) {
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
+    if (mDualCameraDDMEffects->getStatus() != 0) {
+        KYV_LOGE("%s:dualCameraGenerateDDM failed: ErrorCode = %d, %s", __func__, mDualCameraDDMEffects->getStatus(),
+                 mDualCameraDDMEffects->getMessage().c_str());
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    const qrcp::EffectType effect = translateRenderEffects(params.effectType);
+    const auto name = params.effectNames.find(params.effectType);
+    if (name != params.effectNames.end()) params.effectName = name->second;
+    KYV_LOGD("%s: Effects choosen: %s (%d)", __func__, params.effectName.c_str(), params.effectType);
+    std::string effectName, description;
+    if (mDualCameraDDMEffects->getEffectDescription(effect, effectName, description)) {
+        KYV_LOGD("%s:DDM render name=%s, descpt=%s", __func__, effectName.c_str(), description.c_str());
+    }
+    params.focusPoint[0] = std::clamp(params.focusPoint[0] - roi.x, 0, roi.width - 1);
+    params.focusPoint[1] = std::clamp(params.focusPoint[1] - roi.y, 0, roi.height - 1);
+    const int32_t ts = target->getStride();
+    KYV_LOGAD(kDebugIndex,
+              "%s: dualCameraGenerateDDM render inputs: ddmEffect=%d, focusPointX=%d, focusPointY=%d, intensity=%f, "
+              "brightness=%f",
+              __func__, effect, params.focusPoint[0], params.focusPoint[1], params.intensity, params.brightness);
+    const int rc = mDualCameraDDMEffects->renderEffect(
+            effect, params.focusPoint[0], params.focusPoint[1], params.intensity, target->getLumaBuffer()->getData(),
+            target->getChromaBuffer()->getData(), ts, ts, alpha != nullptr ? alpha->getLumaBuffer()->getData() : nullptr);
+    if (rc != 0) {
+        KYV_LOGE("%s:dualCameraGenerateDDM failed: ErrorCode = %d, %s", __func__, rc,
+                 mDualCameraDDMEffects->getMessage().c_str());
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (isCanceled()) {
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
+    mProcEnd = nowNs();
+    mProcessingTime = elapsedMs(mProcStart, mProcEnd);
+    KYV_LOGD("Time to process %s is: %d", mName.c_str(), static_cast<int>(mProcessingTime));
+    results.valid = 1;
+    results.status = 0;
+    results.time = static_cast<int32_t>(mProcessingTime);
+
+    const int32_t w8 = roi.width & ~7, h8 = roi.height & ~7;
+    const Kyv_Rect_t valid{0, 0, w8, h8, w8, h8};
+    KyvUtils::pixelPadFrame(target, valid);
+    target->setCropRegion(valid);
+    target->setCropSet(true);
+    if (alpha != nullptr && firstOutput != nullptr) {
+        applyAlphaMask(firstOutput, alpha,
+                       Kyv_Rect_t{roi.x, roi.y, roi.width, roi.height, roi.x + roi.width, roi.y + roi.height});
+    }
+    KYV_LOGAD(kDebugIndex, "%s: dualCameraGenerateDDM render output: Successful status=%d, time=%d", __func__,
+              results.status, results.time);
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    return KYV_ALG_SUCCESS;
+}
+
+bool KyvDDMWrapperImpl::applyAlphaMask(const sp<KyvPixelFrameData>& target, const sp<KyvPixelFrameData>& alpha,
+                                       const Kyv_Rect_t& rect) {
+    if (target == nullptr || alpha == nullptr) {
+        KYV_LOGE("%s: input/alpha buffers null", __func__);
+        return false;
+    }
+    if (target->checkAndMapBuffers() != 0 || alpha->checkAndMapBuffers() != 0 ||
+        !inside(rect.left, rect.top, rect.width, rect.height, target->getWidth(), target->getHeight()) ||
+        rect.width > alpha->getWidth() || rect.height > alpha->getHeight()) {
+        KYV_LOGE("%s: rectangle (%d, %d, %d, %d) outside the frames", __func__, rect.left, rect.top, rect.width,
+                 rect.height);
+        return false;
+    }
+    const int32_t as = alpha->getStride(), ts = target->getStride();
+    KYV_LOGAD(kDebugIndex,
+              "%s: Applying alpha mask: aWidth=%d, aHeight=%d, aStride=%d, iWidth=%d, iHeight=%d, iStride=%d, roiX=%d, "
+              "roiY=%d, roiWidth=%d, roiHeight=%d",
+              "applyAlphaMask", alpha->getWidth(), alpha->getHeight(), as, target->getWidth(), target->getHeight(), ts,
+              rect.left, rect.top, rect.width, rect.height);
+    const uint8_t* a = alpha->getLumaBuffer()->getData();
+    uint8_t* y = target->getLumaBuffer()->getData();
+    for (int32_t r = 0; r < rect.height; ++r) {
+        for (int32_t c = 0; c < rect.width; ++c) {
+            if (a[static_cast<size_t>(r) * as + c] == 0) y[static_cast<size_t>(rect.top + r) * ts + rect.left + c] = 0;
+        }
+    }
+    if (rect.height > 1) {
+        uint8_t* vu = target->getChromaBuffer()->getData();
+        const size_t chromaStep = static_cast<size_t>(ts & ~1);
+        for (int32_t r = 0; r < rect.height / 2; ++r) {
+            for (int32_t k = 0; k < (rect.width + 1) / 2; ++k) {
+                if (2 * k >= rect.width) break;
+                if (a[static_cast<size_t>(2 * r) * as + 2 * k] != 0) continue;
+                uint8_t* pair = vu + static_cast<size_t>(rect.top / 2 + r) * chromaStep + 2 * (rect.left / 2 + k);
+                pair[0] = 128;
+                pair[1] = 128;
+            }
+        }
+    }
+    KyvUtils::pixelPadLuma(target, rect, 0);
+    KyvUtils::pixelPadChroma(target, rect, 0x8080);
+    return true;
+}
+
+void KyvDDMWrapperImpl::dumpDepthGenInputParams(const KyvDDMParams::DDM_depth_t& params,
+                                                const sp<KyvPixelFrameData>& primary,
+                                                const sp<KyvPixelFrameData>& auxiliary) {
+    const std::string id = "id_" + std::to_string(params.dumpId);
+    const int64_t ts = primary->getTimestamp();
+    const std::string tail = id + "_" + std::to_string(ts) + ".bin";
+    KyvUtils::jpegEncodeToFile("PrimaryFrame-forDepth_" + id, nullptr, primary, ts);
+    KyvUtils::jpegEncodeToFile("Auxiliary-forDepth_" + id, nullptr, auxiliary, ts);
+    KyvUtils::dumpBinaryData("otp_" + tail, params.otpCalibration.data(), params.otpCalibration.size());
+    KyvUtils::dumpBinaryData("primary_" + tail, params.scaleCropRotationDataPrimaryCamera.data(),
+                             params.scaleCropRotationDataPrimaryCamera.size());
+    KyvUtils::dumpBinaryData("aux_" + tail, params.scaleCropRotationDataAuxiliaryCamera.data(),
+                             params.scaleCropRotationDataAuxiliaryCamera.size());
+    char focal[64];
+    const int n = std::snprintf(focal, sizeof(focal), "Focal length is %f", params.focalLengthPrimaryCamera);
+    KyvUtils::dumpBinaryData("focal_" + tail, focal, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+void KyvDDMWrapperImpl::dumpDepthRenderInputParams(const KyvDDMParams::DDM_render_t& params,
+                                                   const sp<KyvPixelFrameData>& primary) {
+    const std::string xy = std::to_string(params.focusPoint[0]) + "," + std::to_string(params.focusPoint[1]);
+    KyvUtils::dumpBinaryData("xy_id_" + std::to_string(params.dumpId) + "_" + std::to_string(primary->getTimestamp()) +
+                                     ".bin",
+                             xy.data(), xy.size());
+}
+
+std::shared_ptr<KyvVendorData> KyvDDMWrapperImpl::getVendorData() {
+    if (!mMetablock) {
+        KYV_LOGE("%s: mMetablock is null", __func__);
+        return nullptr;
+    }
+    auto vendorData = std::make_shared<KyvVendorData>();
+    vendorData->add(std::shared_ptr<const KyvMetablock>(mMetablock));
+    return vendorData;
+}
+
+extern "C" KYV_ALG_EXPORT sp<KyvDDMWrapper> makeKyvDDMWrapper(KyvAlgWrapperParent* parent,
+                                                             sp<KyvDDMInterface> interface) {
+    return sp<KyvDDMWrapper>(sp<KyvDDMWrapperImpl>::make(parent, std::move(interface)));
+}
+
+}  // namespace kyv
