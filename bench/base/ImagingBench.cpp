@@ -1,6 +1,7 @@
-// Benchmarks of the image utilities against the library calls they wrap, on the same input in one run: JPEG of 12 MP NV12, crop-and-scale, frame statistics of a 1080p luma plane.
+// Benchmarks of the image utilities against the library calls they wrap, on the same input in one run: JPEG of 12 MP NV12 (in one pass and in strips on several threads), crop-and-scale, frame statistics of a 1080p luma plane.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -8,9 +9,11 @@
 #include <libyuv/scale.h>
 #include <turbojpeg.h>
 
+#include "KyvJpegStrips.h"
 #include "KyvPixelFrameData.h"
 #include "KyvQuorinFrameMetaData.h"
 #include "KyvUtils.h"
+#include "KyvWorkerPool.h"
 
 namespace kyv {
 namespace {
@@ -96,6 +99,37 @@ void BM_TjCompressFromYUVPlanes_12MP_Q95(benchmark::State& state) {
     tjDestroy(h);
 }
 BENCHMARK(BM_TjCompressFromYUVPlanes_12MP_Q95)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The strip encoder of our JPEG path on a pool of `threads` threads (the
+// caller included), one strip per thread, from the NV12 frame into a buffer of
+// the size bound; chroma splitting is part of the work.
+void BM_JpegStrips12MP(benchmark::State& state) {
+    JpegInput& in = jpegInput();
+    const int32_t threads = static_cast<int32_t>(state.range(0));
+    KyvWorkerPool pool("KyvBenchJpeg", threads - 1, 0);
+    planes::Kyv_planeSet_t image;
+    image.y = in.frame->getLumaBuffer()->getData();
+    image.strideY = kJpegWidth;
+    image.c0 = in.frame->getChromaBuffer()->getData();
+    image.strideC0 = kJpegWidth;
+    image.width = kJpegWidth;
+    image.height = kJpegHeight;
+    image.layout = planes::KYV_CHROMA_PAIRS_UV;
+    const jpeg::Kyv_jpegStrips_t strips = jpeg::planStrips(kJpegWidth, kJpegHeight, false, pool.concurrency());
+    std::vector<uint8_t> out(KyvUtils::jpegMaxSize(kJpegWidth, kJpegHeight, false));
+    for (auto _ : state) {
+        size_t written = 0;
+        if (jpeg::encode(image, 95, std::string(), strips, &pool, out.data(), out.size(), written) !=
+            KYV_IMAGE_OK) {
+            state.SkipWithError("encoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        state.counters["bytes"] = static_cast<double>(written);
+    }
+    state.counters["strips"] = strips.count;
+}
+BENCHMARK(BM_JpegStrips12MP)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Crop-and-scale: the centre 3200 x 2400 of the 12 MP frame to 1920 x 1440.
 constexpr int kCropLeft = 400, kCropTop = 300, kCropWidth = 3200, kCropHeight = 2400;

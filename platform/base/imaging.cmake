@@ -7,6 +7,7 @@ target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsImage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsWatermark.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsJpeg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvJpegStrips.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsSensor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsDump.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsObfuscation.cpp
@@ -35,4 +36,13 @@ kyv_add_test(kyv-base-imaging-tests
 if(TARGET kyv-base-imaging-tests)
   # The kernel tests compare the internal reference and fast forms.
   target_include_directories(kyv-base-imaging-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+endif()
+
+# JPEG in strips runs on the image pool's threads.
+kyv_add_test(kyv-base-jpeg-strips-tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingJpegStripsTest.cpp
+  LIBS kyv-base kyv_libyuv kyv_turbojpeg
+  THREADED)
+if(TARGET kyv-base-jpeg-strips-tests)
+  target_include_directories(kyv-base-jpeg-strips-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 endif()

@@ -7,6 +7,7 @@ target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMessage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvProcessThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvWorkerPool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvPerfLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvDebugGlobals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvProperties.cpp
@@ -18,6 +19,7 @@ kyv_add_test(kyv-base-runtime-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMessageTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvProcessThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ThreadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvWorkerPoolTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRuntimeMiscTest.cpp
   LIBS kyv-base
   THREADED)

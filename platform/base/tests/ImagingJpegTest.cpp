@@ -27,40 +27,6 @@ Kyv_Rect_t rectOf(int32_t left, int32_t top, int32_t width, int32_t height) {
     return r;
 }
 
-// A decoded JPEG: its planes (chroma empty for grey) and subsampling.
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    int subsamp = -1;
-    std::vector<uint8_t> y, u, v;
-};
-
-bool decode(const uint8_t* jpeg, size_t size, Decoded& out) {
-    tjhandle h = tjInitDecompress();
-    int colorspace = 0;
-    bool ok = tjDecompressHeader3(h, jpeg, size, &out.width, &out.height, &out.subsamp, &colorspace) == 0;
-    if (ok) {
-        // The decoder writes planes of the library's padded plane sizes;
-        // luma rows are kept out.width apart only when no padding is needed.
-        const int pw = tjPlaneWidth(0, out.width, out.subsamp);
-        const int ph = tjPlaneHeight(0, out.height, out.subsamp);
-        const int cw = (out.width + 1) / 2, ch = (out.height + 1) / 2;
-        out.y.resize(static_cast<size_t>(pw) * ph);
-        unsigned char* planes[3] = {out.y.data(), nullptr, nullptr};
-        int strides[3] = {pw, 0, 0};
-        if (out.subsamp != TJSAMP_GRAY) {
-            out.u.resize(static_cast<size_t>(cw) * ch);
-            out.v.resize(static_cast<size_t>(cw) * ch);
-            planes[1] = out.u.data();
-            planes[2] = out.v.data();
-            strides[1] = strides[2] = cw;
-        }
-        ok = tjDecompressToYUVPlanes(h, jpeg, size, planes, out.width, strides, out.height, 0) == 0;
-    }
-    tjDestroy(h);
-    return ok;
-}
-
 // Largest and mean absolute difference of two equally long byte lists.
 struct Error {
     int worst = 0;
