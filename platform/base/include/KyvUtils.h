@@ -237,21 +237,23 @@ public:
     // the frame is Y8) at quality 1..100 into a new buffer of exactly the
     // encoded size. A non-zero timestamp is recorded in a comment segment
     // ("timestamp=<ns>"). True with out and size set; false (out and size
-    // untouched) on any failure.
+    // untouched) on any failure. Any thread; images of 2 megapixels and more
+    // are encoded in horizontal strips on KyvWorkerPool::imagePool() and the
+    // calling thread, with a restart marker between strips (one baseline
+    // file, as a one-pass encode with that restart interval writes it).
     static bool jpegEncodeToBuffer(const sp<KyvPixelFrameData>& frame, int32_t quality,
                                    int64_t timestamp, sp<KyvAdvBuffer>& out, int32_t& size,
                                    bool lumaOnly);
     // The same from planes into the caller's buffer of dstCapacity bytes
     // (chroma as colorSpace says; ignored for KYV_COLOR_SPACE_Y8). Output
-    // that does not fit is a failure (7), never written past dstCapacity.
-    // written receives the size.
+    // that does not fit, in any strip, is a failure (7), never written past
+    // dstCapacity. written receives the size.
     static int jpegEncodePlanes(const uint8_t* luma, int32_t lumaStride, const uint8_t* chroma,
                                 int32_t chromaStride, uint8_t* dst, size_t dstCapacity,
                                 int32_t width, int32_t height, int32_t colorSpace,
                                 int32_t quality, int64_t timestamp, size_t& written);
     // Bytes that always hold the JPEG of an image of that size (0 for a bad
-    // size). jpegEncodePlanes writes straight into a buffer of this size; a
-    // smaller one costs a copy through a scratch buffer.
+    // size).
     static size_t jpegMaxSize(int32_t width, int32_t height, bool lumaOnly);
 
     // Writes the JPEG (quality 95) of frame to "<directory>/<name>.jpg"
