@@ -1,8 +1,6 @@
 // KyvUtils JPEG encoding: frames and planes to bounded buffers and to files; large images in strips on the image pool.
 #include "KyvUtils.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 #include <turbojpeg.h>
