@@ -1,0 +1,189 @@
+// KyvBSDepthEffectWrapperTest: the depth-effect plug-in opened by file name and driven as its adapter drives it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "KyvAlgTestSupport.h"
+#include "KyvBSDepthEffectWrapper.h"
+#include "KyvLibLoader.h"
+#include "KyvStereoPairSource.h"
+
+namespace kyv {
+namespace {
+
+using Status = KyvAlgorithmWrapperBase::Kyv_algStatus_t;
+constexpr Status kOk = KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
+constexpr Status kFailed = KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+
+int32_t bsLoader(KyvBSDepthFunctionTable* table) {
+    constexpr const char* kTag = "KyvBSDepthEffectWrapperTest";
+    constexpr const char* kFile = "libkyvalg-bsbokeh.so";
+    void* handle = KyvLibLoader::openLibrary(kTag, "bsLoader", kFile);
+    if (handle == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
+    if (!KyvLibLoader::loadSymbol(kTag, "bsLoader", handle, "makeKyvBSDepthEffectWrapper",
+                                  table->makeKyvBSDepthEffectWrapper)) {
+        return KyvLibLoader::KYV_LIB_LOAD_FAILED;
+    }
+    return KyvLibLoader::KYV_LIB_LOAD_OK;
+}
+using BSLib = KyvLibLoader::KyvLibContainer<KyvBSDepthFunctionTable, &bsLoader>;
+
+uint32_t le(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
+}
+
+sp<KyvPixelFrameData> frame(int32_t w, int32_t h) {
+    return KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV21, 0, w, h, w);
+}
+
+struct Capture {
+    test::RecordingParent parent;
+    sp<KyvBSDepthEffectWrapperParams> in = sp<KyvBSDepthEffectWrapperParams>::make();
+    sp<KyvBSDepthEffectWrapperOutParams> out = sp<KyvBSDepthEffectWrapperOutParams>::make();
+    sp<KyvBSDepthEffectWrapper> wrapper;
+    sp<KyvPixelFrameData> primary, aux;
+    std::vector<sp<KyvPixelFrameData>> outputs;
+
+    Capture(int32_t mode, int32_t w, int32_t h, int32_t auxW, int32_t auxH, size_t otpBytes = 96) {
+        auto interface = sp<KyvBSDepthEffectInterface>::make(16, "KyvAlgBSDepthEffectConfig-Interface", "01.00.000",
+                                                             in, out);
+        KyvBSDepthFunctionTable* table = BSLib::get();
+        if (table != nullptr) wrapper = table->makeKyvBSDepthEffectWrapper(&parent, interface);
+        auto source = KyvStereoPairSource::motorcycle();
+        if (source->isValid()) {
+            primary = source->renderLeft(w, h);
+            aux = source->renderRight(auxW, auxH);
+        }
+        outputs = {frame(w, h), frame(w, h)};
+        in->mode = mode;
+        if (otpBytes > 0) {
+            in->calibrationData = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_HEAP, otpBytes);
+            for (size_t i = 0; i < otpBytes; ++i) in->calibrationData->getData()[i] = static_cast<uint8_t>('A' + i % 26);
+        }
+        in->focus[0] = w / 2;
+        in->focus[1] = h * 52 / 100;
+        in->fNumber = 2.0f;
+        in->dacVal = 310;
+        in->iso = 400;
+        in->expTime = 10000;
+        in->orientation = 90;
+    }
+    bool ready() const { return wrapper != nullptr && primary != nullptr && aux != nullptr; }
+    Status setUpAndPrepare() {
+        Status s = wrapper->setupInputOutputFrames({primary}, {aux}, outputs);
+        if (s != kOk) return s;
+        s = wrapper->init();
+        return s != kOk ? s : wrapper->prepare();
+    }
+};
+
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenStillMode_WritesBlobThenDisparityInfoAndMap) {
+    Capture c(1, 740, 500, 740, 500);
+    ASSERT_TRUE(c.ready());
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    ASSERT_EQ(kOk, c.wrapper->process());
+    const auto& o = *c.out;
+    ASSERT_EQ(1, o.valid);
+    EXPECT_EQ(740, o.nWidth);
+    EXPECT_EQ(500, o.nHeight);
+    EXPECT_EQ(64, o.nMatchLevel);
+    EXPECT_EQ(740, o.goodROI.width);
+    EXPECT_EQ(500, o.goodROI.bottom);
+    EXPECT_EQ(740, o.imageSize[0]);
+    ASSERT_TRUE(o.depthMap != nullptr);
+    EXPECT_EQ(740, o.depthMap->getWidth());
+    ASSERT_TRUE(o.depthData != nullptr);
+    // Blob: the refocus parameters (110 + 96 bytes), the 68-byte disparity
+    // information, then 2 bytes per disparity pixel.
+    const uint8_t* b = o.depthData->getData();
+    const size_t l = 110 + 96;
+    ASSERT_EQ(l + 68 + 2u * 740 * 500, o.depthData->getSize());
+    EXPECT_EQ(0xF9F8u, le(b, 4));
+    EXPECT_EQ(102u + 96u, le(b + 4, 4));
+    EXPECT_EQ(1u, le(b + 15, 2)) << "computation flag";
+    EXPECT_EQ(90u, le(b + 20, 2)) << "device orientation";
+    EXPECT_EQ(200u, le(b + 97, 4)) << "f-number x 100";
+    EXPECT_EQ(0xFF, b[l - 1]);
+    EXPECT_EQ(static_cast<uint32_t>(o.nLibVersion), le(b + l, 4));
+    EXPECT_EQ(740u, le(b + l + 12, 4));
+    EXPECT_EQ(500u, le(b + l + 16, 4));
+    // Output 1 is the primary; output 2 the render.
+    EXPECT_EQ(0, std::memcmp(c.primary->getLumaBuffer()->getData(), c.outputs[0]->getLumaBuffer()->getData(), 740 * 500));
+    EXPECT_NE(0, std::memcmp(c.primary->getLumaBuffer()->getData(), c.outputs[1]->getLumaBuffer()->getData(), 740 * 500));
+}
+
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenPreviewMode_WritesNoBlob) {
+    Capture c(0, 740, 500, 740, 500);
+    ASSERT_TRUE(c.ready());
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(kOk, c.wrapper->process());
+        EXPECT_TRUE(c.out->depthData == nullptr);
+        EXPECT_EQ(1, c.out->valid);
+    }
+}
+
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenAuxSmallerThanDisparity_BlobHoldsWholeDisparity) {
+    // The disparity follows the primary's working size, far more pixels than
+    // the auxiliary frame has.
+    Capture c(1, 740, 500, 320, 216);
+    ASSERT_TRUE(c.ready());
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    ASSERT_EQ(kOk, c.wrapper->process());
+    ASSERT_TRUE(c.out->depthData != nullptr);
+    EXPECT_EQ(110 + 96 + 68 + 2u * 740 * 500, c.out->depthData->getSize());
+}
+
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenScaled_RendersAtScaledSizeIntoFullOutput) {
+    Capture c(1, 1280, 960, 1280, 960);
+    ASSERT_TRUE(c.ready());
+    c.in->imageScaleFactorW = 1.5f;
+    c.in->imageScaleFactorH = 1.5f;
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    EXPECT_EQ(1, c.in->scalingActive);
+    ASSERT_EQ(kOk, c.wrapper->process());
+    EXPECT_EQ(848, c.in->imageScaledWidth);   // 853 rounded down to 8
+    EXPECT_EQ(640, c.in->imageScaledHeight);
+    EXPECT_EQ(1280, c.out->imageSize[0]);
+    EXPECT_EQ(1280, c.outputs[1]->getWidth());
+    const uint8_t* blob = c.out->depthData->getData();
+    EXPECT_EQ(848u, le(blob + 25, 2)) << "image width of the render";
+    EXPECT_EQ(426u, le(blob + 63, 2)) << "focus x (640) divided by the factor";
+}
+
+TEST(KyvBSDepthEffectWrapperTest, Prepare_WhenConfigurationBad_Answers5) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        size_t otp;
+    } cases[] = {{"mode 2", 2, 96}, {"no calibration", 1, 0}, {"calibration over 1024 bytes", 1, 1025}};
+    for (const Case& k : cases) {
+        Capture c(k.mode, 740, 500, 740, 500, k.otp);
+        ASSERT_TRUE(c.ready());
+        EXPECT_EQ(kFailed, c.setUpAndPrepare()) << k.what;
+    }
+    Capture c(1, 740, 500, 740, 500);
+    ASSERT_TRUE(c.ready());
+    ASSERT_EQ(kOk, c.wrapper->setupInputOutputFrames({c.primary}, {}, c.outputs));
+    EXPECT_EQ(kFailed, c.wrapper->prepare()) << "no auxiliary frame";
+}
+
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenLaterRunFails_ClearsValid) {
+    Capture c(1, 740, 500, 740, 500);
+    ASSERT_TRUE(c.ready());
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    ASSERT_EQ(kOk, c.wrapper->process());
+    ASSERT_EQ(1, c.out->valid);
+    // Only one output frame now: the run fails and says so.
+    ASSERT_EQ(kOk, c.wrapper->setupInputOutputFrames({c.primary}, {c.aux}, {c.outputs[0]}));
+    EXPECT_EQ(kFailed, c.wrapper->process());
+    EXPECT_EQ(0, c.out->valid);
+    c.parent.setCanceled(true);
+    EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED, c.wrapper->init());
+}
+
+}  // namespace
+}  // namespace kyv
