@@ -65,12 +65,13 @@ public:
     bool contains(const char* name) const;
     size_t countEntries() const { return mInlineCount + mOverflow.size(); }
 
-    // Any thread. Queues the message for its target after delayUs microseconds
-    // (0 = now). Among due messages a higher priority goes first. Returns 0,
-    // -22 without a target, -38 when the target's thread is not running.
+    // Any thread. Queues the message for its target, due delayUs microseconds
+    // from now (0 = now). Messages run in due-time order; among messages due at
+    // the same time a higher priority goes first. Returns 0, -22 without a
+    // target, -38 when the target's thread is not running.
     int post(int64_t delayUs = 0, int32_t priority = 0);
-    // Any thread. Queues the message ahead of every due message of the same
-    // priority posted before it.
+    // Any thread. Queues the message, due now, ahead of every message of the
+    // same due time and priority posted before it.
     int postLIFO(int32_t priority = 0);
 
     // "abcd" text of a code, non-printable characters as '.'.

@@ -11,9 +11,11 @@
 
 namespace kyv {
 
-// Messages become due after their delay; due messages run in order of
-// priority (higher first), then in the order they became due, LIFO posts
-// ahead of the others. Handlers run without any lock of the thread held.
+// A message is due at its post time plus its delay, read on the process
+// clock. Messages run in due-time order: the earliest due time first; at
+// equal due time the higher priority; then post order, LIFO posts ahead of
+// the others and the latest of them first. Handlers run without any lock of
+// the thread held.
 //
 // Lifetime: the looper holds the object strongly only while a handler runs.
 // deinit() (or the destructor) stops the looper after the running message,

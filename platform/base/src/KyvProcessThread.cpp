@@ -3,12 +3,11 @@
 
 #include <pthread.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,16 +19,35 @@ namespace kyv {
 
 namespace {
 
-// Due messages by priority, highest first; within one priority a deque in
-// handling order (LIFO posts at the front, the others at the back).
-using ReadyQueue = std::map<int32_t, std::deque<sp<KyvMessage>>, std::greater<int32_t>>;
-
-struct Delayed {
-    sp<KyvMessage> msg;
+// A queued message and the key it runs by: the earliest due time first; at
+// equal due time the higher priority; then post order, where LIFO posts take
+// negative numbers so that the latest of them comes first.
+struct Entry {
+    nsecs_t due;
     int32_t priority;
+    int64_t order;
+    sp<KyvMessage> msg;
 };
 
-constexpr int kMaxBatch = 64;
+struct EntryKey {
+    nsecs_t due;
+    int32_t priority;
+    int64_t order;
+};
+
+template <typename A, typename B>
+bool runsBefore(const A& a, const B& b) {
+    if (a.due != b.due) return a.due < b.due;
+    if (a.priority != b.priority) return a.priority > b.priority;
+    return a.order < b.order;
+}
+
+// Heap order for std::push_heap and friends: the top is the entry that runs first.
+struct RunsLater {
+    bool operator()(const Entry& a, const Entry& b) const { return runsBefore(b, a); }
+};
+
+constexpr size_t kMaxBatch = 64;
 
 // The queue lock is held for a few hundred nanoseconds at most; a poster or
 // the looper spins briefly on it before sleeping, which saves a futex round
@@ -57,35 +75,54 @@ struct KyvProcessThread::Loop {
     mutable std::mutex lock;
     std::condition_variable wake;          // the looper waits here
     mutable std::condition_variable idle;  // waitForIdle waits here
-    std::multimap<nsecs_t, Delayed> delayed;
-    ReadyQueue ready;
-    size_t readyCount = 0;
+    // Plain posts (no delay, priority 0, not LIFO) arrive in key order on a
+    // clock that never goes back, so they queue at the back of a deque; every
+    // other post goes to a heap. The next message is the earlier of the two
+    // fronts.
+    std::deque<Entry> plain;
+    std::vector<Entry> ordered;
+    int64_t nextOrder = 1;
     uint64_t generation = 0;  // one per init(); an older looper sees it change and ends
     bool running = false;     // between init() and deinit()
     std::atomic<bool> runningFlag{false};  // mirror of running, read without the lock
-    // Counts posts that may have to run before messages the looper already
-    // took: LIFO posts, delayed posts and posts of another priority than 0.
+    // Counts posts that must run before the last message of the batch the
+    // looper holds; the looper returns the rest of its batch when it changes.
     std::atomic<uint64_t> preempt{0};
     bool looperWaiting = false;
     bool handling = false;
+    EntryKey batchLast{};  // key of the last message in the looper's batch, while handling
     std::thread thread;
     int listenerId = 0;
 
-    // Under lock.
-    void promoteDue() {
-        if (delayed.empty()) return;
-        const nsecs_t now = clock->now(SYSTEM_TIME_MONOTONIC);
-        while (!delayed.empty() && delayed.begin()->first <= now) {
-            auto node = delayed.begin();
-            ready[node->second.priority].push_back(std::move(node->second.msg));
-            ++readyCount;
-            delayed.erase(node);
+    // Under lock. The entry that runs next, or null when the queue is empty.
+    Entry* front() {
+        Entry* p = plain.empty() ? nullptr : &plain.front();
+        Entry* o = ordered.empty() ? nullptr : &ordered.front();
+        if (p == nullptr) return o;
+        if (o == nullptr) return p;
+        return runsBefore(*o, *p) ? o : p;
+    }
+    // Under lock, queue not empty. Moves the front entry into out.
+    void popFront(Entry* out) {
+        if (ordered.empty() || front() != &ordered.front()) {
+            *out = std::move(plain.front());
+            plain.pop_front();
+        } else {
+            std::pop_heap(ordered.begin(), ordered.end(), RunsLater{});
+            *out = std::move(ordered.back());
+            ordered.pop_back();
         }
     }
-    bool isIdleLocked() const {
+    void pushOrdered(Entry entry) {
+        ordered.push_back(std::move(entry));
+        std::push_heap(ordered.begin(), ordered.end(), RunsLater{});
+    }
+    size_t size() const { return plain.size() + ordered.size(); }
+    bool isIdleLocked() {
         if (!running) return true;
-        if (handling || readyCount != 0) return false;
-        return delayed.empty() || delayed.begin()->first > clock->now(SYSTEM_TIME_MONOTONIC);
+        if (handling) return false;
+        const Entry* next = front();
+        return next == nullptr || next->due > clock->now(SYSTEM_TIME_MONOTONIC);
     }
 };
 
@@ -126,8 +163,8 @@ int KyvProcessThread::init() {
 
 int KyvProcessThread::deinit() {
     std::lock_guard<std::mutex> start(mStartLock);
-    std::multimap<nsecs_t, Delayed> droppedDelayed;
-    ReadyQueue droppedReady;
+    std::deque<Entry> droppedPlain;
+    std::vector<Entry> droppedOrdered;
     std::thread looper;
     std::shared_ptr<KyvClock> clock;
     int listenerId = 0;
@@ -136,9 +173,8 @@ int KyvProcessThread::deinit() {
         if (!mLoop->running) return -38;
         mLoop->running = false;
         mLoop->runningFlag.store(false, std::memory_order_release);
-        droppedDelayed.swap(mLoop->delayed);
-        droppedReady.swap(mLoop->ready);
-        mLoop->readyCount = 0;
+        droppedPlain.swap(mLoop->plain);
+        droppedOrdered.swap(mLoop->ordered);
         looper = std::move(mLoop->thread);
         clock = mLoop->clock;
         listenerId = mLoop->listenerId;
@@ -146,8 +182,8 @@ int KyvProcessThread::deinit() {
         mLoop->idle.notify_all();
     }
     // Payloads of the dropped messages are released here, outside the lock.
-    droppedDelayed.clear();
-    droppedReady.clear();
+    droppedPlain.clear();
+    droppedOrdered.clear();
     clock->removeTimeListener(listenerId);
     if (looper.get_id() == std::this_thread::get_id()) {
         looper.detach();  // stopped from its own handler: ends when that returns
@@ -168,7 +204,7 @@ bool KyvProcessThread::isRunning() const {
 
 size_t KyvProcessThread::pendingCount() const {
     std::lock_guard<std::mutex> guard(mLoop->lock);
-    return mLoop->readyCount + mLoop->delayed.size();
+    return mLoop->size();
 }
 
 void KyvProcessThread::waitForIdle() const {
@@ -182,19 +218,18 @@ int KyvProcessThread::queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, i
     lockBriefly(loop.lock);
     std::lock_guard<std::mutex> guard(loop.lock, std::adopt_lock);
     if (!loop.running) return -38;
-    if (delayUs > 0) {
-        const nsecs_t due = loop.clock->now(SYSTEM_TIME_MONOTONIC) + us2ns(delayUs);
-        loop.delayed.emplace(due, Delayed{msg, priority});
-    } else {
-        auto& queue = loop.ready[priority];
-        if (lifo) {
-            queue.push_front(msg);
-        } else {
-            queue.push_back(msg);
-        }
-        ++loop.readyCount;
+    const nsecs_t now = loop.clock->now(SYSTEM_TIME_MONOTONIC);
+    const int64_t order = loop.nextOrder++;
+    Entry entry{delayUs > 0 ? now + us2ns(delayUs) : now, priority, lifo ? -order : order, msg};
+    if (loop.handling && runsBefore(entry, loop.batchLast)) {
+        loop.preempt.fetch_add(1, std::memory_order_relaxed);
     }
-    if (lifo || delayUs > 0 || priority != 0) loop.preempt.fetch_add(1, std::memory_order_relaxed);
+    if (delayUs <= 0 && priority == 0 && !lifo &&
+        (loop.plain.empty() || !runsBefore(entry, loop.plain.back()))) {
+        loop.plain.push_back(std::move(entry));
+    } else {
+        loop.pushOrdered(std::move(entry));
+    }
     if (loop.looperWaiting) loop.wake.notify_one();
     return 0;
 }
@@ -210,14 +245,16 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
     // dropped (outside the lock) before the looper sleeps: an owner's last
     // release can then run the destructor, which stops this loop.
     sp<KyvProcessThread> held;
-    // Due messages of one priority taken under one lock. A post that could go
-    // ahead of them (see queueMessage) or a delayed message falling due sends
-    // the rest back to the front of their queue before the next handler.
-    std::deque<sp<KyvMessage>> batch;
+    // Due messages taken under one lock, in the order they run. A post that
+    // must run before the last of them (see queueMessage) sends the rest back
+    // to the queue before the next handler. A message falling due meanwhile
+    // never does: its due time is later than any of theirs.
+    std::deque<Entry> batch;
     std::unique_lock<std::mutex> guard(loop->lock);
     while (loop->running && loop->generation == generation) {
-        loop->promoteDue();
-        if (loop->readyCount == 0) {
+        const nsecs_t now = loop->clock->now(SYSTEM_TIME_MONOTONIC);
+        const Entry* next = loop->front();
+        if (next == nullptr || next->due > now) {
             if (held) {
                 guard.unlock();
                 held.clear();  // may destroy the object; only the loop is used below
@@ -225,36 +262,26 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
                 continue;
             }
             loop->idle.notify_all();
-            const nsecs_t deadline =
-                loop->delayed.empty() ? KyvClock::kForever : loop->delayed.begin()->first;
             loop->looperWaiting = true;
-            loop->clock->waitUntil(loop->wake, guard, deadline);
+            loop->clock->waitUntil(loop->wake, guard, next == nullptr ? KyvClock::kForever : next->due);
             loop->looperWaiting = false;
             continue;
         }
-        auto first = loop->ready.begin();
-        while (first->second.empty()) ++first;
-        const int32_t batchPriority = first->first;
-        for (int i = 0; i < kMaxBatch && !first->second.empty(); ++i) {
-            batch.push_back(std::move(first->second.front()));
-            first->second.pop_front();
-        }
-        loop->readyCount -= batch.size();
-        // The usual priority keeps its deque; others go when they empty.
-        if (first->second.empty() && batchPriority != 0) loop->ready.erase(first);
+        do {
+            batch.emplace_back();
+            loop->popFront(&batch.back());
+            next = loop->front();
+        } while (batch.size() < kMaxBatch && next != nullptr && next->due <= now);
+        const Entry& last = batch.back();
+        loop->batchLast = EntryKey{last.due, last.priority, last.order};
         const uint64_t preemptSeen = loop->preempt.load(std::memory_order_relaxed);
-        const nsecs_t nextDue = loop->delayed.empty() ? KyvClock::kForever : loop->delayed.begin()->first;
         loop->handling = true;
         guard.unlock();
 
         while (!batch.empty()) {
             if (!loop->runningFlag.load(std::memory_order_acquire)) break;
             if (loop->preempt.load(std::memory_order_relaxed) != preemptSeen) break;
-            if (nextDue != KyvClock::kForever &&
-                loop->clock->now(SYSTEM_TIME_MONOTONIC) >= nextDue) {
-                break;
-            }
-            sp<KyvMessage> msg = std::move(batch.front());
+            sp<KyvMessage> msg = std::move(batch.front().msg);
             batch.pop_front();
             if (!held) held = self.promote();
             // A thread whose last reference is gone takes no further message.
@@ -265,12 +292,10 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
         guard = std::unique_lock<std::mutex>(*guard.mutex(), std::adopt_lock);
         if (loop->generation == generation) {
             loop->handling = false;
-            if (!batch.empty() && loop->running) {
-                auto& queue = loop->ready[batchPriority];
-                loop->readyCount += batch.size();
+            if (loop->running) {
                 while (!batch.empty()) {
-                    queue.push_front(std::move(batch.back()));
-                    batch.pop_back();
+                    loop->pushOrdered(std::move(batch.front()));
+                    batch.pop_front();
                 }
             }
         }

@@ -161,6 +161,65 @@ TEST_F(KyvProcessThreadTest, DueMessages_RunByPriorityThenPostOrderLifoFirst) {
     EXPECT_EQ(t->deinit(), 0);
 }
 
+// Posts made while a gate message holds the looper; the clock may move
+// before each post. Once the gate opens, everything due runs.
+struct BusyPost {
+    int64_t advanceMsBefore;
+    const char* tag;
+    int64_t delayMs;
+    int32_t priority;
+    bool lifo;
+};
+
+struct BusyOrderCase {
+    const char* name;
+    std::vector<BusyPost> posts;
+    std::vector<std::string> expected;
+};
+
+TEST_F(KyvProcessThreadTest, MessagesDueWhileBusy_RunInDueTimeOrder) {
+    const BusyOrderCase cases[] = {
+        {"earlier due time beats higher priority",
+         {{0, "t20-prio5", 20, 5, false}, {0, "t10-prio0", 10, 0, false}, {25, "", 0, 0, false}},
+         {"t10-prio0@25", "t20-prio5@25"}},
+        {"delayed message due before a later post runs first",
+         {{0, "t5", 5, 0, false}, {10, "now-at10", 0, 0, false}},
+         {"t5@10", "now-at10@10"}},
+        {"a later LIFO post waits for what fell due before it",
+         {{0, "t5", 5, 0, false}, {10, "lifo-at10", 0, 0, true}},
+         {"t5@10", "lifo-at10@10"}},
+        {"equal due time: priority, then post order with LIFO first",
+         {{0, "t5-a", 5, 0, false}, {5, "now-b", 0, 0, false}, {0, "lifo-c", 0, 0, true},
+          {0, "now-prio3", 0, 3, false}, {0, "now-prio-1", 0, -1, false}},
+         {"now-prio3@5", "lifo-c@5", "t5-a@5", "now-b@5", "now-prio-1@5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = sp<TestThread>::make("KyvBusyOrder", &mJournal);
+        Gate gate;
+        t->mGate = &gate;
+        ASSERT_EQ(t->init(), 0);
+        t->postGate();
+        gate.waitEntered();
+        const int64_t startMs = ns2ms(systemTime()) - 1000;
+        for (const auto& p : c.posts) {
+            mClock->advanceMs(p.advanceMsBefore);
+            if (p.tag[0] != '\0') t->post(p.tag, p.delayMs * 1000, p.priority, p.lifo);
+        }
+        gate.release();
+        t->waitForIdle();
+        EXPECT_EQ(t->deinit(), 0);
+
+        std::vector<std::string> expected{"KyvBusyOrder:gate"};
+        for (const auto& e : c.expected) {
+            const size_t at = e.find('@');
+            expected.push_back("KyvBusyOrder:" + e.substr(0, at) + "@" +
+                               std::to_string(startMs + std::stoll(e.substr(at + 1))));
+        }
+        EXPECT_EQ(mJournal.take(), expected);
+    }
+}
+
 TEST_F(KyvProcessThreadTest, TwoThreads_BounceDelayedMessagesOnTheInjectedClock) {
     auto ping = sp<TestThread>::make("KyvPingThread", &mJournal);
     auto pong = sp<TestThread>::make("KyvPongThread", &mJournal);
