@@ -14,11 +14,10 @@
 #include <utility>
 
 #include <libyuv/planar_functions.h>
-#include <libyuv/scale.h>
-#include <libyuv/scale_uv.h>
 
 #include "KyvLog.h"
 #include "KyvTime.h"
+#include "KyvUtilsKernels.h"
 
 namespace kyv {
 
@@ -88,21 +87,6 @@ void copyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstSt
     libyuv::CopyPlane(src, srcStride, dst, dstStride, rowBytes, rows);
 }
 
-// Swaps the bytes of each interleaved pair (NV12 <-> NV21).
-void swapPairs(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,
-               int32_t pairs, int32_t rows) {
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* s = src + static_cast<size_t>(y) * srcStride;
-        uint8_t* d = dst + static_cast<size_t>(y) * dstStride;
-        for (int32_t x = 0; x < pairs; ++x) {
-            const uint8_t a = s[2 * x];
-            const uint8_t b = s[2 * x + 1];
-            d[2 * x] = b;
-            d[2 * x + 1] = a;
-        }
-    }
-}
-
 // Chroma of an I420 frame: U plane then V plane, each of stride / 2.
 int32_t planarStride(int32_t stride) { return stride / 2; }
 
@@ -124,7 +108,7 @@ void copyChroma(int32_t srcSpace, const uint8_t* src, int32_t srcStride, int32_t
         return;
     }
     if (srcSpace != KYV_COLOR_SPACE_I420 && dstSpace != KYV_COLOR_SPACE_I420) {
-        swapPairs(src, srcStride, dst, dstStride, cw, ch);
+        libyuv::SwapUVPlane(src, srcStride, dst, dstStride, cw, ch);
         return;
     }
     if (srcSpace == KYV_COLOR_SPACE_I420) {
@@ -148,46 +132,6 @@ void copyChroma(int32_t srcSpace, const uint8_t* src, int32_t srcStride, int32_t
     }
 }
 
-// Box 2x2 reduction of one chroma plane of samples (channels 1 for planar,
-// 2 for interleaved) of width x height samples into dst. The even part goes
-// through libyuv's exact 2x kernels; an odd last column or row averages the
-// samples it has.
-void reduceChromaPlane(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride,
-                       int32_t width, int32_t height, int channels) {
-    const int32_t evenW = width & ~1;
-    const int32_t evenH = height & ~1;
-    if (evenW > 0 && evenH > 0) {
-        if (channels == 2) {
-            libyuv::UVScale(src, srcStride, evenW, evenH, dst, dstStride, evenW / 2, evenH / 2,
-                            libyuv::kFilterBox);
-        } else {
-            libyuv::ScalePlane(src, srcStride, evenW, evenH, dst, dstStride, evenW / 2, evenH / 2,
-                               libyuv::kFilterBox);
-        }
-    }
-    const int32_t outW = (width + 1) / 2;
-    const int32_t outH = (height + 1) / 2;
-    if (width & 1) {  // last column: mean of two rows (or the lone corner sample)
-        const int32_t x = width - 1;
-        for (int32_t y = 0; y < outH; ++y) {
-            const uint8_t* r0 = src + static_cast<size_t>(2 * y) * srcStride + x * channels;
-            const uint8_t* r1 = (2 * y + 1 < height) ? r0 + srcStride : r0;
-            uint8_t* d = dst + static_cast<size_t>(y) * dstStride + (outW - 1) * channels;
-            for (int c = 0; c < channels; ++c) d[c] = static_cast<uint8_t>((r0[c] + r1[c] + 1) >> 1);
-        }
-    }
-    if (height & 1) {  // last row: mean of two columns
-        const uint8_t* r = src + static_cast<size_t>(height - 1) * srcStride;
-        uint8_t* d = dst + static_cast<size_t>(outH - 1) * dstStride;
-        for (int32_t x = 0; x < evenW / 2; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                d[x * channels + c] = static_cast<uint8_t>(
-                        (r[2 * x * channels + c] + r[(2 * x + 1) * channels + c] + 1) >> 1);
-            }
-        }
-    }
-}
-
 // Output rows reduced per band. A band is reduced into a small cache-resident
 // buffer and then stored in place: output row y lands at or before input row y,
 // which every later band has already read past (it reads rows from 2y on).
@@ -205,71 +149,27 @@ int reduceChromaInPlace(uint8_t* plane, int32_t stride, int32_t width, int32_t h
     for (int32_t y0 = 0; y0 < outH; y0 += kReduceBandRows) {
         const int32_t rows = std::min(kReduceBandRows, outH - y0);
         const int32_t inRows = std::min(2 * rows, height - 2 * y0);
-        reduceChromaPlane(plane + static_cast<size_t>(2 * y0) * stride, stride, band->getData(),
-                          bandStride, width, inRows, channels);
+        kernels::halveChroma(plane + static_cast<size_t>(2 * y0) * stride, stride, band->getData(),
+                             bandStride, width, inRows, channels);
         copyRows(band->getData(), bandStride, plane + static_cast<size_t>(y0) * stride, stride,
                  bandStride, rows);
     }
     return 0;
 }
 
-// Doubles one row of samples: out[2j] and out[2j + 1] lie a quarter sample
-// either side of in[j] (bilinear, weights 3:1), edges clamped. in holds sums
-// of two rows weighted 3:1, so the result is divided by 16 with rounding.
-template <int kChannels>
-void expandRow(const uint16_t* in, int32_t inW, uint8_t* out, int32_t outW) {
-    auto put = [&](int32_t j, int32_t left, int32_t right) {
-        for (int c = 0; c < kChannels; ++c) {
-            const uint32_t centre = 3u * in[j * kChannels + c];
-            out[2 * j * kChannels + c] =
-                    static_cast<uint8_t>((centre + in[left * kChannels + c] + 8u) >> 4);
-            if (2 * j + 1 < outW) {
-                out[(2 * j + 1) * kChannels + c] =
-                        static_cast<uint8_t>((centre + in[right * kChannels + c] + 8u) >> 4);
-            }
-        }
-    };
-    if (inW < 3) {
-        for (int32_t j = 0; j < inW; ++j) put(j, j > 0 ? j - 1 : 0, j + 1 < inW ? j + 1 : inW - 1);
-        return;
-    }
-    put(0, 0, 1);
-    // Interior: no clamping, consecutive stores, so the compiler vectorises it.
-    const uint16_t* __restrict src = in;
-    uint8_t* __restrict dst = out;
-    for (int32_t j = 1; j < inW - 1; ++j) {
-        for (int c = 0; c < kChannels; ++c) {
-            const uint32_t centre = 3u * src[j * kChannels + c];
-            dst[2 * j * kChannels + c] =
-                    static_cast<uint8_t>((centre + src[(j - 1) * kChannels + c] + 8u) >> 4);
-            dst[(2 * j + 1) * kChannels + c] =
-                    static_cast<uint8_t>((centre + src[(j + 1) * kChannels + c] + 8u) >> 4);
-        }
-    }
-    put(inW - 1, inW - 2, inW - 1);
-}
-
 // Doubles one reduced chroma plane (bilinear) from a copy in scratch memory.
-template <int kChannels>
-int expandChroma(uint8_t* plane, int32_t stride, int32_t width, int32_t height) {
+int expandChroma(uint8_t* plane, int32_t stride, int32_t width, int32_t height, int channels) {
     const int32_t inW = (width + 1) / 2;
     const int32_t inH = (height + 1) / 2;
-    const int32_t rowBytes = inW * kChannels;
+    const int32_t rowBytes = inW * channels;
     sp<KyvAdvBuffer> scratch = sp<KyvAdvBuffer>::make(
             KYV_BUFFER_TYPE_SCRATCH, static_cast<size_t>(rowBytes) * inH);
     sp<KyvAdvBuffer> sums =
             sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_SCRATCH, static_cast<size_t>(rowBytes) * 2);
     if (scratch->getData() == nullptr || sums->getData() == nullptr) return -ENOMEM;
     copyRows(plane, stride, scratch->getData(), rowBytes, rowBytes, inH);
-    uint16_t* sum = reinterpret_cast<uint16_t*>(sums->getData());
-    for (int32_t y = 0; y < height; ++y) {
-        const int32_t i = y / 2;
-        const int32_t other = (y & 1) ? (i + 1 < inH ? i + 1 : inH - 1) : (i > 0 ? i - 1 : 0);
-        const uint8_t* a = scratch->getData() + static_cast<size_t>(i) * rowBytes;
-        const uint8_t* b = scratch->getData() + static_cast<size_t>(other) * rowBytes;
-        for (int32_t k = 0; k < rowBytes; ++k) sum[k] = static_cast<uint16_t>(3 * a[k] + b[k]);
-        expandRow<kChannels>(sum, inW, plane + static_cast<size_t>(y) * stride, width);
-    }
+    kernels::doubleChroma(scratch->getData(), rowBytes, plane, stride, width, height, channels,
+                          reinterpret_cast<uint16_t*>(sums->getData()));
     return 0;
 }
 
@@ -281,13 +181,13 @@ int resampleChroma(const Kyv_buffer2DParams_t& p, uint8_t* chroma, bool down) {
         for (int plane = 0; plane < 2; ++plane) {
             uint8_t* base = chroma + static_cast<size_t>(ps) * full.height * plane;
             const int r = down ? reduceChromaInPlace(base, ps, full.width, full.height, 1)
-                               : expandChroma<1>(base, ps, full.width, full.height);
+                               : expandChroma(base, ps, full.width, full.height, 1);
             if (r != 0) return r;
         }
         return 0;
     }
     return down ? reduceChromaInPlace(chroma, p.stride, full.width, full.height, 2)
-                : expandChroma<2>(chroma, p.stride, full.width, full.height);
+                : expandChroma(chroma, p.stride, full.width, full.height, 2);
 }
 
 // Keeps letters, digits, '-', '_' and '.'; anything else becomes '_', so the

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include <libyuv/scale.h>
+#include <libyuv/scale_uv.h>
+
 // On x86-64 Linux the hot kernels are also built for AVX2 and picked at load
 // time; elsewhere (arm64 has NEON as its baseline) one build serves. The
 // load-time choice runs before a sanitizer's runtime is ready, so sanitizer
@@ -469,6 +472,149 @@ void rotatePlane(const uint8_t* src, int srcStride, int srcWidth, int srcHeight,
                 out[c] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy + 32768) >> 16);
             }
         }
+    }
+}
+
+void halveChromaRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                    int height, int channels) {
+    const int outW = (width + 1) / 2;
+    const int outH = (height + 1) / 2;
+    for (int y = 0; y < outH; ++y) {
+        const uint8_t* r0 = src + static_cast<size_t>(2 * y) * srcStride;
+        const uint8_t* r1 = 2 * y + 1 < height ? r0 + srcStride : r0;
+        uint8_t* d = dst + static_cast<size_t>(y) * dstStride;
+        for (int x = 0; x < outW; ++x) {
+            const int x0 = 2 * x * channels;
+            const int x1 = 2 * x + 1 < width ? x0 + channels : x0;
+            for (int c = 0; c < channels; ++c) {
+                const int sum = r0[x0 + c] + r0[x1 + c] + r1[x0 + c] + r1[x1 + c];
+                // An edge sample counts twice: (2a + 2b + 2) >> 2 = (a + b + 1) >> 1.
+                d[x * channels + c] = static_cast<uint8_t>((sum + 2) >> 2);
+            }
+        }
+    }
+}
+
+void halveChroma(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                 int height, int channels) {
+    // The even part goes through libyuv's exact 2x box kernels.
+    const int evenW = width & ~1;
+    const int evenH = height & ~1;
+    if (evenW > 0 && evenH > 0) {
+        if (channels == 2) {
+            libyuv::UVScale(src, srcStride, evenW, evenH, dst, dstStride, evenW / 2, evenH / 2,
+                            libyuv::kFilterBox);
+        } else {
+            libyuv::ScalePlane(src, srcStride, evenW, evenH, dst, dstStride, evenW / 2, evenH / 2,
+                               libyuv::kFilterBox);
+        }
+    }
+    const int outW = (width + 1) / 2;
+    const int outH = (height + 1) / 2;
+    if (width & 1) {  // last column: mean of two rows (or the lone corner sample)
+        const int x = width - 1;
+        for (int y = 0; y < outH; ++y) {
+            const uint8_t* r0 = src + static_cast<size_t>(2 * y) * srcStride + x * channels;
+            const uint8_t* r1 = (2 * y + 1 < height) ? r0 + srcStride : r0;
+            uint8_t* d = dst + static_cast<size_t>(y) * dstStride + (outW - 1) * channels;
+            for (int c = 0; c < channels; ++c) d[c] = static_cast<uint8_t>((r0[c] + r1[c] + 1) >> 1);
+        }
+    }
+    if (height & 1) {  // last row: mean of two columns
+        const uint8_t* r = src + static_cast<size_t>(height - 1) * srcStride;
+        uint8_t* d = dst + static_cast<size_t>(outH - 1) * dstStride;
+        for (int x = 0; x < evenW / 2; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                d[x * channels + c] = static_cast<uint8_t>(
+                        (r[2 * x * channels + c] + r[(2 * x + 1) * channels + c] + 1) >> 1);
+            }
+        }
+    }
+}
+
+void doubleChromaRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                     int height, int channels) {
+    const int inW = (width + 1) / 2;
+    const int inH = (height + 1) / 2;
+    for (int y = 0; y < height; ++y) {
+        const int i = y / 2;
+        const int iNear = (y & 1) ? std::min(i + 1, inH - 1) : std::max(i - 1, 0);
+        const uint8_t* a = src + static_cast<size_t>(i) * srcStride;
+        const uint8_t* b = src + static_cast<size_t>(iNear) * srcStride;
+        uint8_t* d = dst + static_cast<size_t>(y) * dstStride;
+        for (int x = 0; x < width; ++x) {
+            const int j = x / 2;
+            const int jNear = (x & 1) ? std::min(j + 1, inW - 1) : std::max(j - 1, 0);
+            for (int c = 0; c < channels; ++c) {
+                const int sum = 9 * a[j * channels + c] + 3 * b[j * channels + c] +
+                                3 * a[jNear * channels + c] + b[jNear * channels + c];
+                d[x * channels + c] = static_cast<uint8_t>((sum + 8) >> 4);
+            }
+        }
+    }
+}
+
+namespace {
+
+// One output row of the doubling from sums of two input rows weighted 3:1
+// (in). The interior has no clamping and consecutive stores, so the compiler
+// vectorises it.
+template <int kChannels>
+void doubleRow(const uint16_t* in, int inW, uint8_t* out, int outW) {
+    auto put = [&](int j, int left, int right) {
+        for (int c = 0; c < kChannels; ++c) {
+            const uint32_t centre = 3u * in[j * kChannels + c];
+            out[2 * j * kChannels + c] =
+                    static_cast<uint8_t>((centre + in[left * kChannels + c] + 8u) >> 4);
+            if (2 * j + 1 < outW) {
+                out[(2 * j + 1) * kChannels + c] =
+                        static_cast<uint8_t>((centre + in[right * kChannels + c] + 8u) >> 4);
+            }
+        }
+    };
+    if (inW < 3) {
+        for (int j = 0; j < inW; ++j) put(j, j > 0 ? j - 1 : 0, j + 1 < inW ? j + 1 : inW - 1);
+        return;
+    }
+    put(0, 0, 1);
+    const uint16_t* __restrict src = in;
+    uint8_t* __restrict dst = out;
+    for (int j = 1; j < inW - 1; ++j) {
+        for (int c = 0; c < kChannels; ++c) {
+            const uint32_t centre = 3u * src[j * kChannels + c];
+            dst[2 * j * kChannels + c] =
+                    static_cast<uint8_t>((centre + src[(j - 1) * kChannels + c] + 8u) >> 4);
+            dst[(2 * j + 1) * kChannels + c] =
+                    static_cast<uint8_t>((centre + src[(j + 1) * kChannels + c] + 8u) >> 4);
+        }
+    }
+    put(inW - 1, inW - 2, inW - 1);
+}
+
+template <int kChannels>
+void doubleChromaOf(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                    int height, uint16_t* rowSums) {
+    const int inW = (width + 1) / 2;
+    const int inH = (height + 1) / 2;
+    const int rowBytes = inW * kChannels;
+    for (int y = 0; y < height; ++y) {
+        const int i = y / 2;
+        const int iNear = (y & 1) ? std::min(i + 1, inH - 1) : std::max(i - 1, 0);
+        const uint8_t* a = src + static_cast<size_t>(i) * srcStride;
+        const uint8_t* b = src + static_cast<size_t>(iNear) * srcStride;
+        for (int k = 0; k < rowBytes; ++k) rowSums[k] = static_cast<uint16_t>(3 * a[k] + b[k]);
+        doubleRow<kChannels>(rowSums, inW, dst + static_cast<size_t>(y) * dstStride, width);
+    }
+}
+
+}  // namespace
+
+void doubleChroma(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                  int height, int channels, uint16_t* rowSums) {
+    if (channels == 2) {
+        doubleChromaOf<2>(src, srcStride, dst, dstStride, width, height, rowSums);
+    } else {
+        doubleChromaOf<1>(src, srcStride, dst, dstStride, width, height, rowSums);
     }
 }
 

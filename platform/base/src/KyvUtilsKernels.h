@@ -84,6 +84,29 @@ void rotatePlane(const uint8_t* src, int srcStride, int srcWidth, int srcHeight,
                  int dstStride, int dstWidth, int dstHeight, int channels,
                  const Kyv_rotation_t& rotation, const uint8_t fill[2]);
 
+// Box halving of a chroma plane of width x height samples (channels 1: a
+// planar U or V plane; 2: interleaved pairs, each byte on its own) into
+// (width + 1) / 2 x (height + 1) / 2 samples: (a + b + c + d + 2) >> 2 of
+// each 2x2 block; an odd last column or row takes (a + b + 1) >> 1 of the two
+// samples it has, and an odd corner keeps its one sample. src and dst must
+// not overlap.
+void halveChromaRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                    int height, int channels);
+void halveChroma(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                 int height, int channels);
+
+// Bilinear doubling of a chroma plane of (width + 1) / 2 x (height + 1) / 2
+// samples into width x height samples (channels as above). Output sample x
+// of row y lies a quarter sample from input sample (x / 2, y / 2) towards
+// its neighbour (the next one for odd x or y, the previous one for even,
+// clamped at the edges): (9 a + 3 b + 3 c + d + 8) >> 4. The fast form takes
+// rowSums, scratch of (width + 1) / 2 * channels values. src and dst must
+// not overlap.
+void doubleChromaRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                     int height, int channels);
+void doubleChroma(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                  int height, int channels, uint16_t* rowSums);
+
 // The byte stream behind KyvUtils::encrypt: dst[i] = src[i] ^ stream byte i,
 // where stream bytes 8k .. 8k + 7 are the little-endian bytes of
 // mix64(param0 ^ mix64(param1 + 0x9E3779B97F4A7C15 * (k + 1))) (64-bit

@@ -236,6 +236,65 @@ TEST(ImagingKernels, Scramble_WhenLengthsAndStartsVary_FastMatchesReferenceAndRe
     }
 }
 
+TEST(ImagingKernels, ChromaHalvingAndDoubling_WhenOddWidthsUnalignedStartsAndPageEnds_FastMatchesReference) {
+    // Geometries count samples; a sample is channels bytes.
+    for (int channels : {1, 2}) {
+        for (const Geometry& g : kGeometries) {
+            const int halfW = (g.width + 1) / 2;
+            const int halfH = (g.height + 1) / 2;
+            const int fullStride = g.width * channels + g.pad;
+            const int halfStride = halfW * channels + g.pad;
+            GuardedBuffer full(planeSpan(fullStride, g.width * channels, g.height));
+            GuardedBuffer half(planeSpan(halfStride, halfW * channels, halfH));
+            fillRandom(full.data(), full.size(), static_cast<uint32_t>(g.width * 3 + channels));
+            fillRandom(half.data(), half.size(), static_cast<uint32_t>(g.height * 5 + channels));
+            SCOPED_TRACE(label(g, full.data()) + " channels " + std::to_string(channels));
+
+            const size_t halfBytes = planeSpan(halfW * channels, halfW * channels, halfH);
+            std::vector<uint8_t> halvedRef(halfBytes);
+            GuardedBuffer halved(halfBytes);
+            kernels::halveChromaRef(full.data(), fullStride, halvedRef.data(), halfW * channels,
+                                    g.width, g.height, channels);
+            kernels::halveChroma(full.data(), fullStride, halved.data(), halfW * channels, g.width,
+                                 g.height, channels);
+            EXPECT_EQ(0, std::memcmp(halvedRef.data(), halved.data(), halfBytes));
+
+            const size_t fullBytes = planeSpan(g.width * channels, g.width * channels, g.height);
+            std::vector<uint8_t> doubledRef(fullBytes);
+            GuardedBuffer doubled(fullBytes);
+            GuardedBuffer sums(2 * static_cast<size_t>(halfW * channels));
+            kernels::doubleChromaRef(half.data(), halfStride, doubledRef.data(), g.width * channels,
+                                     g.width, g.height, channels);
+            kernels::doubleChroma(half.data(), halfStride, doubled.data(), g.width * channels,
+                                  g.width, g.height, channels,
+                                  reinterpret_cast<uint16_t*>(sums.data()));
+            EXPECT_EQ(0, std::memcmp(doubledRef.data(), doubled.data(), fullBytes));
+        }
+    }
+}
+
+TEST(ImagingKernels, ChromaHalvingAndDoubling_OnASmallOddPlane_GiveTheWeightedMeans) {
+    // 3 x 3 samples: a 2x2 block, an odd column, an odd row and the corner.
+    const uint8_t full[] = {10, 20, 31,  //
+                            30, 41, 50,  //
+                            7, 8, 200};
+    uint8_t halved[4] = {};
+    kernels::halveChromaRef(full, 3, halved, 2, 3, 3, 1);
+    EXPECT_EQ(std::vector<uint8_t>(halved, halved + 4),
+              (std::vector<uint8_t>{25, 41, 8, 200}));  // (101 + 2) / 4, (81 + 1) / 2, (15 + 1) / 2
+
+    // 2 x 2 samples doubled to 3 x 3, each output 9:3:3:1 of its sample, the
+    // neighbours towards it and the diagonal one. Row 0 is clamped above;
+    // row 1 leans on input row 1, row 2 on input row 0. Column 2 leans left.
+    const uint8_t small[] = {0, 160,  //
+                             16, 64};
+    uint8_t doubled[9] = {};
+    kernels::doubleChromaRef(small, 2, doubled, 3, 3, 3, 1);
+    // For example (1, 1): (9 * 0 + 3 * 16 + 3 * 160 + 64 + 8) / 16 = 37.
+    EXPECT_EQ(std::vector<uint8_t>(doubled, doubled + 9),
+              (std::vector<uint8_t>{0, 40, 120, 4, 37, 103, 12, 31, 69}));
+}
+
 TEST(ImagingKernels, Memset16_WhenOddStartsAndCountsAtPageEnd_WritesEveryPairAndNothingElse) {
     for (size_t count : {1, 2, 3, 31, 32, 33, 100, 1000}) {
         for (size_t lead : {0, 1}) {
