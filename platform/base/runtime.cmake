@@ -21,5 +21,6 @@ kyv_add_test(kyv-base-runtime-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/ThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvWorkerPoolTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRuntimeMiscTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateGateTest.cpp
   LIBS kyv-base
   THREADED)

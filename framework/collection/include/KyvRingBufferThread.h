@@ -18,6 +18,7 @@
 #include "KyvPixelFrameData.h"
 #include "KyvProcessThread.h"
 #include "KyvRingBufferEngineIntf.h"
+#include "KyvStreamState.h"
 #include "KyvStreamTypes.h"
 #include "KyvTopScore.h"
 #include "Kyv_CaptureRequest_t.h"
@@ -79,7 +80,7 @@ public:
 
     // One camera stream.
     struct Kyv_stream_t {
-        uint32_t state = 0;  // 1 open
+        Kyv_streamState_e state = KYV_STREAM_STATE_CLOSED;
         std::string cameraId;
         Kyv_streamType_e streamType = KYV_STREAM_TYPE_NONE;
         std::vector<EntryPtr> entries;  // oldest first
@@ -242,7 +243,10 @@ private:
     };
 
     // All of these expect mStreamMutex held.
-    Kyv_stream_t* findOpenStream(const std::string& cameraId);
+    // The camera's stream record, open or not; null when there is none.
+    Kyv_stream_t* findStream(const std::string& cameraId);
+    // The state the arrivals and queries check: closed without a record.
+    static Kyv_streamState_e stateOf(const Kyv_stream_t* stream);
     static EntryPtr findEntry(Kyv_stream_t& stream, int64_t timestamp);
     static EntryPtr appendEntry(Kyv_stream_t& stream, int64_t timestamp);
     bool isReprocessExpected(int64_t timestamp);

@@ -11,6 +11,7 @@
 #include "KyvClock.h"
 #include "KyvFrameHist.h"
 #include "KyvLog.h"
+#include "KyvStateGate.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
 #include "KyvVendorTagId.h"
@@ -24,6 +25,21 @@ constexpr uint32_t kLogRing = 0x4000;
 constexpr uint32_t kLogProfiler = 0x80000;
 constexpr int32_t kStateFrameCollection = 2;
 constexpr int32_t kPreviewHandlerReceiving = 2;
+
+// The state rules of the arrivals and queries (see KyvStateGate.h): each
+// takes or reads a stream only while it is open.
+using StreamRule = KyvStateRule<Kyv_streamState_e, 1>;
+constexpr KyvStateSet<Kyv_streamState_e> kNotOpen = ~KyvStateSet<Kyv_streamState_e>{KYV_STREAM_STATE_OPEN};
+constexpr StreamRule kFullFrameRule = {
+        "postOnFullFrameAvailable", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_DEBUG, "ringbuffer is not opened"}}};
+constexpr StreamRule kCaptureCompletedRule = {
+        "postOnCaptureCompleted", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_ERROR, "ringbuffer is not opened"}}};
+constexpr StreamRule kPreviewRule = {
+        "postOnPreviewFrameAvailable", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_ERROR, "ringbuffer is not opened"}}};
+constexpr StreamRule kExposureRule = {
+        "getCachedExposureTime", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_ERROR, "ringbuffer is not opened"}}};
+constexpr StreamRule kEntriesRule = {
+        "getStreamEntries", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_DEBUG, "ringbuffer is not opened"}}};
 
 // Opens a trace section for the life of a handler when tracing is on.
 class TraceSection {
@@ -119,7 +135,7 @@ void KyvRingBufferThread::resetStream(Kyv_stream_t& stream) {
     if (!stream.entries.empty()) {
         KYV_LOGW("%s: leaking ringbuffer entries %zu", "resetStream", stream.entries.size());
     }
-    stream.state = 0;
+    stream.state = KYV_STREAM_STATE_CLOSED;
     stream.cameraId.clear();
     stream.streamType = KYV_STREAM_TYPE_NONE;
     stream.firstFrame = 0;
@@ -193,7 +209,7 @@ int32_t KyvRingBufferThread::open(const std::string& cameraId, Kyv_streamType_e 
     std::vector<EntryPtr> dropped;
     std::lock_guard<std::mutex> lock(mStreamMutex);
     Kyv_stream_t& stream = mStreams[cameraId];
-    stream.state = 1;
+    stream.state = KYV_STREAM_STATE_OPEN;
     stream.cameraId = cameraId;
     stream.streamType = streamType;
     stream.firstFrame = 1;
@@ -270,10 +286,13 @@ int32_t KyvRingBufferThread::close(const std::string& cameraId) {
     return rc;
 }
 
-KyvRingBufferThread::Kyv_stream_t* KyvRingBufferThread::findOpenStream(const std::string& cameraId) {
+KyvRingBufferThread::Kyv_stream_t* KyvRingBufferThread::findStream(const std::string& cameraId) {
     auto it = mStreams.find(cameraId);
-    if (it == mStreams.end() || it->second.state != 1) return nullptr;
-    return &it->second;
+    return it != mStreams.end() ? &it->second : nullptr;
+}
+
+Kyv_streamState_e KyvRingBufferThread::stateOf(const Kyv_stream_t* stream) {
+    return stream != nullptr ? stream->state : KYV_STREAM_STATE_CLOSED;
 }
 
 KyvRingBufferThread::EntryPtr KyvRingBufferThread::findEntry(Kyv_stream_t& stream, int64_t timestamp) {
@@ -311,9 +330,7 @@ int32_t KyvRingBufferThread::postOnFullFrameAvailable(const std::string& cameraI
     const int64_t ts = frame->getTimestamp();
     std::lock_guard<std::mutex> lock(mStreamMutex);
     // Arrivals never add a record to the stream table: only open does.
-    Kyv_stream_t* stream = nullptr;
-    auto it = mStreams.find(cameraId);
-    if (it != mStreams.end()) stream = &it->second;
+    Kyv_stream_t* stream = findStream(cameraId);
     if (stream != nullptr && stream->firstFrame != 0) {
         if (mFirstFrameWatch.start == 0) mFirstFrameWatch.start = systemTime(SYSTEM_TIME_MONOTONIC);
         gKyvTimeBaseOffset.store(ts);
@@ -328,10 +345,9 @@ int32_t KyvRingBufferThread::postOnFullFrameAvailable(const std::string& cameraI
     }
     KYV_LOGDD(kLogRing, "%s: [%s] mFrameNumber=%" PRIu64 " ts=%" PRId64 " rb-size=%zu", __func__, cameraId.c_str(),
               static_cast<uint64_t>(frame->getFrameNumber()), ts, stream != nullptr ? stream->entries.size() : 0);
-    if (stream == nullptr || stream->state != 1) {
-        KYV_LOGD("%s: [%s] ringbuffer is not opened", __func__, cameraId.c_str());
+    if (const auto refused = kyvCheckState(LOG_TAG, kFullFrameRule, stateOf(stream), cameraId.c_str())) {
         notTaken = true;
-        return KYV_ERR_NOT_OPEN;
+        return *refused;
     }
     if (mEngine == nullptr) {
         KYV_LOGE("%s: missing engine", __func__);
@@ -410,14 +426,11 @@ int32_t KyvRingBufferThread::postOnCaptureCompleted(const std::string& cameraId,
     }
 
     std::lock_guard<std::mutex> lock(mStreamMutex);
-    Kyv_stream_t* stream = findOpenStream(cameraId);
+    Kyv_stream_t* stream = findStream(cameraId);
     KYV_LOGDD(kLogRing, "%s: [%s] frameNumber=%" PRIu64 " ts=%" PRId64 " xt=%" PRId64 " rb-size=%zu", __func__,
               cameraId.c_str(), static_cast<uint64_t>(frameNumber), ts, exposure,
               stream != nullptr ? stream->entries.size() : 0);
-    if (stream == nullptr) {
-        KYV_LOGE("%s: ringbuffer is not opened", __func__);
-        return KYV_ERR_NOT_OPEN;
-    }
+    if (const auto refused = kyvCheckState(LOG_TAG, kCaptureCompletedRule, stateOf(stream))) return *refused;
     if (mEngine == nullptr) {
         KYV_LOGE("%s: missing engine", __func__);
         return KYV_ERR_DATA_MISSING;
@@ -482,12 +495,11 @@ int32_t KyvRingBufferThread::postOnPreviewFrameAvailable(const sp<KyvPixelFrameD
     }
     const int64_t ts = preview->getTimestamp();
     std::lock_guard<std::mutex> lock(mStreamMutex);
-    Kyv_stream_t* stream = findOpenStream(keyStream);
+    Kyv_stream_t* stream = findStream(keyStream);
     KYV_LOGDD(kLogRing, "%s: [%s] mFrameNumber=%" PRIu64 " ts=%" PRId64 " rb-size=%zu", __func__, keyStream.c_str(),
               static_cast<uint64_t>(preview->getFrameNumber()), ts, stream != nullptr ? stream->entries.size() : 0);
-    if (stream == nullptr) {
-        KYV_LOGE("%s: [%s] ringbuffer is not opened", __func__, keyStream.c_str());
-        return KYV_ERR_NOT_OPEN;
+    if (const auto refused = kyvCheckState(LOG_TAG, kPreviewRule, stateOf(stream), keyStream.c_str())) {
+        return *refused;
     }
     releaseFrameByAlgorithm(keyStream);
     exposureTime = stream->cachedExposureTime;
@@ -532,10 +544,9 @@ int32_t KyvRingBufferThread::postOnPreviewFrameAvailable(const sp<KyvPixelFrameD
 
 int32_t KyvRingBufferThread::getCachedExposureTime(const std::string& cameraId, int64_t& exposureTime) {
     std::lock_guard<std::mutex> lock(mStreamMutex);
-    Kyv_stream_t* stream = findOpenStream(cameraId);
-    if (stream == nullptr) {
-        KYV_LOGE("%s: [%s] ringbuffer is not opened", __func__, cameraId.c_str());
-        return KYV_ERR_NOT_OPEN;
+    const Kyv_stream_t* stream = findStream(cameraId);
+    if (const auto refused = kyvCheckState(LOG_TAG, kExposureRule, stateOf(stream), cameraId.c_str())) {
+        return *refused;
     }
     exposureTime = stream->cachedExposureTime;
     return 0;
@@ -958,8 +969,10 @@ void KyvRingBufferThread::recvRmSmFiltersRequest(const sp<KyvMessage>& msg) {
 
 int32_t KyvRingBufferThread::getStreamEntries(const std::string& cameraId, std::vector<Kyv_ringEntryInfo_t>& out) {
     std::lock_guard<std::mutex> lock(mStreamMutex);
-    Kyv_stream_t* stream = findOpenStream(cameraId);
-    if (stream == nullptr) return KYV_ERR_NOT_OPEN;
+    const Kyv_stream_t* stream = findStream(cameraId);
+    if (const auto refused = kyvCheckState(LOG_TAG, kEntriesRule, stateOf(stream), cameraId.c_str())) {
+        return *refused;
+    }
     out.clear();
     for (const EntryPtr& entry : stream->entries) {
         Kyv_ringEntryInfo_t info;

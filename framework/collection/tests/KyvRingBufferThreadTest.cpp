@@ -2,6 +2,7 @@
 #include "KyvRingBufferThread.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -111,6 +112,63 @@ TEST_F(KyvRingBufferThreadTest, Arrivals_WhenCameraWasNeverOpened_AreRefusedWith
     int64_t exposure = 0;
     EXPECT_EQ(mRing->getCachedExposureTime("7", exposure), KYV_ERR_NOT_OPEN);
     EXPECT_EQ(mRing->getStreamCount(), 1u);
+}
+
+struct ClosedStreamCase {
+    const char* name;
+    std::function<int32_t(KyvRingBufferThread&)> call;
+    const char* logged;
+};
+
+int32_t fullFrameNotTaken(KyvRingBufferThread& ring, const std::string& cameraId) {
+    bool notTaken = false;
+    const int32_t rc = ring.postOnFullFrameAvailable(cameraId, makeFrame("", kBase, 1, KYV_STREAM_TYPE_COLOR), notTaken);
+    return notTaken ? rc : 0;
+}
+
+TEST_F(KyvRingBufferThreadTest, ArrivalsAndQueries_WhenTheStreamIsNotOpen_AnswerNotOpenAndLogOneLine) {
+    // "0" (the key stream) stays open with the full-frame gate open, "1" was
+    // opened and closed, "7" never opened.
+    const ClosedStreamCase cases[] = {
+            {"full frame, never opened", [](KyvRingBufferThread& ring) { return fullFrameNotTaken(ring, "7"); },
+             "postOnFullFrameAvailable: [7] ringbuffer is not opened"},
+            {"full frame, closed", [](KyvRingBufferThread& ring) { return fullFrameNotTaken(ring, "1"); },
+             "postOnFullFrameAvailable: [1] ringbuffer is not opened"},
+            {"capture result, closed",
+             [](KyvRingBufferThread& ring) {
+                 return ring.postOnCaptureCompleted("1", makeRequest(), makeResult(kBase, 10 * kMs, 1));
+             },
+             "postOnCaptureCompleted: ringbuffer is not opened"},
+            {"key-stream preview, key stream closed",
+             [](KyvRingBufferThread& ring) {
+                 EXPECT_EQ(ring.close("0"), 0);
+                 int64_t exposure = 0;
+                 return ring.postOnPreviewFrameAvailable(makeFrame("", kBase, 1, KYV_STREAM_TYPE_COLOR), exposure);
+             },
+             "postOnPreviewFrameAvailable: [0] ringbuffer is not opened"},
+            {"cached exposure, never opened",
+             [](KyvRingBufferThread& ring) {
+                 int64_t exposure = 0;
+                 return ring.getCachedExposureTime("7", exposure);
+             },
+             "getCachedExposureTime: [7] ringbuffer is not opened"},
+            {"entries, closed",
+             [](KyvRingBufferThread& ring) {
+                 std::vector<KyvRingBufferThread::Kyv_ringEntryInfo_t> out;
+                 return ring.getStreamEntries("1", out);
+             },
+             "getStreamEntries: [1] ringbuffer is not opened"},
+    };
+    for (const ClosedStreamCase& c : cases) {
+        open();
+        open(100, "1");
+        openGate();
+        ASSERT_EQ(mRing->close("1"), 0) << c.name;
+        LogLines log;
+        EXPECT_EQ(c.call(*mRing), KYV_ERR_NOT_OPEN) << c.name;
+        EXPECT_EQ(log.countContaining(c.logged), 1u) << c.name << ": " << c.logged;
+        mRing->close("0");
+    }
 }
 
 TEST_F(KyvRingBufferThreadTest, Arrivals_WhenAllPartsOfOneTimestampCome_MakeOneEntryAndDropThePreviewOnceRecorded) {

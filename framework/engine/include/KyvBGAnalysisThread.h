@@ -10,7 +10,7 @@
 
 namespace kyv {
 
-class KyvEngine;
+class KyvAnalysisEngineIntf;
 
 // The background analysis object and its adapters belong to the analysis
 // stage, not part of this build: starting logs that it is missing, and
@@ -21,7 +21,7 @@ public:
     static constexpr uint32_t kWhatStopProcess = KyvFourCC("stop");
     static constexpr uint32_t kWhatScheduleAlg = KyvFourCC("scha");
 
-    KyvBGAnalysisThread(KyvEngine* engine, int32_t priority);
+    KyvBGAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority);
     ~KyvBGAnalysisThread() override;
 
     // Any thread. 0 or the post status.
@@ -35,7 +35,7 @@ public:
     bool isAlgorithmEnabled(Kyv_algorithms_e id);
 
     // Any thread. The engine this thread serves (not owned; may be null).
-    KyvEngine* getEngine() const { return mEngine; }
+    KyvAnalysisEngineIntf* getEngine() const { return mEngine; }
 
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
@@ -43,7 +43,7 @@ private:
     void handleStartProcess();
     void handleScheduleAlgorithm(const sp<RefBase>& adapter);
 
-    KyvEngine* const mEngine;  // not owned
+    KyvAnalysisEngineIntf* const mEngine;  // not owned
 };
 
 }  // namespace kyv

@@ -10,7 +10,7 @@
 
 namespace kyv {
 
-class KyvEngine;
+class KyvCallbackEngineIntf;
 
 enum Kyv_callback_e : int32_t {
     KYV_CALLBACK_BEST_SHOT_VIDEO_TRIGGER = 1,
@@ -47,12 +47,12 @@ public:
 
 protected:
     KyvCallbackBase() = default;
-    void init(KyvEngine* engine, Kyv_callback_e kind);
+    void init(KyvCallbackEngineIntf* engine, Kyv_callback_e kind);
     // Appends one member (a key and a complete JSON value) to the data object.
     void appendMember(const std::string& key, const std::string& jsonValue);
 
 private:
-    KyvEngine* mEngine = nullptr;  // not owned, may be null
+    KyvCallbackEngineIntf* mEngine = nullptr;  // not owned, may be null
     Kyv_callback_e mKind = static_cast<Kyv_callback_e>(0);
     bool mFirstMember = true;
     std::string mData;  // members of "data" without braces
@@ -60,31 +60,33 @@ private:
 
 class KyvCallbackBestShotVideo : public KyvCallbackBase {
 public:
-    KyvCallbackBestShotVideo(KyvEngine* engine, int64_t videoStartTs, int64_t videoStopTs, int32_t jobId);
+    KyvCallbackBestShotVideo(KyvCallbackEngineIntf* engine, int64_t videoStartTs, int64_t videoStopTs,
+                             int32_t jobId);
 };
 
 // status: the depth plug-ins' real-time status (0 scene valid, 1 lens
 // covered, 2 too dark, 3..5 subject verdicts, 7 no valid subject).
 class KyvCallbackRTDepth : public KyvCallbackBase {
 public:
-    KyvCallbackRTDepth(KyvEngine* engine, int32_t status);
+    KyvCallbackRTDepth(KyvCallbackEngineIntf* engine, int32_t status);
 };
 
 class KyvCallbackModelLoadComplete : public KyvCallbackBase {
 public:
-    KyvCallbackModelLoadComplete(KyvEngine* engine, Kyv_Model_e model, const std::string& version, int32_t status);
+    KyvCallbackModelLoadComplete(KyvCallbackEngineIntf* engine, Kyv_Model_e model, const std::string& version,
+                                 int32_t status);
 };
 
 // action: the auto-capture action code, written unsigned.
 class KyvCallbackAutoCapture : public KyvCallbackBase {
 public:
-    KyvCallbackAutoCapture(KyvEngine* engine, Kyv_autoCaptureType_e type, uint32_t action,
+    KyvCallbackAutoCapture(KyvCallbackEngineIntf* engine, Kyv_autoCaptureType_e type, uint32_t action,
                            int64_t refTimestampNs);
 };
 
 class KyvCallbackAIScene : public KyvCallbackBase {
 public:
-    KyvCallbackAIScene(KyvEngine* engine, KyvSceneIndex_e scene, int64_t refTimestampNs);
+    KyvCallbackAIScene(KyvCallbackEngineIntf* engine, KyvSceneIndex_e scene, int64_t refTimestampNs);
 };
 
 }  // namespace kyv

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "KyvAISceneCallbackManager.h"
 #include "KyvAbstractServicesIntf.h"
+#include "KyvAnalysisEngineIntf.h"
 #include "KyvCameraMetadata.h"
 #include "KyvConfigEngineIntf.h"
+#include "KyvEngineState.h"
 #include "KyvEventsEngineIntf.h"
 #include "KyvPixelFrameData.h"
+#include "KyvPreviewEngineIntf.h"
 #include "KyvRingBufferEngineIntf.h"
 #include "KyvStreamTypes.h"
 #include "KyvVfbEngineIntf.h"
@@ -43,11 +47,19 @@ using Kyv_streamFormat_e = int32_t;
 // and long-lived components), start (worker threads), the stream calls,
 // setEvents, newSensorEvent, stop, deinit; start may follow stop again.
 //
+// States (Kyv_engineState_e): created, initialised (init, and the end of
+// stop), started (start), stopping (from the beginning to the end of stop).
+// Every entry point checks its state rule once, first thing after its
+// arguments: a refused call answers its status and logs one line. Transitions
+// happen under mLifecycleLock, the ones into and out of started also under
+// mLock; any thread may read the state.
+//
 // Locks, in order:
 //   mLifecycleLock  serialises init's publication, start, stop and deinit;
 //               held for the whole of start and stop (thread creation and
-//               joins). No entry point that a host may call from a callback
-//               takes it.
+//               joins). A lifecycle call made while stop runs (from a host
+//               callback on a thread stop is joining, or from inside stop)
+//               does not wait for it: it is refused as made while stopping.
 //   mLock       the engine mutex: the ready flag as setEvents sees it,
 //               setEvents and the VFB engine. Held only briefly, never while
 //               joining a thread or calling the host, so a host that calls
@@ -68,10 +80,12 @@ using Kyv_streamFormat_e = int32_t;
 // face utilities, sensor queue, data collector, scene classifier and
 // properties, long-term statistics) are treated as missing: each operation
 // that needs one returns its missing status and logs one line.
-class KyvEngine : public KyvConfigEngineIntf, public KyvRingBufferEngineIntf, public KyvEventsEngineIntf {
+class KyvEngine : public KyvConfigEngineIntf,
+                  public KyvRingBufferEngineIntf,
+                  public KyvEventsEngineIntf,
+                  public KyvAnalysisEngineIntf,
+                  public KyvPreviewEngineIntf {
 public:
-    static constexpr int32_t kStateCreated = 0;
-    static constexpr int32_t kStateInitialised = 1;
 
     // host: not owned, may be null; it must outlive the engine.
     explicit KyvEngine(KyvAbstractServicesIntf* host);
@@ -81,19 +95,20 @@ public:
 
     // ---- Lifecycle (the host's thread).
     // 0; 2 for a null platform name or tuning text; 4 without a
-    // computer-vision library; 7 while started; the loader's status.
+    // computer-vision library; 7 while started or stopping; the loader's
+    // status.
     int init(const char* platform, const uint8_t* config, size_t configLength, const char* tuning,
              size_t tuningSize);
-    // 0 (also when not initialised: nothing is done); 7 when already started;
-    // the session start's status.
+    // 0 (also when not initialised: nothing is done); 7 when already started
+    // or stopping; the session start's status.
     int start(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
               const std::string& defaultCameraId, bool reprocessAllowed, const std::string& sensorInfoJson);
-    // 0; 7 before init (or after deinit).
+    // 0; 7 before init (or after deinit) and while stopping.
     int stop();
-    // 0; 7 while started.
+    // 0; 7 while started or stopping.
     int deinit();
-    // Any thread.
-    bool isReadyState() const override { return mReady.load(); }
+    // Any thread. True while started.
+    bool isReadyState() const override { return mState.load() == KYV_ENGINE_STATE_STARTED; }
     int set_client_name(const String8& name);
 
     // ---- Streams (host camera threads; no engine lock).
@@ -119,7 +134,7 @@ public:
 
     // ---- Read by the components (any thread). Each returns a reference the
     // caller may keep; empty when the component does not exist now.
-    KyvAbstractServicesIntf* getHost() const { return mHost; }
+    KyvAbstractServicesIntf* getHost() const override { return mHost; }
     std::shared_ptr<KyvConfig> getConfig() const override;
     sp<KyvRingBufferThread> getRingBufferThread() const;
     sp<KyvPreviewHandlerThread> getPreviewHandlerThread() const;
@@ -131,7 +146,9 @@ public:
     // Created by the first start; stop empties it and keeps it.
     std::shared_ptr<KyvTouchROIQueue> getTouchROIQueue() const;
     int64_t getSessionBaseTime() const { return mSessionBaseTime.load(); }
-    int32_t getState() const { return mState.load(); }
+    Kyv_engineState_e getState() const { return mState.load(); }
+    // The engine's AI-scene debouncer (the AI scene adapters report to it).
+    KyvAISceneCallbackManager& getAISceneCallbackManager() { return mAISceneCallbacks; }
     std::string getVfbTuningStr() const;
     size_t getVfbTuningSize() const;
 
@@ -178,6 +195,9 @@ public:
     bool postFrameToFgAnalysis(int64_t timestamp) override;
     bool addNewAnalysisData(const KyvAnalysisData_t& data) override;
 
+    // ---- KyvPreviewEngineIntf (getFrameHist above).
+    bool waitForFgAnalysisCompletion() override;
+
     // ---- KyvEventsEngineIntf (the event handler thread). The snapshot
     // management thread is not part of this build: touch and snapshot
     // records are refused by the defaults.
@@ -211,13 +231,13 @@ private:
     Components mComponents;                 // under mPublishLock
     std::shared_ptr<KyvConfig> mConfig;     // under mPublishLock
     std::shared_ptr<KyvTouchROIQueue> mTouchRoiQueue;  // under mPublishLock
-    std::atomic<int32_t> mState{kStateCreated};
-    std::atomic<bool> mReady{false};
+    std::atomic<Kyv_engineState_e> mState{KYV_ENGINE_STATE_CREATED};
     KyvAbstractServicesIntf* const mHost;   // not owned, may be null
     std::atomic<int64_t> mSessionBaseTime{0};
     KyvVfbEngineIntf* mVfbEngine = nullptr;  // under mLock, not owned
     std::string mVfbTuningStr;               // under mPublishLock
     size_t mVfbTuningSize = 0;               // under mPublishLock
+    KyvAISceneCallbackManager mAISceneCallbacks{this};
 };
 
 // Full-frame stream handlers behind the routing tables (any host thread).

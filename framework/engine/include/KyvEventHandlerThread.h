@@ -9,7 +9,7 @@
 
 namespace kyv {
 
-class KyvEngine;
+class KyvEventsEngineIntf;
 class KyvEvents;
 
 // Owns the engine's KyvEvents: batches are parsed and their events run here,
@@ -19,7 +19,7 @@ public:
     static constexpr uint32_t kWhatJsonEvents = KyvFourCC("json");
 
     // engine: not owned, may be null; it outlives the thread.
-    KyvEventHandlerThread(KyvEngine* engine, int32_t priority);
+    KyvEventHandlerThread(KyvEventsEngineIntf* engine, int32_t priority);
     ~KyvEventHandlerThread() override;
 
     // Any thread. Copies the text (up to its NUL) into the message and posts
@@ -27,12 +27,12 @@ public:
     int postJsonEvents(const char* json);
 
     // Any thread. The engine this thread serves (not owned; may be null).
-    KyvEngine* getEngine() const { return mEngine; }
+    KyvEventsEngineIntf* getEngine() const { return mEngine; }
 
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
 private:
-    KyvEngine* const mEngine;  // not owned
+    KyvEventsEngineIntf* const mEngine;  // not owned
     const std::unique_ptr<KyvEvents> mEvents;  // used on this thread only
 };
 

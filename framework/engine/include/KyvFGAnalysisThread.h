@@ -11,7 +11,7 @@
 
 namespace kyv {
 
-class KyvEngine;
+class KyvAnalysisEngineIntf;
 
 // Every handler runs under mLock, so waitForCompletion waits for a frame
 // analysis in progress. The foreground analysis object and the scene
@@ -25,7 +25,7 @@ public:
     static constexpr uint32_t kWhatLastAutoCapture = KyvFourCC("lact");
 
     // engine: not owned, may be null; it outlives the thread.
-    KyvFGAnalysisThread(KyvEngine* engine, int32_t priority);
+    KyvFGAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority);
     ~KyvFGAnalysisThread() override;
 
     // Any thread. Each posts its message without delay; 0 or the post status.
@@ -53,7 +53,7 @@ private:
     void handlePreviewFrame(int64_t timestamp);
     int postWithTimestamp(uint32_t what, int64_t timestamp);
 
-    KyvEngine* const mEngine;  // not owned
+    KyvAnalysisEngineIntf* const mEngine;  // not owned
     std::mutex mLock;          // held by every handler and waitForCompletion
     std::atomic<int64_t> mLastAutoCaptureNs{-1};
     std::atomic<uint64_t> mHandledFrames{0};

@@ -11,7 +11,7 @@
 
 namespace kyv {
 
-class KyvEngine;
+class KyvAnalysisEngineIntf;
 
 // The long-term analysis object belongs to the analysis stage, not part of
 // this build: its messages are logged as undeliverable.
@@ -20,7 +20,7 @@ public:
     static constexpr uint32_t kWhatDataCollector = KyvFourCC("dcne");
     static constexpr uint32_t kWhatDoSnapshot = KyvFourCC("dsnp");
 
-    KyvLTAnalysisThread(KyvEngine* engine, int32_t priority);
+    KyvLTAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority);
     ~KyvLTAnalysisThread() override;
 
     // Any thread. Posts 'dcne'; 0 or the post status.
@@ -37,12 +37,12 @@ public:
     bool isAlgorithmEnabled(Kyv_algorithms_e id);
 
     // Any thread. The engine this thread serves (not owned; may be null).
-    KyvEngine* getEngine() const { return mEngine; }
+    KyvAnalysisEngineIntf* getEngine() const { return mEngine; }
 
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
 private:
-    KyvEngine* const mEngine;  // not owned
+    KyvAnalysisEngineIntf* const mEngine;  // not owned
     std::mutex mLock;
 };
 

@@ -11,7 +11,7 @@
 
 namespace kyv {
 
-class KyvEngine;
+class KyvPreviewEngineIntf;
 
 // Preview state: 0 stopped, 1 initialised, 2 running (frames arrive).
 // Locks: mProcessLock, then mFrameLock, then the foreground analysis
@@ -27,7 +27,7 @@ public:
     static constexpr int32_t kStateInitialised = 1;
     static constexpr int32_t kStateRunning = 2;
 
-    KyvPreviewHandlerThread(KyvEngine* engine, int32_t priority);
+    KyvPreviewHandlerThread(KyvPreviewEngineIntf* engine, int32_t priority);
     ~KyvPreviewHandlerThread() override;
 
     // Host threads. type: the preview channel (1 or 2).
@@ -51,7 +51,7 @@ private:
     void handleProcessPreviewFrame(const sp<KyvPixelFrameData>& frame, const sp<KyvPixelFrameData>& mono,
                                    const sp<KyvPixelFrameData>& render);
 
-    KyvEngine* const mEngine;  // not owned
+    KyvPreviewEngineIntf* const mEngine;  // not owned
     std::mutex mProcessLock;
     std::mutex mFrameLock;
     std::atomic<int32_t> mState{kStateStopped};

@@ -12,25 +12,22 @@ namespace {
 constexpr int64_t kMsToNs = 1000000;
 }  // namespace
 
-std::mutex KyvAISceneCallbackManager::sLock;
-std::map<KyvSceneIndex_e, std::deque<int64_t>> KyvAISceneCallbackManager::sSceneAttempts;
-KyvAISceneCallbackManager::LastSent KyvAISceneCallbackManager::sLastSceneSent;
-int64_t KyvAISceneCallbackManager::sLastAttemptTs = 0;
+KyvAISceneCallbackManager::KyvAISceneCallbackManager(KyvCallbackEngineIntf* engine) : mEngine(engine) {}
 
-bool KyvAISceneCallbackManager::isPrioritySceneRecent(KyvSceneIndex_e scene, int64_t ts) {
-    auto it = sSceneAttempts.find(scene);
-    if (it == sSceneAttempts.end() || it->second.empty()) return false;
+bool KyvAISceneCallbackManager::isPrioritySceneRecent(KyvSceneIndex_e scene, int64_t ts) const {
+    auto it = mSceneAttempts.find(scene);
+    if (it == mSceneAttempts.end() || it->second.empty()) return false;
     return it->second.back() + kIntervalMs * kMsToNs > ts;
 }
 
-bool KyvAISceneCallbackManager::isTimestampClear(int64_t ts, KyvSceneIndex_e scene) {
+bool KyvAISceneCallbackManager::isTimestampClear(int64_t ts, KyvSceneIndex_e scene) const {
     if (scene == KYV_AI_SCENE_NIGHT) {
         if (isPrioritySceneRecent(KYV_AI_SCENE_PORTRAIT, ts)) return false;
     } else {
         if (isPrioritySceneRecent(KYV_AI_SCENE_NIGHT, ts)) return false;
-        if (scene == KYV_AI_SCENE_NONE && sLastAttemptTs + kIntervalMs * kMsToNs > ts) return false;
+        if (scene == KYV_AI_SCENE_NONE && mLastAttemptTs + kIntervalMs * kMsToNs > ts) return false;
     }
-    return sLastSceneSent.timestamp + kIntervalMs * kMsToNs < ts;
+    return mLastSceneSent.timestamp + kIntervalMs * kMsToNs < ts;
 }
 
 bool KyvAISceneCallbackManager::hasEnoughConsecutiveScenes(const std::deque<int64_t>& attempts, int64_t ts) {
@@ -41,33 +38,33 @@ bool KyvAISceneCallbackManager::hasEnoughConsecutiveScenes(const std::deque<int6
     return hits >= kHitsNeeded;
 }
 
-bool KyvAISceneCallbackManager::attemptCallback(KyvEngine* engine, KyvSceneIndex_e scene, int64_t attemptTs) {
+bool KyvAISceneCallbackManager::attemptCallback(KyvSceneIndex_e scene, int64_t attemptTs) {
     {
-        std::lock_guard<std::mutex> lock(sLock);
-        std::deque<int64_t>& attempts = sSceneAttempts[scene];
+        std::lock_guard<std::mutex> lock(mLock);
+        std::deque<int64_t>& attempts = mSceneAttempts[scene];
         attempts.push_back(attemptTs);
         if (attempts.size() > kAttemptsKept) attempts.pop_front();
-        if (scene != KYV_AI_SCENE_NONE) sLastAttemptTs = attemptTs;
-        if (scene == sLastSceneSent.scene) return false;
+        if (scene != KYV_AI_SCENE_NONE) mLastAttemptTs = attemptTs;
+        if (scene == mLastSceneSent.scene) return false;
         if (!isTimestampClear(attemptTs, scene)) return false;
         if (!hasEnoughConsecutiveScenes(attempts, attemptTs)) return false;
-        sLastSceneSent = LastSent{scene, attemptTs};
+        mLastSceneSent = LastSent{scene, attemptTs};
     }
     // Sent outside the lock: a host may report scenes again from its callback.
-    KyvCallbackAIScene callback(engine, scene, attemptTs);
+    KyvCallbackAIScene callback(mEngine, scene, attemptTs);
     callback.post();
     return true;
 }
 
 KyvSceneIndex_e KyvAISceneCallbackManager::getLastScene() {
-    std::lock_guard<std::mutex> lock(sLock);
-    return sLastSceneSent.scene;
+    std::lock_guard<std::mutex> lock(mLock);
+    return mLastSceneSent.scene;
 }
 
 void KyvAISceneCallbackManager::reset() {
-    std::lock_guard<std::mutex> lock(sLock);
-    sLastAttemptTs = 0;
-    sLastSceneSent = LastSent{};
+    std::lock_guard<std::mutex> lock(mLock);
+    mLastAttemptTs = 0;
+    mLastSceneSent = LastSent{};
 }
 
 }  // namespace kyv

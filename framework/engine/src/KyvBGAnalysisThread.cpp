@@ -1,15 +1,15 @@
 // KyvBGAnalysisThread: start, stop and scheduling messages of the background analysis.
 #include "KyvBGAnalysisThread.h"
 
+#include "KyvAnalysisEngineIntf.h"
 #include "KyvDebugGlobals.h"
-#include "KyvEngine.h"
 
 #define LOG_TAG "KYV_BG_ANALYSIS_THREAD"
 #include "KyvLog.h"
 
 namespace kyv {
 
-KyvBGAnalysisThread::KyvBGAnalysisThread(KyvEngine* engine, int32_t priority)
+KyvBGAnalysisThread::KyvBGAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority)
     : KyvProcessThread("KyvBGAnalysisThread", priority), mEngine(engine) {}
 
 KyvBGAnalysisThread::~KyvBGAnalysisThread() = default;

@@ -5,8 +5,8 @@
 #include <rapidjson/writer.h>
 
 #include "KyvAbstractServicesIntf.h"
+#include "KyvCallbackEngineIntf.h"
 #include "KyvDebugGlobals.h"
-#include "KyvEngine.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvCallbackBase"
@@ -67,7 +67,7 @@ const char* sceneName(KyvSceneIndex_e scene) {
     return kNames[index];
 }
 
-void KyvCallbackBase::init(KyvEngine* engine, Kyv_callback_e kind) {
+void KyvCallbackBase::init(KyvCallbackEngineIntf* engine, Kyv_callback_e kind) {
     mEngine = engine;
     mKind = kind;
 }
@@ -109,8 +109,8 @@ int KyvCallbackBase::post() {
     return KYV_OK;
 }
 
-KyvCallbackBestShotVideo::KyvCallbackBestShotVideo(KyvEngine* engine, int64_t videoStartTs, int64_t videoStopTs,
-                                                   int32_t jobId) {
+KyvCallbackBestShotVideo::KyvCallbackBestShotVideo(KyvCallbackEngineIntf* engine, int64_t videoStartTs,
+                                                   int64_t videoStopTs, int32_t jobId) {
     init(engine, KYV_CALLBACK_BEST_SHOT_VIDEO_TRIGGER);
     appendMember("best-shot-video-trigger", objectText([&](Writer& w) {
                      w.Key("videoStartTs");
@@ -122,7 +122,7 @@ KyvCallbackBestShotVideo::KyvCallbackBestShotVideo(KyvEngine* engine, int64_t vi
                  }));
 }
 
-KyvCallbackRTDepth::KyvCallbackRTDepth(KyvEngine* engine, int32_t status) {
+KyvCallbackRTDepth::KyvCallbackRTDepth(KyvCallbackEngineIntf* engine, int32_t status) {
     init(engine, KYV_CALLBACK_REAL_TIME_DEPTH_STATUS);
     appendMember("real-time-depth-status", objectText([&](Writer& w) {
                      w.Key("status");
@@ -130,7 +130,7 @@ KyvCallbackRTDepth::KyvCallbackRTDepth(KyvEngine* engine, int32_t status) {
                  }));
 }
 
-KyvCallbackModelLoadComplete::KyvCallbackModelLoadComplete(KyvEngine* engine, Kyv_Model_e model,
+KyvCallbackModelLoadComplete::KyvCallbackModelLoadComplete(KyvCallbackEngineIntf* engine, Kyv_Model_e model,
                                                            const std::string& version, int32_t status) {
     init(engine, KYV_CALLBACK_MODEL_LOAD_COMPLETE);
     const std::string shortVersion = upToNul(version);
@@ -147,8 +147,8 @@ KyvCallbackModelLoadComplete::KyvCallbackModelLoadComplete(KyvEngine* engine, Ky
     }
 }
 
-KyvCallbackAutoCapture::KyvCallbackAutoCapture(KyvEngine* engine, Kyv_autoCaptureType_e type, uint32_t action,
-                                               int64_t refTimestampNs) {
+KyvCallbackAutoCapture::KyvCallbackAutoCapture(KyvCallbackEngineIntf* engine, Kyv_autoCaptureType_e type,
+                                               uint32_t action, int64_t refTimestampNs) {
     init(engine, KYV_CALLBACK_AUTO_CAPTURE);
     appendMember("auto-capture", objectText([&](Writer& w) {
                      w.Key("type");
@@ -160,7 +160,7 @@ KyvCallbackAutoCapture::KyvCallbackAutoCapture(KyvEngine* engine, Kyv_autoCaptur
                  }));
 }
 
-KyvCallbackAIScene::KyvCallbackAIScene(KyvEngine* engine, KyvSceneIndex_e scene, int64_t refTimestampNs) {
+KyvCallbackAIScene::KyvCallbackAIScene(KyvCallbackEngineIntf* engine, KyvSceneIndex_e scene, int64_t refTimestampNs) {
     init(engine, KYV_CALLBACK_AI_SCENE);
     appendMember("ai-scene", objectText([&](Writer& w) {
                      w.Key("scene");

@@ -1,6 +1,7 @@
 // KyvEngine: lifecycle, stream routing, events and the component interfaces the engine offers its parts.
 #include "KyvEngine.h"
 
+#include <optional>
 #include <utility>
 
 #include "KyvAISceneCallbackManager.h"
@@ -18,6 +19,7 @@
 #include "KyvProperties.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSnapshotEvent.h"
+#include "KyvStateGate.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
 #include "KyvTouchROIQueue.h"
@@ -55,6 +57,61 @@ void stopThread(const sp<T>& thread) {
     if (thread != nullptr) thread->deinit();
 }
 
+// The state rules of the entry points (see KyvStateGate.h).
+using EngineStates = KyvStateSet<Kyv_engineState_e>;
+template <size_t N>
+using EngineRule = KyvStateRule<Kyv_engineState_e, N>;
+
+constexpr EngineStates kNotStarted = ~EngineStates{KYV_ENGINE_STATE_STARTED};
+
+constexpr EngineRule<1> kInitRule = {
+        "init", {{{KYV_ENGINE_STATE_STARTED, KYV_ENGINE_STATE_STOPPING}, KYV_FAILED, ANDROID_LOG_ERROR, nullptr}}};
+constexpr EngineRule<3> kStartRule = {
+        "start",
+        {{{KYV_ENGINE_STATE_CREATED}, KYV_OK, ANDROID_LOG_DEBUG, "not initialised, nothing started"},
+         {{KYV_ENGINE_STATE_STARTED}, KYV_FAILED, ANDROID_LOG_ERROR, "already started"},
+         {{KYV_ENGINE_STATE_STOPPING}, KYV_FAILED, ANDROID_LOG_ERROR, nullptr}}};
+constexpr EngineRule<2> kStopRule = {
+        "stop",
+        {{{KYV_ENGINE_STATE_CREATED}, KYV_FAILED, ANDROID_LOG_ERROR, "engine not initialised"},
+         {{KYV_ENGINE_STATE_STOPPING}, KYV_FAILED, ANDROID_LOG_ERROR, nullptr}}};
+constexpr EngineRule<1> kDeinitRule = {
+        "deinit", {{{KYV_ENGINE_STATE_STARTED, KYV_ENGINE_STATE_STOPPING}, KYV_FAILED, ANDROID_LOG_ERROR, nullptr}}};
+constexpr EngineRule<1> kSetEventsRule = {
+        "setEvents", {{kNotStarted, KYV_OK, ANDROID_LOG_ERROR, "Event handler , threads are not ready"}}};
+constexpr EngineRule<1> kOpenFullFrameRule = {
+        "openFullFrame", {{kNotStarted, KYV_OBJECT_MISSING, ANDROID_LOG_ERROR, "missing ringbuffer thread"}}};
+constexpr EngineRule<1> kProcessFullFrameRule = {
+        "processFullFrame", {{kNotStarted, KYV_OBJECT_MISSING, ANDROID_LOG_ERROR, "missing ringbuffer thread"}}};
+constexpr EngineRule<1> kCloseFullFrameRule = {
+        "closeFullFrame", {{kNotStarted, KYV_OBJECT_MISSING, ANDROID_LOG_ERROR, "missing ringbuffer thread"}}};
+constexpr EngineRule<1> kCaptureCompletedRule = {
+        "ringBufferPostOnCaptureCompleted",
+        {{kNotStarted, KYV_ERR_NOT_STARTED, ANDROID_LOG_ERROR, "error: mKyvRingBufferThread is null"}}};
+constexpr EngineRule<1> kReprocessOpenRule = {
+        "reprocessOpen", {{kNotStarted, KYV_ERR_NOT_STARTED, ANDROID_LOG_ERROR, "error: mKyvReprocessThread is null"}}};
+constexpr EngineRule<1> kReprocessCloseRule = {
+        "reprocessClose", {{kNotStarted, KYV_ERR_NOT_STARTED, ANDROID_LOG_ERROR, "error: mKyvReprocessThread is null"}}};
+constexpr EngineRule<1> kSensorEventRule = {
+        "newSensorEvent",
+        {{{KYV_ENGINE_STATE_CREATED}, KYV_OBJECT_MISSING, ANDROID_LOG_ERROR, "sensor queue missing, sample dropped"}}};
+
+// Takes the lifecycle lock for start, stop or deinit and checks the rule in
+// the state found under it. A stop in progress holds the lock while it joins
+// the worker threads: a call made meanwhile (from a host callback on one of
+// those threads, or from inside stop) is checked at once as made while
+// stopping instead of waiting for the stop that waits for it.
+template <size_t N>
+std::optional<int32_t> lockAndCheck(const EngineRule<N>& rule, const std::atomic<Kyv_engineState_e>& state,
+                                    std::unique_lock<std::mutex>& lifecycleLock) {
+    Kyv_engineState_e current = state.load();
+    if (current != KYV_ENGINE_STATE_STOPPING) {
+        lifecycleLock.lock();
+        current = state.load();
+    }
+    return kyvCheckState(LOG_TAG, rule, current);
+}
+
 }  // namespace
 
 KyvEngine::KyvEngine(KyvAbstractServicesIntf* host) : mHost(host) {
@@ -72,7 +129,7 @@ KyvEngine::KyvEngine(KyvAbstractServicesIntf* host) : mHost(host) {
 KyvEngine::~KyvEngine() {
     KYV_LOGD("%s enter", "~KyvEngine");
     // Threads hold a plain pointer to this engine: they must not outlive it.
-    if (mReady.load()) {
+    if (getState() == KYV_ENGINE_STATE_STARTED) {
         KYV_LOGE("%s: destroyed while started, stopping first", "~KyvEngine");
         stop();
     }
@@ -105,10 +162,7 @@ int KyvEngine::init(const char* platform, const uint8_t* config, size_t configLe
         KYV_LOGE("%s: null %s", "init", platform == nullptr ? "platform name" : "tuning text");
         return KYV_INVALID_OPERATION;
     }
-    if (mReady.load()) {
-        KYV_LOGE("%s: refused while started", "init");
-        return KYV_FAILED;
-    }
+    if (const auto refused = kyvCheckState(LOG_TAG, kInitRule, getState())) return *refused;
     if (!checkLibraries()) return KYV_LIBRARY_MISSING;
 
     auto newConfig = std::make_shared<KyvConfig>(this);
@@ -133,17 +187,15 @@ int KyvEngine::init(const char* platform, const uint8_t* config, size_t configLe
 
     std::string tuningText(tuning);
     {
+        // The rule again at publication: a start may have come meanwhile.
         std::lock_guard<std::mutex> lifecycleLock(mLifecycleLock);
-        if (mReady.load()) {
-            KYV_LOGE("%s: refused while started", "init");
-            return KYV_FAILED;
-        }
+        if (const auto refused = kyvCheckState(LOG_TAG, kInitRule, getState())) return *refused;
         std::lock_guard<std::mutex> lock(mPublishLock);
         std::swap(mConfig, newConfig);
         mVfbTuningStr = std::move(tuningText);
         mVfbTuningSize = tuningSize;
         KYV_LOGD("mVfbTuningStr size %zu mVfbTuningSize %zu", mVfbTuningStr.size(), mVfbTuningSize);
-        mState.store(kStateInitialised);
+        mState.store(KYV_ENGINE_STATE_INITIALISED);
     }
     KYV_LOGD("%s exit", "init");
     KyvAllocatorFactory::setCachePath(getCacheDir());
@@ -152,15 +204,11 @@ int KyvEngine::init(const char* platform, const uint8_t* config, size_t configLe
 
 int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
                      const std::string& defaultCameraId, bool reprocessAllowed, const std::string& sensorInfoJson) {
-    std::lock_guard<std::mutex> lifecycleLock(mLifecycleLock);
+    std::unique_lock<std::mutex> lifecycleLock(mLifecycleLock, std::defer_lock);
     KYV_LOGD("%s enter", "start");
-    if (mState.load() != kStateInitialised) {
+    if (const auto refused = lockAndCheck(kStartRule, mState, lifecycleLock)) {
         KYV_LOGD("%s exit", "start");
-        return KYV_OK;
-    }
-    if (mReady.load()) {
-        KYV_LOGE("%s: already started", "start");
-        return KYV_FAILED;
+        return *refused;
     }
     mSessionBaseTime.store(systemTime(SYSTEM_TIME_MONOTONIC));
     std::shared_ptr<KyvConfig> config = getConfig();
@@ -208,26 +256,23 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
     }
     {
         std::lock_guard<std::mutex> engineLock(mLock);
-        mReady.store(true);
+        mState.store(KYV_ENGINE_STATE_STARTED);
     }
     KYV_LOGD("%s exit", "start");
     return KYV_OK;
 }
 
 int KyvEngine::stop() {
-    std::lock_guard<std::mutex> lifecycleLock(mLifecycleLock);
+    std::unique_lock<std::mutex> lifecycleLock(mLifecycleLock, std::defer_lock);
     KYV_LOGD("%s enter", "stop");
-    std::shared_ptr<KyvConfig> config = getConfig();
-    if (mState.load() != kStateInitialised || config == nullptr) {
-        KYV_LOGE("%s: engine not initialised", "stop");
-        return KYV_FAILED;
-    }
+    if (const auto refused = lockAndCheck(kStopRule, mState, lifecycleLock)) return *refused;
+    // Initialised and started engines have a configuration (deinit drops it).
+    const std::shared_ptr<KyvConfig> config = getConfig();
     {
         // From here setEvents refuses batches, so no event reaches a thread
         // being torn down.
         std::lock_guard<std::mutex> engineLock(mLock);
-        mState.store(kStateCreated);
-        mReady.store(false);
+        mState.store(KYV_ENGINE_STATE_STOPPING);
     }
 
     // Stop every thread while the others can still be reached.
@@ -269,27 +314,24 @@ int KyvEngine::stop() {
         vfb->destroy();
     }
     KyvAllocatorFactory::DestroyAllocators();
-    KyvAISceneCallbackManager::reset();
+    mAISceneCallbacks.reset();
     mSessionBaseTime.store(0);
     config->clearConfigChangeListeners();
-    mState.store(kStateInitialised);
+    mState.store(KYV_ENGINE_STATE_INITIALISED);
     KYV_LOGD("%s exit", "stop");
     return KYV_OK;
 }
 
 int KyvEngine::deinit() {
-    std::lock_guard<std::mutex> lifecycleLock(mLifecycleLock);
+    std::unique_lock<std::mutex> lifecycleLock(mLifecycleLock, std::defer_lock);
     KYV_LOGD("%s enter", "deinit");
-    if (mReady.load()) {
-        KYV_LOGE("%s: refused while started", "deinit");
-        return KYV_FAILED;
-    }
+    if (const auto refused = lockAndCheck(kDeinitRule, mState, lifecycleLock)) return *refused;
     std::shared_ptr<KyvConfig> released;
     {
         std::lock_guard<std::mutex> lock(mPublishLock);
         std::swap(released, mConfig);
     }
-    mState.store(kStateCreated);
+    mState.store(KYV_ENGINE_STATE_CREATED);
     KYV_LOGD("%s exit", "deinit");
     return KYV_OK;
 }
@@ -356,8 +398,9 @@ int KyvEngine::streamClose(int streamId, const std::string& cameraId, Kyv_stream
 int openFullFrame(KyvEngine* engine, int, const std::string& cameraId, int width, int height, int maxBuffers,
                   int usage, Kyv_streamType_e type, Kyv_streamFormat_e format, Kyv_streamMode_e mode) {
     KYV_LOGD("%s: E", __func__);
+    if (const auto refused = kyvCheckState(LOG_TAG, kOpenFullFrameRule, engine->getState())) return *refused;
     sp<KyvRingBufferThread> ring = engine->getRingBufferThread();
-    if (ring == nullptr) {
+    if (ring == nullptr) {  // a stop unpublished it after the check
         KYV_LOGE("%s: missing ringbuffer thread", __func__);
         return KYV_OBJECT_MISSING;
     }
@@ -378,8 +421,9 @@ int openFullFrame(KyvEngine* engine, int, const std::string& cameraId, int width
 
 int processFullFrame(KyvEngine* engine, int, const std::string& cameraId, int, int, Kyv_streamType_e,
                      Kyv_streamFormat_e, int64_t, const sp<KyvPixelFrameData>& frame) {
+    if (const auto refused = kyvCheckState(LOG_TAG, kProcessFullFrameRule, engine->getState())) return *refused;
     sp<KyvRingBufferThread> ring = engine->getRingBufferThread();
-    if (ring == nullptr) {
+    if (ring == nullptr) {  // a stop unpublished it after the check
         KYV_LOGE("%s: missing ringbuffer thread", __func__);
         return KYV_OBJECT_MISSING;
     }
@@ -395,8 +439,9 @@ int processFullFrame(KyvEngine* engine, int, const std::string& cameraId, int, i
 
 int closeFullFrame(KyvEngine* engine, int, const std::string& cameraId, Kyv_streamType_e) {
     KYV_LOGD("%s: E", __func__);
+    if (const auto refused = kyvCheckState(LOG_TAG, kCloseFullFrameRule, engine->getState())) return *refused;
     sp<KyvRingBufferThread> ring = engine->getRingBufferThread();
-    if (ring == nullptr) {
+    if (ring == nullptr) {  // a stop unpublished it after the check
         KYV_LOGE("%s: missing ringbuffer thread", __func__);
         return KYV_OBJECT_MISSING;
     }
@@ -418,8 +463,9 @@ int closeFullFrame(KyvEngine* engine, int, const std::string& cameraId, Kyv_stre
 int KyvEngine::ringBufferPostOnCaptureCompleted(std::string cameraId,
                                                 const std::shared_ptr<KyvCameraMetadata>& request,
                                                 const std::shared_ptr<KyvCameraMetadata>& result) {
+    if (const auto refused = kyvCheckState(LOG_TAG, kCaptureCompletedRule, getState())) return *refused;
     sp<KyvRingBufferThread> ring = getRingBufferThread();
-    if (ring == nullptr) {
+    if (ring == nullptr) {  // a stop unpublished it after the check
         KYV_LOGE("%s: error: mKyvRingBufferThread is null", __func__);
         return KYV_ERR_NOT_STARTED;
     }
@@ -434,13 +480,12 @@ int KyvEngine::ringBufferPostOnCaptureCompleted(std::string cameraId,
 // ---------------------------------------------------------------- other entry points
 
 int KyvEngine::setEvents(const char* json) {
+    // Under mLock, stop cannot leave the started state before the batch is
+    // posted; the event handler thread is published before the engine is
+    // started and unpublished after it is no longer.
     std::lock_guard<std::mutex> engineLock(mLock);
-    sp<KyvEventHandlerThread> events = getEventHandlerThread();
-    if (!mReady.load() || events == nullptr) {
-        KYV_LOGE("%s: Event handler , threads are not ready", __func__);
-        return KYV_OK;
-    }
-    return events->postJsonEvents(json);
+    if (const auto refused = kyvCheckState(LOG_TAG, kSetEventsRule, getState())) return *refused;
+    return getEventHandlerThread()->postJsonEvents(json);
 }
 
 int KyvEngine::newSensorEvent(int, int64_t, size_t count, const float* values) {
@@ -448,6 +493,7 @@ int KyvEngine::newSensorEvent(int, int64_t, size_t count, const float* values) {
         KYV_LOGE("%s: null values", __func__);
         return KYV_INVALID_OPERATION;
     }
+    if (const auto refused = kyvCheckState(LOG_TAG, kSensorEventRule, getState())) return *refused;
     KYV_LOGE("%s: sensor queue missing, sample dropped", __func__);
     return KYV_OBJECT_MISSING;
 }
@@ -457,6 +503,7 @@ int KyvEngine::reprocessOpen(const char* cameraId) {
         KYV_LOGE("%s: null camera id", __func__);
         return KYV_INVALID_OPERATION;
     }
+    if (const auto refused = kyvCheckState(LOG_TAG, kReprocessOpenRule, getState())) return *refused;
     KYV_LOGE("%s: error: mKyvReprocessThread is null", __func__);
     return KYV_ERR_NOT_STARTED;
 }
@@ -466,6 +513,7 @@ int KyvEngine::reprocessClose(const char* cameraId) {
         KYV_LOGE("%s: null camera id", __func__);
         return KYV_INVALID_OPERATION;
     }
+    if (const auto refused = kyvCheckState(LOG_TAG, kReprocessCloseRule, getState())) return *refused;
     KYV_LOGE("%s: error: mKyvReprocessThread is null", __func__);
     return KYV_ERR_NOT_STARTED;
 }
@@ -627,6 +675,15 @@ bool KyvEngine::postFrameToFgAnalysis(int64_t timestamp) {
 }
 
 bool KyvEngine::addNewAnalysisData(const KyvAnalysisData_t&) { return false; }
+
+// ---------------------------------------------------------------- KyvPreviewEngineIntf
+
+bool KyvEngine::waitForFgAnalysisCompletion() {
+    sp<KyvFGAnalysisThread> fg = getFGAnalysisThread();
+    if (fg == nullptr) return false;
+    fg->waitForCompletion();
+    return true;
+}
 
 // ---------------------------------------------------------------- KyvEventsEngineIntf
 

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "KyvEngine.h"
 #include "KyvEvents.h"
 #include "KyvStatus.h"
 #include "KyvUtils.h"
@@ -13,7 +12,7 @@
 
 namespace kyv {
 
-KyvEventHandlerThread::KyvEventHandlerThread(KyvEngine* engine, int32_t priority)
+KyvEventHandlerThread::KyvEventHandlerThread(KyvEventsEngineIntf* engine, int32_t priority)
     : KyvProcessThread("KyvEventHandlerThread", priority),
       mEngine(engine),
       mEvents(std::make_unique<KyvEvents>(engine)) {}

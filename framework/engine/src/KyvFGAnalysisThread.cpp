@@ -1,8 +1,8 @@
 // KyvFGAnalysisThread: posting preview frames and scene work, and the checks before a frame is analysed.
 #include "KyvFGAnalysisThread.h"
 
+#include "KyvAnalysisEngineIntf.h"
 #include "KyvDebugGlobals.h"
-#include "KyvEngine.h"
 #include "KyvFrameHist.h"
 #include "KyvPreviewHandlerThread.h"
 
@@ -11,7 +11,7 @@
 
 namespace kyv {
 
-KyvFGAnalysisThread::KyvFGAnalysisThread(KyvEngine* engine, int32_t priority)
+KyvFGAnalysisThread::KyvFGAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority)
     : KyvProcessThread("KyvFGAnalysisThread", priority), mEngine(engine) {}
 
 KyvFGAnalysisThread::~KyvFGAnalysisThread() = default;
@@ -53,8 +53,7 @@ bool KyvFGAnalysisThread::disableAlgorithmAnalysis(Kyv_algorithms_e) { return fa
 bool KyvFGAnalysisThread::isAlgorithmEnabled(Kyv_algorithms_e) { return false; }
 
 void KyvFGAnalysisThread::handlePreviewFrame(int64_t timestamp) {
-    sp<KyvPreviewHandlerThread> preview = mEngine != nullptr ? mEngine->getPreviewHandlerThread() : nullptr;
-    if (preview == nullptr || preview->getState() != KyvPreviewHandlerThread::kStateRunning) {
+    if (mEngine == nullptr || mEngine->getPreviewHandlerState() != KyvPreviewHandlerThread::kStateRunning) {
         KYV_LOGD("%s preview state stopped, skip handle preview frame", __func__);
         return;
     }

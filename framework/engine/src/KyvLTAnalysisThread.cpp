@@ -1,14 +1,14 @@
 // KyvLTAnalysisThread: wake-ups of the long-term analysis.
 #include "KyvLTAnalysisThread.h"
 
-#include "KyvEngine.h"
+#include "KyvAnalysisEngineIntf.h"
 
 #define LOG_TAG "KYV_LT_ANALYSIS_THREAD"
 #include "KyvLog.h"
 
 namespace kyv {
 
-KyvLTAnalysisThread::KyvLTAnalysisThread(KyvEngine* engine, int32_t priority)
+KyvLTAnalysisThread::KyvLTAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority)
     : KyvProcessThread("KyvLTAnalysisThread", priority), mEngine(engine) {}
 
 KyvLTAnalysisThread::~KyvLTAnalysisThread() = default;

@@ -4,9 +4,8 @@
 #include <memory>
 
 #include "KyvCallback.h"
-#include "KyvEngine.h"
-#include "KyvFGAnalysisThread.h"
 #include "KyvFrameHist.h"
+#include "KyvPreviewEngineIntf.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvPreviewHandlerThread"
@@ -14,7 +13,7 @@
 
 namespace kyv {
 
-KyvPreviewHandlerThread::KyvPreviewHandlerThread(KyvEngine* engine, int32_t priority)
+KyvPreviewHandlerThread::KyvPreviewHandlerThread(KyvPreviewEngineIntf* engine, int32_t priority)
     : KyvProcessThread("KyvPreviewHandlerThread", priority), mEngine(engine) {}
 
 KyvPreviewHandlerThread::~KyvPreviewHandlerThread() = default;
@@ -52,9 +51,7 @@ int KyvPreviewHandlerThread::PreviewDeinit(int32_t type) {
     std::lock_guard<std::mutex> frameLock(mFrameLock);
     KYV_LOGD("%s: preview type = 0x%x[%dx%d]", __func__, static_cast<unsigned>(type), mWidth, mHeight);
     mState.store(kStateStopped);
-    if (sp<KyvFGAnalysisThread> fg = mEngine != nullptr ? mEngine->getFGAnalysisThread() : nullptr) {
-        fg->waitForCompletion();
-    }
+    if (mEngine != nullptr) mEngine->waitForFgAnalysisCompletion();
     return 0;
 }
 

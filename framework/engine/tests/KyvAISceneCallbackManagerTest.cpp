@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvEngine.h"
+#include "KyvEngineTestSupport.h"
 #include "KyvSimulatedHost.h"
 
 namespace kyv {
@@ -51,34 +52,35 @@ TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenScenesArriveInScript_Sen
     };
     KyvSimulatedHost host(KyvSimulatedHost::Options{});
     KyvEngine engine(&host);
+    KyvAISceneCallbackManager manager(&engine);
     int64_t origin = 1000000 * kMs;  // each case far from the others' history
     size_t expectedCallbacks = 0;
     for (const ScriptCase& c : cases) {
-        KyvAISceneCallbackManager::reset();
+        manager.reset();
         for (const Attempt& a : c.attempts) {
-            EXPECT_EQ(KyvAISceneCallbackManager::attemptCallback(&engine, a.scene, origin + a.atMs * kMs), a.sent)
+            EXPECT_EQ(manager.attemptCallback(a.scene, origin + a.atMs * kMs), a.sent)
                     << c.name << " at " << a.atMs << " ms";
             expectedCallbacks += a.sent ? 1 : 0;
         }
         origin += 100000 * kMs;
     }
     EXPECT_EQ(host.callbacks().size(), expectedCallbacks);
-    EXPECT_EQ(KyvAISceneCallbackManager::getLastScene(), KYV_AI_SCENE_NONE);  // the last case sent NONE
+    EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_NONE);  // the last case sent NONE
 }
 
 TEST(KyvAISceneCallbackManagerTest, Reset_WhenASceneWasSent_ForgetsItButSendsTheSameSceneAgainAtOnce) {
     KyvSimulatedHost host(KyvSimulatedHost::Options{});
     KyvEngine engine(&host);
-    KyvAISceneCallbackManager::reset();
+    KyvAISceneCallbackManager manager(&engine);
     const int64_t t = 5000000 * kMs;
-    KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_MOON, t);
-    KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_MOON, t + 1 * kMs);
-    ASSERT_TRUE(KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_MOON, t + 2 * kMs));
-    EXPECT_EQ(KyvAISceneCallbackManager::getLastScene(), KYV_AI_SCENE_MOON);
-    KyvAISceneCallbackManager::reset();
-    EXPECT_EQ(KyvAISceneCallbackManager::getLastScene(), KYV_AI_SCENE_NONE);
+    manager.attemptCallback(KYV_AI_SCENE_MOON, t);
+    manager.attemptCallback(KYV_AI_SCENE_MOON, t + 1 * kMs);
+    ASSERT_TRUE(manager.attemptCallback(KYV_AI_SCENE_MOON, t + 2 * kMs));
+    EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_MOON);
+    manager.reset();
+    EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_NONE);
     // The history stays: one more report makes three hits.
-    EXPECT_TRUE(KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_MOON, t + 3 * kMs));
+    EXPECT_TRUE(manager.attemptCallback(KYV_AI_SCENE_MOON, t + 3 * kMs));
 }
 
 // A host that reports a scene again from inside the AI-scene callback.
@@ -87,24 +89,55 @@ public:
     ReportingHost() : KyvSimulatedHost(Options{}) {}
     void onCallback(std::string json) override {
         KyvSimulatedHost::onCallback(json);
-        if (mEngine != nullptr) KyvAISceneCallbackManager::attemptCallback(mEngine, KYV_AI_SCENE_TEXT, mNextTs);
+        if (mManager != nullptr) mManager->attemptCallback(KYV_AI_SCENE_TEXT, mNextTs);
     }
-    KyvEngine* mEngine = nullptr;
+    KyvAISceneCallbackManager* mManager = nullptr;
     int64_t mNextTs = 0;
 };
 
 TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenHostReportsFromItsCallback_DoesNotDeadlock) {
     ReportingHost host;
     KyvEngine engine(&host);
-    host.mEngine = &engine;
-    KyvAISceneCallbackManager::reset();
+    KyvAISceneCallbackManager& manager = engine.getAISceneCallbackManager();
+    host.mManager = &manager;
     const int64_t t = 9000000 * kMs;
     host.mNextTs = t + 3 * kMs;
-    KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_FOOD, t);
-    KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_FOOD, t + 1 * kMs);
-    EXPECT_TRUE(KyvAISceneCallbackManager::attemptCallback(&engine, KYV_AI_SCENE_FOOD, t + 2 * kMs));
+    manager.attemptCallback(KYV_AI_SCENE_FOOD, t);
+    manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 1 * kMs);
+    EXPECT_TRUE(manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 2 * kMs));
     EXPECT_EQ(host.callbacks().size(), 1u);
-    EXPECT_EQ(KyvAISceneCallbackManager::getLastScene(), KYV_AI_SCENE_FOOD);
+    EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_FOOD);
+}
+
+TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenTwoEnginesReportTheSameScenes_EachDebouncesItsOwn) {
+    KyvSimulatedHost firstHost(KyvSimulatedHost::Options{});
+    KyvSimulatedHost secondHost(KyvSimulatedHost::Options{});
+    KyvEngine first(&firstHost);
+    KyvEngine second(&secondHost);
+    const int64_t t = 7000000 * kMs;
+    for (KyvEngine* engine : {&first, &second}) {
+        KyvAISceneCallbackManager& manager = engine->getAISceneCallbackManager();
+        manager.attemptCallback(KYV_AI_SCENE_PET_STILL, t);
+        manager.attemptCallback(KYV_AI_SCENE_PET_STILL, t + 1 * kMs);
+        EXPECT_TRUE(manager.attemptCallback(KYV_AI_SCENE_PET_STILL, t + 2 * kMs)) << (engine == &first ? 1 : 2);
+        EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_PET_STILL);
+    }
+    EXPECT_EQ(firstHost.callbacks().size(), 1u);
+    EXPECT_EQ(secondHost.callbacks().size(), 1u);
+}
+
+TEST(KyvAISceneCallbackManagerTest, Stop_WhenASceneWasSent_ResetsTheEnginesDebouncer) {
+    test::EngineFixtureBase f;
+    ASSERT_EQ(f.init(), 0);
+    ASSERT_EQ(f.start(), 0);
+    KyvAISceneCallbackManager& manager = f.mEngine->getAISceneCallbackManager();
+    const int64_t t = 3000000 * kMs;
+    manager.attemptCallback(KYV_AI_SCENE_MACRO, t);
+    manager.attemptCallback(KYV_AI_SCENE_MACRO, t + 1 * kMs);
+    ASSERT_TRUE(manager.attemptCallback(KYV_AI_SCENE_MACRO, t + 2 * kMs));
+    ASSERT_EQ(f.mEngine->stop(), 0);
+    EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_NONE);
+    EXPECT_EQ(f.mEngine->deinit(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -142,9 +143,131 @@ TEST(KyvEngineStateTest, EntryPoints_WhenCalledInAnyState_ReturnTheirStatusWitho
     }
 }
 
+// A beauty engine whose destruction, in the middle of stop, runs a call on
+// the stopping engine.
+class CallingVfbEngine : public KyvVfbEngineIntf {
+public:
+    CallingVfbEngine(KyvEngine& engine, std::function<int(KyvEngine&)> call) : mEngine(engine), mCall(std::move(call)) {}
+    void destroy() override {
+        mStateSeen = mEngine.getState();
+        mReadySeen = mEngine.isReadyState();
+        mResult = mCall(mEngine);
+    }
+    KyvEngine& mEngine;
+    std::function<int(KyvEngine&)> mCall;
+    Kyv_engineState_e mStateSeen = KYV_ENGINE_STATE_CREATED;
+    bool mReadySeen = true;
+    int mResult = -1;
+};
+
+// How a call answers in one state: accepted (not called here), or refused
+// with a status and one log line.
+struct Answer {
+    bool refused;
+    int status;
+    const char* line;
+};
+constexpr Answer kAccepted = {false, 0, nullptr};
+
+struct RefusalRow {
+    const char* name;
+    std::function<int(KyvEngine&)> call;
+    Answer created, initialised, started, stopping;
+};
+
+TEST(KyvEngineStateTest, EntryPoints_WhenRefusedInAnyState_ReturnTheirStatusAndLogOneLine) {
+    const std::string tuning = test::tuningText();
+    const float values[3] = {0.1f, 0.2f, 0.3f};
+    const auto frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 1, 64, 48, 64);
+    const Answer eventsNotReady = {true, KYV_OK, "setEvents: Event handler , threads are not ready"};
+    const Answer openNoRing = {true, KYV_OBJECT_MISSING, "openFullFrame: missing ringbuffer thread"};
+    const Answer processNoRing = {true, KYV_OBJECT_MISSING, "processFullFrame: missing ringbuffer thread"};
+    const Answer closeNoRing = {true, KYV_OBJECT_MISSING, "closeFullFrame: missing ringbuffer thread"};
+    const Answer resultNoRing = {true, KYV_ERR_NOT_STARTED,
+                                 "ringBufferPostOnCaptureCompleted: error: mKyvRingBufferThread is null"};
+    const Answer openNoReprocess = {true, KYV_ERR_NOT_STARTED, "reprocessOpen: error: mKyvReprocessThread is null"};
+    const Answer closeNoReprocess = {true, KYV_ERR_NOT_STARTED, "reprocessClose: error: mKyvReprocessThread is null"};
+    const Answer noSensorQueue = {true, KYV_OBJECT_MISSING, "newSensorEvent: sensor queue missing, sample dropped"};
+    const RefusalRow rows[] = {
+            {"init", [&](KyvEngine& e) { return e.init("kestrel", nullptr, 0, tuning.c_str(), tuning.size()); },
+             kAccepted, kAccepted, {true, KYV_FAILED, "init: refused while started"},
+             {true, KYV_FAILED, "init: refused while stopping"}},
+            {"start", [](KyvEngine& e) { return e.start("0", nullptr, "0", true, "{}"); },
+             {true, KYV_OK, "start: not initialised, nothing started"}, kAccepted,
+             {true, KYV_FAILED, "start: already started"}, {true, KYV_FAILED, "start: refused while stopping"}},
+            {"stop", [](KyvEngine& e) { return e.stop(); }, {true, KYV_FAILED, "stop: engine not initialised"},
+             kAccepted, kAccepted, {true, KYV_FAILED, "stop: refused while stopping"}},
+            {"deinit", [](KyvEngine& e) { return e.deinit(); }, kAccepted, kAccepted,
+             {true, KYV_FAILED, "deinit: refused while started"}, {true, KYV_FAILED, "deinit: refused while stopping"}},
+            {"setEvents", [](KyvEngine& e) { return e.setEvents("{}"); }, eventsNotReady, eventsNotReady, kAccepted,
+             eventsNotReady},
+            {"streamOpen",
+             [](KyvEngine& e) {
+                 return e.streamOpen(0, "0", 64, 48, 4, 3, KYV_STREAM_TYPE_COLOR, 35, KYV_STREAM_MODE_ZSL);
+             },
+             openNoRing, openNoRing, kAccepted, openNoRing},
+            {"streamProcessImage",
+             [&](KyvEngine& e) { return e.streamProcessImage(0, "0", 64, 48, KYV_STREAM_TYPE_COLOR, 35, 1, frame); },
+             processNoRing, processNoRing, kAccepted, processNoRing},
+            {"streamClose", [](KyvEngine& e) { return e.streamClose(0, "0", KYV_STREAM_TYPE_AUX); }, closeNoRing,
+             closeNoRing, kAccepted, closeNoRing},
+            {"ringBufferPostOnCaptureCompleted",
+             [](KyvEngine& e) { return e.ringBufferPostOnCaptureCompleted("0", nullptr, nullptr); }, resultNoRing,
+             resultNoRing, kAccepted, resultNoRing},
+            {"reprocessOpen", [](KyvEngine& e) { return e.reprocessOpen("0"); }, openNoReprocess, openNoReprocess,
+             openNoReprocess, openNoReprocess},
+            {"reprocessClose", [](KyvEngine& e) { return e.reprocessClose("0"); }, closeNoReprocess,
+             closeNoReprocess, closeNoReprocess, closeNoReprocess},
+            {"newSensorEvent", [&](KyvEngine& e) { return e.newSensorEvent(4, 1, 3, values); }, noSensorQueue,
+             noSensorQueue, noSensorQueue, noSensorQueue},
+    };
+    for (const RefusalRow& row : rows) {
+        const std::pair<const char*, const Answer*> cells[] = {{"created", &row.created},
+                                                               {"initialised", &row.initialised},
+                                                               {"started", &row.started},
+                                                               {"stopping", &row.stopping}};
+        for (const auto& [stateName, answer] : cells) {
+            if (!answer->refused) continue;
+            const std::string where = std::string(row.name) + " while " + stateName;
+            test::EngineFixtureBase f;
+            int result = -1;
+            size_t lines = 0;
+            if (std::string(stateName) == "stopping") {
+                ASSERT_EQ(f.init(), 0) << where;
+                ASSERT_EQ(f.start(), 0) << where;
+                CallingVfbEngine vfb(*f.mEngine, row.call);
+                f.mEngine->setVfbEngine(&vfb);
+                test::LogLines log;
+                ASSERT_EQ(f.mEngine->stop(), 0) << where;
+                EXPECT_EQ(vfb.mStateSeen, KYV_ENGINE_STATE_STOPPING) << where;
+                EXPECT_FALSE(vfb.mReadySeen) << where;
+                result = vfb.mResult;
+                lines = log.count(answer->line);
+                EXPECT_EQ(f.mEngine->getState(), KYV_ENGINE_STATE_INITIALISED) << where << ": stop completes";
+            } else {
+                if (std::string(stateName) != "created") {
+                    ASSERT_EQ(f.init(), 0) << where;
+                }
+                if (std::string(stateName) == "started") {
+                    ASSERT_EQ(f.start(), 0) << where;
+                }
+                const Kyv_engineState_e before = f.mEngine->getState();
+                test::LogLines log;
+                result = row.call(*f.mEngine);
+                lines = log.count(answer->line);
+                EXPECT_EQ(f.mEngine->getState(), before) << where << ": a refused call changes no state";
+            }
+            EXPECT_EQ(result, answer->status) << where;
+            EXPECT_EQ(lines, 1u) << where << ": " << answer->line;
+            f.mEngine->stop();
+            f.mEngine->deinit();
+        }
+    }
+}
+
 TEST_F(KyvEngineLifecycleTest, Start_WhenInitialised_StartsEveryWorkerThreadWithItsNameAndPriority) {
     ASSERT_EQ(init(), 0);
-    EXPECT_EQ(mEngine->getState(), KyvEngine::kStateInitialised);
+    EXPECT_EQ(mEngine->getState(), KYV_ENGINE_STATE_INITIALISED);
     EXPECT_FALSE(mEngine->isReadyState());
     ASSERT_EQ(start(), 0);
     EXPECT_TRUE(mEngine->isReadyState());
@@ -174,7 +297,7 @@ TEST_F(KyvEngineLifecycleTest, Start_WhenInitialised_StartsEveryWorkerThreadWith
 
     ASSERT_EQ(mEngine->stop(), 0);
     EXPECT_FALSE(mEngine->isReadyState());
-    EXPECT_EQ(mEngine->getState(), KyvEngine::kStateInitialised);
+    EXPECT_EQ(mEngine->getState(), KYV_ENGINE_STATE_INITIALISED);
     EXPECT_EQ(mEngine->getSessionBaseTime(), 0);
     for (const ThreadCase& t : threads) {
         EXPECT_FALSE(t.thread->isRunning()) << t.name;
@@ -187,7 +310,7 @@ TEST_F(KyvEngineLifecycleTest, Start_WhenInitialised_StartsEveryWorkerThreadWith
     EXPECT_NE(mEngine->getConfig(), nullptr);  // kept until deinit
     ASSERT_EQ(mEngine->deinit(), 0);
     EXPECT_EQ(mEngine->getConfig(), nullptr);
-    EXPECT_EQ(mEngine->getState(), KyvEngine::kStateCreated);
+    EXPECT_EQ(mEngine->getState(), KYV_ENGINE_STATE_CREATED);
 }
 
 TEST_F(KyvEngineLifecycleTest, Stop_WhenAReaderStillHoldsTheFrameHistory_LeavesItUsable) {
@@ -242,7 +365,7 @@ TEST_F(KyvEngineLifecycleTest, Init_WhenArgumentsAreOdd_KeepsTuningAndReportsThe
     const int nullConfig = mEngine->init("kestrel", nullptr, 0, test::tuningText().c_str(), 7);
     EXPECT_EQ(log.count("decodeConfig: Static config file pointer is null. Using default config."), 1u);
     EXPECT_NE(nullConfig, KYV_OK);  // an empty document has no product block
-    EXPECT_EQ(mEngine->getState(), KyvEngine::kStateCreated);
+    EXPECT_EQ(mEngine->getState(), KYV_ENGINE_STATE_CREATED);
     EXPECT_EQ(log.count("init: Failed to load JSON configuration"), 1u);
 
     ASSERT_EQ(init(), 0);
