@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvAnalysisEngineIntf.h"
 #include "KyvBGAnalysisThread.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFGAnalysisThread.h"
+#include "KyvFrameHist.h"
 #include "KyvLTAnalysisThread.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvStatus.h"
@@ -81,6 +83,65 @@ TEST_F(KyvWorkerThreadTest, Messages_WhenMalformedOrUntimely_AreLoggedAndDropped
         EXPECT_TRUE(thread->isRunning()) << c.name;
     }
     EXPECT_TRUE(mHost->callbacks().empty());
+}
+
+// The analysis threads need only their narrow view of the engine.
+class FakeAnalysisEngine : public KyvAnalysisEngineIntf {
+public:
+    KyvAbstractServicesIntf* getHost() const override { return nullptr; }
+    int32_t getPreviewHandlerState() override { return mPreviewState; }
+    std::shared_ptr<KyvFrameHist> getFrameHist() override { return mHist; }
+
+    int32_t mPreviewState = KyvPreviewHandlerThread::kStateRunning;
+    std::shared_ptr<KyvFrameHist> mHist;
+};
+
+struct PreviewFrameCase {
+    const char* name;
+    int32_t previewState;
+    bool withHistory;
+    bool recordHasPreview;
+    int64_t timestamp;  // the record is at 5000
+    const char* logged;  // null: the frame is handled
+};
+
+TEST(KyvFGAnalysisThreadTest, PreviewFrame_WhenSomethingItNeedsIsMissing_IsSkippedWithOneLineElseHandled) {
+    const PreviewFrameCase cases[] = {
+            {"preview initialised, not running", KyvPreviewHandlerThread::kStateInitialised, true, true, 5000,
+             "handlePreviewFrame preview state stopped, skip handle preview frame"},
+            {"no frame history", KyvPreviewHandlerThread::kStateRunning, false, true, 5000,
+             "handlePreviewFrame Error, can not find frameData in frameHist"},
+            {"timestamp not in the history", KyvPreviewHandlerThread::kStateRunning, true, true, 6000,
+             "handlePreviewFrame Error, can not find frameData in frameHist"},
+            {"record without its preview", KyvPreviewHandlerThread::kStateRunning, true, false, 5000,
+             "handlePreviewFrame Cannot find frame with this timestamp"},
+            {"everything there", KyvPreviewHandlerThread::kStateRunning, true, true, 5000, nullptr},
+    };
+    for (const PreviewFrameCase& c : cases) {
+        FakeAnalysisEngine engine;
+        engine.mPreviewState = c.previewState;
+        if (c.withHistory) {
+            engine.mHist = std::make_shared<KyvFrameHist>(nullptr);
+            engine.mHist->setFrameHistMaxSize(4);
+            sp<KyvFrameData> record = sp<KyvFrameData>::make("0");
+            record->getData()->mTimestamp.store(5000);
+            if (c.recordHasPreview) {
+                record->getData()->setPreviewFrameIfAbsent(KyvPixelFrameData::createInternal(
+                        KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 1, 64, 48, 64));
+            }
+            engine.mHist->addFrameData(record);
+        }
+        auto fg = sp<KyvFGAnalysisThread>::make(&engine, 0);
+        ASSERT_EQ(fg->init(), 0) << c.name;
+        test::LogLines log;
+        ASSERT_EQ(fg->PostFrameToAnalysis(c.timestamp), 0) << c.name;
+        fg->waitForIdle();
+        if (c.logged != nullptr) {
+            EXPECT_EQ(log.count(c.logged), 1u) << c.name;
+        }
+        EXPECT_EQ(fg->getHandledFrames(), c.logged == nullptr ? 1u : 0u) << c.name;
+        fg->deinit();
+    }
 }
 
 TEST_F(KyvWorkerThreadTest, LastAutoCapture_WhenPosted_IsStoredOnTheForegroundThread) {
