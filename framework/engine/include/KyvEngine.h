@@ -60,7 +60,7 @@ using Kyv_streamFormat_e = int32_t;
 //               joins). A lifecycle call made while stop runs (from a host
 //               callback on a thread stop is joining, or from inside stop)
 //               does not wait for it: it is refused as made while stopping.
-//   mLock       the engine mutex: the ready flag as setEvents sees it,
+//   mLock       the engine mutex: entering and leaving the started state,
 //               setEvents and the VFB engine. Held only briefly, never while
 //               joining a thread or calling the host, so a host that calls
 //               back into the engine from a callback cannot deadlock with
@@ -86,7 +86,6 @@ class KyvEngine : public KyvConfigEngineIntf,
                   public KyvAnalysisEngineIntf,
                   public KyvPreviewEngineIntf {
 public:
-
     // host: not owned, may be null; it must outlive the engine.
     explicit KyvEngine(KyvAbstractServicesIntf* host);
     ~KyvEngine() override;
