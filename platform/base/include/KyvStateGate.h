@@ -10,7 +10,8 @@
 
 namespace kyv {
 
-// A set of the states of one enumeration (values 0 to 31).
+// A set of the states of one enumeration (values 0 to 31; a value outside
+// that range is in no set, a complement included).
 template <typename State>
 class KyvStateSet {
 public:
@@ -50,19 +51,24 @@ struct KyvStateRefusal {
 // refusals, the first that covers the current state applying. A state that
 // no refusal covers accepts the call.
 //
-// A component writes one rule per entry point next to its state enumeration
-// and checks it once, first thing (after the argument checks), reading the
-// state the way its transitions write it (an atomic, or under the lock that
-// guards the state):
+// A component writes its state enumeration (with toString), one rule per
+// entry point next to it, and checks the rule once, first thing after the
+// argument checks, reading the state the way its transitions write it (an
+// atomic, or under the lock that guards the state). A state machine step that
+// runs only in frame collection, for instance:
 //
-//   constexpr KyvStateRule<Kyv_engineState_e, 1> kStreamOpenRule = {
-//           "openFullFrame",
-//           {{{~KyvStateSet<Kyv_engineState_e>{KYV_ENGINE_STATE_STARTED}}, KYV_OBJECT_MISSING,
-//             ANDROID_LOG_ERROR, "missing ringbuffer thread"}}};
-//   if (const auto refused = kyvCheckState(LOG_TAG, kStreamOpenRule, getState())) return *refused;
+//   constexpr KyvStateRule<Kyv_smState_e, 1> kProcessFramesRule = {
+//           "processFrames",
+//           {{~KyvStateSet<Kyv_smState_e>{KYV_SM_STATE_FRAME_COLLECTION}, KYV_FAILED, ANDROID_LOG_DEBUG,
+//             "Wrong State"}}};
+//   ...
+//   std::lock_guard<std::mutex> lock(mStateMutex);
+//   if (const auto refused = kyvCheckState(LOG_TAG, kProcessFramesRule, mState, mName.c_str())) {
+//       return *refused;
+//   }
 //
-// The state enumeration provides `const char* toString(State)` in its own
-// namespace; the default text names the state through it.
+// The tests of such a component walk a table of every entry point in every
+// state and expect each refusal's status and line.
 template <typename State, size_t N>
 struct KyvStateRule {
     const char* entry;
