@@ -8,6 +8,7 @@ target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvProcessThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvWorkerPool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvJoinableThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvPerfLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvDebugGlobals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvProperties.cpp
@@ -20,6 +21,7 @@ kyv_add_test(kyv-base-runtime-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvProcessThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvWorkerPoolTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvJoinableThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRuntimeMiscTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateGateTest.cpp
   LIBS kyv-base

@@ -20,6 +20,9 @@
 // Numbers are range-checked: an integer target takes only integers that fit it
 // (3.0 is not an integer), a float target only numbers within float range, a
 // double target any number.
+//
+// parseDocument is the one way a JSON text from outside (the configuration, the
+// sensor information, app events, camera metadata) becomes a tree: see below.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +40,27 @@ enum Kyv_jsonStatus_e : int {
     KYV_JSON_OK = 0,
     KYV_JSON_BAD_VALUE = 7,
     KYV_JSON_MISSING = 8,
+};
+
+// ---- Parsing a document.
+
+// Deepest nesting of arrays and objects a document may have unless its reader
+// asks for less. Far beyond any document of ours, and shallow enough that a
+// recursive walk of the tree (a copy, a writer) stays small on any stack.
+constexpr int KYV_JSON_MAX_DEPTH = 128;
+
+// How parseDocument reads a text: strict JSON unless a flag relaxes it.
+struct Kyv_jsonParseOptions_t {
+    int maxDepth = KYV_JSON_MAX_DEPTH;  // deepest nesting of arrays and objects
+    bool allowComments = false;         // "//" and "/* */" comments between tokens
+    bool validateUtf8 = false;          // refuse strings that are not valid UTF-8
+};
+
+// Why parseDocument refused a text.
+struct Kyv_jsonParseError_t {
+    int code = 0;          // rapidjson::ParseErrorCode; 0 when the text was read
+    size_t offset = 0;     // byte offset at which reading stopped
+    bool tooDeep = false;  // the nesting went past maxDepth (code is then the termination code)
 };
 
 class KyvJsonUtils {
@@ -86,6 +110,23 @@ public:
                            size_t& count, int imagerIndex = -1);
     static int parseFloatArr(const rapidjson::Value& node, const char* key, float* out, size_t maxCount,
                              size_t& count, int imagerIndex = -1);
+
+    // ---- Parsing a document.
+
+    // Any thread. Parses the length bytes at text into document. The parse
+    // keeps its state on the heap, so no nesting can exhaust the call stack,
+    // and refuses nesting deeper than options.maxDepth. The text ends at
+    // length, not at a NUL: a NUL byte where the text could only end is
+    // refused (root not singular, at the NUL's offset), as is any other text
+    // after the root. Answers true with the tree in document; otherwise false,
+    // with error filled in and document unchanged. Logs nothing: each reader
+    // reports a refused text with its own message.
+    static bool parseDocument(const char* text, size_t length, rapidjson::Document& document,
+                              const Kyv_jsonParseOptions_t& options, Kyv_jsonParseError_t& error);
+    static bool parseDocument(const std::string& text, rapidjson::Document& document,
+                              const Kyv_jsonParseOptions_t& options, Kyv_jsonParseError_t& error) {
+        return parseDocument(text.data(), text.size(), document, options, error);
+    }
 };
 
 }  // namespace kyv

@@ -235,10 +235,10 @@ std::shared_ptr<KyvCameraMetadata> KyvCameraMetadata::createFromJson(const Value
 
 std::shared_ptr<KyvCameraMetadata> KyvCameraMetadata::createFromJsonText(const std::string& text) {
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError()) {
-        KYV_LOGE("%s: JSON parse failed, err=%d at location=%zu", "createFromJsonText",
-                 static_cast<int>(document.GetParseError()), document.GetErrorOffset());
+    Kyv_jsonParseError_t error;
+    if (!KyvJsonUtils::parseDocument(text, document, Kyv_jsonParseOptions_t{}, error)) {
+        if (error.tooDeep) KYV_LOGE("%s: JSON nested deeper than %d", "createFromJsonText", KYV_JSON_MAX_DEPTH);
+        KYV_LOGE("%s: JSON parse failed, err=%d at location=%zu", "createFromJsonText", error.code, error.offset);
         return nullptr;
     }
     return createFromJson(document);

@@ -12,6 +12,7 @@
 
 #include "KyvCameraMetadata.h"
 #include "KyvCameraTags.h"
+#include "KyvJoinableThread.h"
 #include "kyv_android/LogHook.h"
 
 namespace kyv {
@@ -244,6 +245,39 @@ TEST(KyvCameraMetadata, CreateFromJson_WhenDocumentIsInvalid_ReturnsNull) {
         EXPECT_EQ(KyvCameraMetadata::createFromJsonText(document), nullptr) << document;
     }
     EXPECT_NE(KyvCameraMetadata::createFromJsonText("{}"), nullptr);
+}
+
+TEST(KyvCameraMetadata, CreateFromJsonText_WhenTheTextIsNotOneDocument_ReturnsNullAndLogs) {
+    const std::string nestedMillion = "{\"entries\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"NUL and a second document after the first", std::string("{}") + '\0' + "{\"orientation\": 90}",
+         {"6 createFromJsonText: JSON parse failed, err=2 at location=2"}},
+        {"nested a million deep", nestedMillion,
+         {"6 createFromJsonText: JSON nested deeper than 128",
+          "6 createFromJsonText: JSON parse failed, err=16 at location=139"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool smallStack : {false, true}) {
+            LogCapture log("KYV_CameraMetadata");
+            std::shared_ptr<KyvCameraMetadata> meta = std::make_shared<KyvCameraMetadata>();
+            auto create = [&] { meta = KyvCameraMetadata::createFromJsonText(c.text); };
+            if (smallStack) {
+                KyvJoinableThread thread;
+                ASSERT_EQ(thread.start(create, 1 << 20, "KyvMetaJson"), 0);
+                ASSERT_EQ(thread.join(), 0);
+            } else {
+                create();
+            }
+            EXPECT_EQ(meta, nullptr);
+            EXPECT_EQ(log.lines, c.lines);
+        }
+    }
 }
 
 TEST(KyvCameraMetadata, UpdateAndGet_FromTwoThreads_StayConsistent) {

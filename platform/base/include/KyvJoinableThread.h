@@ -1,0 +1,42 @@
+// KyvJoinableThread: runs one function on a thread of its own, with a chosen stack size, until joined.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kyv {
+
+// Used like std::thread, with two differences: the stack size can be chosen
+// (code that must run within a small stack is tested on one), and starting
+// answers a status instead of throwing. The destructor joins a thread that
+// was started and not yet joined.
+class KyvJoinableThread {
+public:
+    KyvJoinableThread();
+    ~KyvJoinableThread();
+    KyvJoinableThread(const KyvJoinableThread&) = delete;
+    KyvJoinableThread& operator=(const KyvJoinableThread&) = delete;
+
+    // Any thread. Starts fn on a new thread named name (at most 15 characters
+    // are kept) with a stack of stackSize bytes (0: the system's default).
+    // Returns 0, -22 when a thread was already started and not joined or fn is
+    // empty, or a negative errno from the system (then nothing runs).
+    int start(std::function<void()> fn, size_t stackSize = 0, const char* name = nullptr);
+    // Any thread. Waits until fn has returned. Returns 0, -22 when no thread
+    // is started or it was joined already, or -35 (EDEADLK) when called from
+    // the started thread itself.
+    int join();
+    // Any thread. True from a successful start to its join.
+    bool joinable() const;
+
+private:
+    struct State;
+    static void* entry(void* arg);
+
+    mutable std::mutex mLock;
+    std::unique_ptr<State> mState;  // set while joinable
+};
+
+}  // namespace kyv
