@@ -13,6 +13,7 @@
 #include "KyvCameraMetadata.h"
 #include "KyvCapabilities.h"
 #include "KyvConfigRecords.h"
+#include "KyvJsonUtils.h"
 #include "KyvLog.h"
 #include "KyvVendorTagId.h"
 
@@ -179,10 +180,11 @@ void KyvConfig::populateCameraIdsLocked(const std::string& sensorInfoJson) {
     KYV_LOGD("%s, Sensor Info Json: %s", kFunction, sensorInfoJson.c_str());
 
     rapidjson::Document document;
-    document.Parse(sensorInfoJson.c_str(), sensorInfoJson.size());
-    if (document.HasParseError()) {
-        KYV_LOGE("%s: JSON parse failed, err=%d at location=%zu", kFunction,
-                 static_cast<int>(document.GetParseError()), document.GetErrorOffset());
+    const Kyv_jsonParseOptions_t strict;
+    Kyv_jsonParseError_t error;
+    if (!KyvJsonUtils::parseDocument(sensorInfoJson, document, strict, error)) {
+        if (error.tooDeep) KYV_LOGE("%s: JSON nested deeper than %d", kFunction, strict.maxDepth);
+        KYV_LOGE("%s: JSON parse failed, err=%d at location=%zu", kFunction, error.code, error.offset);
         return;
     }
 

@@ -67,10 +67,12 @@ int KyvConfig::loadConfiguration(const std::string& platformName, const std::str
     int result = KYV_CONFIG_FAILURE;
     {
         rapidjson::Document root;
-        root.Parse<rapidjson::kParseCommentsFlag>(document.c_str(), document.size());
-        if (root.HasParseError()) {
-            KYV_LOGE("%s: failed to parse KYV configuration: err=%d at %zu", kLoad,
-                     static_cast<int>(root.GetParseError()), root.GetErrorOffset());
+        Kyv_jsonParseOptions_t options;
+        options.allowComments = true;
+        Kyv_jsonParseError_t error;
+        if (!KyvJsonUtils::parseDocument(document, root, options, error)) {
+            if (error.tooDeep) KYV_LOGE("%s: JSON nested deeper than %d", kLoad, options.maxDepth);
+            KYV_LOGE("%s: failed to parse KYV configuration: err=%d at %zu", kLoad, error.code, error.offset);
         } else {
             result = loadProductLocked(platformName, root, regionProvider);
         }

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include <rapidjson/document.h>
-#include <rapidjson/reader.h>
 
 #include "KyvConfig.h"
 #include "KyvEventsEngineIntf.h"
 #include "KyvEventsValues.h"
+#include "KyvJsonUtils.h"
 #include "KyvSnapshotEvent.h"
 #include "Kyv_Jpeg_config_t.h"
 #include "Kyv_TEvent_t.h"
@@ -30,66 +30,13 @@ namespace {
 
 using Document = rapidjson::Document;
 
-// Strict grammar, UTF-8 checked, no recursion on the call stack.
-constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
-
-// Forwards the reader's events to the document and refuses nesting deeper
-// than KyvEvents::kMaxDepth.
-class DepthLimitedHandler {
-public:
-    explicit DepthLimitedHandler(Document& document) : mDocument(document) {}
-
-    bool Null() { return mDocument.Null(); }
-    bool Bool(bool b) { return mDocument.Bool(b); }
-    bool Int(int i) { return mDocument.Int(i); }
-    bool Uint(unsigned u) { return mDocument.Uint(u); }
-    bool Int64(int64_t i) { return mDocument.Int64(i); }
-    bool Uint64(uint64_t u) { return mDocument.Uint64(u); }
-    bool Double(double d) { return mDocument.Double(d); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return mDocument.RawNumber(s, n, copy); }
-    bool String(const char* s, rapidjson::SizeType n, bool copy) { return mDocument.String(s, n, copy); }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return mDocument.Key(s, n, copy); }
-    bool StartObject() { return enter() && mDocument.StartObject(); }
-    bool EndObject(rapidjson::SizeType n) {
-        --mDepth;
-        return mDocument.EndObject(n);
-    }
-    bool StartArray() { return enter() && mDocument.StartArray(); }
-    bool EndArray(rapidjson::SizeType n) {
-        --mDepth;
-        return mDocument.EndArray(n);
-    }
-    bool tooDeep() const { return mTooDeep; }
-
-private:
-    bool enter() {
-        if (++mDepth > KyvEvents::kMaxDepth) {
-            mTooDeep = true;
-            return false;
-        }
-        return true;
-    }
-
-    Document& mDocument;
-    int mDepth = 0;
-    bool mTooDeep = false;
-};
-
-// Parses text into document; 0 on success, else the reader's error code,
-// with offset set to the error's byte offset.
-int parseBatch(const std::string& text, Document& document, bool& tooDeep, size_t& offset) {
-    rapidjson::Reader reader;
-    rapidjson::MemoryStream memory(text.data(), text.size());
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
-    DepthLimitedHandler handler(document);
-    auto generator = [&](Document& target) {
-        (void)target;
-        return !reader.Parse<kParseFlags>(stream, handler).IsError();
-    };
-    document.Populate(generator);
-    tooDeep = handler.tooDeep();
-    offset = reader.GetErrorOffset();
-    return reader.HasParseError() ? static_cast<int>(reader.GetParseErrorCode()) : 0;
+// Strict grammar (no comments, trailing commas or NaN), UTF-8 checked, and
+// nesting no deeper than KyvEvents::kMaxDepth.
+Kyv_jsonParseOptions_t batchOptions() {
+    Kyv_jsonParseOptions_t options;
+    options.maxDepth = KyvEvents::kMaxDepth;
+    options.validateUtf8 = true;
+    return options;
 }
 
 struct SceneName {
@@ -165,20 +112,18 @@ bool KyvEvents::hasHandler(const std::string& name) const {
 }
 
 void KyvEvents::handleJsonEvents(const std::string& json) {
-    // The reader stops at a NUL byte as at the end of the text, which would
-    // hide whatever follows it; JSON text never holds one.
+    // JSON text never holds a NUL byte; name one plainly rather than as a
+    // parse error.
     const size_t nul = json.find('\0');
     if (nul != std::string::npos) {
         KYV_LOGE("%s: NUL byte in JSON at location=%zu", __func__, nul);
         return;
     }
     Document document;
-    bool tooDeep = false;
-    size_t offset = 0;
-    const int err = parseBatch(json, document, tooDeep, offset);
-    if (err != 0) {
-        if (tooDeep) KYV_LOGE("%s: JSON nested deeper than %d", __func__, kMaxDepth);
-        KYV_LOGE("%s: JSON parse failed, err=%d at location=%zu", __func__, err, offset);
+    Kyv_jsonParseError_t error;
+    if (!KyvJsonUtils::parseDocument(json, document, batchOptions(), error)) {
+        if (error.tooDeep) KYV_LOGE("%s: JSON nested deeper than %d", __func__, kMaxDepth);
+        KYV_LOGE("%s: JSON parse failed, err=%d at location=%zu", __func__, error.code, error.offset);
         return;
     }
     const rapidjson::Value* params = member(document, "params");

@@ -1,4 +1,4 @@
-// Tests of KyvJsonUtils::parseDocument: grammar options, the end of the text, the depth cap, deep nesting on a small stack.
+// Tests of KyvJsonUtils::parseDocument: grammar options, end of text, depth cap, deep nesting on a small stack.
 #include <cstddef>
 #include <string>
 #include <vector>

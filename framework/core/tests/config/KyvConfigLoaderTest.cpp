@@ -14,6 +14,8 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvCapabilities.h"
 #include "KyvConfigTestSupport.h"
+#include "KyvJoinableThread.h"
+#include "KyvJsonUtils.h"
 #include "KyvMlModelParametersBase.h"
 #include "KyvUtils.h"
 #include "Kyv_BeautyShotConfig_Vndr3_t.h"
@@ -125,6 +127,7 @@ std::string parseErrorLine(rapidjson::ParseErrorCode code, size_t offset) {
 TEST(KyvConfigLoaderTest, Load_WhenDocumentIsWrong_FailsWithItsMessage) {
     const std::string trailingComma = R"({"kestrel": {"imagers": ["main0"],}})";
     const std::string secondRoot = R"({"kestrel": {}} {"kestrel": {}})";
+    const std::string nulAfterRoot = test::productDocument() + '\0' + R"({"kestrel": {}})";
     const std::vector<FailureCase> cases = {
         {"trailing comma", [&] { return trailingComma; }, KYV_CONFIG_FAILURE,
          parseErrorLine(rapidjson::kParseErrorObjectMissName, trailingComma.find(",}") + 1)},
@@ -132,6 +135,8 @@ TEST(KyvConfigLoaderTest, Load_WhenDocumentIsWrong_FailsWithItsMessage) {
          parseErrorLine(rapidjson::kParseErrorDocumentRootNotSingular, secondRoot.find("} {") + 2)},
         {"empty text", [] { return std::string(); }, KYV_CONFIG_FAILURE,
          parseErrorLine(rapidjson::kParseErrorDocumentEmpty, 0)},
+        {"NUL and a second root after the root", [&] { return nulAfterRoot; }, KYV_CONFIG_FAILURE,
+         parseErrorLine(rapidjson::kParseErrorDocumentRootNotSingular, nulAfterRoot.find('\0'))},
         {"root is an array", [] { return std::string("[1, 2]"); }, KYV_CONFIG_FAILURE,
          "KyvConfig: loadConfiguration: Error: missing JSON value: kestrel"},
         {"no product block",
@@ -194,6 +199,33 @@ TEST(KyvConfigLoaderTest, Load_WhenDocumentIsWrong_FailsWithItsMessage) {
         LogLines errors(ANDROID_LOG_ERROR);
         EXPECT_EQ(config.loadConfiguration("kestrel_pro", c.document()), c.result);
         EXPECT_EQ(errors.count(c.message), 1u) << ::testing::PrintToString(errors.lines());
+    }
+}
+
+TEST(KyvConfigLoaderTest, Load_WhenNestedAMillionDeep_FailsWithTheParseMessageOnASmallStackToo) {
+    const size_t depth = 1000000;
+    const std::string head = "// product\n{\"kestrel\": {\"imagers\": ";
+    const std::string document = head + std::string(depth, '[') + std::string(depth, ']') + "}}";
+    // The product block and "imagers" take two levels; the bracket that goes past the cap is refused.
+    const size_t refusedAt = head.size() + KYV_JSON_MAX_DEPTH - 2;
+    for (const bool smallStack : {false, true}) {
+        SCOPED_TRACE(smallStack ? "1 MB stack" : "test thread");
+        KyvConfig config;
+        LogLines errors(ANDROID_LOG_ERROR);
+        int result = KYV_OK;
+        auto load = [&] { result = config.loadConfiguration("kestrel", document); };
+        if (smallStack) {
+            KyvJoinableThread thread;
+            ASSERT_EQ(thread.start(load, 1 << 20, "KyvDeepConfig"), 0);
+            ASSERT_EQ(thread.join(), 0);
+        } else {
+            load();
+        }
+        EXPECT_EQ(result, KYV_CONFIG_FAILURE);
+        EXPECT_EQ(errors.lines(),
+                  (std::vector<std::string>{"KyvConfig: loadConfiguration: JSON nested deeper than " +
+                                                std::to_string(KYV_JSON_MAX_DEPTH),
+                                            parseErrorLine(rapidjson::kParseErrorTermination, refusedAt)}));
     }
 }
 

@@ -11,6 +11,8 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvConfigTestSupport.h"
 #include "KyvHandler.h"
+#include "KyvJoinableThread.h"
+#include "KyvJsonUtils.h"
 #include "KyvMessage.h"
 #include "Kyv_DebugParams_config_t.h"
 #include "Kyv_RtBokeh_Config_t.h"
@@ -74,6 +76,10 @@ TEST(KyvConfigSessionTest, StartSession_WhenSensorInformationIsBad_LogsAndChange
         {"not JSON", "{\"SensorInfo\": ", "KyvConfig: populateCameraIds: JSON parse failed, err=", ANDROID_LOG_ERROR},
         {"a comment", "/* ids */ " + test::sensorInfo({{"1", "main0"}}),
          "KyvConfig: populateCameraIds: JSON parse failed, err=", ANDROID_LOG_ERROR},
+        {"a NUL and more text after the root", test::sensorInfo({{"1", "main0"}}) + '\0' + "{}",
+         "KyvConfig: populateCameraIds: JSON parse failed, err=2 at location=" +
+             std::to_string(test::sensorInfo({{"1", "main0"}}).size()),
+         ANDROID_LOG_ERROR},
         {"top level an array", "[1, 2]", "KyvConfig: populateCameraIds: no sensorIds array found in JSON",
          ANDROID_LOG_ERROR},
         {"SensorInfo not an object", R"({"SensorInfo": 3})",
@@ -97,6 +103,35 @@ TEST(KyvConfigSessionTest, StartSession_WhenSensorInformationIsBad_LogsAndChange
         for (const std::string& line : lines.lines()) logged = logged || line.rfind(c.message, 0) == 0;
         EXPECT_TRUE(logged) << ::testing::PrintToString(lines.lines());
         EXPECT_EQ(loaded.config->getCameraTypeInfo("1"), "tele0-tele0");
+    }
+}
+
+TEST(KyvConfigSessionTest, StartSession_WhenSensorInformationIsNestedAMillionDeep_LogsAndGoesOnOnASmallStackToo) {
+    const size_t depth = 1000000;
+    const std::string head = "{\"SensorInfo\": ";
+    const std::string json = head + std::string(depth, '[') + std::string(depth, ']') + "}";
+    // The root takes one level; the bracket that goes past the cap is refused.
+    const size_t refusedAt = head.size() + KYV_JSON_MAX_DEPTH - 1;
+    for (const bool smallStack : {false, true}) {
+        SCOPED_TRACE(smallStack ? "1 MB stack" : "test thread");
+        LoadedConfig loaded;
+        LogLines errors(ANDROID_LOG_ERROR);
+        int result = -1;
+        auto start = [&] { result = loaded.config->startSession("0", test::cameraCharacteristics("main"), "0", json); };
+        if (smallStack) {
+            KyvJoinableThread thread;
+            ASSERT_EQ(thread.start(start, 1 << 20, "KyvDeepSensors"), 0);
+            ASSERT_EQ(thread.join(), 0);
+        } else {
+            start();
+        }
+        EXPECT_EQ(result, KYV_OK);
+        EXPECT_EQ(loaded.config->getSensorName(), "main0");
+        EXPECT_EQ(errors.lines(),
+                  (std::vector<std::string>{
+                      "KyvConfig: populateCameraIds: JSON nested deeper than " + std::to_string(KYV_JSON_MAX_DEPTH),
+                      "KyvConfig: populateCameraIds: JSON parse failed, err=16 at location=" +
+                          std::to_string(refusedAt)}));
     }
 }
 
