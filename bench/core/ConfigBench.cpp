@@ -1,4 +1,4 @@
-// KyvConfig::loadConfiguration of the product document, next to RapidJSON parsing the same text alone.
+// Loading the product document with KyvConfig, next to parsing its text alone (RapidJSON, and our bounded parse).
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "KyvConfig.h"
+#include "KyvJsonUtils.h"
 #include "android/log.h"
 #include "kyv_android/LogHook.h"
 
@@ -45,6 +46,23 @@ void BM_ParseProductDocumentOnly(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document.size()));
 }
 BENCHMARK(BM_ParseProductDocumentOnly)->Unit(benchmark::kMicrosecond);
+
+// The bounded parse the loader uses (heap-held state, depth cap, text ended by its length).
+void BM_ParseProductDocumentBounded(benchmark::State& state) {
+    const std::string document = productDocument();
+    kyv::Kyv_jsonParseOptions_t options;
+    options.allowComments = true;
+    for (auto _ : state) {
+        rapidjson::Document tree;
+        kyv::Kyv_jsonParseError_t error;
+        if (!kyv::KyvJsonUtils::parseDocument(document, tree, options, error)) {
+            state.SkipWithError("the product document is not valid JSON");
+        }
+        benchmark::DoNotOptimize(tree.IsObject());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(document.size()));
+}
+BENCHMARK(BM_ParseProductDocumentBounded)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
