@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -23,7 +24,7 @@ public:
     // Deepest nesting of arrays and objects a batch may have.
     static constexpr int kMaxDepth = 32;
 
-    using Handler = void (*)(KyvEvents& events, const rapidjson::Value& value);
+    using Handler = std::function<void(KyvEvents& events, const rapidjson::Value& value)>;
 
     // engine: not owned, may be null (then every event is refused); it
     // outlives this object.
@@ -66,32 +67,22 @@ private:
     static void handleBeautificationParams(KyvEvents& events, const rapidjson::Value& value);
     static void handleSFBokehParams(KyvEvents& events, const rapidjson::Value& value);
     static void handleSelectiveColorParams(KyvEvents& events, const rapidjson::Value& value);
-    static void handleZodarizeMode(KyvEvents& events, const rapidjson::Value& value);
     static void handleRelightingMode(KyvEvents& events, const rapidjson::Value& value);
     static void handleRelightingTypeParams(KyvEvents& events, const rapidjson::Value& value);
     static void handleRelightingFilesParams(KyvEvents& events, const rapidjson::Value& value);
     static void handleRelightingFdsParams(KyvEvents& events, const rapidjson::Value& value);
     static void handleFppAISDModelFD(KyvEvents& events, const rapidjson::Value& value);
-    static void handleFlashMode(KyvEvents& events, const rapidjson::Value& value);
-    static void handleHdrMode(KyvEvents& events, const rapidjson::Value& value);
-    static void handleRTBokehMode(KyvEvents& events, const rapidjson::Value& value);
-    static void handleSegmentationMode(KyvEvents& events, const rapidjson::Value& value);
-    static void handleChromaMode(KyvEvents& events, const rapidjson::Value& value);
-    static void handleBarcodeMode(KyvEvents& events, const rapidjson::Value& value);
     static void handleSceneMode(KyvEvents& events, const rapidjson::Value& value);
     static void handleSetFullFrameStreamingMode(KyvEvents& events, const rapidjson::Value& value);
     static void handleRTBokehBlurLevel(KyvEvents& events, const rapidjson::Value& value);
     static void handleSelectiveColorThreshold(KyvEvents& events, const rapidjson::Value& value);
     static void handleSelectiveColorSelection(KyvEvents& events, const rapidjson::Value& value);
     static void handleBestShotVideoParams(KyvEvents& events, const rapidjson::Value& value);
-    static void handleSuperResolutionMode(KyvEvents& events, const rapidjson::Value& value);
     static void handleOrientationParams(KyvEvents& events, const rapidjson::Value& value);
     static void handleMLrnGroundTruths(KyvEvents& events, const rapidjson::Value& value);
     static void handleSetBSBokehConfig(KyvEvents& events, const rapidjson::Value& value);
     static void handleAutoCapture(KyvEvents& events, const rapidjson::Value& value);
-    static void handleSuperNightMode(KyvEvents& events, const rapidjson::Value& value);
     static void handleSetAlgorithmMode(KyvEvents& events, const rapidjson::Value& value);
-    static void handleSetAISceneMode(KyvEvents& events, const rapidjson::Value& value);
     // JPEG, depth-map, debug and touch-region events.
     static void handleDebugParamsMode(KyvEvents& events, const rapidjson::Value& value);
     static void handleDebugLogMask(KyvEvents& events, const rapidjson::Value& value);
@@ -103,6 +94,8 @@ private:
     static void handleTouchROIFlush(KyvEvents& events, const rapidjson::Value& value);
 
     static void handleTouch(KyvEvents& events, const rapidjson::Value& value, int32_t touch, const char* caller);
+    // Adds the mode events, one row each (KyvEventsModes.cpp).
+    void addModeHandlers();
 
     KyvEventsEngineIntf* const mEngine;  // not owned; may be null
     std::unordered_map<std::string, Handler> mHandlers;

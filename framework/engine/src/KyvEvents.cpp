@@ -24,6 +24,7 @@ using events::member;
 using events::readBool;
 using events::readInt;
 using events::readInt64;
+using events::readOrLog;
 using events::readString;
 
 namespace {
@@ -53,6 +54,10 @@ constexpr SceneName kSceneNames[] = {
 
 }  // namespace
 
+void events::logMissingOrInvalid(const char* caller, const char* name) {
+    KYV_LOGE("%s: %s missing or invalid", caller, name);
+}
+
 KyvEvents::KyvEvents(KyvEventsEngineIntf* engine) : mEngine(engine) {
     const std::pair<const char*, Handler> table[] = {
         {"TouchDown", &KyvEvents::handleTouchDown},
@@ -67,21 +72,14 @@ KyvEvents::KyvEvents(KyvEventsEngineIntf* engine) : mEngine(engine) {
         {"BeautificationParams", &KyvEvents::handleBeautificationParams},
         {"SFBokehParams", &KyvEvents::handleSFBokehParams},
         {"SelectiveColorParams", &KyvEvents::handleSelectiveColorParams},
-        {"ZodarizeMode", &KyvEvents::handleZodarizeMode},
         {"RelightingMode", &KyvEvents::handleRelightingMode},
         {"RelightingType", &KyvEvents::handleRelightingTypeParams},
         {"RelightingFilesParams", &KyvEvents::handleRelightingFilesParams},
         {"RelightingFdsParams", &KyvEvents::handleRelightingFdsParams},
         {"FppAISDModelFD", &KyvEvents::handleFppAISDModelFD},
-        {"FlashMode", &KyvEvents::handleFlashMode},
-        {"HdrMode", &KyvEvents::handleHdrMode},
         {"SetDebugMask", &KyvEvents::handleDebugParamsMode},
         {"SetDebugLogMask", &KyvEvents::handleDebugLogMask},
         {"SetDebugLogMaskStr", &KyvEvents::handleDebugLogMaskStr},
-        {"RTBokehMode", &KyvEvents::handleRTBokehMode},
-        {"SegmentationMode", &KyvEvents::handleSegmentationMode},
-        {"ChromaMode", &KyvEvents::handleChromaMode},
-        {"BarcodeMode", &KyvEvents::handleBarcodeMode},
         {"SetJpegConfig", &KyvEvents::handleJpegConfig},
         {"SetDDMConfig", &KyvEvents::handleConfigDDM},
         {"TouchROI", &KyvEvents::handleTouchROI},
@@ -93,16 +91,14 @@ KyvEvents::KyvEvents(KyvEventsEngineIntf* engine) : mEngine(engine) {
         {"SelectiveColorThreshold", &KyvEvents::handleSelectiveColorThreshold},
         {"SelectiveColorSelection", &KyvEvents::handleSelectiveColorSelection},
         {"BestShotVideoParams", &KyvEvents::handleBestShotVideoParams},
-        {"SuperResolutionMode", &KyvEvents::handleSuperResolutionMode},
         {"SetOrientation", &KyvEvents::handleOrientationParams},
         {"GroundTruths", &KyvEvents::handleMLrnGroundTruths},
         {"setBSBokehConfig", &KyvEvents::handleSetBSBokehConfig},
         {"AutoCapture", &KyvEvents::handleAutoCapture},
-        {"SuperNightMode", &KyvEvents::handleSuperNightMode},
         {"SetAlgorithmMode", &KyvEvents::handleSetAlgorithmMode},
-        {"AISceneMode", &KyvEvents::handleSetAISceneMode},
     };
     for (const auto& [name, handler] : table) mHandlers.emplace(name, handler);
+    addModeHandlers();
 }
 
 KyvEvents::~KyvEvents() = default;
@@ -201,10 +197,7 @@ void KyvEvents::handleTouch(KyvEvents& events, const rapidjson::Value& value, in
     }
     Kyv_TEvent_t event;
     event.touch = touch;
-    if (!readInt64(value, "timeStamp", event.timestamp)) {
-        KYV_LOGE("%s: timestamp missing or invalid", caller);
-        return;
-    }
+    if (!readOrLog(value, "timeStamp", event.timestamp, caller, "timestamp")) return;
     int32_t x = 0, y = 0, xSize = 0, ySize = 0;
     if (readInt(value, "x", x) && readInt(value, "y", y) && readInt(value, "xSize", xSize) &&
         readInt(value, "ySize", ySize)) {
@@ -249,31 +242,15 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
         return;
     }
     Kyv_snapshotEvent_t snapshot;
-    if (!readInt(value, "jobId", snapshot.jobId)) {
-        KYV_LOGE("%s: jobId missing or invalid", __func__);
-        return;
-    }
     int64_t touchUpTime = 0;
-    if (!readInt64(value, "touchUpTime", touchUpTime)) {
-        KYV_LOGE("%s: touchUpTime missing or invalid", __func__);
-        return;
-    }
     std::string sceneMode;
-    if (!readString(value, "sceneMode", sceneMode)) {
-        KYV_LOGE("%s: sceneMode missing or invalid", __func__);
-        return;
-    }
     std::string origSceneMode;
-    if (!readString(value, "origSceneMode", origSceneMode)) {
-        KYV_LOGE("%s: origSceneMode missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "orientation", snapshot.orientation)) {
-        KYV_LOGE("%s: orientation missing or invalid", __func__);
-        return;
-    }
-    if (!readBool(value, "bgServiceEnabled", snapshot.bgServiceEnabled)) {
-        KYV_LOGE("%s: bgServiceEnabled missing or invalid", __func__);
+    if (!readOrLog(value, "jobId", snapshot.jobId, __func__) ||
+        !readOrLog(value, "touchUpTime", touchUpTime, __func__) ||
+        !readOrLog(value, "sceneMode", sceneMode, __func__) ||
+        !readOrLog(value, "origSceneMode", origSceneMode, __func__) ||
+        !readOrLog(value, "orientation", snapshot.orientation, __func__) ||
+        !readOrLog(value, "bgServiceEnabled", snapshot.bgServiceEnabled, __func__)) {
         return;
     }
     snapshot.touchUp.touch = KYV_TOUCH_UP;

@@ -21,9 +21,8 @@
 namespace kyv {
 
 using events::member;
-using events::readBool;
 using events::readInt;
-using events::readInt64;
+using events::readOrLog;
 using events::readString;
 
 namespace {
@@ -31,18 +30,6 @@ namespace {
 constexpr int32_t kCompositionCapabilityId = 52;
 
 using ModeSetter = void (KyvConfig::*)(Kyv_Mode_e);
-
-// A mode event: the value is a mode string.
-void applyMode(KyvEvents& events, const rapidjson::Value& value, const char* caller, const char* debugFormat,
-               ModeSetter setter) {
-    Kyv_Mode_e mode = KYV_MODE_OFF;
-    if (KyvEvents::parseModeValue(value, mode) != 0) {
-        KYV_LOGE("%s: Failed to parse application event", caller);
-        return;
-    }
-    KYV_LOGD(debugFormat, caller, value.GetString());
-    if (const auto config = events.engine()->getConfig()) ((*config).*setter)(mode);
-}
 
 // A mode-member event: the value is an object with a mode string, and
 // possibly an integer, under the given keys. False (logged) when it is not
@@ -86,46 +73,49 @@ bool readLocationNumber(const rapidjson::Value& object, const char* key, T& out)
 
 }  // namespace
 
-// ---- Mode events.
+// ---- Mode events: the value is a mode string, handed to one setter of the
+// configuration. One row each.
 
-void KyvEvents::handleSuperNightMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: modeValue=%s", &KyvConfig::setSuperNightMode);
+namespace {
+
+struct ModeEvent {
+    const char* name;       // the event
+    const char* handler;    // the handler's name in the log
+    const char* valueName;  // the value's name in the debug line
+    ModeSetter setter;
+};
+
+constexpr ModeEvent kModeEvents[] = {
+    {"SuperNightMode", "handleSuperNightMode", "modeValue", &KyvConfig::setSuperNightMode},
+    {"ZodarizeMode", "handleZodarizeMode", "modeValue", &KyvConfig::setZodArizeMode},
+    {"FlashMode", "handleFlashMode", "data", &KyvConfig::setFlashMode},
+    {"HdrMode", "handleHdrMode", "data", &KyvConfig::setHdrMode},
+    {"BarcodeMode", "handleBarcodeMode", "data", &KyvConfig::setBarcodeMode},
+    {"SuperResolutionMode", "handleSuperResolutionMode", "data", &KyvConfig::setSuperResolutionMode},
+    {"RTBokehMode", "handleRTBokehMode", "data", &KyvConfig::setRTBokehMode},
+    {"SegmentationMode", "handleSegmentationMode", "data", &KyvConfig::setSegmentationMode},
+    {"ChromaMode", "handleChromaMode", "data", &KyvConfig::setChromaMode},
+    {"AISceneMode", "handleSetAISceneMode", "data", &KyvConfig::setAISceneMode},
+};
+
+void applyMode(KyvEvents& events, const rapidjson::Value& value, const ModeEvent& row) {
+    Kyv_Mode_e mode = KYV_MODE_OFF;
+    if (KyvEvents::parseModeValue(value, mode) != 0) {
+        KYV_LOGE("%s: Failed to parse application event", row.handler);
+        return;
+    }
+    KYV_LOGD("%s: %s=%s", row.handler, row.valueName, value.GetString());
+    if (const auto config = events.engine()->getConfig()) ((*config).*row.setter)(mode);
 }
 
-void KyvEvents::handleZodarizeMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: modeValue=%s", &KyvConfig::setZodArizeMode);
-}
+}  // namespace
 
-void KyvEvents::handleFlashMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: data=%s", &KyvConfig::setFlashMode);
-}
-
-void KyvEvents::handleHdrMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: data=%s", &KyvConfig::setHdrMode);
-}
-
-void KyvEvents::handleBarcodeMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: data=%s", &KyvConfig::setBarcodeMode);
-}
-
-void KyvEvents::handleSuperResolutionMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: data=%s", &KyvConfig::setSuperResolutionMode);
-}
-
-void KyvEvents::handleRTBokehMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: data=%s", &KyvConfig::setRTBokehMode);
-}
-
-void KyvEvents::handleSegmentationMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: data=%s", &KyvConfig::setSegmentationMode);
-}
-
-void KyvEvents::handleChromaMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: data=%s", &KyvConfig::setChromaMode);
-}
-
-void KyvEvents::handleSetAISceneMode(KyvEvents& events, const rapidjson::Value& value) {
-    applyMode(events, value, __func__, "%s: data=%s", &KyvConfig::setAISceneMode);
+void KyvEvents::addModeHandlers() {
+    for (const ModeEvent& row : kModeEvents) {
+        mHandlers.emplace(row.name, [&row](KyvEvents& events, const rapidjson::Value& value) {
+            applyMode(events, value, row);
+        });
+    }
 }
 
 // ---- Mode-member events.
@@ -209,19 +199,18 @@ void KyvEvents::handleLocation(KyvEvents& events, const rapidjson::Value& value)
 void KyvEvents::handleRelightingTypeParams(KyvEvents& events, const rapidjson::Value& value) {
     if (!value.IsObject()) return;
     std::string type;
-    if (!readString(value, "relighting-light-mode", type)) {
-        KYV_LOGE("%s: relighting-light-mode missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "relighting-light-mode", type, __func__)) return;
     if (const auto config = events.engine()->getConfig()) config->setRelightingType(type);
 }
 
 void KyvEvents::handleRelightingFilesParams(KyvEvents& events, const rapidjson::Value& value) {
     if (!value.IsObject()) return;
     std::string capture, preview, relight, cache;
-    if (!readString(value, "captureModelPath", capture) || !readString(value, "previewModelPath", preview) ||
-        !readString(value, "relightModelPath", relight) || !readString(value, "cachePath", cache)) {
-        KYV_LOGE("%s: model path missing or invalid", __func__);
+    constexpr const char* kName = "model path";
+    if (!readOrLog(value, "captureModelPath", capture, __func__, kName) ||
+        !readOrLog(value, "previewModelPath", preview, __func__, kName) ||
+        !readOrLog(value, "relightModelPath", relight, __func__, kName) ||
+        !readOrLog(value, "cachePath", cache, __func__, kName)) {
         return;
     }
     if (const auto config = events.engine()->getConfig()) {
@@ -236,16 +225,10 @@ void KyvEvents::handleRelightingFdsParams(KyvEvents& events, const rapidjson::Va
                                         "relightModelFd",  "relightModelOffset", "relightModelSize"};
     int32_t v[9] = {};
     for (size_t i = 0; i < 9; ++i) {
-        if (!readInt(value, kKeys[i], v[i])) {
-            KYV_LOGE("%s: %s missing or invalid", __func__, kKeys[i]);
-            return;
-        }
+        if (!readOrLog(value, kKeys[i], v[i], __func__)) return;
     }
     std::string cache;
-    if (!readString(value, "cachePath", cache)) {
-        KYV_LOGE("%s: cachePath missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "cachePath", cache, __func__)) return;
     if (const auto config = events.engine()->getConfig()) {
         config->setRelightingFdsParams(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], cache);
     }
@@ -254,9 +237,10 @@ void KyvEvents::handleRelightingFdsParams(KyvEvents& events, const rapidjson::Va
 void KyvEvents::handleFppAISDModelFD(KyvEvents& /*events*/, const rapidjson::Value& value) {
     if (!value.IsObject()) return;
     int32_t fd = 0, offset = 0, size = 0;
-    if (!readInt(value, "modelFD", fd) || !readInt(value, "modelOffset", offset) ||
-        !readInt(value, "modelSize", size)) {
-        KYV_LOGE("%s: model descriptor missing or invalid", __func__);
+    constexpr const char* kName = "model descriptor";
+    if (!readOrLog(value, "modelFD", fd, __func__, kName) ||
+        !readOrLog(value, "modelOffset", offset, __func__, kName) ||
+        !readOrLog(value, "modelSize", size, __func__, kName)) {
         return;
     }
     // The scene detector plug-in is not part of this build.
@@ -266,10 +250,7 @@ void KyvEvents::handleFppAISDModelFD(KyvEvents& /*events*/, const rapidjson::Val
 void KyvEvents::handleSelectiveColorThreshold(KyvEvents& events, const rapidjson::Value& value) {
     if (!value.IsObject()) return;
     int32_t threshold = 0;
-    if (!readInt(value, "selective-color-threshold", threshold)) {
-        KYV_LOGE("%s: selective-color-threshold missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "selective-color-threshold", threshold, __func__)) return;
     const auto config = events.engine()->getConfig();
     if (!config) {
         KYV_LOGD("%s: selective color - didnt get configuration", __func__);
@@ -282,9 +263,10 @@ void KyvEvents::handleSelectiveColorThreshold(KyvEvents& events, const rapidjson
 void KyvEvents::handleSelectiveColorSelection(KyvEvents& events, const rapidjson::Value& value) {
     if (!value.IsObject()) return;
     int32_t r = 0, g = 0, b = 0;
-    if (!readInt(value, "selective-color-R", r) || !readInt(value, "selective-color-G", g) ||
-        !readInt(value, "selective-color-B", b)) {
-        KYV_LOGE("%s: selective colour missing or invalid", __func__);
+    constexpr const char* kName = "selective colour";
+    if (!readOrLog(value, "selective-color-R", r, __func__, kName) ||
+        !readOrLog(value, "selective-color-G", g, __func__, kName) ||
+        !readOrLog(value, "selective-color-B", b, __func__, kName)) {
         return;
     }
     const auto config = events.engine()->getConfig();
@@ -338,10 +320,7 @@ void KyvEvents::handleSceneMode(KyvEvents& events, const rapidjson::Value& value
         return;
     }
     int32_t scene = 0;
-    if (!readInt(value, "mode", scene)) {
-        KYV_LOGE("%s: mode missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "mode", scene, __func__)) return;
     if (const auto config = events.engine()->getConfig()) {
         config->setSceneModeOverride(static_cast<Kyv_scene_type_features_e>(scene));
     }
@@ -353,10 +332,7 @@ void KyvEvents::handleSetFullFrameStreamingMode(KyvEvents& events, const rapidjs
         return;
     }
     int32_t mode = 0;
-    if (!readInt(value, "mode", mode)) {
-        KYV_LOGE("%s: mode missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "mode", mode, __func__)) return;
     const auto config = events.engine()->getConfig();
     std::string cameraId;
     if (!config || !readString(value, "cameraId", cameraId)) return;
@@ -375,26 +351,15 @@ void KyvEvents::handleSetBSBokehConfig(KyvEvents& events, const rapidjson::Value
         return;
     }
     std::string path;
-    if (!readString(value, "configPath", path)) {
-        KYV_LOGE("%s: configPath missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "configPath", path, __func__)) return;
     if (const auto config = events.engine()->getConfig()) config->setBSBokehConfig(path);
 }
 
 void KyvEvents::handleAutoCapture(KyvEvents& events, const rapidjson::Value& value) {
     if (!value.IsObject()) return;
     int32_t type = 0;
-    if (!readInt(value, "type", type)) {
-        KYV_LOGE("%s: type missing or invalid", __func__);
-        return;
-    }
     Kyv_Mode_e mode = KYV_MODE_OFF;
-    const rapidjson::Value* modeValue = member(value, "mode");
-    if (modeValue == nullptr || parseModeValue(*modeValue, mode) != 0) {
-        KYV_LOGE("%s: mode missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "type", type, __func__) || !readOrLog(value, "mode", mode, __func__)) return;
     const auto config = events.engine()->getConfig();
     if (!config) {
         KYV_LOGE("%s: config missing", __func__);
@@ -407,14 +372,9 @@ void KyvEvents::handleAutoCapture(KyvEvents& events, const rapidjson::Value& val
 void KyvEvents::handleSetAlgorithmMode(KyvEvents& events, const rapidjson::Value& value) {
     if (!value.IsObject()) return;
     int32_t capability = 0;
-    if (!readInt(value, "algorithmCapId", capability)) {
-        KYV_LOGE("%s: type missing or invalid", __func__);
-        return;
-    }
     Kyv_Mode_e mode = KYV_MODE_OFF;
-    const rapidjson::Value* modeValue = member(value, "mode");
-    if (modeValue == nullptr || parseModeValue(*modeValue, mode) != 0) {
-        KYV_LOGE("%s: mode missing or invalid", __func__);
+    if (!readOrLog(value, "algorithmCapId", capability, __func__, "type") ||
+        !readOrLog(value, "mode", mode, __func__)) {
         return;
     }
     const auto config = events.engine()->getConfig();

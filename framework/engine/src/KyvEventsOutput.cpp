@@ -23,9 +23,7 @@ namespace kyv {
 
 using events::member;
 using events::readBool;
-using events::readInt;
-using events::readInt64;
-using events::readString;
+using events::readOrLog;
 
 namespace {
 
@@ -46,14 +44,7 @@ void KyvEvents::handleConfigDDM(KyvEvents& events, const rapidjson::Value& value
         return;
     }
     int32_t effects = 0, intensity = 0;
-    if (!readInt(value, "effects", effects)) {
-        KYV_LOGE("%s: effects missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "intensity", intensity)) {
-        KYV_LOGE("%s: intensity missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "effects", effects, __func__) || !readOrLog(value, "intensity", intensity, __func__)) return;
     const auto config = events.engine()->getConfig();
     if (!config) return;
     const auto depth = std::dynamic_pointer_cast<Kyv_DepthParams_t>(config->getAlgDDMConfig());
@@ -80,25 +71,13 @@ void KyvEvents::handleJpegConfig(KyvEvents& events, const rapidjson::Value& valu
     }
     int32_t quality = 0, thumbQuality = 0, jpegWidth = 0, jpegHeight = 0, scalerWidth = 0, scalerHeight = 0;
     bool frontMirror = false;
-    if (!readInt(value, "quality", quality)) {
-        KYV_LOGE("%s: jpegQuality missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "thumbnailQuality", thumbQuality)) {
-        KYV_LOGE("%s: jpegThumbNailQuality missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "jpegWidth", jpegWidth)) {
-        KYV_LOGE("%s: jpegWidth missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "jpegHeight", jpegHeight) || !readInt(value, "scalerWidth", scalerWidth) ||
-        !readInt(value, "scalerHeight", scalerHeight)) {
-        KYV_LOGE("%s: jpegHeight missing or invalid", __func__);
-        return;
-    }
-    if (!readBool(value, "frontMirrorEnabled", frontMirror)) {
-        KYV_LOGE("%s: frontMirrorEnabled missing or invalid", __func__);
+    // The scaler size is reported under the name of the JPEG height.
+    if (!readOrLog(value, "quality", quality, __func__, "jpegQuality") ||
+        !readOrLog(value, "thumbnailQuality", thumbQuality, __func__, "jpegThumbNailQuality") ||
+        !readOrLog(value, "jpegWidth", jpegWidth, __func__) || !readOrLog(value, "jpegHeight", jpegHeight, __func__) ||
+        !readOrLog(value, "scalerWidth", scalerWidth, __func__, "jpegHeight") ||
+        !readOrLog(value, "scalerHeight", scalerHeight, __func__, "jpegHeight") ||
+        !readOrLog(value, "frontMirrorEnabled", frontMirror, __func__)) {
         return;
     }
     const auto config = events.engine()->getConfig();
@@ -133,14 +112,7 @@ void KyvEvents::handleDebugParamsMode(KyvEvents& events, const rapidjson::Value&
         return;
     }
     int32_t mask = 0, index = 0;
-    if (!readInt(value, "mask", mask)) {
-        KYV_LOGE("%s: mask missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "index", index)) {
-        KYV_LOGE("%s: index missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "mask", mask, __func__) || !readOrLog(value, "index", index, __func__)) return;
     KYV_LOGD("%s: bitmask=0x%x, index=%d", __func__, static_cast<uint32_t>(mask), index);
     if (const auto config = events.engine()->getConfig()) config->setDebugParamsMode(mask, index);
 }
@@ -151,14 +123,7 @@ void KyvEvents::handleDebugLogMask(KyvEvents& events, const rapidjson::Value& va
         return;
     }
     int32_t type = 0, mask = 0;
-    if (!readInt(value, "type", type)) {
-        KYV_LOGE("%s: type missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "mask", mask)) {
-        KYV_LOGE("%s: mask missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "type", type, __func__) || !readOrLog(value, "mask", mask, __func__)) return;
     KYV_LOGD("%s: type=%d, bitmask=0x%x", __func__, type, static_cast<uint32_t>(mask));
     if (const auto config = events.engine()->getConfig()) config->setDebugLogMask(type, mask);
 }
@@ -170,13 +135,10 @@ void KyvEvents::handleDebugLogMaskStr(KyvEvents& events, const rapidjson::Value&
         return;
     }
     int32_t type = 0;
-    if (!readInt(value, "type", type)) {
-        KYV_LOGE("%s: type missing or invalid", __func__);
-        return;
-    }
+    if (!readOrLog(value, "type", type, __func__)) return;
     const rapidjson::Value* masks = member(value, "mask");
     if (masks == nullptr || !masks->IsArray()) {
-        KYV_LOGE("%s: mask missing or invalid", __func__);
+        events::logMissingOrInvalid(__func__, "mask");
         return;
     }
     std::vector<int> ids;
@@ -195,24 +157,9 @@ void KyvEvents::handleTouchROI(KyvEvents& events, const rapidjson::Value& value)
     Kyv_TEvent_t event;
     event.touch = KYV_TOUCH_DOWN;
     event.region = true;
-    if (!readInt64(value, "timeStamp", event.timestamp)) {
-        KYV_LOGE("%s: timeStamp missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "x", event.x)) {
-        KYV_LOGE("%s: x missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "y", event.y)) {
-        KYV_LOGE("%s: y missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "xSize", event.xSize)) {
-        KYV_LOGE("%s: xSize missing or invalid", __func__);
-        return;
-    }
-    if (!readInt(value, "ySize", event.ySize)) {
-        KYV_LOGE("%s: ySize missing or invalid", __func__);
+    if (!readOrLog(value, "timeStamp", event.timestamp, __func__) || !readOrLog(value, "x", event.x, __func__) ||
+        !readOrLog(value, "y", event.y, __func__) || !readOrLog(value, "xSize", event.xSize, __func__) ||
+        !readOrLog(value, "ySize", event.ySize, __func__)) {
         return;
     }
     KYV_LOGD("%s: type=%d ts=%" PRId64 ", rValid=%d, x=%d, y=%d, xSize=%d, ySize=%d", __func__, event.touch,

@@ -49,5 +49,43 @@ inline bool readString(const rapidjson::Value& object, const char* key, std::str
     return true;
 }
 
+// A mode member: a string "Off", "On" or "Auto" (KyvEvents::parseModeValue,
+// which logs a value of another kind or text).
+inline bool readMode(const rapidjson::Value& object, const char* key, Kyv_Mode_e& out) {
+    const rapidjson::Value* v = member(object, key);
+    return v != nullptr && KyvEvents::parseModeValue(*v, out) == 0;
+}
+
+// The reader of out's kind.
+inline bool readMember(const rapidjson::Value& object, const char* key, int32_t& out) {
+    return readInt(object, key, out);
+}
+inline bool readMember(const rapidjson::Value& object, const char* key, int64_t& out) {
+    return readInt64(object, key, out);
+}
+inline bool readMember(const rapidjson::Value& object, const char* key, bool& out) {
+    return readBool(object, key, out);
+}
+inline bool readMember(const rapidjson::Value& object, const char* key, std::string& out) {
+    return readString(object, key, out);
+}
+inline bool readMember(const rapidjson::Value& object, const char* key, Kyv_Mode_e& out) {
+    return readMode(object, key, out);
+}
+
+// Logs (error) "<caller>: <name> missing or invalid".
+void logMissingOrInvalid(const char* caller, const char* name);
+
+// A required member: reads it as readMember does, and when it is missing or
+// of another kind logs "<caller>: <name> missing or invalid" and answers
+// false. name is the key unless the event calls the value otherwise.
+template <typename T>
+bool readOrLog(const rapidjson::Value& object, const char* key, T& out, const char* caller,
+               const char* name = nullptr) {
+    if (readMember(object, key, out)) return true;
+    logMissingOrInvalid(caller, name != nullptr ? name : key);
+    return false;
+}
+
 }  // namespace events
 }  // namespace kyv

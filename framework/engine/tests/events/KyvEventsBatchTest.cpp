@@ -139,6 +139,130 @@ TEST(KyvEventsBatchTest, EventTable_WhenBuilt_HoldsTheFortySixNamesExactly) {
     }
 }
 
+struct RequiredCase {
+    const char* event;
+    std::string value;
+    std::vector<std::string> lines;  // error lines, in order
+};
+
+TEST(KyvEventsBatchTest, RequiredMembers_WhenMissingOrInvalid_LogTheirNameAndApplyNothing) {
+    const std::string snapshot = R"({"jobId":1,"touchUpTime":2,"sceneMode":"HDR","origSceneMode":"HDR")";
+    const std::string jpeg = R"({"quality":90,"thumbnailQuality":80,"jpegWidth":4000)";
+    const std::string roi = R"({"timeStamp":5,"x":1)";
+    const std::string fds = R"({"captureModelFd":1,"captureModelOffset":0,"captureModelSize":9,)"
+                            R"("previewModelFd":2,"previewModelOffset":0,"previewModelSize":9,)"
+                            R"("relightModelFd":3,"relightModelOffset":0)";
+    const std::string snapshotWithOrientation = snapshot + R"(,"orientation":90})";
+    const std::vector<RequiredCase> cases = {
+        {"TouchDown", "{}", {"KyvEvents: handleTouchDown: timestamp missing or invalid"}},
+        {"TouchUp", R"({"timeStamp":"5"})", {"KyvEvents: handleTouchUp: timestamp missing or invalid"}},
+        {"DoSnapshot", "{}", {"KyvEvents: handleDoSnapshot: jobId missing or invalid"}},
+        {"DoSnapshot", R"({"jobId":1})", {"KyvEvents: handleDoSnapshot: touchUpTime missing or invalid"}},
+        {"DoSnapshot", R"({"jobId":1,"touchUpTime":2})", {"KyvEvents: handleDoSnapshot: sceneMode missing or invalid"}},
+        {"DoSnapshot", R"({"jobId":1,"touchUpTime":2,"sceneMode":"HDR"})",
+         {"KyvEvents: handleDoSnapshot: origSceneMode missing or invalid"}},
+        {"DoSnapshot", (snapshot + "}"), {"KyvEvents: handleDoSnapshot: orientation missing or invalid"}},
+        {"DoSnapshot", snapshotWithOrientation,
+         {"KyvEvents: handleDoSnapshot: bgServiceEnabled missing or invalid"}},
+        {"RelightingType", "{}", {"KyvEvents: handleRelightingTypeParams: relighting-light-mode missing or invalid"}},
+        {"RelightingFilesParams", R"({"captureModelPath":"a","previewModelPath":"b","relightModelPath":"c"})",
+         {"KyvEvents: handleRelightingFilesParams: model path missing or invalid"}},
+        {"RelightingFdsParams", (fds + "}"),
+         {"KyvEvents: handleRelightingFdsParams: relightModelSize missing or invalid"}},
+        {"RelightingFdsParams", (fds + R"(,"relightModelSize":9})"),
+         {"KyvEvents: handleRelightingFdsParams: cachePath missing or invalid"}},
+        {"FppAISDModelFD", R"({"modelFD":1,"modelOffset":0})",
+         {"KyvEvents: handleFppAISDModelFD: model descriptor missing or invalid"}},
+        {"SelectiveColorThreshold", R"({"selective-color-threshold":0.5})",
+         {"KyvEvents: handleSelectiveColorThreshold: selective-color-threshold missing or invalid"}},
+        {"SelectiveColorSelection", R"({"selective-color-R":1,"selective-color-G":2})",
+         {"KyvEvents: handleSelectiveColorSelection: selective colour missing or invalid"}},
+        {"SetSceneMode", R"({"mode":"HDR"})", {"KyvEvents: handleSceneMode: mode missing or invalid"}},
+        {"SetFullFrameStreamingMode", "{}", {"KyvEvents: handleSetFullFrameStreamingMode: mode missing or invalid"}},
+        {"setBSBokehConfig", R"({"configPath":1})",
+         {"KyvEvents: handleSetBSBokehConfig: configPath missing or invalid"}},
+        {"AutoCapture", R"({"mode":"On"})", {"KyvEvents: handleAutoCapture: type missing or invalid"}},
+        {"AutoCapture", R"({"type":1,"mode":"on"})",
+         {"KyvEvents: parseModeValue: Invalid mode type (on)",
+          "KyvEvents: handleAutoCapture: mode missing or invalid"}},
+        {"SetAlgorithmMode", R"({"mode":"On"})", {"KyvEvents: handleSetAlgorithmMode: type missing or invalid"}},
+        {"SetAlgorithmMode", R"({"algorithmCapId":52})",
+         {"KyvEvents: handleSetAlgorithmMode: mode missing or invalid"}},
+        {"SetDDMConfig", "{}", {"KyvEvents: handleConfigDDM: effects missing or invalid"}},
+        {"SetDDMConfig", R"({"effects":1})", {"KyvEvents: handleConfigDDM: intensity missing or invalid"}},
+        {"SetJpegConfig", "{}", {"KyvEvents: handleJpegConfig: jpegQuality missing or invalid"}},
+        {"SetJpegConfig", R"({"quality":90})",
+         {"KyvEvents: handleJpegConfig: jpegThumbNailQuality missing or invalid"}},
+        {"SetJpegConfig", R"({"quality":90,"thumbnailQuality":80})",
+         {"KyvEvents: handleJpegConfig: jpegWidth missing or invalid"}},
+        {"SetJpegConfig", (jpeg + "}"), {"KyvEvents: handleJpegConfig: jpegHeight missing or invalid"}},
+        {"SetJpegConfig", (jpeg + R"(,"jpegHeight":3000,"scalerHeight":1080})"),
+         {"KyvEvents: handleJpegConfig: jpegHeight missing or invalid"}},
+        {"SetJpegConfig", (jpeg + R"(,"jpegHeight":3000,"scalerWidth":1920,"scalerHeight":1080})"),
+         {"KyvEvents: handleJpegConfig: frontMirrorEnabled missing or invalid"}},
+        {"SetDebugMask", "{}", {"KyvEvents: handleDebugParamsMode: mask missing or invalid"}},
+        {"SetDebugMask", R"({"mask":1})", {"KyvEvents: handleDebugParamsMode: index missing or invalid"}},
+        {"SetDebugLogMask", "{}", {"KyvEvents: handleDebugLogMask: type missing or invalid"}},
+        {"SetDebugLogMask", R"({"type":1})", {"KyvEvents: handleDebugLogMask: mask missing or invalid"}},
+        {"SetDebugLogMaskStr", "{}", {"KyvEvents: handleDebugLogMaskStr: type missing or invalid"}},
+        {"SetDebugLogMaskStr", R"({"type":1,"mask":5})", {"KyvEvents: handleDebugLogMaskStr: mask missing or invalid"}},
+        {"TouchROI", "{}", {"KyvEvents: handleTouchROI: timeStamp missing or invalid"}},
+        {"TouchROI", R"({"timeStamp":5})", {"KyvEvents: handleTouchROI: x missing or invalid"}},
+        {"TouchROI", (roi + "}"), {"KyvEvents: handleTouchROI: y missing or invalid"}},
+        {"TouchROI", (roi + R"(,"y":2})"), {"KyvEvents: handleTouchROI: xSize missing or invalid"}},
+        {"TouchROI", (roi + R"(,"y":2,"xSize":3})"), {"KyvEvents: handleTouchROI: ySize missing or invalid"}},
+    };
+    for (const RequiredCase& c : cases) {
+        const std::string batch = std::string("{\"params\":[{\"") + c.event + "\":" + c.value + "}]}";
+        SCOPED_TRACE(batch);
+        FakeEventsEngine engine;
+        KyvEvents events(&engine);
+        LogLines errors(ANDROID_LOG_ERROR);
+        events.handleJsonEvents(batch);
+        EXPECT_EQ(errors.lines(), c.lines);
+        EXPECT_TRUE(engine.nothingPosted());
+    }
+}
+
+struct ModeEventCase {
+    const char* event;
+    const char* applied;  // debug line for "On"
+    const char* refused;  // error line for a number
+};
+
+TEST(KyvEventsBatchTest, ModeEvents_WhenAppliedOrRefused_LogTheirHandlerAndValue) {
+    const std::vector<ModeEventCase> cases = {
+        {"SuperNightMode", "KyvEvents: handleSuperNightMode: modeValue=On",
+         "KyvEvents: handleSuperNightMode: Failed to parse application event"},
+        {"ZodarizeMode", "KyvEvents: handleZodarizeMode: modeValue=On",
+         "KyvEvents: handleZodarizeMode: Failed to parse application event"},
+        {"FlashMode", "KyvEvents: handleFlashMode: data=On",
+         "KyvEvents: handleFlashMode: Failed to parse application event"},
+        {"HdrMode", "KyvEvents: handleHdrMode: data=On", "KyvEvents: handleHdrMode: Failed to parse application event"},
+        {"BarcodeMode", "KyvEvents: handleBarcodeMode: data=On",
+         "KyvEvents: handleBarcodeMode: Failed to parse application event"},
+        {"SuperResolutionMode", "KyvEvents: handleSuperResolutionMode: data=On",
+         "KyvEvents: handleSuperResolutionMode: Failed to parse application event"},
+        {"RTBokehMode", "KyvEvents: handleRTBokehMode: data=On",
+         "KyvEvents: handleRTBokehMode: Failed to parse application event"},
+        {"SegmentationMode", "KyvEvents: handleSegmentationMode: data=On",
+         "KyvEvents: handleSegmentationMode: Failed to parse application event"},
+        {"ChromaMode", "KyvEvents: handleChromaMode: data=On",
+         "KyvEvents: handleChromaMode: Failed to parse application event"},
+        {"AISceneMode", "KyvEvents: handleSetAISceneMode: data=On",
+         "KyvEvents: handleSetAISceneMode: Failed to parse application event"},
+    };
+    for (const ModeEventCase& c : cases) {
+        SCOPED_TRACE(c.event);
+        FakeEventsEngine engine;
+        KyvEvents events(&engine);
+        LogLines all(ANDROID_LOG_DEBUG);
+        events.handleJsonEvents(std::string("{\"params\":[{\"") + c.event + "\":\"On\"},{\"" + c.event + "\":5}]}");
+        EXPECT_EQ(all.count(c.applied), 1u) << ::testing::PrintToString(all.lines());
+        EXPECT_EQ(all.count(c.refused), 1u) << ::testing::PrintToString(all.lines());
+    }
+}
+
 struct ModeCase {
     const char* json;
     int rc;
