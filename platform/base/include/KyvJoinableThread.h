@@ -20,7 +20,8 @@ public:
     KyvJoinableThread& operator=(const KyvJoinableThread&) = delete;
 
     // Any thread. Starts fn on a new thread named name (at most 15 characters
-    // are kept) with a stack of stackSize bytes (0: the system's default).
+    // are kept) with a stack of exactly stackSize bytes rounded up to whole
+    // pages, below which lies a guard page (0: the system's default stack).
     // Returns 0, -22 when a thread was already started and not joined or fn is
     // empty, or a negative errno from the system (then nothing runs).
     int start(std::function<void()> fn, size_t stackSize = 0, const char* name = nullptr);
@@ -32,6 +33,7 @@ public:
     bool joinable() const;
 
 private:
+    class Stack;
     struct State;
     static void* entry(void* arg);
 

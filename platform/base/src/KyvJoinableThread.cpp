@@ -1,7 +1,9 @@
-// KyvJoinableThread: a joinable pthread running one std::function.
+// KyvJoinableThread: a joinable pthread running one std::function, on a stack of its own when sized.
 #include "KyvJoinableThread.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -9,10 +11,44 @@
 
 namespace kyv {
 
+// A stack mapped for one thread, with an inaccessible guard page below it.
+// The C library may hand a new thread a cached stack up to four times larger
+// than the size asked for; a stack of our own has exactly that size.
+class KyvJoinableThread::Stack {
+public:
+    Stack() = default;
+    ~Stack() {
+        if (mBase != MAP_FAILED) munmap(mBase, mLength);
+    }
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+
+    // 0, or a negative errno. size is rounded up to whole pages.
+    int map(size_t size) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        mUsable = (size + page - 1) / page * page;
+        mLength = mUsable + page;
+        mBase = mmap(nullptr, mLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (mBase == MAP_FAILED) return -errno;
+        if (mprotect(mBase, page, PROT_NONE) != 0) return -errno;
+        mTop = static_cast<char*>(mBase) + page;
+        return 0;
+    }
+    void* lowest() const { return mTop; }
+    size_t size() const { return mUsable; }
+
+private:
+    void* mBase = MAP_FAILED;
+    size_t mLength = 0;
+    void* mTop = nullptr;  // lowest usable address, above the guard page
+    size_t mUsable = 0;
+};
+
 struct KyvJoinableThread::State {
     std::function<void()> fn;
     std::string name;
     pthread_t thread{};
+    Stack stack;  // unused when the system's default stack is taken
 };
 
 void* KyvJoinableThread::entry(void* arg) {
@@ -35,9 +71,13 @@ int KyvJoinableThread::start(std::function<void()> fn, size_t stackSize, const c
     state->fn = std::move(fn);
     state->name = name != nullptr ? name : "";
 
+    if (stackSize > 0) {
+        const int mapped = state->stack.map(stackSize);
+        if (mapped != 0) return mapped;
+    }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    int err = stackSize > 0 ? pthread_attr_setstacksize(&attr, stackSize) : 0;
+    int err = stackSize > 0 ? pthread_attr_setstack(&attr, state->stack.lowest(), state->stack.size()) : 0;
     if (err == 0) err = pthread_create(&state->thread, &attr, &KyvJoinableThread::entry, state.get());
     pthread_attr_destroy(&attr);
     if (err != 0) return -err;
