@@ -28,7 +28,9 @@ if(KYV_FUZZ)
   else()
     # RapidJSON 1.1 offsets a null pointer inside its parse stack, which
     # clang's UBSan reports on the first parse; that check is left out here.
+    # The batch is parsed in the base library, so it is instrumented as well.
     target_compile_options(kyv PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize=pointer-overflow)
+    target_compile_options(kyv-base PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize=pointer-overflow)
     add_executable(kyv-events-fuzz ${CMAKE_CURRENT_LIST_DIR}/tests/events/fuzz/KyvEventsFuzz.cpp)
     target_compile_options(kyv-events-fuzz PRIVATE -fsanitize=fuzzer -fno-sanitize=pointer-overflow)
     target_link_options(kyv-events-fuzz PRIVATE -fsanitize=fuzzer)
