@@ -1,0 +1,214 @@
+// KyvArcsoftRefocusImageWrapperTest: the refocus-image wrapper over the refocus library, driven as its adapter drives it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KyvAdvBuffer.h"
+#include "KyvAlgTestSupport.h"
+#include "KyvArcsoftRefocusImageWrapper.h"
+#include "KyvStereoMatcher.h"
+#include "KyvStereoPairSource.h"
+#include "KyvVendorData.h"
+
+namespace kyv {
+namespace {
+
+using Status = KyvAlgorithmWrapperBase::Kyv_algStatus_t;
+constexpr Status kOk = KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
+constexpr const char* kLibrary = "libarcsoft_dcir.so";
+
+sp<KyvPixelFrameData> frame(int32_t w, int32_t h, uint8_t fill) {
+    sp<KyvPixelFrameData> f = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV21, 0, w, h, w);
+    if (f != nullptr) {
+        f->getLumaBuffer()->fillBuffer(fill);
+        f->getChromaBuffer()->fillBuffer(128);
+    }
+    return f;
+}
+
+struct Capture {
+    test::RecordingParent parent;
+    sp<KyvArcsoftRefocusImageParams> in = sp<KyvArcsoftRefocusImageParams>::make();
+    sp<KyvArcsoftRefocusImageOutParams> out = sp<KyvArcsoftRefocusImageOutParams>::make();
+    sp<KyvArcsoftRefocusImageWrapper> wrapper;
+    sp<KyvPixelFrameData> primary, aux;
+    std::vector<sp<KyvPixelFrameData>> outputs;
+
+    explicit Capture(const std::string& library = kLibrary, int32_t w = 740, int32_t h = 500) {
+        in->libName = library;
+        in->depthParams.enable = 1;
+        in->depthParams.otpCalibration = "Relative position flag = 0\n";
+        in->renderParams.enable = 1;
+        in->renderParams.effectType = 1;
+        in->renderParams.intensity = 0.456f;
+        in->renderParams.focusPoint[0] = 380;
+        in->renderParams.focusPoint[1] = 260;
+        in->debugDraw = 3;
+        auto interface = sp<KyvArcsoftRefocusImageInterface>::make(15, "RefocusImage-Interface", "01.00.000", in, out);
+        wrapper = sp<KyvArcsoftRefocusImageWrapper>::make(&parent, interface);
+        auto source = KyvStereoPairSource::motorcycle();
+        if (source->isValid()) {
+            primary = source->renderLeft(w, h);
+            aux = source->renderRight(w, h);
+        }
+        outputs = {frame(w, h, 0), frame(w, h, 0)};
+    }
+    Status run() {
+        Status s = wrapper->setupInputOutputFrames({primary}, {aux}, outputs);
+        if (s != kOk) return s;
+        s = wrapper->prepare();
+        return s != kOk ? s : wrapper->process();
+    }
+    uint32_t blockStatus() {
+        std::shared_ptr<KyvVendorData> data = wrapper->getVendorData();
+        if (!data) return 0xFFFFFFFFu;
+        const std::vector<uint8_t> b = data->renderInto(KyvVendorData::KYV_VENDOR_DATA_APP6);
+        if (b.size() < 6) return 0xFFFFFFFFu;
+        const uint8_t* p = b.data() + b.size() - 6;
+        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
+};
+
+TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenPairGiven_DepthRenderAndAlphaMask) {
+    Capture c;
+    ASSERT_TRUE(c.primary != nullptr);
+    c.in->renderParams.removeBGinOrg = 1;
+    c.in->depthParams.removeBGinOrg = 1;
+    ASSERT_EQ(kOk, c.run());
+    const auto& depth = c.out->depth;
+    ASSERT_EQ(1, depth.valid);
+    ASSERT_TRUE(depth.depthMap != nullptr);
+    // A 740 x 500 depth map sits in a frame of stride 752 and 512 rows.
+    EXPECT_EQ(740, depth.depthMap->getWidth());
+    EXPECT_EQ(752, depth.depthMap->getStride());
+    EXPECT_EQ(512, depth.depthMap->getHeight());
+    EXPECT_EQ(740, depth.goodROI.width);
+    // Row by row the vendor's depth (its rows lie 768 bytes apart).
+    Kyv_stereoImage_t l{c.primary->getLumaBuffer()->getData(), 740, nullptr, 0, 740, 500};
+    Kyv_stereoImage_t r{c.aux->getLumaBuffer()->getData(), 740, nullptr, 0, 740, 500};
+    Kyv_disparityMap_t expected;
+    ASSERT_EQ(KYV_STEREO_OK, KyvStereoMatcher::compute(l, r, Kyv_stereoAlignment_t(), Kyv_stereoParams_t(), expected));
+    for (int32_t row = 0; row < 500; ++row) {
+        ASSERT_EQ(0, std::memcmp(expected.depth.data() + row * 740,
+                                 depth.depthMap->getLumaBuffer()->getData() + row * 752, 740))
+            << "row " << row;
+    }
+    EXPECT_EQ(1, c.out->render.valid);
+    EXPECT_EQ("REFOCUS_CIRCLE", c.in->renderParams.effectName);
+    EXPECT_NE(0, std::memcmp(c.primary->getLumaBuffer()->getData(), c.outputs[1]->getLumaBuffer()->getData(), 740 * 500));
+    // The matte keeps the motorcycle and blacks out the wall behind it.
+    const uint8_t* y = c.outputs[0]->getLumaBuffer()->getData();
+    const uint8_t* original = c.primary->getLumaBuffer()->getData();
+    EXPECT_EQ(original[260 * 740 + 380], y[260 * 740 + 380]);
+    EXPECT_EQ(0, y[20 * 740 + 100]);
+    EXPECT_EQ(0u, c.blockStatus());
+    Kyv_AlgStatusMeta_t meta;
+    c.wrapper->getAlgStatusMeta(meta);
+    EXPECT_EQ("ArcsoftRefocus", meta.statusName);
+}
+
+TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenStepFails_BlockCarriesTheFailingStatus) {
+    struct Case {
+        const char* what;
+        std::function<void(Capture&)> spoil;
+        Status status;
+    } cases[] = {
+        {"depth: auxiliary the vendor refuses", [](Capture& c) { c.aux = frame(6, 6, 9); }, KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT},
+        {"render: ROI past the right edge",
+         [](Capture& c) {
+             c.in->depthParams.enable = 0;
+             c.in->renderParams.primaryImageSize = {740, 500};
+             c.in->renderParams.goodROI = {600, 0, 300, 300};
+             c.in->renderParams.depthMap = frame(740, 500, 50);
+         },
+         KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH},
+        {"render: target smaller than the ROI", [](Capture& c) { c.outputs[1] = frame(320, 240, 0); },
+         KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH},
+    };
+    for (const Case& k : cases) {
+        Capture c;
+        ASSERT_TRUE(c.primary != nullptr);
+        k.spoil(c);
+        EXPECT_EQ(k.status, c.run()) << k.what;
+        EXPECT_EQ(static_cast<uint32_t>(k.status), c.blockStatus()) << k.what;
+    }
+}
+
+TEST(KyvArcsoftRefocusImageWrapperTest, Render_WhenDriverDepthMapAndFocusOutside_ClampsAndNames) {
+    struct Case {
+        int32_t effect;
+        int32_t fx, fy;
+        const char* name;
+        int32_t ex, ey;
+    } cases[] = {{3, 900, 600, "REFOCUS_STAR", 739, 499}, {9, -5, 20, "BLACK_WHITE", 0, 20}, {99, 10, 10, "", 10, 10}};
+    for (const Case& k : cases) {
+        Capture c;
+        ASSERT_TRUE(c.primary != nullptr);
+        c.in->depthParams.enable = 0;
+        c.in->renderParams.effectType = k.effect;
+        c.in->renderParams.primaryImageSize = {740, 500};
+        c.in->renderParams.goodROI = {0, 0, 740, 500};
+        c.in->renderParams.depthMap = frame(370, 250, 50);
+        c.in->renderParams.focusPoint[0] = k.fx;
+        c.in->renderParams.focusPoint[1] = k.fy;
+        EXPECT_EQ(kOk, c.run()) << k.effect;
+        EXPECT_EQ(k.name, c.in->renderParams.effectName) << k.effect;
+        EXPECT_EQ(k.ex, c.in->renderParams.focusPoint[0]) << k.effect;
+        EXPECT_EQ(k.ey, c.in->renderParams.focusPoint[1]) << k.effect;
+    }
+}
+
+TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenMoreThan32Faces_PassesThirtyTwo) {
+    Capture c;
+    ASSERT_TRUE(c.primary != nullptr);
+    std::vector<camera_face_t> faces(40);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        faces[i].rect[0] = static_cast<int32_t>(i);
+        faces[i].rect[2] = static_cast<int32_t>(i) + 10;
+        faces[i].rect[3] = 10;
+    }
+    c.wrapper->setFaceInfo(faces);
+    c.wrapper->mDeviceOrientation = 270;
+    EXPECT_EQ(kOk, c.run());
+}
+
+TEST(KyvArcsoftRefocusImageWrapperTest, Construct_WhenLibraryMissingOrNamedWithFolder_Answers1AndLoadsOnce) {
+    struct Case {
+        const char* what;
+        const char* name;
+    } cases[] = {{"missing", "libkyv_no_such_refocus.so"}, {"with a folder", "./libarcsoft_dcir.so"},
+                 {"absolute", "/tmp/libarcsoft_dcir.so"}};
+    for (const Case& k : cases) {
+        test::LogCollector log;
+        for (int i = 0; i < 2; ++i) {
+            Capture c(k.name);
+            ASSERT_TRUE(c.primary != nullptr);
+            EXPECT_EQ(kOk, c.wrapper->setupInputOutputFrames({c.primary}, {c.aux}, c.outputs)) << k.what;
+            EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_OBJECT_MISSING, c.wrapper->prepare()) << k.what;
+            EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_OBJECT_MISSING, c.wrapper->process()) << k.what;
+        }
+        size_t failures = 0;
+        for (const std::string& line : log.lines()) failures += line.find("dlopen failure for") != std::string::npos;
+        EXPECT_EQ(1u, failures) << k.what;
+    }
+    // The good name still loads afterwards.
+    Capture good;
+    ASSERT_TRUE(good.primary != nullptr);
+    EXPECT_EQ(kOk, good.run());
+}
+
+TEST(KyvArcsoftRefocusImageWrapperTest, TranslateAlgSpecificError_WhenCodesGiven_NamesThem) {
+    Capture c;
+    const struct {
+        uint32_t code;
+        const char* text;
+    } cases[] = {{0, "AlgResult: OK"}, {2, "AlgResult: INVALID_PARAM"}, {10, "AlgResult: MERR_BUFFER_UNDERFLOW"},
+                 {13, "AlgResult: GLOBAL_DATA_NOT_EXIS"}, {14, "AlgResult: UNKNOWN"}};
+    for (const auto& k : cases) EXPECT_STREQ(k.text, c.wrapper->translateAlgSpecificError(k.code)) << k.code;
+}
+
+}  // namespace
+}  // namespace kyv
