@@ -126,6 +126,27 @@ TEST(KyvBSDepthEffectWrapperTest, Process_WhenPreviewMode_WritesNoBlob) {
     }
 }
 
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenPreviewFrames_RecomputesExceptEvery31st) {
+    Capture c(0, 160, 120, 160, 120);
+    ASSERT_TRUE(c.ready());
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    test::LogCollector log;
+    for (int i = 0; i < 34; ++i) ASSERT_EQ(kOk, c.wrapper->process());
+    // The vendor library logs each request: "..., recompute <flag>, ...".
+    std::vector<int> flags;
+    for (const std::string& line : log.lines()) {
+        const size_t at = line.find("recompute ");
+        if (line.find("dbe2PrepareComputation") != std::string::npos && at != std::string::npos) {
+            flags.push_back(line[at + 10] - '0');
+        }
+    }
+    ASSERT_EQ(34u, flags.size());
+    for (size_t frame = 1; frame <= flags.size(); ++frame) {
+        const int expected = (frame == 2 || frame == 33) ? 0 : 1;
+        EXPECT_EQ(expected, flags[frame - 1]) << "preview frame " << frame;
+    }
+}
+
 TEST(KyvBSDepthEffectWrapperTest, Process_WhenAuxSmallerThanDisparity_BlobHoldsWholeDisparity) {
     // The disparity follows the primary's working size, far more pixels than
     // the auxiliary frame has.
