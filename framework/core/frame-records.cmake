@@ -1,10 +1,9 @@
 # Frame records: KyvFrameData / KyvFrameData_t (one record per sensor
-# timestamp), the analysis record Kyv_Analysis_t and the frame-record
-# assembler KyvFrameDataCreate, with the narrow views of the engine and the
-# configuration they use (KyvFrameDataEngineIntf, KyvCollectionConfigIntf and
-# its adapter over KyvConfig).
+# timestamp) and the frame-record assembler KyvFrameDataCreate, with the
+# narrow views of the engine and the configuration they use
+# (KyvFrameDataEngineIntf, KyvCollectionConfigIntf and its adapter over
+# KyvConfig). The analysis record lives in the contract library.
 target_sources(kyv PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_Analysis_t.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameDataCreate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCollectionConfigAdapter.cpp)
@@ -12,7 +11,7 @@ target_sources(kyv PRIVATE
 if(KYV_BUILD_TESTS)
   # Each of these headers compiles on its own.
   set(KYV_FRAME_RECORD_HEADERS
-    camera_face_t.h KyvScenePropertyScene_t.h KyvFrameDataRecords.h Kyv_Analysis_t.h KyvAnalysisData_t.h
+    camera_face_t.h KyvScenePropertyScene_t.h KyvFrameDataRecords.h KyvAnalysisData_t.h
     KyvFrameData.h KyvCollectionConfigIntf.h KyvCollectionConfigAdapter.h KyvFrameDataEngineIntf.h
     KyvFrameDataCreate.h)
   set(KYV_FRAME_RECORD_HEADER_CHECKS)

@@ -61,19 +61,19 @@ int32_t KyvQuorinFocusExposure::findBestFocusExp(const std::vector<sp<KyvFrameDa
             return KYV_OBJECT_MISSING;
         }
         const sp<Kyv_Analysis_t>& analysis = frames[i]->mAnalysisData;
-        const Kyv_frameStatistics_t stats = analysis->getFrameStatistics();
-        mDifference[i] = stats.frameDiff.mean;
-        mLuma[i] = stats.frameLuma.mean;
-        mSharpness[i] = stats.frameSobel.mean;
+        const Kyv_frameStats_t stats = analysis->getFrameStats();
+        mDifference[i] = stats.FrameDiff.mean;
+        mLuma[i] = stats.FrameLuma.mean;
+        mSharpness[i] = stats.FrameSobel.mean;
         analysis->mSobelScore.store(0.0f);
         // The bin count is the producer's word: bound it before indexing.
-        const uint32_t bins = analysis->mHistBins.load();
+        const uint32_t bins = stats.histBins;
         if (bins == 0 || bins > KYV_HISTOGRAM_MAX_BINS) {
             KYV_LOGE("%s: histogram bin count %u out of range, frame treated as over-exposed", __func__, bins);
             mExposureFlag[i] = 0;
             continue;
         }
-        const uint32_t topBin = analysis->getHistogram()[bins - 1];
+        const int32_t topBin = stats.histogram[bins - 1];
         const double pixels = static_cast<double>(stats.width) * static_cast<double>(stats.height);
         mExposureFlag[i] = static_cast<double>(topBin) < pixels * kTopBinShare ? 1 : 0;
     }

@@ -893,9 +893,8 @@ int32_t KyvRingBufferThread::handleNewFrameData(const sp<KyvFrameData>& frame) {
     KyvAnalysisData_t data;
     data.timestamp = record->mTimestamp.load();
     if (record->mAnalysisData) {
+        data.camMotion = record->mAnalysisData->getCamMotion();
         data.motionScores = record->mAnalysisData->getMotionScores();
-        data.motionExtraValue = record->mAnalysisData->mMotionExtraValue.load();
-        data.motionExtraFlag = record->mAnalysisData->mMotionExtraFlag.load();
     }
     std::shared_ptr<KyvCameraMetadata> result = record->getCaptureResult(config->getKeyStream());
     data.afMode = readU8AsInt(result, ANDROID_CONTROL_AF_MODE);

@@ -17,11 +17,11 @@ namespace {
 
 float frameMetric(const sp<KyvFrameData_t>& frame, int metric) {
     if (!frame || !frame->mAnalysisData) return 0.0f;
-    const Kyv_frameStatistics_t stats = frame->mAnalysisData->getFrameStatistics();
+    const Kyv_frameStats_t stats = frame->mAnalysisData->getFrameStats();
     switch (metric) {
-        case 0: return stats.frameLuma.mean;
-        case 1: return stats.frameDiff.mean;
-        default: return stats.frameSobel.mean;
+        case 0: return stats.FrameLuma.mean;
+        case 1: return stats.FrameDiff.mean;
+        default: return stats.FrameSobel.mean;
     }
 }
 

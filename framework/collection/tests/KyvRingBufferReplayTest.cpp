@@ -180,12 +180,12 @@ TEST_P(KyvRingBufferReplayTest, Replay_WhenAMinuteOfFramesFlows_EveryInstantBeco
         mEngine->setOnPreviewAnalysis([hist, &blurred](int64_t ts) {
             sp<KyvFrameData> record;
             if (!hist->getItemWithTimestamp(ts, record)) return;
-            Kyv_frameStatistics_t stats;
+            Kyv_frameStats_t stats;
             stats.width = 640;
             stats.height = 480;
-            stats.frameLuma.mean = 110.0f;
-            stats.frameSobel.mean = blurred.count(ts) != 0 ? 5.0f : 50.0f + static_cast<float>((ts / kPeriod) % 7);
-            record->getData()->mAnalysisData->setFrameStatistics(stats);
+            stats.FrameLuma.mean = 110.0f;
+            stats.FrameSobel.mean = blurred.count(ts) != 0 ? 5.0f : 50.0f + static_cast<float>((ts / kPeriod) % 7);
+            record->getData()->mAnalysisData->setFrameStats(stats);
         });
     }
 

@@ -422,6 +422,17 @@ TEST_F(KyvRingBufferThreadTest, NewFrameData_WhenBestShotVideoIsOn_GivesAnalysed
         sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
         frame->getData()->mTimestamp.store(kBase + events);
         frame->getData()->mAnalysisData = sp<Kyv_Analysis_t>::make();
+        Kyv_camMotionType_t motion;
+        motion.timeStampNs = kBase + events;
+        motion.camMotionMode = 2;
+        motion.unintentMotionCount = 4;
+        frame->getData()->mAnalysisData->setCamMotion(motion);
+        Kyv_motionScores_t scores;
+        scores.valid = 1;
+        scores.score = 0.25f;
+        scores.filtered.valid = 1;
+        scores.filtered.vectors = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_HEAP, 64);
+        frame->getData()->mAnalysisData->setMotionScores(scores);
         auto res = makeResult(kBase);
         res->update<uint8_t>(ANDROID_CONTROL_AF_STATE, std::vector<uint8_t>{2});
         frame->getData()->mCaptureResults.set("0", res);
@@ -434,6 +445,14 @@ TEST_F(KyvRingBufferThreadTest, NewFrameData_WhenBestShotVideoIsOn_GivesAnalysed
     EXPECT_EQ(data[0].timestamp, kBase + 0x4000F);
     EXPECT_EQ(data[0].afState, 2);
     EXPECT_EQ(data[0].aeState, -1);
+    // The camera motion and the motion scores of the frame's analysis travel with it.
+    EXPECT_EQ(data[0].camMotion.timeStampNs, kBase + 0x4000F);
+    EXPECT_EQ(data[0].camMotion.camMotionMode, 2);
+    EXPECT_EQ(data[0].camMotion.unintentMotionCount, 4);
+    EXPECT_EQ(data[0].motionScores.valid, 1);
+    EXPECT_FLOAT_EQ(data[0].motionScores.score, 0.25f);
+    ASSERT_TRUE(data[0].motionScores.filtered.vectors);
+    EXPECT_EQ(data[0].motionScores.filtered.vectors->getSize(), 64u);
 }
 
 }  // namespace

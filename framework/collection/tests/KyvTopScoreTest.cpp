@@ -25,17 +25,15 @@ sp<KyvFrameData_t> makeScoredFrame(int64_t ts, const FrameLook& look, uint32_t e
     frame->mFrameId.store(static_cast<uint64_t>(ts));
     frame->mProcessedEvents.store(events);
     frame->mAnalysisData = sp<Kyv_Analysis_t>::make();
-    Kyv_frameStatistics_t stats;
+    Kyv_frameStats_t stats;
     stats.width = 100;
     stats.height = 100;
-    stats.frameSobel.mean = look.sharpness;
-    stats.frameDiff.mean = look.difference;
-    stats.frameLuma.mean = 120.0f;
-    frame->mAnalysisData->setFrameStatistics(stats);
-    std::array<uint32_t, KYV_HISTOGRAM_MAX_BINS> hist{};
-    hist[KYV_HISTOGRAM_MAX_BINS - 1] = static_cast<uint32_t>(look.topBinShare * 10000.0f);
-    frame->mAnalysisData->setHistogram(hist);
-    frame->mAnalysisData->mHistBins.store(look.bins);
+    stats.FrameSobel.mean = look.sharpness;
+    stats.FrameDiff.mean = look.difference;
+    stats.FrameLuma.mean = 120.0f;
+    stats.histogram[KYV_HISTOGRAM_MAX_BINS - 1] = static_cast<int32_t>(look.topBinShare * 10000.0f);
+    stats.histBins = look.bins;
+    frame->mAnalysisData->setFrameStats(stats);
     return frame;
 }
 

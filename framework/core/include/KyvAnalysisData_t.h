@@ -1,4 +1,4 @@
-// KyvAnalysisData_t: the data collector's record of one analysed frame (motion scores and 3A state).
+// KyvAnalysisData_t: the data collector's record of one analysed frame (camera motion, motion scores and 3A state).
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,11 @@
 
 namespace kyv {
 
-// A value record; the motion scores share their result objects.
+// A value record; the motion scores share their vector buffers.
 struct KyvAnalysisData_t {
     int64_t timestamp = 0;
+    Kyv_camMotionType_t camMotion;
     Kyv_motionScores_t motionScores;
-    uint64_t motionExtraValue = 0;  // the values stored with the motion scores
-    bool motionExtraFlag = false;
     int32_t afMode = -1;  // of the key stream's capture result; -1 when absent
     int32_t aeMode = -1;
     int32_t afState = -1;

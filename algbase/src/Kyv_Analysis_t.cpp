@@ -8,30 +8,34 @@ namespace kyv {
 
 std::string Kyv_camMotionType_t::toString() const {
     std::ostringstream out;
-    out << "{ts=" << timestamp << ",fid=" << frameId << ",mode=" << mode << ",noMotion=" << noMotionCount
-        << ",intentMotion=" << intentMotionCount << ",unintentMotion=" << unintentMotionCount
-        << ",anyMotion=" << anyMotionCount << "}";
+    out << "{ts=" << timeStampNs << ",fid=" << frameId << ",mode=" << camMotionMode
+        << ",noMotion=" << noMotionCount << ",intentMotion=" << intentMotionCount
+        << ",unintentMotion=" << unintentMotionCount << ",anyMotion=" << anyMotionCount << "}";
     return out.str();
 }
 
-Kyv_frameStatistics_t Kyv_Analysis_t::getFrameStatistics() const {
+Kyv_Analysis_t::~Kyv_Analysis_t() = default;
+
+Kyv_frameStats_t Kyv_Analysis_t::getFrameStats() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mFrameStats;
 }
 
-void Kyv_Analysis_t::setFrameStatistics(Kyv_frameStatistics_t stats) {
+void Kyv_Analysis_t::setFrameStats(const Kyv_frameStats_t& stats) {
+    Kyv_frameStats_t copy = stats;  // the lists are copied outside the lock
     std::lock_guard<std::mutex> lock(mLock);
-    mFrameStats = std::move(stats);
+    std::swap(mFrameStats, copy);
 }
 
-std::array<uint32_t, KYV_HISTOGRAM_MAX_BINS> Kyv_Analysis_t::getHistogram() const {
+void Kyv_Analysis_t::invalidateFrameStats() {
     std::lock_guard<std::mutex> lock(mLock);
-    return mHist;
+    mFrameStats.statsValid = 0;
 }
 
-void Kyv_Analysis_t::setHistogram(const std::array<uint32_t, KYV_HISTOGRAM_MAX_BINS>& counts) {
+void Kyv_Analysis_t::setYHistResult(Kyv_y_hist_t group, float covariance) {
     std::lock_guard<std::mutex> lock(mLock);
-    mHist = counts;
+    mFrameStats.y_hist_group = group;
+    mFrameStats.yhist_covariance = covariance;
 }
 
 Kyv_frameHistogram_t Kyv_Analysis_t::getFrameHistogram() const {
@@ -44,12 +48,23 @@ void Kyv_Analysis_t::setFrameHistogram(const Kyv_frameHistogram_t& histogram) {
     mFrameHistogram = histogram;
 }
 
+KYV_sensorData_t Kyv_Analysis_t::getSensorData() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSensorData;
+}
+
+void Kyv_Analysis_t::setSensorData(const KYV_sensorData_t& data) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mSensorData = data;
+}
+
 Kyv_motionScores_t Kyv_Analysis_t::getMotionScores() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mMotionScores;
 }
 
 void Kyv_Analysis_t::setMotionScores(const Kyv_motionScores_t& scores) {
+    // The replaced buffers are released after the lock (declared first, destroyed last).
     Kyv_motionScores_t previous;
     std::lock_guard<std::mutex> lock(mLock);
     previous = std::exchange(mMotionScores, scores);
