@@ -47,8 +47,8 @@ public:
     // Any thread. No record when the node is not an object, when "enable" is
     // false or absent (nothing logged), when "param-outdoor" or "param-indoor"
     // is missing or not an object, when a key is missing or mistyped, or when
-    // "hist-weight-table" does not hold exactly one weight per bin. Every key
-    // is required once enabled. Values, and the two parameter objects, may be
+    // "hist-weight-table" is not a list of at most one weight per bin (bins
+    // past a shorter list weigh 0). Every key is required once enabled. Values, and the two parameter objects, may be
     // given per imager (see KyvJsonUtils, KyvJsonNodes).
     static std::shared_ptr<Kyv_QuorinDRSD_config_t> parseJson(const rapidjson::Value& node, int32_t sensorIndex);
 

@@ -95,13 +95,12 @@ std::shared_ptr<Kyv_QuorinDRSD_config_t> Kyv_QuorinDRSD_config_t::parseJson(cons
     if (indoor == nullptr) return nullptr;
     ok = parseParamSet(*indoor, record->paramIndoor, sensorIndex) && ok;
 
-    // The weight table must cover every bin: the plug-in weighs each one.
+    // One weight per bin at most; bins beyond a shorter table weigh 0. A
+    // longer table is refused by the reader without writing anything.
     size_t weights = 0;
     if (KyvJsonUtils::parseFloatArr(node, "hist-weight-table", record->paramOutdoor.histWeightTable,
                                     KYV_YHIST_BIN_COUNT, weights, sensorIndex) != KYV_JSON_OK) {
-        ok = false;
-    } else if (weights != KYV_YHIST_BIN_COUNT) {
-        KYV_LOGE("%s: hist-weight-table holds %zu weights, %zu expected", __func__, weights, KYV_YHIST_BIN_COUNT);
+        KYV_LOGE("%s: hist-weight-table must be a list of at most %zu numbers", __func__, KYV_YHIST_BIN_COUNT);
         ok = false;
     }
     std::copy(std::begin(record->paramOutdoor.histWeightTable), std::end(record->paramOutdoor.histWeightTable),

@@ -116,30 +116,35 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenAnySetKeyMissing_GivesNoRecord) {
     }
 }
 
-TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenWeightTableIsNotOnePerBin_GivesNoRecord) {
-    struct Case {
-        std::string table;
-        const char* lengthLine;  // the record's own line about the length, null when the reader refuses
-    } cases[] = {
-        {weights(255), "KYV_AlgInterface_QuorinDRSD: parseJson: hist-weight-table holds 255 weights, 256 expected"},
-        {weights(1), "KYV_AlgInterface_QuorinDRSD: parseJson: hist-weight-table holds 1 weights, 256 expected"},
-        {"[]", "KYV_AlgInterface_QuorinDRSD: parseJson: hist-weight-table holds 0 weights, 256 expected"},
-        {weights(257), nullptr},
-        {"0.5", nullptr},
-    };
-    for (const auto& c : cases) {
-        auto doc = parse(section(paramSet(10), paramSet(100), c.table));
+TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenWeightTableIsLongerThanTheBinsOrNoList_GivesNoRecord) {
+    const std::string tables[] = {weights(257), "0.5"};
+    for (const auto& table : tables) {
+        auto doc = parse(section(paramSet(10), paramSet(100), table));
         test::LogCollector log(ANDROID_LOG_ERROR);
-        EXPECT_EQ(Kyv_QuorinDRSD_config_t::parseJson(doc, 0), nullptr) << c.table.size();
-        EXPECT_EQ(log.count(kFailed), 1u) << c.table.size();
-        if (c.lengthLine != nullptr) {
-            EXPECT_EQ(log.count(c.lengthLine), 1u) << c.table.size();
-        }
+        EXPECT_EQ(Kyv_QuorinDRSD_config_t::parseJson(doc, 0), nullptr) << table.size();
+        EXPECT_EQ(log.count(kFailed), 1u) << table.size();
+        EXPECT_EQ(log.count("KYV_AlgInterface_QuorinDRSD: parseJson: hist-weight-table must be a list of at most "
+                            "256 numbers"),
+                  1u)
+                << table.size();
     }
     // Without the table at all.
     auto doc = parse(goodSection());
     doc.RemoveMember("hist-weight-table");
     EXPECT_EQ(Kyv_QuorinDRSD_config_t::parseJson(doc, 0), nullptr);
+}
+
+TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenWeightTableIsShorterThanTheBins_WeighsTheRestZero) {
+    for (const size_t count : {size_t{255}, size_t{1}, size_t{0}}) {
+        auto doc = parse(section(paramSet(10), paramSet(100), weights(count)));
+        auto record = Kyv_QuorinDRSD_config_t::parseJson(doc, 0);
+        ASSERT_NE(record, nullptr) << count;
+        for (size_t i = 0; i < KYV_YHIST_BIN_COUNT; ++i) {
+            const float expected = i < count ? static_cast<float>(i) / 4.0f : 0.0f;
+            EXPECT_FLOAT_EQ(record->paramOutdoor.histWeightTable[i], expected) << count << " bin " << i;
+            EXPECT_FLOAT_EQ(record->paramIndoor.histWeightTable[i], expected) << count << " bin " << i;
+        }
+    }
 }
 
 TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenSectionOrSetRefused_GivesNoRecordWithItsMessage) {

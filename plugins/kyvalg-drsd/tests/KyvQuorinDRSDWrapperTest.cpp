@@ -1,0 +1,242 @@
+// Tests of the DRSD plug-in: one histogram per group rule, limits outside the bins, the covariance and the wrapper's run over an analysis record.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ImagingTestUtils.h"
+#include "KyvAlgTestSupport.h"
+#include "KyvQuorinDRSDWrapper.h"
+
+namespace kyv {
+namespace {
+
+using imaging_test::GuardedBuffer;
+using Histogram = std::vector<int32_t>;
+
+// L 50, T 120, R 200, P 250; bins 100..110 weigh 1, the rest 0.
+Kyv_yhist_sd_params groupParams() {
+    Kyv_yhist_sd_params p;
+    p.lumaTarget = 120;
+    p.leftLimit = 50;
+    p.rightLimit = 200;
+    p.highPeakThr = 0.5f;
+    p.leftPeakHighCdfThr = 0.6f;
+    p.leftTolerance = 10;
+    p.rightTolerance = 10;
+    p.leftCdfThr = 0.5f;
+    p.rightCdfThr = 0.5f;
+    p.highCdfThr = 0.9f;
+    p.satPosition = 250;
+    p.satThreshold = 0.2f;
+    p.darkThreshold = 0.3f;
+    p.weightedSumThreshold = 0.8f;
+    for (int i = 100; i <= 110; ++i) p.histWeightTable[i] = 1.0f;
+    return p;
+}
+
+// A 256-bin histogram with the given counts.
+Histogram histogram(const std::map<int, int32_t>& counts, size_t bins = KYV_HISTOGRAM_MAX_BINS) {
+    Histogram h(bins, 0);
+    for (const auto& [bin, count] : counts) h[static_cast<size_t>(bin)] = count;
+    return h;
+}
+
+TEST(KyvQuorinDRSDWrapperTest, Group_WhenEachRuleDecides_GivesItsGroup) {
+    struct Case {
+        const char* rule;
+        std::map<int, int32_t> counts;  // 1000 pixels unless empty
+        Kyv_y_hist_t group;
+    };
+    const Case cases[] = {
+            {"all zero", {}, KYV_Y_HIST_NO_GROUP},
+            {"bins 0..L above the high CDF", {{10, 950}, {130, 50}}, KYV_Y_HIST_SHADOW_HEAVY},
+            {"bins R.. above the high CDF", {{220, 950}, {130, 50}}, KYV_Y_HIST_HIGHLIGHT_HEAVY},
+            {"weighted sum exactly at its threshold", {{105, 800}, {130, 200}}, KYV_Y_HIST_WEIGHTED},
+            {"weighted sum just below: nothing else applies", {{105, 799}, {130, 201}}, KYV_Y_HIST_NO_GROUP},
+            {"high peak exactly at L", {{50, 600}, {150, 400}}, KYV_Y_HIST_SHADOW_HEAVY},
+            {"high peak exactly at R", {{200, 600}, {150, 400}}, KYV_Y_HIST_HIGHLIGHT_HEAVY},
+            {"mean at most L with left CDF", {{20, 400}, {30, 400}, {130, 200}}, KYV_Y_HIST_SHADOW_HEAVY},
+            {"mean at least R with right CDF", {{230, 400}, {240, 400}, {130, 200}}, KYV_Y_HIST_HIGHLIGHT_HEAVY},
+            {"mean below T - tolerance with left-peak CDF", {{60, 350}, {90, 350}, {160, 300}}, KYV_Y_HIST_LOW_KEY},
+            {"saturated share", {{252, 250}, {150, 750}}, KYV_Y_HIST_HIGHLIGHT_HEAVY},
+            {"dark left peak", {{40, 350}, {150, 650}}, KYV_Y_HIST_LOW_KEY},
+            {"mean above T + tolerance with high CDF", {{150, 950}, {100, 50}}, KYV_Y_HIST_HIGH_KEY},
+            {"balanced around the target", {{120, 500}, {125, 500}}, KYV_Y_HIST_NO_GROUP},
+    };
+    const Kyv_yhist_sd_params params = groupParams();
+    for (const Case& c : cases) {
+        const Histogram h = histogram(c.counts);
+        Kyv_y_hist_t group = KYV_Y_HIST_UNKNOWN;
+        KyvQuorinDRSDWrapper::calcYhistGroup(h.data(), params, 256, group);
+        EXPECT_EQ(group, c.group) << c.rule;
+    }
+}
+
+TEST(KyvQuorinDRSDWrapperTest, Group_WhenLimitsOrBinCountLieOutsideTheBins_ReadsOnlyTheHistogram) {
+    // 16 bins that end at a page: a range past them faults.
+    GuardedBuffer memory(16 * sizeof(int32_t));
+    auto* bins = reinterpret_cast<int32_t*>(memory.data());
+    for (int i = 0; i < 16; ++i) bins[i] = i == 8 ? 1000 : 0;
+    struct Case {
+        int32_t left, target, right, sat, binCount;
+        Kyv_y_hist_t group;
+    };
+    const Case cases[] = {
+            // Mean 8 is left of T - tolerance and every bin lies in 0..T.
+            {-3, 40, 1000, -7, 16, KYV_Y_HIST_LOW_KEY},
+            // L beyond the bins: everything is left of L.
+            {400, 500, 600, 300, 16, KYV_Y_HIST_SHADOW_HEAVY},
+            // R before the start: everything is right of R.
+            {-10, -5, -2, 20, 16, KYV_Y_HIST_HIGHLIGHT_HEAVY},
+            {50, 120, 200, 250, 0, KYV_Y_HIST_NO_GROUP},
+            {50, 120, 200, 250, 257, KYV_Y_HIST_NO_GROUP},
+            {50, 120, 200, 250, -1, KYV_Y_HIST_NO_GROUP},
+    };
+    for (const Case& c : cases) {
+        Kyv_yhist_sd_params params = groupParams();
+        params.leftLimit = c.left;
+        params.lumaTarget = c.target;
+        params.rightLimit = c.right;
+        params.satPosition = c.sat;
+        params.weightedSumThreshold = 2.0f;
+        Kyv_y_hist_t group = KYV_Y_HIST_UNKNOWN;
+        KyvQuorinDRSDWrapper::calcYhistGroup(bins, params, c.binCount, group);
+        EXPECT_EQ(group, c.group) << "L " << c.left << " T " << c.target << " R " << c.right << " bins " << c.binCount;
+    }
+}
+
+TEST(KyvQuorinDRSDWrapperTest, Covariance_WhenReferenceIsTheHistogramRotatedUpToFiveBins_IsOne) {
+    // A lumpy 64-bin histogram of 64 x 50 pixels.
+    Histogram current(64);
+    int32_t total = 0;
+    for (int i = 0; i < 64; ++i) {
+        current[i] = 10 + (i * 37) % 90 + (i % 7 == 0 ? 60 : 0);
+        total += current[i];
+    }
+    current[0] += 64 * 50 - total;
+    for (int lag = -7; lag <= 7; ++lag) {
+        Histogram reference(64);
+        for (int j = 0; j < 64; ++j) reference[j] = current[((j - lag) % 64 + 64) % 64];
+        const float covariance = KyvQuorinDRSDWrapper::calcYhistCovariance(current.data(), reference.data(), 64, 64, 50);
+        if (std::abs(lag) <= 5) {
+            EXPECT_FLOAT_EQ(covariance, 1.0f) << "lag " << lag;
+        } else {
+            EXPECT_LT(covariance, 0.99f) << "lag " << lag;
+            EXPECT_GE(covariance, 0.0f) << "lag " << lag;
+        }
+    }
+}
+
+TEST(KyvQuorinDRSDWrapperTest, Covariance_WhenEitherHistogramIsFlat_IsMinusOneWithTheError) {
+    const Histogram flat(16, 100);  // 40 x 40 pixels: 100 expected per bin
+    Histogram lumpy = flat;
+    lumpy[3] += 50;
+    lumpy[9] -= 50;
+    for (const bool flatReference : {true, false}) {
+        test::LogCollector log(ANDROID_LOG_ERROR);
+        const Histogram& current = flatReference ? lumpy : flat;
+        const Histogram& reference = flatReference ? flat : lumpy;
+        EXPECT_FLOAT_EQ(KyvQuorinDRSDWrapper::calcYhistCovariance(current.data(), reference.data(), 16, 40, 40), -1.0f);
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) {
+                                    return l.rfind("Kyv_QUORINDRSDWrapper: calcYhistCovariance: error, bad math", 0) == 0;
+                                }),
+                  1);
+    }
+}
+
+class KyvQuorinDRSDWrapperRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mIn = sp<KyvQuorinDRSDInputParams>::make();
+        mIn->luxOutdoor = 1000;
+        // Outdoor: every histogram reaches the weighted threshold. Indoor:
+        // the weighted rule never holds and a left-heavy histogram is group 3.
+        mIn->paramOutdoor = groupParams();
+        mIn->paramOutdoor.weightedSumThreshold = 0.0f;
+        mIn->paramOutdoor.highCdfThr = 1.0f;
+        mIn->paramIndoor = groupParams();
+        mIn->paramIndoor.weightedSumThreshold = 2.0f;
+        mWrapper = sp<KyvQuorinDRSDWrapper>::make(
+                nullptr, sp<KyvQuorinDRSDInterface>::make(KyvQuorinDRSDWrapper::algorithmID,
+                                                          KyvQuorinDRSDWrapper::interfaceName,
+                                                          KyvQuorinDRSDWrapper::interfaceVersion, mIn,
+                                                          sp<KyvQuorinDRSDOutputParams>::make()));
+        mRecord = sp<Kyv_Analysis_t>::make();
+        Kyv_frameStats_t stats;
+        stats.width = 100;
+        stats.height = 10;
+        const Histogram h = histogram({{10, 950}, {130, 50}});
+        std::copy(h.begin(), h.end(), stats.histogram.begin());
+        stats.statsValid = 1;
+        mRecord->setFrameStats(stats);
+        Kyv_frameHistogram_t reference;
+        reference.valid = 1;
+        reference.bins = stats.histogram;
+        mRecord->setFrameHistogram(reference);
+    }
+
+    Kyv_frameStats_t runOnce() {
+        mWrapper->setAnalysisOutput(mRecord);
+        EXPECT_EQ(KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process()), KYV_OK);
+        return mRecord->getFrameStats();
+    }
+
+    sp<KyvQuorinDRSDInputParams> mIn;
+    sp<KyvQuorinDRSDWrapper> mWrapper;
+    sp<Kyv_Analysis_t> mRecord;
+};
+
+TEST_F(KyvQuorinDRSDWrapperRunTest, Process_WhenLuxIsBelowAtOrUnsetAgainstOutdoor_PicksTheSet) {
+    // No lux reported yet: the outdoor set.
+    EXPECT_EQ(runOnce().y_hist_group, KYV_Y_HIST_WEIGHTED);
+    mWrapper->setLux(999.9f);
+    EXPECT_EQ(runOnce().y_hist_group, KYV_Y_HIST_SHADOW_HEAVY);
+    mWrapper->setLux(1000.0f);
+    EXPECT_EQ(runOnce().y_hist_group, KYV_Y_HIST_WEIGHTED);
+    mWrapper->setLux(std::nanf(""));
+    const Kyv_frameStats_t stats = runOnce();
+    EXPECT_EQ(stats.y_hist_group, KYV_Y_HIST_WEIGHTED);
+    EXPECT_FLOAT_EQ(stats.yhist_covariance, 1.0f);
+}
+
+TEST_F(KyvQuorinDRSDWrapperRunTest, Process_WhenStatisticsOrReferenceAreNotUsable_WritesTheirMarks) {
+    // No valid reference: the group still, the covariance -1.
+    Kyv_frameHistogram_t reference = mRecord->getFrameHistogram();
+    reference.valid = 0;
+    mRecord->setFrameHistogram(reference);
+    Kyv_frameStats_t stats = runOnce();
+    EXPECT_EQ(stats.y_hist_group, KYV_Y_HIST_WEIGHTED);
+    EXPECT_FLOAT_EQ(stats.yhist_covariance, -1.0f);
+
+    // A full histogram whose statistics are not valid, and a bin count the
+    // histogram cannot hold: group 7 and covariance -1.
+    struct Case {
+        uint8_t valid;
+        uint32_t bins;
+    };
+    for (const Case c : {Case{0, 256}, Case{1, 300}, Case{1, 0}}) {
+        stats = mRecord->getFrameStats();
+        stats.statsValid = c.valid;
+        stats.histBins = c.bins;
+        stats.y_hist_group = KYV_Y_HIST_WEIGHTED;
+        stats.yhist_covariance = 0.5f;
+        mRecord->setFrameStats(stats);
+        const Kyv_frameStats_t out = runOnce();
+        EXPECT_EQ(out.y_hist_group, KYV_Y_HIST_NO_GROUP) << int{c.valid} << " " << c.bins;
+        EXPECT_FLOAT_EQ(out.yhist_covariance, -1.0f) << int{c.valid} << " " << c.bins;
+    }
+}
+
+TEST_F(KyvQuorinDRSDWrapperRunTest, Process_WhenNoRecordWasGiven_ReturnsMissingRecord) {
+    EXPECT_EQ(mWrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
+    EXPECT_EQ(mWrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+}
+
+}  // namespace
+}  // namespace kyv
