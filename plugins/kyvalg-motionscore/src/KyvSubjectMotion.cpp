@@ -464,11 +464,27 @@ float KyvSubjectMotion::vectorAngle(int32_t x, int32_t y) {
     return static_cast<float>(degrees);
 }
 
+// The reference stays a plain scalar loop (compilers vectorise such a loop at
+// -O2 on their own), so that it checks the vector form independently and
+// shows what the vector form buys.
+#if defined(__clang__)
+#define KYV_SCALAR_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#define KYV_SCALAR_FUNCTION
+#elif defined(__GNUC__)
+#define KYV_SCALAR_LOOP
+#define KYV_SCALAR_FUNCTION __attribute__((optimize("no-tree-vectorize")))
+#else
+#define KYV_SCALAR_LOOP
+#define KYV_SCALAR_FUNCTION
+#endif
+
+KYV_SCALAR_FUNCTION
 uint32_t KyvSubjectMotion::sad16x16Ref(const uint8_t* a, const uint8_t* b, int32_t strideA, int32_t strideB) {
     uint32_t sum = 0;
     for (int32_t r = 0; r < kBlockSize; ++r) {
         const uint8_t* pa = a + static_cast<ptrdiff_t>(r) * strideA;
         const uint8_t* pb = b + static_cast<ptrdiff_t>(r) * strideB;
+        KYV_SCALAR_LOOP
         for (int32_t c = 0; c < kBlockSize; ++c) sum += static_cast<uint32_t>(std::abs(pa[c] - pb[c]));
     }
     return sum;
