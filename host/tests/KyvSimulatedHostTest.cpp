@@ -13,6 +13,7 @@
 #include "KyvCameraTags.h"
 #include "KyvEngine.h"
 #include "KyvFrameSource.h"
+#include "KyvScopedTestDir.h"
 #include "KyvStatus.h"
 
 namespace kyv {
@@ -40,7 +41,8 @@ TEST(KyvFrameSourceTest, Render_WhenIndexAdvances_MovesTheContentAndKeepsGeometr
 }
 
 TEST(KyvFrameSourceTest, Construct_WhenGivenAJpeg_DecodesItAndRejectsABadFile) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
     // A 64x32 JPEG: left half black, right half white.
     std::vector<uint8_t> rgb(64 * 32 * 3);
     for (int y = 0; y < 32; ++y) {
@@ -52,8 +54,8 @@ TEST(KyvFrameSourceTest, Construct_WhenGivenAJpeg_DecodesItAndRejectsABadFile) {
     unsigned char* jpeg = nullptr;
     unsigned long jpegSize = 0;
     ASSERT_EQ(tjCompress2(handle, rgb.data(), 64, 64 * 3, 32, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_420, 95, 0), 0);
-    const std::string good = (dir / "kyv-host-test-good.jpg").string();
-    const std::string bad = (dir / "kyv-host-test-bad.jpg").string();
+    const std::string good = dir.file("good.jpg");
+    const std::string bad = dir.file("bad.jpg");
     FILE* out = std::fopen(good.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     std::fwrite(jpeg, 1, jpegSize, out);
@@ -72,7 +74,7 @@ TEST(KyvFrameSourceTest, Construct_WhenGivenAJpeg_DecodesItAndRejectsABadFile) {
     EXPECT_LT(luma[2 * 128 + 2], 40);      // dark left, above the square
     EXPECT_GT(luma[2 * 128 + 125], 200);   // bright right
 
-    for (const std::string& path : {bad, (dir / "kyv-host-test-missing.jpg").string()}) {
+    for (const std::string& path : {bad, dir.file("missing.jpg")}) {
         KyvFrameSource broken(path);
         EXPECT_FALSE(broken.isValid()) << path;
         EXPECT_EQ(broken.render(64, 32, 0), nullptr) << path;
@@ -80,8 +82,6 @@ TEST(KyvFrameSourceTest, Construct_WhenGivenAJpeg_DecodesItAndRejectsABadFile) {
     KyvSimulatedHost::Options options;
     options.jpegPath = bad;
     EXPECT_FALSE(KyvSimulatedHost(options).isValid());
-    std::filesystem::remove(good);
-    std::filesystem::remove(bad);
 }
 
 TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenFramesAdvance_CarriesTheCameraValues) {
