@@ -18,6 +18,13 @@ kyv_add_test(kyv-collection-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvFrameHistTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvTopScoreTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRingBufferThreadTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRingBufferReplayTest.cpp
-  LIBS kyv
+  LIBS kyv kyv-test-support
   THREADED)
+# A minute of camera traffic per scenario, several seconds each: labelled slow
+# so that a quick local run (scripts/test --quick) leaves it out.
+kyv_add_test(kyv-collection-replay-tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRingBufferReplayTest.cpp
+  LIBS kyv kyv-test-support
+  THREADED
+  LABELS slow)
