@@ -16,7 +16,4 @@ kyv_add_test(kyvalg-base-records-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvBeautyShotConfigTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvAisdConfigTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvDepthParamsTest.cpp
-  LIBS kyvalg-base)
-if(TARGET kyvalg-base-records-tests)
-  target_include_directories(kyvalg-base-records-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
-endif()
+  LIBS kyvalg-base kyv-test-support)

@@ -8,27 +8,23 @@
 #include <rapidjson/document.h>
 
 #include "AlwaysOnAlgorithm.h"
-#include "KyvAlgTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(KyvAlgParametersBaseTest, ParseJson_WhenEnableNotTrue_GivesNoRecord) {
     for (const char* json : {R"({"enable": false})", R"({})", R"({"enable": "true"})",
                              R"({"enable": 1})", R"([true])"}) {
-        auto doc = parse(json);
+        auto doc = test::parseDoc(json);
         EXPECT_EQ(KyvAlgParametersBase::parseJson(KYV_ALGO_SENSOR_DETECT, doc, 0), nullptr) << json;
     }
 }
 
 TEST(KyvAlgParametersBaseTest, ParseJson_WhenEnabled_GivesAlwaysOnRecordThatTurnsActive) {
-    auto doc = parse(R"({"enable": true})");
+    auto doc = test::parseDoc(R"({"enable": true})");
     auto record = KyvAlgParametersBase::parseJson(KYV_ALGO_SENSOR_DETECT, doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_NE(dynamic_cast<AlwaysOnAlgorithm*>(record.get()), nullptr);

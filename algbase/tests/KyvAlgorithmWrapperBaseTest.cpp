@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvRecordingParent.h"
+#include "KyvTestFrames.h"
+#include "android/log.h"
 #include "sys/system_properties.h"
 
 namespace kyv {

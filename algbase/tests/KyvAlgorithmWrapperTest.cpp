@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvClock.h"
+#include "KyvLogCollector.h"
 #include "KyvScopedManualClock.h"
+#include "KyvTestFrames.h"
 #include "KyvVendorData.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
+#include "KyvLogCollector.h"
+#include "android/log.h"
+
 
 namespace kyv {
 namespace {

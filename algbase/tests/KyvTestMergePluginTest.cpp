@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvLibLoader.h"
+#include "KyvRecordingParent.h"
+#include "KyvTestFrames.h"
 #include "KyvTestMergeWrapper.h"
 
 namespace kyv {

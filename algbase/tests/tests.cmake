@@ -8,9 +8,8 @@ kyv_add_test(kyvalg-base-tests
     ${CMAKE_CURRENT_LIST_DIR}/KyvAlgorithmWrapperTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KyvAlgParametersBaseTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Kyv_AnalysisTest.cpp
-  LIBS kyvalg-base kyv-test-support
+  LIBS kyvalg-base kyvalg-test-support
   THREADED)
-target_include_directories(kyvalg-base-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
 # The frame-averaging plug-in, a loadable module opened only by file name.
 kyv_add_algorithm_plugin(kyvalg-testmerge MODULE
@@ -18,9 +17,8 @@ kyv_add_algorithm_plugin(kyvalg-testmerge MODULE
 target_include_directories(kyvalg-testmerge PUBLIC ${CMAKE_CURRENT_LIST_DIR}/testmerge)
 
 function(kyvalg_add_module_test name source)
-  kyv_add_test(${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source} LIBS kyvalg-base ${ARGN})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}
-    ${CMAKE_CURRENT_LIST_DIR}/testmerge)
+  kyv_add_test(${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${source} LIBS kyvalg-base kyvalg-test-support ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/testmerge)
   target_compile_definitions(${name} PRIVATE
     KYV_TEST_MERGE_PLUGIN="$<TARGET_FILE:kyvalg-testmerge>")
   target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})

@@ -10,8 +10,4 @@ kyv_add_header_check(kyv-aiscene-records-headers ${CMAKE_CURRENT_LIST_DIR}/inclu
 kyv_add_test(kyv-aiscene-records-tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAISDConfigParserTest.cpp
-  LIBS kyv)
-if(TARGET kyv-aiscene-records-tests)
-  # The contract's test support (log collector).
-  target_include_directories(kyv-aiscene-records-tests PRIVATE ${PROJECT_SOURCE_DIR}/algbase/tests)
-endif()
+  LIBS kyv kyv-test-support)

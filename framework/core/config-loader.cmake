@@ -42,7 +42,7 @@ if(KYV_BUILD_TESTS)
   # Concurrent setters, getters, lookups and sessions; also run under TSan.
   kyv_add_test(kyv-config-threaded-tests
     SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigThreadedTest.cpp
-    LIBS kyv
+    LIBS kyv kyv-test-support
     THREADED)
   foreach(suite kyv-config-tests kyv-config-threaded-tests)
     target_compile_definitions(${suite} PRIVATE

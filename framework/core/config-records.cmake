@@ -64,10 +64,7 @@ if(KYV_BUILD_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvFNBeautyShotConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvBSDepthEffectConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvBlinkAvoidanceConfigTest.cpp
-    LIBS kyv
+    LIBS kyv kyv-test-support
     THREADED)
-  target_include_directories(kyv-core-records-tests PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/tests/records
-    ${CMAKE_CURRENT_LIST_DIR}/../../algbase/tests
-    ${CMAKE_CURRENT_LIST_DIR}/../../algbase/tests/records)
+  target_include_directories(kyv-core-records-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/records)
 endif()

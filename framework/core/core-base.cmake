@@ -26,6 +26,6 @@ if(KYV_BUILD_TESTS)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCoreMapsTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvProfilerTest.cpp
-    LIBS kyv-core-types
+    LIBS kyv-core-types kyv-test-support
     THREADED)
 endif()

@@ -28,7 +28,7 @@ if(KYV_BUILD_TESTS)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/tests/frames/KyvFrameDataTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/frames/KyvFrameDataCreateTest.cpp
-    LIBS kyv
+    LIBS kyv kyv-test-support
     THREADED)
   target_include_directories(kyv-frame-records-tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/../collection/tests)

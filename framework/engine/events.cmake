@@ -11,7 +11,7 @@ kyv_add_test(kyv-events-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsConfigTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsSnapshotTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvTouchQueueTest.cpp
-  LIBS kyv
+  LIBS kyv kyv-test-support
   THREADED)
 if(TARGET kyv-events-tests)
   target_include_directories(kyv-events-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/core/tests/config)

@@ -11,8 +11,4 @@ kyv_add_header_check(kyv-ml-model-records-headers ${CMAKE_CURRENT_LIST_DIR}/incl
 kyv_add_test(kyv-ml-model-records-tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlModelParametersTest.cpp
-  LIBS kyv)
-if(TARGET kyv-ml-model-records-tests)
-  # The contract's test support (log collector).
-  target_include_directories(kyv-ml-model-records-tests PRIVATE ${PROJECT_SOURCE_DIR}/algbase/tests)
-endif()
+  LIBS kyv kyv-test-support)

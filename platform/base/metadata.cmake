@@ -16,7 +16,7 @@ kyv_add_test(kyv-base-metadata-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCameraMetadataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvVendorDataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCapabilitiesTest.cpp
-  LIBS kyv-base
+  LIBS kyv-base kyv-test-support
   THREADED)
 if(TARGET kyv-base-metadata-tests)
   target_compile_definitions(kyv-base-metadata-tests PRIVATE

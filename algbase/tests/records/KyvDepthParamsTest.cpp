@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "CamReprocessInfo.h"
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
+#include "KyvTestCapabilities.h"
 
 namespace kyv {
 namespace {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
+#include "KyvTestCapabilities.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
 #include "Kyv_FPP_SceneDetectConfig_t.h"
 #include "Kyv_SS_AICam_config_t.h"
 
@@ -35,12 +36,6 @@ std::string node(const std::string& enabled, const std::string& vendorParts) {
     return "{\"enabled\": " + enabled + ", " + kSharedKeys + (vendorParts.empty() ? "" : ", " + vendorParts) + "}";
 }
 
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
-
 TEST(KyvAISDConfigParserTest, ParseJson_WhenVendorPartsVary_ChoosesTheRecordOfTheVendor) {
     struct Case {
         const char* title;
@@ -59,7 +54,7 @@ TEST(KyvAISDConfigParserTest, ParseJson_WhenVendorPartsVary_ChoosesTheRecordOfTh
          [](const Kyv_AISD_config_t* r) { return dynamic_cast<const Kyv_SS_AICam_config_t*>(r) != nullptr; }},
     };
     for (const auto& c : cases) {
-        auto doc = parse(node("true", c.parts));
+        auto doc = test::parseDoc(node("true", c.parts));
         ASSERT_FALSE(doc.HasParseError()) << c.title;
         auto record = KyvAISDConfigParser::parseJson(doc, 0);
         ASSERT_NE(record, nullptr) << c.title;
@@ -110,7 +105,7 @@ TEST(KyvAISDConfigParserTest, ParseJson_WhenRefused_GivesNoRecord) {
         {"face++ part not an object", node("true", R"("facepp-scene-detect": 3)")},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         ASSERT_FALSE(doc.HasParseError()) << c.title;
         test::LogCollector log;
         EXPECT_EQ(KyvAISDConfigParser::parseJson(doc, 0), nullptr) << c.title;
@@ -118,7 +113,7 @@ TEST(KyvAISDConfigParserTest, ParseJson_WhenRefused_GivesNoRecord) {
 }
 
 TEST(KyvAISDConfigParserTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enabled": [false, true], "analysisDelayMs": [500, 2000], "macroLensPercentage": 0.1,
+    auto doc = test::parseDoc(R"({"enabled": [false, true], "analysisDelayMs": [500, 2000], "macroLensPercentage": 0.1,
         "luxThresholdForNight": 300.0, "luxThresholdForPortrait": 50.0, "motionThresholdForAction": 12.0,
         "minZoomRatioForMoon": 3.0, "maxZoomRatioForPortrait": 4.0, "luxThresholdForFireworks": 20.0,
         "luxThresholdForHoliday": 30.0})");

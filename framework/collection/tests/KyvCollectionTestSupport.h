@@ -16,7 +16,6 @@
 #include "KyvPixelFrameData.h"
 #include "KyvRingBufferEngineIntf.h"
 #include "KyvRingBufferThread.h"
-#include "kyv_android/LogHook.h"
 
 namespace kyv {
 namespace test {
@@ -368,31 +367,6 @@ inline std::shared_ptr<KyvCameraMetadata> makeRequest(int32_t tag = -1, bool rep
     meta->setReprocess(reprocess);
     return meta;
 }
-
-// Collects "tag: message" lines while alive.
-class LogLines {
-public:
-    LogLines() {
-        android::setLogHook([this](int, const std::string& tag, const std::string& msg) {
-            std::lock_guard<std::mutex> lock(mLock);
-            mLines.push_back(tag + ": " + msg);
-        });
-    }
-    ~LogLines() { android::setLogHook(nullptr); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    size_t countContaining(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mLock);
-        size_t n = 0;
-        for (const auto& line : mLines) n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::mutex mLock;
-    std::vector<std::string> mLines;
-};
 
 }  // namespace test
 }  // namespace kyv

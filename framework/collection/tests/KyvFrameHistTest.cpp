@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "KyvCollectionTestSupport.h"
+#include "KyvLogCollector.h"
 
 namespace kyv {
 namespace {
 
 using test::FakeEngine;
-using test::LogLines;
+using test::LogCollector;
 using test::makeFrame;
 using test::makeRequest;
 using test::makeResult;
@@ -130,7 +131,7 @@ TEST_F(KyvFrameHistTest, RemoveAndFlush_WhenFramesAndPreviewsAreGivenBack_EmptyE
     EXPECT_EQ(alt->getProcessedEvents(), 0x2Fu);
     EXPECT_TRUE(alt->getData()->getFullFrame("2"));  // the frame stays
 
-    LogLines log;
+    LogCollector log;
     EXPECT_EQ(mHist->flushFullFrame("5"), 0);
     EXPECT_EQ(odd->getProcessedEvents(), 0xCu);
     EXPECT_EQ(log.countContaining("trying to clear unsupported full frame type"), 1u);

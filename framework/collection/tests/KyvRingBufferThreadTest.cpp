@@ -12,13 +12,14 @@
 
 #include "KyvClock.h"
 #include "KyvCollectionTestSupport.h"
+#include "KyvLogCollector.h"
 #include "KyvStatus.h"
 
 namespace kyv {
 namespace {
 
 using test::FakeEngine;
-using test::LogLines;
+using test::LogCollector;
 using test::makeFrame;
 using test::makeRequest;
 using test::makeResult;
@@ -265,7 +266,7 @@ TEST_F(KyvRingBufferThreadTest, ReleaseOldestBuffer_WhenEntriesAreHeldForReproce
     mRing->addPendingReprocessItem(item);
 
     EXPECT_FALSE(full(expected));
-    LogLines log;
+    LogCollector log;
     EXPECT_TRUE(full(kBase + 2 * kMs));  // nothing releasable: dropped
     EXPECT_FALSE(full(expectedLater));   // expected: kept beyond the limit
     EXPECT_EQ(log.countContaining("RINGBUFFER CANNOT SHRINK!!! INCREASE INPUT BUFFERS!!!"), 1u);
@@ -358,7 +359,7 @@ TEST_F(KyvRingBufferThreadTest, Close_WhenAbortedSequencesNeverFinish_ReturnsAft
         open();
         mEngine->setSequences(1, true);
         const int callsBefore = mEngine->abortCalls();
-        LogLines log;
+        LogCollector log;
         std::atomic<int32_t> rc{1};
         std::thread closer([&] { rc.store(mRing->close("0")); });
         while (mEngine->abortCalls() == callsBefore) std::this_thread::yield();

@@ -12,32 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "KyvClock.h"
-#include "kyv_android/LogHook.h"
+#include "KyvLogCollector.h"
 
 namespace kyv {
 namespace {
-
-// Collects the profiler's log lines while alive.
-class ProfilerLog {
-public:
-    ProfilerLog() {
-        android::setLogHook([this](int, const std::string& tag, const std::string& msg) {
-            if (tag != "KyvMetaHistoryMetablock") return;
-            std::lock_guard<std::mutex> lock(mLock);
-            mLines.push_back(msg);
-        });
-    }
-    ~ProfilerLog() { android::setLogHook(nullptr); }
-
-    std::vector<std::string> take() {
-        std::lock_guard<std::mutex> lock(mLock);
-        return std::move(mLines);
-    }
-
-private:
-    std::mutex mLock;
-    std::vector<std::string> mLines;
-};
 
 class KyvProfilerTest : public ::testing::Test {
 protected:
@@ -88,7 +66,7 @@ TEST_F(KyvProfilerTest, LogStopWatch_WhenClocksStartedAndStopped_LogsElapsedMill
          {"a: Profiler time = 2 ms", "b: Profiler time = 1 ms"}},
     };
     for (const auto& c : cases) {
-        ProfilerLog log;
+        test::LogCollector log(0, "KyvMetaHistoryMetablock");
         {
             KyvProfiler profiler;
             for (const auto& step : c.steps) {
@@ -100,19 +78,19 @@ TEST_F(KyvProfilerTest, LogStopWatch_WhenClocksStartedAndStopped_LogsElapsedMill
             }
             profiler.logStopWatch();
         }
-        auto lines = log.take();
+        auto lines = log.takeMessages();
         std::sort(lines.begin(), lines.end());
         EXPECT_EQ(lines, c.expectedLines) << c.title;
     }
 }
 
 TEST_F(KyvProfilerTest, StopClock_WhenNeverStarted_LogsNothing) {
-    ProfilerLog log;
+    test::LogCollector log(0, "KyvMetaHistoryMetablock");
     KyvProfiler profiler;
     profiler.stopClock("missing");
     profiler.stopClock(nullptr);
     profiler.logStopWatch();
-    EXPECT_TRUE(log.take().empty());
+    EXPECT_TRUE(log.takeMessages().empty());
 }
 
 TEST_F(KyvProfilerTest, LogStopWatch_WhileOwnerTimesOnItsThread_IsSafe) {
@@ -127,9 +105,9 @@ TEST_F(KyvProfilerTest, LogStopWatch_WhileOwnerTimesOnItsThread_IsSafe) {
     });
     for (int i = 0; i < 50; ++i) profiler.logStopWatch();
     owner.join();
-    ProfilerLog log;
+    test::LogCollector log(0, "KyvMetaHistoryMetablock");
     profiler.logStopWatch();
-    EXPECT_EQ(log.take().size(), 4u);
+    EXPECT_EQ(log.takeMessages().size(), 4u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "KyvEngine.h"
 #include "KyvEngineTestSupport.h"
+#include "KyvLogCollector.h"
 #include "KyvStatus.h"
 
 namespace kyv {
@@ -63,12 +64,12 @@ TEST(KyvCallbackTest, Post_WhenEachKindIsBuilt_SendsItsEnvelopeToTheHost) {
 }
 
 TEST(KyvCallbackTest, Post_WhenEngineOrHostIsMissing_Returns8AndLogsWhichOne) {
-    test::LogLines log;
+    test::LogCollector log;
     KyvEngine engineWithoutHost(nullptr);
     EXPECT_EQ(KyvCallbackRTDepth(nullptr, 1).post(), KYV_OBJECT_MISSING);
-    EXPECT_EQ(log.count("post: unable to send, engine missing"), 1u);
+    EXPECT_EQ(log.countContaining("post: unable to send, engine missing"), 1u);
     EXPECT_EQ(KyvCallbackRTDepth(&engineWithoutHost, 1).post(), KYV_OBJECT_MISSING);
-    EXPECT_EQ(log.count("post: unable to send, abstract missing"), 1u);
+    EXPECT_EQ(log.countContaining("post: unable to send, abstract missing"), 1u);
 }
 
 TEST(KyvCallbackTest, ToString_WhenKindIsOutsideTheTable_IsUndefined) {

@@ -15,6 +15,7 @@
 #include "KyvEventHandlerThread.h"
 #include "KyvEvents.h"
 #include "KyvLTAnalysisThread.h"
+#include "KyvLogCollector.h"
 #include "KyvTouchROIQueue.h"
 #include "Kyv_DepthParams_t.h"
 #include "Kyv_Jpeg_config_t.h"
@@ -73,7 +74,7 @@ struct EventCase {
     std::string value;
     // Checks the engine after the event ran; the lines logged meanwhile are
     // in log.
-    std::function<void(KyvEngineEventsTest&, test::LogLines&)> check;
+    std::function<void(KyvEngineEventsTest&, test::LogCollector&)> check;
     std::function<void(KyvEngineEventsTest&)> prepare = nullptr;
 };
 
@@ -85,37 +86,37 @@ const char* const kTouch = "{\"timeStamp\":100,\"x\":10,\"y\":20,\"xSize\":640,\
 
 std::vector<EventCase> everyEvent() {
     using T = KyvEngineEventsTest;
-    using L = test::LogLines;
+    using L = test::LogCollector;
     return {
         // Snapshot and touch events: the snapshot management thread is not
         // part of this build, so the records are refused with a line; the
         // long-term analysis thread gets its own copy of a snapshot.
         {"TouchDown", kTouch,
-         [](T&, L& log) { EXPECT_EQ(log.count("handleTouchDown: snapshot management thread missing"), 1u); }},
+         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleTouchDown: snapshot management thread missing"), 1u); }},
         {"TouchUp", kTouch,
-         [](T&, L& log) { EXPECT_EQ(log.count("handleTouchUp: snapshot management thread missing"), 1u); }},
+         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleTouchUp: snapshot management thread missing"), 1u); }},
         {"TouchCancel", "100",
-         [](T&, L& log) { EXPECT_EQ(log.count("handleTouchCancel: snapshot management thread missing"), 1u); }},
+         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleTouchCancel: snapshot management thread missing"), 1u); }},
         {"DoSnapshot",
          "{\"jobId\":7,\"touchUpTime\":200,\"sceneMode\":\"HDR\",\"origSceneMode\":\"NORMAL\",\"orientation\":90,"
          "\"bgServiceEnabled\":false,\"zoomRatio\":2.0,\"snapshotInterval\":-5}",
          [](T& t, L& log) {
              EXPECT_EQ(t.config().getJpegConfig()->jpegOrientation, 90);
-             EXPECT_EQ(log.count("handleDoSnapshot: snapshot management thread missing, jobId=0x7 dropped"), 1u);
-             EXPECT_EQ(log.count("onMessageReceived: lt analysis thread is null, snapshot of job 7 dropped"), 1u);
+             EXPECT_EQ(log.countContaining("handleDoSnapshot: snapshot management thread missing, jobId=0x7 dropped"), 1u);
+             EXPECT_EQ(log.countContaining("onMessageReceived: lt analysis thread is null, snapshot of job 7 dropped"), 1u);
          }},
         {"CancelSnapshot", "7",
          [](T&, L& log) {
-             EXPECT_EQ(log.count("handleCancelSnapshot: snapshot management thread missing, cancel of jobId=0x7"),
+             EXPECT_EQ(log.countContaining("handleCancelSnapshot: snapshot management thread missing, cancel of jobId=0x7"),
                        1u);
          }},
         // Model events: the machine-learning framework is not part of this build.
         {"LoadModel", "{\"model-list\":[{\"model-name\":\"scene\"}]}",
-         [](T&, L& log) { EXPECT_EQ(log.count("handleLoadModel: missing ML framework"), 1u); }},
+         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleLoadModel: missing ML framework"), 1u); }},
         {"ConfigureModel", "{\"model-list\":[]}",
-         [](T&, L& log) { EXPECT_EQ(log.count("handleConfigureModel: missing ML framework"), 1u); }},
+         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleConfigureModel: missing ML framework"), 1u); }},
         {"UnloadModel", "{\"model-list\":[]}",
-         [](T&, L& log) { EXPECT_EQ(log.count("handleUnloadModel: missing ML framework"), 1u); }},
+         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleUnloadModel: missing ML framework"), 1u); }},
         // Mode and parameter events.
         {"Location", "{\"valid\":true,\"latitude\":48.5,\"longitude\":2.25}",
          [](T& t, L&) {
@@ -166,7 +167,7 @@ std::vector<EventCase> everyEvent() {
          },
          [](T& t) { t.activate(KYV_ALGO_RELIGHTING); }},
         {"FppAISDModelFD", "{\"modelFD\":9,\"modelOffset\":0,\"modelSize\":100}",
-         [](T&, L& log) { EXPECT_EQ(log.count("handleFppAISDModelFD: scene detector missing, model fd=9"), 1u); }},
+         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleFppAISDModelFD: scene detector missing, model fd=9"), 1u); }},
         {"FlashMode", "\"Auto\"", [](T& t, L&) { EXPECT_EQ(t.config().getFlashMode(), KYV_MODE_AUTO); }},
         {"HdrMode", "\"On\"", [](T& t, L&) { EXPECT_EQ(t.config().getHdrMode(), KYV_MODE_ON); }},
         {"SetDebugMask", "{\"mask\":2,\"index\":3}",
@@ -181,7 +182,7 @@ std::vector<EventCase> everyEvent() {
         // this build: the thread refuses them with a line.
         {"BarcodeMode", "\"On\"",
          [](T&, L& log) {
-             EXPECT_GE(log.count("enableAlgorithmAnalysis: background analysis missing, algorithm 34"), 1u);
+             EXPECT_GE(log.countContaining("enableAlgorithmAnalysis: background analysis missing, algorithm 34"), 1u);
          }},
         {"SetJpegConfig",
          "{\"quality\":91,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":3000,\"scalerWidth\":0,"
@@ -258,7 +259,7 @@ std::vector<EventCase> everyEvent() {
          // The product has no BS depth render: nothing to change, nothing refused.
          [](T& t, L& log) {
              EXPECT_EQ(t.config().getBSBokehConfig(), nullptr);
-             EXPECT_EQ(log.count("handleSetBSBokehConfig: configPath missing"), 0u);
+             EXPECT_EQ(log.countContaining("handleSetBSBokehConfig: configPath missing"), 0u);
          }},
         {"AutoCapture", "{\"type\":1,\"mode\":\"On\"}",
          [](T& t, L&) {
@@ -272,7 +273,7 @@ std::vector<EventCase> everyEvent() {
          [](T& t) { t.activate(KYV_ALGO_COMPOSITION); }},
         {"AISceneMode", "\"On\"",
          [](T&, L& log) {
-             EXPECT_EQ(log.count("enableAlgorithmAnalysis: background analysis missing, algorithm 46"), 1u);
+             EXPECT_EQ(log.countContaining("enableAlgorithmAnalysis: background analysis missing, algorithm 46"), 1u);
          },
          [](T& t) { t.activate(KYV_ALGO_AI_SCENE); }},
     };
@@ -291,11 +292,11 @@ TEST_F(KyvEngineEventsTest, EveryEventName_WhenPlayedThroughTheEngine_ReachesIts
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.prepare) c.prepare(*this);
-        test::LogLines log;
+        test::LogCollector log;
         play(batchOf(c.name, c.value));
-        EXPECT_EQ(log.count("Failed to parse"), 0u);
-        EXPECT_EQ(log.count("missing or invalid"), 0u);
-        EXPECT_EQ(log.count("wrong data type"), 0u);
+        EXPECT_EQ(log.countContaining("Failed to parse"), 0u);
+        EXPECT_EQ(log.countContaining("missing or invalid"), 0u);
+        EXPECT_EQ(log.countContaining("wrong data type"), 0u);
         c.check(*this, log);
     }
 }
@@ -333,10 +334,10 @@ TEST_F(KyvEngineEventsTest, MalformedBatches_WhenPostedThroughTheEngine_ChangeNo
     };
     for (const std::string& batch : batches) {
         SCOPED_TRACE(batch.substr(0, 60));
-        test::LogLines log;
+        test::LogCollector log;
         play(batch);
         EXPECT_EQ(config().getFlashMode(), KYV_MODE_OFF);
-        EXPECT_GE(log.count("KyvEvents: "), 1u);
+        EXPECT_GE(log.countContaining("KyvEvents: "), 1u);
     }
 }
 
@@ -354,9 +355,9 @@ TEST_F(KyvEngineEventsTest, Stop_WhenBatchesAreQueued_JoinsTheEventThreadAndEmpt
     EXPECT_EQ(mEngine->getTouchROIQueue(), queue);
     EXPECT_EQ(queue->size(), 0u);
     EXPECT_EQ(mEngine->getEventHandlerThread(), nullptr);
-    test::LogLines log;
+    test::LogCollector log;
     EXPECT_EQ(mEngine->setEvents(R"({"params":[{"FlashMode":"Auto"}]})"), KYV_OK);
-    EXPECT_EQ(log.count("setEvents: Event handler , threads are not ready"), 1u);
+    EXPECT_EQ(log.countContaining("setEvents: Event handler , threads are not ready"), 1u);
     ASSERT_EQ(start(), KYV_OK);  // TearDown stops again
     EXPECT_NE(mEngine->getTouchROIQueue(), queue);
 }

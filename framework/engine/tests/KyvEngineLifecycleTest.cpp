@@ -13,6 +13,7 @@
 #include "KyvFGAnalysisThread.h"
 #include "KyvFrameHist.h"
 #include "KyvLTAnalysisThread.h"
+#include "KyvLogCollector.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
@@ -133,10 +134,10 @@ TEST(KyvEngineStateTest, EntryPoints_WhenCalledInAnyState_ReturnTheirStatusWitho
     for (const StateCase& c : cases) {
         test::EngineFixtureBase f;
         reach(f, c.stage);
-        test::LogLines log;
+        test::LogCollector log;
         EXPECT_EQ(c.call(*f.mEngine), c.expected) << c.name;
         if (c.logged != nullptr) {
-            EXPECT_GE(log.count(c.logged), 1u) << c.name << ": " << c.logged;
+            EXPECT_GE(log.countContaining(c.logged), 1u) << c.name << ": " << c.logged;
         }
         f.mEngine->stop();
         f.mEngine->deinit();
@@ -237,12 +238,12 @@ TEST(KyvEngineStateTest, EntryPoints_WhenRefusedInAnyState_ReturnTheirStatusAndL
                 ASSERT_EQ(f.start(), 0) << where;
                 CallingVfbEngine vfb(*f.mEngine, row.call);
                 f.mEngine->setVfbEngine(&vfb);
-                test::LogLines log;
+                test::LogCollector log;
                 ASSERT_EQ(f.mEngine->stop(), 0) << where;
                 EXPECT_EQ(vfb.mStateSeen, KYV_ENGINE_STATE_STOPPING) << where;
                 EXPECT_FALSE(vfb.mReadySeen) << where;
                 result = vfb.mResult;
-                lines = log.count(answer->line);
+                lines = log.countContaining(answer->line);
                 EXPECT_EQ(f.mEngine->getState(), KYV_ENGINE_STATE_INITIALISED) << where << ": stop completes";
             } else {
                 if (std::string(stateName) != "created") {
@@ -252,9 +253,9 @@ TEST(KyvEngineStateTest, EntryPoints_WhenRefusedInAnyState_ReturnTheirStatusAndL
                     ASSERT_EQ(f.start(), 0) << where;
                 }
                 const Kyv_engineState_e before = f.mEngine->getState();
-                test::LogLines log;
+                test::LogCollector log;
                 result = row.call(*f.mEngine);
-                lines = log.count(answer->line);
+                lines = log.countContaining(answer->line);
                 EXPECT_EQ(f.mEngine->getState(), before) << where << ": a refused call changes no state";
             }
             EXPECT_EQ(result, answer->status) << where;
@@ -330,11 +331,11 @@ TEST_F(KyvEngineLifecycleTest, Destroy_WhenStillStarted_StopsTheThreadsFirst) {
     ASSERT_EQ(start(), 0);
     sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread();
     sp<KyvFGAnalysisThread> fg = mEngine->getFGAnalysisThread();
-    test::LogLines log;
+    test::LogCollector log;
     mEngine.reset();
     EXPECT_FALSE(ring->isRunning());
     EXPECT_FALSE(fg->isRunning());
-    EXPECT_EQ(log.count("~KyvEngine: destroyed while started, stopping first"), 1u);
+    EXPECT_EQ(log.countContaining("~KyvEngine: destroyed while started, stopping first"), 1u);
 }
 
 class CountingVfbEngine : public KyvVfbEngineIntf {
@@ -349,24 +350,24 @@ TEST_F(KyvEngineLifecycleTest, Stop_WhenAVfbEngineIsSet_DestroysItOnceAndForgets
     CountingVfbEngine vfb;
     mEngine->setVfbEngine(&vfb);
     EXPECT_EQ(mEngine->getVfbEngine(), &vfb);
-    test::LogLines log;
+    test::LogCollector log;
     ASSERT_EQ(mEngine->stop(), 0);
     EXPECT_EQ(vfb.mDestroyed, 1);
     EXPECT_EQ(mEngine->getVfbEngine(), nullptr);
-    EXPECT_EQ(log.count("stop mVfbEngine Destroy"), 1u);
+    EXPECT_EQ(log.countContaining("stop mVfbEngine Destroy"), 1u);
     ASSERT_EQ(start(), 0);
     ASSERT_EQ(mEngine->stop(), 0);
     EXPECT_EQ(vfb.mDestroyed, 1);
-    EXPECT_EQ(log.count("mVfbEngine Destroy"), 1u);
+    EXPECT_EQ(log.countContaining("mVfbEngine Destroy"), 1u);
 }
 
 TEST_F(KyvEngineLifecycleTest, Init_WhenArgumentsAreOdd_KeepsTuningAndReportsTheLoaderStatus) {
-    test::LogLines log;
+    test::LogCollector log;
     const int nullConfig = mEngine->init("kestrel", nullptr, 0, test::tuningText().c_str(), 7);
-    EXPECT_EQ(log.count("decodeConfig: Static config file pointer is null. Using default config."), 1u);
+    EXPECT_EQ(log.countContaining("decodeConfig: Static config file pointer is null. Using default config."), 1u);
     EXPECT_NE(nullConfig, KYV_OK);  // an empty document has no product block
     EXPECT_EQ(mEngine->getState(), KYV_ENGINE_STATE_CREATED);
-    EXPECT_EQ(log.count("init: Failed to load JSON configuration"), 1u);
+    EXPECT_EQ(log.countContaining("init: Failed to load JSON configuration"), 1u);
 
     ASSERT_EQ(init(), 0);
     EXPECT_EQ(mEngine->getVfbTuningStr(), test::tuningText());

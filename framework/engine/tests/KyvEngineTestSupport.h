@@ -4,15 +4,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "KyvClock.h"
 #include "KyvEngine.h"
 #include "KyvScopedManualClock.h"
 #include "KyvSimulatedHost.h"
-#include "kyv_android/LogHook.h"
 
 namespace kyv {
 namespace test {
@@ -26,31 +23,6 @@ inline const std::string& tuningText() {
     static const std::string sText(128, 't');
     return sText;
 }
-
-// Collects "tag: message" lines while alive.
-class LogLines {
-public:
-    LogLines() {
-        android::setLogHook([this](int, const std::string& tag, const std::string& msg) {
-            std::lock_guard<std::mutex> lock(mLock);
-            mLines.push_back(tag + ": " + msg);
-        });
-    }
-    ~LogLines() { android::setLogHook(nullptr); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    size_t count(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mLock);
-        size_t n = 0;
-        for (const auto& line : mLines) n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    std::mutex mLock;
-    std::vector<std::string> mLines;
-};
 
 // A manual process clock, the simulated host and an engine over it.
 class EngineFixtureBase {

@@ -10,6 +10,7 @@
 #include "KyvFGAnalysisThread.h"
 #include "KyvFrameHist.h"
 #include "KyvLTAnalysisThread.h"
+#include "KyvLogCollector.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvStatus.h"
 
@@ -76,10 +77,10 @@ TEST_F(KyvWorkerThreadTest, Messages_WhenMalformedOrUntimely_AreLoggedAndDropped
              "lt analysis thread is null"},
     };
     for (const MessageCase& c : cases) {
-        test::LogLines log;
+        test::LogCollector log;
         sp<KyvProcessThread> thread = c.post(*mEngine);
         thread->waitForIdle();
-        EXPECT_EQ(log.count(c.logged), 1u) << c.name;
+        EXPECT_EQ(log.countContaining(c.logged), 1u) << c.name;
         EXPECT_TRUE(thread->isRunning()) << c.name;
     }
     EXPECT_TRUE(mHost->callbacks().empty());
@@ -133,11 +134,11 @@ TEST(KyvFGAnalysisThreadTest, PreviewFrame_WhenSomethingItNeedsIsMissing_IsSkipp
         }
         auto fg = sp<KyvFGAnalysisThread>::make(&engine, 0);
         ASSERT_EQ(fg->init(), 0) << c.name;
-        test::LogLines log;
+        test::LogCollector log;
         ASSERT_EQ(fg->PostFrameToAnalysis(c.timestamp), 0) << c.name;
         fg->waitForIdle();
         if (c.logged != nullptr) {
-            EXPECT_EQ(log.count(c.logged), 1u) << c.name;
+            EXPECT_EQ(log.countContaining(c.logged), 1u) << c.name;
         }
         EXPECT_EQ(fg->getHandledFrames(), c.logged == nullptr ? 1u : 0u) << c.name;
         fg->deinit();
@@ -155,13 +156,13 @@ TEST_F(KyvWorkerThreadTest, LastAutoCapture_WhenPosted_IsStoredOnTheForegroundTh
 TEST_F(KyvWorkerThreadTest, PreviewFrameAvailable_WhenPreviewIsNotInitialised_IgnoresTheFrame) {
     sp<KyvPreviewHandlerThread> preview = mEngine->getPreviewHandlerThread();
     bool out = false;
-    test::LogLines log;
+    test::LogCollector log;
     EXPECT_EQ(preview->PreviewFrameAvailable(1, nullptr, out, 1.0f), 0);
     EXPECT_EQ(preview->getState(), KyvPreviewHandlerThread::kStateStopped);
     EXPECT_EQ(preview->PreviewInit(64, 48, 0, 1, true), KYV_OBJECT_MISSING);
-    EXPECT_EQ(log.count("PreviewInit: preview pipeline missing"), 1u);
+    EXPECT_EQ(log.countContaining("PreviewInit: preview pipeline missing"), 1u);
     EXPECT_EQ(preview->getState(), KyvPreviewHandlerThread::kStateStopped);
-    EXPECT_EQ(log.count("First frame Rcvd"), 0u);
+    EXPECT_EQ(log.countContaining("First frame Rcvd"), 0u);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvDebugGlobals.h"
 #include "KyvCapabilities.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -20,12 +22,6 @@ const char* const kFixture = R"({
     "enabled": true, "exec-hw": "dsp", "exec-api": "snpe", "exec-version": "1.25.1", "exec-dim": "299x299",
     "exec-thresh": 0.4, "period-ms": 250, "priority": 1, "performance": 3
 })";
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 // One model's record type seen through its base, with what sets it apart.
 struct Model {
@@ -50,7 +46,7 @@ const std::vector<Model>& models() {
 }
 
 TEST(KyvMlModelParametersTest, ParseJson_WhenEnabled_EveryModelReadsTheSharedKeys) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     for (const Model& m : models()) {
         auto record = m.parseJson(doc, 0);
         ASSERT_NE(record, nullptr) << m.tag;
@@ -80,7 +76,7 @@ TEST(KyvMlModelParametersTest, ParseJson_WhenAnyKeyMissingOrMistyped_GivesNoReco
     for (const char* key : {"exec-hw", "exec-api", "exec-version", "exec-dim", "exec-thresh", "period-ms",
                             "priority", "performance"}) {
         for (bool remove : {true, false}) {
-            auto doc = parse(kFixture);
+            auto doc = test::parseDoc(kFixture);
             if (remove) {
                 doc.RemoveMember(key);
             } else {
@@ -107,7 +103,7 @@ TEST(KyvMlModelParametersTest, ParseJson_WhenNotObjectOrNotEnabled_GivesNoRecord
         {R"({"enabled": 1, "exec-hw": "cpu"})", false},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         for (const Model& m : models()) {
             test::LogCollector log(ANDROID_LOG_ERROR);
             EXPECT_EQ(m.parseJson(doc, 0), nullptr) << m.tag << " " << c.json;
@@ -136,7 +132,7 @@ TEST(KyvMlModelParametersTest, ParseJson_WhenExecDimVaries_SplitsAtTheLastX) {
         {"2147483647x-2147483648", {2147483647, -2147483648}},
     };
     for (const auto& c : cases) {
-        auto doc = parse(kFixture);
+        auto doc = test::parseDoc(kFixture);
         doc["exec-dim"].SetString(rapidjson::StringRef(c.text));
         auto record = KyvMlModelInceptionParameters::parseJson(doc, 0);
         ASSERT_NE(record, nullptr) << c.text;
@@ -145,7 +141,7 @@ TEST(KyvMlModelParametersTest, ParseJson_WhenExecDimVaries_SplitsAtTheLastX) {
 }
 
 TEST(KyvMlModelParametersTest, ParseJson_WhenNameUnknown_KeepsRecordWithUnknownValue) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     doc["exec-hw"].SetString("npu");
     doc["exec-api"].SetString("SNPE");
     test::LogCollector log(ANDROID_LOG_WARN);
@@ -185,7 +181,7 @@ TEST(KyvMlModelParametersTest, NameTables_WhenConvertedBothWays_MatchTheirEntrie
 }
 
 TEST(KyvMlModelParametersTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enabled": [false, true], "exec-hw": ["cpu", "gpu"], "exec-api": "snpe",
+    auto doc = test::parseDoc(R"({"enabled": [false, true], "exec-hw": ["cpu", "gpu"], "exec-api": "snpe",
                          "exec-version": "1.25.1", "exec-dim": ["224x224", "300x200"], "exec-thresh": [0.5, 0.7],
                          "period-ms": 100, "priority": 2, "performance": [4, 1]})");
     EXPECT_EQ(KyvMlModelGestureMV1Parameters::parseJson(doc, 0), nullptr);
@@ -203,30 +199,16 @@ TEST(KyvMlModelParametersTest, SetCapabilities_WhenDisabledOrNoStore_PublishesNo
     disabled.setCapabilities(caps);
     EXPECT_EQ(caps->getIntArrCaps(47), nullptr);
 
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = KyvMlModelInceptionParameters::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     std::shared_ptr<KyvCapabilities> none;
     record->setCapabilities(none);
 }
 
-// Sets gKyvLogML and gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    LogMaskGuard(uint32_t ml, uint32_t dd) : mSavedMl(gKyvLogML.exchange(ml)), mSavedDd(gKyvLogDD.exchange(dd)) {}
-    ~LogMaskGuard() {
-        gKyvLogML.store(mSavedMl);
-        gKyvLogDD.store(mSavedDd);
-    }
-
-private:
-    uint32_t mSavedMl;
-    uint32_t mSavedDd;
-};
-
 TEST(KyvMlModelParametersTest, DEBUG_logInfo_WhenModelLogBitSet_TracesAndDumpsOnParse) {
-    auto doc = parse(kFixture);
-    LogMaskGuard mask(0x80, 0x200000);  // the classifier's bit only
+    auto doc = test::parseDoc(kFixture);
+    test::ScopedDebugMask mask(0x200000, 0x80);  // the classifier's bit only
     test::LogCollector log;
     auto record = KyvMlModelInceptionParameters::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);

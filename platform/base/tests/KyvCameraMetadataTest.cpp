@@ -13,7 +13,7 @@
 #include "KyvCameraMetadata.h"
 #include "KyvCameraTags.h"
 #include "KyvJoinableThread.h"
-#include "kyv_android/LogHook.h"
+#include "KyvLogCollector.h"
 
 namespace kyv {
 namespace {
@@ -25,21 +25,12 @@ std::shared_ptr<KyvCameraMetadata> loadFixture(const char* name) {
     return KyvCameraMetadata::createFromJsonText(text.str());
 }
 
-// Collects the lines logged under one tag while alive.
-class LogCapture {
-public:
-    explicit LogCapture(std::string tag) : mTag(std::move(tag)) {
-        mPrevious = android::setLogHook([this](int prio, const std::string& tag, const std::string& msg) {
-            if (tag == mTag) lines.push_back(std::to_string(prio) + " " + msg);
-        });
-    }
-    ~LogCapture() { android::setLogHook(mPrevious); }
+// The lines of a collector as "<priority> <message>".
+std::vector<std::string> priorityLines(test::LogCollector& log) {
     std::vector<std::string> lines;
-
-private:
-    std::string mTag;
-    android::LogHook mPrevious;
-};
+    for (const auto& e : log.entries()) lines.push_back(std::to_string(e.priority) + " " + e.message);
+    return lines;
+}
 
 // Reads one value of type T over a default; answers the status and the value
 // (as double) left in the output.
@@ -96,7 +87,7 @@ TEST_F(KyvCameraMetadataFixture, Get_FromJsonFixture_AnswersStatusAndValuePerEnt
 }
 
 TEST_F(KyvCameraMetadataFixture, Get_WhenTypeOrShapeIsWrong_LogsThePlatformLines) {
-    LogCapture log("KYV_CameraMetadata");
+    test::LogCollector log(0, "KYV_CameraMetadata");
     int32_t i32 = 0;
     uint8_t u8 = 0;
     std::vector<float> floats;
@@ -104,7 +95,7 @@ TEST_F(KyvCameraMetadataFixture, Get_WhenTypeOrShapeIsWrong_LogsThePlatformLines
     result->get(ANDROID_CONTROL_AE_MODE, u8);
     result->getVector(ANDROID_SENSOR_SENSITIVITY, floats);
     result->get(ANDROID_SENSOR_SENSITIVITY, i32);  // a clean read logs nothing
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
+    EXPECT_EQ(priorityLines(log), (std::vector<std::string>{
                              "6 get: Invalid type for tag id e0010",
                              "5 get: Array type found when getting single entry",
                              "6 getVector: Invalid type for tag id e0002",
@@ -197,13 +188,14 @@ TEST_F(KyvCameraMetadataFixture, Helpers_FromFixtures_AnswerTheDerivedValues) {
     EXPECT_FALSE(characteristics->isReprocess());
     EXPECT_EQ(result->getOrientation(), 270);
 
-    LogCapture log("KYV_CameraMetadata");
+    test::LogCollector log(0, "KYV_CameraMetadata");
     result->DEBUG_logInfo();
-    ASSERT_EQ(log.lines.size(), 1 + result->size());
-    EXPECT_EQ(log.lines[0], "3 DEBUG_logInfo: requestTag=0x0012000d reprocess=1 orientation=270 entries=18");
-    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+    const std::vector<std::string> lines = priorityLines(log);
+    ASSERT_EQ(lines.size(), 1 + result->size());
+    EXPECT_EQ(lines[0], "3 DEBUG_logInfo: requestTag=0x0012000d reprocess=1 orientation=270 entries=18");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "3 DEBUG_logInfo: ANDROID_SCALER_CROP_REGION(0xd0000) i32[4]: 100 50 3800 2900"),
-              log.lines.end());
+              lines.end());
 }
 
 TEST_F(KyvCameraMetadataFixture, CopyConstructor_KeepsEntriesTableAndFlags) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -27,12 +29,6 @@ const std::string kFixture = node(true, R"(,
                                              "sunriseSunset": 650, "person": 660, "holidayLights": 670,
                                              "fireworks": 680}})");
 
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
-
 TEST(KyvSSAICamConfigTest, SceneTable_WhenRead_HoldsTheEightCodesInOrder) {
     const struct {
         int32_t code;
@@ -51,7 +47,7 @@ TEST(KyvSSAICamConfigTest, SceneTable_WhenRead_HoldsTheEightCodesInOrder) {
 }
 
 TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenComplete_ReadsSharedKeysAndThresholdsByCode) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     Kyv_SS_AICam_config_t record;
     ASSERT_TRUE(record.parseJsonDerived(doc, 0));
     EXPECT_TRUE(record.enabled);
@@ -65,7 +61,7 @@ TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenComplete_ReadsSharedKeysAndThres
 TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenAThresholdIsMissingOrMistyped_Fails) {
     for (const auto& scene : KYV_SS_AICAM_SCENES) {
         for (bool remove : {true, false}) {
-            auto doc = parse(kFixture);
+            auto doc = test::parseDoc(kFixture);
             auto& thresholds = doc["ss-aicamera"]["confidenceThresholds"];
             if (remove) {
                 thresholds.RemoveMember(scene.key);
@@ -86,7 +82,7 @@ TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenVendorPartOrSharedPartRefused_Fa
                  node(true, R"(, "ss-aicamera": {"confidenceThresholds": [1, 2]})"),
                  node(false, R"(, "ss-aicamera": {"confidenceThresholds": {}})"),
          }) {
-        auto doc = parse(json);
+        auto doc = test::parseDoc(json);
         Kyv_SS_AICam_config_t record;
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_FALSE(record.parseJsonDerived(doc, 0)) << json;
@@ -94,7 +90,7 @@ TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenVendorPartOrSharedPartRefused_Fa
 }
 
 TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(node(true, R"(, "ss-aicamera": [
+    auto doc = test::parseDoc(node(true, R"(, "ss-aicamera": [
         {"confidenceThresholds": {"food": 100, "text": 1, "pet": 1, "moon": 1, "sunriseSunset": 1, "person": 1,
                                   "holidayLights": 1, "fireworks": 1}},
         {"confidenceThresholds": {"food": [0, 200], "text": 2, "pet": 2, "moon": 2, "sunriseSunset": 2,

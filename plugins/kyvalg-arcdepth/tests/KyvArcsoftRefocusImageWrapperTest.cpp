@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "KyvAdvBuffer.h"
-#include "KyvAlgTestSupport.h"
 #include "KyvArcsoftRefocusImageWrapper.h"
+#include "KyvLogCollector.h"
+#include "KyvRecordingParent.h"
 #include "KyvStereoMatcher.h"
 #include "KyvStereoPairSource.h"
 #include "KyvVendorData.h"

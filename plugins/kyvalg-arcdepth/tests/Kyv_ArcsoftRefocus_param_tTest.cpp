@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -23,18 +25,12 @@ constexpr const char* kComplete = R"({"enable": true, "sensor-degree": 270, "deb
     "render-intensity-debug": 0.6, "render-brightness": 1.5, "bokeh-blur-level-mapping": [0.2, 0.5, 0.9],
     "thread-priority-boost": true, "lib-name": "libarcsoft_refocus.so", "rotate-depthmap": true})";
 
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
-
 TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenComplete_ReadsEveryKeyIntoItsField) {
     Kyv_ArcsoftRefocus_param_t fresh;
     EXPECT_EQ(fresh.algorithmId, KYV_ALGO_ARCSOFT_REFOCUS);
     EXPECT_EQ(fresh.minRamSizeSupportDualStreamDepth, 2147483647);
 
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto r = Kyv_ArcsoftRefocus_param_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ((std::vector<int64_t>{r->sensorDegree, r->debugDraw, r->debugDemo, r->frameDump,
@@ -82,7 +78,7 @@ TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenNumberTextsVary_ConvertsOrKeepsTh
             {"min-hw-rev-support-depth", "rev2", 0},
     };
     for (const auto& c : cases) {
-        auto doc = parse(kComplete);
+        auto doc = test::parseDoc(kComplete);
         doc[c.key].SetString(c.text, doc.GetAllocator());
         auto r = Kyv_ArcsoftRefocus_param_t::parseJson(doc, 0);
         ASSERT_NE(r, nullptr) << c.key << "=" << c.text;
@@ -107,7 +103,7 @@ TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMe
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         EXPECT_EQ(Kyv_ArcsoftRefocus_param_t::parseJson(doc, 0), nullptr) << c.json;
         size_t ours = 0;
         for (const auto& line : log.lines()) ours += line.rfind("KYV_AlgArcsoftRefocusInterface:", 0) == 0;
@@ -116,7 +112,7 @@ TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMe
             EXPECT_EQ(log.count(c.error), 1u) << c.json;
         }
     }
-    auto bare = parse(R"({"enable": true})");
+    auto bare = test::parseDoc(R"({"enable": true})");
     auto r = Kyv_ArcsoftRefocus_param_t::parseJson(bare, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->renderType.load(), 0);
@@ -124,7 +120,7 @@ TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMe
 }
 
 TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": true, "sensor-degree": [90, 270], "lib-name": ["liba.so", "libb.so"],
+    auto doc = test::parseDoc(R"({"enable": true, "sensor-degree": [90, 270], "lib-name": ["liba.so", "libb.so"],
         "min-ram-size-for-zsl-depth": ["4GB", "8GB"]})");
     auto first = Kyv_ArcsoftRefocus_param_t::parseJson(doc, 0);
     auto second = Kyv_ArcsoftRefocus_param_t::parseJson(doc, 1);
@@ -139,7 +135,7 @@ TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenValuesGivenPerImager_TakesTheImag
 }
 
 TEST(Kyv_ArcsoftRefocus_param_t, SetCapabilities_WhenEnabled_PublishesTheDepthLimits) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto r = Kyv_ArcsoftRefocus_param_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -181,7 +177,7 @@ TEST(Kyv_ArcsoftRefocus_param_t, GetRenderIntensity_WhenLevelVaries_SharesTheFir
 }
 
 TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenDumpBitSet_LogsFiveLines) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_ArcsoftRefocus_param_t::parseJson(doc, 0), nullptr);

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -23,14 +25,8 @@ constexpr const char* kComplete = R"({"enable": true, "segmentation-enable": tru
     "mean-dev-tolerance": 30.0, "depth-len-cov-threshold": 2.0, "sensor-degree": 90,
     "lib-name": "libarcsoft_dualcam_refocus_video.so"})";
 
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
-
 TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenComplete_ReadsEveryKeyAndResetsRunTimeValues) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto r = Kyv_RefocusPreview_Config_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->algorithmId, KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW);
@@ -66,7 +62,7 @@ TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenComplete_ReadsEveryKeyAndResetsR
 }
 
 TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenAKeyIsMissing_GivesNoRecordExceptForSegmentation) {
-    auto complete = parse(kComplete);
+    auto complete = test::parseDoc(kComplete);
     std::vector<std::string> keys;
     for (auto it = complete.MemberBegin(); it != complete.MemberEnd(); ++it) {
         if (std::string(it->name.GetString()) != "enable") keys.push_back(it->name.GetString());
@@ -74,7 +70,7 @@ TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenAKeyIsMissing_GivesNoRecordExcep
     ASSERT_EQ(keys.size(), 28u);
     for (const auto& key : keys) {
         for (bool mistype : {false, true}) {
-            auto doc = parse(kComplete);
+            auto doc = test::parseDoc(kComplete);
             if (mistype) {
                 doc[key.c_str()].SetObject();
             } else {
@@ -95,18 +91,18 @@ TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenAKeyIsMissing_GivesNoRecordExcep
     }
     for (const char* silent : {R"({"enable": false})", R"({"max-fps": 30})"}) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(silent);
+        auto doc = test::parseDoc(silent);
         EXPECT_EQ(Kyv_RefocusPreview_Config_t::parseJson(doc, 0), nullptr);
         EXPECT_TRUE(log.lines().empty());
     }
     test::LogCollector log(ANDROID_LOG_ERROR);
-    auto notObject = parse("3");
+    auto notObject = test::parseDoc("3");
     EXPECT_EQ(Kyv_RefocusPreview_Config_t::parseJson(notObject, 0), nullptr);
     EXPECT_EQ(log.count("Kyv_RefocusPreview_Config_t: parseJson: Object type expected but not found"), 1u);
 }
 
 TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto& alloc = doc.GetAllocator();
     rapidjson::Value degrees(rapidjson::kArrayType);
     degrees.PushBack(90, alloc).PushBack(270, alloc);

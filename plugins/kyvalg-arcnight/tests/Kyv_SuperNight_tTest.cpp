@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -18,14 +20,8 @@ constexpr const char* kComplete = R"({"enable": true, "num_frames": 8, "frame_du
     "frames_to_request": 10, "num_output_buffers": 1, "brightness": 3, "contrast": 4, "sharpness": 5,
     "deviceID": 17})";
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(Kyv_SuperNight_t, ParseJson_WhenComplete_ReadsEveryKey) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     auto r = Kyv_SuperNight_t::parseJson(doc, 0);
@@ -45,14 +41,14 @@ TEST(Kyv_SuperNight_t, ParseJson_WhenComplete_ReadsEveryKey) {
 }
 
 TEST(Kyv_SuperNight_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessage) {
-    auto complete = parse(kComplete);
+    auto complete = test::parseDoc(kComplete);
     std::vector<std::string> keys;
     for (auto it = complete.MemberBegin(); it != complete.MemberEnd(); ++it) {
         if (std::string(it->name.GetString()) != "enable") keys.push_back(it->name.GetString());
     }
     ASSERT_EQ(keys.size(), 8u);
     for (const auto& key : keys) {
-        auto doc = parse(kComplete);
+        auto doc = test::parseDoc(kComplete);
         doc.RemoveMember(key.c_str());
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_SuperNight_t::parseJson(doc, 0), nullptr) << key;
@@ -68,7 +64,7 @@ TEST(Kyv_SuperNight_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessage) {
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         EXPECT_EQ(Kyv_SuperNight_t::parseJson(doc, 0), nullptr) << c.json;
         EXPECT_EQ(log.lines().size(), c.error != nullptr ? 1u : 0u) << c.json;
         if (c.error != nullptr) {
@@ -78,7 +74,7 @@ TEST(Kyv_SuperNight_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessage) {
 }
 
 TEST(Kyv_SuperNight_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [false, true], "num_frames": [6, 8], "frame_dump": false,
+    auto doc = test::parseDoc(R"({"enable": [false, true], "num_frames": [6, 8], "frame_dump": false,
         "frames_to_request": 10, "num_output_buffers": 1, "brightness": [1, 2], "contrast": 4,
         "sharpness": 5, "deviceID": 17})");
     EXPECT_EQ(Kyv_SuperNight_t::parseJson(doc, 0), nullptr);
@@ -89,7 +85,7 @@ TEST(Kyv_SuperNight_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) 
 }
 
 TEST(Kyv_SuperNight_t, UpdateAndCapabilities_WhenEnabledOrNot_ActOnlyOnEnabledRecord) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto record = Kyv_SuperNight_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     record->updateSuperNightParams(KYV_MODE_AUTO);

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvDebugGlobals.h"
 #include "KyvCapabilities.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -21,14 +23,8 @@ const char* const kFixture = R"({
     "qrDecode": true, "oneDDecode": false
 })";
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(KyvBarcodeDecodeConfigTest, ParseJson_WhenEnabled_ReadsEveryKey) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_barcodeDecodeConfig_Zxing_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->algorithmId, KYV_ALGO_BARCODE);
@@ -45,7 +41,7 @@ TEST(KyvBarcodeDecodeConfigTest, ParseJson_WhenEnabled_ReadsEveryKey) {
 TEST(KyvBarcodeDecodeConfigTest, ParseJson_WhenAnyKeyMissingOrMistyped_GivesNoRecord) {
     for (const char* key : {"analysTimeDifMs", "analysFrameDif", "analysSnapDelMs", "qrDecode", "oneDDecode"}) {
         for (bool remove : {true, false}) {
-            auto doc = parse(kFixture);
+            auto doc = test::parseDoc(kFixture);
             if (remove) {
                 doc.RemoveMember(key);
             } else {
@@ -68,7 +64,7 @@ TEST(KyvBarcodeDecodeConfigTest, ParseJson_WhenNotObjectOrDisabled_GivesNoRecord
         {R"({"analysTimeDifMs": 7})", 0},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_barcodeDecodeConfig_Zxing_t::parseJson(doc, 0), nullptr) << c.json;
         EXPECT_EQ(log.lines().size(), c.errors) << c.json;
@@ -76,7 +72,7 @@ TEST(KyvBarcodeDecodeConfigTest, ParseJson_WhenNotObjectOrDisabled_GivesNoRecord
 }
 
 TEST(KyvBarcodeDecodeConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": true, "analysTimeDifMs": [500, 2000], "analysFrameDif": 1,
+    auto doc = test::parseDoc(R"({"enable": true, "analysTimeDifMs": [500, 2000], "analysFrameDif": 1,
                          "analysSnapDelMs": 0, "qrDecode": [true, false], "oneDDecode": [false, true]})");
     auto first = Kyv_barcodeDecodeConfig_Zxing_t::parseJson(doc, 0);
     auto second = Kyv_barcodeDecodeConfig_Zxing_t::parseJson(doc, 1);
@@ -92,7 +88,7 @@ TEST(KyvBarcodeDecodeConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImag
 }
 
 TEST(KyvBarcodeDecodeConfigTest, SetCapabilities_WhenEnabled_DeclaresThreeDecoderCapabilities) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_barcodeDecodeConfig_Zxing_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -112,18 +108,8 @@ TEST(KyvBarcodeDecodeConfigTest, SetCapabilities_WhenEnabled_DeclaresThreeDecode
     EXPECT_EQ(untouched->getIntArrCaps(0), nullptr);
 }
 
-// Sets gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
-    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
-
-private:
-    uint32_t mSaved;
-};
-
 TEST(KyvBarcodeDecodeConfigTest, DEBUG_logInfo_WhenBothDumpBitsSet_LogsTheRecordOnParse) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     const std::string line =
             "KYV_AlgInterface: DEBUG_logInfo:enable: 1,analysTimeDifMs: 700,analysFrameDif: 3, analysSnapDelMs: 1500, "
             "analysSnapDelMs:1500, qrDecode = 1, oneDDecode:0";
@@ -132,7 +118,7 @@ TEST(KyvBarcodeDecodeConfigTest, DEBUG_logInfo_WhenBothDumpBitsSet_LogsTheRecord
         bool logged;
     } cases[] = {{0x200000, false}, {0x100, false}, {0x200100, true}};
     for (const auto& c : cases) {
-        LogMaskGuard mask(c.mask);
+        test::ScopedDebugMask mask(c.mask);
         test::LogCollector log;
         ASSERT_NE(Kyv_barcodeDecodeConfig_Zxing_t::parseJson(doc, 0), nullptr);
         EXPECT_EQ(log.count(line), c.logged ? 1u : 0u) << std::hex << c.mask;

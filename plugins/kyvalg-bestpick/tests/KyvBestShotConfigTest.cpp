@@ -7,19 +7,15 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
 
 constexpr const char* kFailed = "KyvAlgInterface_BestShot: parseJson: Failed to fully parse best shot JSON node";
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 TEST(KyvBestShotConfigTest, ParseJson_WhenEnableVaries_GivesRecordEitherWay) {
     struct Case {
@@ -31,7 +27,7 @@ TEST(KyvBestShotConfigTest, ParseJson_WhenEnableVaries_GivesRecordEitherWay) {
         {R"({"enable": false, "min-input-frames": 5, "output-frames": 1})", false, 0},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         auto record = Kyv_BestShot_config_t::parseJson(doc, 0);
         ASSERT_NE(record, nullptr) << c.json;
         EXPECT_EQ(record->algorithmId, KYV_ALGO_BEST_SHOT);
@@ -57,7 +53,7 @@ TEST(KyvBestShotConfigTest, ParseJson_WhenKeyMissingOrMistyped_GivesNoRecord) {
         {R"({"enable": true, "min-input-frames": 5.5, "output-frames": 1})", true},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_BestShot_config_t::parseJson(doc, 0), nullptr) << c.json;
         EXPECT_EQ(log.count(kFailed), c.failedLine ? 1u : 0u) << c.json;
@@ -68,7 +64,7 @@ TEST(KyvBestShotConfigTest, ParseJson_WhenKeyMissingOrMistyped_GivesNoRecord) {
 }
 
 TEST(KyvBestShotConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [true, false], "min-input-frames": [5, 3], "output-frames": 1})");
+    auto doc = test::parseDoc(R"({"enable": [true, false], "min-input-frames": [5, 3], "output-frames": 1})");
     auto first = Kyv_BestShot_config_t::parseJson(doc, 0);
     auto second = Kyv_BestShot_config_t::parseJson(doc, 1);
     ASSERT_NE(first, nullptr);
@@ -82,19 +78,9 @@ TEST(KyvBestShotConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEn
     EXPECT_EQ(Kyv_BestShot_config_t::parseJson(doc, 2), nullptr);
 }
 
-// Sets gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
-    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
-
-private:
-    uint32_t mSaved;
-};
-
 TEST(KyvBestShotConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
-    auto doc = parse(R"({"enable": false, "min-input-frames": 5, "output-frames": 1})");
-    LogMaskGuard mask(0x200000);
+    auto doc = test::parseDoc(R"({"enable": false, "min-input-frames": 5, "output-frames": 1})");
+    test::ScopedDebugMask mask(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_BestShot_config_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvAlgInterface_BestShot: DEBUG_logInfo: bestshot enabled=0"});

@@ -7,18 +7,14 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
 
 TEST(Kyv_blurFilter_config_t, ParseJson_WhenTypeNamed_MapsEveryKernelName) {
     const struct {
@@ -31,7 +27,7 @@ TEST(Kyv_blurFilter_config_t, ParseJson_WhenTypeNamed_MapsEveryKernelName) {
     };
     EXPECT_EQ(Kyv_blurFilter_config_t::mFilterTypeJsonMap.size(), std::size(kernels));
     for (const auto& kernel : kernels) {
-        auto doc = parse(std::string(R"({"enable": true, "type": ")") + kernel.name +
+        auto doc = test::parseDoc(std::string(R"({"enable": true, "type": ")") + kernel.name +
                          R"(", "strength": 3, "debugDraw": false, "debugDemo": true})");
         auto record = Kyv_blurFilter_config_t::parseJson(doc, 0);
         ASSERT_NE(record, nullptr) << kernel.name;
@@ -65,7 +61,7 @@ TEST(Kyv_blurFilter_config_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessa
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         EXPECT_EQ(Kyv_blurFilter_config_t::parseJson(doc, 0), nullptr) << c.json;
         std::vector<std::string> ours;
         for (const auto& line : log.lines()) {
@@ -77,7 +73,7 @@ TEST(Kyv_blurFilter_config_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessa
 }
 
 TEST(Kyv_blurFilter_config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [true, false], "type": ["boxfilter", "pixelation"],
+    auto doc = test::parseDoc(R"({"enable": [true, false], "type": ["boxfilter", "pixelation"],
                         "strength": [4, 9], "debugDraw": [false, true], "debugDemo": false})");
     auto first = Kyv_blurFilter_config_t::parseJson(doc, 0);
     ASSERT_NE(first, nullptr);
@@ -86,7 +82,7 @@ TEST(Kyv_blurFilter_config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagers
     EXPECT_FALSE(first->debugDraw);
     EXPECT_EQ(Kyv_blurFilter_config_t::parseJson(doc, 1), nullptr);  // disabled on imager 1
 
-    auto enabledBoth = parse(R"({"enable": true, "type": ["boxfilter", "pixelation"],
+    auto enabledBoth = test::parseDoc(R"({"enable": true, "type": ["boxfilter", "pixelation"],
                                 "strength": [4, 9], "debugDraw": [false, true], "debugDemo": false})");
     auto second = Kyv_blurFilter_config_t::parseJson(enabledBoth, 1);
     ASSERT_NE(second, nullptr);
@@ -98,7 +94,7 @@ TEST(Kyv_blurFilter_config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagers
 }
 
 TEST(Kyv_blurFilter_config_t, SetCapabilities_WhenEnabledOrNot_PublishesOnlyWhenEnabled) {
-    auto doc = parse(R"({"enable": true, "type": "gaussian", "strength": 1, "debugDraw": false, "debugDemo": false})");
+    auto doc = test::parseDoc(R"({"enable": true, "type": "gaussian", "strength": 1, "debugDraw": false, "debugDemo": false})");
     auto record = Kyv_blurFilter_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -115,7 +111,7 @@ TEST(Kyv_blurFilter_config_t, SetCapabilities_WhenEnabledOrNot_PublishesOnlyWhen
 }
 
 TEST(Kyv_blurFilter_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
-    auto doc = parse(R"({"enable": true, "type": "pixelation", "strength": 5, "debugDraw": false, "debugDemo": false})");
+    auto doc = test::parseDoc(R"({"enable": true, "type": "pixelation", "strength": 5, "debugDraw": false, "debugDemo": false})");
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_blurFilter_config_t::parseJson(doc, 0), nullptr);

@@ -7,24 +7,20 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 constexpr const char* kComplete =
         R"({"enable": true, "preview-enable": true, "snapshot-enable": false, "replace": true, "max-fps": 30})";
 
 TEST(Kyv_SelectiveColor_Config_t, ParseJson_WhenComplete_ReadsKeysForTheGivenId) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     for (Kyv_algorithms_e id : {KYV_ALGO_SELECTIVE_COLOR, KYV_ALGO_SELECTIVE_COLOR_PREVIEW}) {
         auto record = Kyv_SelectiveColor_Config_t::parseJson(doc, 0, id);
         ASSERT_NE(record, nullptr);
@@ -57,7 +53,7 @@ TEST(Kyv_SelectiveColor_Config_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsM
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         EXPECT_EQ(Kyv_SelectiveColor_Config_t::parseJson(doc, 0, KYV_ALGO_SELECTIVE_COLOR), nullptr) << c.json;
         size_t ours = 0;
         for (const auto& line : log.lines()) ours += line.rfind("Kyv_SelectiveColor_Config_t:", 0) == 0;
@@ -69,7 +65,7 @@ TEST(Kyv_SelectiveColor_Config_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsM
 }
 
 TEST(Kyv_SelectiveColor_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [true, true, false], "preview-enable": [false, true, true],
+    auto doc = test::parseDoc(R"({"enable": [true, true, false], "preview-enable": [false, true, true],
                         "snapshot-enable": false, "replace": false, "max-fps": [24, 60, 30]})");
     auto first = Kyv_SelectiveColor_Config_t::parseJson(doc, 0, KYV_ALGO_SELECTIVE_COLOR);
     auto second = Kyv_SelectiveColor_Config_t::parseJson(doc, 1, KYV_ALGO_SELECTIVE_COLOR);
@@ -83,7 +79,7 @@ TEST(Kyv_SelectiveColor_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTheIma
 }
 
 TEST(Kyv_SelectiveColor_Config_t, SetCapabilities_WhenEnabled_PublishesModesAndFrameRate) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto record = Kyv_SelectiveColor_Config_t::parseJson(doc, 0, KYV_ALGO_SELECTIVE_COLOR);
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -100,7 +96,7 @@ TEST(Kyv_SelectiveColor_Config_t, SetCapabilities_WhenEnabled_PublishesModesAndF
 }
 
 TEST(Kyv_SelectiveColor_Config_t, UpdateSelectiveColorSelection_WhenColourGiven_StoresNormalisedBt601) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto record = Kyv_SelectiveColor_Config_t::parseJson(doc, 0, KYV_ALGO_SELECTIVE_COLOR);
     ASSERT_NE(record, nullptr);
     const struct {
@@ -124,7 +120,7 @@ TEST(Kyv_SelectiveColor_Config_t, UpdateSelectiveColorSelection_WhenColourGiven_
 }
 
 TEST(Kyv_SelectiveColor_Config_t, Updates_WhenRecordDisabled_LeaveItUnchanged) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto enabled = Kyv_SelectiveColor_Config_t::parseJson(doc, 0, KYV_ALGO_SELECTIVE_COLOR_PREVIEW);
     ASSERT_NE(enabled, nullptr);
     Kyv_SelectiveColor_Config_t disabled(KYV_ALGO_SELECTIVE_COLOR_PREVIEW);
@@ -149,7 +145,7 @@ TEST(Kyv_SelectiveColor_Config_t, Updates_WhenRecordDisabled_LeaveItUnchanged) {
 }
 
 TEST(Kyv_SelectiveColor_Config_t, ParseJson_WhenDumpBitSet_LogsTheSwitches) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_SelectiveColor_Config_t::parseJson(doc, 0, KYV_ALGO_SELECTIVE_COLOR), nullptr);

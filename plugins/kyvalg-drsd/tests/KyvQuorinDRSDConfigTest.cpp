@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -78,14 +80,8 @@ std::string goodSection() {
     return section(paramSet(10), paramSet(100), weights(KYV_YHIST_BIN_COUNT));
 }
 
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
-
 TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenComplete_FillsBothSetsKeyByKey) {
-    auto doc = parse(goodSection());
+    auto doc = test::parseDoc(goodSection());
     ASSERT_FALSE(doc.HasParseError());
     auto record = Kyv_QuorinDRSD_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
@@ -107,7 +103,7 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenComplete_FillsBothSetsKeyByKey) {
 TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenAnySetKeyMissing_GivesNoRecord) {
     for (const SetKey& k : setKeys()) {
         for (bool inIndoor : {true, false}) {
-            auto doc = parse(inIndoor ? section(paramSet(10), paramSet(100, k.key), weights(256))
+            auto doc = test::parseDoc(inIndoor ? section(paramSet(10), paramSet(100, k.key), weights(256))
                                       : section(paramSet(10, k.key), paramSet(100), weights(256)));
             test::LogCollector log(ANDROID_LOG_ERROR);
             EXPECT_EQ(Kyv_QuorinDRSD_config_t::parseJson(doc, 0), nullptr) << k.key << " indoor " << inIndoor;
@@ -119,7 +115,7 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenAnySetKeyMissing_GivesNoRecord) {
 TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenWeightTableIsLongerThanTheBinsOrNoList_GivesNoRecord) {
     const std::string tables[] = {weights(257), "0.5"};
     for (const auto& table : tables) {
-        auto doc = parse(section(paramSet(10), paramSet(100), table));
+        auto doc = test::parseDoc(section(paramSet(10), paramSet(100), table));
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_QuorinDRSD_config_t::parseJson(doc, 0), nullptr) << table.size();
         EXPECT_EQ(log.count(kFailed), 1u) << table.size();
@@ -129,14 +125,14 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenWeightTableIsLongerThanTheBinsOrNoLi
                 << table.size();
     }
     // Without the table at all.
-    auto doc = parse(goodSection());
+    auto doc = test::parseDoc(goodSection());
     doc.RemoveMember("hist-weight-table");
     EXPECT_EQ(Kyv_QuorinDRSD_config_t::parseJson(doc, 0), nullptr);
 }
 
 TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenWeightTableIsShorterThanTheBins_WeighsTheRestZero) {
     for (const size_t count : {size_t{255}, size_t{1}, size_t{0}}) {
-        auto doc = parse(section(paramSet(10), paramSet(100), weights(count)));
+        auto doc = test::parseDoc(section(paramSet(10), paramSet(100), weights(count)));
         auto record = Kyv_QuorinDRSD_config_t::parseJson(doc, 0);
         ASSERT_NE(record, nullptr) << count;
         for (size_t i = 0; i < KYV_YHIST_BIN_COUNT; ++i) {
@@ -169,7 +165,7 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenSectionOrSetRefused_GivesNoRecordWit
         {section(paramSet(10), paramSet(100), weights(256), "70000"), kFailed},  // lux beyond 16 bits
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_QuorinDRSD_config_t::parseJson(doc, 0), nullptr) << c.json;
         if (c.line == nullptr) {
@@ -188,7 +184,7 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagers
         "left-cdf-thr": 0.3, "right-cdf-thr": 0.3, "high-cdf-thr": 0.9, "sat-position": 250,
         "sat-threshold": [0.05, 0.08], "dark-threshold": 0.4, "weighted-sum-threshold": 0.5})",
                                perImagerTable, "[1000, 3000]");
-    auto doc = parse(json);
+    auto doc = test::parseDoc(json);
     ASSERT_FALSE(doc.HasParseError());
     auto first = Kyv_QuorinDRSD_config_t::parseJson(doc, 0);
     auto second = Kyv_QuorinDRSD_config_t::parseJson(doc, 1);
@@ -206,19 +202,9 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagers
     EXPECT_EQ(Kyv_QuorinDRSD_config_t::parseJson(doc, 2), nullptr);
 }
 
-// Sets gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
-    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
-
-private:
-    uint32_t mSaved;
-};
-
 TEST(KyvQuorinDRSDConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsBothSetsSideBySide) {
-    auto doc = parse(goodSection());
-    LogMaskGuard mask(0x200000);
+    auto doc = test::parseDoc(goodSection());
+    test::ScopedDebugMask mask(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_QuorinDRSD_config_t::parseJson(doc, 0), nullptr);
     // A head line, one line per key, 16 lines of weights.

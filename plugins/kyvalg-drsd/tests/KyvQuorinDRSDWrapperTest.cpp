@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
-#include "KyvAlgTestSupport.h"
+#include "KyvLogCollector.h"
 #include "KyvQuorinDRSDWrapper.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {

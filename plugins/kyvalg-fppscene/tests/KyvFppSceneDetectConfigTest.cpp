@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -38,12 +40,6 @@ std::string fixture() {
         "confidenceThresholds": {)" + thresholds + "}}}";
 }
 
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
-
 TEST(KyvFppSceneDetectConfigTest, SceneNameTable_WhenWalked_HoldsTheNineteenClassesInNameOrder) {
     ASSERT_EQ(sceneNameToIndexMap.size(), kClasses.size());
     size_t i = 0;
@@ -55,7 +51,7 @@ TEST(KyvFppSceneDetectConfigTest, SceneNameTable_WhenWalked_HoldsTheNineteenClas
 }
 
 TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenComplete_ReadsEveryKeyAndEveryThreshold) {
-    auto doc = parse(fixture());
+    auto doc = test::parseDoc(fixture());
     ASSERT_FALSE(doc.HasParseError());
     Kyv_FPP_SceneDetectConfig_t record;
     ASSERT_TRUE(record.parseJsonDerived(doc, 0));
@@ -77,7 +73,7 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenComplete_ReadsEveryKeyAnd
 TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_Fails) {
     for (const char* key :
          {"vendor", "use-downscale", "ability", "fps", "dps", "use-snpe", "bind-smallcpu", "confidenceThresholds"}) {
-        auto doc = parse(fixture());
+        auto doc = test::parseDoc(fixture());
         doc["facepp-scene-detect"].RemoveMember(key);
         Kyv_FPP_SceneDetectConfig_t record;
         test::LogCollector log(ANDROID_LOG_ERROR);
@@ -90,7 +86,7 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_Fails) {
 
 TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAThresholdIsMissing_Fails) {
     for (const auto& [name, scene] : kClasses) {
-        auto doc = parse(fixture());
+        auto doc = test::parseDoc(fixture());
         doc["facepp-scene-detect"]["confidenceThresholds"].RemoveMember(name.c_str());
         Kyv_FPP_SceneDetectConfig_t record;
         EXPECT_FALSE(record.parseJsonDerived(doc, 0)) << name;
@@ -112,21 +108,21 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenObjectsAreNotObjects_Fail
          "KyvAlgInterface_FaceppSceneDetect: parseJsonDerived: Error: missing JSON value: facepp-scene-detect"},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         Kyv_FPP_SceneDetectConfig_t record;
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_FALSE(record.parseJsonDerived(doc, 0)) << c.json;
         EXPECT_EQ(log.count(c.line), 1u) << c.json;
     }
     // The shared part fails first.
-    auto disabled = parse(fixture());
+    auto disabled = test::parseDoc(fixture());
     disabled["enabled"].SetBool(false);
     Kyv_FPP_SceneDetectConfig_t record;
     EXPECT_FALSE(record.parseJsonDerived(disabled, 0));
 }
 
 TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(fixture());
+    auto doc = test::parseDoc(fixture());
     auto& facepp = doc["facepp-scene-detect"];
     auto& allocator = doc.GetAllocator();
     rapidjson::Value fps(rapidjson::kArrayType);

@@ -7,20 +7,16 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(KyvFrameStatConfigTest, ParseJson_WhenEnabled_ReadsBothSwitchesAndTurnsActive) {
-    auto doc = parse(R"({"enable": true, "secondDS": true})");
+    auto doc = test::parseDoc(R"({"enable": true, "secondDS": true})");
     auto record = Kyv_frameStat_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->algorithmId, KYV_ALGO_FRAME_STAT);
@@ -43,7 +39,7 @@ TEST(KyvFrameStatConfigTest, ParseJson_WhenNodeIsRefused_GivesNoRecordWithItsMes
          "KYV_AlgInterface_frameStat: parseJson: Failed to fully parse JSON node"},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_frameStat_config_t::parseJson(doc, 0), nullptr) << c.json;
         if (c.error != nullptr) {
@@ -55,7 +51,7 @@ TEST(KyvFrameStatConfigTest, ParseJson_WhenNodeIsRefused_GivesNoRecordWithItsMes
 }
 
 TEST(KyvFrameStatConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [false, true, true], "secondDS": [true, false, true]})");
+    auto doc = test::parseDoc(R"({"enable": [false, true, true], "secondDS": [true, false, true]})");
     EXPECT_EQ(Kyv_frameStat_config_t::parseJson(doc, 0), nullptr);
     auto second = Kyv_frameStat_config_t::parseJson(doc, 1);
     ASSERT_NE(second, nullptr);
@@ -67,24 +63,14 @@ TEST(KyvFrameStatConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersE
     EXPECT_EQ(Kyv_frameStat_config_t::parseJson(doc, 3), nullptr);
 }
 
-// Sets gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
-    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
-
-private:
-    uint32_t mSaved;
-};
-
 TEST(KyvFrameStatConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
-    auto doc = parse(R"({"enable": true, "secondDS": true})");
+    auto doc = test::parseDoc(R"({"enable": true, "secondDS": true})");
     {
         test::LogCollector log;
         ASSERT_NE(Kyv_frameStat_config_t::parseJson(doc, 0), nullptr);
         EXPECT_TRUE(log.lines().empty());
     }
-    LogMaskGuard mask(0x200000);
+    test::ScopedDebugMask mask(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_frameStat_config_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KYV_AlgInterface_frameStat: enable: 1 secondDS 1"});

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvDebugGlobals.h"
 #include "KyvCapabilities.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -21,14 +23,8 @@ const char* const kFixture = R"({
     "output-frames": 1, "leveler-lower-angle-bound": 0.5, "leveler-upper-angle-bound": 15.0
 })";
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(KyvCompositionConfigTest, ParseJson_WhenEnabled_ReadsEveryKeyAndTurnsOn) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_Composition_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->algorithmId, KYV_ALGO_COMPOSITION);
@@ -49,7 +45,7 @@ TEST(KyvCompositionConfigTest, ParseJson_WhenAnyKeyMissingOrMistyped_GivesNoReco
     for (const char* key : {"ruleOfThirds-enable", "leveler-enable", "min-input-frames", "output-frames",
                             "leveler-lower-angle-bound", "leveler-upper-angle-bound"}) {
         for (bool remove : {true, false}) {
-            auto doc = parse(kFixture);
+            auto doc = test::parseDoc(kFixture);
             if (remove) {
                 doc.RemoveMember(key);
             } else {
@@ -74,7 +70,7 @@ TEST(KyvCompositionConfigTest, ParseJson_WhenNotObjectOrDisabled_GivesNoRecordWi
          "KyvAlgInterface_Composition: parseJson: super Kyv_Composition_config_t not enabled on sensor 1"},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         test::LogCollector log;
         EXPECT_EQ(Kyv_Composition_config_t::parseJson(doc, 1), nullptr) << c.json;
         EXPECT_EQ(log.lines(), std::vector<std::string>{c.line}) << c.json;
@@ -82,7 +78,7 @@ TEST(KyvCompositionConfigTest, ParseJson_WhenNotObjectOrDisabled_GivesNoRecordWi
 }
 
 TEST(KyvCompositionConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [false, true], "ruleOfThirds-enable": true, "leveler-enable": [true, false],
+    auto doc = test::parseDoc(R"({"enable": [false, true], "ruleOfThirds-enable": true, "leveler-enable": [true, false],
                          "min-input-frames": 1, "output-frames": 1, "leveler-lower-angle-bound": [1.0, 2.0],
                          "leveler-upper-angle-bound": 20})");
     EXPECT_EQ(Kyv_Composition_config_t::parseJson(doc, 0), nullptr);
@@ -94,7 +90,7 @@ TEST(KyvCompositionConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImager
 }
 
 TEST(KyvCompositionConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOnlyWhenEnabled) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_Composition_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -110,19 +106,9 @@ TEST(KyvCompositionConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOnlyWhe
     record->setCapabilities(none);
 }
 
-// Sets gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
-    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
-
-private:
-    uint32_t mSaved;
-};
-
 TEST(KyvCompositionConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
-    auto doc = parse(kFixture);
-    LogMaskGuard mask(0x200000);
+    auto doc = test::parseDoc(kFixture);
+    test::ScopedDebugMask mask(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_Composition_config_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvAlgInterface_Composition: DEBUG_logInfo: Composition enabled=1"});

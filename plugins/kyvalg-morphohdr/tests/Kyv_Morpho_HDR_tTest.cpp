@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -18,14 +20,8 @@ constexpr const char* kComplete = R"({"enable": true, "debugDraw": false, "debug
     "frame_dump": false, "ghostSenLel": 11, "ghostRate_threadhold": 12, "contract_level": 13,
     "rel_rect_rate_thres": 14, "ghost_rem_strength_level": 15, "saturation_level": 16, "shrink_ratio": 17})";
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(Kyv_Morpho_HDR_t, ParseJson_WhenComplete_ReadsEveryKeyIntoItsField) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     auto r = Kyv_Morpho_HDR_t::parseJson(doc, 0);
@@ -50,14 +46,14 @@ TEST(Kyv_Morpho_HDR_t, ParseJson_WhenComplete_ReadsEveryKeyIntoItsField) {
 }
 
 TEST(Kyv_Morpho_HDR_t, ParseJson_WhenAnyKeyMissing_GivesNoRecordWithTheMessage) {
-    auto complete = parse(kComplete);
+    auto complete = test::parseDoc(kComplete);
     std::vector<std::string> keys;
     for (auto it = complete.MemberBegin(); it != complete.MemberEnd(); ++it) {
         if (std::string(it->name.GetString()) != "enable") keys.push_back(it->name.GetString());
     }
     ASSERT_EQ(keys.size(), 11u);
     for (const auto& key : keys) {
-        auto doc = parse(kComplete);
+        auto doc = test::parseDoc(kComplete);
         doc.RemoveMember(key.c_str());
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_Morpho_HDR_t::parseJson(doc, 0), nullptr) << key;
@@ -65,18 +61,18 @@ TEST(Kyv_Morpho_HDR_t, ParseJson_WhenAnyKeyMissing_GivesNoRecordWithTheMessage) 
     }
     for (const char* silent : {R"({"enable": false})", R"({"shrink_ratio": 2})"}) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(silent);
+        auto doc = test::parseDoc(silent);
         EXPECT_EQ(Kyv_Morpho_HDR_t::parseJson(doc, 0), nullptr) << silent;
         EXPECT_TRUE(log.lines().empty()) << silent;
     }
     test::LogCollector log(ANDROID_LOG_ERROR);
-    auto notObject = parse("null");
+    auto notObject = test::parseDoc("null");
     EXPECT_EQ(Kyv_Morpho_HDR_t::parseJson(notObject, 0), nullptr);
     EXPECT_EQ(log.count("KyvAlgInterface_MorphoHDR: parseJson: Object type expected but not found"), 1u);
 }
 
 TEST(Kyv_Morpho_HDR_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     rapidjson::Value shrink(rapidjson::kArrayType);
     shrink.PushBack(2, doc.GetAllocator()).PushBack(4, doc.GetAllocator());
     doc["shrink_ratio"] = shrink;
@@ -89,7 +85,7 @@ TEST(Kyv_Morpho_HDR_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) 
 }
 
 TEST(Kyv_Morpho_HDR_t, SetCapabilities_WhenCapabilityHeldValues_PrependsOneZero) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto record = Kyv_Morpho_HDR_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();

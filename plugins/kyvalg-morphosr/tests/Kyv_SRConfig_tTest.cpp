@@ -7,21 +7,16 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
 
 namespace kyv {
 namespace {
 
 constexpr const char* kComplete = R"({"enable": true, "frame_dump": true, "min-merge-frames": 4,
     "working-threads": 6, "sharpness-ratio-threshold": 0.8, "do-unsharp-factor": 0.5})";
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 TEST(Kyv_SRConfig_t, ParseJson_WhenComplete_ReadsEveryKey) {
     Kyv_SRConfig_t defaults;
@@ -30,7 +25,7 @@ TEST(Kyv_SRConfig_t, ParseJson_WhenComplete_ReadsEveryKey) {
     EXPECT_FLOAT_EQ(defaults.sharpnessRatioThreshold, 0.9f);
     EXPECT_FLOAT_EQ(defaults.doUnsharpFactor, 1.0f);
 
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto record = Kyv_SRConfig_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->algorithmId, KYV_ALGO_SUPER_RESOLUTION);
@@ -62,14 +57,14 @@ TEST(Kyv_SRConfig_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessage) {
     };
     for (const auto& c : cases) {
         test::LogCollector log;
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         EXPECT_EQ(Kyv_SRConfig_t::parseJson(doc, c.sensorIndex), nullptr) << c.json;
         EXPECT_EQ(log.count(c.line), 1u) << c.json;
     }
 }
 
 TEST(Kyv_SRConfig_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [true, true], "frame_dump": false, "min-merge-frames": [6, 8],
+    auto doc = test::parseDoc(R"({"enable": [true, true], "frame_dump": false, "min-merge-frames": [6, 8],
         "working-threads": 4, "sharpness-ratio-threshold": [0.9, 0.7], "do-unsharp-factor": 1.0})");
     auto first = Kyv_SRConfig_t::parseJson(doc, 0);
     auto second = Kyv_SRConfig_t::parseJson(doc, 1);
@@ -82,7 +77,7 @@ TEST(Kyv_SRConfig_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
 }
 
 TEST(Kyv_SRConfig_t, SetCapabilitiesAndDump_WhenEnabled_PublishAndLogTheRecord) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     auto record = Kyv_SRConfig_t::parseJson(doc, 0);

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvDebugGlobals.h"
 #include "KyvCapabilities.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -19,14 +21,8 @@ const char* const kFixture = R"({
     "accDeltaUnintentThresh": 0.9, "orientationThresh": 25, "sensorDataMarginUs": 8000
 })";
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(KyvDeviceMotionConfigTest, ParseJson_WhenEnabled_ReadsEveryKey) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_DeviceMotion_Config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->algorithmId, KYV_ALGO_DEVICE_MOTION);
@@ -46,7 +42,7 @@ TEST(KyvDeviceMotionConfigTest, ParseJson_WhenThresholdAbsentOrUnreadable_KeepsE
     for (const char* key : {"gyroDeltaNoiseThresh", "gyroDeltaUnintentThresh", "accDeltaNoiseThresh",
                             "accDeltaUnintentThresh", "orientationThresh"}) {
         for (bool remove : {true, false}) {
-            auto doc = parse(kFixture);
+            auto doc = test::parseDoc(kFixture);
             if (remove) {
                 doc.RemoveMember(key);
             } else {
@@ -76,7 +72,7 @@ TEST(KyvDeviceMotionConfigTest, ParseJson_WhenRefused_GivesNoRecordWithItsMessag
          "KYV_AlgDeviceMotionInterface: parseJson: Failed to fully parse JSON node"},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_DeviceMotion_Config_t::parseJson(doc, 0), nullptr) << c.json;
         if (c.error == nullptr) {
@@ -88,7 +84,7 @@ TEST(KyvDeviceMotionConfigTest, ParseJson_WhenRefused_GivesNoRecordWithItsMessag
 }
 
 TEST(KyvDeviceMotionConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [true, true], "orientationThresh": [30, 20],
+    auto doc = test::parseDoc(R"({"enable": [true, true], "orientationThresh": [30, 20],
                          "gyroDeltaUnintentThresh": [1.0, 2.0], "sensorDataMarginUs": [5000, 9000]})");
     auto first = Kyv_DeviceMotion_Config_t::parseJson(doc, 0);
     auto second = Kyv_DeviceMotion_Config_t::parseJson(doc, 1);
@@ -103,7 +99,7 @@ TEST(KyvDeviceMotionConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImage
 }
 
 TEST(KyvDeviceMotionConfigTest, UpdateDeviceMotionParams_WhenUsersSwitch_ModesFollowBestShotVideoUser) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     std::shared_ptr<const Kyv_DeviceMotion_Config_t> record = Kyv_DeviceMotion_Config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     struct Step {
@@ -129,7 +125,7 @@ TEST(KyvDeviceMotionConfigTest, UpdateDeviceMotionParams_WhenUsersSwitch_ModesFo
 }
 
 TEST(KyvDeviceMotionConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOnlyWhenEnabled) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_DeviceMotion_Config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -143,19 +139,9 @@ TEST(KyvDeviceMotionConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOnlyWh
     EXPECT_EQ(untouched->getIntArrCaps(35), nullptr);
 }
 
-// Sets gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
-    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
-
-private:
-    uint32_t mSaved;
-};
-
 TEST(KyvDeviceMotionConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
-    auto doc = parse(kFixture);
-    LogMaskGuard mask(0x200000);
+    auto doc = test::parseDoc(kFixture);
+    test::ScopedDebugMask mask(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_DeviceMotion_Config_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KYV_AlgDeviceMotionInterface: DEBUG_logInfo:enable: 1"});

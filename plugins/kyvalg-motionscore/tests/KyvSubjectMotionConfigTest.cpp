@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvDebugGlobals.h"
 #include "KyvCapabilities.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -21,14 +23,8 @@ const char* const kFixture = R"({
     "filterMVThresholds": 1.5, "filterMVScaler": 2.0, "outputRawMV": false, "outputFilteredMV": true
 })";
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(KyvSubjectMotionConfigTest, ParseJson_WhenEnabled_ReadsEveryKey) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_SubjectMotion_Config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->algorithmId, KYV_ALGO_SUBJECT_MOTION);
@@ -48,7 +44,7 @@ TEST(KyvSubjectMotionConfigTest, ParseJson_WhenAnyKeyMissingOrMistyped_GivesNoRe
     for (const char* key : {"meZeroBias", "lowVarThreshold", "meLowVarThreshold", "filterMVThresholds",
                             "filterMVScaler", "outputRawMV", "outputFilteredMV"}) {
         for (bool remove : {true, false}) {
-            auto doc = parse(kFixture);
+            auto doc = test::parseDoc(kFixture);
             if (remove) {
                 doc.RemoveMember(key);
             } else {
@@ -71,7 +67,7 @@ TEST(KyvSubjectMotionConfigTest, ParseJson_WhenNotObjectOrDisabled_GivesNoRecord
         {R"({"meZeroBias": 2})", 0},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_SubjectMotion_Config_t::parseJson(doc, 0), nullptr) << c.json;
         EXPECT_EQ(log.lines().size(), c.errors) << c.json;
@@ -79,7 +75,7 @@ TEST(KyvSubjectMotionConfigTest, ParseJson_WhenNotObjectOrDisabled_GivesNoRecord
 }
 
 TEST(KyvSubjectMotionConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": true, "meZeroBias": [2, 4], "lowVarThreshold": 40, "meLowVarThreshold": 60,
+    auto doc = test::parseDoc(R"({"enable": true, "meZeroBias": [2, 4], "lowVarThreshold": 40, "meLowVarThreshold": 60,
                          "filterMVThresholds": [1.5, 3.0], "filterMVScaler": 2.0,
                          "outputRawMV": [false, true], "outputFilteredMV": true})");
     auto first = Kyv_SubjectMotion_Config_t::parseJson(doc, 0);
@@ -96,7 +92,7 @@ TEST(KyvSubjectMotionConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImag
 }
 
 TEST(KyvSubjectMotionConfigTest, UpdateSubjectMotionParams_WhenSwitched_ModesFollow) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     std::shared_ptr<const Kyv_SubjectMotion_Config_t> record = Kyv_SubjectMotion_Config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     for (bool enabled : {false, true, false}) {
@@ -109,7 +105,7 @@ TEST(KyvSubjectMotionConfigTest, UpdateSubjectMotionParams_WhenSwitched_ModesFol
 }
 
 TEST(KyvSubjectMotionConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOnlyWhenEnabled) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_SubjectMotion_Config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -123,19 +119,9 @@ TEST(KyvSubjectMotionConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOnlyW
     EXPECT_EQ(untouched->getIntArrCaps(37), nullptr);
 }
 
-// Sets gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
-    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
-
-private:
-    uint32_t mSaved;
-};
-
 TEST(KyvSubjectMotionConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
-    auto doc = parse(kFixture);
-    LogMaskGuard mask(0x200000);
+    auto doc = test::parseDoc(kFixture);
+    test::ScopedDebugMask mask(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_SubjectMotion_Config_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{

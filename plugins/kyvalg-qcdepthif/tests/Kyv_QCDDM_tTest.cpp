@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -23,14 +25,8 @@ constexpr const char* kComplete = R"({"enable": true, "debugDraw": true, "debugD
     "render-intensity-debug": 0.6, "render-brightness": 1.5, "bokeh-blur-level-mapping": [0.2, 0.5, 0.9],
     "thread-priority-boost": true})";
 
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
-
 std::shared_ptr<Kyv_QCDDM_t> parseWith(const char* key, const char* text) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     doc[key].SetString(text, doc.GetAllocator());
     return Kyv_QCDDM_t::parseJson(doc, 0);
 }
@@ -40,7 +36,7 @@ TEST(Kyv_QCDDM_t, ParseJson_WhenComplete_ReadsEveryKeyIntoItsField) {
     EXPECT_EQ(fresh.algorithmId, KYV_ALGO_DDM);
     EXPECT_EQ(fresh.minRamSizeSupportDualStreamDepth, 2147483647);
 
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto r = Kyv_QCDDM_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ((std::vector<int64_t>{r->debugDraw, r->debugDemo, r->frameDump, r->reprocessDataBlobType,
@@ -112,7 +108,7 @@ TEST(Kyv_QCDDM_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessage) {
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         EXPECT_EQ(Kyv_QCDDM_t::parseJson(doc, 0), nullptr) << c.json;
         size_t ours = 0;
         for (const auto& line : log.lines()) ours += line.rfind("KYV_AlgQDDMInterface:", 0) == 0;
@@ -122,12 +118,12 @@ TEST(Kyv_QCDDM_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessage) {
         }
     }
     // A failure before the RAM text keeps the default whatever the text says.
-    auto doc = parse(R"({"enable": true, "depth-mode": "4", "min-ram-size-for-zsl-depth": "3GB"})");
+    auto doc = test::parseDoc(R"({"enable": true, "depth-mode": "4", "min-ram-size-for-zsl-depth": "3GB"})");
     EXPECT_EQ(Kyv_QCDDM_t::parseJson(doc, 0), nullptr);
 }
 
 TEST(Kyv_QCDDM_t, ParseJson_WhenOnlyEnabled_GivesRecordWithDefaults) {
-    auto doc = parse(R"({"enable": true})");
+    auto doc = test::parseDoc(R"({"enable": true})");
     auto r = Kyv_QCDDM_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(r->depthParam.depthEnable);
@@ -138,7 +134,7 @@ TEST(Kyv_QCDDM_t, ParseJson_WhenOnlyEnabled_GivesRecordWithDefaults) {
 }
 
 TEST(Kyv_QCDDM_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [true, true], "depth-mode": [1, 2], "min-ram-size-for-zsl-depth": ["3GB", "6GB"],
+    auto doc = test::parseDoc(R"({"enable": [true, true], "depth-mode": [1, 2], "min-ram-size-for-zsl-depth": ["3GB", "6GB"],
         "bokeh-blur-level-mapping": [[0.1, 0.2], [0.3, 0.4, 0.5]]})");
     auto first = Kyv_QCDDM_t::parseJson(doc, 0);
     auto second = Kyv_QCDDM_t::parseJson(doc, 1);
@@ -153,7 +149,7 @@ TEST(Kyv_QCDDM_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
 }
 
 TEST(Kyv_QCDDM_t, SetCapabilities_WhenEnabled_PublishesTheDepthLimits) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto r = Kyv_QCDDM_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -195,7 +191,7 @@ TEST(Kyv_QCDDM_t, GetRenderIntensity_WhenLevelVaries_CountsLevelsFromZero) {
 }
 
 TEST(Kyv_QCDDM_t, ParseJson_WhenDumpBitSet_LogsSixLines) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_QCDDM_t::parseJson(doc, 0), nullptr);

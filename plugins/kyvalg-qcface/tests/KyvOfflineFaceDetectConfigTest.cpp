@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -20,14 +22,8 @@ const char* const kFixture = R"({
     "vendor": 1, "max-num-faces": 10, "downscale-factor": 2
 })";
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenEnabled_ReadsEveryKey) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->algorithmId, KYV_ALGO_OFFLINE_FACE_DETECT);
@@ -46,7 +42,7 @@ TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenAnyKeyMissingOrMistyped_Gives
     for (const char* key :
          {"debug-draw-faces", "use-downscale", "sort-by-size", "vendor", "max-num-faces", "downscale-factor"}) {
         for (bool remove : {true, false}) {
-            auto doc = parse(kFixture);
+            auto doc = test::parseDoc(kFixture);
             if (remove) {
                 doc.RemoveMember(key);
             } else {
@@ -69,7 +65,7 @@ TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenNotObjectOrDisabled_GivesNoRe
         {R"({"vendor": 1})", 0},
     };
     for (const auto& c : cases) {
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 0), nullptr) << c.json;
         EXPECT_EQ(log.lines().size(), c.errors) << c.json;
@@ -77,7 +73,7 @@ TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenNotObjectOrDisabled_GivesNoRe
 }
 
 TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": true, "debug-draw-faces": false, "use-downscale": [true, false],
+    auto doc = test::parseDoc(R"({"enable": true, "debug-draw-faces": false, "use-downscale": [true, false],
                          "sort-by-size": true, "vendor": 1, "max-num-faces": [10, 4], "downscale-factor": 2})");
     auto first = Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 0);
     auto second = Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 1);
@@ -90,19 +86,9 @@ TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenValuesDifferByImager_TakesThe
     EXPECT_EQ(Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 2), nullptr);
 }
 
-// Sets gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
-    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
-
-private:
-    uint32_t mSaved;
-};
-
 TEST(KyvOfflineFaceDetectConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
-    auto doc = parse(kFixture);
-    LogMaskGuard mask(0x200000);
+    auto doc = test::parseDoc(kFixture);
+    test::ScopedDebugMask mask(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -47,14 +49,8 @@ std::string section(const std::string& tables) {
         "luxTriggerUpper": 300, "luxTriggerLower": 50, "thread-priority-boost": true})";
 }
 
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
-
 std::shared_ptr<Kyv_QCClearSight_t> parseSection(const std::string& json, int32_t sensorIndex = 0) {
-    auto doc = parse(json);
+    auto doc = test::parseDoc(json);
     EXPECT_FALSE(doc.HasParseError()) << json;
     return Kyv_QCClearSight_t::parseJson(doc, sensorIndex);
 }

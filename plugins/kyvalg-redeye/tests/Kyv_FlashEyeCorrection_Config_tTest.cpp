@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -24,14 +26,8 @@ constexpr const char* kComplete = R"({
     "min-blue-det-cb": 140, "min-blue-delta-cbcr": 10, "max-luma-hist-int": 250,
     "alg-disable-lux-thresh": 400.5})";
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenComplete_ReadsEveryKeyIntoItsField) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto r = Kyv_FlashEyeCorrection_Config_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->algorithmId, KYV_ALGO_FLASH_EYE);
@@ -53,13 +49,13 @@ TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenComplete_ReadsEveryKeyIntoIt
 }
 
 TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenAnyKeyMissingOrMistyped_GivesNoRecord) {
-    auto complete = parse(kComplete);
+    auto complete = test::parseDoc(kComplete);
     std::vector<std::string> keys;
     for (auto it = complete.MemberBegin(); it != complete.MemberEnd(); ++it) keys.push_back(it->name.GetString());
     ASSERT_EQ(keys.size(), 27u);
     for (const auto& key : keys) {
         for (bool mistype : {false, true}) {
-            auto doc = parse(kComplete);
+            auto doc = test::parseDoc(kComplete);
             if (mistype) {
                 doc[key.c_str()].SetString("wrong");
             } else {
@@ -71,13 +67,13 @@ TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenAnyKeyMissingOrMistyped_Give
         }
     }
     test::LogCollector log(ANDROID_LOG_ERROR);
-    auto notObject = parse("[]");
+    auto notObject = test::parseDoc("[]");
     EXPECT_EQ(Kyv_FlashEyeCorrection_Config_t::parseJson(notObject, 0), nullptr);
     EXPECT_EQ(log.count("KYV_AlgInterface: parseJson: Object type expected but not found"), 1u);
 }
 
 TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenDisabled_GivesRecordThatIsNotEnabled) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     doc["enable"].SetBool(false);
     auto r = Kyv_FlashEyeCorrection_Config_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
@@ -87,7 +83,7 @@ TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenDisabled_GivesRecordThatIsNo
 }
 
 TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     rapidjson::Value perImager(rapidjson::kArrayType);
     perImager.PushBack(300.0, doc.GetAllocator()).PushBack(900.0, doc.GetAllocator());
     doc["alg-disable-lux-thresh"] = perImager;
@@ -106,7 +102,7 @@ TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTh
 }
 
 TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenDumpBitSet_LogsEveryFieldOnOneLine) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_FlashEyeCorrection_Config_t::parseJson(doc, 0), nullptr);

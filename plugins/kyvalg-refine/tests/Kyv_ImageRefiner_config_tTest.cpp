@@ -6,18 +6,14 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 TEST(Kyv_ImageRefiner_config_t, ParseJson_WhenNodeVaries_GivesRecordOrItsMessage) {
     const struct {
@@ -39,7 +35,7 @@ TEST(Kyv_ImageRefiner_config_t, ParseJson_WhenNodeVaries_GivesRecordOrItsMessage
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         auto record = Kyv_ImageRefiner_config_t::parseJson(doc, c.sensorIndex);
         size_t ours = 0;
         for (const auto& line : log.lines()) ours += line.rfind("KyvAlgInterface_ImageRefiner:", 0) == 0;
@@ -61,7 +57,7 @@ TEST(Kyv_ImageRefiner_config_t, ParseJson_WhenNodeVaries_GivesRecordOrItsMessage
 }
 
 TEST(Kyv_ImageRefiner_config_t, UpdateAndCapabilities_WhenEnabledOrNot_ActOnlyOnEnabledRecord) {
-    auto doc = parse(R"({"enable": true, "quality": 90})");
+    auto doc = test::parseDoc(R"({"enable": true, "quality": 90})");
     auto record = Kyv_ImageRefiner_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     record->updateImageRefinerParams(KYV_MODE_AUTO);
@@ -80,7 +76,7 @@ TEST(Kyv_ImageRefiner_config_t, UpdateAndCapabilities_WhenEnabledOrNot_ActOnlyOn
 }
 
 TEST(Kyv_ImageRefiner_config_t, ParseJson_WhenDumpBitSet_LogsTheSwitch) {
-    auto doc = parse(R"({"enable": true, "quality": 90})");
+    auto doc = test::parseDoc(R"({"enable": true, "quality": 90})");
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_ImageRefiner_config_t::parseJson(doc, 0), nullptr);

@@ -6,18 +6,14 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 TEST(Kyv_Watermark_config_t, ParseJson_WhenNodeVaries_GivesRecordOnlyWhenEnabled) {
     const struct {
@@ -36,7 +32,7 @@ TEST(Kyv_Watermark_config_t, ParseJson_WhenNodeVaries_GivesRecordOnlyWhenEnabled
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         auto record = Kyv_Watermark_config_t::parseJson(doc, c.sensorIndex);
         EXPECT_EQ(record != nullptr, c.record) << c.json << " imager " << c.sensorIndex;
         size_t ours = 0;
@@ -57,7 +53,7 @@ TEST(Kyv_Watermark_config_t, ParseJson_WhenNodeVaries_GivesRecordOnlyWhenEnabled
 }
 
 TEST(Kyv_Watermark_config_t, UpdateAndCapabilities_WhenEnabledOrNot_ActOnlyOnEnabledRecord) {
-    auto doc = parse(R"({"enable": true})");
+    auto doc = test::parseDoc(R"({"enable": true})");
     auto record = Kyv_Watermark_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     record->updateWatermarkParams(KYV_MODE_OFF);
@@ -76,7 +72,7 @@ TEST(Kyv_Watermark_config_t, UpdateAndCapabilities_WhenEnabledOrNot_ActOnlyOnEna
 }
 
 TEST(Kyv_Watermark_config_t, ParseJson_WhenDumpBitSet_LogsTheSwitch) {
-    auto doc = parse(R"({"enable": true})");
+    auto doc = test::parseDoc(R"({"enable": true})");
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_Watermark_config_t::parseJson(doc, 0), nullptr);

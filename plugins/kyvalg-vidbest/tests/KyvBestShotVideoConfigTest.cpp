@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
 #include "KyvCapabilities.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -22,14 +25,8 @@ const char* const kFixture = R"({
     "sensorDelayBeginTsS": 0, "sensorDelayEndTsS": 0.15, "startMotionThresh": 3, "stopMotionThresh": 2
 })";
 
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
-
 TEST(KyvBestShotVideoConfigTest, ParseJson_WhenComplete_ReadsSecondsAsNanoseconds) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_BestShotVideo_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->algorithmId, KYV_ALGO_BEST_SHOT_VIDEO);
@@ -47,7 +44,7 @@ TEST(KyvBestShotVideoConfigTest, ParseJson_WhenComplete_ReadsSecondsAsNanosecond
 }
 
 TEST(KyvBestShotVideoConfigTest, ParseJson_WhenDisabledButComplete_GivesInactiveRecord) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     doc["enable"].SetBool(false);
     auto record = Kyv_BestShotVideo_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
@@ -58,13 +55,13 @@ TEST(KyvBestShotVideoConfigTest, ParseJson_WhenDisabledButComplete_GivesInactive
 TEST(KyvBestShotVideoConfigTest, ParseJson_WhenAnyKeyMissing_GivesNoRecord) {
     for (const char* key : {"enable", "time-before-capture-s", "time-after-capture-s", "minVideoDurationS",
                             "sensorDelayBeginTsS", "sensorDelayEndTsS", "startMotionThresh", "stopMotionThresh"}) {
-        auto doc = parse(kFixture);
+        auto doc = test::parseDoc(kFixture);
         doc.RemoveMember(key);
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_EQ(Kyv_BestShotVideo_config_t::parseJson(doc, 0), nullptr) << key;
         EXPECT_EQ(log.count(kFailed), 1u) << key;
     }
-    auto notObject = parse(R"([1])");
+    auto notObject = test::parseDoc(R"([1])");
     test::LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_EQ(Kyv_BestShotVideo_config_t::parseJson(notObject, 0), nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{
@@ -90,7 +87,7 @@ TEST(KyvBestShotVideoConfigTest, ParseJson_WhenTimeAtItsLimits_AcceptsOrRefuses)
         {"minVideoDurationS", &Kyv_BestShotVideo_config_t::minVideoDurationNs, 3.0e38, false, 0},
     };
     for (const auto& c : cases) {
-        auto doc = parse(kFixture);
+        auto doc = test::parseDoc(kFixture);
         doc[c.key].SetDouble(c.seconds);
         test::LogCollector log(ANDROID_LOG_ERROR);
         auto record = Kyv_BestShotVideo_config_t::parseJson(doc, 0);
@@ -109,7 +106,7 @@ TEST(KyvBestShotVideoConfigTest, ParseJson_WhenStopThresholdBelowKeepMarker_Give
         bool accepted;
     } cases[] = {{-1, true}, {0, true}, {5, true}, {-2, false}, {-1000, false}};
     for (const auto& c : cases) {
-        auto doc = parse(kFixture);
+        auto doc = test::parseDoc(kFixture);
         doc["stopMotionThresh"].SetInt(c.value);
         test::LogCollector log(ANDROID_LOG_ERROR);
         auto record = Kyv_BestShotVideo_config_t::parseJson(doc, 0);
@@ -123,7 +120,7 @@ TEST(KyvBestShotVideoConfigTest, ParseJson_WhenStopThresholdBelowKeepMarker_Give
 }
 
 TEST(KyvBestShotVideoConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": [true, false], "time-before-capture-s": [1.0, 2.0], "time-after-capture-s": 1,
+    auto doc = test::parseDoc(R"({"enable": [true, false], "time-before-capture-s": [1.0, 2.0], "time-after-capture-s": 1,
                          "minVideoDurationS": 1, "sensorDelayBeginTsS": 0, "sensorDelayEndTsS": 0.15,
                          "startMotionThresh": [3, 5], "stopMotionThresh": 2})");
     auto first = Kyv_BestShotVideo_config_t::parseJson(doc, 0);
@@ -140,7 +137,7 @@ TEST(KyvBestShotVideoConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImag
 }
 
 TEST(KyvBestShotVideoConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOrLogs) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     auto record = Kyv_BestShotVideo_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -159,7 +156,7 @@ TEST(KyvBestShotVideoConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOrLog
 }
 
 TEST(KyvBestShotVideoConfigTest, UpdateBestShotVideoParams_WhenModeChanges_SetsActiveModeOnly) {
-    auto doc = parse(kFixture);
+    auto doc = test::parseDoc(kFixture);
     std::shared_ptr<const Kyv_BestShotVideo_config_t> record = Kyv_BestShotVideo_config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     for (Kyv_Mode_e mode : {KYV_MODE_AUTO, KYV_MODE_OFF, KYV_MODE_ON}) {
@@ -169,19 +166,9 @@ TEST(KyvBestShotVideoConfigTest, UpdateBestShotVideoParams_WhenModeChanges_SetsA
     }
 }
 
-// Sets gKyvLogDD for the life of the object.
-class LogMaskGuard {
-public:
-    explicit LogMaskGuard(uint32_t bits) : mSaved(gKyvLogDD.exchange(bits)) {}
-    ~LogMaskGuard() { gKyvLogDD.store(mSaved); }
-
-private:
-    uint32_t mSaved;
-};
-
 TEST(KyvBestShotVideoConfigTest, DEBUG_logInfo_WhenDumpBitAndDebugFlagSet_LogsTheRecordOnParse) {
-    auto doc = parse(kFixture);
-    LogMaskGuard mask(0x200000);
+    auto doc = test::parseDoc(kFixture);
+    test::ScopedDebugMask mask(0x200000);
     const int32_t savedFlag = gKyvAlgorithmDebugFlags[20].exchange(1);
     test::LogCollector log;
     ASSERT_NE(Kyv_BestShotVideo_config_t::parseJson(doc, 0), nullptr);

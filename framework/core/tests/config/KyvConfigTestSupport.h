@@ -20,8 +20,8 @@
 #include "KyvCameraMetadata.h"
 #include "KyvConfig.h"
 #include "KyvConfigEngineIntf.h"
+#include "KyvLogCollector.h"
 #include "android/log.h"
-#include "kyv_android/LogHook.h"
 
 namespace kyv {
 namespace test {
@@ -154,36 +154,8 @@ inline std::ostream& operator<<(std::ostream& out, const RecordingEngine::Call& 
     return out << "{" << call.what << "," << call.value << "," << call.flag << "}";
 }
 
-// Collects "<tag>: <message>" lines of the given priority and above while alive.
-class LogLines {
-public:
-    explicit LogLines(int minPriority = ANDROID_LOG_DEBUG) {
-        android::setLogHook([this, minPriority](int priority, const std::string& tag, const std::string& message) {
-            if (priority < minPriority) return;
-            std::lock_guard<std::mutex> lock(mLock);
-            mLines.push_back(tag + ": " + message);
-        });
-    }
-    ~LogLines() { android::setLogHook(nullptr); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(mLock);
-        return mLines;
-    }
-    size_t count(const std::string& line) {
-        std::lock_guard<std::mutex> lock(mLock);
-        size_t n = 0;
-        for (const auto& l : mLines) n += l == line ? 1 : 0;
-        return n;
-    }
-    bool contains(const std::string& line) { return count(line) > 0; }
-
-private:
-    std::mutex mLock;
-    std::vector<std::string> mLines;
-};
+// The configuration tests name the shared collector LogLines.
+using LogLines = LogCollector;
 
 // Camera characteristics, with the sensor-name vendor tag when sensorName is
 // not empty, and the CPP capability tags.

@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "KyvCollectionTestSupport.h"
+#include "KyvLogCollector.h"
 
 namespace kyv {
 namespace {
 
-using test::LogLines;
+using test::LogCollector;
 using test::makeFrame;
 using test::makeResult;
 
@@ -136,7 +137,7 @@ TEST_P(KyvFrameDataLogTest, DEBUG_logInfo_WhenRecordIsTaggedOrNot_LogsAsAsked) {
     record->mCaptureResults.set("2", makeResult(1002000000, 9000000, 1, c.tag));
     EXPECT_EQ(record->isTagged(), c.tag != -1);
 
-    LogLines log;
+    LogCollector log;
     frame->DEBUG_logInfo(c.onlyTagged);
     EXPECT_EQ(log.countContaining("DEBUG_logInfo: key-ts=1000000000"), c.logged ? 1u : 0u) << c.name;
     if (c.logged) {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
 
 namespace kyv {
 namespace {

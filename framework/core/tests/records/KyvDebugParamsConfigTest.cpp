@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
+#include "KyvLogCollector.h"
+
 
 namespace kyv {
 namespace {

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
+#include "KyvTestCapabilities.h"
+#include "KyvTestJson.h"
 
 namespace kyv {
 namespace {

@@ -7,10 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
+#include "KyvTestCapabilities.h"
+#include "KyvTestJson.h"
 
 namespace kyv {
 namespace {

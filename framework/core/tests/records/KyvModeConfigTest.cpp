@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
 
 namespace kyv {
 namespace {

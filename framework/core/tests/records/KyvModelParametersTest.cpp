@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
 
 namespace kyv {
 namespace {

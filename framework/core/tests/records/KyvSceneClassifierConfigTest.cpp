@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {

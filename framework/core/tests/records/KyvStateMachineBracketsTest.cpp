@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
 #include "KyvStateMachineFixture.h"
 
 namespace kyv {

@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvCapabilities.h"
 #include "KyvDebugGlobals.h"
-#include "KyvRecordsTestUtil.h"
+#include "KyvLogCollector.h"
 #include "KyvStateMachineFixture.h"
+#include "KyvTestCapabilities.h"
+#include "KyvTestJson.h"
 
 namespace kyv {
 namespace {

@@ -7,17 +7,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 TEST(Kyv_BG_FA_config_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
     const char* kFailed = "Kyv_BG_FA_config_t: parseJson: Failed to fully parse JSON node";
@@ -47,7 +43,7 @@ TEST(Kyv_BG_FA_config_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         auto record = Kyv_BG_FA_config_t::parseJson(doc, c.sensorIndex);
         size_t ours = 0;
         for (const auto& line : log.lines()) ours += line.rfind("Kyv_BG_FA_config_t:", 0) == 0;
@@ -69,7 +65,7 @@ TEST(Kyv_BG_FA_config_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
 }
 
 TEST(Kyv_BG_FA_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
-    auto doc = parse(R"({"enable": true, "schedule-period-ms": 50, "smile-rest-value": 1, "blink-rest-value": 2,
+    auto doc = test::parseDoc(R"({"enable": true, "schedule-period-ms": 50, "smile-rest-value": 1, "blink-rest-value": 2,
                         "smoothing-divisor": 3})");
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;

@@ -7,23 +7,19 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 constexpr const char* kComplete = R"({"enable": true, "blur-level": 0.5, "coarse-bokeh-level": 3, "mask-mode": 1,
     "refine-mode": 2, "blur-mode": 4, "num-threads": 4, "face-size-threshold": 3.5, "rotate-depthmap": true})";
 
 TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenComplete_ReadsOneRecordPerAlgorithm) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     for (Kyv_algorithms_e id : {KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, KYV_ALGO_MORPHO_BOKEH_PREVIEW,
                                 KYV_ALGO_MORPHO_BOKEH_CAPTURE, KYV_ALGO_MORPHO_DEPTH_CAPTURE}) {
         auto r = Kyv_MorphoBokeh_config_t::parseJson(doc, 0, id);
@@ -64,7 +60,7 @@ TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsM
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         EXPECT_EQ(Kyv_MorphoBokeh_config_t::parseJson(doc, 0, c.id), nullptr) << c.json;
         size_t ours = 0;
         for (const auto& line : log.lines()) ours += line.rfind("Kyv_MorphoBokeh_config_t:", 0) == 0;
@@ -76,7 +72,7 @@ TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsM
 }
 
 TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": true, "blur-level": [0.5, 0.8], "coarse-bokeh-level": 3, "mask-mode": 1,
+    auto doc = test::parseDoc(R"({"enable": true, "blur-level": [0.5, 0.8], "coarse-bokeh-level": 3, "mask-mode": 1,
         "refine-mode": 2, "blur-mode": 4, "num-threads": [2, 6], "face-size-threshold": 3.5,
         "rotate-depthmap": [false, true]})");
     auto first = Kyv_MorphoBokeh_config_t::parseJson(doc, 0, KYV_ALGO_MORPHO_BOKEH_CAPTURE);
@@ -92,7 +88,7 @@ TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImager
 }
 
 TEST(Kyv_MorphoBokeh_config_t, SetBlurLevel_WhenLevelVaries_StoresOnlyLevelsFromZero) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     std::shared_ptr<const Kyv_MorphoBokeh_config_t> r =
             Kyv_MorphoBokeh_config_t::parseJson(doc, 0, KYV_ALGO_MORPHO_BOKEH_PREVIEW);
     ASSERT_NE(r, nullptr);
@@ -109,7 +105,7 @@ TEST(Kyv_MorphoBokeh_config_t, SetBlurLevel_WhenLevelVaries_StoresOnlyLevelsFrom
 }
 
 TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_MorphoBokeh_config_t::parseJson(doc, 0, KYV_ALGO_MORPHO_BOKEH_CAPTURE), nullptr);

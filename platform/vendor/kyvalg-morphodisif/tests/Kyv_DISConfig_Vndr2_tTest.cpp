@@ -7,17 +7,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
 
 std::string row(bool enable, int luxIn, int frames, int nr = 0, int asf = 0) {
     return std::string("{\"enable\": ") + (enable ? "true" : "false") + ", \"lux-in\": " + std::to_string(luxIn) +
@@ -29,7 +25,7 @@ const std::string kTables = "[[" + row(true, 50, 6, 1, 2) + "," + row(true, 200,
                             row(false, 10, 8) + "]]";
 
 TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenTablesGiven_FillsTheRowsAndLeavesTheRestDisabled) {
-    auto doc = parse(R"({"enable": true, "thread-priority-boost": true, "params-dynamic": )" + kTables + "}");
+    auto doc = test::parseDoc(R"({"enable": true, "thread-priority-boost": true, "params-dynamic": )" + kTables + "}");
     auto r = Kyv_DISConfig_Vndr2_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->algorithmId, KYV_ALGO_PHOTO_SOLID);
@@ -78,7 +74,7 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMess
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         EXPECT_EQ(Kyv_DISConfig_Vndr2_t::parseJson(doc, 0), nullptr) << c.json;
         std::vector<std::string> ours;
         for (const auto& line : log.lines()) {
@@ -89,7 +85,7 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMess
 }
 
 TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": true, "lib-name": ["liba.so", "libb.so"], "params-dynamic": [[
+    auto doc = test::parseDoc(R"({"enable": true, "lib-name": ["liba.so", "libb.so"], "params-dynamic": [[
         {"enable": true, "lux-in": [50, 80], "lux-out": -1, "num-frames": [6, 5], "post-nr-index": 0,
          "post-asf-index": 0}]]})");
     auto first = Kyv_DISConfig_Vndr2_t::parseJson(doc, 0);
@@ -104,7 +100,7 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEn
 }
 
 TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionSettingsGiven_TakesTheLibrarysRecordAndEntryPoints) {
-    auto doc = parse(std::string(R"({"enable": true, "lib-name": ")") + KYV_TEST_FAKE_DIS_LIBRARY +
+    auto doc = test::parseDoc(std::string(R"({"enable": true, "lib-name": ")") + KYV_TEST_FAKE_DIS_LIBRARY +
                      R"(", "params-dynamic": )" + kTables + R"(, "ver_5": {"request-frames": 5}})");
     std::shared_ptr<const Kyv_DISConfig_Vndr2_t> r = Kyv_DISConfig_Vndr2_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
@@ -127,7 +123,7 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionSettingsGiven_TakesTheLibrarysR
     EXPECT_FLOAT_EQ(selection.lux, 35.0f);
 
     // Settings the library refuses give no record.
-    auto refused = parse(std::string(R"({"enable": true, "lib-name": ")") + KYV_TEST_FAKE_DIS_LIBRARY +
+    auto refused = test::parseDoc(std::string(R"({"enable": true, "lib-name": ")") + KYV_TEST_FAKE_DIS_LIBRARY +
                          R"(", "ver_5": {"request-frames": "many"}})");
     test::LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_EQ(Kyv_DISConfig_Vndr2_t::parseJson(refused, 0), nullptr);
@@ -137,7 +133,7 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionSettingsGiven_TakesTheLibrarysR
 }
 
 TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionLibraryMissing_GivesNoRecord) {
-    auto doc = parse(R"({"enable": true, "lib-name": "libkyvalg-morphodis-absent.so", "ver_5": {}})");
+    auto doc = test::parseDoc(R"({"enable": true, "lib-name": "libkyvalg-morphodis-absent.so", "ver_5": {}})");
     test::LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_EQ(Kyv_DISConfig_Vndr2_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(log.count("Kyv_DISConfig_Vndr2_t: parseJson: no stabiliser settings from libkyvalg-morphodis-absent.so"),
@@ -153,7 +149,7 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionLibraryMissing_GivesNoRecord) {
 }
 
 TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenDumpBitSet_LogsEnabledRows) {
-    auto doc = parse(R"({"enable": true, "params-dynamic": )" + kTables + "}");
+    auto doc = test::parseDoc(R"({"enable": true, "params-dynamic": )" + kTables + "}");
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_DISConfig_Vndr2_t::parseJson(doc, 0), nullptr);

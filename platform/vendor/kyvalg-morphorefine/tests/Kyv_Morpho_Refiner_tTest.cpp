@@ -7,17 +7,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    return doc;
-}
 
 constexpr const char* kComplete = R"({"enable": true, "max-image-width": 4000, "max-image-height": 3000,
     "num-cores": 4, "output-format": "YVU420_SEMIPLANAR",
@@ -26,7 +22,7 @@ constexpr const char* kComplete = R"({"enable": true, "max-image-width": 4000, "
     "frame-stack": {"enable": true, "max-num-input-images": 8, "max-num-evs": 1}})";
 
 TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenBothVariantsGiven_ReadsEachFromItsPart) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto hdr = Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, doc, 0);
     auto stack = Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_DIS, false, doc, 0);
     ASSERT_NE(hdr, nullptr);
@@ -85,7 +81,7 @@ TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMessa
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         ASSERT_FALSE(doc.HasParseError()) << c.json;
         EXPECT_EQ(Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, c.hdr, doc, 0), nullptr) << c.json;
         size_t ours = 0;
@@ -98,7 +94,7 @@ TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMessa
 }
 
 TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": true, "max-image-width": [4000, 3264], "max-image-height": [3000, 2448],
+    auto doc = test::parseDoc(R"({"enable": true, "max-image-width": [4000, 3264], "max-image-height": [3000, 2448],
         "num-cores": 4, "frame-stack": [{"enable": true, "max-num-input-images": 8, "max-num-evs": 1},
                                         {"enable": true, "max-num-input-images": 6, "max-num-evs": 1,
                                          "runtime-params": {"WeakUvNrIteration": 2}}]})");
@@ -116,7 +112,7 @@ TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEnt
 }
 
 TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, doc, 0), nullptr);

@@ -7,17 +7,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 TEST(Kyv_ZodArize_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
     const char* kFailed = "Kyv_ZodArize_t: parseJson: Failed to fully parse JSON node";
@@ -41,7 +37,7 @@ TEST(Kyv_ZodArize_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         auto record = Kyv_ZodArize_t::parseJson(doc, c.sensorIndex);
         size_t ours = 0;
         for (const auto& line : log.lines()) ours += line.rfind("Kyv_ZodArize_t:", 0) == 0;
@@ -63,7 +59,7 @@ TEST(Kyv_ZodArize_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
 }
 
 TEST(Kyv_ZodArize_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
-    auto doc = parse(R"({"enable": true, "num-frames": 5, "num-output-frames": 2, "frame-dump": false})");
+    auto doc = test::parseDoc(R"({"enable": true, "num-frames": 5, "num-output-frames": 2, "frame-dump": false})");
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_ZodArize_t::parseJson(doc, 0), nullptr);

@@ -8,24 +8,20 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const char* json) {
-    rapidjson::Document doc;
-    doc.Parse(json);
-    return doc;
-}
 
 constexpr const char* kComplete = R"({"enable": true, "face-size-threshold": 2.5, "lux-threshold": 40,
     "light-type": "stage", "capture-model-path": "/m/capture.bin", "preview-model-path": "/m/preview.bin",
     "relight-model-path": "/m/relight.bin", "cache-path": "/cache"})";
 
 TEST(Kyv_Relighting_Config_t, ParseJson_WhenComplete_ReadsKeysForTheGivenId) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     auto r = Kyv_Relighting_Config_t::parseJson(doc, 0, KYV_ALGO_RELIGHTING);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->algorithmId, KYV_ALGO_RELIGHTING);
@@ -43,7 +39,7 @@ TEST(Kyv_Relighting_Config_t, ParseJson_WhenComplete_ReadsKeysForTheGivenId) {
     EXPECT_EQ(r->userMode.load(), 0);
     EXPECT_TRUE(r->needCheckUserMode);
 
-    auto minimal = parse(R"({"enable": true, "face-size-threshold": 1, "lux-threshold": 0})");
+    auto minimal = test::parseDoc(R"({"enable": true, "face-size-threshold": 1, "lux-threshold": 0})");
     auto preview = Kyv_Relighting_Config_t::parseJson(minimal, 0, KYV_ALGO_RELIGHTING_PREVIEW);
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->algorithmId, KYV_ALGO_RELIGHTING_PREVIEW);
@@ -74,7 +70,7 @@ TEST(Kyv_Relighting_Config_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMe
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
-        auto doc = parse(c.json);
+        auto doc = test::parseDoc(c.json);
         EXPECT_EQ(Kyv_Relighting_Config_t::parseJson(doc, c.sensorIndex, KYV_ALGO_RELIGHTING), nullptr) << c.json;
         size_t ours = 0;
         for (const auto& line : log.lines()) ours += line.rfind("Kyv_Relighting_Config_t:", 0) == 0;
@@ -86,7 +82,7 @@ TEST(Kyv_Relighting_Config_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMe
 }
 
 TEST(Kyv_Relighting_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = parse(R"({"enable": true, "face-size-threshold": [1.5, 3.5], "lux-threshold": 10,
+    auto doc = test::parseDoc(R"({"enable": true, "face-size-threshold": [1.5, 3.5], "lux-threshold": 10,
         "light-type": ["soft", "split"]})");
     auto first = Kyv_Relighting_Config_t::parseJson(doc, 0, KYV_ALGO_RELIGHTING);
     auto second = Kyv_Relighting_Config_t::parseJson(doc, 1, KYV_ALGO_RELIGHTING);
@@ -115,7 +111,7 @@ TEST(Kyv_Relighting_Config_t, CurrentLightType_WhenTypeNamed_MapsEveryName) {
 }
 
 TEST(Kyv_Relighting_Config_t, RunTimeSettings_WhenChangedWhileRead_StayWholeAndCopiesStayApart) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     std::shared_ptr<const Kyv_Relighting_Config_t> r = Kyv_Relighting_Config_t::parseJson(doc, 0, KYV_ALGO_RELIGHTING);
     ASSERT_NE(r, nullptr);
     r->setModelFds({9, 0, 99}, {20, 0, 200}, {30, 0, 300}, "/cache");
@@ -154,7 +150,7 @@ TEST(Kyv_Relighting_Config_t, RunTimeSettings_WhenChangedWhileRead_StayWholeAndC
 }
 
 TEST(Kyv_Relighting_Config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
-    auto doc = parse(kComplete);
+    auto doc = test::parseDoc(kComplete);
     const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_Relighting_Config_t::parseJson(doc, 0, KYV_ALGO_RELIGHTING), nullptr);
