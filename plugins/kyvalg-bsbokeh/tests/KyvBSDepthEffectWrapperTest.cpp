@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "KyvAlgTestSupport.h"
 #include "KyvBSDepthEffectWrapper.h"
 #include "KyvLibLoader.h"
+#include "KyvRecordingParent.h"
 #include "KyvStereoPairSource.h"
 
 namespace kyv {

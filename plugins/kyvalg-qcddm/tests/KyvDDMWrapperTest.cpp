@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "KyvAdvBuffer.h"
-#include "KyvAlgTestSupport.h"
 #include "KyvDDMWrapper.h"
 #include "KyvLibLoader.h"
+#include "KyvRecordingParent.h"
 #include "KyvStereoPairSource.h"
 #include "KyvVendorData.h"
 
