@@ -165,7 +165,7 @@ TEST_F(KyvRingBufferThreadTest, ArrivalsAndQueries_WhenTheStreamIsNotOpen_Answer
         open(100, "1");
         openGate();
         ASSERT_EQ(mRing->close("1"), 0) << c.name;
-        LogLines log;
+        LogCollector log;
         EXPECT_EQ(c.call(*mRing), KYV_ERR_NOT_OPEN) << c.name;
         EXPECT_EQ(log.countContaining(c.logged), 1u) << c.name << ": " << c.logged;
         mRing->close("0");
