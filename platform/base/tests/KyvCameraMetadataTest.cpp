@@ -256,7 +256,7 @@ TEST(KyvCameraMetadata, CreateFromJsonText_WhenTheTextIsNotOneDocument_ReturnsNu
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const bool smallStack : {false, true}) {
-            LogCapture log("KYV_CameraMetadata");
+            test::LogCollector log(0, "KYV_CameraMetadata");
             std::shared_ptr<KyvCameraMetadata> meta = std::make_shared<KyvCameraMetadata>();
             auto create = [&] { meta = KyvCameraMetadata::createFromJsonText(c.text); };
             if (smallStack) {
@@ -267,7 +267,7 @@ TEST(KyvCameraMetadata, CreateFromJsonText_WhenTheTextIsNotOneDocument_ReturnsNu
                 create();
             }
             EXPECT_EQ(meta, nullptr);
-            EXPECT_EQ(log.lines, c.lines);
+            EXPECT_EQ(priorityLines(log), c.lines);
         }
     }
 }
