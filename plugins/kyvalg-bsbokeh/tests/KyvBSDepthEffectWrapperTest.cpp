@@ -6,6 +6,7 @@
 
 #include "KyvBSDepthEffectWrapper.h"
 #include "KyvLibLoader.h"
+#include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
 #include "KyvStereoPairSource.h"
 
