@@ -14,9 +14,10 @@
 namespace kyv {
 
 // Defaults measured on the development machine: a 12-megapixel 4:2:0 frame
-// at quality 95 takes about 5 ns per pixel.
+// at quality 95 takes about 2.5 ns per pixel in one pass, and about 0.8 ns per
+// pixel in four strips on four cores.
 std::atomic<int64_t> KyvUtils::sSwJpegPerImageOverheadNanoSec{2000000};
-std::atomic<int64_t> KyvUtils::sSwJpegNanoSecPerPixelFactor{5};
+std::atomic<int64_t> KyvUtils::sSwJpegNanoSecPerPixelFactor{1};
 
 size_t KyvUtils::jpegMaxSize(int32_t width, int32_t height, bool lumaOnly) {
     if (width < 1 || height < 1) return 0;
