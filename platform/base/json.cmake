@@ -8,5 +8,5 @@ kyv_add_test(kyv-base-json-tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvJsonUtilsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvJsonParseTest.cpp
-  LIBS kyv-base
+  LIBS kyv-base kyv-test-support
   THREADED)

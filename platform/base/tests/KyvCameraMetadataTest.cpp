@@ -12,7 +12,7 @@
 
 #include "KyvCameraMetadata.h"
 #include "KyvCameraTags.h"
-#include "KyvJoinableThread.h"
+#include "KyvRunOnStack.h"
 #include "KyvLogCollector.h"
 
 namespace kyv {
@@ -260,9 +260,7 @@ TEST(KyvCameraMetadata, CreateFromJsonText_WhenTheTextIsNotOneDocument_ReturnsNu
             std::shared_ptr<KyvCameraMetadata> meta = std::make_shared<KyvCameraMetadata>();
             auto create = [&] { meta = KyvCameraMetadata::createFromJsonText(c.text); };
             if (smallStack) {
-                KyvJoinableThread thread;
-                ASSERT_EQ(thread.start(create, 1 << 20, "KyvMetaJson"), 0);
-                ASSERT_EQ(thread.join(), 0);
+                test::runOnStack(test::kSmallThreadStack, create);
             } else {
                 create();
             }

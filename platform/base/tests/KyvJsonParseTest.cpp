@@ -7,13 +7,11 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/error.h>
 
-#include "KyvJoinableThread.h"
+#include "KyvRunOnStack.h"
 #include "KyvJsonUtils.h"
 
 namespace kyv {
 namespace {
-
-constexpr size_t kSmallStack = 1 << 20;
 
 Kyv_jsonParseOptions_t strict() { return Kyv_jsonParseOptions_t{}; }
 
@@ -127,9 +125,7 @@ TEST(KyvJsonParseTest, ParseDocument_WhenNestedAMillionDeep_RefusesWithoutExhaus
                 read = KyvJsonUtils::parseDocument(text, document, strict(), error);
             };
             if (smallStack) {
-                KyvJoinableThread thread;
-                ASSERT_EQ(thread.start(parse, kSmallStack, "KyvDeepJson"), 0);
-                ASSERT_EQ(thread.join(), 0);
+                test::runOnStack(test::kSmallThreadStack, parse);
             } else {
                 parse();
             }

@@ -14,7 +14,7 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvCapabilities.h"
 #include "KyvConfigTestSupport.h"
-#include "KyvJoinableThread.h"
+#include "KyvRunOnStack.h"
 #include "KyvJsonUtils.h"
 #include "KyvMlModelParametersBase.h"
 #include "KyvUtils.h"
@@ -215,9 +215,7 @@ TEST(KyvConfigLoaderTest, Load_WhenNestedAMillionDeep_FailsWithTheParseMessageOn
         int result = KYV_OK;
         auto load = [&] { result = config.loadConfiguration("kestrel", document); };
         if (smallStack) {
-            KyvJoinableThread thread;
-            ASSERT_EQ(thread.start(load, 1 << 20, "KyvDeepConfig"), 0);
-            ASSERT_EQ(thread.join(), 0);
+            test::runOnStack(test::kSmallThreadStack, load);
         } else {
             load();
         }

@@ -11,7 +11,7 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvConfigTestSupport.h"
 #include "KyvHandler.h"
-#include "KyvJoinableThread.h"
+#include "KyvRunOnStack.h"
 #include "KyvJsonUtils.h"
 #include "KyvMessage.h"
 #include "Kyv_DebugParams_config_t.h"
@@ -119,9 +119,7 @@ TEST(KyvConfigSessionTest, StartSession_WhenSensorInformationIsNestedAMillionDee
         int result = -1;
         auto start = [&] { result = loaded.config->startSession("0", test::cameraCharacteristics("main"), "0", json); };
         if (smallStack) {
-            KyvJoinableThread thread;
-            ASSERT_EQ(thread.start(start, 1 << 20, "KyvDeepSensors"), 0);
-            ASSERT_EQ(thread.join(), 0);
+            test::runOnStack(test::kSmallThreadStack, start);
         } else {
             start();
         }
