@@ -1,8 +1,14 @@
 # Capture sequences and the state-machine base: the capture job (KyvSequence,
-# KyvSequenceQueue), its APP6 sequence block (KyvSequenceMetablock) and the
-# event bits it reports.
+# KyvSequenceQueue), its APP6 sequence block (KyvSequenceMetablock), the
+# event bits it reports, the state-machine base (KyvStateMachineBase with its
+# adapter table) and the feature table.
 target_sources(kyv PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSequenceMetablock.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSequenceMetablock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSequence.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSequenceQueue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAlgConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineFactory.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-capture-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
@@ -10,4 +16,7 @@ kyv_add_header_check(kyv-capture-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS 
 kyv_add_test(kyv-capture-tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvSequenceMetablockTest.cpp
-  LIBS kyv kyv-test-support)
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvSequenceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineBaseTest.cpp
+  LIBS kyv kyv-test-support
+  THREADED)

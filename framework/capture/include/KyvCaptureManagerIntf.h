@@ -1,0 +1,39 @@
+// KyvCaptureManagerIntf: what sequences and state machines use of the capture manager that owns them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "KyvCaptureMgrEvents.h"
+#include "StrongPointer.h"
+
+namespace kyv {
+
+class KyvConfig;
+class KyvSequence;
+class KyvStateMachineBase;
+
+// Implemented by KyvCaptureManager and by test fakes. Sequences and state
+// machines borrow it: the manager outlives every sequence it holds.
+class KyvCaptureManagerIntf {
+public:
+    virtual ~KyvCaptureManagerIntf() = default;
+
+    // Snapshot management thread. The instance number of the next state
+    // machine: the running counter, read and then incremented.
+    virtual uint32_t takeStateMachineInstance() = 0;
+    // The engine's configuration; empty without engine or configuration.
+    virtual std::shared_ptr<KyvConfig> getConfig() = 0;
+
+    // Any thread, with no sequence or state-machine lock held: report one
+    // event of a sequence or of a state machine to the host.
+    virtual void postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence) = 0;
+    virtual void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) = 0;
+
+    // Any thread. Hands a state machine to the foreground snapshot process thread.
+    virtual void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) = 0;
+    // Any thread. Posts a cancel snapshot event for the job, without delay.
+    virtual void postCancelSnapshot(uint32_t jobId) = 0;
+};
+
+}  // namespace kyv

@@ -1,0 +1,52 @@
+// KyvSequenceQueue: the live capture jobs of the capture manager, in creation order.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "KyvSequence.h"
+#include "KyvSequenceParams.h"
+#include "StrongPointer.h"
+
+namespace kyv {
+
+class KyvCaptureManagerIntf;
+
+// Any thread: every operation takes mQueueMutex for the time it reads or
+// changes the list, and never holds it while a sequence reports to the host,
+// cancels a state machine or posts a message.
+class KyvSequenceQueue {
+public:
+    // captureManager: may be null; borrowed. factory: passed to every sequence.
+    explicit KyvSequenceQueue(KyvCaptureManagerIntf* captureManager, KyvSequence::Factory factory = nullptr);
+    KyvSequenceQueue(const KyvSequenceQueue&) = delete;
+    KyvSequenceQueue& operator=(const KyvSequenceQueue&) = delete;
+    ~KyvSequenceQueue();
+
+    // Snapshot management thread. Creates the job's sequence, reports its
+    // start event and then adds it to the queue.
+    void addSequence(const Kyv_sequenceParams_t& params);
+    uint32_t getNumSequences() const;
+    bool isEmpty() const;
+    // The first sequence of the job, or null.
+    sp<KyvSequence> getSequence(int32_t jobId) const;
+    sp<KyvSequence> getOldestSequence() const;
+    sp<KyvSequence> getRecentSequence() const;
+    std::vector<sp<KyvSequence>> getSequenceVec(Kyv_priority_e priority) const;
+    // KYV_OK, or KYV_FAILED when there is no match.
+    int32_t removeSequence(int32_t jobId);
+    int32_t removeSequence(const sp<KyvSequence>& sequence);
+    // Marks every incomplete sequence aborted and posts a cancel snapshot
+    // event for its job; true when there was one.
+    bool abortSequences();
+
+private:
+    KyvCaptureManagerIntf* const mCaptureManager;
+    const KyvSequence::Factory mFactory;
+    mutable std::mutex mQueueMutex;  // guards the two members below
+    uint32_t mNextInstanceId = 0;
+    std::vector<sp<KyvSequence>> mSequences;
+};
+
+}  // namespace kyv

@@ -1,0 +1,216 @@
+// KyvSequence: building, preparing and pairing a job's state machines, its completion and its events.
+#include "KyvSequence.h"
+
+#include <utility>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvAlgParametersBase.h"
+#include "KyvCaptureManagerIntf.h"
+#include "KyvClock.h"
+#include "KyvConfig.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvSequenceMetablock.h"
+#include "KyvStateMachineBase.h"
+#include "KyvStateMachineFactory.h"
+
+#define LOG_TAG "KyvSequence"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogSequence = 0x4;
+
+std::vector<KyvSequenceMetablock::AlgAnalysis> recordsOf(
+        const std::vector<std::shared_ptr<const KyvAlgParametersBase>>& params) {
+    std::vector<KyvSequenceMetablock::AlgAnalysis> records;
+    for (const auto& param : params) {
+        if (param == nullptr) continue;
+        records.push_back({static_cast<int32_t>(param->algorithmId), param->activeMode.load() != 0});
+    }
+    return records;
+}
+
+}  // namespace
+
+KyvSequence::KyvSequence(KyvCaptureManagerIntf* captureManager, const Kyv_sequenceParams_t& params,
+                         uint32_t instanceId, Factory factory)
+    : mCaptureManager(captureManager), mInstanceId(instanceId), mParams(params),
+      mName("Sequence: " + std::to_string(params.jobId)), mStartTime(systemTime(SYSTEM_TIME_MONOTONIC)),
+      mFactory(factory ? std::move(factory) : Factory(kyvConstructStateMachine)) {
+    KYV_LOGDD(kLogSequence, "%s Starting New Sequence: priority = %d, jobId = %d, instanceId = %d", mName.c_str(),
+              static_cast<int32_t>(params.priority), static_cast<int32_t>(params.jobId),
+              static_cast<int32_t>(instanceId));
+}
+
+KyvSequence::~KyvSequence() {
+    KYV_LOGDD(kLogSequence, "%s sequence destructor, jobId=%d", mName.c_str(), static_cast<int32_t>(mParams.jobId));
+    if ((mSentEvents & KYV_CAPTURE_MGR_SEQ_START_EVENT) != 0 && (mSentEvents & KYV_CAPTURE_MGR_SEQ_DONE_EVENT) == 0) {
+        KYV_LOGW("%s: missed KYV_CAPTURE_MGR_SEQ_DONE_EVENT for jobId(%d)", mName.c_str(),
+                 static_cast<int32_t>(mParams.jobId));
+    }
+    // The state machines borrow this sequence: drop them before it goes.
+    mPendingStateMachines.clear();
+    mStateMachines.clear();
+    const int64_t duration = systemTime(SYSTEM_TIME_MONOTONIC) - mStartTime;
+    KYV_LOGD("%s: Profiler time = %ld ms", mName.c_str(), static_cast<long>(duration / 1000000));
+}
+
+sp<KyvStateMachineBase> KyvSequence::constructStateMachine(const Kyv_state_machine_def_t& def) {
+    const uint32_t instance = mCaptureManager != nullptr ? mCaptureManager->takeStateMachineInstance() : 0;
+    return mFactory(def, static_cast<int32_t>(instance), this);
+}
+
+int32_t KyvSequence::initStateMachines() {
+    KYV_LOGDD(kLogSequence, "%s: prepare action", __func__);
+    return prepareAction();
+}
+
+int32_t KyvSequence::prepareAction() {
+    bool bgService = false;
+    for (const auto& def : mParams.sceneModeParams.actions) {
+        KYV_LOGDD(kLogSequence, "%s: Construct state machine ID: %d", __func__, static_cast<int32_t>(def.feature));
+        sp<KyvStateMachineBase> sm = constructStateMachine(def);
+        if (sm == nullptr) continue;
+        sm->setSeq3aParams(mParams.params3a);
+        sm->setBgServiceEnabled(mParams.bgServiceEnabled);
+        if (sm->getBgProcessTarget() == KYV_BG_PROCESS_BG_SERVICE && !mParams.bgServiceEnabled) {
+            sm->setBgProcessTarget(KYV_BG_PROCESS_BG_THREAD);
+        }
+        sm->setShotSlot(def.shotSlot);
+        sm->setPriority(def.priority << 8);
+        sm->setZoomRatio(mParams.zoomRatio);
+        sm->setOrientation(mParams.orientation);
+        KYV_LOGDD(kLogSequence, "%s: Prepare state machine[sm=%s, jogId=0x%X]", __func__, sm->getName().c_str(),
+                  mParams.jobId);
+        const int32_t result = sm->prepareStateMachine();
+        mStateMachines.push_back(sm);
+        if (result != 0) {
+            KYV_LOGD("%s: prepareStateMachine failed for SM[%s, jobId=0x%X)", __func__, sm->getName().c_str(),
+                     mParams.jobId);
+            sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+            sm->cancelStateMachine();
+        }
+        if (sm->getBgProcessTarget() == KYV_BG_PROCESS_BG_SERVICE) bgService = true;
+    }
+    assignRoles(bgService);
+    return 0;
+}
+
+void KyvSequence::assignRoles(bool bgService) {
+    static const char* const kOperation = "prepareAction";
+    int32_t nextBgSlot = KYV_SHOT_SLOT_BG_0;
+    for (size_t i = 0; i < mStateMachines.size(); ++i) {
+        const sp<KyvStateMachineBase>& sm = mStateMachines[i];
+        bool master = true;
+        if (bgService) {
+            if (sm->getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
+                if (nextBgSlot > KYV_SHOT_SLOT_BG_3) {
+                    KYV_LOGE("%s: unable to find open slot for bg service", kOperation);
+                    sm->setShotSlot(KYV_SHOT_SLOT_BG_3);
+                } else {
+                    sm->setShotSlot(static_cast<Kyv_shotSlot_e>(nextBgSlot++));
+                }
+            }
+        } else {
+            for (size_t k = 0; k < mStateMachines.size(); ++k) {
+                if (k == i) continue;
+                const sp<KyvStateMachineBase>& other = mStateMachines[k];
+                if (other->getShotSlot() == sm->getShotSlot() && other->getPriority() > sm->getPriority()) {
+                    other->setSlaveSm(sm);
+                    master = false;
+                    break;
+                }
+            }
+        }
+        if (sm->isMaster()) sm->setMasterRole(master);
+        if (bgService) sm->setOutputIsSurfaceBuffer(false);
+        KYV_LOGDD(kLogSequence, "%s: prepareAction set sm %s %s, jobId=0x%X", kOperation, sm->getName().c_str(),
+                  sm->isMaster() ? "master" : "slave", mParams.jobId);
+    }
+}
+
+void KyvSequence::initApp6Metadata() {
+    KYV_LOGDD(kLogSequence, "%s: create KyvSequenceMetablock", __func__);
+    auto block = std::make_shared<KyvSequenceMetablock>(mParams.jobId, mInstanceId);
+    std::shared_ptr<KyvConfig> config = mCaptureManager != nullptr ? mCaptureManager->getConfig() : nullptr;
+    if (config) {
+        KyvSequenceMetablock::Contents contents;
+        contents.sceneType = static_cast<uint32_t>(mParams.sceneModeParams.sceneType);
+        contents.faceAttribute = mParams.sceneModeParams.faceAttribute;
+        contents.touchDownNs = mParams.touchDown.timestamp;
+        contents.touchUpNs = mParams.touchUp.timestamp;
+        contents.zoomRatio = mParams.zoomRatio;
+        contents.dualCapable = config->isDualCapable();
+        contents.dualActive = config->isDualActive();
+        contents.cameraId = config->getKeyStream();
+        contents.streamType = static_cast<uint8_t>(config->getStreamTypeFromId(contents.cameraId));
+        contents.alternateStream = config->getAlternateStream();
+        for (const auto& sm : mStateMachines) {
+            KyvSequenceMetablock::StateMachineEntry entry;
+            entry.name = sm->getName();
+            entry.type = sm->getInstanceIdentifier()->getType();
+            entry.instance = sm->getInstanceIdentifier()->getInstance();
+            for (const auto& adapter : sm->getAlgorithms()) {
+                entry.records.push_back({static_cast<int32_t>(adapter->getAlgorithmId()), adapter->isEnabled()});
+            }
+            contents.stateMachines.push_back(std::move(entry));
+        }
+        std::vector<std::shared_ptr<const KyvAlgParametersBase>> params;
+        config->getFgAnalysisParameters(params, false);
+        contents.fgAlgorithms = recordsOf(params);
+        params.clear();
+        config->getLtAnalysisParameters(params, false);
+        contents.ltAlgorithms = recordsOf(params);
+        params.clear();
+        config->getBgAnalysisParameters(params, false);
+        contents.bgAlgorithms = recordsOf(params);
+        params.clear();
+        config->getPreviewProcessParameters(params, false);
+        contents.previewAlgorithms = recordsOf(params);
+        block->init(std::move(contents));
+    }
+    block->constructMetaData();
+    mMetablock = block;
+}
+
+bool KyvSequence::isCompleted() {
+    std::list<sp<KyvStateMachineBase>> hanging;
+    {
+        // The count and the pending list are read together: a reference
+        // frame arriving meanwhile cannot dispatch a state machine that is
+        // about to be cancelled.
+        std::lock_guard<std::mutex> lock(mRefMutex);
+        size_t running = 0;
+        for (const auto& sm : mStateMachines) {
+            if (sm->getState() != KYV_SM_STATE_DONE) ++running;
+        }
+        if (running == 0) return true;
+        if (running != mPendingStateMachines.size()) return false;
+        KYV_LOGE("%s: state machines have been left hanging, cancelling", __func__);
+        hanging.swap(mPendingStateMachines);
+    }
+    for (const auto& sm : hanging) {
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+        sm->cancelStateMachine();
+    }
+    return true;
+}
+
+void KyvSequence::postSequenceMsg(Kyv_captureMgrEvents_e event) {
+    if (mCaptureManager == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(mSequenceMutex);
+        if ((event & ~mSentEvents) == 0) {
+            KYV_LOGE("%s: Event Already sent (0x%x)", __func__, static_cast<uint32_t>(event));
+            return;
+        }
+        mSentEvents |= event;
+    }
+    // Sequence events are raised on the snapshot management thread only, so
+    // they reach the host in the order they were raised.
+    mCaptureManager->postSequenceMsg(event, sp<KyvSequence>(this));
+}
+
+}  // namespace kyv

@@ -1,0 +1,136 @@
+// KyvSequenceQueue: creation, lookup, removal and abort of the live capture jobs.
+#include "KyvSequenceQueue.h"
+
+#include <utility>
+
+#include "KyvCaptureManagerIntf.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KyvSequenceQueue"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogSequenceQueue = 0x8;
+}  // namespace
+
+KyvSequenceQueue::KyvSequenceQueue(KyvCaptureManagerIntf* captureManager, KyvSequence::Factory factory)
+    : mCaptureManager(captureManager), mFactory(std::move(factory)) {
+    KYV_LOGDD(kLogSequenceQueue, "%s Starting KyvSequenceQueue", __func__);
+}
+
+KyvSequenceQueue::~KyvSequenceQueue() {
+    KYV_LOGDD(kLogSequenceQueue, "%s Stopping KyvSequenceQueue", __func__);
+    std::vector<sp<KyvSequence>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        dropped.swap(mSequences);
+    }
+}
+
+void KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params) {
+    KYV_LOGDD(kLogSequenceQueue, "%s", __func__);
+    uint32_t instanceId = 0;
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        instanceId = mNextInstanceId++;
+    }
+    sp<KyvSequence> sequence = sp<KyvSequence>::make(mCaptureManager, params, instanceId, mFactory);
+    KYV_LOGDD(kLogSequenceQueue, "%s: Send sequence start event", __func__);
+    sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_START_EVENT);
+    KYV_LOGDD(kLogSequenceQueue, "%s: Adding new sequence", __func__);
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    mSequences.push_back(sequence);
+}
+
+uint32_t KyvSequenceQueue::getNumSequences() const {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    return static_cast<uint32_t>(mSequences.size());
+}
+
+bool KyvSequenceQueue::isEmpty() const {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    return mSequences.empty();
+}
+
+sp<KyvSequence> KyvSequenceQueue::getSequence(int32_t jobId) const {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    for (const auto& sequence : mSequences) {
+        if (sequence->getJobId() == static_cast<uint32_t>(jobId)) return sequence;
+    }
+    return nullptr;
+}
+
+sp<KyvSequence> KyvSequenceQueue::getOldestSequence() const {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    sp<KyvSequence> found;
+    for (const auto& sequence : mSequences) {
+        if (found == nullptr || sequence->getInstanceId() <= found->getInstanceId()) found = sequence;
+    }
+    return found;
+}
+
+sp<KyvSequence> KyvSequenceQueue::getRecentSequence() const {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    sp<KyvSequence> found;
+    for (const auto& sequence : mSequences) {
+        if (found == nullptr || sequence->getInstanceId() >= found->getInstanceId()) found = sequence;
+    }
+    return found;
+}
+
+std::vector<sp<KyvSequence>> KyvSequenceQueue::getSequenceVec(Kyv_priority_e priority) const {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    std::vector<sp<KyvSequence>> result;
+    for (const auto& sequence : mSequences) {
+        if (sequence->getParams().priority == priority) result.push_back(sequence);
+    }
+    return result;
+}
+
+int32_t KyvSequenceQueue::removeSequence(int32_t jobId) {
+    sp<KyvSequence> removed;  // released after the lock
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    for (auto it = mSequences.begin(); it != mSequences.end(); ++it) {
+        if ((*it)->getJobId() == static_cast<uint32_t>(jobId)) {
+            removed = *it;
+            mSequences.erase(it);
+            return KYV_OK;
+        }
+    }
+    return KYV_FAILED;
+}
+
+int32_t KyvSequenceQueue::removeSequence(const sp<KyvSequence>& sequence) {
+    sp<KyvSequence> removed;  // released after the lock
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    for (auto it = mSequences.begin(); it != mSequences.end(); ++it) {
+        if (*it == sequence) {
+            removed = *it;
+            mSequences.erase(it);
+            return KYV_OK;
+        }
+    }
+    return KYV_FAILED;
+}
+
+bool KyvSequenceQueue::abortSequences() {
+    std::vector<sp<KyvSequence>> sequences;
+    {
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        sequences = mSequences;
+    }
+    // The completion test may cancel hanging state machines, which report to
+    // the host: it runs without the queue mutex.
+    bool aborted = false;
+    for (const auto& sequence : sequences) {
+        if (sequence->isCompleted()) continue;
+        sequence->setAborted();
+        aborted = true;
+        if (mCaptureManager != nullptr) mCaptureManager->postCancelSnapshot(sequence->getJobId());
+    }
+    return aborted;
+}
+
+}  // namespace kyv

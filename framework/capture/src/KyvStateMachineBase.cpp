@@ -1,0 +1,300 @@
+// KyvStateMachineBase: identity, states, capture-manager events, preparation, cancellation, roles and the adapter chain.
+#include "KyvStateMachineBase.h"
+
+#include <utility>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvAlgParametersBase.h"
+#include "KyvCaptureManagerIntf.h"
+#include "KyvConfig.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvRequestFilterBase.h"
+#include "KyvSequence.h"
+#include "KyvStateGate.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KyvStateMachineBase"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogStateMachine = 0x10;
+
+constexpr KyvStateRule<Kyv_smState_e, 1> kPrepareRule = {
+        "prepareStateMachine",
+        {{~KyvStateSet<Kyv_smState_e>{KYV_SM_STATE_INITIAL}, KYV_FAILED, ANDROID_LOG_DEBUG, "Wrong State"}}};
+
+}  // namespace
+
+KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
+                                         const char* version)
+    : mSequence(sequence) {
+    init(type, instance, name, version);
+}
+
+KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
+                                         const char* version, const AlgParamsList& algParams)
+    : mSequence(sequence) {
+    init(type, instance, name, version);
+    mAlgParams = algParams;
+}
+
+KyvStateMachineBase::~KyvStateMachineBase() {
+    KYV_LOGD("%s: destructor sm[%s, jobId=0x%X]", __func__, mName.c_str(), getJobIdFromParent());
+    checkEvents(false);
+    clearAlgorithms();
+}
+
+void KyvStateMachineBase::init(uint32_t type, int32_t instance, const char* name, const char* version) {
+    KYV_LOGDD(kLogStateMachine, "%s: Init state machine: %s", __func__, name != nullptr ? name : "Unknown");
+    mName = name != nullptr ? name : "Unknown";
+    mVersion = version != nullptr ? version : "00.00.000";
+    std::shared_ptr<KyvConfig> config;
+    if (KyvCaptureManagerIntf* manager = captureManager()) config = manager->getConfig();
+    if (config) {
+        mKeyStream = config->getKeyStream();
+        mAlternateStream = config->getAlternateStream();
+    } else {
+        KYV_LOGE("%s: Configuration is null", __func__);
+    }
+    const uint32_t jobId = getJobIdFromParent();
+    mInstanceIdentifier = std::make_shared<KyvInstanceIdentifierBase>(
+            mName.c_str(), mVersion.c_str(), static_cast<int32_t>(jobId), static_cast<int32_t>(type), instance);
+    KYV_LOGD("%s: New state machine type = %d, instance = %d, name = %s, version = %s ", __func__,
+             static_cast<int32_t>(type), instance, mName.c_str(), mVersion.c_str());
+}
+
+KyvCaptureManagerIntf* KyvStateMachineBase::captureManager() const {
+    return mSequence != nullptr ? mSequence->getCaptureManager() : nullptr;
+}
+
+uint32_t KyvStateMachineBase::getJobIdFromParent() const {
+    if (mSequence == nullptr) {
+        KYV_LOGE("%s parent = nullptr", __func__);
+        return 0xFFFFFFFFu;
+    }
+    return mSequence->getJobId();
+}
+
+int32_t KyvStateMachineBase::getType() const { return mInstanceIdentifier->getType(); }
+
+bool KyvStateMachineBase::getSeqParams(Kyv_sequenceParams_t& params) const {
+    if (mSequence == nullptr) return false;
+    params = mSequence->getParams();
+    return true;
+}
+
+bool KyvStateMachineBase::operator==(const KyvStateMachineBase& other) const {
+    return mInstanceIdentifier->getJobId() == other.mInstanceIdentifier->getJobId() &&
+           mInstanceIdentifier->getInstance() == other.mInstanceIdentifier->getInstance() &&
+           mInstanceIdentifier->getType() == other.mInstanceIdentifier->getType();
+}
+
+int32_t KyvStateMachineBase::prepareStateMachine() {
+    KYV_LOGDD(kLogStateMachine, "%s: prepare state machine: %s", __func__, mName.c_str());
+    PostCaptureResponse(mBgProcessTarget == KYV_BG_PROCESS_BG_SERVICE ? KYV_CAPTURE_MGR_STATE_MACHINE_BG_START_EVENT
+                                                                      : KYV_CAPTURE_MGR_STATE_MACHINE_START_EVENT);
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        if (const auto refused = kyvCheckState(LOG_TAG, kPrepareRule, mState, mName.c_str())) return *refused;
+    }
+
+    KYV_LOGDD(kLogStateMachine, "%s: Configure algorithms for: %s", __func__, mName.c_str());
+    for (const auto& param : mAlgParams) {
+        sp<KyvAlgConfigBase> adapter = getAlgConfig(param);
+        if (adapter == nullptr) continue;
+        std::unique_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
+        if (!mAlgorithms.empty()) {
+            mAlgorithms.back()->setNextAlgorithm(adapter);
+            adapter->setPrevAlgorithm(mAlgorithms.back());
+        }
+        mAlgorithms.push_back(adapter);
+    }
+    {
+        std::shared_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
+        for (const auto& adapter : mAlgorithms) adapter->setOrientation(mOrientation);
+    }
+
+    KYV_LOGDD(kLogStateMachine, "%s: Prepare request filter for state machine: %s", __func__, mName.c_str());
+    prepareRequestFilters();
+    if (mRequestFilters.empty()) {
+        KYV_LOGE("%s: No request filters", __func__);
+        return KYV_FAILED;
+    }
+    setPrepareState();
+    return KYV_OK;
+}
+
+void KyvStateMachineBase::addRequestFilter(const sp<KyvRequestFilterBase>& filter) {
+    if (filter != nullptr) mRequestFilters.push_back(filter);
+}
+
+void KyvStateMachineBase::PostCaptureResponse(uint32_t bits) {
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        if (captureManager() == nullptr) return;
+        if ((bits & ~mSentEvents) == 0) {
+            KYV_LOGE("%s: Event Already sent (0x%x)", __func__, bits);
+            return;
+        }
+        mSentEvents |= bits;
+        mPendingReports.push_back(bits);
+        // The thread already delivering reports sends this one after the
+        // earlier ones; the host is never called with mStateMutex held.
+        if (mDelivering) return;
+        mDelivering = true;
+    }
+    deliverReports();
+}
+
+void KyvStateMachineBase::deliverReports() {
+    const sp<KyvStateMachineBase> self(this);
+    for (;;) {
+        uint32_t bits = 0;
+        {
+            std::lock_guard<std::mutex> lock(mStateMutex);
+            if (mPendingReports.empty()) {
+                mDelivering = false;
+                return;
+            }
+            bits = mPendingReports.front();
+            mPendingReports.pop_front();
+        }
+        captureManager()->PostCaptureResponse(static_cast<Kyv_captureMgrEvents_e>(bits), self);
+    }
+}
+
+uint32_t KyvStateMachineBase::getSentEvents() const {
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    return mSentEvents;
+}
+
+void KyvStateMachineBase::checkEvents(bool post) {
+    if ((getSentEvents() & 0x230) == KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT) {
+        KYV_LOGW("%s: missed KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE/FAILURE_EVENT post(%d)", __func__, post ? 1 : 0);
+        if (post) PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT);
+    }
+    if ((getSentEvents() & 0x7000) == KYV_CAPTURE_MGR_REPROCESS_START_EVENT) {
+        KYV_LOGW("%s: missed KYV_CAPTURE_MGR_REPROCESS_DONE/FAILURE_EVENT post(%d)", __func__, post ? 1 : 0);
+        if (post) PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_FAILURE_EVENT);
+    }
+    if ((getSentEvents() & 0x4C0) == KYV_CAPTURE_MGR_ALGORITHM_START_EVENT) {
+        KYV_LOGW("%s: missed KYV_CAPTURE_MGR_ALGORITHM_DONE/FAILURE_EVENT post(%d)", __func__, post ? 1 : 0);
+        if (post) {
+            PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT);
+            return;
+        }
+    }
+    const uint32_t sent = getSentEvents();
+    if (!post && (sent & 0x108) == 0 && (sent & 0x8004) != 0) {
+        KYV_LOGW("%s: missed KYV_CAPTURE_MGR_STATE_MACHINE_DONE/FAILURE_EVENT", __func__);
+    }
+}
+
+void KyvStateMachineBase::cancelStateMachine() {
+    const Kyv_smState_e state = getState();
+    if (state == KYV_SM_STATE_DONE) return;
+    KYV_LOGD("%s: Cancelling state machine %s(%u)", __func__, mName.c_str(), static_cast<uint32_t>(state));
+    checkEvents(true);
+    clearAlgorithms();
+    mRequestFilters.clear();
+    setDoneState();
+}
+
+Kyv_smState_e KyvStateMachineBase::getState() const {
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    return mState;
+}
+
+void KyvStateMachineBase::setState(Kyv_smState_e state, const char* debugText) {
+    KYV_LOGDD(kLogStateMachine, "%s: %s", __func__, debugText);
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    KYV_LOGD("%s: Setting State (%u) of sm(%d)", __func__, static_cast<uint32_t>(state), getType());
+    mState = state;
+}
+
+void KyvStateMachineBase::setPrepareState() { setState(KYV_SM_STATE_PREPARED, "Set prepare state"); }
+void KyvStateMachineBase::setFrameCollectionState() {
+    setState(KYV_SM_STATE_FRAME_COLLECTION, "Set frame collection state");
+}
+void KyvStateMachineBase::setFrameProcessState() { setState(KYV_SM_STATE_FRAME_PROCESS, "Set frame processing state"); }
+void KyvStateMachineBase::setReprocessState() { setState(KYV_SM_STATE_REPROCESS, "Set reprocess state"); }
+void KyvStateMachineBase::setAlgorithmProcessState() {
+    setState(KYV_SM_STATE_ALGORITHM_PROCESS, "Set algorithm processing state");
+}
+void KyvStateMachineBase::setReprocessFinalState() {
+    setState(KYV_SM_STATE_REPROCESS_FINAL, "Set reprocess final state");
+}
+
+void KyvStateMachineBase::setCancelState() {
+    setState(KYV_SM_STATE_CANCEL, "Set cancel state");
+    std::shared_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
+    for (const auto& adapter : mAlgorithms) adapter->cancelAsync(false);
+}
+
+void KyvStateMachineBase::setDoneState() {
+    setState(KYV_SM_STATE_DONE, "Set done state");
+    if ((getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) == 0) {
+        PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT);
+    }
+}
+
+sp<KyvAlgConfigBase> KyvStateMachineBase::findAlgorithmConfig(uint32_t algorithmId) const {
+    std::shared_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
+    for (const auto& adapter : mAlgorithms) {
+        if (static_cast<uint32_t>(adapter->getAlgorithmId()) == algorithmId) return adapter;
+    }
+    return nullptr;
+}
+
+void KyvStateMachineBase::clearAlgorithms() {
+    std::vector<sp<KyvAlgConfigBase>> dropped;
+    {
+        std::unique_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
+        for (const auto& adapter : mAlgorithms) {
+            adapter->setNextAlgorithm(nullptr);
+            adapter->setPrevAlgorithm(nullptr);
+        }
+        dropped.swap(mAlgorithms);
+    }
+    // The adapters go here, outside the lock.
+}
+
+std::vector<sp<KyvAlgConfigBase>> KyvStateMachineBase::getAlgorithms() const {
+    std::shared_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
+    return mAlgorithms;
+}
+
+bool KyvStateMachineBase::hasAlgorithms() const {
+    std::shared_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
+    return !mAlgorithms.empty();
+}
+
+void KyvStateMachineBase::setMasterRole(bool master) {
+    mMaster.store(master);
+    if (!master) mOutputIsSurfaceBuffer.store(false);
+}
+
+void KyvStateMachineBase::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
+    std::lock_guard<std::mutex> lock(mSlaveLock);
+    mSlaveSm = slave;
+}
+
+sp<KyvStateMachineBase> KyvStateMachineBase::getSlaveSm() const {
+    std::lock_guard<std::mutex> lock(mSlaveLock);
+    return mSlaveSm;
+}
+
+void KyvStateMachineBase::setStatusMetaFromOther(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mSlaveLock);
+    mOtherStatusMeta = text;
+}
+
+std::string KyvStateMachineBase::getStatusMeta() const {
+    std::lock_guard<std::mutex> lock(mSlaveLock);
+    return mOtherStatusMeta;
+}
+
+}  // namespace kyv

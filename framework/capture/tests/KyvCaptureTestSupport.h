@@ -1,0 +1,99 @@
+// Capture test support: a capture manager that records what it is told, and a state machine with one request filter.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "KyvCaptureManagerIntf.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvRequestFilterBase.h"
+#include "KyvSequence.h"
+#include "KyvStateMachineBase.h"
+
+namespace kyv {
+namespace test {
+
+// One report to the host: the sender ("seq" or the state machine's instance) and the event.
+struct CaptureReport {
+    int32_t instance;  // -1 for a sequence
+    uint32_t event;
+    bool operator==(const CaptureReport& other) const { return instance == other.instance && event == other.event; }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const CaptureReport& report) {
+    return os << "{" << report.instance << ", 0x" << std::hex << report.event << std::dec << "}";
+}
+
+class FakeCaptureManager : public KyvCaptureManagerIntf {
+public:
+    uint32_t takeStateMachineInstance() override { return mNextInstance++; }
+    std::shared_ptr<KyvConfig> getConfig() override { return nullptr; }
+    void postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence) override {
+        record({-1, event});
+        if (onSequenceReport) onSequenceReport(event, sequence);
+    }
+    void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) override {
+        record({sm->getInstanceIdentifier()->getInstance(), event});
+        if (onStateMachineReport) onStateMachineReport(event, sm);
+    }
+    void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& /*sm*/) override {}
+    void postCancelSnapshot(uint32_t jobId) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        cancelledJobs.push_back(jobId);
+    }
+
+    std::vector<CaptureReport> reports() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mReports;
+    }
+
+    // Called after each state-machine report, on the reporting thread, with no lock of the fake held.
+    std::function<void(Kyv_captureMgrEvents_e, const sp<KyvStateMachineBase>&)> onStateMachineReport;
+    std::function<void(Kyv_captureMgrEvents_e, const sp<KyvSequence>&)> onSequenceReport;
+    std::vector<uint32_t> cancelledJobs;
+
+private:
+    void record(const CaptureReport& report) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mReports.push_back(report);
+    }
+
+    std::mutex mLock;
+    std::vector<CaptureReport> mReports;
+    uint32_t mNextInstance = 1;
+};
+
+// A feature state machine reduced to what the base needs: one request
+// filter, or none when told to fail its preparation.
+class TestStateMachine : public KyvStateMachineBase {
+public:
+    TestStateMachine(int32_t instance, KyvSequence* sequence, bool withFilter = true,
+                     Kyv_BgProcessTarget_e target = KYV_BG_PROCESS_NORMAL)
+        : KyvStateMachineBase(1, instance, sequence, "Test-State-Machine", "01.00.000"), mWithFilter(withFilter) {
+        setBgProcess(target, 0);
+    }
+
+    void prepareRequestFilters() override {
+        if (mWithFilter) addRequestFilter(sp<KyvRequestFilterBase>::make(1));
+    }
+
+private:
+    const bool mWithFilter;
+};
+
+// A sequence factory that builds a TestStateMachine for every action: the
+// action's feature 0 fails preparation, 2 targets the background service.
+inline KyvSequence::Factory testStateMachineFactory() {
+    return [](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence) -> sp<KyvStateMachineBase> {
+        const bool withFilter = def.feature != KYV_CAPTURE_NONE;
+        const auto target = def.feature == KYV_CAPTURE_HDR ? KYV_BG_PROCESS_BG_SERVICE : KYV_BG_PROCESS_NORMAL;
+        return sp<TestStateMachine>::make(instance, sequence, withFilter, target);
+    };
+}
+
+}  // namespace test
+}  // namespace kyv

@@ -1,0 +1,249 @@
+// Tests of KyvSequence and KyvSequenceQueue: preparation, roles and background slots, completion, events, abort and the feature table.
+#include "KyvSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KyvAlgParametersBase.h"
+#include "KyvCaptureTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvSequenceMetablock.h"
+#include "KyvSequenceQueue.h"
+#include "KyvStateMachineFactory.h"
+#include "android/log.h"
+
+namespace kyv {
+namespace {
+
+using test::CaptureReport;
+using test::FakeCaptureManager;
+using test::LogCollector;
+
+Kyv_state_machine_def_t action(Kyv_capture_features_e feature, Kyv_shotSlot_e slot = KYV_SHOT_SLOT_DFLT,
+                               int32_t priority = 0) {
+    Kyv_state_machine_def_t def;
+    def.feature = feature;
+    def.shotSlot = slot;
+    def.priority = priority;
+    return def;
+}
+
+Kyv_sequenceParams_t job(uint32_t jobId, std::vector<Kyv_state_machine_def_t> actions, bool bgService = false) {
+    Kyv_sequenceParams_t params;
+    params.jobId = jobId;
+    params.sceneModeParams.actions = std::move(actions);
+    params.bgServiceEnabled = bgService;
+    return params;
+}
+
+TEST(KyvSequenceTest, InitStateMachines_WhenPreparationFails_Reports4Then100AndTheJobCompletes) {
+    FakeCaptureManager manager;
+    auto sequence = sp<KyvSequence>::make(&manager, job(5, {action(KYV_CAPTURE_NONE)}), 0,
+                                          test::testStateMachineFactory());
+
+    sequence->initStateMachines();
+
+    ASSERT_EQ(sequence->getStateMachines().size(), 1u);
+    EXPECT_EQ(sequence->getStateMachines()[0]->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{1, 0x4}, {1, 0x100}}));
+    EXPECT_TRUE(sequence->isCompleted());
+}
+
+TEST(KyvSequenceTest, IsCompleted_WhenAStateMachineRuns_IsFalseUntilItIsDone) {
+    FakeCaptureManager manager;
+    auto sequence = sp<KyvSequence>::make(&manager, job(5, {action(KYV_CAPTURE_NORMAL)}), 0,
+                                          test::testStateMachineFactory());
+    sequence->initStateMachines();
+    const auto sm = sequence->getStateMachines().at(0);
+    sm->setFrameCollectionState();
+
+    EXPECT_FALSE(sequence->isCompleted());
+    sm->cancelStateMachine();
+    EXPECT_TRUE(sequence->isCompleted());
+}
+
+TEST(KyvSequenceTest, InitStateMachines_AssignsSlavesByShotSlotAndPriority) {
+    struct Case {
+        std::vector<Kyv_state_machine_def_t> actions;
+        std::vector<bool> masters;
+    };
+    const Case cases[] = {
+            {{action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, 0), action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, 1)},
+             {false, true}},
+            {{action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, 1), action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, 1)},
+             {true, true}},
+            {{action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_TOP_0, 0), action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_TOP_0, 1),
+              action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, 0)},
+             {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        FakeCaptureManager manager;
+        auto sequence = sp<KyvSequence>::make(&manager, job(1, c.actions), 0, test::testStateMachineFactory());
+        sequence->initStateMachines();
+
+        const auto sms = sequence->getStateMachines();
+        ASSERT_EQ(sms.size(), c.masters.size());
+        for (size_t i = 0; i < sms.size(); ++i) EXPECT_EQ(sms[i]->isMaster(), c.masters[i]) << "state machine " << i;
+        if (!c.masters[0]) {
+            EXPECT_EQ(sms[1]->getSlaveSm(), sms[0]);
+        }
+    }
+}
+
+TEST(KyvSequenceTest, InitStateMachines_WhenOneTargetsTheBackgroundService_GivesTheOthersBackgroundSlots) {
+    FakeCaptureManager manager;
+    std::vector<Kyv_state_machine_def_t> actions = {action(KYV_CAPTURE_HDR)};
+    for (int i = 0; i < 5; ++i) actions.push_back(action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, i));
+    auto sequence = sp<KyvSequence>::make(&manager, job(1, actions, true), 0, test::testStateMachineFactory());
+    LogCollector log(ANDROID_LOG_ERROR, "KyvSequence");
+
+    sequence->initStateMachines();
+
+    std::vector<int32_t> slots;
+    for (const auto& sm : sequence->getStateMachines()) {
+        slots.push_back(sm->getShotSlot());
+        EXPECT_TRUE(sm->isMaster());
+        EXPECT_FALSE(sm->isOutputSurfaceBuffer());
+    }
+    EXPECT_EQ(slots, (std::vector<int32_t>{0, 7, 8, 9, 10, 10}));
+    EXPECT_EQ(log.count("KyvSequence: prepareAction: unable to find open slot for bg service"), 1u);
+    EXPECT_EQ(manager.reports().front(), (CaptureReport{1, 0x8000}));
+}
+
+TEST(KyvSequenceTest, InitStateMachines_WhenTheJobRefusesTheBackgroundService_UsesTheBackgroundThread) {
+    FakeCaptureManager manager;
+    auto sequence = sp<KyvSequence>::make(&manager,
+                                          job(1, {action(KYV_CAPTURE_HDR, KYV_SHOT_SLOT_DFLT, 0),
+                                                  action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, 1)}),
+                                          0, test::testStateMachineFactory());
+
+    sequence->initStateMachines();
+
+    const auto sms = sequence->getStateMachines();
+    EXPECT_EQ(sms[0]->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
+    EXPECT_FALSE(sms[0]->isMaster());
+    EXPECT_EQ(sms[0]->getShotSlot(), KYV_SHOT_SLOT_DFLT);
+}
+
+TEST(KyvSequenceTest, PostSequenceMsg_WhenSentTwice_RefusesTheSecond) {
+    FakeCaptureManager manager;
+    auto sequence = sp<KyvSequence>::make(&manager, job(1, {}), 0);
+    LogCollector log(ANDROID_LOG_ERROR, "KyvSequence");
+
+    sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_START_EVENT);
+    sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_START_EVENT);
+    sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
+
+    EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{-1, 0x1}, {-1, 0x2}}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"postSequenceMsg: Event Already sent (0x1)"}));
+}
+
+TEST(KyvSequenceTest, InitApp6Metadata_WhenNoConfiguration_BuildsTheEmptyBlock) {
+    FakeCaptureManager manager;
+    auto sequence = sp<KyvSequence>::make(&manager, job(0x70000, {}), 4);
+
+    sequence->initApp6Metadata();
+
+    ASSERT_NE(sequence->getMetablock(), nullptr);
+    EXPECT_EQ(sequence->getMetablock()->getSize(), 49u);
+    EXPECT_EQ(sequence->getMetablock()->getData()[2], 0x07);
+    EXPECT_EQ(sequence->getMetablock()->getData()[4], 4);
+}
+
+TEST(KyvSequenceQueueTest, AddSequence_ReportsTheStartBeforeQueueingAndWithoutTheQueueLocked) {
+    FakeCaptureManager manager;
+    KyvSequenceQueue queue(&manager);
+    uint32_t queuedWhenReported = 99;
+    manager.onSequenceReport = [&](Kyv_captureMgrEvents_e, const sp<KyvSequence>&) {
+        queuedWhenReported = queue.getNumSequences();
+    };
+
+    queue.addSequence(job(7, {}));
+
+    EXPECT_EQ(queuedWhenReported, 0u);
+    EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{-1, 0x1}}));
+    ASSERT_NE(queue.getSequence(7), nullptr);
+    EXPECT_EQ(queue.getSequence(7)->getInstanceId(), 0u);
+}
+
+TEST(KyvSequenceQueueTest, Lookups_FollowInstanceNumbersAndQueueOrder) {
+    FakeCaptureManager manager;
+    KyvSequenceQueue queue(&manager);
+    EXPECT_EQ(queue.getOldestSequence(), nullptr);
+    EXPECT_EQ(queue.removeSequence(3), 7);
+
+    queue.addSequence(job(3, {}));
+    queue.addSequence(job(4, {}));
+
+    EXPECT_EQ(queue.getOldestSequence()->getJobId(), 3u);
+    EXPECT_EQ(queue.getRecentSequence()->getJobId(), 4u);
+    EXPECT_EQ(queue.getSequenceVec(KYV_PRIORITY_NORMAL).size(), 2u);
+    EXPECT_EQ(queue.removeSequence(queue.getSequence(3)), 0);
+    EXPECT_EQ(queue.removeSequence(3), 7);
+    EXPECT_EQ(queue.getNumSequences(), 1u);
+}
+
+TEST(KyvSequenceQueueTest, AbortSequences_MarksIncompleteJobsAndPostsACancelForEach) {
+    FakeCaptureManager manager;
+    KyvSequenceQueue queue(&manager, test::testStateMachineFactory());
+    EXPECT_FALSE(queue.abortSequences());
+
+    queue.addSequence(job(1, {}));  // complete: no state machine
+    queue.addSequence(job(2, {action(KYV_CAPTURE_NORMAL)}));
+    queue.getSequence(2)->initStateMachines();
+
+    EXPECT_TRUE(queue.abortSequences());
+
+    EXPECT_FALSE(queue.getSequence(1)->isAborted());
+    EXPECT_TRUE(queue.getSequence(2)->isAborted());
+    EXPECT_EQ(manager.cancelledJobs, (std::vector<uint32_t>{2}));
+}
+
+TEST(KyvStateMachineFactoryTest, ConstructStateMachine_AppliesEachFeatureRule) {
+    struct Case {
+        Kyv_capture_features_e feature;
+        std::vector<int32_t> algorithms;
+        int priority;
+        const char* line;
+    };
+    const Case cases[] = {
+            {KYV_CAPTURE_NONE, {}, ANDROID_LOG_ERROR, "constructStateMachine: Unsupported state machine: 0x0"},
+            {static_cast<Kyv_capture_features_e>(30), {}, ANDROID_LOG_ERROR,
+             "constructStateMachine: Unsupported state machine: 0x1e"},
+            {KYV_CAPTURE_HDR, {}, ANDROID_LOG_ERROR, "constructStateMachine algo for HDR is empty"},
+            {KYV_CAPTURE_LOW_LIGHT_STACK, {3}, ANDROID_LOG_DEBUG,
+             "constructStateMachine: PhotoSolid algo for lowlight-framestack not present so skip LLFS SM(4)"},
+            {KYV_CAPTURE_PSCS_FUSION, {2}, ANDROID_LOG_DEBUG,
+             "constructStateMachine: alg is not present, so skip PSCS SM(23)"},
+            {KYV_CAPTURE_BLINK_AVOIDANCE, {}, ANDROID_LOG_DEBUG,
+             "constructStateMachine: algo for blink avoidance not present."},
+            {KYV_CAPTURE_LOW_LIGHT_STACK, {24}, ANDROID_LOG_ERROR,
+             "constructStateMachine: KyvStateMachineLowLightFrameStack (\"Low_Light_Frame_Stack_State_Machine\") is "
+             "not built yet, no state machine for feature 4"},
+            {KYV_CAPTURE_ZSL_DEPTH, {16}, ANDROID_LOG_ERROR,
+             "constructStateMachine: KyvStateMachineBSZslDepthRender (\"Zsl-Depth-Render-State-Machine\") is not "
+             "built yet, no state machine for feature 22"},
+            {KYV_CAPTURE_NORMAL, {}, ANDROID_LOG_ERROR,
+             "constructStateMachine: KyvStateMachineNormal (\"Normal-State-Machine\") is not built yet, no state "
+             "machine for feature 1"},
+    };
+    for (const Case& c : cases) {
+        Kyv_state_machine_def_t def = action(c.feature);
+        for (int32_t id : c.algorithms) {
+            def.algParams.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)));
+        }
+        LogCollector log(ANDROID_LOG_DEBUG, "KyvSequence");
+
+        EXPECT_EQ(kyvConstructStateMachine(def, 1, nullptr), nullptr);
+
+        ASSERT_EQ(log.entries().size(), 1u) << c.line;
+        EXPECT_EQ(log.entries()[0].priority, c.priority) << c.line;
+        EXPECT_EQ(log.messages(), (std::vector<std::string>{c.line}));
+    }
+}
+
+}  // namespace
+}  // namespace kyv

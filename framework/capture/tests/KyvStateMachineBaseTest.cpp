@@ -1,0 +1,187 @@
+// Tests of KyvStateMachineBase: events sent once and in raising order, cancellation, preparation, roles and the adapter table.
+#include "KyvStateMachineBase.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvAlgParametersBase.h"
+#include "KyvCaptureTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvSequence.h"
+#include "android/log.h"
+
+namespace kyv {
+namespace {
+
+using test::CaptureReport;
+using test::FakeCaptureManager;
+using test::LogCollector;
+using test::TestStateMachine;
+
+class KyvStateMachineBaseTest : public ::testing::Test {
+protected:
+    sp<TestStateMachine> makeStateMachine(bool withFilter = true) {
+        return sp<TestStateMachine>::make(1, mSequence.get(), withFilter);
+    }
+
+    FakeCaptureManager mManager;
+    sp<KyvSequence> mSequence = sp<KyvSequence>::make(&mManager, Kyv_sequenceParams_t{}, 0);
+};
+
+TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenBitsAlreadySent_IsRefusedWithItsLine) {
+    auto sm = makeStateMachine();
+    LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
+
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
+
+    EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x20}}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"PostCaptureResponse: Event Already sent (0x20)"}));
+}
+
+TEST_F(KyvStateMachineBaseTest, CancelStateMachine_ReportsTheEndBitsOfStartedPhasesThenDone) {
+    struct Case {
+        std::vector<uint32_t> raised;
+        std::vector<uint32_t> reportedByCancel;
+    };
+    const Case cases[] = {
+            {{0x10}, {0x200, 0x8}},
+            {{0x10, 0x20, 0x1000}, {0x4000, 0x8}},
+            {{0x40}, {0x400, 0x8}},
+            {{0x40, 0x80}, {0x8}},
+            {{0x100}, {}},  // a failed state machine ends without the done bit
+    };
+    for (const Case& c : cases) {
+        FakeCaptureManager manager;
+        auto sequence = sp<KyvSequence>::make(&manager, Kyv_sequenceParams_t{}, 0);
+        auto sm = sp<TestStateMachine>::make(1, sequence.get());
+        for (uint32_t bit : c.raised) sm->PostCaptureResponse(bit);
+        const size_t before = manager.reports().size();
+
+        sm->cancelStateMachine();
+        sm->cancelStateMachine();  // a done state machine is left alone
+
+        std::vector<uint32_t> reported;
+        for (size_t i = before; i < manager.reports().size(); ++i) reported.push_back(manager.reports()[i].event);
+        EXPECT_EQ(reported, c.reportedByCancel) << "first raised 0x" << std::hex << c.raised.front();
+        EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+    }
+}
+
+TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenCalledTwice_RefusesTheSecondWithWrongState) {
+    auto sm = makeStateMachine();
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+
+    EXPECT_EQ(sm->prepareStateMachine(), 0);
+    EXPECT_EQ(sm->prepareStateMachine(), 7);
+
+    EXPECT_EQ(sm->getState(), KYV_SM_STATE_PREPARED);
+    EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x4}}));
+    EXPECT_TRUE(log.contains("KyvStateMachineBase: prepareStateMachine: [Test-State-Machine] Wrong State"));
+    EXPECT_TRUE(log.contains("KyvStateMachineBase: PostCaptureResponse: Event Already sent (0x4)"));
+}
+
+TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenNoRequestFilter_Fails) {
+    auto sm = makeStateMachine(false);
+    LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
+
+    EXPECT_EQ(sm->prepareStateMachine(), 7);
+
+    EXPECT_EQ(sm->getState(), KYV_SM_STATE_INITIAL);
+    EXPECT_TRUE(log.contains("KyvStateMachineBase: prepareStateMachine: No request filters"));
+}
+
+TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheHostRaisesFromItsCallback_DeliversInRaisingOrder) {
+    auto sm = makeStateMachine();
+    std::vector<Kyv_smState_e> statesSeenByHost;
+    mManager.onStateMachineReport = [&](Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& reporter) {
+        // The host may call back into the state machine: no lock of it is held.
+        statesSeenByHost.push_back(reporter->getState());
+        if (event == KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT) reporter->cancelStateMachine();
+    };
+
+    sm->setFrameCollectionState();
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT);
+
+    EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x10}, {1, 0x200}, {1, 0x8}}));
+    EXPECT_EQ(statesSeenByHost.front(), KYV_SM_STATE_FRAME_COLLECTION);
+}
+
+TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenThreadsRaiseAtOnce_SendsEachBitOnce) {
+    auto sm = makeStateMachine();
+    const std::vector<uint32_t> bits = {0x10, 0x20, 0x40, 0x80, 0x1000, 0x2000};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (uint32_t bit : bits) sm->PostCaptureResponse(bit);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    uint32_t seen = 0;
+    for (const auto& report : mManager.reports()) {
+        EXPECT_EQ(seen & report.event, 0u) << "0x" << std::hex << report.event << " sent twice";
+        seen |= report.event;
+    }
+    EXPECT_EQ(seen, 0x30F0u);
+}
+
+TEST_F(KyvStateMachineBaseTest, SetMasterRole_WhenSlave_ClearsTheSurfaceOutput) {
+    auto sm = makeStateMachine();
+    sm->setOutputIsSurfaceBuffer(true);
+
+    sm->setMasterRole(false);
+
+    EXPECT_FALSE(sm->isMaster());
+    EXPECT_FALSE(sm->isOutputSurfaceBuffer());
+}
+
+TEST_F(KyvStateMachineBaseTest, GetAlgConfig_RefusesEveryIdUntilItsAdapterExists) {
+    struct Case {
+        Kyv_algorithms_e id;
+        const char* line;
+    };
+    const Case cases[] = {
+            {static_cast<Kyv_algorithms_e>(4), "getAlgConfig: Unsupport Algorithm Configuration (0x4)"},
+            {static_cast<Kyv_algorithms_e>(7), "getAlgConfig: Unsupport Algorithm Configuration (0x7)"},
+            {static_cast<Kyv_algorithms_e>(25), "getAlgConfig: Unsupport Algorithm Configuration (0x19)"},
+            {static_cast<Kyv_algorithms_e>(23),
+             "getAlgConfig: adapter KyvMorphoRefinerConfig for Kyv_Morpho_Refiner_t (0x17) is not built yet"},
+            {static_cast<Kyv_algorithms_e>(24),
+             "getAlgConfig: adapter KyvMorphoRefinerConfig for Kyv_Morpho_Refiner_t (0x18) is not built yet"},
+            {static_cast<Kyv_algorithms_e>(9),
+             "getAlgConfig: adapter KyvAlgClearSightConfig for Kyv_QCClearSight_t (0x9) is not built yet"},
+    };
+    auto sm = makeStateMachine();
+    for (const Case& c : cases) {
+        LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
+        EXPECT_EQ(sm->getAlgConfig(std::make_shared<KyvAlgParametersBase>(c.id)), nullptr);
+        EXPECT_EQ(log.messages(), (std::vector<std::string>{c.line}));
+    }
+}
+
+TEST(KyvAlgConfigBaseTest, Chain_WhenDroppedWithoutClearingLinks_FreesEveryAdapter) {
+    wp<KyvAlgConfigBase> first;
+    wp<KyvAlgConfigBase> last;
+    {
+        std::vector<sp<KyvAlgConfigBase>> chain;
+        for (int i = 0; i < 3; ++i) {
+            chain.push_back(sp<KyvAlgConfigBase>::make(nullptr, KYV_ALGO_PHOTO_SOLID, "adapter", "1"));
+            if (i > 0) {
+                chain[i - 1]->setNextAlgorithm(chain[i]);
+                chain[i]->setPrevAlgorithm(chain[i - 1]);
+            }
+        }
+        EXPECT_EQ(chain[2]->getPrevAlgorithm(), chain[1]);
+        first = chain.front();
+        last = chain.back();
+    }
+    EXPECT_EQ(first.promote(), nullptr);
+    EXPECT_EQ(last.promote(), nullptr);
+}
+
+}  // namespace
+}  // namespace kyv
