@@ -26,14 +26,19 @@ function(kyv_setup_toolchain_flags)
   endif()
 endfunction()
 
-# kyv_add_test(<name> SOURCES <files...> LIBS <targets...> [THREADED] [LABELS <labels...>])
+# kyv_add_test(<name> SOURCES <files...> LIBS <targets...> [THREADED] [SINGLE_RUN]
+#              [LABELS <labels...>])
 # One GoogleTest executable registered with CTest as one test. THREADED marks
 # the suites that also run under ThreadSanitizer in CI (label "threaded").
+# scripts/test runs every suite in shuffled order three times over
+# (GTEST_SHUFFLE, GTEST_REPEAT); SINGLE_RUN marks an executable that holds one
+# process-wide case by design (a library loaded once per process), which
+# runs once.
 function(kyv_add_test name)
   if(NOT KYV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADED" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;SINGLE_RUN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set(labels ${T_LABELS})
@@ -42,8 +47,12 @@ function(kyv_add_test name)
     set_property(GLOBAL APPEND PROPERTY KYV_THREADED_TESTS ${name})
   endif()
   add_test(NAME ${name} COMMAND ${name})
+  set(environment "KYV_TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
+  if(T_SINGLE_RUN)
+    list(APPEND environment "GTEST_REPEAT=1")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
-    ENVIRONMENT "KYV_TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
+    ENVIRONMENT "${environment}")
 endfunction()
 
 # kyv_add_bench(<name> SOURCES <files...> LIBS <targets...>): a Google Benchmark

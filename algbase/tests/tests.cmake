@@ -1,5 +1,5 @@
 # Tests of the contract library. The run-time loader keeps process-wide state,
-# so each of its cases runs in an executable of its own.
+# so each of its cases runs in an executable of its own, once (SINGLE_RUN).
 
 kyv_add_test(kyvalg-base-tests
   SOURCES
@@ -27,8 +27,8 @@ endfunction()
 
 kyvalg_add_module_test(kyvalg-base-plugin-tests KyvTestMergePluginTest.cpp THREADED)
 kyvalg_add_module_test(kyvalg-base-libconcurrent-tests KyvLibConcurrentTest.cpp THREADED)
-kyvalg_add_module_test(kyvalg-base-libmissing-tests KyvLibMissingTest.cpp)
-kyvalg_add_module_test(kyvalg-base-librename-tests KyvLibRenameTest.cpp)
+kyvalg_add_module_test(kyvalg-base-libmissing-tests KyvLibMissingTest.cpp SINGLE_RUN)
+kyvalg_add_module_test(kyvalg-base-librename-tests KyvLibRenameTest.cpp SINGLE_RUN)
 
 # A depth-of-field library without dump_yuv, found through LD_LIBRARY_PATH
 # ahead of any other library of that name.
@@ -38,7 +38,7 @@ set_target_properties(kyvalg-test-fakedof PROPERTIES
   OUTPUT_NAME QuorinDoF
   PREFIX lib
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fakedof)
-kyvalg_add_module_test(kyvalg-base-dofloader-tests KyvLibQuorinDofTest.cpp)
+kyvalg_add_module_test(kyvalg-base-dofloader-tests KyvLibQuorinDofTest.cpp SINGLE_RUN)
 add_dependencies(kyvalg-base-dofloader-tests kyvalg-test-fakedof)
 set_property(TEST kyvalg-base-dofloader-tests APPEND PROPERTY ENVIRONMENT
   "LD_LIBRARY_PATH=${CMAKE_CURRENT_BINARY_DIR}/fakedof")

@@ -177,11 +177,16 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenMoreThan32Faces_PassesThirty
 }
 
 TEST(KyvArcsoftRefocusImageWrapperTest, Construct_WhenLibraryMissingOrNamedWithFolder_Answers1AndLoadsOnce) {
+    // The loader remembers each name for the life of the process: every run
+    // of this test (--gtest_repeat) uses names of its own.
+    static int sRun = 0;
+    const std::string run = std::to_string(++sRun);
     struct Case {
         const char* what;
-        const char* name;
-    } cases[] = {{"missing", "libkyv_no_such_refocus.so"}, {"with a folder", "./libarcsoft_dcir.so"},
-                 {"absolute", "/tmp/libarcsoft_dcir.so"}};
+        std::string name;
+    } cases[] = {{"missing", "libkyv_no_such_refocus-" + run + ".so"},
+                 {"with a folder", "./run" + run + "/libarcsoft_dcir.so"},
+                 {"absolute", "/tmp/run" + run + "/libarcsoft_dcir.so"}};
     for (const Case& k : cases) {
         test::LogCollector log;
         for (int i = 0; i < 2; ++i) {

@@ -8,8 +8,8 @@
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -178,10 +178,11 @@ TEST(Kyv_ArcsoftRefocus_param_t, GetRenderIntensity_WhenLevelVaries_SharesTheFir
 
 TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenDumpBitSet_LogsFiveLines) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_ArcsoftRefocus_param_t::parseJson(doc, 0), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_ArcsoftRefocus_param_t::parseJson(doc, 0), nullptr);
+    }
     size_t dumpLines = 0;
     for (const auto& line : log.lines()) {
         dumpLines += line.rfind("KYV_AlgArcsoftRefocusInterface: DEBUG_logInfo: ", 0) == 0;

@@ -8,8 +8,8 @@
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -22,10 +22,11 @@ constexpr const char* kComplete = R"({"enable": true, "num_frames": 8, "frame_du
 
 TEST(Kyv_SuperNight_t, ParseJson_WhenComplete_ReadsEveryKey) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    auto r = Kyv_SuperNight_t::parseJson(doc, 0);
-    gKyvLogDD.store(saved);
+    auto r = [&] {
+        test::ScopedDebugMask mask(0x200000);
+        return Kyv_SuperNight_t::parseJson(doc, 0);
+    }();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->algorithmId, KYV_ALGO_SUPER_NIGHT);
     EXPECT_EQ((std::vector<int32_t>{r->numFrames, r->framesToRequest, r->numOutputBuffers, r->brightness,

@@ -8,8 +8,8 @@
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -112,10 +112,11 @@ TEST(Kyv_blurFilter_config_t, SetCapabilities_WhenEnabledOrNot_PublishesOnlyWhen
 
 TEST(Kyv_blurFilter_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     auto doc = test::parseDoc(R"({"enable": true, "type": "pixelation", "strength": 5, "debugDraw": false, "debugDemo": false})");
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_blurFilter_config_t::parseJson(doc, 0), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_blurFilter_config_t::parseJson(doc, 0), nullptr);
+    }
     EXPECT_EQ(log.count("KyvAlgInterface_BlurFilter: DEBUG_logInfo: enabled=1, type=pixelation(2), strength=5"), 1u);
 
     Kyv_blurFilter_config_t unnamed;

@@ -8,8 +8,8 @@
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -146,10 +146,11 @@ TEST(Kyv_SelectiveColor_Config_t, Updates_WhenRecordDisabled_LeaveItUnchanged) {
 
 TEST(Kyv_SelectiveColor_Config_t, ParseJson_WhenDumpBitSet_LogsTheSwitches) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_SelectiveColor_Config_t::parseJson(doc, 0, KYV_ALGO_SELECTIVE_COLOR), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_SelectiveColor_Config_t::parseJson(doc, 0, KYV_ALGO_SELECTIVE_COLOR), nullptr);
+    }
     EXPECT_EQ(log.count("Kyv_SelectiveColor_Config_t: DEBUG_logInfo: enable:1, previewEnable:1, "
                         "snapshotEnable:0, replace:1"),
               1u);

@@ -8,8 +8,8 @@
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -22,10 +22,11 @@ constexpr const char* kComplete = R"({"enable": true, "debugDraw": false, "debug
 
 TEST(Kyv_Morpho_HDR_t, ParseJson_WhenComplete_ReadsEveryKeyIntoItsField) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    auto r = Kyv_Morpho_HDR_t::parseJson(doc, 0);
-    gKyvLogDD.store(saved);
+    auto r = [&] {
+        test::ScopedDebugMask mask(0x200000);
+        return Kyv_Morpho_HDR_t::parseJson(doc, 0);
+    }();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->algorithmId, KYV_ALGO_HDR);
     EXPECT_FALSE(r->debugDraw);

@@ -8,8 +8,8 @@
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 
 namespace kyv {
@@ -78,10 +78,11 @@ TEST(Kyv_SRConfig_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
 
 TEST(Kyv_SRConfig_t, SetCapabilitiesAndDump_WhenEnabled_PublishAndLogTheRecord) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    auto record = Kyv_SRConfig_t::parseJson(doc, 0);
-    gKyvLogDD.store(saved);
+    auto record = [&] {
+        test::ScopedDebugMask mask(0x200000);
+        return Kyv_SRConfig_t::parseJson(doc, 0);
+    }();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(log.count("KYV_AlgInterface: Kyv_SRConfig_t: mEnable=1, mFrameDump=1, mMinMergeFrames=4, "
                         "mWorkingThreads=6"),

@@ -8,8 +8,8 @@
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -192,10 +192,11 @@ TEST(Kyv_QCDDM_t, GetRenderIntensity_WhenLevelVaries_CountsLevelsFromZero) {
 
 TEST(Kyv_QCDDM_t, ParseJson_WhenDumpBitSet_LogsSixLines) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_QCDDM_t::parseJson(doc, 0), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_QCDDM_t::parseJson(doc, 0), nullptr);
+    }
     const char* lines[] = {
             "KYV_AlgQDDMInterface: DEBUG_logInfo: Kyv_QCDDM_t: json enable=1, minHwRevSupportDepth=1a, "
             "minRamSizeSupportDualStreamDepth=3GB, debugDraw=1, debugDemo=0 frameDump=1",

@@ -10,8 +10,8 @@
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -325,10 +325,11 @@ TEST(Kyv_QCClearSight_t, CapabilitiesAndCppTable_WhenEnabled_PublishAndFindTheTa
 }
 
 TEST(Kyv_QCClearSight_t, ParseJson_WhenDumpBitSet_LogsParametersAndEveryRow) {
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    auto record = parseSection(section("[[" + row(true, 0, 8) + "]]"));
-    gKyvLogDD.store(saved);
+    auto record = [&] {
+        test::ScopedDebugMask mask(0x200000);
+        return parseSection(section("[[" + row(true, 0, 8) + "]]"));
+    }();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(log.count("KYV_AlgQCClearSightInterface: logParameters: Kyv_QCClearSight_t: enable=1, debugDraw=0, "
                         "debugDemo=1 frameDump=0"),

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -103,10 +103,11 @@ TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTh
 
 TEST(Kyv_FlashEyeCorrection_Config_t, ParseJson_WhenDumpBitSet_LogsEveryFieldOnOneLine) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_FlashEyeCorrection_Config_t::parseJson(doc, 0), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_FlashEyeCorrection_Config_t::parseJson(doc, 0), nullptr);
+    }
     EXPECT_EQ(log.count("KYV_AlgInterface: DEBUG_logInfo: enable:1, replace:0, debugDrawFaces:1, "
                         "useSecondaryAlg:0, maxNumFaces:5, blueBrightDetectEnable:1, redEyeCorrectionEnable:1, "
                         "whiteEyeCorrectionEnable:0, blueBrightCorrectionEnable:1, roiRatio:0.750000, "

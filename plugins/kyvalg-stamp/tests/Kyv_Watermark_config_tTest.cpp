@@ -7,8 +7,8 @@
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -73,10 +73,11 @@ TEST(Kyv_Watermark_config_t, UpdateAndCapabilities_WhenEnabledOrNot_ActOnlyOnEna
 
 TEST(Kyv_Watermark_config_t, ParseJson_WhenDumpBitSet_LogsTheSwitch) {
     auto doc = test::parseDoc(R"({"enable": true})");
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_Watermark_config_t::parseJson(doc, 0), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_Watermark_config_t::parseJson(doc, 0), nullptr);
+    }
     EXPECT_EQ(log.count("KyvAlgInterface_Watermark: DEBUG_logInfo: KyvWatermarkInParams: enable=1"), 1u);
 }
 

@@ -11,6 +11,7 @@
 #include "KyvAutoCaptureParameters.h"
 #include "KyvConfigTestSupport.h"
 #include "KyvDebugGlobals.h"
+#include "KyvScopedDebugMask.h"
 #include "Kyv_BeautyShotConfig_Vndr3_t.h"
 #include "Kyv_FNBeautyShotConfig_t.h"
 #include "Kyv_FlashEyeCorrection_Config_t.h"
@@ -243,6 +244,7 @@ TEST(KyvConfigDebugTest, SetDebugParamsMode_WhenNoSession_LogsMissingParameters)
 TEST(KyvConfigDebugTest, SetDebugLogMask_WhenSelectorsVary_OnlyAddsBitsToTheNamedMask) {
     const uint32_t detail = gKyvLogDD.load();
     const uint32_t ml = gKyvLogML.load();
+    test::ScopedDebugMask restore(detail, ml);
     KyvConfig config;
     LogLines lines;
     config.setDebugLogMask(1, 0x10);
@@ -251,7 +253,6 @@ TEST(KyvConfigDebugTest, SetDebugLogMask_WhenSelectorsVary_OnlyAddsBitsToTheName
     EXPECT_TRUE(lines.contains("KyvConfig: setDebugLogMask: Setting debug log 1:0x10"));
     config.setDebugLogMask(2, 0x40000000);
     EXPECT_EQ(gKyvLogML.load(), ml | 0x40000000u);
-    gKyvLogML.store(ml);
 }
 
 TEST(KyvConfigDebugTest, SetDebugLogMask_WhenAlgorithmIdsGiven_AddsThemToThePropertyList) {

@@ -11,6 +11,7 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvDebugGlobals.h"
 #include "KyvEventsTestSupport.h"
+#include "KyvScopedDebugMask.h"
 #include "Kyv_BSDepthEffectConfig_t.h"
 #include "Kyv_DepthParams_t.h"
 #include "Kyv_Jpeg_config_t.h"
@@ -381,8 +382,7 @@ TEST(KyvEventsConfigTest, SetDDMConfig_WhenIntensityAndOverrideVary_SetsRenderAn
 }
 
 TEST(KyvEventsConfigTest, SetDebugLogMask_WhenMasksFollowEachOther_OnlyAddsBits) {
-    const uint32_t saved = gKyvLogDD.load();
-    gKyvLogDD.store(0);
+    test::ScopedDebugMask mask(0);
     {
         FakeEventsEngine engine;
         KyvEvents events(&engine);
@@ -391,7 +391,6 @@ TEST(KyvEventsConfigTest, SetDebugLogMask_WhenMasksFollowEachOther_OnlyAddsBits)
             "{\"SetDebugLogMask\":{\"type\":0,\"mask\":\"8\"}}]}");
         EXPECT_EQ(gKyvLogDD.load(), 6u);
     }
-    gKyvLogDD.store(saved);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -67,10 +67,11 @@ TEST(Kyv_BG_FA_config_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
 TEST(Kyv_BG_FA_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     auto doc = test::parseDoc(R"({"enable": true, "schedule-period-ms": 50, "smile-rest-value": 1, "blink-rest-value": 2,
                         "smoothing-divisor": 3})");
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_BG_FA_config_t::parseJson(doc, 0), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_BG_FA_config_t::parseJson(doc, 0), nullptr);
+    }
     EXPECT_EQ(log.count("Kyv_BG_FA_config_t: DEBUG_logInfo: enable=1, schedulePeriodMs=50, smileRestValue=1, "
                         "blinkRestValue=2, smoothingDivisor=3"),
               1u);

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -106,10 +106,11 @@ TEST(Kyv_MorphoBokeh_config_t, SetBlurLevel_WhenLevelVaries_StoresOnlyLevelsFrom
 
 TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_MorphoBokeh_config_t::parseJson(doc, 0, KYV_ALGO_MORPHO_BOKEH_CAPTURE), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_MorphoBokeh_config_t::parseJson(doc, 0, KYV_ALGO_MORPHO_BOKEH_CAPTURE), nullptr);
+    }
     EXPECT_EQ(log.count("Kyv_MorphoBokeh_config_t: DEBUG_logInfo: algorithmId=43, enable=1, userMode=0, "
                         "blurLevel=0.50, coarseBokehLevel=3, maskMode=1, refineMode=2, blurMode=4, threadCount=4, "
                         "faceSizeThreshold=3.50, rotateDepthMap=1"),

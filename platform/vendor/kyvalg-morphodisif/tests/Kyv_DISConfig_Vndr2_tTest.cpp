@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvDebugGlobals.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvLogCollector.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
@@ -133,11 +133,14 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionSettingsGiven_TakesTheLibrarysR
 }
 
 TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionLibraryMissing_GivesNoRecord) {
-    auto doc = test::parseDoc(R"({"enable": true, "lib-name": "libkyvalg-morphodis-absent.so", "ver_5": {}})");
+    // The loader remembers each name for the life of the process: every run
+    // of this test (--gtest_repeat) uses a name of its own.
+    static int sRun = 0;
+    const std::string absent = "libkyvalg-morphodis-absent-" + std::to_string(++sRun) + ".so";
+    auto doc = test::parseDoc(R"({"enable": true, "lib-name": ")" + absent + R"(", "ver_5": {}})");
     test::LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_EQ(Kyv_DISConfig_Vndr2_t::parseJson(doc, 0), nullptr);
-    EXPECT_EQ(log.count("Kyv_DISConfig_Vndr2_t: parseJson: no stabiliser settings from libkyvalg-morphodis-absent.so"),
-              1u);
+    EXPECT_EQ(log.count("Kyv_DISConfig_Vndr2_t: parseJson: no stabiliser settings from " + absent), 1u);
     size_t dlopenLines = 0;
     for (const auto& line : log.lines()) dlopenLines += line.find("dlopen failure for") != std::string::npos;
     EXPECT_EQ(dlopenLines, 1u);
@@ -150,10 +153,11 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionLibraryMissing_GivesNoRecord) {
 
 TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenDumpBitSet_LogsEnabledRows) {
     auto doc = test::parseDoc(R"({"enable": true, "params-dynamic": )" + kTables + "}");
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_DISConfig_Vndr2_t::parseJson(doc, 0), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_DISConfig_Vndr2_t::parseJson(doc, 0), nullptr);
+    }
     EXPECT_EQ(log.count("Kyv_DISConfig_Vndr2_t: DEBUG_logInfo: enable=1, libName=libkyvalg-morphodis.so, "
                         "entry points=0, cppTableId=0"),
               1u);

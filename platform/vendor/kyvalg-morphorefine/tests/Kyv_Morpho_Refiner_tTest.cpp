@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -113,10 +113,11 @@ TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEnt
 
 TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, doc, 0), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, doc, 0), nullptr);
+    }
     EXPECT_EQ(log.count("Kyv_Morpho_Refiner_t: DEBUG_logInfo: algorithmId=23, hdr: enable=1, max 4000x3000, "
                         "formats YUV420_SEMIPLANAR/YVU420_SEMIPLANAR, images=3, evs=3, syntheticEv=1, cores=4, "
                         "runtime params=2"),

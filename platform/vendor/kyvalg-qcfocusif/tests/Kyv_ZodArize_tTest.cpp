@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -60,10 +60,11 @@ TEST(Kyv_ZodArize_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
 
 TEST(Kyv_ZodArize_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     auto doc = test::parseDoc(R"({"enable": true, "num-frames": 5, "num-output-frames": 2, "frame-dump": false})");
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_ZodArize_t::parseJson(doc, 0), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_ZodArize_t::parseJson(doc, 0), nullptr);
+    }
     EXPECT_EQ(log.count("Kyv_ZodArize_t: DEBUG_logInfo: enable=1, frameCount=5, outputFrameCount=2, dumpEnable=0, "
                         "userMode=0"),
               1u);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -151,10 +151,11 @@ TEST(Kyv_Relighting_Config_t, RunTimeSettings_WhenChangedWhileRead_StayWholeAndC
 
 TEST(Kyv_Relighting_Config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     auto doc = test::parseDoc(kComplete);
-    const uint32_t saved = gKyvLogDD.exchange(0x200000);
     test::LogCollector log;
-    ASSERT_NE(Kyv_Relighting_Config_t::parseJson(doc, 0, KYV_ALGO_RELIGHTING), nullptr);
-    gKyvLogDD.store(saved);
+    {
+        test::ScopedDebugMask mask(0x200000);
+        ASSERT_NE(Kyv_Relighting_Config_t::parseJson(doc, 0, KYV_ALGO_RELIGHTING), nullptr);
+    }
     EXPECT_EQ(log.count("Kyv_Relighting_Config_t: DEBUG_logInfo: algorithmId=18, enable=1, userMode=0, "
                         "faceSizeThreshold=2.50, luxThreshold=40.00, lightType=stage"),
               1u);
