@@ -1,4 +1,4 @@
-# Runtime: reference counting, strings, message threads, threads, clock,
+# Runtime: reference counting, strings, message threads, threads, clock, profiler,
 # properties, debug globals.
 target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/RefBase.cpp
@@ -24,5 +24,6 @@ kyv_add_test(kyv-base-runtime-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvJoinableThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRuntimeMiscTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateGateTest.cpp
-  LIBS kyv-base
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvProfilerTest.cpp
+  LIBS kyv-base kyv-test-support
   THREADED)
