@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,19 @@ public:
         std::string detail;
     };
 
+    // One capture-manager event as the host received it.
+    struct CaptureResponse {
+        uint32_t jobId = 0;
+        uint32_t event = 0;
+        int32_t scene = 0;
+        int32_t type = 0;      // the identifier's type, -1 for a sequence event
+        int32_t instance = 0;  // the identifier's instance, -1 for a sequence event
+        bool operator==(const CaptureResponse& other) const {
+            return jobId == other.jobId && event == other.event && scene == other.scene && type == other.type &&
+                   instance == other.instance;
+        }
+    };
+
     // What one frame instant returned from the engine.
     struct FrameResult {
         int64_t timestamp = 0;
@@ -98,6 +112,10 @@ public:
     // ---- The record.
     std::vector<Call> calls() const;
     std::vector<std::string> callbacks() const;
+    std::vector<CaptureResponse> captureResponses() const;
+    // Called with each capture response as it arrives, on the reporting
+    // thread, with no lock of the host held (example program, tests).
+    void setCaptureResponseListener(std::function<void(const CaptureResponse&)> listener);
     size_t countCalls(const std::string& operation) const;
     int32_t lentReprocessBuffers() const { return mLentBuffers.load(); }
     size_t pendingFullFrameRequests() const;
@@ -143,6 +161,8 @@ private:
     mutable std::mutex mLock;  // leaf lock over the members below
     std::vector<Call> mCalls;
     std::vector<std::string> mCallbacks;
+    std::vector<CaptureResponse> mCaptureResponses;
+    std::function<void(const CaptureResponse&)> mCaptureResponseListener;
     std::deque<PendingRequest> mPending;
     std::vector<FrameResult> mFrameResults;
     uint64_t mNextOrder = 1;

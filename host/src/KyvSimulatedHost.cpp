@@ -260,12 +260,35 @@ void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, sp<KyvInstanceId
 }
 
 void KyvSimulatedHost::onCaptureResponse(Kyv_captureResponse_t& response) {
+    CaptureResponse received;
+    received.jobId = response.jobId;
+    received.event = response.event;
+    received.scene = response.sceneType;
+    received.type = response.identifier != nullptr ? response.identifier->getType() : -1;
+    received.instance = response.identifier != nullptr ? response.identifier->getInstance() : -1;
     record(4, "onCaptureResponse",
            "job=" + std::to_string(response.jobId) + " event=0x" + [&] {
                char text[16];
                std::snprintf(text, sizeof(text), "%x", response.event);
                return std::string(text);
            }());
+    std::function<void(const CaptureResponse&)> listener;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mCaptureResponses.push_back(received);
+        listener = mCaptureResponseListener;
+    }
+    if (listener) listener(received);
+}
+
+std::vector<KyvSimulatedHost::CaptureResponse> KyvSimulatedHost::captureResponses() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mCaptureResponses;
+}
+
+void KyvSimulatedHost::setCaptureResponseListener(std::function<void(const CaptureResponse&)> listener) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mCaptureResponseListener = std::move(listener);
 }
 
 void KyvSimulatedHost::onSceneMode(int32_t sceneMode) { record(5, "onSceneMode", std::to_string(sceneMode)); }

@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "KyvInstanceIdentifierBase.h"
-#include "StrongPointer.h"
 
 namespace kyv {
 
@@ -20,12 +20,13 @@ struct Kyv_captureResponse_t {
     uint8_t reserved24[40] = {};  // 24..63
     int32_t sceneType = 0;      // offset 64: Kyv_scene_type_features_e, 4096 reported as 64
     uint32_t reserved68 = 0;    // 68..71
-    sp<KyvInstanceIdentifierBase> identifier;  // offset 72
-    uint64_t reserved80 = 0;    // 80..87
+    // Offset 72: the object pointer; offset 80: the control block.
+    std::shared_ptr<KyvInstanceIdentifierBase> identifier;
     uint64_t reserved88 = 0;    // 88..95
 };
 
-static_assert(sizeof(sp<KyvInstanceIdentifierBase>) == 8, "identifier reference must be one pointer");
+static_assert(sizeof(std::shared_ptr<KyvInstanceIdentifierBase>) == 16,
+              "identifier reference must be an object pointer and a control block");
 static_assert(sizeof(Kyv_captureResponse_t) == 96, "capture response must be 96 bytes");
 static_assert(offsetof(Kyv_captureResponse_t, jobId) == 0, "job id at 0");
 static_assert(offsetof(Kyv_captureResponse_t, event) == 8, "event at 8");

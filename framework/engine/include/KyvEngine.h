@@ -15,6 +15,7 @@
 #include "KyvAbstractServicesIntf.h"
 #include "KyvAnalysisEngineIntf.h"
 #include "KyvCameraMetadata.h"
+#include "KyvCaptureEngineIntf.h"
 #include "KyvConfigEngineIntf.h"
 #include "KyvEngineState.h"
 #include "KyvEventsEngineIntf.h"
@@ -39,6 +40,7 @@ class KyvLTAnalysisThread;
 class KyvBGAnalysisThread;
 class KyvEventHandlerThread;
 class KyvTouchROIQueue;
+class KyvSnapshotManagementThread;
 
 // Image formats of a stream as the host names them (carried, not interpreted).
 using Kyv_streamFormat_e = int32_t;
@@ -74,8 +76,8 @@ using Kyv_streamFormat_e = int32_t;
 // the engine's component interfaces (KyvConfigEngineIntf,
 // KyvRingBufferEngineIntf) from any thread.
 //
-// Components of later stages that are not part of this build (capture
-// manager, reprocess thread, snapshot management and process threads,
+// Components of later stages that are not part of this build (reprocess
+// thread, snapshot process threads,
 // machine-learning framework, preview pipeline, analysis objects,
 // face utilities, sensor queue, data collector, scene classifier and
 // properties, long-term statistics) are treated as missing: each operation
@@ -84,7 +86,8 @@ class KyvEngine : public KyvConfigEngineIntf,
                   public KyvRingBufferEngineIntf,
                   public KyvEventsEngineIntf,
                   public KyvAnalysisEngineIntf,
-                  public KyvPreviewEngineIntf {
+                  public KyvPreviewEngineIntf,
+                  public KyvCaptureEngineIntf {
 public:
     // host: not owned, may be null; it must outlive the engine.
     explicit KyvEngine(KyvAbstractServicesIntf* host);
@@ -142,6 +145,7 @@ public:
     sp<KyvLTAnalysisThread> getLTAnalysisThread() const;
     sp<KyvBGAnalysisThread> getBGAnalysisThread() const;
     sp<KyvEventHandlerThread> getEventHandlerThread() const;
+    sp<KyvSnapshotManagementThread> getSnapshotManagementThread() const;
     // Created by the first start; stop empties it and keeps it.
     std::shared_ptr<KyvTouchROIQueue> getTouchROIQueue() const;
     int64_t getSessionBaseTime() const { return mSessionBaseTime.load(); }
@@ -197,9 +201,13 @@ public:
     // ---- KyvPreviewEngineIntf (getFrameHist above).
     bool waitForFgAnalysisCompletion() override;
 
-    // ---- KyvEventsEngineIntf (the event handler thread). The snapshot
-    // management thread is not part of this build: touch and snapshot
-    // records are refused by the defaults.
+    // ---- KyvCaptureEngineIntf (getHost and getConfig above).
+    bool hasRingBufferThread() const override;
+
+    // ---- KyvEventsEngineIntf (the event handler thread). Touch and
+    // snapshot records are refused while the engine is stopped.
+    int postTouchEvent(const Kyv_TEvent_t& event) override;
+    int postSnapshotEvent(const Kyv_snapshotEvent_t& event) override;
     int postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) override;
     int setBgAnalysisAlgorithm(Kyv_algorithms_e id, bool enable) override;
     int setDeviceOrientation(int32_t orientation) override;
@@ -214,6 +222,7 @@ private:
         sp<KyvBGAnalysisThread> bgAnalysis;
         sp<KyvEventHandlerThread> eventHandler;
         sp<KyvPreviewHandlerThread> previewHandler;
+        sp<KyvSnapshotManagementThread> snapshotManagement;
         sp<KyvVideoHandlerThread> videoHandler;
         sp<KyvFGAnalysisThread> fgAnalysis;
         sp<KyvLTAnalysisThread> ltAnalysis;

@@ -19,6 +19,8 @@
 #include "KyvProperties.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSnapshotEvent.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvCaptureManager.h"
 #include "KyvStateGate.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
@@ -39,9 +41,8 @@ constexpr int32_t kTouchRoiCapacity = 32;
 // Components of later stages that start would create; each is reported once
 // per start while it is not part of the build.
 constexpr const char* kMissingAtStart[] = {
-        "KyvReprocessThread",         "KyvSnapshotManagementThread", "KyvSnapshotProcessThread",
-        "KyvBGSnapshotProcessThread", "KyvMlFwThread",               "KyvSceneClassifier",
-        "KyvSceneProperties",         "KyvLtStatsQueue",
+        "KyvReprocessThread", "KyvSnapshotProcessThread", "KyvBGSnapshotProcessThread", "KyvMlFwThread",
+        "KyvSceneClassifier", "KyvSceneProperties",       "KyvLtStatsQueue",
 };
 
 // Starts a thread; a thread that does not start stays published and refuses
@@ -235,6 +236,8 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
     };
     publishAndStart(&Components::ringBuffer, sp<KyvRingBufferThread>::make(this, kPriorityNormal));
     publishAndStart(&Components::previewHandler, sp<KyvPreviewHandlerThread>::make(this, kPriorityNormal));
+    publishAndStart(&Components::snapshotManagement,
+                    sp<KyvSnapshotManagementThread>::make(static_cast<KyvCaptureEngineIntf*>(this), kPriorityNormal));
     publishAndStart(&Components::videoHandler, sp<KyvVideoHandlerThread>::make(kPriorityNormal));
     publishAndStart(&Components::fgAnalysis, sp<KyvFGAnalysisThread>::make(this, kPriorityNormal));
     publishAndStart(&Components::ltAnalysis, sp<KyvLTAnalysisThread>::make(this, kPriorityNormal));
@@ -280,6 +283,7 @@ int KyvEngine::stop() {
     stopThread(running.eventHandler);
     stopThread(running.bgAnalysis);
     stopThread(running.previewHandler);
+    stopThread(running.snapshotManagement);
     stopThread(running.videoHandler);
     stopThread(running.fgAnalysis);
     stopThread(running.ltAnalysis);
@@ -297,6 +301,7 @@ int KyvEngine::stop() {
     released.eventHandler.clear();
     released.bgAnalysis.clear();
     released.previewHandler.clear();
+    released.snapshotManagement.clear();
     released.videoHandler.clear();
     released.fgAnalysis.clear();
     released.ltAnalysis.clear();
@@ -606,8 +611,14 @@ bool KyvEngine::disableFgAnalysis(Kyv_algorithms_e id) {
 
 bool KyvEngine::hasSceneClassifier() { return false; }
 bool KyvEngine::getRecentFramesAverageLux(float&, int) { return false; }
-bool KyvEngine::hasCaptureFrameHistogram() { return false; }
-bool KyvEngine::clearCaptureFrameHistogramFirstFlag() { return false; }
+bool KyvEngine::hasCaptureFrameHistogram() { return getSnapshotManagementThread() != nullptr; }
+
+bool KyvEngine::clearCaptureFrameHistogramFirstFlag() {
+    const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
+    if (thread == nullptr) return false;
+    thread->getCaptureManager()->getFrameHistogram()->valid.store(false);
+    return true;
+}
 bool KyvEngine::hasFrameHistory() { return getFrameHist() != nullptr; }
 
 bool KyvEngine::isFrameHistoryDualActive() {
@@ -661,8 +672,22 @@ bool KyvEngine::onFullFrameConfig(const std::string& cameraId, Kyv_skipPattern_e
     return true;
 }
 
-size_t KyvEngine::getNumSequences() { return 0; }
-bool KyvEngine::abortSequences() { return false; }
+size_t KyvEngine::getNumSequences() {
+    const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
+    return thread != nullptr ? thread->getCaptureManager()->getNumSequences() : 0;
+}
+
+bool KyvEngine::abortSequences() {
+    const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
+    return thread != nullptr && thread->getCaptureManager()->abortSequences();
+}
+
+bool KyvEngine::hasRingBufferThread() const { return getRingBufferThread() != nullptr; }
+
+sp<KyvSnapshotManagementThread> KyvEngine::getSnapshotManagementThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.snapshotManagement;
+}
 
 int32_t KyvEngine::getPreviewHandlerState() {
     sp<KyvPreviewHandlerThread> preview = getPreviewHandlerThread();
@@ -686,6 +711,18 @@ bool KyvEngine::waitForFgAnalysisCompletion() {
 }
 
 // ---------------------------------------------------------------- KyvEventsEngineIntf
+
+int KyvEngine::postTouchEvent(const Kyv_TEvent_t& event) {
+    const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
+    if (thread == nullptr) return KYV_OBJECT_MISSING;
+    return KyvUtils::toKyvStatus(thread->postkWhatProcessTouchEvent(event));
+}
+
+int KyvEngine::postSnapshotEvent(const Kyv_snapshotEvent_t& event) {
+    const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
+    if (thread == nullptr) return KYV_OBJECT_MISSING;
+    return KyvUtils::toKyvStatus(thread->postkWhatSignalSnapShot(event));
+}
 
 int KyvEngine::postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     sp<KyvLTAnalysisThread> lt = getLTAnalysisThread();

@@ -2,6 +2,7 @@
 #include "KyvCaptureResponse.h"
 
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ T readAt(const uint8_t* bytes, size_t offset) {
 }
 
 TEST(KyvCaptureResponseTest, Layout_WhenFilled_PutsEachFieldAtItsOffsetAndZeroesTheRest) {
-    auto identifier = sp<KyvInstanceIdentifierBase>::make(0x1234, -1, -1);
+    auto identifier = std::make_shared<KyvInstanceIdentifierBase>(0x1234, -1, -1);
     Kyv_captureResponse_t response;
     response.jobId = 0x1234;
     response.event = 0x2;
@@ -31,7 +32,8 @@ TEST(KyvCaptureResponseTest, Layout_WhenFilled_PutsEachFieldAtItsOffsetAndZeroes
     EXPECT_EQ(readAt<int64_t>(bytes, 16), -7);
     EXPECT_EQ(readAt<int32_t>(bytes, 64), 64);
     EXPECT_EQ(readAt<KyvInstanceIdentifierBase*>(bytes, 72), identifier.get());
-    const std::pair<size_t, size_t> zeroRanges[] = {{4, 8}, {12, 16}, {24, 64}, {68, 72}, {80, 96}};
+    EXPECT_NE(readAt<void*>(bytes, 80), nullptr);  // the control block
+    const std::pair<size_t, size_t> zeroRanges[] = {{4, 8}, {12, 16}, {24, 64}, {68, 72}, {88, 96}};
     for (const auto& [from, to] : zeroRanges) {
         for (size_t i = from; i < to; ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i;
     }

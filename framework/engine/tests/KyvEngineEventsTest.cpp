@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvAutoCaptureParameters.h"
+#include "KyvCaptureManager.h"
 #include "KyvCollectionConfigIntf.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
@@ -16,6 +17,8 @@
 #include "KyvEvents.h"
 #include "KyvLTAnalysisThread.h"
 #include "KyvLogCollector.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvTouchQueue.h"
 #include "KyvTouchROIQueue.h"
 #include "Kyv_DepthParams_t.h"
 #include "Kyv_Jpeg_config_t.h"
@@ -41,11 +44,20 @@ public:
     }
 
     // Posts the batch through the engine and waits until the event thread
-    // and the long-term analysis thread it may post to are idle.
+    // and the threads it may post to are idle.
     void play(const std::string& batch) {
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), KYV_OK);
         mEngine->getEventHandlerThread()->waitForIdle();
         mEngine->getLTAnalysisThread()->waitForIdle();
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+    }
+    size_t queuedTouches() const {
+        return mEngine->getSnapshotManagementThread()->getCaptureManager()->getTouchQueue().size();
+    }
+    std::vector<uint32_t> reportedEvents() {
+        std::vector<uint32_t> events;
+        for (const auto& response : mHost->captureResponses()) events.push_back(response.event);
+        return events;
     }
 
     KyvConfig& config() { return *mEngine->getConfig(); }
@@ -88,26 +100,40 @@ std::vector<EventCase> everyEvent() {
     using T = KyvEngineEventsTest;
     using L = test::LogCollector;
     return {
-        // Snapshot and touch events: the snapshot management thread is not
-        // part of this build, so the records are refused with a line; the
+        // Snapshot and touch events go to the snapshot management thread; the
         // long-term analysis thread gets its own copy of a snapshot.
         {"TouchDown", kTouch,
-         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleTouchDown: snapshot management thread missing"), 1u); }},
+         [](T&, L& log) {
+             EXPECT_EQ(log.countContaining("snapshot management thread missing"), 0u);
+             EXPECT_EQ(log.countContaining("processTouchEvents: Processing touch event: 1 at time = 100, duration = 0"),
+                       1u);
+         }},
         {"TouchUp", kTouch,
-         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleTouchUp: snapshot management thread missing"), 1u); }},
+         [](T&, L& log) {
+             EXPECT_EQ(log.countContaining("snapshot management thread missing"), 0u);
+             EXPECT_EQ(log.countContaining("processTouchEvents: Processing touch event: 2 at time = 100, duration = 0"),
+                       1u);
+         }},
         {"TouchCancel", "100",
-         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleTouchCancel: snapshot management thread missing"), 1u); }},
+         [](T& t, L& log) {
+             EXPECT_EQ(log.countContaining("snapshot management thread missing"), 0u);
+             EXPECT_EQ(log.countContaining("processTouchEvents: Processing touch event: 5 at time = 100, duration = 0"),
+                       1u);
+             EXPECT_EQ(t.queuedTouches(), 1u);  // the touch-up stays; the cancel took the touch-down
+         }},
         {"DoSnapshot",
          "{\"jobId\":7,\"touchUpTime\":200,\"sceneMode\":\"HDR\",\"origSceneMode\":\"NORMAL\",\"orientation\":90,"
          "\"bgServiceEnabled\":false,\"zoomRatio\":2.0,\"snapshotInterval\":-5}",
          [](T& t, L& log) {
              EXPECT_EQ(t.config().getJpegConfig()->jpegOrientation, 90);
-             EXPECT_EQ(log.countContaining("handleDoSnapshot: snapshot management thread missing, jobId=0x7 dropped"), 1u);
+             EXPECT_EQ(log.countContaining("snapshot management thread missing"), 0u);
+             EXPECT_EQ(t.reportedEvents(), (std::vector<uint32_t>{0x1, 0x2}));
              EXPECT_EQ(log.countContaining("onMessageReceived: lt analysis thread is null, snapshot of job 7 dropped"), 1u);
          }},
         {"CancelSnapshot", "7",
          [](T&, L& log) {
-             EXPECT_EQ(log.countContaining("handleCancelSnapshot: snapshot management thread missing, cancel of jobId=0x7"),
+             EXPECT_EQ(log.countContaining("snapshot management thread missing"), 0u);
+             EXPECT_EQ(log.countContaining("processCancelSnapshotEvent: Processing Cancel Snapshot event: jobId=0x7"),
                        1u);
          }},
         // Model events: the machine-learning framework is not part of this build.

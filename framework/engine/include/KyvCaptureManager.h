@@ -1,0 +1,112 @@
+// KyvCaptureManager: turns touches and snapshots into capture jobs and ends them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "KyvCaptureManagerIntf.h"
+#include "Kyv_Analysis_t.h"
+#include "KyvSequence.h"
+#include "KyvSnapshotEvent.h"
+#include "Kyv_TEvent_t.h"
+#include "RefBase.h"
+#include "StrongPointer.h"
+
+namespace kyv {
+
+class KyvCaptureEngineIntf;
+class KyvSequenceQueue;
+class KyvSnapshotManagementThread;
+class KyvTouchQueue;
+
+// The histogram of the first preview frame analysed after the latest
+// snapshot, shared by the capture manager (which raises both flags at every
+// snapshot) and the foreground analysis (which fills the bins and clears
+// updatePending). Any thread: the flags are atomics, the bins are copied in
+// and out under the lock.
+class KyvCaptureFrameHistogram {
+public:
+    std::atomic<bool> valid{false};
+    std::atomic<bool> updatePending{false};
+
+    void setBins(const std::array<int32_t, KYV_HISTOGRAM_MAX_BINS>& bins) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mBins = bins;
+    }
+    Kyv_frameHistogram_t get() const {
+        Kyv_frameHistogram_t copy;
+        copy.valid = valid.load() ? 1 : 0;
+        copy.updatePending = updatePending.load() ? 1 : 0;
+        std::lock_guard<std::mutex> lock(mLock);
+        copy.bins = mBins;
+        return copy;
+    }
+
+private:
+    mutable std::mutex mLock;  // leaf lock over mBins
+    std::array<int32_t, KYV_HISTOGRAM_MAX_BINS> mBins{};
+};
+
+// Lives inside the snapshot management thread, on which every operation runs
+// unless its comment says otherwise; it needs no lock of its own for its
+// sequences (the queue guards itself). mTouchLock is held only while a touch
+// is inserted.
+class KyvCaptureManager : public RefBase, public KyvCaptureManagerIntf {
+public:
+    static constexpr int64_t kPseudoBurstWindowNs = 532000000;
+    static constexpr int32_t kPseudoBurstThreshold = 1;
+    static constexpr int32_t kTouchQueueCapacity = 64;
+
+    // engine, thread: borrowed; the thread owns this manager. factory: the
+    // sequences' feature table (the default when empty).
+    KyvCaptureManager(KyvCaptureEngineIntf* engine, KyvSnapshotManagementThread* thread,
+                      KyvSequence::Factory factory = nullptr);
+    KyvCaptureManager(const KyvCaptureManager&) = delete;
+    KyvCaptureManager& operator=(const KyvCaptureManager&) = delete;
+    ~KyvCaptureManager() override;
+
+    void processTouchEvents(const Kyv_TEvent_t& event);
+    int processSnapshotEvent(const Kyv_snapshotEvent_t& event);
+    int processCancelSnapshotEvent(const Kyv_snapshotEvent_t& event);
+    void finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_sequenceParams_t& params);
+    void updatePseudoBurst(int64_t touchUpTimeNs);
+    bool isPseudoBurst() const { return mPseudoBurstCount > kPseudoBurstThreshold; }
+
+    int processFrameCollectionComplete(const sp<KyvStateMachineBase>& sm, bool forceComplete);
+    int processReprocessCollectionComplete(const sp<KyvStateMachineBase>& sm);
+    int processPostProcessCompleted(const sp<KyvStateMachineBase>& sm);
+    int processReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm);
+    void cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, uint32_t event);
+    void cleanUpSequence(int32_t jobId);
+
+    // Any thread.
+    bool abortSequences();
+    sp<KyvSequence> getSequence(int32_t jobId) const;
+    size_t getNumSequences() const;
+    const std::shared_ptr<KyvCaptureFrameHistogram>& getFrameHistogram() const { return mFrameHistogram; }
+    KyvTouchQueue& getTouchQueue() { return *mTouchQueue; }
+
+    // KyvCaptureManagerIntf (any thread).
+    uint32_t takeStateMachineInstance() override { return mNextStateMachineInstance.fetch_add(1); }
+    std::shared_ptr<KyvConfig> getConfig() override;
+    void postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence) override;
+    void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) override;
+    void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) override;
+    void postCancelSnapshot(uint32_t jobId) override;
+
+private:
+    std::mutex mTouchLock;
+    KyvCaptureEngineIntf* const mEngine;               // borrowed
+    KyvSnapshotManagementThread* const mSnapshotMgmtThread;  // borrowed: it owns this manager
+    std::unique_ptr<KyvSequenceQueue> mSequenceQueue;
+    std::unique_ptr<KyvTouchQueue> mTouchQueue;
+    const std::shared_ptr<KyvCaptureFrameHistogram> mFrameHistogram;
+    std::atomic<uint32_t> mNextStateMachineInstance{1};
+    int32_t mPseudoBurstCount = 0;
+    int64_t mLastSnapshotTimeNs = 0;
+};
+
+}  // namespace kyv

@@ -1,0 +1,78 @@
+// KyvSnapshotManagementThread: the message thread on which every capture-manager decision is made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "KyvCaptureMgrEvents.h"
+#include "KyvMessage.h"
+#include "KyvProcessThread.h"
+#include "KyvSnapshotEvent.h"
+#include "Kyv_TEvent_t.h"
+#include "StrongPointer.h"
+
+namespace kyv {
+
+class KyvCaptureEngineIntf;
+class KyvCaptureManager;
+class KyvSequence;
+class KyvStateMachineBase;
+
+// Owns the capture manager: turns other threads' requests into its messages,
+// forwards its requests to the collection and processing threads, and
+// reports sequence and state-machine events to the host.
+//
+// The posting operations may be called from any thread; the handlers run on
+// this thread, one message at a time. The host reports (postSequenceMsg,
+// PostCaptureResponse) run on the caller's thread and are called with no
+// lock of a sequence or state machine held.
+class KyvSnapshotManagementThread : public KyvProcessThread {
+public:
+    static constexpr uint32_t kWhatSignalSnapShot = KyvFourCC("ssht");
+    static constexpr uint32_t kWhatProcessTouchEvent = KyvFourCC("prte");
+    static constexpr uint32_t kWhatFrameCollectionCompleted = KyvFourCC("fccp");
+    static constexpr uint32_t kWhatReprocessCollectionCompleted = KyvFourCC("rccp");
+    static constexpr uint32_t kWhatPostProcessCompleted = KyvFourCC("ppcp");
+    static constexpr uint32_t kWhatReprocessFinalCompleted = KyvFourCC("rfcp");
+
+    // engine: borrowed, may be null; it outlives this thread.
+    KyvSnapshotManagementThread(KyvCaptureEngineIntf* engine, int32_t priority);
+    ~KyvSnapshotManagementThread() override;
+
+    // Any thread. 'ssht' after the event's snapshot interval; 0 or the post status.
+    int postkWhatSignalSnapShot(const Kyv_snapshotEvent_t& event);
+    // Any thread. 'prte' at once.
+    int postkWhatProcessTouchEvent(const Kyv_TEvent_t& event);
+    // Any thread. 'fccp'; a slave that waits for this state machine's frames
+    // gets its own 'fccp' once.
+    void postkWhatFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete);
+    void postkWhatReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm);
+    void postkWhatPostProcessCompleted(const sp<KyvStateMachineBase>& sm);
+    void postkWhatReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm);
+
+    // Caller's thread. Report one event to the host.
+    void postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence);
+    void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm);
+
+    // Forwarders to the collection and processing threads (any thread).
+    // False when nothing collects frames for state machines (the caller ends it).
+    bool postToRingMgr_sendRequestFilters(const sp<KyvStateMachineBase>& sm, int64_t delayUs);
+    void postToRingMgr_sendReprocessFilters(const sp<KyvStateMachineBase>& sm);
+    void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm);
+    void postToBGPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm, int64_t delayUs);
+    void postToReprocess_processStateMachine(const sp<KyvStateMachineBase>& sm);
+
+    // Any thread. The capture manager; it lives as long as this thread.
+    const sp<KyvCaptureManager>& getCaptureManager() const { return mCaptureManager; }
+    KyvCaptureEngineIntf* getEngine() const { return mEngine; }
+
+    void onMessageReceived(const sp<KyvMessage>& msg) override;
+
+private:
+    void postStateMachine(uint32_t what, const sp<KyvStateMachineBase>& sm, bool forceComplete);
+
+    KyvCaptureEngineIntf* const mEngine;  // borrowed
+    const sp<KyvCaptureManager> mCaptureManager;
+};
+
+}  // namespace kyv

@@ -1,0 +1,367 @@
+// KyvCaptureManager: touches, snapshots into sequences, cancellation, abort, completion and clean-up.
+#include "KyvCaptureManager.h"
+
+#include <cinttypes>
+#include <utility>
+
+#include "KyvAutoCaptureParameters.h"
+#include "KyvCaptureEngineIntf.h"
+#include "KyvClock.h"
+#include "KyvConfig.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvSceneModeDecision.h"
+#include "KyvSequenceQueue.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvStateMachineBase.h"
+#include "KyvStatus.h"
+#include "KyvTouchQueue.h"
+#include "Kyv_DebugParams_config_t.h"
+#include "Kyv_StateMachine_config_t.h"
+
+#define LOG_TAG "KyvCaptureManager"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogCaptureManager = 0x2;
+
+bool isPromotingFailure(uint32_t event) {
+    return event == KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT ||
+           event == KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT ||
+           event == KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT || event == KYV_CAPTURE_MGR_REPROCESS_FAILURE_EVENT;
+}
+
+}  // namespace
+
+KyvCaptureManager::KyvCaptureManager(KyvCaptureEngineIntf* engine, KyvSnapshotManagementThread* thread,
+                                     KyvSequence::Factory factory)
+    : mEngine(engine), mSnapshotMgmtThread(thread),
+      mSequenceQueue(std::make_unique<KyvSequenceQueue>(this, std::move(factory))),
+      mTouchQueue(std::make_unique<KyvTouchQueue>(kTouchQueueCapacity)),
+      mFrameHistogram(std::make_shared<KyvCaptureFrameHistogram>()) {
+    KYV_LOGD("%s: Starting Capture Manager", "KyvCaptureManager");
+}
+
+KyvCaptureManager::~KyvCaptureManager() {
+    KYV_LOGD("%s: Deleting Capture Manager", "~KyvCaptureManager");
+    KYV_LOGD("mSequenceQueue NumSeqs = %u", mSequenceQueue->getNumSequences());
+}
+
+std::shared_ptr<KyvConfig> KyvCaptureManager::getConfig() {
+    return mEngine != nullptr ? mEngine->getConfig() : nullptr;
+}
+
+void KyvCaptureManager::processTouchEvents(const Kyv_TEvent_t& event) {
+    KYV_LOGDD(kLogCaptureManager,
+              "%s: Processing touch event: %d at time = %" PRId64 ", duration = %" PRId64
+              ", rValid=%d, x=%d, y=%d xSize=%d, ySize=%d",
+              __func__, event.touch, event.timestamp, event.duration, event.region ? 1 : 0, event.x, event.y,
+              event.xSize, event.ySize);
+    std::lock_guard<std::mutex> lock(mTouchLock);
+    KYV_LOGD("%s: Processing touch event: %d at time = %" PRId64 ", duration = %" PRId64, __func__, event.touch,
+             event.timestamp, event.duration);
+    mTouchQueue->insertTouchEvent(event);
+}
+
+void KyvCaptureManager::updatePseudoBurst(int64_t touchUpTimeNs) {
+    const int64_t gap = touchUpTimeNs > mLastSnapshotTimeNs ? touchUpTimeNs - mLastSnapshotTimeNs
+                                                            : mLastSnapshotTimeNs - touchUpTimeNs;
+    if (mLastSnapshotTimeNs != 0 && gap != 0 && gap < kPseudoBurstWindowNs) {
+        ++mPseudoBurstCount;
+    } else {
+        mPseudoBurstCount = 0;
+    }
+    mLastSnapshotTimeNs = touchUpTimeNs;
+    KYV_LOGDD(kLogCaptureManager, "%s: Pseudo Burst count %d", __func__, mPseudoBurstCount);
+}
+
+void KyvCaptureManager::finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_sequenceParams_t& params) {
+    const std::shared_ptr<KyvConfig> config = getConfig();
+    if (!config) {
+        KYV_LOGE("%s: missing config", __func__);
+        return;
+    }
+    KyvSceneModeInputs inputs;
+    if (const auto debug = config->getDebugParamsConfig()) {
+        if (debug->isEnabled()) inputs.debugMask1 = debug->getDebugParamMask(1);
+    }
+    inputs.dualCapable = config->isDualCapable();
+    inputs.zslStreamMode = config->isZSLStreamMode();
+    if (const auto sm = config->getStateMachineConfig()) {
+        inputs.lowlightFusionEnabled = sm->lowlightFusionConfig.enable;
+        inputs.pscsFusionEnabled = sm->pscsFusionConfig.enable;
+        inputs.displayFlashEnabled = sm->displayFlashConfig.enable;
+        inputs.zodarizeEnabled = sm->zodArizeConfig.enable;
+    }
+    inputs.zodarizeUserModeOn = config->getZodArizeMode() == KYV_MODE_ON;
+    inputs.zodarizeScene = false;  // the scene classifier is not part of this build
+    inputs.pseudoBurst = isPseudoBurst();
+    if (const auto autoCapture = config->getAutoCaptureParams()) {
+        if (event.autoCaptureType == 1 && autoCapture->smile.enable) {
+            inputs.autoCaptureUserMode = autoCapture->smile.userMode.load();
+        } else if (event.autoCaptureType == 2 && autoCapture->gesture.enable) {
+            inputs.autoCaptureUserMode = autoCapture->gesture.userMode.load();
+        }
+    }
+    KyvSceneModeShot shot;
+    shot.appSceneMode = params.sceneModeParams.sceneType;
+    shot.zoomRatio = event.zoomRatio;
+    shot.autoCaptureType = event.autoCaptureType;
+    shot.autoCaptureRefTimestampNs = event.autoCaptureRefTimestampNs;
+    params.sceneModeParams.sceneType = kyvFinalizeSceneMode(shot, inputs);
+}
+
+int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
+    KYV_LOGD("%s: Processing Snapshot event: jobId=0x%X at time = %" PRId64 ", sceneMode = 0x%x", __func__,
+             static_cast<uint32_t>(event.jobId), event.touchUp.timestamp, static_cast<uint32_t>(event.sceneMode));
+    mFrameHistogram->valid.store(true);
+    mFrameHistogram->updatePending.store(true);
+    if (mEngine == nullptr) {
+        KYV_LOGE("%s mEngine is nullptr", __func__);
+        return KYV_FAILED;
+    }
+
+    const Kyv_TEvent_t& touchUp = event.touchUp;
+    Kyv_TEvent_t touchDown;
+    const bool touchDownFound = mTouchQueue->getTouchDownEvent(touchUp, touchDown);
+    if (!touchDownFound) {
+        KYV_LOGD("%s SnapShot request without touchDown, treating as capture via keycode-camera", __func__);
+        touchDown = touchUp;
+    }
+    updatePseudoBurst(touchUp.timestamp);
+
+    Kyv_sequenceParams_t params;
+    params.priority = KYV_PRIORITY_NORMAL;
+    params.jobId = static_cast<uint32_t>(event.jobId);
+    params.sceneModeParams.sceneType = static_cast<Kyv_scene_type_features_e>(event.sceneMode);
+    params.sceneModeParams.origSceneType = static_cast<Kyv_scene_type_features_e>(event.origSceneMode);
+    params.sceneModeParams.faceAttribute = 0;  // the scene classifier is not part of this build
+    params.touchDown = touchDown;
+    params.touchUp = touchUp;
+    params.zoomRatio = event.zoomRatio;
+    params.params3a.useManualFocus = event.useManualFocus;
+    params.params3a.expValid = event.expValid;
+    params.params3a.expTime = event.expTime;
+    params.params3a.sensitivity = event.sensitivity;
+    params.params3a.boost = event.boost;
+    params.params3a.focusDistance = event.focusDistance;
+    params.startTime = systemTime(SYSTEM_TIME_MONOTONIC);
+    params.autoCaptureType = event.autoCaptureType;
+    params.autoCaptureRefTimestampNs = event.autoCaptureRefTimestampNs;
+    params.orientation = event.orientation;
+    params.logicalCameraId = event.logicalCameraId;
+    params.bgServiceEnabled = event.bgServiceEnabled;
+
+    finalizeSceneMode(event, params);
+
+    KYV_LOGDD(kLogCaptureManager, "%s: Get Action mode", __func__);
+    if (const std::shared_ptr<KyvConfig> config = getConfig()) {
+        Kyv_StateMachine_external_criteria_t criteria;
+        criteria.zoomRatio = event.zoomRatio;
+        config->getCaptureActionMode(params.sceneModeParams.sceneType, params.sceneModeParams, criteria);
+    }
+
+    if (touchDownFound) mTouchQueue->setJobId(touchDown, event.jobId);
+    mTouchQueue->setJobId(touchUp, event.jobId);
+
+    KYV_LOGDD(kLogCaptureManager, "%s: Add new sequence", __func__);
+    mSequenceQueue->addSequence(params);
+    KYV_LOGDD(kLogCaptureManager, "%s: sequence count %u", __func__, mSequenceQueue->getNumSequences());
+    const sp<KyvSequence> sequence = getSequence(event.jobId);
+    if (sequence == nullptr) {
+        KYV_LOGE("%s: Error was not able to start new sequence", __func__);
+        return KYV_FAILED;
+    }
+
+    KYV_LOGDD(kLogCaptureManager, "%s: Init state machines[jobId=0x%X]", __func__, params.jobId);
+    sequence->initStateMachines();
+    KYV_LOGDD(kLogCaptureManager, "%s: Init APP6 metadata", __func__);
+    sequence->initApp6Metadata();
+
+    for (const auto& sm : sequence->getStateMachines()) {
+        if (sm->getState() == KYV_SM_STATE_DONE) continue;
+        KYV_LOGDD(kLogCaptureManager, "%s start processing state machine: %s", __func__, sm->getName().c_str());
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT);
+        sm->setFrameCollectionState();
+        KYV_LOGDD(kLogCaptureManager, "%s: Post request to ring manager", __func__);
+        if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToRingMgr_sendRequestFilters(sm, 0)) {
+            // Nothing collects frames for this state machine: it ends here.
+            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+        }
+    }
+    cleanUpSequence(event.jobId);
+    return KYV_OK;
+}
+
+int KyvCaptureManager::processCancelSnapshotEvent(const Kyv_snapshotEvent_t& event) {
+    KYV_LOGD("%s: Processing Cancel Snapshot event: jobId=0x%X", __func__, static_cast<uint32_t>(event.jobId));
+    if (mEngine == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    if (!mEngine->hasRingBufferThread()) {
+        KYV_LOGE("%s missing ringbuffer", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const sp<KyvSequence> sequence = getSequence(event.jobId);
+    if (sequence == nullptr) return KYV_OK;
+    for (const auto& sm : sequence->getStateMachines()) {
+        const Kyv_smState_e before = sm->getState();
+        if (before == KYV_SM_STATE_DONE) continue;
+        sm->setCancelState();
+        // Withdrawing the state machine's filters from the ring makes the
+        // ring report its collection complete; the ring does not collect for
+        // state machines in this build, so nothing is withdrawn.
+    }
+    return KYV_OK;
+}
+
+bool KyvCaptureManager::abortSequences() { return mSequenceQueue->abortSequences(); }
+
+sp<KyvSequence> KyvCaptureManager::getSequence(int32_t jobId) const { return mSequenceQueue->getSequence(jobId); }
+
+size_t KyvCaptureManager::getNumSequences() const { return mSequenceQueue->getNumSequences(); }
+
+int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBase>& sm, bool /*forceComplete*/) {
+    KYV_LOGDD(kLogCaptureManager, "%s: Process frame collection completed", __func__);
+    if (sm == nullptr) {
+        KYV_LOGE("%s: state machine nullptr", __func__);
+        return KYV_FAILED;
+    }
+    KYV_LOGD("%s: for SM(%d)", __func__, sm->getType());
+    if (sm->getState() == KYV_SM_STATE_CANCEL) {
+        KYV_LOGD("%s: SM in cancel", __func__);
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
+        return KYV_OK;
+    }
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
+    KYV_LOGE("%s: [%s] frame processing missing, aborting", __func__, sm->getName().c_str());
+    cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+    return KYV_FAILED;
+}
+
+int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) {
+        KYV_LOGE("%s: missing state machine", __func__);
+        return KYV_FAILED;
+    }
+    KYV_LOGD("%s: Process reprocess collection completed for SM(%d)", __func__, sm->getType());
+    if (sm->getState() == KYV_SM_STATE_CANCEL) {
+        KYV_LOGD("%s: SM in cancel", __func__);
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
+        return KYV_OK;
+    }
+    KYV_LOGE("%s: [%s] reprocess frame processing missing, aborting", __func__, sm->getName().c_str());
+    cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+    return KYV_FAILED;
+}
+
+int KyvCaptureManager::processPostProcessCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) {
+        KYV_LOGE("%s: state machine nullptr", __func__);
+        return KYV_OK;
+    }
+    KYV_LOGD("%s: for SM(%d)", __func__, sm->getType());
+    const Kyv_smState_e state = sm->getState();
+    if (state == KYV_SM_STATE_CANCEL) {
+        KYV_LOGD("%s: SM in cancel", __func__);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
+    } else if (state == KYV_SM_STATE_DONE) {
+        KYV_LOGD("%s: SM already cancelled", __func__);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
+    } else {
+        KYV_LOGE("%s: [%s] final reprocess missing, aborting", __func__, sm->getName().c_str());
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+    }
+    return KYV_OK;
+}
+
+int KyvCaptureManager::processReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) {
+        KYV_LOGE("%s: state machine nullptr", __func__);
+        return KYV_OK;
+    }
+    KYV_LOGD("%s: for SM(%d)", __func__, sm->getType());
+    KYV_LOGDD(kLogCaptureManager, "%s: Reprocess Final completed", __func__);
+    KYV_LOGDD(kLogCaptureManager, "%s: state machine is in DONE state", __func__);
+    cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
+    return KYV_OK;
+}
+
+void KyvCaptureManager::cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, uint32_t event) {
+    KYV_LOGDD(kLogCaptureManager, "%s cleanUp state machine: %s[%u]", __func__, sm->getName().c_str(), event);
+    if (event != 0) {
+        sm->PostCaptureResponse(event);
+        // The reprocess thread holds no output buffers in this build.
+    }
+    if (sm->isMaster()) {
+        const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
+        if (slave != nullptr && slave->getState() == KYV_SM_STATE_CANCEL && slave->reachedReprocessFinal.load()) {
+            slave->cancelStateMachine();
+            KYV_LOGDD(kLogCaptureManager, "%s: Cancelling slave state machine %s", __func__,
+                      slave->getName().c_str());
+        }
+    }
+    sm->cancelStateMachine();
+    cleanUpSequence(static_cast<int32_t>(sm->getJobIdFromParent()));
+}
+
+void KyvCaptureManager::cleanUpSequence(int32_t jobId) {
+    if (jobId != -1) {
+        if (const sp<KyvSequence> sequence = getSequence(jobId)) {
+            if (sequence->isCompleted()) {
+                KYV_LOGD("%s: Sequence is done. Tearing down", __func__);
+                KYV_LOGDD(kLogCaptureManager, "%s: Send JNI Sequence done", __func__);
+                sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
+                KYV_LOGDD(kLogCaptureManager, "%s: Remove sequence", __func__);
+                mSequenceQueue->removeSequence(sequence);
+                KYV_LOGDD(kLogCaptureManager, "%s: Remove touch", __func__);
+                mTouchQueue->removeTouchEvent(jobId);
+                KYV_LOGD("============================jobId(0x%08x)============================",
+                         static_cast<uint32_t>(jobId));
+            }
+        }
+    }
+    // Once the queue is empty after an abort, the ring's stream close that
+    // waits for the aborted jobs is woken and the frame history's dual
+    // instances are reset; neither serves state machines in this build.
+}
+
+void KyvCaptureManager::postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence) {
+    if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postSequenceMsg(event, sequence);
+}
+
+void KyvCaptureManager::PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) {
+    if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->PostCaptureResponse(event, sm);
+    if (sm == nullptr || !isPromotingFailure(event) || !sm->isMaster()) return;
+    const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
+    if (slave == nullptr || slave->isMaster()) return;
+    KYV_LOGDD(kLogCaptureManager, "%s: trigger other state machine to send reproc by: %s", __func__,
+              sm->getName().c_str());
+    slave->setMasterRole(true);
+    slave->setStatusMetaFromOther(sm->getStatusMeta());
+    // Failure data and the slave's hand-over to the reprocess thread come
+    // with the vendor information and the reprocess thread.
+    if (slave->getState() >= KYV_SM_STATE_REPROCESS && mSnapshotMgmtThread != nullptr) {
+        mSnapshotMgmtThread->postToReprocess_processStateMachine(slave);
+    }
+}
+
+void KyvCaptureManager::postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
+    if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postToPostProcess_processStateMachine(sm);
+}
+
+void KyvCaptureManager::postCancelSnapshot(uint32_t jobId) {
+    if (mSnapshotMgmtThread == nullptr) return;
+    Kyv_snapshotEvent_t cancel;
+    cancel.jobId = static_cast<int32_t>(jobId);
+    cancel.touchUp.touch = KYV_TOUCH_CANCEL;
+    cancel.autoCaptureRefTimestampNs = -1;
+    mSnapshotMgmtThread->postkWhatSignalSnapShot(cancel);
+}
+
+}  // namespace kyv

@@ -1,0 +1,223 @@
+// KyvSnapshotManagementThread: messages of the capture manager, forwarders and the host reports.
+#include "KyvSnapshotManagementThread.h"
+
+#include <cinttypes>
+
+#include "KyvAbstractServicesIntf.h"
+#include "KyvCaptureEngineIntf.h"
+#include "KyvCaptureManager.h"
+#include "KyvCaptureResponse.h"
+#include "KyvClock.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvSequence.h"
+#include "KyvStateMachineBase.h"
+#include "KyvTouchEventObject.h"
+
+#define LOG_TAG "KyvSnapshotManagementThread"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr const char* kStateMachineKey = "state_machine";
+
+char fourCC(uint32_t what, int index) { return static_cast<char>((what >> (8 * (3 - index))) & 0xFF); }
+
+int32_t reportedScene(int32_t scene) { return scene == KYV_SCENE_ZSL_DEPTH ? KYV_SCENE_DEPTH : scene; }
+
+}  // namespace
+
+KyvSnapshotManagementThread::KyvSnapshotManagementThread(KyvCaptureEngineIntf* engine, int32_t priority)
+    : KyvProcessThread("KyvSnapshotManagementThread", priority), mEngine(engine),
+      mCaptureManager(sp<KyvCaptureManager>::make(engine, this)) {}
+
+KyvSnapshotManagementThread::~KyvSnapshotManagementThread() = default;
+
+int KyvSnapshotManagementThread::postkWhatSignalSnapShot(const Kyv_snapshotEvent_t& event) {
+    const uint32_t what = kWhatSignalSnapShot;
+    KYV_LOGD("%s: Message %c%c%c%c, jobId=0x%X", __func__, fourCC(what, 0), fourCC(what, 1), fourCC(what, 2),
+             fourCC(what, 3), static_cast<uint32_t>(event.jobId));
+    KYV_LOGD("%s: Sequence interval = %dms", __func__, event.snapshotInterval);
+    sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotManagementThread>(this));
+    msg->setObject("snapshot_event", sp<KyvSnapshotEventObject>::make(event));
+    return msg->post(event.delayUs());
+}
+
+int KyvSnapshotManagementThread::postkWhatProcessTouchEvent(const Kyv_TEvent_t& event) {
+    const uint32_t what = kWhatProcessTouchEvent;
+    KYV_LOGD("%s: Message %c%c%c%c", __func__, fourCC(what, 0), fourCC(what, 1), fourCC(what, 2), fourCC(what, 3));
+    sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotManagementThread>(this));
+    msg->setObject("touch_event", sp<KyvTouchEventObject>::make(event));
+    return msg->post();
+}
+
+void KyvSnapshotManagementThread::postStateMachine(uint32_t what, const sp<KyvStateMachineBase>& sm,
+                                                   bool forceComplete) {
+    KYV_LOGD("%s: Message %c%c%c%c, [sm=%s, jobId=0x%X]", "postStateMachine", fourCC(what, 0), fourCC(what, 1),
+             fourCC(what, 2), fourCC(what, 3), sm != nullptr ? sm->getName().c_str() : "unknown sm",
+             sm != nullptr ? sm->getJobIdFromParent() : 0u);
+    sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotManagementThread>(this));
+    msg->setObject(kStateMachineKey, sm);
+    if (forceComplete) msg->setInt32("forceComplete", 1);
+    msg->post();
+}
+
+void KyvSnapshotManagementThread::postkWhatFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm,
+                                                                    bool forceComplete) {
+    postStateMachine(kWhatFrameCollectionCompleted, sm, forceComplete);
+    if (sm == nullptr) return;
+    const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
+    if (slave == nullptr || slave->activeFrameCollection.load() || slave->collectionComplete.load()) return;
+    KYV_LOGD("%s Trigger slave best effort[activeFrameCollection=%d, collectionComplete=%d]", __func__, 0, 0);
+    slave->activeFrameCollection.store(true);
+    postkWhatFrameCollectionCompleted(slave, false);
+}
+
+void KyvSnapshotManagementThread::postkWhatReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) {
+    postStateMachine(kWhatReprocessCollectionCompleted, sm, false);
+}
+
+void KyvSnapshotManagementThread::postkWhatPostProcessCompleted(const sp<KyvStateMachineBase>& sm) {
+    postStateMachine(kWhatPostProcessCompleted, sm, false);
+}
+
+void KyvSnapshotManagementThread::postkWhatReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) {
+    postStateMachine(kWhatReprocessFinalCompleted, sm, false);
+}
+
+void KyvSnapshotManagementThread::onMessageReceived(const sp<KyvMessage>& msg) {
+    if (checkCleanupAndAbort(msg)) return;
+    const uint32_t what = msg->what();
+    switch (what) {
+        case kWhatSignalSnapShot: {
+            KYV_LOGD("%s: Message %c%c%c%c", "recvkWhatSignalSnapShot", fourCC(what, 0), fourCC(what, 1),
+                     fourCC(what, 2), fourCC(what, 3));
+            const sp<KyvSnapshotEventObject> event = msg->findObjectAs<KyvSnapshotEventObject>("snapshot_event");
+            if (event == nullptr) break;
+            // The scene classifier that remembers its dynamic-range decision
+            // here is not part of this build.
+            if (event->event().isShutterPress()) {
+                mCaptureManager->processSnapshotEvent(event->event());
+            } else {
+                mCaptureManager->processCancelSnapshotEvent(event->event());
+            }
+            break;
+        }
+        case kWhatProcessTouchEvent: {
+            KYV_LOGD("%s: Message %c%c%c%c", "recvkWhatProcessTouchEvent", fourCC(what, 0), fourCC(what, 1),
+                     fourCC(what, 2), fourCC(what, 3));
+            const sp<KyvTouchEventObject> event = msg->findObjectAs<KyvTouchEventObject>("touch_event");
+            if (event != nullptr) mCaptureManager->processTouchEvents(event->event());
+            break;
+        }
+        case kWhatFrameCollectionCompleted: {
+            int32_t force = 0;
+            msg->findInt32("forceComplete", &force);
+            mCaptureManager->processFrameCollectionComplete(msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey),
+                                                            force == 1);
+            break;
+        }
+        case kWhatReprocessCollectionCompleted:
+            mCaptureManager->processReprocessCollectionComplete(
+                    msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey));
+            break;
+        case kWhatPostProcessCompleted:
+            mCaptureManager->processPostProcessCompleted(msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey));
+            break;
+        case kWhatReprocessFinalCompleted:
+            mCaptureManager->processReprocessFinalCompleted(
+                    msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey));
+            break;
+        default:
+            break;
+    }
+}
+
+void KyvSnapshotManagementThread::postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence) {
+    if (sequence == nullptr) {
+        KYV_LOGE("%s: Sequence is nullptr!", __func__);
+        return;
+    }
+    Kyv_captureResponse_t response;
+    response.jobId = sequence->getJobId();
+    response.event = event;
+    response.time = systemTime(SYSTEM_TIME_MONOTONIC);
+    response.sceneType = reportedScene(sequence->getParams().sceneModeParams.sceneType);
+    response.identifier = std::make_shared<KyvInstanceIdentifierBase>(static_cast<int32_t>(response.jobId), -1, -1);
+    if (!kyvIsSequenceEvent(event)) {
+        KYV_LOGE("%s: Unsupported event jobId=%d event = %d", __func__, static_cast<int32_t>(response.jobId),
+                 static_cast<int32_t>(event));
+        return;
+    }
+    if (mEngine == nullptr) {
+        KYV_LOGE("%s: missing KYV engine", __func__);
+        return;
+    }
+    KyvAbstractServicesIntf* host = mEngine->getHost();
+    if (host == nullptr) {
+        KYV_LOGE("%s: missing KYV abstract later", __func__);
+        return;
+    }
+    host->onCaptureResponse(response);
+}
+
+void KyvSnapshotManagementThread::PostCaptureResponse(Kyv_captureMgrEvents_e event,
+                                                      const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) {
+        KYV_LOGE("%s: state machine nullptr", __func__);
+        return;
+    }
+    Kyv_captureResponse_t response;
+    response.identifier = sm->getInstanceIdentifier();
+    response.jobId = static_cast<uint32_t>(response.identifier->getJobId());
+    response.event = event;
+    response.time = systemTime(SYSTEM_TIME_MONOTONIC);
+    Kyv_sequenceParams_t params;
+    if (sm->getSeqParams(params)) response.sceneType = reportedScene(params.sceneModeParams.sceneType);
+    if (!kyvIsStateMachineEvent(event)) {
+        KYV_LOGE("%s: Unsupported event jobId=%d event=%d", __func__, static_cast<int32_t>(response.jobId),
+                 static_cast<int32_t>(event));
+        return;
+    }
+    if (mEngine == nullptr) {
+        KYV_LOGE("%s: missing KYV engine", __func__);
+        return;
+    }
+    KyvAbstractServicesIntf* host = mEngine->getHost();
+    if (host == nullptr) {
+        KYV_LOGE("%s: missing KYV abstract later", __func__);
+        return;
+    }
+    host->onCaptureResponse(response);
+}
+
+bool KyvSnapshotManagementThread::postToRingMgr_sendRequestFilters(const sp<KyvStateMachineBase>& sm,
+                                                                    int64_t /*delayUs*/) {
+    if (sm == nullptr) return true;
+    KYV_LOGE("%s: [%s] ring buffer frame collection for state machines missing", __func__, sm->getName().c_str());
+    return false;
+}
+
+void KyvSnapshotManagementThread::postToRingMgr_sendReprocessFilters(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return;
+    KYV_LOGE("%s: [%s] ring buffer reprocess collection missing", __func__, sm->getName().c_str());
+}
+
+void KyvSnapshotManagementThread::postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return;
+    KYV_LOGE("%s: [%s] snapshot process thread missing", __func__, sm->getName().c_str());
+}
+
+void KyvSnapshotManagementThread::postToBGPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm,
+                                                                          int64_t /*delayUs*/) {
+    if (sm == nullptr) return;
+    KYV_LOGE("%s: [%s] background snapshot process thread missing", __func__, sm->getName().c_str());
+}
+
+void KyvSnapshotManagementThread::postToReprocess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return;
+    KYV_LOGE("%s: [%s] reprocess thread missing", __func__, sm->getName().c_str());
+}
+
+}  // namespace kyv

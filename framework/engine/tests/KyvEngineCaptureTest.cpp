@@ -1,0 +1,137 @@
+// Tests of snapshots through KyvEngine::setEvents on the simulated host: jobs, scene types, touches, delays and cancels, start and stop.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KyvCaptureManager.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvLogCollector.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvTouchQueue.h"
+
+namespace kyv {
+namespace {
+
+using Response = KyvSimulatedHost::CaptureResponse;
+
+class KyvEngineCaptureTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(start(), 0);
+    }
+    void TearDown() override { mEngine->stop(); }
+
+    void send(const std::string& name, const std::string& value) {
+        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+        settle();
+    }
+    void settle() {
+        mEngine->getEventHandlerThread()->waitForIdle();
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+    }
+    static std::string doSnapshot(int jobId, int64_t touchUpTime, const char* scene, int interval = 0) {
+        return "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
+               ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
+               "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":" +
+               std::to_string(interval) + "}";
+    }
+    static Kyv_snapshotEvent_t delayedSnapshot(int32_t jobId, int32_t intervalMs) {
+        Kyv_snapshotEvent_t event;
+        event.jobId = jobId;
+        event.touchUp.touch = KYV_TOUCH_UP;
+        event.touchUp.timestamp = 1000;
+        event.sceneMode = KYV_SCENE_NORMAL;
+        event.zoomRatio = 1.0f;
+        event.snapshotInterval = intervalMs;
+        return event;
+    }
+    std::vector<uint32_t> eventsOf(uint32_t jobId) const {
+        std::vector<uint32_t> events;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == jobId) events.push_back(response.event);
+        }
+        return events;
+    }
+};
+
+TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenNormal_ReportsStartThenDoneAndLeavesNoSequence) {
+    send("DoSnapshot", doSnapshot(0x70000, 1000, "NORMAL"));
+
+    EXPECT_EQ(mHost->captureResponses(),
+              (std::vector<Response>{{0x70000, 0x1, 1, -1, -1}, {0x70000, 0x2, 1, -1, -1}}));
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
+}
+
+TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDepthRenderInZslMode_ReportsZslDepthAsDepth) {
+    send("DoSnapshot", doSnapshot(1, 1000, "DEPTH_RENDER"));
+
+    ASSERT_EQ(mHost->captureResponses().size(), 2u);
+    EXPECT_EQ(mHost->captureResponses()[0].scene, 64);
+}
+
+TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenThreeShotsFollowWithin300Ms_MakesTheThirdFastNormal) {
+    const int64_t t = 50000000000;
+    send("DoSnapshot", doSnapshot(1, t, "NORMAL"));
+    send("DoSnapshot", doSnapshot(2, t + 300000000, "NORMAL"));
+    send("DoSnapshot", doSnapshot(3, t + 600000000, "NORMAL"));
+
+    std::vector<int32_t> scenes;
+    for (const auto& response : mHost->captureResponses()) {
+        if (response.event == 0x1) scenes.push_back(response.scene);
+    }
+    EXPECT_EQ(scenes, (std::vector<int32_t>{1, 1, 128}));
+}
+
+TEST_F(KyvEngineCaptureTest, TouchDown_WhenFollowedByItsSnapshot_LeavesTheTouchQueueWithTheJob) {
+    send("TouchDown", "{\"timeStamp\":900,\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}");
+    send("TouchUp", "{\"timeStamp\":1000,\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}");
+    KyvTouchQueue& touches = mEngine->getSnapshotManagementThread()->getCaptureManager()->getTouchQueue();
+    ASSERT_EQ(touches.size(), 2u);
+    test::LogCollector log;
+
+    send("DoSnapshot", doSnapshot(4, 1000, "NORMAL"));
+
+    EXPECT_EQ(touches.size(), 0u);
+    EXPECT_EQ(log.countContaining("without touchDown"), 0u);
+    EXPECT_EQ(eventsOf(4), (std::vector<uint32_t>{0x1, 0x2}));
+}
+
+// The app's interval applies only while jobs are in flight, so the delayed
+// snapshot is posted to the engine's snapshot management thread directly.
+TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDelayed_RunsAfterALaterCancelThatChangesNothing) {
+    mEngine->getSnapshotManagementThread()->postkWhatSignalSnapShot(delayedSnapshot(5, 300));
+    send("CancelSnapshot", "5");
+    EXPECT_TRUE(mHost->captureResponses().empty());
+
+    mClock->advanceMs(299);
+    settle();
+    EXPECT_TRUE(mHost->captureResponses().empty());
+    mClock->advanceMs(1);
+    settle();
+
+    EXPECT_EQ(eventsOf(5), (std::vector<uint32_t>{0x1, 0x2}));
+}
+
+TEST_F(KyvEngineCaptureTest, StopAndStart_WhenSnapshotsArePending_StopCleanlyAndRunAgain) {
+    for (int round = 0; round < 3; ++round) {
+        mEngine->getSnapshotManagementThread()->postkWhatSignalSnapShot(delayedSnapshot(10 + round, 500));
+        ASSERT_EQ(mEngine->setEvents(("{\"params\":[{\"DoSnapshot\":" + doSnapshot(20 + round, 2000, "NORMAL") +
+                                      "}]}")
+                                             .c_str()),
+                  0);
+        ASSERT_EQ(mEngine->stop(), 0);
+        ASSERT_EQ(start(), 0);
+    }
+    mClock->advanceMs(1000);
+    send("DoSnapshot", doSnapshot(30, 3000, "NORMAL"));
+
+    EXPECT_EQ(eventsOf(30), (std::vector<uint32_t>{0x1, 0x2}));
+    for (int round = 0; round < 3; ++round) EXPECT_TRUE(eventsOf(10 + round).empty());
+}
+
+}  // namespace
+}  // namespace kyv
