@@ -32,7 +32,7 @@ kyv_add_test(kyv-base-imaging-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingJpegTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingSensorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingFilesTest.cpp
-  LIBS kyv-base kyv_libyuv kyv_turbojpeg)
+  LIBS kyv-base kyv_libyuv kyv_turbojpeg kyv-test-support)
 if(TARGET kyv-base-imaging-tests)
   # The kernel tests compare the internal reference and fast forms.
   target_include_directories(kyv-base-imaging-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
@@ -41,7 +41,7 @@ endif()
 # JPEG in strips runs on the image pool's threads.
 kyv_add_test(kyv-base-jpeg-strips-tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingJpegStripsTest.cpp
-  LIBS kyv-base kyv_libyuv kyv_turbojpeg
+  LIBS kyv-base kyv_libyuv kyv_turbojpeg kyv-test-support
   THREADED)
 if(TARGET kyv-base-jpeg-strips-tests)
   target_include_directories(kyv-base-jpeg-strips-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)

@@ -8,16 +8,10 @@
 #include <rapidjson/document.h>
 
 #include "KyvJsonUtils.h"
+#include "KyvTestJson.h"
 
 namespace kyv {
 namespace {
-
-rapidjson::Document parse(const std::string& text) {
-    rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
-    return doc;
-}
 
 const char* kSections = R"({
   "scalar": 5,
@@ -56,7 +50,7 @@ struct ReadCase {
 // Each read starts from the sentinel; a failed read must leave it in place.
 template <typename T>
 void expectReads(const std::vector<ReadCase<T>>& cases, const T& sentinel) {
-    const auto doc = parse(kSections);
+    const auto doc = test::parseDoc(kSections);
     for (const auto& c : cases) {
         T out = sentinel;
         EXPECT_EQ(KyvJsonUtils::parseValue(doc, c.key, out, c.imager), c.status)
@@ -177,7 +171,7 @@ TEST(KyvJsonUtils, ParseValue_NumbersThatDoNotFitTheTarget_AreFailedReads) {
         {"1", BOOL, 0, false},
     };
     for (const auto& c : cases) {
-        const auto doc = parse(std::string("{\"k\": ") + c.json + "}");
+        const auto doc = test::parseDoc(std::string("{\"k\": ") + c.json + "}");
         int status = -1;
         bool unchanged = true;
         switch (c.target) {
@@ -232,7 +226,7 @@ TEST(KyvJsonUtils, ParseValue_NumbersThatDoNotFitTheTarget_AreFailedReads) {
 }
 
 TEST(KyvJsonUtils, CheckExists_IsFalseForNonObjects) {
-    const auto doc = parse(R"({"a": null, "o": {"b": 1}, "arr": [1], "n": 3})");
+    const auto doc = test::parseDoc(R"({"a": null, "o": {"b": 1}, "arr": [1], "n": 3})");
     EXPECT_TRUE(KyvJsonUtils::checkExists(doc, "a"));
     EXPECT_TRUE(KyvJsonUtils::checkExists(doc["o"], "b"));
     EXPECT_FALSE(KyvJsonUtils::checkExists(doc, "b"));
@@ -249,7 +243,7 @@ TEST(KyvJsonUtils, ParseFloatArr_LongerThanItsBound_IsRefusedAndWritesNothing) {
     std::string table = "[";
     for (int i = 0; i < 257; ++i) table += (i ? "," : "") + std::to_string(i);
     table += "]";
-    const auto doc = parse(R"({"w257": )" + table + R"(, "w3": [0.5, 1, 2.5], "ints": [[1], [4, 5]]})");
+    const auto doc = test::parseDoc(R"({"w257": )" + table + R"(, "w3": [0.5, 1, 2.5], "ints": [[1], [4, 5]]})");
 
     float weights[256 + 1];
     for (float& w : weights) w = -1.f;
