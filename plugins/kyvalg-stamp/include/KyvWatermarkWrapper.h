@@ -1,0 +1,66 @@
+// KyvWatermarkWrapper: the watermark plug-in wrapper (algorithm 21): copies every input into its output and stamps the outputs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "KyvAlgExport.h"
+#include "KyvAlgorithmWrapper.h"
+#include "KyvWatermarkParams.h"
+#include "RefBase.h"
+
+namespace kyv {
+
+class KyvProfiler;
+
+using KyvWatermarkInterface = KyvAlgorithmInterface<KyvWatermarkInParams, KyvWatermarkOutParams>;
+
+// Copies input frame i into output frame i for every pair, then, when the
+// In parameters switch the watermark on, stamps every output frame through
+// the base library (left-to-right or right-to-left layout). The file, sizes
+// and camera id may come from a job description: the file must lie inside
+// the watermark directory the owner names (setWatermarkDirectory), and the
+// sizes must be those of a picture. Runs on the owner's thread (snapshot
+// processing or a background job); cancellation is polled at the start of
+// each phase.
+class KYV_ALG_EXPORT KyvWatermarkWrapper
+        : public KyvAlgorithmWrapper<KyvWatermarkInParams, KyvWatermarkOutParams> {
+public:
+    static const uint32_t algorithmID;
+    static const char* const algorithmName;
+    static const char* const algorithmVersion;
+    static const char* const interfaceName;
+    static const char* const interfaceVersion;
+
+    // Largest watermark file read, and largest picture side accepted.
+    static constexpr size_t kMaxWatermarkFileBytes = 16u << 20;
+    static constexpr int32_t kMaxPictureSide = 16384;
+
+    KyvWatermarkWrapper(KyvAlgWrapperParent* parent, sp<KyvWatermarkInterface> interface);
+    ~KyvWatermarkWrapper() override;
+
+    // The owner's thread, before process. The directory watermark files are
+    // taken from (from the configuration or the host); without one every
+    // stamp is refused.
+    void setWatermarkDirectory(const std::string& directory);
+
+    // 0; 3 when cancelled; 5 without input or output frame.
+    Kyv_algStatus_t prepare() override;
+    // 0 (Out valid, status 0); 3 cancelled; 5 for unequal frame lists or a
+    // missing first frame; 1 without In or Out parameters; 7 (a warning: the
+    // copies are made, Out valid false, status 7) when a copy or a stamp
+    // failed or the stamp was refused.
+    Kyv_algStatus_t process() override;
+    virtual int32_t getMemRequired();
+
+private:
+    // False (logged) when the In sizes are not those of a picture.
+    static bool sizesInRange(const KyvWatermarkInParams& in);
+
+    sp<KyvWatermarkInterface> mWatermarkInterface;
+    std::unique_ptr<KyvProfiler> mProfiler;
+    std::string mWatermarkDirectory;
+};
+
+}  // namespace kyv
