@@ -20,13 +20,26 @@ struct Arguments {
     std::string platform = "kestrel";
     std::string jpeg;
     double seconds = 10.0;
+    std::string snapshotScene;  // empty: no snapshot
 };
+
+// A scene name as the app sends it ("NORMAL", "DEPTH_RENDER"): capitals,
+// digits and underscores only, so that it goes into the event text as is.
+bool isSceneName(const std::string& name) {
+    if (name.empty() || name.size() > 32) return false;
+    for (char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
 
 void usage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE]\n"
+                 "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
-                 "  through one engine session and prints what the engine reported\n",
+                 "  through one engine session and prints what the engine reported; with\n"
+                 "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
+                 "  second in and each capture response is printed as it arrives\n",
                  program);
 }
 
@@ -45,6 +58,12 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.platform = value;
         } else if (key == "--jpeg") {
             args.jpeg = value;
+        } else if (key == "--snapshot") {
+            if (!isSceneName(value)) {
+                std::fprintf(stderr, "bad --snapshot %s\n", value.c_str());
+                return false;
+            }
+            args.snapshotScene = value;
         } else if (key == "--seconds") {
             char* end = nullptr;
             args.seconds = std::strtod(value.c_str(), &end);
@@ -151,11 +170,33 @@ int main(int argc, char** argv) {
         const float gyro[3] = {0.01f, 0.0f, -0.02f};
         std::printf("newSensorEvent: %d\n", engine.newSensorEvent(4, 0, 3, gyro));
 
+        host.setCaptureResponseListener([](const kyv::KyvSimulatedHost::CaptureResponse& response) {
+            std::printf("capture-response job=0x%X event=0x%X scene=%d type=%d instance=%d\n", response.jobId,
+                        response.event, response.scene, response.type, response.instance);
+            std::fflush(stdout);
+        });
         std::printf("streaming for %.1f s ...\n", args.seconds);
         std::fflush(stdout);
         host.startStreaming(&engine);
-        std::this_thread::sleep_for(std::chrono::duration<double>(args.seconds));
+        double remaining = args.seconds;
+        if (!args.snapshotScene.empty()) {
+            const double before = remaining < 1.0 ? remaining : 1.0;
+            std::this_thread::sleep_for(std::chrono::duration<double>(before));
+            remaining -= before;
+            const auto frames = host.frameResults();
+            const int64_t touchUpTime = frames.empty() ? 0 : frames.back().timestamp;
+            const std::string scene = args.snapshotScene;
+            const std::string batch = "{\"params\":[{\"DoSnapshot\":{\"jobId\":458752,\"touchUpTime\":" +
+                                      std::to_string(touchUpTime) + ",\"sceneMode\":\"" + scene +
+                                      "\",\"origSceneMode\":\"" + scene +
+                                      "\",\"orientation\":90,\"bgServiceEnabled\":false,\"zoomRatio\":1.0}}]}";
+            std::printf("DoSnapshot job=0x70000 scene=%s touchUpTime=%lld: %d\n", scene.c_str(),
+                        static_cast<long long>(touchUpTime), engine.setEvents(batch.c_str()));
+            std::fflush(stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(remaining));
         host.stopStreaming();
+        host.setCaptureResponseListener(nullptr);
 
         const auto [previewDeinit, close] = host.closeSession(&engine);
         std::printf("PreviewDeinit: %d, streamClose: %d\n", previewDeinit, close);

@@ -157,7 +157,9 @@ private:
     std::string mName;
     std::string mVersion;
     std::shared_ptr<KyvInstanceIdentifierBase> mInstanceIdentifier;
-    KyvSequence* const mSequence;  // borrowed: the sequence owns this state machine
+    // The owning sequence, weakly: a state machine that a message or a thread
+    // keeps after its job ended finds no sequence instead of a dangling one.
+    const wp<KyvSequence> mSequence;
     std::string mKeyStream;
     std::string mAlternateStream;
     int32_t mPriority = 0;

@@ -42,7 +42,8 @@ KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSeq
 }
 
 KyvStateMachineBase::~KyvStateMachineBase() {
-    KYV_LOGD("%s: destructor sm[%s, jobId=0x%X]", __func__, mName.c_str(), getJobIdFromParent());
+    KYV_LOGD("%s: destructor sm[%s, jobId=0x%X]", __func__, mName.c_str(),
+             static_cast<uint32_t>(mInstanceIdentifier->getJobId()));
     checkEvents(false);
     clearAlgorithms();
 }
@@ -67,22 +68,25 @@ void KyvStateMachineBase::init(uint32_t type, int32_t instance, const char* name
 }
 
 KyvCaptureManagerIntf* KyvStateMachineBase::captureManager() const {
-    return mSequence != nullptr ? mSequence->getCaptureManager() : nullptr;
+    const sp<KyvSequence> sequence = mSequence.promote();
+    return sequence != nullptr ? sequence->getCaptureManager() : nullptr;
 }
 
 uint32_t KyvStateMachineBase::getJobIdFromParent() const {
-    if (mSequence == nullptr) {
+    const sp<KyvSequence> sequence = mSequence.promote();
+    if (sequence == nullptr) {
         KYV_LOGE("%s parent = nullptr", __func__);
         return 0xFFFFFFFFu;
     }
-    return mSequence->getJobId();
+    return sequence->getJobId();
 }
 
 int32_t KyvStateMachineBase::getType() const { return mInstanceIdentifier->getType(); }
 
 bool KyvStateMachineBase::getSeqParams(Kyv_sequenceParams_t& params) const {
-    if (mSequence == nullptr) return false;
-    params = mSequence->getParams();
+    const sp<KyvSequence> sequence = mSequence.promote();
+    if (sequence == nullptr) return false;
+    params = sequence->getParams();
     return true;
 }
 

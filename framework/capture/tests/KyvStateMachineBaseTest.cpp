@@ -129,6 +129,26 @@ TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenThreadsRaiseAtOnce_Sends
     EXPECT_EQ(seen, 0x30F0u);
 }
 
+TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheSequenceIsGone_SendsNothing) {
+    sp<KyvStateMachineBase> kept;
+    {
+        Kyv_sequenceParams_t params;
+        params.jobId = 8;
+        Kyv_state_machine_def_t def;
+        def.feature = KYV_CAPTURE_NORMAL;
+        params.sceneModeParams.actions = {def};
+        auto sequence = sp<KyvSequence>::make(&mManager, params, 0, test::testStateMachineFactory());
+        sequence->initStateMachines();
+        kept = sequence->getStateMachines().at(0);
+    }
+    const size_t before = mManager.reports().size();
+
+    kept->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
+
+    EXPECT_EQ(mManager.reports().size(), before);
+    EXPECT_EQ(kept->getJobIdFromParent(), 0xFFFFFFFFu);
+}
+
 TEST_F(KyvStateMachineBaseTest, SetMasterRole_WhenSlave_ClearsTheSurfaceOutput) {
     auto sm = makeStateMachine();
     sm->setOutputIsSurfaceBuffer(true);
