@@ -105,7 +105,8 @@ size_t paddingBytes(int32_t width, bool grey, int32_t& strideY, int32_t& strideC
     // to 8 columns per 16 of the image.
     strideY = roundUp(width, kBlock);
     strideC = grey ? 0 : roundUp(width, 2 * kBlock) / 2;
-    return static_cast<size_t>(strideY) * mcuHeight(grey) + 2 * static_cast<size_t>(strideC) * kBlock;
+    return static_cast<size_t>(strideY) * mcuHeight(grey) +
+           2 * static_cast<size_t>(strideC) * kBlock;
 }
 
 void padRow(uint8_t* row, int32_t from, int32_t to) {
@@ -141,17 +142,21 @@ void chromaRows(const RowsJob& job, int32_t top, JSAMPROW* u, JSAMPROW* v) {
         if (pairs) {
             const uint8_t* src = im.c0 + static_cast<size_t>(top + j) * im.strideC0;
             if (im.layout == planes::KYV_CHROMA_PAIRS_UV) {
-                libyuv::SplitUVPlane(src, im.strideC0, padU, job.padStrideC, padV, job.padStrideC, cw, 1);
+                libyuv::SplitUVPlane(src, im.strideC0, padU, job.padStrideC, padV, job.padStrideC,
+                                     cw, 1);
             } else {
-                libyuv::SplitUVPlane(src, im.strideC0, padV, job.padStrideC, padU, job.padStrideC, cw, 1);
+                libyuv::SplitUVPlane(src, im.strideC0, padV, job.padStrideC, padU, job.padStrideC,
+                                     cw, 1);
             }
         } else if (inPlace) {
             u[j] = im.c0 + static_cast<size_t>(top + j) * im.strideC0;
             v[j] = im.c1 + static_cast<size_t>(top + j) * im.strideC1;
             continue;
         } else {
-            std::memcpy(padU, im.c0 + static_cast<size_t>(top + j) * im.strideC0, static_cast<size_t>(cw));
-            std::memcpy(padV, im.c1 + static_cast<size_t>(top + j) * im.strideC1, static_cast<size_t>(cw));
+            std::memcpy(padU, im.c0 + static_cast<size_t>(top + j) * im.strideC0,
+                        static_cast<size_t>(cw));
+            std::memcpy(padV, im.c1 + static_cast<size_t>(top + j) * im.strideC1,
+                        static_cast<size_t>(cw));
         }
         if (cw != job.padStrideC) {
             padRow(padU, cw, job.padStrideC);
@@ -198,7 +203,9 @@ void writeRows(jpeg_compress_struct& cinfo, const RowsJob& job) {
     JSAMPARRAY rows[3] = {yRows, uRows, vRows};
     for (int32_t r = 0; r < job.rows; r += mcuRows) {
         const int32_t top = job.firstRow + r;
-        for (int32_t j = 0; j < mcuRows; ++j) yRows[j] = lumaRow(job, std::min(top + j, im.height - 1), j);
+        for (int32_t j = 0; j < mcuRows; ++j) {
+            yRows[j] = lumaRow(job, std::min(top + j, im.height - 1), j);
+        }
         if (!grey) chromaRows(job, top / 2, uRows, vRows);
         if (jpeg_write_raw_data(&cinfo, rows, static_cast<JDIMENSION>(mcuRows)) !=
             static_cast<JDIMENSION>(mcuRows)) {
@@ -273,7 +280,8 @@ Kyv_jpegStrips_t planStrips(int32_t width, int32_t height, bool grey, int32_t wa
     const int32_t mcusPerRow = (width + mcu - 1) / mcu;
     if (wanted <= 1 || mcuRows < 2 || mcusPerRow < 1) return plan;
     int32_t rowsPerStrip = (mcuRows + wanted - 1) / wanted;
-    rowsPerStrip = std::max<int32_t>(1, std::min<int32_t>(rowsPerStrip, kMaxRestartMcus / mcusPerRow));
+    rowsPerStrip =
+            std::max<int32_t>(1, std::min<int32_t>(rowsPerStrip, kMaxRestartMcus / mcusPerRow));
     const int32_t count = (mcuRows + rowsPerStrip - 1) / rowsPerStrip;
     if (count < 2) return plan;
     plan.count = count;
@@ -292,7 +300,8 @@ int encodeRows(const planes::Kyv_planeSet_t& image, int32_t quality, int32_t fir
         return KYV_IMAGE_INVALID;
     }
     RowsJob job{};
-    std::vector<uint8_t> padding(paddingBytes(image.width, isGrey(image), job.padStrideY, job.padStrideC));
+    std::vector<uint8_t> padding(
+            paddingBytes(image.width, isGrey(image), job.padStrideY, job.padStrideC));
     job.image = &image;
     job.quality = quality;
     job.firstRow = firstRow;
@@ -383,7 +392,8 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
         pool->run(count, encodeStrip);
     }
     if (failed.load()) {
-        const bool overflow = std::any_of(jobs.begin(), jobs.end(), [](const RowsJob& j) { return j.overflow; });
+        const bool overflow =
+                std::any_of(jobs.begin(), jobs.end(), [](const RowsJob& j) { return j.overflow; });
         KYV_LOGE("%s: JPEG of %dx%d in %d strips %s", __func__, image.width, image.height, count,
                  overflow ? "does not fit the buffer" : "failed");
         return KYV_IMAGE_FAILED;
@@ -396,7 +406,8 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
     size_t pos = extra + jobs[0].size;
     size_t sof = 0;
     if (!endsWithEoi(first, jobs[0].size) ||
-        (count > 1 && (!findSegment(first, jobs[0].size, kMarkerSof0, sof) || sof + 7 > jobs[0].size))) {
+        (count > 1 &&
+         (!findSegment(first, jobs[0].size, kMarkerSof0, sof) || sof + 7 > jobs[0].size))) {
         KYV_LOGE("%s: unexpected encoder output for %dx%d", __func__, image.width, image.height);
         return KYV_IMAGE_FAILED;
     }

@@ -40,13 +40,12 @@ int encodeRows(const planes::Kyv_planeSet_t& image, int32_t quality, int32_t fir
                size_t& size, bool& overflow);
 
 // Any thread. The whole image cut as strips says, the strips encoded on pool
-// (null for a single strip, which runs on the calling thread) and joined into dst[0, capacity): SOI, a comment segment holding comment
-// when it is not empty, the first strip's segments with the full height, the
-// strips' entropy-coded data with RST0..RST7 markers between them, EOI. That
-// is byte for byte the file of a one-pass encode with the same restart
-// interval. KYV_IMAGE_OK with written set; KYV_IMAGE_NO_MEMORY, or
-// KYV_IMAGE_FAILED when a strip fails or the file does not fit (nothing
-// written past capacity, written untouched).
+// (null for a single strip, which runs on the calling thread) and joined into dst[0, capacity):
+// SOI, a comment segment holding comment when it is not empty, the first strip's segments with the
+// full height, the strips' entropy-coded data with RST0..RST7 markers between them, EOI. That is
+// byte for byte the file of a one-pass encode with the same restart interval. KYV_IMAGE_OK with
+// written set; KYV_IMAGE_NO_MEMORY, or KYV_IMAGE_FAILED when a strip fails or the file does not fit
+// (nothing written past capacity, written untouched).
 int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::string& comment,
            const Kyv_jpegStrips_t& strips, KyvWorkerPool* pool, uint8_t* dst, size_t capacity,
            size_t& written);

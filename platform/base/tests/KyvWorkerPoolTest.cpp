@@ -59,7 +59,8 @@ TEST(KyvWorkerPool, Run_CallsEveryPartOnceBeforeItReturns) {
         std::vector<std::atomic<int>> calls(static_cast<size_t>(c.count));
         pool.run(c.count, [&](int32_t i) { calls[static_cast<size_t>(i)].fetch_add(1); });
         for (int32_t i = 0; i < c.count; ++i) {
-            EXPECT_EQ(calls[static_cast<size_t>(i)].load(), 1) << c.helpers << " helpers, part " << i;
+            EXPECT_EQ(calls[static_cast<size_t>(i)].load(), 1)
+                    << c.helpers << " helpers, part " << i;
         }
     }
 }
