@@ -14,6 +14,7 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvCapabilities.h"
 #include "KyvConfigTestSupport.h"
+#include "KyvLogCollector.h"
 #include "KyvRunOnStack.h"
 #include "KyvJsonUtils.h"
 #include "KyvMlModelParametersBase.h"
@@ -28,7 +29,7 @@ namespace kyv {
 namespace {
 
 using test::LoadedConfig;
-using test::LogLines;
+using test::LogCollector;
 using test::ProductDocument;
 
 // What a load left behind, imager by imager (reached through a session on
@@ -78,7 +79,7 @@ TEST(KyvConfigLoaderTest, Load_WhenProductDocumentAndAnyVariantName_ReadsBothIma
         SCOPED_TRACE(platform);
         test::RecordingEngine engine;
         KyvConfig config(&engine);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         EXPECT_EQ(config.loadConfiguration(platform, document, [] { return std::string("asia"); }), KYV_OK);
         for (const std::string& line : errors.lines()) ADD_FAILURE() << line;
 
@@ -196,7 +197,7 @@ TEST(KyvConfigLoaderTest, Load_WhenDocumentIsWrong_FailsWithItsMessage) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         KyvConfig config;
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         EXPECT_EQ(config.loadConfiguration("kestrel_pro", c.document()), c.result);
         EXPECT_EQ(errors.count(c.message), 1u) << ::testing::PrintToString(errors.lines());
     }
@@ -211,7 +212,7 @@ TEST(KyvConfigLoaderTest, Load_WhenNestedAMillionDeep_FailsWithTheParseMessageOn
     for (const bool smallStack : {false, true}) {
         SCOPED_TRACE(smallStack ? "1 MB stack" : "test thread");
         KyvConfig config;
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         int result = KYV_OK;
         auto load = [&] { result = config.loadConfiguration("kestrel", document); };
         if (smallStack) {

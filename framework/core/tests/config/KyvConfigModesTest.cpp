@@ -11,6 +11,7 @@
 #include "KyvAutoCaptureParameters.h"
 #include "KyvConfigTestSupport.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "Kyv_BeautyShotConfig_Vndr3_t.h"
 #include "Kyv_FNBeautyShotConfig_t.h"
@@ -23,7 +24,7 @@ namespace kyv {
 namespace {
 
 using test::LoadedConfig;
-using test::LogLines;
+using test::LogCollector;
 using test::ProductDocument;
 using test::RecordingEngine;
 using Call = RecordingEngine::Call;
@@ -124,7 +125,7 @@ TEST_F(KyvConfigModesTest, SetHdrMode_WhenSwitchedOn_ClearsTheHistogramFlagOnlyF
     EXPECT_EQ(engine().calls(), once);
 
     engine().frameHistogram = false;
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     config().setHdrMode(KYV_MODE_AUTO);
     EXPECT_EQ(config().getHdrMode(), KYV_MODE_AUTO);
     EXPECT_EQ(errors.count("KyvConfig: setHdrMode null pointer seen in either of mKyvEngine, getSnapshotManagementE, "
@@ -137,7 +138,7 @@ TEST(KyvConfigHdrTest, GetHdrMode_WhenOnlyTheRefinerRecordExists_ReadsIt) {
     tree.set("VNR0-hdr", R"({"enable": false})");
     LoadedConfig loaded(tree.text());
     ASSERT_EQ(loaded.open("0"), KYV_OK);
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     loaded.config->setHdrMode(KYV_MODE_AUTO);
     EXPECT_EQ(loaded.config->getHdrMode(), KYV_MODE_AUTO);
     EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
@@ -234,7 +235,7 @@ TEST(KyvConfigDebugTest, SetDebugParamsMode_WhenMasksChange_TogglesAlgorithmsAnd
 
 TEST(KyvConfigDebugTest, SetDebugParamsMode_WhenNoSession_LogsMissingParameters) {
     LoadedConfig loaded;
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     loaded.config->setDebugParamsMode(1, 2);
     EXPECT_EQ(loaded.config->getDebugParamsMode(2), 0);
     EXPECT_EQ(errors.count("KyvConfig: setDebugParamsMode: missing debug parameters"), 1u);
@@ -246,7 +247,7 @@ TEST(KyvConfigDebugTest, SetDebugLogMask_WhenSelectorsVary_OnlyAddsBitsToTheName
     const uint32_t ml = gKyvLogML.load();
     test::ScopedDebugMask restore(detail, ml);
     KyvConfig config;
-    LogLines lines;
+    LogCollector lines;
     config.setDebugLogMask(1, 0x10);
     EXPECT_EQ(gKyvLogDD.load(), detail);
     EXPECT_TRUE(lines.contains("KyvConfig: setDebugLogMask: Invalid setting 1"));
@@ -269,7 +270,7 @@ TEST(KyvConfigDebugTest, SetDebugLogMask_WhenAlgorithmIdsGiven_AddsThemToTheProp
 }
 
 TEST_F(KyvConfigModesTest, Getters_WhenKindsAndTypesAreOutOfRange_AnswerEmpty) {
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     EXPECT_EQ(config().getParametersSettingMode(static_cast<Kyv_parameters_e>(0)), nullptr);
     EXPECT_EQ(config().getParametersSettingMode(static_cast<Kyv_parameters_e>(7)), nullptr);
     EXPECT_EQ(errors.count("KyvConfig: getParametersSettingMode: invalid parameters type 0"), 1u);
@@ -288,7 +289,7 @@ TEST(KyvConfigGetterTest, Getters_WhenTheActiveNameHasNoRecord_AddADefaultRecord
     LoadedConfig loaded;
     ASSERT_EQ(loaded.config->startSession("0", test::cameraCharacteristics("imx"), "0", test::sensorInfo({})),
               KYV_FAILED);
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     EXPECT_EQ(loaded.config->getFlashMode(), KYV_MODE_OFF);
     EXPECT_EQ(loaded.config->getSuperNightMode(), KYV_MODE_OFF);
     EXPECT_FALSE(loaded.config->isCdsSupportEnabled());
@@ -330,14 +331,14 @@ TEST(KyvConfigEngineTest, ConfigureSceneModeProfile_WhenEngineOrThreadIsMissing_
     {
         LoadedConfig loaded;
         KyvConfig config;  // no engine
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         config.configureSceneModeProfile(KYV_SCENE_DEPTH);
         EXPECT_TRUE(errors.contains("KyvConfig: configureSceneModeProfile: Engine is NULL"));
     }
     LoadedConfig loaded;
     ASSERT_EQ(loaded.open("0"), KYV_OK);
     loaded.engine->bgAnalysis = false;
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     loaded.config->configureSceneModeProfile(KYV_SCENE_DEPTH);
     EXPECT_TRUE(errors.contains("KyvConfig: configureSceneModeProfile: BG analysis is NULL"));
     EXPECT_TRUE(loaded.engine->calls().empty());
@@ -370,7 +371,7 @@ TEST_F(KyvConfigModesTest, AlgorithmSwitches_WhenFaceModeAndUserModeChange_Follo
     EXPECT_EQ(composition->userMode.load(), KYV_MODE_AUTO);
     EXPECT_EQ(config().getAlgorithmMode(KYV_ALGO_COMPOSITION), KYV_MODE_OFF);
 
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     EXPECT_FALSE(config().isAlgorithmEnabled(KYV_ALGO_UNASSIGNED_4));
     EXPECT_EQ(config().getAlgorithmMode(KYV_ALGO_UNASSIGNED_27), KYV_MODE_OFF);
     EXPECT_EQ(errors.count("KyvConfig: isAlgorithmEnabled: missing parameters"), 1u);

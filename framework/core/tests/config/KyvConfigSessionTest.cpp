@@ -11,6 +11,7 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvConfigTestSupport.h"
 #include "KyvHandler.h"
+#include "KyvLogCollector.h"
 #include "KyvRunOnStack.h"
 #include "KyvJsonUtils.h"
 #include "KyvMessage.h"
@@ -21,7 +22,7 @@ namespace kyv {
 namespace {
 
 using test::LoadedConfig;
-using test::LogLines;
+using test::LogCollector;
 
 struct SessionCase {
     const char* name;
@@ -49,7 +50,7 @@ TEST(KyvConfigSessionTest, StartSession_WhenCameraVaries_ChoosesTheImagerOrFails
         SCOPED_TRACE(c.name);
         LoadedConfig loaded;
         ASSERT_EQ(loaded.loadResult, KYV_OK);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         EXPECT_EQ(loaded.config->startSession(c.cameraId, test::cameraCharacteristics(c.sensorTag), "0", c.sensorInfo),
                   c.result);
         EXPECT_EQ(loaded.config->getSensorName(), c.activeName);
@@ -96,7 +97,7 @@ TEST(KyvConfigSessionTest, StartSession_WhenSensorInformationIsBad_LogsAndChange
     for (const SensorInfoCase& c : cases) {
         SCOPED_TRACE(c.name);
         LoadedConfig loaded;
-        LogLines lines(c.priority);
+        LogCollector lines(c.priority);
         EXPECT_EQ(loaded.config->startSession("0", test::cameraCharacteristics(""), "0", c.json), KYV_OK);
         EXPECT_EQ(loaded.config->getSensorName(), "main0");
         bool logged = false;
@@ -115,7 +116,7 @@ TEST(KyvConfigSessionTest, StartSession_WhenSensorInformationIsNestedAMillionDee
     for (const bool smallStack : {false, true}) {
         SCOPED_TRACE(smallStack ? "1 MB stack" : "test thread");
         LoadedConfig loaded;
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         int result = -1;
         auto start = [&] { result = loaded.config->startSession("0", test::cameraCharacteristics("main"), "0", json); };
         if (smallStack) {
@@ -135,7 +136,7 @@ TEST(KyvConfigSessionTest, StartSession_WhenSensorInformationIsNestedAMillionDee
 
 TEST(KyvConfigSessionTest, StartSession_WhenANameIsPairedTwice_KeepsTheFirstPairing) {
     LoadedConfig loaded;
-    LogLines lines;
+    LogCollector lines;
     EXPECT_EQ(loaded.config->startSession("0", test::cameraCharacteristics("tele"), "0",
                                           test::sensorInfo({{"0", "tele0"}, {"2", "tele0"}, {"3", "main0"}})),
               KYV_OK);

@@ -11,13 +11,14 @@
 #include "KyvCapabilities.h"
 #include "KyvClock.h"
 #include "KyvConfigTestSupport.h"
+#include "KyvLogCollector.h"
 #include "KyvScopedManualClock.h"
 
 namespace kyv {
 namespace {
 
 using test::LoadedConfig;
-using test::LogLines;
+using test::LogCollector;
 using test::ProductDocument;
 
 struct Stream {
@@ -102,7 +103,7 @@ TEST(KyvConfigStreamsTest, IsDualActive_WhenStreamModeAndFrameHistoryVary_AsksTh
         config.addStream("0", KYV_STREAM_TYPE_COLOR);
         config.addStream("1", KYV_STREAM_TYPE_AUX);
         if (c.auxNonZsl) config.setZSLStreamingMode("1", KyvStreamConfig_t::KYV_STREAM_NON_ZSL);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         EXPECT_EQ(config.isDualActive(), c.active);
         if (!c.error.empty()) {
             EXPECT_TRUE(errors.contains(c.error));
@@ -127,7 +128,7 @@ TEST(KyvConfigStreamsTest, GetCurrentTimeNanos_WhenTimestampSourceVaries_PicksTh
 
 TEST(KyvConfigStreamsTest, SetSystemCameraCalibration_WhenDataVaries_StoresItAndPublishesTheVersion) {
     LoadedConfig loaded;
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     const std::string text = "Calibration OTP format version = 0x12\nrest";
     const uint8_t bytes[] = {1, 2, 3, 4};
     EXPECT_EQ(loaded.config->setSystemCameraCalibration(bytes, 4, text, false), KYV_OBJECT_MISSING);

@@ -20,7 +20,6 @@
 #include "KyvCameraMetadata.h"
 #include "KyvConfig.h"
 #include "KyvConfigEngineIntf.h"
-#include "KyvLogCollector.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -153,9 +152,6 @@ private:
 inline std::ostream& operator<<(std::ostream& out, const RecordingEngine::Call& call) {
     return out << "{" << call.what << "," << call.value << "," << call.flag << "}";
 }
-
-// The configuration tests name the shared collector LogLines.
-using LogLines = LogCollector;
 
 // Camera characteristics, with the sensor-name vendor tag when sensorName is
 // not empty, and the CPP capability tags.

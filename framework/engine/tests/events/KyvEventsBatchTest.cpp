@@ -8,13 +8,14 @@
 #include <rapidjson/document.h>
 
 #include "KyvEventsTestSupport.h"
+#include "KyvLogCollector.h"
 
 namespace kyv {
 namespace {
 
 using test::FakeEventsEngine;
 using test::hasLineStartingWith;
-using test::LogLines;
+using test::LogCollector;
 
 struct MalformedCase {
     const char* what;
@@ -71,7 +72,7 @@ TEST(KyvEventsBatchTest, HandleJsonEvents_WhenTheBatchIsMalformed_ChangesNothing
         const Kyv_Mode_e flashBefore = engine.config().getFlashMode();
         ASSERT_NE(flashBefore, KYV_MODE_ON);
         KyvEvents events(&engine);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         events.handleJsonEvents(c.batch);
         EXPECT_EQ(engine.config().getFlashMode(), flashBefore);
         EXPECT_TRUE(engine.config().getMLrnGroundTruths().empty());
@@ -86,7 +87,7 @@ TEST(KyvEventsBatchTest, HandleJsonEvents_WhenTheBatchIsMalformed_ChangesNothing
 TEST(KyvEventsBatchTest, HandleJsonEvents_WhenElementsAreMixed_AppliesEachValidFirstMemberInOrder) {
     FakeEventsEngine engine;
     KyvEvents events(&engine);
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     events.handleJsonEvents(
         "{\"other\":1,\"params\":[{}, 5, {\"FlashMode\":\"On\",\"HdrMode\":\"On\"}, {\"HdrMode\":\"Auto\"},"
         " {\"SetOrientation\":{\"orientation\":90}}, {\"SetOrientation\":{\"orientation\":180}}]}");
@@ -96,7 +97,7 @@ TEST(KyvEventsBatchTest, HandleJsonEvents_WhenElementsAreMixed_AppliesEachValidF
     EXPECT_EQ(errors.lines(),
               (std::vector<std::string>{"KyvEvents: handleEvent: non-object value detected in param array"}));
 
-    LogLines all(ANDROID_LOG_DEBUG);
+    LogCollector all(ANDROID_LOG_DEBUG);
     events.handleJsonEvents("{\"params\":[]}");
     EXPECT_TRUE(all.lines().empty());
 }
@@ -105,14 +106,14 @@ TEST(KyvEventsBatchTest, HandleEvent_WhenTheEngineIsMissingOrNotReady_RefusesEve
     const std::string batch = "{\"params\":[{\"FlashMode\":\"On\"},{\"TouchCancel\":5}]}";
     {
         KyvEvents events(nullptr);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         events.handleJsonEvents(batch);
         EXPECT_EQ(errors.count("KyvEvents: handleEvent: Event handler, engine is null"), 2u);
     }
     FakeEventsEngine engine;
     engine.ready = false;
     KyvEvents events(&engine);
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     events.handleJsonEvents(batch);
     EXPECT_EQ(errors.count("KyvEvents: handleEvent: Event handler, engine is not ready"), 2u);
     EXPECT_NE(engine.config().getFlashMode(), KYV_MODE_ON);
@@ -217,7 +218,7 @@ TEST(KyvEventsBatchTest, RequiredMembers_WhenMissingOrInvalid_LogTheirNameAndApp
         SCOPED_TRACE(batch);
         FakeEventsEngine engine;
         KyvEvents events(&engine);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         events.handleJsonEvents(batch);
         EXPECT_EQ(errors.lines(), c.lines);
         EXPECT_TRUE(engine.nothingPosted());
@@ -256,7 +257,7 @@ TEST(KyvEventsBatchTest, ModeEvents_WhenAppliedOrRefused_LogTheirHandlerAndValue
         SCOPED_TRACE(c.event);
         FakeEventsEngine engine;
         KyvEvents events(&engine);
-        LogLines all(ANDROID_LOG_DEBUG);
+        LogCollector all(ANDROID_LOG_DEBUG);
         events.handleJsonEvents(std::string("{\"params\":[{\"") + c.event + "\":\"On\"},{\"" + c.event + "\":5}]}");
         EXPECT_EQ(all.count(c.applied), 1u) << ::testing::PrintToString(all.lines());
         EXPECT_EQ(all.count(c.refused), 1u) << ::testing::PrintToString(all.lines());
@@ -286,7 +287,7 @@ TEST(KyvEventsBatchTest, ParseModeValue_WhenValuesVary_AcceptsOnlyTheThreeExactN
         rapidjson::Document value;
         value.Parse(c.json);
         ASSERT_FALSE(value.HasParseError());
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         Kyv_Mode_e mode = KYV_MODE_AUTO;
         EXPECT_EQ(KyvEvents::parseModeValue(value, mode), c.rc);
         EXPECT_EQ(mode, c.mode);
@@ -302,7 +303,7 @@ TEST(KyvEventsBatchTest, SceneModeConvert_WhenNamesVary_GivesTheSceneBitOrZero) 
         {"TEST_BLUR", 131072}, {"PORTRAIT", 0},    {"hdr", 0},          {"ZODARIZE", 0},
     };
     for (const auto& [name, value] : cases) {
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         EXPECT_EQ(KyvEvents::sceneModeConvert(name), value) << name;
         const bool known = value != 0 || name == "DEFAULT";
         EXPECT_EQ(errors.count("KyvEvents: sceneModeConvert JAVA sceneMode: " + name + " not supported"),

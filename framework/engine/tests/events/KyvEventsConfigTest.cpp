@@ -11,6 +11,7 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvDebugGlobals.h"
 #include "KyvEventsTestSupport.h"
+#include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "Kyv_BSDepthEffectConfig_t.h"
 #include "Kyv_DepthParams_t.h"
@@ -22,7 +23,7 @@ namespace kyv {
 namespace {
 
 using test::FakeEventsEngine;
-using test::LogLines;
+using test::LogCollector;
 
 struct ConfigCase {
     const char* what;
@@ -52,7 +53,7 @@ void runCases(const std::vector<ConfigCase>& cases) {
         FakeEventsEngine engine;
         if (c.prepare) c.prepare(engine);
         KyvEvents events(&engine);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         events.handleJsonEvents(c.batch);
         c.check(engine);
         EXPECT_EQ(errors.lines(), c.errors);
@@ -238,7 +239,7 @@ TEST(KyvEventsConfigTest, SetFullFrameStreamingMode_WhenModesVary_AppliesOnlyZsl
         FakeEventsEngine engine;
         engine.config().addStream("0", KYV_STREAM_TYPE_COLOR);
         KyvEvents events(&engine);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         events.handleJsonEvents(batchOf("SetFullFrameStreamingMode", c.value));
         EXPECT_EQ(engine.config().getZSLStreamingMode(c.cameraId), c.mode);
         EXPECT_EQ(engine.config().getStreamTypeFromId("9"), KYV_STREAM_TYPE_NONE);
@@ -317,7 +318,7 @@ TEST(KyvEventsConfigTest, SetJpegConfig_WhenValuesVary_ReplacesTheRecordWithItsF
         jpeg->jpegOrientation = 90;
         const Kyv_Jpeg_config_t before = *jpeg;
         KyvEvents events(&engine);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         events.handleJsonEvents(batchOf("SetJpegConfig", c.value));
         if (c.error != nullptr) {
             EXPECT_EQ(errors.lines(), std::vector<std::string>{c.error});
@@ -366,7 +367,7 @@ TEST(KyvEventsConfigTest, SetDDMConfig_WhenIntensityAndOverrideVary_SetsRenderAn
         depth->renderEnable.store(true);
         depth->removeBGinOrg.store(false);
         KyvEvents events(&engine);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         events.handleJsonEvents(batchOf("SetDDMConfig", c.value));
         EXPECT_EQ(errors.lines(), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
         EXPECT_EQ(depth->renderType.load(), c.changesRender ? 2 : 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvEventsTestSupport.h"
+#include "KyvLogCollector.h"
 #include "KyvMessage.h"
 #include "Kyv_Jpeg_config_t.h"
 
@@ -14,7 +15,7 @@ namespace kyv {
 namespace {
 
 using test::FakeEventsEngine;
-using test::LogLines;
+using test::LogCollector;
 
 const std::string kShot =
     "\"jobId\":7,\"touchUpTime\":2000000000,\"sceneMode\":\"HDR\",\"origSceneMode\":\"NORMAL\","
@@ -27,7 +28,7 @@ std::string snapshotBatch(const std::string& extra) {
 TEST(KyvEventsSnapshotTest, DoSnapshot_WhenComplete_PostsOneOwnedRecordToBothThreads) {
     FakeEventsEngine engine;
     KyvEvents events(&engine);
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     events.handleJsonEvents(snapshotBatch(
         ",\"zoomRatio\":2.5,\"useManualFocus\":true,\"focusDistance\":0.25,\"expTime\":33000000,"
         "\"sensitivity\":800,\"boost\":2,\"autoCaptureType\":1,\"autoCaptureRefTimestampNs\":1999000000,"
@@ -102,7 +103,7 @@ TEST(KyvEventsSnapshotTest, DoSnapshot_WhenMembersVary_FillsTheRecordOrPostsNoth
         FakeEventsEngine engine;
         engine.sequences = c.sequences;
         KyvEvents events(&engine);
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         events.handleJsonEvents(c.batch);
         EXPECT_EQ(errors.lines(), c.errors);
         ASSERT_EQ(engine.snapshots.size(), c.posted ? 1u : 0u);
@@ -127,7 +128,7 @@ TEST(KyvEventsSnapshotTest, DoSnapshot_WhenManualExposureIsPartial_TakesNoneOfIt
 TEST(KyvEventsSnapshotTest, TouchAndCancelEvents_WhenPlayedInOneBatch_ReachTheThreadInOrder) {
     FakeEventsEngine engine;
     KyvEvents events(&engine);
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     events.handleJsonEvents(
         "{\"params\":[{\"TouchDown\":{\"timeStamp\":100,\"x\":1,\"y\":2,\"xSize\":3,\"ySize\":4}},"
         "{\"TouchUp\":{\"timeStamp\":200,\"x\":10.5,\"y\":2,\"xSize\":3,\"ySize\":4}},"
@@ -170,7 +171,7 @@ TEST(KyvEventsSnapshotTest, Events_WhenTheTargetThreadIsMissing_AreDroppedWithAL
     FakeEventsEngine engine;
     engine.hasThreads = false;
     KyvEvents events(&engine);
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     events.handleJsonEvents("{\"params\":[{\"TouchCancel\":1},{\"CancelSnapshot\":3},{\"TouchROIFlush\":0},"
                             "{\"LoadModel\":{\"model-list\":[]}},"
                             "{\"FppAISDModelFD\":{\"modelFD\":3,\"modelOffset\":0,\"modelSize\":10}}]}");
@@ -186,7 +187,7 @@ TEST(KyvEventsSnapshotTest, Events_WhenTheTargetThreadIsMissing_AreDroppedWithAL
 TEST(KyvEventsSnapshotTest, TouchRegionEvents_WhenValuesVary_ReachTheQueueOrAreRefused) {
     FakeEventsEngine engine;
     KyvEvents events(&engine);
-    LogLines errors(ANDROID_LOG_ERROR);
+    LogCollector errors(ANDROID_LOG_ERROR);
     events.handleJsonEvents(
         "{\"params\":[{\"TouchROI\":{\"timeStamp\":5,\"x\":1,\"y\":2,\"xSize\":3,\"ySize\":4}},"
         "{\"TouchROI\":{\"timeStamp\":6,\"x\":1,\"y\":2,\"xSize\":3}},"

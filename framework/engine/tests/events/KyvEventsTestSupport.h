@@ -10,6 +10,7 @@
 #include "KyvConfigTestSupport.h"
 #include "KyvEvents.h"
 #include "KyvEventsEngineIntf.h"
+#include "KyvLogCollector.h"
 #include "KyvSnapshotEvent.h"
 #include "Kyv_TEvent_t.h"
 
@@ -97,7 +98,7 @@ public:
 };
 
 // Whether some collected line starts with prefix.
-inline bool hasLineStartingWith(LogLines& lines, const std::string& prefix) {
+inline bool hasLineStartingWith(LogCollector& lines, const std::string& prefix) {
     for (const auto& line : lines.lines()) {
         if (line.compare(0, prefix.size(), prefix) == 0) return true;
     }

@@ -8,11 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "KyvConfigTestSupport.h"
+#include "KyvLogCollector.h"
 
 namespace kyv {
 namespace {
 
-using test::LogLines;
+using test::LogCollector;
 
 Kyv_TEvent_t touch(int32_t kind, int64_t timestamp, int32_t x = 0) {
     Kyv_TEvent_t event;
@@ -34,7 +35,7 @@ TEST(KyvTouchQueueTest, InsertTouchEvent_WhenTheQueueIsFull_DropsTheOldestWhatev
         SCOPED_TRACE(kind);
         KyvTouchQueue queue(64);
         for (int64_t t = 1; t <= 64; ++t) queue.insertTouchEvent(touch(KYV_TOUCH_UP, t));
-        LogLines errors(ANDROID_LOG_ERROR);
+        LogCollector errors(ANDROID_LOG_ERROR);
         queue.insertTouchEvent(touch(kind, 100));
         const auto entries = contents(queue);
         EXPECT_EQ(entries.front(), std::make_pair(int32_t{KYV_TOUCH_UP}, int64_t{2}));
