@@ -9,11 +9,11 @@
 #define LOG_TAG "KyvRuntimeMiscTest"
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
+#include "KyvLogCollector.h"
 #include "KyvPerfLock.h"
 #include "KyvProperties.h"
 #include "KyvUtils.h"
 #include "String8.h"
-#include "kyv_android/LogHook.h"
 #include "sys/system_properties.h"
 
 namespace kyv {
@@ -51,16 +51,17 @@ TEST(KyvDebugGlobals, LogddFromEnvironment_ChangesWhichDetailLinesAppear) {
     EXPECT_EQ(gKyvLogML.load(), 0u);
 
     std::vector<std::string> lines;
-    auto previous = kyv::android::setLogHook(
-        [&](int, const std::string& tag, const std::string& msg) { lines.push_back(tag + " " + msg); });
-    KYV_LOGDD(0x2, "%s: capture manager detail", __func__);
-    KYV_LOGDD(0x4, "%s: sequence detail", __func__);
-    KYV_LOGE("%s: always", "fn");
-    kyv::android::setLogHook(previous);
+    {
+        test::LogCollector log;
+        KYV_LOGDD(0x2, "%s: capture manager detail", __func__);
+        KYV_LOGDD(0x4, "%s: sequence detail", __func__);
+        KYV_LOGE("%s: always", "fn");
+        lines = log.lines();
+    }
 
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "KyvRuntimeMiscTest TestBody: capture manager detail",
-                         "KyvRuntimeMiscTest fn: always"}));
+                         "KyvRuntimeMiscTest: TestBody: capture manager detail",
+                         "KyvRuntimeMiscTest: fn: always"}));
     ::unsetenv("KYV_PROP_debug_kyv_logdd");
     ::unsetenv("KYV_PROP_debug_kyv_logml");
     kyvLoadLogMasksFromProperties();

@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvLogCollector.h"
 #include "KyvMetablock.h"
 #include "KyvTagBase.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
-#include "kyv_android/LogHook.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -229,13 +230,13 @@ TEST(KyvTagBase, SetString_Table) {
     for (const auto& c : cases) {
         KyvTagBase tag(0x6420);
         ASSERT_EQ(tag.setString("prev!"), 0);
-        std::vector<std::string> errors;
-        auto previous = android::setLogHook([&](int prio, const std::string& logTag, const std::string& msg) {
-            if (prio == 6 && logTag == "KyvTagBase") errors.push_back(msg);
-        });
         const std::string text(c.length, 'k');
-        EXPECT_EQ(tag.setString(text), c.status) << c.length;
-        android::setLogHook(previous);
+        std::vector<std::string> errors;
+        {
+            test::LogCollector log(ANDROID_LOG_ERROR, "KyvTagBase");
+            EXPECT_EQ(tag.setString(text), c.status) << c.length;
+            errors = log.messages();
+        }
         EXPECT_EQ(tag.getCount(), c.count) << c.length;
         EXPECT_EQ(tag.getType(), KYV_TIFF_TYPE_ASCII);
         EXPECT_EQ(tag.isValidTag(), c.valid) << c.length;
