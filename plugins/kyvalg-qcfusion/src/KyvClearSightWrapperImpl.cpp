@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "KyvClearSightGoodRegion.h"
 #include "KyvTime.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
@@ -15,7 +16,6 @@ namespace kyv {
 namespace {
 
 constexpr int32_t kDebugIndex = 4;
-constexpr int32_t kRegionInset = 4;  // the engine's region is trusted from 4 pixels in
 // Block offsets written by the wrapper (the tuning part is the block's own).
 constexpr size_t kStatusOffset = 0;
 constexpr size_t kExposureOffset = 4;
@@ -343,13 +343,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvClearSightWrapperImpl::processImages
     KYV_LOGAD(kDebugIndex, "%s: ... fusionStatus %d", kName, fused ? 1 : 0);
     if (isCanceled()) return KYV_ALG_CANCELLED;
 
-    // Moved in at the left and top; the right and bottom edges stay, and a
-    // region narrower than the inset ends empty, never negative.
-    const auto clampSize = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, INT32_MAX)); };
-    out->goodRoi.x = clampSize(static_cast<int64_t>(gx) + kRegionInset);
-    out->goodRoi.y = clampSize(static_cast<int64_t>(gy) + kRegionInset);
-    out->goodRoi.width = clampSize(static_cast<int64_t>(gw) - kRegionInset);
-    out->goodRoi.height = clampSize(static_cast<int64_t>(gh) - kRegionInset);
+    out->goodRoi = kyvClearSightInsetRegion(gx, gy, gw, gh);
     out->status = fused ? 0 : 2;
     out->fusionStatus = fused ? 1 : 0;
     out->time = static_cast<int32_t>(mProcessingTime);

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "KyvAdvBuffer.h"
-#include "KyvAlgTestSupport.h"
+#include "KyvClearSightGoodRegion.h"
 #include "KyvClearSightWrapper.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLibLoader.h"
+#include "KyvLogCollector.h"
+#include "KyvRecordingParent.h"
 #include "KyvStereoPairSource.h"
+#include "KyvTestFrames.h"
 #include "KyvVendorData.h"
 
 namespace kyv {
@@ -428,6 +431,26 @@ TEST(KyvClearSightWrapperTest, MetaDataTuningParams_WhenKeyStreamIsNotTheMainCam
     EXPECT_STREQ("kyv-clearsight 1.0.0", reinterpret_cast<const char*>(&b[129]));
     EXPECT_STREQ(KyvAlgorithmWrapperBase::algorithmVersion, reinterpret_cast<const char*>(&b[161]));
     EXPECT_EQ(0, b[192]);
+}
+
+TEST(KyvClearSightWrapperTest, InsetRegion_WhenEngineRegionGiven_MovesInByFourAndNeverGoesNegative) {
+    struct Case {
+        unsigned x, y, width, height;
+        int32_t ex, ey, ew, eh;
+    } cases[] = {
+        {10, 20, 1000, 700, 14, 24, 996, 696},
+        {0, 0, 4, 4, 4, 4, 0, 0},
+        {5, 6, 2, 3, 9, 10, 0, 0},
+        {0, 0, 0, 0, 4, 4, 0, 0},
+        {0xFFFFFFFFu, 0, 0xFFFFFFFFu, 8, INT32_MAX, 4, INT32_MAX, 4},
+    };
+    for (const Case& k : cases) {
+        const KyvClearSightOutParams::Roi r = kyvClearSightInsetRegion(k.x, k.y, k.width, k.height);
+        EXPECT_EQ(k.ex, r.x) << k.x;
+        EXPECT_EQ(k.ey, r.y) << k.y;
+        EXPECT_EQ(k.ew, r.width) << k.width;
+        EXPECT_EQ(k.eh, r.height) << k.height;
+    }
 }
 
 }  // namespace
