@@ -3,32 +3,9 @@
 
 #include <cstdint>
 
+#include "asvloffscreen.h"
+
 extern "C" {
-
-typedef void* MHandle;
-typedef int32_t MRESULT;
-
-// Result codes.
-enum {
-    MOK = 0,
-    MERR_UNKNOWN = 1,
-    MERR_INVALID_PARAM = 2,
-    MERR_UNSUPPORTED = 3,
-    MERR_NO_MEMORY = 4,
-    MERR_BAD_STATE = 5,
-};
-
-// Pixel formats.
-enum { ASVL_PAF_NV12 = 0x801, ASVL_PAF_NV21 = 0x802, ASVL_PAF_GRAY = 0x701 };
-
-struct __tag_ASVL_OFFSCREEN {
-    uint32_t u32PixelArrayFormat;
-    int32_t i32Width;
-    int32_t i32Height;
-    uint8_t* ppu8Plane[4];
-    int32_t pi32Pitch[4];
-};
-typedef __tag_ASVL_OFFSCREEN ASVLOFFSCREEN;
 
 struct ARC_DCIR_VERSION {
     int64_t lCodebase;
@@ -53,23 +30,11 @@ struct ARC_DCIR_IMAGE_INFO {
     int32_t i32AuxHeight;
 };
 
-struct MRECT {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-};
-
 struct ARC_DCIR_FACE_PARAM {
     int32_t i32RotateDegree;
     MRECT* prtFaces;
     int32_t* pi32FaceAngles;
     int32_t i32FacesNum;
-};
-
-struct MPOINT {
-    int32_t x;
-    int32_t y;
 };
 
 struct ARC_DCIR_REFOCUS_PARAM {
