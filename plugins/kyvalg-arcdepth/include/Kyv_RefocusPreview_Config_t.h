@@ -26,6 +26,9 @@ public:
     static std::shared_ptr<Kyv_RefocusPreview_Config_t> parseJson(const rapidjson::Value& node,
                                                                   int32_t sensorIndex);
 
+    // The static enable and the user mode, under this record's own tag.
+    void DEBUG_logInfo() const override;
+
     // "3D-calibration-reliable": the dual-camera calibration can be trusted.
     bool calibrationReliable = false;
     // "faceThresholdForDistance": share of the frame a face must fill.

@@ -72,4 +72,9 @@ std::shared_ptr<Kyv_RefocusPreview_Config_t> Kyv_RefocusPreview_Config_t::parseJ
     return record;
 }
 
+void Kyv_RefocusPreview_Config_t::DEBUG_logInfo() const {
+    KYV_LOGD("%s: static config: %d", __func__, enable ? 1 : 0);
+    KYV_LOGD("%s: user mode: %d", __func__, userMode.load());
+}
+
 }  // namespace kyv

@@ -9,6 +9,7 @@
 
 #include "KyvCapabilities.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -122,6 +123,16 @@ TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTheIma
     EXPECT_EQ(two->sensorDegree, 270);
     EXPECT_EQ(one->maxBlurLevel.load(), 2);
     EXPECT_EQ(two->maxBlurLevel.load(), 1);
+}
+
+TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenDumpMaskSet_LogsUnderItsOwnTag) {
+    test::ScopedDebugMask mask(0x200000);
+    test::LogCollector log;
+    auto doc = test::parseDoc(kComplete);
+    ASSERT_NE(Kyv_RefocusPreview_Config_t::parseJson(doc, 0), nullptr);
+    EXPECT_EQ(1u, log.count("Kyv_RefocusPreview_Config_t: DEBUG_logInfo: static config: 1"));
+    EXPECT_EQ(1u, log.count("Kyv_RefocusPreview_Config_t: DEBUG_logInfo: user mode: 0"));
+    EXPECT_EQ(0u, log.countContaining("Kyv_RtBokeh_Config_t:"));
 }
 
 }  // namespace
