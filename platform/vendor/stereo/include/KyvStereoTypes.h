@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace kyv {
@@ -80,10 +81,13 @@ struct Kyv_disparityMap_t {
 
 // Bokeh parameters: the focus point in primary pixels; the blur radius, in
 // primary pixels, is |disparity - disparity at the focus| (both in primary
-// pixels) times strength, up to maxRadius.
+// pixels) times strength, up to maxRadius. A focus disparity given (not NaN,
+// in map pixels) stands for the one read at the focus point, so that a map
+// of blur amounts renders with its zero in focus.
 struct Kyv_bokehParams_t {
     int32_t focusX = 0;
     int32_t focusY = 0;
+    float focusDisparity = std::numeric_limits<float>::quiet_NaN();
     float strength = 1.0f;
     float maxRadius = 32.0f;
     Kyv_stereoAperture_e aperture = KYV_STEREO_APERTURE_CIRCLE;

@@ -48,7 +48,7 @@ void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32
     const float mapScale = static_cast<float>(primaryWidth) / static_cast<float>(map.width);
     const auto fx = static_cast<int32_t>(static_cast<float>(p.focusX) / mapScale);
     const auto fy = static_cast<int32_t>(static_cast<float>(p.focusY) / mapScale);
-    const float focus = KyvStereoBokeh::focusDisparity(map, fx, fy);
+    const float focus = std::isnan(p.focusDisparity) ? KyvStereoBokeh::focusDisparity(map, fx, fy) : p.focusDisparity;
     radius.resize(static_cast<size_t>(width) * height);
     for (int32_t y = 0; y < height; ++y) {
         const int32_t my = std::min(map.height - 1, static_cast<int32_t>((y + 0.5) * map.height / height));

@@ -153,5 +153,25 @@ TEST(KyvStereoBokehTest, FocusMask_WhenFocusedOnOneHalf_MarksThatHalf) {
     EXPECT_EQ(255, mask[static_cast<size_t>(5) * kW + 90]);
 }
 
+TEST(KyvStereoBokehTest, Render_WhenFocusDisparityGiven_BlursByTheDistanceToIt) {
+    // The left half at 20, the right half at 4; focus on the left half.
+    struct Case {
+        float focusDisparity;
+        bool leftSharp, rightSharp;
+    } cases[] = {{std::nanf(""), true, false}, {20.0f, true, false}, {4.0f, false, true}, {0.0f, false, false}};
+    for (const Case& k : cases) {
+        Scene s;
+        Kyv_bokehParams_t p;
+        p.focusX = 10;
+        p.focusY = 30;
+        p.focusDisparity = k.focusDisparity;
+        ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::render(s.image(), s.map, p, s.target())) << k.focusDisparity;
+        EXPECT_EQ(k.leftSharp, s.srcY(10, 30) == s.dstY(10, 30) && s.srcY(20, 40) == s.dstY(20, 40))
+            << k.focusDisparity;
+        EXPECT_EQ(k.rightSharp, s.srcY(80, 30) == s.dstY(80, 30) && s.srcY(70, 40) == s.dstY(70, 40))
+            << k.focusDisparity;
+    }
+}
+
 }  // namespace
 }  // namespace kyv
