@@ -1,0 +1,144 @@
+// QuorinDoFTest: the depth-of-field library's depth-map hand-over, depth conditions, blur-amount map and effect.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "KyvStereoPairSource.h"
+#include "QuorinDoF.h"
+
+namespace {
+
+TEST(QuorinDoFTest, DepthMaps_WhenWrittenAndRead_PassFromWriterToReader) {
+    QuorinOpenclBuf* b = QuorinOpenclBuf_create();
+    ASSERT_NE(nullptr, b);
+    int64_t ts = 0;
+    EXPECT_EQ(nullptr, b->takeFreeDepthMap());  // no depth buffer yet
+    ASSERT_EQ(0, b->allocBuffer(QuorinOpenclBuf::kDepthMapIndex, 64, 3, 2));
+    EXPECT_EQ(nullptr, b->takeLatestDepthMap(&ts));
+    uint8_t* first = b->takeFreeDepthMap();
+    ASSERT_NE(nullptr, first);
+    first[0] = 1;
+    b->publishDepthMap(first, 100);
+    uint8_t* read = b->takeLatestDepthMap(&ts);
+    EXPECT_EQ(first, read);
+    EXPECT_EQ(100, ts);
+    EXPECT_EQ(nullptr, b->takeLatestDepthMap(&ts));  // being read
+    // A newer map comes while the first is read: the first is free after.
+    uint8_t* second = b->takeFreeDepthMap();
+    ASSERT_NE(nullptr, second);
+    b->publishDepthMap(second, 200);
+    b->releaseDepthMap(read);
+    EXPECT_EQ(second, b->takeLatestDepthMap(&ts));
+    EXPECT_EQ(200, ts);
+    // Republished with a new timestamp, as a capture does.
+    b->publishDepthMap(second, 300);
+    EXPECT_EQ(second, b->takeLatestDepthMap(&ts));
+    EXPECT_EQ(300, ts);
+    b->releaseDepthMap(second);
+    // A failed write goes back unpublished.
+    uint8_t* failed = b->takeFreeDepthMap();
+    b->giveBackDepthMap(failed);
+    EXPECT_EQ(second, b->takeLatestDepthMap(&ts));
+    // Working buffers: taken once until returned.
+    ASSERT_EQ(0, b->allocBuffer(0, 128, 3, 2));
+    EXPECT_EQ(-1, b->allocBuffer(8, 128, 3, 2));
+    EXPECT_NE(nullptr, b->takeBuffer(0));
+    EXPECT_EQ(nullptr, b->takeBuffer(0));
+    b->returnBuffer(0);
+    EXPECT_NE(nullptr, b->takeBuffer(0));
+    EXPECT_EQ(nullptr, b->takeBuffer(1));
+    QuorinOpenclBuf_destroy(b);
+}
+
+// The synthetic pair at 320 x 240, its lumas halved to 160 x 120.
+struct Planes {
+    static constexpr int32_t kW = 160, kH = 120;
+    std::vector<uint8_t> colour, mono, depth;
+    int32_t step = 0;
+    Planes() : colour(kW * kH), mono(kW * kH) {
+        auto source = kyv::KyvStereoPairSource::synthetic(320, 240, 4);
+        auto l = source->renderLeft(320, 240), r = source->renderRight(320, 240);
+        EXPECT_EQ(0, resize_img(l->getLumaBuffer()->getData(), 320, 240, l->getStride(), colour.data(), kW, kH, kW));
+        EXPECT_EQ(0, resize_img(r->getLumaBuffer()->getData(), 320, 240, r->getStride(), mono.data(), kW, kH, kW));
+    }
+};
+
+TEST(QuorinDoFTest, DepthGlue_WhenFocusedOnTheSubject_MapsBlurAmountsAndConditions) {
+    Planes p;
+    struct Case {
+        const char* what;
+        float focusX, focusY, minThreshold, maxThreshold;
+        int32_t validation;
+        bool flat;
+        int32_t result;
+    } cases[] = {
+        {"subject", 0.5f, 0.5f, 4.0f, 0.0f, 1, false, 0},
+        {"background below the minimum", 0.1f, 0.1f, 8.0f, 0.0f, 1, false, QuorinDepthGlue::kSubjectTooFar},
+        {"subject over the maximum", 0.5f, 0.5f, 4.0f, 10.0f, -1, false, QuorinDepthGlue::kSubjectTooClose},
+        {"subject under the maximum", 0.5f, 0.5f, 4.0f, 20.0f, -1, false, 0},
+        {"no texture", 0.5f, 0.5f, 0.0f, 0.0f, 1, true, QuorinDepthGlue::kNoDepth},
+    };
+    for (const Case& k : cases) {
+        QuorinDepthGlue* g = QuorinDepthGlue_create(Planes::kW, Planes::kH, 0, false);
+        ASSERT_NE(nullptr, g);
+        EXPECT_EQ(192, g->getDepthStep());
+        g->setTuning(10.0f, 5.0f, 100.0f);
+        g->setFocusRoi(k.focusX, k.focusY);
+        g->setMinDisparityThres(k.minThreshold);
+        g->setMaxDisparityThres(k.maxThreshold);
+        g->setValidationMode(k.validation);
+        std::vector<uint8_t> depth(static_cast<size_t>(g->getDepthStep()) * Planes::kH, 7);
+        std::vector<uint8_t> flat(p.colour.size(), 100);
+        const uint8_t* c = k.flat ? flat.data() : p.colour.data();
+        const uint8_t* m = k.flat ? flat.data() : p.mono.data();
+        EXPECT_EQ(k.result, g->run(c, Planes::kW, m, Planes::kW, depth.data(), g->getDepthStep())) << k.what;
+        if (k.result == 0 && k.focusX == 0.5f) {
+            // In focus on the subject, about (14 - 4.5) pixels x 16 off above it.
+            EXPECT_LT(depth[static_cast<size_t>(60) * g->getDepthStep() + 80], 8) << k.what;
+            EXPECT_GT(depth[static_cast<size_t>(10) * g->getDepthStep() + 80], 100) << k.what;
+        }
+        QuorinDepthGlue_destroy(g);
+    }
+}
+
+TEST(QuorinDoFTest, Effect_WhenRenderedFromTheMap_BlursTheBackgroundOrDrainsItsColour) {
+    constexpr int32_t kW = 320, kH = 240;
+    auto source = kyv::KyvStereoPairSource::synthetic(kW, kH, 4);
+    auto l = source->renderLeft(kW, kH);
+    // Subject rows 80..160, columns 106..213 in focus; the rest 12 pixels off.
+    std::vector<uint8_t> depth(static_cast<size_t>(192) * 120, 192);
+    for (int32_t y = 40; y < 80; ++y) std::memset(&depth[static_cast<size_t>(y) * 192 + 53], 0, 54);
+    DualCamEffectIntf* e = dualCamEffectIntf_createEx(kW, kH, 100, true, 1, 1);
+    ASSERT_NE(nullptr, e);
+    std::vector<uint8_t> y(kW * kH), uv(kW * kH / 2);
+    const uint8_t* sy = l->getLumaBuffer()->getData();
+    const uint8_t* suv = l->getChromaBuffer()->getData();
+    EXPECT_EQ(-1, e->render(sy, kW, suv, kW, depth.data(), 192, 160, 120, y.data(), uv.data(), kW, kW, false));
+    ASSERT_EQ(0, e->initKernels());
+    e->setBlurAmount(1.0f);
+    ASSERT_EQ(0, e->render(sy, kW, suv, kW, depth.data(), 192, 160, 120, y.data(), uv.data(), kW, kW, false));
+    EXPECT_EQ(0, std::memcmp(sy + 120 * kW + 130, y.data() + 120 * kW + 130, 60));
+    EXPECT_NE(0, std::memcmp(sy + 20 * kW + 130, y.data() + 20 * kW + 130, 60));
+    ASSERT_EQ(0, e->render(sy, kW, suv, kW, depth.data(), 192, 160, 120, y.data(), uv.data(), kW, kW, true));
+    EXPECT_EQ(0, std::memcmp(sy, y.data(), kW));  // luma untouched
+    EXPECT_EQ(128, uv[10 * kW + 20]);
+    EXPECT_EQ(suv[60 * kW + 160], uv[60 * kW + 160]);
+    dualCamEffectIntf_destroy(e);
+    EXPECT_EQ(nullptr, dualCamEffectIntf_createEx(7, 240, 100, true, 1, 1));
+}
+
+TEST(QuorinDoFTest, Scene_WhenMapGiven_TellsASubjectFromAFlatScene) {
+    QuorinDepthSceneIntf* s = QuorinDepthSceneIntf_create(16, 16);
+    ASSERT_NE(nullptr, s);
+    std::vector<uint8_t> map(16 * 16, 100);
+    EXPECT_FALSE(s->isDepthScene(map.data(), 16));
+    for (int32_t y = 4; y < 12; ++y) std::memset(&map[y * 16 + 4], 0, 8);
+    EXPECT_FLOAT_EQ(0.25f, s->focusShare(map.data(), 16));
+    EXPECT_TRUE(s->isDepthScene(map.data(), 16));
+    EXPECT_EQ(-1.0f, s->focusShare(nullptr, 16));
+    QuorinDepthSceneIntf_destroy(s);
+    EXPECT_EQ(-1, resize_img(nullptr, 4, 4, 4, map.data(), 2, 2, 2));
+}
+
+}  // namespace
