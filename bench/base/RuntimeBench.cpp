@@ -66,6 +66,27 @@ void BM_ProcessThreadThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessThreadThroughput)->Arg(10000)->UseRealTime();
 
+// As above, but the poster waits for the message thread to go idle after
+// every 64 posts, so the looper never finds more than 64 messages waiting
+// and goes idle once per 64 messages.
+void BM_ProcessThreadThroughputLockstep(benchmark::State& state) {
+    auto thread = sp<CountingThread>::make();
+    thread->init();
+    const int64_t batch = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < batch; ++i) {
+            auto msg = sp<KyvMessage>::make(KyvFourCC("work"), thread);
+            msg->setInt32("index", static_cast<int32_t>(i));
+            msg->post();
+            if (i % 64 == 63) thread->waitForIdle();
+        }
+        thread->waitForIdle();
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+    thread->deinit();
+}
+BENCHMARK(BM_ProcessThreadThroughputLockstep)->Arg(10000)->UseRealTime();
+
 // One immediate post to a sleeping message thread; the iteration time is the
 // delay until its handler starts.
 void BM_ProcessThreadPostToHandleLatency(benchmark::State& state) {

@@ -27,6 +27,8 @@ public:
     template <typename T>
     KyvMessage(uint32_t what, const sp<T>& target) : mWhat(what), mTarget(static_cast<KyvHandler*>(target.get())) {}
 
+    ~KyvMessage() override;
+
     KyvMessage(const KyvMessage&) = delete;
     KyvMessage& operator=(const KyvMessage&) = delete;
 
@@ -68,7 +70,8 @@ public:
     // Any thread. Queues the message for its target, due delayUs microseconds
     // from now (0 = now). Messages run in due-time order; among messages due at
     // the same time a higher priority goes first. Returns 0, -22 without a
-    // target, -38 when the target's thread is not running.
+    // target, -38 when the target's thread is not running or the target is
+    // gone.
     int post(int64_t delayUs = 0, int32_t priority = 0);
     // Any thread. Queues the message, due now, ahead of every message of the
     // same due time and priority posted before it.
@@ -78,6 +81,16 @@ public:
     static std::string whatToString(uint32_t what);
 
 private:
+    friend class KyvProcessThread;
+    // A looper releases the messages sent to its own thread one after another.
+    // Between these two calls (on the looper's thread, which holds a strong
+    // reference to target throughout), a message for target destroyed on this
+    // thread leaves its weak reference to target open; the close drops them
+    // together, so the target's counts, which posters update, are written
+    // once per batch rather than once per message.
+    static void openTargetRelease(const KyvHandler* target);
+    static void closeTargetRelease();
+
     using Value = std::variant<int32_t, int64_t, bool, std::string, void*, sp<RefBase>>;
     using Entry = std::pair<std::string, Value>;
     // Most messages carry a few fields: those live inside the message, so
@@ -89,11 +102,20 @@ private:
     Value* findValue(const char* name);
     const Value* findValue(const char* name) const;
 
+    // An inline entry exists only once set: a message of one field writes the
+    // memory of that field alone, which matters because messages are made on
+    // one core and released on another.
+    union Slot {
+        Slot() {}
+        ~Slot() {}
+        Entry entry;
+    };
+
     uint32_t mWhat;
+    uint32_t mInlineCount = 0;
     wp<KyvHandler> mTarget;
-    Entry mInline[kInlineEntries];
-    size_t mInlineCount = 0;
     std::vector<Entry> mOverflow;
+    Slot mInline[kInlineEntries];
 };
 
 }  // namespace kyv

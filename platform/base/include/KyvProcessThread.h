@@ -17,9 +17,12 @@ namespace kyv {
 // the others and the latest of them first. Handlers run without any lock of
 // the thread held.
 //
-// Lifetime: the looper holds the object strongly only while a handler runs.
-// deinit() (or the destructor) stops the looper after the running message,
-// drops the pending messages and releases their payloads outside the lock.
+// Lifetime: the looper holds the object strongly only while it has work,
+// from the first message of a run until it finds nothing due (after watching
+// for new posts a few microseconds); an owner's last release may therefore
+// run the destructor on the looper. deinit() (or the destructor) stops the
+// looper after the running message, drops the pending messages and releases
+// their payloads outside the lock.
 class KyvProcessThread : public KyvHandler {
 public:
     KyvProcessThread(const char* name, int32_t priority);
@@ -46,8 +49,9 @@ public:
     bool isRunning() const;
     size_t pendingCount() const;
 
-    // Any thread but this one (tests). Returns once no message is running and
-    // no message is due, or the thread is not running.
+    // Any thread but this one (tests). Returns once no message is running, no
+    // message is due and the looper holds no reference to this object, or the
+    // thread is not running.
     void waitForIdle() const;
 
 private:

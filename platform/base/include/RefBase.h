@@ -124,6 +124,15 @@ public:
     // The raw address, for identity only; never dereference it.
     T* unsafe_get() const { return mPtr; }
 
+    // Hands the weak count of this reference over to the caller, who drops it
+    // later with decWeak on the returned block; this reference becomes null.
+    RefBase::weakref_type* release() noexcept {
+        RefBase::weakref_type* refs = mRefs;
+        mPtr = nullptr;
+        mRefs = nullptr;
+        return refs;
+    }
+
 private:
     void swap(wp<T>& other) noexcept {
         T* p = mPtr;

@@ -3,10 +3,43 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace kyv {
 
+namespace {
+
+// Weak references to one target kept open on this thread (see openTargetRelease).
+struct TargetRelease {
+    const KyvHandler* target = nullptr;
+    RefBase::weakref_type* refs = nullptr;
+    int32_t count = 0;
+};
+thread_local TargetRelease tTargetRelease;
+
+}  // namespace
+
 KyvMessage::KyvMessage(uint32_t what, const sp<KyvHandler>& target) : mWhat(what), mTarget(target) {}
+
+KyvMessage::~KyvMessage() {
+    for (uint32_t i = 0; i < mInlineCount; ++i) mInline[i].entry.~Entry();
+    TargetRelease& open = tTargetRelease;
+    if (open.target != nullptr && mTarget.unsafe_get() == open.target) {
+        open.refs = mTarget.release();
+        ++open.count;
+    }
+}
+
+void KyvMessage::openTargetRelease(const KyvHandler* target) {
+    tTargetRelease = TargetRelease{target, nullptr, 0};
+}
+
+void KyvMessage::closeTargetRelease() {
+    TargetRelease& open = tTargetRelease;
+    // The caller's strong reference keeps the count above zero throughout.
+    for (; open.count > 0; --open.count) open.refs->decWeak(&open);
+    open = TargetRelease{};
+}
 
 template <typename T>
 void KyvMessage::setValue(const char* name, T value) {
@@ -16,8 +49,7 @@ void KyvMessage::setValue(const char* name, T value) {
         return;
     }
     if (mInlineCount < kInlineEntries) {
-        mInline[mInlineCount].first = key;
-        mInline[mInlineCount].second = std::move(value);
+        ::new (&mInline[mInlineCount].entry) Entry(key, Value(std::move(value)));
         ++mInlineCount;
         return;
     }
@@ -31,7 +63,7 @@ KyvMessage::Value* KyvMessage::findValue(const char* name) {
 const KyvMessage::Value* KyvMessage::findValue(const char* name) const {
     if (name == nullptr) return nullptr;
     for (size_t i = 0; i < mInlineCount; ++i) {
-        if (mInline[i].first == name) return &mInline[i].second;
+        if (mInline[i].entry.first == name) return &mInline[i].entry.second;
     }
     for (const auto& item : mOverflow) {
         if (item.first == name) return &item.second;
@@ -67,14 +99,16 @@ bool KyvMessage::findObject(const char* name, sp<RefBase>* out) const { return f
 bool KyvMessage::contains(const char* name) const { return findValue(name) != nullptr; }
 
 int KyvMessage::post(int64_t delayUs, int32_t priority) {
+    if (mTarget.unsafe_get() == nullptr) return -EINVAL;
     sp<KyvHandler> target = mTarget.promote();
-    if (!target) return -EINVAL;
+    if (!target) return -ENOSYS;  // gone: its thread no longer runs
     return target->queueMessage(sp<KyvMessage>(this), delayUs < 0 ? 0 : delayUs, priority, false);
 }
 
 int KyvMessage::postLIFO(int32_t priority) {
+    if (mTarget.unsafe_get() == nullptr) return -EINVAL;
     sp<KyvHandler> target = mTarget.promote();
-    if (!target) return -EINVAL;
+    if (!target) return -ENOSYS;
     return target->queueMessage(sp<KyvMessage>(this), 0, priority, true);
 }
 

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KyvClock.h"
@@ -23,9 +24,9 @@ namespace {
 // equal due time the higher priority; then post order, where LIFO posts take
 // negative numbers so that the latest of them comes first.
 struct Entry {
-    nsecs_t due;
-    int32_t priority;
-    int64_t order;
+    nsecs_t due = 0;
+    int32_t priority = 0;
+    int64_t order = 0;
     sp<KyvMessage> msg;
 };
 
@@ -47,7 +48,57 @@ struct RunsLater {
     bool operator()(const Entry& a, const Entry& b) const { return runsBefore(b, a); }
 };
 
+// A first-in first-out ring of entries. Unlike a deque it allocates only when
+// it grows, so a poster and the looper never meet in the allocator.
+class EntryRing {
+public:
+    bool empty() const { return mCount == 0; }
+    size_t size() const { return mCount; }
+    Entry& front() { return mSlots[mHead]; }
+    Entry& back() { return mSlots[(mHead + mCount - 1) & (mSlots.size() - 1)]; }
+
+    void pushBack(Entry entry) {
+        if (mCount == mSlots.size()) grow();
+        mSlots[(mHead + mCount) & (mSlots.size() - 1)] = std::move(entry);
+        ++mCount;
+    }
+    void popFront(Entry* out) {
+        *out = std::move(mSlots[mHead]);
+        mHead = (mHead + 1) & (mSlots.size() - 1);
+        --mCount;
+    }
+    void swap(EntryRing& other) {
+        mSlots.swap(other.mSlots);
+        std::swap(mHead, other.mHead);
+        std::swap(mCount, other.mCount);
+    }
+    // Releases a large buffer once the ring is empty.
+    void trim() {
+        if (mCount == 0 && mSlots.size() > kKeptSlots) {
+            std::vector<Entry>().swap(mSlots);
+            mHead = 0;
+        }
+    }
+
+private:
+    static constexpr size_t kKeptSlots = 1024;
+    void grow() {
+        std::vector<Entry> slots(mSlots.empty() ? 64 : 2 * mSlots.size());
+        for (size_t i = 0; i < mCount; ++i) {
+            slots[i] = std::move(mSlots[(mHead + i) & (mSlots.size() - 1)]);
+        }
+        mSlots.swap(slots);
+        mHead = 0;
+    }
+
+    std::vector<Entry> mSlots;  // size 0 or a power of two
+    size_t mHead = 0;
+    size_t mCount = 0;
+};
+
 constexpr size_t kMaxBatch = 64;
+// Weak references of released messages a looper keeps open at most.
+constexpr size_t kMaxOpenReleases = 4096;
 
 // The queue lock is held for a few hundred nanoseconds at most; a poster or
 // the looper spins briefly on it before sleeping, which saves a futex round
@@ -68,6 +119,12 @@ void lockBriefly(std::mutex& m) {
     m.lock();
 }
 
+// How long an idle looper watches for a new post before it sleeps. A poster
+// that posts a little slower than the looper handles would otherwise pay a
+// wake-up (two system calls) for every message. Real time, never the process
+// clock: this bounds a busy wait and decides nothing a caller can see.
+constexpr std::chrono::microseconds kIdleWatch{20};
+
 }  // namespace
 
 struct KyvProcessThread::Loop {
@@ -76,12 +133,14 @@ struct KyvProcessThread::Loop {
     std::condition_variable wake;          // the looper waits here
     mutable std::condition_variable idle;  // waitForIdle waits here
     // Plain posts (no delay, priority 0, not LIFO) arrive in key order on a
-    // clock that never goes back, so they queue at the back of a deque; every
+    // clock that never goes back, so they queue at the back of a ring; every
     // other post goes to a heap. The next message is the earlier of the two
     // fronts.
-    std::deque<Entry> plain;
+    EntryRing plain;
     std::vector<Entry> ordered;
     int64_t nextOrder = 1;
+    // Posts so far; an idle looper watches it before it sleeps.
+    std::atomic<uint64_t> posts{0};
     uint64_t generation = 0;  // one per init(); an older looper sees it change and ends
     bool running = false;     // between init() and deinit()
     std::atomic<bool> runningFlag{false};  // mirror of running, read without the lock
@@ -90,6 +149,12 @@ struct KyvProcessThread::Loop {
     std::atomic<uint64_t> preempt{0};
     bool looperWaiting = false;
     bool handling = false;
+    // The looper holds a strong reference to the thread object (from the
+    // first message of a run of work until it goes idle).
+    bool holding = false;
+    // Callers of waitForIdle; an idle looper stops watching for posts at once
+    // when there are any.
+    std::atomic<int> idleWaiters{0};
     EntryKey batchLast{};  // key of the last message in the looper's batch, while handling
     std::thread thread;
     int listenerId = 0;
@@ -105,8 +170,7 @@ struct KyvProcessThread::Loop {
     // Under lock, queue not empty. Moves the front entry into out.
     void popFront(Entry* out) {
         if (ordered.empty() || front() != &ordered.front()) {
-            *out = std::move(plain.front());
-            plain.pop_front();
+            plain.popFront(out);
         } else {
             std::pop_heap(ordered.begin(), ordered.end(), RunsLater{});
             *out = std::move(ordered.back());
@@ -120,7 +184,7 @@ struct KyvProcessThread::Loop {
     size_t size() const { return plain.size() + ordered.size(); }
     bool isIdleLocked() {
         if (!running) return true;
-        if (handling) return false;
+        if (handling || holding) return false;
         const Entry* next = front();
         return next == nullptr || next->due > clock->now(SYSTEM_TIME_MONOTONIC);
     }
@@ -163,7 +227,7 @@ int KyvProcessThread::init() {
 
 int KyvProcessThread::deinit() {
     std::lock_guard<std::mutex> start(mStartLock);
-    std::deque<Entry> droppedPlain;
+    EntryRing droppedPlain;
     std::vector<Entry> droppedOrdered;
     std::thread looper;
     std::shared_ptr<KyvClock> clock;
@@ -182,7 +246,7 @@ int KyvProcessThread::deinit() {
         mLoop->idle.notify_all();
     }
     // Payloads of the dropped messages are released here, outside the lock.
-    droppedPlain.clear();
+    droppedPlain = EntryRing();
     droppedOrdered.clear();
     clock->removeTimeListener(listenerId);
     if (looper.get_id() == std::this_thread::get_id()) {
@@ -209,7 +273,9 @@ size_t KyvProcessThread::pendingCount() const {
 
 void KyvProcessThread::waitForIdle() const {
     std::unique_lock<std::mutex> guard(mLoop->lock);
+    mLoop->idleWaiters.fetch_add(1, std::memory_order_relaxed);
     mLoop->idle.wait(guard, [&] { return mLoop->isIdleLocked(); });
+    mLoop->idleWaiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
 int KyvProcessThread::queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, int32_t priority,
@@ -226,10 +292,11 @@ int KyvProcessThread::queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, i
     }
     if (delayUs <= 0 && priority == 0 && !lifo &&
         (loop.plain.empty() || !runsBefore(entry, loop.plain.back()))) {
-        loop.plain.push_back(std::move(entry));
+        loop.plain.pushBack(std::move(entry));
     } else {
         loop.pushOrdered(std::move(entry));
     }
+    loop.posts.fetch_add(1, std::memory_order_release);
     if (loop.looperWaiting) loop.wake.notify_one();
     return 0;
 }
@@ -237,36 +304,68 @@ int KyvProcessThread::queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, i
 void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThread> self,
                                   std::string name, int32_t priority, uint64_t generation) {
     // Name and priority come by value: the looper takes a strong reference
-    // only around a handler, so the owner's last release never lands here.
+    // only while it has work, so the owner's last release never lands here
+    // while the looper sleeps.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     androidSetThreadPriority(0, priority);
 
-    // Strong reference to the thread object, taken when there is work and
-    // dropped (outside the lock) before the looper sleeps: an owner's last
-    // release can then run the destructor, which stops this loop.
+    // Strong reference to the thread object, taken for the first message of a
+    // run of work and dropped (outside the lock) before the looper sleeps: an
+    // owner's last release can then run the destructor, which stops this
+    // loop. While it is held, the messages released here keep their weak
+    // references to this thread open and drop them together (see KyvMessage),
+    // so that the thread's counts, which posters update, are not written once
+    // per message from this side.
     sp<KyvProcessThread> held;
+    size_t releasesOpen = 0;
+    auto dropHeld = [&](std::unique_lock<std::mutex>& guard) {
+        guard.unlock();
+        KyvMessage::closeTargetRelease();
+        releasesOpen = 0;
+        held.clear();  // may destroy the object; only the loop is used below
+        guard.lock();
+        loop->holding = false;
+    };
     // Due messages taken under one lock, in the order they run. A post that
     // must run before the last of them (see queueMessage) sends the rest back
     // to the queue before the next handler. A message falling due meanwhile
     // never does: its due time is later than any of theirs.
-    std::deque<Entry> batch;
+    std::vector<Entry> batch;
+    batch.reserve(kMaxBatch);
+    bool watched = false;  // watched for posts since the queue last emptied
     std::unique_lock<std::mutex> guard(loop->lock);
     while (loop->running && loop->generation == generation) {
         const nsecs_t now = loop->clock->now(SYSTEM_TIME_MONOTONIC);
         const Entry* next = loop->front();
         if (next == nullptr || next->due > now) {
-            if (held) {
+            if (held && !watched && loop->idleWaiters.load(std::memory_order_relaxed) == 0) {
+                watched = true;
+                const uint64_t seen = loop->posts.load(std::memory_order_relaxed);
                 guard.unlock();
-                held.clear();  // may destroy the object; only the loop is used below
+                const auto until = std::chrono::steady_clock::now() + kIdleWatch;
+                for (int i = 1; loop->posts.load(std::memory_order_acquire) == seen; ++i) {
+                    cpuRelax();
+                    if (!loop->runningFlag.load(std::memory_order_relaxed) ||
+                        loop->idleWaiters.load(std::memory_order_relaxed) != 0) {
+                        break;
+                    }
+                    if (i % 256 == 0 && std::chrono::steady_clock::now() >= until) break;
+                }
                 guard.lock();
                 continue;
             }
+            if (held) {
+                dropHeld(guard);
+                continue;
+            }
+            loop->plain.trim();
             loop->idle.notify_all();
             loop->looperWaiting = true;
             loop->clock->waitUntil(loop->wake, guard, next == nullptr ? KyvClock::kForever : next->due);
             loop->looperWaiting = false;
             continue;
         }
+        watched = false;
         do {
             batch.emplace_back();
             loop->popFront(&batch.back());
@@ -276,41 +375,60 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
         loop->batchLast = EntryKey{last.due, last.priority, last.order};
         const uint64_t preemptSeen = loop->preempt.load(std::memory_order_relaxed);
         loop->handling = true;
+        loop->holding = true;
         guard.unlock();
 
-        while (!batch.empty()) {
-            if (!loop->runningFlag.load(std::memory_order_acquire)) break;
-            if (loop->preempt.load(std::memory_order_relaxed) != preemptSeen) break;
-            sp<KyvMessage> msg = std::move(batch.front().msg);
-            batch.pop_front();
-            if (!held) held = self.promote();
-            // A thread whose last reference is gone takes no further message.
-            if (held) held->onMessageReceived(msg);
+        if (!held) {
+            held = self.promote();
+            if (held) KyvMessage::openTargetRelease(held.get());
+        }
+        size_t done = 0;
+        if (held) {
+            for (; done < batch.size(); ++done) {
+                if (!loop->runningFlag.load(std::memory_order_acquire)) break;
+                if (loop->preempt.load(std::memory_order_relaxed) != preemptSeen) break;
+                sp<KyvMessage> msg = std::move(batch[done].msg);
+                held->onMessageReceived(msg);
+            }
+            // Keeps the count of open references small on a thread that
+            // never goes idle.
+            releasesOpen += done;
+            if (releasesOpen >= kMaxOpenReleases) {
+                KyvMessage::closeTargetRelease();
+                KyvMessage::openTargetRelease(held.get());
+                releasesOpen = 0;
+            }
+        } else {
+            // The thread's last reference is gone: it takes no further
+            // message, and its destructor is stopping this loop.
+            batch.clear();
         }
 
         lockBriefly(*guard.mutex());
         guard = std::unique_lock<std::mutex>(*guard.mutex(), std::adopt_lock);
         if (loop->generation == generation) {
             loop->handling = false;
+            if (!held) loop->holding = false;
             if (loop->running) {
-                while (!batch.empty()) {
-                    loop->pushOrdered(std::move(batch.front()));
-                    batch.pop_front();
-                }
+                for (size_t i = done; i < batch.size(); ++i) loop->pushOrdered(std::move(batch[i]));
+                done = batch.size();
             }
         }
-        if (!batch.empty()) {
+        if (done < batch.size()) {
             // Stopped meanwhile: the rest is dropped outside the lock.
             guard.unlock();
             batch.clear();
             guard.lock();
         }
+        batch.clear();
     }
     if (held) {
         guard.unlock();
+        KyvMessage::closeTargetRelease();
         held.clear();
         guard.lock();
     }
+    if (loop->generation == generation) loop->holding = false;
     loop->idle.notify_all();
 }
 

@@ -1,6 +1,8 @@
 // RefBase: strong and weak counts in a control block of their own.
 #include "RefBase.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -26,19 +28,19 @@ namespace {
 // made on one thread and released on another; without a cache every such pair
 // meets on the allocator's arena lock. Freed blocks go to a per-thread cache
 // of their size class; surplus moves to a shared depot in batches, so the
-// lock is taken once per batch rather than once per object.
+// lock is taken once per batch rather than once per object. The caches hold
+// addresses in arrays rather than lists threaded through the blocks: taking
+// a block then never reads memory another core freed last.
 constexpr size_t kPoolAlignment = 64;
 constexpr size_t kPoolClassBytes = 64;
 constexpr size_t kPoolClasses = 16;  // blocks of 64 .. 1024 bytes
 constexpr int kPoolBatch = 32;
 
-struct FreeNode {
-    FreeNode* next;
-};
+using PoolBatch = std::array<void*, kPoolBatch>;
 
 struct PoolDepot {
     std::mutex lock;
-    std::vector<FreeNode*> batches[kPoolClasses];  // each a chain of kPoolBatch blocks
+    std::vector<PoolBatch> batches[kPoolClasses];
 };
 
 PoolDepot& depot() {
@@ -46,26 +48,31 @@ PoolDepot& depot() {
     return *d;
 }
 
+size_t poolClassBlockBytes(size_t c) { return (c + 1) * kPoolClassBytes; }
+
 struct PoolCache {
-    FreeNode* head[kPoolClasses] = {};
+    // Most recently freed last; each class holds up to two batches.
+    void* slots[kPoolClasses][2 * kPoolBatch];
     int count[kPoolClasses] = {};
 
     ~PoolCache() {
         for (size_t c = 0; c < kPoolClasses; ++c) {
-            while (head[c] != nullptr) {
-                FreeNode* chain = head[c];
-                FreeNode* tail = chain;
-                int n = 1;
-                while (n < kPoolBatch && tail->next != nullptr) {
-                    tail = tail->next;
-                    ++n;
-                }
-                head[c] = tail->next;
-                tail->next = nullptr;
-                std::lock_guard<std::mutex> guard(depot().lock);
-                depot().batches[c].push_back(chain);
+            while (count[c] >= kPoolBatch) handOver(c);
+            for (int i = 0; i < count[c]; ++i) {
+                ::operator delete(slots[c][i], poolClassBlockBytes(c),
+                                  std::align_val_t(kPoolAlignment));
             }
+            count[c] = 0;
         }
+    }
+    // Moves the oldest batch of class c to the depot.
+    void handOver(size_t c) {
+        PoolBatch batch;
+        std::copy(slots[c], slots[c] + kPoolBatch, batch.begin());
+        std::copy(slots[c] + kPoolBatch, slots[c] + count[c], slots[c]);
+        count[c] -= kPoolBatch;
+        std::lock_guard<std::mutex> guard(depot().lock);
+        depot().batches[c].push_back(batch);
     }
 };
 
@@ -80,39 +87,25 @@ size_t poolClass(size_t bytes) { return (bytes + kPoolClassBytes - 1) / kPoolCla
 void* poolAllocate(size_t bytes) {
     const size_t c = poolClass(bytes);
     PoolCache& cache = tPoolCache;
-    if (cache.head[c] == nullptr) {
+    if (cache.count[c] == 0) {
         std::lock_guard<std::mutex> guard(depot().lock);
         auto& batches = depot().batches[c];
         if (!batches.empty()) {
-            cache.head[c] = batches.back();
+            std::copy(batches.back().begin(), batches.back().end(), cache.slots[c]);
             cache.count[c] = kPoolBatch;
             batches.pop_back();
         }
     }
-    if (FreeNode* node = cache.head[c]) {
-        cache.head[c] = node->next;
-        --cache.count[c];
-        return node;
-    }
-    return ::operator new((c + 1) * kPoolClassBytes, std::align_val_t(kPoolAlignment));
+    if (cache.count[c] > 0) return cache.slots[c][--cache.count[c]];
+    return ::operator new(poolClassBlockBytes(c), std::align_val_t(kPoolAlignment));
 }
 
 void poolFree(void* block, size_t bytes) {
     const size_t c = poolClass(bytes);
     PoolCache& cache = tPoolCache;
-    auto* node = static_cast<FreeNode*>(block);
-    node->next = cache.head[c];
-    cache.head[c] = node;
-    if (++cache.count[c] < 2 * kPoolBatch) return;
+    cache.slots[c][cache.count[c]++] = block;
     // Hand a batch to the depot for threads that allocate more than they free.
-    FreeNode* chain = cache.head[c];
-    FreeNode* tail = chain;
-    for (int i = 1; i < kPoolBatch; ++i) tail = tail->next;
-    cache.head[c] = tail->next;
-    tail->next = nullptr;
-    cache.count[c] -= kPoolBatch;
-    std::lock_guard<std::mutex> guard(depot().lock);
-    depot().batches[c].push_back(chain);
+    if (cache.count[c] == 2 * kPoolBatch) cache.handOver(c);
 }
 
 }  // namespace

@@ -82,5 +82,26 @@ TEST(KyvMessage, Post_WithoutTarget_ReturnsInvalid) {
     EXPECT_EQ(msg->postLIFO(), -22);
 }
 
+class IdleThread : public KyvProcessThread {
+public:
+    IdleThread() : KyvProcessThread("KyvIdleThread", 0) {}
+    void onMessageReceived(const sp<KyvMessage>&) override {}
+};
+
+TEST(KyvMessage, Post_WhenTargetIsGone_ReturnsStoppedAndKeepsThePayloadUntilReleased) {
+    std::atomic<int> destroyed{0};
+    auto target = sp<IdleThread>::make();
+    ASSERT_EQ(target->init(), 0);
+    auto msg = sp<KyvMessage>::make(KyvFourCC("late"), target);
+    msg->setObject("payload", sp<Payload>::make(&destroyed));
+    target.clear();
+    EXPECT_EQ(msg->getTarget(), nullptr);
+    EXPECT_EQ(msg->post(), -38);
+    EXPECT_EQ(msg->postLIFO(), -38);
+    EXPECT_EQ(destroyed.load(), 0);
+    msg.clear();
+    EXPECT_EQ(destroyed.load(), 1);
+}
+
 }  // namespace
 }  // namespace kyv

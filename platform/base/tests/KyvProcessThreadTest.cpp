@@ -329,5 +329,94 @@ TEST_F(KyvProcessThreadTest, LastReferenceDropped_WhileRunning_StopsTheLooper) {
     EXPECT_TRUE(mJournal.take().empty());
 }
 
+TEST_F(KyvProcessThreadTest, MessagesReleasedByTheLooper_LeaveTheWeakCountOfTheThreadAsItWas) {
+    auto t = sp<TestThread>::make("KyvCountThread", &mJournal);
+    ASSERT_EQ(t->init(), 0);
+    t->waitForIdle();
+    const int32_t before = t->getWeakRefs()->getWeakCount();
+    // Several batches; each message holds a weak reference to the thread
+    // until the looper releases it.
+    for (int i = 0; i < 300; ++i) t->post("n", 0, 0);
+    t->waitForIdle();
+    EXPECT_EQ(t->getWeakRefs()->getWeakCount(), before);
+    EXPECT_EQ(mJournal.take().size(), 300u);
+    EXPECT_EQ(t->deinit(), 0);
+}
+
+// Opens a gate once its pending messages are dropped and its looper stopped.
+class DyingThread : public TestThread {
+public:
+    DyingThread(Journal* journal, Gate* gone)
+        : TestThread("KyvDyingThread", journal), mGone(gone) {}
+    ~DyingThread() override {
+        deinit();
+        mGone->release();
+    }
+
+private:
+    Gate* mGone;
+};
+
+TEST_F(KyvProcessThreadTest, PostWhileThreadIsDestroyed_AcceptsOrAnswersStoppedAndReleasesAll) {
+    constexpr int kMessages = 2000;
+    std::atomic<int> destroyed{0};
+    std::mutex m;
+    std::condition_variable cv;
+    Gate gone;
+    auto t = sp<DyingThread>::make(&mJournal, &gone);
+    ASSERT_EQ(t->init(), 0);
+    std::vector<sp<KyvMessage>> messages;
+    for (int i = 0; i < kMessages + 1; ++i) {
+        auto msg = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
+        msg->setObject("payload", sp<Payload>::make(&destroyed, &cv, &m));
+        messages.push_back(msg);
+    }
+    sp<KyvMessage> late = messages.back();
+    messages.pop_back();
+
+    // The last reference goes while the poster posts: the destructor runs on
+    // whichever thread drops it (this one, the poster inside post(), or the
+    // looper after a handler).
+    int accepted = 0;
+    bool acceptedAfterStop = false;
+    bool otherStatus = false;
+    std::thread poster([&] {
+        bool stopped = false;
+        for (int i = 0; i < kMessages; ++i) {
+            const int r = messages[i]->post();
+            if (r == 0) {
+                acceptedAfterStop = acceptedAfterStop || stopped;
+                std::lock_guard<std::mutex> g(m);
+                ++accepted;
+                cv.notify_all();
+            } else if (r == -38) {
+                stopped = true;
+            } else {
+                otherStatus = true;
+            }
+        }
+        messages.clear();
+    });
+    {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return accepted >= 50; });
+    }
+    t.clear();
+    poster.join();
+    {
+        // Once the poster is done, the looper finishes what it took and lets go.
+        std::unique_lock<std::mutex> g(gone.lock);
+        gone.cv.wait(g, [&] { return gone.open; });
+    }
+
+    EXPECT_FALSE(acceptedAfterStop);
+    EXPECT_FALSE(otherStatus);
+    EXPECT_LE(mJournal.take().size(), static_cast<size_t>(accepted));
+    EXPECT_EQ(late->post(), -38);
+    late.clear();
+    // Every payload went: handled, dropped with the queue, or never posted.
+    EXPECT_EQ(destroyed.load(), kMessages + 1);
+}
+
 }  // namespace
 }  // namespace kyv
