@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kyv {
 
@@ -12,6 +13,12 @@ struct Kyv_Rect_t {
     int32_t height = 0;
     int32_t right = 0;
     int32_t bottom = 0;
+
+    // "lt,wh: {{left,top},{width,height}}"
+    std::string toString2() const {
+        return "lt,wh: {{" + std::to_string(left) + "," + std::to_string(top) + "},{" + std::to_string(width) + "," +
+               std::to_string(height) + "}}";
+    }
 };
 
 }  // namespace kyv

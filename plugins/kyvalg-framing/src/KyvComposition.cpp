@@ -1,0 +1,200 @@
+// KyvComposition: the run over the features and the final crop.
+#include "KyvComposition.h"
+
+#include <algorithm>
+#include <sstream>
+
+#define LOG_TAG "KyvComposition"
+#include "KyvLog.h"
+#include "KyvRuleOfThirds.h"
+#include "KyvUtils.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kDebugIndex = 28;
+constexpr int kStopWatchDebugIndex = 11;
+constexpr const char* kLeveler = "Leveler";
+
+std::string faceText(const camera_face_t& f) {
+    std::ostringstream text;
+    text << " face{rect=(" << f.rect[0] << "," << f.rect[1] << "," << f.rect[2] << "," << f.rect[3]
+         << ") score=" << f.score << " id=" << f.id << " leye=(" << f.left_eye[0] << "," << f.left_eye[1]
+         << ") reye=(" << f.right_eye[0] << "," << f.right_eye[1] << ") mouth=(" << f.mouth[0] << "," << f.mouth[1]
+         << ") gaze=" << f.gaze_angle << "}";
+    return text.str();
+}
+
+}  // namespace
+
+std::string KyvComposition::compProcessParams_t::toString() const {
+    std::ostringstream text;
+    text << " ruleThirdsEnable=" << ruleThirdsEnable << " levelEnable=" << levelEnable
+         << " orientation=" << orientation << " rotationAngle=" << rotationAngle;
+    for (const camera_face_t& face : faces) text << faceText(face);
+    return text.str();
+}
+
+std::string KyvComposition::compResults_t::toString() const {
+    std::ostringstream text;
+    text << " status=" << status;
+    for (const std::string& rule : ruleType) text << " ruleType=" << rule;
+    text << " crop=" << crop.toString2() << " rotation=" << rotation;
+    return text.str();
+}
+
+KyvComposition::KyvComposition() : mRule(std::make_unique<KyvRuleOfThirds>()) {}
+
+KyvComposition::~KyvComposition() = default;
+
+bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelFrameData>& out,
+                             compProcessParams_t& params) {
+    mProfiler.startClock("process");
+    mInputFrame = in;
+    mOutputFrame = out;
+    mResults = compResults_t{};
+    if (!in || !out) {
+        KYV_LOGE("%s: input or output frame missing", __func__);
+        mProfiler.stopClock("process");
+        return true;
+    }
+    in->checkAndMapBuffers();
+    const int32_t width = in->getWidth();
+    const int32_t height = in->getHeight();
+    const Kyv_Rect_t full{0, 0, width, height, width, height};
+    const Kyv_Rect_t frameRoi = in->getRegionOfInterest();
+    sp<KyvPixelFrameData> work = in;
+    Kyv_Rect_t bound = frameRoi;
+    std::unordered_map<std::string, Kyv_Rect_t> crops;
+    std::vector<std::string> features;
+    KYV_LOGAD(kDebugIndex, "%s: Process: %s, frameSrc=%s frameRoi=%s", __func__, params.toString().c_str(),
+              full.toString2().c_str(), frameRoi.toString2().c_str());
+
+    if (params.levelEnable) {
+        KYV_LOGAD(kDebugIndex, "%s: Feature: %s ", __func__, kLeveler);
+        Kyv_Rect_t scratch = full;
+        const Kyv_Rect_t crop = KyvUtils::calcRotationCrop(params.rotationAngle, full, frameRoi, scratch, true);
+        crops[kLeveler] = crop;
+        features.push_back(kLeveler);
+        bound = crop;
+        KYV_LOGAD(kDebugIndex, "%s: Feature: %s angle=%.2f with crop=%s", __func__, kLeveler, params.rotationAngle,
+                  crop.toString2().c_str());
+        sp<KyvPixelFrameData> rotated = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_EXTERNAL, in->get2DParams());
+        if (rotated && KyvUtils::rotate420(in, rotated, full, params.rotationAngle)) {
+            work = rotated;
+        } else {
+            // Without the turned frame the leveler's crop would cut the
+            // tilted picture: give the leveler up.
+            KYV_LOGE("%s: cannot rotate the frame by %.2f", __func__, params.rotationAngle);
+            crops.erase(kLeveler);
+            features.pop_back();
+            bound = frameRoi;
+        }
+    }
+
+    for (const camera_face_t& face : params.faces) {
+        if (KyvCompositionBase::isAsubsetB(frameRoi, KyvCompositionBase::getFaceRect(face))) mFaces.push_back(face);
+    }
+
+    bool ruleFailed = false;
+    if (mRule && params.ruleThirdsEnable) {
+        KYV_LOGAD(kDebugIndex, "%s: Feature: %s ", __func__, mRule->getRule().c_str());
+        mRule->setOrientation(params.orientation);
+        mRule->setROIBoundFrame(bound);
+        mRule->setInputFrame(work);
+        mRule->setOutputFrame(out);
+        mRule->setFaces(mFaces, true);
+        if (!mRule->init()) {
+            KYV_LOGE("%s: init failed", __func__);
+            KYV_LOGE("%s: process failed", __func__);
+            ruleFailed = true;
+        } else if (!mRule->process()) {
+            KYV_LOGE("%s: process failed", __func__);
+            ruleFailed = true;
+        } else {
+            const Kyv_Rect_t roi = mRule->getROI();
+            if (roi.left != frameRoi.left || roi.top != frameRoi.top || roi.width != frameRoi.width ||
+                roi.height != frameRoi.height) {
+                crops[mRule->getRule()] = roi;
+                features.push_back(mRule->getRule());
+                KYV_LOGAD(kDebugIndex, "%s: Rule of Thirds: %s ", __func__, roi.toString2().c_str());
+            }
+        }
+    }
+
+    Kyv_Rect_t finalCrop;
+    if (!crops.empty() && findFinalCrop(work, crops, finalCrop, frameRoi)) {
+        mResults.status = true;
+        mResults.crop = finalCrop;
+        mResults.ruleType = features;
+        const bool rotated = crops.count(kLeveler) != 0;
+        mResults.rotation = rotated ? params.rotationAngle : 0.0f;
+        KYV_LOGAD(kDebugIndex, "%s: Crop %s: %s needRotation=%d, angle=%.2f", __func__, finalCrop.toString2().c_str(),
+                  mResults.toString().c_str(), rotated ? 1 : 0, mResults.rotation);
+        out->getPixelProcessField().addRequest(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP);
+        out->getPixelProcessField().addRequest(KyvPixelProcessField::KYV_PIXEL_PROCESS_ROTATE);
+        if (!KyvUtils::cropScale420(work, finalCrop, out)) {
+            KYV_LOGE("%s: crop and scale of %s failed", __func__, finalCrop.toString2().c_str());
+            mResults.status = false;
+        }
+    }
+    KYV_LOGAD(kDebugIndex, "%s: status =%d, Composition Results: %s", __func__, ruleFailed ? 0 : 1,
+              mResults.toString().c_str());
+    mProfiler.stopClock("process");
+    if (kyvAlgorithmDebugEnabled(kStopWatchDebugIndex)) mProfiler.logStopWatch();
+    return !ruleFailed;
+}
+
+bool KyvComposition::findFinalCrop(const sp<KyvPixelFrameData>& frame,
+                                   std::unordered_map<std::string, Kyv_Rect_t>& crops, Kyv_Rect_t& finalCrop,
+                                   const Kyv_Rect_t& frameRoi) {
+    const int32_t width = frame ? frame->getWidth() : 0;
+    const int32_t height = frame ? frame->getHeight() : 0;
+    const Kyv_Rect_t fullSize{0, 0, width, height, width, height};
+    finalCrop = frameRoi;
+    int32_t left = frameRoi.left;
+    int32_t top = frameRoi.top;
+    int32_t right = frameRoi.left + frameRoi.width;
+    int32_t bottom = frameRoi.top + frameRoi.height;
+    for (const auto& entry : crops) {
+        const Kyv_Rect_t& c = entry.second;
+        KYV_LOGAD(kDebugIndex, "%s: candidate-crops %s", __func__, c.toString2().c_str());
+        left = std::max(left, c.left);
+        top = std::max(top, c.top);
+        right = std::min(right, c.left + c.width);
+        bottom = std::min(bottom, c.top + c.height);
+    }
+    const Kyv_Rect_t overlap{left, top, right - left, bottom - top, right, bottom};
+    KYV_LOGAD(kDebugIndex, "%s: overlapped-crop %s", __func__, overlap.toString2().c_str());
+    if (crops.empty() || width <= 0 || height <= 0) return false;
+    const int32_t u = std::min(right, frameRoi.left + frameRoi.width) - std::max(left, frameRoi.left);
+    const int32_t v = std::min(bottom, frameRoi.top + frameRoi.height) - std::max(top, frameRoi.top);
+    if (u <= 0 || v <= 0) {
+        // Candidates that share no pixel leave nothing to crop.
+        KYV_LOGE("%s: candidate crops do not overlap: %s", __func__, overlap.toString2().c_str());
+        return false;
+    }
+    finalCrop.width = std::min(width, KyvCompositionBase::roundMult(u, 8));
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    const int32_t h = static_cast<int32_t>(static_cast<float>(u) / aspect);
+    finalCrop.height = std::min(height, KyvCompositionBase::roundMult(h, 2));
+    if (finalCrop.width <= 0 || finalCrop.height <= 0) {
+        KYV_LOGE("%s: overlap %s too small to crop", __func__, overlap.toString2().c_str());
+        return false;
+    }
+    finalCrop.left = std::max(0, KyvCompositionBase::roundMult(left - (finalCrop.width - u) / 2, 2));
+    finalCrop.top = std::max(0, KyvCompositionBase::roundMult(top - (finalCrop.height - v) / 2, 2));
+    // Centring on a wide overlap near the lower border could reach below the
+    // frame: move the crop up inside.
+    if (finalCrop.top + finalCrop.height > height) {
+        finalCrop.top = std::max(0, KyvCompositionBase::roundMult(height - finalCrop.height, 2));
+    }
+    finalCrop.right = finalCrop.left + finalCrop.width;
+    finalCrop.bottom = finalCrop.top + finalCrop.height;
+    KYV_LOGAD(kDebugIndex, "%s: cropping fullSize:%s, jpegSize:%s, roi:%s finalCrop:%s", __func__,
+              fullSize.toString2().c_str(), frameRoi.toString2().c_str(), overlap.toString2().c_str(),
+              finalCrop.toString2().c_str());
+    return true;
+}
+
+}  // namespace kyv
