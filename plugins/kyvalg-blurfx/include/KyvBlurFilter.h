@@ -30,6 +30,8 @@ public:
     };
     static constexpr int32_t kMaxCrops = 10;
     static constexpr int32_t kPixelateBlockSize = 16;
+    // (2r + 1)^2 x 255 stays below 2^31.
+    static constexpr int32_t kMaxRadius = 1450;
 
     KyvBlurFilter() = default;
     ~KyvBlurFilter();
@@ -38,7 +40,7 @@ public:
 
     // Stores the geometry and the filter, (re)allocates every working buffer
     // and fills the box kernel; rectangles set earlier stay. The radius is
-    // clamped to 0 .. min(width, height) - 1. inputType 1: chroma pairs are
+    // clamped to 0 .. min(width - 1, height - 1, kMaxRadius). inputType 1: chroma pairs are
     // V then U. 0, or -EINVAL (engine left uninitialised) for a width or
     // height below 1, a stride below the width, or memory that cannot be had.
     int init(int32_t width, int32_t height, int32_t stride, int32_t inputType, int32_t blurType,
@@ -66,6 +68,15 @@ public:
                               int32_t height, int32_t stride, bool vuOrder);
     static void RGBToNV12_RGB(const uint8_t* rgb, uint8_t* y, uint8_t* uv, int32_t width,
                               int32_t height, int32_t stride, bool vuOrder);
+    // Faster forms of the two conversions and of the running-sum filter,
+    // byte for byte the same. rowSums holds (2r + 2) x width x 3 ints,
+    // columnSums width x 3 ints.
+    static void NV12ToRGB_RGB_Fast(uint8_t* rgb, const uint8_t* y, const uint8_t* uv, int32_t width,
+                                   int32_t height, int32_t stride, bool vuOrder);
+    static void RGBToNV12_RGB_Fast(const uint8_t* rgb, uint8_t* y, uint8_t* uv, int32_t width,
+                                   int32_t height, int32_t stride, bool vuOrder);
+    static void BoxFilterBlurRows2D3_RGB(const uint8_t* src, uint8_t* dst, int32_t* rowSums,
+                                         int32_t* columnSums, int32_t r, int32_t width, int32_t height);
     // Separable convolution with kernel[0 .. 2r]; taps outside the image
     // count as zero. floatWork holds width x height x 3 floats.
     static void GaussianBlur2D3_RGB(const uint8_t* src, uint8_t* dst, float* floatWork,
@@ -108,6 +119,7 @@ private:
     sp<KyvAdvBuffer> mColumnSums;
     sp<KyvAdvBuffer> mSrcRgb;
     sp<KyvAdvBuffer> mDstRgb;
+    sp<KyvAdvBuffer> mRowSums;  // the faster running-sum filter's rows
 };
 
 }  // namespace kyv

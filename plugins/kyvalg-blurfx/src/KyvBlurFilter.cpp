@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +23,9 @@ sp<KyvAdvBuffer> zeroedBuffer(size_t size) {
     return buffer;
 }
 
+static_assert(int64_t{2 * KyvBlurFilter::kMaxRadius + 1} * (2 * KyvBlurFilter::kMaxRadius + 1) * 255 <= INT32_MAX,
+              "a full window of the largest radius fits the 32-bit sums");
+
 }  // namespace
 
 KyvBlurFilter::~KyvBlurFilter() {
@@ -32,8 +36,9 @@ int KyvBlurFilter::init(int32_t width, int32_t height, int32_t stride, int32_t i
                         int32_t blurType, int32_t radius) {
     freeBlur();
     if (width < 1 || height < 1 || stride < width) return -EINVAL;
-    // The running sums need the first window (r + 1 pixels) inside the image.
-    const int32_t radiusMax = std::min(width, height) - 1;
+    // The running sums need the first window (r + 1 pixels) inside the image,
+    // and a full window of 255s must fit the 32-bit sums.
+    const int32_t radiusMax = std::min({width - 1, height - 1, kMaxRadius});
     const int32_t r = std::clamp(radius, 0, radiusMax);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     // The running-sum filter keeps 3 x width ints of column sums in this buffer.
@@ -43,7 +48,8 @@ int KyvBlurFilter::init(int32_t width, int32_t height, int32_t stride, int32_t i
     mColumnSums = zeroedBuffer(columnBytes);
     mSrcRgb = zeroedBuffer(pixels * 3);
     mDstRgb = zeroedBuffer(pixels * 3);
-    if (!mBoxKernel || !mFloatWork || !mColumnSums || !mSrcRgb || !mDstRgb) {
+    mRowSums = zeroedBuffer(static_cast<size_t>(2 * r + 2) * width * 3 * sizeof(int32_t));
+    if (!mBoxKernel || !mFloatWork || !mColumnSums || !mSrcRgb || !mDstRgb || !mRowSums) {
         freeBlur();
         return -EINVAL;
     }
@@ -70,6 +76,7 @@ void KyvBlurFilter::freeBlur() {
     mColumnSums.clear();
     mSrcRgb.clear();
     mDstRgb.clear();
+    mRowSums.clear();
 }
 
 void KyvBlurFilter::blurImageYUV(const uint8_t* srcY, const uint8_t* srcUV, uint8_t* dstY,
@@ -80,7 +87,7 @@ void KyvBlurFilter::blurImageYUV(const uint8_t* srcY, const uint8_t* srcUV, uint
     const bool vuOrder = mInputType == 1;
     uint8_t* src = mSrcRgb->getData();
     uint8_t* dst = mDstRgb->getData();
-    NV12ToRGB_RGB(src, srcY, srcUV, mWidth, mHeight, mStride, vuOrder);
+    NV12ToRGB_RGB_Fast(src, srcY, srcUV, mWidth, mHeight, mStride, vuOrder);
     switch (mBlurType) {
         case 1:
             GaussianBlur2D3_RGB(src, dst, reinterpret_cast<float*>(mFloatWork->getData()),
@@ -91,13 +98,12 @@ void KyvBlurFilter::blurImageYUV(const uint8_t* srcY, const uint8_t* srcUV, uint
             Pixelate2D3_RGB(src, dst, kPixelateBlockSize, mWidth, mHeight);
             break;
         default:
-            FAST_BoxFilterBlur2D3_RGB(src, dst, reinterpret_cast<int32_t*>(mFloatWork->getData()),
-                                      reinterpret_cast<int32_t*>(mColumnSums->getData()), mRadius, mWidth,
-                                      mHeight);
+            BoxFilterBlurRows2D3_RGB(src, dst, reinterpret_cast<int32_t*>(mRowSums->getData()),
+                                     reinterpret_cast<int32_t*>(mColumnSums->getData()), mRadius, mWidth, mHeight);
             break;
     }
     restoreCrops();
-    RGBToNV12_RGB(dst, dstY, dstUV, mWidth, mHeight, mStride, vuOrder);
+    RGBToNV12_RGB_Fast(dst, dstY, dstUV, mWidth, mHeight, mStride, vuOrder);
 }
 
 // Each rectangle is clipped to the image and addressed with the working

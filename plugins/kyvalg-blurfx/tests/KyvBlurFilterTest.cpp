@@ -131,6 +131,49 @@ TEST(KyvBlurFilterTest, Convolution_WhenBoxKernel_MatchesRunningSumsWithinOne) {
     EXPECT_LT(differing, static_cast<int>(src.size()));
 }
 
+TEST(KyvBlurFilterTest, FastForms_WhenOddWidthsAndUnalignedPlanes_MatchReferenceBytes) {
+    struct Case {
+        int32_t width, height, stride, r;
+    };
+    const Case cases[] = {{1, 1, 2, 0}, {37, 21, 40, 3}, {33, 9, 34, 4}, {64, 48, 64, 24}, {5, 300, 6, 2}, {129, 3, 131, 2}};
+    for (const Case& c : cases) {
+        for (bool vu : {false, true}) {
+            const int32_t chromaRow = (c.width + 1) & ~1;
+            // Planes ending at a page boundary, starting wherever that puts them.
+            GuardedBuffer luma(imaging_test::planeSpan(c.stride, c.width, c.height));
+            GuardedBuffer chroma(imaging_test::planeSpan(c.stride, chromaRow, (c.height + 1) / 2));
+            fillRandom(luma.data(), luma.size(), static_cast<uint32_t>(c.width + c.height));
+            fillRandom(chroma.data(), chroma.size(), static_cast<uint32_t>(c.stride));
+            const size_t rgbSize = static_cast<size_t>(c.width) * c.height * 3;
+            std::vector<uint8_t> rgb(rgbSize), rgbFast(rgbSize);
+            KyvBlurFilter::NV12ToRGB_RGB(rgb.data(), luma.data(), chroma.data(), c.width, c.height, c.stride, vu);
+            KyvBlurFilter::NV12ToRGB_RGB_Fast(rgbFast.data(), luma.data(), chroma.data(), c.width, c.height, c.stride,
+                                              vu);
+            EXPECT_EQ(rgb, rgbFast) << c.width << "x" << c.height;
+
+            std::vector<uint8_t> box(rgbSize), boxFast(rgbSize);
+            std::vector<int32_t> work(rgbSize), columns(3 * c.width), rows((2 * c.r + 2) * 3 * c.width);
+            KyvBlurFilter::FAST_BoxFilterBlur2D3_RGB(rgb.data(), box.data(), work.data(), columns.data(), c.r, c.width,
+                                                     c.height);
+            KyvBlurFilter::BoxFilterBlurRows2D3_RGB(rgb.data(), boxFast.data(), rows.data(), columns.data(), c.r,
+                                                    c.width, c.height);
+            EXPECT_EQ(box, boxFast) << c.width << "x" << c.height << " r" << c.r;
+
+            GuardedBuffer outLuma(luma.size()), outChroma(chroma.size());
+            GuardedBuffer fastLuma(luma.size()), fastChroma(chroma.size());
+            std::memset(outLuma.data(), 0x5A, luma.size());
+            std::memset(fastLuma.data(), 0x5A, luma.size());
+            std::memset(outChroma.data(), 0x5A, chroma.size());
+            std::memset(fastChroma.data(), 0x5A, chroma.size());
+            KyvBlurFilter::RGBToNV12_RGB(box.data(), outLuma.data(), outChroma.data(), c.width, c.height, c.stride, vu);
+            KyvBlurFilter::RGBToNV12_RGB_Fast(box.data(), fastLuma.data(), fastChroma.data(), c.width, c.height,
+                                              c.stride, vu);
+            EXPECT_EQ(std::memcmp(outLuma.data(), fastLuma.data(), luma.size()), 0) << c.width;
+            EXPECT_EQ(std::memcmp(outChroma.data(), fastChroma.data(), chroma.size()), 0) << c.width;
+        }
+    }
+}
+
 TEST(KyvBlurFilterTest, Kernels_WhenComputed_SumToOne) {
     for (int32_t r : {0, 1, 5, 24}) {
         std::vector<float> gaussian(2 * r + 1), box(2 * r + 1);
