@@ -72,7 +72,8 @@ public:
         std::swap(mHead, other.mHead);
         std::swap(mCount, other.mCount);
     }
-    // Releases a large buffer once the ring is empty.
+    // Releases the buffer of an unusually long queue once the ring is empty; a
+    // usual one is kept, so that bursts do not regrow (and fault in) a buffer.
     void trim() {
         if (mCount == 0 && mSlots.size() > kKeptSlots) {
             std::vector<Entry>().swap(mSlots);
@@ -81,7 +82,7 @@ public:
     }
 
 private:
-    static constexpr size_t kKeptSlots = 1024;
+    static constexpr size_t kKeptSlots = 16384;
     void grow() {
         std::vector<Entry> slots(mSlots.empty() ? 64 : 2 * mSlots.size());
         for (size_t i = 0; i < mCount; ++i) {
