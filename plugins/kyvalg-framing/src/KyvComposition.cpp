@@ -79,7 +79,9 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
         bound = crop;
         KYV_LOGAD(kDebugIndex, "%s: Feature: %s angle=%.2f with crop=%s", __func__, kLeveler, params.rotationAngle,
                   crop.toString2().c_str());
-        sp<KyvPixelFrameData> rotated = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_EXTERNAL, in->get2DParams());
+        // Pooled memory: the turned frame lives for this run only, and the
+        // next capture's takes the same block again.
+        sp<KyvPixelFrameData> rotated = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, in->get2DParams());
         if (rotated && KyvUtils::rotate420(in, rotated, full, params.rotationAngle)) {
             work = rotated;
         } else {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvScopedTestDir.h"
 #include "KyvUtils.h"
 
 namespace kyv {
@@ -42,11 +42,10 @@ bool sameLuma(const sp<KyvPixelFrameData>& a, const sp<KyvPixelFrameData>& b) {
 class KyvWatermarkWrapperTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // <tmp>/stamp-XXXXXX/marks holds the watermark; the parent holds a
-        // valid JPEG outside it.
-        std::string pattern = imaging_test::testDirectory() + "/stamp-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mRoot = pattern;
+        // <test dir>/marks holds the watermark; the test dir holds a valid
+        // JPEG outside it.
+        ASSERT_FALSE(mTestDir.path().empty());
+        mRoot = mTestDir.path();
         mDir = mRoot + "/marks";
         ASSERT_EQ(::mkdir(mDir.c_str(), 0700), 0);
         sp<KyvPixelFrameData> white = makeFrame(KYV_COLOR_SPACE_Y8, 40, 20);
@@ -55,7 +54,6 @@ protected:
         ASSERT_TRUE(KyvUtils::jpegEncodeToFile("outside", mRoot.c_str(), white, 0));
         make();
     }
-    void TearDown() override { std::system(("rm -rf '" + mRoot + "'").c_str()); }
 
     void make() {
         mIn = sp<KyvWatermarkInParams>::make();
@@ -82,6 +80,7 @@ protected:
         return prepared != Status::KYV_ALG_SUCCESS ? prepared : mWrapper->process();
     }
 
+    test::ScopedTestDir mTestDir;
     std::string mRoot;
     std::string mDir;
     sp<KyvWatermarkInParams> mIn;
