@@ -111,6 +111,14 @@ protected:
     // C-notation numbers and "min-ram-size-for-zsl-depth" is "<n>GB"; text that
     // is not such a number, or does not fit 32 bits, keeps the default.
     bool readDepthKeys(const rapidjson::Value& node, int32_t sensorIndex);
+
+    // Loading thread. What every depth-render record publishes when caps exists
+    // and the record is enabled, one single-value list each: depth supported
+    // (1), the minimum hardware revision, the minimum and recommended
+    // calibration versions, calibrationVersion (the kind's placeholder until
+    // updateCalibrationVersion publishes the camera's), the memory needed for
+    // ZSL depth and whether the ZSL reprocess fix is needed.
+    void publishDepthCapabilities(std::shared_ptr<KyvCapabilities>& caps, int32_t calibrationVersion) const;
 };
 
 }  // namespace kyv

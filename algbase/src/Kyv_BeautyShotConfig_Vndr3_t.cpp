@@ -12,7 +12,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kConfigDumpMask = 0x200000;
 constexpr int32_t kDefaultLevel = 4;
 
 using Level = Kyv_beautyLevel_t;
@@ -140,7 +139,7 @@ std::shared_ptr<Kyv_BeautyShotConfig_Vndr3_t> Kyv_BeautyShotConfig_Vndr3_t::pars
     }
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -151,11 +150,11 @@ void Kyv_BeautyShotConfig_Vndr3_t::initDynamicParams() {
 
 void Kyv_BeautyShotConfig_Vndr3_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(6, list({0, 1, 2}));
-    caps->setIntArrCaps(18, list({limitFpsNeed, secondLimitFpsNeed}));
-    caps->setIntArrCaps(19, list({maxFps, secondMaxFps}));
-    caps->setIntArrCaps(46, list({hdrBeautySupported}));
-    caps->setIntArrCaps(50, list({bokehBeautySupported}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY, list({0, 1, 2}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_LIMIT_FPS_NEED, list({limitFpsNeed, secondLimitFpsNeed}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_MAX_FPS, list({maxFps, secondMaxFps}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_HDR, list({hdrBeautySupported}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_BOKEH, list({bokehBeautySupported}));
 }
 
 void Kyv_BeautyShotConfig_Vndr3_t::DEBUG_logInfo() const {

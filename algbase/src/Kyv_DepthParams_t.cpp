@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 #include <rapidjson/document.h>
 
@@ -74,7 +75,8 @@ void Kyv_DepthParams_t::updateCalibrationVersion(std::shared_ptr<KyvCapabilities
         KYV_LOGE("%s: cannot find valid calibration version info", __func__);
         return;
     }
-    caps->setIntArrCaps(27, std::make_shared<std::vector<int32_t>>(1, static_cast<int32_t>(version)));
+    caps->setIntArrCaps(KYV_CAPS_DEPTH_CALIBRATION_VERSION,
+                        std::make_shared<std::vector<int32_t>>(1, static_cast<int32_t>(version)));
     KYV_LOGAD(kDepthDebugFlag, "%s: Current Calibration Version=0x%lx", __func__, static_cast<unsigned long>(version));
 }
 
@@ -120,6 +122,23 @@ bool Kyv_DepthParams_t::readDepthKeys(const rapidjson::Value& node, int32_t sens
     intensity = level;
     removeBGinOrg = false;
     return ok;
+}
+
+void Kyv_DepthParams_t::publishDepthCapabilities(std::shared_ptr<KyvCapabilities>& caps,
+                                                 int32_t calibrationVersion) const {
+    if (!caps || !enable) return;
+    const std::pair<KyvApiCaps_e, int32_t> published[] = {
+            {KYV_CAPS_DEPTH, 1},
+            {KYV_CAPS_DEPTH_MIN_HW_REV, minHwRevSupportDepth},
+            {KYV_CAPS_DEPTH_MIN_CALIBRATION_VERSION, minCaliVerSupportDepth},
+            {KYV_CAPS_DEPTH_RECOMMENDED_CALIBRATION_VERSION, recCaliVerSupportDepth},
+            {KYV_CAPS_DEPTH_CALIBRATION_VERSION, calibrationVersion},
+            {KYV_CAPS_DEPTH_MIN_RAM_SIZE_DUAL_STREAM, minRamSizeSupportDualStreamDepth},
+            {KYV_CAPS_DEPTH_ZSL_REPROCESS_FIX, zslReprocessFixNeeded ? 1 : 0},
+    };
+    for (const auto& [id, value] : published) {
+        caps->setIntArrCaps(id, std::make_shared<std::vector<int32_t>>(1, value));
+    }
 }
 
 }  // namespace kyv

@@ -11,7 +11,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kConfigDumpMask = 0x200000;
 
 std::shared_ptr<std::vector<int32_t>> list(std::initializer_list<int32_t> values) {
     return std::make_shared<std::vector<int32_t>>(values);
@@ -66,7 +65,7 @@ std::shared_ptr<Kyv_RtBokeh_Config_t> Kyv_RtBokeh_Config_t::parseJson(const rapi
     }
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -80,15 +79,15 @@ void Kyv_RtBokeh_Config_t::initDynamicParams() {
 
 void Kyv_RtBokeh_Config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(16, list({0, 1}));
-    if (segmentationEnable) caps->setIntArrCaps(17, list({0, 1}));
-    if (chromaEnable) caps->setIntArrCaps(44, list({0, 1}));
-    caps->setIntArrCaps(20, list({maxFps}));
-    caps->setIntArrCaps(21, list({resolution}));
-    caps->setIntArrCaps(22, list({pixelCapability}));
-    caps->setIntArrCaps(30, list({maxBlurLevel.load()}));
-    caps->setIntArrCaps(31, list({defaultBlurLevel}));
-    caps->setIntArrCaps(32, list({bokehMode}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH, list({0, 1}));
+    if (segmentationEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_SEGMENTATION, list({0, 1}));
+    if (chromaEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_CHROMA, list({0, 1}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_FPS, list({maxFps}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_RESOLUTION, list({resolution}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_PIXEL_CAPABILITY, list({pixelCapability}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_BLUR_LEVEL, list({maxBlurLevel.load()}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_DEFAULT_BLUR_LEVEL, list({defaultBlurLevel}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MODE, list({bokehMode}));
 }
 
 void Kyv_RtBokeh_Config_t::DEBUG_logInfo() const {

@@ -120,7 +120,7 @@ void BM_JpegStrips12MP(benchmark::State& state) {
     for (auto _ : state) {
         size_t written = 0;
         if (jpeg::encode(image, 95, std::string(), strips, &pool, out.data(), out.size(), written) !=
-            KYV_IMAGE_OK) {
+            KYV_OK) {
             state.SkipWithError("encoding failed");
             break;
         }

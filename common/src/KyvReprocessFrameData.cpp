@@ -14,7 +14,7 @@ namespace {
 // Sensor timestamp of a capture result (the camera metadata's SENSOR_TIMESTAMP).
 constexpr uint32_t kSensorTimestampTag = 0xE0010;
 // Detail-log bit of this class in gKyvLogDD.
-constexpr uint32_t kLogMask = 0x10;
+constexpr uint32_t kLogMask = KYV_LOGDD_STATE_MACHINE;
 }  // namespace
 
 KyvReprocessFrameData::KyvReprocessFrameData(const sp<KyvPixelFrameData>& frame,

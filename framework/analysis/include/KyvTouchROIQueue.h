@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "KyvDebugGlobals.h"
 #include "KyvQueueBase.h"
 #include "Kyv_TEvent_t.h"
 
@@ -17,7 +18,7 @@ namespace kyv {
 class KyvTouchROIQueue : public KyvQueueBase<Kyv_TEvent_t> {
 public:
     // Debug log mask bit for the detail lines of this queue.
-    static constexpr uint32_t kLogTouchRoi = 0x100000;
+    static constexpr uint32_t kLogTouchRoi = KYV_LOGDD_TOUCH_ROI;
 
     explicit KyvTouchROIQueue(int32_t capacity);
     ~KyvTouchROIQueue() override;

@@ -20,7 +20,7 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogSequence = 0x4;
+constexpr uint32_t kLogSequence = KYV_LOGDD_SEQUENCE;
 
 std::vector<KyvSequenceMetablock::AlgAnalysis> recordsOf(
         const std::vector<std::shared_ptr<const KyvAlgParametersBase>>& params) {

@@ -11,7 +11,7 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogSequence = 0x4;
+constexpr uint32_t kLogSequence = KYV_LOGDD_SEQUENCE;
 constexpr size_t kRecordSize = 5;
 
 void boundText(std::string& text, const char* what) {

@@ -12,7 +12,7 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogSequenceQueue = 0x8;
+constexpr uint32_t kLogSequenceQueue = KYV_LOGDD_SEQUENCE_QUEUE;
 }  // namespace
 
 KyvSequenceQueue::KyvSequenceQueue(KyvCaptureManagerIntf* captureManager, KyvSequence::Factory factory)

@@ -11,7 +11,7 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogStateMachine = 0x10;
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 
 struct AdapterRow {
     int32_t algorithmId;

@@ -20,7 +20,7 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogStateMachine = 0x10;
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 
 constexpr KyvStateRule<Kyv_smState_e, 1> kPrepareRule = {
         "prepareStateMachine",

@@ -13,7 +13,7 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogSequence = 0x4;
+constexpr uint32_t kLogSequence = KYV_LOGDD_SEQUENCE;
 
 enum class Rule {
     kListOrNone,  // built with or without an algorithm list

@@ -15,7 +15,7 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogHist = 0x8000;
+constexpr uint32_t kLogHist = KYV_LOGDD_FRAME_RECORDS;
 
 bool readInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
     if (!meta) return false;

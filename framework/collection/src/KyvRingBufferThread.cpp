@@ -21,8 +21,8 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogRing = 0x4000;
-constexpr uint32_t kLogProfiler = 0x80000;
+constexpr uint32_t kLogRing = KYV_LOGDD_RING;
+constexpr uint32_t kLogProfiler = KYV_LOGDD_PROFILER;
 constexpr int32_t kStateFrameCollection = 2;
 constexpr int32_t kPreviewHandlerReceiving = 2;
 

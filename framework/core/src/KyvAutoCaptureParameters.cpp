@@ -13,7 +13,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kConfigDumpMask = 0x200000;
 constexpr int kTriggerFailed = -2;
 
 std::shared_ptr<std::vector<int32_t>> userModes() {
@@ -64,7 +63,7 @@ std::shared_ptr<KyvAutoCaptureParameters> KyvAutoCaptureParameters::parseJson(co
         return nullptr;
     }
     record->initDynamicParams();
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -117,8 +116,8 @@ void KyvAutoCaptureParameters::initDynamicParams() {
 
 void KyvAutoCaptureParameters::setCapabilities(std::shared_ptr<KyvCapabilities>& capabilities) const {
     if (!capabilities || !enable) return;
-    if (smile.enable) capabilities->setIntArrCaps(51, userModes());
-    if (gesture.enable) capabilities->setIntArrCaps(54, userModes());
+    if (smile.enable) capabilities->setIntArrCaps(KYV_CAPS_AUTO_CAPTURE_SMILE, userModes());
+    if (gesture.enable) capabilities->setIntArrCaps(KYV_CAPS_AUTO_CAPTURE_GESTURE, userModes());
 }
 
 void KyvAutoCaptureParameters::DEBUG_logInfo() const {

@@ -8,12 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kConfigDumpMask = 0x200000;
-
-}  // namespace
-
 KyvCdsParameters::~KyvCdsParameters() = default;
 
 std::shared_ptr<KyvCdsParameters> KyvCdsParameters::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
@@ -31,7 +25,7 @@ std::shared_ptr<KyvCdsParameters> KyvCdsParameters::parseJson(const rapidjson::V
         return nullptr;
     }
     record->initDynamicParams();
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

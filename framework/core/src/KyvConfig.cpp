@@ -254,7 +254,8 @@ void KyvConfig::setActiveSensorName(const std::string& name) {
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (name == mActiveSensorName || mSensorConfigs.find(name) == mSensorConfigs.end()) return;
-        KYV_LOGDD(0x200000, "%s: switched from sensor %s to %s", __func__, mActiveSensorName.c_str(), name.c_str());
+        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: switched from sensor %s to %s", __func__, mActiveSensorName.c_str(),
+                  name.c_str());
         mActiveSensorName = name;
         listeners = mConfigChangeListeners;
     }

@@ -16,7 +16,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogConfig = 0x200000;
 constexpr int kDebugMaskToggles = 2;
 constexpr int kDebugMaskLtStats = 4;
 
@@ -156,7 +155,7 @@ void KyvConfig::setJpegConfig(const Kyv_Jpeg_config_t& jpeg) {
     std::lock_guard<std::mutex> lock(mLock);
     if (!mJpegConfig) return;
     *mJpegConfig = jpeg;
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogConfig) != 0) mJpegConfig->DEBUG_logInfo();
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_CONFIG_DUMP) != 0) mJpegConfig->DEBUG_logInfo();
 }
 
 void KyvConfig::setAutoCaptureParams(Kyv_autoCaptureType_e type, Kyv_Mode_e mode) {

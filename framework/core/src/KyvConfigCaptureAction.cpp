@@ -11,12 +11,6 @@
 
 namespace kyv {
 
-namespace {
-
-constexpr uint32_t kLogConfig = 0x200000;
-
-}  // namespace
-
 void KyvConfig::getCaptureActionMode(Kyv_scene_type_features_e scene, Kyv_scene_mode_params_t& params,
                                      Kyv_StateMachine_external_criteria_t criteria) {
     std::lock_guard<std::mutex> lock(mLock);
@@ -35,7 +29,7 @@ void KyvConfig::getCaptureActionModeLocked(Kyv_scene_type_features_e scene, Kyv_
     for (size_t i = 0; i < entries.size(); ++i) {
         const KyvSceneFeatureConfig_t& entry = entries[i];
         if (!isStateMachineEnabledLocked(record.stateMachineConfig.get(), entry.stateMachine, criteria)) {
-            KYV_LOGDD(kLogConfig, "%s  stateMachineID: %d is disabled ", kFunction, entry.stateMachine);
+            KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s  stateMachineID: %d is disabled ", kFunction, entry.stateMachine);
             continue;
         }
         Kyv_state_machine_def_t action;
@@ -141,13 +135,13 @@ bool KyvConfig::isStateMachineEnabledLocked(const Kyv_StateMachine_config_t* sec
             enabled = true;
             break;
     }
-    KYV_LOGDD(kLogConfig, "%s state machine (%d) enabled: %d", kFunction, feature, enabled);
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s state machine (%d) enabled: %d", kFunction, feature, enabled);
     return enabled;
 }
 
 void KyvConfig::configureSceneModeProfile(Kyv_scene_type_features_e scene) {
     static constexpr const char* kFunction = "configureSceneModeProfile";
-    KYV_LOGDD(kLogConfig, "%s: Configuring scene mode profile scene=%d", kFunction, scene);
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: Configuring scene mode profile scene=%d", kFunction, scene);
 
     // Work out what to switch off under the mutex; tell the analysis threads
     // after releasing it.
@@ -228,7 +222,7 @@ void KyvConfig::setAlgorithmModeLocked(Kyv_algorithms_e id, Kyv_Mode_e mode) {
 }
 
 void KyvConfig::setFaceAlgorithmsMode(Kyv_Mode_e mode) {
-    KYV_LOGDD(kLogConfig, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: E", __func__);
     std::lock_guard<std::mutex> lock(mLock);
     const KyvSensorConfig_t::AlgorithmList faceAlgorithms = activeRecordLocked().faceAlgorithmList;
     for (Kyv_algorithms_e id : faceAlgorithms) setAlgorithmModeLocked(id, mode);
@@ -251,7 +245,7 @@ void KyvConfig::setUserMode(Kyv_algorithms_e id, Kyv_Mode_e mode) {
         record = activeAlgorithmLocked(id);
     }
     if (!record) {
-        KYV_LOGDD(kLogConfig, "%s: missing algorithm %d config", "getAlgConfig", id);
+        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing algorithm %d config", "getAlgConfig", id);
         return;
     }
     if (record->activeMode.load() != 0) record->userMode.store(mode);
@@ -260,7 +254,7 @@ void KyvConfig::setUserMode(Kyv_algorithms_e id, Kyv_Mode_e mode) {
 std::shared_ptr<KyvAlgParametersBase> KyvConfig::getAlgConfig(Kyv_algorithms_e id) {
     std::lock_guard<std::mutex> lock(mLock);
     auto record = activeAlgorithmLocked(id);
-    if (!record) KYV_LOGDD(kLogConfig, "%s: missing algorithm %d config", __func__, id);
+    if (!record) KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing algorithm %d config", __func__, id);
     return record;
 }
 

@@ -15,7 +15,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogConfig = 0x200000;
 constexpr const char* kWalker = "operator()";
 constexpr int kDebugMaskToggles = 2;
 constexpr int kDebugBitKeepBestShotWithBeauty = 0x10000;
@@ -128,7 +127,7 @@ void KyvConfig::setSelectiveColorParams(Kyv_Mode_e mode) {
     for (Kyv_algorithms_e id : {KYV_ALGO_SELECTIVE_COLOR, KYV_ALGO_SELECTIVE_COLOR_PREVIEW}) {
         forEachAlgorithmLocked(id, [mode](const std::string&, KyvAlgParametersBase& record) {
             if (auto* color = enabledAs<Kyv_SelectiveColor_Config_t>(record)) {
-                KYV_LOGDD(kLogConfig, "%s: set user mode %d", kWalker, mode);
+                KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: set user mode %d", kWalker, mode);
                 color->updateSelectiveColorParams(mode);
             }
         });
@@ -142,7 +141,7 @@ void KyvConfig::setSelectiveColorThreshold(int threshold) {
     for (Kyv_algorithms_e id : {KYV_ALGO_SELECTIVE_COLOR, KYV_ALGO_SELECTIVE_COLOR_PREVIEW}) {
         forEachAlgorithmLocked(id, [&](const std::string&, KyvAlgParametersBase& record) {
             if (auto* color = enabledAs<Kyv_SelectiveColor_Config_t>(record)) {
-                KYV_LOGDD(kLogConfig, "%s: set selective color threshold: %d", kWalker, threshold);
+                KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: set selective color threshold: %d", kWalker, threshold);
                 color->updateSelectiveColorThreshold(value);
             }
         });
@@ -154,7 +153,7 @@ void KyvConfig::setSelectiveColorSelection(int a, int b, int c) {
     for (Kyv_algorithms_e id : {KYV_ALGO_SELECTIVE_COLOR, KYV_ALGO_SELECTIVE_COLOR_PREVIEW}) {
         forEachAlgorithmLocked(id, [&](const std::string&, KyvAlgParametersBase& record) {
             if (auto* color = enabledAs<Kyv_SelectiveColor_Config_t>(record)) {
-                KYV_LOGDD(kLogConfig, "%s: SELEC_COLOR selection 2: %d - %d - %d", kWalker, a, b, c);
+                KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: SELEC_COLOR selection 2: %d - %d - %d", kWalker, a, b, c);
                 color->updateSelectiveColorSelection(a, b, c);
             }
         });
@@ -183,7 +182,7 @@ void KyvConfig::setRelightingMode(Kyv_Mode_e mode) {
     for (Kyv_algorithms_e id : sRelightingAlgorithms) {
         forEachAlgorithmLocked(id, [mode](const std::string&, KyvAlgParametersBase& record) {
             if (auto* relighting = enabledAs<Kyv_Relighting_Config_t>(record)) {
-                KYV_LOGDD(kLogConfig, "%s: set user mode %d", kWalker, mode);
+                KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: set user mode %d", kWalker, mode);
                 relighting->updateRelightingParams(mode);
             }
         });
@@ -195,7 +194,7 @@ void KyvConfig::setRelightingType(const std::string& type) {
     for (Kyv_algorithms_e id : sRelightingAlgorithms) {
         forEachAlgorithmLocked(id, [&](const std::string&, KyvAlgParametersBase& record) {
             if (auto* relighting = enabledAs<Kyv_Relighting_Config_t>(record)) {
-                KYV_LOGDD(kLogConfig, "%s: set relight type %s", kWalker, type.c_str());
+                KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: set relight type %s", kWalker, type.c_str());
                 relighting->setRelightingType(type);
             }
         });
@@ -208,7 +207,7 @@ void KyvConfig::setRelightingFilesParams(const std::string& capture, const std::
     for (Kyv_algorithms_e id : sRelightingAlgorithms) {
         forEachAlgorithmLocked(id, [&](const std::string&, KyvAlgParametersBase& record) {
             if (auto* relighting = enabledAs<Kyv_Relighting_Config_t>(record)) {
-                KYV_LOGDD(kLogConfig, "%s: FilePath capture:%s preview :%s relight:%scache:%s", kWalker,
+                KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: FilePath capture:%s preview :%s relight:%scache:%s", kWalker,
                           capture.c_str(), preview.c_str(), relight.c_str(), cache.c_str());
                 relighting->setModelPaths(capture, preview, relight, cache);
             }
@@ -223,7 +222,7 @@ void KyvConfig::setRelightingFdsParams(int captureFd, int captureOffset, int cap
     for (Kyv_algorithms_e id : sRelightingAlgorithms) {
         forEachAlgorithmLocked(id, [&](const std::string&, KyvAlgParametersBase& record) {
             if (auto* relighting = enabledAs<Kyv_Relighting_Config_t>(record)) {
-                KYV_LOGDD(kLogConfig,
+                KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP,
                           "%s: Capture fd:%d offset %d size %d preview fd:%d offset %d size %d relight fd:%d offset "
                           "%d size %d, cache:%s",
                           kWalker, captureFd, captureOffset, captureSize, previewFd, previewOffset, previewSize,
@@ -269,7 +268,7 @@ void KyvConfig::setAISceneMode(Kyv_Mode_e mode) {
         std::lock_guard<std::mutex> lock(mLock);
         const auto record = activeAlgorithmLocked(KYV_ALGO_AI_SCENE);
         if (!record) {
-            KYV_LOGDD(kLogConfig, "%s: missing AI Scene Detect params.", __func__);
+            KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing AI Scene Detect params.", __func__);
             return;
         }
         configured = record->activeMode.load() == 1;
@@ -435,7 +434,7 @@ Kyv_Mode_e KyvConfig::getRTBokehMode() {
     std::lock_guard<std::mutex> lock(mLock);
     const auto record = activeAlgorithmLocked(mRTBokehAlgorithmId);
     if (!record) {
-        KYV_LOGDD(kLogConfig, "%s: missing RT Bokeh parameters", __func__);
+        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing RT Bokeh parameters", __func__);
         return KYV_MODE_OFF;
     }
     return record->activeMode.load() != 0 ? static_cast<Kyv_Mode_e>(record->userMode.load()) : KYV_MODE_OFF;
@@ -468,7 +467,7 @@ Kyv_Mode_e KyvConfig::getSuperResolutionMode() {
     if (live != mSlsiSrLiveEnable.end() && live->second) return KYV_MODE_ON;
     const auto record = activeAlgorithmLocked(KYV_ALGO_SUPER_RESOLUTION);
     if (!record) {
-        KYV_LOGDD(kLogConfig, "%s: missing Super Resolution parameters", __func__);
+        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing Super Resolution parameters", __func__);
         return KYV_MODE_OFF;
     }
     return record->activeMode.load() != 0 ? static_cast<Kyv_Mode_e>(record->userMode.load()) : KYV_MODE_OFF;
@@ -543,7 +542,7 @@ Kyv_Mode_e KyvConfig::getAISceneMode() {
     std::lock_guard<std::mutex> lock(mLock);
     const auto record = activeAlgorithmLocked(KYV_ALGO_AI_SCENE);
     if (!record) {
-        KYV_LOGDD(kLogConfig, "%s: missing AI Scene Detect params", __func__);
+        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing AI Scene Detect params", __func__);
         return KYV_MODE_OFF;
     }
     return record->activeMode.load() != 0 ? static_cast<Kyv_Mode_e>(record->userMode.load()) : KYV_MODE_OFF;

@@ -16,12 +16,6 @@
 
 namespace kyv {
 
-namespace {
-
-constexpr uint32_t kLogConfig = 0x200000;
-
-}  // namespace
-
 // ---- Stream registry.
 
 void KyvConfig::addStream(const std::string& cameraId, Kyv_streamType_e type) {
@@ -323,7 +317,7 @@ std::shared_ptr<Kyv_BSDepthEffectConfig_t> KyvConfig::getBSBokehConfig() {
         if (it != algorithms.end()) record = it->second;
     }
     auto config = std::dynamic_pointer_cast<Kyv_BSDepthEffectConfig_t>(record);
-    if (!config) KYV_LOGDD(kLogConfig, "%s: missing  parameters", __func__);
+    if (!config) KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing  parameters", __func__);
     return config;
 }
 
@@ -383,7 +377,7 @@ bool KyvConfig::doesSmMatchToFullFrameLocked(Kyv_capture_features_e smId) {
     const bool smNeedEdgeNr = needEdgeNrBySmIdLocked(smId);
     const bool smNeedAe = needAeBySmId(smId);
     const bool fullFrameHasEdgeNr = fullFrameConfigNeedEdgeNrLocked();
-    KYV_LOGDD(kLogConfig, "%s: smId=0x%x smNeedEdgeNr=%d smNeedAe=%d fullFrameConfigHasEdgeNr=%d",
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: smId=0x%x smNeedEdgeNr=%d smNeedAe=%d fullFrameConfigHasEdgeNr=%d",
               "doesSmMatchToFullFrame", smId, smNeedEdgeNr, smNeedAe, fullFrameHasEdgeNr);
     return smNeedEdgeNr == fullFrameHasEdgeNr && smNeedAe;
 }

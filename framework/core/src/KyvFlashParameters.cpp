@@ -9,12 +9,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kConfigDumpMask = 0x200000;
-
-}  // namespace
-
 KyvFlashParameters::~KyvFlashParameters() = default;
 
 std::shared_ptr<KyvFlashParameters> KyvFlashParameters::parseJson(const rapidjson::Value& value, int32_t sensorIndex) {
@@ -28,7 +22,7 @@ std::shared_ptr<KyvFlashParameters> KyvFlashParameters::parseJson(const rapidjso
         return nullptr;
     }
     record->initDynamicParams();
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -38,7 +32,8 @@ void KyvFlashParameters::initDynamicParams() {
 
 void KyvFlashParameters::setCapabilities(std::shared_ptr<KyvCapabilities>& capabilities) const {
     if (!capabilities || !enable) return;
-    capabilities->setIntArrCaps(11, std::make_shared<std::vector<int32_t>>(std::initializer_list<int32_t>{0, 1, 2}));
+    capabilities->setIntArrCaps(KYV_CAPS_FLASH,
+                                std::make_shared<std::vector<int32_t>>(std::initializer_list<int32_t>{0, 1, 2}));
 }
 
 void KyvFlashParameters::DEBUG_logInfo() const {

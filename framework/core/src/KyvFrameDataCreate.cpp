@@ -14,9 +14,9 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogFrameMemory = 0x1;
-constexpr uint32_t kLogMetadataDump = 0x2000;
-constexpr uint32_t kLogRecords = 0x8000;
+constexpr uint32_t kLogFrameMemory = KYV_LOGDD_FRAME_MEMORY;
+constexpr uint32_t kLogMetadataDump = KYV_LOGDD_METADATA_DUMP;
+constexpr uint32_t kLogRecords = KYV_LOGDD_FRAME_RECORDS;
 constexpr int32_t kErrNoTimestamp = -61;
 
 bool readInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {

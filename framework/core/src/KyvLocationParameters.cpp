@@ -5,24 +5,18 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kConfigDumpMask = 0x200000;
-
-}  // namespace
-
 KyvLocationParameters::KyvLocationParameters() {
-    KYV_LOGDD(kConfigDumpMask, "%s", "KyvLocationParameters");
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s", "KyvLocationParameters");
 }
 
 KyvLocationParameters::~KyvLocationParameters() {
-    KYV_LOGDD(kConfigDumpMask, "%s", "~KyvLocationParameters");
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s", "~KyvLocationParameters");
 }
 
 std::shared_ptr<KyvLocationParameters> KyvLocationParameters::create() {
     auto record = std::make_shared<KyvLocationParameters>();
     record->initDynamicParams();
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -31,7 +25,7 @@ void KyvLocationParameters::update(const Kyv_Location_t& location) const {
         std::lock_guard<std::mutex> lock(mLock);
         mLocation = location;
     }
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) DEBUG_logInfo();
 }
 
 Kyv_Location_t KyvLocationParameters::getLocation() const {

@@ -13,7 +13,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kConfigDumpMask = 0x200000;
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string text;
@@ -26,7 +25,7 @@ std::string joined(const std::vector<std::string>& parts) {
 KyvMLrnParameters::~KyvMLrnParameters() = default;
 
 std::shared_ptr<KyvMLrnParameters> KyvMLrnParameters::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
-    KYV_LOGDD(kConfigDumpMask, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s", __func__);
     if (!node.IsObject()) {
         KYV_LOGE("%s: Object type expected but not found", __func__);
         return nullptr;
@@ -41,7 +40,7 @@ std::shared_ptr<KyvMLrnParameters> KyvMLrnParameters::parseJson(const rapidjson:
         return nullptr;
     }
     record->initDynamicParams();
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -54,9 +53,9 @@ void KyvMLrnParameters::initDynamicParams() {
 void KyvMLrnParameters::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enabled) return;
     auto modes = std::make_shared<std::vector<int32_t>>(1, 1);
-    caps->setIntArrCaps(42, modes);
-    caps->setStringArrCaps(43, std::make_shared<std::vector<std::string>>(groundTruthLabels));
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) {
+    caps->setIntArrCaps(KYV_CAPS_ML_TRAINING, modes);
+    caps->setStringArrCaps(KYV_CAPS_ML_TRAINING_LABELS, std::make_shared<std::vector<std::string>>(groundTruthLabels));
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) {
         std::string text = "modes=";
         for (size_t i = 0; i < modes->size(); ++i) text += (i ? "," : "") + std::to_string((*modes)[i]);
         text += ",groundTruth(s)={" + joined(groundTruthLabels) + "}";
@@ -65,7 +64,7 @@ void KyvMLrnParameters::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) 
 }
 
 void KyvMLrnParameters::setMLrnGroundTruths(const std::string& text) const {
-    KYV_LOGDD(kConfigDumpMask, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s", __func__);
     if (!enabled) return;
     std::vector<std::string> values;
     size_t start = 0;
@@ -79,7 +78,7 @@ void KyvMLrnParameters::setMLrnGroundTruths(const std::string& text) const {
         mGroundTruthValues.swap(values);
         userMode = mGroundTruthValues.empty() ? 0 : 1;
     }
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) DEBUG_logInfo();
 }
 
 std::vector<std::string> KyvMLrnParameters::getMLrnGroundTruths() const {

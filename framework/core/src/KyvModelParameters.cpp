@@ -8,28 +8,22 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kConfigDumpMask = 0x200000;
-
-}  // namespace
-
 KyvModelParameters::KyvModelParameters() {
-    KYV_LOGDD(kConfigDumpMask, "%s", "KyvModelParameters");
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s", "KyvModelParameters");
 }
 
 KyvModelParameters::~KyvModelParameters() {
-    KYV_LOGDD(kConfigDumpMask, "%s", "~KyvModelParameters");
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s", "~KyvModelParameters");
 }
 
 std::shared_ptr<KyvModelParameters> KyvModelParameters::parseJson(const rapidjson::Value& value, int32_t sensorIndex) {
     if (!value.IsObject()) {
-        KYV_LOGDD(kConfigDumpMask, "%s: Object type expected but not found", __func__);
+        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: Object type expected but not found", __func__);
         return nullptr;
     }
     auto record = std::make_shared<KyvModelParameters>();
     if (KyvJsonUtils::parseValue(value, "enabled", record->enabled, sensorIndex) != KYV_JSON_OK) {
-        KYV_LOGDD(kConfigDumpMask, "%s: Failed to fully parse model config JSON node", __func__);
+        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: Failed to fully parse model config JSON node", __func__);
         return nullptr;
     }
     record->initDynamicParams();
@@ -42,7 +36,7 @@ void KyvModelParameters::initDynamicParams() {}
 void KyvModelParameters::setCapabilities(std::shared_ptr<KyvCapabilities>& /*capabilities*/) const {}
 
 void KyvModelParameters::DEBUG_logInfo() const {
-    KYV_LOGDD(kConfigDumpMask, "%s: enabled: %d", __func__, enabled ? 1 : 0);
+    KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: enabled: %d", __func__, enabled ? 1 : 0);
 }
 
 }  // namespace kyv

@@ -14,7 +14,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kConfigDumpMask = 0x200000;
 
 // "<digits>GB" as a whole gives the digits as a number of gigabytes; any
 // other text, and a number that does not fit 32 bits, keeps the default.
@@ -62,7 +61,7 @@ std::shared_ptr<Kyv_BSDepthEffectConfig_t> Kyv_BSDepthEffectConfig_t::parseJson(
     }
     parseRamSize(ramText, record->mMinRamSizeSupportDualStreamDepth);
     record->initDynamicParams();
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -74,8 +73,9 @@ void Kyv_BSDepthEffectConfig_t::initDynamicParams() {
 
 void Kyv_BSDepthEffectConfig_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps) return;
-    if (mEnable) caps->setIntArrCaps(45, std::make_shared<std::vector<int32_t>>(1, 1));
-    caps->setIntArrCaps(28, std::make_shared<std::vector<int32_t>>(1, mMinRamSizeSupportDualStreamDepth));
+    if (mEnable) caps->setIntArrCaps(KYV_CAPS_BS_DEPTH, std::make_shared<std::vector<int32_t>>(1, 1));
+    caps->setIntArrCaps(KYV_CAPS_DEPTH_MIN_RAM_SIZE_DUAL_STREAM,
+                        std::make_shared<std::vector<int32_t>>(1, mMinRamSizeSupportDualStreamDepth));
 }
 
 std::string Kyv_BSDepthEffectConfig_t::toString() const {

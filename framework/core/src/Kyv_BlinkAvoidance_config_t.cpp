@@ -11,7 +11,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kConfigDumpMask = 0x200000;
 constexpr int kBlinkDebugFlag = 33;
 
 }  // namespace
@@ -40,7 +39,7 @@ std::shared_ptr<Kyv_BlinkAvoidance_config_t> Kyv_BlinkAvoidance_config_t::parseJ
         record->userMode = KYV_MODE_ON;
         record->activeMode = KYV_MODE_ON;
     }
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

@@ -10,7 +10,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kConfigDumpMask = 0x200000;
 
 struct NamedBit {
     int32_t mask;
@@ -88,7 +87,7 @@ void Kyv_DebugParams_config_t::setDebugParamMask(int32_t value, int32_t index) {
 
 int32_t Kyv_DebugParams_config_t::getDebugParamMask(int32_t index) const {
     if (!validIndex(index) || !mEnable.load()) {
-        KYV_LOGDD(kConfigDumpMask, "%s: missing debug parameters", __func__);
+        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing debug parameters", __func__);
         return 0;
     }
     return static_cast<int32_t>(mMasks[index].load());

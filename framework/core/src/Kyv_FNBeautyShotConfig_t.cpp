@@ -17,7 +17,6 @@ namespace {
 
 using Record = Kyv_FNBeautyShotConfig_t;
 
-constexpr uint32_t kConfigDumpMask = 0x200000;
 
 // Keys of the image settings: capture (slots 0-10), preview (slots 11-16).
 constexpr const char* kCaptureImageKeys[] = {
@@ -139,7 +138,7 @@ std::shared_ptr<Kyv_FNBeautyShotConfig_t> Kyv_FNBeautyShotConfig_t::parseJson(co
     }
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -198,11 +197,11 @@ void Kyv_FNBeautyShotConfig_t::initDynamicParams() {
 
 void Kyv_FNBeautyShotConfig_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(6, list({0, 1, 2}));
-    caps->setIntArrCaps(18, list({limitFpsNeed, secondLimitFpsNeed}));
-    caps->setIntArrCaps(19, list({maxFps, secondMaxFps}));
-    caps->setIntArrCaps(46, list({hdrBeautySupported}));
-    caps->setIntArrCaps(50, list({bokehBeautySupported}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY, list({0, 1, 2}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_LIMIT_FPS_NEED, list({limitFpsNeed, secondLimitFpsNeed}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_MAX_FPS, list({maxFps, secondMaxFps}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_HDR, list({hdrBeautySupported}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_BOKEH, list({bokehBeautySupported}));
 }
 
 void Kyv_FNBeautyShotConfig_t::DEBUG_logInfo() const {}

@@ -8,12 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kConfigDumpMask = 0x200000;
-
-}  // namespace
-
 std::shared_ptr<Kyv_FaceUtils_config_t> Kyv_FaceUtils_config_t::parseJson(const rapidjson::Value& value) {
     if (!value.IsObject()) {
         KYV_LOGD("%s: Object type expected but not found", __func__);
@@ -27,7 +21,7 @@ std::shared_ptr<Kyv_FaceUtils_config_t> Kyv_FaceUtils_config_t::parseJson(const 
             return nullptr;
         }
     }
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

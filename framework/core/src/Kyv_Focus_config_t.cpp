@@ -11,12 +11,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kConfigDumpMask = 0x200000;
-
-}  // namespace
-
 std::shared_ptr<Kyv_Focus_config_t> Kyv_Focus_config_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
     if (!node.IsObject()) {
         KYV_LOGE("%s: Object type expected but not found", __func__);
@@ -28,13 +22,13 @@ std::shared_ptr<Kyv_Focus_config_t> Kyv_Focus_config_t::parseJson(const rapidjso
         KYV_LOGE("%s: Failed to fully parse focus config JSON node", __func__);
         return nullptr;
     }
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
 void Kyv_Focus_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !passiveFocusedGranted) return;
-    caps->setIntArrCaps(66, std::make_shared<std::vector<int32_t>>(1, 1));
+    caps->setIntArrCaps(KYV_CAPS_PASSIVE_FOCUS, std::make_shared<std::vector<int32_t>>(1, 1));
 }
 
 void Kyv_Focus_config_t::DEBUG_logInfo() const {

@@ -8,12 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kConfigDumpMask = 0x200000;
-
-}  // namespace
-
 std::shared_ptr<Kyv_Jpeg_config_t> Kyv_Jpeg_config_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
     if (!node.IsObject()) {
         KYV_LOGD("%s: Object type expected but not found", __func__);
@@ -30,7 +24,7 @@ std::shared_ptr<Kyv_Jpeg_config_t> Kyv_Jpeg_config_t::parseJson(const rapidjson:
         KYV_LOGE("%s: Failed to fully parse JPEG config JSON node", __func__);
         return nullptr;
     }
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

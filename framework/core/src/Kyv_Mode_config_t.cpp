@@ -10,7 +10,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kConfigDumpMask = 0x200000;
 constexpr int64_t kNsPerMs = 1000000;
 
 }  // namespace
@@ -38,7 +37,7 @@ std::shared_ptr<Kyv_Mode_config_t> Kyv_Mode_config_t::parseJson(const rapidjson:
         KYV_LOGE("%s: failed to parse all buffers config", __func__);
         return nullptr;
     }
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

@@ -8,12 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kConfigDumpMask = 0x200000;
-
-}  // namespace
-
 std::shared_ptr<Kyv_PreviewQueue_config_t> Kyv_PreviewQueue_config_t::parseJson(const rapidjson::Value& value,
                                                                                 int32_t sensorIndex) {
     if (!value.IsObject()) {
@@ -27,7 +21,7 @@ std::shared_ptr<Kyv_PreviewQueue_config_t> Kyv_PreviewQueue_config_t::parseJson(
         KYV_LOGE("%s: Failed to fully parse preview queue config JSON node", __func__);
         return nullptr;
     }
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

@@ -19,8 +19,6 @@ namespace {
 
 using rapidjson::Value;
 
-constexpr uint32_t kStateMachineTraceMask = 0x10;
-constexpr uint32_t kConfigDumpMask = 0x200000;
 constexpr int64_t kNsPerMs = 1000000;
 constexpr double kMinAnchorExposure = 1e-4;
 
@@ -97,7 +95,7 @@ enum class Disabled { SKIPS_KEYS, READS_KEYS };
 template <typename Config, typename ReadKeys>
 bool readMember(const Value& section, const char* key, const char* reader, int32_t sensorIndex, Config& config,
                 ReadKeys&& readKeys, Disabled disabled = Disabled::SKIPS_KEYS, bool trace = true) {
-    if (trace) KYV_LOGDD(kStateMachineTraceMask, "%s", reader);
+    if (trace) KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", reader);
     const Value* member = findMember(section, key, reader);
     if (member == nullptr || !member->IsObject()) return false;
     MemberReader r(*member, sensorIndex);
@@ -194,7 +192,7 @@ bool readVendorTags(const Value& member, int32_t sensorIndex, Kyv_stateMachineNo
 
 bool parseNormalMember(const Value& section, const char* key, const char* reader, int32_t sensorIndex,
                        Kyv_stateMachineNormalConfig_t& config, bool trace = true) {
-    if (trace) KYV_LOGDD(kStateMachineTraceMask, "%s", reader);
+    if (trace) KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", reader);
     const Value* member = findMember(section, key, reader);
     return member != nullptr && Kyv_StateMachine_config_t::parseNormalCommon(*member, sensorIndex, config);
 }
@@ -254,7 +252,7 @@ std::shared_ptr<Kyv_StateMachine_config_t> Kyv_StateMachine_config_t::parseJson(
         KYV_LOGE("%s: Failed to fully parse state machine JSON node", __func__);
         return nullptr;
     }
-    if ((gKyvLogDD.load() & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -304,7 +302,7 @@ bool Kyv_StateMachine_config_t::parseEnhanceNormal(const Value& section, Record&
 bool Kyv_StateMachine_config_t::parseNormalOnDemand(const Value& value,
                                                     Kyv_stateMachineNormalOnDemandConfig_t& record,
                                                     int32_t sensorIndex) {
-    KYV_LOGDD(kStateMachineTraceMask, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
     if (!value.IsObject()) return false;
     MemberReader r(value, sensorIndex);
     if (r.read("enable", record.enable) && !record.enable) return true;
@@ -320,7 +318,7 @@ bool Kyv_StateMachine_config_t::parseNormalOnDemand(const Value& value,
 }
 
 bool Kyv_StateMachine_config_t::parseHDR(const Value& section, Record& record, int32_t sensorIndex) {
-    KYV_LOGDD(kStateMachineTraceMask, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
     const Value* member = findMember(section, "hdr", __func__);
     if (member == nullptr || !member->IsObject()) return false;
     Kyv_stateMachineSubConfigHdr_t scratch;
@@ -404,7 +402,7 @@ bool Kyv_StateMachine_config_t::parseHdrLuxBrackets(const Value& value, const ch
 }
 
 bool Kyv_StateMachine_config_t::parseZodarize(const Value& section, Record& record, int32_t sensorIndex) {
-    KYV_LOGDD(kStateMachineTraceMask, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
     // An absent or non-object member leaves ZodArize disabled.
     const auto it = section.FindMember("zodarize");
     if (it == section.MemberEnd() || !it->value.IsObject()) return true;
@@ -632,11 +630,13 @@ void Kyv_StateMachine_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>
     if (!capabilities) return;
     if (lowLightFrameStackConfig.enable) {
         capabilities->setIntArrCaps(
-                62, std::make_shared<std::vector<int32_t>>(1, lowLightFrameStackConfig.needEdgeNrApplied ? 1 : 0));
+                KYV_CAPS_LOW_LIGHT_EDGE_NR,
+                std::make_shared<std::vector<int32_t>>(1, lowLightFrameStackConfig.needEdgeNrApplied ? 1 : 0));
     }
     if (superResolutionConfig.enable) {
         capabilities->setIntArrCaps(
-                63, std::make_shared<std::vector<int32_t>>(1, superResolutionConfig.needEdgeNrApplied ? 1 : 0));
+                KYV_CAPS_SUPER_RESOLUTION_EDGE_NR,
+                std::make_shared<std::vector<int32_t>>(1, superResolutionConfig.needEdgeNrApplied ? 1 : 0));
     }
 }
 

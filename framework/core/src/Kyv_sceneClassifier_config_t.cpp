@@ -9,13 +9,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kClassifierDumpMask = 0x10000;
-constexpr uint32_t kConfigDumpMask = 0x200000;
-
-}  // namespace
-
 Kyv_sceneClassifier_config_t::~Kyv_sceneClassifier_config_t() = default;
 
 std::shared_ptr<Kyv_sceneClassifier_config_t> Kyv_sceneClassifier_config_t::parseJson(const rapidjson::Value& value,
@@ -80,12 +73,12 @@ std::shared_ptr<Kyv_sceneClassifier_config_t> Kyv_sceneClassifier_config_t::pars
         return fail();
     }
     const uint32_t mask = gKyvLogDD.load();
-    if ((mask & kClassifierDumpMask) != 0 && (mask & kConfigDumpMask) != 0) record->DEBUG_logInfo();
+    if ((mask & KYV_LOGDD_CLASSIFIER_DUMP) != 0 && (mask & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
 void Kyv_sceneClassifier_config_t::DEBUG_logInfo() const {
-    KYV_LOGDD(kClassifierDumpMask,
+    KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP,
               "%s: enable: %d,validFrameNum: %d,luxThresholdin: %f,luxThresholdout: %f,"
               "sceneHDRThreshold.outdoorLuxLevel: %f,sceneHDRThreshold.minLuxLevel: %f,"
               "sceneHDRThreshold.histGroup: %d,sceneHDRThreshold.yhistCovariance: %f",
@@ -97,8 +90,10 @@ void Kyv_sceneClassifier_config_t::DEBUG_logInfo() const {
 void Kyv_sceneClassifier_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& capabilities) const {
     if (!capabilities || !sceneHDRThreshold.enable) return;
     auto modes = std::make_shared<std::vector<int32_t>>(1, 2);
-    if (auto previous = capabilities->getIntArrCaps(5)) modes->insert(modes->end(), previous->begin(), previous->end());
-    capabilities->setIntArrCaps(5, modes);
+    if (auto previous = capabilities->getIntArrCaps(KYV_CAPS_HDR)) {
+        modes->insert(modes->end(), previous->begin(), previous->end());
+    }
+    capabilities->setIntArrCaps(KYV_CAPS_HDR, modes);
 }
 
 bool Kyv_sceneClassifier_config_t::isInSRRange(float zoomRatio) const {

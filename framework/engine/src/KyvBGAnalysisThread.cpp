@@ -25,8 +25,8 @@ int KyvBGAnalysisThread::postkWhatStopProcess() {
 int KyvBGAnalysisThread::postkWhatScheduleAlg(const sp<RefBase>& adapter, int64_t delayUs) {
     auto msg = sp<KyvMessage>::make(kWhatScheduleAlg, sp<KyvBGAnalysisThread>(this));
     msg->setObject("algorithm", adapter);
-    KYV_LOGDD(0x400, "%s: Message %s with delay %d us", __func__, KyvMessage::whatToString(kWhatScheduleAlg).c_str(),
-              static_cast<int>(delayUs));
+    KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Message %s with delay %d us", __func__,
+              KyvMessage::whatToString(kWhatScheduleAlg).c_str(), static_cast<int>(delayUs));
     return msg->post(delayUs);
 }
 

@@ -104,7 +104,7 @@ int KyvCallbackBase::post() {
         KYV_LOGE("%s: unable to send, abstract missing", __func__);
         return KYV_OBJECT_MISSING;
     }
-    KYV_LOGDD(0x08000000, "%s: callback: %s", __func__, text.c_str());
+    KYV_LOGDD(KYV_LOGDD_CALLBACK, "%s: callback: %s", __func__, text.c_str());
     host->onCallback(text);
     return KYV_OK;
 }

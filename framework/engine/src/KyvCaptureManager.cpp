@@ -25,7 +25,7 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogCaptureManager = 0x2;
+constexpr uint32_t kLogCaptureManager = KYV_LOGDD_CAPTURE_MGR;
 
 bool isPromotingFailure(uint32_t event) {
     return event == KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT ||

@@ -23,22 +23,22 @@ int KyvFGAnalysisThread::postWithTimestamp(uint32_t what, int64_t timestamp) {
 }
 
 int KyvFGAnalysisThread::PostFrameToAnalysis(int64_t timestamp) {
-    KYV_LOGDD(0x200, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s", __func__);
     return postWithTimestamp(kWhatPreviewFrame, timestamp);
 }
 
 int KyvFGAnalysisThread::PostUpdateSceneClassifier(int64_t timestamp) {
-    KYV_LOGDD(0x200, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s", __func__);
     return postWithTimestamp(kWhatSceneClassifier, timestamp);
 }
 
 int KyvFGAnalysisThread::PostSendBGSceneProp() {
-    KYV_LOGDD(0x200, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s", __func__);
     return sp<KyvMessage>::make(kWhatBGSceneProp, sp<KyvFGAnalysisThread>(this))->post();
 }
 
 int KyvFGAnalysisThread::PostLastAutoCaptureTimestampNs(int64_t timestamp) {
-    KYV_LOGDD(0x200, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s", __func__);
     return postWithTimestamp(kWhatLastAutoCapture, timestamp);
 }
 

@@ -7,7 +7,7 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogCaptureManager = 0x2;
+constexpr uint32_t kLogCaptureManager = KYV_LOGDD_CAPTURE_MGR;
 constexpr int32_t kModeOn = 1;
 constexpr int32_t kModeAuto = 2;
 }  // namespace

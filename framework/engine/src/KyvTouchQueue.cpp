@@ -9,7 +9,7 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogCaptureManager = 0x2;
+constexpr uint32_t kLogCaptureManager = KYV_LOGDD_CAPTURE_MGR;
 }  // namespace
 
 KyvTouchQueue::KyvTouchQueue(int32_t capacity) : mCapacity(capacity) {}

@@ -3,6 +3,7 @@
 
 #include <rapidjson/document.h>
 
+#include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 
@@ -14,13 +15,16 @@ struct ModelTraits {
     const char* tag;        // log tag: the record's class name
     Kyv_algorithms_e id;
     uint32_t mlLogBit;      // the model's bit of gKyvLogML
-    int32_t capability;     // published while enabled
+    KyvApiCaps_e capability;  // published while enabled
 };
 
-constexpr ModelTraits KYV_INCEPTION{"KyvMlModelInceptionParameters", KYV_ALGO_ML_INCEPTION, 0x80, 47};
-constexpr ModelTraits KYV_SSD_MOBILENET{"KyvMlModelSsdMobilenetParameters", KYV_ALGO_ML_SSD_MOBILENET, 0x100, 48};
-constexpr ModelTraits KYV_HANDS{"KyvMlModelHandsSsdParameters", KYV_ALGO_ML_HANDS, 0x200, 49};
-constexpr ModelTraits KYV_GESTURE{"KyvMlModelGestureMV1Parameters", KYV_ALGO_ML_GESTURE, 0x400, 53};
+constexpr ModelTraits KYV_INCEPTION{"KyvMlModelInceptionParameters", KYV_ALGO_ML_INCEPTION, 0x80,
+                                    KYV_CAPS_ML_INCEPTION};
+constexpr ModelTraits KYV_SSD_MOBILENET{"KyvMlModelSsdMobilenetParameters", KYV_ALGO_ML_SSD_MOBILENET, 0x100,
+                                        KYV_CAPS_ML_SSD_MOBILENET};
+constexpr ModelTraits KYV_HANDS{"KyvMlModelHandsSsdParameters", KYV_ALGO_ML_HANDS, 0x200, KYV_CAPS_ML_HANDS};
+constexpr ModelTraits KYV_GESTURE{"KyvMlModelGestureMV1Parameters", KYV_ALGO_ML_GESTURE, 0x400,
+                                  KYV_CAPS_ML_GESTURE};
 
 bool mlLogActive(const ModelTraits& traits) {
     return (gKyvLogML.load() & traits.mlLogBit) != 0;

@@ -16,8 +16,6 @@
 namespace kyv {
 namespace {
 
-// gKyvLogDD bit of configuration traces and record dumps.
-constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
 constexpr int64_t KYV_NS_PER_MS = 1000000;
 
 // One part of "exec-dim", converted as atoi would: leading blanks, an

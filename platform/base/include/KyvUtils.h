@@ -14,18 +14,10 @@
 #include "KyvAdvBuffer.h"
 #include "KyvPixelFrameData.h"
 #include "KyvRect.h"
+#include "KyvStatus.h"
 #include "StrongPointer.h"
 
 namespace kyv {
-
-// Statuses of the image utilities that return int (the codes toKyvStatus
-// gives for the same failures).
-enum Kyv_imageStatus_e : int {
-    KYV_IMAGE_OK = 0,
-    KYV_IMAGE_NO_MEMORY = 1,
-    KYV_IMAGE_INVALID = 2,  // bad argument: null, size below 1, nothing left after clipping
-    KYV_IMAGE_FAILED = 7,   // the work itself failed (codec error, output too small, I/O)
-};
 
 // The two 64-bit values that select the byte stream of KyvUtils::encrypt,
 // followed by two fields that writers leave 0.

@@ -3,6 +3,7 @@
 
 #define LOG_TAG "KyvCapabilities"
 #include "KyvLog.h"
+#include "KyvStatus.h"
 
 namespace kyv {
 namespace {
@@ -12,12 +13,12 @@ int setList(std::mutex& lock, std::map<int32_t, std::shared_ptr<const std::vecto
             int32_t capabilityId, const std::shared_ptr<std::vector<T>>& values, const char* function) {
     if (!values) {
         KYV_LOGE("%s: null list for capability %d", function, capabilityId);
-        return 8;
+        return KYV_OBJECT_MISSING;
     }
     auto copy = std::make_shared<const std::vector<T>>(*values);
     std::lock_guard<std::mutex> guard(lock);
     map[capabilityId].swap(copy);
-    return 0;  // the previous list (now in copy) is released after the lock
+    return KYV_OK;  // the previous list (now in copy) is released after the lock
 }
 
 template <typename T>

@@ -215,7 +215,7 @@ void writeRows(jpeg_compress_struct& cinfo, const RowsJob& job) {
 }
 
 // Runs libjpeg on one job; every libjpeg error comes back here as
-// KYV_IMAGE_FAILED. Only trivial objects live in this frame.
+// KYV_FAILED. Only trivial objects live in this frame.
 int compressRows(RowsJob& job) {
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof(cinfo));
@@ -238,7 +238,7 @@ int compressRows(RowsJob& job) {
             KYV_LOGE("%s: libjpeg: %s", __func__, text);
         }
         jpeg_destroy_compress(&cinfo);
-        return KYV_IMAGE_FAILED;
+        return KYV_FAILED;
     }
     jpeg_create_compress(&cinfo);
     cinfo.dest = &dest.pub;
@@ -248,7 +248,7 @@ int compressRows(RowsJob& job) {
     jpeg_finish_compress(&cinfo);
     job.size = dest.capacity - dest.pub.free_in_buffer;
     jpeg_destroy_compress(&cinfo);
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 // Offset of the first segment with marker in the header of a JPEG file (after
@@ -297,7 +297,7 @@ int encodeRows(const planes::Kyv_planeSet_t& image, int32_t quality, int32_t fir
         firstRow > image.height - rows || dst == nullptr) {
         KYV_LOGE("%s: invalid arguments (%dx%d rows %d+%d quality %d)", __func__, image.width,
                  image.height, firstRow, rows, quality);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     RowsJob job{};
     std::vector<uint8_t> padding(
@@ -314,7 +314,7 @@ int encodeRows(const planes::Kyv_planeSet_t& image, int32_t quality, int32_t fir
     job.padV = job.padU + static_cast<size_t>(job.padStrideC) * kBlock;
     const int status = compressRows(job);
     overflow = job.overflow;
-    if (status == KYV_IMAGE_OK) size = job.size;
+    if (status == KYV_OK) size = job.size;
     return status;
 }
 
@@ -327,12 +327,12 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
         (strips.count > 1 && pool == nullptr) || comment.size() > 65533) {
         KYV_LOGE("%s: invalid arguments (%dx%d, %d strips)", __func__, image.width, image.height,
                  strips.count);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     if (capacity < extra + 4) {
         KYV_LOGE("%s: JPEG of %dx%d does not fit %zu bytes", __func__, image.width, image.height,
                  capacity);
-        return KYV_IMAGE_FAILED;
+        return KYV_FAILED;
     }
     const int32_t count = strips.count;
     std::vector<RowsJob> jobs(static_cast<size_t>(count));
@@ -357,7 +357,7 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
         if (job.rows < 1) {
             KYV_LOGE("%s: %d strips of %d rows overrun %dx%d", __func__, count, strips.rows,
                      image.width, image.height);
-            return KYV_IMAGE_INVALID;
+            return KYV_INVALID_OPERATION;
         }
         if (s > 0) {
             job.capacity = KyvUtils::jpegMaxSize(image.width, job.rows, grey);
@@ -369,7 +369,7 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
         scratch = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_SCRATCH, scratchBytes, 64);
         if (scratch->getData() == nullptr) {
             KYV_LOGE("%s: no memory for the strips of %dx%d", __func__, image.width, image.height);
-            return KYV_IMAGE_NO_MEMORY;
+            return KYV_NO_MEMORY;
         }
     }
     jobs[0].dst = dst + extra;
@@ -384,7 +384,7 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
     const auto encodeStrip = [&](int32_t s) {
         // Once one strip has failed the others are not worth encoding.
         if (failed.load(std::memory_order_relaxed)) return;
-        if (compressRows(jobs[s]) != KYV_IMAGE_OK) failed.store(true, std::memory_order_relaxed);
+        if (compressRows(jobs[s]) != KYV_OK) failed.store(true, std::memory_order_relaxed);
     };
     if (count == 1) {
         encodeStrip(0);
@@ -396,7 +396,7 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
                 std::any_of(jobs.begin(), jobs.end(), [](const RowsJob& j) { return j.overflow; });
         KYV_LOGE("%s: JPEG of %dx%d in %d strips %s", __func__, image.width, image.height, count,
                  overflow ? "does not fit the buffer" : "failed");
-        return KYV_IMAGE_FAILED;
+        return KYV_FAILED;
     }
 
     // Join: the first strip's file without its EOI, its height made the
@@ -409,7 +409,7 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
         (count > 1 &&
          (!findSegment(first, jobs[0].size, kMarkerSof0, sof) || sof + 7 > jobs[0].size))) {
         KYV_LOGE("%s: unexpected encoder output for %dx%d", __func__, image.width, image.height);
-        return KYV_IMAGE_FAILED;
+        return KYV_FAILED;
     }
     pos -= 2;
     if (count > 1) {
@@ -422,14 +422,14 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
         if (!endsWithEoi(file, jobs[s].size) || !findSegment(file, jobs[s].size, kMarkerSos, sos)) {
             KYV_LOGE("%s: unexpected encoder output for strip %d of %dx%d", __func__, s,
                      image.width, image.height);
-            return KYV_IMAGE_FAILED;
+            return KYV_FAILED;
         }
         const size_t begin = sos + 2 + ((static_cast<size_t>(file[sos + 2]) << 8) | file[sos + 3]);
         const size_t length = jobs[s].size - 2 - std::min(begin, jobs[s].size - 2);
         if (pos + 2 + length + 2 > capacity) {
             KYV_LOGE("%s: JPEG of %dx%d does not fit %zu bytes", __func__, image.width,
                      image.height, capacity);
-            return KYV_IMAGE_FAILED;
+            return KYV_FAILED;
         }
         dst[pos] = 0xFF;
         dst[pos + 1] = static_cast<uint8_t>(kMarkerRst0 + ((s - 1) & 7));
@@ -451,7 +451,7 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
         std::memcpy(dst + 6, comment.data(), comment.size());
     }
     written = pos;
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 }  // namespace kyv::jpeg

@@ -32,8 +32,8 @@ Kyv_jpegStrips_t planStrips(int32_t width, int32_t height, bool grey, int32_t wa
 
 // Any thread. Rows [firstRow, firstRow + rows) of image (grey when it has no
 // chroma) as a JPEG file of their own at quality 1..100, with a restart marker
-// every restartInterval MCUs (0: none), into dst[0, capacity). KYV_IMAGE_OK
-// with size set; KYV_IMAGE_FAILED when the encoder fails or the file does not
+// every restartInterval MCUs (0: none), into dst[0, capacity). KYV_OK
+// with size set; KYV_FAILED when the encoder fails or the file does not
 // fit, with nothing written past capacity. overflow tells the second case.
 int encodeRows(const planes::Kyv_planeSet_t& image, int32_t quality, int32_t firstRow,
                int32_t rows, uint32_t restartInterval, uint8_t* dst, size_t capacity,
@@ -43,8 +43,8 @@ int encodeRows(const planes::Kyv_planeSet_t& image, int32_t quality, int32_t fir
 // (null for a single strip, which runs on the calling thread) and joined into dst[0, capacity):
 // SOI, a comment segment holding comment when it is not empty, the first strip's segments with the
 // full height, the strips' entropy-coded data with RST0..RST7 markers between them, EOI. That is
-// byte for byte the file of a one-pass encode with the same restart interval. KYV_IMAGE_OK with
-// written set; KYV_IMAGE_NO_MEMORY, or KYV_IMAGE_FAILED when a strip fails or the file does not fit
+// byte for byte the file of a one-pass encode with the same restart interval. KYV_OK with written
+// set; KYV_NO_MEMORY, or KYV_FAILED when a strip fails or the file does not fit
 // (nothing written past capacity, written untouched).
 int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::string& comment,
            const Kyv_jpegStrips_t& strips, KyvWorkerPool* pool, uint8_t* dst, size_t capacity,

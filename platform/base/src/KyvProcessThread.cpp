@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KyvClock.h"
+#include "KyvStatus.h"
 #include "utils/AndroidThreads.h"
 
 namespace kyv {
@@ -235,7 +236,7 @@ int KyvProcessThread::deinit() {
     int listenerId = 0;
     {
         std::lock_guard<std::mutex> guard(mLoop->lock);
-        if (!mLoop->running) return -38;
+        if (!mLoop->running) return KYV_ERR_NOT_STARTED;
         mLoop->running = false;
         mLoop->runningFlag.store(false, std::memory_order_release);
         droppedPlain.swap(mLoop->plain);
@@ -284,7 +285,7 @@ int KyvProcessThread::queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, i
     Loop& loop = *mLoop;
     lockBriefly(loop.lock);
     std::lock_guard<std::mutex> guard(loop.lock, std::adopt_lock);
-    if (!loop.running) return -38;
+    if (!loop.running) return KYV_ERR_NOT_STARTED;
     const nsecs_t now = loop.clock->now(SYSTEM_TIME_MONOTONIC);
     const int64_t order = loop.nextOrder++;
     Entry entry{delayUs > 0 ? now + us2ns(delayUs) : now, priority, lifo ? -order : order, msg};

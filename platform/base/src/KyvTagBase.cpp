@@ -5,6 +5,7 @@
 
 #define LOG_TAG "KyvTagBase"
 #include "KyvLog.h"
+#include "KyvStatus.h"
 
 namespace kyv {
 
@@ -27,13 +28,13 @@ int KyvTagBase::setString(const std::string& text) {
     // characters or more cannot be stored and leaves the tag as it was.
     if (text.size() >= UINT16_MAX) {
         KYV_LOGE("%s: string is too long for EXIF tag", "setString");
-        return 7;
+        return KYV_FAILED;
     }
     mType = KYV_TIFF_TYPE_ASCII;
     mCount = static_cast<uint16_t>(text.size() + 1);
     mPayload.assign(text.begin(), text.end());
     mPayload.push_back(0);
-    return 0;
+    return KYV_OK;
 }
 
 template <typename T>

@@ -178,11 +178,11 @@ int KyvUtils::writeDataToPlaceholder(const std::string& path, const void* data, 
                                      bool sync) {
     if (path.empty() || (data == nullptr && size != 0)) {
         KYV_LOGE("%s: missing path or data", __func__);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     KyvFileWriter writer(path);
     writer.append(data, size);
-    return writer.finish(__func__, sync) == 0 ? KYV_IMAGE_OK : KYV_IMAGE_FAILED;
+    return writer.finish(__func__, sync) == 0 ? KYV_OK : KYV_FAILED;
 }
 
 int KyvUtils::writePixelFrameDataToPlaceholderNV21(const std::string& path,
@@ -191,16 +191,16 @@ int KyvUtils::writePixelFrameDataToPlaceholderNV21(const std::string& path,
     planes::Kyv_planeSet_t p;
     if (path.empty() || (outputType != 0 && outputType != 1)) {
         KYV_LOGE("%s: missing path or unknown output type %d", __func__, outputType);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
-    if (!planes::fromFrame(__func__, frame, p)) return KYV_IMAGE_INVALID;
+    if (!planes::fromFrame(__func__, frame, p)) return KYV_INVALID_OPERATION;
     KyvFileWriter writer(path);
     if (outputType == 1) {
         appendStored(writer, frame, p);
     } else {
         appendPacked(writer, p);
     }
-    return writer.finish(__func__, false) == 0 ? KYV_IMAGE_OK : KYV_IMAGE_FAILED;
+    return writer.finish(__func__, false) == 0 ? KYV_OK : KYV_FAILED;
 }
 
 }  // namespace kyv

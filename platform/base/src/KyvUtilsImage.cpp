@@ -302,11 +302,11 @@ int KyvUtils::crop420Planes(const uint8_t* srcY, int32_t srcStrideY, const uint8
         KYV_LOGE("%s: invalid planes or rectangle (%d,%d %dx%d in %dx%d -> %dx%d)", __func__,
                  rect.left, rect.top, rect.width, rect.height, srcWidth, srcHeight, dstWidth,
                  dstHeight);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     copyImage(planes::subImage(src, clipped), dst, std::min(clipped.width, dstWidth),
               std::min(clipped.height, dstHeight));
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 int KyvUtils::cropScale420Planes(const uint8_t* srcY, int32_t srcStrideY, const uint8_t* srcUV,
@@ -324,10 +324,10 @@ int KyvUtils::cropScale420Planes(const uint8_t* srcY, int32_t srcStrideY, const 
         KYV_LOGE("%s: invalid planes or rectangle (%d,%d %dx%d in %dx%d -> %dx%d)", __func__,
                  rect.left, rect.top, rect.width, rect.height, srcWidth, srcHeight, dstWidth,
                  dstHeight);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     scaleImage(planes::subImage(src, clipped), dst, libyuv::kFilterBox);
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 int KyvUtils::rotate420Planes(const uint8_t* srcY, int32_t srcStrideY, const uint8_t* srcUV,
@@ -343,10 +343,10 @@ int KyvUtils::rotate420Planes(const uint8_t* srcY, int32_t srcStrideY, const uin
         !std::isfinite(angle)) {
         KYV_LOGE("%s: invalid planes or angle (%dx%d -> %dx%d, %f)", __func__, srcWidth, srcHeight,
                  dstWidth, dstHeight, static_cast<double>(angle));
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     rotateImage(src, dst, angle);
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 int KyvUtils::copy2D(const uint8_t* src, uint8_t* dst, int32_t srcStride, int32_t dstStride,
@@ -355,10 +355,10 @@ int KyvUtils::copy2D(const uint8_t* src, uint8_t* dst, int32_t srcStride, int32_
         dstStride < width) {
         KYV_LOGE("%s: invalid arguments (src=%p dst=%p %dx%d strides %d %d)", __func__, src, dst,
                  width, height, srcStride, dstStride);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     libyuv::CopyPlane(src, srcStride, dst, dstStride, width, height);
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 // ---- Frames.
@@ -425,7 +425,7 @@ sp<KyvPixelFrameData> KyvUtils::scalerHQ420(const sp<KyvPixelFrameData>& source,
 int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameData>& in,
                              int64_t stamp, bool semiPlanarChroma) {
     Kyv_planeSet_t src;
-    if (!planes::fromFrame(__func__, in, src)) return KYV_IMAGE_INVALID;
+    if (!planes::fromFrame(__func__, in, src)) return KYV_INVALID_OPERATION;
     int32_t width = src.width;
     int32_t height = src.height;
     while (std::min(width, height) / 2 >= 360) {
@@ -444,12 +444,12 @@ int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameD
     Kyv_planeSet_t dst;
     if (frame == nullptr) {
         KYV_LOGE("%s: no memory for a %dx%d frame", __func__, width, height);
-        return KYV_IMAGE_NO_MEMORY;
+        return KYV_NO_MEMORY;
     }
-    if (!planes::fromFrame(__func__, frame, dst)) return KYV_IMAGE_NO_MEMORY;
+    if (!planes::fromFrame(__func__, frame, dst)) return KYV_NO_MEMORY;
     scaleImage(src, dst, libyuv::kFilterBox);
     out = frame;
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 int KyvUtils::downscaleToFitDimensions(const sp<KyvPixelFrameData>& in,
@@ -457,7 +457,7 @@ int KyvUtils::downscaleToFitDimensions(const sp<KyvPixelFrameData>& in,
     Kyv_planeSet_t src;
     Kyv_planeSet_t dst;
     if (!planes::fromFrame(__func__, in, src) || !planes::fromFrame(__func__, out, dst)) {
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     // Largest centred part of the source with the destination's aspect ratio.
     Kyv_Rect_t part = wholeImage(src.width, src.height);
@@ -473,10 +473,10 @@ int KyvUtils::downscaleToFitDimensions(const sp<KyvPixelFrameData>& in,
     Kyv_Rect_t clipped;
     if (!planes::clipRect(part, src, clipped)) {
         KYV_LOGE("%s: nothing to scale", __func__);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     scaleImage(planes::subImage(src, clipped), dst, libyuv::kFilterBox);
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 bool KyvUtils::rotate420(const sp<KyvPixelFrameData>& source,
@@ -633,11 +633,11 @@ int KyvUtils::pixelPadLuma(uint8_t* luma, int32_t stride, int32_t width, int32_t
         !clipExact(rect, width, height, c)) {
         KYV_LOGE("%s: invalid plane or rectangle (%d,%d %dx%d in %dx%d)", __func__, rect.left,
                  rect.top, rect.width, rect.height, width, height);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     const uint8_t sample[2] = {value, value};
     fillOutside(luma, stride, width, height, c.left, c.top, c.right, c.bottom, 1, sample);
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 int KyvUtils::pixelPadChroma(uint8_t* chroma, int32_t stride, int32_t width, int32_t height,
@@ -647,33 +647,33 @@ int KyvUtils::pixelPadChroma(uint8_t* chroma, int32_t stride, int32_t width, int
         !clipExact(rect, width, height, c)) {
         KYV_LOGE("%s: invalid plane or rectangle (%d,%d %dx%d in %dx%d)", __func__, rect.left,
                  rect.top, rect.width, rect.height, width, height);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     int32_t l = 0, t = 0, r = 0, b = 0;
     chromaSpan(c, l, t, r, b);
     const uint8_t sample[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
     fillOutside(chroma, stride, chromaWidth(width), chromaHeight(height), l, t, r, b, 2, sample);
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 int KyvUtils::pixelPadLuma(const sp<KyvPixelFrameData>& frame, const Kyv_Rect_t& rect,
                            uint8_t value) {
     Kyv_planeSet_t p;
-    if (!planes::fromFrame(__func__, frame, p)) return KYV_IMAGE_INVALID;
+    if (!planes::fromFrame(__func__, frame, p)) return KYV_INVALID_OPERATION;
     return pixelPadLuma(p.y, p.strideY, p.width, p.height, rect, value);
 }
 
 int KyvUtils::pixelPadChroma(const sp<KyvPixelFrameData>& frame, const Kyv_Rect_t& rect,
                              uint16_t value) {
     Kyv_planeSet_t p;
-    if (!planes::fromFrame(__func__, frame, p)) return KYV_IMAGE_INVALID;
-    if (p.layout == planes::KYV_CHROMA_NONE) return KYV_IMAGE_OK;
+    if (!planes::fromFrame(__func__, frame, p)) return KYV_INVALID_OPERATION;
+    if (p.layout == planes::KYV_CHROMA_NONE) return KYV_OK;
     if (isPairs(p.layout)) return pixelPadChroma(p.c0, p.strideC0, p.width, p.height, rect, value);
     Kyv_Rect_t c;
     if (!clipExact(rect, p.width, p.height, c)) {
         KYV_LOGE("%s: rectangle (%d,%d %dx%d) has nothing inside", __func__, rect.left, rect.top,
                  rect.width, rect.height);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     int32_t l = 0, t = 0, r = 0, b = 0;
     chromaSpan(c, l, t, r, b);
@@ -681,17 +681,17 @@ int KyvUtils::pixelPadChroma(const sp<KyvPixelFrameData>& frame, const Kyv_Rect_
     const uint8_t v[2] = {static_cast<uint8_t>(value >> 8), 0};
     fillOutside(p.c0, p.strideC0, chromaWidth(p.width), chromaHeight(p.height), l, t, r, b, 1, u);
     fillOutside(p.c1, p.strideC1, chromaWidth(p.width), chromaHeight(p.height), l, t, r, b, 1, v);
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 int KyvUtils::pixelPadFrame(const sp<KyvPixelFrameData>& frame, const Kyv_Rect_t& rect) {
     Kyv_planeSet_t p;
-    if (!planes::fromFrame(__func__, frame, p)) return KYV_IMAGE_INVALID;
+    if (!planes::fromFrame(__func__, frame, p)) return KYV_INVALID_OPERATION;
     Kyv_Rect_t c;
     if (!clipExact(rect, p.width, p.height, c)) {
         KYV_LOGE("%s: rectangle (%d,%d %dx%d) has nothing inside %dx%d", __func__, rect.left,
                  rect.top, rect.width, rect.height, p.width, p.height);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     replicateOutside(p.y, p.strideY, p.width, p.height, c.left, c.top, c.right, c.bottom, 1);
     int32_t l = 0, t = 0, r = 0, b = 0;
@@ -704,7 +704,7 @@ int KyvUtils::pixelPadFrame(const sp<KyvPixelFrameData>& frame, const Kyv_Rect_t
         replicateOutside(p.c0, p.strideC0, cw, ch, l, t, r, b, 1);
         replicateOutside(p.c1, p.strideC1, cw, ch, l, t, r, b, 1);
     }
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 // ---- Drawing.
@@ -736,7 +736,7 @@ int KyvUtils::drawBox_NV21(uint8_t* luma, uint8_t* chroma, int32_t x, int32_t y,
         (chroma != nullptr && chromaStride < 2 * chromaWidth(width))) {
         KYV_LOGE("%s: invalid arguments (box %d,%d %dx%d thickness %d in %dx%d)", __func__, x, y,
                  boxWidth, boxHeight, thickness, width, height);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     const int64_t right = static_cast<int64_t>(x) + boxWidth;
     const int64_t bottom = static_cast<int64_t>(y) + boxHeight;
@@ -761,7 +761,7 @@ int KyvUtils::drawBox_NV21(uint8_t* luma, uint8_t* chroma, int32_t x, int32_t y,
             fillBlock(chroma, chromaStride, l / 2, tp / 2, (r + 1) / 2, (b + 1) / 2, 2, pair);
         }
     }
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 int KyvUtils::drawBorder_NV21(uint8_t* luma, uint8_t* chroma, int32_t thickness, int32_t width,

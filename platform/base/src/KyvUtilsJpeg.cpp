@@ -63,7 +63,7 @@ int KyvUtils::jpegEncodePlanes(const uint8_t* luma, int32_t lumaStride, const ui
         (!grey && (chroma == nullptr || chromaStride < minChromaStride))) {
         KYV_LOGE("%s: invalid arguments (%dx%d stride %d/%d colour space %d quality %d)", __func__,
                  width, height, lumaStride, chromaStride, colorSpace, quality);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     planes::Kyv_planeSet_t image;
     image.y = const_cast<uint8_t*>(luma);
@@ -107,7 +107,7 @@ bool KyvUtils::jpegEncodeToBuffer(const sp<KyvPixelFrameData>& frame, int32_t qu
     }
     size_t written = 0;
     const int status = encodeImage(p, quality, timestamp, scratch->getData(), capacity, written);
-    if (status != KYV_IMAGE_OK) return false;
+    if (status != KYV_OK) return false;
     if (written > static_cast<size_t>(INT32_MAX)) {
         KYV_LOGE("%s: JPEG of %zu bytes is too large", __func__, written);
         return false;
@@ -137,7 +137,7 @@ bool KyvUtils::jpegEncodeToFile(const std::string& name, const char* directory,
     const bool hasSuffix = name.size() >= 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
     const std::string path = dir + "/" + name + (hasSuffix ? "" : ".jpg");
     return writeDataToPlaceholder(path, jpeg->getData(), static_cast<size_t>(size), false) ==
-           KYV_IMAGE_OK;
+           KYV_OK;
 }
 
 bool KyvUtils::jpegEncodeToFile(const std::string& name, const char* directory,

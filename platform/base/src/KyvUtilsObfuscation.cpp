@@ -13,10 +13,10 @@ int KyvUtils::encrypt(const KyvSecureDataParams_t* params, const unsigned char* 
         KYV_LOGE("%s: invalid arguments (params=%p source=%p destination=%p n=%d)", __func__,
                  static_cast<const void*>(params), static_cast<const void*>(source),
                  static_cast<void*>(destination), n);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     kernels::scramble(params->param0, params->param1, source, destination, static_cast<size_t>(n));
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 }  // namespace kyv

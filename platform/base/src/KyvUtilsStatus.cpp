@@ -6,14 +6,15 @@
 #include <cstring>
 
 #include "KyvProperties.h"
+#include "KyvStatus.h"
 
 namespace kyv {
 
 int KyvUtils::toKyvStatus(int result) {
-    if (result == 0) return 0;
-    if (result == -ENOMEM) return 1;
-    if (result == -EINVAL) return 2;
-    return 7;
+    if (result == 0) return KYV_OK;
+    if (result == -ENOMEM) return KYV_NO_MEMORY;
+    if (result == -EINVAL) return KYV_INVALID_OPERATION;
+    return KYV_FAILED;
 }
 
 int KyvUtils::parseNumStringToArray(const std::string& text, const char* separators,

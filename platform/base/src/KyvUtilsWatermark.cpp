@@ -64,13 +64,13 @@ int stamp(const char* caller, const std::string& cameraId, const sp<KyvPixelFram
           int32_t watermarkWidth, int32_t watermarkHeight, int32_t offsetX, int32_t offsetY,
           const std::string& watermarkFile, bool rightToLeft) {
     planes::Kyv_planeSet_t p;
-    if (!planes::fromFrame(caller, frame, p)) return KYV_IMAGE_INVALID;
+    if (!planes::fromFrame(caller, frame, p)) return KYV_INVALID_OPERATION;
     if (watermarkWidth < 1 || watermarkHeight < 1 || offsetX < 0 || offsetY < 0 ||
         (orientation != 0 && orientation != 90 && orientation != 180 && orientation != 270)) {
         KYV_LOGE("%s: camera %s frame %d: invalid stamp %dx%d offset %d,%d orientation %d", caller,
                  cameraId.c_str(), index, watermarkWidth, watermarkHeight, offsetX, offsetY,
                  orientation);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     std::vector<uint8_t> grey;
     int gw = 0;
@@ -78,7 +78,7 @@ int stamp(const char* caller, const std::string& cameraId, const sp<KyvPixelFram
     if (!loadCoverage(watermarkFile, grey, gw, gh)) {
         KYV_LOGE("%s: camera %s frame %d: cannot read watermark %s", caller, cameraId.c_str(),
                  index, watermarkFile.c_str());
-        return KYV_IMAGE_FAILED;
+        return KYV_FAILED;
     }
     // Picture pixels to frame pixels.
     const double scale = pictureRect.width > 0 ? static_cast<double>(p.width) / pictureRect.width : 1.0;
@@ -90,7 +90,7 @@ int stamp(const char* caller, const std::string& cameraId, const sp<KyvPixelFram
     if (tw > uprightWidth || th > uprightHeight) {
         KYV_LOGE("%s: camera %s frame %d: stamp %dx%d larger than the picture", caller,
                  cameraId.c_str(), index, tw, th);
-        return KYV_IMAGE_INVALID;
+        return KYV_INVALID_OPERATION;
     }
     std::vector<uint8_t> mask(static_cast<size_t>(tw) * th);
     libyuv::ScalePlane(grey.data(), gw, gw, gh, mask.data(), tw, tw, th, libyuv::kFilterBox);
@@ -128,7 +128,7 @@ int stamp(const char* caller, const std::string& cameraId, const sp<KyvPixelFram
             }
         }
     }
-    return KYV_IMAGE_OK;
+    return KYV_OK;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #define LOG_TAG "KyvVendorData"
 #include "KyvByteBuffer.h"
 #include "KyvLog.h"
+#include "KyvStatus.h"
 
 namespace kyv {
 namespace {
@@ -44,47 +45,47 @@ bool isTagRendered(const KyvTagBase& tag) {
 int KyvVendorData::add(std::shared_ptr<const KyvTagBase> tag, int kind) {
     if (!tag) {
         KYV_LOGE("%s: null tag", "add");
-        return 8;
+        return KYV_OBJECT_MISSING;
     }
     if (kind != KYV_VENDOR_DATA_EXIF && kind != KYV_VENDOR_DATA_MAKERNOTE) {
         KYV_LOGE("%s: tag 0x%04x of kind %d refused", "add", tag->getId(), kind);
-        return 7;
+        return KYV_FAILED;
     }
     Item item;
     item.tag = std::move(tag);
     item.tagKind = kind;
     std::lock_guard<std::mutex> lock(mLock);
     mItems.push_back(std::move(item));
-    return 0;
+    return KYV_OK;
 }
 
 int KyvVendorData::add(std::shared_ptr<const KyvMetablock> block) {
     if (!block) {
         KYV_LOGE("%s: null metablock", "add");
-        return 8;
+        return KYV_OBJECT_MISSING;
     }
     Item item;
     item.block = std::move(block);
     std::lock_guard<std::mutex> lock(mLock);
     mItems.push_back(std::move(item));
-    return 0;
+    return KYV_OK;
 }
 
 int KyvVendorData::add(std::shared_ptr<KyvVendorData> other) {
     if (!other) {
         KYV_LOGE("%s: null vendor data", "add");
-        return 8;
+        return KYV_OBJECT_MISSING;
     }
     std::vector<const KyvVendorData*> path;
     if (other.get() == this || other->holds(this, path)) {
         KYV_LOGE("%s: vendor data would contain itself", "add");
-        return 7;
+        return KYV_FAILED;
     }
     Item item;
     item.container = std::move(other);
     std::lock_guard<std::mutex> lock(mLock);
     mItems.push_back(std::move(item));
-    return 0;
+    return KYV_OK;
 }
 
 std::vector<KyvVendorData::Item> KyvVendorData::snapshot() const {
@@ -173,11 +174,11 @@ void KyvVendorData::removeKind(int kind, std::vector<const KyvVendorData*>& visi
 int KyvVendorData::removeTag(int kind) {
     if (!isKnownKind(kind)) {
         KYV_LOGE("%s: unknown kind %d", "removeTag", kind);
-        return 7;
+        return KYV_FAILED;
     }
     std::vector<const KyvVendorData*> visited;
     removeKind(kind, visited);
-    return 0;
+    return KYV_OK;
 }
 
 void KyvVendorData::clear() {
@@ -337,17 +338,17 @@ std::vector<uint8_t> KyvVendorData::renderInto(int kind) const {
 int KyvVendorData::renderInto(uint8_t* buffer, size_t size, int kind) const {
     if (!isKnownKind(kind)) {
         KYV_LOGE("%s: unknown kind %d", "renderInto", kind);
-        return 7;
+        return KYV_FAILED;
     }
     const std::vector<uint8_t> blob = renderInto(kind);
     if (blob.size() > size || (buffer == nullptr && size > 0)) {
         KYV_LOGE("%s: rendering of %zu bytes does not fit a buffer of %zu", "renderInto", blob.size(),
                  buffer != nullptr ? size : 0);
-        return 7;
+        return KYV_FAILED;
     }
     if (!blob.empty()) std::memcpy(buffer, blob.data(), blob.size());
     if (size > blob.size()) std::memset(buffer + blob.size(), 0, size - blob.size());
-    return 0;
+    return KYV_OK;
 }
 
 }  // namespace kyv

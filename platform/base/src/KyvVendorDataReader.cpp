@@ -6,6 +6,7 @@
 
 #define LOG_TAG "KyvVendorDataReader"
 #include "KyvLog.h"
+#include "KyvStatus.h"
 #include "KyvTagBase.h"
 
 namespace kyv {
@@ -31,7 +32,7 @@ bool inside(uint64_t offset, uint64_t length, size_t size) {
 
 int fail(const char* function, const char* what) {
     KYV_LOGE("%s: %s", function, what);
-    return 7;
+    return KYV_FAILED;
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ int fail(const char* function, const char* what) {
 int KyvVendorDataReader::parseTiff(const uint8_t* data, size_t size, std::vector<Kyv_tiffTag_t>& out) {
     if (size == 0) {
         out.clear();
-        return 0;
+        return KYV_OK;
     }
     if (data == nullptr || size < 8 || data[0] != 'I' || data[1] != 'I' || le16(data + 2) != 42) {
         return fail("parseTiff", "not a little-endian TIFF stream");
@@ -71,7 +72,7 @@ int KyvVendorDataReader::parseTiff(const uint8_t* data, size_t size, std::vector
         tags.push_back(std::move(tag));
     }
     out = std::move(tags);
-    return 0;
+    return KYV_OK;
 }
 
 int KyvVendorDataReader::parseApp6(const uint8_t* data, size_t size, std::vector<Kyv_metablock_t>& out) {
@@ -113,7 +114,7 @@ int KyvVendorDataReader::parseApp6(const uint8_t* data, size_t size, std::vector
         offset += 8 + static_cast<size_t>(blockSize);
     }
     out = std::move(blocks);
-    return 0;
+    return KYV_OK;
 }
 
 }  // namespace kyv

@@ -144,7 +144,7 @@ std::vector<uint8_t> encodeOnePass(const planes::Kyv_planeSet_t& image, int qual
     size_t size = 0;
     bool overflow = false;
     if (jpeg::encodeRows(image, quality, 0, image.height, restartInterval, out.data(), out.size(), size, overflow) !=
-        KYV_IMAGE_OK) {
+        KYV_OK) {
         return {};
     }
     out.resize(size);
@@ -209,7 +209,7 @@ TEST(ImagingJpegStrips, Encode_WhenCutInStrips_IsTheOnePassFileWithTheSameRestar
         std::vector<uint8_t> joined(KyvUtils::jpegMaxSize(c.width, c.height, c.colorSpace == KYV_COLOR_SPACE_Y8));
         size_t written = 0;
         ASSERT_EQ(jpeg::encode(p, 95, std::string(), strips, &pool, joined.data(), joined.size(), written),
-                  KYV_IMAGE_OK);
+                  KYV_OK);
         joined.resize(written);
         EXPECT_EQ(countRestarts(joined), c.strips - 1);
         EXPECT_TRUE(joined == encodeOnePass(p, 95, strips.restartInterval));
@@ -280,20 +280,20 @@ TEST(ImagingJpegStrips, Encode_WhenOutputDoesNotFit_FailsWithoutWritingPastTheBu
     size_t full = 0;
     {
         std::vector<uint8_t> out(KyvUtils::jpegMaxSize(width, height, false));
-        ASSERT_EQ(jpeg::encode(p, 95, comment, strips, &pool, out.data(), out.size(), full), KYV_IMAGE_OK);
+        ASSERT_EQ(jpeg::encode(p, 95, comment, strips, &pool, out.data(), out.size(), full), KYV_OK);
     }
     // Too small for the comment, for the first strip, for the later strips,
     // and by one byte for the end marker.
     for (size_t capacity : {size_t{8}, size_t{600}, full / 3, full - 1}) {
         GuardedBuffer out(capacity);
         size_t written = 12345;
-        EXPECT_EQ(jpeg::encode(p, 95, comment, strips, &pool, out.data(), capacity, written), KYV_IMAGE_FAILED)
+        EXPECT_EQ(jpeg::encode(p, 95, comment, strips, &pool, out.data(), capacity, written), KYV_FAILED)
                 << capacity;
         EXPECT_EQ(written, 12345u);
     }
     GuardedBuffer exact(full);
     size_t written = 0;
-    ASSERT_EQ(jpeg::encode(p, 95, comment, strips, &pool, exact.data(), full, written), KYV_IMAGE_OK);
+    ASSERT_EQ(jpeg::encode(p, 95, comment, strips, &pool, exact.data(), full, written), KYV_OK);
     EXPECT_EQ(written, full);
     EXPECT_EQ(exact.data()[full - 1], 0xD9);
 }

@@ -110,7 +110,7 @@ TEST(ImagingJpeg, JpegEncodePlanes_WhenOutputDoesNotFit_FailsWithoutWritingPastT
         size_t written = 12345;
         EXPECT_EQ(KyvUtils::jpegEncodePlanes(luma.data(), 64, chroma.data(), 64, out.data(), capacity,
                                              64, 64, KYV_COLOR_SPACE_NV12, 95, 99, written),
-                  KYV_IMAGE_FAILED)
+                  KYV_FAILED)
                 << capacity;
         EXPECT_EQ(written, 12345u);
     }
@@ -119,7 +119,7 @@ TEST(ImagingJpeg, JpegEncodePlanes_WhenOutputDoesNotFit_FailsWithoutWritingPastT
     size_t written = 0;
     ASSERT_EQ(KyvUtils::jpegEncodePlanes(luma.data(), 64, chroma.data(), 64, out.data(), bound, 64,
                                          64, KYV_COLOR_SPACE_NV12, 95, 99, written),
-              KYV_IMAGE_OK);
+              KYV_OK);
     EXPECT_GT(written, 3000u);
     EXPECT_LE(written, bound);
 }
@@ -205,7 +205,7 @@ TEST(ImagingJpeg, JpegEncodePlanes_WhenSizesAreOddAndPlanesEndAtAPage_EncodesWit
         ASSERT_EQ(KyvUtils::jpegEncodePlanes(luma.data(), stride, chroma.data(), cstride, out.data(),
                                              bound, c.width, c.height, KYV_COLOR_SPACE_NV12, 95, 0,
                                              written),
-                  KYV_IMAGE_OK)
+                  KYV_OK)
                 << c.width << "x" << c.height;
         Decoded d;
         ASSERT_TRUE(decode(out.data(), written, d));
@@ -229,9 +229,9 @@ TEST(ImagingJpeg, BadInput_IsRefusedAndLeavesTheOutputs) {
     uint8_t out[64];
     size_t written = 0;
     EXPECT_EQ(KyvUtils::jpegEncodePlanes(lumaOf(f), 16, nullptr, 16, out, sizeof(out), 16, 16,
-                                         KYV_COLOR_SPACE_NV12, 95, 0, written), KYV_IMAGE_INVALID);
+                                         KYV_COLOR_SPACE_NV12, 95, 0, written), KYV_INVALID_OPERATION);
     EXPECT_EQ(KyvUtils::jpegEncodePlanes(lumaOf(f), 16, chromaOf(f), 16, out, sizeof(out), 16, 16,
-                                         9, 95, 0, written), KYV_IMAGE_INVALID);
+                                         9, 95, 0, written), KYV_INVALID_OPERATION);
     EXPECT_EQ(KyvUtils::jpegMaxSize(0, 10, false), 0u);
 }
 

@@ -7,7 +7,10 @@ namespace kyv {
 
 // 0 is success. Positive codes are framework results; negative codes are
 // errno values returned at thread boundaries. The contract library prints the
-// eight named results of translateAlgResult (see KyvAlgNameTables.h).
+// eight named results of translateAlgResult (see KyvAlgNameTables.h). The image
+// utilities answer KYV_OK, KYV_NO_MEMORY, KYV_INVALID_OPERATION (a bad
+// argument: null, size below 1, nothing left after clipping) and KYV_FAILED
+// (the work itself failed: codec error, output too small, I/O).
 enum Kyv_status_e : int32_t {
     KYV_OK = 0,
     KYV_NO_MEMORY = 1,

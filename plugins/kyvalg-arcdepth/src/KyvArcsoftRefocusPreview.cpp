@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t kDebugIndex = 25;
 constexpr uint32_t kFormatNv21 = 0x802;
-constexpr uint32_t kLogProfiler = 0x80000;  // gKyvLogDD: stopwatches
+constexpr uint32_t kLogProfiler = KYV_LOGDD_PROFILER;  // stopwatches
 constexpr uint32_t kLogRefocus = 0x19;      // gKyvLogDD: refocus positions
 constexpr const char* kStopWatch = "KyvArcsoftRefocusPreview process";
 constexpr int32_t kDefaultWidth = 1280;

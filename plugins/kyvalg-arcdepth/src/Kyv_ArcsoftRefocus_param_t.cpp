@@ -12,12 +12,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-
-}  // namespace
-
 Kyv_ArcsoftRefocus_param_t::Kyv_ArcsoftRefocus_param_t() : Kyv_DepthParams_t(KYV_ALGO_ARCSOFT_REFOCUS) {}
 
 Kyv_ArcsoftRefocus_param_t::~Kyv_ArcsoftRefocus_param_t() = default;
@@ -42,24 +36,12 @@ std::shared_ptr<Kyv_ArcsoftRefocus_param_t> Kyv_ArcsoftRefocus_param_t::parseJso
 
     record->userMode.store(1);
     record->activeMode.store(1);
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
 void Kyv_ArcsoftRefocus_param_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
-    if (!caps || !enable) return;
-    const std::pair<int32_t, int32_t> published[] = {
-            {23, 1},
-            {24, minHwRevSupportDepth},
-            {25, minCaliVerSupportDepth},
-            {26, recCaliVerSupportDepth},
-            {27, 0},
-            {28, minRamSizeSupportDualStreamDepth},
-            {29, zslReprocessFixNeeded ? 1 : 0},
-    };
-    for (const auto& [id, value] : published) {
-        caps->setIntArrCaps(id, std::make_shared<std::vector<int32_t>>(1, value));
-    }
+    publishDepthCapabilities(caps, 0);
 }
 
 void Kyv_ArcsoftRefocus_param_t::DEBUG_logInfo() const {

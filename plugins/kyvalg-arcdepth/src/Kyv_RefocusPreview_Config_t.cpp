@@ -8,12 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-
-}  // namespace
-
 Kyv_RefocusPreview_Config_t::Kyv_RefocusPreview_Config_t() : Kyv_RtBokeh_Config_t(KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW) {}
 
 Kyv_RefocusPreview_Config_t::~Kyv_RefocusPreview_Config_t() = default;
@@ -68,7 +62,7 @@ std::shared_ptr<Kyv_RefocusPreview_Config_t> Kyv_RefocusPreview_Config_t::parseJ
 
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

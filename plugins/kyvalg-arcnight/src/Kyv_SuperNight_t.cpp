@@ -11,13 +11,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-constexpr int32_t kCapsSuperNight = 60;
-
-}  // namespace
-
 Kyv_SuperNight_t::Kyv_SuperNight_t() : KyvAlgParametersBase(KYV_ALGO_SUPER_NIGHT) {}
 
 Kyv_SuperNight_t::~Kyv_SuperNight_t() = default;
@@ -47,7 +40,7 @@ std::shared_ptr<Kyv_SuperNight_t> Kyv_SuperNight_t::parseJson(const rapidjson::V
     }
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -58,7 +51,7 @@ void Kyv_SuperNight_t::initDynamicParams() {
 
 void Kyv_SuperNight_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(kCapsSuperNight, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 0}));
+    caps->setIntArrCaps(KYV_CAPS_SUPER_NIGHT, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 0}));
 }
 
 void Kyv_SuperNight_t::DEBUG_logInfo() const {

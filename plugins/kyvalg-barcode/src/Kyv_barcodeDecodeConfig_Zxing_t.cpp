@@ -13,13 +13,10 @@
 namespace kyv {
 namespace {
 
-// gKyvLogDD bit that dumps every configuration record after its parse, and
-// the bit that lets this record's dump through.
-constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
-constexpr uint32_t KYV_LOGDD_BARCODE_DUMP = 0x100;
 
 // The capabilities a barcode decoder declares.
-constexpr int32_t KYV_BARCODE_CAPABILITIES[] = {0, 1, 2};
+constexpr KyvApiCaps_e KYV_BARCODE_CAPABILITIES[] = {KYV_CAPS_BARCODE, KYV_CAPS_BARCODE_QR,
+                                                     KYV_CAPS_BARCODE_1D};
 
 }  // namespace
 
@@ -57,13 +54,13 @@ void Kyv_barcodeDecodeConfig_Zxing_t::initDynamicParams() {
 
 void Kyv_barcodeDecodeConfig_Zxing_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    for (int32_t capability : KYV_BARCODE_CAPABILITIES) {
+    for (KyvApiCaps_e capability : KYV_BARCODE_CAPABILITIES) {
         caps->setIntArrCaps(capability, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 0}));
     }
 }
 
 void Kyv_barcodeDecodeConfig_Zxing_t::DEBUG_logInfo() const {
-    KYV_LOGDD(KYV_LOGDD_BARCODE_DUMP,
+    KYV_LOGDD(KYV_LOGDD_BARCODE,
               "%s:enable: %d,analysTimeDifMs: %d,analysFrameDif: %d, analysSnapDelMs: %d, analysSnapDelMs:%d, "
               "qrDecode = %d, oneDDecode:%d",
               __func__, enable, analysTimeDifMs, analysFrameDif, analysSnapDelMs, analysSnapDelMs, qrDecode,

@@ -9,13 +9,6 @@
 #include "KyvModes.h"
 
 namespace kyv {
-namespace {
-
-// gKyvLogDD bit that dumps every configuration record after its parse.
-constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
-
-}  // namespace
-
 Kyv_BestShot_config_t::Kyv_BestShot_config_t() : KyvAlgParametersBase(KYV_ALGO_BEST_SHOT) {}
 
 Kyv_BestShot_config_t::~Kyv_BestShot_config_t() = default;

@@ -13,8 +13,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-constexpr int32_t kCapsBlur = 14;
 
 // The configuration name of a kernel, or null when it has none.
 const char* filterTypeName(Kyv_blurFilter_type_e type) {
@@ -66,7 +64,7 @@ std::shared_ptr<Kyv_blurFilter_config_t> Kyv_blurFilter_config_t::parseJson(cons
 
     record->initDynamicParams();
     record->userMode.store(1);
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -76,7 +74,7 @@ void Kyv_blurFilter_config_t::initDynamicParams() {
 
 void Kyv_blurFilter_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(kCapsBlur, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 0}));
+    caps->setIntArrCaps(KYV_CAPS_BLUR, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 0}));
 }
 
 std::string Kyv_blurFilter_config_t::toString() const {

@@ -11,14 +11,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-constexpr int32_t kCapsSelectiveColor = 7;
-constexpr int32_t kCapsSelectiveColorFps = 33;
-
-}  // namespace
-
 Kyv_SelectiveColor_Config_t::Kyv_SelectiveColor_Config_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
 
 Kyv_SelectiveColor_Config_t::~Kyv_SelectiveColor_Config_t() = default;
@@ -45,7 +37,7 @@ std::shared_ptr<Kyv_SelectiveColor_Config_t> Kyv_SelectiveColor_Config_t::parseJ
 
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -55,9 +47,10 @@ void Kyv_SelectiveColor_Config_t::initDynamicParams() {
 
 void Kyv_SelectiveColor_Config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(kCapsSelectiveColor,
+    caps->setIntArrCaps(KYV_CAPS_SELECTIVE_COLOR,
                         std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{0, 1}));
-    caps->setIntArrCaps(kCapsSelectiveColorFps, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{maxFps}));
+    caps->setIntArrCaps(KYV_CAPS_SELECTIVE_COLOR_MAX_FPS,
+                        std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{maxFps}));
 }
 
 void Kyv_SelectiveColor_Config_t::DEBUG_logInfo() const {

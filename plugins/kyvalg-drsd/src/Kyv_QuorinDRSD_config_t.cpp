@@ -15,8 +15,6 @@
 namespace kyv {
 namespace {
 
-// gKyvLogDD bit that dumps every configuration record after its parse.
-constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
 
 // The keys of a parameter set, each with its field (one of the two is set).
 struct ParamKey {

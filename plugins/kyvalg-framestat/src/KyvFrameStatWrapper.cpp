@@ -9,8 +9,6 @@
 namespace kyv {
 namespace {
 
-// gKyvLogDD bit of the entry and exit logs.
-constexpr uint32_t KYV_LOGDD_FRAME_STAT = 0x800;
 // The grid of the region statistics: 4 x 4 cells over the whole frame.
 constexpr Kyv_frameStats_region kRegion{16, 4, 4, 0, 0};
 constexpr size_t kInputFrames = 2;

@@ -8,13 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-// gKyvLogDD bit that dumps every configuration record after its parse.
-constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
-
-}  // namespace
-
 Kyv_frameStat_config_t::Kyv_frameStat_config_t() : KyvAlgParametersBase(KYV_ALGO_FRAME_STAT) {}
 
 Kyv_frameStat_config_t::~Kyv_frameStat_config_t() = default;

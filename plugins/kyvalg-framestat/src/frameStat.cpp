@@ -11,8 +11,6 @@
 namespace kyv {
 namespace {
 
-// gKyvLogDD bit of the frame-statistics entry, exit and value logs.
-constexpr uint32_t KYV_LOGDD_FRAME_STAT = 0x800;
 // Work buffers: pixel memory, 16-byte aligned.
 constexpr size_t kWorkAlignment = 16;
 

@@ -14,10 +14,7 @@
 namespace kyv {
 namespace {
 
-// gKyvLogDD bit that dumps every configuration record after its parse.
-constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
 // Capability published by an enabled composition.
-constexpr int32_t KYV_CAPS_COMPOSITION = 52;
 
 }  // namespace
 

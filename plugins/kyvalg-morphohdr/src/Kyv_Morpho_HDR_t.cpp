@@ -11,13 +11,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-constexpr int32_t kCapsHdr = 5;
-
-}  // namespace
-
 Kyv_Morpho_HDR_t::Kyv_Morpho_HDR_t() : KyvAlgParametersBase(KYV_ALGO_HDR) {}
 
 Kyv_Morpho_HDR_t::~Kyv_Morpho_HDR_t() = default;
@@ -51,15 +44,15 @@ std::shared_ptr<Kyv_Morpho_HDR_t> Kyv_Morpho_HDR_t::parseJson(const rapidjson::V
         return nullptr;
     }
     record->activeMode.store(1);
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
 void Kyv_Morpho_HDR_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
     auto values = std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 0});
-    if (auto before = caps->getIntArrCaps(kCapsHdr)) values->insert(values->end(), before->begin(), before->end());
-    caps->setIntArrCaps(kCapsHdr, values);
+    if (auto before = caps->getIntArrCaps(KYV_CAPS_HDR)) values->insert(values->end(), before->begin(), before->end());
+    caps->setIntArrCaps(KYV_CAPS_HDR, values);
 }
 
 void Kyv_Morpho_HDR_t::DEBUG_logInfo() const {

@@ -11,13 +11,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-constexpr int32_t kCapsSuperResolution = 41;
-
-}  // namespace
-
 Kyv_SRConfig_t::Kyv_SRConfig_t() : KyvAlgParametersBase(KYV_ALGO_SUPER_RESOLUTION) {}
 
 Kyv_SRConfig_t::~Kyv_SRConfig_t() = default;
@@ -44,7 +37,7 @@ std::shared_ptr<Kyv_SRConfig_t> Kyv_SRConfig_t::parseJson(const rapidjson::Value
         return nullptr;
     }
     record->initDynamicParams();
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -55,7 +48,7 @@ void Kyv_SRConfig_t::initDynamicParams() {
 
 void Kyv_SRConfig_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(kCapsSuperResolution, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1}));
+    caps->setIntArrCaps(KYV_CAPS_SUPER_RESOLUTION, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1}));
 }
 
 void Kyv_SRConfig_t::DEBUG_logInfo() const {

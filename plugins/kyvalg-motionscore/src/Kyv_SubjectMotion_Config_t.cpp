@@ -13,12 +13,9 @@
 namespace kyv {
 namespace {
 
-// gKyvLogDD bit that dumps every configuration record after its parse.
-constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
 // Per-algorithm debug flag of device and subject motion.
 constexpr int KYV_DEBUG_FLAG_MOTION = 19;
 // Capability published by an enabled subject motion.
-constexpr int32_t KYV_CAPS_SUBJECT_MOTION = 37;
 
 }  // namespace
 

@@ -12,12 +12,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-
-}  // namespace
-
 Kyv_QCDDM_t::Kyv_QCDDM_t() : Kyv_DepthParams_t(KYV_ALGO_DDM) {}
 
 Kyv_QCDDM_t::~Kyv_QCDDM_t() = default;
@@ -38,24 +32,12 @@ std::shared_ptr<Kyv_QCDDM_t> Kyv_QCDDM_t::parseJson(const rapidjson::Value& node
 
     record->activeMode.store(1);
     record->userMode.store(1);
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
 void Kyv_QCDDM_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
-    if (!caps || !enable) return;
-    const std::pair<int32_t, int32_t> published[] = {
-            {23, 1},
-            {24, minHwRevSupportDepth},
-            {25, minCaliVerSupportDepth},
-            {26, recCaliVerSupportDepth},
-            {27, -1},
-            {28, minRamSizeSupportDualStreamDepth},
-            {29, zslReprocessFixNeeded ? 1 : 0},
-    };
-    for (const auto& [id, value] : published) {
-        caps->setIntArrCaps(id, std::make_shared<std::vector<int32_t>>(1, value));
-    }
+    publishDepthCapabilities(caps, -1);
 }
 
 void Kyv_QCDDM_t::DEBUG_logInfo() const {

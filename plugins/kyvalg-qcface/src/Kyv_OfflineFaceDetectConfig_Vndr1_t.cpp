@@ -8,13 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-// gKyvLogDD bit that dumps every configuration record after its parse.
-constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
-
-}  // namespace
-
 Kyv_OfflineFaceDetectConfig_Vndr1_t::Kyv_OfflineFaceDetectConfig_Vndr1_t()
     : KyvAlgParametersBase(KYV_ALGO_OFFLINE_FACE_DETECT) {}
 

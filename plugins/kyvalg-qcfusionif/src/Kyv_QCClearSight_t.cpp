@@ -13,8 +13,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-constexpr int32_t kCapsClearSight = 10;
 
 // The index keys of a row, for the main camera and for the auxiliary one.
 struct RowKeys {
@@ -100,7 +98,7 @@ std::shared_ptr<Kyv_QCClearSight_t> Kyv_QCClearSight_t::parseJson(const rapidjso
 
     record->userMode.store(1);
     record->activeMode.store(1);
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) {
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) {
         record->logParameters(record->mMainCameraId);
         record->logParameters(record->mAuxCameraId);
         record->DEBUG_logInfo();
@@ -324,7 +322,7 @@ void Kyv_QCClearSight_t::logDynamicParams(DynamicRow row, std::string camera, in
 
 void Kyv_QCClearSight_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(kCapsClearSight, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 0}));
+    caps->setIntArrCaps(KYV_CAPS_CLEARSIGHT, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1, 0}));
 }
 
 void Kyv_QCClearSight_t::DEBUG_logInfo() const {}

@@ -14,7 +14,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
 
 using Record = Kyv_FlashEyeCorrection_Config_t;
 using Field = std::variant<bool Record::*, int32_t Record::*, float Record::*>;
@@ -80,7 +79,7 @@ std::shared_ptr<Kyv_FlashEyeCorrection_Config_t> Kyv_FlashEyeCorrection_Config_t
         return nullptr;
     }
     record->initDynamicParams();
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

@@ -11,13 +11,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-constexpr int32_t kCapsImageRefiner = 65;
-
-}  // namespace
-
 Kyv_ImageRefiner_config_t::Kyv_ImageRefiner_config_t() : KyvAlgParametersBase(KYV_ALGO_IMAGE_REFINER) {}
 
 Kyv_ImageRefiner_config_t::~Kyv_ImageRefiner_config_t() = default;
@@ -38,7 +31,7 @@ std::shared_ptr<Kyv_ImageRefiner_config_t> Kyv_ImageRefiner_config_t::parseJson(
 
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -49,7 +42,7 @@ void Kyv_ImageRefiner_config_t::initDynamicParams() {
 
 void Kyv_ImageRefiner_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(kCapsImageRefiner, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1}));
+    caps->setIntArrCaps(KYV_CAPS_IMAGE_REFINER, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1}));
 }
 
 void Kyv_ImageRefiner_config_t::DEBUG_logInfo() const {

@@ -11,13 +11,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-constexpr int32_t kCapsWatermark = 64;
-
-}  // namespace
-
 Kyv_Watermark_config_t::Kyv_Watermark_config_t() : KyvAlgParametersBase(KYV_ALGO_WATERMARK) {}
 
 Kyv_Watermark_config_t::~Kyv_Watermark_config_t() = default;
@@ -38,7 +31,7 @@ std::shared_ptr<Kyv_Watermark_config_t> Kyv_Watermark_config_t::parseJson(const 
 
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
@@ -49,7 +42,7 @@ void Kyv_Watermark_config_t::initDynamicParams() {
 
 void Kyv_Watermark_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(kCapsWatermark, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1}));
+    caps->setIntArrCaps(KYV_CAPS_WATERMARK, std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{1}));
 }
 
 void Kyv_Watermark_config_t::DEBUG_logInfo() const {

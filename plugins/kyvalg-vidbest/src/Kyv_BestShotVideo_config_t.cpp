@@ -14,12 +14,9 @@
 namespace kyv {
 namespace {
 
-// gKyvLogDD bit that dumps every configuration record after its parse.
-constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;
 // Per-algorithm debug flag of best-shot video.
 constexpr int KYV_DEBUG_FLAG_BSV = 20;
 // Capability published by an enabled best-shot video.
-constexpr int32_t KYV_CAPS_BEST_SHOT_VIDEO = 36;
 // The stop threshold that leaves the plug-in's own value in place; lower
 // values would make the plug-in look behind the frames it searches.
 constexpr int32_t KYV_BSV_THRESH_KEEP = -1;

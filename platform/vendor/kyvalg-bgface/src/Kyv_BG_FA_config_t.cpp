@@ -8,12 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-
-}  // namespace
-
 Kyv_BG_FA_config_t::Kyv_BG_FA_config_t() : KyvAlgParametersBase(KYV_ALGO_BG_FACE_ANALYSIS) {}
 
 Kyv_BG_FA_config_t::~Kyv_BG_FA_config_t() = default;
@@ -53,7 +47,7 @@ std::shared_ptr<Kyv_BG_FA_config_t> Kyv_BG_FA_config_t::parseJson(const rapidjso
         return nullptr;
     }
     record->initDynamicParams();
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

@@ -8,12 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-
-}  // namespace
-
 Kyv_MorphoBokeh_config_t::Kyv_MorphoBokeh_config_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
 
 Kyv_MorphoBokeh_config_t::~Kyv_MorphoBokeh_config_t() = default;
@@ -69,7 +63,7 @@ std::shared_ptr<Kyv_MorphoBokeh_config_t> Kyv_MorphoBokeh_config_t::parseJson(co
     record->blurLevel = blurLevel;
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

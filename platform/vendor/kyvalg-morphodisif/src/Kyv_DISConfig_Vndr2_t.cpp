@@ -11,7 +11,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
 constexpr const char* kDefaultLibrary = "libkyvalg-morphodis.so";
 
 int32_t kyvMorphoDisLoader(KyvMorphoDisFunctionTable_t* table, const std::string& library) {
@@ -125,7 +124,7 @@ std::shared_ptr<Kyv_DISConfig_Vndr2_t> Kyv_DISConfig_Vndr2_t::parseJson(const ra
         *result = *record;  // this part of the library's record, as read above
         result->functionTable = table;
     }
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) result->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) result->DEBUG_logInfo();
     return result;
 }
 

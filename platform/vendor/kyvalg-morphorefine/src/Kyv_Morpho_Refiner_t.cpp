@@ -11,7 +11,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
 constexpr const char* kDefaultFormat = "YUV420_SEMIPLANAR";
 
 bool isMorphoFormat(const std::string& format) {
@@ -96,7 +95,7 @@ std::shared_ptr<Kyv_Morpho_Refiner_t> Kyv_Morpho_Refiner_t::parseJson(Kyv_algori
     record->initDynamicParams();
     // The refiner is on whenever its chain runs; the HDR mode drives 23's user mode.
     record->userMode.store(1);
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

@@ -8,12 +8,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
-
-}  // namespace
-
 Kyv_ZodArize_t::Kyv_ZodArize_t() : KyvAlgParametersBase(KYV_ALGO_ZODARIZE) {}
 
 Kyv_ZodArize_t::~Kyv_ZodArize_t() = default;
@@ -48,7 +42,7 @@ std::shared_ptr<Kyv_ZodArize_t> Kyv_ZodArize_t::parseJson(const rapidjson::Value
     }
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 

@@ -10,7 +10,6 @@
 namespace kyv {
 namespace {
 
-constexpr uint32_t kLogConfigDump = 0x200000;  // gKyvLogDD: configuration record dumps
 
 const struct {
     const char* name;
@@ -97,7 +96,7 @@ std::shared_ptr<Kyv_Relighting_Config_t> Kyv_Relighting_Config_t::parseJson(cons
 
     record->initDynamicParams();
     record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & kLogConfigDump) != 0) record->DEBUG_logInfo();
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
     return record;
 }
 
