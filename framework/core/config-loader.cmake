@@ -6,6 +6,7 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvSensorConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigLoader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigAlgorithmTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigModes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigCaptureAction.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvConfigAccessors.cpp

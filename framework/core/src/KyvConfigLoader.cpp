@@ -11,6 +11,7 @@
 
 #include "KyvAlgParametersBase.h"
 #include "KyvCapabilities.h"
+#include "KyvConfigAlgorithmTable.h"
 #include "KyvConfigRecords.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -41,16 +42,6 @@ const rapidjson::Value* optionalMember(const rapidjson::Value& device, const cha
 bool failedReader(const char* callText) {
     KYV_LOGE("%s: Error: parse JSON in %s", kLoad, callText);
     return false;
-}
-
-// The preview and background copies of a record: independent records with the
-// same values and their own algorithm id.
-template <typename Record>
-std::shared_ptr<KyvAlgParametersBase> copyRecord(const std::shared_ptr<Record>& source, Kyv_algorithms_e id) {
-    if (!source) return nullptr;
-    auto copy = std::make_shared<Record>(*source);
-    copy->algorithmId = id;
-    return copy;
 }
 
 }  // namespace
@@ -266,169 +257,51 @@ bool KyvConfig::loadImagerLocked(const rapidjson::Value& device, int32_t index, 
 bool KyvConfig::loadAlgorithmsLocked(const rapidjson::Value& device, int32_t index, KyvSensorConfig_t& record,
                                      const KyvRegionProvider& regionProvider) {
     auto& algorithms = record.algorithmMap;
-    const rapidjson::Value* node = nullptr;
-
-    // Required keys end the load when absent; optional ones are skipped.
-    auto required = [&](const char* key) { return (node = requiredMember(device, key)) != nullptr; };
-    auto optional = [&](const char* key) { return (node = optionalMember(device, key)) != nullptr; };
-    // Real-time bokeh: the last non-empty record of 29, 30, 31 decides.
-    auto noteRTBokeh = [&](Kyv_algorithms_e id) {
-        if (algorithms[id]) mRTBokehAlgorithmId = id;
-    };
-    // Depth render: the id of the last non-empty record; without ZSL depth
-    // rendering no device qualifies for dual-stream depth with it.
+    // Without ZSL depth rendering no device qualifies for dual-stream depth
+    // with a depth-render record.
     const bool zslDepth = record.stateMachineConfig && record.stateMachineConfig->zslDepthRenderConfig.enable;
-    auto noteDepthRender = [&](Kyv_algorithms_e id) {
-        auto* depth = dynamic_cast<Kyv_DepthParams_t*>(algorithms[id].get());
-        if (depth == nullptr) return;
-        mDepthRenderAlgorithmId = id;
-        if (!zslDepth) depth->minRamSizeSupportDualStreamDepth = INT_MAX;
-    };
 
-    if (!required("test-blur")) return false;
-    algorithms[KYV_ALGO_BLUR] = Kyv_blurFilter_config_t::parseJson(*node, index);
+    for (const KyvAlgorithmRow_t& row : kyvAlgorithmRows()) {
+        const rapidjson::Value* node = row.required ? requiredMember(device, row.key) : optionalMember(device, row.key);
+        if (node == nullptr) {
+            if (row.required) return false;
+            continue;
+        }
+        KyvAlgorithmReadArgs_t args{index, row.ids.front(), regionProvider};
+        if (row.copier != nullptr) {
+            const auto source = row.reader(*node, args);
+            algorithms[row.ids.front()] = source;
+            for (size_t i = 1; i < row.ids.size(); ++i) {
+                algorithms[row.ids[i]] = source ? row.copier(*source, row.ids[i]) : nullptr;
+            }
+        } else {
+            for (Kyv_algorithms_e id : row.ids) {
+                args.id = id;
+                algorithms[id] = row.reader(*node, args);
+            }
+        }
 
-    if (!required("dis")) return false;
-    algorithms[KYV_ALGO_PHOTO_SOLID] = Kyv_DISConfig_Vndr2_t::parseJson(*node, index);
-
-    if (!required("super-resolution")) return false;
-    algorithms[KYV_ALGO_SUPER_RESOLUTION] = Kyv_SRConfig_t::parseJson(*node, index);
-
-    if (!required("flash-eye")) return false;
-    algorithms[KYV_ALGO_FLASH_EYE] = Kyv_FlashEyeCorrection_Config_t::parseJson(*node, index);
-
-    if (!required("rt-bokeh")) return false;
-    algorithms[KYV_ALGO_RT_BOKEH] = Kyv_RtBokeh_Config_t::parseJson(*node, index);
-    noteRTBokeh(KYV_ALGO_RT_BOKEH);
-
-    if (!required("arcsoft-rt-bokeh")) return false;
-    algorithms[KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW] = Kyv_RefocusPreview_Config_t::parseJson(*node, index);
-    noteRTBokeh(KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW);
-
-    if (!required("rt-bokeh-bs")) return false;
-    algorithms[KYV_ALGO_RT_BOKEH_BS] = Kyv_RtBokeh_BS_Config_t::parseJson(*node, index);
-    noteRTBokeh(KYV_ALGO_RT_BOKEH_BS);
-
-    if (!required("selective-color")) return false;
-    {
-        auto selectiveColor = Kyv_SelectiveColor_Config_t::parseJson(*node, index, KYV_ALGO_SELECTIVE_COLOR);
-        algorithms[KYV_ALGO_SELECTIVE_COLOR] = selectiveColor;
-        algorithms[KYV_ALGO_SELECTIVE_COLOR_PREVIEW] = copyRecord(selectiveColor, KYV_ALGO_SELECTIVE_COLOR_PREVIEW);
+        for (Kyv_algorithms_e id : row.ids) {
+            const auto& filed = algorithms[id];
+            switch (row.step) {
+                case KyvAlgorithmRow_t::KYV_ROW_FILE:
+                    break;
+                case KyvAlgorithmRow_t::KYV_ROW_RT_BOKEH:
+                    // The last non-empty record of 29, 30, 31 decides.
+                    if (filed) mRTBokehAlgorithmId = id;
+                    break;
+                case KyvAlgorithmRow_t::KYV_ROW_DEPTH_RENDER:
+                    if (auto* depth = dynamic_cast<Kyv_DepthParams_t*>(filed.get())) {
+                        mDepthRenderAlgorithmId = id;
+                        if (!zslDepth) depth->minRamSizeSupportDualStreamDepth = INT_MAX;
+                    }
+                    break;
+                case KyvAlgorithmRow_t::KYV_ROW_REQUIRED_RECORD:
+                    if (!filed) return failedReader(row.callText);
+                    break;
+            }
+        }
     }
-
-    if (!required("beauty-shot")) return false;
-    {
-        auto beauty = Kyv_BeautyShotConfig_Vndr3_t::parseJson(*node, index, KYV_ALGO_BEAUTY_ARCSOFT);
-        algorithms[KYV_ALGO_BEAUTY_ARCSOFT] = beauty;
-        algorithms[KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW] = copyRecord(beauty, KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW);
-        algorithms[KYV_ALGO_AGE_GENDER] = copyRecord(beauty, KYV_ALGO_AGE_GENDER);
-    }
-
-    if (!required("beauty-shot-fotonation")) return false;
-    {
-        const std::string region = regionProvider ? regionProvider() : std::string();
-        auto beauty = Kyv_FNBeautyShotConfig_t::parseJson(*node, region, index, KYV_ALGO_BEAUTY_FOTONATION);
-        algorithms[KYV_ALGO_BEAUTY_FOTONATION] = beauty;
-        algorithms[KYV_ALGO_BEAUTY_FOTONATION_PREVIEW] = copyRecord(beauty, KYV_ALGO_BEAUTY_FOTONATION_PREVIEW);
-    }
-
-    if (!required("offline-face-det")) return false;
-    algorithms[KYV_ALGO_OFFLINE_FACE_DETECT] = Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(*node, index);
-
-    if (!required("VNR0-hdr")) return false;
-    algorithms[KYV_ALGO_HDR] = Kyv_Morpho_HDR_t::parseJson(*node, index);
-
-    if (optional("VNR1-ubifocus")) algorithms[KYV_ALGO_ZODARIZE] = Kyv_ZodArize_t::parseJson(*node, index);
-
-    if (!required("relighting-facepp")) return false;
-    {
-        auto relighting = Kyv_Relighting_Config_t::parseJson(*node, index, KYV_ALGO_RELIGHTING);
-        algorithms[KYV_ALGO_RELIGHTING] = relighting;
-        algorithms[KYV_ALGO_RELIGHTING_PREVIEW] = copyRecord(relighting, KYV_ALGO_RELIGHTING_PREVIEW);
-    }
-
-    if (!required("mt-imagerefiner")) return false;
-    algorithms[KYV_ALGO_IMAGE_REFINER] = Kyv_ImageRefiner_config_t::parseJson(*node, index);
-
-    if (optional("AR-supernight")) algorithms[KYV_ALGO_SUPER_NIGHT] = Kyv_SuperNight_t::parseJson(*node, index);
-
-    if (!required("mt-watermark")) return false;
-    algorithms[KYV_ALGO_WATERMARK] = Kyv_Watermark_config_t::parseJson(*node, index);
-
-    if (!required("frame-stat")) return false;
-    algorithms[KYV_ALGO_FRAME_STAT] = Kyv_frameStat_config_t::parseJson(*node, index);
-
-    if (!required("quorin-drsd")) return false;
-    algorithms[KYV_ALGO_DRSD] = Kyv_QuorinDRSD_config_t::parseJson(*node, index);
-
-    if (!required("quorin-sensor-detect")) return false;
-    algorithms[KYV_ALGO_SENSOR_DETECT] = KyvAlgParametersBase::parseJson(KYV_ALGO_SENSOR_DETECT, *node, index);
-
-    if (!required("morpho-image-refiner")) return false;
-    algorithms[KYV_ALGO_MORPHO_REFINER_HDR] =
-        Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, *node, index);
-    algorithms[KYV_ALGO_MORPHO_REFINER_DIS] =
-        Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_DIS, false, *node, index);
-
-    if (!required("VNR4-barcodedecode")) return false;
-    algorithms[KYV_ALGO_BARCODE] = Kyv_barcodeDecodeConfig_Zxing_t::parseJson(*node, index);
-
-    if (!required("BG-faceanalysis")) return false;
-    algorithms[KYV_ALGO_BG_FACE_ANALYSIS] = Kyv_BG_FA_config_t::parseJson(*node, index);
-
-    if (!required("morpho-bokeh-preview")) return false;
-    algorithms[KYV_ALGO_MORPHO_BOKEH_SEGMENTATION] =
-        Kyv_MorphoBokeh_config_t::parseJson(*node, index, KYV_ALGO_MORPHO_BOKEH_SEGMENTATION);
-    algorithms[KYV_ALGO_MORPHO_BOKEH_PREVIEW] =
-        Kyv_MorphoBokeh_config_t::parseJson(*node, index, KYV_ALGO_MORPHO_BOKEH_PREVIEW);
-
-    if (!required("morpho-bokeh-capture")) return false;
-    algorithms[KYV_ALGO_MORPHO_BOKEH_CAPTURE] =
-        Kyv_MorphoBokeh_config_t::parseJson(*node, index, KYV_ALGO_MORPHO_BOKEH_CAPTURE);
-    if (!required("morpho-bokeh-capture")) return false;
-    algorithms[KYV_ALGO_MORPHO_DEPTH_CAPTURE] =
-        Kyv_MorphoBokeh_config_t::parseJson(*node, index, KYV_ALGO_MORPHO_DEPTH_CAPTURE);
-
-    if (!required("VNR1-dual-cam-fusion")) return false;
-    algorithms[KYV_ALGO_CLEARSIGHT] = Kyv_QCClearSight_t::parseJson(*node, index);
-
-    if (!required("bestshot")) return false;
-    algorithms[KYV_ALGO_BEST_SHOT] = Kyv_BestShot_config_t::parseJson(*node, index);
-    if (!algorithms[KYV_ALGO_BEST_SHOT]) {
-        return failedReader("Kyv_BestShot_config_t::parseJson(device[\"bestshot\"], sensorIndex)");
-    }
-
-    if (!required("blink-avoidance")) return false;
-    algorithms[KYV_ALGO_BLINK_AVOIDANCE] = Kyv_BlinkAvoidance_config_t::parseJson(*node, index);
-    if (!algorithms[KYV_ALGO_BLINK_AVOIDANCE]) {
-        return failedReader("Kyv_BlinkAvoidance_config_t::parseJson(device[\"blink-avoidance\"], sensorIndex)");
-    }
-
-    if (!required("VNR1-depth-render")) return false;
-    algorithms[KYV_ALGO_DDM] = Kyv_QCDDM_t::parseJson(*node, index);
-    noteDepthRender(KYV_ALGO_DDM);
-
-    if (!required("arcsoft-depth-render")) return false;
-    algorithms[KYV_ALGO_ARCSOFT_REFOCUS] = Kyv_ArcsoftRefocus_param_t::parseJson(*node, index);
-    noteDepthRender(KYV_ALGO_ARCSOFT_REFOCUS);
-
-    if (optional("BS-depth-render")) algorithms[KYV_ALGO_BS_DEPTH] = Kyv_BSDepthEffectConfig_t::parseJson(*node, index);
-
-    if (optional("quorin-device-motion")) {
-        algorithms[KYV_ALGO_DEVICE_MOTION] = Kyv_DeviceMotion_Config_t::parseJson(*node, index);
-    }
-    if (optional("quorin-subject-motion")) {
-        algorithms[KYV_ALGO_SUBJECT_MOTION] = Kyv_SubjectMotion_Config_t::parseJson(*node, index);
-    }
-    if (optional("best-shot-video")) {
-        algorithms[KYV_ALGO_BEST_SHOT_VIDEO] = Kyv_BestShotVideo_config_t::parseJson(*node, index);
-    }
-
-    if (!required("composition")) return false;
-    algorithms[KYV_ALGO_COMPOSITION] = Kyv_Composition_config_t::parseJson(*node, index);
-
-    if (!required("ai-scene-detect")) return false;
-    algorithms[KYV_ALGO_AI_SCENE] = KyvAISDConfigParser::parseJson(*node, index);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "Kyv_DepthParams_t.h"
 #include "Kyv_FNBeautyShotConfig_t.h"
 #include "Kyv_Jpeg_config_t.h"
+#include "Kyv_Morpho_Refiner_t.h"
 #include "Kyv_StateMachine_config_t.h"
 
 namespace kyv {
@@ -327,6 +328,46 @@ TEST(KyvConfigLoaderTest, Load_WhenSourceRecordIsEmpty_EmptiesItsCopies) {
     for (Kyv_algorithms_e id : {KYV_ALGO_SELECTIVE_COLOR, KYV_ALGO_SELECTIVE_COLOR_PREVIEW, KYV_ALGO_BEAUTY_ARCSOFT,
                                 KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, KYV_ALGO_AGE_GENDER}) {
         EXPECT_EQ(loaded.config->getAlgConfig(id), nullptr) << id;
+    }
+}
+
+TEST(KyvConfigLoaderTest, Load_WhenMorphoRefinerReads_FillsTheHdrRefinerAndTheStackRefinerFromTheirParts) {
+    struct RefinerCase {
+        const char* name;
+        std::function<void(ProductDocument&)> edit;
+        int32_t hdrInputs;    // of record 23; 0 when it is empty
+        int32_t stackInputs;  // of record 24; 0 when it is empty
+    };
+    const std::vector<RefinerCase> cases = {
+        {"product document", [](ProductDocument&) {}, 3, 6},
+        {"frame-stack part disabled",
+         [](ProductDocument& d) { d.setIn(d.device()["morpho-image-refiner"]["frame-stack"], "enable", "false"); },
+         3, 0},
+        {"hdr part disabled",
+         [](ProductDocument& d) { d.setIn(d.device()["morpho-image-refiner"]["hdr"], "enable", "false"); }, 0, 6},
+    };
+    for (const RefinerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedConfig loaded(edited(c.edit));
+        ASSERT_EQ(loaded.loadResult, KYV_OK);
+        ASSERT_EQ(loaded.open("0"), KYV_OK);
+        const struct {
+            Kyv_algorithms_e id;
+            bool hdr;
+            int32_t inputs;
+        } expected[] = {{KYV_ALGO_MORPHO_REFINER_HDR, true, c.hdrInputs},
+                        {KYV_ALGO_MORPHO_REFINER_DIS, false, c.stackInputs}};
+        for (const auto& e : expected) {
+            const auto refiner = std::dynamic_pointer_cast<Kyv_Morpho_Refiner_t>(loaded.config->getAlgConfig(e.id));
+            if (e.inputs == 0) {
+                EXPECT_EQ(refiner, nullptr) << e.id;
+                continue;
+            }
+            ASSERT_NE(refiner, nullptr) << e.id;
+            EXPECT_EQ(refiner->algorithmId, e.id);
+            EXPECT_EQ(refiner->hdr, e.hdr) << e.id;
+            EXPECT_EQ(refiner->maxNumInputImages, e.inputs) << e.id;
+        }
     }
 }
 
