@@ -11,6 +11,7 @@
 
 #include "KyvAlgExport.h"
 #include "KyvAlgorithmIds.h"
+#include "KyvJsonUtils.h"
 #include "KyvParametersBase.h"
 
 namespace kyv {
@@ -46,6 +47,44 @@ public:
                                                            const rapidjson::Value& node,
                                                            int32_t sensorIndex);
 
+    // How a record's parse frames its own key reads (see parseRecord).
+    struct RecordFrame_t {
+        const char* tag;            // the record's log tag
+        const char* failureText;    // error logged when a key failed: "%s: ..." with "parseJson"
+        bool disabledIsEmpty;       // "enable" false or unread: no record (true), or read on (false)
+        const char* disabledText;   // null, or the debug line of a disabled record: "%s: ... %d" with
+                                    // "parseJson" and the imager index
+    };
+
+    // Loading thread. The frame every algorithm record's parse shares:
+    //   1. a node that is not an object: error "%s: Object type expected but
+    //      not found", no record;
+    //   2. reads "enable" into record->enable; when it is false (or does not
+    //      read) and the frame says so, no record, after frame.disabledText;
+    //   3. readKeys(reader, *record) reads the record's own keys through the
+    //      reader, which notes every failure;
+    //   4. any failure (the "enable" read included): error frame.failureText,
+    //      no record;
+    //   5. finish(*record), then DEBUG_logInfo when the configuration-dump bit
+    //      of gKyvLogDD is set; the record.
+    template <typename Record, typename ReadKeys, typename Finish>
+    static std::shared_ptr<Record> parseRecord(const RecordFrame_t& frame, std::shared_ptr<Record> record,
+                                               const rapidjson::Value& node, int32_t sensorIndex,
+                                               ReadKeys&& readKeys, Finish&& finish) {
+        if (!checkRecordNode(frame, node)) return nullptr;
+        KyvJsonKeyReader reader(node, sensorIndex);
+        reader.read("enable", record->enable);
+        if (!record->enable && frame.disabledIsEmpty) {
+            noteDisabledRecord(frame, sensorIndex);
+            return nullptr;
+        }
+        readKeys(reader, *record);
+        if (!checkRecordKeys(frame, reader)) return nullptr;
+        finish(*record);
+        if (configDumpEnabled()) record->DEBUG_logInfo();
+        return record;
+    }
+
     // Sets cppTableId from the capability text, a sequence of entries "<table
     // name><id>," (id in C notation). tableNames maps library names to Cpp
     // table names. On any failure only logs and leaves cppTableId unchanged.
@@ -64,6 +103,13 @@ public:
     std::string libName;
     // Id of the Cpp tuning table found for libName.
     uint64_t cppTableId = 0;
+
+private:
+    // The logging steps of parseRecord.
+    static bool checkRecordNode(const RecordFrame_t& frame, const rapidjson::Value& node);
+    static void noteDisabledRecord(const RecordFrame_t& frame, int32_t sensorIndex);
+    static bool checkRecordKeys(const RecordFrame_t& frame, const KyvJsonKeyReader& reader);
+    static bool configDumpEnabled();
 };
 
 // The activity test wrappers apply to their record: active when the active mode is

@@ -102,6 +102,28 @@ void KyvAlgParametersBase::setCppCapability(const std::map<std::string, std::str
     KYV_LOGD("%s: found Cpp id (%s) matched with %s", __func__, digits.c_str(), libName.c_str());
 }
 
+bool KyvAlgParametersBase::checkRecordNode(const RecordFrame_t& frame, const rapidjson::Value& node) {
+    if (node.IsObject()) return true;
+    __android_log_print(ANDROID_LOG_ERROR, frame.tag, "%s: Object type expected but not found", "parseJson");
+    return false;
+}
+
+void KyvAlgParametersBase::noteDisabledRecord(const RecordFrame_t& frame, int32_t sensorIndex) {
+    if (frame.disabledText != nullptr) {
+        __android_log_print(ANDROID_LOG_DEBUG, frame.tag, frame.disabledText, "parseJson", sensorIndex);
+    }
+}
+
+bool KyvAlgParametersBase::checkRecordKeys(const RecordFrame_t& frame, const KyvJsonKeyReader& reader) {
+    if (reader.ok()) return true;
+    __android_log_print(ANDROID_LOG_ERROR, frame.tag, frame.failureText, "parseJson");
+    return false;
+}
+
+bool KyvAlgParametersBase::configDumpEnabled() {
+    return (gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0;
+}
+
 bool isConfigEnable(const std::shared_ptr<const KyvAlgParametersBase>& config) {
     if (!config) return false;
     if (config->activeMode.load() == 0) return false;

@@ -8,11 +8,10 @@
 
 namespace kyv {
 
-// Built per imager while the configuration loads; read-only afterwards. The
-// size is not checked here: the queue applies its own limits.
+// Built per imager while the configuration loads; read-only afterwards.
 struct Kyv_PreviewQueue_config_t {
-    // Loading thread. A record, or empty when the node is not an object or
-    // "enable" or "size" does not read.
+    // Loading thread. A record, or empty when the node is not an object,
+    // "enable" or "size" does not read, or an enabled queue's size is below 1.
     static std::shared_ptr<Kyv_PreviewQueue_config_t> parseJson(const rapidjson::Value& value, int32_t sensorIndex);
     void DEBUG_logInfo() const;
 

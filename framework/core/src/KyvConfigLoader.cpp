@@ -4,6 +4,7 @@
 #include "KyvConfig.h"
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -322,12 +323,14 @@ void KyvConfig::parseSensorDataJson(const rapidjson::Value& node) {
 
 int KyvConfig::parseKyvUtilsParams(const rapidjson::Value& node) {
     static constexpr const char* kFunction = "parseKyvUtilsParams";
+    // Both costs are at least 1 ns.
+    KyvJsonKeyReader reader(node, -1);
     int64_t value = 0;
     if (KyvJsonUtils::checkExists(node, "sw-jpeg-per-image-overhead-ns") &&
-        KyvJsonUtils::parseValue(node, "sw-jpeg-per-image-overhead-ns", value) == KYV_JSON_OK) {
+        reader.readInRange("sw-jpeg-per-image-overhead-ns", value, 1, INT64_MAX)) {
         KyvUtils::sSwJpegPerImageOverheadNanoSec.store(value);
         if (KyvJsonUtils::checkExists(node, "sw-jpeg-per-pixel-factor-ns") &&
-            KyvJsonUtils::parseValue(node, "sw-jpeg-per-pixel-factor-ns", value) == KYV_JSON_OK) {
+            reader.readInRange("sw-jpeg-per-pixel-factor-ns", value, 1, INT64_MAX)) {
             KyvUtils::sSwJpegNanoSecPerPixelFactor.store(value);
             return KYV_OK;
         }

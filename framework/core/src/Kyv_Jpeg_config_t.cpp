@@ -1,6 +1,8 @@
 // Kyv_Jpeg_config_t: reading of "jpeg-configuration".
 #include "Kyv_Jpeg_config_t.h"
 
+#include <cstdint>
+
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_JpegConfig"
@@ -8,6 +10,13 @@
 #include "KyvLog.h"
 
 namespace kyv {
+namespace {
+
+constexpr int32_t kMinQuality = 1;
+constexpr int32_t kMaxQuality = 100;
+
+}  // namespace
+
 std::shared_ptr<Kyv_Jpeg_config_t> Kyv_Jpeg_config_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
     if (!node.IsObject()) {
         KYV_LOGD("%s: Object type expected but not found", __func__);
@@ -17,10 +26,11 @@ std::shared_ptr<Kyv_Jpeg_config_t> Kyv_Jpeg_config_t::parseJson(const rapidjson:
     using J = KyvJsonUtils;
     const bool enableRead = J::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
     if (enableRead && !record->enable) return nullptr;
-    const bool qualityRead = J::parseValue(node, "quality", record->quality, sensorIndex) == KYV_JSON_OK;
-    const bool thumbnailRead =
-            J::parseValue(node, "thumbnailQuality", record->thumbnailQuality, sensorIndex) == KYV_JSON_OK;
-    if (!enableRead || !qualityRead || !thumbnailRead) {
+    // JPEG qualities lie in 1..100.
+    KyvJsonKeyReader reader(node, sensorIndex);
+    reader.readInRange("quality", record->quality, kMinQuality, kMaxQuality);
+    reader.readInRange("thumbnailQuality", record->thumbnailQuality, kMinQuality, kMaxQuality);
+    if (!enableRead || !reader.ok()) {
         KYV_LOGE("%s: Failed to fully parse JPEG config JSON node", __func__);
         return nullptr;
     }

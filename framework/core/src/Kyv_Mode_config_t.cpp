@@ -1,6 +1,8 @@
 // Kyv_Mode_config_t: reading of the four stream-mode sections.
 #include "Kyv_Mode_config_t.h"
 
+#include <cstdint>
+
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvModeConfig"
@@ -21,11 +23,13 @@ std::shared_ptr<Kyv_Mode_config_t> Kyv_Mode_config_t::parseJson(const rapidjson:
     }
     auto record = std::make_shared<Kyv_Mode_config_t>();
     using J = KyvJsonUtils;
-    bool ok = J::parseValue(node, "ringbuffer-max-size", record->ringBufferMaxSize, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "framehist-max-size", record->frameHistMaxSize, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize, sensorIndex) ==
-          KYV_JSON_OK;
-    ok &= J::parseValue(node, "topscore-based-frame-sel", record->topScoreBasedFrameSel, sensorIndex) == KYV_JSON_OK;
+    // Every size counts entries: at least one.
+    KyvJsonKeyReader reader(node, sensorIndex);
+    reader.readInRange("ringbuffer-max-size", record->ringBufferMaxSize, 1, INT32_MAX);
+    reader.readInRange("framehist-max-size", record->frameHistMaxSize, 1, INT32_MAX);
+    reader.readInRange("rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize, 1, INT32_MAX);
+    reader.read("topscore-based-frame-sel", record->topScoreBasedFrameSel);
+    bool ok = reader.ok();
     int32_t thresholdMs = 0;
     const int threshold = J::parseValue(node, "ts-frame-thresh-ms", thresholdMs, sensorIndex);
     if (threshold == KYV_JSON_OK) {

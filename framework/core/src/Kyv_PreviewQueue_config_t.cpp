@@ -1,6 +1,8 @@
 // Kyv_PreviewQueue_config_t: reading of "preview-queue".
 #include "Kyv_PreviewQueue_config_t.h"
 
+#include <cstdint>
+
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_PreviewQueueConfig"
@@ -15,9 +17,15 @@ std::shared_ptr<Kyv_PreviewQueue_config_t> Kyv_PreviewQueue_config_t::parseJson(
         return nullptr;
     }
     auto record = std::make_shared<Kyv_PreviewQueue_config_t>();
-    const bool enableRead = KyvJsonUtils::parseValue(value, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
-    const bool sizeRead = KyvJsonUtils::parseValue(value, "size", record->size, sensorIndex) == KYV_JSON_OK;
-    if (!enableRead || !sizeRead) {
+    KyvJsonKeyReader reader(value, sensorIndex);
+    reader.read("enable", record->enable);
+    // A queue in use holds at least one frame; a disabled one never uses its size.
+    if (record->enable) {
+        reader.readInRange("size", record->size, 1, INT32_MAX);
+    } else {
+        reader.read("size", record->size);
+    }
+    if (!reader.ok()) {
         KYV_LOGE("%s: Failed to fully parse preview queue config JSON node", __func__);
         return nullptr;
     }

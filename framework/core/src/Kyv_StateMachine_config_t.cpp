@@ -42,17 +42,12 @@ Kyv_BgProcessTarget_e toEnum(const std::string& text) {
     return it->second;
 }
 
-// Reads keys of one member object, remembering whether every read succeeded.
-class MemberReader {
+// Reads keys of one member object, remembering whether every read succeeded;
+// adds the section's own two conversions.
+class MemberReader : public KyvJsonKeyReader {
 public:
-    MemberReader(const Value& member, int32_t sensorIndex) : mMember(member), mIndex(sensorIndex) {}
+    using KyvJsonKeyReader::KyvJsonKeyReader;
 
-    template <typename T>
-    bool read(const char* key, T& out) {
-        const bool ok = KyvJsonUtils::parseValue(mMember, key, out, mIndex) == KYV_JSON_OK;
-        mOk &= ok;
-        return ok;
-    }
     // Milliseconds in the document, nanoseconds in the record.
     void readMsAsNs(const char* key, int64_t& out) {
         int32_t ms = 0;
@@ -63,12 +58,6 @@ public:
         std::string text;
         if (read("bg-process-target", text)) out = toEnum(text);
     }
-    bool ok() const { return mOk; }
-
-private:
-    const Value& mMember;
-    int32_t mIndex;
-    bool mOk = true;
 };
 
 // The keys most members share, in their usual order.

@@ -129,4 +129,47 @@ public:
     }
 };
 
+// ---- Reading the keys of one record ---------------------------------------
+// Reads keys of one JSON object with KyvJsonUtils::parseValue and one imager
+// index, remembering whether every read succeeded, so that a record reads all
+// its keys and then reports one failure. Used on one thread at a time; the
+// node must outlive the reader and not change meanwhile.
+class KyvJsonKeyReader {
+public:
+    KyvJsonKeyReader(const rapidjson::Value& node, int imagerIndex) : mNode(node), mIndex(imagerIndex) {}
+
+    // A required key: true when it was read; missing or bad, the failure is
+    // noted and out is unchanged.
+    template <typename T>
+    bool read(const char* key, T& out) {
+        const bool done = KyvJsonUtils::parseValue(mNode, key, out, mIndex) == KYV_JSON_OK;
+        mOk &= done;
+        return done;
+    }
+    // An optional key: true when it was read; absent, out is unchanged and
+    // nothing is noted; present but bad, the failure is noted.
+    template <typename T>
+    bool readOptional(const char* key, T& out) {
+        const int status = KyvJsonUtils::parseValue(mNode, key, out, mIndex);
+        mOk &= status != KYV_JSON_BAD_VALUE;
+        return status == KYV_JSON_OK;
+    }
+    // A required whole number that must lie in [min, max]. A value outside is
+    // a failure like a bad value: one error line naming the key, out unchanged.
+    bool readInRange(const char* key, int32_t& out, int32_t min, int32_t max);
+    bool readInRange(const char* key, int64_t& out, int64_t min, int64_t max);
+
+    // Notes a failure found by the caller's own checks.
+    void fail() { mOk = false; }
+    // True while every read succeeded.
+    bool ok() const { return mOk; }
+    const rapidjson::Value& node() const { return mNode; }
+    int imagerIndex() const { return mIndex; }
+
+private:
+    const rapidjson::Value& mNode;
+    int mIndex;
+    bool mOk = true;
+};
+
 }  // namespace kyv

@@ -266,4 +266,33 @@ int KyvJsonUtils::parseFloatArr(const Value& node, const char* key, float* out, 
     return parseBoundedArray(node, key, out, maxCount, count, imagerIndex, "parseFloatArr");
 }
 
+// ---- Reading the keys of one record ---------------------------------------
+
+namespace {
+
+template <typename T>
+bool readBounded(KyvJsonKeyReader& reader, const char* key, T& out, T min, T max) {
+    T value{};
+    if (!reader.read(key, value)) return false;
+    if (value < min || value > max) {
+        KYV_LOGE("%s: \"%s\" is %lld, outside %lld..%lld for imager %d", "readInRange", key,
+                 static_cast<long long>(value), static_cast<long long>(min), static_cast<long long>(max),
+                 reader.imagerIndex());
+        reader.fail();
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+bool KyvJsonKeyReader::readInRange(const char* key, int32_t& out, int32_t min, int32_t max) {
+    return readBounded(*this, key, out, min, max);
+}
+
+bool KyvJsonKeyReader::readInRange(const char* key, int64_t& out, int64_t min, int64_t max) {
+    return readBounded(*this, key, out, min, max);
+}
+
 }  // namespace kyv

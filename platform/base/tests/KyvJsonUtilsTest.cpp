@@ -1,4 +1,6 @@
 // Tests of the JSON member readers: the imager-index rule, range checks, bounded arrays.
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -264,6 +266,70 @@ TEST(KyvJsonUtils, ParseFloatArr_LongerThanItsBound_IsRefusedAndWritesNothing) {
     EXPECT_EQ(ints[1], 5);
     EXPECT_EQ(KyvJsonUtils::parseIntArr(doc, "w3", ints, 2, count, 0), KYV_JSON_BAD_VALUE);  // 0.5 is no int
     EXPECT_EQ(KyvJsonUtils::parseIntArr(doc, "absent", ints, 2, count, 0), KYV_JSON_MISSING);
+}
+
+// One reader over several keys: each read answers for itself, ok() answers for
+// all of them, and a refused value leaves its target unchanged.
+TEST(KyvJsonKeyReader, Reads_WhenKeysVary_NoteEveryFailureAndKeepRefusedTargets) {
+    const auto doc = test::parseDoc(R"({"size": 4, "zero": 0, "negative": -3, "big": 5000000000, "text": "x",
+                               "perImager": [0, 7]})");
+    struct Case {
+        const char* name;
+        std::function<bool(KyvJsonKeyReader&, int64_t&)> read;
+        int imager;
+        bool readOk;
+        bool readerOk;
+        int64_t value;  // the target after the read (starts at -100)
+    };
+    auto inRange32 = [](const char* key, int32_t min, int32_t max) {
+        return [=](KyvJsonKeyReader& r, int64_t& out) {
+            int32_t value = -100;
+            const bool done = r.readInRange(key, value, min, max);
+            out = value;
+            return done;
+        };
+    };
+    auto inRange64 = [](const char* key, int64_t min, int64_t max) {
+        return [=](KyvJsonKeyReader& r, int64_t& out) { return r.readInRange(key, out, min, max); };
+    };
+    auto optional = [](const char* key) {
+        return [=](KyvJsonKeyReader& r, int64_t& out) { return r.readOptional(key, out); };
+    };
+    const std::vector<Case> cases = {
+        {"size within 1..max", inRange32("size", 1, INT32_MAX), 0, true, true, 4},
+        {"lowest accepted", inRange32("size", 4, 4), 0, true, true, 4},
+        {"zero below 1", inRange32("zero", 1, INT32_MAX), 0, false, false, -100},
+        {"negative below 1", inRange32("negative", 1, INT32_MAX), 0, false, false, -100},
+        {"quality above 100", inRange32("size", 1, 3), 0, false, false, -100},
+        {"not an integer", inRange32("text", 1, 100), 0, false, false, -100},
+        {"missing", inRange32("absent", 1, 100), 0, false, false, -100},
+        {"per imager, first refused", inRange32("perImager", 1, 100), 0, false, false, -100},
+        {"per imager, second accepted", inRange32("perImager", 1, 100), 1, true, true, 7},
+        {"64-bit within range", inRange64("big", 1, INT64_MAX), 0, true, true, 5000000000},
+        {"64-bit zero refused", inRange64("zero", 1, INT64_MAX), 0, false, false, -100},
+        {"optional absent", optional("absent"), 0, false, true, -100},
+        {"optional present", optional("size"), 0, true, true, 4},
+        {"optional of the wrong type", optional("text"), 0, false, false, -100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KyvJsonKeyReader reader(doc, c.imager);
+        int64_t value = -100;
+        EXPECT_EQ(c.read(reader, value), c.readOk);
+        EXPECT_EQ(reader.ok(), c.readerOk);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST(KyvJsonKeyReader, Ok_WhenAFailureIsFollowedByGoodReads_StaysFalse) {
+    const auto doc = test::parseDoc(R"({"a": 1, "b": "two", "c": 3})");
+    KyvJsonKeyReader reader(doc, -1);
+    int32_t a = 0, b = 0, c = 0;
+    EXPECT_TRUE(reader.read("a", a));
+    EXPECT_FALSE(reader.read("b", b));
+    EXPECT_TRUE(reader.read("c", c));
+    EXPECT_FALSE(reader.ok());
+    EXPECT_EQ(a + c, 4);
 }
 
 }  // namespace

@@ -18,26 +18,19 @@ Kyv_ArcsoftRefocus_param_t::~Kyv_ArcsoftRefocus_param_t() = default;
 
 std::shared_ptr<Kyv_ArcsoftRefocus_param_t> Kyv_ArcsoftRefocus_param_t::parseJson(const rapidjson::Value& node,
                                                                                   int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_ArcsoftRefocus_param_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    bool ok = KyvJsonUtils::parseOptional(node, "enable", record->enable, sensorIndex);
-    if (!record->enable) return nullptr;
-    ok &= KyvJsonUtils::parseOptional(node, "sensor-degree", record->sensorDegree, sensorIndex);
-    ok &= record->readDepthKeys(node, sensorIndex);
-    ok &= KyvJsonUtils::parseOptional(node, "lib-name", record->libName, sensorIndex);
-    ok &= KyvJsonUtils::parseOptional(node, "rotate-depthmap", record->rotateDepthmap, sensorIndex);
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-
-    record->userMode.store(1);
-    record->activeMode.store(1);
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_ArcsoftRefocus_param_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_ArcsoftRefocus_param_t& c) {
+                r.readOptional("sensor-degree", c.sensorDegree);
+                if (!c.readDepthKeys(r.node(), r.imagerIndex())) r.fail();
+                r.readOptional("lib-name", c.libName);
+                r.readOptional("rotate-depthmap", c.rotateDepthmap);
+            },
+            [](Kyv_ArcsoftRefocus_param_t& c) {
+                c.userMode.store(1);
+                c.activeMode.store(1);
+            });
 }
 
 void Kyv_ArcsoftRefocus_param_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {

@@ -16,32 +16,23 @@ Kyv_SuperNight_t::Kyv_SuperNight_t() : KyvAlgParametersBase(KYV_ALGO_SUPER_NIGHT
 Kyv_SuperNight_t::~Kyv_SuperNight_t() = default;
 
 std::shared_ptr<Kyv_SuperNight_t> Kyv_SuperNight_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_SuperNight_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
-    if (!record->enable) return nullptr;
-
-    bool ok = true;
-    ok &= KyvJsonUtils::parseValue(node, "num_frames", record->numFrames, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "frame_dump", record->frameDump, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "frames_to_request", record->framesToRequest, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "num_output_buffers", record->numOutputBuffers, sensorIndex) ==
-          KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "brightness", record->brightness, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "contrast", record->contrast, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "sharpness", record->sharpness, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "deviceID", record->deviceID, sensorIndex) == KYV_JSON_OK;
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-    record->initDynamicParams();
-    record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_SuperNight_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_SuperNight_t& c) {
+                r.read("num_frames", c.numFrames);
+                r.read("frame_dump", c.frameDump);
+                r.read("frames_to_request", c.framesToRequest);
+                r.read("num_output_buffers", c.numOutputBuffers);
+                r.read("brightness", c.brightness);
+                r.read("contrast", c.contrast);
+                r.read("sharpness", c.sharpness);
+                r.read("deviceID", c.deviceID);
+            },
+            [](Kyv_SuperNight_t& c) {
+                c.initDynamicParams();
+                c.needCheckUserMode = true;
+            });
 }
 
 void Kyv_SuperNight_t::initDynamicParams() {

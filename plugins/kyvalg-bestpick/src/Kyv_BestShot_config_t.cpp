@@ -15,24 +15,18 @@ Kyv_BestShot_config_t::~Kyv_BestShot_config_t() = default;
 
 std::shared_ptr<Kyv_BestShot_config_t> Kyv_BestShot_config_t::parseJson(const rapidjson::Value& node,
                                                                        int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_BestShot_config_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    bool ok = KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
-    ok = KyvJsonUtils::parseValue(node, "min-input-frames", record->minInputFrames, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "output-frames", record->outputFrames, sensorIndex) == KYV_JSON_OK && ok;
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse best shot JSON node", __func__);
-        return nullptr;
-    }
-    if (record->enable) {
-        record->userMode.store(KYV_MODE_ON);
-        record->activeMode.store(1);
-    }
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse best shot JSON node", false, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_BestShot_config_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_BestShot_config_t& c) {
+                r.read("min-input-frames", c.minInputFrames);
+                r.read("output-frames", c.outputFrames);
+            },
+            [](Kyv_BestShot_config_t& c) {
+                if (!c.enable) return;
+                c.userMode.store(KYV_MODE_ON);
+                c.activeMode.store(1);
+            });
 }
 
 void Kyv_BestShot_config_t::initDynamicParams() {

@@ -17,28 +17,19 @@ Kyv_SelectiveColor_Config_t::~Kyv_SelectiveColor_Config_t() = default;
 
 std::shared_ptr<Kyv_SelectiveColor_Config_t> Kyv_SelectiveColor_Config_t::parseJson(
         const rapidjson::Value& node, int32_t sensorIndex, Kyv_algorithms_e id) {
-    auto record = std::make_shared<Kyv_SelectiveColor_Config_t>(id);
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
-    if (!record->enable) return nullptr;
-
-    bool ok = true;
-    ok &= KyvJsonUtils::parseValue(node, "preview-enable", record->previewEnable, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "snapshot-enable", record->snapshotEnable, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "replace", record->replace, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "max-fps", record->maxFps, sensorIndex) == KYV_JSON_OK;
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-
-    record->initDynamicParams();
-    record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_SelectiveColor_Config_t>(id), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_SelectiveColor_Config_t& c) {
+                r.read("preview-enable", c.previewEnable);
+                r.read("snapshot-enable", c.snapshotEnable);
+                r.read("replace", c.replace);
+                r.read("max-fps", c.maxFps);
+            },
+            [](Kyv_SelectiveColor_Config_t& c) {
+                c.initDynamicParams();
+                c.needCheckUserMode = true;
+            });
 }
 
 void Kyv_SelectiveColor_Config_t::initDynamicParams() {

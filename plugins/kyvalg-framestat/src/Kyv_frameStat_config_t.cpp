@@ -14,23 +14,11 @@ Kyv_frameStat_config_t::~Kyv_frameStat_config_t() = default;
 
 std::shared_ptr<Kyv_frameStat_config_t> Kyv_frameStat_config_t::parseJson(const rapidjson::Value& node,
                                                                          int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_frameStat_config_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    const bool enableRead = KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
-    if (!record->enable) return nullptr;
-
-    const bool secondDSRead =
-            KyvJsonUtils::parseValue(node, "secondDS", record->secondDS, sensorIndex) == KYV_JSON_OK;
-    if (!enableRead || !secondDSRead) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-    record->initDynamicParams();
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_frameStat_config_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_frameStat_config_t& c) { r.read("secondDS", c.secondDS); },
+            [](Kyv_frameStat_config_t& c) { c.initDynamicParams(); });
 }
 
 void Kyv_frameStat_config_t::initDynamicParams() {

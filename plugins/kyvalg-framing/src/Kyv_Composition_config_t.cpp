@@ -24,34 +24,22 @@ Kyv_Composition_config_t::~Kyv_Composition_config_t() = default;
 
 std::shared_ptr<Kyv_Composition_config_t> Kyv_Composition_config_t::parseJson(const rapidjson::Value& node,
                                                                              int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_Composition_config_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    bool ok = KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
-    if (!record->enable) {
-        KYV_LOGD("%s: super Kyv_Composition_config_t not enabled on sensor %d", __func__, sensorIndex);
-        return nullptr;
-    }
-    ok = KyvJsonUtils::parseValue(node, "ruleOfThirds-enable", record->ruleOfThirdsEnable, sensorIndex) ==
-                 KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "leveler-enable", record->levelerEnable, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "min-input-frames", record->minInputFrames, sensorIndex) == KYV_JSON_OK &&
-         ok;
-    ok = KyvJsonUtils::parseValue(node, "output-frames", record->outputFrames, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "leveler-lower-angle-bound", record->levelerLowerAngleBound,
-                                  sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "leveler-upper-angle-bound", record->levelerUpperAngleBound,
-                                  sensorIndex) == KYV_JSON_OK && ok;
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse Composition JSON node", __func__);
-        return nullptr;
-    }
-    record->userMode.store(KYV_MODE_ON);
-    record->activeMode.store(1);
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse Composition JSON node", true,
+                                          "%s: super Kyv_Composition_config_t not enabled on sensor %d"};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_Composition_config_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_Composition_config_t& c) {
+                r.read("ruleOfThirds-enable", c.ruleOfThirdsEnable);
+                r.read("leveler-enable", c.levelerEnable);
+                r.read("min-input-frames", c.minInputFrames);
+                r.read("output-frames", c.outputFrames);
+                r.read("leveler-lower-angle-bound", c.levelerLowerAngleBound);
+                r.read("leveler-upper-angle-bound", c.levelerUpperAngleBound);
+            },
+            [](Kyv_Composition_config_t& c) {
+                c.userMode.store(KYV_MODE_ON);
+                c.activeMode.store(1);
+            });
 }
 
 void Kyv_Composition_config_t::initDynamicParams() {

@@ -16,36 +16,23 @@ Kyv_Morpho_HDR_t::Kyv_Morpho_HDR_t() : KyvAlgParametersBase(KYV_ALGO_HDR) {}
 Kyv_Morpho_HDR_t::~Kyv_Morpho_HDR_t() = default;
 
 std::shared_ptr<Kyv_Morpho_HDR_t> Kyv_Morpho_HDR_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_Morpho_HDR_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
-    if (!record->enable) return nullptr;
-
-    auto read = [&](const char* key, auto& field) {
-        return KyvJsonUtils::parseValue(node, key, field, sensorIndex) == KYV_JSON_OK;
-    };
-    bool ok = true;
-    ok &= read("debugDraw", record->debugDraw);
-    ok &= read("debugDemo", record->debugDemo);
-    ok &= read("num_frames", record->numFrames);
-    ok &= read("frame_dump", record->frameDump);
-    ok &= read("ghostSenLel", record->ghostDetSenLevel);
-    ok &= read("ghostRate_threadhold", record->ghostRateThres);
-    ok &= read("contract_level", record->contrastLevel);
-    ok &= read("rel_rect_rate_thres", record->relRectRateThres);
-    ok &= read("ghost_rem_strength_level", record->ghostRemStrengthLevel);
-    ok &= read("saturation_level", record->saturationLevel);
-    ok &= read("shrink_ratio", record->shrinkRatio);
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-    record->activeMode.store(1);
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_Morpho_HDR_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_Morpho_HDR_t& c) {
+                r.read("debugDraw", c.debugDraw);
+                r.read("debugDemo", c.debugDemo);
+                r.read("num_frames", c.numFrames);
+                r.read("frame_dump", c.frameDump);
+                r.read("ghostSenLel", c.ghostDetSenLevel);
+                r.read("ghostRate_threadhold", c.ghostRateThres);
+                r.read("contract_level", c.contrastLevel);
+                r.read("rel_rect_rate_thres", c.relRectRateThres);
+                r.read("ghost_rem_strength_level", c.ghostRemStrengthLevel);
+                r.read("saturation_level", c.saturationLevel);
+                r.read("shrink_ratio", c.shrinkRatio);
+            },
+            [](Kyv_Morpho_HDR_t& c) { c.activeMode.store(1); });
 }
 
 void Kyv_Morpho_HDR_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {

@@ -16,29 +16,18 @@ Kyv_SRConfig_t::Kyv_SRConfig_t() : KyvAlgParametersBase(KYV_ALGO_SUPER_RESOLUTIO
 Kyv_SRConfig_t::~Kyv_SRConfig_t() = default;
 
 std::shared_ptr<Kyv_SRConfig_t> Kyv_SRConfig_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_SRConfig_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    bool ok = KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
-    if (!record->enable) {
-        KYV_LOGD("%s: super resolution not enabled on sensor %d", __func__, sensorIndex);
-        return nullptr;
-    }
-    ok &= KyvJsonUtils::parseValue(node, "frame_dump", record->frameDump, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "min-merge-frames", record->minMergeFrames, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "working-threads", record->workingThreads, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "sharpness-ratio-threshold", record->sharpnessRatioThreshold,
-                                   sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "do-unsharp-factor", record->doUnsharpFactor, sensorIndex) == KYV_JSON_OK;
-    if (!ok) {
-        KYV_LOGE("%s:  Failed to fully parse SuperResolution JSON node", __func__);
-        return nullptr;
-    }
-    record->initDynamicParams();
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s:  Failed to fully parse SuperResolution JSON node", true,
+                                          "%s: super resolution not enabled on sensor %d"};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_SRConfig_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_SRConfig_t& c) {
+                r.read("frame_dump", c.frameDump);
+                r.read("min-merge-frames", c.minMergeFrames);
+                r.read("working-threads", c.workingThreads);
+                r.read("sharpness-ratio-threshold", c.sharpnessRatioThreshold);
+                r.read("do-unsharp-factor", c.doUnsharpFactor);
+            },
+            [](Kyv_SRConfig_t& c) { c.initDynamicParams(); });
 }
 
 void Kyv_SRConfig_t::initDynamicParams() {

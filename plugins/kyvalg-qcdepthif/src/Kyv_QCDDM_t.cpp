@@ -17,23 +17,16 @@ Kyv_QCDDM_t::Kyv_QCDDM_t() : Kyv_DepthParams_t(KYV_ALGO_DDM) {}
 Kyv_QCDDM_t::~Kyv_QCDDM_t() = default;
 
 std::shared_ptr<Kyv_QCDDM_t> Kyv_QCDDM_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_QCDDM_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    bool ok = KyvJsonUtils::parseOptional(node, "enable", record->enable, sensorIndex);
-    if (!record->enable) return nullptr;
-    ok &= record->readDepthKeys(node, sensorIndex);
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-
-    record->activeMode.store(1);
-    record->userMode.store(1);
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_QCDDM_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_QCDDM_t& c) {
+                if (!c.readDepthKeys(r.node(), r.imagerIndex())) r.fail();
+            },
+            [](Kyv_QCDDM_t& c) {
+                c.activeMode.store(1);
+                c.userMode.store(1);
+            });
 }
 
 void Kyv_QCDDM_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {

@@ -17,22 +17,14 @@ Kyv_Watermark_config_t::~Kyv_Watermark_config_t() = default;
 
 std::shared_ptr<Kyv_Watermark_config_t> Kyv_Watermark_config_t::parseJson(const rapidjson::Value& node,
                                                                           int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_Watermark_config_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    const bool ok = KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
-    if (!record->enable) return nullptr;
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-
-    record->initDynamicParams();
-    record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_Watermark_config_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader&, Kyv_Watermark_config_t&) {},
+            [](Kyv_Watermark_config_t& c) {
+                c.initDynamicParams();
+                c.needCheckUserMode = true;
+            });
 }
 
 void Kyv_Watermark_config_t::initDynamicParams() {

@@ -229,6 +229,54 @@ TEST(KyvConfigLoaderTest, Load_WhenNestedAMillionDeep_FailsWithTheParseMessageOn
     }
 }
 
+// Sizes count entries and qualities are JPEG qualities: a value that cannot
+// be one fails the load with the key's message instead of loading.
+TEST(KyvConfigLoaderTest, Load_WhenSizeOrQualityIsOutOfRange_FailsWithTheKeysMessage) {
+    struct RangeCase {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* keyMessage;  // null when the value loads
+    };
+    const std::vector<RangeCase> cases = {
+        {"preview-queue", "size", "1", nullptr},
+        {"preview-queue", "size", "0", "\"size\" is 0, outside 1..2147483647 for imager 0"},
+        {"preview-queue", "size", "-4", "\"size\" is -4, outside 1..2147483647 for imager 0"},
+        {"normal-mode-config", "ringbuffer-max-size", "1", nullptr},
+        {"normal-mode-config", "ringbuffer-max-size", "0",
+         "\"ringbuffer-max-size\" is 0, outside 1..2147483647 for imager 0"},
+        {"dual-mode-config", "framehist-max-size", "-1",
+         "\"framehist-max-size\" is -1, outside 1..2147483647 for imager 0"},
+        {"zsl-depth-dual-mode-config", "rb-non-fullframe-entry-size", "0",
+         "\"rb-non-fullframe-entry-size\" is 0, outside 1..2147483647 for imager 0"},
+        {"jpeg-configuration", "quality", "1", nullptr},
+        {"jpeg-configuration", "quality", "100", nullptr},
+        {"jpeg-configuration", "quality", "0", "\"quality\" is 0, outside 1..100 for imager 0"},
+        {"jpeg-configuration", "thumbnailQuality", "101", "\"thumbnailQuality\" is 101, outside 1..100 for imager 0"},
+        {"kyv-utils", "sw-jpeg-per-image-overhead-ns", "1", nullptr},
+        {"kyv-utils", "sw-jpeg-per-image-overhead-ns", "0",
+         "\"sw-jpeg-per-image-overhead-ns\" is 0, outside 1..9223372036854775807 for imager -1"},
+        {"kyv-utils", "sw-jpeg-per-pixel-factor-ns", "-6",
+         "\"sw-jpeg-per-pixel-factor-ns\" is -6, outside 1..9223372036854775807 for imager -1"},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.key + " " + c.value);
+        const std::string document =
+                edited([&](ProductDocument& d) { d.setIn(d.device()[c.section], c.key, c.value); });
+        KyvConfig config;
+        LogCollector errors(ANDROID_LOG_ERROR);
+        const int result = config.loadConfiguration("kestrel", document, [] { return std::string("asia"); });
+        if (c.keyMessage == nullptr) {
+            EXPECT_EQ(result, KYV_OK);
+            for (const std::string& line : errors.lines()) ADD_FAILURE() << line;
+        } else {
+            EXPECT_EQ(result, KYV_CONFIG_FAILURE);
+            EXPECT_EQ(errors.count(std::string("KyvJsonUtils: readInRange: ") + c.keyMessage), 1u)
+                    << ::testing::PrintToString(errors.lines());
+        }
+    }
+}
+
 TEST(KyvConfigLoaderTest, Load_WhenImagerNameIsNotAString_StillBuildsTheOtherImagers) {
     LoadedConfig loaded(edited([](ProductDocument& d) { d.set("imagers", R"([3, "main0", "tele0"])"); }));
     EXPECT_EQ(loaded.loadResult, KYV_CONFIG_FAILURE);
