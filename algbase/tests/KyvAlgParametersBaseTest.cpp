@@ -1,14 +1,18 @@
 // Tests of the parameter records: "enable"-only parsing, text form, Cpp table lookup, activity test.
 #include "KyvAlgParametersBase.h"
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include "AlwaysOnAlgorithm.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "android/log.h"
 
@@ -135,6 +139,75 @@ TEST(KyvAlgParametersBaseTest, Copy_WhenRecordCopiedForAnotherId_KeepsEverySetti
     // The copy has switches of its own.
     copy.activeMode = 0;
     EXPECT_EQ(original.activeMode.load(), 1);
+}
+
+// A record of two keys for the shared parse frame.
+class FramedRecord : public KyvAlgParametersBase {
+public:
+    FramedRecord() : KyvAlgParametersBase(KYV_ALGO_BLUR) {}
+    void initDynamicParams() override {}
+    void DEBUG_logInfo() const override { ++dumps; }
+
+    static std::shared_ptr<FramedRecord> parse(const rapidjson::Value& node, bool disabledIsEmpty) {
+        static constexpr RecordFrame_t kEmptyWhenDisabled{"Framed", "%s: Failed to fully parse framed JSON node", true,
+                                                          "%s: framed not enabled on sensor %d"};
+        static constexpr RecordFrame_t kKeptWhenDisabled{"Framed", "%s: Failed to fully parse framed JSON node",
+                                                         false, nullptr};
+        return parseRecord(
+                disabledIsEmpty ? kEmptyWhenDisabled : kKeptWhenDisabled, std::make_shared<FramedRecord>(), node, 1,
+                [](KyvJsonKeyReader& r, FramedRecord& c) {
+                    r.read("count", c.count);
+                    r.readOptional("name", c.name);
+                },
+                [](FramedRecord& c) { c.finished = true; });
+    }
+
+    bool enable = false;
+    int32_t count = 0;
+    std::string name = "none";
+    bool finished = false;
+    mutable int dumps = 0;
+};
+
+TEST(KyvAlgParametersBaseTest, ParseRecord_WhenNodeVaries_RunsTheSharedFrameAroundTheKeys) {
+    const std::string kNotObject = "Framed: parseJson: Object type expected but not found";
+    const std::string kDisabled = "Framed: parseJson: framed not enabled on sensor 1";
+    const std::string kFailed = "Framed: parseJson: Failed to fully parse framed JSON node";
+    struct Case {
+        const char* json;
+        bool disabledIsEmpty;
+        bool record;
+        int32_t count;         // of the record
+        const char* name;      // of the record
+        std::string line;      // the frame's log line, empty for none
+    } cases[] = {
+        {R"({"enable": true, "count": [3, 4]})", true, true, 4, "none", ""},
+        {R"({"enable": true, "count": 4, "name": "x"})", true, true, 4, "x", ""},
+        {R"([1])", true, false, 0, "", kNotObject},
+        {R"({"enable": false, "count": 4})", true, false, 0, "", kDisabled},
+        {R"({"count": 4})", true, false, 0, "", kDisabled},
+        {R"({"enable": false, "count": 4})", false, true, 4, "none", ""},
+        {R"({"count": 4})", false, false, 0, "", kFailed},
+        {R"({"enable": true})", true, false, 0, "", kFailed},
+        {R"({"enable": true, "count": 4, "name": 5})", true, false, 0, "", kFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto doc = test::parseDoc(c.json);
+        test::LogCollector log;
+        test::ScopedDebugMask mask(KYV_LOGDD_CONFIG_DUMP);
+        const auto record = FramedRecord::parse(doc, c.disabledIsEmpty);
+        ASSERT_EQ(record != nullptr, c.record);
+        if (record) {
+            EXPECT_EQ(record->count, c.count);
+            EXPECT_EQ(record->name, c.name);
+            EXPECT_TRUE(record->finished);
+            EXPECT_EQ(record->dumps, 1);
+        }
+        if (!c.line.empty()) {
+            EXPECT_EQ(log.count(c.line), 1u) << ::testing::PrintToString(log.lines());
+        }
+    }
 }
 
 }  // namespace

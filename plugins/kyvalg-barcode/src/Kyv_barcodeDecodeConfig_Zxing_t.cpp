@@ -26,26 +26,17 @@ Kyv_barcodeDecodeConfig_Zxing_t::~Kyv_barcodeDecodeConfig_Zxing_t() = default;
 
 std::shared_ptr<Kyv_barcodeDecodeConfig_Zxing_t> Kyv_barcodeDecodeConfig_Zxing_t::parseJson(
         const rapidjson::Value& node, int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_barcodeDecodeConfig_Zxing_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
-    if (!record->enable) return nullptr;
-
-    bool ok = KyvJsonUtils::parseValue(node, "analysTimeDifMs", record->analysTimeDifMs, sensorIndex) == KYV_JSON_OK;
-    ok = KyvJsonUtils::parseValue(node, "analysFrameDif", record->analysFrameDif, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "analysSnapDelMs", record->analysSnapDelMs, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "qrDecode", record->qrDecode, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "oneDDecode", record->oneDDecode, sensorIndex) == KYV_JSON_OK && ok;
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-    record->initDynamicParams();
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_barcodeDecodeConfig_Zxing_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_barcodeDecodeConfig_Zxing_t& c) {
+                r.read("analysTimeDifMs", c.analysTimeDifMs);
+                r.read("analysFrameDif", c.analysFrameDif);
+                r.read("analysSnapDelMs", c.analysSnapDelMs);
+                r.read("qrDecode", c.qrDecode);
+                r.read("oneDDecode", c.oneDDecode);
+            },
+            [](Kyv_barcodeDecodeConfig_Zxing_t& c) { c.initDynamicParams(); });
 }
 
 void Kyv_barcodeDecodeConfig_Zxing_t::initDynamicParams() {

@@ -36,36 +36,27 @@ Kyv_blurFilter_config_t::~Kyv_blurFilter_config_t() = default;
 
 std::shared_ptr<Kyv_blurFilter_config_t> Kyv_blurFilter_config_t::parseJson(const rapidjson::Value& node,
                                                                             int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_blurFilter_config_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
-    if (!record->enable) return nullptr;
-
-    bool ok = true;
-    std::string typeName;
-    ok &= KyvJsonUtils::parseValue(node, "type", typeName, sensorIndex) == KYV_JSON_OK;
-    const auto type = mFilterTypeJsonMap.find(typeName);
-    if (type == mFilterTypeJsonMap.end()) {
-        KYV_LOGE("%s: filter type %s not recognized", __func__, typeName.c_str());
-        ok = false;
-    } else {
-        record->type = type->second;
-    }
-    ok &= KyvJsonUtils::parseValue(node, "strength", record->strength, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "debugDraw", record->debugDraw, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "debugDemo", record->debugDemo, sensorIndex) == KYV_JSON_OK;
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-
-    record->initDynamicParams();
-    record->userMode.store(1);
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_blurFilter_config_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_blurFilter_config_t& c) {
+                std::string typeName;
+                r.read("type", typeName);
+                const auto type = mFilterTypeJsonMap.find(typeName);
+                if (type == mFilterTypeJsonMap.end()) {
+                    KYV_LOGE("%s: filter type %s not recognized", "parseJson", typeName.c_str());
+                    r.fail();
+                } else {
+                    c.type = type->second;
+                }
+                r.read("strength", c.strength);
+                r.read("debugDraw", c.debugDraw);
+                r.read("debugDemo", c.debugDemo);
+            },
+            [](Kyv_blurFilter_config_t& c) {
+                c.initDynamicParams();
+                c.userMode.store(1);
+            });
 }
 
 void Kyv_blurFilter_config_t::initDynamicParams() {

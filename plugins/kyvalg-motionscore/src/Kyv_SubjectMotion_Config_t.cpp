@@ -25,31 +25,19 @@ Kyv_SubjectMotion_Config_t::~Kyv_SubjectMotion_Config_t() = default;
 
 std::shared_ptr<Kyv_SubjectMotion_Config_t> Kyv_SubjectMotion_Config_t::parseJson(const rapidjson::Value& node,
                                                                                  int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_SubjectMotion_Config_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
-    if (!record->enable) return nullptr;
-
-    bool ok = KyvJsonUtils::parseValue(node, "meZeroBias", record->meZeroBias, sensorIndex) == KYV_JSON_OK;
-    ok = KyvJsonUtils::parseValue(node, "lowVarThreshold", record->lowVarThreshold, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "meLowVarThreshold", record->meLowVarThreshold, sensorIndex) ==
-                 KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "filterMVThresholds", record->filterMVThresholds, sensorIndex) ==
-                 KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "filterMVScaler", record->filterMVScaler, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "outputRawMV", record->outputRawMV, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "outputFilteredMV", record->outputFilteredMV, sensorIndex) == KYV_JSON_OK &&
-         ok;
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-    record->initDynamicParams();
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_SubjectMotion_Config_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_SubjectMotion_Config_t& c) {
+                r.read("meZeroBias", c.meZeroBias);
+                r.read("lowVarThreshold", c.lowVarThreshold);
+                r.read("meLowVarThreshold", c.meLowVarThreshold);
+                r.read("filterMVThresholds", c.filterMVThresholds);
+                r.read("filterMVScaler", c.filterMVScaler);
+                r.read("outputRawMV", c.outputRawMV);
+                r.read("outputFilteredMV", c.outputFilteredMV);
+            },
+            [](Kyv_SubjectMotion_Config_t& c) { c.initDynamicParams(); });
 }
 
 void Kyv_SubjectMotion_Config_t::initDynamicParams() {
