@@ -123,18 +123,18 @@ public:
     // ---- KyvAbstractServicesIntf.
     void onFullFrameConfig(std::string cameraId, Kyv_skipPattern_e skipPattern,
                            const Kyv_CaptureRequest_t& request) override;
-    void onFullFrameRequest(std::string cameraId, sp<KyvInstanceIdentifierBase> identifier,
+    void onFullFrameRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase> identifier,
                             Kyv_skipPattern_e skipPattern, std::vector<Kyv_CaptureRequest_t>& requests) override;
     void onCaptureResponse(Kyv_captureResponse_t& response) override;
     void onSceneMode(int32_t sceneMode) override;
-    void onReprocessRequest(std::string cameraId, sp<KyvInstanceIdentifierBase> identifier, int32_t request,
+    void onReprocessRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase> identifier, int32_t request,
                             Kyv_reprocess_target_e target, Kyv_shotSlot_e slot,
                             const KyvCameraMetadata* requestMetadata, const Kyv_CaptureRequest_t* captureRequest,
                             std::shared_ptr<KyvVendorData> vendorData) override;
-    void onTransferToJMS(sp<KyvInstanceIdentifierBase> identifier, std::string json) override;
+    void onTransferToJMS(std::shared_ptr<KyvInstanceIdentifierBase> identifier, std::string json) override;
     void onSceneProperties(std::vector<std::shared_ptr<KyvScenePropertyBase>>& properties) override;
     void onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryDataBase>>& items, int32_t count) override;
-    void onOutputBuffer(sp<KyvInstanceIdentifierBase> identifier, int32_t outputType, sp<KyvAdvBuffer> jpeg,
+    void onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase> identifier, int32_t outputType, sp<KyvAdvBuffer> jpeg,
                         int64_t size, const KyvCameraMetadata* resultMetadata, int64_t requestValue) override;
     void onCallback(std::string json) override;
     int32_t dequeueReprocessBuffer(const std::string& cameraId, sp<KyvPixelFrameData>* frame) override;

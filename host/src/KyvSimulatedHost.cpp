@@ -247,7 +247,7 @@ void KyvSimulatedHost::onFullFrameConfig(std::string cameraId, Kyv_skipPattern_e
     record(2, "onFullFrameConfig", cameraId + " skip=" + std::to_string(skipPattern));
 }
 
-void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, sp<KyvInstanceIdentifierBase> identifier,
+void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase> identifier,
                                           Kyv_skipPattern_e, std::vector<Kyv_CaptureRequest_t>& requests) {
     const int32_t tag = identifier != nullptr
                                 ? static_cast<int32_t>((static_cast<uint32_t>(identifier->getJobId()) << 16) &
@@ -293,14 +293,14 @@ void KyvSimulatedHost::setCaptureResponseListener(std::function<void(const Captu
 
 void KyvSimulatedHost::onSceneMode(int32_t sceneMode) { record(5, "onSceneMode", std::to_string(sceneMode)); }
 
-void KyvSimulatedHost::onReprocessRequest(std::string cameraId, sp<KyvInstanceIdentifierBase>, int32_t request,
+void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase>, int32_t request,
                                           Kyv_reprocess_target_e, Kyv_shotSlot_e slot, const KyvCameraMetadata*,
                                           const Kyv_CaptureRequest_t*, std::shared_ptr<KyvVendorData>) {
     record(6, "onReprocessRequest",
            cameraId + " request=" + std::to_string(request) + " slot=" + std::to_string(slot));
 }
 
-void KyvSimulatedHost::onTransferToJMS(sp<KyvInstanceIdentifierBase> identifier, std::string json) {
+void KyvSimulatedHost::onTransferToJMS(std::shared_ptr<KyvInstanceIdentifierBase> identifier, std::string json) {
     record(7, "onTransferToJMS",
            (identifier != nullptr ? identifier->toString() : std::string("-")) + " " + std::to_string(json.size()) +
                    " bytes");
@@ -314,7 +314,7 @@ void KyvSimulatedHost::onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryD
     record(9, "onAuxiliaryData", std::to_string(items.size()) + " items, " + std::to_string(count));
 }
 
-void KyvSimulatedHost::onOutputBuffer(sp<KyvInstanceIdentifierBase>, int32_t outputType, sp<KyvAdvBuffer>,
+void KyvSimulatedHost::onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase>, int32_t outputType, sp<KyvAdvBuffer>,
                                       int64_t size, const KyvCameraMetadata*, int64_t) {
     record(10, "onOutputBuffer", "type=" + std::to_string(outputType) + " size=" + std::to_string(size));
 }

@@ -121,7 +121,7 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenFramesAdvance_CarriesTheCameraV
 TEST(KyvSimulatedHostTest, OnFullFrameRequest_WhenMade_IsServedByLaterFrameInstantsNeverInsideTheCall) {
     KyvSimulatedHost host(KyvSimulatedHost::Options{});
     std::vector<Kyv_CaptureRequest_t> requests(2);
-    host.onFullFrameRequest("0", sp<KyvInstanceIdentifierBase>::make(3, 1, 4), KYV_SKIP_PATTERN_NO_SKIP, requests);
+    host.onFullFrameRequest("0", std::make_shared<KyvInstanceIdentifierBase>(3, 1, 4), KYV_SKIP_PATTERN_NO_SKIP, requests);
     EXPECT_EQ(host.pendingFullFrameRequests(), 2u);
     EXPECT_TRUE(host.frameResults().empty());
     EXPECT_EQ(host.countCalls("onFullFrameRequest"), 1u);

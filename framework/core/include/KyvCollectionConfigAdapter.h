@@ -13,8 +13,7 @@
 namespace kyv {
 
 // Made by the engine at start for one camera session; every operation
-// forwards to the shared configuration, except the device orientation, which
-// the adapter keeps for the "SetOrientation" event. Any thread.
+// forwards to the shared configuration. Any thread.
 class KyvCollectionConfigAdapter : public KyvCollectionConfigIntf {
 public:
     // config: shared, not null. sessionCameraId: the camera id given to the
@@ -22,9 +21,6 @@ public:
     KyvCollectionConfigAdapter(std::shared_ptr<KyvConfig> config, std::string sessionCameraId);
     KyvCollectionConfigAdapter(const KyvCollectionConfigAdapter&) = delete;
     KyvCollectionConfigAdapter& operator=(const KyvCollectionConfigAdapter&) = delete;
-
-    // Any thread (the event handler): the device orientation of "SetOrientation".
-    void setDeviceOrientation(int32_t orientation) { mOrientation.store(orientation); }
 
     std::string getKeyStream() override;
     std::string getAlternateStream() override;
@@ -43,13 +39,12 @@ public:
     std::vector<std::string> getMLrnGroundTruths() override;
     Kyv_Location_t getLocation() override;
     std::shared_ptr<KyvCameraMetadata> getSessionCameraCharacteristics() override;
-    int32_t getDeviceOrientation() override { return mOrientation.load(); }
+    int32_t getDeviceOrientation() override { return mConfig->getDeviceOrientation(); }
     void addConfigChangeListener(const sp<KyvMessage>& message) override;
 
 private:
     const std::shared_ptr<KyvConfig> mConfig;
     const std::string mSessionCameraId;
-    std::atomic<int32_t> mOrientation{0};
 };
 
 }  // namespace kyv

@@ -1,6 +1,7 @@
 // KyvConfig: the engine's configuration: per-imager records, camera session, streams and runtime modes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -194,7 +195,9 @@ public:
     std::shared_ptr<Kyv_Mode_config_t> getDualModeConfig(const std::string& cameraId);
     std::shared_ptr<Kyv_Mode_config_t> getDepthDualModeConfig(const std::string& cameraId);
     std::shared_ptr<Kyv_Mode_config_t> getZslDepthDualModeConfig(const std::string& cameraId);
-    std::shared_ptr<Kyv_Jpeg_config_t> getJpegConfig();
+    // Any thread. The record is never changed once published: the JPEG and
+    // snapshot events publish a new one, so a capture keeps what it read.
+    std::shared_ptr<const Kyv_Jpeg_config_t> getJpegConfig();
     std::shared_ptr<KyvMlModelParametersBase> getModelParams(Kyv_algorithms_e id);
     std::shared_ptr<KyvAlgParametersBase> getAlgDDMConfig();
     std::shared_ptr<Kyv_QCClearSight_t> getAlgClearSightConfig();
@@ -205,6 +208,8 @@ public:
 
     // Copies jpeg into the device-wide JPEG record in place.
     void setJpegConfig(const Kyv_Jpeg_config_t& jpeg);
+    // Any thread. Publishes a copy of the JPEG record with the orientation.
+    void setJpegOrientation(int32_t orientation);
     void setAutoCaptureParams(Kyv_autoCaptureType_e type, Kyv_Mode_e mode);
 
     // ---- Debug masks.
@@ -230,6 +235,14 @@ public:
     bool isZSLStreamMode() const;
     std::string getKeyStream() const;
     std::string getAlternateStream() const;
+    // Any thread. The device orientation of the app's "SetOrientation"; it
+    // lives as long as the configuration (init to deinit), across sessions.
+    void setDeviceOrientation(int32_t orientation) { mDeviceOrientation.store(orientation); }
+    int32_t getDeviceOrientation() const { return mDeviceOrientation.load(); }
+    // A camera without a registered stream keeps its mode too, up to
+    // kMaxUnregisteredStreamModes of them; reading never adds an entry (an
+    // unknown camera reads as ZSL).
+    static constexpr size_t kMaxUnregisteredStreamModes = 16;
     void setZSLStreamingMode(const std::string& cameraId, KyvStreamConfig_t::KyvStreamMode mode);
     KyvStreamConfig_t::KyvStreamMode getZSLStreamingMode(const std::string& cameraId);
 
@@ -306,6 +319,7 @@ private:
     int parseKyvUtilsParams(const rapidjson::Value& node);
 
     KyvConfigEngineIntf* const mEngine;  // not owned; may be null
+    std::atomic<int32_t> mDeviceOrientation{0};  // outside mLock
 
     mutable std::mutex mLock;
     std::string mActiveCameraId;
@@ -325,7 +339,7 @@ private:
     std::shared_ptr<Kyv_Focus_config_t> mFocusConfig;
     bool mUseGameRotationVector = false;
     std::set<sp<KyvMessage>> mConfigChangeListeners;
-    std::shared_ptr<Kyv_Jpeg_config_t> mJpegConfig;
+    std::shared_ptr<const Kyv_Jpeg_config_t> mJpegConfig;
     // Imagers whose SLSI super-resolution state machine the user switched on
     // (only where the document enables it).
     std::unordered_map<std::string, bool> mSlsiSrLiveEnable;

@@ -3,6 +3,7 @@
 
 #include "KyvConfig.h"
 
+#include <utility>
 #include <vector>
 
 #include "KyvAlgParametersBase.h"
@@ -91,7 +92,7 @@ std::shared_ptr<Kyv_Mode_config_t> KyvConfig::getZslDepthDualModeConfig(const st
     return record != nullptr ? record->zslDepthDualModeConfig : nullptr;
 }
 
-std::shared_ptr<Kyv_Jpeg_config_t> KyvConfig::getJpegConfig() {
+std::shared_ptr<const Kyv_Jpeg_config_t> KyvConfig::getJpegConfig() {
     std::lock_guard<std::mutex> lock(mLock);
     return mJpegConfig;
 }
@@ -154,8 +155,16 @@ std::shared_ptr<Kyv_DebugParams_config_t> KyvConfig::getDebugParamsConfig() cons
 void KyvConfig::setJpegConfig(const Kyv_Jpeg_config_t& jpeg) {
     std::lock_guard<std::mutex> lock(mLock);
     if (!mJpegConfig) return;
-    *mJpegConfig = jpeg;
+    mJpegConfig = std::make_shared<const Kyv_Jpeg_config_t>(jpeg);
     if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_CONFIG_DUMP) != 0) mJpegConfig->DEBUG_logInfo();
+}
+
+void KyvConfig::setJpegOrientation(int32_t orientation) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mJpegConfig) return;
+    auto next = std::make_shared<Kyv_Jpeg_config_t>(*mJpegConfig);
+    next->jpegOrientation = orientation;
+    mJpegConfig = std::move(next);
 }
 
 void KyvConfig::setAutoCaptureParams(Kyv_autoCaptureType_e type, Kyv_Mode_e mode) {

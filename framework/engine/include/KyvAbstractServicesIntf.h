@@ -48,7 +48,7 @@ public:
                                    const Kyv_CaptureRequest_t& request) = 0;
     // 3: ring buffer thread. The frames come back through streamProcessImage
     // and ringBufferPostOnCaptureCompleted.
-    virtual void onFullFrameRequest(std::string cameraId, sp<KyvInstanceIdentifierBase> identifier,
+    virtual void onFullFrameRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase> identifier,
                                     Kyv_skipPattern_e skipPattern,
                                     std::vector<Kyv_CaptureRequest_t>& requests) = 0;
     // 4: the thread that raised the event.
@@ -56,19 +56,19 @@ public:
     // 5: foreground analysis thread.
     virtual void onSceneMode(int32_t sceneMode) = 0;
     // 6: reprocess thread, with its mutex held.
-    virtual void onReprocessRequest(std::string cameraId, sp<KyvInstanceIdentifierBase> identifier,
+    virtual void onReprocessRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase> identifier,
                                     int32_t request, Kyv_reprocess_target_e target, Kyv_shotSlot_e slot,
                                     const KyvCameraMetadata* requestMetadata,
                                     const Kyv_CaptureRequest_t* captureRequest,
                                     std::shared_ptr<KyvVendorData> vendorData) = 0;
     // 7: the thread that built the background job description.
-    virtual void onTransferToJMS(sp<KyvInstanceIdentifierBase> identifier, std::string json) = 0;
+    virtual void onTransferToJMS(std::shared_ptr<KyvInstanceIdentifierBase> identifier, std::string json) = 0;
     // 8: foreground analysis thread; never empty.
     virtual void onSceneProperties(std::vector<std::shared_ptr<KyvScenePropertyBase>>& properties) = 0;
     // 9: snapshot management and reprocess threads; the integer is always 1.
     virtual void onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryDataBase>>& items, int32_t count) = 0;
     // 10: reprocess thread, software JPEG (output type 5).
-    virtual void onOutputBuffer(sp<KyvInstanceIdentifierBase> identifier, int32_t outputType,
+    virtual void onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase> identifier, int32_t outputType,
                                 sp<KyvAdvBuffer> jpeg, int64_t size, const KyvCameraMetadata* resultMetadata,
                                 int64_t requestValue) = 0;
     // 11: the thread that produced the result; one JSON text.

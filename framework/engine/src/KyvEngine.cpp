@@ -735,13 +735,9 @@ int KyvEngine::setBgAnalysisAlgorithm(Kyv_algorithms_e id, bool enable) {
 }
 
 int KyvEngine::setDeviceOrientation(int32_t orientation) {
-    std::shared_ptr<KyvCollectionConfigAdapter> view;
-    {
-        std::lock_guard<std::mutex> lock(mPublishLock);
-        view = mComponents.collectionConfig;
-    }
-    if (view == nullptr) return KYV_OBJECT_MISSING;
-    view->setDeviceOrientation(orientation);
+    const std::shared_ptr<KyvConfig> config = getConfig();
+    if (config == nullptr) return KYV_OBJECT_MISSING;
+    config->setDeviceOrientation(orientation);
     return KYV_OK;
 }
 

@@ -266,7 +266,7 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
 
     const std::shared_ptr<KyvConfig> config = events.mEngine->getConfig();
     if (config) {
-        if (const auto jpeg = config->getJpegConfig()) jpeg->jpegOrientation = snapshot.orientation;
+        config->setJpegOrientation(snapshot.orientation);
     }
 
     const rapidjson::Value* zoom = member(value, "zoomRatio");

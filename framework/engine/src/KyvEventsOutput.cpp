@@ -82,7 +82,7 @@ void KyvEvents::handleJpegConfig(KyvEvents& events, const rapidjson::Value& valu
     }
     const auto config = events.engine()->getConfig();
     if (!config) return;
-    const std::shared_ptr<Kyv_Jpeg_config_t> current = config->getJpegConfig();
+    const std::shared_ptr<const Kyv_Jpeg_config_t> current = config->getJpegConfig();
 
     Kyv_Jpeg_config_t jpeg;
     jpeg.enable = true;

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "KyvCaptureManager.h"
+#include "KyvCollectionConfigIntf.h"
+#include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvLogCollector.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvTouchQueue.h"
+#include "Kyv_Jpeg_config_t.h"
 
 namespace kyv {
 namespace {
@@ -131,6 +134,28 @@ TEST_F(KyvEngineCaptureTest, StopAndStart_WhenSnapshotsArePending_StopCleanlyAnd
 
     EXPECT_EQ(eventsOf(30), (std::vector<uint32_t>{0x1, 0x2}));
     for (int round = 0; round < 3; ++round) EXPECT_TRUE(eventsOf(10 + round).empty());
+}
+
+TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenAJpegRecordIsHeld_PublishesANewOneAndLeavesTheHeldOneAlone) {
+    const std::shared_ptr<const Kyv_Jpeg_config_t> held = mEngine->getConfig()->getJpegConfig();
+    ASSERT_NE(held, nullptr);
+    const int32_t heldOrientation = held->jpegOrientation;
+
+    send("DoSnapshot", "{\"jobId\":6,\"touchUpTime\":1000,\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\","
+                       "\"orientation\":" + std::to_string(heldOrientation + 90) +
+                       ",\"bgServiceEnabled\":false,\"zoomRatio\":1.0}");
+
+    EXPECT_EQ(held->jpegOrientation, heldOrientation);
+    EXPECT_EQ(mEngine->getConfig()->getJpegConfig()->jpegOrientation, heldOrientation + 90);
+}
+
+TEST_F(KyvEngineCaptureTest, SetOrientation_SurvivesStopAndStart) {
+    send("SetOrientation", "{\"orientation\":270}");
+
+    ASSERT_EQ(mEngine->stop(), 0);
+    ASSERT_EQ(start(), 0);
+
+    EXPECT_EQ(mEngine->getCollectionConfig()->getDeviceOrientation(), 270);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "KyvConfigTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvScopedManualClock.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -61,6 +62,23 @@ TEST(KyvConfigStreamsTest, Registry_WhenStreamsVary_NamesKeyAndAlternateStreams)
         EXPECT_EQ(config.isZSLStreamMode(), c.zsl);
         EXPECT_EQ(config.getCameraIdList().size(), c.streams.size());
     }
+}
+
+TEST(KyvConfigStreamsTest, ZSLStreamingMode_WhenCamerasAreUnknown_ReadsAddNothingAndWritesAreCapped) {
+    KyvConfig config;
+    EXPECT_EQ(config.getZSLStreamingMode("9"), KyvStreamConfig_t::KYV_STREAM_ZSL);
+    EXPECT_TRUE(config.getCameraIdList().empty());
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvConfig");
+
+    for (int id = 0; id < 20; ++id) {
+        config.setZSLStreamingMode(std::to_string(100 + id), KyvStreamConfig_t::KYV_STREAM_NON_ZSL);
+    }
+    config.setZSLStreamingMode("100", KyvStreamConfig_t::KYV_STREAM_ZSL);  // a kept one still changes
+
+    EXPECT_EQ(config.getCameraIdList().size(), KyvConfig::kMaxUnregisteredStreamModes);
+    EXPECT_EQ(config.getZSLStreamingMode("100"), KyvStreamConfig_t::KYV_STREAM_ZSL);
+    EXPECT_EQ(log.countContaining("mode dropped"), 4u);
+    EXPECT_EQ(log.messages().front(), "setZSLStreamingMode: [116] 16 modes of unregistered cameras kept already, mode dropped");
 }
 
 TEST(KyvConfigStreamsTest, AddStream_WhenAlreadyRegistered_ChangesTheTypeAndKeepsTheMode) {

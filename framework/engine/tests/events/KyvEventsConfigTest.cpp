@@ -313,13 +313,15 @@ TEST(KyvEventsConfigTest, SetJpegConfig_WhenValuesVary_ReplacesTheRecordWithItsF
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         FakeEventsEngine engine;
-        const auto jpeg = engine.config().getJpegConfig();
-        ASSERT_NE(jpeg, nullptr);
-        jpeg->jpegOrientation = 90;
-        const Kyv_Jpeg_config_t before = *jpeg;
+        engine.config().setJpegOrientation(90);
+        const auto held = engine.config().getJpegConfig();
+        ASSERT_NE(held, nullptr);
+        const Kyv_Jpeg_config_t before = *held;
         KyvEvents events(&engine);
         LogCollector errors(ANDROID_LOG_ERROR);
         events.handleJsonEvents(batchOf("SetJpegConfig", c.value));
+        const auto jpeg = engine.config().getJpegConfig();
+        EXPECT_EQ(held->jpegOrientation, 90);  // a record once read never changes
         if (c.error != nullptr) {
             EXPECT_EQ(errors.lines(), std::vector<std::string>{c.error});
             EXPECT_EQ(jpeg->jpegOrientation, 90);
