@@ -1,9 +1,10 @@
 // KyvMessage: keyed fields and posting to the target handler.
 #include "KyvMessage.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "KyvStatus.h"
 
 namespace kyv {
 
@@ -99,16 +100,16 @@ bool KyvMessage::findObject(const char* name, sp<RefBase>* out) const { return f
 bool KyvMessage::contains(const char* name) const { return findValue(name) != nullptr; }
 
 int KyvMessage::post(int64_t delayUs, int32_t priority) {
-    if (mTarget.unsafe_get() == nullptr) return -EINVAL;
+    if (mTarget.unsafe_get() == nullptr) return KYV_ERR_INVALID;
     sp<KyvHandler> target = mTarget.promote();
-    if (!target) return -ENOSYS;  // gone: its thread no longer runs
+    if (!target) return KYV_ERR_NOT_STARTED;  // gone: its thread no longer runs
     return target->queueMessage(sp<KyvMessage>(this), delayUs < 0 ? 0 : delayUs, priority, false);
 }
 
 int KyvMessage::postLIFO(int32_t priority) {
-    if (mTarget.unsafe_get() == nullptr) return -EINVAL;
+    if (mTarget.unsafe_get() == nullptr) return KYV_ERR_INVALID;
     sp<KyvHandler> target = mTarget.promote();
-    if (!target) return -ENOSYS;
+    if (!target) return KYV_ERR_NOT_STARTED;
     return target->queueMessage(sp<KyvMessage>(this), 0, priority, true);
 }
 
