@@ -1,4 +1,4 @@
-// DepthBench: disparity map and bokeh render of the stereo core at 12 MP, beside libyuv's ARGB box blur of the same frame.
+// DepthBench: disparity map and bokeh render of the stereo core at 12 MP, and the real-time preview bokeh of a 1080p pair, each beside libyuv's ARGB box blur of the same frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,9 +8,14 @@
 #include <libyuv.h>
 
 #include "KyvAdvBuffer.h"
+#include "KyvQuorinRTBokehWrapper.h"
+#include "KyvRTBokeh.h"
+#include "KyvRTDepthBokehInitThread.h"
+#include "KyvRTDepthThread.h"
 #include "KyvStereoBokeh.h"
 #include "KyvStereoMatcher.h"
 #include "KyvStereoPairSource.h"
+#include "QuorinDoF.h"
 
 namespace kyv {
 namespace {
@@ -97,6 +102,95 @@ void BM_ReferenceBoxBlur_12MP(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReferenceBoxBlur_12MP)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kPreviewWidth = 1920;
+constexpr int32_t kPreviewHeight = 1080;
+
+// The synthetic pair at 1080p, made once.
+struct PreviewPair {
+    sp<KyvPixelFrameData> left;
+    sp<KyvPixelFrameData> right;
+    PreviewPair() {
+        auto source = KyvStereoPairSource::synthetic(kPreviewWidth, kPreviewHeight, 7);
+        left = source->renderLeft(kPreviewWidth, kPreviewHeight);
+        right = source->renderRight(kPreviewWidth, kPreviewHeight);
+    }
+};
+const PreviewPair& previewPair() {
+    static const PreviewPair p;
+    return p;
+}
+
+// An owner that takes every callback and never cancels.
+struct QuietOwner : KyvAlgWrapperParent {
+    bool isCanceled() override { return false; }
+    void postCallbackRTDepth(DEPTH_ERROR_TYPE) override {}
+    void postCallbackBestShotVideo(int64_t, int64_t, int32_t) override {}
+    bool setRefocusPosition(int64_t, Kyv_Refocus_Pos_t) override { return true; }
+};
+
+void BM_RTBokehRender_1080p(benchmark::State& state) {
+    // Our depth-of-field library is linked and in use, so the plug-in's
+    // loader finds it by its bare name.
+    QuorinOpenclBuf_destroy(QuorinOpenclBuf_create());
+    const PreviewPair& p = previewPair();
+    auto config = std::make_shared<Kyv_RtBokeh_Config_t>();
+    config->enable = true;
+    config->activeMode = 1;
+    config->userMode = 1;
+    config->previewWidth = kPreviewWidth;
+    config->previewHeight = kPreviewHeight;
+    config->depthDownsampleRate = 2;
+    config->depthEveryNFrame = 1000000;  // one depth map, published before the timed frames
+    config->disparityOffset = 2.0f;
+    config->blurStrength = 100;
+    config->bokehBlurLevelMapping = {1.0f};
+    config->currentBlurLevel = 1;
+    auto in = sp<KyvQuorinRTBokehInParams>::make();
+    in->config = config;
+    in->averagedLux = 100.0f;
+    in->snapshotWidth = 4000;
+    in->snapshotHeight = 3000;
+    QuietOwner owner;
+    auto wrapper = sp<KyvQuorinRTBokehWrapper>::make(
+            &owner, sp<KyvQuorinRTBokehInterface>::make(29, "KyvRtBokehInterface", "00.00.000", in,
+                                                        sp<KyvQuorinRTBokehOutParams>::make()));
+    sp<KyvPixelFrameData> render = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12,
+                                                                     0, kPreviewWidth, kPreviewHeight, kPreviewWidth);
+    wrapper->setupInputOutputFrames({p.left}, {p.right}, {render});
+    // Start-up: kernels, rectification, the depth frame and its map.
+    for (int f = 0; f < 6 && (render->getProcessedEvents() & 1) == 0; ++f) {
+        wrapper->prepare();
+        wrapper->process();
+        const sp<KyvRTBokeh>& e = wrapper->engine();
+        if (e->bokehInitThread() != nullptr) e->bokehInitThread()->waitForIdle();
+        if (e->depthThread() != nullptr) e->depthThread()->waitForIdle();
+    }
+    if ((render->getProcessedEvents() & 1) == 0) {
+        state.SkipWithError("the real-time bokeh renders nothing (libQuorinDoF.so missing?)");
+        return;
+    }
+    for (auto _ : state) {
+        const auto rc = wrapper->process();
+        benchmark::DoNotOptimize(rc);
+    }
+}
+BENCHMARK(BM_RTBokehRender_1080p)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceBoxBlur_1080p(benchmark::State& state) {
+    const PreviewPair& p = previewPair();
+    std::vector<uint8_t> argb(static_cast<size_t>(kPreviewWidth) * kPreviewHeight * 4), out(argb.size());
+    libyuv::NV12ToARGB(p.left->getLumaBuffer()->getData(), p.left->getStride(), p.left->getChromaBuffer()->getData(),
+                       p.left->getStride(), argb.data(), kPreviewWidth * 4, kPreviewWidth, kPreviewHeight);
+    constexpr int kRadius = 8;
+    std::vector<int32_t> cumsum(static_cast<size_t>(kPreviewWidth) * 4 * (2 * kRadius + 2));
+    for (auto _ : state) {
+        const int rc = libyuv::ARGBBlur(argb.data(), kPreviewWidth * 4, out.data(), kPreviewWidth * 4, cumsum.data(),
+                                        kPreviewWidth * 4, kPreviewWidth, kPreviewHeight, kRadius);
+        benchmark::DoNotOptimize(rc);
+    }
+}
+BENCHMARK(BM_ReferenceBoxBlur_1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kyv

@@ -43,6 +43,8 @@ void copyRows(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPit
 }  // namespace
 
 KyvRTBokeh::KyvRTBokeh(KyvQuorinRTBokehWrapper* wrapper) : mWrapper(wrapper) {
+    // Nothing is rendered before the first frames.
+    setActiveFrameProcessing(false);
     if (dof() == nullptr) KYV_LOGE("Failed to load libQuorinDof.so");
 }
 

@@ -10,6 +10,7 @@
 
 namespace {
 constexpr float kRadiusShare = 1.0f / 25.0f;  // largest radius: a 25th of the longest side
+constexpr int32_t kWorkingSide = 512;         // blurs made at a preview's working size
 }  // namespace
 
 DualCamEffectIntf::DualCamEffectIntf(int32_t width, int32_t height, int32_t blurStrength, bool /*disparityPositive*/,
@@ -52,6 +53,7 @@ int32_t DualCamEffectIntf::render(const uint8_t* luma, int32_t lumaStride, const
     }
     kyv::Kyv_bokehParams_t p;
     p.focusDisparity = 0.0f;
+    p.workingSide = kWorkingSide;
     p.maxRadius = std::max(mWidth, mHeight) * kRadiusShare;
     p.strength = chromaEffect ? 1.0f : mAmount.load() * mStrength;
     if (chromaEffect) {

@@ -8,7 +8,8 @@
 
 namespace kyv {
 
-// The picture is reduced to a working size (longest side at most 1024, by a
+// The picture is reduced to a working size (longest side at most the
+// parameters' workingSide, 1024 unless set, by a
 // whole factor), blurred there with the chosen aperture at a few radii, and
 // each pixel takes the blur of its own radius, |disparity - focus disparity|
 // x strength. The result is scaled back and blended over the full-size

@@ -91,6 +91,9 @@ struct Kyv_bokehParams_t {
     float strength = 1.0f;
     float maxRadius = 32.0f;
     Kyv_stereoAperture_e aperture = KYV_STEREO_APERTURE_CIRCLE;
+    // Longest side of the size the blurs are made at (64 .. 4096); a preview
+    // trades detail of the blur for time with a smaller one.
+    int32_t workingSide = 1024;
 };
 
 }  // namespace kyv

@@ -20,7 +20,6 @@ namespace sk = stereo_kernels;
 
 namespace {
 
-constexpr int32_t kReducedSide = 1024;
 constexpr int kFocusWindow = 4;  // half side of the focus square
 
 bool sourceOk(const Kyv_stereoImage_t& s) {
@@ -33,7 +32,8 @@ bool paramsOk(const Kyv_bokehParams_t& p) {
     return std::isfinite(p.strength) && p.strength >= 0.0f && std::isfinite(p.maxRadius) &&
            p.maxRadius >= 0.0f && p.maxRadius <= 256.0f &&
            (p.aperture == KYV_STEREO_APERTURE_CIRCLE || p.aperture == KYV_STEREO_APERTURE_HEXAGON ||
-            p.aperture == KYV_STEREO_APERTURE_STAR);
+            p.aperture == KYV_STEREO_APERTURE_STAR) &&
+           p.workingSide >= 64 && p.workingSide <= 4096;
 }
 
 bool mapOk(const Kyv_disparityMap_t& m) {
@@ -103,7 +103,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         return KYV_STEREO_BAD_ARGUMENT;
     }
     int32_t rw = 0, rh = 0, factor = 1;
-    if (!KyvStereoMatcher::workingSize(src.width, src.height, kReducedSide, rw, rh, factor)) {
+    if (!KyvStereoMatcher::workingSize(src.width, src.height, params.workingSide, rw, rh, factor)) {
         return KYV_STEREO_BAD_ARGUMENT;
     }
     rw &= ~1;

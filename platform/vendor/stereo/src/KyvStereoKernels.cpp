@@ -23,8 +23,10 @@ constexpr uint16_t kNone = std::numeric_limits<uint16_t>::max();
 }  // namespace
 
 // The hot loops get a wider-vector version on x86-64, picked at load time
-// (the Arm targets have their vectors in the baseline).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (the Arm targets have their vectors in the baseline). Not under
+// ThreadSanitizer: the load-time pick runs before the sanitiser is ready and
+// the library would not load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KYV_STEREO_WIDE __attribute__((target_clones("avx2", "default")))
 #else
 #define KYV_STEREO_WIDE

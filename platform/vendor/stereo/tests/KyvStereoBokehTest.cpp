@@ -56,6 +56,7 @@ TEST(KyvStereoBokehTest, Render_WhenArgumentsBad_RefusesAndLeavesTarget) {
         {"negative strength", [](auto&, auto&, auto& p, auto&) { p.strength = -1.0f; }},
         {"radius not a number", [](auto&, auto&, auto& p, auto&) { p.maxRadius = std::nanf(""); }},
         {"unknown aperture", [](auto&, auto&, auto& p, auto&) { p.aperture = static_cast<Kyv_stereoAperture_e>(3); }},
+        {"working side 32", [](auto&, auto&, auto& p, auto&) { p.workingSide = 32; }},
         {"map short of its size", [](auto&, auto&, auto&, auto& m) { m.disparityQ4.pop_back(); }},
         {"empty map", [](auto&, auto&, auto&, auto& m) { m.width = 0; }},
     };
