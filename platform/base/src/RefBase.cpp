@@ -59,8 +59,8 @@ struct PoolCache {
         for (size_t c = 0; c < kPoolClasses; ++c) {
             while (count[c] >= kPoolBatch) handOver(c);
             for (int i = 0; i < count[c]; ++i) {
-                ::operator delete(slots[c][i], poolClassBlockBytes(c),
-                                  std::align_val_t(kPoolAlignment));
+                // Unsized: clang leaves sized deallocation off by default.
+                ::operator delete(slots[c][i], std::align_val_t(kPoolAlignment));
             }
             count[c] = 0;
         }
