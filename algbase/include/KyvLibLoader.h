@@ -38,6 +38,10 @@ bool loadSymbol(const char* tag, const char* loaderName, void* handle, const cha
 }
 // The closing debug line "%s: load success for %s".
 KYV_ALG_EXPORT void logLoadSuccess(const char* tag, const char* loaderName, const char* file);
+// True when name is a plain file name (not empty, no '/', not "." or ".."),
+// so that the loader's search path alone decides which file opens. Names that
+// come from configuration go through this before openLibrary.
+KYV_ALG_EXPORT bool isBareFileName(const std::string& name);
 
 // Holds the function table of one library for the whole process. loader
 // fills the table it is given and returns KYV_LIB_LOAD_OK when the library

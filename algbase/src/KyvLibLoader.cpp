@@ -8,6 +8,10 @@
 namespace kyv {
 namespace KyvLibLoader {
 
+bool isBareFileName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 void* openLibrary(const char* tag, const char* loaderName, const char* file, const char* verb) {
     __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: %s %s", loaderName, verb, file);
     if (file == nullptr || file[0] == '\0') {

@@ -8,7 +8,7 @@ namespace kyv {
 
 int32_t kyvArcSoftRefocusImageLoader(ArcSoftRefocusImageFunctionTable* table, const std::string& name) {
     constexpr const char* kName = "kyvArcSoftRefocusImageLoader";
-    if (table == nullptr || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    if (table == nullptr || !KyvLibLoader::isBareFileName(name)) {
         KYV_LOGE("%s: dlopen failure for %s: %s", kName, name.c_str(), "not a bare file name");
         return KyvLibLoader::KYV_LIB_LOAD_FAILED;
     }
