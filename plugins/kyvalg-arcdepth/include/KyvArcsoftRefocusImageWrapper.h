@@ -16,7 +16,8 @@ namespace kyv {
 using KyvArcsoftRefocusImageInterface =
         KyvAlgorithmInterface<KyvArcsoftRefocusImageParams, KyvArcsoftRefocusImageOutParams>;
 
-class KyvArcsoftRefocusImageMetablock;
+class KyvDepthStatusMetablock;
+using KyvArcsoftRefocusImageMetablock = KyvDepthStatusMetablock;
 struct KyvArcsoftRefocusEngine;
 
 // Turns one dual-camera capture (primary as input, auxiliary as aux input)
