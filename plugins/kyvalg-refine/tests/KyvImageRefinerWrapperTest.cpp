@@ -97,11 +97,17 @@ TEST_F(KyvImageRefinerWrapperTest, Process_WhenOddOutputAndThreePairs_EveryPairT
     ASSERT_EQ(run({input, input, input}, outputs), Status::KYV_ALG_SUCCESS);
     EXPECT_EQ(mIn->cropRect.width, 30);
     EXPECT_EQ(mIn->cropRect.height, 22);
+    // Compare the rows the crop wrote (30 x 22): the rest of an output keeps
+    // whatever its pooled buffer held.
+    const int32_t stride = outputs[0]->getStride();
     for (int i = 1; i < 3; ++i) {
-        EXPECT_EQ(std::memcmp(outputs[i]->getLumaBuffer()->getData(), outputs[0]->getLumaBuffer()->getData(),
-                              outputs[0]->getLumaBuffer()->getSize()),
-                  0)
-                << i;
+        for (int32_t y = 0; y < mIn->cropRect.height; ++y) {
+            EXPECT_EQ(std::memcmp(outputs[i]->getLumaBuffer()->getData() + y * stride,
+                                  outputs[0]->getLumaBuffer()->getData() + y * stride,
+                                  static_cast<size_t>(mIn->cropRect.width)),
+                      0)
+                    << "pair " << i << " row " << y;
+        }
     }
     EXPECT_EQ(lumaAt(outputs[2], 5, 5), lumaAt(input, 7, 7));
 }
