@@ -21,6 +21,7 @@ struct Arguments {
     std::string jpeg;
     double seconds = 10.0;
     std::string snapshotScene;  // empty: no snapshot
+    bool nonZsl = false;        // the key camera streams full frames non-ZSL before the shot
 };
 
 // A scene name as the app sends it ("NORMAL", "DEPTH_RENDER"): capitals,
@@ -36,10 +37,13 @@ bool isSceneName(const std::string& name) {
 void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
+                 "          [--non-zsl]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
-                 "  second in and each capture response is printed as it arrives\n",
+                 "  second in and each capture response is printed as it arrives; with\n"
+                 "  --non-zsl, the app sets the camera's full-frame streaming mode to non-ZSL\n"
+                 "  before the shot, so that the state machines ask the camera for new frames\n",
                  program);
 }
 
@@ -47,6 +51,10 @@ bool parse(int argc, char** argv, Arguments& args) {
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
         if (key == "--help" || key == "-h") return false;
+        if (key == "--non-zsl") {
+            args.nonZsl = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "missing value of %s\n", key.c_str());
             return false;
@@ -183,6 +191,12 @@ int main(int argc, char** argv) {
             const double before = remaining < 1.0 ? remaining : 1.0;
             std::this_thread::sleep_for(std::chrono::duration<double>(before));
             remaining -= before;
+            if (args.nonZsl) {
+                const std::string modeBatch = "{\"params\":[{\"SetFullFrameStreamingMode\":{\"cameraId\":\"" +
+                                              options.cameraId + "\",\"mode\":1}}]}";
+                std::printf("SetFullFrameStreamingMode camera=%s mode=1: %d\n", options.cameraId.c_str(),
+                            engine.setEvents(modeBatch.c_str()));
+            }
             const auto frames = host.frameResults();
             const int64_t touchUpTime = frames.empty() ? 0 : frames.back().timestamp;
             const std::string scene = args.snapshotScene;

@@ -24,10 +24,16 @@ class KyvEngine;
 // Records every call of the engine (slot, operation, a short detail, order)
 // and plays one camera: each frame instant produces a key-stream preview for
 // the engine's preview entry point, a full frame for streamProcessImage and a
-// capture result (timestamp, frame number, AE/AF states, exposure, ISO, lux,
-// faces) for ringBufferPostOnCaptureCompleted. Full-frame requests are queued
-// and served by a later frame instant on the camera's thread, never inside
-// the request. Reprocess buffers are lent and counted; saveToFile makes
+// capture result (timestamp, frame number, AE/AF modes and states, lens
+// state, edge and noise-reduction modes, exposure, ISO, lux, faces) for
+// ringBufferPostOnCaptureCompleted. Streamed frames are captured with the
+// settings of the latest onFullFrameConfig. Full-frame requests are queued
+// and served, one frame per capture request, by later frame instants on the
+// camera's thread, never inside the request; such a frame is captured with
+// its request's settings and tagged for the requesting state machine (job id
+// bits 16 to 30 as the identifier holds them, instance in bits 0 to 15).
+// Timestamps are on the boot-time clock, the source the characteristics
+// declare. Reprocess buffers are lent and counted; saveToFile makes
 // empty placeholder files with names the host chooses, in its own private
 // directory, removed with the host.
 //
@@ -92,9 +98,16 @@ public:
     static std::string sensorInfoJson();
     // The capture result of one frame instant: sensor timestamp, frame
     // number, exposure, frame duration, ISO, AE and AF states (searching for
-    // the first ten frames, then converged and focused), lux and one face
-    // that follows the moving square.
-    std::shared_ptr<KyvCameraMetadata> makeCaptureResult(int64_t timestamp, int64_t frameNumber, int32_t tag) const;
+    // the first ten frames, then converged and focused), the lens moving
+    // until then, lux and one face that follows the moving square. AE mode,
+    // AF mode, edge and noise-reduction modes are those settings sets (on,
+    // continuous picture, fast and fast where it sets none); with AE off its
+    // exposure time and sensitivity, where set, replace the camera's.
+    std::shared_ptr<KyvCameraMetadata> makeCaptureResult(int64_t timestamp, int64_t frameNumber, int32_t tag,
+                                                         const Kyv_CaptureRequest_t& settings = {}) const;
+    // The request tag of a frame captured for identifier: its job id's bits
+    // 16 to 30 as they stand, its instance in bits 0 to 15; -1 without one.
+    static int32_t requestTagOf(const KyvInstanceIdentifierBase* identifier);
 
     // ---- Playing the camera against an engine (not owned; outlives the calls).
     // streamOpen of the key stream and preview initialisation: the two statuses.
@@ -148,6 +161,7 @@ private:
     struct PendingRequest {
         std::string cameraId;
         int32_t tag = -1;
+        Kyv_CaptureRequest_t settings;
     };
 
     void record(int32_t slot, const char* operation, std::string detail);
@@ -164,6 +178,7 @@ private:
     std::vector<CaptureResponse> mCaptureResponses;
     std::function<void(const CaptureResponse&)> mCaptureResponseListener;
     std::deque<PendingRequest> mPending;
+    Kyv_CaptureRequest_t mStreamSettings;  // of the latest onFullFrameConfig
     std::vector<FrameResult> mFrameResults;
     uint64_t mNextOrder = 1;
     int64_t mNextFileId = 1;

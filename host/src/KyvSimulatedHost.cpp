@@ -26,6 +26,37 @@ constexpr uint32_t kSensorNamePlatformTag = 0x80000200u;
 constexpr int32_t kStreamFormatNv12 = 35;
 constexpr int32_t kHostBuffers = 8;
 constexpr int32_t kPreviewChannel = 1;
+constexpr uint8_t kTimestampSourceRealtime = 1;  // boot time
+constexpr uint8_t kAeModeOff = 0;
+constexpr uint8_t kAeModeOn = 1;
+constexpr uint8_t kAfModeContinuousPicture = 4;
+constexpr uint8_t kEdgeModeFast = 1;
+constexpr uint8_t kNoiseReductionModeFast = 1;
+constexpr uint8_t kLensStationary = 0;
+constexpr uint8_t kLensMoving = 1;
+
+// The camera modes a capture with settings runs with: what it sets, else the
+// streaming defaults.
+struct CaptureModes {
+    uint8_t aeMode;
+    uint8_t afMode;
+    uint8_t edgeMode;
+    uint8_t noiseReductionMode;
+};
+
+CaptureModes modesOf(const Kyv_CaptureRequest_t& settings) {
+    return CaptureModes{settings.aeModeSet != 0 ? settings.aeMode : kAeModeOn,
+                        settings.afModeSet != 0 ? settings.afMode : kAfModeContinuousPicture,
+                        settings.edgeModeSet != 0 ? settings.edgeMode : kEdgeModeFast,
+                        settings.noiseReductionModeSet != 0 ? settings.noiseReductionMode : kNoiseReductionModeFast};
+}
+
+void writeModes(KyvCameraMetadata& meta, const CaptureModes& modes) {
+    meta.update<uint8_t>(ANDROID_CONTROL_AE_MODE, {modes.aeMode});
+    meta.update<uint8_t>(ANDROID_CONTROL_AF_MODE, {modes.afMode});
+    meta.update<uint8_t>(ANDROID_EDGE_MODE, {modes.edgeMode});
+    meta.update<uint8_t>(ANDROID_NOISE_REDUCTION_MODE, {modes.noiseReductionMode});
+}
 
 // Keeps letters, digits, '-' and '_' of a caller's text for a file name.
 std::string fileSafe(const std::string& text) {
@@ -83,6 +114,7 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const
     meta->update<int32_t>(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, {0, 0, mOptions.fullWidth, mOptions.fullHeight});
     meta->update<int32_t>(ANDROID_SENSOR_INFO_SENSITIVITY_RANGE, {50, 3200});
     meta->update<int32_t>(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, {10});
+    meta->update<uint8_t>(ANDROID_SENSOR_INFO_TIMESTAMP_SOURCE, {kTimestampSourceRealtime});
     return meta;
 }
 
@@ -110,18 +142,32 @@ std::pair<int, int> KyvSimulatedHost::closeSession(KyvEngine* engine) {
     return {previewDeinit, close};
 }
 
+int32_t KyvSimulatedHost::requestTagOf(const KyvInstanceIdentifierBase* identifier) {
+    if (identifier == nullptr) return -1;
+    return static_cast<int32_t>((static_cast<uint32_t>(identifier->getJobId()) & 0x7FFF0000u) |
+                                (static_cast<uint32_t>(identifier->getInstance()) & 0xFFFFu));
+}
+
 std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t timestamp, int64_t frameNumber,
-                                                                int32_t tag) const {
+                                                                int32_t tag,
+                                                                const Kyv_CaptureRequest_t& settings) const {
     auto meta = std::make_shared<KyvCameraMetadata>();
     meta->setVendorTagTable(mVendorTags);
     meta->setRequestTag(tag);
     const bool settled = frameNumber > 10;
-    const int64_t exposure = 10000000 + (frameNumber % 8) * 250000;
+    const CaptureModes modes = modesOf(settings);
+    const bool manual = modes.aeMode == kAeModeOff;
+    const int64_t exposure = manual && settings.exposureTimeSet != 0 ? settings.exposureTime
+                                                                     : 10000000 + (frameNumber % 8) * 250000;
+    const int32_t iso = manual && settings.sensitivitySet != 0 ? settings.sensitivity
+                                                               : 100 + static_cast<int32_t>(frameNumber % 16) * 10;
     meta->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {timestamp});
     meta->update<int64_t>(ANDROID_SYNC_FRAME_NUMBER, {frameNumber});
     meta->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {exposure});
     meta->update<int64_t>(ANDROID_SENSOR_FRAME_DURATION, {mOptions.frameIntervalNs});
-    meta->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {100 + static_cast<int32_t>(frameNumber % 16) * 10});
+    meta->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
+    writeModes(*meta, modes);
+    meta->update<uint8_t>(ANDROID_LENS_STATE, {settled ? kLensStationary : kLensMoving});
     meta->update<uint8_t>(ANDROID_CONTROL_AE_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
     meta->update<uint8_t>(ANDROID_CONTROL_AF_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
     meta->update<float>(KYV_VENDOR_TAG_LUX, {250.0f + static_cast<float>(frameNumber % 20)});
@@ -136,15 +182,19 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
 
 KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     FrameResult out;
-    out.timestamp = systemTime(SYSTEM_TIME_MONOTONIC);
+    out.timestamp = systemTime(SYSTEM_TIME_BOOTTIME);
     int32_t tag = -1;
+    Kyv_CaptureRequest_t settings;
     {
         std::lock_guard<std::mutex> lock(mLock);
         out.frameNumber = ++mFrameNumber;
         if (!mPending.empty()) {
             tag = mPending.front().tag;
+            settings = mPending.front().settings;
             mPending.pop_front();
             out.requestedFrames = 1;
+        } else {
+            settings = mStreamSettings;
         }
     }
     sp<KyvPixelFrameData> preview = mSource->render(mOptions.previewWidth, mOptions.previewHeight, out.frameNumber);
@@ -169,8 +219,11 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     auto request = std::make_shared<KyvCameraMetadata>();
     request->setVendorTagTable(mVendorTags);
     request->setRequestTag(tag);
-    out.resultStatus = engine->ringBufferPostOnCaptureCompleted(mOptions.cameraId, request,
-                                                                makeCaptureResult(out.timestamp, out.frameNumber, tag));
+    writeModes(*request, modesOf(settings));
+    if (settings.exposureTimeSet != 0) request->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {settings.exposureTime});
+    if (settings.sensitivitySet != 0) request->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {settings.sensitivity});
+    out.resultStatus = engine->ringBufferPostOnCaptureCompleted(
+            mOptions.cameraId, request, makeCaptureResult(out.timestamp, out.frameNumber, tag, settings));
     std::lock_guard<std::mutex> lock(mLock);
     mFrameResults.push_back(out);
     return out;
@@ -243,20 +296,18 @@ size_t KyvSimulatedHost::pendingFullFrameRequests() const {
 // ---------------------------------------------------------------- host services
 
 void KyvSimulatedHost::onFullFrameConfig(std::string cameraId, Kyv_skipPattern_e skipPattern,
-                                         const Kyv_CaptureRequest_t&) {
+                                         const Kyv_CaptureRequest_t& request) {
     record(2, "onFullFrameConfig", cameraId + " skip=" + std::to_string(skipPattern));
+    std::lock_guard<std::mutex> lock(mLock);
+    mStreamSettings = request;
 }
 
 void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase> identifier,
                                           Kyv_skipPattern_e, std::vector<Kyv_CaptureRequest_t>& requests) {
-    const int32_t tag = identifier != nullptr
-                                ? static_cast<int32_t>((static_cast<uint32_t>(identifier->getJobId()) << 16) &
-                                                       0x7FFF0000u) |
-                                          (identifier->getInstance() & 0xFFFF)
-                                : -1;
+    const int32_t tag = requestTagOf(identifier.get());
     record(3, "onFullFrameRequest", cameraId + " frames=" + std::to_string(requests.size()));
     std::lock_guard<std::mutex> lock(mLock);
-    for (size_t i = 0; i < requests.size(); ++i) mPending.push_back(PendingRequest{cameraId, tag});
+    for (const Kyv_CaptureRequest_t& request : requests) mPending.push_back(PendingRequest{cameraId, tag, request});
 }
 
 void KyvSimulatedHost::onCaptureResponse(Kyv_captureResponse_t& response) {

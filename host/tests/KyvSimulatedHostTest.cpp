@@ -11,6 +11,9 @@
 
 #include "KyvAdvBuffer.h"
 #include "KyvCameraTags.h"
+#include "KyvScopedManualClock.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvTime.h"
 #include "KyvEngine.h"
 #include "KyvFrameSource.h"
 #include "KyvScopedTestDir.h"
@@ -135,6 +138,100 @@ TEST(KyvSimulatedHostTest, OnFullFrameRequest_WhenMade_IsServedByLaterFrameInsta
         EXPECT_EQ(host.pendingFullFrameRequests(), pending);
     }
     EXPECT_EQ(host.stepFrame(&engine).requestedFrames, 0);
+}
+
+TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenSettingsAreGiven_CarriesTheirModesAndManualExposure) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    Kyv_CaptureRequest_t highQuality;
+    highQuality.edgeModeSet = highQuality.noiseReductionModeSet = 1;
+    highQuality.edgeMode = ANDROID_EDGE_MODE_HIGH_QUALITY;
+    highQuality.noiseReductionMode = ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY;
+    Kyv_CaptureRequest_t manual;
+    manual.aeModeSet = manual.afModeSet = 1;
+    manual.aeMode = 0;
+    manual.afMode = 0;
+    manual.exposureTimeSet = manual.sensitivitySet = 1;
+    manual.exposureTime = 40000000;
+    manual.sensitivity = 800;
+    Kyv_CaptureRequest_t exposureWithoutManual = manual;
+    exposureWithoutManual.aeMode = 1;
+    struct Case {
+        const char* name;
+        Kyv_CaptureRequest_t settings;
+        int64_t frameNumber;
+        uint8_t aeMode, afMode, edge, nr, lens;
+        int64_t exposure;  // 0: the camera's own
+        int32_t iso;       // 0: the camera's own
+    };
+    const Case cases[] = {
+            {"no settings, lens still moving", {}, 3, 1, 4, 1, 1, 1, 0, 0},
+            {"no settings, settled", {}, 12, 1, 4, 1, 1, 0, 0, 0},
+            {"high-quality edge and noise reduction", highQuality, 12, 1, 4, 2, 2, 0, 0, 0},
+            {"manual exposure", manual, 12, 0, 0, 1, 1, 0, 40000000, 800},
+            {"exposure set while AE runs", exposureWithoutManual, 12, 1, 0, 1, 1, 0, 0, 0},
+    };
+    const auto camera = host.makeCaptureResult(1, 12, -1);
+    int64_t ownExposure = 0;
+    int32_t ownIso = 0;
+    ASSERT_EQ(camera->get(ANDROID_SENSOR_EXPOSURE_TIME, ownExposure), 0);
+    ASSERT_EQ(camera->get(ANDROID_SENSOR_SENSITIVITY, ownIso), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = host.makeCaptureResult(1, c.frameNumber, -1, c.settings);
+        uint8_t aeMode = 9, afMode = 9, edge = 9, nr = 9, lens = 9;
+        int64_t exposure = 0;
+        int32_t iso = 0;
+        EXPECT_EQ(result->get(ANDROID_CONTROL_AE_MODE, aeMode), 0);
+        EXPECT_EQ(result->get(ANDROID_CONTROL_AF_MODE, afMode), 0);
+        EXPECT_EQ(result->get(ANDROID_EDGE_MODE, edge), 0);
+        EXPECT_EQ(result->get(ANDROID_NOISE_REDUCTION_MODE, nr), 0);
+        EXPECT_EQ(result->get(ANDROID_LENS_STATE, lens), 0);
+        EXPECT_EQ(result->get(ANDROID_SENSOR_EXPOSURE_TIME, exposure), 0);
+        EXPECT_EQ(result->get(ANDROID_SENSOR_SENSITIVITY, iso), 0);
+        EXPECT_EQ(aeMode, c.aeMode);
+        EXPECT_EQ(afMode, c.afMode);
+        EXPECT_EQ(edge, c.edge);
+        EXPECT_EQ(nr, c.nr);
+        EXPECT_EQ(lens, c.lens);
+        if (c.frameNumber == 12) {
+            EXPECT_EQ(exposure, c.exposure != 0 ? c.exposure : ownExposure);
+            EXPECT_EQ(iso, c.iso != 0 ? c.iso : ownIso);
+        }
+    }
+}
+
+TEST(KyvSimulatedHostTest, RequestTagOf_WhenJobIdsAndInstancesVary_KeepsJobBitsInPlaceAndInstanceBelow) {
+    struct Case {
+        int32_t jobId;
+        int32_t instance;
+        int32_t tag;
+    };
+    const Case cases[] = {
+            {0x70000, 3, 0x70003},
+            {0x7FFF0000, 0xFFFF, 0x7FFFFFFF},
+            {0x12345, 2, 0x10002},                             // low job bits are not the tag's
+            {static_cast<int32_t>(0x80010000u), 1, 0x10001},   // bit 31 stays clear
+            {0x20000, 0x10005, 0x20005},                       // the instance keeps 16 bits
+    };
+    for (const Case& c : cases) {
+        KyvInstanceIdentifierBase identifier(c.jobId, 1, c.instance);
+        EXPECT_EQ(KyvSimulatedHost::requestTagOf(&identifier), c.tag) << std::hex << c.jobId;
+    }
+    EXPECT_EQ(KyvSimulatedHost::requestTagOf(nullptr), -1);
+}
+
+TEST(KyvSimulatedHostTest, StepFrame_WhenTheClockRuns_StampsFramesOnTheClockTheCharacteristicsDeclare) {
+    test::ScopedManualClock clock(ms2ns(5000));
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    uint8_t source = 0;
+    ASSERT_EQ(host.makeCharacteristics()->get(ANDROID_SENSOR_INFO_TIMESTAMP_SOURCE, source), 0);
+    EXPECT_EQ(source, 1);  // realtime: boot time, as the configuration reads it
+    KyvEngine engine(&host);
+    clock.advanceMs(40);
+    const int64_t first = host.stepFrame(&engine).timestamp;
+    EXPECT_EQ(first, elapsedRealtimeNano());
+    clock.advanceMs(33);
+    EXPECT_EQ(host.stepFrame(&engine).timestamp - first, ms2ns(33));
 }
 
 TEST(KyvSimulatedHostTest, ReprocessBuffers_WhenLentAndReturned_AreCountedAndMisuseIsRefused) {
