@@ -67,6 +67,13 @@ public:
     void setAborted() { mAborted.store(true); }
     bool isAborted() const { return mAborted.load(); }
 
+    // Any thread. The reference tag a flash request leaves for the red-eye
+    // request of the same job: stored only when both values are non-zero.
+    void addFilterRefTag(uint32_t tag, uint32_t value);
+    // Any thread. The stored pair; (0, 0) when none was stored.
+    void getFilterRefTag(uint32_t& tag, uint32_t& value) const;
+    bool isRefTagValid() const { return mFilterRefTagValid.load(); }
+
 private:
     int32_t prepareAction();
     sp<KyvStateMachineBase> constructStateMachine(const Kyv_state_machine_def_t& def);
@@ -84,6 +91,10 @@ private:
     const std::string mName;
     const int64_t mStartTime;
     std::atomic<bool> mAborted{false};
+    mutable std::mutex mFilterRefMutex;  // leaf lock over the reference tag pair
+    uint32_t mFilterRefTag = 0;
+    uint32_t mFilterRefValue = 0;
+    std::atomic<bool> mFilterRefTagValid{false};
     const Factory mFactory;
 };
 

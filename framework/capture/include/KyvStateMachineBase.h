@@ -26,6 +26,7 @@ class KyvCaptureManagerIntf;
 class KyvInstanceIdentifierBase;
 class KyvRequestFilterBase;
 class KyvSequence;
+struct KyvFrameData_t;
 
 // A state machine carries one capture feature of one job. Its sequence
 // builds, prepares and assigns its role on the snapshot management thread;
@@ -61,6 +62,9 @@ public:
     virtual void setSlaveSm(const sp<KyvStateMachineBase>& slave);
     // Failure data a promoted slave takes over; the base has none.
     virtual std::shared_ptr<const void> getFailureData() { return nullptr; }
+    // Ring buffer thread: frame was added to request requestId of one of this
+    // state machine's filters. The base does nothing.
+    virtual void frameAddedEvent(const sp<KyvFrameData_t>& /*frame*/, uint32_t /*requestId*/) {}
 
     // Any thread, with no lock of this state machine held. Sends the bits
     // not sent before to the capture manager, each value once, in the order
@@ -107,6 +111,8 @@ public:
     uint32_t getJobIdFromParent() const;
     int32_t getType() const;
     bool getSeqParams(Kyv_sequenceParams_t& params) const;
+    // Any thread. The owning sequence; null in isolated use or once the job ended.
+    sp<KyvSequence> getSequence() const;
     bool operator==(const KyvStateMachineBase& other) const;
 
     // Values the sequence copies in before preparation (snapshot management thread).

@@ -198,6 +198,20 @@ bool KyvSequence::isCompleted() {
     return true;
 }
 
+void KyvSequence::addFilterRefTag(uint32_t tag, uint32_t value) {
+    if (tag == 0 || value == 0) return;
+    std::lock_guard<std::mutex> lock(mFilterRefMutex);
+    mFilterRefTag = tag;
+    mFilterRefValue = value;
+    mFilterRefTagValid.store(true);
+}
+
+void KyvSequence::getFilterRefTag(uint32_t& tag, uint32_t& value) const {
+    std::lock_guard<std::mutex> lock(mFilterRefMutex);
+    tag = mFilterRefTag;
+    value = mFilterRefValue;
+}
+
 void KyvSequence::postSequenceMsg(Kyv_captureMgrEvents_e event) {
     if (mCaptureManager == nullptr) return;
     {

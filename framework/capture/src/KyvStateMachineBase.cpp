@@ -81,6 +81,8 @@ uint32_t KyvStateMachineBase::getJobIdFromParent() const {
     return sequence->getJobId();
 }
 
+sp<KyvSequence> KyvStateMachineBase::getSequence() const { return mSequence.promote(); }
+
 int32_t KyvStateMachineBase::getType() const { return mInstanceIdentifier->getType(); }
 
 bool KyvStateMachineBase::getSeqParams(Kyv_sequenceParams_t& params) const {

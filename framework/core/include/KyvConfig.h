@@ -85,6 +85,8 @@ public:
     void stopSession();
     // The active imager's name (empty outside a session).
     std::string getSensorName() const;
+    // The camera id given to startSession (empty before it).
+    std::string getSessionCameraId() const;
     // Makes another existing imager active and posts every config-change listener.
     void setActiveSensorName(const std::string& name);
     // Listener messages are posted (delay 0) whenever the active imager changes.

@@ -102,6 +102,11 @@ std::string KyvConfig::getSensorName() const {
     return mActiveSensorName;
 }
 
+std::string KyvConfig::getSessionCameraId() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mActiveCameraId;
+}
+
 int KyvConfig::startSession(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
                             const std::string& defaultCameraId, const std::string& sensorInfoJson) {
     // What the session replaces is released after the mutex.

@@ -1,0 +1,99 @@
+// Kyv_request_t: completion, adding matched frames as private copies, and the record's debug lines.
+#include "Kyv_request_t.h"
+
+#include <cinttypes>
+
+#include "KyvFrameData.h"
+#include "KyvStateMachineBase.h"
+
+#define LOG_TAG "KyvRequestFilterNormal"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
+
+// " <label>[<id>]=GOOD" per entry of a metadata map, " <label>[]=empty" without entries.
+template <typename Map>
+void describeEntries(std::string& text, const char* label, const Map& map) {
+    if (map.empty()) {
+        text += std::string(" ") + label + "[]=empty";
+        return;
+    }
+    for (const auto& [cameraId, value] : map) {
+        text += std::string(" ") + label + "[" + cameraId + "]=" + (value ? "GOOD" : "null");
+    }
+}
+
+}  // namespace
+
+Kyv_request_t::~Kyv_request_t() = default;
+
+void Kyv_request_t::checkCompleted() {
+    if (static_cast<int64_t>(frames.size()) >= numFrame || completeWithoutFrames) completed = true;
+}
+
+bool Kyv_request_t::preCheck(const sp<KyvFrameData_t>& /*frame*/, const sp<KyvStateMachineBase>& /*stateMachine*/) {
+    return true;
+}
+
+void Kyv_request_t::addFrameToRequest(const sp<KyvFrameData_t>& frame, const sp<KyvStateMachineBase>& stateMachine) {
+    if (stateMachine == nullptr) {
+        KYV_LOGE("%s: null state machine pointer!", __func__);
+        return;
+    }
+    if (!preCheck(frame, stateMachine)) {
+        KYV_LOGDD(kLogFilter, "%s: preCheck not match", __func__);
+        checkCompleted();
+        return;
+    }
+    // Frames of state machines that process in the background are cached as
+    // they are collected once frame caching exists; until then every frame
+    // is kept in memory.
+    addFrame(frame);
+    stateMachine->frameAddedEvent(frame, id);
+}
+
+void Kyv_request_t::addFrame(const sp<KyvFrameData_t>& frame) {
+    if (frame == nullptr) return;
+    const int64_t timestamp = frame->mTimestamp.load();
+    for (const auto& held : frames) {
+        if (held->mTimestamp.load() == timestamp) return;
+    }
+    frames.push_back(sp<KyvFrameData_t>::make(*frame));
+    checkCompleted();
+}
+
+void Kyv_request_t::DEBUG_logInfo() const {
+    KYV_LOGDD(kLogFilter,
+              "%s: request filter: valid=%d, completed=%d, descending search=%d, id=%d, numFrame=%d, "
+              "numFramesToRequest=%d postFramesRequired=%d,collectFromStreaming=%d frameType=%d",
+              __func__, valid, completed, descendingSearch, static_cast<int32_t>(id), numFrame, numFramesToRequest,
+              postFramesRequired, collectFromStreaming, frameType);
+    KYV_LOGDD(kLogFilter,
+              "%s: request filter: timeLower=%" PRId64 ", timeUpper=% " PRId64
+              ", numFramesFound=%zu, af-focused=%d, af-lensNotMoving=%d, af-lock=%d, ae-converged=%d, ae-lock=%d",
+              __func__, timeLower, timeUpper, frames.size(), afFocused, afLensNotMoving, afLock, aeConverged, aeLock);
+    if (postFramesRequired && captureRequest) {
+        KYV_LOGDD(kLogFilter, "%s: request filter: gain=%d, exp= %" PRId64, __func__, captureRequest->sensitivity,
+                  captureRequest->exposureTime);
+    }
+}
+
+void Kyv_request_t::DEBUG_requestFrames() const {
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogFilter) == 0) return;
+    for (const auto& frame : frames) {
+        std::string text = "Kyv_request_t:";
+        text += " ts=" + std::to_string(frame->mTimestamp.load());
+        text += " alt-ts=" + std::to_string(frame->mAltTimestamp.load());
+        text += frame->getPreviewFrame() != nullptr ? " preview=GOOD" : " preview=null";
+        describeEntries(text, "full", frame->mFullFrames.copy());
+        describeEntries(text, "req", frame->mCaptureRequests.copy());
+        describeEntries(text, "res", frame->mCaptureResults.copy());
+        __android_log_print(ANDROID_LOG_DEBUG, "KyvStateMachineBase", "%s: %s", __func__, text.c_str());
+    }
+}
+
+}  // namespace kyv

@@ -1,0 +1,130 @@
+// Request-filter test support: a job with a configuration, an owning state machine, and frames with chosen capture results.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../../core/tests/config/KyvConfigTestSupport.h"
+#include "KyvCaptureManagerIntf.h"
+#include "KyvCameraMetadata.h"
+#include "KyvCameraTags.h"
+#include "KyvFrameData.h"
+#include "KyvSequence.h"
+#include "KyvStateMachineBase.h"
+
+namespace kyv {
+namespace test {
+
+// A capture manager that hands out one configuration and ignores reports.
+class FilterCaptureManager : public KyvCaptureManagerIntf {
+public:
+    explicit FilterCaptureManager(std::shared_ptr<KyvConfig> config) : mConfig(std::move(config)) {}
+    uint32_t takeStateMachineInstance() override { return 1; }
+    std::shared_ptr<KyvConfig> getConfig() override { return mConfig; }
+    void postSequenceMsg(Kyv_captureMgrEvents_e, const sp<KyvSequence>&) override {}
+    void PostCaptureResponse(Kyv_captureMgrEvents_e, const sp<KyvStateMachineBase>&) override {}
+    void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>&) override {}
+    void postCancelSnapshot(uint32_t) override {}
+
+private:
+    std::shared_ptr<KyvConfig> mConfig;
+};
+
+// The owner of the filters under test: a feature state machine that only
+// records which frames were added to which request.
+class FilterOwner : public KyvStateMachineBase {
+public:
+    FilterOwner(uint32_t feature, int32_t instance, KyvSequence* sequence)
+        : KyvStateMachineBase(feature, instance, sequence, "Filter-Owner", "01.00.000") {}
+    void prepareRequestFilters() override {}
+    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override {
+        added.push_back({frame->mTimestamp.load(), requestId});
+    }
+    struct Added {
+        int64_t timestamp;
+        uint32_t requestId;
+        bool operator==(const Added& other) const {
+            return timestamp == other.timestamp && requestId == other.requestId;
+        }
+    };
+    std::vector<Added> added;
+};
+
+// What the capture result of a frame holds; -1 leaves an entry out.
+struct ResultSpec {
+    int64_t timestamp = 1000;
+    int afMode = 1;   // AUTO
+    int afState = 4;  // FOCUSED_LOCKED
+    int aeMode = 1;   // ON
+    int aeState = 2;  // CONVERGED
+    int aeLock = 0;
+    int edge = 1;     // FAST
+    int nr = 1;       // FAST
+    int32_t tag = -1;
+};
+
+inline std::shared_ptr<KyvCameraMetadata> makeResult(const ResultSpec& spec) {
+    auto metadata = std::make_shared<KyvCameraMetadata>();
+    auto put = [&](uint32_t tag, int value) {
+        if (value >= 0) metadata->update<uint8_t>(tag, {static_cast<uint8_t>(value)});
+    };
+    if (spec.timestamp >= 0) metadata->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {spec.timestamp});
+    put(ANDROID_CONTROL_AF_MODE, spec.afMode);
+    put(ANDROID_CONTROL_AF_STATE, spec.afState);
+    put(ANDROID_CONTROL_AE_MODE, spec.aeMode);
+    put(ANDROID_CONTROL_AE_STATE, spec.aeState);
+    put(ANDROID_CONTROL_AE_LOCK, spec.aeLock);
+    put(ANDROID_EDGE_MODE, spec.edge);
+    put(ANDROID_NOISE_REDUCTION_MODE, spec.nr);
+    metadata->setRequestTag(spec.tag);
+    return metadata;
+}
+
+// A frame record of cameraId at timestamp, with a full frame marker-free
+// record: capture result and, when given, request metadata.
+inline sp<KyvFrameData> makeFrame(const std::string& cameraId, const ResultSpec& spec,
+                                  std::shared_ptr<KyvCameraMetadata> request = nullptr) {
+    sp<KyvFrameData> frame = sp<KyvFrameData>::make(cameraId);
+    frame->getData()->mTimestamp.store(spec.timestamp);
+    frame->getData()->mCaptureResults.set(cameraId, makeResult(spec));
+    if (request) frame->getData()->mCaptureRequests.set(cameraId, std::move(request));
+    return frame;
+}
+
+// A job of the product configuration with a session on camera "0" (the key
+// stream), touch-down and touch-up at the given times, and one owning state
+// machine of the given feature.
+class FilterJob {
+public:
+    static constexpr uint32_t kJobId = 0x00050000;  // low 16 bits zero, as frame tags carry it
+    static constexpr int32_t kInstance = 7;
+
+    explicit FilterJob(uint32_t feature = KYV_CAPTURE_NORMAL, int64_t touchDown = 1000000000,
+                       int64_t touchUp = 1100000000, const std::string& document = productDocument())
+        : loaded(document) {
+        EXPECT_EQ(loaded.loadResult, 0);
+        EXPECT_EQ(loaded.open("0"), 0);
+        loaded.config->addStream("0", KYV_STREAM_TYPE_COLOR);
+        manager = std::make_unique<FilterCaptureManager>(loaded.config);
+        Kyv_sequenceParams_t params;
+        params.jobId = kJobId;
+        params.touchDown.timestamp = touchDown;
+        params.touchUp.timestamp = touchUp;
+        sequence = sp<KyvSequence>::make(manager.get(), params, 1);
+        owner = sp<FilterOwner>::make(feature, kInstance, sequence.get());
+    }
+
+    std::shared_ptr<KyvConfig> config() const { return loaded.config; }
+
+    LoadedConfig loaded;
+    std::unique_ptr<FilterCaptureManager> manager;
+    sp<KyvSequence> sequence;
+    sp<FilterOwner> owner;
+};
+
+}  // namespace test
+}  // namespace kyv
