@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "KyvCaptureMgrEvents.h"
+#include "KyvPixelFrameData.h"
 #include "StrongPointer.h"
 
 namespace kyv {
@@ -32,6 +34,16 @@ public:
 
     // Any thread. Hands a state machine to the foreground snapshot process thread.
     virtual void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) = 0;
+    // Any thread. Posts 'ppcp' for the state machine to the snapshot management thread.
+    virtual void postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) = 0;
+    // Any thread. An output frame of that geometry from the reprocess thread
+    // (fromHost: dequeued from the host); null when it cannot give one.
+    virtual sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
+                                                          const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
+                                                          bool& fromHost) = 0;
+    // Any thread. Average lux of the count most recent frames; false (lux
+    // untouched) when none is known.
+    virtual bool getRecentFramesAverageLux(float& lux, int32_t count) = 0;
     // Any thread. Posts a cancel snapshot event for the job, without delay.
     virtual void postCancelSnapshot(uint32_t jobId) = 0;
 };

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KyvAlgorithmIds.h"
 #include "KyvCaptureFeatures.h"
 #include "KyvCaptureMgrEvents.h"
+#include "KyvProfiler.h"
 #include "KyvSequenceParams.h"
 #include "KyvStateMachineState.h"
 #include "RefBase.h"
@@ -23,10 +25,14 @@ namespace kyv {
 class KyvAlgConfigBase;
 class KyvAlgParametersBase;
 class KyvCaptureManagerIntf;
+class KyvConfig;
 class KyvInstanceIdentifierBase;
 class KyvRequestFilterBase;
 class KyvSequence;
+class KyvVendorData;
+class Kyv_StateMachine_config_t;
 struct KyvFrameData_t;
+struct Kyv_DebugParams_config_t;
 
 // A state machine carries one capture feature of one job. Its sequence
 // builds, prepares and assigns its role on the snapshot management thread;
@@ -34,7 +40,7 @@ struct KyvFrameData_t;
 // and the reprocess thread drive it afterwards.
 //
 // Locking: mStateMutex guards the state, the sent events, the reports not yet
-// delivered and the reprocess counter. mAlgorithmsLock guards the adapter
+// delivered and the reprocess counter; it is a leaf lock. mAlgorithmsLock guards the adapter
 // chain: shared to read or run it, exclusive to change it; it is never taken
 // while mStateMutex is held. Lock order: a sequence's reference mutex before
 // mStateMutex. No lock of this class is held while the host is called.
@@ -61,7 +67,7 @@ public:
     // Stores the slave of this master.
     virtual void setSlaveSm(const sp<KyvStateMachineBase>& slave);
     // Failure data a promoted slave takes over; the base has none.
-    virtual std::shared_ptr<const void> getFailureData() { return nullptr; }
+    virtual std::shared_ptr<KyvVendorData> getFailureData() { return nullptr; }
     // Ring buffer thread: frame was added to request requestId of one of this
     // state machine's filters. The base does nothing.
     virtual void frameAddedEvent(const sp<KyvFrameData_t>& /*frame*/, uint32_t /*requestId*/) {}
@@ -78,6 +84,8 @@ public:
     void cancelStateMachine();
 
     // State setters; transitions follow the capture flow and are not checked.
+    // Each starts or stops its profiler clocks after the state is stored;
+    // entering done logs every clock.
     void setPrepareState();
     void setFrameCollectionState();
     void setFrameProcessState();
@@ -88,6 +96,23 @@ public:
     void setDoneState();
     Kyv_smState_e getState() const;
     uint32_t getSentEvents() const;
+    // The five profiler clock names: name + "_state-machine", "_request-filter",
+    // "_post_processing", "_reprocess", "_final-reprocess".
+    std::vector<std::string> getClockNames() const;
+    // Set once the reprocess filters were processed; frame process then also
+    // stops the reprocess clock.
+    void setReprocessed(bool reprocessed) { mReprocessed.store(reprocessed); }
+    bool isReprocessed() const { return mReprocessed.load(); }
+
+    // Reprocess requests still outstanding; any thread.
+    void setReprocessCnt(int32_t count);
+    int32_t getReprocessCnt() const;
+    void incReprocessCnt();
+    void decReprocessCnt();
+
+    // Any thread. Reports the end of post-processing to the snapshot
+    // management thread ('ppcp'); nothing without sequence or manager.
+    void postToSnapshotMgr_postProcessCompleted();
 
     // Adapter chain.
     sp<KyvAlgConfigBase> getAlgConfig(const std::shared_ptr<const KyvAlgParametersBase>& param);
@@ -114,6 +139,49 @@ public:
     // Any thread. The owning sequence; null in isolated use or once the job ended.
     sp<KyvSequence> getSequence() const;
     bool operator==(const KyvStateMachineBase& other) const;
+    // Final and requested scene types of the job, taken at construction.
+    uint32_t getSceneType() const { return mSceneType; }
+    uint32_t getOrigSceneType() const { return mOrigSceneType; }
+
+    // Any thread. The engine's configuration through sequence, capture
+    // manager and engine; empty, with a line, when one of them is missing.
+    std::shared_ptr<KyvConfig> getKyvConfiguration() const;
+    // The job's touch-down and touch-up events; both zero without a sequence.
+    std::pair<Kyv_TEvent_t, Kyv_TEvent_t> getTouchEvents() const;
+    // The job's logical camera id; false (id untouched) without a sequence or when empty.
+    bool getLogicalCameraId(std::string& cameraId) const;
+    std::shared_ptr<Kyv_DebugParams_config_t> getDebugParams() const;
+    const std::string& getKeyStream() const { return mKeyStream; }
+    const std::string& getAlternateStream() const { return mAlternateStream; }
+    // The configuration's state-machine section and its request-filter
+    // retries, taken at construction (empty and 0 without configuration).
+    const std::shared_ptr<Kyv_StateMachine_config_t>& getStateMachineConfig() const { return mSmConfig; }
+    int32_t getBestEffortRetries() const { return mBestEffortRetries; }
+
+    // Maker notes and metadata blocks of this capture; any thread.
+    std::shared_ptr<KyvVendorData> getVendorData() const;
+    void setVendorData(const std::shared_ptr<KyvVendorData>& vendorData);
+
+    // JPEG settings taken from the configuration at preparation (valid false
+    // when it had none); read on any thread after preparation.
+    struct JpegRegion {
+        int32_t left = 0;
+        int32_t top = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t outputWidth = 0;
+        int32_t outputHeight = 0;
+    };
+    struct JpegSettings {
+        bool valid = false;
+        int32_t quality = 0;
+        int32_t thumbnailQuality = 0;
+        bool imageSizeValid = false;
+        JpegRegion imageRegion;
+        bool scalerSizeValid = false;
+        JpegRegion scalerRegion;
+    };
+    const JpegSettings& getJpegSettings() const { return mJpegSettings; }
 
     // Values the sequence copies in before preparation (snapshot management thread).
     void setSeq3aParams(const Kyv_sequence_3a_params_t& params) { mSeq3aParams = params; }
@@ -140,6 +208,10 @@ public:
     std::string getStatusMeta() const;
 
     const std::vector<sp<KyvRequestFilterBase>>& getRequestFilters() const { return mRequestFilters; }
+    // Filter id of the first request filter; 0 without one.
+    uint32_t getFilterId() const;
+    // OR over every request: 1 ascending, 2 descending; 0 without requests.
+    uint32_t getFilterFrameRequestSearchMode() const;
 
 protected:
     void addRequestFilter(const sp<KyvRequestFilterBase>& filter);
@@ -151,12 +223,15 @@ protected:
 
 private:
     void init(uint32_t type, int32_t instance, const char* name, const char* version);
+    void createProfileStr();
+    void takeJpegSettings();
     void setState(Kyv_smState_e state, const char* debugText);
     void deliverReports();
 
     mutable std::mutex mStateMutex;
     Kyv_smState_e mState = KYV_SM_STATE_INITIAL;
     uint32_t mSentEvents = 0;
+    int32_t mReprocessCount = 0;
     std::deque<uint32_t> mPendingReports;  // raised, not yet delivered
     bool mDelivering = false;              // a thread delivers mPendingReports
 
@@ -168,6 +243,18 @@ private:
     const wp<KyvSequence> mSequence;
     std::string mKeyStream;
     std::string mAlternateStream;
+    std::shared_ptr<Kyv_StateMachine_config_t> mSmConfig;
+    int32_t mBestEffortRetries = 0;
+    uint32_t mSceneType = 0;
+    uint32_t mOrigSceneType = 0;
+    JpegSettings mJpegSettings;
+    std::atomic<bool> mReprocessed{false};
+    KyvProfiler mProfiler;
+    std::string mClockStateMachine;
+    std::string mClockRequestFilter;
+    std::string mClockPostProcessing;
+    std::string mClockReprocess;
+    std::string mClockFinalReprocess;
     int32_t mPriority = 0;
     Kyv_shotSlot_e mShotSlot = KYV_SHOT_SLOT_DFLT;
     AlgParamsList mAlgParams;
@@ -179,9 +266,10 @@ private:
     bool mBgServiceEnabled = false;
     std::atomic<bool> mMaster{true};
     std::atomic<bool> mOutputIsSurfaceBuffer{false};
-    mutable std::mutex mSlaveLock;  // guards mSlaveSm and mOtherStatusMeta
+    mutable std::mutex mSlaveLock;  // leaf lock over mSlaveSm, mOtherStatusMeta and mVendorData
     sp<KyvStateMachineBase> mSlaveSm;
     std::string mOtherStatusMeta;
+    std::shared_ptr<KyvVendorData> mVendorData;
     float mZoomRatio = 1.0f;
     int32_t mOrientation = -1;
     Kyv_sequence_3a_params_t mSeq3aParams;

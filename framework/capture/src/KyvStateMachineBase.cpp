@@ -12,6 +12,10 @@
 #include "KyvSequence.h"
 #include "KyvStateGate.h"
 #include "KyvStatus.h"
+#include "KyvVendorData.h"
+#include "Kyv_DebugParams_config_t.h"
+#include "Kyv_Jpeg_config_t.h"
+#include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvStateMachineBase"
 #include "KyvLog.h"
@@ -52,19 +56,129 @@ void KyvStateMachineBase::init(uint32_t type, int32_t instance, const char* name
     KYV_LOGDD(kLogStateMachine, "%s: Init state machine: %s", __func__, name != nullptr ? name : "Unknown");
     mName = name != nullptr ? name : "Unknown";
     mVersion = version != nullptr ? version : "00.00.000";
-    std::shared_ptr<KyvConfig> config;
-    if (KyvCaptureManagerIntf* manager = captureManager()) config = manager->getConfig();
-    if (config) {
+    createProfileStr();
+    mProfiler.startClock(mClockStateMachine.c_str());
+    if (const std::shared_ptr<KyvConfig> config = getKyvConfiguration()) {
         mKeyStream = config->getKeyStream();
         mAlternateStream = config->getAlternateStream();
+        mSmConfig = config->getStateMachineConfig();
+        if (mSmConfig) mBestEffortRetries = mSmConfig->requestFilterRetries;
     } else {
         KYV_LOGE("%s: Configuration is null", __func__);
     }
     const uint32_t jobId = getJobIdFromParent();
     mInstanceIdentifier = std::make_shared<KyvInstanceIdentifierBase>(
             mName.c_str(), mVersion.c_str(), static_cast<int32_t>(jobId), static_cast<int32_t>(type), instance);
+    mVendorData = std::make_shared<KyvVendorData>();
+    Kyv_sequenceParams_t params;
+    if (getSeqParams(params)) {
+        mSceneType = static_cast<uint32_t>(params.sceneModeParams.sceneType);
+        mOrigSceneType = static_cast<uint32_t>(params.sceneModeParams.origSceneType);
+    }
     KYV_LOGD("%s: New state machine type = %d, instance = %d, name = %s, version = %s ", __func__,
              static_cast<int32_t>(type), instance, mName.c_str(), mVersion.c_str());
+}
+
+void KyvStateMachineBase::createProfileStr() {
+    mClockStateMachine = mName + "_state-machine";
+    mClockRequestFilter = mName + "_request-filter";
+    mClockPostProcessing = mName + "_post_processing";
+    mClockReprocess = mName + "_reprocess";
+    mClockFinalReprocess = mName + "_final-reprocess";
+}
+
+std::vector<std::string> KyvStateMachineBase::getClockNames() const {
+    return {mClockStateMachine, mClockRequestFilter, mClockPostProcessing, mClockReprocess, mClockFinalReprocess};
+}
+
+std::shared_ptr<KyvConfig> KyvStateMachineBase::getKyvConfiguration() const {
+    static const char* const kOperation = "getKyvConfiguration";
+    KyvCaptureManagerIntf* manager = captureManager();
+    if (manager == nullptr) {
+        KYV_LOGE("%s: missing engine", kOperation);
+        return nullptr;
+    }
+    std::shared_ptr<KyvConfig> config = manager->getConfig();
+    if (!config) KYV_LOGE("%s: missing configuration", kOperation);
+    return config;
+}
+
+std::pair<Kyv_TEvent_t, Kyv_TEvent_t> KyvStateMachineBase::getTouchEvents() const {
+    const sp<KyvSequence> sequence = mSequence.promote();
+    if (sequence == nullptr) return {Kyv_TEvent_t{}, Kyv_TEvent_t{}};
+    return {sequence->getParams().touchDown, sequence->getParams().touchUp};
+}
+
+bool KyvStateMachineBase::getLogicalCameraId(std::string& cameraId) const {
+    const sp<KyvSequence> sequence = mSequence.promote();
+    if (sequence == nullptr || sequence->getParams().logicalCameraId.empty()) return false;
+    cameraId = sequence->getParams().logicalCameraId;
+    return true;
+}
+
+std::shared_ptr<Kyv_DebugParams_config_t> KyvStateMachineBase::getDebugParams() const {
+    KyvCaptureManagerIntf* manager = captureManager();
+    const std::shared_ptr<KyvConfig> config = manager != nullptr ? manager->getConfig() : nullptr;
+    return config ? config->getDebugParamsConfig() : nullptr;
+}
+
+std::shared_ptr<KyvVendorData> KyvStateMachineBase::getVendorData() const {
+    std::lock_guard<std::mutex> lock(mSlaveLock);
+    return mVendorData;
+}
+
+void KyvStateMachineBase::setVendorData(const std::shared_ptr<KyvVendorData>& vendorData) {
+    std::lock_guard<std::mutex> lock(mSlaveLock);
+    mVendorData = vendorData;
+}
+
+uint32_t KyvStateMachineBase::getFilterId() const {
+    if (mRequestFilters.empty()) {
+        KYV_LOGE("%s: No request filters", __func__);
+        return 0;
+    }
+    for (const auto& filter : mRequestFilters) {
+        if (filter != nullptr) return filter->getFilterId();
+    }
+    return 0;
+}
+
+uint32_t KyvStateMachineBase::getFilterFrameRequestSearchMode() const {
+    uint32_t mode = 0;
+    for (const auto& filter : mRequestFilters) {
+        if (filter == nullptr) continue;
+        for (const auto& request : filter->getRequests()) {
+            mode |= request.descendingSearch ? 2u : 1u;
+            if (mode == 3) return mode;
+        }
+    }
+    return mode;
+}
+
+void KyvStateMachineBase::setReprocessCnt(int32_t count) {
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    mReprocessCount = count;
+}
+
+int32_t KyvStateMachineBase::getReprocessCnt() const {
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    return mReprocessCount;
+}
+
+void KyvStateMachineBase::incReprocessCnt() {
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    ++mReprocessCount;
+}
+
+void KyvStateMachineBase::decReprocessCnt() {
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    --mReprocessCount;
+}
+
+void KyvStateMachineBase::postToSnapshotMgr_postProcessCompleted() {
+    KYV_LOGDD(kLogStateMachine, "%s: [%s] Forward to snapshot manager", __func__, mName.c_str());
+    KyvCaptureManagerIntf* manager = captureManager();
+    if (manager != nullptr) manager->postPostProcessCompleted(sp<KyvStateMachineBase>(this));
 }
 
 KyvCaptureManagerIntf* KyvStateMachineBase::captureManager() const {
@@ -129,8 +243,31 @@ int32_t KyvStateMachineBase::prepareStateMachine() {
         KYV_LOGE("%s: No request filters", __func__);
         return KYV_FAILED;
     }
+    takeJpegSettings();
     setPrepareState();
     return KYV_OK;
+}
+
+void KyvStateMachineBase::takeJpegSettings() {
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    // The configuration publishes a new record for every change, so the one
+    // read here stays as it is while this capture copies it.
+    const std::shared_ptr<const Kyv_Jpeg_config_t> jpeg = config ? config->getJpegConfig() : nullptr;
+    if (!jpeg) return;
+    auto regionOf = [](const Kyv_Rect_t& crop, int32_t width, int32_t height) {
+        return JpegRegion{crop.left, crop.top, crop.width, crop.height, width, height};
+    };
+    JpegSettings settings;
+    settings.valid = true;
+    settings.quality = jpeg->quality;
+    settings.thumbnailQuality = jpeg->thumbnailQuality;
+    settings.imageSizeValid = jpeg->imageSizeValid && jpeg->imageWidth != 0 && jpeg->imageHeight != 0;
+    if (settings.imageSizeValid) settings.imageRegion = regionOf(jpeg->imageCrop, jpeg->imageWidth, jpeg->imageHeight);
+    settings.scalerSizeValid = jpeg->scalerSizeValid && jpeg->scalerWidth != 0 && jpeg->scalerHeight != 0;
+    if (settings.scalerSizeValid) {
+        settings.scalerRegion = regionOf(jpeg->scalerCrop, jpeg->scalerWidth, jpeg->scalerHeight);
+    }
+    mJpegSettings = settings;
 }
 
 void KyvStateMachineBase::addRequestFilter(const sp<KyvRequestFilterBase>& filter) {
@@ -224,14 +361,25 @@ void KyvStateMachineBase::setState(Kyv_smState_e state, const char* debugText) {
 void KyvStateMachineBase::setPrepareState() { setState(KYV_SM_STATE_PREPARED, "Set prepare state"); }
 void KyvStateMachineBase::setFrameCollectionState() {
     setState(KYV_SM_STATE_FRAME_COLLECTION, "Set frame collection state");
+    mProfiler.startClock(mClockRequestFilter.c_str());
 }
-void KyvStateMachineBase::setFrameProcessState() { setState(KYV_SM_STATE_FRAME_PROCESS, "Set frame processing state"); }
-void KyvStateMachineBase::setReprocessState() { setState(KYV_SM_STATE_REPROCESS, "Set reprocess state"); }
+void KyvStateMachineBase::setFrameProcessState() {
+    setState(KYV_SM_STATE_FRAME_PROCESS, "Set frame processing state");
+    mProfiler.stopClock(mClockRequestFilter.c_str());
+    if (mReprocessed.load()) mProfiler.stopClock(mClockReprocess.c_str());
+}
+void KyvStateMachineBase::setReprocessState() {
+    setState(KYV_SM_STATE_REPROCESS, "Set reprocess state");
+    mProfiler.startClock(mClockReprocess.c_str());
+}
 void KyvStateMachineBase::setAlgorithmProcessState() {
     setState(KYV_SM_STATE_ALGORITHM_PROCESS, "Set algorithm processing state");
+    mProfiler.startClock(mClockPostProcessing.c_str());
 }
 void KyvStateMachineBase::setReprocessFinalState() {
     setState(KYV_SM_STATE_REPROCESS_FINAL, "Set reprocess final state");
+    mProfiler.stopClock(mClockPostProcessing.c_str());
+    mProfiler.startClock(mClockFinalReprocess.c_str());
 }
 
 void KyvStateMachineBase::setCancelState() {
@@ -245,6 +393,9 @@ void KyvStateMachineBase::setDoneState() {
     if ((getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) == 0) {
         PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT);
     }
+    mProfiler.stopClock(mClockFinalReprocess.c_str());
+    mProfiler.stopClock(mClockStateMachine.c_str());
+    mProfiler.logStopWatch();
 }
 
 sp<KyvAlgConfigBase> KyvStateMachineBase::findAlgorithmConfig(uint32_t algorithmId) const {

@@ -40,7 +40,20 @@ public:
         record({sm->getInstanceIdentifier()->getInstance(), event});
         if (onStateMachineReport) onStateMachineReport(event, sm);
     }
-    void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& /*sm*/) override {}
+    void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        postProcessed.push_back(sm);
+    }
+    void postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        postProcessCompleted.push_back(sm);
+    }
+    sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& /*cameraId*/,
+                                                  const KyvPixelFrameData::Kyv_buffer2DParams_t& /*geometry*/,
+                                                  bool& /*fromHost*/) override {
+        return nullptr;
+    }
+    bool getRecentFramesAverageLux(float& /*lux*/, int32_t /*count*/) override { return false; }
     void postCancelSnapshot(uint32_t jobId) override {
         std::lock_guard<std::mutex> lock(mLock);
         cancelledJobs.push_back(jobId);
@@ -55,6 +68,9 @@ public:
     std::function<void(Kyv_captureMgrEvents_e, const sp<KyvStateMachineBase>&)> onStateMachineReport;
     std::function<void(Kyv_captureMgrEvents_e, const sp<KyvSequence>&)> onSequenceReport;
     std::vector<uint32_t> cancelledJobs;
+    // State machines handed to post-processing and reported done with it, in order (under the fake's lock).
+    std::vector<sp<KyvStateMachineBase>> postProcessed;
+    std::vector<sp<KyvStateMachineBase>> postProcessCompleted;
 
 private:
     void record(const CaptureReport& report) {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "KyvAlgConfigBase.h"
+#include "KyvAlgConfigFactory.h"
 #include "KyvAlgParametersBase.h"
 #include "KyvCaptureTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvSequence.h"
+#include "Kyv_Morpho_Refiner_t.h"
+#include "Kyv_QCClearSight_t.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -159,27 +162,80 @@ TEST_F(KyvStateMachineBaseTest, SetMasterRole_WhenSlave_ClearsTheSurfaceOutput) 
     EXPECT_FALSE(sm->isOutputSurfaceBuffer());
 }
 
-TEST_F(KyvStateMachineBaseTest, GetAlgConfig_RefusesEveryIdUntilItsAdapterExists) {
+TEST_F(KyvStateMachineBaseTest, GetAlgConfig_RefusesUnknownIdsWrongRecordsAndAdaptersNotBuiltYet) {
     struct Case {
-        Kyv_algorithms_e id;
+        std::shared_ptr<const KyvAlgParametersBase> param;
         const char* line;
     };
+    auto base = [](int32_t id) { return std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)); };
+    auto refiner = [](int32_t id) { return std::make_shared<Kyv_Morpho_Refiner_t>(static_cast<Kyv_algorithms_e>(id)); };
     const Case cases[] = {
-            {static_cast<Kyv_algorithms_e>(4), "getAlgConfig: Unsupport Algorithm Configuration (0x4)"},
-            {static_cast<Kyv_algorithms_e>(7), "getAlgConfig: Unsupport Algorithm Configuration (0x7)"},
-            {static_cast<Kyv_algorithms_e>(25), "getAlgConfig: Unsupport Algorithm Configuration (0x19)"},
-            {static_cast<Kyv_algorithms_e>(23),
+            {base(4), "getAlgConfig: Unsupport Algorithm Configuration (0x4)"},
+            {base(7), "getAlgConfig: Unsupport Algorithm Configuration (0x7)"},
+            {base(25), "getAlgConfig: Unsupport Algorithm Configuration (0x19)"},
+            {nullptr, "getAlgConfig: missing algorithm configuration"},
+            // The id alone does not vouch for the record.
+            {base(23), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_Refiner_t"},
+            {base(24), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_Refiner_t"},
+            {base(9), "getAlgConfig: Failed to cast alg pointer to Kyv_QCClearSight_t"},
+            {refiner(3), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_HDR"},
+            {refiner(23),
              "getAlgConfig: adapter KyvMorphoRefinerConfig for Kyv_Morpho_Refiner_t (0x17) is not built yet"},
-            {static_cast<Kyv_algorithms_e>(24),
+            {refiner(24),
              "getAlgConfig: adapter KyvMorphoRefinerConfig for Kyv_Morpho_Refiner_t (0x18) is not built yet"},
-            {static_cast<Kyv_algorithms_e>(9),
+            {std::make_shared<Kyv_QCClearSight_t>(),
              "getAlgConfig: adapter KyvAlgClearSightConfig for Kyv_QCClearSight_t (0x9) is not built yet"},
     };
     auto sm = makeStateMachine();
     for (const Case& c : cases) {
         LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
-        EXPECT_EQ(sm->getAlgConfig(std::make_shared<KyvAlgParametersBase>(c.id)), nullptr);
+        EXPECT_EQ(sm->getAlgConfig(c.param), nullptr);
         EXPECT_EQ(log.messages(), (std::vector<std::string>{c.line}));
+    }
+}
+
+// An adapter that keeps the record it was made with.
+class RecordingAdapter : public KyvAlgConfigBase {
+public:
+    RecordingAdapter(KyvStateMachineBase* owner, std::shared_ptr<const KyvAlgParametersBase> record)
+        : KyvAlgConfigBase(owner, record->algorithmId, "recording", "1"), mRecord(std::move(record)) {}
+    const std::shared_ptr<const KyvAlgParametersBase> mRecord;
+};
+
+TEST_F(KyvStateMachineBaseTest, BuildAlgConfig_GivesCopyRowsTheirOwnRecordAndMarksBoost) {
+    const KyvAlgConfigRow rows[] = {
+            {9, "RecordingAdapter", "Kyv_QCClearSight_t", "%s: copy row", kyvIsAlgRecord<Kyv_QCClearSight_t>,
+             kyvCopyAlgRecord<Kyv_QCClearSight_t>, kyvMakeAlgConfig<RecordingAdapter, KyvAlgParametersBase>},
+            {23, "RecordingAdapter", "Kyv_Morpho_Refiner_t", "%s: shared row", kyvIsAlgRecord<Kyv_Morpho_Refiner_t>,
+             nullptr, kyvMakeAlgConfig<RecordingAdapter, KyvAlgParametersBase>},
+    };
+    struct Case {
+        std::shared_ptr<KyvAlgParametersBase> param;
+        bool boost;
+        bool ownCopy;
+    };
+    const Case cases[] = {
+            {std::make_shared<Kyv_QCClearSight_t>(), false, true},
+            {std::make_shared<Kyv_QCClearSight_t>(), true, true},
+            {std::make_shared<Kyv_Morpho_Refiner_t>(KYV_ALGO_MORPHO_REFINER_HDR), true, false},
+            {std::make_shared<Kyv_Morpho_Refiner_t>(KYV_ALGO_MORPHO_REFINER_HDR), false, false},
+    };
+    auto sm = makeStateMachine();
+    for (const Case& c : cases) {
+        c.param->boost = c.boost;
+        c.param->libName = "original";
+
+        const sp<KyvAlgConfigBase> adapter = kyvBuildAlgConfig(rows, 2, sm.get(), c.param);
+
+        ASSERT_NE(adapter, nullptr);
+        const auto record = static_cast<RecordingAdapter*>(adapter.get())->mRecord;
+        EXPECT_EQ(adapter->getOwner(), sm.get());
+        EXPECT_EQ(adapter->getBoost(), c.boost ? 1 : 0);
+        EXPECT_EQ(record.get() != c.param.get(), c.ownCopy) << "algorithm " << c.param->algorithmId;
+        EXPECT_EQ(record->algorithmId, c.param->algorithmId);
+        // A copy made for the adapter leaves the state machine's record alone.
+        std::const_pointer_cast<KyvAlgParametersBase>(record)->libName = "changed by the adapter";
+        EXPECT_EQ(c.param->libName, c.ownCopy ? "original" : "changed by the adapter");
     }
 }
 

@@ -1,12 +1,17 @@
 // KyvCaptureEngineIntf: what the snapshot management thread and the capture manager use of the engine.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+
+#include "StrongPointer.h"
 
 namespace kyv {
 
 class KyvAbstractServicesIntf;
 class KyvConfig;
+class KyvFrameHist;
+class KyvRingBufferThread;
 
 // Implemented by KyvEngine and by test fakes. Any thread; each call returns
 // what exists now (a reference the caller may keep), empty when it is missing.
@@ -19,6 +24,19 @@ public:
     virtual std::shared_ptr<KyvConfig> getConfig() const = 0;
     // Whether the ring buffer thread runs (cancelling a job withdraws its filters there).
     virtual bool hasRingBufferThread() const = 0;
+    virtual sp<KyvRingBufferThread> getRingBufferThread() const = 0;
+    virtual std::shared_ptr<KyvFrameHist> getFrameHist() = 0;
+
+    // The scene classifier's inputs to a snapshot. The defaults answer as an
+    // engine without classifier: no face, no ZodArize scene, no lux.
+    // Face attribute of the latest classified preview frame: 0 without faces,
+    // 2 with one face, 4 with two or more.
+    virtual int32_t getSceneFaceAttribute() { return 0; }
+    virtual bool isZodarizeScene(int64_t /*touchUpTimeNs*/) { return false; }
+    // The classifier keeps its current dynamic-range decision as the last one.
+    virtual void setLastDynamicRangeDecision() {}
+    // Average lux of the count most recent frames; false (lux untouched) when none is known.
+    virtual bool getRecentFramesAverageLux(float& /*lux*/, int /*count*/) { return false; }
 };
 
 }  // namespace kyv

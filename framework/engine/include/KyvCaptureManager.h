@@ -32,15 +32,20 @@ public:
     std::atomic<bool> valid{false};
     std::atomic<bool> updatePending{false};
 
-    void setBins(const std::array<int32_t, KYV_HISTOGRAM_MAX_BINS>& bins) {
+    // Foreground analysis: keeps the bins of the first frame analysed after
+    // a snapshot. True when an update was pending (the mark is then cleared).
+    bool updateIfPending(const std::array<int32_t, KYV_HISTOGRAM_MAX_BINS>& bins) {
         std::lock_guard<std::mutex> lock(mLock);
+        if (!updatePending.load()) return false;
         mBins = bins;
+        updatePending.store(false);
+        return true;
     }
     Kyv_frameHistogram_t get() const {
         Kyv_frameHistogram_t copy;
+        std::lock_guard<std::mutex> lock(mLock);
         copy.valid = valid.load() ? 1 : 0;
         copy.updatePending = updatePending.load() ? 1 : 0;
-        std::lock_guard<std::mutex> lock(mLock);
         copy.bins = mBins;
         return copy;
     }
@@ -81,6 +86,9 @@ public:
     int processReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm);
     void cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, uint32_t event);
     void cleanUpSequence(int32_t jobId);
+    // Whether the snapshot process threads are so busy that the state
+    // machine goes to background processing; false without them.
+    bool isBGProcessingRequired(const sp<KyvStateMachineBase>& sm);
 
     // Any thread.
     bool abortSequences();
@@ -96,6 +104,11 @@ public:
     void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) override;
     void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) override;
     void postCancelSnapshot(uint32_t jobId) override;
+    void postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) override;
+    sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
+                                                  const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
+                                                  bool& fromHost) override;
+    bool getRecentFramesAverageLux(float& lux, int32_t count) override;
 
 private:
     std::mutex mTouchLock;

@@ -138,7 +138,7 @@ public:
     // caller may keep; empty when the component does not exist now.
     KyvAbstractServicesIntf* getHost() const override { return mHost; }
     std::shared_ptr<KyvConfig> getConfig() const override;
-    sp<KyvRingBufferThread> getRingBufferThread() const;
+    sp<KyvRingBufferThread> getRingBufferThread() const override;
     sp<KyvPreviewHandlerThread> getPreviewHandlerThread() const;
     sp<KyvVideoHandlerThread> getVideoHandlerThread() const;
     sp<KyvFGAnalysisThread> getFGAnalysisThread() const;

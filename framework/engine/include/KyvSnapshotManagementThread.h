@@ -58,9 +58,14 @@ public:
     // False when nothing collects frames for state machines (the caller ends it).
     bool postToRingMgr_sendRequestFilters(const sp<KyvStateMachineBase>& sm, int64_t delayUs);
     void postToRingMgr_sendReprocessFilters(const sp<KyvStateMachineBase>& sm);
+    // Withdraw a cancelled state machine's request or reprocess filters; the
+    // ring then reports its collection complete.
+    void postToRingMgr_removeRequestFilters(const sp<KyvStateMachineBase>& sm);
+    void postToRingMgr_removeReprocessFilters(const sp<KyvStateMachineBase>& sm);
     void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm);
     void postToBGPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm, int64_t delayUs);
-    void postToReprocess_processStateMachine(const sp<KyvStateMachineBase>& sm);
+    // False when no reprocess thread takes the state machine (the caller ends it).
+    bool postToReprocess_processStateMachine(const sp<KyvStateMachineBase>& sm);
 
     // Any thread. The capture manager; it lives as long as this thread.
     const sp<KyvCaptureManager>& getCaptureManager() const { return mCaptureManager; }

@@ -8,13 +8,16 @@
 #include "KyvCaptureEngineIntf.h"
 #include "KyvClock.h"
 #include "KyvConfig.h"
+#include "KyvFrameHist.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvRingBufferThread.h"
 #include "KyvSceneModeDecision.h"
 #include "KyvSequenceQueue.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
 #include "KyvTouchQueue.h"
+#include "KyvVendorData.h"
 #include "Kyv_DebugParams_config_t.h"
 #include "Kyv_StateMachine_config_t.h"
 
@@ -96,7 +99,7 @@ void KyvCaptureManager::finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_
         inputs.zodarizeEnabled = sm->zodArizeConfig.enable;
     }
     inputs.zodarizeUserModeOn = config->getZodArizeMode() == KYV_MODE_ON;
-    inputs.zodarizeScene = false;  // the scene classifier is not part of this build
+    inputs.zodarizeScene = mEngine != nullptr && mEngine->isZodarizeScene(event.touchUp.timestamp);
     inputs.pseudoBurst = isPseudoBurst();
     if (const auto autoCapture = config->getAutoCaptureParams()) {
         if (event.autoCaptureType == 1 && autoCapture->smile.enable) {
@@ -137,7 +140,7 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     params.jobId = static_cast<uint32_t>(event.jobId);
     params.sceneModeParams.sceneType = static_cast<Kyv_scene_type_features_e>(event.sceneMode);
     params.sceneModeParams.origSceneType = static_cast<Kyv_scene_type_features_e>(event.origSceneMode);
-    params.sceneModeParams.faceAttribute = 0;  // the scene classifier is not part of this build
+    params.sceneModeParams.faceAttribute = mEngine->getSceneFaceAttribute();
     params.touchDown = touchDown;
     params.touchUp = touchUp;
     params.zoomRatio = event.zoomRatio;
@@ -211,9 +214,14 @@ int KyvCaptureManager::processCancelSnapshotEvent(const Kyv_snapshotEvent_t& eve
         const Kyv_smState_e before = sm->getState();
         if (before == KYV_SM_STATE_DONE) continue;
         sm->setCancelState();
-        // Withdrawing the state machine's filters from the ring makes the
-        // ring report its collection complete; the ring does not collect for
-        // state machines in this build, so nothing is withdrawn.
+        // Withdrawn filters make the ring report the collection complete; the
+        // completion then finds the cancel state and cleans the state machine up.
+        if (mSnapshotMgmtThread == nullptr) continue;
+        if (before == KYV_SM_STATE_REPROCESS) {
+            mSnapshotMgmtThread->postToRingMgr_removeReprocessFilters(sm);
+        } else if (before == KYV_SM_STATE_FRAME_COLLECTION) {
+            mSnapshotMgmtThread->postToRingMgr_removeRequestFilters(sm);
+        }
     }
     return KYV_OK;
 }
@@ -255,6 +263,7 @@ int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachi
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
         return KYV_OK;
     }
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
     KYV_LOGE("%s: [%s] reprocess frame processing missing, aborting", __func__, sm->getName().c_str());
     cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
     return KYV_FAILED;
@@ -274,8 +283,12 @@ int KyvCaptureManager::processPostProcessCompleted(const sp<KyvStateMachineBase>
         KYV_LOGD("%s: SM already cancelled", __func__);
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
     } else {
-        KYV_LOGE("%s: [%s] final reprocess missing, aborting", __func__, sm->getName().c_str());
-        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+        sm->setReprocessFinalState();
+        if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
+            // Nothing sends the final request: the state machine ends here.
+            KYV_LOGE("%s: [%s] final reprocess missing, aborting", __func__, sm->getName().c_str());
+            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+        }
     }
     return KYV_OK;
 }
@@ -311,8 +324,10 @@ void KyvCaptureManager::cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, u
 }
 
 void KyvCaptureManager::cleanUpSequence(int32_t jobId) {
+    bool aborted = false;
     if (jobId != -1) {
         if (const sp<KyvSequence> sequence = getSequence(jobId)) {
+            aborted = sequence->isAborted();
             if (sequence->isCompleted()) {
                 KYV_LOGD("%s: Sequence is done. Tearing down", __func__);
                 KYV_LOGDD(kLogCaptureManager, "%s: Send JNI Sequence done", __func__);
@@ -326,9 +341,13 @@ void KyvCaptureManager::cleanUpSequence(int32_t jobId) {
             }
         }
     }
-    // Once the queue is empty after an abort, the ring's stream close that
-    // waits for the aborted jobs is woken and the frame history's dual
-    // instances are reset; neither serves state machines in this build.
+    if (!mSequenceQueue->isEmpty() || mEngine == nullptr) return;
+    // The last job is gone: a stream close that waits for aborted jobs may
+    // go on, and the frame history counts its dual instances anew.
+    if (aborted) {
+        if (const sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread()) ring->postAbortSequenceCompleted();
+    }
+    if (const std::shared_ptr<KyvFrameHist> history = mEngine->getFrameHist()) history->flushDualInstances();
 }
 
 void KyvCaptureManager::postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence) {
@@ -344,11 +363,38 @@ void KyvCaptureManager::PostCaptureResponse(Kyv_captureMgrEvents_e event, const 
               sm->getName().c_str());
     slave->setMasterRole(true);
     slave->setStatusMetaFromOther(sm->getStatusMeta());
-    // Failure data and the slave's hand-over to the reprocess thread come
-    // with the vendor information and the reprocess thread.
+    if (const std::shared_ptr<KyvVendorData> failure = sm->getFailureData()) {
+        if (const std::shared_ptr<KyvVendorData> own = slave->getVendorData()) {
+            own->add(failure);
+        } else {
+            slave->setVendorData(failure);
+        }
+    }
     if (slave->getState() >= KYV_SM_STATE_REPROCESS && mSnapshotMgmtThread != nullptr) {
         mSnapshotMgmtThread->postToReprocess_processStateMachine(slave);
     }
+}
+
+bool KyvCaptureManager::isBGProcessingRequired(const sp<KyvStateMachineBase>& sm) {
+    // The snapshot process threads, whose queue lengths decide, are not part
+    // of this build: without them the foreground path is taken.
+    (void)sm;
+    KYV_LOGDD(kLogCaptureManager, "%s: snapshot process threads missing", __func__);
+    return false;
+}
+
+sp<KyvPixelFrameData> KyvCaptureManager::getAvailableOutputFrame(
+        const std::string& cameraId, const KyvPixelFrameData::Kyv_buffer2DParams_t& /*geometry*/, bool& /*fromHost*/) {
+    KYV_LOGE("%s: [%s] reprocess thread missing", __func__, cameraId.c_str());
+    return nullptr;
+}
+
+bool KyvCaptureManager::getRecentFramesAverageLux(float& lux, int32_t count) {
+    return mEngine != nullptr && mEngine->getRecentFramesAverageLux(lux, count);
+}
+
+void KyvCaptureManager::postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postkWhatPostProcessCompleted(sm);
 }
 
 void KyvCaptureManager::postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) {

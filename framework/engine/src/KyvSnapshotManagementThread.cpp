@@ -95,8 +95,7 @@ void KyvSnapshotManagementThread::onMessageReceived(const sp<KyvMessage>& msg) {
                      fourCC(what, 2), fourCC(what, 3));
             const sp<KyvSnapshotEventObject> event = msg->findObjectAs<KyvSnapshotEventObject>("snapshot_event");
             if (event == nullptr) break;
-            // The scene classifier that remembers its dynamic-range decision
-            // here is not part of this build.
+            if (mEngine != nullptr) mEngine->setLastDynamicRangeDecision();
             if (event->event().isShutterPress()) {
                 mCaptureManager->processSnapshotEvent(event->event());
             } else {
@@ -215,9 +214,20 @@ void KyvSnapshotManagementThread::postToBGPostProcess_processStateMachine(const 
     KYV_LOGE("%s: [%s] background snapshot process thread missing", __func__, sm->getName().c_str());
 }
 
-void KyvSnapshotManagementThread::postToReprocess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
-    if (sm == nullptr) return;
+bool KyvSnapshotManagementThread::postToReprocess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return true;
     KYV_LOGE("%s: [%s] reprocess thread missing", __func__, sm->getName().c_str());
+    return false;
+}
+
+void KyvSnapshotManagementThread::postToRingMgr_removeRequestFilters(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return;
+    KYV_LOGE("%s: [%s] ring buffer frame collection for state machines missing", __func__, sm->getName().c_str());
+}
+
+void KyvSnapshotManagementThread::postToRingMgr_removeReprocessFilters(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return;
+    KYV_LOGE("%s: [%s] ring buffer reprocess collection missing", __func__, sm->getName().c_str());
 }
 
 }  // namespace kyv

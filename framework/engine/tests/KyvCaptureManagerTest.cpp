@@ -10,6 +10,8 @@
 #include "KyvCaptureEngineIntf.h"
 #include "KyvCaptureTestSupport.h"
 #include "KyvEngineTestSupport.h"
+#include "KyvFrameHist.h"
+#include "KyvRingBufferThread.h"
 #include "KyvLogCollector.h"
 #include "KyvSceneModeDecision.h"
 #include "KyvSequenceQueue.h"
@@ -29,10 +31,14 @@ public:
     KyvAbstractServicesIntf* getHost() const override { return host; }
     std::shared_ptr<KyvConfig> getConfig() const override { return config; }
     bool hasRingBufferThread() const override { return ringBuffer; }
+    sp<KyvRingBufferThread> getRingBufferThread() const override { return ring; }
+    std::shared_ptr<KyvFrameHist> getFrameHist() override { return frameHist; }
 
     KyvAbstractServicesIntf* host = nullptr;
     std::shared_ptr<KyvConfig> config;
     bool ringBuffer = true;
+    sp<KyvRingBufferThread> ring;
+    std::shared_ptr<KyvFrameHist> frameHist;
 };
 
 // A started engine lends its configuration; the manager under test runs
