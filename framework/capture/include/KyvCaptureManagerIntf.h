@@ -16,7 +16,8 @@ class KyvSequence;
 class KyvStateMachineBase;
 
 // Implemented by KyvCaptureManager and by test fakes. Sequences and state
-// machines borrow it: the manager outlives every sequence it holds.
+// machines borrow it: the manager outlives every sequence it holds. The
+// operations with a body answer as a manager without the thread they reach.
 class KyvCaptureManagerIntf {
 public:
     virtual ~KyvCaptureManagerIntf() = default;
@@ -34,16 +35,20 @@ public:
 
     // Any thread. Hands a state machine to the foreground snapshot process thread.
     virtual void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) = 0;
+    // Any thread. Posts 'fccp' for the state machine to the snapshot management thread.
+    virtual void postFrameCollectionCompleted(const sp<KyvStateMachineBase>& /*sm*/, bool /*forceComplete*/) {}
     // Any thread. Posts 'ppcp' for the state machine to the snapshot management thread.
-    virtual void postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) = 0;
+    virtual void postPostProcessCompleted(const sp<KyvStateMachineBase>& /*sm*/) {}
     // Any thread. An output frame of that geometry from the reprocess thread
     // (fromHost: dequeued from the host); null when it cannot give one.
-    virtual sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
-                                                          const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
-                                                          bool& fromHost) = 0;
+    virtual sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& /*cameraId*/,
+                                                          const KyvPixelFrameData::Kyv_buffer2DParams_t& /*geometry*/,
+                                                          bool& /*fromHost*/) {
+        return nullptr;
+    }
     // Any thread. Average lux of the count most recent frames; false (lux
     // untouched) when none is known.
-    virtual bool getRecentFramesAverageLux(float& lux, int32_t count) = 0;
+    virtual bool getRecentFramesAverageLux(float& /*lux*/, int32_t /*count*/) { return false; }
     // Any thread. Posts a cancel snapshot event for the job, without delay.
     virtual void postCancelSnapshot(uint32_t jobId) = 0;
 };

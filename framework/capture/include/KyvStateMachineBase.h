@@ -114,6 +114,13 @@ public:
     // management thread ('ppcp'); nothing without sequence or manager.
     void postToSnapshotMgr_postProcessCompleted();
 
+    // Master, ring buffer thread: offers a key-stream frame the master
+    // collected to a slave that takes its frames from the master.
+    void addFrameToSlave(const sp<KyvFrameData_t>& frame);
+    // Slave, ring buffer thread: adds the frame to its open requests and, once
+    // a filter is complete, reports its frame collection complete ('fccp') once.
+    void collectFrameFromMaster(const sp<KyvFrameData_t>& frame);
+
     // Adapter chain.
     sp<KyvAlgConfigBase> getAlgConfig(const std::shared_ptr<const KyvAlgParametersBase>& param);
     sp<KyvAlgConfigBase> findAlgorithmConfig(uint32_t algorithmId) const;

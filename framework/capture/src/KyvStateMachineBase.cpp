@@ -8,6 +8,7 @@
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvSequence.h"
 #include "KyvStateGate.h"
@@ -148,7 +149,8 @@ uint32_t KyvStateMachineBase::getFilterFrameRequestSearchMode() const {
     for (const auto& filter : mRequestFilters) {
         if (filter == nullptr) continue;
         for (const auto& request : filter->getRequests()) {
-            mode |= request.descendingSearch ? 2u : 1u;
+            if (request == nullptr) continue;
+            mode |= request->descendingSearch ? 2u : 1u;
             if (mode == 3) return mode;
         }
     }
@@ -179,6 +181,40 @@ void KyvStateMachineBase::postToSnapshotMgr_postProcessCompleted() {
     KYV_LOGDD(kLogStateMachine, "%s: [%s] Forward to snapshot manager", __func__, mName.c_str());
     KyvCaptureManagerIntf* manager = captureManager();
     if (manager != nullptr) manager->postPostProcessCompleted(sp<KyvStateMachineBase>(this));
+}
+
+void KyvStateMachineBase::addFrameToSlave(const sp<KyvFrameData_t>& frame) {
+    if (frame == nullptr) return;
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    const std::string keyStream = config ? config->getKeyStream() : std::string();
+    if (frame->getFullFrame(keyStream) == nullptr) return;
+    const sp<KyvStateMachineBase> slave = getSlaveSm();
+    if (slave == nullptr || slave->activeFrameCollection.load()) return;
+    KYV_LOGDD(kLogStateMachine, "%s: [%s] add newFrame into slave sm[%s]", __func__, mName.c_str(),
+              slave->getName().c_str());
+    slave->collectFrameFromMaster(frame);
+}
+
+void KyvStateMachineBase::collectFrameFromMaster(const sp<KyvFrameData_t>& frame) {
+    if (collectionComplete.load()) {
+        KYV_LOGDD(kLogStateMachine, "%s: sm[%s] frame collection already done", __func__, mName.c_str());
+        return;
+    }
+    const sp<KyvStateMachineBase> self(this);
+    bool complete = false;
+    for (const auto& filter : mRequestFilters) {
+        if (filter == nullptr) continue;
+        for (const auto& request : filter->getRequests()) {
+            if (request != nullptr && !request->completed) request->addFrameToRequest(frame, self);
+        }
+        if (filter->checkRequestsFiltersCompleted()) {
+            complete = true;
+            break;
+        }
+    }
+    if (!complete || collectionComplete.exchange(true)) return;
+    KYV_LOGDD(kLogStateMachine, "%s: sm[%s] frame collection completed", __func__, mName.c_str());
+    if (KyvCaptureManagerIntf* manager = captureManager()) manager->postFrameCollectionCompleted(self, false);
 }
 
 KyvCaptureManagerIntf* KyvStateMachineBase::captureManager() const {

@@ -44,16 +44,14 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         postProcessed.push_back(sm);
     }
+    void postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool /*forceComplete*/) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        frameCollectionCompleted.push_back(sm);
+    }
     void postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) override {
         std::lock_guard<std::mutex> lock(mLock);
         postProcessCompleted.push_back(sm);
     }
-    sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& /*cameraId*/,
-                                                  const KyvPixelFrameData::Kyv_buffer2DParams_t& /*geometry*/,
-                                                  bool& /*fromHost*/) override {
-        return nullptr;
-    }
-    bool getRecentFramesAverageLux(float& /*lux*/, int32_t /*count*/) override { return false; }
     void postCancelSnapshot(uint32_t jobId) override {
         std::lock_guard<std::mutex> lock(mLock);
         cancelledJobs.push_back(jobId);
@@ -71,6 +69,7 @@ public:
     // State machines handed to post-processing and reported done with it, in order (under the fake's lock).
     std::vector<sp<KyvStateMachineBase>> postProcessed;
     std::vector<sp<KyvStateMachineBase>> postProcessCompleted;
+    std::vector<sp<KyvStateMachineBase>> frameCollectionCompleted;
 
 private:
     void record(const CaptureReport& report) {

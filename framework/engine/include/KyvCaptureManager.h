@@ -104,6 +104,7 @@ public:
     void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) override;
     void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) override;
     void postCancelSnapshot(uint32_t jobId) override;
+    void postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) override;
     void postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) override;
     sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
                                                   const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,

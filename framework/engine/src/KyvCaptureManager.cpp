@@ -393,6 +393,10 @@ bool KyvCaptureManager::getRecentFramesAverageLux(float& lux, int32_t count) {
     return mEngine != nullptr && mEngine->getRecentFramesAverageLux(lux, count);
 }
 
+void KyvCaptureManager::postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) {
+    if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postkWhatFrameCollectionCompleted(sm, forceComplete);
+}
+
 void KyvCaptureManager::postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) {
     if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postkWhatPostProcessCompleted(sm);
 }
