@@ -1,0 +1,21 @@
+# Capture metadata: the maker-note tag family every writer adds to a capture's
+# KyvVendorData (KyvMakernote, the Makernote* classes, MakernoteSearchable)
+# and the auxiliary data items handed to the host (KyvAuxiliaryDataBase,
+# KyvAuxiliaryFrameData, KyvAuxiliaryBinData).
+target_sources(kyv PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMakernote.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMakernoteTags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/MakernoteSearchable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryDataBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryFrameData.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryBinData.cpp)
+target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+
+kyv_add_header_check(kyv-metadata-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
+
+kyv_add_test(kyv-metadata-tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMakernoteTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/MakernoteSearchableTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAuxiliaryDataTest.cpp
+  LIBS kyv kyv-test-support)
