@@ -3,11 +3,22 @@
 # feature filters built on it.
 target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_request_t.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterBase.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterNormal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_EN_request_t.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterEnhanceNormal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterNormalOnDemand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterBestEffort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterAutoCapture.cpp)
 
 kyv_add_test(kyv-request-filter-tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterBaseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterNormalTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterEnhanceNormalTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterNormalOnDemandTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterBestEffortTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterAutoCaptureTest.cpp
   LIBS kyv kyv-test-support)
 target_compile_definitions(kyv-request-filter-tests PRIVATE
   KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "KyvFrameData.h"
 #include "Kyv_CaptureRequest_t.h"
 #include "RefBase.h"
 #include "StrongPointer.h"
 
 namespace kyv {
 
-struct KyvFrameData_t;
 class KyvStateMachineBase;
 
 // A request record: a time window, a frame count, the AF/AE conditions a

@@ -15,6 +15,7 @@
 #include "KyvFrameData.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
+#include "KyvTestFrames.h"
 
 namespace kyv {
 namespace test {
@@ -84,15 +85,23 @@ inline std::shared_ptr<KyvCameraMetadata> makeResult(const ResultSpec& spec) {
     return metadata;
 }
 
-// A frame record of cameraId at timestamp, with a full frame marker-free
-// record: capture result and, when given, request metadata.
+// A frame record of cameraId at the spec's timestamp holding its capture
+// result and, when given, request metadata and a small full frame.
 inline sp<KyvFrameData> makeFrame(const std::string& cameraId, const ResultSpec& spec,
-                                  std::shared_ptr<KyvCameraMetadata> request = nullptr) {
+                                  std::shared_ptr<KyvCameraMetadata> request = nullptr, bool withFullFrame = false) {
     sp<KyvFrameData> frame = sp<KyvFrameData>::make(cameraId);
     frame->getData()->mTimestamp.store(spec.timestamp);
     frame->getData()->mCaptureResults.set(cameraId, makeResult(spec));
     if (request) frame->getData()->mCaptureRequests.set(cameraId, std::move(request));
+    if (withFullFrame) frame->getData()->mFullFrames.set(cameraId, makeFlatFrame(0x80));
     return frame;
+}
+
+// Request metadata carrying only a frame tag (-1: untagged).
+inline std::shared_ptr<KyvCameraMetadata> taggedRequest(int32_t tag) {
+    auto metadata = std::make_shared<KyvCameraMetadata>();
+    metadata->setRequestTag(tag);
+    return metadata;
 }
 
 // A job of the product configuration with a session on camera "0" (the key
