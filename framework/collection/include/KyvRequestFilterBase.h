@@ -160,7 +160,8 @@ protected:
     }
 
     const std::shared_ptr<KyvConfig>& getConfig() const { return mConfig; }
-    // The configuration's state-machine section; empty without one.
+    // The owner's copy of the state-machine section (the configuration's
+    // without an owner); empty without configuration or section.
     std::shared_ptr<Kyv_StateMachine_config_t> getStateMachineConfig() const;
     // The job's touch-down and touch-up events; both zero without a sequence.
     std::pair<Kyv_TEvent_t, Kyv_TEvent_t> getTouchEvents() const;

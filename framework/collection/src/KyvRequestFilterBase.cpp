@@ -127,13 +127,14 @@ bool KyvRequestFilterBase::areRequestFiltersFramesEmpty() const {
 // ---------------------------------------------------------------- owner and configuration
 
 std::shared_ptr<Kyv_StateMachine_config_t> KyvRequestFilterBase::getStateMachineConfig() const {
-    return mConfig ? mConfig->getStateMachineConfig() : nullptr;
+    if (!mConfig) return nullptr;
+    if (mStateMachine != nullptr) return mStateMachine->getStateMachineConfig();
+    return mConfig->getStateMachineConfig();
 }
 
 std::pair<Kyv_TEvent_t, Kyv_TEvent_t> KyvRequestFilterBase::getTouchEvents() const {
-    Kyv_sequenceParams_t params;
-    if (mStateMachine == nullptr || !mStateMachine->getSeqParams(params)) return {};
-    return {params.touchDown, params.touchUp};
+    if (mStateMachine == nullptr) return {};
+    return mStateMachine->getTouchEvents();
 }
 
 bool KyvRequestFilterBase::getTagIds(uint32_t& jobId, uint16_t& instanceId) const {
