@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "KyvAlgorithmIds.h"
 #include "KyvCaptureMgrEvents.h"
+#include "KyvFrameData.h"
+#include "KyvPixelFrameData.h"
 #include "KyvSequenceParams.h"
 #include "KyvStateMachineBase.h"
 #include "RefBase.h"
@@ -18,6 +21,7 @@
 
 namespace kyv {
 
+class KyvAlgConfigBase;
 class KyvCaptureManagerIntf;
 class KyvSequenceMetablock;
 
@@ -25,8 +29,10 @@ class KyvSequenceMetablock;
 // builds, prepares and assigns the roles of its state machines before any
 // other thread sees them.
 //
-// Locking: mSequenceMutex guards the sent events; mRefMutex the state
-// machines waiting for reference frames (kept by the post-processing hand-off). Lock order: mRefMutex before a state
+// Locking: mSequenceMutex guards the sent events; mRefMutex the reference
+// frames, their algorithm ids and the state machines waiting for them. Both
+// are released before a state machine is forwarded, cancelled or reported:
+// the decision is taken under the mutex, the calls follow it. Lock order: mRefMutex before a state
 // machine's state mutex. The host is never called with either held.
 class KyvSequence : public RefBase {
 public:
@@ -55,6 +61,37 @@ public:
     bool isCompleted();
     // Any thread, no lock of this sequence held. Reports 0x1 or 0x2 once.
     void postSequenceMsg(Kyv_captureMgrEvents_e event);
+    // Snapshot management thread, while building. Appends a state machine.
+    void addStateMachines(const sp<KyvStateMachineBase>& sm);
+
+    // Snapshot management thread. Forwards the state machine to the
+    // foreground snapshot process thread, or keeps it waiting while it needs
+    // reference frames and the job has none yet.
+    void postToPostProcessing(const sp<KyvStateMachineBase>& sm);
+    // Any thread. Sets the frame process state and hands the state machine on.
+    void forwardToPostProcessing(const sp<KyvStateMachineBase>& sm);
+    // Any thread. Forwards every waiting state machine, in order.
+    void dispatchPendingStateMachines();
+    // Any thread. Appends a reference frame (null changes nothing); the
+    // waiting state machines go on.
+    void addRefFrameData(const sp<KyvFrameData_t>& frame);
+    // Any thread. Each frame as above, then the ids of the adapters that made them.
+    void addRefFrameData(const std::vector<sp<KyvFrameData_t>>& frames,
+                         const std::vector<sp<KyvAlgConfigBase>>& adapters);
+    // Any thread. Copies of the reference frames (oldest first) and their algorithm ids.
+    void getRefFrameData(std::vector<sp<KyvFrameData_t>>& frames, std::list<Kyv_algorithms_e>& algorithms) const;
+    sp<KyvFrameData_t> getRecentRefFrameData() const;
+    void clearRefFrameData();
+    uint32_t getSizeRefFrameData() const;
+
+    // Any thread. An output frame from the capture manager; null without one.
+    sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
+                                                  const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
+                                                  bool& fromHost);
+    // Frames of the gesture model's matching result, taken at construction
+    // for a gesture auto capture; empty while the engine has no
+    // machine-learning framework.
+    const std::vector<sp<KyvPixelFrameData>>& getMlAutoCaptureFrames() const { return mMlAutoCaptureFrames; }
 
     KyvCaptureManagerIntf* getCaptureManager() const { return mCaptureManager; }
     const Kyv_sequenceParams_t& getParams() const { return mParams; }
@@ -76,6 +113,8 @@ public:
 
 private:
     int32_t prepareAction();
+    std::vector<sp<KyvPixelFrameData>> findMlAutoCaptureFrames();
+    void forwardAll(const std::list<sp<KyvStateMachineBase>>& stateMachines);
     sp<KyvStateMachineBase> constructStateMachine(const Kyv_state_machine_def_t& def);
     void assignRoles(bool bgService);
 
@@ -85,8 +124,11 @@ private:
     std::vector<sp<KyvStateMachineBase>> mStateMachines;
     std::mutex mSequenceMutex;
     uint32_t mSentEvents = 0;
-    std::mutex mRefMutex;  // guards mPendingStateMachines
+    mutable std::mutex mRefMutex;  // guards the three members below
+    std::vector<sp<KyvFrameData_t>> mRefFrames;  // oldest first
+    std::list<Kyv_algorithms_e> mRefAlgorithms;
     std::list<sp<KyvStateMachineBase>> mPendingStateMachines;  // waiting for reference frames
+    std::vector<sp<KyvPixelFrameData>> mMlAutoCaptureFrames;
     std::shared_ptr<KyvSequenceMetablock> mMetablock;
     const std::string mName;
     const int64_t mStartTime;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "KyvSequence.h"
@@ -37,6 +38,10 @@ public:
     // KYV_OK, or KYV_FAILED when there is no match.
     int32_t removeSequence(int32_t jobId);
     int32_t removeSequence(const sp<KyvSequence>& sequence);
+    // An output frame from the capture manager; null without one.
+    sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
+                                                  const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
+                                                  bool& fromHost);
     // Marks every incomplete sequence aborted and posts a cancel snapshot
     // event for its job; true when there was one.
     bool abortSequences();

@@ -42,6 +42,7 @@ KyvSequence::KyvSequence(KyvCaptureManagerIntf* captureManager, const Kyv_sequen
     KYV_LOGDD(kLogSequence, "%s Starting New Sequence: priority = %d, jobId = %d, instanceId = %d", mName.c_str(),
               static_cast<int32_t>(params.priority), static_cast<int32_t>(params.jobId),
               static_cast<int32_t>(instanceId));
+    if (params.autoCaptureType == 2) mMlAutoCaptureFrames = findMlAutoCaptureFrames();
 }
 
 KyvSequence::~KyvSequence() {
@@ -53,6 +54,7 @@ KyvSequence::~KyvSequence() {
     // The state machines borrow this sequence: drop them before it goes.
     mPendingStateMachines.clear();
     mStateMachines.clear();
+    mRefFrames.clear();
     const int64_t duration = systemTime(SYSTEM_TIME_MONOTONIC) - mStartTime;
     KYV_LOGD("%s: Profiler time = %ld ms", mName.c_str(), static_cast<long>(duration / 1000000));
 }
@@ -85,7 +87,7 @@ int32_t KyvSequence::prepareAction() {
         KYV_LOGDD(kLogSequence, "%s: Prepare state machine[sm=%s, jogId=0x%X]", __func__, sm->getName().c_str(),
                   mParams.jobId);
         const int32_t result = sm->prepareStateMachine();
-        mStateMachines.push_back(sm);
+        addStateMachines(sm);
         if (result != 0) {
             KYV_LOGD("%s: prepareStateMachine failed for SM[%s, jobId=0x%X)", __func__, sm->getName().c_str(),
                      mParams.jobId);
@@ -96,6 +98,12 @@ int32_t KyvSequence::prepareAction() {
     }
     assignRoles(bgService);
     return 0;
+}
+
+void KyvSequence::addStateMachines(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return;
+    KYV_LOGDD(kLogSequence, "%s adding state machine", __func__);
+    mStateMachines.push_back(sm);
 }
 
 void KyvSequence::assignRoles(bool bgService) {
@@ -144,7 +152,9 @@ void KyvSequence::initApp6Metadata() {
         contents.zoomRatio = mParams.zoomRatio;
         contents.dualCapable = config->isDualCapable();
         contents.dualActive = config->isDualActive();
-        contents.cameraId = config->getKeyStream();
+        contents.cameraId = config->getSessionCameraId();
+        float lux = 0.0f;
+        if (mCaptureManager->getRecentFramesAverageLux(lux, 3)) contents.lux = lux;
         contents.streamType = static_cast<uint8_t>(config->getStreamTypeFromId(contents.cameraId));
         contents.alternateStream = config->getAlternateStream();
         for (const auto& sm : mStateMachines) {
@@ -210,6 +220,101 @@ void KyvSequence::getFilterRefTag(uint32_t& tag, uint32_t& value) const {
     std::lock_guard<std::mutex> lock(mFilterRefMutex);
     tag = mFilterRefTag;
     value = mFilterRefValue;
+}
+
+void KyvSequence::postToPostProcessing(const sp<KyvStateMachineBase>& sm) {
+    KYV_LOGDD(kLogSequence, "%s: E", __func__);
+    if (sm == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(mRefMutex);
+        if (sm->requiresReferenceFrames() && mRefFrames.empty()) {
+            mPendingStateMachines.push_back(sm);
+            return;
+        }
+    }
+    forwardToPostProcessing(sm);
+}
+
+void KyvSequence::forwardToPostProcessing(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return;
+    KYV_LOGD("%s: [%s] Forward to Post-Processing...", __func__, sm->getName().c_str());
+    sm->setFrameProcessState();
+    if (mCaptureManager != nullptr) mCaptureManager->postToPostProcess_processStateMachine(sm);
+}
+
+void KyvSequence::forwardAll(const std::list<sp<KyvStateMachineBase>>& stateMachines) {
+    for (const auto& sm : stateMachines) forwardToPostProcessing(sm);
+}
+
+void KyvSequence::dispatchPendingStateMachines() {
+    KYV_LOGDD(kLogSequence, "%s: E", __func__);
+    std::list<sp<KyvStateMachineBase>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mRefMutex);
+        waiting.swap(mPendingStateMachines);
+    }
+    forwardAll(waiting);
+}
+
+void KyvSequence::addRefFrameData(const sp<KyvFrameData_t>& frame) {
+    if (frame == nullptr) return;
+    std::list<sp<KyvStateMachineBase>> waiting;
+    {
+        // The waiting state machines leave the list together with the frame:
+        // isCompleted, which also takes them under this mutex, then finds
+        // none left to cancel.
+        std::lock_guard<std::mutex> lock(mRefMutex);
+        mRefFrames.push_back(frame);
+        waiting.swap(mPendingStateMachines);
+    }
+    forwardAll(waiting);
+}
+
+void KyvSequence::addRefFrameData(const std::vector<sp<KyvFrameData_t>>& frames,
+                                  const std::vector<sp<KyvAlgConfigBase>>& adapters) {
+    for (const auto& frame : frames) addRefFrameData(frame);
+    std::lock_guard<std::mutex> lock(mRefMutex);
+    for (const auto& adapter : adapters) {
+        if (adapter != nullptr) mRefAlgorithms.push_back(adapter->getAlgorithmId());
+    }
+}
+
+void KyvSequence::getRefFrameData(std::vector<sp<KyvFrameData_t>>& frames,
+                                  std::list<Kyv_algorithms_e>& algorithms) const {
+    std::lock_guard<std::mutex> lock(mRefMutex);
+    if (&frames != &mRefFrames) frames = mRefFrames;
+    if (&algorithms != &mRefAlgorithms) algorithms = mRefAlgorithms;
+}
+
+sp<KyvFrameData_t> KyvSequence::getRecentRefFrameData() const {
+    std::lock_guard<std::mutex> lock(mRefMutex);
+    return mRefFrames.empty() ? nullptr : mRefFrames.back();
+}
+
+void KyvSequence::clearRefFrameData() {
+    std::vector<sp<KyvFrameData_t>> dropped;  // released after the mutex
+    std::lock_guard<std::mutex> lock(mRefMutex);
+    dropped.swap(mRefFrames);
+    mRefAlgorithms.clear();
+}
+
+uint32_t KyvSequence::getSizeRefFrameData() const {
+    std::lock_guard<std::mutex> lock(mRefMutex);
+    return static_cast<uint32_t>(mRefFrames.size());
+}
+
+sp<KyvPixelFrameData> KyvSequence::getAvailableOutputFrame(const std::string& cameraId,
+                                                           const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
+                                                           bool& fromHost) {
+    if (mCaptureManager == nullptr) return nullptr;
+    return mCaptureManager->getAvailableOutputFrame(cameraId, geometry, fromHost);
+}
+
+std::vector<sp<KyvPixelFrameData>> KyvSequence::findMlAutoCaptureFrames() {
+    // The gesture model's results come from the machine-learning framework
+    // thread, which this engine does not run yet.
+    KYV_LOGDD(kLogSequence, "%s: machine-learning framework missing", "getMlAutoCaptureFrames");
+    return {};
 }
 
 void KyvSequence::postSequenceMsg(Kyv_captureMgrEvents_e event) {

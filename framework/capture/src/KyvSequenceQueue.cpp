@@ -115,6 +115,12 @@ int32_t KyvSequenceQueue::removeSequence(const sp<KyvSequence>& sequence) {
     return KYV_FAILED;
 }
 
+sp<KyvPixelFrameData> KyvSequenceQueue::getAvailableOutputFrame(
+        const std::string& cameraId, const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry, bool& fromHost) {
+    if (mCaptureManager == nullptr) return nullptr;
+    return mCaptureManager->getAvailableOutputFrame(cameraId, geometry, fromHost);
+}
+
 bool KyvSequenceQueue::abortSequences() {
     std::vector<sp<KyvSequence>> sequences;
     {

@@ -1,6 +1,7 @@
 // Capture test support: a capture manager that records what it is told, and a state machine with one request filter.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "KyvRequestFilterBase.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
+#include "KyvVendorData.h"
 
 namespace kyv {
 namespace test {
@@ -95,6 +97,11 @@ public:
     void prepareRequestFilters() override {
         if (mWithFilter) addRequestFilter(sp<KyvRequestFilterBase>::make(1));
     }
+    bool requiresReferenceFrames() override { return needsReferenceFrames.load(); }
+    std::shared_ptr<KyvVendorData> getFailureData() override { return failureData; }
+
+    std::atomic<bool> needsReferenceFrames{false};
+    std::shared_ptr<KyvVendorData> failureData;  // set before the state machine is shared
 
 private:
     const bool mWithFilter;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "KyvAlgConfigBase.h"
 #include "KyvAlgParametersBase.h"
+#include "KyvFrameData.h"
 #include "KyvCaptureTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvSequenceMetablock.h"
@@ -151,6 +155,126 @@ TEST(KyvSequenceTest, InitApp6Metadata_WhenNoConfiguration_BuildsTheEmptyBlock) 
     EXPECT_EQ(sequence->getMetablock()->getSize(), 49u);
     EXPECT_EQ(sequence->getMetablock()->getData()[2], 0x07);
     EXPECT_EQ(sequence->getMetablock()->getData()[4], 4);
+}
+
+// A job of one test state machine in frame process, which needs reference frames.
+sp<KyvSequence> jobWaitingForReferences(FakeCaptureManager& manager, uint32_t jobId = 1) {
+    auto sequence = sp<KyvSequence>::make(&manager, job(jobId, {action(KYV_CAPTURE_NORMAL)}), 0,
+                                          test::testStateMachineFactory());
+    sequence->initStateMachines();
+    auto sm = sequence->getStateMachines().at(0);
+    static_cast<test::TestStateMachine*>(sm.get())->needsReferenceFrames.store(true);
+    sm->setAlgorithmProcessState();
+    return sequence;
+}
+
+TEST(KyvSequenceTest, PostToPostProcessing_WhenReferenceFramesAreMissing_WaitsForTheFirstOne) {
+    FakeCaptureManager manager;
+    auto sequence = jobWaitingForReferences(manager);
+    const auto sm = sequence->getStateMachines().at(0);
+
+    sequence->postToPostProcessing(sm);
+    sequence->addRefFrameData(sp<KyvFrameData_t>());  // no frame: nothing moves
+    EXPECT_TRUE(manager.postProcessed.empty());
+    EXPECT_EQ(sm->getState(), KYV_SM_STATE_ALGORITHM_PROCESS);
+
+    sequence->addRefFrameData(sp<KyvFrameData_t>::make("0"));
+    sequence->addRefFrameData(sp<KyvFrameData_t>::make("0"));
+
+    ASSERT_EQ(manager.postProcessed.size(), 1u);
+    EXPECT_EQ(manager.postProcessed[0], sm);
+    EXPECT_EQ(sm->getState(), KYV_SM_STATE_FRAME_PROCESS);
+    // With frames at hand the next state machine goes on at once.
+    sequence->postToPostProcessing(sm);
+    EXPECT_EQ(manager.postProcessed.size(), 2u);
+}
+
+TEST(KyvSequenceTest, IsCompleted_WhenOnlyWaitingStateMachinesRemain_FailsAndCancelsThem) {
+    FakeCaptureManager manager;
+    auto sequence = jobWaitingForReferences(manager);
+    const auto sm = sequence->getStateMachines().at(0);
+    sequence->postToPostProcessing(sm);
+    LogCollector log(ANDROID_LOG_ERROR, "KyvSequence");
+
+    EXPECT_TRUE(sequence->isCompleted());
+
+    EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(manager.reports().back(), (CaptureReport{1, 0x100}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"isCompleted: state machines have been left hanging, cancelling"}));
+    sequence->addRefFrameData(sp<KyvFrameData_t>::make("0"));
+    EXPECT_TRUE(manager.postProcessed.empty());
+}
+
+TEST(KyvSequenceTest, AddRefFrameData_WhenRacingTheCompletionTest_ForwardsOrCancelsEachWaitingStateMachineOnce) {
+    for (int round = 0; round < 200; ++round) {
+        FakeCaptureManager manager;
+        auto sequence = jobWaitingForReferences(manager);
+        const auto sm = sequence->getStateMachines().at(0);
+        sequence->postToPostProcessing(sm);
+
+        std::thread frames([&] { sequence->addRefFrameData(sp<KyvFrameData_t>::make("0")); });
+        const bool completed = sequence->isCompleted();
+        frames.join();
+
+        const bool forwarded = !manager.postProcessed.empty();
+        const bool cancelled = (sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) != 0;
+        ASSERT_NE(forwarded, cancelled) << "round " << round;
+        EXPECT_EQ(completed, cancelled) << "round " << round;
+        EXPECT_EQ(sm->getState(), cancelled ? KYV_SM_STATE_DONE : KYV_SM_STATE_FRAME_PROCESS) << "round " << round;
+    }
+}
+
+TEST(KyvSequenceTest, AddRefFrameData_WithAdapters_KeepsFramesOldestFirstAndTheirAlgorithms) {
+    FakeCaptureManager manager;
+    auto sequence = sp<KyvSequence>::make(&manager, job(1, {}), 0);
+    const std::vector<sp<KyvFrameData_t>> frames = {sp<KyvFrameData_t>::make("0"), sp<KyvFrameData_t>::make("0")};
+    const std::vector<sp<KyvAlgConfigBase>> adapters = {
+            sp<KyvAlgConfigBase>::make(nullptr, KYV_ALGO_PHOTO_SOLID, "a", "1"), nullptr,
+            sp<KyvAlgConfigBase>::make(nullptr, KYV_ALGO_MORPHO_REFINER_DIS, "b", "1")};
+    EXPECT_EQ(sequence->getRecentRefFrameData(), nullptr);
+
+    sequence->addRefFrameData(frames, adapters);
+
+    std::vector<sp<KyvFrameData_t>> gotFrames;
+    std::list<Kyv_algorithms_e> gotAlgorithms;
+    sequence->getRefFrameData(gotFrames, gotAlgorithms);
+    EXPECT_EQ(gotFrames, frames);
+    EXPECT_EQ(gotAlgorithms, (std::list<Kyv_algorithms_e>{KYV_ALGO_PHOTO_SOLID, KYV_ALGO_MORPHO_REFINER_DIS}));
+    EXPECT_EQ(sequence->getRecentRefFrameData(), frames.back());
+    EXPECT_EQ(sequence->getSizeRefFrameData(), 2u);
+    sequence->clearRefFrameData();
+    EXPECT_EQ(sequence->getSizeRefFrameData(), 0u);
+    EXPECT_EQ(sequence->getRecentRefFrameData(), nullptr);
+}
+
+TEST(KyvSequenceQueueTest, HostReports_WhenTheHostAbortsFromItsCallback_RunWithoutAnyLockOfQueueOrSequence) {
+    FakeCaptureManager manager;
+    KyvSequenceQueue queue(&manager, test::testStateMachineFactory());
+    // A host that closes the stream while it is told about a job: the close
+    // aborts the jobs, which takes the queue's, the sequences' and the state
+    // machines' locks.
+    int abortsFromHost = 0;
+    manager.onSequenceReport = [&](Kyv_captureMgrEvents_e, const sp<KyvSequence>&) {
+        queue.abortSequences();
+        ++abortsFromHost;
+    };
+    manager.onStateMachineReport = [&](Kyv_captureMgrEvents_e, const sp<KyvStateMachineBase>& sm) {
+        queue.abortSequences();
+        sm->getState();
+        ++abortsFromHost;
+    };
+    queue.addSequence(job(1, {action(KYV_CAPTURE_NORMAL)}));
+    const sp<KyvSequence> sequence = queue.getSequence(1);
+    sequence->initStateMachines();
+    const auto sm = sequence->getStateMachines().at(0);
+    static_cast<test::TestStateMachine*>(sm.get())->needsReferenceFrames.store(true);
+    sequence->postToPostProcessing(sm);
+
+    EXPECT_TRUE(sequence->isCompleted());  // cancels the waiting state machine, which reports 0x100 and 0x8
+    sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
+
+    EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{-1, 0x1}, {1, 0x4}, {1, 0x100}, {-1, 0x2}}));
+    EXPECT_EQ(abortsFromHost, 4);
 }
 
 TEST(KyvSequenceQueueTest, AddSequence_ReportsTheStartBeforeQueueingAndWithoutTheQueueLocked) {

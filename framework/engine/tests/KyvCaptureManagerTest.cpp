@@ -3,15 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KyvCaptureEngineIntf.h"
 #include "KyvCaptureTestSupport.h"
+#include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameHist.h"
 #include "KyvRingBufferThread.h"
+#include "KyvSequenceMetablock.h"
+#include "KyvVendorData.h"
+#include "Kyv_Jpeg_config_t.h"
+#include "Kyv_StateMachine_config_t.h"
 #include "KyvLogCollector.h"
 #include "KyvSceneModeDecision.h"
 #include "KyvSequenceQueue.h"
@@ -106,7 +115,12 @@ TEST_F(KyvCaptureManagerTest, ProcessSnapshotEvent_WhenTheTouchDownIsQueued_Tags
 }
 
 TEST_F(KyvCaptureManagerTest, PostCaptureResponse_WhenAMasterFails_PromotesASlaveThatIsNotMaster) {
-    for (bool slaveAlreadyMaster : {false, true}) {
+    struct Case {
+        bool slaveAlreadyMaster;
+        bool slaveHasVendorData;
+    };
+    for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}}) {
+        const bool slaveAlreadyMaster = c.slaveAlreadyMaster;
         Kyv_sequenceParams_t params;
         params.jobId = 3;
         Kyv_state_machine_def_t low;
@@ -121,6 +135,10 @@ TEST_F(KyvCaptureManagerTest, PostCaptureResponse_WhenAMasterFails_PromotesASlav
         ASSERT_EQ(master->getSlaveSm(), slave);
         if (slaveAlreadyMaster) slave->setMasterRole(true);
         master->setStatusMetaFromOther("status of the master");
+        auto failure = std::make_shared<KyvVendorData>();
+        static_cast<test::TestStateMachine*>(master.get())->failureData = failure;
+        const std::shared_ptr<KyvVendorData> own = c.slaveHasVendorData ? slave->getVendorData() : nullptr;
+        slave->setVendorData(own);
         slave->setReprocessState();
         LogCollector log(ANDROID_LOG_ERROR, "KyvSnapshotManagementThread");
 
@@ -129,6 +147,14 @@ TEST_F(KyvCaptureManagerTest, PostCaptureResponse_WhenAMasterFails_PromotesASlav
         EXPECT_TRUE(slave->isMaster());
         EXPECT_EQ(slave->getStatusMeta(), slaveAlreadyMaster ? "" : "status of the master");
         EXPECT_EQ(log.countContaining("reprocess thread missing"), slaveAlreadyMaster ? 0u : 1u);
+        if (slaveAlreadyMaster) {
+            EXPECT_EQ(slave->getVendorData()->getItemCount(), 0u);
+        } else if (c.slaveHasVendorData) {
+            EXPECT_EQ(slave->getVendorData(), own);  // the failure data is added to the slave's own
+            EXPECT_EQ(own->getItemCount(), 1u);
+        } else {
+            EXPECT_EQ(slave->getVendorData(), failure);
+        }
     }
 }
 
@@ -166,6 +192,170 @@ TEST_F(KyvCaptureManagerTest, ProcessCancelSnapshotEvent_AnswersMissingPiecesAnd
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"processCancelSnapshotEvent missing engine",
                                                         "processCancelSnapshotEvent missing ringbuffer",
                                                         "processSnapshotEvent mEngine is nullptr"}));
+}
+
+TEST_F(KyvCaptureManagerTest, CompletionMessages_WhileTheirThreadsAreMissing_EndTheStateMachineAsItsStateAsks) {
+    using Step = int (*)(KyvCaptureManager&, const sp<KyvStateMachineBase>&);
+    const Step fccp = [](KyvCaptureManager& m, const sp<KyvStateMachineBase>& sm) {
+        return m.processFrameCollectionComplete(sm, false);
+    };
+    const Step rccp = [](KyvCaptureManager& m, const sp<KyvStateMachineBase>& sm) {
+        return m.processReprocessCollectionComplete(sm);
+    };
+    const Step ppcp = [](KyvCaptureManager& m, const sp<KyvStateMachineBase>& sm) {
+        return m.processPostProcessCompleted(sm);
+    };
+    const Step rfcp = [](KyvCaptureManager& m, const sp<KyvStateMachineBase>& sm) {
+        return m.processReprocessFinalCompleted(sm);
+    };
+    struct Case {
+        const char* what;
+        Step step;
+        Kyv_smState_e state;
+        std::vector<uint32_t> raisedBefore;
+        int result;
+        std::vector<uint32_t> reported;
+        const char* missingLine;
+    };
+    const Case cases[] = {
+            {"fccp in cancel", fccp, KYV_SM_STATE_CANCEL, {0x10}, 0, {0x20, 0x800, 0x8}, nullptr},
+            {"fccp", fccp, KYV_SM_STATE_FRAME_COLLECTION, {0x10}, 7, {0x20, 0x100},
+             "processFrameCollectionComplete: [Test-State-Machine] frame processing missing, aborting"},
+            {"rccp in cancel", rccp, KYV_SM_STATE_CANCEL, {0x10, 0x20, 0x1000}, 0, {0x2000, 0x800, 0x8}, nullptr},
+            {"rccp", rccp, KYV_SM_STATE_REPROCESS, {0x10, 0x20, 0x1000}, 7, {0x2000, 0x100},
+             "processReprocessCollectionComplete: [Test-State-Machine] reprocess frame processing missing, aborting"},
+            {"ppcp in cancel", ppcp, KYV_SM_STATE_CANCEL, {0x40}, 0, {0x800, 0x400, 0x8}, nullptr},
+            {"ppcp after a cancel", ppcp, KYV_SM_STATE_DONE, {}, 0, {}, nullptr},
+            {"ppcp", ppcp, KYV_SM_STATE_ALGORITHM_PROCESS, {0x40, 0x80}, 0, {0x100},
+             "processPostProcessCompleted: [Test-State-Machine] final reprocess missing, aborting"},
+            {"rfcp", rfcp, KYV_SM_STATE_REPROCESS_FINAL, {0x40, 0x80}, 0, {0x8}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kyv_sequenceParams_t params;
+        params.jobId = 11;
+        auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
+        auto sm = sp<test::TestStateMachine>::make(1, sequence.get());
+        for (uint32_t bit : c.raisedBefore) sm->PostCaptureResponse(bit);
+        switch (c.state) {
+            case KYV_SM_STATE_FRAME_COLLECTION: sm->setFrameCollectionState(); break;
+            case KYV_SM_STATE_REPROCESS: sm->setReprocessState(); break;
+            case KYV_SM_STATE_ALGORITHM_PROCESS: sm->setAlgorithmProcessState(); break;
+            case KYV_SM_STATE_REPROCESS_FINAL: sm->setReprocessFinalState(); break;
+            case KYV_SM_STATE_CANCEL: sm->setCancelState(); break;
+            default: sm->cancelStateMachine(); break;
+        }
+        const size_t before = mHost->captureResponses().size();
+        LogCollector log(ANDROID_LOG_ERROR, "KyvCaptureManager");
+
+        EXPECT_EQ(c.step(*mManager, sm), c.result);
+
+        std::vector<uint32_t> reported;
+        const auto responses = mHost->captureResponses();
+        for (size_t i = before; i < responses.size(); ++i) reported.push_back(responses[i].event);
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+        EXPECT_EQ(log.messages(), c.missingLine != nullptr ? std::vector<std::string>{c.missingLine}
+                                                           : std::vector<std::string>{});
+    }
+}
+
+TEST_F(KyvCaptureManagerTest, CleanUpSequence_WhenTheLastJobEnds_ResetsTheFrameHistoryDualInstances) {
+    mFake.frameHist = std::make_shared<KyvFrameHist>(nullptr);
+    mFake.frameHist->addDualInstance();
+    mFake.frameHist->addDualInstance();
+
+    ASSERT_EQ(mManager->processSnapshotEvent(snapshot(0x70000, KYV_SCENE_NORMAL, 1000)), 0);
+
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
+    EXPECT_FALSE(mFake.frameHist->isDualActive());
+}
+
+TEST_F(KyvCaptureManagerTest, PrepareStateMachine_TakesTheJpegSettingsOfItsTimeAndKeepsThem) {
+    const auto config = mEngine->getConfig();
+    Kyv_Jpeg_config_t jpeg = *config->getJpegConfig();
+    jpeg.quality = 91;
+    jpeg.thumbnailQuality = 61;
+    jpeg.imageSizeValid = true;
+    jpeg.imageCrop = Kyv_Rect_t{8, 4, 4000, 3000, 4008, 3004};
+    jpeg.imageWidth = 4000;
+    jpeg.imageHeight = 3000;
+    jpeg.scalerSizeValid = true;  // a zero size is not taken
+    jpeg.scalerWidth = 0;
+    config->setJpegConfig(jpeg);
+    Kyv_sequenceParams_t params;
+    params.jobId = 12;
+    auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
+    auto sm = sp<test::TestStateMachine>::make(1, sequence.get());
+
+    ASSERT_EQ(sm->prepareStateMachine(), 0);
+    jpeg.quality = 50;
+    config->setJpegConfig(jpeg);
+
+    const auto& settings = sm->getJpegSettings();
+    EXPECT_TRUE(settings.valid);
+    EXPECT_EQ(settings.quality, 91);
+    EXPECT_EQ(settings.thumbnailQuality, 61);
+    EXPECT_TRUE(settings.imageSizeValid);
+    EXPECT_EQ(settings.imageRegion.left, 8);
+    EXPECT_EQ(settings.imageRegion.outputWidth, 4000);
+    EXPECT_FALSE(settings.scalerSizeValid);
+    EXPECT_EQ(sm->getBestEffortRetries(), config->getStateMachineConfig()->requestFilterRetries);
+}
+
+TEST_F(KyvCaptureManagerTest, InitApp6Metadata_WithTheEngineConfiguration_RecordsTheSessionCamera) {
+    Kyv_sequenceParams_t params;
+    params.jobId = 13;
+    auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
+
+    sequence->initApp6Metadata();
+
+    const auto block = sequence->getMetablock();
+    ASSERT_NE(block, nullptr);
+    const uint8_t* data = block->getData();
+    EXPECT_EQ(data[40], 2);  // camera id "0" and its zero byte
+    EXPECT_EQ(data[41], '0');
+    EXPECT_EQ(data[39], static_cast<uint8_t>(mEngine->getConfig()->getStreamTypeFromId("0")));
+    float lux = -1.0f;
+    std::memcpy(&lux, data + 33, sizeof(lux));
+    EXPECT_EQ(lux, 0.0f);  // no scene classifier: no lux
+}
+
+TEST_F(KyvCaptureManagerTest, IsBGProcessingRequired_WithoutSnapshotProcessThreads_IsFalse) {
+    Kyv_sequenceParams_t params;
+    auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
+    auto sm = sp<test::TestStateMachine>::make(1, sequence.get(), true, KYV_BG_PROCESS_BG_THREAD);
+    KyvPixelFrameData::Kyv_buffer2DParams_t geometry;
+    bool fromHost = true;
+
+    EXPECT_FALSE(mManager->isBGProcessingRequired(sm));
+    EXPECT_EQ(sequence->getAvailableOutputFrame("0", geometry, fromHost), nullptr);
+}
+
+TEST(KyvCaptureFrameHistogramTest, UpdateIfPending_WhenSnapshotsAndAnalysisRace_KeepsOneHistogramPerSnapshot) {
+    KyvCaptureFrameHistogram histogram;
+    std::array<int32_t, KYV_HISTOGRAM_MAX_BINS> bins{};
+    EXPECT_FALSE(histogram.updateIfPending(bins));
+
+    std::atomic<bool> stop{false};
+    std::thread analysis([&] {
+        std::array<int32_t, KYV_HISTOGRAM_MAX_BINS> frame{};
+        for (int32_t n = 1; !stop.load(); ++n) {
+            frame.fill(n);
+            histogram.updateIfPending(frame);
+            const Kyv_frameHistogram_t copy = histogram.get();
+            // The bins are one frame's, never a mix of two.
+            EXPECT_EQ(copy.bins.front(), copy.bins.back());
+        }
+    });
+    for (int snapshot = 0; snapshot < 2000; ++snapshot) {
+        histogram.valid.store(true);
+        histogram.updatePending.store(true);
+    }
+    stop.store(true);
+    analysis.join();
+
+    EXPECT_TRUE(histogram.get().valid);
 }
 
 TEST(KyvCaptureManagerPseudoBurstTest, UpdatePseudoBurst_CountsSnapshotsCloserThanTheWindow) {
