@@ -200,7 +200,8 @@ TEST(KyvSequenceTest, IsCompleted_WhenOnlyWaitingStateMachinesRemain_FailsAndCan
 
     EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
     EXPECT_EQ(manager.reports().back(), (CaptureReport{1, 0x100}));
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"isCompleted: state machines have been left hanging, cancelling"}));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"isCompleted: state machines have been left hanging, cancelling"}));
     sequence->addRefFrameData(sp<KyvFrameData_t>::make("0"));
     EXPECT_TRUE(manager.postProcessed.empty());
 }
