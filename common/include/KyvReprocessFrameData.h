@@ -16,7 +16,8 @@ namespace kyv {
 
 // Created by a state machine for an output frame; the reprocess path groups
 // such frames by name into reprocess requests, or encodes them itself. It
-// moves between threads with messages; its frame, output type and JPEG are
+// moves between threads with messages; its frame, capture result, name,
+// output type and JPEG are
 // guarded by its own lock, so any thread may call it.
 class KyvReprocessFrameData : public RefBase {
 public:
@@ -44,8 +45,12 @@ public:
     sp<KyvPixelFrameData> getFrame() const;
     // Drops the frame.
     void clearFrame();
-    const std::shared_ptr<KyvCameraMetadata>& getCaptureResult() const { return mCaptureResult; }
-    const std::string& getName() const { return mName; }
+    // The capture result (may be empty) and the stream name; the frame
+    // configuration replaces both after a reprocess.
+    std::shared_ptr<KyvCameraMetadata> getCaptureResult() const;
+    void setCaptureResult(std::shared_ptr<KyvCameraMetadata> captureResult);
+    std::string getName() const;
+    void setName(const std::string& name);
     bool getProviderFlag() const { return mProviderFlag; }
 
     // "Kyv:original" until set; setOutputType takes the name of a type of the
@@ -69,10 +74,10 @@ private:
         {KYV_REPROCESS_OUTPUT_RENDERED, "Kyv:rendered"},
     };
     const bool mProviderFlag;
-    const std::shared_ptr<KyvCameraMetadata> mCaptureResult;
-    const std::string mName;
 
     mutable std::mutex mLock;  // leaf lock; guards the members below
+    std::shared_ptr<KyvCameraMetadata> mCaptureResult;
+    std::string mName;
     sp<KyvPixelFrameData> mFrame;
     std::string mOutputTypeName;
     sp<KyvAdvBuffer> mJpegBuffer;

@@ -32,10 +32,32 @@ KyvReprocessFrameData::~KyvReprocessFrameData() {
     KYV_LOGDD(kLogMask, "%s", "~KyvReprocessFrameData");
 }
 
+std::shared_ptr<KyvCameraMetadata> KyvReprocessFrameData::getCaptureResult() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mCaptureResult;
+}
+
+void KyvReprocessFrameData::setCaptureResult(std::shared_ptr<KyvCameraMetadata> captureResult) {
+    std::shared_ptr<KyvCameraMetadata> previous;  // released after the lock
+    std::lock_guard<std::mutex> lock(mLock);
+    previous = std::exchange(mCaptureResult, std::move(captureResult));
+}
+
+std::string KyvReprocessFrameData::getName() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mName;
+}
+
+void KyvReprocessFrameData::setName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mName = name;
+}
+
 int64_t KyvReprocessFrameData::getCaptureResultTimeStamp() const {
-    if (!mCaptureResult) return 0;
+    const std::shared_ptr<KyvCameraMetadata> result = getCaptureResult();
+    if (!result) return 0;
     int64_t timestamp = 0;
-    if (mCaptureResult->get(kSensorTimestampTag, timestamp) != 0) return 0;
+    if (result->get(kSensorTimestampTag, timestamp) != 0) return 0;
     return timestamp;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,28 @@ TEST(KyvReprocessFrameDataTest, Construct_WhenNew_IsOriginalWithoutJpeg) {
     EXPECT_EQ(data->getOutputTypeName(), "Kyv:rendered");
     data->setOutputType(static_cast<KyvReprocessFrameData::Kyv_reprocessOutputType_t>(5));
     EXPECT_EQ(data->getOutputTypeName(), "Kyv:rendered");
+}
+
+TEST(KyvReprocessFrameDataTest, SetCaptureResultAndName_WhileAnotherThreadReads_ReplaceBoth) {
+    auto data = sp<KyvReprocessFrameData>::make(makeFrame(16, 16, [](int, int) { return 1; }),
+                                                resultWithTimestamp(100), "stream0", false);
+    std::thread reader([&data] {
+        for (int i = 0; i < 200; ++i) {
+            const int64_t ts = data->getCaptureResultTimeStamp();
+            EXPECT_TRUE(ts == 100 || ts == 200);
+            const std::string name = data->getName();
+            EXPECT_TRUE(name == "stream0" || name == "reprocessed");
+        }
+    });
+    data->setCaptureResult(resultWithTimestamp(200));
+    data->setName("reprocessed");
+    reader.join();
+
+    EXPECT_EQ(data->getCaptureResultTimeStamp(), 200);
+    EXPECT_EQ(data->getName(), "reprocessed");
+    data->setCaptureResult(nullptr);
+    EXPECT_EQ(data->getCaptureResult(), nullptr);
+    EXPECT_EQ(data->getCaptureResultTimeStamp(), 0);
 }
 
 TEST(KyvReprocessFrameDataTest, CaptureResultTimestamp_WhenResultVaries_IsReadOrZero) {

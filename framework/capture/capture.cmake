@@ -7,6 +7,7 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvSequence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvSequenceQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBaseReprocess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAlgConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineFactory.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)

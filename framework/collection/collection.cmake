@@ -8,7 +8,9 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvTopScore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvBestShot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvQuorinFocusExposure.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFaceIdBasedData.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFaceIdBasedData.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessFilterBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessRequestBase.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-collection-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
@@ -28,3 +30,13 @@ kyv_add_test(kyv-collection-replay-tests
   LIBS kyv kyv-test-support
   THREADED
   LABELS slow)
+# Reprocessing: reprocess filters and records, reprocess requests and the final crop.
+kyv_add_test(kyv-reprocess-tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessFilterBaseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessRequestBaseTest.cpp
+  LIBS kyv kyv-test-support
+  THREADED)
+if(TARGET kyv-reprocess-tests)
+  target_include_directories(kyv-reprocess-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../capture/tests)
+endif()

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "KyvCaptureFeatures.h"
 #include "KyvCaptureMgrEvents.h"
 #include "KyvProfiler.h"
+#include "KyvReprocessFrameData.h"
 #include "KyvSequenceParams.h"
 #include "KyvStateMachineState.h"
 #include "RefBase.h"
@@ -220,6 +222,39 @@ public:
     // OR over every request: 1 ascending, 2 descending; 0 without requests.
     uint32_t getFilterFrameRequestSearchMode() const;
 
+    // ---- Output frames and the final picture (KyvStateMachineBaseReprocess.cpp).
+    // Any thread. Output frames per camera id, in the order they were added.
+    void addOutputFrame(const std::string& cameraId, const sp<KyvReprocessFrameData>& frame);
+    std::vector<sp<KyvReprocessFrameData>> getOutputFrames(const std::string& cameraId) const;
+    // Drops the output frames of one camera id, or of every camera id.
+    void clearOutputFrames(const std::string& cameraId);
+    void clearOutputFrames();
+    // Whether the final picture goes through the host's reprocessing (else
+    // the reprocess thread encodes it).
+    virtual bool useReprocJpeg() { return true; }
+    // Reprocess thread, after the final requests were built: hands the
+    // auxiliary items to the host. The base has none.
+    virtual void sendAuxiliaryData() {}
+    // Image-processor table overrides (index and table id of the sharpening
+    // (ASF) and noise (WNR) tables) a fusion feature keeps for the reprocess
+    // of a camera before (post false) or after its algorithms.
+    struct CustomAsfWnr {
+        bool wnrEnable = false;
+        uint64_t wnrType = 0;
+        int32_t wnrIndex = 0;
+        bool asfEnable = false;
+        uint64_t asfType = 0;
+        int32_t asfIndex = 0;
+    };
+    // Reprocess thread. All zero (no override) in the base.
+    virtual CustomAsfWnr getCustomAsfWnr(const std::string& /*cameraId*/, bool /*post*/) { return {}; }
+    // Reprocess thread. The post-processing table indices (sharpening, noise)
+    // a frame-stack feature chose for its final picture; zero in the base.
+    virtual std::pair<uint8_t, uint8_t> getPostProcessingIndices() { return {0, 0}; }
+    // A slave to cancel when it reaches the reprocess-final state (set by its
+    // master on the reprocess thread).
+    std::atomic<bool> cancelAtReprocessFinal{false};
+
 protected:
     void addRequestFilter(const sp<KyvRequestFilterBase>& filter);
     void setBgProcess(Kyv_BgProcessTarget_e target, uint32_t threshold) {
@@ -280,6 +315,9 @@ private:
     float mZoomRatio = 1.0f;
     int32_t mOrientation = -1;
     Kyv_sequence_3a_params_t mSeq3aParams;
+
+    mutable std::mutex mOutputLock;  // leaf lock over mOutputBuffers
+    std::unordered_map<std::string, std::vector<sp<KyvReprocessFrameData>>> mOutputBuffers;
 };
 
 }  // namespace kyv

@@ -17,6 +17,7 @@ constexpr uint32_t KYV_LOGDD_SEQUENCE_QUEUE = 0x8;      // queue of capture sequ
 constexpr uint32_t KYV_LOGDD_STATE_MACHINE = 0x10;      // state machines, their configuration, reprocess data
 constexpr uint32_t KYV_LOGDD_REQUEST_FILTER = 0x20;     // request filters
 constexpr uint32_t KYV_LOGDD_POST_PROC = 0x40;          // post-processing
+constexpr uint32_t KYV_LOGDD_REPROCESS = 0x80;          // reprocess thread, builder, requests and filters
 constexpr uint32_t KYV_LOGDD_BARCODE = 0x100;           // barcode record dump
 constexpr uint32_t KYV_LOGDD_FG_ANALYSIS = 0x200;       // foreground analysis thread
 constexpr uint32_t KYV_LOGDD_BG_ANALYSIS = 0x400;       // background analysis thread

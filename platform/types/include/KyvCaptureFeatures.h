@@ -79,6 +79,12 @@ enum Kyv_shotSlot_e : int32_t {
     KYV_SHOT_SLOT_BG_3 = 10,
 };
 
+// Where the result of a reprocess request goes.
+enum Kyv_reprocess_target_e : int32_t {
+    KYV_REPROCESS_TARGET_APP = 0,  // the final JPEG, for the application
+    KYV_REPROCESS_TARGET_KYV = 1,  // the reprocessed frame, back to the framework
+};
+
 // Where a state machine's algorithms run.
 enum Kyv_BgProcessTarget_e : int32_t {
     KYV_BG_PROCESS_NORMAL = 0,      // "normal": the foreground snapshot-process thread
