@@ -10,7 +10,9 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvQuorinFocusExposure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvFaceIdBasedData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessFilterBase.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessRequestBase.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessRequestBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessThread.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-collection-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
@@ -30,13 +32,19 @@ kyv_add_test(kyv-collection-replay-tests
   LIBS kyv kyv-test-support
   THREADED
   LABELS slow)
-# Reprocessing: reprocess filters and records, reprocess requests and the final crop.
+# Reprocessing: reprocess filters and records, reprocess requests and the
+# final crop, the reprocess thread and its builder.
 kyv_add_test(kyv-reprocess-tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessFilterBaseTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessRequestBaseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessThreadTest.cpp
   LIBS kyv kyv-test-support
   THREADED)
 if(TARGET kyv-reprocess-tests)
-  target_include_directories(kyv-reprocess-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../capture/tests)
+  target_include_directories(kyv-reprocess-tests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/../capture/tests
+    ${CMAKE_CURRENT_LIST_DIR}/../core/tests/config)
+  target_compile_definitions(kyv-reprocess-tests PRIVATE
+    KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
 endif()

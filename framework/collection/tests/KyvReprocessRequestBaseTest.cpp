@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "KyvCaptureTestSupport.h"
+#include "KyvConfigTestSupport.h"
+#include "KyvReprocessTestSupport.h"
+#include "Kyv_Jpeg_config_t.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
 #include "KyvSequence.h"
@@ -56,6 +59,26 @@ TEST(KyvReprocessRequestBaseCropTest, CalculateFinalCrop_FitsCentresBoundsAndRou
 
 class KyvReprocessRequestBaseTest : public ::testing::Test {
 protected:
+    KyvReprocessRequestBaseTest() {
+        EXPECT_EQ(mLoaded.loadResult, 0);
+        EXPECT_EQ(mLoaded.open("0"), 0);
+    }
+    // The state machine prepared with these JPEG and scaler sizes.
+    void prepareWithJpegSizes(int32_t width, int32_t height, int32_t scalerWidth, int32_t scalerHeight) {
+        Kyv_Jpeg_config_t jpeg;
+        jpeg.enable = true;
+        jpeg.imageSizeValid = true;
+        jpeg.imageCrop = rect(0, 0, width, height);
+        jpeg.imageWidth = width;
+        jpeg.imageHeight = height;
+        jpeg.scalerSizeValid = true;
+        jpeg.scalerCrop = rect(0, 0, scalerWidth, scalerHeight);
+        jpeg.scalerWidth = scalerWidth;
+        jpeg.scalerHeight = scalerHeight;
+        mLoaded.config->setJpegConfig(jpeg);
+        ASSERT_EQ(mSm->prepareStateMachine(), 0);
+    }
+
     sp<KyvReprocessRequestBase> makeRequest(Kyv_reprocess_target_e target) {
         auto identifier = std::make_shared<KyvInstanceIdentifierBase>(*mSm->getInstanceIdentifier());
         auto request = sp<KyvReprocessRequestBase>::make("0", identifier, mSm, 256);
@@ -73,18 +96,14 @@ protected:
         return sp<KyvReprocessFrameData>::make(frame, std::make_shared<KyvCameraMetadata>(), "0", false);
     }
 
-    test::FakeCaptureManager mManager;
+    test::LoadedConfig mLoaded;
+    test::ConfigCaptureManager mManager{mLoaded.config};
     sp<KyvSequence> mSequence = sp<KyvSequence>::make(&mManager, Kyv_sequenceParams_t{}, 0);
     sp<test::TestStateMachine> mSm = sp<test::TestStateMachine>::make(3, mSequence.get());
 };
 
 TEST_F(KyvReprocessRequestBaseTest, AddFrame_ForTheApp_SetsScalerAndFinalCropAndStampsTheCopyOfTheIdentifier) {
-    KyvStateMachineBase::JpegSettings jpeg;
-    jpeg.imageSizeValid = true;
-    jpeg.imageRegion = rect(0, 0, 4000, 2250);
-    jpeg.scalerSizeValid = true;
-    jpeg.scalerRegion = rect(0, 0, 1920, 1080);
-    mSm->setJpegSettings(jpeg);
+    prepareWithJpegSizes(4000, 2250, 1920, 1080);
     auto request = makeRequest(KYV_REPROCESS_TARGET_APP);
 
     request->addFrame(makeFrame(rect(0, 0, 4000, 3000)));

@@ -1,0 +1,445 @@
+// Tests of KyvReprocessThread and its builder KyvReprocess: the state machine's pass, the host and software-JPEG paths, lost requests and buffers.
+#include "KyvReprocessThread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KyvCameraTags.h"
+#include "KyvConfigTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvReprocess.h"
+#include "KyvReprocessRequestBase.h"
+#include "KyvReprocessTestSupport.h"
+#include "KyvSequence.h"
+#include "KyvVendorData.h"
+#include "KyvVendorDataReader.h"
+#include "Kyv_Jpeg_config_t.h"
+#include "android/log.h"
+
+namespace kyv {
+namespace {
+
+using test::CaptureReport;
+using test::FeatureStateMachine;
+
+constexpr int64_t kTimestamp = 1000000;
+
+std::shared_ptr<KyvCameraMetadata> captureResult(bool processed = false) {
+    auto result = std::make_shared<KyvCameraMetadata>();
+    result->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {kTimestamp});
+    const uint8_t mode = processed ? 2 : 0;  // high quality: already applied
+    result->update<uint8_t>(ANDROID_NOISE_REDUCTION_MODE, {mode});
+    result->update<uint8_t>(ANDROID_EDGE_MODE, {mode});
+    result->setOrientation(90);
+    return result;
+}
+
+// A 64x48 NV12 output frame of camera "0" with a picture in it.
+sp<KyvReprocessFrameData> outputFrame(std::shared_ptr<KyvCameraMetadata> result = captureResult(),
+                                      bool hostBuffer = false) {
+    auto frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, 64, 48, 64);
+    std::vector<uint8_t> luma(64 * 48), chroma(64 * 24, 128);
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i % 64 * 4);
+    frame->copyBuffers(luma.data(), chroma.data());
+    frame->setCameraId("0");
+    frame->setTimestamp(kTimestamp);
+    return sp<KyvReprocessFrameData>::make(frame, std::move(result), "0", hostBuffer);
+}
+
+class KyvReprocessThreadTest : public ::testing::Test {
+protected:
+    KyvReprocessThreadTest() {
+        EXPECT_EQ(mLoaded.loadResult, 0);
+        EXPECT_EQ(mLoaded.open("0"), 0);
+        mLoaded.config->addStream("0", KYV_STREAM_TYPE_COLOR);
+        Kyv_sequenceParams_t params;
+        params.jobId = 0x10000;
+        mSequence = sp<KyvSequence>::make(&mManager, params, 0);
+    }
+    ~KyvReprocessThreadTest() override {
+        for (const auto& thread : mThreads) thread->deinit();
+    }
+
+    // A running reprocess thread with camera "0" open.
+    sp<KyvReprocessThread> makeThread(bool reprocessAllowed = true, bool start = true) {
+        auto thread = sp<KyvReprocessThread>::make(&mEngine, 0, reprocessAllowed);
+        thread->open("0");
+        if (start) {
+            EXPECT_EQ(thread->init(), 0);
+        }
+        mThreads.push_back(thread);
+        return thread;
+    }
+    sp<FeatureStateMachine> makeStateMachine(uint32_t type, int32_t instance = 1) {
+        return sp<FeatureStateMachine>::make(type, instance, mSequence.get());
+    }
+    // A final request of the state machine for one output frame; counted.
+    sp<KyvReprocessRequestBase> finalRequest(const sp<KyvStateMachineBase>& sm,
+                                             const sp<KyvReprocessFrameData>& frame) {
+        auto identifier = std::make_shared<KyvInstanceIdentifierBase>(*sm->getInstanceIdentifier());
+        auto request = sp<KyvReprocessRequestBase>::make("0", identifier, sm, 0);
+        request->setTarget(KYV_REPROCESS_TARGET_APP);
+        request->setFinalRequest(true);
+        if (frame) request->addFrame(frame);
+        sm->incReprocessCnt();
+        return request;
+    }
+    std::vector<uint32_t> events(int32_t instance = 1) {
+        std::vector<uint32_t> out;
+        for (const CaptureReport& report : mManager.reports()) {
+            if (report.instance == instance) out.push_back(report.event);
+        }
+        return out;
+    }
+
+    test::LoadedConfig mLoaded;
+    test::RecordingReprocessHost mHost;
+    test::FakeReprocessEngine mEngine{&mHost, mLoaded.config};
+    test::ConfigCaptureManager mManager{mLoaded.config};
+    sp<KyvSequence> mSequence;
+    std::vector<sp<KyvReprocessThread>> mThreads;
+};
+
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_FinalNormalCapture_SendsTheJpegRequestAndCompletes) {
+    auto thread = makeThread();
+    Kyv_Jpeg_config_t jpeg;
+    jpeg.enable = true;
+    jpeg.quality = 93;
+    jpeg.thumbnailQuality = 80;
+    mLoaded.config->setJpegConfig(jpeg);
+    auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+    ASSERT_EQ(sm->prepareStateMachine(), 0);
+    sm->setShotSlot(KYV_SHOT_SLOT_TOP_1);
+    sm->addOutputFrame("0", outputFrame());
+    sm->setReprocessFinalState();
+
+    thread->postkWhatProcessStateMachine(sm);
+    thread->waitForIdle();
+
+    const auto sent = mHost.reprocess();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target, KYV_REPROCESS_TARGET_APP);
+    EXPECT_EQ(sent[0].slot, KYV_SHOT_SLOT_TOP_1);
+    ASSERT_TRUE(sent[0].hasSettings);
+    EXPECT_EQ(sent[0].settings.jpegQuality, 93);
+    EXPECT_EQ(sent[0].settings.jpegThumbnailQuality, 80);
+    EXPECT_EQ(sent[0].settings.jpegOrientation, 90);
+    EXPECT_EQ(sent[0].settings.noiseReductionMode, 2);
+    ASSERT_NE(sent[0].vendorData, nullptr);
+    std::vector<KyvVendorDataReader::Kyv_tiffTag_t> tags;
+    const auto notes = sent[0].vendorData->renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+    ASSERT_EQ(KyvVendorDataReader::parseTiff(notes.data(), notes.size(), tags), 0);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].id, 0x6420);
+    // The internal frame was copied into a host buffer, which the host has back.
+    EXPECT_EQ(mHost.queued(), 1);
+    EXPECT_EQ(mHost.lent(), 0u);
+    EXPECT_EQ(sm->getReprocessCnt(), 0);
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+}
+
+TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_ForACancelledStateMachine_LowersTheCountWithoutHostCall) {
+    auto thread = makeThread(true, false);
+    auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+    auto first = finalRequest(sm, outputFrame());
+    auto second = finalRequest(sm, outputFrame());
+    sm->setCancelState();
+
+    EXPECT_EQ(thread->handleReprocessRequest(first), 0);
+    EXPECT_EQ(sm->getReprocessCnt(), 1);
+    EXPECT_TRUE(mEngine.completed().empty());
+    EXPECT_EQ(thread->handleReprocessRequest(second), 0);
+    EXPECT_EQ(sm->getReprocessCnt(), 0);
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(mHost.reprocess().empty());
+}
+
+TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_WhenTheRequestIsLost_FailsLowersTheCountAndCompletes) {
+    struct Case {
+        const char* what;
+        bool refuseDequeue;
+        bool refuseQueue;
+        bool withFrame;
+        int expected;
+    };
+    const Case cases[] = {
+            {"no host buffer", true, false, true, static_cast<int>(0x80000002u)},
+            {"queue refused", false, true, true, -1},
+            {"no frame data", false, false, false, KYV_ERR_DATA_MISSING},
+    };
+    int32_t instance = 1;
+    for (const Case& c : cases) {
+        auto thread = makeThread(true, false);
+        auto sm = makeStateMachine(KYV_CAPTURE_NORMAL, instance);
+        auto request = finalRequest(sm, c.withFrame ? outputFrame() : nullptr);
+        mHost.refuseDequeue = c.refuseDequeue;
+        mHost.refuseQueue = c.refuseQueue;
+
+        EXPECT_EQ(thread->handleReprocessRequest(request), c.expected) << c.what;
+        EXPECT_EQ(events(instance), (std::vector<uint32_t>{0x100})) << c.what;
+        EXPECT_EQ(sm->getReprocessCnt(), 0) << c.what;
+        EXPECT_EQ(mEngine.completed().back(), instance) << c.what;
+        EXPECT_TRUE(mHost.reprocess().empty()) << c.what;
+        ++instance;
+    }
+}
+
+TEST_F(KyvReprocessThreadTest, SendNextReprocessRequest_WhenTheMessageCannotBePosted_FailsAndCompletes) {
+    auto thread = makeThread(true, false);  // not started: posts fail
+    auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+    sm->addOutputFrame("0", outputFrame());
+    sm->setReprocessFinalState();
+
+    EXPECT_EQ(thread->handleProcessStateMachine(sm), 0);
+
+    EXPECT_EQ(events(), (std::vector<uint32_t>{0x100}));
+    EXPECT_EQ(sm->getReprocessCnt(), 0);
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+}
+
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WithoutConfiguration_FailsAndCompletesInBothStates) {
+    auto thread = makeThread(true, false);
+    mEngine.setConfig(nullptr);
+    auto reprocess = makeStateMachine(KYV_CAPTURE_DEPTH_RENDER, 1);
+    reprocess->setReprocessState();
+    auto final = makeStateMachine(KYV_CAPTURE_NORMAL, 2);
+    final->setReprocessFinalState();
+
+    EXPECT_EQ(thread->handleProcessStateMachine(reprocess), KYV_OBJECT_MISSING);
+    EXPECT_EQ(thread->handleProcessStateMachine(final), KYV_OBJECT_MISSING);
+
+    EXPECT_EQ(events(1), (std::vector<uint32_t>{0x100}));
+    EXPECT_EQ(events(2), (std::vector<uint32_t>{0x100}));
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1, 2}));
+}
+
+TEST_F(KyvReprocessThreadTest, AddFrame_WhenALaterFrameFails_DropsTheRequestsQueuedBefore) {
+    auto thread = makeThread(true, false);
+    auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+    sm->addOutputFrame("0", outputFrame());
+    sm->addOutputFrame("0", outputFrame(nullptr));  // no capture result
+    sm->setReprocessFinalState();
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvReprocess");
+
+    EXPECT_EQ(thread->handleProcessStateMachine(sm), KYV_OBJECT_MISSING);
+
+    EXPECT_EQ(thread->getReprocess()->getReadyCount("0"), 0u);
+    EXPECT_EQ(sm->getReprocessCnt(), 0);
+    EXPECT_TRUE(sm->getOutputFrames("0").empty());
+    EXPECT_EQ(events(), (std::vector<uint32_t>{0x100}));
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(log.contains("KyvReprocess: addFrame: missing reprocess meta"));
+    // A later capture sends only its own request.
+    auto next = makeStateMachine(KYV_CAPTURE_NORMAL, 2);
+    next->addOutputFrame("0", outputFrame());
+    next->setReprocessFinalState();
+    ASSERT_EQ(thread->init(), 0);
+    thread->postkWhatProcessStateMachine(next);
+    thread->waitForIdle();
+    EXPECT_EQ(mHost.reprocess().size(), 1u);
+}
+
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_ReprocessBeforeAlgorithms_SendsFrameworkRequests) {
+    auto thread = makeThread();
+    auto sm = makeStateMachine(KYV_CAPTURE_DEPTH_RENDER);
+    sm->addOutputFrame("0", outputFrame(captureResult(), true));
+    sm->addOutputFrame("0", outputFrame(captureResult(), false));
+    // A frame that is a host buffer goes back without a copy.
+    sp<KyvPixelFrameData> lent;
+    ASSERT_EQ(thread->dequeueBuffer("0", lent), 0);
+    sm->getOutputFrames("0")[0]->getFrame()->setNativeImageHandle(lent->getNativeImageHandle());
+    sm->setReprocessState();
+
+    thread->postkWhatProcessStateMachine(sm);
+    thread->waitForIdle();
+
+    const auto sent = mHost.reprocess();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& request : sent) {
+        EXPECT_EQ(request.target, KYV_REPROCESS_TARGET_KYV);
+        EXPECT_EQ(request.slot, KYV_SHOT_SLOT_DFLT);
+        EXPECT_EQ(request.settings.edgeMode, 2);
+        EXPECT_EQ(request.settings.noiseReductionMode, 2);
+    }
+    EXPECT_EQ(mHost.queued(), 2);
+    EXPECT_EQ(mHost.lent(), 0u);
+    EXPECT_EQ(sm->getReprocessCnt(), 0);  // requests before the algorithms are not final
+    EXPECT_TRUE(mEngine.completed().empty());
+}
+
+TEST_F(KyvReprocessThreadTest, ConstructJpegRequest_ByFeature_SetsTheFinalModes) {
+    mLoaded.config->getStateMachineConfig()->controlJpegEncodeCrop = true;
+    mLoaded.config->getStateMachineConfig()->lowLightFrameStackConfig.needEdgeNrForFinal = false;
+    mLoaded.config->getStateMachineConfig()->displayFlashConfig.needEdgeNrForFinal = true;
+    struct Case {
+        uint32_t type;
+        bool processed;  // the capture already had edge and noise reduction
+        bool built;
+        int edge, nr;
+        int encodeCrop;  // -1: not set
+        bool overrides;
+    };
+    const Case cases[] = {
+            {KYV_CAPTURE_NORMAL, false, true, 2, 2, 1, false},
+            {KYV_CAPTURE_NORMAL, true, true, 0, 0, 1, false},
+            {KYV_CAPTURE_SUPER_NIGHT, true, true, 3, 4, 1, false},
+            {KYV_CAPTURE_SUPER_RESOLUTION, false, true, 0, 0, 0, false},
+            {KYV_CAPTURE_LOW_LIGHT_STACK, false, true, 0, 0, 1, false},
+            {KYV_CAPTURE_DISPLAY_FLASH, false, true, 2, 2, 1, true},
+            {KYV_CAPTURE_PSCS_FUSION, false, true, 0, 0, 1, false},
+            {KYV_CAPTURE_BLUR, false, false, 0, 0, -1, false},
+            {7, false, false, 0, 0, -1, false},
+    };
+    auto thread = makeThread(true, false);
+    for (const Case& c : cases) {
+        auto sm = makeStateMachine(c.type);
+        sm->postIndices = {3, 4};
+        auto result = captureResult(c.processed);
+        auto table = std::make_shared<KyvVendorTagTable>();
+        (*table)[KYV_VENDOR_TAG_ZSL_CROP_ENABLE] = 0x80000300u;
+        result->setVendorTagTable(table);
+        result->update<uint8_t>(KYV_VENDOR_TAG_ZSL_CROP_ENABLE, {1});
+        auto request = thread->getReprocess()->constructJpegRequest(0, sm, result, outputFrame()->getFrame());
+        ASSERT_EQ(request != nullptr, c.built) << "feature " << c.type;
+        if (!request) continue;
+        const Kyv_CaptureRequest_t* s = request->getCaptureRequest();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->edgeMode, c.edge) << "feature " << c.type;
+        EXPECT_EQ(s->noiseReductionMode, c.nr) << "feature " << c.type;
+        EXPECT_EQ(s->jpegEncodeCropSet ? s->jpegEncodeCrop : -1, c.encodeCrop) << "feature " << c.type;
+        EXPECT_EQ(s->asfSet != 0 && s->wnrSet != 0, c.overrides) << "feature " << c.type;
+        if (c.overrides) {
+            EXPECT_EQ(s->asf * 10 + s->wnr, 34) << "feature " << c.type;
+        }
+        EXPECT_TRUE(request->isFinalRequest());
+        EXPECT_EQ(request->getTarget(), KYV_REPROCESS_TARGET_APP);
+    }
+}
+
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_MasterAndSlave_OnlyTheMasterSendsAndTheSlaveIsCancelled) {
+    struct Case {
+        bool slaveFirst;  // the slave reaches the final state before its master
+        int32_t master, slave;
+    };
+    size_t sent = 0;
+    for (const Case c : {Case{true, 1, 2}, Case{false, 3, 4}}) {
+        auto thread = makeThread();
+        auto master = makeStateMachine(KYV_CAPTURE_NORMAL, c.master);
+        auto slave = makeStateMachine(KYV_CAPTURE_NORMAL, c.slave);
+        slave->setMasterRole(false);
+        master->setSlaveSm(slave);
+        master->addOutputFrame("0", outputFrame());
+        slave->addOutputFrame("0", outputFrame());
+        master->setReprocessFinalState();
+        if (c.slaveFirst) {
+            slave->setReprocessFinalState();
+            thread->postkWhatProcessStateMachine(slave);
+        } else {
+            slave->setAlgorithmProcessState();
+        }
+        thread->postkWhatProcessStateMachine(master);
+        thread->waitForIdle();
+        if (!c.slaveFirst) {
+            EXPECT_TRUE(slave->cancelAtReprocessFinal.load());
+            EXPECT_TRUE(events(c.slave).empty());
+            slave->setReprocessFinalState();
+            thread->postkWhatProcessStateMachine(slave);
+            thread->waitForIdle();
+        }
+        EXPECT_TRUE(slave->reachedReprocessFinal.load()) << c.slaveFirst;
+        EXPECT_EQ(events(c.slave), (std::vector<uint32_t>{0x800})) << c.slaveFirst;
+        EXPECT_EQ(mHost.reprocess().size(), ++sent) << c.slaveFirst;
+        const auto completed = mEngine.completed();
+        EXPECT_EQ(std::count(completed.begin(), completed.end(), c.slave), 1) << c.slaveFirst;
+        EXPECT_EQ(std::count(completed.begin(), completed.end(), c.master), 1) << c.slaveFirst;
+    }
+}
+
+TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_EncodesBeforeEndingAndHandsTheJpegToTheHost) {
+    auto thread = makeThread(false, false);
+    auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_START_EVENT);
+    auto request = finalRequest(sm, outputFrame());
+
+    EXPECT_EQ(thread->handleSWJpegRequest(request), 0);
+
+    const auto outputs = mHost.outputs();
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].type, 5);
+    ASSERT_NE(outputs[0].jpeg, nullptr);
+    const auto* bytes = static_cast<const uint8_t*>(outputs[0].jpeg->getData());
+    ASSERT_GT(outputs[0].size, 4);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+    EXPECT_EQ(events(), (std::vector<uint32_t>{0x4, 0x8}));
+    EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(mHost.reprocess().empty());
+}
+
+TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_WhenEncodingFails_FailsWithoutHostCall) {
+    auto thread = makeThread(false, false);
+    auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+    auto frame = outputFrame();
+    auto request = finalRequest(sm, frame);
+    frame->clearFrame();  // nothing to encode
+
+    EXPECT_EQ(thread->handleSWJpegRequest(request), 0);
+
+    EXPECT_TRUE(mHost.outputs().empty());
+    EXPECT_EQ(events(), (std::vector<uint32_t>{0x100}));
+    EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+}
+
+TEST_F(KyvReprocessThreadTest, RecvReprocessRequest_ChoosesTheHostOnlyWhenAllowedAndWanted) {
+    struct Case {
+        bool allowed;
+        bool reprocJpeg;
+        bool toHost;
+    };
+    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+        test::RecordingReprocessHost host;
+        test::FakeReprocessEngine engine(&host, mLoaded.config);
+        auto thread = sp<KyvReprocessThread>::make(&engine, 0, c.allowed);
+        ASSERT_EQ(thread->init(), 0);
+        auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+        sm->reprocJpeg = c.reprocJpeg;
+        thread->postReprocessRequest(finalRequest(sm, outputFrame()));
+        thread->waitForIdle();
+        thread->deinit();
+        EXPECT_EQ(host.reprocess().size(), c.toHost ? 1u : 0u) << c.allowed << c.reprocJpeg;
+        EXPECT_EQ(host.outputs().size(), c.toHost ? 0u : 1u) << c.allowed << c.reprocJpeg;
+    }
+}
+
+TEST_F(KyvReprocessThreadTest, Buffers_AreNumberedAcrossDequeueAndAllocation) {
+    auto thread = makeThread(true, false);
+    Kyv_buffer2DParams_t params{0, KYV_COLOR_SPACE_NV12, 64, 48, 64};
+    sp<KyvPixelFrameData> a, b, c;
+    ASSERT_EQ(thread->dequeueBuffer("0", a), 0);
+    ASSERT_EQ(thread->allocateBuffer("0", b, params), 0);
+    ASSERT_EQ(thread->dequeueBuffer("0", c), 0);
+    EXPECT_EQ(a->getBufferId(), 1);
+    EXPECT_EQ(b->getBufferId(), 2);
+    EXPECT_EQ(c->getBufferId(), 3);
+    EXPECT_EQ(b->getCameraId(), "0");
+    // A frame without image handle is refused; a lent one goes back and loses its handle.
+    EXPECT_EQ(thread->enqueueBuffer("0", b), static_cast<int>(0x80000008u));
+    EXPECT_EQ(thread->enqueueBuffer("0", a), 0);
+    EXPECT_EQ(a->getNativeImageHandle(), nullptr);
+
+    auto disallowed = makeThread(false, false);
+    bool hostBuffer = true;
+    auto frame = disallowed->getAvailableFrame("0", params, hostBuffer);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(hostBuffer);
+    EXPECT_EQ(frame->getBufferId(), -1);
+}
+
+}  // namespace
+}  // namespace kyv
