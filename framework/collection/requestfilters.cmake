@@ -9,7 +9,11 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterEnhanceNormal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterNormalOnDemand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterBestEffort.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterAutoCapture.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterAutoCapture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterZodArize.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterFlash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterRec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterBlinkAvoidance.cpp)
 
 kyv_add_test(kyv-request-filter-tests
   SOURCES
@@ -19,6 +23,10 @@ kyv_add_test(kyv-request-filter-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterNormalOnDemandTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterBestEffortTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterAutoCaptureTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterZodArizeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterFlashTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterRecTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterBlinkAvoidanceTest.cpp
   LIBS kyv kyv-test-support)
 target_compile_definitions(kyv-request-filter-tests PRIVATE
   KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")

@@ -187,6 +187,11 @@ bool KyvRequestFilterBase::matchSimpleRequest(const sp<Kyv_request_t>& request, 
         KYV_LOGE("%s: missing request", __func__);
         return false;
     }
+    // A record that was not built completely never matches.
+    if (!request->valid) {
+        KYV_LOGDD(kLogFilter, "%s: not matched: invalid request", __func__);
+        return false;
+    }
     if (!matchTimeStampRange(request, result)) return false;
     if (request->afFocused && !matchAFRequest_focusState(result)) {
         KYV_LOGDD(kLogFilter, "%s: not matched: focus state", __func__);

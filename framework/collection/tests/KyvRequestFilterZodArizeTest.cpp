@@ -1,0 +1,174 @@
+// Tests of KyvRequestFilterZodArize: the focus bracket (also from a short distance list) and matching settled manual-focus frames.
+#include "KyvRequestFilterZodArize.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvLogCollector.h"
+#include "KyvRequestFilterTestSupport.h"
+
+namespace kyv {
+namespace {
+
+using test::FilterJob;
+
+constexpr int32_t kOwnTag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
+
+struct Step {
+    float distance;
+    int32_t numFrame;
+    int32_t toRequest;
+};
+
+struct BracketCase {
+    const char* name;
+    std::vector<float> distances;
+    int32_t framesRequired;
+    int32_t framesToRequest;
+    float current;
+    std::vector<Step> steps;  // the requests in order, the restore request last
+};
+
+class ZodArizeBracketTest : public ::testing::TestWithParam<BracketCase> {};
+
+TEST_P(ZodArizeBracketTest, ConstructRequest_WhenDistancesConfigured_BracketsThemAndRestores) {
+    const BracketCase& c = GetParam();
+    FilterJob job(KYV_CAPTURE_ZODARIZE);
+    auto& section = job.owner->getStateMachineConfig()->zodArizeConfig;
+    section.lensFocusDistance = c.distances;
+    section.framesRequired = c.framesRequired;
+    section.framesToRequest = c.framesToRequest;
+    sp<KyvRequestFilterZodArize> filter =
+            sp<KyvRequestFilterZodArize>::make(job.owner.get(), job.config(), KYV_FILTER_ZODARIZE);
+    Kyv_sequence_3a_params_t params;
+    params.focusDistance = c.current;
+
+    ASSERT_EQ(filter->constructRequest(params), 0);
+    const auto& requests = filter->getRequests();
+    ASSERT_EQ(requests.size(), c.steps.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i]->id, i);
+        ASSERT_TRUE(requests[i]->captureRequest);
+        EXPECT_FLOAT_EQ(requests[i]->captureRequest->focusDistance, c.steps[i].distance);
+        EXPECT_EQ(requests[i]->numFrame, c.steps[i].numFrame);
+        EXPECT_EQ(requests[i]->numFramesToRequest, c.steps[i].toRequest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Brackets, ZodArizeBracketTest,
+        ::testing::Values(
+                BracketCase{"FirstReplacedByLens", {10.0f, 5.0f, 2.0f, 0.5f}, 4, 4, 3.0f,
+                            {{3.0f, 1, 1}, {5.0f, 1, 4}, {2.0f, 1, 4}, {0.5f, 1, 4}, {3.0f, 0, 1}}},
+                BracketCase{"DistanceAtLensAsksOneFrame", {10.0f, 3.0f, 2.0f}, 3, 4, 3.0f,
+                            {{3.0f, 1, 1}, {3.0f, 1, 1}, {2.0f, 1, 4}, {3.0f, 0, 1}}},
+                BracketCase{"ShortListBracketsWhatItHolds", {10.0f, 5.0f}, 4, 3, 1.0f,
+                            {{1.0f, 1, 1}, {5.0f, 1, 3}, {1.0f, 0, 1}}},
+                BracketCase{"NoBracketFramesOnlyRestores", {10.0f, 5.0f}, 0, 3, 1.0f, {{1.0f, 0, 1}}}),
+        [](const ::testing::TestParamInfo<BracketCase>& info) { return std::string(info.param.name); });
+
+TEST(RequestFilterZodArize, ConstructRequest_WhenDistanceListEmpty_BuildsNoRequestAndLogs) {
+    FilterJob job(KYV_CAPTURE_ZODARIZE);
+    job.owner->getStateMachineConfig()->zodArizeConfig.lensFocusDistance.clear();
+    sp<KyvRequestFilterZodArize> filter = sp<KyvRequestFilterZodArize>::make(job.owner.get(), job.config(), 2048);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvRequestFilterZodArize");
+    EXPECT_EQ(filter->constructRequest(Kyv_sequence_3a_params_t{}), 0);
+    EXPECT_TRUE(filter->getRequests().empty());
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"constructRequest: no lens-focus-distance configured, no bracket"});
+}
+
+TEST(RequestFilterZodArize, ConstructFrameRequest_WhenBuilt_AsksTaggedManualFocusWithLockedExposure) {
+    FilterJob job(KYV_CAPTURE_ZODARIZE);
+    sp<KyvRequestFilterZodArize> filter = sp<KyvRequestFilterZodArize>::make(job.owner.get(), job.config(), 2048);
+    EXPECT_EQ(filter->getSkipPattern(), KYV_SKIP_PATTERN_NO_SKIP);
+    EXPECT_FLOAT_EQ(filter->getLastMatchedFocusDistance(), -1.0f);
+    sp<Kyv_request_t> r = filter->constructFrameRequest(2, {10, 20}, 4.5f, 3);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->valid && r->postFramesRequired && r->jobIdValid && r->instanceIdValid);
+    EXPECT_TRUE(r->afFocused && r->afLensNotMoving);
+    EXPECT_FALSE(r->aeConverged || r->collectFromStreaming);
+    EXPECT_EQ(r->jobId, FilterJob::kJobId);
+    const Kyv_CaptureRequest_t& c = *r->captureRequest;
+    EXPECT_EQ(c.aeLockSet + c.aeLock + c.afModeSet + c.awbModeSet + c.focusDistanceSet, 5);
+    EXPECT_EQ(c.afMode + c.awbMode, 0);
+    EXPECT_FLOAT_EQ(c.focusDistance, 4.5f);
+    EXPECT_EQ(sp<KyvRequestFilterZodArize>::make(nullptr, nullptr, 2048)->constructFrameRequest(0, {}, 1.0f, 1),
+              nullptr);
+}
+
+// ---- matching
+
+struct FocusFrame {
+    int afMode = 0;  // OFF
+    int32_t tag = kOwnTag;
+    int lensState = 0;  // STATIONARY
+    float resultDistance = 4.0f;  // < 0: absent
+    float requestDistance = 4.0f;
+};
+
+sp<KyvFrameData> focusFrame(const FocusFrame& f, int64_t timestamp = 1000) {
+    test::ResultSpec spec;
+    spec.timestamp = timestamp;
+    spec.afMode = f.afMode;
+    spec.tag = f.tag;
+    auto request = test::taggedRequest(f.tag);
+    request->update<float>(ANDROID_LENS_FOCUS_DISTANCE, {f.requestDistance});
+    sp<KyvFrameData> frame = test::makeFrame("0", spec, request);
+    auto result = frame->getData()->getCaptureResult("0");
+    result->update<uint8_t>(ANDROID_LENS_STATE, {static_cast<uint8_t>(f.lensState)});
+    if (f.resultDistance >= 0) result->update<float>(ANDROID_LENS_FOCUS_DISTANCE, {f.resultDistance});
+    return frame;
+}
+
+struct ZodMatchCase {
+    const char* name;
+    FocusFrame frame;
+    bool matched;
+};
+
+class ZodArizeMatchTest : public ::testing::TestWithParam<ZodMatchCase> {};
+
+TEST_P(ZodArizeMatchTest, MatchFilterSignature_WhenFrameOffered_NeedsOwnSettledManualFrameAtDistance) {
+    FilterJob job(KYV_CAPTURE_ZODARIZE);
+    sp<KyvRequestFilterZodArize> filter = sp<KyvRequestFilterZodArize>::make(job.owner.get(), job.config(), 2048);
+    sp<Kyv_request_t> r = filter->constructFrameRequest(0, {0, 0}, 4.0f, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(filter->matchFilterSignature(r, focusFrame(GetParam().frame)), GetParam().matched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Matching, ZodArizeMatchTest,
+        ::testing::Values(ZodMatchCase{"AtRequestedDistance", {}, true},
+                          ZodMatchCase{"WithinTolerance", {0, kOwnTag, 0, 4.09f, 9.0f}, true},
+                          ZodMatchCase{"NearRequestMetadataOnly", {0, kOwnTag, 0, 6.0f, 6.05f}, true},
+                          ZodMatchCase{"FarFromBoth", {0, kOwnTag, 0, 6.0f, 7.0f}, false},
+                          ZodMatchCase{"AutoFocusFrame", {1, kOwnTag, 0, 4.0f, 4.0f}, false},
+                          ZodMatchCase{"LensMoving", {0, kOwnTag, 1, 4.0f, 4.0f}, false},
+                          ZodMatchCase{"OtherJob", {0, 0x00060007, 0, 4.0f, 4.0f}, false},
+                          ZodMatchCase{"Untagged", {0, -1, 0, 4.0f, 4.0f}, false},
+                          ZodMatchCase{"NoResultDistance", {0, kOwnTag, 0, -1.0f, 4.0f}, false}),
+        [](const ::testing::TestParamInfo<ZodMatchCase>& info) { return std::string(info.param.name); });
+
+TEST(RequestFilterZodArize, MatchFilterSignature_WhenLensStaysPut_OnlyFirstOfTwoFramesMatches) {
+    FilterJob job(KYV_CAPTURE_ZODARIZE);
+    sp<KyvRequestFilterZodArize> filter = sp<KyvRequestFilterZodArize>::make(job.owner.get(), job.config(), 2048);
+    sp<Kyv_request_t> near = filter->constructFrameRequest(0, {0, 0}, 4.0f, 3);
+    sp<Kyv_request_t> far = filter->constructFrameRequest(1, {0, 0}, 8.0f, 3);
+    FocusFrame atFour;
+    EXPECT_TRUE(filter->matchFilterSignature(near, focusFrame(atFour, 1)));
+    EXPECT_FALSE(filter->matchFilterSignature(near, focusFrame(atFour, 2)));
+    FocusFrame atEight{0, kOwnTag, 0, 8.0f, 8.0f};
+    EXPECT_TRUE(filter->matchFilterSignature(far, focusFrame(atEight, 3)));
+    EXPECT_FLOAT_EQ(filter->getLastMatchedFocusDistance(), 8.0f);
+
+    // Though it asked the host for three frames, one frame completes it.
+    near->addFrameToRequest(focusFrame(atFour, 1)->getData(), job.owner);
+    EXPECT_TRUE(near->completed);
+}
+
+}  // namespace
+}  // namespace kyv
