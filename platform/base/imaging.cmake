@@ -30,6 +30,7 @@ kyv_add_test(kyv-base-imaging-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingCvUtilsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingUtilsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingJpegTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingJpegVendorDataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingSensorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingFilesTest.cpp
   LIBS kyv-base kyv_libyuv kyv_turbojpeg kyv-test-support)

@@ -1,4 +1,5 @@
-# Camera metadata, maker-note tags, metadata blocks, vendor data and capabilities.
+# Camera metadata, maker-note tags, metadata blocks, vendor data (with its
+# placing in a JPEG) and capabilities.
 target_link_libraries(kyv-base PUBLIC kyv_rapidjson)
 target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCameraTags.cpp
@@ -9,6 +10,7 @@ target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvTagBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvVendorData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvVendorDataReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvJpegVendorData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCapabilities.cpp)
 
 kyv_add_test(kyv-base-metadata-tests
