@@ -18,4 +18,5 @@ kyv_add_test(kyv-metadata-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMakernoteTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/MakernoteSearchableTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAuxiliaryDataTest.cpp
-  LIBS kyv kyv-test-support)
+  LIBS kyv kyv-test-support
+  THREADED)

@@ -1,6 +1,7 @@
 // Tests of the auxiliary data items: texts, geometry, copies and the identifier they hold.
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,31 @@ TEST(KyvAuxiliaryFrameData, SetInstance_ReplacesAndReleasesThePrevious) {
     EXPECT_EQ(item.getInstance(), second);
     item.setInstance(nullptr);
     EXPECT_EQ(second.use_count(), 1);
+}
+
+// The host may read an item while its writer still replaces the identifier:
+// both kinds store it under the item's mutex.
+TEST(KyvAuxiliaryFrameData, SetInstance_WhileAnotherThreadReads_IsRaceFree) {
+    auto first = std::make_shared<KyvInstanceIdentifierBase>(1, 1, 1);
+    auto second = std::make_shared<KyvInstanceIdentifierBase>(2, 1, 1);
+    KyvAuxiliaryFrameData frameItem;
+    KyvAuxiliaryBinData binItem;
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            frameItem.setInstance(i % 2 == 0 ? first : second);
+            binItem.setInstance(i % 2 == 0 ? second : first);
+        }
+    });
+    int seen = 0;
+    for (int i = 0; i < 2000; ++i) {
+        if (frameItem.getInstance() != nullptr) ++seen;
+        if (binItem.getInstance() != nullptr) ++seen;
+    }
+    writer.join();
+    EXPECT_LE(seen, 4000);
+    EXPECT_EQ(frameItem.getInstance(), second);
+    EXPECT_EQ(binItem.getInstance(), first);
+    EXPECT_EQ(first.use_count(), 2);
 }
 
 TEST(KyvAuxiliaryFrameData, SemiPlanarGeometry_Table) {
