@@ -33,7 +33,17 @@ class KyvEngine;
 // its request's settings and tagged for the requesting state machine (job id
 // bits 16 to 30 as the identifier holds them, instance in bits 0 to 15).
 // Timestamps are on the boot-time clock, the source the characteristics
-// declare. Reprocess buffers are lent and counted; saveToFile makes
+// declare. Reprocess buffers are lent with an image handle of the host's own
+// and only those are taken back; a buffer queued back is that camera's next
+// reprocess input. Each reprocess request is answered later on the host's
+// reprocess thread, never inside the call: for the application (target APP)
+// the input is cropped to the final crop, scaled to the scaler size, encoded
+// at the request's quality with the vendor data and written into the
+// private directory; for the framework (target KYV) it returns through
+// streamProcessImage and ringBufferPostOnCaptureCompleted as a reprocessed
+// capture (the capture's timestamp and tag, the request's edge and
+// noise-reduction modes). Software JPEGs (onOutputBuffer) are written the
+// same way. saveToFile makes
 // empty placeholder files with names the host chooses, in its own private
 // directory, removed with the host.
 //
@@ -131,6 +141,24 @@ public:
     void setCaptureResponseListener(std::function<void(const CaptureResponse&)> listener);
     size_t countCalls(const std::string& operation) const;
     int32_t lentReprocessBuffers() const { return mLentBuffers.load(); }
+
+    // ---- Reprocessing.
+    // What the host gave back to the engine for a framework reprocess request.
+    struct ReprocessReturn {
+        std::string cameraId;
+        int64_t timestamp = 0;
+        int32_t tag = -1;
+        bool reprocessFlag = false;
+        int32_t edgeMode = -1;  // -1: not in the request
+        int32_t noiseReductionMode = -1;
+        int fullFrameStatus = 0;
+        int resultStatus = 0;
+    };
+    // Pictures written (answers for the application and software JPEGs), oldest first.
+    std::vector<std::string> jpegFiles() const;
+    std::vector<ReprocessReturn> reprocessReturns() const;
+    // Waits until every reprocess request received so far is answered.
+    void waitForReprocessIdle();
     size_t pendingFullFrameRequests() const;
 
     // ---- KyvAbstractServicesIntf.
@@ -164,8 +192,24 @@ private:
         Kyv_CaptureRequest_t settings;
     };
 
+    // One reprocess request waiting for its answer.
+    struct ReprocessJob {
+        std::string cameraId;
+        Kyv_reprocess_target_e target = KYV_REPROCESS_TARGET_APP;
+        sp<KyvPixelFrameData> input;
+        Kyv_CaptureRequest_t settings;
+        std::shared_ptr<KyvVendorData> vendorData;
+        int64_t timestamp = 0;
+        int32_t tag = -1;
+    };
+
     void record(int32_t slot, const char* operation, std::string detail);
     void streamLoop(KyvEngine* engine);
+    void reprocessLoop();
+    void answerForApp(const ReprocessJob& job);
+    void answerForFramework(const ReprocessJob& job);
+    // Writes a picture into the private directory; its path, empty on failure.
+    std::string writeJpeg(const uint8_t* data, size_t size, const char* stem);
 
     const Options mOptions;
     const std::unique_ptr<KyvFrameSource> mSource;
@@ -185,6 +229,21 @@ private:
     int64_t mFrameNumber = 0;
 
     std::atomic<int32_t> mLentBuffers{0};
+    // The engine of the session, for the framework answers; not owned.
+    std::atomic<KyvEngine*> mEngine{nullptr};
+
+    // Lock order: mReprocessLock, then mLock.
+    mutable std::mutex mReprocessLock;  // guards the members below
+    std::condition_variable mReprocessCondition;
+    std::map<uintptr_t, sp<KyvPixelFrameData>> mLent;  // by image handle
+    uintptr_t mNextHandle = 0x1000;
+    std::map<std::string, std::deque<sp<KyvPixelFrameData>>> mNextInputs;  // queued back, per camera
+    std::deque<ReprocessJob> mReprocessJobs;
+    bool mReprocessBusy = false;
+    bool mReprocessStop = false;
+    std::vector<std::string> mJpegFiles;
+    std::vector<ReprocessReturn> mReprocessReturns;
+    std::thread mReprocessThread;
 
     std::mutex mStreamLock;  // guards the camera thread's start and stop
     std::condition_variable mStreamCondition;

@@ -10,6 +10,7 @@
 
 #include "KyvCameraTags.h"
 #include "KyvEngine.h"
+#include "KyvUtils.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
@@ -99,6 +100,14 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
 
 KyvSimulatedHost::~KyvSimulatedHost() {
     stopStreaming();
+    std::thread reprocess;
+    {
+        std::lock_guard<std::mutex> lock(mReprocessLock);
+        mReprocessStop = true;
+        std::swap(reprocess, mReprocessThread);
+    }
+    mReprocessCondition.notify_all();
+    if (reprocess.joinable()) reprocess.join();
     if (!mWorkDir.empty()) {
         std::error_code error;
         std::filesystem::remove_all(mWorkDir, error);
@@ -125,6 +134,7 @@ std::string KyvSimulatedHost::sensorInfoJson() {
 // ---------------------------------------------------------------- camera
 
 std::pair<int, int> KyvSimulatedHost::openSession(KyvEngine* engine) {
+    mEngine.store(engine);
     const int open = engine->streamOpen(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight, kHostBuffers,
                                         3, KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, KYV_STREAM_MODE_ZSL);
     sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
@@ -136,6 +146,9 @@ std::pair<int, int> KyvSimulatedHost::openSession(KyvEngine* engine) {
 }
 
 std::pair<int, int> KyvSimulatedHost::closeSession(KyvEngine* engine) {
+    // The framework answers end with the session.
+    waitForReprocessIdle();
+    mEngine.store(nullptr);
     sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
     const int previewDeinit = preview != nullptr ? preview->PreviewDeinit(kPreviewChannel) : KYV_ERR_NOT_STARTED;
     const int close = engine->streamClose(0, mOptions.cameraId, KYV_STREAM_TYPE_COLOR);
@@ -344,11 +357,179 @@ void KyvSimulatedHost::setCaptureResponseListener(std::function<void(const Captu
 
 void KyvSimulatedHost::onSceneMode(int32_t sceneMode) { record(5, "onSceneMode", std::to_string(sceneMode)); }
 
-void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase>, int32_t request,
-                                          Kyv_reprocess_target_e, Kyv_shotSlot_e slot, const KyvCameraMetadata*,
-                                          const Kyv_CaptureRequest_t*, std::shared_ptr<KyvVendorData>) {
+void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase>,
+                                          int32_t request, Kyv_reprocess_target_e target, Kyv_shotSlot_e slot,
+                                          const KyvCameraMetadata* requestMetadata,
+                                          const Kyv_CaptureRequest_t* captureRequest,
+                                          std::shared_ptr<KyvVendorData> vendorData) {
     record(6, "onReprocessRequest",
-           cameraId + " request=" + std::to_string(request) + " slot=" + std::to_string(slot));
+           cameraId + " request=" + std::to_string(request) + " target=" + std::to_string(target) +
+                   " slot=" + std::to_string(slot));
+    ReprocessJob job;
+    job.cameraId = cameraId;
+    job.target = target;
+    if (captureRequest != nullptr) job.settings = *captureRequest;
+    job.vendorData = std::move(vendorData);
+    if (requestMetadata != nullptr) {
+        requestMetadata->get(ANDROID_SENSOR_TIMESTAMP, job.timestamp);
+        job.tag = requestMetadata->getRequestTag();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mReprocessLock);
+        auto inputs = mNextInputs.find(cameraId);
+        if (inputs == mNextInputs.end() || inputs->second.empty()) {
+            KYV_LOGE("%s: [%s] no reprocess input queued", __func__, cameraId.c_str());
+            return;
+        }
+        job.input = inputs->second.front();
+        inputs->second.pop_front();
+        if (job.timestamp == 0) job.timestamp = job.input->getTimestamp();
+        mReprocessJobs.push_back(std::move(job));
+        if (!mReprocessThread.joinable() && !mReprocessStop) {
+            mReprocessThread = std::thread(&KyvSimulatedHost::reprocessLoop, this);
+        }
+    }
+    mReprocessCondition.notify_all();
+}
+
+void KyvSimulatedHost::reprocessLoop() {
+    std::unique_lock<std::mutex> lock(mReprocessLock);
+    for (;;) {
+        mReprocessCondition.wait(lock, [this] { return mReprocessStop || !mReprocessJobs.empty(); });
+        if (mReprocessStop) return;
+        ReprocessJob job = std::move(mReprocessJobs.front());
+        mReprocessJobs.pop_front();
+        mReprocessBusy = true;
+        lock.unlock();
+        if (job.target == KYV_REPROCESS_TARGET_KYV) {
+            answerForFramework(job);
+        } else {
+            answerForApp(job);
+        }
+        job = ReprocessJob{};  // frames and vendor data go before the lock
+        lock.lock();
+        mReprocessBusy = false;
+        mReprocessCondition.notify_all();
+    }
+}
+
+void KyvSimulatedHost::waitForReprocessIdle() {
+    std::unique_lock<std::mutex> lock(mReprocessLock);
+    mReprocessCondition.wait(lock, [this] { return mReprocessStop || (mReprocessJobs.empty() && !mReprocessBusy); });
+}
+
+void KyvSimulatedHost::answerForApp(const ReprocessJob& job) {
+    sp<KyvPixelFrameData> picture = job.input;
+    const Kyv_CaptureRequest_t& settings = job.settings;
+    const int32_t width = picture->getWidth();
+    const int32_t height = picture->getHeight();
+    Kyv_Rect_t crop{0, 0, width, height, width, height};
+    if (settings.finalCropRegionSet != 0 && settings.finalCropRegion.width > 0 && settings.finalCropRegion.height > 0) {
+        crop = settings.finalCropRegion;
+    }
+    int32_t outWidth = crop.width;
+    int32_t outHeight = crop.height;
+    if (settings.scalerRegionSet != 0 && settings.scalerRegion.width > 0 && settings.scalerRegion.height > 0) {
+        outWidth = settings.scalerRegion.width;
+        outHeight = settings.scalerRegion.height;
+    }
+    if (crop.left != 0 || crop.top != 0 || crop.width != width || crop.height != height || outWidth != width ||
+        outHeight != height) {
+        sp<KyvPixelFrameData> scaled = KyvPixelFrameData::createInternal(
+                KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, outWidth & ~1, outHeight & ~1, outWidth & ~1);
+        if (scaled == nullptr || !KyvUtils::cropScale420(picture, crop, scaled)) {
+            record(6, "reprocessAnswer", job.cameraId + " APP refused: crop " + crop.toString2());
+            return;
+        }
+        picture = scaled;
+    }
+    const int32_t quality = settings.jpegQualitySet != 0 && settings.jpegQuality >= 1 && settings.jpegQuality <= 100
+                                    ? settings.jpegQuality
+                                    : 95;
+    sp<KyvAdvBuffer> jpeg;
+    int32_t size = 0;
+    if (!KyvUtils::jpegEncodeToBuffer(picture, quality, job.timestamp, jpeg, size, false) || jpeg == nullptr ||
+        size <= 0) {
+        record(6, "reprocessAnswer", job.cameraId + " APP refused: encoding failed");
+        return;
+    }
+    std::vector<uint8_t> bytes(jpeg->getData(), jpeg->getData() + size);
+    // The capture's maker notes and APP6 blocks go after the SOI.
+    (void)job.vendorData;
+    const std::string path = writeJpeg(bytes.data(), bytes.size(), "reprocess");
+    record(6, "reprocessAnswer",
+           job.cameraId + " APP " + std::to_string(picture->getWidth()) + "x" + std::to_string(picture->getHeight()) +
+                   " q=" + std::to_string(quality) + " " + path);
+}
+
+void KyvSimulatedHost::answerForFramework(const ReprocessJob& job) {
+    ReprocessReturn out;
+    out.cameraId = job.cameraId;
+    out.timestamp = job.timestamp;
+    out.tag = job.tag;
+    out.reprocessFlag = true;
+    auto request = std::make_shared<KyvCameraMetadata>();
+    request->setVendorTagTable(mVendorTags);
+    request->setRequestTag(job.tag);
+    request->setReprocess(true);
+    if (job.settings.edgeModeSet != 0) {
+        request->update<uint8_t>(ANDROID_EDGE_MODE, {job.settings.edgeMode});
+        out.edgeMode = job.settings.edgeMode;
+    }
+    if (job.settings.noiseReductionModeSet != 0) {
+        request->update<uint8_t>(ANDROID_NOISE_REDUCTION_MODE, {job.settings.noiseReductionMode});
+        out.noiseReductionMode = job.settings.noiseReductionMode;
+    }
+    int64_t frameNumber = 0;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        frameNumber = ++mFrameNumber;
+    }
+    const sp<KyvPixelFrameData>& frame = job.input;
+    frame->setTimestamp(job.timestamp);
+    frame->setFrameNumber(frameNumber);
+    frame->setStreamType(KYV_STREAM_TYPE_COLOR);
+    KyvEngine* engine = mEngine.load();
+    if (engine == nullptr) {
+        out.fullFrameStatus = out.resultStatus = KYV_ERR_NOT_STARTED;
+    } else {
+        out.fullFrameStatus = engine->streamProcessImage(0, job.cameraId, frame->getWidth(), frame->getHeight(),
+                                                         KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, job.timestamp,
+                                                         frame);
+        out.resultStatus = engine->ringBufferPostOnCaptureCompleted(
+                job.cameraId, request, makeCaptureResult(job.timestamp, frameNumber, job.tag, job.settings));
+    }
+    record(6, "reprocessAnswer",
+           job.cameraId + " KYV ts=" + std::to_string(job.timestamp) + " status=" +
+                   std::to_string(out.fullFrameStatus) + "/" + std::to_string(out.resultStatus));
+    std::lock_guard<std::mutex> lock(mReprocessLock);
+    mReprocessReturns.push_back(out);
+}
+
+std::string KyvSimulatedHost::writeJpeg(const uint8_t* data, size_t size, const char* stem) {
+    if (mWorkDir.empty() || data == nullptr || size == 0) return std::string();
+    int64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        id = mNextFileId++;
+    }
+    const std::string path = mWorkDir + "/" + stem + "-" + std::to_string(id) + ".jpg";
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!file) return std::string();
+    std::lock_guard<std::mutex> lock(mReprocessLock);
+    mJpegFiles.push_back(path);
+    return path;
+}
+
+std::vector<std::string> KyvSimulatedHost::jpegFiles() const {
+    std::lock_guard<std::mutex> lock(mReprocessLock);
+    return mJpegFiles;
+}
+
+std::vector<KyvSimulatedHost::ReprocessReturn> KyvSimulatedHost::reprocessReturns() const {
+    std::lock_guard<std::mutex> lock(mReprocessLock);
+    return mReprocessReturns;
 }
 
 void KyvSimulatedHost::onTransferToJMS(std::shared_ptr<KyvInstanceIdentifierBase> identifier, std::string json) {
@@ -365,9 +546,13 @@ void KyvSimulatedHost::onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryD
     record(9, "onAuxiliaryData", std::to_string(items.size()) + " items, " + std::to_string(count));
 }
 
-void KyvSimulatedHost::onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase>, int32_t outputType, sp<KyvAdvBuffer>,
-                                      int64_t size, const KyvCameraMetadata*, int64_t) {
-    record(10, "onOutputBuffer", "type=" + std::to_string(outputType) + " size=" + std::to_string(size));
+void KyvSimulatedHost::onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase>, int32_t outputType,
+                                      sp<KyvAdvBuffer> jpeg, int64_t size, const KyvCameraMetadata*, int64_t) {
+    std::string path;
+    if (jpeg != nullptr && jpeg->getData() != nullptr && size > 0 && static_cast<uint64_t>(size) <= jpeg->getSize()) {
+        path = writeJpeg(jpeg->getData(), static_cast<size_t>(size), "output");
+    }
+    record(10, "onOutputBuffer", "type=" + std::to_string(outputType) + " size=" + std::to_string(size) + " " + path);
 }
 
 void KyvSimulatedHost::onCallback(std::string json) {
@@ -388,6 +573,12 @@ int32_t KyvSimulatedHost::dequeueReprocessBuffer(const std::string& cameraId, sp
         return KYV_NO_MEMORY;
     }
     (*frame)->setCameraId(cameraId);
+    {
+        std::lock_guard<std::mutex> lock(mReprocessLock);
+        const uintptr_t handle = mNextHandle++;
+        (*frame)->setNativeImageHandle(reinterpret_cast<void*>(handle));
+        mLent[handle] = *frame;
+    }
     ++mLentBuffers;
     record(12, "dequeueReprocessBuffer", cameraId);
     return KYV_OK;
@@ -398,8 +589,18 @@ int32_t KyvSimulatedHost::queueReprocessBuffer(const std::string& cameraId, KyvP
         record(13, "queueReprocessBuffer", cameraId + " refused: no frame");
         return KYV_INVALID_OPERATION;
     }
-    if (mLentBuffers.load() <= 0) {
-        record(13, "queueReprocessBuffer", cameraId + " refused: no buffer lent");
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(mReprocessLock);
+        auto lent = mLent.find(reinterpret_cast<uintptr_t>(frame->getNativeImageHandle()));
+        if (lent != mLent.end() && lent->second.get() == frame) {
+            mNextInputs[cameraId].push_back(lent->second);
+            mLent.erase(lent);
+            taken = true;
+        }
+    }
+    if (!taken) {
+        record(13, "queueReprocessBuffer", cameraId + " refused: not a buffer this host lent");
         return KYV_FAILED;
     }
     --mLentBuffers;

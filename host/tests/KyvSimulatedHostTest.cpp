@@ -247,6 +247,118 @@ TEST(KyvSimulatedHostTest, ReprocessBuffers_WhenLentAndReturned_AreCountedAndMis
     EXPECT_EQ(host.queueReprocessBuffer("0", frame.get()), KYV_FAILED);  // not lent any more
 }
 
+TEST(KyvSimulatedHostTest, QueueReprocessBuffer_TakesBackOnlyItsOwnBuffers) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    sp<KyvPixelFrameData> lent;
+    ASSERT_EQ(host.dequeueReprocessBuffer("0", &lent), KYV_OK);
+    EXPECT_NE(lent->getNativeImageHandle(), nullptr);
+    sp<KyvPixelFrameData> foreign =
+            KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, 64, 48, 64);
+    EXPECT_EQ(host.queueReprocessBuffer("0", foreign.get()), KYV_FAILED);  // no handle
+    foreign->setNativeImageHandle(lent->getNativeImageHandle());
+    EXPECT_EQ(host.queueReprocessBuffer("0", foreign.get()), KYV_FAILED);  // another frame with that handle
+    EXPECT_EQ(host.lentReprocessBuffers(), 1);
+    EXPECT_EQ(host.queueReprocessBuffer("0", lent.get()), KYV_OK);
+    EXPECT_EQ(host.lentReprocessBuffers(), 0);
+}
+
+// Lends a buffer, fills it with the chart and queues it back as camera "0"'s next input.
+void queueInput(KyvSimulatedHost& host, int64_t timestamp) {
+    sp<KyvPixelFrameData> buffer;
+    ASSERT_EQ(host.dequeueReprocessBuffer("0", &buffer), KYV_OK);
+    KyvFrameSource chart;
+    sp<KyvPixelFrameData> picture = chart.render(buffer->getWidth(), buffer->getHeight(), 3);
+    ASSERT_EQ(buffer->copyBuffers(picture), 0);
+    buffer->setTimestamp(timestamp);
+    ASSERT_EQ(host.queueReprocessBuffer("0", buffer.get()), KYV_OK);
+}
+
+TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheApp_WritesTheCroppedScaledJpegAtTheRequestQuality) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    queueInput(host, 777);
+    Kyv_CaptureRequest_t settings;
+    settings.finalCropRegionSet = 1;
+    settings.finalCropRegion = Kyv_Rect_t{0, 120, 1280, 720, 1280, 840};
+    settings.scalerRegionSet = 1;
+    settings.scalerRegion = Kyv_Rect_t{0, 0, 640, 360, 640, 360};
+    settings.jpegQualitySet = 1;
+    settings.jpegQuality = 80;
+    auto result = host.makeCaptureResult(777, 1, -1);
+
+    host.onReprocessRequest("0", nullptr, 0, KYV_REPROCESS_TARGET_APP, KYV_SHOT_SLOT_DFLT, result.get(), &settings,
+                            std::make_shared<KyvVendorData>());
+    host.waitForReprocessIdle();
+
+    const auto files = host.jpegFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(files[0]).parent_path(), std::filesystem::path(host.getWorkDir()));
+    std::FILE* file = std::fopen(files[0].c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<unsigned char> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    EXPECT_EQ(tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace), 0);
+    tjDestroy(handle);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 360);
+    EXPECT_EQ(host.countCalls("reprocessAnswer"), 1u);
+    EXPECT_LT(host.calls().front().order, host.calls().back().order);
+}
+
+TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheFramework_ReturnsTheFrameAsAReprocessedCapture) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    KyvEngine engine(&host);  // not started: the deliveries are refused, but made
+    host.openSession(&engine);
+    queueInput(host, 555);
+    Kyv_CaptureRequest_t settings;
+    settings.edgeModeSet = 1;
+    settings.edgeMode = 2;
+    settings.noiseReductionModeSet = 1;
+    settings.noiseReductionMode = 2;
+    auto result = host.makeCaptureResult(555, 1, 0x30005);
+
+    host.onReprocessRequest("0", nullptr, 0, KYV_REPROCESS_TARGET_KYV, KYV_SHOT_SLOT_DFLT, result.get(), &settings,
+                            nullptr);
+    host.waitForReprocessIdle();
+    host.closeSession(&engine);
+
+    const auto returns = host.reprocessReturns();
+    ASSERT_EQ(returns.size(), 1u);
+    EXPECT_EQ(returns[0].timestamp, 555);
+    EXPECT_EQ(returns[0].tag, 0x30005);
+    EXPECT_TRUE(returns[0].reprocessFlag);
+    EXPECT_EQ(returns[0].edgeMode, 2);
+    EXPECT_EQ(returns[0].noiseReductionMode, 2);
+    EXPECT_NE(returns[0].fullFrameStatus, KYV_OK);  // the engine refused, so it was called
+    EXPECT_EQ(returns[0].resultStatus, KYV_ERR_NOT_STARTED);
+    EXPECT_TRUE(host.jpegFiles().empty());
+}
+
+TEST(KyvSimulatedHostTest, OnReprocessRequest_WithoutQueuedInput_AnswersNothing) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    auto result = host.makeCaptureResult(1, 1, -1);
+    host.onReprocessRequest("0", nullptr, 0, KYV_REPROCESS_TARGET_APP, KYV_SHOT_SLOT_DFLT, result.get(), nullptr,
+                            nullptr);
+    host.waitForReprocessIdle();
+    EXPECT_TRUE(host.jpegFiles().empty());
+    EXPECT_EQ(host.countCalls("reprocessAnswer"), 0u);
+}
+
+TEST(KyvSimulatedHostTest, OnOutputBuffer_WritesTheJpegBytesIntoItsDirectory) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    auto jpeg = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_HEAP, 16);
+    ASSERT_NE(jpeg->getData(), nullptr);
+    for (size_t i = 0; i < 16; ++i) jpeg->getData()[i] = static_cast<uint8_t>(i);
+    host.onOutputBuffer(nullptr, 5, jpeg, 10, nullptr, 0);
+    host.onOutputBuffer(nullptr, 5, jpeg, 17, nullptr, 0);  // more than the buffer holds: not written
+
+    const auto files = host.jpegFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(files[0]), 10u);
+}
+
 TEST(KyvSimulatedHostTest, SaveToFile_WhenNamesAreHostile_CreatesPlaceholdersInsideItsOwnDirectory) {
     std::string workDir;
     std::vector<std::string> paths;
