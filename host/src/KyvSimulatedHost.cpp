@@ -10,6 +10,7 @@
 
 #include "KyvCameraTags.h"
 #include "KyvEngine.h"
+#include "KyvJpegVendorData.h"
 #include "KyvUtils.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvStatus.h"
@@ -454,8 +455,16 @@ void KyvSimulatedHost::answerForApp(const ReprocessJob& job) {
         return;
     }
     std::vector<uint8_t> bytes(jpeg->getData(), jpeg->getData() + size);
-    // The capture's maker notes and APP6 blocks go after the SOI.
-    (void)job.vendorData;
+    if (job.vendorData) {
+        std::vector<uint8_t> withVendorData;
+        const int status = jpegInsertVendorData(bytes.data(), bytes.size(), *job.vendorData, withVendorData);
+        // A picture the vendor data does not fit in is written without it.
+        if (status == 0) {
+            bytes.swap(withVendorData);
+        } else {
+            KYV_LOGE("%s: [%s] vendor data not placed, status=%d", __func__, job.cameraId.c_str(), status);
+        }
+    }
     const std::string path = writeJpeg(bytes.data(), bytes.size(), "reprocess");
     record(6, "reprocessAnswer",
            job.cameraId + " APP " + std::to_string(picture->getWidth()) + "x" + std::to_string(picture->getHeight()) +

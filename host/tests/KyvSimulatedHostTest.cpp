@@ -1,6 +1,7 @@
 // Tests of the simulated camera host: pictures, capture results, full-frame requests, reprocess buffers and file placeholders.
 #include "KyvSimulatedHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -285,8 +286,13 @@ TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheApp_WritesTheCroppedScaledJp
     settings.jpegQuality = 80;
     auto result = host.makeCaptureResult(777, 1, -1);
 
+    auto vendorData = std::make_shared<KyvVendorData>();
+    auto note = std::make_shared<KyvTagBase>(0x6420);
+    note->setString("Scene: NORMAL");
+    vendorData->add(note);
+
     host.onReprocessRequest("0", nullptr, 0, KYV_REPROCESS_TARGET_APP, KYV_SHOT_SLOT_DFLT, result.get(), &settings,
-                            std::make_shared<KyvVendorData>());
+                            vendorData);
     host.waitForReprocessIdle();
 
     const auto files = host.jpegFiles();
@@ -303,6 +309,9 @@ TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheApp_WritesTheCroppedScaledJp
     tjDestroy(handle);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 360);
+    // The maker notes went in with the picture.
+    const auto notes = vendorData->renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), notes.begin(), notes.end()), bytes.end());
     EXPECT_EQ(host.countCalls("reprocessAnswer"), 1u);
     EXPECT_LT(host.calls().front().order, host.calls().back().order);
 }

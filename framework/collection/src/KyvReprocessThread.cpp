@@ -2,6 +2,8 @@
 #include "KyvReprocessThread.h"
 
 #include <cinttypes>
+#include <cstring>
+#include <vector>
 #include <utility>
 
 #include "KyvAbstractServicesIntf.h"
@@ -10,6 +12,7 @@
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvJpegVendorData.h"
 #include "KyvReprocess.h"
 #include "KyvReprocessEngineIntf.h"
 #include "KyvReprocessRequestBase.h"
@@ -363,9 +366,22 @@ bool KyvReprocessThread::encodeSWJpeg(const sp<KyvPixelFrameData>& frame,
         KYV_LOGE("%s: software JPEG encoding failed", "encodeSWJpeg");
         return false;
     }
-    // The maker notes and APP6 blocks of the capture are placed right after
-    // the SOI marker (the base library's JPEG writer).
-    (void)vendorData;
+    if (vendorData) {
+        // The capture's maker notes and APP6 blocks go right after the SOI.
+        // A picture they do not fit in still goes out, without them.
+        std::vector<uint8_t> withVendorData;
+        const int status = jpegInsertVendorData(encoded->getData(), static_cast<size_t>(encodedSize), *vendorData,
+                                                withVendorData);
+        sp<KyvAdvBuffer> placed = status == 0 ? sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_HEAP, withVendorData.size())
+                                              : nullptr;
+        if (placed && placed->getData() != nullptr) {
+            std::memcpy(placed->getData(), withVendorData.data(), withVendorData.size());
+            encoded = placed;
+            encodedSize = static_cast<int32_t>(withVendorData.size());
+        } else {
+            KYV_LOGE("%s: vendor data not placed in the picture, status=%d", "encodeSWJpeg", status);
+        }
+    }
     jpeg = encoded;
     size = encodedSize;
     return true;

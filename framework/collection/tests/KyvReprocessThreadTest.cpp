@@ -11,6 +11,7 @@
 #include "KyvCameraTags.h"
 #include "KyvConfigTestSupport.h"
 #include "KyvLogCollector.h"
+#include "KyvMakernoteTags.h"
 #include "KyvReprocess.h"
 #include "KyvReprocessRequestBase.h"
 #include "KyvReprocessTestSupport.h"
@@ -364,6 +365,9 @@ TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_EncodesBeforeEndingAndHandsTh
     auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_START_EVENT);
     auto request = finalRequest(sm, outputFrame());
+    auto vendorData = std::make_shared<KyvVendorData>();
+    vendorData->add(std::make_shared<MakernoteShotStatus>(std::string("Scene: NORMAL")));
+    request->setVendorData(vendorData);
 
     EXPECT_EQ(thread->handleSWJpegRequest(request), 0);
 
@@ -371,10 +375,12 @@ TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_EncodesBeforeEndingAndHandsTh
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(outputs[0].type, 5);
     ASSERT_NE(outputs[0].jpeg, nullptr);
-    const auto* bytes = static_cast<const uint8_t*>(outputs[0].jpeg->getData());
     ASSERT_GT(outputs[0].size, 4);
+    const uint8_t* bytes = outputs[0].jpeg->getData();
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xD8);
+    const auto notes = vendorData->renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+    EXPECT_NE(std::search(bytes, bytes + outputs[0].size, notes.begin(), notes.end()), bytes + outputs[0].size);
     EXPECT_EQ(events(), (std::vector<uint32_t>{0x4, 0x8}));
     EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
