@@ -1,10 +1,13 @@
-// JSON documents of test fixtures: parsing a text and removing a member.
+// JSON documents of test fixtures: parsing a text, removing a member, writing a value, listing member names.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace kyv {
 namespace test {
@@ -24,6 +27,22 @@ inline rapidjson::Document without(const std::string& json, const char* key) {
     rapidjson::Document doc = parseDoc(json);
     if (doc.IsObject()) doc.RemoveMember(key);
     return doc;
+}
+
+// The compact text of a value.
+inline std::string toText(const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// The member names of an object, in document order (empty for another kind).
+inline std::vector<std::string> memberNames(const rapidjson::Value& value) {
+    std::vector<std::string> names;
+    if (!value.IsObject()) return names;
+    for (const auto& member : value.GetObject()) names.emplace_back(member.name.GetString());
+    return names;
 }
 
 }  // namespace test

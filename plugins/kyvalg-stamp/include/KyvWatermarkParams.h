@@ -5,15 +5,19 @@
 #include <string>
 
 #include "KyvAlgExport.h"
-#include "RefBase.h"
+#include "KyvAlgorithmWrapperParamBase.h"
 
 namespace kyv {
 
 // Filled by the owner (from the JPEG settings, or from a job description)
-// before prepare; the plug-in only reads them.
-class KYV_ALG_EXPORT KyvWatermarkInParams : public RefBase {
+// before prepare; the plug-in only reads them. Its JSON form has one key per
+// field, from "enable" to "cameraId" in field order.
+class KYV_ALG_EXPORT KyvWatermarkInParams : public KyvAlgorithmWrapperParamBase {
 public:
-    void DEBUG_logInfo() const;
+    int32_t serialize(Allocator& allocator, rapidjson::Value& value) const override;
+    // 6 when value is not an object; 0 otherwise.
+    int32_t deSerialize(const rapidjson::Value& value) override;
+    void DEBUG_logInfo() const override;
 
     bool enable = false;
     bool waterMarkEnabled = false;    // stamp at all
@@ -29,9 +33,9 @@ public:
 };
 
 // Written by the plug-in at the end of process.
-class KYV_ALG_EXPORT KyvWatermarkOutParams : public RefBase {
+class KYV_ALG_EXPORT KyvWatermarkOutParams : public KyvAlgorithmWrapperParamBase {
 public:
-    void DEBUG_logInfo() const;
+    void DEBUG_logInfo() const override;
 
     bool valid = false;
     int32_t status = 0;
