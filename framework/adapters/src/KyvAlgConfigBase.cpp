@@ -1,17 +1,151 @@
-// KyvAlgConfigBase: identity, chain links and cancellation of an algorithm adapter.
+// KyvAlgConfigBase: identity, phases' defaults, engine, chain links, parent callbacks and the debug dump of an adapter.
 #include "KyvAlgConfigBase.h"
+
+#include "KyvCallback.h"
+#include "KyvEngine.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvPreviewHandlerThread.h"
+#include "KyvSnapshotEvent.h"
+#include "KyvStateMachineBase.h"
+#include "KyvStatus.h"
+#include "KyvVendorData.h"
+
+#define LOG_TAG "KyvAlgConfig"
+#include "KyvLog.h"
 
 namespace kyv {
 
+namespace {
+
+// Processed-event bit of a frame record whose preview arrived.
+constexpr uint32_t kPreviewReceived = 0x1;
+
+}  // namespace
+
 KyvAlgConfigBase::KyvAlgConfigBase(KyvStateMachineBase* owner, Kyv_algorithms_e algorithmId, const char* name,
                                    const char* version)
-    : mOwner(owner), mAlgorithmId(algorithmId), mName(name != nullptr ? name : ""),
-      mVersion(version != nullptr ? version : "") {}
+    : mStateMachine(owner),
+      mAlgorithmId(algorithmId),
+      mName(name != nullptr ? name : "Unknown"),
+      mVersion(version != nullptr ? version : "00.00.000") {}
 
-KyvAlgConfigBase::~KyvAlgConfigBase() = default;
+KyvAlgConfigBase::~KyvAlgConfigBase() {
+    {
+        std::lock_guard<std::mutex> lock(mLinkLock);
+        mPrev.clear();
+        mNext.clear();
+    }
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    clearInputFrames_locked();
+    clearOutputFrames_locked();
+}
+
+sp<KyvStateMachineBase> KyvAlgConfigBase::getOwner() const { return mStateMachine.promote(); }
+
+int32_t KyvAlgConfigBase::init() { return KYV_OK; }
+int32_t KyvAlgConfigBase::prepare() { return KYV_OK; }
+int32_t KyvAlgConfigBase::process() { return KYV_OK; }
+int32_t KyvAlgConfigBase::processDoSnapshot(const Kyv_eventStamp_t& /*event*/) { return KYV_OK; }
+int32_t KyvAlgConfigBase::processCancelSnapshot(const Kyv_eventStamp_t& /*event*/) { return KYV_OK; }
+int32_t KyvAlgConfigBase::updateResults(bool /*force*/) { return KYV_OK; }
+
+void KyvAlgConfigBase::cancelAsync(bool /*wait*/) { mCanceled.store(true, std::memory_order_release); }
+
+std::shared_ptr<KyvVendorData> KyvAlgConfigBase::getVendorData() { return nullptr; }
+int32_t KyvAlgConfigBase::getAlgStatusMeta(Kyv_AlgStatusMeta_t& /*meta*/) { return KYV_OK; }
+const char* KyvAlgConfigBase::translateAlgSpecificStatus(uint32_t /*code*/) { return nullptr; }
+const char* KyvAlgConfigBase::translateAlgSpecificError(uint32_t /*code*/) { return nullptr; }
+
+void KyvAlgConfigBase::DEBUG_logInfo(const char* caller) {
+    KYV_LOGD("%s: caller:%s id=%d, name=%s, ver=%s, min inputs=%d, required outputs=%d, numInputs=%zu, "
+             "altinputs=%zu, numOutputs=%zu",
+             __func__, caller != nullptr ? caller : "", static_cast<int>(mAlgorithmId), mName.c_str(),
+             mVersion.c_str(), mMinInputs, mRequiredOutputs, mInputFrames.size(), mAltInputFrames.size(),
+             mOutputFrames.size());
+    const struct {
+        const char* title;
+        const FrameList& frames;
+    } groups[] = {{"%s: Logging input frames", mInputFrames},
+                  {"%s: Logging alternate input frames", mAltInputFrames},
+                  {"%s: Logging output frames", mOutputFrames},
+                  {"%s: Logging alt output frames", mAltOutputFrames}};
+    for (const auto& group : groups) {
+        KYV_LOGD(group.title, __func__);
+        for (const auto& frame : group.frames) {
+            if (frame != nullptr) frame->DEBUG_logInfo(false);
+        }
+    }
+}
+
+bool KyvAlgConfigBase::isCanceled() {
+    if (mCanceled.load(std::memory_order_acquire)) return true;
+    if (!mCheckCancel.load(std::memory_order_acquire)) return false;
+    const sp<KyvStateMachineBase> owner = getOwner();
+    return owner != nullptr && owner->getState() == KYV_SM_STATE_CANCEL;
+}
+
+void KyvAlgConfigBase::postCallbackRTDepth(DEPTH_ERROR_TYPE status) {
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return;
+    }
+    const sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
+    if (preview == nullptr) {
+        KYV_LOGE("%s: missing preview", __func__);
+        return;
+    }
+    preview->postCallbackRTDepth(status);
+}
+
+void KyvAlgConfigBase::postCallbackBestShotVideo(int64_t start, int64_t stop, int32_t jobId) {
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return;
+    }
+    KyvCallbackBestShotVideo(engine, start, stop, jobId).post();
+}
+
+bool KyvAlgConfigBase::setRefocusPosition(int64_t timestamp, Kyv_Refocus_Pos_t position) {
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return false;
+    }
+    const std::shared_ptr<KyvFrameHist> history = engine->getFrameHist();
+    if (history == nullptr) {
+        KYV_LOGE("%s: missing history", __func__);
+        return false;
+    }
+    const sp<KyvFrameData> frame = history->nearestToTime(timestamp, kPreviewReceived);
+    if (frame == nullptr) {
+        KYV_LOGE("%s: missing frame for ts=%ld", __func__, static_cast<long>(timestamp));
+        return false;
+    }
+    const sp<KyvFrameData_t>& data = frame->getData();
+    if (data == nullptr) {
+        KYV_LOGE("%s: missing frame data for ts=%ld", __func__, static_cast<long>(timestamp));
+        return false;
+    }
+    position.valid = 1;
+    data->setRefocusPos(position);
+    return true;
+}
+
+KyvEngine* KyvAlgConfigBase::getEngine() {
+    KyvEngine* engine = mEngine.load(std::memory_order_acquire);
+    if (engine != nullptr) return engine;
+    if (const sp<KyvStateMachineBase> owner = getOwner()) engine = owner->getEngine();
+    mEngine.store(engine, std::memory_order_release);
+    return engine;
+}
 
 void KyvAlgConfigBase::setNextAlgorithm(const sp<KyvAlgConfigBase>& next) {
+    sp<KyvAlgConfigBase> previous;
     std::lock_guard<std::mutex> lock(mLinkLock);
+    previous = mNext;  // dropped after the lock: the old next adapter may go with it
     mNext = next;
 }
 
@@ -30,6 +164,16 @@ sp<KyvAlgConfigBase> KyvAlgConfigBase::getPrevAlgorithm() const {
     return mPrev.promote();
 }
 
-void KyvAlgConfigBase::cancelAsync(bool /*wait*/) { mCanceled.store(true, std::memory_order_release); }
+void KyvAlgConfigBase::setDefault2DParams(int32_t width, int32_t height, int32_t stride) {
+    mDefaultWidth = width;
+    mDefaultHeight = height;
+    mDefaultStride = stride;
+}
+
+void KyvAlgConfigBase::getDefault2DParams(int32_t& width, int32_t& height, int32_t& stride) const {
+    width = mDefaultWidth;
+    height = mDefaultHeight;
+    stride = mDefaultStride;
+}
 
 }  // namespace kyv

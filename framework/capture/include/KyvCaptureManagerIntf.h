@@ -12,6 +12,7 @@
 namespace kyv {
 
 class KyvConfig;
+class KyvEngine;
 class KyvSequence;
 class KyvStateMachineBase;
 
@@ -27,6 +28,9 @@ public:
     virtual uint32_t takeStateMachineInstance() = 0;
     // The engine's configuration; empty without engine or configuration.
     virtual std::shared_ptr<KyvConfig> getConfig() = 0;
+    // Any thread. The engine the adapters of its state machines use; null
+    // without one (the base: managers that serve no adapters).
+    virtual KyvEngine* getEngine() { return nullptr; }
 
     // Any thread, with no sequence or state-machine lock held: report one
     // event of a sequence or of a state machine to the host.

@@ -27,6 +27,7 @@ namespace kyv {
 class KyvAlgConfigBase;
 class KyvAlgParametersBase;
 class KyvCaptureManagerIntf;
+class KyvEngine;
 class KyvConfig;
 class KyvInstanceIdentifierBase;
 class KyvRequestFilterBase;
@@ -169,6 +170,9 @@ public:
 
     // Maker notes and metadata blocks of this capture; any thread.
     std::shared_ptr<KyvVendorData> getVendorData() const;
+    // Any thread. The engine, through the sequence and its capture manager
+    // (the adapters' engine); null while a link is missing.
+    KyvEngine* getEngine() const;
     void setVendorData(const std::shared_ptr<KyvVendorData>& vendorData);
 
     // JPEG settings taken from the configuration at preparation (valid false

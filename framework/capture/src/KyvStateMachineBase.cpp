@@ -217,6 +217,11 @@ void KyvStateMachineBase::collectFrameFromMaster(const sp<KyvFrameData_t>& frame
     if (KyvCaptureManagerIntf* manager = captureManager()) manager->postFrameCollectionCompleted(self, false);
 }
 
+KyvEngine* KyvStateMachineBase::getEngine() const {
+    KyvCaptureManagerIntf* manager = captureManager();
+    return manager != nullptr ? manager->getEngine() : nullptr;
+}
+
 KyvCaptureManagerIntf* KyvStateMachineBase::captureManager() const {
     const sp<KyvSequence> sequence = mSequence.promote();
     return sequence != nullptr ? sequence->getCaptureManager() : nullptr;

@@ -100,6 +100,7 @@ public:
     // KyvCaptureManagerIntf (any thread).
     uint32_t takeStateMachineInstance() override { return mNextStateMachineInstance.fetch_add(1); }
     std::shared_ptr<KyvConfig> getConfig() override;
+    KyvEngine* getEngine() override;
     void postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence) override;
     void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) override;
     void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) override;

@@ -8,6 +8,7 @@
 #include "KyvCaptureEngineIntf.h"
 #include "KyvClock.h"
 #include "KyvConfig.h"
+#include "KyvEngine.h"
 #include "KyvFrameHist.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvRingBufferThread.h"
@@ -51,6 +52,8 @@ KyvCaptureManager::~KyvCaptureManager() {
     KYV_LOGD("%s: Deleting Capture Manager", "~KyvCaptureManager");
     KYV_LOGD("mSequenceQueue NumSeqs = %u", mSequenceQueue->getNumSequences());
 }
+
+KyvEngine* KyvCaptureManager::getEngine() { return dynamic_cast<KyvEngine*>(mEngine); }
 
 std::shared_ptr<KyvConfig> KyvCaptureManager::getConfig() {
     return mEngine != nullptr ? mEngine->getConfig() : nullptr;

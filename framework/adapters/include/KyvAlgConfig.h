@@ -1,0 +1,80 @@
+// KyvAlgConfig<Config>: the adapter template between KyvAlgConfigBase and every adapter that drives one plug-in wrapper.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvAlgorithmWrapperBase.h"
+#include "KyvStatus.h"
+#include "KyvVendorData.h"
+#include "StrongPointer.h"
+
+namespace kyv {
+
+// Config is a shared pointer to the algorithm's configuration record (to a
+// const record for most adapters). The template keeps one more owner of the
+// record and the wrapper seen through its common base, and answers the
+// result queries from the wrapper.
+//
+// Construction, as every concrete adapter does it: this constructor; then,
+// with a configuration, the In and Out objects (the In object shares the
+// record); with both, the KyvAlgorithmInterface<In,Out> (the record's
+// algorithm id, the adapter's interface name and version); with the
+// interface, the wrapper (the adapter as its parent), handed to
+// attachWrapper. A missing piece leaves the later ones empty and the adapter
+// fails in init, prepare or process instead; construction reports nothing.
+//
+// Lifetime: the adapter owns its parameter objects, interface and wrapper;
+// the wrapper keeps a plain pointer back to the adapter, so the adapter
+// outlives its wrapper's work. The destructor drops the wrapper before the
+// record.
+template <typename Config>
+class KyvAlgConfig : public KyvAlgConfigBase {
+public:
+    KyvAlgConfig(KyvStateMachineBase* owner, Kyv_algorithms_e algorithmId, const char* name, const char* version,
+                 Config config)
+        : KyvAlgConfigBase(owner, algorithmId, name, version), mAlgParams(std::move(config)) {}
+
+    ~KyvAlgConfig() override {
+        mAlgWrapper.clear();
+        mAlgParams.reset();
+    }
+
+    const Config& getAlgParams() const { return mAlgParams; }
+    const sp<KyvAlgorithmWrapperBase>& getAlgWrapper() const { return mAlgWrapper; }
+
+    // The wrapper's vendor data; null without wrapper.
+    std::shared_ptr<KyvVendorData> getVendorData() override {
+        return mAlgWrapper != nullptr ? mAlgWrapper->getVendorData() : nullptr;
+    }
+    bool isActiveFrameProcessing() override { return true; }
+    // The wrapper's status record: 0 when copied, KYV_FAILED when the
+    // wrapper refused; 0 and nothing written without wrapper.
+    int32_t getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) override {
+        if (mAlgWrapper == nullptr) return KYV_OK;
+        return mAlgWrapper->getAlgStatusMeta(meta) ? KYV_OK : KYV_FAILED;
+    }
+    const char* translateAlgSpecificStatus(uint32_t code) override {
+        return mAlgWrapper != nullptr ? mAlgWrapper->translateAlgSpecificStatus(code) : "UNKNOWN_STATUS";
+    }
+    const char* translateAlgSpecificError(uint32_t code) override {
+        return mAlgWrapper != nullptr ? mAlgWrapper->translateAlgSpecificError(code) : "UNKNOWN_ERROR";
+    }
+
+protected:
+    // The last construction step: keeps the wrapper and takes its frame
+    // counts. A null wrapper changes nothing (both counts stay 1).
+    void attachWrapper(const sp<KyvAlgorithmWrapperBase>& wrapper) {
+        if (wrapper == nullptr) return;
+        mAlgWrapper = wrapper;
+        setMinInputs(wrapper->mMinInputFrames);
+        setRequiredOutputs(wrapper->mMinOutputFrames);
+    }
+
+    Config mAlgParams;
+    sp<KyvAlgorithmWrapperBase> mAlgWrapper;
+};
+
+}  // namespace kyv

@@ -1,0 +1,171 @@
+// KyvAlgConfigBase: the six frame lists of an adapter and the base frame selection.
+#include "KyvAlgConfigBase.h"
+
+#include "KyvFrameData.h"
+
+namespace kyv {
+
+void KyvAlgConfigBase::addInputFrameData(const sp<KyvFrameData_t>& frame) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addInputFrameData_locked(frame);
+}
+
+void KyvAlgConfigBase::addInputFrameData(const FrameDataList& frames) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addInputFrameData_locked(frames);
+}
+
+void KyvAlgConfigBase::addInputFrameData_locked(const sp<KyvFrameData_t>& frame) { mInputFramesData.push_back(frame); }
+
+void KyvAlgConfigBase::addInputFrameData_locked(const FrameDataList& frames) {
+    mInputFramesData.insert(mInputFramesData.end(), frames.begin(), frames.end());
+}
+
+KyvAlgConfigBase::FrameDataList KyvAlgConfigBase::getInputFramesData() const {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    return mInputFramesData;
+}
+
+void KyvAlgConfigBase::addOutputFrameData(const sp<KyvFrameData_t>& frame) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addOutputFrameData_locked(frame);
+}
+
+void KyvAlgConfigBase::addOutputFrameData(const FrameDataList& frames) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addOutputFrameData_locked(frames);
+}
+
+void KyvAlgConfigBase::addOutputFrameData_locked(const sp<KyvFrameData_t>& frame) { mOutputFramesData.push_back(frame); }
+
+void KyvAlgConfigBase::addOutputFrameData_locked(const FrameDataList& frames) {
+    mOutputFramesData.insert(mOutputFramesData.end(), frames.begin(), frames.end());
+}
+
+KyvAlgConfigBase::FrameDataList KyvAlgConfigBase::getOutputFramesData() const {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    return mOutputFramesData;
+}
+
+void KyvAlgConfigBase::addInputFrame(const sp<KyvPixelFrameData>& frame) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addInputFrame_locked(frame);
+}
+
+void KyvAlgConfigBase::addInputFrame(const FrameList& frames) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addInputFrame_locked(frames);
+}
+
+void KyvAlgConfigBase::addInputFrame_locked(const sp<KyvPixelFrameData>& frame) { mInputFrames.push_back(frame); }
+
+void KyvAlgConfigBase::addInputFrame_locked(const FrameList& frames) {
+    mInputFrames.insert(mInputFrames.end(), frames.begin(), frames.end());
+}
+
+KyvAlgConfigBase::FrameList KyvAlgConfigBase::getInputFrames() const {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    return mInputFrames;
+}
+
+void KyvAlgConfigBase::addAltInputFrame(const sp<KyvPixelFrameData>& frame) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addAltInputFrame_locked(frame);
+}
+
+void KyvAlgConfigBase::addAltInputFrame(const FrameList& frames) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addAltInputFrame_locked(frames);
+}
+
+void KyvAlgConfigBase::addAltInputFrame_locked(const sp<KyvPixelFrameData>& frame) { mAltInputFrames.push_back(frame); }
+
+void KyvAlgConfigBase::addAltInputFrame_locked(const FrameList& frames) {
+    mAltInputFrames.insert(mAltInputFrames.end(), frames.begin(), frames.end());
+}
+
+KyvAlgConfigBase::FrameList KyvAlgConfigBase::getAltInputFrames() const {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    return mAltInputFrames;
+}
+
+void KyvAlgConfigBase::addOutputFrame(const sp<KyvPixelFrameData>& frame) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addOutputFrame_locked(frame);
+}
+
+void KyvAlgConfigBase::addOutputFrame(const FrameList& frames) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addOutputFrame_locked(frames);
+}
+
+void KyvAlgConfigBase::addOutputFrame_locked(const sp<KyvPixelFrameData>& frame) { mOutputFrames.push_back(frame); }
+
+void KyvAlgConfigBase::addOutputFrame_locked(const FrameList& frames) {
+    mOutputFrames.insert(mOutputFrames.end(), frames.begin(), frames.end());
+}
+
+KyvAlgConfigBase::FrameList KyvAlgConfigBase::getOutputFrames() const {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    return mOutputFrames;
+}
+
+void KyvAlgConfigBase::addAltOutputFrame(const sp<KyvPixelFrameData>& frame) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addAltOutputFrame_locked(frame);
+}
+
+void KyvAlgConfigBase::addAltOutputFrame(const FrameList& frames) {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    addAltOutputFrame_locked(frames);
+}
+
+void KyvAlgConfigBase::addAltOutputFrame_locked(const sp<KyvPixelFrameData>& frame) { mAltOutputFrames.push_back(frame); }
+
+void KyvAlgConfigBase::addAltOutputFrame_locked(const FrameList& frames) {
+    mAltOutputFrames.insert(mAltOutputFrames.end(), frames.begin(), frames.end());
+}
+
+KyvAlgConfigBase::FrameList KyvAlgConfigBase::getAltOutputFrames() const {
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    return mAltOutputFrames;
+}
+
+void KyvAlgConfigBase::clearInputFrames() {
+    FrameDataList records;
+    FrameList inputs;
+    FrameList altInputs;
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    // The frames are released after the lock: the last reference may run a buffer's release.
+    records.swap(mInputFramesData);
+    inputs.swap(mInputFrames);
+    altInputs.swap(mAltInputFrames);
+}
+
+void KyvAlgConfigBase::clearInputFrames_locked() {
+    mInputFramesData.clear();
+    mInputFrames.clear();
+    mAltInputFrames.clear();
+}
+
+void KyvAlgConfigBase::clearOutputFrames() {
+    FrameDataList records;
+    FrameList outputs;
+    FrameList altOutputs;
+    std::lock_guard<std::mutex> lock(mFrameListLock);
+    records.swap(mOutputFramesData);
+    outputs.swap(mOutputFrames);
+    altOutputs.swap(mAltOutputFrames);
+}
+
+void KyvAlgConfigBase::clearOutputFrames_locked() {
+    mOutputFramesData.clear();
+    mOutputFrames.clear();
+    mAltOutputFrames.clear();
+}
+
+KyvAlgConfigBase::FrameList KyvAlgConfigBase::selectInputFrames() { return mInputFrames; }
+KyvAlgConfigBase::FrameList KyvAlgConfigBase::selectAltInputFrames() { return mAltInputFrames; }
+KyvAlgConfigBase::FrameList KyvAlgConfigBase::selectOutputFrames() { return mOutputFrames; }
+
+}  // namespace kyv
