@@ -13,3 +13,31 @@ kyv_add_header_check(kyv-adapters-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS
 # The depth-effect plug-in is opened by file name, never linked: only its
 # interface header (the factory's type) is read here.
 target_include_directories(kyv PRIVATE ${PROJECT_SOURCE_DIR}/plugins/kyvalg-bsbokeh/include)
+
+if(KYV_BUILD_TESTS)
+  # Adapters over the test merge plug-in (a module opened by file name), on
+  # an engine over the simulated host.
+  kyv_add_test(kyv-adapters-tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgConfigTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgConfigBaseFramesTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgConfigBaseJobTest.cpp
+    LIBS kyv kyv-host kyv-test-support
+    THREADED)
+  target_include_directories(kyv-adapters-tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/framework/capture/tests
+    ${PROJECT_SOURCE_DIR}/framework/engine/tests
+    ${PROJECT_SOURCE_DIR}/algbase/tests/testmerge)
+  target_compile_definitions(kyv-adapters-tests PRIVATE
+    KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json"
+    KYV_TEST_MERGE_PLUGIN="$<TARGET_FILE:kyvalg-testmerge>")
+  target_link_libraries(kyv-adapters-tests PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(kyv-adapters-tests kyvalg-testmerge)
+
+  # The loaders keep process-wide state: their case runs once, on its own.
+  kyv_add_test(kyv-adapters-loader-tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgLibLoadersTest.cpp
+    LIBS kyv kyv-test-support
+    SINGLE_RUN)
+  target_include_directories(kyv-adapters-loader-tests PRIVATE ${PROJECT_SOURCE_DIR}/plugins/kyvalg-bsbokeh/include)
+endif()

@@ -16,13 +16,6 @@
 
 namespace kyv {
 
-namespace {
-
-// Processed-event bit of a frame record whose preview arrived.
-constexpr uint32_t kPreviewReceived = 0x1;
-
-}  // namespace
-
 KyvAlgConfigBase::KyvAlgConfigBase(KyvStateMachineBase* owner, Kyv_algorithms_e algorithmId, const char* name,
                                    const char* version)
     : mStateMachine(owner),
@@ -119,7 +112,7 @@ bool KyvAlgConfigBase::setRefocusPosition(int64_t timestamp, Kyv_Refocus_Pos_t p
         KYV_LOGE("%s: missing history", __func__);
         return false;
     }
-    const sp<KyvFrameData> frame = history->nearestToTime(timestamp, kPreviewReceived);
+    const sp<KyvFrameData> frame = history->nearestToTime(timestamp, KYV_FRAME_EVENT_PREVIEW);
     if (frame == nullptr) {
         KYV_LOGE("%s: missing frame for ts=%ld", __func__, static_cast<long>(timestamp));
         return false;

@@ -1,0 +1,107 @@
+// Adapter test support: an adapter over the test merge plug-in (opened by file name) and a state machine whose capture manager knows an engine.
+#pragma once
+
+#include <memory>
+
+#include "KyvAlgConfig.h"
+#include "KyvAlgParametersBase.h"
+#include "KyvCaptureTestSupport.h"
+#include "KyvEngine.h"
+#include "KyvLibLoader.h"
+#include "KyvTestMergeWrapper.h"
+
+namespace kyv {
+namespace test {
+
+// Loads the test merge plug-in the way the plug-ins opened by file name are loaded.
+inline int32_t kyvTestMergeLoader(KyvTestMergeFunctionTable_t* table) {
+    constexpr const char* kTag = "KyvTestMergeConfig";
+    void* handle = KyvLibLoader::openLibrary(kTag, __func__, KYV_TEST_MERGE_PLUGIN);
+    if (handle == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
+    if (!KyvLibLoader::loadSymbol(kTag, __func__, handle, "makeKyvTestMergeWrapper", table->makeKyvTestMergeWrapper)) {
+        return KyvLibLoader::KYV_LIB_LOAD_FAILED;
+    }
+    KyvLibLoader::logLoadSuccess(kTag, __func__, KYV_TEST_MERGE_PLUGIN);
+    return KyvLibLoader::KYV_LIB_LOAD_OK;
+}
+
+using KyvTestMergeLib = KyvLibLoader::KyvLibContainer<KyvTestMergeFunctionTable_t, &kyvTestMergeLoader>;
+
+// A capture adapter over the test merge plug-in, built by the construction
+// sequence every adapter follows: template, own members cleared, parameter
+// objects (with a configuration), interface (with both), wrapper (with the
+// interface and the loaded plug-in), the wrapper's counts.
+class KyvTestMergeConfig : public KyvAlgConfig<std::shared_ptr<const KyvAlgParametersBase>> {
+public:
+    KyvTestMergeConfig(KyvStateMachineBase* owner, std::shared_ptr<const KyvAlgParametersBase> config,
+                       const char* name = "KyvTestMergeConfig", const char* version = "01.00.000")
+        : KyvAlgConfig(owner, KYV_ALGO_PHOTO_SOLID, name, version, std::move(config)) {
+        if (mAlgParams == nullptr) return;
+        mInParams = sp<KyvTestMergeInParams>::make();
+        mInParams->config = mAlgParams;
+        mOutParams = sp<KyvTestMergeOutParams>::make();
+        mInterface = sp<KyvTestMergeInterface>::make(mAlgParams->algorithmId, "KyvTestMergeInterface", "01.00.000",
+                                                     mInParams, mOutParams);
+        KyvTestMergeFunctionTable_t* table = KyvTestMergeLib::get();
+        if (table == nullptr) return;
+        mWrapper = table->makeKyvTestMergeWrapper(this, mInterface);
+        attachWrapper(mWrapper);
+    }
+
+    int32_t init() override {
+        if (mWrapper == nullptr) return KYV_FAILED;
+        return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init());
+    }
+    int32_t prepare() override {
+        if (mWrapper == nullptr) return KYV_FAILED;
+        const auto status = mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(),
+                                                             selectOutputFrames());
+        if (status != KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS) return KyvAlgorithmWrapperBase::translateAlgResult(status);
+        return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
+    }
+    int32_t process() override {
+        if (mWrapper == nullptr) return KYV_FAILED;
+        const auto status = mWrapper->process();
+        mWrapper->mAlgStatusMeta.failed = status;
+        return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    }
+    void cancelAsync(bool wait) override {
+        KyvAlgConfig::cancelAsync(wait);
+        if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
+    }
+    bool logActive() override { return false; }
+
+    sp<KyvTestMergeInParams> mInParams;
+    sp<KyvTestMergeOutParams> mOutParams;
+    sp<KyvTestMergeInterface> mInterface;
+    // Typed as the plug-in's wrapper template: the module's own class is known to it alone.
+    sp<KyvAlgorithmWrapper<KyvTestMergeInParams, KyvTestMergeOutParams>> mWrapper;
+};
+
+// A capture manager that hands its state machines' adapters an engine.
+class EngineCaptureManager : public FakeCaptureManager {
+public:
+    explicit EngineCaptureManager(KyvEngine* engine) : mEngine(engine) {}
+    std::shared_ptr<KyvConfig> getConfig() override { return mEngine != nullptr ? mEngine->getConfig() : nullptr; }
+    KyvEngine* getEngine() override { return mEngine; }
+
+private:
+    KyvEngine* const mEngine;
+};
+
+// One job of one state machine, owned together: capture manager, sequence, state machine.
+struct TestCapture {
+    explicit TestCapture(KyvEngine* engine, uint32_t jobId = 0x12345678) : manager(engine) {
+        Kyv_sequenceParams_t params;
+        params.jobId = jobId;
+        sequence = sp<KyvSequence>::make(&manager, params, 1);
+        stateMachine = sp<TestStateMachine>::make(1, sequence.get());
+    }
+
+    EngineCaptureManager manager;
+    sp<KyvSequence> sequence;
+    sp<TestStateMachine> stateMachine;
+};
+
+}  // namespace test
+}  // namespace kyv

@@ -1,0 +1,231 @@
+// Tests of the adapter template and base over the test merge plug-in: construction, a run, cancellation, lifetime, parent callbacks.
+#include "KyvAlgConfig.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvAdapterTestSupport.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvLogCollector.h"
+#include "KyvTestFrames.h"
+#include "android/log.h"
+
+namespace kyv {
+namespace {
+
+using test::KyvTestMergeConfig;
+
+std::shared_ptr<const KyvAlgParametersBase> mergeConfig() {
+    return std::make_shared<KyvAlgParametersBase>(KYV_ALGO_PHOTO_SOLID);
+}
+
+TEST(KyvAlgConfigTest, Construct_WhenConfigured_MakesTheWrapperThroughTheLoaderAndTakesItsCounts) {
+    auto adapter = sp<KyvTestMergeConfig>::make(nullptr, mergeConfig());
+    ASSERT_NE(adapter->mWrapper, nullptr);
+    EXPECT_EQ(adapter->getAlgWrapper(), adapter->mWrapper);
+    EXPECT_EQ(adapter->mInterface->getInParams(), adapter->mInParams);
+    EXPECT_EQ(adapter->mInParams->config, adapter->getAlgParams());
+    EXPECT_STREQ(adapter->mInterface->getName().c_str(), "KyvTestMergeInterface");
+    EXPECT_EQ(adapter->getMinInputs(), 2);  // the wrapper's own count
+    EXPECT_EQ(adapter->getRequiredOutputs(), 1);
+    EXPECT_EQ(adapter->getName(), "KyvTestMergeConfig");
+    EXPECT_EQ(adapter->getOrientation(), -1);
+    EXPECT_EQ(adapter->getBoost(), 0);
+    EXPECT_TRUE(adapter->isEnabled());
+    EXPECT_FALSE(adapter->isPassThruAllowed() || adapter->isKeyReprocessOutput() || adapter->isCdsPassThrough());
+}
+
+TEST(KyvAlgConfigTest, Construct_WhenNoConfiguration_LeavesEveryMemberEmptyAndAnswersNeutrally) {
+    auto adapter = sp<KyvTestMergeConfig>::make(nullptr, nullptr);
+    EXPECT_EQ(adapter->mInParams, nullptr);
+    EXPECT_EQ(adapter->mInterface, nullptr);
+    EXPECT_EQ(adapter->getAlgWrapper(), nullptr);
+    EXPECT_EQ(adapter->getMinInputs(), 1);
+    EXPECT_EQ(adapter->getRequiredOutputs(), 1);
+    EXPECT_EQ(adapter->getVendorData(), nullptr);
+    Kyv_AlgStatusMeta_t meta;
+    meta.algStatus = 42;
+    EXPECT_EQ(adapter->getAlgStatusMeta(meta), KYV_OK);
+    EXPECT_EQ(meta.algStatus, 42);
+    EXPECT_STREQ(adapter->translateAlgSpecificStatus(3), "UNKNOWN_STATUS");
+    EXPECT_STREQ(adapter->translateAlgSpecificError(3), "UNKNOWN_ERROR");
+    EXPECT_EQ(adapter->init(), KYV_FAILED);
+}
+
+TEST(KyvAlgConfigTest, Construct_WhenNameOrVersionNull_KeepsTheDefaults) {
+    struct Case {
+        const char* name;
+        const char* version;
+        const char* expectedName;
+        const char* expectedVersion;
+    };
+    const Case cases[] = {{nullptr, nullptr, "Unknown", "00.00.000"},
+                          {"Merge", nullptr, "Merge", "00.00.000"},
+                          {nullptr, "02.00.000", "Unknown", "02.00.000"}};
+    for (const auto& c : cases) {
+        auto adapter = sp<KyvTestMergeConfig>::make(nullptr, nullptr, c.name, c.version);
+        EXPECT_EQ(adapter->getName(), c.expectedName);
+        EXPECT_EQ(adapter->toString(), c.expectedName);
+        EXPECT_EQ(adapter->getVersion(), c.expectedVersion);
+    }
+}
+
+TEST(KyvAlgConfigTest, Process_WhenInitAndPrepareSucceed_AveragesTheSelectedInputsIntoTheOutput) {
+    auto adapter = sp<KyvTestMergeConfig>::make(nullptr, mergeConfig());
+    ASSERT_NE(adapter->mWrapper, nullptr);
+    const auto output = test::makeFlatFrame(0);
+    adapter->addInputFrame({test::makeFlatFrame(10), test::makeFlatFrame(21)});
+    adapter->addOutputFrame(output);
+    ASSERT_EQ(adapter->init(), KYV_OK);
+    ASSERT_EQ(adapter->prepare(), KYV_OK);
+    ASSERT_EQ(adapter->process(), KYV_OK);
+    EXPECT_EQ(adapter->mOutParams->framesMerged, 2);
+    EXPECT_EQ(output->getLumaBuffer()->getData()[0], 16);  // (10 + 21 + 1) / 2
+    Kyv_AlgStatusMeta_t meta;
+    EXPECT_EQ(adapter->getAlgStatusMeta(meta), KYV_OK);
+    EXPECT_EQ(meta.statusName, "TestMerge");
+    EXPECT_EQ(meta.failed, 0);
+}
+
+TEST(KyvAlgConfigTest, Prepare_WhenFewerInputsThanTheWrapperNeeds_StopsWithItsStatus) {
+    auto adapter = sp<KyvTestMergeConfig>::make(nullptr, mergeConfig());
+    ASSERT_NE(adapter->mWrapper, nullptr);
+    adapter->addInputFrame(test::makeFlatFrame(10));
+    adapter->addOutputFrame(test::makeFlatFrame(0));
+    ASSERT_EQ(adapter->init(), KYV_OK);
+    EXPECT_EQ(adapter->prepare(), KYV_INCOMPATIBLE_LIBRARY);
+}
+
+TEST(KyvAlgConfigTest, CancelAsync_WhileItsPluginProcesses_StopsItWithCanceled) {
+    auto adapter = sp<KyvTestMergeConfig>::make(nullptr, mergeConfig());
+    ASSERT_NE(adapter->mWrapper, nullptr);
+    std::mutex lock;
+    std::condition_variable cond;
+    bool started = false;
+    adapter->mInParams->holdUntilAborted = true;
+    adapter->mInParams->onProcessingStarted = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        started = true;
+        cond.notify_all();
+    };
+    adapter->addInputFrame({test::makeFlatFrame(1), test::makeFlatFrame(2)});
+    adapter->addOutputFrame(test::makeFlatFrame(0));
+    ASSERT_EQ(adapter->init(), KYV_OK);
+    ASSERT_EQ(adapter->prepare(), KYV_OK);
+    int32_t result = KYV_OK;
+    std::thread processing([&] { result = adapter->process(); });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        cond.wait(guard, [&] { return started; });
+    }
+    EXPECT_FALSE(adapter->isCanceled());
+    adapter->cancelAsync(true);
+    processing.join();
+    EXPECT_EQ(result, KYV_CANCELED);
+    EXPECT_TRUE(adapter->isCanceled());
+    EXPECT_TRUE(adapter->mOutParams->aborted);
+}
+
+TEST(KyvAlgConfigTest, Release_WhenTheInterfaceIsStillHeld_KeepsTheParameterObjects) {
+    sp<KyvTestMergeInterface> interface;
+    wp<KyvAlgConfigBase> gone;
+    {
+        auto adapter = sp<KyvTestMergeConfig>::make(nullptr, mergeConfig());
+        ASSERT_NE(adapter->mWrapper, nullptr);
+        interface = adapter->mInterface;
+        gone = sp<KyvAlgConfigBase>(adapter);
+        adapter->mOutParams->framesMerged = 5;
+    }
+    EXPECT_EQ(gone.promote(), nullptr);
+    ASSERT_NE(interface->getOutParams(), nullptr);
+    EXPECT_EQ(interface->getOutParams()->framesMerged, 5);
+    ASSERT_NE(interface->getInParams(), nullptr);
+    EXPECT_EQ(interface->getInParams()->config->algorithmId, KYV_ALGO_PHOTO_SOLID);
+}
+
+TEST(KyvAlgConfigTest, IsCanceled_WhenOwnerCancels_AnswersOnlyWithTheCheckArmedOrAfterCancelAsync) {
+    test::FakeCaptureManager manager;
+    auto sequence = sp<KyvSequence>::make(&manager, Kyv_sequenceParams_t{}, 1);
+    auto sm = sp<test::TestStateMachine>::make(1, sequence.get());
+    auto adapter = sp<KyvTestMergeConfig>::make(sm.get(), nullptr);
+    auto preview = sp<KyvTestMergeConfig>::make(nullptr, nullptr);
+    preview->setCheckCancel(true);
+    sm->setCancelState();
+    EXPECT_FALSE(adapter->isCanceled());  // check not armed
+    EXPECT_FALSE(preview->isCanceled());  // no state machine
+    adapter->setCheckCancel(true);
+    EXPECT_TRUE(adapter->isCanceled());
+    sm->setAlgorithmProcessState();
+    EXPECT_FALSE(adapter->isCanceled());
+    adapter->cancelAsync(false);
+    EXPECT_TRUE(adapter->isCanceled());
+}
+
+TEST(KyvAlgConfigTest, Owner_WhenTheStateMachineGoesFirst_IsNullInsteadOfDangling) {
+    test::FakeCaptureManager manager;
+    auto sequence = sp<KyvSequence>::make(&manager, Kyv_sequenceParams_t{}, 1);
+    auto sm = sp<test::TestStateMachine>::make(1, sequence.get());
+    auto adapter = sp<KyvTestMergeConfig>::make(sm.get(), nullptr);
+    adapter->setCheckCancel(true);
+    EXPECT_EQ(adapter->getOwner(), sm);
+    sm.clear();
+    EXPECT_EQ(adapter->getOwner(), nullptr);
+    EXPECT_FALSE(adapter->isCanceled());
+    EXPECT_EQ(adapter->getEngine(), nullptr);
+}
+
+// Engine-backed parent callbacks.
+class KyvAlgConfigEngineTest : public ::testing::Test, public test::EngineFixtureBase {};
+
+TEST_F(KyvAlgConfigEngineTest, GetEngine_WhenALinkIsMissing_ReportsAndLooksAgainLater) {
+    test::FakeCaptureManager noEngine;
+    auto sequence = sp<KyvSequence>::make(&noEngine, Kyv_sequenceParams_t{}, 1);
+    auto sm = sp<test::TestStateMachine>::make(1, sequence.get());
+    auto adapter = sp<KyvTestMergeConfig>::make(sm.get(), nullptr);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgConfig");
+    adapter->postCallbackRTDepth(KYV_DEPTH_TOO_DARK);
+    adapter->postCallbackBestShotVideo(1, 2, 3);
+    EXPECT_FALSE(adapter->setRefocusPosition(100, Kyv_Refocus_Pos_t{}));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"postCallbackRTDepth: missing engine", "postCallbackBestShotVideo: missing engine",
+                                        "setRefocusPosition: missing engine"}));
+
+    test::TestCapture capture(mEngine.get());
+    auto linked = sp<KyvTestMergeConfig>::make(capture.stateMachine.get(), nullptr);
+    EXPECT_EQ(linked->getEngine(), mEngine.get());
+}
+
+TEST_F(KyvAlgConfigEngineTest, SetRefocusPosition_WhenTheFrameHasAPreview_MarksItsRecordValid) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);  // the history lives while the engine runs
+    const std::shared_ptr<KyvFrameHist> history = mEngine->getFrameHist();
+    ASSERT_NE(history, nullptr);
+    // Records at 1000 (preview), 2000 (result only), 3000 (preview).
+    std::vector<sp<KyvFrameData>> records;
+    for (int64_t ts : {1000, 2000, 3000}) {
+        auto record = sp<KyvFrameData>::make("0");
+        record->getData()->mTimestamp.store(ts);
+        record->setProcessedEvents(ts == 2000 ? KYV_FRAME_EVENT_RESULT : KYV_FRAME_EVENT_PREVIEW);
+        history->addFrameData(record);
+        records.push_back(record);
+    }
+    test::TestCapture capture(mEngine.get());
+    auto adapter = sp<KyvTestMergeConfig>::make(capture.stateMachine.get(), nullptr);
+    Kyv_Refocus_Pos_t position{0, 30, 20, 64, 48};  // valid flag false
+    ASSERT_TRUE(adapter->setRefocusPosition(2100, position));
+    const Kyv_Refocus_Pos_t stored = records[2]->getData()->getRefocusPos();
+    EXPECT_EQ((std::vector<int32_t>{stored.valid, stored.x, stored.y, stored.width, stored.height}),
+              (std::vector<int32_t>{1, 30, 20, 64, 48}));
+    EXPECT_EQ(records[1]->getData()->getRefocusPos().valid, 0);
+    EXPECT_EQ(mEngine->stop(), 0);
+}
+
+}  // namespace
+}  // namespace kyv
