@@ -229,7 +229,7 @@ TEST_F(KyvStateMachineBaseTest, BuildAlgConfig_GivesCopyRowsTheirOwnRecordAndMar
 
         ASSERT_NE(adapter, nullptr);
         const auto record = static_cast<RecordingAdapter*>(adapter.get())->mRecord;
-        EXPECT_EQ(adapter->getOwner(), sm.get());
+        EXPECT_EQ(adapter->getOwner().get(), sm.get());
         EXPECT_EQ(adapter->getBoost(), c.boost ? 1 : 0);
         EXPECT_EQ(record.get() != c.param.get(), c.ownCopy) << "algorithm " << c.param->algorithmId;
         EXPECT_EQ(record->algorithmId, c.param->algorithmId);
