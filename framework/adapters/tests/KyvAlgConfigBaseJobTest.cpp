@@ -319,7 +319,7 @@ public:
     }
 };
 
-TEST_F(KyvAlgConfigBaseJobTest, BuildAlgoFileInputToJMS_WhenTheFileCannotBeWritten_FailsTheElement) {
+TEST_F(KyvAlgConfigBaseJobTest, Build_WhenAFileCannotBeWritten_FailsInsteadOfAnnouncingIt) {
     mCapture.reset();
     mEngine.reset();
     mHost = std::make_unique<RefusingHost>(KyvSimulatedHost::Options{});
@@ -329,6 +329,15 @@ TEST_F(KyvAlgConfigBaseJobTest, BuildAlgoFileInputToJMS_WhenTheFileCannotBeWritt
     EXPECT_EQ(write({adapter({test::makeFlatFrame(1)}, {test::makeFlatFrame(0)})}),
               std::vector<int32_t>{KYV_INVALID_OPERATION});
     EXPECT_FALSE(element(0).HasMember("inputs"));
+
+    // Metadata that cannot be stored is not announced.
+    auto tag = std::make_shared<KyvTagBase>(0x6400);
+    tag->setString("Scene: NORMAL");
+    mCapture->stateMachine->getVendorData()->add(tag, KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+    auto only = adapter({test::makeFlatFrame(1)}, {test::makeFlatFrame(0)});
+    rapidjson::Document jpeg(rapidjson::kObjectType);
+    EXPECT_EQ(only->buildJpegMetadata(jpeg.GetAllocator(), jpeg, "makernote", 0), KYV_INVALID_OPERATION);
+    EXPECT_TRUE(jpeg.ObjectEmpty());
 }
 
 }  // namespace

@@ -202,6 +202,20 @@ TEST_F(KyvAlgConfigEngineTest, GetEngine_WhenALinkIsMissing_ReportsAndLooksAgain
     EXPECT_EQ(linked->getEngine(), mEngine.get());
 }
 
+TEST_F(KyvAlgConfigEngineTest, GetEngine_WhenAskedFromSeveralThreadsAtOnce_AllFindTheOneEngine) {
+    test::TestCapture capture(mEngine.get());
+    auto adapter = sp<KyvTestMergeConfig>::make(capture.stateMachine.get(), nullptr);
+    std::vector<KyvEngine*> found(4, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < found.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < 50; ++n) found[i] = adapter->getEngine();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(found, std::vector<KyvEngine*>(4, mEngine.get()));
+}
+
 TEST_F(KyvAlgConfigEngineTest, SetRefocusPosition_WhenTheFrameHasAPreview_MarksItsRecordValid) {
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(start(), 0);  // the history lives while the engine runs
