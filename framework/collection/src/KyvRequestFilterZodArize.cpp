@@ -29,13 +29,13 @@ int32_t KyvRequestFilterZodArize::constructRequest(const Kyv_sequence_3a_params_
     const auto section = getStateMachineConfig();
     if (!section) {
         KYV_LOGE("%s: missing state machine configuration", __func__);
-        return KYV_OK;
+        return KYV_FAILED;
     }
     const Kyv_stateMachineSubConfigZodArize_t& zodArize = section->zodArizeConfig;
     std::vector<float> distances = zodArize.lensFocusDistance;
     if (distances.empty()) {
         KYV_LOGE("%s: no lens-focus-distance configured, no bracket", __func__);
-        return KYV_OK;
+        return KYV_FAILED;
     }
     // The configuration reader does not bound the list by the frame count:
     // bracket only the distances it holds.
@@ -59,6 +59,7 @@ int32_t KyvRequestFilterZodArize::constructRequest(const Kyv_sequence_3a_params_
         ++id;
     }
     if (sp<Kyv_request_t> restore = constructFrameRequest(id, window, distances[0], 0)) requests.push_back(restore);
+    if (requests.empty()) return KYV_FAILED;
     return addRequest(requests);
 }
 

@@ -2,6 +2,7 @@
 #include "KyvRequestFilterZodArize.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,19 @@ TEST(RequestFilterZodArize, ConstructRequest_WhenDistanceListEmpty_BuildsNoReque
     job.owner->getStateMachineConfig()->zodArizeConfig.lensFocusDistance.clear();
     sp<KyvRequestFilterZodArize> filter = sp<KyvRequestFilterZodArize>::make(job.owner.get(), job.config(), 2048);
     test::LogCollector log(ANDROID_LOG_ERROR, "KyvRequestFilterZodArize");
-    EXPECT_EQ(filter->constructRequest(Kyv_sequence_3a_params_t{}), 0);
+    EXPECT_EQ(filter->constructRequest(Kyv_sequence_3a_params_t{}), 7);
     EXPECT_TRUE(filter->getRequests().empty());
     EXPECT_EQ(log.messages(), std::vector<std::string>{"constructRequest: no lens-focus-distance configured, no bracket"});
+}
+
+TEST(RequestFilterZodArize, ConstructRequest_WhenConfigurationOrSectionMissing_Fails) {
+    FilterJob job(KYV_CAPTURE_ZODARIZE);
+    sp<KyvRequestFilterZodArize> noConfig = sp<KyvRequestFilterZodArize>::make(job.owner.get(), nullptr, 2048);
+    EXPECT_EQ(noConfig->constructRequest(Kyv_sequence_3a_params_t{}), 7);
+    auto bare = std::make_shared<KyvConfig>();
+    sp<KyvRequestFilterZodArize> noSection = sp<KyvRequestFilterZodArize>::make(nullptr, bare, 2048);
+    EXPECT_EQ(noSection->constructRequest(Kyv_sequence_3a_params_t{}), 7);
+    EXPECT_TRUE(noSection->getRequests().empty());
 }
 
 TEST(RequestFilterZodArize, ConstructFrameRequest_WhenBuilt_AsksTaggedManualFocusWithLockedExposure) {
