@@ -12,6 +12,7 @@
 #include "KyvCaptureManagerIntf.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvRequestFilterBase.h"
+#include "Kyv_request_t.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
 #include "KyvVendorData.h"
@@ -33,7 +34,7 @@ inline std::ostream& operator<<(std::ostream& os, const CaptureReport& report) {
 class FakeCaptureManager : public KyvCaptureManagerIntf {
 public:
     uint32_t takeStateMachineInstance() override { return mNextInstance++; }
-    std::shared_ptr<KyvConfig> getConfig() override { return nullptr; }
+    std::shared_ptr<KyvConfig> getConfig() override { return config; }
     void postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence) override {
         record({-1, event});
         if (onSequenceReport) onSequenceReport(event, sequence);
@@ -68,6 +69,7 @@ public:
     std::function<void(Kyv_captureMgrEvents_e, const sp<KyvStateMachineBase>&)> onStateMachineReport;
     std::function<void(Kyv_captureMgrEvents_e, const sp<KyvSequence>&)> onSequenceReport;
     std::vector<uint32_t> cancelledJobs;
+    std::shared_ptr<KyvConfig> config;  // set before any state machine is built
     // State machines handed to post-processing and reported done with it, in order (under the fake's lock).
     std::vector<sp<KyvStateMachineBase>> postProcessed;
     std::vector<sp<KyvStateMachineBase>> postProcessCompleted;
@@ -95,12 +97,26 @@ public:
     }
 
     void prepareRequestFilters() override {
-        if (mWithFilter) addRequestFilter(sp<KyvRequestFilterBase>::make(1));
+        if (!mWithFilter) return;
+        auto filter = sp<KyvRequestFilterBase>::make(1);
+        for (const bool descending : requestDirections) {
+            auto request = sp<Kyv_request_t>::make();
+            request->valid = true;
+            request->numFrame = requestFrames;
+            request->cameraId = "0";
+            request->descendingSearch = descending;
+            filter->addRequest(request);
+        }
+        addRequestFilter(filter);
     }
     bool requiresReferenceFrames() override { return needsReferenceFrames.load(); }
     std::shared_ptr<KyvVendorData> getFailureData() override { return failureData; }
 
     std::atomic<bool> needsReferenceFrames{false};
+    // Set before preparation: one request of requestFrames frames per entry,
+    // searching descending where the entry is true.
+    std::vector<bool> requestDirections;
+    int32_t requestFrames = 1;
     std::shared_ptr<KyvVendorData> failureData;  // set before the state machine is shared
 
 private:

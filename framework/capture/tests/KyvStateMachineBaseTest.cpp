@@ -10,6 +10,9 @@
 #include "KyvAlgConfigFactory.h"
 #include "KyvAlgParametersBase.h"
 #include "KyvCaptureTestSupport.h"
+#include "KyvConfig.h"
+#include "KyvFrameData.h"
+#include "KyvTestFrames.h"
 #include "KyvLogCollector.h"
 #include "KyvSequence.h"
 #include "Kyv_Morpho_Refiner_t.h"
@@ -152,6 +155,37 @@ TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheSequenceIsGone_SendsN
     EXPECT_EQ(kept->getJobIdFromParent(), 0xFFFFFFFFu);
 }
 
+TEST_F(KyvStateMachineBaseTest, JobAccessors_ReadTheSequenceWhileItLivesAndAnswerEmptyAfterwards) {
+    Kyv_sequenceParams_t params;
+    params.jobId = 9;
+    params.touchDown.timestamp = 100;
+    params.touchUp.timestamp = 200;
+    params.logicalCameraId = "logical-2";
+    params.sceneModeParams.sceneType = KYV_SCENE_FAST_NORMAL;
+    params.sceneModeParams.origSceneType = KYV_SCENE_NORMAL;
+    auto sequence = sp<KyvSequence>::make(&mManager, params, 0);
+    auto sm = sp<TestStateMachine>::make(1, sequence.get());
+    std::string cameraId = "untouched";
+
+    EXPECT_EQ(sm->getTouchEvents().first.timestamp, 100);
+    EXPECT_EQ(sm->getTouchEvents().second.timestamp, 200);
+    EXPECT_TRUE(sm->getLogicalCameraId(cameraId));
+    EXPECT_EQ(cameraId, "logical-2");
+    EXPECT_EQ(sm->getSceneType(), static_cast<uint32_t>(KYV_SCENE_FAST_NORMAL));
+    EXPECT_EQ(sm->getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_NORMAL));
+    ASSERT_NE(sm->getVendorData(), nullptr);
+
+    sequence.clear();
+    cameraId = "untouched";
+    EXPECT_EQ(sm->getTouchEvents().second.timestamp, 0);
+    EXPECT_FALSE(sm->getLogicalCameraId(cameraId));
+    EXPECT_EQ(cameraId, "untouched");
+    EXPECT_EQ(sm->getDebugParams(), nullptr);
+    LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
+    EXPECT_EQ(sm->getKyvConfiguration(), nullptr);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"getKyvConfiguration: missing engine"}));
+}
+
 TEST_F(KyvStateMachineBaseTest, SetMasterRole_WhenSlave_ClearsTheSurfaceOutput) {
     auto sm = makeStateMachine();
     sm->setOutputIsSurfaceBuffer(true);
@@ -237,6 +271,74 @@ TEST_F(KyvStateMachineBaseTest, BuildAlgConfig_GivesCopyRowsTheirOwnRecordAndMar
         std::const_pointer_cast<KyvAlgParametersBase>(record)->libName = "changed by the adapter";
         EXPECT_EQ(c.param->libName, c.ownCopy ? "original" : "changed by the adapter");
     }
+}
+
+TEST_F(KyvStateMachineBaseTest, GetFilterFrameRequestSearchMode_OrsTheDirectionsOfEveryRequest) {
+    struct Case {
+        std::vector<bool> descending;
+        uint32_t mode;
+    };
+    const Case cases[] = {{{}, 0}, {{false}, 1}, {{true, true}, 2}, {{false, true}, 3}, {{true, false, true}, 3}};
+    for (const Case& c : cases) {
+        auto sm = makeStateMachine();
+        sm->requestDirections = c.descending;
+        ASSERT_EQ(sm->prepareStateMachine(), 0);
+        EXPECT_EQ(sm->getFilterFrameRequestSearchMode(), c.mode) << c.descending.size() << " requests";
+        EXPECT_EQ(sm->getFilterId(), 1u);
+    }
+}
+
+TEST_F(KyvStateMachineBaseTest, SetDoneState_LogsEveryProfilerClockOfTheStateMachine) {
+    auto sm = makeStateMachine();
+    EXPECT_EQ(sm->getClockNames(),
+              (std::vector<std::string>{"Test-State-Machine_state-machine", "Test-State-Machine_request-filter",
+                                        "Test-State-Machine_post_processing", "Test-State-Machine_reprocess",
+                                        "Test-State-Machine_final-reprocess"}));
+    sm->setReprocessed(true);
+    sm->setFrameCollectionState();
+    sm->setReprocessState();
+    sm->setFrameProcessState();
+    sm->setAlgorithmProcessState();
+    sm->setReprocessFinalState();
+    LogCollector log(ANDROID_LOG_DEBUG);
+
+    sm->setDoneState();
+
+    for (const std::string& clock : sm->getClockNames()) {
+        EXPECT_EQ(log.countContaining(clock + ": Profiler time = "), 1u) << clock;
+    }
+}
+
+TEST_F(KyvStateMachineBaseTest, AddFrameToSlave_FeedsASlaveThatTakesTheMastersFramesAndReportsItsCollectionOnce) {
+    mManager.config = std::make_shared<KyvConfig>();
+    mManager.config->addStream("0", KYV_STREAM_TYPE_COLOR);
+    auto master = makeStateMachine();
+    auto slave = sp<TestStateMachine>::make(2, mSequence.get());
+    slave->requestFrames = 2;
+    slave->requestDirections = {false};
+    ASSERT_EQ(slave->prepareStateMachine(), 0);
+    master->setSlaveSm(slave);
+    auto frameAt = [](int64_t timestamp, bool withKeyFrame) {
+        auto frame = sp<KyvFrameData_t>::make("0");
+        frame->mTimestamp.store(timestamp);
+        if (withKeyFrame) frame->mFullFrames.set("0", test::makeFlatFrame(1));
+        return frame;
+    };
+
+    master->addFrameToSlave(frameAt(1, true));  // the slave collects for itself
+    slave->activeFrameCollection.store(false);
+    master->addFrameToSlave(frameAt(2, false));  // no key-stream frame
+    master->addFrameToSlave(frameAt(3, true));
+    EXPECT_TRUE(mManager.frameCollectionCompleted.empty());
+    master->addFrameToSlave(frameAt(4, true));
+    master->addFrameToSlave(frameAt(5, true));
+
+    const auto& request = slave->getRequestFilters().at(0)->getRequests().at(0);
+    ASSERT_EQ(request->frames.size(), 2u);
+    EXPECT_EQ(request->frames[0]->mTimestamp.load(), 3);
+    EXPECT_EQ(request->frames[1]->mTimestamp.load(), 4);
+    EXPECT_TRUE(slave->collectionComplete.load());
+    EXPECT_EQ(mManager.frameCollectionCompleted, (std::vector<sp<KyvStateMachineBase>>{slave}));
 }
 
 TEST(KyvAlgConfigBaseTest, Chain_WhenDroppedWithoutClearingLinks_FreesEveryAdapter) {
