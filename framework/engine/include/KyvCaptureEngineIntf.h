@@ -11,6 +11,7 @@ namespace kyv {
 class KyvAbstractServicesIntf;
 class KyvConfig;
 class KyvFrameHist;
+class KyvReprocessThread;
 class KyvRingBufferThread;
 
 // Implemented by KyvEngine and by test fakes. Any thread; each call returns
@@ -26,6 +27,8 @@ public:
     virtual bool hasRingBufferThread() const = 0;
     virtual sp<KyvRingBufferThread> getRingBufferThread() const = 0;
     virtual std::shared_ptr<KyvFrameHist> getFrameHist() = 0;
+    // Final requests, output buffers of the state machines.
+    virtual sp<KyvReprocessThread> getReprocessThread() const = 0;
 
     // The scene classifier's inputs to a snapshot. The defaults answer as an
     // engine without classifier: no face, no ZodArize scene, no lux.

@@ -203,6 +203,7 @@ public:
 
     // ---- KyvCaptureEngineIntf (getHost and getConfig above).
     bool hasRingBufferThread() const override;
+    sp<KyvReprocessThread> getReprocessThread() const override;
 
     // ---- KyvEventsEngineIntf (the event handler thread). Touch and
     // snapshot records are refused while the engine is stopped.

@@ -11,6 +11,7 @@
 #include "KyvEngine.h"
 #include "KyvFrameHist.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSceneModeDecision.h"
 #include "KyvSequenceQueue.h"
@@ -312,7 +313,8 @@ void KyvCaptureManager::cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, u
     KYV_LOGDD(kLogCaptureManager, "%s cleanUp state machine: %s[%u]", __func__, sm->getName().c_str(), event);
     if (event != 0) {
         sm->PostCaptureResponse(event);
-        // The reprocess thread holds no output buffers in this build.
+        const sp<KyvReprocessThread> reprocess = mEngine != nullptr ? mEngine->getReprocessThread() : nullptr;
+        if (reprocess != nullptr) reprocess->cancelOutputbuffersFrame(sm);
     }
     if (sm->isMaster()) {
         const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
@@ -387,9 +389,13 @@ bool KyvCaptureManager::isBGProcessingRequired(const sp<KyvStateMachineBase>& sm
 }
 
 sp<KyvPixelFrameData> KyvCaptureManager::getAvailableOutputFrame(
-        const std::string& cameraId, const KyvPixelFrameData::Kyv_buffer2DParams_t& /*geometry*/, bool& /*fromHost*/) {
-    KYV_LOGE("%s: [%s] reprocess thread missing", __func__, cameraId.c_str());
-    return nullptr;
+        const std::string& cameraId, const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry, bool& fromHost) {
+    const sp<KyvReprocessThread> reprocess = mEngine != nullptr ? mEngine->getReprocessThread() : nullptr;
+    if (reprocess == nullptr) {
+        KYV_LOGE("%s: [%s] reprocess thread missing", __func__, cameraId.c_str());
+        return nullptr;
+    }
+    return reprocess->getAvailableFrame(cameraId, geometry, fromHost);
 }
 
 bool KyvCaptureManager::getRecentFramesAverageLux(float& lux, int32_t count) {

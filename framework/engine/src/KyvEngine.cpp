@@ -17,6 +17,7 @@
 #include "KyvLTAnalysisThread.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvProperties.h"
+#include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
@@ -683,6 +684,10 @@ bool KyvEngine::abortSequences() {
 }
 
 bool KyvEngine::hasRingBufferThread() const { return getRingBufferThread() != nullptr; }
+
+// The engine runs no reprocess thread yet: final requests and output buffers
+// are reported missing by the capture manager.
+sp<KyvReprocessThread> KyvEngine::getReprocessThread() const { return nullptr; }
 
 sp<KyvSnapshotManagementThread> KyvEngine::getSnapshotManagementThread() const {
     std::lock_guard<std::mutex> lock(mPublishLock);

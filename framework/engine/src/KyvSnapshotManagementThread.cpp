@@ -9,6 +9,7 @@
 #include "KyvCaptureResponse.h"
 #include "KyvClock.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvReprocessThread.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
 #include "KyvTouchEventObject.h"
@@ -216,8 +217,13 @@ void KyvSnapshotManagementThread::postToBGPostProcess_processStateMachine(const 
 
 bool KyvSnapshotManagementThread::postToReprocess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return true;
-    KYV_LOGE("%s: [%s] reprocess thread missing", __func__, sm->getName().c_str());
-    return false;
+    const sp<KyvReprocessThread> reprocess = mEngine != nullptr ? mEngine->getReprocessThread() : nullptr;
+    if (reprocess == nullptr) {
+        KYV_LOGE("%s: [%s] reprocess thread missing", __func__, sm->getName().c_str());
+        return false;
+    }
+    reprocess->postkWhatProcessStateMachine(sm);
+    return true;
 }
 
 void KyvSnapshotManagementThread::postToRingMgr_removeRequestFilters(const sp<KyvStateMachineBase>& sm) {

@@ -16,6 +16,7 @@
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameHist.h"
+#include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSequenceMetablock.h"
 #include "KyvVendorData.h"
@@ -42,12 +43,14 @@ public:
     bool hasRingBufferThread() const override { return ringBuffer; }
     sp<KyvRingBufferThread> getRingBufferThread() const override { return ring; }
     std::shared_ptr<KyvFrameHist> getFrameHist() override { return frameHist; }
+    sp<KyvReprocessThread> getReprocessThread() const override { return reprocess; }
 
     KyvAbstractServicesIntf* host = nullptr;
     std::shared_ptr<KyvConfig> config;
     bool ringBuffer = true;
     sp<KyvRingBufferThread> ring;
     std::shared_ptr<KyvFrameHist> frameHist;
+    sp<KyvReprocessThread> reprocess;
 };
 
 // A started engine lends its configuration; the manager under test runs
@@ -258,6 +261,22 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_WhileTheirThreadsAreMissing_End
         EXPECT_EQ(log.messages(), c.missingLine != nullptr ? std::vector<std::string>{c.missingLine}
                                                            : std::vector<std::string>{});
     }
+}
+
+TEST_F(KyvCaptureManagerTest, ProcessPostProcessCompleted_WithAReprocessThread_HandsTheStateMachineOn) {
+    mFake.reprocess = sp<KyvReprocessThread>::make(nullptr, 0, false);
+    Kyv_sequenceParams_t params;
+    params.jobId = 14;
+    auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
+    auto sm = sp<test::TestStateMachine>::make(1, sequence.get());
+    sm->setAlgorithmProcessState();
+    LogCollector log(ANDROID_LOG_ERROR);
+
+    EXPECT_EQ(mManager->processPostProcessCompleted(sm), 0);
+
+    EXPECT_EQ(sm->getState(), KYV_SM_STATE_REPROCESS_FINAL);
+    EXPECT_EQ(sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT, 0u);
+    EXPECT_EQ(log.countContaining("missing"), 0u);
 }
 
 TEST_F(KyvCaptureManagerTest, CleanUpSequence_WhenTheLastJobEnds_ResetsTheFrameHistoryDualInstances) {
