@@ -2,8 +2,8 @@
 # classifier, full-frame, auto-capture, face-utility, flash, model,
 # preview-queue, training, location, CDS, mode, focus, JPEG and debug
 # sections, and the algorithm records read only here (BS real-time bokeh,
-# FotoNation beauty, BS depth effect, blink avoidance). The shared records
-# come from the contract library.
+# BS depth effect, blink avoidance). The shared records come from the
+# contract library.
 target_link_libraries(kyv PUBLIC kyvalg-base)
 
 set(KYV_CONFIG_RECORDS
@@ -24,7 +24,6 @@ set(KYV_CONFIG_RECORDS
   Kyv_Jpeg_config_t
   Kyv_DebugParams_config_t
   Kyv_RtBokeh_BS_Config_t
-  Kyv_FNBeautyShotConfig_t
   Kyv_BSDepthEffectConfig_t
   Kyv_BlinkAvoidance_config_t)
 foreach(record ${KYV_CONFIG_RECORDS})
@@ -61,7 +60,6 @@ if(KYV_BUILD_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvJpegConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvDebugParamsConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvRtBokehBsConfigTest.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvFNBeautyShotConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvBSDepthEffectConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvBlinkAvoidanceConfigTest.cpp
     LIBS kyv kyv-test-support

@@ -8,14 +8,16 @@
 
 #include <rapidjson/fwd.h>
 
+#include "KyvAlgExport.h"
 #include "KyvAlgParametersBase.h"
 #include "Kyv_BeautyShotConfig_Vndr3_t.h"
 
 namespace kyv {
 
-// Made by parseJson on the loading thread and shared as a constant record;
+// Made by parseJson on the loading thread (the main library's configuration
+// loader) and shared as a constant record with the FotoNation beauty plug-in;
 // only beautyParams changes later, through the configuration's beauty setter.
-class Kyv_FNBeautyShotConfig_t : public KyvAlgParametersBase {
+class KYV_ALG_EXPORT Kyv_FNBeautyShotConfig_t : public KyvAlgParametersBase {
 public:
     static constexpr int32_t KYV_FN_LEVEL_COUNT = 7;
     static constexpr int32_t KYV_FN_FACE_ROW_COUNT = 6;
