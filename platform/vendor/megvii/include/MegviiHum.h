@@ -31,6 +31,14 @@ struct MGHUMImage {
     uint8_t reserved2[16];
 };
 
+// A face rectangle: x, y, width, height.
+struct MGHUMRect {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
 // One detected face (8048 bytes); the rectangle is x, y, width, height.
 struct MGHUMFace {
     uint8_t reserved0[8];
@@ -109,6 +117,7 @@ int32_t _mg_human_effects_get_api_impl(MGHUMApi* api, int32_t size, int32_t majo
 }  // extern "C"
 
 static_assert(sizeof(MGHUMImage) == 72, "MGHUMImage is 72 bytes");
+static_assert(sizeof(MGHUMRect) == 16, "MGHUMRect is 16 bytes");
 static_assert(sizeof(MGHUMFace) == 8048 && offsetof(MGHUMFace, rect) == 8, "MGHUMFace layout");
 static_assert(sizeof(MGHUMLightConfig) == 56, "MGHUMLightConfig is 56 bytes");
 static_assert(sizeof(MGHUMCreateRecord) == 80 && offsetof(MGHUMCreateRecord, faceModel) == 16 &&
