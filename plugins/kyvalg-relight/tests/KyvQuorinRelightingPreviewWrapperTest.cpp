@@ -89,7 +89,21 @@ TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenEngineNotLoaded_FramesPa
     EXPECT_TRUE(preview.statuses().empty());
 }
 
-// The first frame has no face yet (status 7, the input shown); once the
+// Hands the wrapper a frame without a face (status 7, the input shown),
+// then the portrait until the detection thread has found its face.
+void faceFound(Preview& preview, const sp<KyvPixelFrameData>& portraitFrame) {
+    const sp<KyvPixelFrameData> none = test::makeFlatFrame(128, 256, 256), out = test::makeFlatFrame(0, 256, 256);
+    EXPECT_EQ(preview.frame(none, out), kOk);
+    EXPECT_TRUE(preview.wrapper->isActiveFrameProcessing());
+    EXPECT_EQ(test::lumaBytes(out), test::lumaBytes(none));
+    preview.waitForDetection();
+    // Detection of this frame may end before or after its own status.
+    const sp<KyvPixelFrameData> scratch = portrait();
+    EXPECT_EQ(preview.frame(portraitFrame, scratch), kOk);
+    preview.waitForDetection();
+}
+
+// Without a face the status is 7 and the input is shown; once the
 // detection thread has found the face, frames are relit (0); dark scenes
 // show the input (2). Each change is posted once.
 TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenPortraitFrames_RelightsAndPostsEachChangeOnce) {
@@ -98,11 +112,7 @@ TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenPortraitFrames_RelightsA
     ASSERT_TRUE(preview.wrapper->getCore()->isReady());
     const sp<KyvPixelFrameData> in = portrait(), out = portrait();
     ASSERT_NE(in, nullptr);
-
-    EXPECT_EQ(preview.frame(in, out), kOk);
-    EXPECT_TRUE(preview.wrapper->isActiveFrameProcessing());
-    EXPECT_EQ(test::lumaBytes(out), test::lumaBytes(in));
-    preview.waitForDetection();
+    faceFound(preview, in);
 
     out->getLumaBuffer()->fillBuffer(0);
     EXPECT_EQ(preview.frame(in, out), kOk);
@@ -137,9 +147,8 @@ TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenDetectionRunsAlongside_E
     ASSERT_TRUE(preview.start());
     const sp<KyvPixelFrameData> in = portrait();
     ASSERT_NE(in, nullptr);
-    sp<KyvPixelFrameData> out = portrait();
-    EXPECT_EQ(preview.frame(in, out), kOk);
-    preview.waitForDetection();
+    faceFound(preview, in);
+    sp<KyvPixelFrameData> out;
     for (int i = 0; i < 40; ++i) {
         out = portrait();
         out->getLumaBuffer()->fillBuffer(0);
