@@ -13,25 +13,13 @@
 #include "KyvRecordingParent.h"
 #include "KyvStatus.h"
 #include "KyvTestPgm.h"
+#include "KyvTestPortrait.h"
 
 namespace kyv {
 namespace {
 
 using Status = KyvAlgorithmWrapperBase::Kyv_algStatus_t;
 constexpr Status kOk = KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
-
-// Sum of squared 4-neighbour Laplacians of a luma plane over [x0, x1) x [y0, y1).
-double laplacianEnergy(const uint8_t* p, int32_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    double sum = 0;
-    for (int32_t y = y0; y < y1; ++y) {
-        for (int32_t x = x0; x < x1; ++x) {
-            const uint8_t* c = p + static_cast<size_t>(y) * stride + x;
-            const double l = 4.0 * c[0] - c[-1] - c[1] - c[-stride] - c[stride];
-            sum += l * l;
-        }
-    }
-    return sum;
-}
 
 // The picture bytes of a plane (rows of width bytes, padding left out).
 std::vector<uint8_t> plane(const sp<KyvAdvBuffer>& buffer, int32_t rows = 0) {
@@ -129,8 +117,8 @@ TEST(KyvArcsoftBeautyWrapperTest, Process_WhenPortraitAtLevel7_SoftensOnlyTheFac
     const int32_t* r = shot.face.rect;
     const int32_t w = r[2] - r[0], h = r[3] - r[1];
     const int32_t x0 = r[0] + w / 4, x1 = r[2] - w / 4, y0 = r[1] + h / 4, y1 = r[3] - h / 4;
-    EXPECT_LE(laplacianEnergy(after, Shot::kStride, x0, y0, x1, y1),
-              0.75 * laplacianEnergy(before, Shot::kStride, x0, y0, x1, y1));
+    EXPECT_LE(test::laplacianEnergy(after, Shot::kStride, x0, y0, x1, y1),
+              0.75 * test::laplacianEnergy(before, Shot::kStride, x0, y0, x1, y1));
     for (int32_t y = 0; y < 256; ++y) {
         for (int32_t x = 0; x < 256; ++x) {
             if (x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) continue;

@@ -9,6 +9,7 @@
 #include "KyvFaceFinder.h"
 #include "KyvStatus.h"
 #include "KyvTestPgm.h"
+#include "KyvTestPortrait.h"
 
 namespace {
 
@@ -41,18 +42,6 @@ VFB_CONFIG configWith(const VFB_FACE_SET* set) {
     config.faceSetCount = 1;
     config.faceSets = set;
     return config;
-}
-
-double laplacianEnergy(const uint8_t* p, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    double sum = 0;
-    for (int32_t y = y0; y < y1; ++y) {
-        for (int32_t x = x0; x < x1; ++x) {
-            const uint8_t* c = p + static_cast<size_t>(y) * kStride + x;
-            const double l = 4.0 * c[0] - c[-1] - c[1] - c[-kStride] - c[kStride];
-            sum += l * l;
-        }
-    }
-    return sum;
 }
 
 struct Engine {
@@ -93,8 +82,8 @@ TEST(FNVfbEngineHALTest, Process_WhenCaptureEngineResumed_RetouchesOnlyTheFace) 
 
     const int32_t x0 = f.left + f.width / 4, x1 = f.right - f.width / 4;
     const int32_t y0 = f.top + f.height / 4, y1 = f.bottom - f.height / 4;
-    EXPECT_LE(laplacianEnergy(picture.luma.data(), x0, y0, x1, y1),
-              0.75 * laplacianEnergy(before.luma.data(), x0, y0, x1, y1));
+    EXPECT_LE(kyv::test::laplacianEnergy(picture.luma.data(), kStride, x0, y0, x1, y1),
+              0.75 * kyv::test::laplacianEnergy(before.luma.data(), kStride, x0, y0, x1, y1));
     const size_t centre = static_cast<size_t>(f.top + f.height / 2) * kStride + f.left + f.width / 2;
     EXPECT_GT(picture.luma[centre], before.luma[centre]);
     for (int32_t y = 0; y < kSide; ++y) {

@@ -135,19 +135,42 @@ int32_t detect(MGHUMHandle handle, const MGHUMImage* image, void*, MGHUMFaceList
     return MG_HUM_OK;
 }
 
-// Weight of the light at (x, y): a raised cosine from 1 at a face's centre
-// to 0 at spread face sizes from it, the largest over the faces.
-float weightAt(const MGHUMFaceList& faces, int32_t count, float spread, int32_t x, int32_t y) {
-    float w = 0.0f;
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t* r = faces.faces[k].rect;
-        const float reach = spread * static_cast<float>(std::max(r[2], r[3]));
-        const float dx = static_cast<float>(x) + 0.5f - (static_cast<float>(r[0]) + 0.5f * static_cast<float>(r[2]));
-        const float dy = static_cast<float>(y) + 0.5f - (static_cast<float>(r[1]) + 0.5f * static_cast<float>(r[3]));
-        const float d = std::sqrt(dx * dx + dy * dy);
-        if (reach > 0.0f && d < reach) w = std::max(w, 0.5f * (1.0f + std::cos(3.14159265f * d / reach)));
+// The light of one face: a raised cosine from 1 at the face's centre to 0
+// at spread face sizes from it, looked up by the squared distance.
+struct Spot {
+    float cx = 0.0f;
+    float cy = 0.0f;
+    float reach2 = 0.0f;  // squared reach; 0 for no light
+    float steps = 0.0f;   // table steps per unit of squared distance
+};
+
+constexpr int32_t kWeightSteps = 4096;
+
+// Weight by squared distance over squared reach, in kWeightSteps steps (the
+// last entry, at the reach, is 0).
+const std::array<float, kWeightSteps + 1>& weightTable() {
+    static const std::array<float, kWeightSteps + 1> table = [] {
+        std::array<float, kWeightSteps + 1> t{};
+        for (int32_t i = 0; i < kWeightSteps; ++i) {
+            const double d = std::sqrt(static_cast<double>(i) / kWeightSteps);
+            t[static_cast<size_t>(i)] = static_cast<float>(0.5 * (1.0 + std::cos(3.14159265358979 * d)));
+        }
+        return t;
+    }();
+    return table;
+}
+
+Spot spotOf(const MGHUMFace& face, float spread) {
+    const int32_t* r = face.rect;
+    Spot spot;
+    spot.cx = static_cast<float>(r[0]) + 0.5f * static_cast<float>(r[2]);
+    spot.cy = static_cast<float>(r[1]) + 0.5f * static_cast<float>(r[3]);
+    const float reach = spread * static_cast<float>(std::max(r[2], r[3]));
+    if (reach > 0.0f) {
+        spot.reach2 = reach * reach;
+        spot.steps = static_cast<float>(kWeightSteps) / spot.reach2;
     }
-    return w;
+    return spot;
 }
 
 int32_t process(MGHUMHandle handle, const MGHUMInput* input, MGHUMOutput* output) {
@@ -175,13 +198,45 @@ int32_t process(MGHUMHandle handle, const MGHUMInput* input, MGHUMOutput* output
     if (faces == nullptr || type >= kLightTypes || !relighterOf(handle)->lights[type].present) return MG_HUM_OK;
     const Light& light = relighterOf(handle)->lights[type];
     const int32_t count = std::clamp(faces->count, 0, MG_HUM_MAX_FACES);
+    std::vector<Spot> spots;
+    for (int32_t k = 0; k < count; ++k) {
+        const Spot spot = spotOf(faces->faces[k], light.spread);
+        if (spot.reach2 > 0.0f) spots.push_back(spot);
+    }
+    // Luma factor and offset of the light at each weight step.
+    const auto& table = weightTable();
+    std::array<float, kWeightSteps + 1> factor{};
+    std::array<float, kWeightSteps + 1> lift{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        factor[i] = 1.0f + (light.gain - 1.0f) * table[i];
+        lift[i] = light.offset * table[i] + 0.5f;  // + 0.5: rounds on conversion
+    }
     for (int32_t y = 0; y < h; ++y) {
+        // Only the pixels of the row within some face's reach change.
+        const float py = static_cast<float>(y) + 0.5f;
+        float left = static_cast<float>(w), right = 0.0f;
+        for (const Spot& spot : spots) {
+            const float dy2 = (py - spot.cy) * (py - spot.cy);
+            if (dy2 >= spot.reach2) continue;
+            const float half = std::sqrt(spot.reach2 - dy2);
+            left = std::min(left, spot.cx - half);
+            right = std::max(right, spot.cx + half);
+        }
+        const int32_t x0 = std::max(0, static_cast<int32_t>(left) - 1);
+        const int32_t x1 = std::min(w, static_cast<int32_t>(right) + 2);
         uint8_t* row = out.luma + static_cast<size_t>(y) * stride(out);
-        for (int32_t x = 0; x < w; ++x) {
-            const float weight = weightAt(*faces, count, light.spread, x, y);
-            if (weight <= 0.0f) continue;
-            const float v = static_cast<float>(row[x]) * (1.0f + (light.gain - 1.0f) * weight) + light.offset * weight;
-            row[x] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+        for (int32_t x = x0; x < x1; ++x) {
+            const float px = static_cast<float>(x) + 0.5f;
+            // The nearest step wins (the largest weight is the smallest
+            // step); beyond every reach the last step leaves luma as it is.
+            float step = static_cast<float>(kWeightSteps);
+            for (const Spot& spot : spots) {
+                const float d2 = (px - spot.cx) * (px - spot.cx) + (py - spot.cy) * (py - spot.cy);
+                step = std::min(step, d2 * spot.steps);
+            }
+            const auto i = static_cast<size_t>(step);
+            const float v = static_cast<float>(row[x]) * factor[i] + lift[i];
+            row[x] = static_cast<uint8_t>(std::min(std::max(v, 0.0f), 255.0f));
         }
     }
     return MG_HUM_OK;

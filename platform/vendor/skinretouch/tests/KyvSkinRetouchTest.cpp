@@ -9,6 +9,7 @@
 #include "KyvFaceFinder.h"
 #include "KyvStatus.h"
 #include "KyvTestPgm.h"
+#include "KyvTestPortrait.h"
 
 namespace kyv {
 namespace {
@@ -42,19 +43,6 @@ std::vector<uint8_t> stepWithTexture() {
     return plane;
 }
 
-// Sum of squared 4-neighbour Laplacians over [x0, x1) x [y0, y1).
-double laplacianEnergy(const uint8_t* p, int32_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    double sum = 0;
-    for (int32_t y = y0; y < y1; ++y) {
-        for (int32_t x = x0; x < x1; ++x) {
-            const uint8_t* c = p + static_cast<size_t>(y) * stride + x;
-            const double l = 4.0 * c[0] - c[-1] - c[1] - c[-stride] - c[stride];
-            sum += l * l;
-        }
-    }
-    return sum;
-}
-
 // Mean |difference| across the step (columns 99 and 100) over rows [y0, y1).
 double stepGradient(const uint8_t* p, int32_t y0, int32_t y1) {
     double sum = 0;
@@ -85,8 +73,8 @@ TEST(KyvSkinRetouchTest, Soften_WhenTexturedFaceWithEdge_SmoothsTextureKeepsEdge
     ASSERT_EQ(KyvSkinRetouch::soften(plane.data(), kStride, kW, kH, face, 100), KYV_OK);
 
     // Centre of the face, away from the step.
-    EXPECT_LT(laplacianEnergy(plane.data(), kStride, 70, 75, 92, 105),
-              0.25 * laplacianEnergy(before.data(), kStride, 70, 75, 92, 105));
+    EXPECT_LT(test::laplacianEnergy(plane.data(), kStride, 70, 75, 92, 105),
+              0.25 * test::laplacianEnergy(before.data(), kStride, 70, 75, 92, 105));
     EXPECT_GE(stepGradient(plane.data(), 75, 105), 0.8 * stepGradient(before.data(), 75, 105));
     EXPECT_TRUE(untouchedOutside(before, plane, kStride, kH, face, 15));
 }
@@ -99,7 +87,7 @@ TEST(KyvSkinRetouchTest, Soften_WhenStrengthVaries_BlendsInProportion) {
     for (int i = 0; i < 3; ++i) {
         std::vector<uint8_t> plane = before;
         ASSERT_EQ(KyvSkinRetouch::soften(plane.data(), kStride, kW, kH, face, strengths[i]), KYV_OK);
-        energy[i] = laplacianEnergy(plane.data(), kStride, 70, 75, 92, 105);
+        energy[i] = test::laplacianEnergy(plane.data(), kStride, 70, 75, 92, 105);
         if (strengths[i] == 0) {
             EXPECT_EQ(plane, before);
         }
@@ -179,8 +167,8 @@ TEST(KyvSkinRetouchTest, Soften_WhenPortrait_ReducesFineDetailInFaceOnly) {
     ASSERT_EQ(KyvSkinRetouch::soften(plane.data(), portrait.width, portrait.width, portrait.height, f, 100), KYV_OK);
     const int32_t x0 = f.left + f.width / 4, x1 = f.right - f.width / 4;
     const int32_t y0 = f.top + f.height / 4, y1 = f.bottom - f.height / 4;
-    EXPECT_LE(laplacianEnergy(plane.data(), portrait.width, x0, y0, x1, y1),
-              0.75 * laplacianEnergy(portrait.pixels.data(), portrait.width, x0, y0, x1, y1));
+    EXPECT_LE(test::laplacianEnergy(plane.data(), portrait.width, x0, y0, x1, y1),
+              0.75 * test::laplacianEnergy(portrait.pixels.data(), portrait.width, x0, y0, x1, y1));
     EXPECT_TRUE(untouchedOutside(portrait.pixels, plane, portrait.width, portrait.height, f, 0));
 }
 
