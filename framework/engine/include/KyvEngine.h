@@ -21,6 +21,7 @@
 #include "KyvEventsEngineIntf.h"
 #include "KyvPixelFrameData.h"
 #include "KyvPreviewEngineIntf.h"
+#include "KyvReprocessEngineIntf.h"
 #include "KyvRingBufferEngineIntf.h"
 #include "KyvStreamTypes.h"
 #include "KyvVfbEngineIntf.h"
@@ -41,6 +42,7 @@ class KyvBGAnalysisThread;
 class KyvEventHandlerThread;
 class KyvTouchROIQueue;
 class KyvSnapshotManagementThread;
+class KyvReprocessThread;
 
 // Image formats of a stream as the host names them (carried, not interpreted).
 using Kyv_streamFormat_e = int32_t;
@@ -87,7 +89,8 @@ class KyvEngine : public KyvConfigEngineIntf,
                   public KyvEventsEngineIntf,
                   public KyvAnalysisEngineIntf,
                   public KyvPreviewEngineIntf,
-                  public KyvCaptureEngineIntf {
+                  public KyvCaptureEngineIntf,
+                  public KyvReprocessEngineIntf {
 public:
     // host: not owned, may be null; it must outlive the engine.
     explicit KyvEngine(KyvAbstractServicesIntf* host);
@@ -205,6 +208,10 @@ public:
     bool hasRingBufferThread() const override;
     sp<KyvReprocessThread> getReprocessThread() const override;
 
+    // ---- KyvReprocessEngineIntf (getHost and getConfig above).
+    bool hasCaptureManager() const override;
+    bool postReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) override;
+
     // ---- KyvEventsEngineIntf (the event handler thread). Touch and
     // snapshot records are refused while the engine is stopped.
     int postTouchEvent(const Kyv_TEvent_t& event) override;
@@ -224,6 +231,7 @@ private:
         sp<KyvEventHandlerThread> eventHandler;
         sp<KyvPreviewHandlerThread> previewHandler;
         sp<KyvSnapshotManagementThread> snapshotManagement;
+        sp<KyvReprocessThread> reprocess;
         sp<KyvVideoHandlerThread> videoHandler;
         sp<KyvFGAnalysisThread> fgAnalysis;
         sp<KyvLTAnalysisThread> ltAnalysis;

@@ -18,6 +18,7 @@
 #include "KyvPreviewHandlerThread.h"
 #include "KyvProperties.h"
 #include "KyvReprocessThread.h"
+#include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
@@ -42,7 +43,7 @@ constexpr int32_t kTouchRoiCapacity = 32;
 // Components of later stages that start would create; each is reported once
 // per start while it is not part of the build.
 constexpr const char* kMissingAtStart[] = {
-        "KyvReprocessThread", "KyvSnapshotProcessThread", "KyvBGSnapshotProcessThread", "KyvMlFwThread",
+        "KyvSnapshotProcessThread", "KyvBGSnapshotProcessThread", "KyvMlFwThread",
         "KyvSceneClassifier", "KyvSceneProperties",       "KyvLtStatsQueue",
 };
 
@@ -219,7 +220,6 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
         mSessionBaseTime.store(0);
         return rc;
     }
-    (void)reprocessAllowed;  // goes to the reprocess thread
 
     {
         auto view = std::make_shared<KyvCollectionConfigAdapter>(config, cameraId);
@@ -237,6 +237,8 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
     };
     publishAndStart(&Components::ringBuffer, sp<KyvRingBufferThread>::make(this, kPriorityNormal));
     publishAndStart(&Components::previewHandler, sp<KyvPreviewHandlerThread>::make(this, kPriorityNormal));
+    publishAndStart(&Components::reprocess, sp<KyvReprocessThread>::make(static_cast<KyvReprocessEngineIntf*>(this),
+                                                                         kPriorityNormal, reprocessAllowed));
     publishAndStart(&Components::snapshotManagement,
                     sp<KyvSnapshotManagementThread>::make(static_cast<KyvCaptureEngineIntf*>(this), kPriorityNormal));
     publishAndStart(&Components::videoHandler, sp<KyvVideoHandlerThread>::make(kPriorityNormal));
@@ -284,6 +286,7 @@ int KyvEngine::stop() {
     stopThread(running.eventHandler);
     stopThread(running.bgAnalysis);
     stopThread(running.previewHandler);
+    stopThread(running.reprocess);
     stopThread(running.snapshotManagement);
     stopThread(running.videoHandler);
     stopThread(running.fgAnalysis);
@@ -302,6 +305,7 @@ int KyvEngine::stop() {
     released.eventHandler.clear();
     released.bgAnalysis.clear();
     released.previewHandler.clear();
+    released.reprocess.clear();
     released.snapshotManagement.clear();
     released.videoHandler.clear();
     released.fgAnalysis.clear();
@@ -510,8 +514,12 @@ int KyvEngine::reprocessOpen(const char* cameraId) {
         return KYV_INVALID_OPERATION;
     }
     if (const auto refused = kyvCheckState(LOG_TAG, kReprocessOpenRule, getState())) return *refused;
-    KYV_LOGE("%s: error: mKyvReprocessThread is null", __func__);
-    return KYV_ERR_NOT_STARTED;
+    const sp<KyvReprocessThread> reprocess = getReprocessThread();
+    if (reprocess == nullptr) {
+        KYV_LOGE("%s: error: mKyvReprocessThread is null", __func__);
+        return KYV_ERR_NOT_STARTED;
+    }
+    return reprocess->open(cameraId);
 }
 
 int KyvEngine::reprocessClose(const char* cameraId) {
@@ -520,8 +528,12 @@ int KyvEngine::reprocessClose(const char* cameraId) {
         return KYV_INVALID_OPERATION;
     }
     if (const auto refused = kyvCheckState(LOG_TAG, kReprocessCloseRule, getState())) return *refused;
-    KYV_LOGE("%s: error: mKyvReprocessThread is null", __func__);
-    return KYV_ERR_NOT_STARTED;
+    const sp<KyvReprocessThread> reprocess = getReprocessThread();
+    if (reprocess == nullptr) {
+        KYV_LOGE("%s: error: mKyvReprocessThread is null", __func__);
+        return KYV_ERR_NOT_STARTED;
+    }
+    return reprocess->close(cameraId);
 }
 
 void KyvEngine::setVfbEngine(KyvVfbEngineIntf* engine) {
@@ -685,13 +697,23 @@ bool KyvEngine::abortSequences() {
 
 bool KyvEngine::hasRingBufferThread() const { return getRingBufferThread() != nullptr; }
 
-// The engine runs no reprocess thread yet: final requests and output buffers
-// are reported missing by the capture manager.
-sp<KyvReprocessThread> KyvEngine::getReprocessThread() const { return nullptr; }
-
 sp<KyvSnapshotManagementThread> KyvEngine::getSnapshotManagementThread() const {
     std::lock_guard<std::mutex> lock(mPublishLock);
     return mComponents.snapshotManagement;
+}
+
+sp<KyvReprocessThread> KyvEngine::getReprocessThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.reprocess;
+}
+
+bool KyvEngine::hasCaptureManager() const { return getSnapshotManagementThread() != nullptr; }
+
+bool KyvEngine::postReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) {
+    const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
+    if (thread == nullptr) return false;
+    thread->postkWhatReprocessFinalCompleted(sm);
+    return true;
 }
 
 int32_t KyvEngine::getPreviewHandlerState() {

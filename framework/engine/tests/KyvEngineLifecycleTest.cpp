@@ -15,6 +15,8 @@
 #include "KyvLTAnalysisThread.h"
 #include "KyvLogCollector.h"
 #include "KyvPreviewHandlerThread.h"
+#include "KyvReprocess.h"
+#include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
 #include "KyvVideoHandlerThread.h"
@@ -95,9 +97,8 @@ TEST(KyvEngineStateTest, EntryPoints_WhenCalledInAnyState_ReturnTheirStatusWitho
             {"capture result after stop", Stage::Stopped,
              [](KyvEngine& e) { return e.ringBufferPostOnCaptureCompleted("0", nullptr, nullptr); },
              KYV_ERR_NOT_STARTED, "mKyvRingBufferThread is null"},
-            {"reprocessOpen without a reprocess thread", Stage::Started,
-             [](KyvEngine& e) { return e.reprocessOpen("0"); }, KYV_ERR_NOT_STARTED,
-             "reprocessOpen: error: mKyvReprocessThread is null"},
+            {"reprocessOpen after stop", Stage::Stopped, [](KyvEngine& e) { return e.reprocessOpen("0"); },
+             KYV_ERR_NOT_STARTED, "reprocessOpen: error: mKyvReprocessThread is null"},
             {"reprocessClose with a null camera id", Stage::Started,
              [](KyvEngine& e) { return e.reprocessClose(nullptr); }, KYV_INVALID_OPERATION, "null camera id"},
             {"streamOpen of type 0", Stage::Started,
@@ -216,9 +217,9 @@ TEST(KyvEngineStateTest, EntryPoints_WhenRefusedInAnyState_ReturnTheirStatusAndL
              [](KyvEngine& e) { return e.ringBufferPostOnCaptureCompleted("0", nullptr, nullptr); }, resultNoRing,
              resultNoRing, kAccepted, resultNoRing},
             {"reprocessOpen", [](KyvEngine& e) { return e.reprocessOpen("0"); }, openNoReprocess, openNoReprocess,
-             openNoReprocess, openNoReprocess},
+             kAccepted, openNoReprocess},
             {"reprocessClose", [](KyvEngine& e) { return e.reprocessClose("0"); }, closeNoReprocess,
-             closeNoReprocess, closeNoReprocess, closeNoReprocess},
+             closeNoReprocess, kAccepted, closeNoReprocess},
             {"newSensorEvent", [&](KyvEngine& e) { return e.newSensorEvent(4, 1, 3, values); }, noSensorQueue,
              noSensorQueue, noSensorQueue, noSensorQueue},
     };
@@ -286,6 +287,7 @@ TEST_F(KyvEngineLifecycleTest, Start_WhenInitialised_StartsEveryWorkerThreadWith
             {mEngine->getLTAnalysisThread(), "KyvLTAnalysisThread"},
             {mEngine->getBGAnalysisThread(), "KyvBGAnalysisThread"},
             {mEngine->getEventHandlerThread(), "KyvEventHandlerThread"},
+            {mEngine->getReprocessThread(), "KyvReprocessThread"},
     };
     for (const ThreadCase& t : threads) {
         ASSERT_NE(t.thread, nullptr) << t.name;
@@ -306,12 +308,26 @@ TEST_F(KyvEngineLifecycleTest, Start_WhenInitialised_StartsEveryWorkerThreadWith
     }
     EXPECT_EQ(mEngine->getRingBufferThread(), nullptr);
     EXPECT_EQ(mEngine->getEventHandlerThread(), nullptr);
+    EXPECT_EQ(mEngine->getReprocessThread(), nullptr);
     EXPECT_EQ(mEngine->getFrameHist(), nullptr);
     EXPECT_EQ(mEngine->getCollectionConfig(), nullptr);
     EXPECT_NE(mEngine->getConfig(), nullptr);  // kept until deinit
     ASSERT_EQ(mEngine->deinit(), 0);
     EXPECT_EQ(mEngine->getConfig(), nullptr);
     EXPECT_EQ(mEngine->getState(), KYV_ENGINE_STATE_CREATED);
+}
+
+TEST_F(KyvEngineLifecycleTest, ReprocessOpenAndClose_WhenStarted_OpenAndCloseTheReprocessThread) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    const sp<KyvReprocessThread> reprocess = mEngine->getReprocessThread();
+    ASSERT_NE(reprocess, nullptr);
+    EXPECT_TRUE(reprocess->isReprocessAllowed());  // as start was told
+    EXPECT_FALSE(reprocess->getReprocess()->isOpen());
+    EXPECT_EQ(mEngine->reprocessOpen("0"), 0);
+    EXPECT_TRUE(reprocess->getReprocess()->isOpen());
+    EXPECT_EQ(mEngine->reprocessClose("0"), 0);
+    EXPECT_FALSE(reprocess->getReprocess()->isOpen());
 }
 
 TEST_F(KyvEngineLifecycleTest, Stop_WhenAReaderStillHoldsTheFrameHistory_LeavesItUsable) {
