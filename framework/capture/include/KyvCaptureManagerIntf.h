@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "KyvAlgorithmIds.h"
 #include "KyvCaptureMgrEvents.h"
 #include "KyvPixelFrameData.h"
 #include "StrongPointer.h"
@@ -53,6 +54,12 @@ public:
     // Any thread. Average lux of the count most recent frames; false (lux
     // untouched) when none is known.
     virtual bool getRecentFramesAverageLux(float& /*lux*/, int32_t /*count*/) { return false; }
+    // Any thread. Whether the foreground analysis runs (threadExists) with
+    // the algorithm enabled; the default knows no analysis thread.
+    virtual bool isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e /*id*/, bool& threadExists) {
+        threadExists = false;
+        return false;
+    }
     // Any thread. Posts a cancel snapshot event for the job, without delay.
     virtual void postCancelSnapshot(uint32_t jobId) = 0;
 };

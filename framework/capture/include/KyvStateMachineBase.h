@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -16,6 +17,7 @@
 #include "KyvCaptureFeatures.h"
 #include "KyvCaptureMgrEvents.h"
 #include "KyvProfiler.h"
+#include "KyvRange.h"
 #include "KyvReprocessFrameData.h"
 #include "KyvSequenceParams.h"
 #include "KyvStateMachineState.h"
@@ -30,6 +32,7 @@ class KyvCaptureManagerIntf;
 class KyvEngine;
 class KyvConfig;
 class KyvInstanceIdentifierBase;
+class KyvPixelFrameData;
 class KyvRequestFilterBase;
 class KyvSequence;
 class KyvVendorData;
@@ -259,6 +262,89 @@ public:
     // master on the reprocess thread).
     std::atomic<bool> cancelAtReprocessFinal{false};
 
+    // ---- Frame selection and best effort (the thread that drives the
+    // state machine: the snapshot management thread for the capture
+    // manager's calls, the processing threads for the features' own).
+
+    // Snapshot management thread, after frame collection: selects the
+    // candidates from the collected frames; a status. Each feature has its
+    // own; the base selects nothing and answers KYV_FAILED.
+    virtual int32_t processRequestFilters();
+    // The chosen frame of the collected ones, appended to the candidates.
+    // The base body is the generic choice: the best settled frame of the
+    // whole list, newest first, else the first frame; null for an empty list.
+    virtual sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames);
+    // True when a best-effort retry is wanted: a retry limit, filters, and
+    // none of them collected a frame.
+    virtual bool bestEffortRequestRequired();
+    // Replaces the filters by the generic best-effort filter (framesNumber
+    // frames after touch-up) and counts one attempt. Features set the frame
+    // count first and call the base body.
+    virtual void prepareBestEffortRequestFilters();
+    // The retry limit: the section-wide "request-filter-retries" in the base.
+    virtual void setBestEffortRequestFiltersRetries();
+    // True when the attempts reached the retry limit.
+    bool checkBestEffortTimeOut() const { return mBestEffortAttempts >= mBestEffortRetries; }
+    int32_t getBestEffortAttempts() const { return mBestEffortAttempts; }
+    int32_t getBestEffortFramesNumber() const { return mFramesNumber; }
+    // Set by the ring buffer thread when it met a best-effort request,
+    // cleared by the capture manager when it delays the retry.
+    std::atomic<bool> bestEffortDelayed{false};
+
+    // Checks of the key stream's capture result of a frame; false for a
+    // frame without one or without configuration.
+    bool checkAF(const sp<KyvFrameData_t>& frame);
+    bool checkAE(const sp<KyvFrameData_t>& frame);
+    bool checkAWB(const sp<KyvFrameData_t>& frame);
+    bool isLensMoving(const sp<KyvFrameData_t>& frame);
+    // True for the empty range {0, 0} whatever the frame; otherwise the
+    // sensor timestamp lies in [lower, upper].
+    bool isWithinTimeRange(const sp<KyvFrameData_t>& frame, const Kyv_range64_t& range);
+    // The frame statistics' Sobel mean; kMinSharpness without analysis.
+    static float getSharpness(const sp<KyvFrameData_t>& frame);
+    static int32_t getSharpnessRelative(const sp<KyvFrameData_t>& frame);
+    static constexpr float kMinSharpness = 0.0001f;
+    // One step of the search below: updates best and maxSharpness.
+    void getGoodFrame(const sp<KyvFrameData_t>& frame, const Kyv_range64_t& range, float margin,
+                      sp<KyvFrameData_t>& best, float& maxSharpness, bool force);
+    // The first in-range frame, replaced by each settled in-range frame at
+    // least margin sharper than the best so far (any settled one with force);
+    // a frame without a key-stream full frame drops the choice. Scans first
+    // to last when ascending. A list of one frame gives that frame.
+    sp<KyvFrameData_t> chooseBestFrame(const std::vector<sp<KyvFrameData_t>>& frames, const Kyv_range64_t& range,
+                                       float margin, bool ascending, bool force);
+    // Whether the job's zoom asks for frames made on demand; the base never does.
+    virtual bool zoomRequiresOnDemandFilter() { return false; }
+    // Installs one on-demand filter for cameraId: numFrames new frames for
+    // this job, the five flags first among the request's settings.
+    void setupOnDemandRequestFilter(const std::shared_ptr<KyvConfig>& config, const std::string& cameraId,
+                                    uint32_t filterId, uint32_t numFrames, bool hqEdge, bool hqNoiseReduction,
+                                    bool afLock, bool aeLock, bool awbLock);
+
+    // Whether the sequence's reference frames hold every frame and its
+    // reference algorithms are exactly the adapters' algorithms.
+    bool subsetOfReferences(const std::vector<sp<KyvFrameData_t>>& frames,
+                            const std::vector<sp<KyvAlgConfigBase>>& adapters);
+    // The sequence's reference frames and algorithms; nothing without a sequence.
+    void getRefFrameData(std::vector<sp<KyvFrameData_t>>& frames, std::list<Kyv_algorithms_e>& algorithms);
+    // The sequence's newest reference frame; null without one.
+    sp<KyvFrameData_t> getRecentRefFrameData();
+
+    // Whether list holds a frame with frame's sensor timestamp for cameraId.
+    bool frameInList(const sp<KyvFrameData_t>& frame, const std::vector<sp<KyvFrameData_t>>& list,
+                     const std::string& cameraId);
+    static bool sameFrameData(const sp<KyvFrameData_t>& a, const sp<KyvFrameData_t>& b);
+    static bool compareFrameData(const sp<KyvFrameData_t>& a, const sp<KyvFrameData_t>& b);
+
+    // Candidates: the collected frames chosen for processing.
+    void addCandidateFrame(const sp<KyvFrameData_t>& frame);
+    void addCandidateFrame(const std::vector<sp<KyvFrameData_t>>& frames);
+    const std::vector<sp<KyvFrameData_t>>& getCandidateFrames() const { return mCandidateFrames; }
+    // Appends to out the frames of in that are not dirty for this instance.
+    virtual void preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
+                                  std::vector<sp<KyvFrameData_t>>& out);
+    void clearRequestFilters();
+
 protected:
     void addRequestFilter(const sp<KyvRequestFilterBase>& filter);
     void setBgProcess(Kyv_BgProcessTarget_e target, uint32_t threshold) {
@@ -266,6 +352,13 @@ protected:
         mBgProcessThreshold = threshold;
     }
     KyvCaptureManagerIntf* captureManager() const;
+    void clearCandidateFrames();
+    void setBestEffortRetries(int32_t retries) { mBestEffortRetries = retries; }
+    void setBestEffortFramesNumber(int32_t frames) { mFramesNumber = frames; }
+    void countBestEffortAttempt() { ++mBestEffortAttempts; }
+    void setStreamingCacheEnabled(bool enabled) { mStreamingCacheEnabled = enabled; }
+    void setSceneTypes(uint32_t sceneType) { mSceneType = sceneType; mOrigSceneType = sceneType; }
+    bool isStreamingCacheEnabled() const { return mStreamingCacheEnabled; }
 
 private:
     void init(uint32_t type, int32_t instance, const char* name, const char* version);
@@ -322,6 +415,13 @@ private:
 
     mutable std::mutex mOutputLock;  // leaf lock over mOutputBuffers
     std::unordered_map<std::string, std::vector<sp<KyvReprocessFrameData>>> mOutputBuffers;
+
+    // Frame selection and best effort; touched only by the thread that
+    // drives the state machine at that moment.
+    std::vector<sp<KyvFrameData_t>> mCandidateFrames;
+    int32_t mBestEffortAttempts = 0;
+    int32_t mFramesNumber = 5;
+    bool mStreamingCacheEnabled = false;
 };
 
 }  // namespace kyv

@@ -384,6 +384,7 @@ void KyvStateMachineBase::cancelStateMachine() {
     checkEvents(true);
     clearAlgorithms();
     mRequestFilters.clear();
+    clearCandidateFrames();
     setDoneState();
 }
 

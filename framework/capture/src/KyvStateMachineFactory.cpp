@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "KyvAlgParametersBase.h"
+#include "KyvSingleFrameStateMachines.h"
 #include "KyvStateMachineBase.h"
 
 #define LOG_TAG "KyvSequence"
@@ -105,8 +106,8 @@ bool ruleAccepts(const FeatureRow& row, const Kyv_state_machine_def_t& def) {
 
 }  // namespace
 
-sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& def, int32_t /*instance*/,
-                                                 KyvSequence* /*sequence*/) {
+sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& def, int32_t instance,
+                                                 KyvSequence* sequence) {
     static const char* const kOperation = "constructStateMachine";
     const FeatureRow* row = nullptr;
     for (const auto& candidate : kFeatureRows) {
@@ -130,6 +131,7 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
             KYV_LOGDD(kLogSequence, "%s: construct KYV_ZSL_DEPTH_RENDER_STATE_MACHINE with default", kOperation);
         }
     }
+    if (sp<KyvStateMachineBase> sm = kyvConstructSingleFrameStateMachine(def, row->name, instance, sequence)) return sm;
     // The feature classes come with their own filters and frame handling.
     KYV_LOGE("%s: %s (\"%s\") is not built yet, no state machine for feature %d", kOperation, className, row->name,
              static_cast<int32_t>(def.feature));

@@ -7,9 +7,11 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KyvCaptureManagerIntf.h"
+#include "KyvFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvRequestFilterBase.h"
 #include "Kyv_request_t.h"
@@ -109,6 +111,10 @@ public:
         }
         addRequestFilter(filter);
     }
+    // Counts the attempt; the filters stay as they are.
+    void prepareBestEffortRequestFilters() override { countBestEffortAttempt(); }
+    void addFilter(const sp<KyvRequestFilterBase>& filter) { addRequestFilter(filter); }
+    void setRetries(int32_t retries) { setBestEffortRetries(retries); }
     bool requiresReferenceFrames() override { return needsReferenceFrames.load(); }
     std::shared_ptr<KyvVendorData> getFailureData() override { return failureData; }
 

@@ -351,9 +351,10 @@ TEST(KyvStateMachineFactoryTest, ConstructStateMachine_AppliesEachFeatureRule) {
             {KYV_CAPTURE_ZSL_DEPTH, {16}, ANDROID_LOG_ERROR,
              "constructStateMachine: KyvStateMachineBSZslDepthRender (\"Zsl-Depth-Render-State-Machine\") is not "
              "built yet, no state machine for feature 22"},
-            {KYV_CAPTURE_NORMAL, {}, ANDROID_LOG_ERROR,
-             "constructStateMachine: KyvStateMachineNormal (\"Normal-State-Machine\") is not built yet, no state "
-             "machine for feature 1"},
+            {KYV_CAPTURE_FLASH, {}, ANDROID_LOG_ERROR,
+             "constructStateMachine: KyvStateMachineFlash (\"Flash State Machine\") is not built yet, no state "
+             "machine for feature 3"},
+            {KYV_CAPTURE_BLUR, {}, ANDROID_LOG_ERROR, "constructStateMachine algo for KYV_BLUR_STATE_MACHINE is empty"},
     };
     for (const Case& c : cases) {
         Kyv_state_machine_def_t def = action(c.feature);

@@ -113,6 +113,10 @@ public:
     bool getRecentFramesAverageLux(float& lux, int32_t count) override;
 
 private:
+    // 'fccp' of a state machine that collected nothing: the next best-effort
+    // attempt, or the end of the state machine with 0x200 once they ran out.
+    int retryBestEffort(const sp<KyvStateMachineBase>& sm);
+
     std::mutex mTouchLock;
     KyvCaptureEngineIntf* const mEngine;               // borrowed
     KyvSnapshotManagementThread* const mSnapshotMgmtThread;  // borrowed: it owns this manager

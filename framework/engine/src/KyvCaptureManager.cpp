@@ -236,7 +236,33 @@ sp<KyvSequence> KyvCaptureManager::getSequence(int32_t jobId) const { return mSe
 
 size_t KyvCaptureManager::getNumSequences() const { return mSequenceQueue->getNumSequences(); }
 
-int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBase>& sm, bool /*forceComplete*/) {
+int KyvCaptureManager::retryBestEffort(const sp<KyvStateMachineBase>& sm) {
+    if (sm->checkBestEffortTimeOut()) {
+        KYV_LOGE("%s: [%s] Best effort retry required timeout, aborting", "processFrameCollectionComplete",
+                 sm->getName().c_str());
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT);
+        return KYV_FAILED;
+    }
+    KYV_LOGE("%s: [%s] Best effort retry required ...", "processFrameCollectionComplete", sm->getName().c_str());
+    KYV_LOGDD(kLogCaptureManager, "%s: Prepare best effort request filter", "processFrameCollectionComplete");
+    sm->prepareBestEffortRequestFilters();
+    KYV_LOGDD(kLogCaptureManager, "%s: Post best effort request to ring manager", "processFrameCollectionComplete");
+    int64_t delayUs = 0;
+    if (sm->bestEffortDelayed.exchange(false)) {
+        const std::shared_ptr<KyvConfig> config = getConfig();
+        const auto smConfig = config ? config->getStateMachineConfig() : nullptr;
+        delayUs = smConfig ? smConfig->reqFilterRetriesDelayUs : 0;
+        KYV_LOGW("%s: post a %" PRId64 "us delayed best effort msg", "processFrameCollectionComplete", delayUs);
+    }
+    if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToRingMgr_sendRequestFilters(sm, delayUs)) {
+        // Nothing collects the retry's frames: the state machine ends here.
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+        return KYV_FAILED;
+    }
+    return KYV_OK;
+}
+
+int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBase>& sm, bool forceComplete) {
     KYV_LOGDD(kLogCaptureManager, "%s: Process frame collection completed", __func__);
     if (sm == nullptr) {
         KYV_LOGE("%s: state machine nullptr", __func__);
@@ -249,6 +275,7 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
         return KYV_OK;
     }
+    if (!forceComplete && sm->bestEffortRequestRequired()) return retryBestEffort(sm);
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
     KYV_LOGE("%s: [%s] frame processing missing, aborting", __func__, sm->getName().c_str());
     cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);

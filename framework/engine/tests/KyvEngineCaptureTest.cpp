@@ -52,28 +52,37 @@ protected:
         event.snapshotInterval = intervalMs;
         return event;
     }
+    // The events of the job itself (its state machines' left out).
     std::vector<uint32_t> eventsOf(uint32_t jobId) const {
         std::vector<uint32_t> events;
         for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == jobId) events.push_back(response.event);
+            if (response.jobId == jobId && response.instance == -1) events.push_back(response.event);
         }
         return events;
+    }
+    std::vector<Response> jobResponses() const {
+        std::vector<Response> responses;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.instance == -1) responses.push_back(response);
+        }
+        return responses;
     }
 };
 
 TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenNormal_ReportsStartThenDoneAndLeavesNoSequence) {
     send("DoSnapshot", doSnapshot(0x70000, 1000, "NORMAL"));
 
-    EXPECT_EQ(mHost->captureResponses(),
-              (std::vector<Response>{{0x70000, 0x1, 1, -1, -1}, {0x70000, 0x2, 1, -1, -1}}));
+    EXPECT_EQ(jobResponses(), (std::vector<Response>{{0x70000, 0x1, 1, -1, -1}, {0x70000, 0x2, 1, -1, -1}}));
+    EXPECT_EQ(mHost->captureResponses().front(), (Response{0x70000, 0x1, 1, -1, -1}));
+    EXPECT_EQ(mHost->captureResponses().back(), (Response{0x70000, 0x2, 1, -1, -1}));
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
 }
 
 TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDepthRenderInZslMode_ReportsZslDepthAsDepth) {
     send("DoSnapshot", doSnapshot(1, 1000, "DEPTH_RENDER"));
 
-    ASSERT_EQ(mHost->captureResponses().size(), 2u);
-    EXPECT_EQ(mHost->captureResponses()[0].scene, 64);
+    ASSERT_EQ(jobResponses().size(), 2u);
+    EXPECT_EQ(jobResponses()[0].scene, 64);
 }
 
 TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenThreeShotsFollowWithin300Ms_MakesTheThirdFastNormal) {

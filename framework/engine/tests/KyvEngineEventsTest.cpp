@@ -54,9 +54,12 @@ public:
     size_t queuedTouches() const {
         return mEngine->getSnapshotManagementThread()->getCaptureManager()->getTouchQueue().size();
     }
-    std::vector<uint32_t> reportedEvents() {
+    // The events of the jobs themselves (their state machines' left out).
+    std::vector<uint32_t> reportedJobEvents() {
         std::vector<uint32_t> events;
-        for (const auto& response : mHost->captureResponses()) events.push_back(response.event);
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.instance == -1) events.push_back(response.event);
+        }
         return events;
     }
 
@@ -127,7 +130,7 @@ std::vector<EventCase> everyEvent() {
          [](T& t, L& log) {
              EXPECT_EQ(t.config().getJpegConfig()->jpegOrientation, 90);
              EXPECT_EQ(log.countContaining("snapshot management thread missing"), 0u);
-             EXPECT_EQ(t.reportedEvents(), (std::vector<uint32_t>{0x1, 0x2}));
+             EXPECT_EQ(t.reportedJobEvents(), (std::vector<uint32_t>{0x1, 0x2}));
              EXPECT_EQ(log.countContaining("onMessageReceived: lt analysis thread is null, snapshot of job 7 dropped"), 1u);
          }},
         {"CancelSnapshot", "7",

@@ -1,0 +1,40 @@
+// KyvStateMachineAutoCapture: the shot the engine triggers itself; it takes the frame held in the ring's reserve cache.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "KyvStateMachineBase.h"
+#include "Kyv_StateMachine_config_t.h"
+
+namespace kyv {
+
+// Asks for exactly the frame of the snapshot's auto-capture reference
+// timestamp from the ring's reserve cache, selects it with the base's rule
+// and offers it to the sequence as a reference frame unless the sequence's
+// reference frames already cover it. Runs on the snapshot management
+// thread; its copy of the "auto-capture" record lives from init() to
+// destruction.
+class KyvStateMachineAutoCapture : public KyvStateMachineBase {
+public:
+    KyvStateMachineAutoCapture(int32_t instance, KyvSequence* sequence);
+    KyvStateMachineAutoCapture(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams);
+    ~KyvStateMachineAutoCapture() override;
+
+    void init();
+    std::shared_ptr<Kyv_stateMachineSubConfig_t> getSubConfig() const { return mConfig; }
+
+    // The generic retry, five frames.
+    void prepareBestEffortRequestFilters() override;
+    void setBestEffortRequestFiltersRetries() override;
+    // One auto-capture filter (id 32768).
+    void prepareRequestFilters() override;
+    int32_t processRequestFilters() override;
+    sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
+
+private:
+    std::shared_ptr<Kyv_stateMachineSubConfig_t> mConfig;
+};
+
+}  // namespace kyv

@@ -1,0 +1,51 @@
+// KyvStateMachineEnhanceNormal: the single-frame shot that weighs the sharpest frame before the touch against the sharpest after it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "KyvStateMachineBase.h"
+#include "Kyv_StateMachine_config_t.h"
+
+namespace kyv {
+
+// Collects the sharpest streaming frames shortly before the touch-down and
+// shortly after the touch-up and keeps the pre-touch frame unless a
+// post-touch frame is sharper by "touchsharpness-thresh"; below
+// "zoom-ondemand-thresh" it asks for frames made for the job instead. Its
+// frame becomes a reference frame of the sequence, or is dropped when the
+// sequence's reference frames and algorithms already cover it.
+//
+// Runs on the snapshot management thread; its private copy of the
+// "enhance-normal" record lives from init() to destruction.
+class KyvStateMachineEnhanceNormal : public KyvStateMachineBase {
+public:
+    KyvStateMachineEnhanceNormal(int32_t instance, KyvSequence* sequence);
+    KyvStateMachineEnhanceNormal(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams);
+    ~KyvStateMachineEnhanceNormal() override;
+
+    // Takes a new copy of the "enhance-normal" record and its background
+    // settings; without configuration the copy stays empty.
+    void init();
+    std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t> getStateMachineConfigCopy() const { return mConfig; }
+    // Installs the streaming pre/post filter with that id.
+    void setupPrePostRequestFilter(const std::shared_ptr<KyvConfig>& config,
+                                   const std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t>& copy,
+                                   uint32_t filterId);
+
+    // One frame, then the generic retry.
+    void prepareBestEffortRequestFilters() override;
+    void setBestEffortRequestFiltersRetries() override;
+    // On-demand filter (1024) below the zoom threshold, else the pre/post filter (512).
+    void prepareRequestFilters() override;
+    int32_t processRequestFilters() override;
+    sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
+    // True when "zoom-ondemand-thresh" is not -1 and the job's zoom is below it.
+    bool zoomRequiresOnDemandFilter() override;
+
+private:
+    std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t> mConfig;
+};
+
+}  // namespace kyv

@@ -1,0 +1,39 @@
+// KyvStateMachineBase: whether a best-effort retry is wanted, and the request-filter processing features replace.
+#include "KyvStateMachineBase.h"
+
+#include "KyvRequestFilterBase.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KyvStateMachineBase"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+
+}  // namespace
+
+int32_t KyvStateMachineBase::processRequestFilters() {
+    KYV_LOGE("%s: [%s] no request-filter processing", __func__, mName.c_str());
+    return KYV_FAILED;
+}
+
+bool KyvStateMachineBase::bestEffortRequestRequired() {
+    KYV_LOGDD(kLogStateMachine, "%s: Check if best effort required for %s", __func__, mName.c_str());
+    if (mBestEffortRetries == 0) {
+        KYV_LOGE("%s: Zero retries", __func__);
+        return false;
+    }
+    if (mRequestFilters.empty()) {
+        KYV_LOGE("%s: No request filters", __func__);
+        return false;
+    }
+    for (const auto& filter : mRequestFilters) {
+        if (filter != nullptr && !filter->areRequestFiltersFramesEmpty()) return false;
+    }
+    return true;
+}
+
+}  // namespace kyv

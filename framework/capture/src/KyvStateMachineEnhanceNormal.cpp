@@ -1,0 +1,195 @@
+// KyvStateMachineEnhanceNormal: request filters, pre/post-touch frame choice, reference frames and best effort.
+#include "KyvStateMachineEnhanceNormal.h"
+
+#include <cinttypes>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvConfig.h"
+#include "KyvFrameData.h"
+#include "KyvRequestFilterBase.h"
+#include "KyvRequestFilterEnhanceNormal.h"
+#include "KyvSequence.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KYV_ENHANCE_NORMAL_STATE_MACHINE"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+constexpr uint32_t kPreTouchRequestId = 0;
+constexpr uint32_t kPostTouchRequestId = 1;
+
+}  // namespace
+
+KyvStateMachineEnhanceNormal::KyvStateMachineEnhanceNormal(int32_t instance, KyvSequence* sequence)
+    : KyvStateMachineBase(KYV_CAPTURE_ENHANCE_NORMAL, instance, sequence, "Enhance-Normal-State-Machine",
+                          "00.00.000") {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineEnhanceNormal");
+    init();
+}
+
+KyvStateMachineEnhanceNormal::KyvStateMachineEnhanceNormal(int32_t instance, KyvSequence* sequence,
+                                                           const AlgParamsList& algParams)
+    : KyvStateMachineBase(KYV_CAPTURE_ENHANCE_NORMAL, instance, sequence, "Enhance-Normal-State-Machine",
+                          "00.00.000", algParams) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineEnhanceNormal");
+    init();
+}
+
+KyvStateMachineEnhanceNormal::~KyvStateMachineEnhanceNormal() {
+    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineEnhanceNormal");
+}
+
+void KyvStateMachineEnhanceNormal::init() {
+    mConfig.reset();
+    if (!getKyvConfiguration()) {
+        KYV_LOGE("%s missing config", __func__);
+        return;
+    }
+    const auto& smConfig = getStateMachineConfig();
+    if (!smConfig) {
+        KYV_LOGE("%s missing state machine config", __func__);
+        return;
+    }
+    mConfig = std::make_shared<Kyv_stateMachineEnhanceNormalConfig_t>(smConfig->enhanceNormalConfig);
+    setBgProcess(mConfig->bgProcessTarget, static_cast<uint32_t>(mConfig->bgProcessThresh));
+    setStreamingCacheEnabled(mConfig->streamingCacheEnable);
+    setBestEffortRequestFiltersRetries();
+}
+
+void KyvStateMachineEnhanceNormal::setBestEffortRequestFiltersRetries() {
+    setBestEffortRetries(mConfig ? mConfig->filterRetries : 0);
+    KYV_LOGDD(kLogStateMachine, "%s: Setting number of best effort retries %d", __func__, getBestEffortRetries());
+}
+
+bool KyvStateMachineEnhanceNormal::zoomRequiresOnDemandFilter() {
+    if (!mConfig || mConfig->zoomOnDemandThresh == -1.0f) return false;
+    return getZoomRatio() < mConfig->zoomOnDemandThresh;
+}
+
+void KyvStateMachineEnhanceNormal::prepareRequestFilters() {
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KYV_LOGE("%s missing config", __func__);
+        return;
+    }
+    const std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t> copy = mConfig;
+    if (!copy) {
+        KYV_LOGE("%s missing state machine config", __func__);
+        return;
+    }
+    if (zoomRequiresOnDemandFilter()) {
+        setupOnDemandRequestFilter(config, config->getKeyStream(), KYV_FILTER_ON_DEMAND,
+                                   static_cast<uint32_t>(copy->framesRequiredPost), true, true, false, false, false);
+    } else {
+        setupPrePostRequestFilter(config, copy, KYV_FILTER_ENHANCE_NORMAL);
+    }
+}
+
+void KyvStateMachineEnhanceNormal::setupPrePostRequestFilter(
+        const std::shared_ptr<KyvConfig>& config, const std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t>& copy,
+        uint32_t filterId) {
+    KYV_LOGD("%s: Construct Streaming Pre/Post Request Filter ", __func__);
+    const sp<KyvRequestFilterEnhanceNormal> filter = sp<KyvRequestFilterEnhanceNormal>::make(this, config, filterId);
+    filter->constructRequest(copy->framesRequiredPre, copy->framesRequiredPost, copy->preTouchTimeLimit,
+                             copy->postTouchTimeLimit);
+    addRequestFilter(filter);
+}
+
+int32_t KyvStateMachineEnhanceNormal::processRequestFilters() {
+    const auto& filters = getRequestFilters();
+    if (filters.size() != 1) {
+        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
+        return KYV_OBJECT_MISSING;
+    }
+    const sp<KyvSequence> sequence = getSequence();
+    if (sequence == nullptr || sequence->getCaptureManager() == nullptr) {
+        KYV_LOGE("%s: Invalid capture Manager", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const sp<KyvRequestFilterBase>& filter = filters.front();
+    std::vector<uint32_t> requestIds;
+    switch (getFilterId()) {
+        case KYV_FILTER_ON_DEMAND: requestIds = {KYV_FILTER_ON_DEMAND}; break;
+        case KYV_FILTER_ENHANCE_NORMAL: requestIds = {kPreTouchRequestId, kPostTouchRequestId}; break;
+        default: requestIds = {KYV_FILTER_BEST_EFFORT}; break;
+    }
+    std::vector<sp<KyvFrameData_t>> selected;
+    for (uint32_t id : requestIds) {
+        if (const sp<Kyv_request_t> request = filter->getRequest(id)) {
+            preprocessFrames(request->frames, request->cameraId, selected);
+        }
+    }
+    if (selected.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+        return KYV_OK;
+    }
+    frameSelection(selected);
+
+    std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
+    std::vector<sp<KyvAlgConfigBase>> adapters = getAlgorithms();
+    if (subsetOfReferences(candidates, adapters)) {
+        KYV_LOGDD(kLogStateMachine, "%s: Reference found. Cancel state machine", __func__);
+        clearCandidateFrames();
+    } else {
+        sequence->addRefFrameData(candidates, adapters);
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            KYV_LOGDD(kLogStateMachine, "%s: Enhance Normal SM Reference Frame [%zu] ts=%" PRId64, __func__, i,
+                      candidates[i]->mTimestamp.load());
+        }
+    }
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachineEnhanceNormal::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    const std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t> copy = mConfig;
+    if (!copy || frames.empty()) return nullptr;
+    const uint32_t filterId = getFilterId();
+    sp<KyvFrameData_t> chosen;
+    if (filterId == KYV_FILTER_ON_DEMAND) {
+        chosen = chooseBestFrame(frames, Kyv_range64_t{}, 0.0f, true, false);
+    } else if (filterId == KYV_FILTER_ENHANCE_NORMAL) {
+        const auto touch = getTouchEvents();
+        const int64_t touchDown = touch.first.timestamp;
+        const int64_t touchUp = touch.second.timestamp;
+        const sp<KyvFrameData_t> pre = chooseBestFrame(
+                frames, Kyv_range64_t{touchDown - copy->preTouchTimeLimit, touchDown}, copy->sharpnessThresh, false,
+                false);
+        const sp<KyvFrameData_t> post = chooseBestFrame(
+                frames, Kyv_range64_t{touchUp, touchUp + copy->postTouchTimeLimit}, copy->sharpnessThresh, true,
+                false);
+        if (pre != nullptr && (post == nullptr || getSharpness(pre) >= copy->touchSharpnessThresh * getSharpness(post))) {
+            KYV_LOGDD(kLogStateMachine, "%s: pretouch frame chosen", __func__);
+            chosen = pre;
+        } else if (post != nullptr) {
+            KYV_LOGDD(kLogStateMachine, "%s: posttouch frame chosen", __func__);
+            chosen = post;
+        } else {
+            KYV_LOGDD(kLogStateMachine, "%s: default frame chosen", __func__);
+            chosen = frames.front();
+        }
+    } else {
+        return KyvStateMachineBase::frameSelection(frames);
+    }
+    if (chosen != nullptr) {
+        addCandidateFrame(chosen);
+        KYV_LOGDD(kLogStateMachine, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
+                  chosen->mTimestamp.load(), chosen->mFrameId.load());
+    }
+    return chosen;
+}
+
+void KyvStateMachineEnhanceNormal::prepareBestEffortRequestFilters() {
+    setBestEffortFramesNumber(1);
+    KyvStateMachineBase::prepareBestEffortRequestFilters();
+}
+
+}  // namespace kyv

@@ -1,0 +1,181 @@
+// KyvStateMachineNormal: request filters, frame selection and best effort of the single-frame still shot.
+#include "KyvStateMachineNormal.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvConfig.h"
+#include "KyvFrameData.h"
+#include "KyvRequestFilterBase.h"
+#include "KyvRequestFilterNormal.h"
+#include "KyvSequence.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KYV_NORMAL_STATE_MACHINE"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+
+}  // namespace
+
+KyvStateMachineNormal::KyvStateMachineNormal(int32_t instance, KyvSequence* sequence, bool outputIsSurface,
+                                             uint32_t feature, const char* name, SubConfig subConfig)
+    : KyvStateMachineBase(feature, instance, sequence, name, "00.00.000"), mSubConfig(subConfig) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineNormal");
+    init(outputIsSurface);
+}
+
+KyvStateMachineNormal::KyvStateMachineNormal(int32_t instance, KyvSequence* sequence, bool outputIsSurface,
+                                             const AlgParamsList& algParams, uint32_t feature, const char* name,
+                                             SubConfig subConfig)
+    : KyvStateMachineBase(feature, instance, sequence, name, "00.00.000", algParams), mSubConfig(subConfig) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineNormal");
+    init(outputIsSurface);
+}
+
+KyvStateMachineNormal::~KyvStateMachineNormal() {
+    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineNormal");
+}
+
+const Kyv_stateMachineNormalConfig_t* KyvStateMachineNormal::subConfig() const {
+    const auto& smConfig = getStateMachineConfig();
+    return smConfig ? &((*smConfig).*mSubConfig) : nullptr;
+}
+
+void KyvStateMachineNormal::init(bool outputIsSurface) {
+    if (const Kyv_stateMachineNormalConfig_t* config = subConfig()) {
+        setBgProcess(config->bgProcessTarget, static_cast<uint32_t>(config->bgProcessThresh));
+        setStreamingCacheEnabled(config->streamingCacheEnable);
+    }
+    setBestEffortRequestFiltersRetries();
+    setOutputIsSurfaceBuffer(outputIsSurface);
+    // A normal shot reports itself as NORMAL unless the job is a fast normal
+    // or single-frame bokeh shot.
+    Kyv_sequenceParams_t params;
+    uint32_t scene = KYV_SCENE_NORMAL;
+    if (getSeqParams(params)) {
+        const uint32_t requested = params.sceneModeParams.sceneType;
+        if (requested == KYV_SCENE_FAST_NORMAL || requested == KYV_SCENE_SF_BOKEH) scene = requested;
+    }
+    setSceneTypes(scene);
+}
+
+void KyvStateMachineNormal::setBestEffortRequestFiltersRetries() {
+    const Kyv_stateMachineNormalConfig_t* config = subConfig();
+    setBestEffortRetries(config != nullptr ? config->filterRetries : 0);
+    KYV_LOGDD(kLogStateMachine, "%s: Setting number of best effort retries %d", __func__, getBestEffortRetries());
+}
+
+void KyvStateMachineNormal::prepareRequestFilters() {
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KYV_LOGE("%s: missing KYV configuration", __func__);
+        return;
+    }
+    const auto& smConfig = getStateMachineConfig();
+    if (!smConfig) {
+        KYV_LOGE("%s missing state machine config", __func__);
+        return;
+    }
+    Kyv_sequenceParams_t params;
+    const bool sceneFallback =
+            getSeqParams(params) && !config->isSettingMatchedForSceneFallback(params.sceneModeParams, params.zoomRatio);
+    if (sceneFallback || !config->isZSLStreamMode()) {
+        setupOnDemandRequestFilter(config, config->getKeyStream(), KYV_FILTER_ON_DEMAND,
+                                   static_cast<uint32_t>(smConfig->normalOnDemandConfig.framesRequired), true, true,
+                                   false, true, true);
+        return;
+    }
+    const sp<KyvRequestFilterNormal> filter = sp<KyvRequestFilterNormal>::make(this, config, KYV_FILTER_NORMAL);
+    filter->constructRequest();
+    addRequestFilter(filter);
+}
+
+int32_t KyvStateMachineNormal::processRequestFilters() {
+    const auto& filters = getRequestFilters();
+    if (filters.size() != 1) {
+        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
+        return KYV_OBJECT_MISSING;
+    }
+    const sp<KyvSequence> sequence = getSequence();
+    if (sequence == nullptr || sequence->getCaptureManager() == nullptr) {
+        KYV_LOGE("%s: Invalid capture Manager", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const uint32_t filterId = getFilterId();
+    const uint32_t requestId = filterId == KYV_FILTER_ON_DEMAND || filterId == KYV_FILTER_NORMAL
+                                       ? filterId
+                                       : static_cast<uint32_t>(KYV_FILTER_BEST_EFFORT);
+    std::vector<sp<KyvFrameData_t>> selected;
+    if (const sp<Kyv_request_t> request = filters.front()->getRequest(requestId)) {
+        preprocessFrames(request->frames, request->cameraId, selected);
+    }
+    if (selected.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+        return KYV_OK;
+    }
+    frameSelection(selected);
+
+    const auto siblings = sequence->getStateMachines();
+    const bool enhanceNormalInJob = std::any_of(siblings.begin(), siblings.end(), [](const auto& sm) {
+        return sm != nullptr && sm->getType() == KYV_CAPTURE_ENHANCE_NORMAL;
+    });
+    if (!enhanceNormalInJob) {
+        std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
+        std::vector<sp<KyvAlgConfigBase>> adapters = getAlgorithms();
+        sequence->addRefFrameData(candidates, adapters);
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            KYV_LOGDD(kLogStateMachine, "%s: Normal SM Reference Frame [%zu] ts=%" PRId64, __func__, i,
+                      candidates[i]->mTimestamp.load());
+        }
+    }
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachineNormal::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    const Kyv_stateMachineNormalConfig_t* config = subConfig();
+    if (config == nullptr || frames.empty()) return nullptr;
+    const uint32_t filterId = getFilterId();
+    sp<KyvFrameData_t> chosen;
+    if (filterId == KYV_FILTER_ON_DEMAND) {
+        chosen = chooseBestFrame(frames, Kyv_range64_t{}, 0.0f, true, false);
+    } else if (filterId == KYV_FILTER_NORMAL) {
+        const int64_t touchDown = getTouchEvents().first.timestamp;
+        const Kyv_range64_t window{touchDown - config->preTouchTimeLimit, touchDown};
+        chosen = chooseBestFrame(frames, window, config->sharpnessThresh, false, false);
+        if (chosen == nullptr) {
+            KYV_LOGDD(kLogStateMachine, "%s: default frame chosen", __func__);
+            chosen = frames.front();
+        }
+    } else {
+        return KyvStateMachineBase::frameSelection(frames);
+    }
+    if (chosen != nullptr) {
+        addCandidateFrame(chosen);
+        KYV_LOGDD(kLogStateMachine, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
+                  chosen->mTimestamp.load(), chosen->mFrameId.load());
+    }
+    return chosen;
+}
+
+void KyvStateMachineNormal::prepareBestEffortRequestFilters() {
+    int32_t frames = 1;
+    for (const auto& filter : getRequestFilters()) {
+        for (const auto& request : filter->getRequests()) frames = std::max(frames, request->numFrame);
+    }
+    setBestEffortFramesNumber(frames);
+    KYV_LOGDD(kLogStateMachine, "%s: updated framesNumber=%d", __func__, frames);
+    KyvStateMachineBase::prepareBestEffortRequestFilters();
+}
+
+}  // namespace kyv

@@ -1,0 +1,189 @@
+// KyvStateMachineNormalOnDemand: the on-demand request, its retry and the choice among the frames captured for the job.
+#include "KyvStateMachineNormalOnDemand.h"
+
+#include <cinttypes>
+#include <utility>
+
+#include "KyvCaptureManagerIntf.h"
+#include "KyvConfig.h"
+#include "KyvFrameData.h"
+#include "KyvRequestFilterBase.h"
+#include "KyvRequestFilterNormalOnDemand.h"
+#include "KyvSequence.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KYV_NORMAL_ONDEMAND_STATE_MACHINE"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+constexpr Kyv_algorithms_e kFrameStatisticsAlgorithm = static_cast<Kyv_algorithms_e>(33);
+
+// "MEM FRAME ..." diagnostics: the key-stream full frame's timestamp and luma plane.
+void logFrameMemory(const char* what, const sp<KyvFrameData_t>& frame, const std::string& keyStream) {
+    const sp<KyvPixelFrameData> full = frame->getFullFrame(keyStream);
+    if (full == nullptr) {
+        KYV_LOGE("%s: MEM FRAME %s warning no full frame", "frameSelection", what);
+        return;
+    }
+    const sp<KyvAdvBuffer> luma = full->getLumaBuffer();
+    KYV_LOGE("%s: MEM FRAME %s ts=%" PRId64 " addr=%p", "frameSelection", what, full->getTimestamp(),
+             luma != nullptr ? static_cast<const void*>(luma->getData()) : nullptr);
+}
+
+}  // namespace
+
+std::string KyvStateMachineNormalOnDemand::nameOf(Kyv_capture_features_e feature) {
+    switch (feature) {
+        case KYV_CAPTURE_NORMAL_ON_DEMAND: return "Normal-OnDemand-State-Machine";
+        case KYV_CAPTURE_SLSI_SR_ON_DEMAND: return "SLSI-SR-State-Machine";
+        default: return "OnDemand-State-Machine" + std::to_string(static_cast<int32_t>(feature));
+    }
+}
+
+KyvStateMachineNormalOnDemand::KyvStateMachineNormalOnDemand(int32_t instance, Kyv_capture_features_e feature,
+                                                             KyvSequence* sequence)
+    : KyvStateMachineBase(feature, instance, sequence, nameOf(feature).c_str(), "00.00.000") {
+    mHasConfig = takeSubConfig(feature);
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineNormalOnDemand");
+    init();
+}
+
+KyvStateMachineNormalOnDemand::KyvStateMachineNormalOnDemand(int32_t instance, Kyv_capture_features_e feature,
+                                                             KyvSequence* sequence, const AlgParamsList& algParams)
+    : KyvStateMachineBase(feature, instance, sequence, nameOf(feature).c_str(), "00.00.000", algParams) {
+    mHasConfig = takeSubConfig(feature);
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineNormalOnDemand");
+    init();
+}
+
+KyvStateMachineNormalOnDemand::~KyvStateMachineNormalOnDemand() {
+    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineNormalOnDemand");
+}
+
+bool KyvStateMachineNormalOnDemand::takeSubConfig(Kyv_capture_features_e feature) {
+    const auto& smConfig = getStateMachineConfig();
+    if (!smConfig) {
+        KYV_LOGE("%s missing state machine config", "getStateMachineConfig");
+        return false;
+    }
+    mConfig = feature == KYV_CAPTURE_SLSI_SR_ON_DEMAND ? smConfig->slsiSrConfig : smConfig->normalOnDemandConfig;
+    return true;
+}
+
+void KyvStateMachineNormalOnDemand::init() {
+    setBestEffortRequestFiltersRetries();
+    if (mHasConfig) {
+        setBgProcess(mConfig.bgProcessTarget, static_cast<uint32_t>(mConfig.bgProcessThresh));
+        setStreamingCacheEnabled(mConfig.streamingCacheEnable);
+    }
+}
+
+void KyvStateMachineNormalOnDemand::setBestEffortRequestFiltersRetries() {
+    setBestEffortRetries(mHasConfig ? mConfig.filterRetries : 0);
+    KYV_LOGDD(kLogStateMachine, "%s: Setting number of best effort retries %d", __func__, getBestEffortRetries());
+}
+
+void KyvStateMachineNormalOnDemand::prepareRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "prepareRequestFilters");
+    prepareRequestFilterHelper(KYV_FILTER_ON_DEMAND);
+}
+
+void KyvStateMachineNormalOnDemand::prepareRequestFilterHelper(uint32_t filterId) {
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KYV_LOGE("%s missing config", __func__);
+        return;
+    }
+    if (!mHasConfig) {
+        KYV_LOGE("%s missing state machine config", __func__);
+        return;
+    }
+    const sp<KyvRequestFilterNormalOnDemand> filter =
+            sp<KyvRequestFilterNormalOnDemand>::make(this, config, filterId);
+    filter->constructRequest({config->getKeyStream()}, static_cast<uint32_t>(mConfig.framesRequired), filterId, true,
+                             true, false, true, true, true, true, false, mConfig.needPreview,
+                             std::make_pair(mConfig.vendorTagName, static_cast<uint8_t>(mConfig.vendorTagValue)));
+    addRequestFilter(filter);
+}
+
+int32_t KyvStateMachineNormalOnDemand::processRequestFilters() {
+    const auto& filters = getRequestFilters();
+    if (filters.size() != 1) {
+        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
+        return KYV_OBJECT_MISSING;
+    }
+    const sp<KyvSequence> sequence = getSequence();
+    if (sequence == nullptr || sequence->getCaptureManager() == nullptr) {
+        KYV_LOGE("%s: Invalid capture Manager", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const uint32_t requestId =
+            getFilterId() == KYV_FILTER_ON_DEMAND ? KYV_FILTER_ON_DEMAND : static_cast<uint32_t>(KYV_FILTER_BEST_EFFORT);
+    std::vector<sp<KyvFrameData_t>> selected;
+    if (const sp<Kyv_request_t> request = filters.front()->getRequest(requestId)) {
+        preprocessFrames(request->frames, request->cameraId, selected);
+    }
+    if (selected.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+        return KYV_OK;
+    }
+    frameSelection(selected);
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachineNormalOnDemand::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    KyvCaptureManagerIntf* manager = captureManager();
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (manager == nullptr || !config) {
+        KYV_LOGE("%s missing engine", __func__);
+        return nullptr;
+    }
+    if (getFilterId() != KYV_FILTER_ON_DEMAND) return KyvStateMachineBase::frameSelection(frames);
+
+    const std::string keyStream = config->getKeyStream();
+    for (const auto& frame : frames) logFrameMemory("CANDIDATE", frame, keyStream);
+    // Without frame statistics every frame has the same sharpness: the last
+    // settled frame then wins.
+    bool analysisThread = false;
+    const bool statistics = manager->isFgAnalysisAlgorithmEnabled(kFrameStatisticsAlgorithm, analysisThread);
+    const bool acceptAny = analysisThread && !statistics;
+    const sp<KyvFrameData_t> chosen = chooseBestFrame(frames, Kyv_range64_t{}, 0.0f, true, acceptAny);
+    if (chosen != nullptr) {
+        addCandidateFrame(chosen);
+        KYV_LOGDD(kLogStateMachine, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
+                  chosen->mTimestamp.load(), chosen->mFrameId.load());
+    }
+    for (const auto& candidate : getCandidateFrames()) logFrameMemory("SELECTION", candidate, keyStream);
+    for (const auto& candidate : getCandidateFrames()) logFrameMemory("SELECTION POST-DUMP", candidate, keyStream);
+    return chosen;
+}
+
+void KyvStateMachineNormalOnDemand::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "prepareBestEffortRequestFilters");
+    KYV_LOGDD(kLogStateMachine, "%s: clear current request filters", __func__);
+    clearRequestFilters();
+    prepareRequestFilterHelper(KYV_FILTER_ON_DEMAND);
+    countBestEffortAttempt();
+}
+
+sp<KyvStateMachineBase> makeKyvStateMachineNormalOnDemand(int32_t instance, Kyv_capture_features_e feature,
+                                                          KyvSequence* sequence) {
+    return sp<KyvStateMachineNormalOnDemand>::make(instance, feature, sequence);
+}
+
+sp<KyvStateMachineBase> makeKyvStateMachineNormalOnDemand(int32_t instance, Kyv_capture_features_e feature,
+                                                          KyvSequence* sequence,
+                                                          const KyvStateMachineBase::AlgParamsList& algParams) {
+    return sp<KyvStateMachineNormalOnDemand>::make(instance, feature, sequence, algParams);
+}
+
+}  // namespace kyv

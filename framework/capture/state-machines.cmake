@@ -1,0 +1,25 @@
+# Capture state machines over the state-machine base: the base's frame
+# checks, best-frame choice, best-effort retry and frame sharing, and the
+# single-frame features (normal, blur, enhance normal, on demand, auto capture).
+target_sources(kyv PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineFrameChecks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBestEffort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineFilterSetup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineNormal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBlur.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineEnhanceNormal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineNormalOnDemand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAutoCapture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSingleFrameStateMachines.cpp)
+
+if(KYV_BUILD_TESTS)
+  kyv_add_test(kyv-capture-sm-tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineFrameChecksTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineNormalTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineEnhanceNormalTest.cpp
+    LIBS kyv kyv-test-support)
+  target_include_directories(kyv-capture-sm-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/core/tests/config)
+  target_compile_definitions(kyv-capture-sm-tests PRIVATE
+    KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+endif()

@@ -1,0 +1,135 @@
+// Tests of the capture manager's frame-collection completion: complete, best-effort retry, retries run out.
+#include "KyvCaptureManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KyvCaptureTestSupport.h"
+#include "KyvConfig.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvFrameData.h"
+#include "KyvLogCollector.h"
+#include "KyvRequestFilterBase.h"
+#include "KyvSnapshotManagementThread.h"
+#include "Kyv_StateMachine_config_t.h"
+#include "android/log.h"
+
+namespace kyv {
+namespace {
+
+using test::LogCollector;
+using test::TestStateMachine;
+
+constexpr uint32_t kJobId = 0x70000;
+
+// A capture manager over a started engine, driven on the test's thread.
+class KyvCaptureManagerBestEffortTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(start(), 0);
+        mThread = sp<KyvSnapshotManagementThread>::make(mEngine.get(), 0);
+        mManager = sp<KyvCaptureManager>::make(mEngine.get(), mThread.get(), test::testStateMachineFactory());
+        Kyv_sequenceParams_t params;
+        params.jobId = kJobId;
+        mSequence = sp<KyvSequence>::make(mManager.get(), params, 0);
+    }
+    void TearDown() override {
+        mSequence.clear();
+        mManager.clear();
+        mThread.clear();
+        mEngine->stop();
+    }
+
+    // A state machine collecting into one request of one frame, with that
+    // retry limit and that many attempts made.
+    sp<TestStateMachine> collecting(int32_t retries, int32_t attempts, bool collected) {
+        auto sm = sp<TestStateMachine>::make(1, mSequence.get(), false);
+        auto filter = sp<KyvRequestFilterBase>::make(1);
+        auto request = sp<Kyv_request_t>::make();
+        request->numFrame = 1;
+        if (collected) request->addFrame(sp<KyvFrameData_t>::make("0"));
+        filter->addRequest(request);
+        sm->addFilter(filter);
+        sm->setRetries(retries);
+        for (int32_t i = 0; i < attempts; ++i) sm->prepareBestEffortRequestFilters();
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT);
+        sm->setFrameCollectionState();
+        return sm;
+    }
+    // The state-machine events the host got after the first `skip` responses, 0x10 left out.
+    std::vector<uint32_t> eventsAfter(size_t skip) {
+        std::vector<uint32_t> events;
+        const auto responses = mHost->captureResponses();
+        for (size_t i = skip; i < responses.size(); ++i) {
+            if (responses[i].instance >= 0 && responses[i].event != 0x10) events.push_back(responses[i].event);
+        }
+        return events;
+    }
+
+    sp<KyvSnapshotManagementThread> mThread;
+    sp<KyvCaptureManager> mManager;
+    sp<KyvSequence> mSequence;
+};
+
+TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_RetriesOnlyWhatCollectedNothing) {
+    struct Case {
+        const char* what;
+        int32_t retries;
+        int32_t attempts;
+        bool collected;
+        bool forceComplete;
+        int result;
+        std::vector<uint32_t> events;
+        int32_t attemptsAfter;
+    };
+    const Case cases[] = {
+            // Complete: frame processing is not built, the state machine fails after 0x20.
+            {"a frame collected", 2, 0, true, false, 7, {0x20, 0x100}, 0},
+            {"forced complete", 2, 0, false, true, 7, {0x20, 0x100}, 0},
+            {"no retries configured", 0, 0, false, false, 7, {0x20, 0x100}, 0},
+            // The retry is prepared; no ring collects it here, so the state
+            // machine fails and its open collection is reported failed.
+            {"a retry left", 2, 1, false, false, 7, {0x100, 0x200}, 2},
+            {"retries ran out", 2, 2, false, false, 7, {0x200, 0x8}, 2},
+    };
+    for (const Case& c : cases) {
+        const size_t before = mHost->captureResponses().size();
+        const auto sm = collecting(c.retries, c.attempts, c.collected);
+
+        EXPECT_EQ(mManager->processFrameCollectionComplete(sm, c.forceComplete), c.result) << c.what;
+
+        EXPECT_EQ(eventsAfter(before), c.events) << c.what;
+        EXPECT_EQ(sm->getBestEffortAttempts(), c.attemptsAfter) << c.what;
+        EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE) << c.what;
+    }
+}
+
+TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_WhenRetriesRanOut_SaysSo) {
+    const auto sm = collecting(1, 1, false);
+    LogCollector log(ANDROID_LOG_ERROR, "KyvCaptureManager");
+
+    mManager->processFrameCollectionComplete(sm, false);
+
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                      "processFrameCollectionComplete: [Test-State-Machine] Best effort retry "
+                                      "required timeout, aborting"}));
+}
+
+TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_ClearsTheRingsDelayMarkWhenRetrying) {
+    const auto sm = collecting(2, 0, false);
+    sm->bestEffortDelayed = true;
+    LogCollector log(ANDROID_LOG_WARN, "KyvCaptureManager");
+
+    mManager->processFrameCollectionComplete(sm, false);
+
+    EXPECT_FALSE(sm->bestEffortDelayed.load());
+    const int64_t delayUs = mEngine->getConfig()->getStateMachineConfig()->reqFilterRetriesDelayUs;
+    EXPECT_TRUE(log.contains("KyvCaptureManager: processFrameCollectionComplete: post a " + std::to_string(delayUs) +
+                             "us delayed best effort msg"));
+}
+
+}  // namespace
+}  // namespace kyv
