@@ -4,6 +4,7 @@
 # of the plug-ins opened by file name.
 target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgConfigBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgConfigBaseContext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgConfigBaseFrames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgConfigBaseJob.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgLibLoaders.cpp)

@@ -14,6 +14,7 @@
 #include "KyvAlgWrapperParent.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvPixelFrameData.h"
+#include "Kyv_TEvent_t.h"
 #include "RefBase.h"
 #include "StrongPointer.h"
 
@@ -121,6 +122,22 @@ public:
     // sequence, that sequence's capture manager), cached once found; null
     // while a link is missing (the next call looks again).
     KyvEngine* getEngine();
+
+    // ---- Context queries (any thread). Each logs what it misses, under
+    // its own name, and answers its neutral value.
+    // The device orientation of the capture: the configuration's, replaced by
+    // the one stored with the first input record's capture result of the
+    // session camera when there is one. False (orientation untouched) without
+    // engine or configuration.
+    bool getOrientation(int32_t& orientation);
+    // The orientation stored with the capture result of the frame's record
+    // (by timestamp) for the session camera; false when any is missing.
+    bool getOrientation(const sp<KyvPixelFrameData>& frame, int32_t& orientation);
+    // The newest touch event of the engine's touch queue; the queue's answer,
+    // false without engine or queue.
+    bool getLatestTouchEvent(Kyv_TEvent_t& event);
+    // Whether the engine's capture manager holds live capture jobs.
+    virtual bool isCaptureActive();
 
     // ---- Chain links; an end of the chain has none. Set by the owner while
     // it builds or drops its chain; read from any thread.

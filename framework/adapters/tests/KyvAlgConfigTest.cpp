@@ -11,6 +11,8 @@
 
 #include "KyvAdapterTestSupport.h"
 #include "KyvEngineTestSupport.h"
+#include "KyvCameraMetadata.h"
+#include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
@@ -238,6 +240,73 @@ TEST_F(KyvAlgConfigEngineTest, SetRefocusPosition_WhenTheFrameHasAPreview_MarksI
     EXPECT_EQ((std::vector<int32_t>{stored.valid, stored.x, stored.y, stored.width, stored.height}),
               (std::vector<int32_t>{1, 30, 20, 64, 48}));
     EXPECT_EQ(records[1]->getData()->getRefocusPos().valid, 0);
+    EXPECT_EQ(mEngine->stop(), 0);
+}
+
+TEST_F(KyvAlgConfigEngineTest, GetOrientation_WhenTheFirstInputRecordHasAResult_TakesItsOrientation) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    mEngine->getConfig()->setDeviceOrientation(90);
+    test::TestCapture capture(mEngine.get());
+    auto adapter = sp<KyvTestMergeConfig>::make(capture.stateMachine.get(), nullptr);
+    auto resultOf = [](const std::string& cameraId, int32_t orientation) {
+        auto record = sp<KyvFrameData_t>::make(cameraId);
+        auto result = std::make_shared<KyvCameraMetadata>();
+        result->setOrientation(orientation);
+        record->mCaptureResults.set(cameraId, result);
+        return record;
+    };
+    int32_t orientation = -1;
+    ASSERT_TRUE(adapter->getOrientation(orientation));
+    EXPECT_EQ(orientation, 90);  // no input records
+    adapter->addInputFrameData(resultOf("7", 270));
+    ASSERT_TRUE(adapter->getOrientation(orientation));
+    EXPECT_EQ(orientation, 90);  // a result of another camera
+    adapter->clearInputFrames();
+    adapter->addInputFrameData({resultOf("0", 180), resultOf("0", 270)});
+    ASSERT_TRUE(adapter->getOrientation(orientation));
+    EXPECT_EQ(orientation, 180);
+
+    auto frame = test::makeFlatFrame(1);
+    frame->setTimestamp(5000);
+    orientation = -1;
+    EXPECT_FALSE(adapter->getOrientation(frame, orientation));  // no record at 5000
+    EXPECT_EQ(orientation, -1);
+    auto record = sp<KyvFrameData>::make(resultOf("0", 270));
+    record->getData()->mTimestamp.store(5000);
+    mEngine->getFrameHist()->addFrameData(record);
+    EXPECT_TRUE(adapter->getOrientation(frame, orientation));
+    EXPECT_EQ(orientation, 270);
+    EXPECT_EQ(mEngine->stop(), 0);
+}
+
+TEST_F(KyvAlgConfigEngineTest, ContextQueries_WhenTheEngineIsMissing_LogAndAnswerNeutrally) {
+    auto adapter = sp<KyvTestMergeConfig>::make(nullptr, nullptr);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgConfig");
+    int32_t orientation = 45;
+    Kyv_TEvent_t touch;
+    touch.x = 3;
+    EXPECT_FALSE(adapter->getOrientation(orientation));
+    EXPECT_FALSE(adapter->getOrientation(test::makeFlatFrame(1), orientation));
+    EXPECT_FALSE(adapter->getLatestTouchEvent(touch));
+    EXPECT_FALSE(adapter->isCaptureActive());
+    EXPECT_EQ(orientation, 45);
+    EXPECT_EQ(touch.x, 3);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"getOrientation: missing engine", "getOrientation: missing engine",
+                                                        "getLatestTouchEvent: missing engine",
+                                                        "isCaptureActive: missing engine"}));
+}
+
+TEST_F(KyvAlgConfigEngineTest, IsCaptureActive_WhenTheEngineRunsNoJob_IsFalse) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    test::TestCapture capture(mEngine.get());
+    auto adapter = sp<KyvTestMergeConfig>::make(capture.stateMachine.get(), nullptr);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgConfig");
+    EXPECT_FALSE(adapter->isCaptureActive());
+    Kyv_TEvent_t touch;
+    EXPECT_FALSE(adapter->getLatestTouchEvent(touch));  // the queue holds no event
+    EXPECT_TRUE(log.messages().empty());
     EXPECT_EQ(mEngine->stop(), 0);
 }
 

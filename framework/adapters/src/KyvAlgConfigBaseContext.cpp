@@ -1,0 +1,86 @@
+// KyvAlgConfigBase: what an adapter asks of the engine's services (orientation, touch, live captures).
+#include "KyvAlgConfigBase.h"
+
+#include "KyvCameraMetadata.h"
+#include "KyvCaptureManager.h"
+#include "KyvConfig.h"
+#include "KyvEngine.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvTouchROIQueue.h"
+
+#define LOG_TAG "KyvAlgConfig"
+#include "KyvLog.h"
+
+namespace kyv {
+
+bool KyvAlgConfigBase::getOrientation(int32_t& orientation) {
+    KyvEngine* engine = getEngine();
+    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    if (config == nullptr) {
+        KYV_LOGE("%s: missing %s", __func__, engine == nullptr ? "engine" : "config");
+        return false;
+    }
+    orientation = config->getDeviceOrientation();
+    const FrameDataList records = getInputFramesData();
+    if (!records.empty() && records.front() != nullptr) {
+        const auto result = records.front()->getCaptureResult(config->getSessionCameraId());
+        if (result != nullptr) orientation = result->getOrientation();
+    }
+    return true;
+}
+
+bool KyvAlgConfigBase::getOrientation(const sp<KyvPixelFrameData>& frame, int32_t& orientation) {
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr || frame == nullptr) {
+        KYV_LOGE("%s: missing %s", __func__, engine == nullptr ? "engine" : "frame");
+        return false;
+    }
+    const std::shared_ptr<KyvConfig> config = engine->getConfig();
+    const std::shared_ptr<KyvFrameHist> history = engine->getFrameHist();
+    sp<KyvFrameData> record;
+    if (config == nullptr || history == nullptr || !history->getItemWithTimestamp(frame->getTimestamp(), record) ||
+        record == nullptr || record->getData() == nullptr) {
+        return false;
+    }
+    const auto result = record->getData()->getCaptureResult(config->getSessionCameraId());
+    if (result == nullptr) return false;
+    orientation = result->getOrientation();
+    return true;
+}
+
+bool KyvAlgConfigBase::getLatestTouchEvent(Kyv_TEvent_t& event) {
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return false;
+    }
+    const std::shared_ptr<KyvTouchROIQueue> queue = engine->getTouchROIQueue();
+    if (queue == nullptr) {
+        KYV_LOGE("%s: missing touch queue", __func__);
+        return false;
+    }
+    return queue->getRecentTouchEvent(event);
+}
+
+bool KyvAlgConfigBase::isCaptureActive() {
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return false;
+    }
+    const sp<KyvSnapshotManagementThread> snapshot = engine->getSnapshotManagementThread();
+    if (snapshot == nullptr) {
+        KYV_LOGE("%s: missing snapshot manager", __func__);
+        return false;
+    }
+    const sp<KyvCaptureManager>& manager = snapshot->getCaptureManager();
+    if (manager == nullptr) {
+        KYV_LOGE("%s: missing capture manager", __func__);
+        return false;
+    }
+    return manager->getNumSequences() != 0;
+}
+
+}  // namespace kyv
