@@ -15,6 +15,7 @@
 #include "KyvAlgorithmIds.h"
 #include "KyvPixelFrameData.h"
 #include "Kyv_TEvent_t.h"
+#include "camera_face_t.h"
 #include "RefBase.h"
 #include "StrongPointer.h"
 
@@ -136,6 +137,10 @@ public:
     // The newest touch event of the engine's touch queue; the queue's answer,
     // false without engine or queue.
     bool getLatestTouchEvent(Kyv_TEvent_t& event);
+    // The biggest preview face of the newest frame with a capture result;
+    // the default face (zeros, eye and mouth points at -2000) when there is
+    // none or the engine or its history is missing.
+    camera_face_t getLargestCurrentFace();
     // Whether the engine's capture manager holds live capture jobs.
     virtual bool isCaptureActive();
 

@@ -64,6 +64,23 @@ bool KyvAlgConfigBase::getLatestTouchEvent(Kyv_TEvent_t& event) {
     return queue->getRecentTouchEvent(event);
 }
 
+camera_face_t KyvAlgConfigBase::getLargestCurrentFace() {
+    camera_face_t face;
+    for (int32_t* point : {face.left_eye, face.right_eye, face.mouth}) point[0] = point[1] = -2000;
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return face;
+    }
+    const std::shared_ptr<KyvFrameHist> history = engine->getFrameHist();
+    if (history == nullptr) {
+        KYV_LOGE("%s: missing history", __func__);
+        return face;
+    }
+    history->getLatestFrameBiggestPreviewFace(face);
+    return face;
+}
+
 bool KyvAlgConfigBase::isCaptureActive() {
     KyvEngine* engine = getEngine();
     if (engine == nullptr) {

@@ -290,11 +290,16 @@ TEST_F(KyvAlgConfigEngineTest, ContextQueries_WhenTheEngineIsMissing_LogAndAnswe
     EXPECT_FALSE(adapter->getOrientation(test::makeFlatFrame(1), orientation));
     EXPECT_FALSE(adapter->getLatestTouchEvent(touch));
     EXPECT_FALSE(adapter->isCaptureActive());
+    const camera_face_t face = adapter->getLargestCurrentFace();
+    EXPECT_EQ((std::vector<int32_t>{face.rect[0], face.score, face.id, face.left_eye[0], face.right_eye[1],
+                                    face.mouth[0], face.smile_degree, face.reye_blink}),
+              (std::vector<int32_t>{0, 0, 0, -2000, -2000, -2000, 0, 0}));
     EXPECT_EQ(orientation, 45);
     EXPECT_EQ(touch.x, 3);
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"getOrientation: missing engine", "getOrientation: missing engine",
                                                         "getLatestTouchEvent: missing engine",
-                                                        "isCaptureActive: missing engine"}));
+                                                        "isCaptureActive: missing engine",
+                                                        "getLargestCurrentFace: missing engine"}));
 }
 
 TEST_F(KyvAlgConfigEngineTest, IsCaptureActive_WhenTheEngineRunsNoJob_IsFalse) {
