@@ -220,8 +220,35 @@ public:
     std::atomic<bool> collectionComplete{false};
     std::atomic<bool> reachedReprocessFinal{false};
 
+    // ---- Status text of the final picture (KyvStateMachineVendorInfo.cpp).
+    // Any thread. Stores the text of a master this slave replaces.
     void setStatusMetaFromOther(const std::string& text);
-    std::string getStatusMeta() const;
+    // Any thread. The other state machine's text and "|", then "Scene: " with
+    // the requested scene type (and "->" with the final one when they
+    // differ; a failed algorithm makes it NORMAL), then "|" and the
+    // algorithm entries. Composed anew on every call.
+    std::string getStatusMeta();
+    // Algorithm chain threads. The last adapter's result, and one status
+    // entry appended to the algorithm entries ("|" between entries).
+    void setAlgStatus(int32_t status) { mAlgStatus.store(status); }
+    int32_t getAlgStatus() const { return mAlgStatus.load(); }
+    void appendAlgStatusMeta(const std::string& entry);
+
+    // ---- Maker notes and APP6 blocks of the capture (KyvStateMachineVendorInfo.cpp).
+    // The thread that processes the frames. Adds the vendor information of
+    // the frames to be processed; pixelFrames are extra frames a debug dump
+    // may carry.
+    virtual void addVendorInformation(const std::vector<sp<KyvFrameData_t>>& frames,
+                                      const std::vector<sp<KyvPixelFrameData>>& pixelFrames);
+    // AF state, frame id and sensor timestamp of the last frame with a
+    // capture result, for the key and (dual state machines) alternate camera.
+    void addAFMakerNotes(const std::vector<sp<KyvFrameData_t>>& frames);
+    // The distinct camera-type descriptions of the frames' cameras, joined by " ".
+    std::string getCameraTypeInfo(const std::vector<sp<KyvFrameData_t>>& frames);
+    // Whether the APP6 blocks go to the application instead of the JPEG.
+    bool isDivertApp6() const { return mDivertApp6.load(); }
+    // Whether the state machine works on the key and the alternate stream.
+    bool isDualCamera() const { return mDualCamera.load(); }
 
     const std::vector<sp<KyvRequestFilterBase>>& getRequestFilters() const { return mRequestFilters; }
     // Filter id of the first request filter; 0 without one.
@@ -346,6 +373,7 @@ public:
     void clearRequestFilters();
 
 protected:
+    void setDualCamera(bool dualCamera) { mDualCamera.store(dualCamera); }
     void addRequestFilter(const sp<KyvRequestFilterBase>& filter);
     void setBgProcess(Kyv_BgProcessTarget_e target, uint32_t threshold) {
         mBgProcessTarget = target;
@@ -384,7 +412,7 @@ private:
     std::string mAlternateStream;
     std::shared_ptr<Kyv_StateMachine_config_t> mSmConfig;
     int32_t mBestEffortRetries = 0;
-    uint32_t mSceneType = 0;
+    std::atomic<uint32_t> mSceneType{0};  // set to NORMAL by getStatusMeta after a failed algorithm
     uint32_t mOrigSceneType = 0;
     JpegSettings mJpegSettings;
     std::atomic<bool> mReprocessed{false};
@@ -405,13 +433,19 @@ private:
     bool mBgServiceEnabled = false;
     std::atomic<bool> mMaster{true};
     std::atomic<bool> mOutputIsSurfaceBuffer{false};
-    mutable std::mutex mSlaveLock;  // leaf lock over mSlaveSm, mOtherStatusMeta and mVendorData
+    mutable std::mutex mSlaveLock;  // leaf lock over mSlaveSm, mOtherStatusMeta, mAlgStatusMeta and mVendorData
     sp<KyvStateMachineBase> mSlaveSm;
     std::string mOtherStatusMeta;
     std::shared_ptr<KyvVendorData> mVendorData;
     float mZoomRatio = 1.0f;
     int32_t mOrientation = -1;
     Kyv_sequence_3a_params_t mSeq3aParams;
+
+    // Vendor information and status text.
+    std::atomic<bool> mDivertApp6{false};
+    std::atomic<bool> mDualCamera{false};
+    std::atomic<int32_t> mAlgStatus{0};
+    std::string mAlgStatusMeta;  // guarded by mSlaveLock
 
     mutable std::mutex mOutputLock;  // leaf lock over mOutputBuffers
     std::unordered_map<std::string, std::vector<sp<KyvReprocessFrameData>>> mOutputBuffers;

@@ -486,14 +486,4 @@ sp<KyvStateMachineBase> KyvStateMachineBase::getSlaveSm() const {
     return mSlaveSm;
 }
 
-void KyvStateMachineBase::setStatusMetaFromOther(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mSlaveLock);
-    mOtherStatusMeta = text;
-}
-
-std::string KyvStateMachineBase::getStatusMeta() const {
-    std::lock_guard<std::mutex> lock(mSlaveLock);
-    return mOtherStatusMeta;
-}
-
 }  // namespace kyv

@@ -148,7 +148,9 @@ TEST_F(KyvCaptureManagerTest, PostCaptureResponse_WhenAMasterFails_PromotesASlav
         master->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT);
 
         EXPECT_TRUE(slave->isMaster());
-        EXPECT_EQ(slave->getStatusMeta(), slaveAlreadyMaster ? "" : "status of the master");
+        // The master's text (its other text and its own scene) stands in front of the slave's own.
+        EXPECT_EQ(slave->getStatusMeta(),
+                  slaveAlreadyMaster ? "Scene: NORMAL" : "status of the master|Scene: NORMAL|Scene: NORMAL");
         EXPECT_EQ(log.countContaining("reprocess thread missing"), slaveAlreadyMaster ? 0u : 1u);
         if (slaveAlreadyMaster) {
             EXPECT_EQ(slave->getVendorData()->getItemCount(), 0u);
