@@ -366,6 +366,31 @@ TEST_F(KyvStateMachineNormalTest, OnDemand_RetryRepeatsTheOnDemandRequest) {
     EXPECT_TRUE(references.empty());  // never offered as a reference
 }
 
+TEST_F(KyvStateMachineNormalTest, OnDemand_WithoutFrameStatistics_TakesTheLastSettledFrame) {
+    struct Case {
+        bool analysisThread;
+        bool statistics;
+        int64_t chosen;
+    };
+    // Three settled frames, the sharpest first.
+    const Case cases[] = {{true, false, kTouchUp + 30 * kMs}, {true, true, kTouchUp + 10 * kMs},
+                          {false, false, kTouchUp + 10 * kMs}};
+    for (const Case& c : cases) {
+        mManager.fgAnalysisThread = c.analysisThread;
+        mManager.fgAlgorithmsEnabled = c.statistics;
+        const sp<KyvStateMachineBase> sm = makeKyvStateMachineNormalOnDemand(1, KYV_CAPTURE_NORMAL_ON_DEMAND,
+                                                                             mSequence.get());
+        ASSERT_EQ(sm->prepareStateMachine(), 0);
+        collect(sm, KYV_FILTER_ON_DEMAND,
+                {settledFrame(kTouchUp + 10 * kMs, 9.0f), settledFrame(kTouchUp + 20 * kMs, 5.0f),
+                 settledFrame(kTouchUp + 30 * kMs, 1.0f)});
+
+        EXPECT_EQ(sm->processRequestFilters(), 0);
+        EXPECT_EQ(timestamps(sm->getCandidateFrames()), (std::vector<int64_t>{c.chosen}))
+                << "thread " << c.analysisThread << " statistics " << c.statistics;
+    }
+}
+
 TEST_F(KyvStateMachineNormalTest, OnDemand_WithoutStateMachineConfiguration_BuildsNoFilterAndNoRetry) {
     test::ConfiguredCaptureManager manager;
     // A configuration without a state-machine section: no imager is active.

@@ -31,8 +31,15 @@ public:
         mLoaded.config->addStream(kKeyStream, KYV_STREAM_TYPE_COLOR);
     }
     std::shared_ptr<KyvConfig> getConfig() override { return mConfigured ? mLoaded.config : nullptr; }
+    bool isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e /*id*/, bool& threadExists) override {
+        threadExists = fgAnalysisThread;
+        return fgAnalysisThread && fgAlgorithmsEnabled;
+    }
     // Without configuration every frame check fails.
     void dropConfig() { mConfigured = false; }
+    // What the foreground analysis looks like to the state machines.
+    bool fgAnalysisThread = false;
+    bool fgAlgorithmsEnabled = false;
     const std::shared_ptr<KyvConfig>& config() { return mLoaded.config; }
 
 private:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "KyvAlgorithmIds.h"
 #include "StrongPointer.h"
 
 namespace kyv {
@@ -40,6 +41,12 @@ public:
     virtual void setLastDynamicRangeDecision() {}
     // Average lux of the count most recent frames; false (lux untouched) when none is known.
     virtual bool getRecentFramesAverageLux(float& /*lux*/, int /*count*/) { return false; }
+    // Whether the foreground analysis runs (threadExists) with the algorithm
+    // enabled; the default knows no analysis thread.
+    virtual bool isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e /*id*/, bool& threadExists) {
+        threadExists = false;
+        return false;
+    }
 };
 
 }  // namespace kyv

@@ -105,6 +105,7 @@ public:
     void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) override;
     void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) override;
     void postCancelSnapshot(uint32_t jobId) override;
+    bool isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadExists) override;
     void postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) override;
     void postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) override;
     sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,

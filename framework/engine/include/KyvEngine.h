@@ -175,6 +175,7 @@ public:
     bool disableFgAnalysis(Kyv_algorithms_e id) override;
     bool hasSceneClassifier() override;
     bool getRecentFramesAverageLux(float& lux, int frames) override;
+    bool isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadExists) override;
     bool hasCaptureFrameHistogram() override;
     bool clearCaptureFrameHistogramFirstFlag() override;
     bool hasFrameHistory() override;

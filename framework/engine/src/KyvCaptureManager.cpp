@@ -441,6 +441,11 @@ void KyvCaptureManager::postToPostProcess_processStateMachine(const sp<KyvStateM
     if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postToPostProcess_processStateMachine(sm);
 }
 
+bool KyvCaptureManager::isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadExists) {
+    threadExists = false;
+    return mEngine != nullptr && mEngine->isFgAnalysisAlgorithmEnabled(id, threadExists);
+}
+
 void KyvCaptureManager::postCancelSnapshot(uint32_t jobId) {
     if (mSnapshotMgmtThread == nullptr) return;
     Kyv_snapshotEvent_t cancel;

@@ -624,6 +624,12 @@ bool KyvEngine::disableFgAnalysis(Kyv_algorithms_e id) {
 
 bool KyvEngine::hasSceneClassifier() { return false; }
 bool KyvEngine::getRecentFramesAverageLux(float&, int) { return false; }
+
+bool KyvEngine::isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadExists) {
+    const sp<KyvFGAnalysisThread> analysis = getFGAnalysisThread();
+    threadExists = analysis != nullptr;
+    return analysis != nullptr && analysis->isAlgorithmEnabled(id);
+}
 bool KyvEngine::hasCaptureFrameHistogram() { return getSnapshotManagementThread() != nullptr; }
 
 bool KyvEngine::clearCaptureFrameHistogramFirstFlag() {
