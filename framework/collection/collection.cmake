@@ -5,6 +5,7 @@
 target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameHist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRingBufferThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRingBufferThreadCollection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvTopScore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvBestShot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvQuorinFocusExposure.cpp
@@ -22,8 +23,13 @@ kyv_add_test(kyv-collection-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvFrameHistTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvTopScoreTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRingBufferThreadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRingBufferCollectionTest.cpp
   LIBS kyv kyv-test-support
   THREADED)
+if(TARGET kyv-collection-tests)
+  # The capture tests' recording capture manager, under the collecting state machines.
+  target_include_directories(kyv-collection-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/capture/tests)
+endif()
 # A minute of camera traffic per scenario, several seconds each: labelled slow
 # so that a quick local run (scripts/test --quick) leaves it out.
 kyv_add_test(kyv-collection-replay-tests

@@ -219,6 +219,9 @@ public:
     std::atomic<bool> activeFrameCollection{true};
     std::atomic<bool> collectionComplete{false};
     std::atomic<bool> reachedReprocessFinal{false};
+    // Set by the feature before frame collection: the ring may end this state
+    // machine's collection (forced) when every ring entry is blocked.
+    std::atomic<bool> removeFiltersWhenBlocked{false};
 
     // ---- Status text of the final picture (KyvStateMachineVendorInfo.cpp).
     // Any thread. Stores the text of a master this slave replaces.

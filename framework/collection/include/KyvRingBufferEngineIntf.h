@@ -2,14 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "KyvAnalysisData_t.h"
 #include "KyvFrameDataEngineIntf.h"
 #include "KyvStreamTypes.h"
 #include "Kyv_CaptureRequest_t.h"
+#include "StrongPointer.h"
 
 namespace kyv {
+
+class KyvInstanceIdentifierBase;
+class KyvStateMachineBase;
 
 // The engine implements this for its ring-buffer thread. Components that are
 // missing answer as stated and do nothing. Every operation may be called with
@@ -24,6 +30,16 @@ public:
     // without a host interface.
     virtual bool onFullFrameConfig(const std::string& cameraId, Kyv_skipPattern_e skipPattern,
                                    const Kyv_CaptureRequest_t& captureRequest) = 0;
+
+    // Host slot 3: full frames captured for the identified state machine;
+    // false without a host interface. Called on the ring thread without the
+    // stream mutex.
+    virtual bool onFullFrameRequest(const std::string& cameraId,
+                                    const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
+                                    Kyv_skipPattern_e skipPattern, std::vector<Kyv_CaptureRequest_t>& requests) = 0;
+    // Posts frame collection complete ('fccp') for sm to the snapshot
+    // management thread; false without it.
+    virtual bool postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) = 0;
 
     // Capture manager: live sequences (0 without a manager), and aborting the
     // incomplete ones, true when it found some (it only posts; the last one

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "KyvCameraMetadata.h"
@@ -18,6 +19,7 @@
 #include "KyvPixelFrameData.h"
 #include "KyvProcessThread.h"
 #include "KyvRingBufferEngineIntf.h"
+#include "KyvStateMachineBase.h"
 #include "KyvStreamState.h"
 #include "KyvStreamTypes.h"
 #include "KyvTopScore.h"
@@ -27,6 +29,9 @@
 
 namespace kyv {
 
+class KyvInstanceIdentifierBase;
+class KyvRequestFilterBase;
+
 // For every open camera stream the ring keeps entries, one per sensor
 // timestamp, into which full frames (host camera threads), capture results
 // (host camera threads) and key-stream previews (preview pipeline) are merged
@@ -34,12 +39,21 @@ namespace kyv {
 // frame-record assembler on every arrival that touches it. Memory is bounded
 // by releasing at most one entry per arrival.
 //
+// It also collects frames for the capture state machines: a state machine
+// handed over (addSmFilters) takes its frames from the reserve cache, from
+// the entries the ring holds, or from the frame records and previews that
+// arrive afterwards (post frames), for which it may ask the host to capture
+// new full frames; the ring reports the end of each collection to the
+// snapshot management thread exactly once.
+//
 // Threads: open, close, the three arrival operations and the queries run on
 // the calling thread under mStreamMutex; everything else runs on the ring
 // thread ("KyvRingBufferThread") as messages whose payloads are owned values.
-// Lock order: mStreamMutex, then the assembler's locks, the frame history's
-// mutex and the records' and pixel frames' own locks. The engine interface is
-// called with mStreamMutex held and must only post or call the host.
+// Lock order: mStreamMutex, then a state machine's state mutex, mReserveMutex,
+// the assembler's locks, the frame history's mutex and the records' and pixel
+// frames' own locks. The engine interface is called with mStreamMutex held
+// and must only post or call the host; the host's full-frame request is
+// called without it.
 class KyvRingBufferThread : public KyvProcessThread {
 public:
     static constexpr uint32_t kWhatAbortSequenceCompleted = KyvFourCC("absc");
@@ -47,6 +61,9 @@ public:
     static constexpr uint32_t kWhatFullFrameConfig = KyvFourCC("ffcf");
     static constexpr uint32_t kWhatFullFrameCheck = KyvFourCC("ffct");
     static constexpr uint32_t kWhatNewFrameData = KyvFourCC("newf");
+    static constexpr uint32_t kWhatNewPreview = KyvFourCC("newp");
+    static constexpr uint32_t kWhatFullFrameRequest = KyvFourCC("ffrq");
+    static constexpr uint32_t kWhatSmFilters = KyvFourCC("smfr");
     static constexpr uint32_t kWhatRmSmFilters = KyvFourCC("smrf");
 
     // Stream modes of open beyond Kyv_streamMode_e's ZSL and non-ZSL.
@@ -59,6 +76,11 @@ public:
     static constexpr int64_t kSelfCheckMaxAgeNs = 300000000;
     // How long close waits for aborted sequences.
     static constexpr int64_t kCloseWaitNs = 2000000000;
+    // Age, by preview time, after which a reserved frame is dropped.
+    static constexpr int64_t kReserveExpiryNs = 100000000000;
+    // Search passes over the key stream's ring: oldest first, newest first.
+    static constexpr uint32_t kSearchAscend = 1;
+    static constexpr uint32_t kSearchDescend = 2;
 
     // One sensor timestamp of one stream. Held by shared_ptr: a reprocess
     // request keeps the entries it collected after the ring dropped them.
@@ -99,22 +121,26 @@ public:
         bool topScoreBasedFrameSel = false;
     };
 
-    // A state machine waiting for post frames (pending collection). The
-    // capture state machines implement it. Called on the ring's threads with
-    // the stream mutex held: implementations read their own state and post.
+    // A state machine waiting for post frames, held strongly until its
+    // collection completes. Only the ring thread and the release policy
+    // (under mStreamMutex) use it.
     class SmFilterItem : public RefBase {
     public:
-        // The state machine's state (2: frame collection).
-        virtual int32_t getState() = 0;
-        // Whether its filters may be removed when the ring is blocked.
-        virtual bool removeFiltersWhenBlocked() = 0;
-        virtual std::string getName() = 0;
-        // Ring thread: the ring dropped the item (rmSmFilters); the state
-        // machine's frame collection is over.
-        virtual void onFiltersRemoved(bool forceComplete) = 0;
+        explicit SmFilterItem(const sp<KyvStateMachineBase>& sm) : stateMachine(sm) {}
+        const sp<KyvStateMachineBase> stateMachine;
 
     protected:
         ~SmFilterItem() override = default;
+    };
+
+    // The capture requests of one host full-frame request, by value inside 'ffrq'.
+    class VectorPass : public RefBase {
+    public:
+        explicit VectorPass(std::vector<Kyv_CaptureRequest_t> requests) : mRequests(std::move(requests)) {}
+        const std::vector<Kyv_CaptureRequest_t> mRequests;
+
+    protected:
+        ~VectorPass() override = default;
     };
 
     // A state machine waiting for reprocessed frames. Called with the stream
@@ -195,11 +221,38 @@ public:
     // Ring thread.
     int32_t handleNewFrameData(const sp<KyvFrameData>& frame);
 
-    // ---- Hooks for the capture state machines.
-    // Any thread: queues a state machine waiting for post frames.
-    void addPendingFilterItem(const sp<SmFilterItem>& item);
-    // Any thread: posts 'smrf'; the ring thread drops the item and tells it.
-    int32_t rmSmFilters(const sp<SmFilterItem>& item, bool forceComplete);
+    // ---- Frame collection for state machines.
+    // Snapshot management thread: starts (or retries) collecting for sm after
+    // delayUs ('smfr'); a state machine that does not collect actively (a
+    // slave fed by its master) is only logged. 0.
+    int32_t addSmFilters(const sp<KyvStateMachineBase>& sm, int64_t delayUs);
+    // Any thread (capture manager, release policy): ends the collection of a
+    // pending sm ('smrf'); the ring reports it complete with forceComplete.
+    // A state machine that is not pending gets no report. 0.
+    int32_t rmSmFilters(const sp<KyvStateMachineBase>& sm, bool forceComplete);
+    // Any thread: keeps frames auto capture reserved until a request takes
+    // them or they expire (100 s by preview time). 0.
+    int32_t cacheReserveFrames(const std::vector<sp<KyvFrameData>>& frames);
+    // Any thread: the ring thread offers the preview's time to the pending
+    // state machines ('newp'). 0.
+    int32_t newPreviewData(const sp<KyvPixelFrameData>& preview);
+    // Any thread: asks the host, from the ring thread, for full frames for
+    // the state machine identified ('ffrq', owned copies). 0.
+    int32_t sendFullFrameRequest(const std::string& cameraId,
+                                 const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
+                                 Kyv_skipPattern_e skipPattern, const std::vector<Kyv_CaptureRequest_t>& requests);
+    // Ring thread. The message handlers' work: 0, or -19 without engine,
+    // frame history or host.
+    int32_t handleSmFiltersRequest(const sp<KyvStateMachineBase>& sm);
+    int32_t handleRmSmFiltersRequest(const sp<KyvStateMachineBase>& sm, bool forceComplete);
+    int32_t handleNewPreview(const sp<KyvPixelFrameData>& preview);
+    int32_t handleFullFrameRequest(const std::string& cameraId,
+                                   const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
+                                   Kyv_skipPattern_e skipPattern, std::vector<Kyv_CaptureRequest_t>& requests);
+    // Any thread: state machines waiting for post frames / reserved frames.
+    size_t getPendingFilterCount();
+    size_t getReserveCacheSize();
+
     // Any thread: a state machine starts / stops waiting for reprocessed frames.
     void addPendingReprocessItem(const std::shared_ptr<SmReprocessItem>& item);
     void removePendingReprocessItem(const std::shared_ptr<SmReprocessItem>& item);
@@ -258,13 +311,38 @@ private:
     void releaseReprocessEntry(const std::string& cameraId, const EntryPtr& entry);
     static void resetStream(Kyv_stream_t& stream);
 
+    // Collection steps; all expect mStreamMutex held (ring thread).
+    bool checkCollectionFromReserve(const sp<KyvStateMachineBase>& sm);
+    int32_t processFilterWithFrameData(const sp<KyvRequestFilterBase>& filter, const sp<KyvFrameData>& frame,
+                                       int64_t& filterMinTs, int64_t& filterMaxTs, uint32_t pass);
+    int32_t processFilterWithPreviewData(const sp<KyvRequestFilterBase>& filter, int64_t previewTs,
+                                         int64_t& filterMinTs, int64_t& filterMaxTs);
+    bool populateFullFrame(const sp<KyvFrameData>& frame, bool dual);
+    static bool checkPostFramesRequired(const std::vector<sp<KyvRequestFilterBase>>& filters);
+    static bool checkCollectFromStreaming(const std::vector<sp<KyvRequestFilterBase>>& filters);
+    void checkAndAddDualInstance(const sp<KyvStateMachineBase>& sm);
+    void checkAndRemoveDualInstance(const sp<KyvStateMachineBase>& sm);
+    // Scans the key stream's ring in the passes of sm's requests.
+    void scanRingBuffer(const sp<KyvStateMachineBase>& sm, const std::string& keyStream, int64_t& filterMinTs,
+                        int64_t& filterMaxTs, int64_t& ringbufMinTs, int64_t& ringbufMaxTs, bool& satisfied);
+    // Offers a new frame record to the pending state machines; completes
+    // those it satisfies or has gone past.
+    void offerPostFrame(const sp<KyvFrameData>& frame);
+    // Ends sm's collection: its dual instances go and 'fccp' is posted.
+    void completeCollection(const sp<KyvStateMachineBase>& sm, bool forceComplete);
+    void sendHostFullFrameRequests(const sp<KyvStateMachineBase>& sm);
+    void expireReserveFrames(int64_t previewTs);
+
     // Message handlers (ring thread).
     void recvAbortSequenceWaitCompletion();
     void recvConfigChanged();
     void recvFullFrameConfig(const sp<KyvMessage>& msg);
     void recvFullFrameCheckToCleanup();
     void recvNewFrameData(const sp<KyvMessage>& msg);
+    void recvNewPreview(const sp<KyvMessage>& msg);
+    void recvSmFiltersRequest(const sp<KyvMessage>& msg);
     void recvRmSmFiltersRequest(const sp<KyvMessage>& msg);
+    void recvFullFrameRequest(const sp<KyvMessage>& msg);
 
     KyvRingBufferEngineIntf* const mEngine;  // not owned, may be null
 
@@ -285,6 +363,10 @@ private:
 
     // Set while a self-check message is queued or running.
     std::atomic<bool> mSelfCheckActive{false};
+
+    // Taken alone by cacheReserveFrames and the queries, else inside mStreamMutex.
+    std::mutex mReserveMutex;
+    std::vector<sp<KyvFrameData>> mReserveCache;  // insertion order
 };
 
 }  // namespace kyv

@@ -88,6 +88,12 @@ KyvRingBufferThread::~KyvRingBufferThread() {
     std::vector<sp<SmFilterItem>> filters;
     std::vector<std::shared_ptr<SmReprocessItem>> reprocess;
     std::unordered_map<std::string, Kyv_stream_t> streams;
+    std::vector<sp<KyvFrameData>> reserved;
+    {
+        std::lock_guard<std::mutex> lock(mReserveMutex);
+        if (!mReserveCache.empty()) KYV_LOGW("%s: reserve cache not empty: %zu", __func__, mReserveCache.size());
+        reserved.swap(mReserveCache);
+    }
     std::lock_guard<std::mutex> lock(mStreamMutex);
     filters.swap(mPendingFilterItems);
     reprocess.swap(mPendingReprocessItems);
@@ -580,9 +586,9 @@ void KyvRingBufferThread::checkAndSendEntry(const std::string& cameraId, const E
         mFrameDataCreate->onRingBufferUpdate(cameraId, entry->fullFrame, entry->preview, entry->request,
                                              entry->result);
     }
-    if (entry->preview && cameraId == config->getKeyStream() &&
-        mEngine->getPreviewHandlerState() == kPreviewHandlerReceiving) {
-        mEngine->postFrameToFgAnalysis(entry->timestamp);
+    if (entry->preview && cameraId == config->getKeyStream()) {
+        newPreviewData(entry->preview);
+        if (mEngine->getPreviewHandlerState() == kPreviewHandlerReceiving) mEngine->postFrameToFgAnalysis(entry->timestamp);
     }
     if (entry->preview && (entry->preview->getProcessedEvents() & KYV_PIXEL_EVENT_IN_RECORD) != 0) {
         KYV_LOGDD(kLogRing, "%s: [%s] RB clean preview instance ts=%" PRId64, __func__, cameraId.c_str(),
@@ -688,12 +694,12 @@ int32_t KyvRingBufferThread::releaseOldestBuffer(const std::string& cameraId) {
     } else if (fullCount == 0) {
         KYV_LOGW("%s: [%s] all ringbuffer entries blocked, stop sm", __func__, cameraId.c_str());
         for (const auto& item : mPendingFilterItems) {
-            if (!item) continue;
-            const int32_t state = item->getState();
+            const sp<KyvStateMachineBase>& sm = item->stateMachine;
+            const int32_t state = static_cast<int32_t>(sm->getState());
             KYV_LOGD("%s: Checking State state=%d, current state=%d", "checkState", kStateFrameCollection, state);
-            if (state == kStateFrameCollection && item->removeFiltersWhenBlocked()) {
-                KYV_LOGW("%s: remove request filter for state machine %s", __func__, item->getName().c_str());
-                rmSmFilters(item, true);
+            if (state == kStateFrameCollection && sm->removeFiltersWhenBlocked.load()) {
+                KYV_LOGW("%s: remove request filter for state machine %s", __func__, sm->getName().c_str());
+                rmSmFilters(sm, true);
             }
         }
         return KYV_ERR_NOTHING_TO_RELEASE;
@@ -885,6 +891,8 @@ int32_t KyvRingBufferThread::newFrameData(const sp<KyvFrameData>& frame) {
 
 int32_t KyvRingBufferThread::handleNewFrameData(const sp<KyvFrameData>& frame) {
     if (!frame || !frame->getData()) return 0;
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    offerPostFrame(frame);
     const sp<KyvFrameData_t>& record = frame->getData();
     std::shared_ptr<KyvCollectionConfigIntf> config = mEngine != nullptr ? mEngine->getCollectionConfig() : nullptr;
     if (!config || config->getBestShotVideoMode() == KYV_MODE_OFF) return 0;
@@ -902,21 +910,6 @@ int32_t KyvRingBufferThread::handleNewFrameData(const sp<KyvFrameData>& frame) {
     data.afState = readU8AsInt(result, ANDROID_CONTROL_AF_STATE);
     data.aeState = readU8AsInt(result, ANDROID_CONTROL_AE_STATE);
     if (!mEngine->addNewAnalysisData(data)) KYV_LOGE("%s: Data Collector is NULL", __func__);
-    return 0;
-}
-
-void KyvRingBufferThread::addPendingFilterItem(const sp<SmFilterItem>& item) {
-    if (!item) return;
-    std::lock_guard<std::mutex> lock(mStreamMutex);
-    mPendingFilterItems.push_back(item);
-}
-
-int32_t KyvRingBufferThread::rmSmFilters(const sp<SmFilterItem>& item, bool forceComplete) {
-    KYV_LOGDD(kLogRing, "rmSmFilters");
-    sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatRmSmFilters, sp<KyvHandler>(this));
-    msg->setObject("statemachine", sp<RefBase>(item));
-    msg->setInt32("forceComplete", forceComplete ? 1 : 0);
-    msg->post();
     return 0;
 }
 
@@ -943,25 +936,6 @@ void KyvRingBufferThread::recvNewFrameData(const sp<KyvMessage>& msg) {
         return;
     }
     handleNewFrameData(frame);
-}
-
-void KyvRingBufferThread::recvRmSmFiltersRequest(const sp<KyvMessage>& msg) {
-    TraceSection trace(__func__);
-    sp<SmFilterItem> item = msg->findObjectAs<SmFilterItem>("statemachine");
-    if (!item) {
-        KYV_LOGE("%s: Cannot find statemachine!", __func__);
-        return;
-    }
-    int32_t forceComplete = 0;
-    msg->findInt32("forceComplete", &forceComplete);
-    bool removed = false;
-    {
-        std::lock_guard<std::mutex> lock(mStreamMutex);
-        auto it = std::remove(mPendingFilterItems.begin(), mPendingFilterItems.end(), item);
-        removed = it != mPendingFilterItems.end();
-        mPendingFilterItems.erase(it, mPendingFilterItems.end());
-    }
-    if (removed) item->onFiltersRemoved(forceComplete == 1);
 }
 
 // ---------------------------------------------------------------- queries
@@ -1021,8 +995,17 @@ void KyvRingBufferThread::onMessageReceived(const sp<KyvMessage>& msg) {
         case kWhatNewFrameData:
             recvNewFrameData(msg);
             break;
+        case kWhatNewPreview:
+            recvNewPreview(msg);
+            break;
+        case kWhatSmFilters:
+            recvSmFiltersRequest(msg);
+            break;
         case kWhatRmSmFilters:
             recvRmSmFiltersRequest(msg);
+            break;
+        case kWhatFullFrameRequest:
+            recvFullFrameRequest(msg);
             break;
         default:
             KYV_LOGW("%s: unknown message: %s", __func__, KyvMessage::whatToString(msg->what()).c_str());

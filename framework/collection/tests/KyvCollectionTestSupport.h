@@ -13,9 +13,11 @@
 #include "KyvCameraTags.h"
 #include "KyvCollectionConfigIntf.h"
 #include "KyvFrameHist.h"
+#include "KyvInstanceIdentifierBase.h"
 #include "KyvPixelFrameData.h"
 #include "KyvRingBufferEngineIntf.h"
 #include "KyvRingBufferThread.h"
+#include "KyvStateMachineBase.h"
 
 namespace kyv {
 namespace test {
@@ -192,6 +194,18 @@ public:
         Kyv_skipPattern_e skipPattern;
         Kyv_CaptureRequest_t request;
     };
+    struct HostRequest {
+        std::string cameraId;
+        int32_t jobId;
+        int32_t instance;
+        Kyv_skipPattern_e skipPattern;
+        std::vector<Kyv_CaptureRequest_t> requests;
+    };
+    // One frame collection the ring reported complete ('fccp').
+    struct Completion {
+        sp<KyvStateMachineBase> sm;
+        bool forceComplete;
+    };
 
     FakeEngine() : mConfig(std::make_shared<FakeConfig>()), mHist(std::make_shared<KyvFrameHist>(this)) {
         mConfig->setFrameHist(mHist);
@@ -240,6 +254,29 @@ public:
     std::vector<HostConfig> hostConfigs() {
         std::lock_guard<std::mutex> lock(mLock);
         return mHostConfigs;
+    }
+    std::vector<HostRequest> hostRequests() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mHostRequests;
+    }
+    std::vector<Completion> completions() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mCompletions;
+    }
+    void clearCompletions() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mCompletions.clear();
+    }
+    // Called for every 'fccp' on the ring thread (with the stream mutex held,
+    // so it may only post), e.g. to play the capture manager.
+    void setOnCompletion(std::function<void(const Completion&)> hook) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mOnCompletion = std::move(hook);
+    }
+    // Called for every host full-frame request on the ring thread.
+    void setOnHostRequest(std::function<void()> hook) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mOnHostRequest = std::move(hook);
     }
     std::vector<int64_t> classified() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -296,6 +333,28 @@ public:
         mHostConfigs.push_back(HostConfig{cameraId, skipPattern, request});
         return true;
     }
+    bool onFullFrameRequest(const std::string& cameraId, const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
+                            Kyv_skipPattern_e skipPattern, std::vector<Kyv_CaptureRequest_t>& requests) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mHostRequests.push_back(HostRequest{cameraId, identifier ? identifier->getJobId() : -1,
+                                                identifier ? identifier->getInstance() : -1, skipPattern, requests});
+            hook = mOnHostRequest;
+        }
+        if (hook) hook();
+        return true;
+    }
+    bool postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) override {
+        std::function<void(const Completion&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mCompletions.push_back(Completion{sm, forceComplete});
+            hook = mOnCompletion;
+        }
+        if (hook) hook(Completion{sm, forceComplete});
+        return true;
+    }
     size_t getNumSequences() override { return mSequences.load(); }
     bool abortSequences() override {
         ++mAbortCalls;
@@ -327,6 +386,10 @@ private:
     std::shared_ptr<std::vector<camera_face_t>> mFaces;
     std::vector<Post> mPosts;
     std::vector<HostConfig> mHostConfigs;
+    std::vector<HostRequest> mHostRequests;
+    std::vector<Completion> mCompletions;
+    std::function<void(const Completion&)> mOnCompletion;
+    std::function<void()> mOnHostRequest;
     std::vector<int64_t> mClassified;
     std::vector<KyvAnalysisData_t> mAnalysisData;
     std::atomic<bool> mHasRing{true};

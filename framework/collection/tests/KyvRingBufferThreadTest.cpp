@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvClock.h"
+#include "KyvCollectingStateMachine.h"
 #include "KyvCollectionTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvStatus.h"
@@ -377,30 +378,32 @@ TEST_F(KyvRingBufferThreadTest, Close_WhenAbortedSequencesNeverFinish_ReturnsAft
     }
 }
 
-class FilterItem : public KyvRingBufferThread::SmFilterItem {
-public:
-    FilterItem(int32_t state, bool removable) : mState(state), mRemovable(removable) {}
-    int32_t getState() override { return mState; }
-    bool removeFiltersWhenBlocked() override { return mRemovable; }
-    std::string getName() override { return "bestshot"; }
-    void onFiltersRemoved(bool forceComplete) override { mRemoved.push_back(forceComplete); }
-    const int32_t mState;
-    const bool mRemovable;
-    std::vector<bool> mRemoved;  // ring thread only; read after waitForIdle
-};
-
 TEST_F(KyvRingBufferThreadTest, ReleaseOldestBuffer_WhenBlockedWithoutFullFrames_RemovesFiltersOfCollectingStateMachines) {
     open(0);  // no host buffer left
     openGate();
-    sp<FilterItem> collecting = sp<FilterItem>::make(2, true);
-    sp<FilterItem> notRemovable = sp<FilterItem>::make(2, false);
-    sp<FilterItem> elsewhere = sp<FilterItem>::make(4, true);
-    for (const auto& item : {collecting, notRemovable, elsewhere}) mRing->addPendingFilterItem(item);
+    test::CollectingJob job(0x70000);
+    sp<test::CollectingStateMachine> collecting = job.makeStateMachine(1);
+    sp<test::CollectingStateMachine> notRemovable = job.makeStateMachine(2);
+    sp<test::CollectingStateMachine> elsewhere = job.makeStateMachine(3);
+    collecting->removeFiltersWhenBlocked.store(true);
+    elsewhere->removeFiltersWhenBlocked.store(true);
+    for (const auto& sm : {collecting, notRemovable, elsewhere}) {
+        sp<test::WindowFilter> filter = sp<test::WindowFilter>::make(sm.get());
+        filter->addRequest(test::windowRequest(0, 1, kBase + 100 * kMs, kBase + 200 * kMs));
+        sm->addFilter(filter);
+        ASSERT_EQ(mRing->addSmFilters(sm, 0), 0);
+    }
+    mRing->waitForIdle();
+    elsewhere->setFrameProcessState();
+    ASSERT_EQ(mRing->getPendingFilterCount(), 3u);
     ASSERT_EQ(preview(kBase + 33 * kMs), 0);
     mRing->waitForIdle();
-    EXPECT_EQ(collecting->mRemoved, std::vector<bool>{true});
-    EXPECT_TRUE(notRemovable->mRemoved.empty());
-    EXPECT_TRUE(elsewhere->mRemoved.empty());
+    const auto completions = mEngine->completions();
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0].sm, collecting);
+    EXPECT_TRUE(completions[0].forceComplete);
+    EXPECT_EQ(mRing->getPendingFilterCount(), 2u);
+    mEngine->clearCompletions();
 }
 
 TEST_F(KyvRingBufferThreadTest, PostOnCaptureCompleted_WhenCdsStartsUp_SkipsTheConfiguredNumberOfResults) {
