@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "KyvCaptureManagerIntf.h"
 #include "Kyv_Analysis_t.h"
@@ -18,6 +19,7 @@
 namespace kyv {
 
 class KyvCaptureEngineIntf;
+class KyvFrameData;
 class KyvSequenceQueue;
 class KyvSnapshotManagementThread;
 class KyvTouchQueue;
@@ -89,6 +91,11 @@ public:
     // Whether the snapshot process threads are so busy that the state
     // machine goes to background processing; false without them.
     bool isBGProcessingRequired(const sp<KyvStateMachineBase>& sm);
+
+    // Any thread (auto capture on the analysis threads): the ring buffer keeps
+    // frames in its reserve cache. 0; 8 without engine or ring buffer; 13
+    // when the ring buffer refuses.
+    int cacheReserveFrames(const std::vector<sp<KyvFrameData>>& frames);
 
     // Any thread.
     bool abortSequences();

@@ -196,6 +196,9 @@ public:
     // ---- KyvRingBufferEngineIntf.
     bool onFullFrameConfig(const std::string& cameraId, Kyv_skipPattern_e skipPattern,
                            const Kyv_CaptureRequest_t& captureRequest) override;
+    bool onFullFrameRequest(const std::string& cameraId, const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
+                            Kyv_skipPattern_e skipPattern, std::vector<Kyv_CaptureRequest_t>& requests) override;
+    bool postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) override;
     size_t getNumSequences() override;
     bool abortSequences() override;
     int32_t getPreviewHandlerState() override;

@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "KyvCallbackEngineIntf.h"
+#include "StrongPointer.h"
 
 namespace kyv {
 
 class KyvFrameHist;
+class KyvRingBufferThread;
 
 // Implemented by the engine. Called on the host's preview threads and the
 // preview handler thread.
@@ -21,6 +23,8 @@ public:
     // (called with the preview handler's locks held: the foreground thread
     // never takes them). False without a foreground analysis thread.
     virtual bool waitForFgAnalysisCompletion() = 0;
+    // The ring buffer thread, which takes the key channel's previews; null without one.
+    virtual sp<KyvRingBufferThread> getRingBufferThread() const = 0;
 };
 
 }  // namespace kyv

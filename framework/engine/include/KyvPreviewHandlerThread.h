@@ -15,9 +15,12 @@ class KyvPreviewEngineIntf;
 
 // Preview state: 0 stopped, 1 initialised, 2 running (frames arrive).
 // Locks: mProcessLock, then mFrameLock, then the foreground analysis
-// thread's lock (inside PreviewDeinit); no path takes them in another order.
+// thread's lock (inside PreviewDeinit) or the ring buffer's stream mutex
+// (inside PreviewFrameAvailable); no path takes them in another order.
 // The preview pipeline belongs to the preview stage, not part of this build:
-// PreviewInit answers 8 with a log line and the state stays 0.
+// only the key channel (1) is served, its frames going straight to the ring
+// buffer; PreviewInit of another channel answers 8 with a log line and the
+// state stays as it was.
 class KyvPreviewHandlerThread : public KyvProcessThread {
 public:
     static constexpr uint32_t kWhatProcessPreviewFrame = KyvFourCC("prof");
@@ -26,6 +29,8 @@ public:
     static constexpr int32_t kStateStopped = 0;
     static constexpr int32_t kStateInitialised = 1;
     static constexpr int32_t kStateRunning = 2;
+    // The key (colour) stream's preview channel.
+    static constexpr int32_t kChannelKey = 1;
 
     KyvPreviewHandlerThread(KyvPreviewEngineIntf* engine, int32_t priority);
     ~KyvPreviewHandlerThread() override;

@@ -230,6 +230,24 @@ int KyvCaptureManager::processCancelSnapshotEvent(const Kyv_snapshotEvent_t& eve
     return KYV_OK;
 }
 
+int KyvCaptureManager::cacheReserveFrames(const std::vector<sp<KyvFrameData>>& frames) {
+    if (mEngine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread();
+    if (ring == nullptr) {
+        KYV_LOGE("%s: missing ringbuffer", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const int32_t rc = ring->cacheReserveFrames(frames);
+    if (rc != 0) {
+        KYV_LOGE("%s: reserve cache failure: %d", __func__, rc);
+        return KYV_RESERVE_CACHE_FAILED;
+    }
+    return KYV_OK;
+}
+
 bool KyvCaptureManager::abortSequences() { return mSequenceQueue->abortSequences(); }
 
 sp<KyvSequence> KyvCaptureManager::getSequence(int32_t jobId) const { return mSequenceQueue->getSequence(jobId); }

@@ -691,6 +691,21 @@ bool KyvEngine::onFullFrameConfig(const std::string& cameraId, Kyv_skipPattern_e
     return true;
 }
 
+bool KyvEngine::onFullFrameRequest(const std::string& cameraId,
+                                   const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
+                                   Kyv_skipPattern_e skipPattern, std::vector<Kyv_CaptureRequest_t>& requests) {
+    if (mHost == nullptr) return false;
+    mHost->onFullFrameRequest(cameraId, identifier, skipPattern, requests);
+    return true;
+}
+
+bool KyvEngine::postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) {
+    const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
+    if (thread == nullptr) return false;
+    thread->postkWhatFrameCollectionCompleted(sm, forceComplete);
+    return true;
+}
+
 size_t KyvEngine::getNumSequences() {
     const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
     return thread != nullptr ? thread->getCaptureManager()->getNumSequences() : 0;

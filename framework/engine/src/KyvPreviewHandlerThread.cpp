@@ -6,6 +6,7 @@
 #include "KyvCallback.h"
 #include "KyvFrameHist.h"
 #include "KyvPreviewEngineIntf.h"
+#include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvPreviewHandlerThread"
@@ -26,6 +27,10 @@ int KyvPreviewHandlerThread::PreviewInit(int width, int height, int /*param*/, i
     }
     mWidth = width;
     mHeight = height;
+    if (type == kChannelKey) {
+        mState.store(kStateInitialised);
+        return KYV_OK;
+    }
     KYV_LOGE("%s: preview pipeline missing, preview channel 0x%x not initialised", __func__,
              static_cast<unsigned>(type));
     return KYV_OBJECT_MISSING;
@@ -43,6 +48,11 @@ int KyvPreviewHandlerThread::PreviewFrameAvailable(int32_t type, const sp<KyvPix
         }
         mState.store(kStateRunning);
     }
+    if (type != kChannelKey || buffer == nullptr) return 0;
+    const sp<KyvRingBufferThread> ring = mEngine != nullptr ? mEngine->getRingBufferThread() : nullptr;
+    if (ring == nullptr) return 0;
+    int64_t exposureTime = 0;
+    ring->postOnPreviewFrameAvailable(buffer, exposureTime);
     return 0;
 }
 

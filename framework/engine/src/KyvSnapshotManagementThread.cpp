@@ -10,6 +10,7 @@
 #include "KyvClock.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvReprocessThread.h"
+#include "KyvRingBufferThread.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
 #include "KyvTouchEventObject.h"
@@ -193,10 +194,15 @@ void KyvSnapshotManagementThread::PostCaptureResponse(Kyv_captureMgrEvents_e eve
 }
 
 bool KyvSnapshotManagementThread::postToRingMgr_sendRequestFilters(const sp<KyvStateMachineBase>& sm,
-                                                                    int64_t /*delayUs*/) {
+                                                                    int64_t delayUs) {
     if (sm == nullptr) return true;
-    KYV_LOGE("%s: [%s] ring buffer frame collection for state machines missing", __func__, sm->getName().c_str());
-    return false;
+    const sp<KyvRingBufferThread> ring = mEngine != nullptr ? mEngine->getRingBufferThread() : nullptr;
+    if (ring == nullptr) {
+        KYV_LOGE("%s: [%s] missing ringbuffer", __func__, sm->getName().c_str());
+        return false;
+    }
+    ring->addSmFilters(sm, delayUs);
+    return true;
 }
 
 void KyvSnapshotManagementThread::postToRingMgr_sendReprocessFilters(const sp<KyvStateMachineBase>& sm) {
@@ -228,7 +234,12 @@ bool KyvSnapshotManagementThread::postToReprocess_processStateMachine(const sp<K
 
 void KyvSnapshotManagementThread::postToRingMgr_removeRequestFilters(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return;
-    KYV_LOGE("%s: [%s] ring buffer frame collection for state machines missing", __func__, sm->getName().c_str());
+    const sp<KyvRingBufferThread> ring = mEngine != nullptr ? mEngine->getRingBufferThread() : nullptr;
+    if (ring == nullptr) {
+        KYV_LOGE("%s: [%s] missing ringbuffer", __func__, sm->getName().c_str());
+        return;
+    }
+    ring->rmSmFilters(sm, false);
 }
 
 void KyvSnapshotManagementThread::postToRingMgr_removeReprocessFilters(const sp<KyvStateMachineBase>& sm) {

@@ -34,12 +34,13 @@ protected:
                 mEngine->getEventHandlerThread()};
         const auto [open, previewInit] = mHost->openSession(mEngine.get());
         EXPECT_EQ(open, KYV_OK);
-        EXPECT_EQ(previewInit, KYV_OBJECT_MISSING);  // no preview pipeline in this build
+        EXPECT_EQ(previewInit, KYV_OK);  // the key channel goes straight to the ring
         for (int i = 0; i < frames; ++i) {
             const KyvSimulatedHost::FrameResult r = frame();
-            EXPECT_EQ(r.previewStatus, KYV_OK);  // ignored while the preview is not initialised
-            // Without previews reaching the ring, the full-frame gate stays shut.
-            EXPECT_EQ(r.fullFrameStatus, KYV_FULL_FRAME_NOT_TAKEN);
+            EXPECT_EQ(r.previewStatus, KYV_OK);
+            // Each instant's preview reaches the ring before its full frame,
+            // so the full-frame gate is open from the first one on.
+            EXPECT_EQ(r.fullFrameStatus, KYV_OK);
             EXPECT_EQ(r.resultStatus, KYV_OK);
         }
         mEngine->getRingBufferThread()->waitForIdle();
@@ -47,7 +48,7 @@ protected:
         EXPECT_EQ(mEngine->getRingBufferThread()->getStreamEntries("0", entries), 0);
         EXPECT_FALSE(entries.empty());
         EXPECT_TRUE(std::all_of(entries.begin(), entries.end(),
-                                [](const auto& e) { return e.hasResult && !e.hasFullFrame; }));
+                                [](const auto& e) { return e.hasResult && e.hasFullFrame; }));
         const auto [previewDeinit, close] = mHost->closeSession(mEngine.get());
         EXPECT_EQ(previewDeinit, KYV_OK);
         EXPECT_EQ(close, KYV_OK);

@@ -1,6 +1,7 @@
 // Tests of the worker threads' messages: each malformed or untimely message is logged and dropped, the thread keeps running.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "KyvLTAnalysisThread.h"
 #include "KyvLogCollector.h"
 #include "KyvPreviewHandlerThread.h"
+#include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
 
 namespace kyv {
@@ -159,10 +161,55 @@ TEST_F(KyvWorkerThreadTest, PreviewFrameAvailable_WhenPreviewIsNotInitialised_Ig
     test::LogCollector log;
     EXPECT_EQ(preview->PreviewFrameAvailable(1, nullptr, out, 1.0f), 0);
     EXPECT_EQ(preview->getState(), KyvPreviewHandlerThread::kStateStopped);
-    EXPECT_EQ(preview->PreviewInit(64, 48, 0, 1, true), KYV_OBJECT_MISSING);
+    // Only the key channel is served without the preview pipeline.
+    EXPECT_EQ(preview->PreviewInit(64, 48, 0, 2, true), KYV_OBJECT_MISSING);
     EXPECT_EQ(log.countContaining("PreviewInit: preview pipeline missing"), 1u);
     EXPECT_EQ(preview->getState(), KyvPreviewHandlerThread::kStateStopped);
     EXPECT_EQ(log.countContaining("First frame Rcvd"), 0u);
+}
+
+struct ChannelCase {
+    int32_t channel;
+    int initStatus;
+    int32_t stateAfterInit;
+    int32_t stateAfterFrame;
+    bool reachesRing;
+};
+
+TEST_F(KyvWorkerThreadTest, PreviewFrameAvailable_WhenTheKeyChannelIsInitialised_HandsEachFrameToTheRing) {
+    const ChannelCase cases[] = {
+            {1, KYV_OK, KyvPreviewHandlerThread::kStateInitialised, KyvPreviewHandlerThread::kStateRunning, true},
+            {2, KYV_OBJECT_MISSING, KyvPreviewHandlerThread::kStateStopped, KyvPreviewHandlerThread::kStateStopped,
+             false},
+    };
+    for (const ChannelCase& c : cases) {
+        SCOPED_TRACE(c.channel);
+        sp<KyvPreviewHandlerThread> preview = mEngine->getPreviewHandlerThread();
+        sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread();
+        ASSERT_EQ(mEngine->streamOpen(0, "0", 640, 480, 8, 3, KYV_STREAM_TYPE_COLOR, 35, KYV_STREAM_MODE_ZSL), 0);
+        EXPECT_EQ(preview->PreviewInit(64, 48, 0, c.channel, true), c.initStatus);
+        EXPECT_EQ(preview->getState(), c.stateAfterInit);
+        EXPECT_FALSE(ring->isFullFrameGateOpen());
+        std::vector<int64_t> sent;
+        for (int64_t ts : {5000000, 38333333}) {
+            sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0,
+                                                                            KYV_COLOR_SPACE_NV12, 0, 64, 48, 64);
+            frame->setTimestamp(ts);
+            bool out = false;
+            EXPECT_EQ(preview->PreviewFrameAvailable(c.channel, frame, out, 1.0f), 0);
+            sent.push_back(ts);
+        }
+        EXPECT_EQ(preview->getState(), c.stateAfterFrame);
+        // The first key-stream preview opens the ring's full-frame gate.
+        EXPECT_EQ(ring->isFullFrameGateOpen(), c.reachesRing);
+        std::vector<KyvRingBufferThread::Kyv_ringEntryInfo_t> entries;
+        ASSERT_EQ(ring->getStreamEntries("0", entries), 0);
+        std::vector<int64_t> received;
+        for (const auto& entry : entries) received.push_back(entry.timestamp);
+        EXPECT_EQ(received, c.reachesRing ? sent : std::vector<int64_t>{});
+        EXPECT_EQ(preview->PreviewDeinit(c.channel), 0);
+        EXPECT_EQ(mEngine->streamClose(0, "0", KYV_STREAM_TYPE_COLOR), 0);
+    }
 }
 
 }  // namespace
