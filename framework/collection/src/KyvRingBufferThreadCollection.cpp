@@ -189,6 +189,8 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
             if (satisfied) KYV_LOGDD(kLogRing, "%s: decision (filterSatisfied)", __func__);
             checkAndRemoveDualInstance(sm);
             debugFilterRequestFrames(sm);
+            // The capture manager then delays its best-effort retry.
+            if (sm->bestEffortRequestRequired()) sm->bestEffortDelayed.store(true);
             if (satisfied) {
                 mEngine->postFrameCollectionCompleted(sm, false);
                 return 0;

@@ -17,15 +17,19 @@
 namespace kyv {
 namespace test {
 
-// A state machine reduced to what the ring reads: the filters the test gives it.
+// A state machine reduced to what the ring reads: the filters the test
+// gives it and a best-effort answer the test sets.
 class CollectingStateMachine : public KyvStateMachineBase {
 public:
     CollectingStateMachine(KyvSequence* sequence, int32_t instance, const char* name = "Collecting-State-Machine")
         : KyvStateMachineBase(1, instance, sequence, name, "01.00.000") {}
 
     void prepareRequestFilters() override {}
+    bool bestEffortRequestRequired() override { return bestEffortWanted.load(); }
 
     void addFilter(const sp<KyvRequestFilterBase>& filter) { addRequestFilter(filter); }
+
+    std::atomic<bool> bestEffortWanted{false};
 };
 
 // Matches a frame whose key timestamp lies in the request's window and,

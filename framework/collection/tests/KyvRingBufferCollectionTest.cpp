@@ -146,6 +146,39 @@ TEST_F(KyvRingBufferCollectionTest, HandleSmFiltersRequest_WhenTheRingHoldsFrame
     }
 }
 
+struct BestEffortCase {
+    const char* name;
+    bool wanted;
+    int64_t lower, upper;
+    bool delayed;
+};
+
+TEST_F(KyvRingBufferCollectionTest, HandleSmFiltersRequest_WhenTheRingHoldsAllItCanGet_MarksAWantedRetryDelayed) {
+    feed(at(1));
+    feed(at(2));
+    const BestEffortCase cases[] = {
+            {"no window, retry wanted", true, 0, 0, true},
+            {"window inside the ring, retry wanted", true, at(1), at(2), true},
+            {"no window, no retry wanted", false, 0, 0, false},
+            {"window past the ring, retry wanted", true, at(1), at(9), false},
+    };
+    int32_t instance = 1;
+    for (const BestEffortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sp<Kyv_request_t> tagged = windowRequest(0, 1, c.lower, c.upper);
+        tagged->jobIdValid = true;  // a tag no streamed frame carries: nothing is collected
+        tagged->jobId = kJobId;
+        sp<CollectingStateMachine> sm = stateMachine({tagged}, false, instance++);
+        sm->bestEffortWanted.store(c.wanted);
+        handOver(sm);
+        EXPECT_EQ(sm->bestEffortDelayed.load(), c.delayed);
+        EXPECT_EQ(completionsOf(sm), 0u);
+        EXPECT_EQ(mRing->getPendingFilterCount(), 1u);  // waits for post frames either way
+        mRing->rmSmFilters(sm, false);
+        mRing->waitForIdle();
+    }
+}
+
 struct MaskCase {
     const char* name;
     bool dual;
@@ -477,6 +510,7 @@ TEST_F(KyvRingBufferCollectionTest, Collection_WhenCancelAndRetryRaceTheArrivals
     std::vector<sp<CollectingStateMachine>> sms;
     for (int i = 0; i < kStateMachines; ++i) {
         sms.push_back(stateMachine({windowRequest(0, 4, at(5 + i), at(25 + i))}, false, i + 1));
+        sms.back()->bestEffortWanted.store(true);  // the ring marks retries delayed while the manager clears them
     }
     std::map<const KyvStateMachineBase*, int> handOvers;  // under handOverLock
     std::mutex handOverLock;
@@ -500,6 +534,7 @@ TEST_F(KyvRingBufferCollectionTest, Collection_WhenCancelAndRetryRaceTheArrivals
                 ++handOvers[sms[i].get()];
             }
             mRing->addSmFilters(sms[i], 0);
+            if (i > 0) sms[i - 1]->bestEffortDelayed.store(false);
             if (i % 3 == 0) {
                 sms[i]->setCancelState();
                 mRing->rmSmFilters(sms[i], false);
