@@ -1,6 +1,7 @@
 // Tests of snapshots through KyvEngine::setEvents on the simulated host: jobs, scene types, touches, delays and cancels, start and stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,13 @@ protected:
         }
         return events;
     }
+    // Streams until the job reported done (0x2).
+    void collectUntilDone(uint32_t jobId) {
+        EXPECT_TRUE(streamUntil([&] {
+            const std::vector<uint32_t> events = eventsOf(jobId);
+            return std::find(events.begin(), events.end(), 0x2u) != events.end();
+        })) << "job " << jobId;
+    }
     std::vector<Response> jobResponses() const {
         std::vector<Response> responses;
         for (const auto& response : mHost->captureResponses()) {
@@ -71,6 +79,7 @@ protected:
 
 TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenNormal_ReportsStartThenDoneAndLeavesNoSequence) {
     send("DoSnapshot", doSnapshot(0x70000, 1000, "NORMAL"));
+    collectUntilDone(0x70000);
 
     EXPECT_EQ(jobResponses(), (std::vector<Response>{{0x70000, 0x1, 1, -1, -1}, {0x70000, 0x2, 1, -1, -1}}));
     EXPECT_EQ(mHost->captureResponses().front(), (Response{0x70000, 0x1, 1, -1, -1}));
@@ -80,6 +89,7 @@ TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenNormal_ReportsStartThenDoneAndLeaves
 
 TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDepthRenderInZslMode_ReportsZslDepthAsDepth) {
     send("DoSnapshot", doSnapshot(1, 1000, "DEPTH_RENDER"));
+    collectUntilDone(1);
 
     ASSERT_EQ(jobResponses().size(), 2u);
     EXPECT_EQ(jobResponses()[0].scene, 64);
@@ -106,6 +116,7 @@ TEST_F(KyvEngineCaptureTest, TouchDown_WhenFollowedByItsSnapshot_LeavesTheTouchQ
     test::LogCollector log;
 
     send("DoSnapshot", doSnapshot(4, 1000, "NORMAL"));
+    collectUntilDone(4);
 
     EXPECT_EQ(touches.size(), 0u);
     EXPECT_EQ(log.countContaining("without touchDown"), 0u);
@@ -124,6 +135,7 @@ TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDelayed_RunsAfterALaterCancelThatCha
     EXPECT_TRUE(mHost->captureResponses().empty());
     mClock->advanceMs(1);
     settle();
+    collectUntilDone(5);
 
     EXPECT_EQ(eventsOf(5), (std::vector<uint32_t>{0x1, 0x2}));
 }
@@ -140,6 +152,7 @@ TEST_F(KyvEngineCaptureTest, StopAndStart_WhenSnapshotsArePending_StopCleanlyAnd
     }
     mClock->advanceMs(1000);
     send("DoSnapshot", doSnapshot(30, 3000, "NORMAL"));
+    collectUntilDone(30);
 
     EXPECT_EQ(eventsOf(30), (std::vector<uint32_t>{0x1, 0x2}));
     for (int round = 0; round < 3; ++round) EXPECT_TRUE(eventsOf(10 + round).empty());

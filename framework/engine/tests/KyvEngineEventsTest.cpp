@@ -130,6 +130,8 @@ std::vector<EventCase> everyEvent() {
          [](T& t, L& log) {
              EXPECT_EQ(t.config().getJpegConfig()->jpegOrientation, 90);
              EXPECT_EQ(log.countContaining("snapshot management thread missing"), 0u);
+             // The job's state machines wait in the ring until frames come.
+             EXPECT_TRUE(t.streamUntil([&] { return t.reportedJobEvents().size() >= 2; }));
              EXPECT_EQ(t.reportedJobEvents(), (std::vector<uint32_t>{0x1, 0x2}));
              EXPECT_EQ(log.countContaining("onMessageReceived: lt analysis thread is null, snapshot of job 7 dropped"), 1u);
          }},

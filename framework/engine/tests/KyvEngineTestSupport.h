@@ -2,12 +2,17 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KyvClock.h"
 #include "KyvEngine.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvRingBufferThread.h"
+#include "KyvSnapshotManagementThread.h"
 #include "KyvScopedManualClock.h"
 #include "KyvSimulatedHost.h"
 
@@ -53,6 +58,27 @@ public:
     KyvSimulatedHost::FrameResult frame() {
         mClock->advanceMs(33);
         return mHost->stepFrame(mEngine.get());
+    }
+    // Opens the camera session unless the ring streams the camera already,
+    // then plays frame instants until done() holds, at most limit of them,
+    // each followed by the event, collection and capture threads going idle
+    // (state machines wait in the ring for the frames they collect). True
+    // when done() held.
+    bool streamUntil(const std::function<bool()>& done, int limit = 150) {
+        std::vector<KyvRingBufferThread::Kyv_ringEntryInfo_t> entries;
+        if (mEngine->getRingBufferThread()->getStreamEntries(mHost->getOptions().cameraId, entries) != 0) {
+            mHost->openSession(mEngine.get());
+        }
+        for (int i = 0; i < limit; ++i) {
+            if (done()) return true;
+            frame();
+            mEngine->getEventHandlerThread()->waitForIdle();
+            for (int round = 0; round < 2; ++round) {
+                mEngine->getRingBufferThread()->waitForIdle();
+                mEngine->getSnapshotManagementThread()->waitForIdle();
+            }
+        }
+        return done();
     }
 
     ScopedManualClock mClock;  // declared first: goes after the engine's threads
