@@ -84,16 +84,17 @@ TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_RetriesOn
         int result;
         std::vector<uint32_t> events;
         int32_t attemptsAfter;
+        Kyv_smState_e state;
     };
     const Case cases[] = {
             // Complete: frame processing is not built, the state machine fails after 0x20.
-            {"a frame collected", 2, 0, true, false, 7, {0x20, 0x100}, 0},
-            {"forced complete", 2, 0, false, true, 7, {0x20, 0x100}, 0},
-            {"no retries configured", 0, 0, false, false, 7, {0x20, 0x100}, 0},
-            // The retry is prepared; no ring collects it here, so the state
-            // machine fails and its open collection is reported failed.
-            {"a retry left", 2, 1, false, false, 7, {0x100, 0x200}, 2},
-            {"retries ran out", 2, 2, false, false, 7, {0x200, 0x8}, 2},
+            {"a frame collected", 2, 0, true, false, 7, {0x20, 0x100}, 0, KYV_SM_STATE_DONE},
+            {"forced complete", 2, 0, false, true, 7, {0x20, 0x100}, 0, KYV_SM_STATE_DONE},
+            {"no retries configured", 0, 0, false, false, 7, {0x20, 0x100}, 0, KYV_SM_STATE_DONE},
+            // The retry is prepared and handed to the engine's ring, where
+            // the state machine collects again.
+            {"a retry left", 2, 1, false, false, 0, {}, 2, KYV_SM_STATE_FRAME_COLLECTION},
+            {"retries ran out", 2, 2, false, false, 7, {0x200, 0x8}, 2, KYV_SM_STATE_DONE},
     };
     for (const Case& c : cases) {
         const size_t before = mHost->captureResponses().size();
@@ -103,7 +104,7 @@ TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_RetriesOn
 
         EXPECT_EQ(eventsAfter(before), c.events) << c.what;
         EXPECT_EQ(sm->getBestEffortAttempts(), c.attemptsAfter) << c.what;
-        EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE) << c.what;
+        EXPECT_EQ(sm->getState(), c.state) << c.what;
     }
 }
 
