@@ -13,7 +13,8 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessFilterBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessRequestBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocess.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessThread.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvReprocessThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSmReprocessItem.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-collection-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
@@ -45,6 +46,7 @@ kyv_add_test(kyv-reprocess-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessFilterBaseTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessRequestBaseTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessThreadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvSmReprocessItemTest.cpp
   LIBS kyv kyv-test-support
   THREADED)
 if(TARGET kyv-reprocess-tests)

@@ -33,6 +33,7 @@ class KyvEngine;
 class KyvConfig;
 class KyvInstanceIdentifierBase;
 class KyvPixelFrameData;
+class KyvReprocessFilterBase;
 class KyvRequestFilterBase;
 class KyvSequence;
 class KyvVendorData;
@@ -291,6 +292,14 @@ public:
     // A slave to cancel when it reaches the reprocess-final state (set by its
     // master on the reprocess thread).
     std::atomic<bool> cancelAtReprocessFinal{false};
+    // Reprocess filters, in order. Set on the state machine's threads and
+    // read by the ring buffer thread while they may be replaced: any thread.
+    void addReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter);
+    std::vector<std::shared_ptr<KyvReprocessFilterBase>> getReprocessFilters() const;
+    void clearReprocessFilters();
+    // Any thread. Whether a request of a reprocess filter lists the timestamp
+    // among the ones it expects back.
+    bool isReprocessExpectedTimeStamp(int64_t timestamp) const;
 
     // ---- Frame selection and best effort (the thread that drives the
     // state machine: the snapshot management thread for the capture
@@ -452,6 +461,8 @@ private:
 
     mutable std::mutex mOutputLock;  // leaf lock over mOutputBuffers
     std::unordered_map<std::string, std::vector<sp<KyvReprocessFrameData>>> mOutputBuffers;
+    mutable std::mutex mReprocessFilterLock;  // leaf lock over mReprocessFilters
+    std::vector<std::shared_ptr<KyvReprocessFilterBase>> mReprocessFilters;
 
     // Frame selection and best effort; touched only by the thread that
     // drives the state machine at that moment.
