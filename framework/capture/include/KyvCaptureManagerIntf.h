@@ -12,7 +12,9 @@
 
 namespace kyv {
 
+class KyvAbstractServicesIntf;
 class KyvConfig;
+class KyvFrameHist;
 class KyvEngine;
 class KyvSequence;
 class KyvStateMachineBase;
@@ -60,6 +62,10 @@ public:
         threadExists = false;
         return false;
     }
+    // Any thread. The host (it outlives the manager) and the engine's frame
+    // history; null without them.
+    virtual KyvAbstractServicesIntf* getHost() { return nullptr; }
+    virtual std::shared_ptr<KyvFrameHist> getFrameHist() { return nullptr; }
     // Any thread. Posts a cancel snapshot event for the job, without delay.
     virtual void postCancelSnapshot(uint32_t jobId) = 0;
 };

@@ -18,6 +18,7 @@
 #include "KyvCaptureMgrEvents.h"
 #include "KyvProfiler.h"
 #include "KyvRange.h"
+#include "KyvRect.h"
 #include "KyvReprocessFrameData.h"
 #include "KyvSequenceParams.h"
 #include "KyvStateMachineState.h"
@@ -28,6 +29,7 @@ namespace kyv {
 
 class KyvAlgConfigBase;
 class KyvAlgParametersBase;
+class KyvAuxiliaryDataBase;
 class KyvCaptureManagerIntf;
 class KyvEngine;
 class KyvConfig;
@@ -254,6 +256,94 @@ public:
     // Whether the state machine works on the key and the alternate stream.
     bool isDualCamera() const { return mDualCamera.load(); }
 
+    // ---- Frame processing after collection: candidates to output or
+    // reprocess frames (KyvStateMachineFrameConfig.cpp). The snapshot
+    // management thread unless a comment says otherwise.
+    // State frame process: the features' frame choice, then the candidates,
+    // the vendor information, and the request filters go. 7 in another state.
+    virtual int32_t processFrames();
+    // Straight output without adapters, reprocessing with reprocess filters,
+    // else nothing (the post-processing configures the adapters). 0.
+    virtual int32_t processCandidateFrames();
+    // State reprocess: the reprocessed frames into the candidates, then
+    // processCandidateFrames. 7 in another state, 8 without reprocess filters.
+    virtual int32_t processReprocessFrames();
+    // One key-stream output frame per candidate, holding a copy of it. 7
+    // without candidates; a candidate without full frame or capture result is
+    // skipped.
+    virtual int32_t configFrames();
+    // Per camera id one reprocess frame per candidate, then the reprocess
+    // filters learn the timestamps sent; the candidates drop their full
+    // frames. 7 without candidates, 8 without configuration.
+    virtual int32_t configReprocessFrames();
+    // Any thread. One output frame of that geometry for cameraId (from the
+    // host's reprocess path, or allocated), filed under cameraId; null when
+    // none can be had.
+    sp<KyvReprocessFrameData> requestOutputFrames(const std::string& cameraId, const Kyv_buffer2DParams_t& geometry);
+    // Any thread. An output frame with the chosen capture result, the
+    // middle candidate timestamp (the result's sensor timestamp when there
+    // is one), the zoom and the centre crop of region's aspect ratio.
+    sp<KyvPixelFrameData> setReprocessOutputFrame(const std::string& cameraId, const Kyv_buffer2DParams_t& geometry,
+                                                  const Kyv_Rect_t& region);
+    // The same for the key stream and the JPEG image region.
+    sp<KyvPixelFrameData> setKeyReprocessOutputFrame(const Kyv_buffer2DParams_t& geometry);
+    // Lower median key timestamp of the candidates with a key-stream full
+    // frame and capture result; -1 without one.
+    int64_t getTsClosestToMiddlePoint();
+    // The key-stream capture result of the first such candidate; empty without.
+    virtual std::shared_ptr<KyvCameraMetadata> selectCaptureResultForReproc();
+    // The centre crop of a width x height frame to the aspect ratio of a
+    // regionWidth x regionHeight region: full width, the height that ratio
+    // gives, centred; when that height exceeds the frame, full height and
+    // the width that ratio gives, centred. False (crop untouched) for an
+    // empty frame or region.
+    static bool calculateCenterCrop(int32_t width, int32_t height, int32_t regionWidth, int32_t regionHeight,
+                                    Kyv_Rect_t& crop);
+    // Any thread. CDS mode and chroma state of the candidates' full frames
+    // from their capture results, when the configuration supports CDS.
+    void configCdsFromMetadata();
+    void setCDSModeOnFrame(const sp<KyvFrameData_t>& frame, const std::string& cameraId);
+    // Sets or clears this instance's dirty mark on every full frame of the records.
+    void dirtyCandidates(const std::vector<sp<KyvFrameData_t>>& frames, bool dirty);
+    // The candidates drop their full frames.
+    void flushCandidateFrameData();
+    sp<KyvPixelFrameData> getKeyStreamPixelFrameData(const sp<KyvFrameData_t>& frame);
+    sp<KyvPixelFrameData> getAltStreamPixelFrameData(const sp<KyvFrameData_t>& frame);
+
+    // Reprocess filters. The list is replaced on the state machine's threads
+    // and read by the ring buffer threads, under mReprocessFilterLock.
+    // Installs the feature's reprocess filters; none in the base.
+    virtual void prepareReprocessFilters();
+    // The frames sent for reprocessing of one camera id; nothing in the base.
+    virtual void updateReprocessFilters(std::string cameraId, int32_t count, const std::list<int64_t>& timestamps);
+    // Puts every reprocessed frame into the candidates of its timestamp. 8
+    // without reprocess filters.
+    virtual int32_t processReprocessFilters();
+    // Any thread. Whether a pending reprocess request expects that timestamp.
+    bool isReprocessExpectedTimeStamp(int64_t timestamp) const;
+    std::vector<std::shared_ptr<KyvReprocessFilterBase>> getReprocessFilters() const;
+    void clearReprocessFilters();
+
+    // Debug dumps of frames (debug mask 0 must hold every bit of mask) and
+    // loggers of the output frames.
+    void DEBUG_dumpYUVs(uint32_t mask, const char* stem, const std::vector<sp<KyvFrameData_t>>& frames);
+    void DEBUG_dumpYUVs(uint32_t mask, const char* stem, const std::vector<sp<KyvPixelFrameData>>& frames);
+    void DEBUG_printPixelFrameData(const std::vector<sp<KyvReprocessFrameData>>& frames);
+    void DEBUG_outputFrames();
+    void DEBUG_outputFrames(const std::string& cameraId);
+
+    // ---- Post-view frame and auxiliary items (KyvStateMachinePostView.cpp);
+    // the thread that drives the state machine at that moment.
+    // Sends at most one post-view frame to the host, when this state machine
+    // is the one of its job that shows it.
+    void SendPostViewFrame();
+    bool isPostViewSent() const { return mPostViewSent.load(); }
+    // Any thread. Keeps an item for sendAuxiliaryData.
+    void addKyvAuxiliaryData(const std::shared_ptr<KyvAuxiliaryDataBase>& item);
+    // Sends the vendor data's APP6 blocks as one item and removes them from
+    // it; false when there are none.
+    bool SendJpegApp6Data();
+
     const std::vector<sp<KyvRequestFilterBase>>& getRequestFilters() const { return mRequestFilters; }
     // Filter id of the first request filter; 0 without one.
     uint32_t getFilterId() const;
@@ -270,9 +360,10 @@ public:
     // Whether the final picture goes through the host's reprocessing (else
     // the reprocess thread encodes it).
     virtual bool useReprocJpeg() { return true; }
-    // Reprocess thread, after the final requests were built: hands the
-    // auxiliary items to the host. The base has none.
-    virtual void sendAuxiliaryData() {}
+    // Reprocess thread, after the final requests were built: the post-view
+    // frame when still due, the collected auxiliary items, then the APP6
+    // blocks when they are diverted (KyvStateMachinePostView.cpp).
+    virtual void sendAuxiliaryData();
     // Image-processor table overrides (index and table id of the sharpening
     // (ASF) and noise (WNR) tables) a fusion feature keeps for the reprocess
     // of a camera before (post false) or after its algorithms.
@@ -386,6 +477,7 @@ public:
 
 protected:
     void setDualCamera(bool dualCamera) { mDualCamera.store(dualCamera); }
+    void addReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter);
     void addRequestFilter(const sp<KyvRequestFilterBase>& filter);
     void setBgProcess(Kyv_BgProcessTarget_e target, uint32_t threshold) {
         mBgProcessTarget = target;
@@ -458,6 +550,11 @@ private:
     std::atomic<bool> mDualCamera{false};
     std::atomic<int32_t> mAlgStatus{0};
     std::string mAlgStatusMeta;  // guarded by mSlaveLock
+    std::atomic<bool> mPostViewSent{false};
+    mutable std::mutex mAuxiliaryLock;  // leaf lock over mAuxiliaryData
+    std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> mAuxiliaryData;
+    mutable std::mutex mReprocessFilterLock;  // leaf lock over mReprocessFilters
+    std::vector<std::shared_ptr<KyvReprocessFilterBase>> mReprocessFilters;
 
     mutable std::mutex mOutputLock;  // leaf lock over mOutputBuffers
     std::unordered_map<std::string, std::vector<sp<KyvReprocessFrameData>>> mOutputBuffers;

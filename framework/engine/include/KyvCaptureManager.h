@@ -119,6 +119,8 @@ public:
                                                   const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
                                                   bool& fromHost) override;
     bool getRecentFramesAverageLux(float& lux, int32_t count) override;
+    KyvAbstractServicesIntf* getHost() override;
+    std::shared_ptr<KyvFrameHist> getFrameHist() override;
 
 private:
     // 'fccp' of a state machine that collected nothing: the next best-effort

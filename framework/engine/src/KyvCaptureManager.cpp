@@ -447,6 +447,12 @@ bool KyvCaptureManager::getRecentFramesAverageLux(float& lux, int32_t count) {
     return mEngine != nullptr && mEngine->getRecentFramesAverageLux(lux, count);
 }
 
+KyvAbstractServicesIntf* KyvCaptureManager::getHost() { return mEngine != nullptr ? mEngine->getHost() : nullptr; }
+
+std::shared_ptr<KyvFrameHist> KyvCaptureManager::getFrameHist() {
+    return mEngine != nullptr ? mEngine->getFrameHist() : nullptr;
+}
+
 void KyvCaptureManager::postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) {
     if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postkWhatFrameCollectionCompleted(sm, forceComplete);
 }
