@@ -52,7 +52,9 @@ struct Kyv_DebugParams_config_t;
 // delivered and the reprocess counter; it is a leaf lock. mAlgorithmsLock guards the adapter
 // chain: shared to read or run it, exclusive to change it; it is never taken
 // while mStateMutex is held. Lock order: a sequence's reference mutex before
-// mStateMutex. No lock of this class is held while the host is called.
+// mStateMutex. mReprocessFilterLock (the reprocess filters, read by the ring
+// buffer threads under the ring's stream mutex) and mAuxiliaryLock are leaf
+// locks. No lock of this class is held while the host is called.
 class KyvStateMachineBase : public RefBase {
 public:
     using AlgParamsList = std::vector<std::shared_ptr<const KyvAlgParametersBase>>;
@@ -259,8 +261,9 @@ public:
     // ---- Frame processing after collection: candidates to output or
     // reprocess frames (KyvStateMachineFrameConfig.cpp). The snapshot
     // management thread unless a comment says otherwise.
-    // State frame process: the features' frame choice, then the candidates,
-    // the vendor information, and the request filters go. 7 in another state.
+    // At the end of frame collection: the feature's frame choice, then the
+    // candidates and the vendor information; the request filters go. 7 in
+    // another state.
     virtual int32_t processFrames();
     // Straight output without adapters, reprocessing with reprocess filters,
     // else nothing (the post-processing configures the adapters). 0.
