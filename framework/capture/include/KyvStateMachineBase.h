@@ -313,8 +313,7 @@ public:
     sp<KyvPixelFrameData> getKeyStreamPixelFrameData(const sp<KyvFrameData_t>& frame);
     sp<KyvPixelFrameData> getAltStreamPixelFrameData(const sp<KyvFrameData_t>& frame);
 
-    // Reprocess filters. The list is replaced on the state machine's threads
-    // and read by the ring buffer threads, under mReprocessFilterLock.
+    // Reprocess filters (the list itself: addReprocessFilter and its kin).
     // Installs the feature's reprocess filters; none in the base.
     virtual void prepareReprocessFilters();
     // The frames sent for reprocessing of one camera id; nothing in the base.
@@ -322,10 +321,6 @@ public:
     // Puts every reprocessed frame into the candidates of its timestamp. 8
     // without reprocess filters.
     virtual int32_t processReprocessFilters();
-    // Any thread. Whether a pending reprocess request expects that timestamp.
-    bool isReprocessExpectedTimeStamp(int64_t timestamp) const;
-    std::vector<std::shared_ptr<KyvReprocessFilterBase>> getReprocessFilters() const;
-    void clearReprocessFilters();
 
     // Debug dumps of frames (debug mask 0 must hold every bit of mask) and
     // loggers of the output frames.
@@ -480,7 +475,6 @@ public:
 
 protected:
     void setDualCamera(bool dualCamera) { mDualCamera.store(dualCamera); }
-    void addReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter);
     void addRequestFilter(const sp<KyvRequestFilterBase>& filter);
     void setBgProcess(Kyv_BgProcessTarget_e target, uint32_t threshold) {
         mBgProcessTarget = target;
@@ -556,8 +550,6 @@ private:
     std::atomic<bool> mPostViewSent{false};
     mutable std::mutex mAuxiliaryLock;  // leaf lock over mAuxiliaryData
     std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> mAuxiliaryData;
-    mutable std::mutex mReprocessFilterLock;  // leaf lock over mReprocessFilters
-    std::vector<std::shared_ptr<KyvReprocessFilterBase>> mReprocessFilters;
 
     mutable std::mutex mOutputLock;  // leaf lock over mOutputBuffers
     std::unordered_map<std::string, std::vector<sp<KyvReprocessFrameData>>> mOutputBuffers;

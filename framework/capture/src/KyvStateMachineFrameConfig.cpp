@@ -403,19 +403,6 @@ int32_t KyvStateMachineBase::processReprocessFilters() {
     return KYV_OK;
 }
 
-bool KyvStateMachineBase::isReprocessExpectedTimeStamp(int64_t timestamp) const {
-    std::lock_guard<std::mutex> lock(mReprocessFilterLock);
-    for (const auto& filter : mReprocessFilters) {
-        if (!filter) continue;
-        for (const auto& request : filter->getRequests()) {
-            if (!request) continue;
-            const std::list<int64_t>& expected = request->timestamps;
-            if (std::find(expected.begin(), expected.end(), timestamp) != expected.end()) return true;
-        }
-    }
-    return false;
-}
-
 void KyvStateMachineBase::prepareReprocessFilters() {
     KYV_LOGDD(kLogStateMachine, "%s: [%s] no reprocess filters", __func__, mName.c_str());
 }
@@ -423,23 +410,6 @@ void KyvStateMachineBase::prepareReprocessFilters() {
 void KyvStateMachineBase::updateReprocessFilters(std::string cameraId, int32_t count,
                                                  const std::list<int64_t>& /*timestamps*/) {
     KYV_LOGDD(kLogStateMachine, "%s: [%s] %d frames sent for %s", __func__, mName.c_str(), count, cameraId.c_str());
-}
-
-void KyvStateMachineBase::addReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter) {
-    if (!filter) return;
-    std::lock_guard<std::mutex> lock(mReprocessFilterLock);
-    mReprocessFilters.push_back(filter);
-}
-
-std::vector<std::shared_ptr<KyvReprocessFilterBase>> KyvStateMachineBase::getReprocessFilters() const {
-    std::lock_guard<std::mutex> lock(mReprocessFilterLock);
-    return mReprocessFilters;
-}
-
-void KyvStateMachineBase::clearReprocessFilters() {
-    std::vector<std::shared_ptr<KyvReprocessFilterBase>> dropped;  // released after the lock
-    std::lock_guard<std::mutex> lock(mReprocessFilterLock);
-    dropped.swap(mReprocessFilters);
 }
 
 void KyvStateMachineBase::dirtyCandidates(const std::vector<sp<KyvFrameData_t>>& frames, bool dirty) {
