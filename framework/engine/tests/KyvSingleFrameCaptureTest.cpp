@@ -1,11 +1,13 @@
 // End-to-end tests of single-frame shots through KyvEngine::setEvents on the simulated host: collection, cancel, events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvCaptureManager.h"
@@ -17,6 +19,7 @@
 #include "KyvScopedDebugMask.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
+#include "Kyv_StateMachine_config_t.h"
 
 namespace kyv {
 namespace {
@@ -169,6 +172,35 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenAutoCaptureIsOn_CollectsExactly
     EXPECT_EQ(log.countContaining("[Auto-Capture State Machine] adding cached frame ts=" + std::to_string(reserved) +
                                   " filter[32768]"),
               1u);
+}
+
+TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenNotZsl_CollectsOnlyTheFramesCapturedForTheJob) {
+    const std::vector<int64_t> timestamps = frames(kUnsettledFrames + 4);
+    send("SetFullFrameStreamingMode", "{\"cameraId\":\"0\",\"mode\":1}");
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRingBufferThread");
+
+    send("DoSnapshot", doSnapshot(timestamps.back()));
+    frames(8);
+
+    std::vector<std::string> requests;
+    for (const auto& call : mHost->calls()) {
+        if (call.operation == "onFullFrameRequest") requests.push_back(call.detail);
+    }
+    // One request of the "normal-onDemand" count.
+    const int32_t count = mEngine->getConfig()->getStateMachineConfig()->normalOnDemandConfig.framesRequired;
+    EXPECT_EQ(requests, (std::vector<std::string>{"0 frames=" + std::to_string(count)}));
+    EXPECT_EQ(eventsOfType(KYV_CAPTURE_NORMAL), (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x100}));
+    const std::vector<MatchedFrame> matches = normalMatches(log);
+    ASSERT_EQ(matches.size(), static_cast<size_t>(count));
+    std::vector<int64_t> requested;
+    for (const auto& result : mHost->frameResults()) {
+        if (result.requestedFrames > 0) requested.push_back(result.timestamp);
+    }
+    for (const MatchedFrame& match : matches) {
+        EXPECT_EQ(match.request, 1024u);
+        // Only a frame the host captured for the request, never a streamed one.
+        EXPECT_NE(std::find(requested.begin(), requested.end(), match.timestamp), requested.end()) << match.timestamp;
+    }
 }
 
 }  // namespace
