@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,31 @@ TEST_F(KyvEngineCaptureTest, StopAndStart_WhenSnapshotsArePending_StopCleanlyAnd
 
     EXPECT_EQ(eventsOf(30), (std::vector<uint32_t>{0x1, 0x2}));
     for (int round = 0; round < 3; ++round) EXPECT_TRUE(eventsOf(10 + round).empty());
+}
+
+TEST_F(KyvEngineCaptureTest, StreamClose_WhenAJobCollectsFrames_AbortsItAndReturnsOnceItIsCleanedUp) {
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    send("DoSnapshot", doSnapshot(40, 1000, "NORMAL"));
+    ASSERT_EQ(mEngine->getNumSequences(), 1u);  // no frame came: the job waits for them
+    test::LogCollector log;
+
+    // The close aborts the job and waits until its clean-up wakes it.
+    EXPECT_EQ(mHost->closeSession(mEngine.get()).second, 0);
+    settle();
+
+    EXPECT_EQ(eventsOf(40), (std::vector<uint32_t>{0x1, 0x2}));
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
+    EXPECT_EQ(log.countContaining("timeout waiting for full frame close"), 0u);
+    // Each state machine: its collection ends as cancelled.
+    std::map<int32_t, std::vector<uint32_t>> stateMachines;
+    for (const auto& response : mHost->captureResponses()) {
+        if (response.jobId != 40 || response.instance == -1) continue;
+        stateMachines[response.instance].push_back(response.event);
+    }
+    ASSERT_FALSE(stateMachines.empty());
+    for (const auto& [instance, events] : stateMachines) {
+        EXPECT_EQ(events, (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x800, 0x8})) << "state machine " << instance;
+    }
 }
 
 TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenAJpegRecordIsHeld_PublishesANewOneAndLeavesTheHeldOneAlone) {
