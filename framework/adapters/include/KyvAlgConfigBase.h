@@ -172,6 +172,10 @@ public:
     // The adapter accepts chroma-down-sampled input.
     void setCdsPassThrough(bool accepted) { mCdsPassThrough = accepted; }
     bool isCdsPassThrough() const { return mCdsPassThrough; }
+    // The chain copies each output of the previous adapter into a further
+    // output frame of the capture before this adapter takes it.
+    void setPreCopy(bool preCopy) { mPreCopy = preCopy; }
+    bool isPreCopy() const { return mPreCopy; }
     // Lets isCanceled also answer from the owning state machine's state.
     void setCheckCancel(bool check) { mCheckCancel.store(check, std::memory_order_release); }
     // Default buffer geometry of frames the adapter allocates.
@@ -296,6 +300,7 @@ private:
     // Filled on first use by whichever thread asks first; every thread finds the same engine.
     std::atomic<KyvEngine*> mEngine{nullptr};
     bool mCdsPassThrough = false;
+    bool mPreCopy = false;
 };
 
 }  // namespace kyv

@@ -20,6 +20,7 @@
 #include "KyvRange.h"
 #include "KyvRect.h"
 #include "KyvReprocessFrameData.h"
+#include "KyvSequenceMetablock.h"
 #include "KyvSequenceParams.h"
 #include "KyvStateMachineState.h"
 #include "RefBase.h"
@@ -342,6 +343,48 @@ public:
     // it; false when there are none.
     bool SendJpegApp6Data();
 
+    // ---- Algorithm chain: frames of the adapters (KyvStateMachineAlgFrames.cpp)
+    // and their run (KyvStateMachineAlgChain.cpp). The snapshot process thread
+    // that post-processes the state machine, or the transfer thread; the
+    // adapter lock is held shared throughout.
+    // Wires the adapters' frames: the first takes the candidates' key-stream
+    // full frames, each later one its predecessor's outputs; an adapter with
+    // a successor gets scratch buffers, the last one key-stream output frames
+    // of the capture. 0; 7 without candidates or buffer geometry, 8 without
+    // configuration (the algorithm status takes the same value).
+    virtual int32_t configAlgorithmFrames();
+    // For the image refiner of a "bg-service" state machine only: the crop
+    // the refiner applies to reference (the adapter's first input when
+    // null), kept inside the frame with even values, and the JPEG size as
+    // the output geometry. Nothing for any other adapter or target.
+    void checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigBase>& adapter, const sp<KyvPixelFrameData>& reference,
+                                         Kyv_buffer2DParams_t& geometry);
+    Kyv_Rect_t getRefinerCropRegion() const;
+    // Runs every adapter in chain order under boostMs of CPU boost (none for
+    // 0): 0 (warnings and conditional failures included), 7 when an adapter
+    // failed (the rest do not run), 10 when a cancel came before an adapter.
+    int32_t processAlgorithms(int32_t boostMs);
+    // init, prepare and process of one adapter; the first failing result,
+    // else process's. With a boost the thread runs at -20 for a boost-marked
+    // adapter (0 otherwise) and gets its priority back afterwards.
+    int32_t processAlgorithm(const sp<KyvAlgConfigBase>& adapter, int32_t boostMs, bool applyBoost);
+    // Chroma state of the adapter's frames before and after it runs (CDS support only).
+    void processCDS(const sp<KyvAlgConfigBase>& adapter);
+    void postProcessCDS(const sp<KyvAlgConfigBase>& adapter);
+    // Appends the adapter's status segment ("name: texts, used/given") to the algorithm entries.
+    void translateAndCacheAlgSpecificMeta(const sp<KyvAlgConfigBase>& adapter);
+    // Any thread. One record (id, enabled) per adapter; the bytes added (5 each).
+    size_t loadAlgMetaData(std::vector<KyvSequenceMetablock::AlgAnalysis>& records);
+    // Feature hooks: the results of one adapter after it ran, and of the
+    // whole chain after it succeeded. The base takes none.
+    virtual void getAlgResults(const sp<KyvAlgConfigBase>& /*adapter*/) {}
+    virtual void getAlgResults() {}
+    // Whether an output in that CDS mode must leave chroma down-sampled; the base answers cdsMode.
+    virtual bool requireChromaDownSampled(bool cdsMode) { return cdsMode; }
+    void DEBUG_dumpInputYUVs(const sp<KyvAlgConfigBase>& adapter);
+    void DEBUG_dumpOutputYUVs(const sp<KyvAlgConfigBase>& adapter);
+    void DEBUG_algorithms(const char* caller);
+
     const std::vector<sp<KyvRequestFilterBase>>& getRequestFilters() const { return mRequestFilters; }
     // Filter id of the first request filter; 0 without one.
     uint32_t getFilterId() const;
@@ -475,6 +518,9 @@ public:
 
 protected:
     void setDualCamera(bool dualCamera) { mDualCamera.store(dualCamera); }
+    // Appends an adapter to the chain, linked both ways with the last one
+    // (the preparing thread; takes the adapter lock exclusively).
+    void appendAlgorithm(const sp<KyvAlgConfigBase>& adapter);
     void addRequestFilter(const sp<KyvRequestFilterBase>& filter);
     void setBgProcess(Kyv_BgProcessTarget_e target, uint32_t threshold) {
         mBgProcessTarget = target;
@@ -547,6 +593,8 @@ private:
     std::atomic<bool> mDualCamera{false};
     std::atomic<int32_t> mAlgStatus{0};
     std::string mAlgStatusMeta;  // guarded by mSlaveLock
+    mutable std::mutex mRefinerCropLock;  // leaf lock over mRefinerCropRegion
+    Kyv_Rect_t mRefinerCropRegion;
     std::atomic<bool> mPostViewSent{false};
     mutable std::mutex mAuxiliaryLock;  // leaf lock over mAuxiliaryData
     std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> mAuxiliaryData;

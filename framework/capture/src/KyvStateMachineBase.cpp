@@ -264,14 +264,7 @@ int32_t KyvStateMachineBase::prepareStateMachine() {
 
     KYV_LOGDD(kLogStateMachine, "%s: Configure algorithms for: %s", __func__, mName.c_str());
     for (const auto& param : mAlgParams) {
-        sp<KyvAlgConfigBase> adapter = getAlgConfig(param);
-        if (adapter == nullptr) continue;
-        std::unique_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
-        if (!mAlgorithms.empty()) {
-            mAlgorithms.back()->setNextAlgorithm(adapter);
-            adapter->setPrevAlgorithm(mAlgorithms.back());
-        }
-        mAlgorithms.push_back(adapter);
+        appendAlgorithm(getAlgConfig(param));
     }
     {
         std::shared_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
@@ -446,6 +439,16 @@ sp<KyvAlgConfigBase> KyvStateMachineBase::findAlgorithmConfig(uint32_t algorithm
         if (static_cast<uint32_t>(adapter->getAlgorithmId()) == algorithmId) return adapter;
     }
     return nullptr;
+}
+
+void KyvStateMachineBase::appendAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
+    if (adapter == nullptr) return;
+    std::unique_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
+    if (!mAlgorithms.empty()) {
+        mAlgorithms.back()->setNextAlgorithm(adapter);
+        adapter->setPrevAlgorithm(mAlgorithms.back());
+    }
+    mAlgorithms.push_back(adapter);
 }
 
 void KyvStateMachineBase::clearAlgorithms() {
