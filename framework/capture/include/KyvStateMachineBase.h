@@ -384,6 +384,11 @@ public:
     void DEBUG_dumpInputYUVs(const sp<KyvAlgConfigBase>& adapter);
     void DEBUG_dumpOutputYUVs(const sp<KyvAlgConfigBase>& adapter);
     void DEBUG_algorithms(const char* caller);
+    // Background post-processing: whether the candidates are cached while
+    // streaming, and how often it waited for them (the background snapshot
+    // process thread).
+    bool usesStreamingCache() const { return mStreamingCacheEnabled; }
+    std::atomic<int32_t> cacheWaitRetries{0};
 
     const std::vector<sp<KyvRequestFilterBase>>& getRequestFilters() const { return mRequestFilters; }
     // Filter id of the first request filter; 0 without one.

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "KyvAlgorithmIds.h"
+#include "KyvBGSnapshotProcessThread.h"
+#include "KyvSnapshotProcessThread.h"
 #include "StrongPointer.h"
 
 namespace kyv {
@@ -30,6 +32,9 @@ public:
     virtual std::shared_ptr<KyvFrameHist> getFrameHist() = 0;
     // Final requests, output buffers of the state machines.
     virtual sp<KyvReprocessThread> getReprocessThread() const = 0;
+    // The threads that run algorithm chains; the defaults know none.
+    virtual sp<KyvSnapshotProcessThread> getSnapshotProcessThread() const { return nullptr; }
+    virtual sp<KyvBGSnapshotProcessThread> getBGSnapshotProcessThread() const { return nullptr; }
 
     // The scene classifier's inputs to a snapshot. The defaults answer as an
     // engine without classifier: no face, no ZodArize scene, no lux.

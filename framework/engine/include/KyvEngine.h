@@ -43,6 +43,8 @@ class KyvEventHandlerThread;
 class KyvTouchROIQueue;
 class KyvSnapshotManagementThread;
 class KyvReprocessThread;
+class KyvSnapshotProcessThread;
+class KyvBGSnapshotProcessThread;
 
 // Image formats of a stream as the host names them (carried, not interpreted).
 using Kyv_streamFormat_e = int32_t;
@@ -211,6 +213,8 @@ public:
     // ---- KyvCaptureEngineIntf (getHost and getConfig above).
     bool hasRingBufferThread() const override;
     sp<KyvReprocessThread> getReprocessThread() const override;
+    sp<KyvSnapshotProcessThread> getSnapshotProcessThread() const override;
+    sp<KyvBGSnapshotProcessThread> getBGSnapshotProcessThread() const override;
 
     // ---- KyvReprocessEngineIntf (getHost and getConfig above).
     bool hasCaptureManager() const override;
@@ -239,6 +243,8 @@ private:
         sp<KyvVideoHandlerThread> videoHandler;
         sp<KyvFGAnalysisThread> fgAnalysis;
         sp<KyvLTAnalysisThread> ltAnalysis;
+        sp<KyvSnapshotProcessThread> snapshotProcess;
+        sp<KyvBGSnapshotProcessThread> bgSnapshotProcess;
         std::shared_ptr<KyvCollectionConfigAdapter> collectionConfig;
         std::shared_ptr<KyvFrameHist> frameHist;
     };

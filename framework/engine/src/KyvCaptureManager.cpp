@@ -16,6 +16,8 @@
 #include "KyvSceneModeDecision.h"
 #include "KyvSequenceQueue.h"
 #include "KyvSnapshotManagementThread.h"
+#include "KyvSnapshotProcessThread.h"
+#include "KyvBGSnapshotProcessThread.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
 #include "KyvTouchQueue.h"
@@ -426,11 +428,15 @@ void KyvCaptureManager::PostCaptureResponse(Kyv_captureMgrEvents_e event, const 
 }
 
 bool KyvCaptureManager::isBGProcessingRequired(const sp<KyvStateMachineBase>& sm) {
-    // The snapshot process threads, whose queue lengths decide, are not part
-    // of this build: without them the foreground path is taken.
-    (void)sm;
-    KYV_LOGDD(kLogCaptureManager, "%s: snapshot process threads missing", __func__);
-    return false;
+    if (sm == nullptr || mEngine == nullptr) return false;
+    const sp<KyvSnapshotProcessThread> foreground = mEngine->getSnapshotProcessThread();
+    const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
+    if (foreground == nullptr || background == nullptr) {
+        KYV_LOGDD(kLogCaptureManager, "%s: snapshot process threads missing", __func__);
+        return false;
+    }
+    const int64_t inFlight = int64_t{foreground->getInFlightCount()} + background->getInFlightCount();
+    return inFlight >= int64_t{sm->getBgProcessThreshold()};
 }
 
 sp<KyvPixelFrameData> KyvCaptureManager::getAvailableOutputFrame(

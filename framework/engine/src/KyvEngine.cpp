@@ -22,6 +22,8 @@
 #include "KyvRingBufferThread.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
+#include "KyvSnapshotProcessThread.h"
+#include "KyvBGSnapshotProcessThread.h"
 #include "KyvCaptureManager.h"
 #include "KyvStateGate.h"
 #include "KyvStatus.h"
@@ -38,13 +40,13 @@ namespace kyv {
 namespace {
 
 constexpr int32_t kPriorityNormal = 0;
+constexpr int32_t kPriorityBackground = 19;
 constexpr int32_t kTouchRoiCapacity = 32;
 
 // Components of later stages that start would create; each is reported once
 // per start while it is not part of the build.
 constexpr const char* kMissingAtStart[] = {
-        "KyvSnapshotProcessThread", "KyvBGSnapshotProcessThread", "KyvMlFwThread",
-        "KyvSceneClassifier", "KyvSceneProperties",       "KyvLtStatsQueue",
+        "KyvMlFwThread", "KyvSceneClassifier", "KyvSceneProperties", "KyvLtStatsQueue",
 };
 
 // Starts a thread; a thread that does not start stays published and refuses
@@ -247,6 +249,8 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
     auto bg = sp<KyvBGAnalysisThread>::make(this, kPriorityNormal);
     publishAndStart(&Components::bgAnalysis, bg);
     bg->postkWhatStartProcess();
+    publishAndStart(&Components::snapshotProcess, sp<KyvSnapshotProcessThread>::make(this, kPriorityNormal));
+    publishAndStart(&Components::bgSnapshotProcess, sp<KyvBGSnapshotProcessThread>::make(this, kPriorityBackground));
     publishAndStart(&Components::eventHandler, sp<KyvEventHandlerThread>::make(this, kPriorityNormal));
     for (const char* name : kMissingAtStart) KYV_LOGW("%s: %s missing", "start", name);
     {
@@ -291,6 +295,8 @@ int KyvEngine::stop() {
     stopThread(running.videoHandler);
     stopThread(running.fgAnalysis);
     stopThread(running.ltAnalysis);
+    stopThread(running.snapshotProcess);
+    stopThread(running.bgSnapshotProcess);
     stopThread(running.ringBuffer);
     config->stopSession();
     if (const std::shared_ptr<KyvTouchROIQueue> touchRoi = getTouchROIQueue()) touchRoi->flush();
@@ -309,6 +315,8 @@ int KyvEngine::stop() {
     released.snapshotManagement.clear();
     released.videoHandler.clear();
     released.fgAnalysis.clear();
+    released.snapshotProcess.clear();
+    released.bgSnapshotProcess.clear();
     released.ltAnalysis.clear();
     released.frameHist.reset();
     released.ringBuffer.clear();
@@ -726,6 +734,16 @@ sp<KyvSnapshotManagementThread> KyvEngine::getSnapshotManagementThread() const {
 sp<KyvReprocessThread> KyvEngine::getReprocessThread() const {
     std::lock_guard<std::mutex> lock(mPublishLock);
     return mComponents.reprocess;
+}
+
+sp<KyvSnapshotProcessThread> KyvEngine::getSnapshotProcessThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.snapshotProcess;
+}
+
+sp<KyvBGSnapshotProcessThread> KyvEngine::getBGSnapshotProcessThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.bgSnapshotProcess;
 }
 
 bool KyvEngine::hasCaptureManager() const { return getSnapshotManagementThread() != nullptr; }

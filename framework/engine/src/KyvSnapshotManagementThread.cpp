@@ -12,6 +12,8 @@
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSequence.h"
+#include "KyvSnapshotProcessThread.h"
+#include "KyvBGSnapshotProcessThread.h"
 #include "KyvStateMachineBase.h"
 #include "KyvTouchEventObject.h"
 
@@ -212,13 +214,23 @@ void KyvSnapshotManagementThread::postToRingMgr_sendReprocessFilters(const sp<Ky
 
 void KyvSnapshotManagementThread::postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return;
-    KYV_LOGE("%s: [%s] snapshot process thread missing", __func__, sm->getName().c_str());
+    const sp<KyvSnapshotProcessThread> thread = mEngine != nullptr ? mEngine->getSnapshotProcessThread() : nullptr;
+    if (thread == nullptr) {
+        KYV_LOGE("%s: [%s] snapshot process thread missing", __func__, sm->getName().c_str());
+        return;
+    }
+    thread->postkWhatProcessStateMachine(sm);
 }
 
 void KyvSnapshotManagementThread::postToBGPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm,
-                                                                          int64_t /*delayUs*/) {
+                                                                          int64_t delayUs) {
     if (sm == nullptr) return;
-    KYV_LOGE("%s: [%s] background snapshot process thread missing", __func__, sm->getName().c_str());
+    const sp<KyvBGSnapshotProcessThread> thread = mEngine != nullptr ? mEngine->getBGSnapshotProcessThread() : nullptr;
+    if (thread == nullptr) {
+        KYV_LOGE("%s: [%s] background snapshot process thread missing", __func__, sm->getName().c_str());
+        return;
+    }
+    thread->postkWhatProcessStateMachine(sm, delayUs);
 }
 
 bool KyvSnapshotManagementThread::postToReprocess_processStateMachine(const sp<KyvStateMachineBase>& sm) {

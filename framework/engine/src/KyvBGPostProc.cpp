@@ -1,0 +1,120 @@
+// KyvBGPostProc: background algorithm runs: waiting for the frame cache, reading cached frames back, failure clean-up.
+#include "KyvBGPostProc.h"
+
+#include <cinttypes>
+#include <map>
+#include <string>
+
+#include "KyvBGSnapshotProcessThread.h"
+#include "KyvCaptureMgrEvents.h"
+#include "KyvDebugGlobals.h"
+#include "KyvEngine.h"
+#include "KyvFrameData.h"
+#include "KyvReprocessThread.h"
+#include "KyvStateMachineBase.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KyvBGPostProc"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogPostProc = KYV_LOGDD_POST_PROC;
+}  // namespace
+
+KyvBGPostProc::KyvBGPostProc(KyvEngine* engine, KyvBGSnapshotProcessThread* thread)
+    : KyvPostProc(engine, nullptr), mBGThread(thread) {
+    KYV_LOGDD(kLogPostProc, "%s: Starting KyvBGPostProc Manager", "KyvBGPostProc");
+}
+
+KyvBGPostProc::~KyvBGPostProc() { KYV_LOGDD(kLogPostProc, "%s: Deleting KyvBGPostProc Manager", "~KyvBGPostProc"); }
+
+int32_t KyvBGPostProc::processStateMachine(const sp<KyvStateMachineBase>& sm) {
+    KYV_LOGDD(kLogPostProc, "%s: E", __func__);
+    if (sm == nullptr) {
+        KYV_LOGE("%s: stateMachine nullptr", __func__);
+        return KYV_FAILED;
+    }
+    if (sm->usesStreamingCache() && checkIfAllFramesCached(sm) != KYV_OK) return KYV_FAILED;
+    if (!uncacheCandidateFrames(sm)) {
+        // Without its frames the chain would run on nothing: the state
+        // machine fails and is reported done.
+        failureCleanup(sm);
+        return KYV_FAILED;
+    }
+    if (sm->usesStreamingCache()) sm->configCdsFromMetadata();
+    const int32_t status = lProcessStateMachine(sm, 0);
+    KYV_LOGDD(kLogPostProc, "%s: X, status=%d", __func__, status);
+    return status;
+}
+
+void KyvBGPostProc::postToSnapshotMgr_postProcessCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (mBGThread == nullptr) return;
+    KYV_LOGDD(kLogPostProc, "%s: Send BG post process done to capture manager", __func__);
+    mBGThread->postToSnapshotMgr_postProcessCompleted(sm);
+}
+
+int32_t KyvBGPostProc::checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm) {
+    KYV_LOGDD(kLogPostProc, "%s: E", __func__);
+    if (sm == nullptr) {
+        KYV_LOGE("%s: stateMachine nullptr", __func__);
+        return KYV_FAILED;
+    }
+    // The frames' cache states of this platform are all final (in memory,
+    // in a complete file, read back): a frame still being written, which
+    // would wait "cache-wait-timeout-us" up to "cache-wait-retries" times
+    // through postRetryForCacheWaiting, comes with the caching thread.
+    for (const sp<KyvFrameData_t>& candidate : sm->getCandidateFrames()) {
+        if (candidate == nullptr) continue;
+        for (const auto& entry : candidate->mFullFrames.copy()) {
+            const sp<KyvPixelFrameData>& frame = entry.second;
+            if (frame == nullptr) {
+                KYV_LOGE("%s: [%s] fullframe is null", __func__, entry.first.c_str());
+                failureCleanup(sm);
+                return KYV_FAILED;
+            }
+            KYV_LOGDD(kLogPostProc, "%s: [%s] check frame cache state ts=%" PRId64, __func__, entry.first.c_str(),
+                      frame->getTimestamp());
+            const Kyv_cacheState_e state = frame->getCacheState();
+            if (state == KYV_CACHE_STATE_NONE || state == KYV_CACHE_STATE_CACHED || state == KYV_CACHE_STATE_RESTORED) {
+                // Pixels in memory or complete in their file: usable.
+                continue;
+            }
+            KYV_LOGE("%s: [%s] unexpected caching state on frame ts=%" PRId64, __func__, entry.first.c_str(),
+                     frame->getTimestamp());
+            failureCleanup(sm);
+            return KYV_FAILED;
+        }
+    }
+    KYV_LOGDD(kLogPostProc, "%s: X", __func__);
+    return KYV_OK;
+}
+
+bool KyvBGPostProc::uncacheCandidateFrames(const sp<KyvStateMachineBase>& sm) {
+    for (const sp<KyvFrameData_t>& candidate : sm->getCandidateFrames()) {
+        if (candidate == nullptr) continue;
+        for (const auto& entry : candidate->mFullFrames.copy()) {
+            if (entry.second == nullptr || entry.second->getCacheState() != KYV_CACHE_STATE_CACHED) continue;
+            const int rc = entry.second->uncacheBuffers();
+            if (rc != 0) {
+                KYV_LOGE("%s: [%s] uncache failed ts=%" PRId64 ", %d", __func__, entry.first.c_str(),
+                         entry.second->getTimestamp(), rc);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void KyvBGPostProc::failureCleanup(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) {
+        KYV_LOGE("%s: null state machine pointer", __func__);
+        return;
+    }
+    failStateMachine(sm);
+    sm->clearAlgorithms();
+    postToSnapshotMgr_postProcessCompleted(sm);
+}
+
+}  // namespace kyv

@@ -1,0 +1,98 @@
+// KyvSnapshotProcessThread: 'prst', the in-flight count and the hand-over of finished state machines.
+#include "KyvSnapshotProcessThread.h"
+
+#include "KyvDebugGlobals.h"
+#include "KyvEngine.h"
+#include "KyvPostProc.h"
+#include "KyvReprocessThread.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvStateMachineBase.h"
+
+#define LOG_TAG "KyvSnapshotProcessThread"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr const char* kStateMachineKey = "state_machine";
+
+char fourCC(uint32_t what, int index) { return static_cast<char>((what >> (8 * (3 - index))) & 0xFF); }
+
+}  // namespace
+
+KyvSnapshotProcessThread::KyvSnapshotProcessThread(KyvEngine* engine, int32_t priority)
+    : KyvSnapshotProcessThread(engine, "KyvSnapshotProcessThread", priority) {
+    setPostProc(sp<KyvPostProc>::make(engine, this));
+}
+
+KyvSnapshotProcessThread::KyvSnapshotProcessThread(KyvEngine* engine, const char* name, int32_t priority)
+    : KyvProcessThread(name, priority), mEngine(engine) {}
+
+KyvSnapshotProcessThread::~KyvSnapshotProcessThread() = default;
+
+void KyvSnapshotProcessThread::setPostProc(const sp<KyvPostProc>& postProc) { mPostProc = postProc; }
+
+void KyvSnapshotProcessThread::postStateMachine(const sp<KyvStateMachineBase>& sm, int64_t delayUs) {
+    const uint32_t what = kWhatProcessStateMachine;
+    KYV_LOGD("%s: Message %c%c%c%c, [sm=%s, jobId=0x%X]", "postkWhatProcessStateMachine", fourCC(what, 0),
+             fourCC(what, 1), fourCC(what, 2), fourCC(what, 3), sm != nullptr ? sm->getName().c_str() : "unknown sm",
+             sm != nullptr ? sm->getJobIdFromParent() : 0u);
+    sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotProcessThread>(this));
+    msg->setObject(kStateMachineKey, sm);
+    const int rc = msg->post(delayUs);
+    if (rc != 0) KYV_LOGE("%s: post failed, %d", "postkWhatProcessStateMachine", rc);
+}
+
+void KyvSnapshotProcessThread::postkWhatProcessStateMachine(const sp<KyvStateMachineBase>& sm) {
+    postStateMachine(sm, 0);
+}
+
+void KyvSnapshotProcessThread::decrementInFlight() {
+    std::lock_guard<std::mutex> lock(mInFlightLock);
+    --mInFlight;
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: post-proc count#:%d", "DEBUG_logInfo", mInFlight);
+}
+
+void KyvSnapshotProcessThread::postToSnapshotMgr_postProcessCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return;
+    decrementInFlight();
+    const sp<KyvSnapshotManagementThread> manager = mEngine != nullptr ? mEngine->getSnapshotManagementThread() : nullptr;
+    if (manager == nullptr) {
+        KYV_LOGE("%s: [%s] snapshot management thread missing", __func__, sm->getName().c_str());
+        return;
+    }
+    manager->postkWhatPostProcessCompleted(sm);
+}
+
+void KyvSnapshotProcessThread::postToReProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return;
+    const sp<KyvReprocessThread> reprocess = mEngine != nullptr ? mEngine->getReprocessThread() : nullptr;
+    if (reprocess != nullptr) reprocess->postkWhatProcessStateMachine(sm);
+}
+
+int32_t KyvSnapshotProcessThread::getInFlightCount() const {
+    std::lock_guard<std::mutex> lock(mInFlightLock);
+    return mInFlight;
+}
+
+void KyvSnapshotProcessThread::DEBUG_logInfo() const {
+    KYV_LOGD("%s: post-proc count#:%d", __func__, getInFlightCount());
+}
+
+void KyvSnapshotProcessThread::onMessageReceived(const sp<KyvMessage>& msg) {
+    if (checkCleanupAndAbort(msg)) return;
+    const uint32_t what = msg->what();
+    if (what != kWhatProcessStateMachine) return;
+    KYV_LOGD("%s: Message %c%c%c%c", __func__, fourCC(what, 0), fourCC(what, 1), fourCC(what, 2), fourCC(what, 3));
+    const sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey);
+    if (sm == nullptr || mPostProc == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(mInFlightLock);
+        ++mInFlight;
+        KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: post-proc count#:%d", "DEBUG_logInfo", mInFlight);
+    }
+    mPostProc->processStateMachine(sm);
+}
+
+}  // namespace kyv
