@@ -315,6 +315,47 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenBoosted_TakesOneBoostP
     }
 }
 
+// The product configuration supports CDS: the chroma state of an adapter's
+// frames before it runs and what its outputs must leave as.
+TEST_F(KyvStateMachineAlgChainTest, ProcessCDS_WhenTheAdapterTakesOrRefusesDownSampledChroma_SetsItsFramesChroma) {
+    struct Case {
+        const char* what;
+        bool passThrough;
+        bool inputCds;
+        bool inputDownsampled;
+        bool outputCds;
+        bool outputDownsampled;
+        bool inputStaysDownsampled;
+    };
+    const Case cases[] = {
+            {"full-chroma adapter, CDS input", false, true, true, true, false, false},
+            {"CDS adapter, CDS input", true, true, true, true, true, true},
+            {"CDS adapter, full input", true, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sm = sp<ChainStateMachine>::make(2, mSequence.get());
+        ASSERT_EQ(sm->prepareStateMachine(), KYV_OK);
+        const auto adapter = sp<ScriptedAdapter>::make(sm.get(), "A", AdapterScript{}, mLog);
+        adapter->setCdsPassThrough(c.passThrough);
+        sm->appendAlgorithm(adapter);
+        sm->addCandidateFrame(candidate(1000, 1));
+        ASSERT_EQ(sm->configAlgorithmFrames(), KYV_OK);
+        const sp<KyvPixelFrameData> input = adapter->getInputFrames().front();
+        input->setCdsMode(c.inputCds);
+        input->setChromaDownsampled(c.inputDownsampled);
+
+        sm->processCDS(adapter);
+        sm->postProcessCDS(adapter);
+
+        const sp<KyvPixelFrameData> output = adapter->getOutputFrames().front();
+        EXPECT_EQ(output->getCdsMode(), c.outputCds);
+        EXPECT_EQ(output->isChromaDownsampled(), c.outputDownsampled);
+        EXPECT_EQ(output->isChromaDownsampleRequired(), c.outputCds);
+        EXPECT_EQ(input->isChromaDownsampled(), c.inputStaysDownsampled);
+    }
+}
+
 TEST_F(KyvStateMachineAlgChainTest, LoadAlgMetaData_WhenFourAdapters_AppendsFourRecordsOfFiveBytes) {
     append("A");
     append("B")->disable();
