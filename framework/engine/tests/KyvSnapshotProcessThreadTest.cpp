@@ -93,6 +93,8 @@ public:
         outputsSeen.push_back(adapter->getOutputFrames());
     }
 
+    void setThreshold(uint32_t threshold) { setBgProcess(KYV_BG_PROCESS_BG_THREAD, threshold); }
+
     std::vector<int32_t> inFlightWhileRunning;
     std::vector<KyvAlgConfigBase::FrameList> outputsSeen;
 
@@ -304,6 +306,47 @@ TEST_F(KyvSnapshotProcessThreadTest, ProcessStateMachine_WhenTheChainCannotBeWir
         EXPECT_TRUE(mStateMachine->getOutputFrames("0").empty());
         EXPECT_EQ(mHost->jpegFiles().size(), jpegsBefore);
     }
+}
+
+// The background path is taken once the state machines in flight on both
+// threads reach the state machine's threshold; here one is held running.
+TEST_F(KyvSnapshotProcessThreadTest, IsBGProcessingRequired_WhenTheThreadsAreBusy_ComparesWithTheThreshold) {
+    std::mutex lock;
+    std::condition_variable started;
+    bool running = false;
+    makeStateMachine([&](MergeStateMachine& sm) {
+        sm.addMergeChain([&](KyvTestMergeConfig& first) {
+            first.mInParams->holdUntilAborted = true;
+            first.mInParams->onProcessingStarted = [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                running = true;
+                started.notify_all();
+            };
+        });
+    });
+    const sp<KyvCaptureManager> manager = mEngine->getSnapshotManagementThread()->getCaptureManager();
+    auto probe = sp<MergeStateMachine>::make(mSequence.get(), mEngine.get());
+    struct Case {
+        uint32_t threshold;
+        bool idle;  // expected with nothing in flight
+        bool busy;  // expected with one state machine running
+    };
+    const Case cases[] = {{0, true, true}, {1, false, true}, {2, false, false}};
+    for (const Case& c : cases) {
+        probe->setThreshold(c.threshold);
+        EXPECT_EQ(manager->isBGProcessingRequired(probe), c.idle) << c.threshold;
+    }
+    mEngine->getSnapshotManagementThread()->postToPostProcess_processStateMachine(mStateMachine);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        started.wait(guard, [&] { return running; });
+    }
+    for (const Case& c : cases) {
+        probe->setThreshold(c.threshold);
+        EXPECT_EQ(manager->isBGProcessingRequired(probe), c.busy) << c.threshold;
+    }
+    mStateMachine->setCancelState();
+    waitForDone();
 }
 
 TEST_F(KyvSnapshotProcessThreadTest, Start_WhenTheEngineStarts_RunsBothThreadsAtTheirPriorities) {
