@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -269,6 +270,25 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenAdaptersRun_GathersThe
     // The first adapter made no records of its own: the next gets its first input record.
     EXPECT_EQ(last->getInputFramesData(), (KyvAlgConfigBase::FrameDataList{first->getInputFramesData().front()}));
     EXPECT_EQ(first->getOutputFrames().front()->getFrameStatus(), 1);
+}
+
+TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenTheNextAdapterPreCopies_KeepsACopyAsACaptureOutput) {
+    const auto first = append("A");
+    const auto last = append("B");
+    last->setPreCopy(true);
+    addCandidates(2);
+    ASSERT_EQ(mSm->configAlgorithmFrames(), KYV_OK);
+    ASSERT_EQ(mSm->getOutputFrames(kKey).size(), 1u);
+    const sp<KyvPixelFrameData> scratch = first->getOutputFrames().front();
+    std::fill_n(scratch->getLumaBuffer()->getData(), 16 * 8, uint8_t{77});
+
+    ASSERT_EQ(mSm->processAlgorithms(0), KYV_OK);
+
+    const auto outputs = mSm->getOutputFrames(kKey);
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0]->getFrame(), last->getOutputFrames().front());
+    EXPECT_NE(outputs[1]->getFrame(), scratch);
+    EXPECT_EQ(outputs[1]->getFrame()->getLumaBuffer()->getData()[5], 77);
 }
 
 // Boost and priority, on a thread of its own started at nice 5. A raise of
