@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -165,6 +166,27 @@ protected:
         return mEvents;
     }
 
+    // The newest picture, the one after jpegsBefore: the four squares at a
+    // quarter of their contrast on the background.
+    void expectAverageJpeg(size_t jpegsBefore) {
+        const std::vector<std::string> jpegs = mHost->jpegFiles();
+        ASSERT_EQ(jpegs.size(), jpegsBefore + 1);
+        const std::vector<uint8_t> bytes = imaging_test::readFile(jpegs.back());
+        imaging_test::Decoded picture;
+        ASSERT_TRUE(imaging_test::decode(bytes.data(), bytes.size(), picture));
+        ASSERT_GT(picture.width, 0);
+        auto lumaAt = [&](int32_t x, int32_t y) {
+            const int32_t px = x * picture.width / kWidth;
+            const int32_t py = y * picture.height / kHeight;
+            return static_cast<int>(picture.y[static_cast<size_t>(py) * picture.width + px]);
+        };
+        const int quarter = kBackground + (kBright - kBackground) / 4;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(lumaAt(kSquareX[i] + kSquare / 2, kSquareY[i] + kSquare / 2), quarter, 8) << "square " << i;
+        }
+        EXPECT_NEAR(lumaAt(kWidth / 2, kHeight / 2), kBackground, 8);
+    }
+
     std::mutex mLock;
     std::condition_variable mChanged;
     std::vector<uint32_t> mEvents;  // of the test's state machine, under mLock
@@ -204,23 +226,7 @@ TEST_F(KyvSnapshotProcessThreadTest, ProcessAlgorithms_WhenTwoMergeAdaptersRunIn
     ASSERT_EQ(mStateMachine->outputsSeen[1].size(), 1u);
     EXPECT_NE(mStateMachine->outputsSeen[1][0]->getBufferType(), KYV_BUFFER_TYPE_SCRATCH);
 
-    // The picture: four squares at a quarter of their contrast.
-    const std::vector<std::string> jpegs = mHost->jpegFiles();
-    ASSERT_EQ(jpegs.size(), jpegsBefore + 1);
-    const std::vector<uint8_t> bytes = imaging_test::readFile(jpegs.back());
-    imaging_test::Decoded picture;
-    ASSERT_TRUE(imaging_test::decode(bytes.data(), bytes.size(), picture));
-    ASSERT_GT(picture.width, 0);
-    auto lumaAt = [&](int32_t x, int32_t y) {
-        const int32_t px = x * picture.width / kWidth;
-        const int32_t py = y * picture.height / kHeight;
-        return static_cast<int>(picture.y[static_cast<size_t>(py) * picture.width + px]);
-    };
-    const int quarter = kBackground + (kBright - kBackground) / 4;
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(lumaAt(kSquareX[i] + kSquare / 2, kSquareY[i] + kSquare / 2), quarter, 8) << "square " << i;
-    }
-    EXPECT_NEAR(lumaAt(kWidth / 2, kHeight / 2), kBackground, 8);
+    expectAverageJpeg(jpegsBefore);
 }
 
 TEST_F(KyvSnapshotProcessThreadTest, ProcessAlgorithms_WhenCancelledWhileAnAdapterRuns_StopsItsPluginAndEndsCancelled) {
@@ -305,6 +311,52 @@ TEST_F(KyvSnapshotProcessThreadTest, ProcessStateMachine_WhenTheChainCannotBeWir
         EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT));
         EXPECT_TRUE(mStateMachine->getOutputFrames("0").empty());
         EXPECT_EQ(mHost->jpegFiles().size(), jpegsBefore);
+    }
+}
+
+// The background thread restores cached candidates and runs the chain
+// without boost; a candidate whose file is gone fails the state machine.
+TEST_F(KyvSnapshotProcessThreadTest, ProcessStateMachine_WhenRunInTheBackground_RestoresCachedCandidatesWithoutBoost) {
+    struct Case {
+        const char* what;
+        bool fileLost;
+    };
+    const Case cases[] = {{"cached candidates", false}, {"a cache file lost", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mEvents.clear();
+        }
+        makeStateMachine([](MergeStateMachine& sm) { sm.addMergeChain(); });
+        for (const auto& record : mStateMachine->getCandidateFrames()) {
+            const sp<KyvPixelFrameData> cached =
+                    KyvPixelFrameData::cacheBuffers(record->getFullFrame("0"), mHost->getWorkDir(), "chain");
+            ASSERT_NE(cached, nullptr);
+            record->mFullFrames.set("0", cached);
+        }
+        if (c.fileLost) {
+            const sp<KyvPixelFrameData> lost = mStateMachine->getCandidateFrames().back()->getFullFrame("0");
+            ASSERT_EQ(std::remove(lost->getCacheFilePath().c_str()), 0);
+        }
+        const int64_t boostsBefore = KyvPerfLock::totalRequests();
+        const size_t jpegsBefore = mHost->jpegFiles().size();
+
+        mEngine->getSnapshotManagementThread()->postToBGPostProcess_processStateMachine(mStateMachine, 0);
+        mEngine->getBGSnapshotProcessThread()->waitForIdle();
+        const std::vector<uint32_t> events = waitForDone();
+        mHost->waitForReprocessIdle();
+
+        EXPECT_EQ(KyvPerfLock::totalRequests(), boostsBefore);
+        EXPECT_EQ(mEngine->getBGSnapshotProcessThread()->getInFlightCount(), 0);
+        EXPECT_EQ(has(events, KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT), c.fileLost);
+        EXPECT_EQ(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT), c.fileLost);
+        if (c.fileLost) {
+            EXPECT_EQ(mHost->jpegFiles().size(), jpegsBefore);
+        } else {
+            EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT));
+            expectAverageJpeg(jpegsBefore);
+        }
     }
 }
 
