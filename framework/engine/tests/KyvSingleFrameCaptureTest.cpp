@@ -53,6 +53,18 @@ protected:
         settle();
         return timestamps;
     }
+    // Frame instants, one at a time, until the job is done (at most max):
+    // requests the engine sends the host reach it on the engine's threads,
+    // so how many instants pass before they are served is not fixed.
+    void framesUntilJobDone(int max = 60) {
+        for (int i = 0; i < max && !jobDone(); ++i) frames(1);
+    }
+    bool jobDone() const {
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == kJobId && response.event == 0x2) return true;
+        }
+        return false;
+    }
     void send(const std::string& name, const std::string& value) {
         const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
@@ -115,7 +127,7 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenZsl_CollectsASettledFrameAround
     test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRingBufferThread");
 
     send("DoSnapshot", doSnapshot(touchUp));
-    frames(6);  // the enhance-normal state machine also waits for frames after the touch
+    framesUntilJobDone();  // the enhance-normal state machine also waits for frames after the touch
 
     const std::vector<Response> responses = mHost->captureResponses();
     ASSERT_FALSE(responses.empty());
@@ -164,7 +176,7 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenAutoCaptureIsOn_CollectsExactly
                                "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0,"
                                "\"autoCaptureType\":1,\"autoCaptureRefTimestampNs\":" +
                                std::to_string(reserved) + "}");
-    frames(2);
+    framesUntilJobDone();
 
     EXPECT_EQ(mHost->captureResponses().front(), (Response{kJobId, 0x1, KYV_SCENE_AUTO_CAPTURE, -1, -1}));
     EXPECT_EQ(eventsOfType(KYV_CAPTURE_AUTO_CAPTURE), (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x100}));
@@ -180,7 +192,7 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenNotZsl_CollectsOnlyTheFramesCap
     test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRingBufferThread");
 
     send("DoSnapshot", doSnapshot(timestamps.back()));
-    frames(8);
+    framesUntilJobDone();
 
     std::vector<std::string> requests;
     for (const auto& call : mHost->calls()) {
