@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "KyvRTBokeh.h"
@@ -65,8 +67,36 @@ struct Scene {
     sp<KyvPixelFrameData> mono(int k) const { return cut(right, panX(k), panY(k), kWidth); }
 };
 
+// A wrapper owner that can hold the depth thread at its refocus call, which
+// the thread makes before it publishes a depth map. Held while the preview
+// thread processes a frame, the map of that same frame is never there yet for
+// its render, however the two threads are scheduled (a depth step takes
+// longer than a render on a device).
+class GatedParent : public test::RecordingParent {
+public:
+    bool setRefocusPosition(int64_t timestamp, Kyv_Refocus_Pos_t position) override {
+        {
+            std::unique_lock<std::mutex> lock(mGateLock);
+            mGateChanged.wait(lock, [this] { return mOpen; });
+        }
+        return RecordingParent::setRefocusPosition(timestamp, position);
+    }
+    void setOpen(bool open) {
+        {
+            std::lock_guard<std::mutex> lock(mGateLock);
+            mOpen = open;
+        }
+        mGateChanged.notify_all();
+    }
+
+private:
+    std::mutex mGateLock;
+    std::condition_variable mGateChanged;
+    bool mOpen = true;
+};
+
 struct Preview {
-    test::RecordingParent parent;
+    GatedParent parent;
     std::shared_ptr<Kyv_RtBokeh_Config_t> config;
     sp<KyvQuorinRTBokehInParams> in = sp<KyvQuorinRTBokehInParams>::make();
     sp<KyvQuorinRTBokehWrapper> wrapper;
@@ -82,18 +112,26 @@ struct Preview {
                 &parent, sp<KyvQuorinRTBokehInterface>::make(29, "KyvRtBokehInterface", "00.00.000", in,
                                                              sp<KyvQuorinRTBokehOutParams>::make()));
     }
+    // One preview frame; the depth thread publishes no map until it returns.
     Status frame(const sp<KyvPixelFrameData>& colour, const sp<KyvPixelFrameData>& mono, int64_t timestamp) {
         colour->setTimestamp(timestamp);
         render = test::makeFlatFrame(0, kWidth, kHeight);
+        parent.setOpen(false);
         Status s = wrapper->setupInputOutputFrames({colour}, {mono}, {render});
-        if (s != kOk) return s;
-        s = wrapper->prepare();
-        return s != kOk ? s : wrapper->process();
+        if (s == kOk) s = wrapper->prepare();
+        if (s == kOk) s = wrapper->process();
+        parent.setOpen(true);
+        return s;
     }
-    // Lets both threads finish what they were posted (tests only).
-    void settle() {
+    // Lets the kernel start-up finish (the first frame posts it).
+    void waitForKernels() {
         const sp<KyvRTBokeh>& e = wrapper->engine();
         if (e->bokehInitThread() != nullptr) e->bokehInitThread()->waitForIdle();
+    }
+    // Lets both threads finish what they were posted.
+    void settle() {
+        waitForKernels();
+        const sp<KyvRTBokeh>& e = wrapper->engine();
         if (e->depthThread() != nullptr) e->depthThread()->waitForIdle();
     }
     bool rendered() { return wrapper->isActiveFrameProcessing() && (render->getProcessedEvents() & 1) != 0; }
@@ -299,6 +337,7 @@ TEST(KyvQuorinRTBokehWrapperTest, Process_WhenInParamsRewrittenEveryFrame_DepthT
         p.in->touch.height = 240;
         p.in->snapshotWidth = 4000 + k;
         p.frame(scene.colour(k), scene.mono(k), 100 + k);
+        if (k == 0) p.waitForKernels();  // depth frames from the third frame on
     }
     p.settle();
     EXPECT_GT(p.depthRuns(), 0);
@@ -310,7 +349,10 @@ TEST(KyvQuorinRTBokehWrapperTest, Destroy_WhenADepthFrameIsQueued_LeavesNothingR
     sp<KyvRTDepthBokehInitThread> kernels;
     {
         Preview p(1);
-        for (int k = 0; k < 6; ++k) p.frame(scene.colour(k), scene.mono(k), 1 + k);
+        for (int k = 0; k < 6; ++k) {
+            p.frame(scene.colour(k), scene.mono(k), 1 + k);
+            if (k == 0) p.waitForKernels();  // depth frames from the third frame on
+        }
         depth = p.wrapper->engine()->depthThread();
         kernels = p.wrapper->engine()->bokehInitThread();
         ASSERT_TRUE(depth != nullptr);
