@@ -7,7 +7,11 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgConfigBaseContext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgConfigBaseFrames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgConfigBaseJob.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgLibLoaders.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgLibLoaders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgBlurFilterConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgImageRefinerConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgWatermarkConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvCompositionConfig.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-adapters-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
@@ -16,13 +20,17 @@ kyv_add_header_check(kyv-adapters-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS
 target_include_directories(kyv PRIVATE ${PROJECT_SOURCE_DIR}/plugins/kyvalg-bsbokeh/include)
 
 if(KYV_BUILD_TESTS)
-  # Adapters over the test merge plug-in (a module opened by file name), on
-  # an engine over the simulated host.
+  # Adapters over the test merge plug-in (a module opened by file name) and
+  # over the linked effect plug-ins, on an engine over the simulated host.
   kyv_add_test(kyv-adapters-tests
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgConfigBaseFramesTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgConfigBaseJobTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgBlurFilterConfigTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgImageRefinerConfigTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgWatermarkConfigTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCompositionConfigTest.cpp
     LIBS kyv kyv-host kyv-test-support
     THREADED)
   target_include_directories(kyv-adapters-tests PRIVATE

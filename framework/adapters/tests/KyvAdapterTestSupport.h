@@ -8,7 +8,9 @@
 #include "KyvCaptureTestSupport.h"
 #include "KyvEngine.h"
 #include "KyvLibLoader.h"
+#include "KyvRequestFilterBase.h"
 #include "KyvTestMergeWrapper.h"
+#include "Kyv_request_t.h"
 
 namespace kyv {
 namespace test {
@@ -101,6 +103,46 @@ struct TestCapture {
     EngineCaptureManager manager;
     sp<KyvSequence> sequence;
     sp<TestStateMachine> stateMachine;
+};
+
+// A state machine whose chain is built from an algorithm list by the
+// capture factory while it prepares, with one request filter.
+class ChainStateMachine : public KyvStateMachineBase {
+public:
+    ChainStateMachine(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams)
+        : KyvStateMachineBase(1, instance, sequence, "Chain-State-Machine", "01.00.000", algParams) {}
+
+    void prepareRequestFilters() override {
+        auto filter = sp<KyvRequestFilterBase>::make(1);
+        auto request = sp<Kyv_request_t>::make();
+        request->valid = true;
+        request->numFrame = 1;
+        request->cameraId = "0";
+        filter->addRequest(request);
+        addRequestFilter(filter);
+    }
+};
+
+// One job of a chain state machine: capture manager, sequence, state machine.
+struct ChainCapture {
+    ChainCapture(KyvEngine* engine, const KyvStateMachineBase::AlgParamsList& algParams) : manager(engine) {
+        Kyv_sequenceParams_t params;
+        params.jobId = 0x00050000 | 0x4321;
+        sequence = sp<KyvSequence>::make(&manager, params, 1);
+        stateMachine = sp<ChainStateMachine>::make(1, sequence.get(), algParams);
+    }
+
+    // The adapter of algorithm id in the prepared chain, as its class; null
+    // when the chain has none of that class.
+    template <typename Adapter>
+    sp<Adapter> adapter(uint32_t id) const {
+        const sp<KyvAlgConfigBase> found = stateMachine->findAlgorithmConfig(id);
+        return dynamic_cast<Adapter*>(found.get()) != nullptr ? found.template cast<Adapter>() : nullptr;
+    }
+
+    EngineCaptureManager manager;
+    sp<KyvSequence> sequence;
+    sp<ChainStateMachine> stateMachine;
 };
 
 }  // namespace test

@@ -43,6 +43,7 @@ class KyvVendorData;
 class Kyv_StateMachine_config_t;
 struct KyvFrameData_t;
 struct Kyv_DebugParams_config_t;
+struct Kyv_Jpeg_config_t;
 
 // A state machine carries one capture feature of one job. Its sequence
 // builds, prepares and assigns its role on the snapshot management thread;
@@ -204,6 +205,10 @@ public:
         JpegRegion scalerRegion;
     };
     const JpegSettings& getJpegSettings() const { return mJpegSettings; }
+    // The whole JPEG configuration record those settings came from (null
+    // before preparation or without one): the adapters read it as one
+    // consistent record, never field by field from the live configuration.
+    const std::shared_ptr<const Kyv_Jpeg_config_t>& getJpegConfig() const { return mJpegConfig; }
 
     // Values the sequence copies in before preparation (snapshot management thread).
     void setSeq3aParams(const Kyv_sequence_3a_params_t& params) { mSeq3aParams = params; }
@@ -218,6 +223,11 @@ public:
     void setPriority(int32_t priority) { mPriority = priority; }
     void setZoomRatio(float zoomRatio) { mZoomRatio = zoomRatio; }
     float getZoomRatio() const { return mZoomRatio; }
+    // The image refiner's crop of the processed picture, set when the
+    // output buffers of algorithm 19 are sized (processing thread); read by
+    // its adapter at prepare and when the job description is written.
+    void setImageRefinerCropRect(const Kyv_Rect_t& rect) { mImageRefinerCropRect = rect; }
+    const Kyv_Rect_t& getImageRefinerCropRect() const { return mImageRefinerCropRect; }
     void setOrientation(int32_t orientation) { mOrientation = orientation; }
     int32_t getOrientation() const { return mOrientation; }
 
@@ -567,6 +577,7 @@ private:
     std::atomic<uint32_t> mSceneType{0};  // set to NORMAL by getStatusMeta after a failed algorithm
     uint32_t mOrigSceneType = 0;
     JpegSettings mJpegSettings;
+    std::shared_ptr<const Kyv_Jpeg_config_t> mJpegConfig;
     std::atomic<bool> mReprocessed{false};
     KyvProfiler mProfiler;
     std::string mClockStateMachine;
@@ -590,6 +601,7 @@ private:
     std::string mOtherStatusMeta;
     std::shared_ptr<KyvVendorData> mVendorData;
     float mZoomRatio = 1.0f;
+    Kyv_Rect_t mImageRefinerCropRect;
     int32_t mOrientation = -1;
     Kyv_sequence_3a_params_t mSeq3aParams;
 

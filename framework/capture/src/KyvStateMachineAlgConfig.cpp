@@ -1,7 +1,11 @@
 // KyvStateMachineBase::getAlgConfig: the adapter table (adapter class, record and how it is passed, by algorithm id).
 #include "KyvAlgConfigFactory.h"
 
+#include "KyvAlgBlurFilterConfig.h"
 #include "KyvAlgConfigBase.h"
+#include "KyvAlgImageRefinerConfig.h"
+#include "KyvAlgWatermarkConfig.h"
+#include "KyvCompositionConfig.h"
 #include "KyvAlgParametersBase.h"
 #include "KyvStateMachineBase.h"
 #include "Kyv_ArcsoftRefocus_param_t.h"
@@ -36,8 +40,8 @@ namespace {
 
 constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 
-// No adapter class is built yet: every maker is empty. An adapter's own
-// file gives its row kyvMakeAlgConfig<Adapter, Record> (shared rows) or
+// A row without a maker names an adapter not built yet. An adapter's
+// row gives kyvMakeAlgConfig<Adapter, Record> (shared rows) or
 // kyvMakeAlgConfigWithOwnRecord<Adapter, Record> (copy rows).
 const KyvAlgConfigRow kAdapterRows[] = {
         {1, "KyvAlgFlashEyesConfig", "Kyv_FlashEyeCorrection_Config_t",
@@ -56,7 +60,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvIsAlgRecord<Kyv_FNBeautyShotConfig_t>, nullptr, nullptr},
         {8, "KyvAlgBlurFilterConfig", "Kyv_blurFilter_config_t",
          "%s: Failed to cast alg pointer to Kyv_blurFilter_config_t",
-         kyvIsAlgRecord<Kyv_blurFilter_config_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_blurFilter_config_t>, nullptr,
+         kyvMakeAlgConfig<KyvAlgBlurFilterConfig, Kyv_blurFilter_config_t>},
         {9, "KyvAlgClearSightConfig", "Kyv_QCClearSight_t", "%s: Failed to cast alg pointer to Kyv_QCClearSight_t",
          kyvIsAlgRecord<Kyv_QCClearSight_t>, kyvCopyAlgRecord<Kyv_QCClearSight_t>, nullptr},
         {10, "KyvBestShotConfig", "Kyv_BestShot_config_t", "%s: Failed to cast alg to Kyv_BestShot_config_t",
@@ -78,17 +83,20 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvIsAlgRecord<Kyv_BSDepthEffectConfig_t>, kyvCopyAlgRecord<Kyv_BSDepthEffectConfig_t>, nullptr},
         {17, "KyvCompositionConfig", "Kyv_Composition_config_t",
          "%s: Failed to cast alg pointer to Kyv_Composition_config_t",
-         kyvIsAlgRecord<Kyv_Composition_config_t>, kyvCopyAlgRecord<Kyv_Composition_config_t>, nullptr},
+         kyvIsAlgRecord<Kyv_Composition_config_t>, kyvCopyAlgRecord<Kyv_Composition_config_t>,
+         kyvMakeAlgConfigWithOwnRecord<KyvCompositionConfig, Kyv_Composition_config_t>},
         {18, "KyvAlgRelightingConfig", "Kyv_Relighting_Config_t", "%s: Failed to cast alg to Kyv_Relighting_Config_t",
          kyvIsAlgRecord<Kyv_Relighting_Config_t>, kyvCopyAlgRecord<Kyv_Relighting_Config_t>, nullptr},
         {19, "KyvAlgImageRefinerConfig", "Kyv_ImageRefiner_config_t",
          "%s: Failed to cast alg pointer to Kyv_ImageRefiner_config_t",
-         kyvIsAlgRecord<Kyv_ImageRefiner_config_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_ImageRefiner_config_t>, nullptr,
+         kyvMakeAlgConfig<KyvAlgImageRefinerConfig, Kyv_ImageRefiner_config_t>},
         {20, "KyvAlgSuperNightConfig", "Kyv_SuperNight_t", "%s: Failed to cast alg pointer to Kyv_SuperNight_t",
          kyvIsAlgRecord<Kyv_SuperNight_t>, nullptr, nullptr},
         {21, "KyvAlgWatermarkConfig", "Kyv_Watermark_config_t",
          "%s: Failed to cast alg pointer to Kyv_Watermark_config_t",
-         kyvIsAlgRecord<Kyv_Watermark_config_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_Watermark_config_t>, nullptr,
+         kyvMakeAlgConfig<KyvAlgWatermarkConfig, Kyv_Watermark_config_t>},
         {22, "KyvBlinkAvoidanceConfig", "Kyv_BlinkAvoidance_config_t",
          "%s: Failed to cast alg to Kyv_BlinkAvoidance_config_t",
          kyvIsAlgRecord<Kyv_BlinkAvoidance_config_t>, nullptr, nullptr},

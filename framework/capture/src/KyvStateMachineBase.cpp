@@ -288,6 +288,7 @@ void KyvStateMachineBase::takeJpegSettings() {
     // read here stays as it is while this capture copies it.
     const std::shared_ptr<const Kyv_Jpeg_config_t> jpeg = config ? config->getJpegConfig() : nullptr;
     if (!jpeg) return;
+    mJpegConfig = jpeg;
     auto regionOf = [](const Kyv_Rect_t& crop, int32_t width, int32_t height) {
         return JpegRegion{crop.left, crop.top, crop.width, crop.height, width, height};
     };

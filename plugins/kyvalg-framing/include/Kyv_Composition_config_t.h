@@ -8,13 +8,15 @@
 
 #include "KyvAlgExport.h"
 #include "KyvAlgParametersBase.h"
+#include "KyvCopyableAtomic.h"
 
 namespace kyv {
 
 // Made by the configuration load from one imager's "composition" node and then
 // shared as a constant record with the composition capture adapter, which
 // reads the leveler bounds, and the plug-in, which reads the two feature
-// switches. A disabled composition has no record at all.
+// switches. Only the leveler switch changes afterwards (an atomic). A
+// disabled composition has no record at all.
 class KYV_ALG_EXPORT Kyv_Composition_config_t : public KyvAlgParametersBase {
 public:
     Kyv_Composition_config_t();
@@ -36,7 +38,9 @@ public:
 
     bool enable = false;
     bool ruleOfThirdsEnable = false;        // "ruleOfThirds-enable"
-    bool levelerEnable = false;             // "leveler-enable"
+    // "leveler-enable". The capture adapter switches it off when it refuses
+    // an angle, while other captures over the same record may read it.
+    KyvCopyableAtomic<bool> levelerEnable{false};
     int32_t minInputFrames = 0;             // "min-input-frames"
     int32_t outputFrames = 0;               // "output-frames"
     // Leveling stays on only while lower < |angle| < upper.

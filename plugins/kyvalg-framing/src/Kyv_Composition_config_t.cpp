@@ -30,7 +30,9 @@ std::shared_ptr<Kyv_Composition_config_t> Kyv_Composition_config_t::parseJson(co
             kFrame, std::make_shared<Kyv_Composition_config_t>(), node, sensorIndex,
             [](KyvJsonKeyReader& r, Kyv_Composition_config_t& c) {
                 r.read("ruleOfThirds-enable", c.ruleOfThirdsEnable);
-                r.read("leveler-enable", c.levelerEnable);
+                bool leveler = false;
+                r.read("leveler-enable", leveler);
+                c.levelerEnable.store(leveler);
                 r.read("min-input-frames", c.minInputFrames);
                 r.read("output-frames", c.outputFrames);
                 r.read("leveler-lower-angle-bound", c.levelerLowerAngleBound);

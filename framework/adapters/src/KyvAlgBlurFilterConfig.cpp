@@ -1,0 +1,110 @@
+// KyvAlgBlurFilterConfig: In parameters from the blur configuration, the plug-in's phases and the job parameters.
+#include "KyvAlgBlurFilterConfig.h"
+
+#include <rapidjson/document.h>
+
+#define LOG_TAG "KyvAlgBlurFilterConfig"
+#include "KyvAlgorithmIds.h"
+#include "KyvLog.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kDebugIndex = 15;
+// The plug-in reads the chroma pairs of its NV21 input as V then U.
+constexpr int32_t kInputTypeVu = 1;
+
+}  // namespace
+
+KyvAlgBlurFilterConfig::KyvAlgBlurFilterConfig(KyvStateMachineBase* owner,
+                                               std::shared_ptr<const Kyv_blurFilter_config_t> config)
+    : KyvAlgConfig(owner, static_cast<Kyv_algorithms_e>(KyvBlurFilterWrapper::algorithmID),
+                   KyvBlurFilterWrapper::algorithmName, KyvBlurFilterWrapper::algorithmVersion, std::move(config)) {
+    KYV_LOGAD(kDebugIndex, "%s: E", getName().c_str());
+    if (mAlgParams != nullptr) {
+        mAlgParams->DEBUG_logInfo();
+        initWrapper();
+    }
+    if (mInParams != nullptr && mOutParams != nullptr) {
+        mInParams->DEBUG_logInfo();
+        mOutParams->DEBUG_logInfo();
+        mInterface = sp<KyvBlurFilterInterface>::make(KYV_ALGO_BLUR, KyvBlurFilterWrapper::interfaceName,
+                                                      KyvBlurFilterWrapper::interfaceVersion, mInParams, mOutParams);
+    }
+    if (mInterface != nullptr) {
+        mWrapper = sp<KyvBlurFilterWrapper>::make(this, mInterface);
+        attachWrapper(mWrapper);
+    }
+    KYV_LOGAD(kDebugIndex, "%s: X", getName().c_str());
+}
+
+KyvAlgBlurFilterConfig::~KyvAlgBlurFilterConfig() {
+    mInParams.clear();
+    mOutParams.clear();
+    mInterface.clear();
+    mWrapper.clear();
+}
+
+void KyvAlgBlurFilterConfig::initWrapper() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    mInParams = sp<KyvBlurFilterParams>::make();
+    mOutParams = sp<KyvBlurFilterOutParams>::make();
+    mInParams->inputType = kInputTypeVu;
+    mInParams->radius = 2 * mAlgParams->strength;
+    switch (mAlgParams->type) {
+        case KYV_BLUR_FILTER_GAUSSIAN:
+        case KYV_BLUR_FILTER_BOXFILTER:
+        case KYV_BLUR_FILTER_PIXELATION:
+            mInParams->effectType = mAlgParams->type;
+            break;
+        default:  // keeps the box filter
+            break;
+    }
+    mInParams->debugDraw = mAlgParams->debugDraw;
+    mInParams->debugDemo = mAlgParams->debugDemo;
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+}
+
+int32_t KyvAlgBlurFilterConfig::init() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    return KYV_OK;
+}
+
+int32_t KyvAlgBlurFilterConfig::prepare() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (mWrapper == nullptr) return KYV_OK;
+    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
+            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
+    if (setup != KYV_OK) {
+        KYV_LOGE("%s: insufficient frames available", __func__);
+        return setup;
+    }
+    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    return result;
+}
+
+int32_t KyvAlgBlurFilterConfig::process() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (mWrapper == nullptr) return KYV_OK;
+    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
+    mWrapper->mAlgStatusMeta.failed = status;
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+}
+
+bool KyvAlgBlurFilterConfig::logActive() {
+    return kyvAlgorithmDebugEnabled(kDebugIndex);
+}
+
+int32_t KyvAlgBlurFilterConfig::buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) {
+    if (mInParams == nullptr) {
+        KYV_LOGE("%s: no blur parameters", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    return mInParams->serialize(allocator, parameters);
+}
+
+}  // namespace kyv

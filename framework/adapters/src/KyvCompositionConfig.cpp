@@ -1,0 +1,157 @@
+// KyvCompositionConfig: In parameters, the leveler angle, the plug-in's phases and the routing of its outputs.
+#include "KyvCompositionConfig.h"
+
+#include <cmath>
+#include <vector>
+
+#define LOG_TAG "KyvCompositionConfig"
+#include "KyvAlgorithmIds.h"
+#include "KyvFrameData.h"
+#include "KyvLog.h"
+#include "KyvStatus.h"
+#include "KyvUtils.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kDebugIndex = 28;
+constexpr const char* kName = "QuorinCompositionConfig";
+constexpr const char* kVersion = "01.00.000";
+
+}  // namespace
+
+KyvCompositionConfig::KyvCompositionConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_Composition_config_t> config)
+    : KyvAlgConfig(owner, KYV_ALGO_COMPOSITION, kName, kVersion, std::move(config)) {
+    setKeyReprocessOutput(true);
+    KYV_LOGAD(kDebugIndex, "%s: E ", getName().c_str());
+    if (mAlgParams != nullptr) initWrapper();
+    if (mInParams != nullptr && mOutParams != nullptr) {
+        mInterface = sp<KyvCompositionInterface>::make(KYV_ALGO_COMPOSITION, kName, kVersion, mInParams, mOutParams);
+    }
+    if (mInterface != nullptr) {
+        mWrapper = sp<KyvCompositionWrapper>::make(this, mInterface);
+        attachWrapper(mWrapper);
+    }
+}
+
+KyvCompositionConfig::~KyvCompositionConfig() {
+    KYV_LOGAD(kDebugIndex, "%s: E ", "~KyvCompositionConfig");
+    mWrapper.clear();
+    mOutParams.clear();
+    mInParams.clear();
+    mInterface.clear();
+}
+
+void KyvCompositionConfig::initWrapper() {
+    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    mInParams = sp<KyvCompositionInputParams>::make();
+    mInParams->mConfig = mAlgParams;
+    mOutParams = sp<KyvCompositionOutputParams>::make();
+}
+
+int32_t KyvCompositionConfig::init() {
+    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    return KYV_OK;
+}
+
+int32_t KyvCompositionConfig::prepare() {
+    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    if (mWrapper == nullptr) {
+        KYV_LOGE("%s : Composition algorithm nullptr", __func__);
+        return KYV_FAILED;
+    }
+    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
+            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
+    if (setup != KYV_OK) {
+        KYV_LOGE("%s: insufficient frames available", __func__);
+        return setup;
+    }
+    const FrameDataList records = getInputFramesData();
+    if (static_cast<int64_t>(records.size()) < getMinInputs()) {
+        KYV_LOGE("%s: insufficient input frames data (%zu/%d) for algorithm: %s", __func__, records.size(),
+                 getMinInputs(), getName().c_str());
+        return KYV_INCOMPATIBLE_LIBRARY;
+    }
+    mWrapper->mInputFramesData.append(records);
+    if (mInParams != nullptr) mInParams->orientation = getOrientation();
+    processLeveler();
+    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
+    mWrapper->mPassThruAllowed = isPassThruAllowed();
+    return result;
+}
+
+void KyvCompositionConfig::processLeveler() {
+    if (mInParams == nullptr || mAlgParams == nullptr) return;
+    const FrameDataList records = getInputFramesData();
+    if (records.empty() || records.front() == nullptr) return;
+    const sp<KyvFrameData_t>& record = records.front();
+    mInParams->rotationAngle = 0.0f;
+    if (mAlgParams->levelerEnable.load()) {
+        float angle = 0.0f;
+        const bool computed = KyvUtils::calcRotationAngle(mInParams->orientation, record->getOrientation(), angle);
+        const float magnitude = std::fabs(angle);
+        if (computed && mAlgParams->levelerLowerAngleBound < magnitude &&
+            magnitude < mAlgParams->levelerUpperAngleBound) {
+            mInParams->rotationAngle = angle;
+        } else {
+            KYV_LOGAD(kDebugIndex, "%s: disabling leveler due to invalid rotation angle: %f", __func__, angle);
+            // Off for every later capture over this record until it is loaded again.
+            mAlgParams->levelerEnable.store(false);
+        }
+    }
+    addRotatedFacesToInputParams(record);
+}
+
+void KyvCompositionConfig::addRotatedFacesToInputParams(const sp<KyvFrameData_t>& record) {
+    const FrameList inputs = selectInputFrames();
+    if (inputs.empty() || inputs.front() == nullptr || record == nullptr) return;
+    // The faces of the frame come from the engine's face utilities, which
+    // this engine does not offer yet: the In faces stay as they are, and the
+    // plug-in composes by the leveler and the frame alone.
+}
+
+int32_t KyvCompositionConfig::process() {
+    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    if (mWrapper == nullptr) {
+        KYV_LOGE("%s : Composition algorithm nullptr", __func__);
+        return KYV_FAILED;
+    }
+    // A plug-in that returns before writing its result must not read as a
+    // composed picture.
+    if (mOutParams != nullptr) mOutParams->status = KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT;
+    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
+    mWrapper->mAlgStatusMeta.failed = status;
+    if (mInterface == nullptr || mInterface->getOutParams() == nullptr) {
+        return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    }
+    if (status == KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED) {
+        KYV_LOGD("%s: composition cancelled", __func__);
+        return KYV_CANCELED;
+    }
+    const sp<KyvCompositionOutputParams> out = mInterface->getOutParams();
+    const std::vector<sp<KyvPixelFrameData>> outputs = mWrapper->mOutputFrames;
+    int32_t result = out->status;
+    if (out->status == 0) {
+        for (const auto& frame : outputs) {
+            if (frame != nullptr) frame->setOutputSlot(kComposedOutputSlot);
+        }
+        result = KYV_OK;
+    } else if (isPassThruAllowed()) {
+        KYV_LOGAD(kDebugIndex, "%s: Pass-Thru, previous algorithm successful", __func__);
+        if (!mWrapper->mInputFrames.empty() && mWrapper->mInputFrames.front() != nullptr) {
+            const sp<KyvPixelFrameData> input = mWrapper->mInputFrames.front();
+            for (const auto& frame : outputs) {
+                if (frame != nullptr) frame->copyBuffers(input);
+            }
+            result = KYV_CONDITIONALLY_FAILED;
+        }
+    }
+    KYV_LOGD("%s: KyvCompositionOutputParams: %s", "DEBUG_logInfo", out->toString().c_str());
+    return result;
+}
+
+bool KyvCompositionConfig::logActive() {
+    return kyvAlgorithmDebugEnabled(kDebugIndex);
+}
+
+}  // namespace kyv

@@ -1,0 +1,196 @@
+// Tests of the composition adapter: leveler bounds and the shared switch, routing of composed, failed, passed-through and cancelled runs.
+#include "KyvCompositionConfig.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvAdapterTestSupport.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvFrameData.h"
+#include "KyvLogCollector.h"
+#include "KyvTestFrames.h"
+#include "android/log.h"
+
+namespace kyv {
+namespace {
+
+std::shared_ptr<Kyv_Composition_config_t> compositionRecord(bool leveler = true) {
+    auto record = std::make_shared<Kyv_Composition_config_t>();
+    record->enable = true;
+    record->ruleOfThirdsEnable = true;
+    record->levelerEnable = leveler;
+    record->minInputFrames = 1;
+    record->outputFrames = 1;
+    record->levelerLowerAngleBound = 1.0f;
+    record->levelerUpperAngleBound = 30.0f;
+    return record;
+}
+
+sp<KyvPixelFrameData> chart() {
+    return test::makeNv12Frame(320, 240, 320, [](int32_t x, int32_t y, bool chroma) {
+        return static_cast<uint8_t>(chroma ? 128 : (((x / 8 + y / 8) % 2) != 0 ? 200 : 40));
+    });
+}
+
+// Gives the adapter one input frame, its record (device roll in degrees,
+// picture upright) and one output frame; the capture orientation is 0.
+sp<KyvPixelFrameData> load(const sp<KyvCompositionConfig>& adapter, float roll, const sp<KyvPixelFrameData>& input) {
+    auto record = sp<KyvFrameData_t>::make("0");
+    Kyv_orientation_t orientation;
+    orientation.roll = roll;
+    record->setOrientation(orientation);
+    adapter->setOrientation(0);
+    adapter->addInputFrameData(record);
+    adapter->addInputFrame(input);
+    auto output = test::makeFlatFrame(0, 320, 240);
+    adapter->addOutputFrame(output);
+    return output;
+}
+
+TEST(KyvCompositionConfigTest, Prepare_WhenTheLevelerAngleIsOutsideItsBounds_SwitchesTheLevelerOff) {
+    struct Case {
+        float roll;
+        float angle;
+        bool levelerAfter;
+    };
+    const Case cases[] = {
+            {-12.5f, -12.5f, true}, {12.5f, 12.5f, true}, {0.8f, 0.0f, false}, {1.0f, 0.0f, false},
+            {30.0f, 0.0f, false},   {-30.0f, 0.0f, false},
+            {50.0f, 0.0f, false},  // no angle computable past 45 degrees
+    };
+    for (const auto& c : cases) {
+        const auto record = compositionRecord();
+        auto adapter = sp<KyvCompositionConfig>::make(nullptr, record);
+        load(adapter, c.roll, chart());
+        ASSERT_EQ(adapter->prepare(), KYV_OK) << "roll " << c.roll;
+        EXPECT_FLOAT_EQ(adapter->getInParams()->rotationAngle, c.angle) << "roll " << c.roll;
+        EXPECT_EQ(record->levelerEnable.load(), c.levelerAfter) << "roll " << c.roll;
+    }
+}
+
+TEST(KyvCompositionConfigTest, Prepare_AfterOneRefusedAngle_LevelsNoLaterCaptureOverTheSameRecord) {
+    const auto record = compositionRecord();
+    auto refused = sp<KyvCompositionConfig>::make(nullptr, record);
+    load(refused, 0.5f, chart());
+    ASSERT_EQ(refused->prepare(), KYV_OK);
+    auto next = sp<KyvCompositionConfig>::make(nullptr, record);
+    load(next, -12.5f, chart());
+    ASSERT_EQ(next->prepare(), KYV_OK);
+    EXPECT_FLOAT_EQ(next->getInParams()->rotationAngle, 0.0f);
+}
+
+TEST(KyvCompositionConfigTest, Process_WhenComposedFailedPassedThroughOrCancelled_RoutesTheOutputs) {
+    struct Case {
+        const char* name;
+        float roll;
+        bool leveler;
+        bool passThrough;
+        bool cancel;
+        int32_t result;
+        int32_t slot;
+        bool outputIsInput;
+    };
+    const Case cases[] = {
+            {"composed", -12.5f, true, false, false, KYV_OK, 6, false},
+            {"failed", 0.0f, false, false, false, KYV_INVALID_OPERATION, -1, false},
+            {"failed, passed through", 0.0f, false, true, false, KYV_CONDITIONALLY_FAILED, -1, true},
+            // The plug-in returns before writing its result: no composed picture, no pass-through.
+            {"cancelled", -12.5f, true, true, true, KYV_CANCELED, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto adapter = sp<KyvCompositionConfig>::make(nullptr, compositionRecord(c.leveler));
+        adapter->setPassThruAllowed(c.passThrough);
+        const auto input = chart();
+        const auto output = load(adapter, c.roll, input);
+        ASSERT_EQ(adapter->init(), KYV_OK);
+        ASSERT_EQ(adapter->prepare(), KYV_OK);
+        if (c.cancel) adapter->cancelAsync(false);
+        EXPECT_EQ(adapter->process(), c.result);
+        EXPECT_EQ(output->getOutputSlot(), c.slot);
+        const bool same =
+                std::memcmp(output->getLumaBuffer()->getData(), input->getLumaBuffer()->getData(), 320 * 240) == 0;
+        EXPECT_EQ(same, c.outputIsInput);
+    }
+}
+
+TEST(KyvCompositionConfigTest, Process_WhenRunAgainAfterAComposedRun_DoesNotReadTheOldResult) {
+    auto adapter = sp<KyvCompositionConfig>::make(nullptr, compositionRecord());
+    load(adapter, -12.5f, chart());
+    ASSERT_EQ(adapter->prepare(), KYV_OK);
+    ASSERT_EQ(adapter->process(), KYV_OK);
+    ASSERT_EQ(adapter->getOutParams()->status, 0);
+    adapter->cancelAsync(false);
+    EXPECT_EQ(adapter->process(), KYV_CANCELED);
+    EXPECT_EQ(adapter->getOutParams()->status, 2);
+}
+
+TEST(KyvCompositionConfigTest, Construct_WhenNoConfiguration_RefusesToRun) {
+    auto adapter = sp<KyvCompositionConfig>::make(nullptr, nullptr);
+    EXPECT_TRUE(adapter->isKeyReprocessOutput());
+    EXPECT_EQ(adapter->getName(), "QuorinCompositionConfig");
+    EXPECT_EQ(adapter->getVersion(), "01.00.000");
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvCompositionConfig");
+    EXPECT_EQ(adapter->init(), KYV_OK);
+    EXPECT_EQ(adapter->prepare(), KYV_FAILED);
+    EXPECT_EQ(adapter->process(), KYV_FAILED);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"prepare : Composition algorithm nullptr",
+                                                         "process : Composition algorithm nullptr"}));
+}
+
+TEST(KyvCompositionConfigTest, Prepare_WhenFewerFrameRecordsThanInputs_Returns5) {
+    auto adapter = sp<KyvCompositionConfig>::make(nullptr, compositionRecord());
+    adapter->addInputFrame(chart());
+    adapter->addOutputFrame(test::makeFlatFrame(0, 320, 240));
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvCompositionConfig");
+    EXPECT_EQ(adapter->prepare(), KYV_INCOMPATIBLE_LIBRARY);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                      "prepare: insufficient input frames data (0/1) for algorithm: "
+                                      "QuorinCompositionConfig"}));
+}
+
+TEST(KyvCompositionConfigTest, Prepare_WhenAnotherCaptureReadsTheLevelerSwitch_SharesItSafely) {
+    const auto record = compositionRecord();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        int reads = 0;
+        while (!done.load()) reads += record->levelerEnable.load() ? 1 : 0;
+        (void)reads;
+    });
+    for (int i = 0; i < 20; ++i) {
+        record->levelerEnable = true;
+        auto adapter = sp<KyvCompositionConfig>::make(nullptr, record);
+        load(adapter, 0.5f, test::makeFlatFrame(0, 320, 240));
+        EXPECT_EQ(adapter->prepare(), KYV_OK);
+        EXPECT_FALSE(record->levelerEnable.load());
+    }
+    done = true;
+    reader.join();
+}
+
+class KyvCompositionConfigChainTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    void SetUp() override { ASSERT_EQ(init(), 0); }
+};
+
+TEST_F(KyvCompositionConfigChainTest, Prepare_WhenBuiltByTheCaptureFactory_SwitchesOffOnlyItsOwnCopy) {
+    const auto record = compositionRecord();
+    test::ChainCapture capture(mEngine.get(), {record});
+    ASSERT_EQ(capture.stateMachine->prepareStateMachine(), KYV_OK);
+    const auto adapter = capture.adapter<KyvCompositionConfig>(KYV_ALGO_COMPOSITION);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_NE(adapter->getAlgParams(), record);
+    load(adapter, 0.5f, chart());
+    ASSERT_EQ(adapter->prepare(), KYV_OK);
+    EXPECT_FALSE(adapter->getAlgParams()->levelerEnable.load());
+    EXPECT_TRUE(record->levelerEnable.load());
+}
+
+}  // namespace
+}  // namespace kyv
