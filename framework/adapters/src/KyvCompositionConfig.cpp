@@ -140,10 +140,16 @@ int32_t KyvCompositionConfig::process() {
         KYV_LOGAD(kDebugIndex, "%s: Pass-Thru, previous algorithm successful", __func__);
         if (!mWrapper->mInputFrames.empty() && mWrapper->mInputFrames.front() != nullptr) {
             const sp<KyvPixelFrameData> input = mWrapper->mInputFrames.front();
+            bool copied = true;
             for (const auto& frame : outputs) {
-                if (frame != nullptr) frame->copyBuffers(input);
+                if (frame != nullptr && frame->copyBuffers(input) != 0) copied = false;
             }
-            result = KYV_CONDITIONALLY_FAILED;
+            // An output the input could not be copied into holds no picture to pass on.
+            if (copied) {
+                result = KYV_CONDITIONALLY_FAILED;
+            } else {
+                KYV_LOGE("%s: input could not be passed through", __func__);
+            }
         }
     }
     KYV_LOGD("%s: KyvCompositionOutputParams: %s", "DEBUG_logInfo", out->toString().c_str());

@@ -92,16 +92,19 @@ TEST(KyvCompositionConfigTest, Process_WhenComposedFailedPassedThroughOrCancelle
         bool leveler;
         bool passThrough;
         bool cancel;
+        bool smallSecondOutput;  // the input does not fit it
         int32_t result;
         int32_t slot;
         bool outputIsInput;
     };
     const Case cases[] = {
-            {"composed", -12.5f, true, false, false, KYV_OK, 6, false},
-            {"failed", 0.0f, false, false, false, KYV_INVALID_OPERATION, -1, false},
-            {"failed, passed through", 0.0f, false, true, false, KYV_CONDITIONALLY_FAILED, -1, true},
+            {"composed", -12.5f, true, false, false, false, KYV_OK, 6, false},
+            {"failed", 0.0f, false, false, false, false, KYV_INVALID_OPERATION, -1, false},
+            {"failed, passed through", 0.0f, false, true, false, false, KYV_CONDITIONALLY_FAILED, -1, true},
+            {"failed, not every output takes the input", 0.0f, false, true, false, true, KYV_INVALID_OPERATION, -1,
+             true},
             // The plug-in returns before writing its result: no composed picture, no pass-through.
-            {"cancelled", -12.5f, true, true, true, KYV_CANCELED, -1, false},
+            {"cancelled", -12.5f, true, true, true, false, KYV_CANCELED, -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +112,7 @@ TEST(KyvCompositionConfigTest, Process_WhenComposedFailedPassedThroughOrCancelle
         adapter->setPassThruAllowed(c.passThrough);
         const auto input = chart();
         const auto output = load(adapter, c.roll, input);
+        if (c.smallSecondOutput) adapter->addOutputFrame(test::makeFlatFrame(0, 16, 8));
         ASSERT_EQ(adapter->init(), KYV_OK);
         ASSERT_EQ(adapter->prepare(), KYV_OK);
         if (c.cancel) adapter->cancelAsync(false);
