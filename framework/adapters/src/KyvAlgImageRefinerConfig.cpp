@@ -83,7 +83,7 @@ int32_t KyvAlgImageRefinerConfig::prepare() {
     if (mInParams != nullptr) {
         if (owner != nullptr) {
             mInParams->zoomRatio = owner->getZoomRatio();
-            mInParams->cropRect = owner->getImageRefinerCropRect();
+            mInParams->cropRect = owner->getRefinerCropRegion();
         }
         mInParams->DEBUG_logInfo();
         const Kyv_Rect_t& r = mInParams->cropRect;
@@ -121,7 +121,7 @@ int32_t KyvAlgImageRefinerConfig::buildAlgoParametersToJMS(Allocator& allocator,
     }
     mInParams->zoomRatio = owner->getZoomRatio();
     mInParams->cameraId = config->getSessionCameraId();
-    mInParams->cropRect = owner->getImageRefinerCropRect();
+    mInParams->cropRect = owner->getRefinerCropRegion();
     const Kyv_Rect_t& r = mInParams->cropRect;
     KYV_LOGAD(kDebugIndex, "%s cropScaleRect = (%d, %d, %d, %d)", __func__, r.left, r.top, r.width, r.height);
     return mInParams->serialize(allocator, parameters);

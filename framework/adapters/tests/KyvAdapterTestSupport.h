@@ -109,8 +109,11 @@ struct TestCapture {
 // capture factory while it prepares, with one request filter.
 class ChainStateMachine : public KyvStateMachineBase {
 public:
-    ChainStateMachine(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams)
-        : KyvStateMachineBase(1, instance, sequence, "Chain-State-Machine", "01.00.000", algParams) {}
+    ChainStateMachine(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams,
+                      Kyv_BgProcessTarget_e target)
+        : KyvStateMachineBase(1, instance, sequence, "Chain-State-Machine", "01.00.000", algParams) {
+        setBgProcess(target, 0);
+    }
 
     void prepareRequestFilters() override {
         auto filter = sp<KyvRequestFilterBase>::make(1);
@@ -125,11 +128,13 @@ public:
 
 // One job of a chain state machine: capture manager, sequence, state machine.
 struct ChainCapture {
-    ChainCapture(KyvEngine* engine, const KyvStateMachineBase::AlgParamsList& algParams) : manager(engine) {
+    ChainCapture(KyvEngine* engine, const KyvStateMachineBase::AlgParamsList& algParams,
+                 Kyv_BgProcessTarget_e target = KYV_BG_PROCESS_NORMAL)
+        : manager(engine) {
         Kyv_sequenceParams_t params;
         params.jobId = 0x00050000 | 0x4321;
         sequence = sp<KyvSequence>::make(&manager, params, 1);
-        stateMachine = sp<ChainStateMachine>::make(1, sequence.get(), algParams);
+        stateMachine = sp<ChainStateMachine>::make(1, sequence.get(), algParams, target);
     }
 
     // The adapter of algorithm id in the prepared chain, as its class; null

@@ -1,4 +1,4 @@
-// Tests of the image-refiner adapter: zoom and crop from the state machine, frame counts, a crop in a chain, the job parameters.
+// Tests of the image-refiner adapter: zoom and crop from the state machine, frame counts, a crop in a bg-service chain, the job parameters.
 #include "KyvAlgImageRefinerConfig.h"
 
 #include <memory>
@@ -9,10 +9,12 @@
 #include <rapidjson/document.h>
 
 #include "KyvAdapterTestSupport.h"
+#include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvTestFrames.h"
 #include "KyvTestJson.h"
+#include "Kyv_Jpeg_config_t.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -36,11 +38,27 @@ protected:
     void SetUp() override {
         ASSERT_EQ(init(), 0);
         ASSERT_EQ(start(), 0);  // the session's camera id
-        mCapture = std::make_unique<test::ChainCapture>(mEngine.get(),
-                                                        KyvStateMachineBase::AlgParamsList{refinerRecord()});
+    }
+
+    // A background-service capture whose picture is width x height.
+    void prepareCapture(int32_t width, int32_t height) {
+        Kyv_Jpeg_config_t jpeg = *mEngine->getConfig()->getJpegConfig();
+        jpeg.imageSizeValid = true;
+        jpeg.imageCrop = {0, 0, width, height, width, height};
+        jpeg.imageWidth = width;
+        jpeg.imageHeight = height;
+        mEngine->getConfig()->setJpegConfig(jpeg);
+        mCapture = std::make_unique<test::ChainCapture>(
+                mEngine.get(), KyvStateMachineBase::AlgParamsList{refinerRecord()}, KYV_BG_PROCESS_BG_SERVICE);
         ASSERT_EQ(mCapture->stateMachine->prepareStateMachine(), KYV_OK);
         mAdapter = mCapture->adapter<KyvAlgImageRefinerConfig>(KYV_ALGO_IMAGE_REFINER);
         ASSERT_NE(mAdapter, nullptr);
+    }
+    // The state machine sizes the refiner's output for a merged frame of
+    // this size: the picture's crop, centred in it.
+    void sizeOutputFor(const sp<KyvPixelFrameData>& merged) {
+        Kyv_buffer2DParams_t geometry = merged->get2DParams();
+        mCapture->stateMachine->checkUpdateOutputBuffer2DParams(mAdapter, merged, geometry);
     }
     void TearDown() override {
         mAdapter.clear();
@@ -53,11 +71,13 @@ protected:
 };
 
 TEST_F(KyvAlgImageRefinerConfigTest, BuildAlgoParametersToJMS_WhenTheStateMachineChangesItsCrop_WritesTheLatest) {
+    prepareCapture(1920, 1080);
     mCapture->stateMachine->setZoomRatio(2.0f);
-    mCapture->stateMachine->setImageRefinerCropRect({10, 20, 640, 480, 650, 500});
+    sizeOutputFor(test::makeFlatFrame(0, 2000, 1100));
     rapidjson::Document first(rapidjson::kObjectType);
     ASSERT_EQ(mAdapter->buildAlgoParametersToJMS(first.GetAllocator(), first), KYV_OK);
-    mCapture->stateMachine->setImageRefinerCropRect({100, 50, 1920, 1080, 2020, 1130});
+    EXPECT_EQ(first["crop-rect-left"].GetInt(), 40);
+    sizeOutputFor(test::makeFlatFrame(0, 2120, 1180));
     rapidjson::Document doc(rapidjson::kObjectType);
     ASSERT_EQ(mAdapter->buildAlgoParametersToJMS(doc.GetAllocator(), doc), KYV_OK);
     EXPECT_EQ(test::toText(doc), R"({"enable":true,"quality":95,"zoomRatio":2.0,"crop-rect-left":100,)"
@@ -73,6 +93,7 @@ TEST_F(KyvAlgImageRefinerConfigTest, Prepare_WhenFramesAreCounted_AcceptsMoreAnd
         int32_t status;
     };
     const Case cases[] = {{1, 1, KYV_OK}, {2, 2, KYV_OK}, {1, 0, KYV_FAILED}, {0, 1, KYV_FAILED}};
+    prepareCapture(32, 16);
     for (const auto& c : cases) {
         mAdapter->clearInputFrames();
         mAdapter->clearOutputFrames();
@@ -88,11 +109,12 @@ TEST_F(KyvAlgImageRefinerConfigTest, Prepare_WhenFramesAreCounted_AcceptsMoreAnd
 }
 
 TEST_F(KyvAlgImageRefinerConfigTest, Process_WhenTheCropHasTheOutputSize_CutsItOutOfTheInput) {
+    prepareCapture(32, 24);
     const auto input = ramp(64, 48);
     const auto output = test::makeFlatFrame(0, 32, 24);
     mAdapter->addInputFrame(input);
     mAdapter->addOutputFrame(output);
-    mCapture->stateMachine->setImageRefinerCropRect({16, 8, 32, 24, 48, 32});
+    sizeOutputFor(input);  // (16, 12, 32, 24)
     ASSERT_EQ(mAdapter->init(), KYV_OK);
     ASSERT_EQ(mAdapter->prepare(), KYV_OK);
     ASSERT_EQ(mAdapter->process(), KYV_OK);
@@ -100,7 +122,7 @@ TEST_F(KyvAlgImageRefinerConfigTest, Process_WhenTheCropHasTheOutputSize_CutsItO
     const uint8_t* out = output->getLumaBuffer()->getData();
     for (int32_t y : {0, 11, 23}) {
         EXPECT_EQ(std::vector<uint8_t>(out + y * 32, out + y * 32 + 32),
-                  std::vector<uint8_t>(in + (y + 8) * 64 + 16, in + (y + 8) * 64 + 48))
+                  std::vector<uint8_t>(in + (y + 12) * 64 + 16, in + (y + 12) * 64 + 48))
                 << "row " << y;
     }
     EXPECT_TRUE(mAdapter->getOutParams()->valid);

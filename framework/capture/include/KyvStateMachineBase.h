@@ -223,11 +223,6 @@ public:
     void setPriority(int32_t priority) { mPriority = priority; }
     void setZoomRatio(float zoomRatio) { mZoomRatio = zoomRatio; }
     float getZoomRatio() const { return mZoomRatio; }
-    // The image refiner's crop of the processed picture, set when the
-    // output buffers of algorithm 19 are sized (processing thread); read by
-    // its adapter at prepare and when the job description is written.
-    void setImageRefinerCropRect(const Kyv_Rect_t& rect) { mImageRefinerCropRect = rect; }
-    const Kyv_Rect_t& getImageRefinerCropRect() const { return mImageRefinerCropRect; }
     void setOrientation(int32_t orientation) { mOrientation = orientation; }
     int32_t getOrientation() const { return mOrientation; }
 
@@ -601,7 +596,6 @@ private:
     std::string mOtherStatusMeta;
     std::shared_ptr<KyvVendorData> mVendorData;
     float mZoomRatio = 1.0f;
-    Kyv_Rect_t mImageRefinerCropRect;
     int32_t mOrientation = -1;
     Kyv_sequence_3a_params_t mSeq3aParams;
 
