@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "KyvAdapterTestSupport.h"
+#include "KyvAlgBlurFilterConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
 #include "KyvLogCollector.h"
 #include "KyvTestFrames.h"
+#include "KyvVendorData.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -194,6 +196,53 @@ TEST_F(KyvCompositionConfigChainTest, Prepare_WhenBuiltByTheCaptureFactory_Switc
     ASSERT_EQ(adapter->prepare(), KYV_OK);
     EXPECT_FALSE(adapter->getAlgParams()->levelerEnable.load());
     EXPECT_TRUE(record->levelerEnable.load());
+}
+
+TEST_F(KyvCompositionConfigChainTest, ProcessAlgorithms_WhenBlurThenComposition_ComposesOrPassesTheBlurredPictureOn) {
+    struct Case {
+        const char* name;
+        float roll;
+        bool passThrough;
+        int32_t slot;
+        bool outputIsBlurred;  // the blur's output passed on unchanged
+    };
+    const Case cases[] = {
+            {"levelled", -12.5f, false, 6, false},
+            {"nothing to compose, passed through", 0.5f, true, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto blur = std::make_shared<Kyv_blurFilter_config_t>();
+        blur->enable = true;
+        blur->strength = 2;
+        test::ChainCapture capture(mEngine.get(), {blur, compositionRecord()});
+        ASSERT_EQ(capture.stateMachine->prepareStateMachine(), KYV_OK);
+        const auto first = capture.adapter<KyvAlgBlurFilterConfig>(KYV_ALGO_BLUR);
+        const auto last = capture.adapter<KyvCompositionConfig>(KYV_ALGO_COMPOSITION);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(last, nullptr);
+        last->setPassThruAllowed(c.passThrough);
+        // Wired as the state machine wires a chain: the blur's output is the composition's input.
+        auto record = sp<KyvFrameData_t>::make("0");
+        Kyv_orientation_t orientation;
+        orientation.roll = c.roll;
+        record->setOrientation(orientation);
+        first->addInputFrameData(record);
+        first->addInputFrame(chart());
+        const auto blurred = test::makeFlatFrame(0, 320, 240);
+        first->addOutputFrame(blurred);
+        last->setOrientation(0);
+        last->addInputFrame(blurred);
+        const auto output = test::makeFlatFrame(0, 320, 240);
+        last->addOutputFrame(output);
+
+        EXPECT_EQ(capture.stateMachine->processAlgorithms(0), KYV_OK);
+        EXPECT_EQ(output->getOutputSlot(), c.slot);
+        const bool same =
+                std::memcmp(output->getLumaBuffer()->getData(), blurred->getLumaBuffer()->getData(), 320 * 240) == 0;
+        EXPECT_EQ(same, c.outputIsBlurred);
+        EXPECT_GT(capture.stateMachine->getVendorData()->getBlobSize(KyvVendorData::KYV_VENDOR_DATA_APP6), 0u);
+    }
 }
 
 }  // namespace
