@@ -389,6 +389,14 @@ public:
     void DEBUG_dumpInputYUVs(const sp<KyvAlgConfigBase>& adapter);
     void DEBUG_dumpOutputYUVs(const sp<KyvAlgConfigBase>& adapter);
     void DEBUG_algorithms(const char* caller);
+    // Debug loggers (each only logs): identity, sizes and counters; frame
+    // records with their full frames; the collected and candidate frames;
+    // the request filters (with debug log bit 0x10).
+    void DEBUG_logInfo();
+    void DEBUG_printFrameData(const std::vector<sp<KyvFrameData_t>>& frames);
+    void DEBUG_collectedFrames(const std::vector<sp<KyvFrameData_t>>& frames);
+    void DEBUG_candidateFrames();
+    void DEBUG_filterRequestFrames();
     // Background post-processing: whether the candidates are cached while
     // streaming, and how often it waited for them (the background snapshot
     // process thread).

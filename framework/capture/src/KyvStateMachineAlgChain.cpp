@@ -1,6 +1,7 @@
 // KyvStateMachineBase: runs the algorithm chain (boost and priority, chroma state, status segments, hand-over) and its debug aids.
 #include "KyvStateMachineBase.h"
 
+#include <cinttypes>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -13,6 +14,7 @@
 #include "KyvFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvPerfLock.h"
+#include "KyvRequestFilterBase.h"
 #include "KyvStatus.h"
 #include "KyvVendorData.h"
 #include "Kyv_DebugParams_config_t.h"
@@ -308,6 +310,57 @@ void KyvStateMachineBase::DEBUG_algorithms(const char* caller) {
                      next->getVersion().c_str(), static_cast<int32_t>(next->getAlgorithmId()), index);
         }
         ++index;
+    }
+}
+
+void KyvStateMachineBase::DEBUG_logInfo() {
+    size_t outputCameras = 0;
+    {
+        std::lock_guard<std::mutex> lock(mOutputLock);
+        outputCameras = mOutputBuffers.size();
+    }
+    size_t adapters = 0;
+    {
+        std::shared_lock<std::shared_timed_mutex> chainLock(mAlgorithmsLock);
+        adapters = mAlgorithms.size();
+    }
+    KYV_LOGD("%s: id=%d, instance=%d, name=%s, version=%s, state=%d, priority=%d, requestedAlg=%zu "
+             "requestFilter=%zu, reprocessFilter=%zu alg=%zu, candidateFrames=%zu, output=%zu, events=0x%x, "
+             "slot=%d, maxRetries=%d, retryCount=%d",
+             __func__, mInstanceIdentifier->getType(), mInstanceIdentifier->getInstance(), mName.c_str(),
+             mVersion.c_str(), static_cast<int32_t>(getState()), mPriority, mAlgParams.size(), mRequestFilters.size(),
+             getReprocessFilters().size(), adapters, mCandidateFrames.size(), outputCameras, getSentEvents(),
+             static_cast<int32_t>(mShotSlot), mBestEffortRetries, mBestEffortAttempts);
+}
+
+void KyvStateMachineBase::DEBUG_printFrameData(const std::vector<sp<KyvFrameData_t>>& frames) {
+    int32_t index = 0;
+    for (const sp<KyvFrameData_t>& frame : frames) {
+        if (frame == nullptr) continue;
+        KYV_LOGD("%s: (%d) ptr(%p) ts=%" PRId64 ", frameId=%" PRIu64, __func__, index++,
+                 static_cast<const void*>(frame.get()), frame->mTimestamp.load(),
+                 static_cast<uint64_t>(frame->mFrameId.load()));
+        for (const auto& entry : frame->mFullFrames.copy()) {
+            KYV_LOGD("%s: [%s] Log mFullframe:", __func__, entry.first.c_str());
+            if (entry.second != nullptr) entry.second->DEBUG_logInfo(false);
+        }
+    }
+}
+
+void KyvStateMachineBase::DEBUG_collectedFrames(const std::vector<sp<KyvFrameData_t>>& frames) {
+    KYV_LOGD("%s: collected frames: %zu", __func__, frames.size());
+    DEBUG_printFrameData(frames);
+}
+
+void KyvStateMachineBase::DEBUG_candidateFrames() {
+    KYV_LOGD("%s: candidate frames: %zu", __func__, mCandidateFrames.size());
+    DEBUG_printFrameData(mCandidateFrames);
+}
+
+void KyvStateMachineBase::DEBUG_filterRequestFrames() {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: filters: %zu", __func__, mRequestFilters.size());
+    for (const auto& filter : mRequestFilters) {
+        if (filter != nullptr) filter->DEBUG_filterRequestFrames();
     }
 }
 
