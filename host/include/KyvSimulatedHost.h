@@ -27,7 +27,9 @@ class KyvEngine;
 // capture result (timestamp, frame number, AE/AF modes and states, lens
 // state, edge and noise-reduction modes, exposure, ISO, lux, faces) for
 // ringBufferPostOnCaptureCompleted. Streamed frames are captured with the
-// settings of the latest onFullFrameConfig. Full-frame requests are queued
+// settings of the latest onFullFrameConfig and carry no request tag unless
+// setStreamedFrameTag gives them one (tests of frames captured for another
+// job). Full-frame requests are queued
 // and served, one frame per capture request, by later frame instants on the
 // camera's thread, never inside the request; such a frame is captured with
 // its request's settings and tagged for the requesting state machine (job id
@@ -129,6 +131,9 @@ public:
     // A camera thread stepping every frame interval until stopStreaming.
     void startStreaming(KyvEngine* engine);
     void stopStreaming();
+    // The request tag every later streamed frame carries in its request and
+    // capture result; -1 (the default) leaves them untagged.
+    void setStreamedFrameTag(int32_t tag);
     // Every frame result so far (the camera thread's included).
     std::vector<FrameResult> frameResults() const;
 
@@ -223,6 +228,7 @@ private:
     std::function<void(const CaptureResponse&)> mCaptureResponseListener;
     std::deque<PendingRequest> mPending;
     Kyv_CaptureRequest_t mStreamSettings;  // of the latest onFullFrameConfig
+    int32_t mStreamTag = -1;               // of streamed frames
     std::vector<FrameResult> mFrameResults;
     uint64_t mNextOrder = 1;
     int64_t mNextFileId = 1;

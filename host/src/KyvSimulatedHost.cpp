@@ -208,6 +208,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
             mPending.pop_front();
             out.requestedFrames = 1;
         } else {
+            tag = mStreamTag;
             settings = mStreamSettings;
         }
     }
@@ -271,6 +272,11 @@ void KyvSimulatedHost::stopStreaming() {
     }
     mStreamCondition.notify_all();
     if (thread.joinable()) thread.join();
+}
+
+void KyvSimulatedHost::setStreamedFrameTag(int32_t tag) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mStreamTag = tag;
 }
 
 std::vector<KyvSimulatedHost::FrameResult> KyvSimulatedHost::frameResults() const {

@@ -146,6 +146,33 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenZsl_CollectsASettledFrameAround
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
 }
 
+TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenEveryFrameIsTaggedForAnotherJob_RetriesBestEffortThenFailsCollection) {
+    // Every streamed frame was captured for another job: no filter of this job takes one.
+    constexpr uint32_t kOtherJobId = 0x50000;
+    mHost->setStreamedFrameTag(static_cast<int32_t>(kOtherJobId | 1));
+    const std::vector<int64_t> timestamps = frames(kUnsettledFrames + 8);
+    const int64_t touchUp = timestamps.back();
+    send("TouchDown", touch(touchUp - 60 * kMs));
+    send("TouchUp", touch(touchUp));
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvCaptureManager");
+
+    send("DoSnapshot", doSnapshot(touchUp));
+    // Each retry collects up to five seconds past the touch: frames pass that on the clock.
+    framesUntilJobDone(400);
+    ASSERT_TRUE(jobDone());
+
+    // The normal section's "request-filter-retries".
+    const int32_t retries = mEngine->getConfig()->getStateMachineConfig()->normalConfig.filterRetries;
+    ASSERT_GT(retries, 0);
+    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required ..."),
+              static_cast<size_t>(retries));
+    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required timeout, aborting"), 1u);
+    // Collection fails (0x200) and the state machine ends, with no frame ever collected.
+    EXPECT_EQ(eventsOfType(KYV_CAPTURE_NORMAL), (std::vector<uint32_t>{0x4, 0x10, 0x200, 0x8}));
+    EXPECT_EQ(mHost->captureResponses().back(), (Response{kJobId, 0x2, 1, -1, -1}));
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
+}
+
 TEST_F(KyvSingleFrameCaptureTest, CancelSnapshot_WhileCollecting_EndsCollectionThenCancels) {
     const std::vector<int64_t> timestamps = frames(kUnsettledFrames + 4);
     // A touch a second ahead: nothing the ring holds lies in the window yet.
