@@ -6,6 +6,7 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameHist.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRingBufferThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRingBufferThreadCollection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRingBufferThreadReprocess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvTopScore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvBestShot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvQuorinFocusExposure.cpp
@@ -47,6 +48,7 @@ kyv_add_test(kyv-reprocess-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessRequestBaseTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvReprocessThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvSmReprocessItemTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRingBufferReprocessTest.cpp
   LIBS kyv kyv-test-support
   THREADED)
 if(TARGET kyv-reprocess-tests)

@@ -40,6 +40,9 @@ public:
     // Posts frame collection complete ('fccp') for sm to the snapshot
     // management thread; false without it.
     virtual bool postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) = 0;
+    // Posts reprocess collection complete ('rccp') for sm to the snapshot
+    // management thread; false without it.
+    virtual bool postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) = 0;
 
     // Capture manager: live sequences (0 without a manager), and aborting the
     // incomplete ones, true when it found some (it only posts; the last one

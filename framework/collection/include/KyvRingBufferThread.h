@@ -65,6 +65,8 @@ public:
     static constexpr uint32_t kWhatFullFrameRequest = KyvFourCC("ffrq");
     static constexpr uint32_t kWhatSmFilters = KyvFourCC("smfr");
     static constexpr uint32_t kWhatRmSmFilters = KyvFourCC("smrf");
+    static constexpr uint32_t kWhatSmReprocess = KyvFourCC("repr");
+    static constexpr uint32_t kWhatRmSmReprocess = KyvFourCC("rerr");
 
     // Stream modes of open beyond Kyv_streamMode_e's ZSL and non-ZSL.
     static constexpr Kyv_streamMode_e KYV_STREAM_MODE_DUAL = static_cast<Kyv_streamMode_e>(2);
@@ -253,6 +255,19 @@ public:
     size_t getPendingFilterCount();
     size_t getReserveCacheSize();
 
+    // ---- Reprocessed frames for state machines.
+    // Snapshot management thread: sm waits for its reprocessed frames
+    // ('repr'); one in cancel is reported complete at once. 0.
+    int32_t addSmReprocess(const sp<KyvStateMachineBase>& sm);
+    // Any thread (capture manager on cancel): sm stops waiting ('rerr') and
+    // is reported complete once; one that is not waiting gets no report. 0.
+    int32_t rmSmReprocess(const sp<KyvStateMachineBase>& sm);
+    // Ring thread: the message handlers' work. 0.
+    int32_t handleSmReprocessRequest(const sp<KyvStateMachineBase>& sm);
+    int32_t handleRmSmReprocessRequest(const sp<KyvStateMachineBase>& sm);
+    // Any thread: state machines waiting for reprocessed frames.
+    size_t getPendingReprocessCount();
+
     // Any thread: a state machine starts / stops waiting for reprocessed frames.
     void addPendingReprocessItem(const std::shared_ptr<SmReprocessItem>& item);
     void removePendingReprocessItem(const std::shared_ptr<SmReprocessItem>& item);
@@ -342,6 +357,8 @@ private:
     void recvNewPreview(const sp<KyvMessage>& msg);
     void recvSmFiltersRequest(const sp<KyvMessage>& msg);
     void recvRmSmFiltersRequest(const sp<KyvMessage>& msg);
+    void recvSmReprocessRequest(const sp<KyvMessage>& msg);
+    void postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm);
     void recvFullFrameRequest(const sp<KyvMessage>& msg);
 
     KyvRingBufferEngineIntf* const mEngine;  // not owned, may be null

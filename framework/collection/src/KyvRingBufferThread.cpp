@@ -1007,6 +1007,10 @@ void KyvRingBufferThread::onMessageReceived(const sp<KyvMessage>& msg) {
         case kWhatFullFrameRequest:
             recvFullFrameRequest(msg);
             break;
+        case kWhatSmReprocess:
+        case kWhatRmSmReprocess:
+            recvSmReprocessRequest(msg);
+            break;
         default:
             KYV_LOGW("%s: unknown message: %s", __func__, KyvMessage::whatToString(msg->what()).c_str());
             break;

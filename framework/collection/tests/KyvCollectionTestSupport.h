@@ -266,6 +266,12 @@ public:
     void clearCompletions() {
         std::lock_guard<std::mutex> lock(mLock);
         mCompletions.clear();
+        mReprocessCompletions.clear();
+    }
+    // The state machines reported ('rccp') as done with reprocessed frames, in order.
+    std::vector<sp<KyvStateMachineBase>> reprocessCompletions() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mReprocessCompletions;
     }
     // Called for every 'fccp' on the ring thread (with the stream mutex held,
     // so it may only post), e.g. to play the capture manager.
@@ -355,6 +361,11 @@ public:
         if (hook) hook(Completion{sm, forceComplete});
         return true;
     }
+    bool postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        mReprocessCompletions.push_back(sm);
+        return true;
+    }
     size_t getNumSequences() override { return mSequences.load(); }
     bool abortSequences() override {
         ++mAbortCalls;
@@ -388,6 +399,7 @@ private:
     std::vector<HostConfig> mHostConfigs;
     std::vector<HostRequest> mHostRequests;
     std::vector<Completion> mCompletions;
+    std::vector<sp<KyvStateMachineBase>> mReprocessCompletions;
     std::function<void(const Completion&)> mOnCompletion;
     std::function<void()> mOnHostRequest;
     std::vector<int64_t> mClassified;

@@ -201,6 +201,7 @@ public:
     bool onFullFrameRequest(const std::string& cameraId, const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
                             Kyv_skipPattern_e skipPattern, std::vector<Kyv_CaptureRequest_t>& requests) override;
     bool postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) override;
+    bool postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) override;
     size_t getNumSequences() override;
     bool abortSequences() override;
     int32_t getPreviewHandlerState() override;

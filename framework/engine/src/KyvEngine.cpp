@@ -714,6 +714,13 @@ bool KyvEngine::postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, 
     return true;
 }
 
+bool KyvEngine::postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) {
+    const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
+    if (thread == nullptr) return false;
+    thread->postkWhatReprocessCollectionCompleted(sm);
+    return true;
+}
+
 size_t KyvEngine::getNumSequences() {
     const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
     return thread != nullptr ? thread->getCaptureManager()->getNumSequences() : 0;

@@ -209,7 +209,12 @@ bool KyvSnapshotManagementThread::postToRingMgr_sendRequestFilters(const sp<KyvS
 
 void KyvSnapshotManagementThread::postToRingMgr_sendReprocessFilters(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return;
-    KYV_LOGE("%s: [%s] ring buffer reprocess collection missing", __func__, sm->getName().c_str());
+    const sp<KyvRingBufferThread> ring = mEngine != nullptr ? mEngine->getRingBufferThread() : nullptr;
+    if (ring == nullptr) {
+        KYV_LOGE("%s: [%s] missing ringbuffer", __func__, sm->getName().c_str());
+        return;
+    }
+    ring->addSmReprocess(sm);
 }
 
 void KyvSnapshotManagementThread::postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
@@ -256,7 +261,12 @@ void KyvSnapshotManagementThread::postToRingMgr_removeRequestFilters(const sp<Ky
 
 void KyvSnapshotManagementThread::postToRingMgr_removeReprocessFilters(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return;
-    KYV_LOGE("%s: [%s] ring buffer reprocess collection missing", __func__, sm->getName().c_str());
+    const sp<KyvRingBufferThread> ring = mEngine != nullptr ? mEngine->getRingBufferThread() : nullptr;
+    if (ring == nullptr) {
+        KYV_LOGE("%s: [%s] missing ringbuffer", __func__, sm->getName().c_str());
+        return;
+    }
+    ring->rmSmReprocess(sm);
 }
 
 }  // namespace kyv

@@ -1,0 +1,93 @@
+// KyvRingBufferThread: state machines registering for and leaving the wait for their reprocessed frames.
+#define LOG_TAG "KyvRingBufferThread"
+
+#include <algorithm>
+#include <memory>
+
+#include "KyvDebugGlobals.h"
+#include "KyvLog.h"
+#include "KyvRingBufferThread.h"
+#include "KyvSmReprocessItem.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogRing = KYV_LOGDD_RING;
+}  // namespace
+
+int32_t KyvRingBufferThread::addSmReprocess(const sp<KyvStateMachineBase>& sm) {
+    KYV_LOGDD(kLogRing, "addSmReprocess");
+    sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatSmReprocess, sp<KyvHandler>(this));
+    msg->setObject("statemachine", sp<RefBase>(sm));
+    msg->post();
+    return 0;
+}
+
+int32_t KyvRingBufferThread::rmSmReprocess(const sp<KyvStateMachineBase>& sm) {
+    KYV_LOGDD(kLogRing, "rmSmReprocess");
+    sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatRmSmReprocess, sp<KyvHandler>(this));
+    msg->setObject("statemachine", sp<RefBase>(sm));
+    msg->post();
+    return 0;
+}
+
+void KyvRingBufferThread::recvSmReprocessRequest(const sp<KyvMessage>& msg) {
+    const sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>("statemachine");
+    if (msg->what() == kWhatSmReprocess) {
+        handleSmReprocessRequest(sm);
+    } else {
+        handleRmSmReprocessRequest(sm);
+    }
+}
+
+void KyvRingBufferThread::postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (mEngine == nullptr || !mEngine->postReprocessCollectionCompleted(sm)) {
+        KYV_LOGE("%s: [%s] missing snapshot management thread", __func__, sm != nullptr ? sm->getName().c_str() : "");
+    }
+}
+
+int32_t KyvRingBufferThread::handleSmReprocessRequest(const sp<KyvStateMachineBase>& sm) {
+    KYV_LOGDD(kLogRing, "%s: E", __func__);
+    if (sm == nullptr) {
+        KYV_LOGE("%s: missing state machine", __func__);
+        return 0;
+    }
+    if (sm->getState() == KYV_SM_STATE_CANCEL) {
+        KYV_LOGDD(kLogRing, "%s: SM in cancel", __func__);
+        postReprocessCollectionCompleted(sm);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    KYV_LOGDD(kLogRing, "%s: SM request queueing for reprocess frames", __func__);
+    mPendingReprocessItems.push_back(std::make_shared<KyvSmReprocessItem>(
+            sm, [this](const sp<KyvStateMachineBase>& done) { postReprocessCollectionCompleted(done); }));
+    KYV_LOGDD(kLogRing, "%s: X", __func__);
+    return 0;
+}
+
+int32_t KyvRingBufferThread::handleRmSmReprocessRequest(const sp<KyvStateMachineBase>& sm) {
+    KYV_LOGDD(kLogRing, "%s: E", __func__);
+    if (sm == nullptr) {
+        KYV_LOGE("%s: missing state machine", __func__);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    for (auto it = mPendingReprocessItems.begin(); it != mPendingReprocessItems.end();) {
+        const auto item = std::dynamic_pointer_cast<KyvSmReprocessItem>(*it);
+        if (item == nullptr || item->getStateMachine() == nullptr || !(*item->getStateMachine() == *sm)) {
+            ++it;
+            continue;
+        }
+        KYV_LOGDD(kLogRing, "%s: removing SM(%d)", __func__, sm->getType());
+        postReprocessCollectionCompleted(sm);
+        it = mPendingReprocessItems.erase(it);
+    }
+    return 0;
+}
+
+size_t KyvRingBufferThread::getPendingReprocessCount() {
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    return mPendingReprocessItems.size();
+}
+
+}  // namespace kyv
