@@ -52,6 +52,8 @@ public:
         threadExists = false;
         return false;
     }
+    // Posts the time of the last auto capture to the foreground analysis, if it runs.
+    virtual void postLastAutoCaptureTimestampNs(int64_t /*timestamp*/) {}
 };
 
 }  // namespace kyv

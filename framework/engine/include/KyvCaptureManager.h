@@ -126,6 +126,9 @@ private:
     // 'fccp' of a state machine that collected nothing: the next best-effort
     // attempt, or the end of the state machine with 0x200 once they ran out.
     int retryBestEffort(const sp<KyvStateMachineBase>& sm);
+    // Sets state 5 and routes sm by its background-process target (through
+    // its sequence when viaSequence). 0, or the status the route ended with.
+    int forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bool viaSequence, const char* caller);
 
     std::mutex mTouchLock;
     KyvCaptureEngineIntf* const mEngine;               // borrowed

@@ -178,6 +178,7 @@ public:
     bool hasSceneClassifier() override;
     bool getRecentFramesAverageLux(float& lux, int frames) override;
     bool isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadExists) override;
+    void postLastAutoCaptureTimestampNs(int64_t timestamp) override;
     bool hasCaptureFrameHistogram() override;
     bool clearCaptureFrameHistogramFirstFlag() override;
     bool hasFrameHistory() override;

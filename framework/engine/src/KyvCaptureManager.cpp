@@ -296,10 +296,96 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
         return KYV_OK;
     }
     if (!forceComplete && sm->bestEffortRequestRequired()) return retryBestEffort(sm);
+    KYV_LOGDD(kLogCaptureManager, "%s: Send to JNI: frame collection done", __func__);
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
-    KYV_LOGE("%s: [%s] frame processing missing, aborting", __func__, sm->getName().c_str());
+    KYV_LOGDD(kLogCaptureManager, "%s: Process frames", __func__);
+    const int32_t rc = sm->processFrames();
+    sm->SendPostViewFrame();
+    Kyv_sequenceParams_t params;
+    if (sm->isMaster() && sm->getSeqParams(params) && params.autoCaptureType != 0 && mEngine != nullptr) {
+        const std::shared_ptr<KyvConfig> config = getConfig();
+        if (config != nullptr) mEngine->postLastAutoCaptureTimestampNs(config->getCurrentTimeNanos());
+    }
+    if (rc != KYV_OK) {
+        KYV_LOGE("%s: [%s] SM processFrames failed, aborting", __func__, sm->getName().c_str());
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+        return rc;
+    }
+    KYV_LOGDD(kLogCaptureManager, "%s: Set state machine process frames state", __func__);
+    sm->setFrameProcessState();
+
+    if (!sm->getReprocessFilters().empty()) {
+        KYV_LOGD("%s: [%s] Forward to Reprocessing...", __func__, sm->getName().c_str());
+        KYV_LOGDD(kLogCaptureManager, "%s: Send JNI: start reprocess", __func__);
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_START_EVENT);
+        KYV_LOGDD(kLogCaptureManager, "%s: state machine requires reprocess", __func__);
+        sm->setReprocessState();
+        KYV_LOGDD(kLogCaptureManager, "%s: Post reprocess filter to ring manager", __func__);
+        if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postToRingMgr_sendReprocessFilters(sm);
+        KYV_LOGDD(kLogCaptureManager, "%s: Initiate reprocess", __func__);
+        if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
+            // Nothing sends the reprocess requests: the state machine ends here.
+            if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postToRingMgr_removeReprocessFilters(sm);
+            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+            return KYV_FAILED;
+        }
+        return KYV_OK;
+    }
+
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_START_EVENT);
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
+    const Kyv_BgProcessTarget_e target = sm->getBgProcessTarget();
+    if (!sm->hasAlgorithms() && target != KYV_BG_PROCESS_BG_SERVICE) {
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT);
+        KYV_LOGD("%s: [%s] Forward to Reprocessing-Final...", __func__, sm->getName().c_str());
+        sm->setReprocessFinalState();
+        if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
+            KYV_LOGE("%s: [%s] final reprocess missing, aborting", __func__, sm->getName().c_str());
+            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+            return KYV_FAILED;
+        }
+        return KYV_OK;
+    }
+    return forwardToAlgorithms(sm, true, __func__);
+}
+
+int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bool viaSequence, const char* caller) {
+    KYV_LOGDD(kLogCaptureManager, "%s: state machine requires post processing", caller);
+    sm->setAlgorithmProcessState();
+    const Kyv_BgProcessTarget_e target = sm->getBgProcessTarget();
+    switch (target) {
+        case KYV_BG_PROCESS_NORMAL:
+        case KYV_BG_PROCESS_BG_THREAD:
+            // The background thread is chosen only when isBGProcessingRequired
+            // says so; frame caching for it is not part of this build.
+            if (target == KYV_BG_PROCESS_BG_THREAD && isBGProcessingRequired(sm)) {
+                KYV_LOGE("%s: [%s] frame caching missing, aborting", caller, sm->getName().c_str());
+                cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+                return KYV_FAILED;
+            }
+            if (viaSequence) {
+                const sp<KyvSequence> sequence = getSequence(static_cast<int32_t>(sm->getJobIdFromParent()));
+                if (sequence != nullptr) {
+                    sequence->postToPostProcessing(sm);
+                    return KYV_OK;
+                }
+            }
+            KYV_LOGD("%s: [%s] Forward to Post-Processing...", caller, sm->getName().c_str());
+            postToPostProcess_processStateMachine(sm);
+            return KYV_OK;
+        case KYV_BG_PROCESS_BG_SERVICE:
+            sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
+            sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT);
+            KYV_LOGD("%s: [%s] Forward to BG Service...", caller, sm->getName().c_str());
+            KYV_LOGE("%s: [%s] transfer to the background service missing, aborting", caller, sm->getName().c_str());
+            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+            return KYV_FAILED;
+    }
+    KYV_LOGE("%s: [%s] Unknown bgprocess target: %d", caller, sm->getName().c_str(), static_cast<int32_t>(target));
+    // Nothing would ever move the state machine on: it ends here.
     cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
-    return KYV_FAILED;
+    return KYV_CONFIG_FAILURE;
 }
 
 int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachineBase>& sm) {
@@ -314,10 +400,22 @@ int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachi
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
         return KYV_OK;
     }
+    const int32_t rc = sm->processReprocessFrames();
+    if (rc != KYV_OK) {
+        KYV_LOGE("%s: SM process reprocess frames failure %d", __func__, rc);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_REPROCESS_FAILURE_EVENT);
+        return rc;
+    }
+    KYV_LOGDD(kLogCaptureManager, "%s: Send to JNI: reprocess done", __func__);
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
-    KYV_LOGE("%s: [%s] reprocess frame processing missing, aborting", __func__, sm->getName().c_str());
-    cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
-    return KYV_FAILED;
+    KYV_LOGDD(kLogCaptureManager, "%s: Set state machine process frames state", __func__);
+    sm->setFrameProcessState();
+    if (!sm->hasAlgorithms() && sm->getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
+        KYV_LOGE("%s: SM invalid configuration, post-process not required", __func__);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+        return KYV_INVALID_OPERATION;
+    }
+    return forwardToAlgorithms(sm, false, __func__);
 }
 
 int KyvCaptureManager::processPostProcessCompleted(const sp<KyvStateMachineBase>& sm) {

@@ -638,6 +638,10 @@ bool KyvEngine::isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadEx
     threadExists = analysis != nullptr;
     return analysis != nullptr && analysis->isAlgorithmEnabled(id);
 }
+
+void KyvEngine::postLastAutoCaptureTimestampNs(int64_t timestamp) {
+    if (const sp<KyvFGAnalysisThread> analysis = getFGAnalysisThread()) analysis->PostLastAutoCaptureTimestampNs(timestamp);
+}
 bool KyvEngine::hasCaptureFrameHistogram() { return getSnapshotManagementThread() != nullptr; }
 
 bool KyvEngine::clearCaptureFrameHistogramFirstFlag() {

@@ -16,6 +16,7 @@
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameHist.h"
+#include "KyvReprocessFilterBase.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSequenceMetablock.h"
@@ -224,11 +225,11 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_WhileTheirThreadsAreMissing_End
     };
     const Case cases[] = {
             {"fccp in cancel", fccp, KYV_SM_STATE_CANCEL, {0x10}, 0, {0x20, 0x800, 0x8}, nullptr},
-            {"fccp", fccp, KYV_SM_STATE_FRAME_COLLECTION, {0x10}, 7, {0x20, 0x100},
-             "processFrameCollectionComplete: [Test-State-Machine] frame processing missing, aborting"},
+            {"fccp without candidates", fccp, KYV_SM_STATE_FRAME_COLLECTION, {0x10}, 7, {0x20, 0x100},
+             "processFrameCollectionComplete: [Test-State-Machine] SM processFrames failed, aborting"},
             {"rccp in cancel", rccp, KYV_SM_STATE_CANCEL, {0x10, 0x20, 0x1000}, 0, {0x2000, 0x800, 0x8}, nullptr},
-            {"rccp", rccp, KYV_SM_STATE_REPROCESS, {0x10, 0x20, 0x1000}, 7, {0x2000, 0x100},
-             "processReprocessCollectionComplete: [Test-State-Machine] reprocess frame processing missing, aborting"},
+            {"rccp without reprocessed frames", rccp, KYV_SM_STATE_REPROCESS, {0x10, 0x20, 0x1000}, 8, {0x4000, 0x8},
+             "processReprocessCollectionComplete: SM process reprocess frames failure 8"},
             {"ppcp in cancel", ppcp, KYV_SM_STATE_CANCEL, {0x40}, 0, {0x800, 0x400, 0x8}, nullptr},
             {"ppcp after a cancel", ppcp, KYV_SM_STATE_DONE, {}, 0, {}, nullptr},
             {"ppcp", ppcp, KYV_SM_STATE_ALGORITHM_PROCESS, {0x40, 0x80}, 0, {0x100},
@@ -460,6 +461,72 @@ TEST(KyvSceneModeDecisionTest, FinalizeSceneMode_RewritesTheSceneAsTheConfigurat
              KYV_SCENE_SUPER_NIGHT},
     };
     for (const Case& c : cases) EXPECT_EQ(kyvFinalizeSceneMode(c.shot, c.inputs), c.expected) << c.what;
+}
+
+// A state machine whose frame selection and reprocessed-frame intake succeed,
+// with the adapters, reprocess filter and target a case gives it.
+class RoutedStateMachine : public test::TestStateMachine {
+public:
+    RoutedStateMachine(KyvSequence* sequence, Kyv_BgProcessTarget_e target)
+        : test::TestStateMachine(1, sequence, true, target) {}
+    int32_t processFrames() override { return KYV_OK; }
+    int32_t processReprocessFrames() override { return KYV_OK; }
+};
+
+TEST_F(KyvCaptureManagerTest, CompletionMessages_ByFiltersAdaptersAndTarget_RouteTheStateMachine) {
+    mFake.reprocess = sp<KyvReprocessThread>::make(nullptr, 0, false);
+    using Step = int (*)(KyvCaptureManager&, const sp<KyvStateMachineBase>&);
+    const Step fccp = [](KyvCaptureManager& m, const sp<KyvStateMachineBase>& sm) {
+        return m.processFrameCollectionComplete(sm, false);
+    };
+    const Step rccp = [](KyvCaptureManager& m, const sp<KyvStateMachineBase>& sm) {
+        return m.processReprocessCollectionComplete(sm);
+    };
+    struct Case {
+        const char* what;
+        Step step;
+        bool reprocessFilter;
+        Kyv_BgProcessTarget_e target;
+        int result;
+        std::vector<uint32_t> reported;
+        Kyv_smState_e state;
+    };
+    const auto unknown = static_cast<Kyv_BgProcessTarget_e>(5);
+    const Case cases[] = {
+            {"fccp, nothing to run", fccp, false, KYV_BG_PROCESS_NORMAL, 0, {0x20, 0x1000, 0x2000, 0x40, 0x80},
+             KYV_SM_STATE_REPROCESS_FINAL},
+            {"fccp, nothing to run, unknown target", fccp, false, unknown, 0, {0x20, 0x1000, 0x2000, 0x40, 0x80},
+             KYV_SM_STATE_REPROCESS_FINAL},
+            {"fccp, reprocess filter", fccp, true, KYV_BG_PROCESS_NORMAL, 0, {0x20, 0x1000}, KYV_SM_STATE_REPROCESS},
+            {"fccp, background service", fccp, false, KYV_BG_PROCESS_BG_SERVICE, 7,
+             {0x20, 0x1000, 0x2000, 0x40, 0x80, 0x100}, KYV_SM_STATE_DONE},
+            {"rccp, no adapters", rccp, true, KYV_BG_PROCESS_NORMAL, 2, {0x2000, 0x100}, KYV_SM_STATE_DONE},
+            {"rccp, background service", rccp, true, KYV_BG_PROCESS_BG_SERVICE, 7, {0x2000, 0x40, 0x80, 0x100},
+             KYV_SM_STATE_DONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kyv_sequenceParams_t params;
+        params.jobId = 21;
+        auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
+        auto sm = sp<RoutedStateMachine>::make(sequence.get(), c.target);
+        if (c.reprocessFilter) sm->addReprocessFilter(std::make_shared<KyvReprocessFilterBase>(sm.get(), nullptr, 1));
+        if (c.step == rccp) {
+            sm->setReprocessState();
+        } else {
+            sm->setFrameCollectionState();
+        }
+        const size_t before = mHost->captureResponses().size();
+
+        EXPECT_EQ(c.step(*mManager, sm), c.result);
+
+        std::vector<uint32_t> reported;
+        const auto responses = mHost->captureResponses();
+        for (size_t i = before; i < responses.size(); ++i) reported.push_back(responses[i].event);
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(sm->getState(), c.state);
+        sm->cancelStateMachine();
+    }
 }
 
 }  // namespace
