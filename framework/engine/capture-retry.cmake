@@ -8,7 +8,11 @@ if(KYV_BUILD_TESTS)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvSingleFrameCaptureTest.cpp
     LIBS kyv kyv-host kyv-test-support
     THREADED)
-  foreach(suite kyv-capture-retry-tests kyv-single-frame-capture-tests)
+  kyv_add_test(kyv-shot-to-jpeg-tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvNormalShotToJpegTest.cpp
+    LIBS kyv kyv-host kyv-test-support
+    THREADED)
+  foreach(suite kyv-capture-retry-tests kyv-single-frame-capture-tests kyv-shot-to-jpeg-tests)
     target_compile_definitions(${suite} PRIVATE
       KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
     target_include_directories(${suite} PRIVATE ${PROJECT_SOURCE_DIR}/framework/capture/tests

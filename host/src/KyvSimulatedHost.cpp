@@ -8,6 +8,7 @@
 #include <fstream>
 #include <utility>
 
+#include "KyvAuxiliaryDataBase.h"
 #include "KyvCameraTags.h"
 #include "KyvEngine.h"
 #include "KyvJpegVendorData.h"
@@ -558,7 +559,9 @@ void KyvSimulatedHost::onSceneProperties(std::vector<std::shared_ptr<KyvScenePro
 }
 
 void KyvSimulatedHost::onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryDataBase>>& items, int32_t count) {
-    record(9, "onAuxiliaryData", std::to_string(items.size()) + " items, " + std::to_string(count));
+    std::string names;
+    for (const auto& item : items) names += " " + (item != nullptr ? item->getName() : std::string("(none)"));
+    record(9, "onAuxiliaryData", std::to_string(items.size()) + " items, " + std::to_string(count) + ":" + names);
 }
 
 void KyvSimulatedHost::onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase>, int32_t outputType,

@@ -15,6 +15,7 @@
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
+#include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvSnapshotManagementThread.h"
@@ -75,6 +76,7 @@ protected:
             mEngine->getEventHandlerThread()->waitForIdle();
             mEngine->getSnapshotManagementThread()->waitForIdle();
             mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
         }
     }
     static std::string touch(int64_t timestamp) {
@@ -133,8 +135,9 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenZsl_CollectsASettledFrameAround
     ASSERT_FALSE(responses.empty());
     EXPECT_EQ(responses.front(), (Response{kJobId, 0x1, 1, -1, -1}));
     EXPECT_EQ(responses.back(), (Response{kJobId, 0x2, 1, -1, -1}));
-    // Frame processing is not built yet: the state machine fails after its frames.
-    EXPECT_EQ(eventsOfType(KYV_CAPTURE_NORMAL), (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x100}));
+    // No reprocess stream is open: the final request finds no output frame
+    // and the state machine fails after the events of the phases it passed.
+    EXPECT_EQ(eventsOfType(KYV_CAPTURE_NORMAL), (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80, 0x100}));
     const std::vector<MatchedFrame> matches = normalMatches(log);
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].request, 1u);
@@ -206,7 +209,7 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenAutoCaptureIsOn_CollectsExactly
     framesUntilJobDone();
 
     EXPECT_EQ(mHost->captureResponses().front(), (Response{kJobId, 0x1, KYV_SCENE_AUTO_CAPTURE, -1, -1}));
-    EXPECT_EQ(eventsOfType(KYV_CAPTURE_AUTO_CAPTURE), (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x100}));
+    EXPECT_EQ(eventsOfType(KYV_CAPTURE_AUTO_CAPTURE), (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80, 0x100}));
     EXPECT_EQ(log.countContaining("[Auto-Capture State Machine] adding cached frame ts="), 1u);
     EXPECT_EQ(log.countContaining("[Auto-Capture State Machine] adding cached frame ts=" + std::to_string(reserved) +
                                   " filter[32768]"),
@@ -228,7 +231,7 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenNotZsl_CollectsOnlyTheFramesCap
     // One request of the "normal-onDemand" count.
     const int32_t count = mEngine->getConfig()->getStateMachineConfig()->normalOnDemandConfig.framesRequired;
     EXPECT_EQ(requests, (std::vector<std::string>{"0 frames=" + std::to_string(count)}));
-    EXPECT_EQ(eventsOfType(KYV_CAPTURE_NORMAL), (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x100}));
+    EXPECT_EQ(eventsOfType(KYV_CAPTURE_NORMAL), (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80, 0x100}));
     const std::vector<MatchedFrame> matches = normalMatches(log);
     ASSERT_EQ(matches.size(), static_cast<size_t>(count));
     std::vector<int64_t> requested;

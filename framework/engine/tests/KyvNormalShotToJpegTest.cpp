@@ -1,0 +1,213 @@
+// End-to-end tests of a normal shot through KyvEngine::setEvents on the simulated host, from the touch to the JPEG in the host's directory, with and without the host's reprocessing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ImagingTestUtils.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvReprocessThread.h"
+#include "KyvRingBufferThread.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvStatus.h"
+#include "KyvVendorDataReader.h"
+
+namespace kyv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Response = KyvSimulatedHost::CaptureResponse;
+
+constexpr int64_t kMs = 1000000;
+constexpr uint32_t kJobId = 0x70000;
+constexpr int kUnsettledFrames = 10;
+
+// The APP1 Exif body and the APP6 bytes (markers and lengths included) of a JPEG header.
+struct HeaderParts {
+    Bytes exif;
+    Bytes app6;
+};
+
+bool headerParts(const Bytes& jpeg, HeaderParts& out) {
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return false;
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size()) {
+        if (jpeg[pos] != 0xFF) return false;
+        const uint8_t marker = jpeg[pos + 1];
+        if (marker == 0xDA) return true;
+        const size_t length = (jpeg[pos + 2] << 8) | jpeg[pos + 3];
+        if (length < 2 || pos + 2 + length > jpeg.size()) return false;
+        if (marker == 0xE1 && out.exif.empty()) out.exif.assign(jpeg.begin() + pos + 4, jpeg.begin() + pos + 2 + length);
+        if (marker == 0xE6) out.app6.insert(out.app6.end(), jpeg.begin() + pos, jpeg.begin() + pos + 2 + length);
+        pos += 2 + length;
+    }
+    return false;
+}
+
+// The maker notes inside the Exif IFD's MakerNote tag.
+std::vector<KyvVendorDataReader::Kyv_tiffTag_t> makerNotes(const Bytes& exif) {
+    std::vector<KyvVendorDataReader::Kyv_tiffTag_t> notes;
+    if (exif.size() < 14) return notes;
+    Bytes tiff(exif.begin() + 6, exif.end());
+    std::vector<KyvVendorDataReader::Kyv_tiffTag_t> ifd0;
+    if (KyvVendorDataReader::parseTiff(tiff.data(), tiff.size(), ifd0) != 0) return notes;
+    for (const auto& tag : ifd0) {
+        if (tag.id != 0x8769 || tag.payload.size() < 4) continue;
+        for (int i = 0; i < 4; ++i) tiff[4 + i] = tag.payload[i];  // read the Exif IFD as the first one
+        std::vector<KyvVendorDataReader::Kyv_tiffTag_t> exifIfd;
+        if (KyvVendorDataReader::parseTiff(tiff.data(), tiff.size(), exifIfd) != 0) return notes;
+        for (const auto& entry : exifIfd) {
+            if (entry.id == 0x927C) KyvVendorDataReader::parseTiff(entry.payload.data(), entry.payload.size(), notes);
+        }
+    }
+    return notes;
+}
+
+class KyvNormalShotToJpegTest : public ::testing::TestWithParam<bool>, public test::EngineFixtureBase {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(init(), 0);
+        const bool reprocessing = GetParam();
+        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", reprocessing,
+                                 KyvSimulatedHost::sensorInfoJson()),
+                  0);
+        const auto [open, previewInit] = mHost->openSession(mEngine.get());
+        ASSERT_EQ(open, KYV_OK);
+        ASSERT_EQ(previewInit, KYV_OK);
+        if (reprocessing) {
+            ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+        }
+    }
+    void TearDown() override {
+        if (GetParam()) mEngine->reprocessClose("0");
+        mHost->closeSession(mEngine.get());
+        mEngine->stop();
+    }
+    std::vector<int64_t> frames(int count) {
+        std::vector<int64_t> timestamps;
+        for (int i = 0; i < count; ++i) timestamps.push_back(frame().timestamp);
+        settle();
+        return timestamps;
+    }
+    void send(const std::string& name, const std::string& value) {
+        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            mEngine->getEventHandlerThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
+            mHost->waitForReprocessIdle();
+        }
+    }
+    static std::string touch(int64_t timestamp) {
+        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}";
+    }
+    static std::string doSnapshot(int64_t touchUpTime) {
+        return "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
+               ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
+               "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
+    }
+    std::vector<uint32_t> eventsOfType(int32_t type) const {
+        std::vector<uint32_t> events;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == kJobId && response.type == type) events.push_back(response.event);
+        }
+        return events;
+    }
+    // Plays a normal shot: touch, snapshot and the frames after it.
+    void shoot() {
+        const std::vector<int64_t> timestamps = frames(kUnsettledFrames + 8);
+        const int64_t touchUp = timestamps.back();
+        send("TouchDown", touch(touchUp - 60 * kMs));
+        send("TouchUp", touch(touchUp));
+        send("DoSnapshot", doSnapshot(touchUp));
+        frames(12);
+    }
+};
+
+TEST_P(KyvNormalShotToJpegTest, DoSnapshot_WhenNormal_EndsInAJpegOfTheSceneWithItsVendorData) {
+    shoot();
+
+    // The job and the normal state machine report every phase once, in order.
+    const std::vector<Response> responses = mHost->captureResponses();
+    ASSERT_FALSE(responses.empty());
+    EXPECT_EQ(responses.front(), (Response{kJobId, 0x1, 1, -1, -1}));
+    EXPECT_EQ(responses.back(), (Response{kJobId, 0x2, 1, -1, -1}));
+    // The master runs to its picture; the slaves end cancelled once the master sent it.
+    const std::vector<uint32_t> toPicture{0x4, 0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80, 0x8};
+    std::vector<int32_t> masters, slaves;
+    for (int32_t type : {KYV_CAPTURE_NORMAL, KYV_CAPTURE_ENHANCE_NORMAL}) {
+        const std::vector<uint32_t> events = eventsOfType(type);
+        if (events == toPicture) {
+            masters.push_back(type);
+        } else if (std::count(events.begin(), events.end(), 0x800u) == 1 && events.back() == 0x8) {
+            slaves.push_back(type);
+        } else {
+            ADD_FAILURE() << "state machine " << type << " reported " << ::testing::PrintToString(events);
+        }
+    }
+    EXPECT_EQ(masters.size(), 1u);
+    EXPECT_EQ(slaves.size(), 1u);
+
+    // One picture in the host's directory: the scene, decodable, with the vendor data.
+    const std::vector<std::string> files = mHost->jpegFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind(mHost->getWorkDir(), 0), 0u);
+    const Bytes jpeg = imaging_test::readFile(files[0]);
+    imaging_test::Decoded picture;
+    ASSERT_TRUE(imaging_test::decode(jpeg.data(), jpeg.size(), picture));
+    EXPECT_EQ(picture.width, 128);
+    EXPECT_EQ(picture.height, 96);
+    const auto [lo, hi] = std::minmax_element(picture.y.begin(), picture.y.end());
+    EXPECT_GT(*hi - *lo, 100);  // the chart, not a flat buffer
+
+    HeaderParts parts;
+    ASSERT_TRUE(headerParts(jpeg, parts));
+    const auto notes = makerNotes(parts.exif);
+    auto note = [&](uint16_t id) -> const KyvVendorDataReader::Kyv_tiffTag_t* {
+        for (const auto& tag : notes) {
+            if (tag.id == id) return &tag;
+        }
+        return nullptr;
+    };
+    for (uint16_t id : {0x6400, 0x7110, 0x64D0, 0x6420}) EXPECT_NE(note(id), nullptr) << std::hex << id;
+    if (const auto* status = note(0x6420)) {
+        const std::string text(status->payload.begin(), status->payload.end());
+        EXPECT_NE(text.find("Scene: NORMAL"), std::string::npos) << text;
+    }
+    std::vector<KyvVendorDataReader::Kyv_metablock_t> blocks;
+    ASSERT_EQ(KyvVendorDataReader::parseApp6(parts.app6.data(), parts.app6.size(), blocks), 0);
+    EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.id == 0x8000002; }));
+
+    // The post-view goes out once, before the picture; every lent buffer is back.
+    const auto calls = mHost->calls();
+    std::vector<uint64_t> postViews;
+    uint64_t pictureAt = 0;
+    for (const auto& call : calls) {
+        if (call.operation == "onAuxiliaryData" && call.detail.find("PostViewFrame") != std::string::npos) {
+            postViews.push_back(call.order);
+        }
+        if ((call.operation == "reprocessAnswer" || call.operation == "onOutputBuffer") &&
+            call.detail.find(files[0]) != std::string::npos) {
+            pictureAt = call.order;
+        }
+    }
+    ASSERT_EQ(postViews.size(), 1u);
+    EXPECT_LT(postViews[0], pictureAt);
+    EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostReprocessing, KyvNormalShotToJpegTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithReprocessing" : "WithoutReprocessing";
+                         });
+
+}  // namespace
+}  // namespace kyv
