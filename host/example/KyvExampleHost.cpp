@@ -2,12 +2,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "KyvEngine.h"
 #include "KyvSimulatedHost.h"
@@ -22,7 +24,11 @@ struct Arguments {
     double seconds = 10.0;
     std::string snapshotScene;  // empty: no snapshot
     bool nonZsl = false;        // the key camera streams full frames non-ZSL before the shot
+    std::string outDir;         // empty: the picture stays in the host's directory
 };
+
+// How long the app waits for the snapshot's picture after streaming.
+constexpr double kPictureWaitSeconds = 5.0;
 
 // A scene name as the app sends it ("NORMAL", "DEPTH_RENDER"): capitals,
 // digits and underscores only, so that it goes into the event text as is.
@@ -37,13 +43,15 @@ bool isSceneName(const std::string& name) {
 void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
-                 "          [--non-zsl]\n"
+                 "          [--non-zsl] [--out DIR]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
                  "  second in and each capture response is printed as it arrives; with\n"
                  "  --non-zsl, the app sets the camera's full-frame streaming mode to non-ZSL\n"
-                 "  before the shot, so that the state machines ask the camera for new frames\n",
+                 "  before the shot, so that the state machines ask the camera for new frames;\n"
+                 "  with --out, the snapshot's picture is copied into DIR and its path printed\n"
+                 "  as \"jpeg: PATH\"\n",
                  program);
 }
 
@@ -72,6 +80,13 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.snapshotScene = value;
+        } else if (key == "--out") {
+            std::error_code error;
+            if (!std::filesystem::is_directory(value, error)) {
+                std::fprintf(stderr, "bad --out %s: not a directory\n", value.c_str());
+                return false;
+            }
+            args.outDir = value;
         } else if (key == "--seconds") {
             char* end = nullptr;
             args.seconds = std::strtod(value.c_str(), &end);
@@ -209,6 +224,15 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(remaining));
+        if (!args.snapshotScene.empty()) {
+            // The picture may still be on its way: wait a bounded while, streaming on.
+            const auto deadline = std::chrono::steady_clock::now() +
+                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(kPictureWaitSeconds));
+            while (host.jpegFiles().empty() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
         host.stopStreaming();
         host.setCaptureResponseListener(nullptr);
 
@@ -216,6 +240,28 @@ int main(int argc, char** argv) {
         std::printf("PreviewDeinit: %d, streamClose: %d\n", previewDeinit, close);
         std::printf("stop: %d\n", engine.stop());
         std::printf("deinit: %d\n", engine.deinit());
+    }
+
+    if (!args.snapshotScene.empty()) {
+        const std::vector<std::string> pictures = host.jpegFiles();
+        if (pictures.empty()) {
+            std::printf("jpeg: none within %.1f s of the session's end\n", kPictureWaitSeconds);
+            exitCode = 1;
+        } else if (args.outDir.empty()) {
+            std::printf("jpeg: %s\n", pictures.front().c_str());
+        } else {
+            const std::filesystem::path target =
+                    std::filesystem::path(args.outDir) / std::filesystem::path(pictures.front()).filename();
+            std::error_code error;
+            std::filesystem::copy_file(pictures.front(), target, std::filesystem::copy_options::overwrite_existing,
+                                       error);
+            if (error) {
+                std::printf("jpeg: copy to %s failed: %s\n", target.c_str(), error.message().c_str());
+                exitCode = 1;
+            } else {
+                std::printf("jpeg: %s\n", target.c_str());
+            }
+        }
     }
 
     const auto frames = host.frameResults();

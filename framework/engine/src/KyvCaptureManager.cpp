@@ -357,15 +357,15 @@ int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bo
     switch (target) {
         case KYV_BG_PROCESS_NORMAL:
         case KYV_BG_PROCESS_BG_THREAD:
-            // The background thread is chosen only when isBGProcessingRequired
-            // says so; frame caching for it is not part of this build.
             if (target == KYV_BG_PROCESS_BG_THREAD && isBGProcessingRequired(sm)) {
+                // The background thread takes cached candidates; caching them
+                // is not part of this build.
                 KYV_LOGE("%s: [%s] frame caching missing, aborting", caller, sm->getName().c_str());
                 cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
                 return KYV_FAILED;
             }
             if (viaSequence) {
-                const sp<KyvSequence> sequence = getSequence(static_cast<int32_t>(sm->getJobIdFromParent()));
+                const sp<KyvSequence> sequence = sm->getSequence();
                 if (sequence != nullptr) {
                     sequence->postToPostProcessing(sm);
                     return KYV_OK;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "KyvAlgConfigBase.h"
 #include "KyvCaptureEngineIntf.h"
 #include "KyvCaptureTestSupport.h"
 #include "KyvConfig.h"
@@ -471,6 +472,7 @@ public:
         : test::TestStateMachine(1, sequence, true, target) {}
     int32_t processFrames() override { return KYV_OK; }
     int32_t processReprocessFrames() override { return KYV_OK; }
+    using KyvStateMachineBase::appendAlgorithm;
 };
 
 TEST_F(KyvCaptureManagerTest, CompletionMessages_ByFiltersAdaptersAndTarget_RouteTheStateMachine) {
@@ -486,6 +488,7 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_ByFiltersAdaptersAndTarget_Rout
         const char* what;
         Step step;
         bool reprocessFilter;
+        bool adapter;
         Kyv_BgProcessTarget_e target;
         int result;
         std::vector<uint32_t> reported;
@@ -493,16 +496,23 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_ByFiltersAdaptersAndTarget_Rout
     };
     const auto unknown = static_cast<Kyv_BgProcessTarget_e>(5);
     const Case cases[] = {
-            {"fccp, nothing to run", fccp, false, KYV_BG_PROCESS_NORMAL, 0, {0x20, 0x1000, 0x2000, 0x40, 0x80},
+            {"fccp, nothing to run", fccp, false, false, KYV_BG_PROCESS_NORMAL, 0, {0x20, 0x1000, 0x2000, 0x40, 0x80},
              KYV_SM_STATE_REPROCESS_FINAL},
-            {"fccp, nothing to run, unknown target", fccp, false, unknown, 0, {0x20, 0x1000, 0x2000, 0x40, 0x80},
-             KYV_SM_STATE_REPROCESS_FINAL},
-            {"fccp, reprocess filter", fccp, true, KYV_BG_PROCESS_NORMAL, 0, {0x20, 0x1000}, KYV_SM_STATE_REPROCESS},
-            {"fccp, background service", fccp, false, KYV_BG_PROCESS_BG_SERVICE, 7,
-             {0x20, 0x1000, 0x2000, 0x40, 0x80, 0x100}, KYV_SM_STATE_DONE},
-            {"rccp, no adapters", rccp, true, KYV_BG_PROCESS_NORMAL, 2, {0x2000, 0x100}, KYV_SM_STATE_DONE},
-            {"rccp, background service", rccp, true, KYV_BG_PROCESS_BG_SERVICE, 7, {0x2000, 0x40, 0x80, 0x100},
+            {"fccp, nothing to run, unknown target", fccp, false, false, unknown, 0,
+             {0x20, 0x1000, 0x2000, 0x40, 0x80}, KYV_SM_STATE_REPROCESS_FINAL},
+            {"fccp, reprocess filter", fccp, true, false, KYV_BG_PROCESS_NORMAL, 0, {0x20, 0x1000},
+             KYV_SM_STATE_REPROCESS},
+            {"fccp, adapters", fccp, false, true, KYV_BG_PROCESS_NORMAL, 0, {0x20, 0x1000, 0x2000},
+             KYV_SM_STATE_FRAME_PROCESS},
+            {"fccp, adapters, unknown target", fccp, false, true, unknown, 6, {0x20, 0x1000, 0x2000, 0x100},
              KYV_SM_STATE_DONE},
+            {"fccp, background service", fccp, false, false, KYV_BG_PROCESS_BG_SERVICE, 7,
+             {0x20, 0x1000, 0x2000, 0x40, 0x80, 0x100}, KYV_SM_STATE_DONE},
+            {"rccp, no adapters", rccp, true, false, KYV_BG_PROCESS_NORMAL, 2, {0x2000, 0x100}, KYV_SM_STATE_DONE},
+            {"rccp, adapters", rccp, true, true, KYV_BG_PROCESS_NORMAL, 0, {0x2000}, KYV_SM_STATE_ALGORITHM_PROCESS},
+            {"rccp, adapters, unknown target", rccp, true, true, unknown, 6, {0x2000, 0x100}, KYV_SM_STATE_DONE},
+            {"rccp, background service", rccp, true, false, KYV_BG_PROCESS_BG_SERVICE, 7,
+             {0x2000, 0x40, 0x80, 0x100}, KYV_SM_STATE_DONE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,6 +521,7 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_ByFiltersAdaptersAndTarget_Rout
         auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
         auto sm = sp<RoutedStateMachine>::make(sequence.get(), c.target);
         if (c.reprocessFilter) sm->addReprocessFilter(std::make_shared<KyvReprocessFilterBase>(sm.get(), nullptr, 1));
+        if (c.adapter) sm->appendAlgorithm(sp<KyvAlgConfigBase>::make(sm.get(), KYV_ALGO_PHOTO_SOLID, "a", "1"));
         if (c.step == rccp) {
             sm->setReprocessState();
         } else {
