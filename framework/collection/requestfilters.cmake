@@ -28,5 +28,7 @@ kyv_add_test(kyv-request-filter-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterRecTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterBlinkAvoidanceTest.cpp
   LIBS kyv kyv-test-support)
-target_compile_definitions(kyv-request-filter-tests PRIVATE
-  KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+if(TARGET kyv-request-filter-tests)
+  target_compile_definitions(kyv-request-filter-tests PRIVATE
+    KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+endif()
