@@ -20,9 +20,9 @@ namespace {
 using test::LogCollector;
 using test::settledFrame;
 
-constexpr int64_t kMs = 1'000'000;
-constexpr int64_t kTouchDown = 10'000 * kMs;
-constexpr int64_t kTouchUp = 10'100 * kMs;
+constexpr int64_t kOneMs = 1'000'000;
+constexpr int64_t kEnhanceTouchDown = 10'000 * kOneMs;
+constexpr int64_t kEnhanceTouchUp = 10'100 * kOneMs;
 
 class KyvStateMachineEnhanceNormalTest : public ::testing::Test {
 protected:
@@ -31,8 +31,8 @@ protected:
     void newJob() {
         Kyv_sequenceParams_t params;
         params.jobId = 0x70000;
-        params.touchDown.timestamp = kTouchDown;
-        params.touchUp.timestamp = kTouchUp;
+        params.touchDown.timestamp = kEnhanceTouchDown;
+        params.touchUp.timestamp = kEnhanceTouchUp;
         mSequence = sp<KyvSequence>::make(&mManager, params, 0);
     }
     Kyv_StateMachine_config_t& smConfig() { return *mManager.config()->getStateMachineConfig(); }
@@ -104,9 +104,9 @@ TEST_F(KyvStateMachineEnhanceNormalTest, FrameSelection_KeepsThePreTouchFrameUnl
         const auto sm = makePrepared(1.0f);
         ASSERT_EQ(sm->getFilterId(), static_cast<uint32_t>(KYV_FILTER_ENHANCE_NORMAL));
         // Outside both windows, collected first.
-        const auto outside = settledFrame(kTouchUp + 5'000 * kMs, 50.0f);
-        const auto pre = settledFrame(kTouchDown - 10 * kMs, c.pre);
-        const auto post = settledFrame(kTouchUp + 70 * kMs, c.post);
+        const auto outside = settledFrame(kEnhanceTouchUp + 5'000 * kOneMs, 50.0f);
+        const auto pre = settledFrame(kEnhanceTouchDown - 10 * kOneMs, c.pre);
+        const auto post = settledFrame(kEnhanceTouchUp + 70 * kOneMs, c.post);
         std::vector<sp<KyvFrameData_t>> preFrames = {outside};
         if (c.pre >= 0) preFrames.push_back(pre);
         collect(sm, 0, preFrames);
@@ -127,7 +127,7 @@ TEST_F(KyvStateMachineEnhanceNormalTest, ProcessRequestFilters_WhenTheReferences
     smConfig().enhanceNormalConfig.zoomOnDemandThresh = -1.0f;
     const auto first = makePrepared(1.0f);
     const auto second = makePrepared(1.0f);
-    const auto frame = settledFrame(kTouchDown - 10 * kMs, 5.0f);
+    const auto frame = settledFrame(kEnhanceTouchDown - 10 * kOneMs, 5.0f);
     collect(first, 0, {frame});
     collect(second, 0, {frame});
 
@@ -156,7 +156,7 @@ TEST_F(KyvStateMachineEnhanceNormalTest, AutoCapture_TakesTheReservedFrameAndOff
     ASSERT_EQ(first->prepareStateMachine(), 0);
     ASSERT_EQ(second->prepareStateMachine(), 0);
     EXPECT_EQ(first->getFilterId(), static_cast<uint32_t>(KYV_FILTER_AUTO_CAPTURE));
-    const auto reserved = settledFrame(kTouchDown - 300 * kMs, 2.0f);
+    const auto reserved = settledFrame(kEnhanceTouchDown - 300 * kOneMs, 2.0f);
     collect(first, KYV_FILTER_AUTO_CAPTURE, {reserved});
     collect(second, KYV_FILTER_AUTO_CAPTURE, {reserved});
 

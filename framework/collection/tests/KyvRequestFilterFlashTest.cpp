@@ -14,7 +14,7 @@ namespace {
 
 using test::FilterJob;
 
-constexpr int32_t kOwnTag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
+constexpr int32_t kFlashOwnTag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
 
 TEST(RequestFilterFlash, ConstructRequest_WhenBuilt_TagsRequestAndLeavesReferenceInSequence) {
     test::ScopedManualClock clock(ms2ns(7000));
@@ -74,11 +74,11 @@ TEST_P(FlashMatchTest, MatchFilterSignature_WhenFrameOffered_NeedsOwnTagAndReque
 }
 
 INSTANTIATE_TEST_SUITE_P(Matching, FlashMatchTest,
-                         ::testing::Values(FlashMatchCase{"OwnHighQuality", kOwnTag, 2, 2, true},
-                                           FlashMatchCase{"OwnFastEdge", kOwnTag, 1, 2, false},
-                                           FlashMatchCase{"OwnZslNoiseReduction", kOwnTag, 2, 4, false},
-                                           FlashMatchCase{"OwnWithoutModes", kOwnTag, -1, 2, false},
-                                           FlashMatchCase{"OtherInstance", kOwnTag + 1, 2, 2, false},
+                         ::testing::Values(FlashMatchCase{"OwnHighQuality", kFlashOwnTag, 2, 2, true},
+                                           FlashMatchCase{"OwnFastEdge", kFlashOwnTag, 1, 2, false},
+                                           FlashMatchCase{"OwnZslNoiseReduction", kFlashOwnTag, 2, 4, false},
+                                           FlashMatchCase{"OwnWithoutModes", kFlashOwnTag, -1, 2, false},
+                                           FlashMatchCase{"OtherInstance", kFlashOwnTag + 1, 2, 2, false},
                                            FlashMatchCase{"Untagged", -1, 2, 2, false}),
                          [](const ::testing::TestParamInfo<FlashMatchCase>& info) {
                              return std::string(info.param.name);

@@ -16,7 +16,7 @@ namespace {
 
 using test::FilterJob;
 
-constexpr int32_t kOwnTag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
+constexpr int32_t kZodArizeOwnTag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
 
 struct Step {
     float distance;
@@ -24,7 +24,7 @@ struct Step {
     int32_t toRequest;
 };
 
-struct BracketCase {
+struct ZodArizeBracketCase {
     const char* name;
     std::vector<float> distances;
     int32_t framesRequired;
@@ -33,10 +33,10 @@ struct BracketCase {
     std::vector<Step> steps;  // the requests in order, the restore request last
 };
 
-class ZodArizeBracketTest : public ::testing::TestWithParam<BracketCase> {};
+class ZodArizeBracketTest : public ::testing::TestWithParam<ZodArizeBracketCase> {};
 
 TEST_P(ZodArizeBracketTest, ConstructRequest_WhenDistancesConfigured_BracketsThemAndRestores) {
-    const BracketCase& c = GetParam();
+    const ZodArizeBracketCase& c = GetParam();
     FilterJob job(KYV_CAPTURE_ZODARIZE);
     auto& section = job.owner->getStateMachineConfig()->zodArizeConfig;
     section.lensFocusDistance = c.distances;
@@ -63,14 +63,14 @@ TEST_P(ZodArizeBracketTest, ConstructRequest_WhenDistancesConfigured_BracketsThe
 INSTANTIATE_TEST_SUITE_P(
         Brackets, ZodArizeBracketTest,
         ::testing::Values(
-                BracketCase{"FirstReplacedByLens", {10.0f, 5.0f, 2.0f, 0.5f}, 4, 4, 3.0f,
+                ZodArizeBracketCase{"FirstReplacedByLens", {10.0f, 5.0f, 2.0f, 0.5f}, 4, 4, 3.0f,
                             {{3.0f, 1, 1}, {5.0f, 1, 4}, {2.0f, 1, 4}, {0.5f, 1, 4}, {3.0f, 0, 1}}},
-                BracketCase{"DistanceAtLensAsksOneFrame", {10.0f, 3.0f, 2.0f}, 3, 4, 3.0f,
+                ZodArizeBracketCase{"DistanceAtLensAsksOneFrame", {10.0f, 3.0f, 2.0f}, 3, 4, 3.0f,
                             {{3.0f, 1, 1}, {3.0f, 1, 1}, {2.0f, 1, 4}, {3.0f, 0, 1}}},
-                BracketCase{"ShortListBracketsWhatItHolds", {10.0f, 5.0f}, 4, 3, 1.0f,
+                ZodArizeBracketCase{"ShortListBracketsWhatItHolds", {10.0f, 5.0f}, 4, 3, 1.0f,
                             {{1.0f, 1, 1}, {5.0f, 1, 3}, {1.0f, 0, 1}}},
-                BracketCase{"NoBracketFramesOnlyRestores", {10.0f, 5.0f}, 0, 3, 1.0f, {{1.0f, 0, 1}}}),
-        [](const ::testing::TestParamInfo<BracketCase>& info) { return std::string(info.param.name); });
+                ZodArizeBracketCase{"NoBracketFramesOnlyRestores", {10.0f, 5.0f}, 0, 3, 1.0f, {{1.0f, 0, 1}}}),
+        [](const ::testing::TestParamInfo<ZodArizeBracketCase>& info) { return std::string(info.param.name); });
 
 TEST(RequestFilterZodArize, ConstructRequest_WhenDistanceListEmpty_BuildsNoRequestAndLogs) {
     FilterJob job(KYV_CAPTURE_ZODARIZE);
@@ -115,7 +115,7 @@ TEST(RequestFilterZodArize, ConstructFrameRequest_WhenBuilt_AsksTaggedManualFocu
 
 struct FocusFrame {
     int afMode = 0;  // OFF
-    int32_t tag = kOwnTag;
+    int32_t tag = kZodArizeOwnTag;
     int lensState = 0;  // STATIONARY
     float resultDistance = 4.0f;  // < 0: absent
     float requestDistance = 4.0f;
@@ -154,14 +154,14 @@ TEST_P(ZodArizeMatchTest, MatchFilterSignature_WhenFrameOffered_NeedsOwnSettledM
 INSTANTIATE_TEST_SUITE_P(
         Matching, ZodArizeMatchTest,
         ::testing::Values(ZodMatchCase{"AtRequestedDistance", {}, true},
-                          ZodMatchCase{"WithinTolerance", {0, kOwnTag, 0, 4.09f, 9.0f}, true},
-                          ZodMatchCase{"NearRequestMetadataOnly", {0, kOwnTag, 0, 6.0f, 6.05f}, true},
-                          ZodMatchCase{"FarFromBoth", {0, kOwnTag, 0, 6.0f, 7.0f}, false},
-                          ZodMatchCase{"AutoFocusFrame", {1, kOwnTag, 0, 4.0f, 4.0f}, false},
-                          ZodMatchCase{"LensMoving", {0, kOwnTag, 1, 4.0f, 4.0f}, false},
+                          ZodMatchCase{"WithinTolerance", {0, kZodArizeOwnTag, 0, 4.09f, 9.0f}, true},
+                          ZodMatchCase{"NearRequestMetadataOnly", {0, kZodArizeOwnTag, 0, 6.0f, 6.05f}, true},
+                          ZodMatchCase{"FarFromBoth", {0, kZodArizeOwnTag, 0, 6.0f, 7.0f}, false},
+                          ZodMatchCase{"AutoFocusFrame", {1, kZodArizeOwnTag, 0, 4.0f, 4.0f}, false},
+                          ZodMatchCase{"LensMoving", {0, kZodArizeOwnTag, 1, 4.0f, 4.0f}, false},
                           ZodMatchCase{"OtherJob", {0, 0x00060007, 0, 4.0f, 4.0f}, false},
                           ZodMatchCase{"Untagged", {0, -1, 0, 4.0f, 4.0f}, false},
-                          ZodMatchCase{"NoResultDistance", {0, kOwnTag, 0, -1.0f, 4.0f}, false}),
+                          ZodMatchCase{"NoResultDistance", {0, kZodArizeOwnTag, 0, -1.0f, 4.0f}, false}),
         [](const ::testing::TestParamInfo<ZodMatchCase>& info) { return std::string(info.param.name); });
 
 TEST(RequestFilterZodArize, MatchFilterSignature_WhenLensStaysPut_OnlyFirstOfTwoFramesMatches) {
@@ -172,7 +172,7 @@ TEST(RequestFilterZodArize, MatchFilterSignature_WhenLensStaysPut_OnlyFirstOfTwo
     FocusFrame atFour;
     EXPECT_TRUE(filter->matchFilterSignature(near, focusFrame(atFour, 1)));
     EXPECT_FALSE(filter->matchFilterSignature(near, focusFrame(atFour, 2)));
-    FocusFrame atEight{0, kOwnTag, 0, 8.0f, 8.0f};
+    FocusFrame atEight{0, kZodArizeOwnTag, 0, 8.0f, 8.0f};
     EXPECT_TRUE(filter->matchFilterSignature(far, focusFrame(atEight, 3)));
     EXPECT_FLOAT_EQ(filter->getLastMatchedFocusDistance(), 8.0f);
 

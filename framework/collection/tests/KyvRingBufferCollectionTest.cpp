@@ -27,12 +27,12 @@ using test::makeResult;
 using test::windowRequest;
 using test::WindowFilter;
 
-constexpr int64_t kMs = 1000000;
-constexpr int64_t kBase = 1000 * kMs;
+constexpr int64_t kMillis = 1000000;
+constexpr int64_t kStartNs = 1000 * kMillis;
 constexpr uint32_t kJobId = 0x70000;
 
-// The ring's frames of the tests: kBase + i * 33 ms.
-constexpr int64_t at(int i) { return kBase + i * 33 * kMs; }
+// The ring's frames of the tests: kStartNs + i * 33 ms.
+constexpr int64_t at(int i) { return kStartNs + i * 33 * kMillis; }
 
 class KyvRingBufferCollectionTest : public ::testing::Test {
 protected:
@@ -57,14 +57,14 @@ protected:
 
     // Result, full frame and preview of one instant of camera id.
     void feed(int64_t ts, int32_t tag = -1, const std::string& id = "0") {
-        ASSERT_EQ(mRing->postOnCaptureCompleted(id, makeRequest(tag), makeResult(ts, 10 * kMs, ts / kMs, tag)), 0);
+        ASSERT_EQ(mRing->postOnCaptureCompleted(id, makeRequest(tag), makeResult(ts, 10 * kMillis, ts / kMillis, tag)), 0);
         bool notTaken = false;
-        ASSERT_EQ(mRing->postOnFullFrameAvailable(id, makeFrame("", ts, ts / kMs, KYV_STREAM_TYPE_COLOR), notTaken),
+        ASSERT_EQ(mRing->postOnFullFrameAvailable(id, makeFrame("", ts, ts / kMillis, KYV_STREAM_TYPE_COLOR), notTaken),
                   0);
         ASSERT_FALSE(notTaken);
         if (id == "0") {
             int64_t exposure = 0;
-            ASSERT_EQ(mRing->postOnPreviewFrameAvailable(makeFrame("", ts, ts / kMs, KYV_STREAM_TYPE_COLOR), exposure),
+            ASSERT_EQ(mRing->postOnPreviewFrameAvailable(makeFrame("", ts, ts / kMillis, KYV_STREAM_TYPE_COLOR), exposure),
                       0);
         }
         mRing->waitForIdle();
@@ -98,7 +98,7 @@ protected:
         return n;
     }
 
-    test::ScopedManualClock mClock{kBase};
+    test::ScopedManualClock mClock{kStartNs};
     CollectingJob mJob{kJobId};
     std::unique_ptr<FakeEngine> mEngine;
     sp<KyvRingBufferThread> mRing;

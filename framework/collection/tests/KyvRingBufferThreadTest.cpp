@@ -25,8 +25,8 @@ using test::makeFrame;
 using test::makeRequest;
 using test::makeResult;
 
-constexpr int64_t kMs = 1000000;
-constexpr int64_t kBase = 1000 * kMs;
+constexpr int64_t kOneMs = 1000000;
+constexpr int64_t kBase = 1000 * kOneMs;
 
 class KyvRingBufferThreadTest : public ::testing::Test {
 protected:
@@ -53,23 +53,23 @@ protected:
         ASSERT_EQ(mRing->open(id, type, 4000, 3000, 35, maxBuffers, 3, KYV_STREAM_MODE_ZSL), 0);
     }
     // The first key-stream preview opens the full-frame gate.
-    void openGate() { ASSERT_EQ(preview(kBase - 500 * kMs), 0); }
+    void openGate() { ASSERT_EQ(preview(kBase - 500 * kOneMs), 0); }
 
     int32_t preview(int64_t ts) {
         int64_t exposure = 0;
-        return mRing->postOnPreviewFrameAvailable(makeFrame("", ts, ts / kMs, KYV_STREAM_TYPE_COLOR), exposure);
+        return mRing->postOnPreviewFrameAvailable(makeFrame("", ts, ts / kOneMs, KYV_STREAM_TYPE_COLOR), exposure);
     }
     bool full(int64_t ts, const std::string& id = "0", const std::string& trackedAs = "") {
         bool notTaken = false;
         EXPECT_EQ(mRing->postOnFullFrameAvailable(
-                          id, makeFrame(trackedAs, ts, ts / kMs, KYV_STREAM_TYPE_COLOR, elapsedRealtimeNano()),
+                          id, makeFrame(trackedAs, ts, ts / kOneMs, KYV_STREAM_TYPE_COLOR, elapsedRealtimeNano()),
                           notTaken),
                   0);
         return notTaken;
     }
     int32_t result(int64_t ts, std::shared_ptr<KyvCameraMetadata> request = makeRequest(),
                    const std::string& id = "0") {
-        return mRing->postOnCaptureCompleted(id, request, makeResult(ts, 10 * kMs, ts / kMs));
+        return mRing->postOnCaptureCompleted(id, request, makeResult(ts, 10 * kOneMs, ts / kOneMs));
     }
     std::vector<KyvRingBufferThread::Kyv_ringEntryInfo_t> entries(const std::string& id = "0") {
         std::vector<KyvRingBufferThread::Kyv_ringEntryInfo_t> out;
@@ -94,13 +94,13 @@ TEST_F(KyvRingBufferThreadTest, PostOnFullFrameAvailable_WhenNoKeyPreviewArrived
     EXPECT_FALSE(mRing->isFullFrameGateOpen());
 
     openGate();
-    EXPECT_FALSE(full(kBase + 33 * kMs));
-    EXPECT_EQ(timestamps().count(kBase + 33 * kMs), 1u);
+    EXPECT_FALSE(full(kBase + 33 * kOneMs));
+    EXPECT_EQ(timestamps().count(kBase + 33 * kOneMs), 1u);
 
     // Closing the last stream closes the gate again.
     EXPECT_EQ(mRing->close("0"), 0);
     open();
-    EXPECT_TRUE(full(kBase + 66 * kMs));
+    EXPECT_TRUE(full(kBase + 66 * kOneMs));
 }
 
 TEST_F(KyvRingBufferThreadTest, Arrivals_WhenCameraWasNeverOpened_AreRefusedWithoutGrowingTheStreamTable) {
@@ -138,7 +138,7 @@ TEST_F(KyvRingBufferThreadTest, ArrivalsAndQueries_WhenTheStreamIsNotOpen_Answer
              "postOnFullFrameAvailable: [1] ringbuffer is not opened"},
             {"capture result, closed",
              [](KyvRingBufferThread& ring) {
-                 return ring.postOnCaptureCompleted("1", makeRequest(), makeResult(kBase, 10 * kMs, 1));
+                 return ring.postOnCaptureCompleted("1", makeRequest(), makeResult(kBase, 10 * kOneMs, 1));
              },
              "postOnCaptureCompleted: ringbuffer is not opened"},
             {"key-stream preview, key stream closed",
@@ -176,7 +176,7 @@ TEST_F(KyvRingBufferThreadTest, ArrivalsAndQueries_WhenTheStreamIsNotOpen_Answer
 TEST_F(KyvRingBufferThreadTest, Arrivals_WhenAllPartsOfOneTimestampCome_MakeOneEntryAndDropThePreviewOnceRecorded) {
     open();
     openGate();
-    const int64_t ts = kBase + 33 * kMs;
+    const int64_t ts = kBase + 33 * kOneMs;
     ASSERT_EQ(preview(ts), 0);
     ASSERT_EQ(result(ts), 0);
     EXPECT_FALSE(full(ts));
@@ -211,15 +211,15 @@ TEST_F(KyvRingBufferThreadTest, ReleaseOldestBuffer_WhenRingReachesItsLimits_Rel
         std::vector<int64_t> order = {kBase};
         ASSERT_EQ(preview(order.back()), 0);
         for (int i = 0; i < c.fullEntries; ++i) {
-            order.push_back(kBase + (i + 1) * kMs);
+            order.push_back(kBase + (i + 1) * kOneMs);
             full(order.back());
         }
         for (int i = 0; i < c.resultEntries; ++i) {
-            order.push_back(kBase + (100 + i) * kMs);
+            order.push_back(kBase + (100 + i) * kOneMs);
             ASSERT_EQ(result(order.back()), 0);
         }
         ASSERT_EQ(entries().size(), order.size()) << c.name;
-        ASSERT_EQ(result(kBase + 500 * kMs), 0);
+        ASSERT_EQ(result(kBase + 500 * kOneMs), 0);
         const std::set<int64_t> left = timestamps();
         if (c.released >= 0) {
             EXPECT_EQ(left.size(), order.size()) << c.name;
@@ -234,10 +234,10 @@ TEST_F(KyvRingBufferThreadTest, ReleaseOldestBuffer_WhenHostBuffersAreAllInUse_R
     KyvPixelFrameData::resetRingBufTrackCnt("0");
     open(4);
     openGate();
-    for (int i = 1; i <= 4; ++i) full(kBase + i * kMs, "0", "0");
+    for (int i = 1; i <= 4; ++i) full(kBase + i * kOneMs, "0", "0");
     EXPECT_EQ(entries().size(), 4u);
-    full(kBase + 5 * kMs, "0", "0");  // five live frames of four host buffers
-    EXPECT_EQ(timestamps().count(kBase + 1 * kMs), 0u);
+    full(kBase + 5 * kOneMs, "0", "0");  // five live frames of four host buffers
+    EXPECT_EQ(timestamps().count(kBase + 1 * kOneMs), 0u);
     EXPECT_EQ(entries().size(), 5u - 1u);
 }
 
@@ -261,14 +261,14 @@ TEST_F(KyvRingBufferThreadTest, ReleaseOldestBuffer_WhenEntriesAreHeldForReproce
     mEngine->config().setModeConfig(small);
     open();
     openGate();  // its preview-only entry goes with the next arrival
-    const int64_t expected = kBase + 1 * kMs;
-    const int64_t expectedLater = kBase + 3 * kMs;
+    const int64_t expected = kBase + 1 * kOneMs;
+    const int64_t expectedLater = kBase + 3 * kOneMs;
     auto item = std::make_shared<ExpectingItem>(std::set<int64_t>{expected, expectedLater});
     mRing->addPendingReprocessItem(item);
 
     EXPECT_FALSE(full(expected));
     LogCollector log;
-    EXPECT_TRUE(full(kBase + 2 * kMs));  // nothing releasable: dropped
+    EXPECT_TRUE(full(kBase + 2 * kOneMs));  // nothing releasable: dropped
     EXPECT_FALSE(full(expectedLater));   // expected: kept beyond the limit
     EXPECT_EQ(log.countContaining("RINGBUFFER CANNOT SHRINK!!! INCREASE INPUT BUFFERS!!!"), 1u);
     EXPECT_EQ(timestamps(), (std::set<int64_t>{expected, expectedLater}));
@@ -284,7 +284,7 @@ TEST_F(KyvRingBufferThreadTest, ReleaseOldestBuffer_WhenEntriesAreHeldForReproce
 TEST_F(KyvRingBufferThreadTest, PostOnCaptureCompleted_WhenMetadataRepeatsForATimestamp_FlushesEntryAndHistoryFrame) {
     open();
     openGate();
-    const int64_t ts = kBase + 33 * kMs;
+    const int64_t ts = kBase + 33 * kOneMs;
     full(ts);
     ASSERT_EQ(result(ts), 0);
     sp<KyvFrameData> record;
@@ -343,7 +343,7 @@ TEST_F(KyvRingBufferThreadTest, SelfCheck_WhenStreamIsOpenedThreeTimes_RunsOneCh
         mEngine->config().addStream("0", KYV_STREAM_TYPE_COLOR, c.mode);
         for (int i = 0; i < 3; ++i) open();
         openGate();  // a preview-only entry, never dropped by the self-check
-        for (int i = 1; i <= 5; ++i) full(mClock->now(SYSTEM_TIME_MONOTONIC) + i * kMs);
+        for (int i = 1; i <= 5; ++i) full(mClock->now(SYSTEM_TIME_MONOTONIC) + i * kOneMs);
         ASSERT_EQ(entries().size(), 6u) << c.name;
         mClock->advanceMs(350);
         mRing->waitForIdle();
@@ -389,14 +389,14 @@ TEST_F(KyvRingBufferThreadTest, ReleaseOldestBuffer_WhenBlockedWithoutFullFrames
     elsewhere->removeFiltersWhenBlocked.store(true);
     for (const auto& sm : {collecting, notRemovable, elsewhere}) {
         sp<test::WindowFilter> filter = sp<test::WindowFilter>::make(sm.get());
-        filter->addRequest(test::windowRequest(0, 1, kBase + 100 * kMs, kBase + 200 * kMs));
+        filter->addRequest(test::windowRequest(0, 1, kBase + 100 * kOneMs, kBase + 200 * kOneMs));
         sm->addFilter(filter);
         ASSERT_EQ(mRing->addSmFilters(sm, 0), 0);
     }
     mRing->waitForIdle();
     elsewhere->setFrameProcessState();
     ASSERT_EQ(mRing->getPendingFilterCount(), 3u);
-    ASSERT_EQ(preview(kBase + 33 * kMs), 0);
+    ASSERT_EQ(preview(kBase + 33 * kOneMs), 0);
     mRing->waitForIdle();
     const auto completions = mEngine->completions();
     ASSERT_EQ(completions.size(), 1u);
@@ -412,12 +412,12 @@ TEST_F(KyvRingBufferThreadTest, PostOnCaptureCompleted_WhenCdsStartsUp_SkipsTheC
     auto table = std::make_shared<KyvVendorTagTable>();
     (*table)[KYV_VENDOR_TAG_CDS_MODE] = 0x80000010u;
     for (int i = 1; i <= 3; ++i) {
-        auto res = makeResult(kBase + i * kMs);
+        auto res = makeResult(kBase + i * kOneMs);
         res->setVendorTagTable(table);
         res->update<int32_t>(KYV_VENDOR_TAG_CDS_MODE, std::vector<int32_t>{1});
         ASSERT_EQ(mRing->postOnCaptureCompleted("0", makeRequest(), res), 0);
     }
-    EXPECT_EQ(timestamps(), (std::set<int64_t>{kBase + 3 * kMs}));
+    EXPECT_EQ(timestamps(), (std::set<int64_t>{kBase + 3 * kOneMs}));
 }
 
 TEST_F(KyvRingBufferThreadTest, NewFrameData_WhenBestShotVideoIsOn_GivesAnalysedRecordsToTheDataCollector) {

@@ -16,7 +16,7 @@ namespace {
 
 using namespace imaging_test;
 
-Kyv_Rect_t rectOf(int32_t left, int32_t top, int32_t width, int32_t height) {
+Kyv_Rect_t cropRect(int32_t left, int32_t top, int32_t width, int32_t height) {
     Kyv_Rect_t r;
     r.left = left;
     r.top = top;
@@ -40,11 +40,11 @@ TEST(ImagingJpeg, ChartThroughCropScaleRotateAndJpeg_DecodesCloseToTheSource) {
 
     // Crop 3200 x 2400 at (400, 300), halve, turn clockwise, encode.
     sp<KyvPixelFrameData> cropped = makeFrame(KYV_COLOR_SPACE_NV12, 3200, 2400);
-    ASSERT_TRUE(KyvUtils::crop420(chart, rectOf(400, 300, 3200, 2400), cropped));
+    ASSERT_TRUE(KyvUtils::crop420(chart, cropRect(400, 300, 3200, 2400), cropped));
     sp<KyvPixelFrameData> scaled = makeFrame(KYV_COLOR_SPACE_NV12, 1600, 1200);
-    ASSERT_TRUE(KyvUtils::cropScale420(cropped, rectOf(0, 0, 3200, 2400), scaled));
+    ASSERT_TRUE(KyvUtils::cropScale420(cropped, cropRect(0, 0, 3200, 2400), scaled));
     sp<KyvPixelFrameData> turned = makeFrame(KYV_COLOR_SPACE_NV12, 1200, 1600);
-    ASSERT_TRUE(KyvUtils::rotate420(scaled, turned, rectOf(0, 0, 1600, 1200), 90.0f));
+    ASSERT_TRUE(KyvUtils::rotate420(scaled, turned, cropRect(0, 0, 1600, 1200), 90.0f));
     sp<KyvAdvBuffer> jpeg;
     int32_t size = 0;
     ASSERT_TRUE(KyvUtils::jpegEncodeToBuffer(turned, 95, 0, jpeg, size, false));

@@ -53,11 +53,11 @@ struct Gate {
     }
 };
 
-class Payload : public RefBase {
+class CountedPayload : public RefBase {
 public:
-    Payload(std::atomic<int>* destroyed, std::condition_variable* cv, std::mutex* m)
+    CountedPayload(std::atomic<int>* destroyed, std::condition_variable* cv, std::mutex* m)
         : mDestroyed(destroyed), mCv(cv), mMutex(m) {}
-    ~Payload() override {
+    ~CountedPayload() override {
         std::lock_guard<std::mutex> g(*mMutex);
         mDestroyed->fetch_add(1);
         mCv->notify_all();
@@ -262,7 +262,7 @@ TEST_F(KyvProcessThreadTest, Deinit_DropsPendingReleasesPayloadsAndRunsNothingAf
     for (int i = 0; i < 3; ++i) {
         auto msg = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
         msg->setString("tag", "pending");
-        msg->setObject("payload", sp<Payload>::make(&destroyed, &cv, &m));
+        msg->setObject("payload", sp<CountedPayload>::make(&destroyed, &cv, &m));
         ASSERT_EQ(msg->post(i == 2 ? 5000 : 0), 0);
     }
     EXPECT_EQ(t->pendingCount(), 3u);
@@ -321,7 +321,7 @@ TEST_F(KyvProcessThreadTest, LastReferenceDropped_WhileRunning_StopsTheLooper) {
         ASSERT_EQ(t->init(), 0);
         auto msg = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
         msg->setString("tag", "delayed");
-        msg->setObject("payload", sp<Payload>::make(&destroyed, &cv, &m));
+        msg->setObject("payload", sp<CountedPayload>::make(&destroyed, &cv, &m));
         ASSERT_EQ(msg->post(60 * 1000 * 1000), 0);
     }
     // The destructor stopped the looper and released the pending payload.
@@ -368,7 +368,7 @@ TEST_F(KyvProcessThreadTest, PostWhileThreadIsDestroyed_AcceptsOrAnswersStoppedA
     std::vector<sp<KyvMessage>> messages;
     for (int i = 0; i < kMessages + 1; ++i) {
         auto msg = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
-        msg->setObject("payload", sp<Payload>::make(&destroyed, &cv, &m));
+        msg->setObject("payload", sp<CountedPayload>::make(&destroyed, &cv, &m));
         messages.push_back(msg);
     }
     sp<KyvMessage> late = messages.back();

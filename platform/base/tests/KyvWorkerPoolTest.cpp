@@ -21,7 +21,7 @@ struct EndOfThread {
 };
 
 // Opened once; waiters block until then.
-class Gate {
+class PoolGate {
 public:
     void open() {
         std::lock_guard<std::mutex> g(mLock);
@@ -67,7 +67,7 @@ TEST(KyvWorkerPool, Run_CallsEveryPartOnceBeforeItReturns) {
 
 TEST(KyvWorkerPool, Run_WhenEveryHelperIsBusy_RunsTheJobOnTheCaller) {
     KyvWorkerPool pool("KyvTestPool", 1, 0);
-    Gate gate;
+    PoolGate gate;
     // Another caller's job holds the helper and that caller until the gate opens.
     std::thread other([&] {
         pool.run(2, [&](int32_t) {
@@ -107,7 +107,7 @@ TEST(KyvWorkerPool, Destructor_JoinsEveryHelper) {
     {
         KyvWorkerPool pool("KyvTestPool", 3, 0);
         // Each part waits for all four: every helper takes one.
-        Gate gate;
+        PoolGate gate;
         std::vector<std::thread::id> ranOn(4);
         pool.run(4, [&](int32_t i) {
             ranOn[static_cast<size_t>(i)] = std::this_thread::get_id();

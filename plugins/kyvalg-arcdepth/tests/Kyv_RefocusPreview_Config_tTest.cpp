@@ -16,7 +16,7 @@
 namespace kyv {
 namespace {
 
-constexpr const char* kComplete = R"({"enable": true, "segmentation-enable": true, "chroma-enable": false,
+constexpr const char* kCompletePreview = R"({"enable": true, "segmentation-enable": true, "chroma-enable": false,
     "max-fps": 30, "resolution": 1080, "disparity-offset": 1.5, "disparity-too-far": 2.5,
     "disparity-too-close": 3.5, "low-light-lux": 20.0, "pixel-capability": 12, "blur-strength-ratio": 0.25,
     "blur-strength": 40, "bokeh-tuning-lut": [1.0, 2.0], "depth-every-n-frame": 2, "depth-downsample-rate": 4,
@@ -27,7 +27,7 @@ constexpr const char* kComplete = R"({"enable": true, "segmentation-enable": tru
     "lib-name": "libarcsoft_dualcam_refocus_video.so"})";
 
 TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenComplete_ReadsEveryKeyAndResetsRunTimeValues) {
-    auto doc = test::parseDoc(kComplete);
+    auto doc = test::parseDoc(kCompletePreview);
     auto r = Kyv_RefocusPreview_Config_t::parseJson(doc, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->algorithmId, KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW);
@@ -63,7 +63,7 @@ TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenComplete_ReadsEveryKeyAndResetsR
 }
 
 TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenAKeyIsMissing_GivesNoRecordExceptForSegmentation) {
-    auto complete = test::parseDoc(kComplete);
+    auto complete = test::parseDoc(kCompletePreview);
     std::vector<std::string> keys;
     for (auto it = complete.MemberBegin(); it != complete.MemberEnd(); ++it) {
         if (std::string(it->name.GetString()) != "enable") keys.push_back(it->name.GetString());
@@ -71,7 +71,7 @@ TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenAKeyIsMissing_GivesNoRecordExcep
     ASSERT_EQ(keys.size(), 28u);
     for (const auto& key : keys) {
         for (bool mistype : {false, true}) {
-            auto doc = test::parseDoc(kComplete);
+            auto doc = test::parseDoc(kCompletePreview);
             if (mistype) {
                 doc[key.c_str()].SetObject();
             } else {
@@ -103,7 +103,7 @@ TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenAKeyIsMissing_GivesNoRecordExcep
 }
 
 TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTheImagersEntry) {
-    auto doc = test::parseDoc(kComplete);
+    auto doc = test::parseDoc(kCompletePreview);
     auto& alloc = doc.GetAllocator();
     rapidjson::Value degrees(rapidjson::kArrayType);
     degrees.PushBack(90, alloc).PushBack(270, alloc);
@@ -128,7 +128,7 @@ TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenValuesGivenPerImager_TakesTheIma
 TEST(Kyv_RefocusPreview_Config_t, ParseJson_WhenDumpMaskSet_LogsUnderItsOwnTag) {
     test::ScopedDebugMask mask(0x200000);
     test::LogCollector log;
-    auto doc = test::parseDoc(kComplete);
+    auto doc = test::parseDoc(kCompletePreview);
     ASSERT_NE(Kyv_RefocusPreview_Config_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(1u, log.count("Kyv_RefocusPreview_Config_t: DEBUG_logInfo: static config: 1"));
     EXPECT_EQ(1u, log.count("Kyv_RefocusPreview_Config_t: DEBUG_logInfo: user mode: 0"));

@@ -36,7 +36,7 @@ Kyv_Rect_t portraitFace() {
 
 // The portrait as an NV21 frame with padded rows, and a wrapper for id at
 // mode On, level 7; level 7's face smoothing at full strength.
-struct Shot {
+struct WrapperShot {
     test::RecordingParent parent;
     std::shared_ptr<Record> config = std::make_shared<Record>();
     sp<KyvFotonationBeautyInParams> in = sp<KyvFotonationBeautyInParams>::make();
@@ -44,7 +44,7 @@ struct Shot {
     sp<KyvPixelFrameData> input = test::makePortraitFrame(KYV_PORTRAIT_LUMA, KYV_COLOR_SPACE_NV21, kStride);
     sp<KyvPixelFrameData> output = test::makePortraitFrame(KYV_PORTRAIT_LUMA, KYV_COLOR_SPACE_NV21, kStride);
 
-    explicit Shot(Kyv_algorithms_e id = KYV_ALGO_BEAUTY_FOTONATION, int32_t mode = 1, int32_t level = 7) {
+    explicit WrapperShot(Kyv_algorithms_e id = KYV_ALGO_BEAUTY_FOTONATION, int32_t mode = 1, int32_t level = 7) {
         config->algorithmId = id;
         config->enable = true;
         config->beautyParams.mode = mode;
@@ -83,7 +83,7 @@ TEST(KyvFotonationBeautyWrapperTest, Process_WhenPortraitAtLevel7_SoftensOnlyThe
     const Kyv_Rect_t f = portraitFace();
     ASSERT_GT(f.width, 0);
     for (Kyv_algorithms_e id : {KYV_ALGO_BEAUTY_FOTONATION, KYV_ALGO_BEAUTY_FOTONATION_PREVIEW}) {
-        Shot shot(id);
+        WrapperShot shot(id);
         ASSERT_NE(shot.input, nullptr);
         ASSERT_EQ(shot.run(), kOk) << id;
         EXPECT_TRUE(shot.wrapper->isActiveFrameProcessing()) << id;
@@ -114,12 +114,12 @@ TEST(KyvFotonationBeautyWrapperTest, Process_WhenPortraitAtLevel7_SoftensOnlyThe
 // The first capture creates the engine; the next capture wrapper, given it,
 // works on it and hands the same engine back.
 TEST(KyvFotonationBeautyWrapperTest, Process_WhenLaterCaptureGivenTheEngine_AdoptsIt) {
-    Shot first;
+    WrapperShot first;
     ASSERT_EQ(first.run(), kOk);
     VFB_ENGINE* engine = first.wrapper->getVfbEngine();
     ASSERT_NE(engine, nullptr);
 
-    Shot second;
+    WrapperShot second;
     second.wrapper->setVfbEngine(engine);
     ASSERT_EQ(second.run(), kOk);
     EXPECT_EQ(second.wrapper->getVfbEngine(), engine);
@@ -147,7 +147,7 @@ TEST(KyvFotonationBeautyWrapperTest, Process_WhenEngineDoesNotFinish_OutputIsThe
         engine.scribble = true;
         engine.processResult = c.processResult;
         engine.pauseResult = c.pauseResult;
-        Shot shot(KYV_ALGO_BEAUTY_FOTONATION, 1, c.level);
+        WrapperShot shot(KYV_ALGO_BEAUTY_FOTONATION, 1, c.level);
         shot.wrapper->setVfbEngine(&engine);
         EXPECT_EQ(shot.run(), kOk) << c.what;
         EXPECT_EQ(shot.vendorResult(), c.vendorResult) << c.what;
@@ -173,7 +173,7 @@ TEST(KyvFotonationBeautyWrapperTest, Prepare_WhenInputMissingOrInactive_RefusesA
         {"auto", KYV_ALGO_BEAUTY_FOTONATION_PREVIEW, 2, true, false, kOk},
     };
     for (const auto& c : cases) {
-        Shot shot(c.id, c.mode, 4);
+        WrapperShot shot(c.id, c.mode, 4);
         shot.parent.setCanceled(c.canceled);
         if (c.frames) {
             ASSERT_EQ(shot.wrapper->setupInputOutputFrames({shot.input}, {}, {shot.output}), kOk) << c.what;
@@ -181,7 +181,7 @@ TEST(KyvFotonationBeautyWrapperTest, Prepare_WhenInputMissingOrInactive_RefusesA
         EXPECT_EQ(shot.wrapper->prepare(), c.prepare) << c.what;
     }
     // process after a failed prepare leaves the output alone.
-    Shot shot(KYV_ALGO_BEAUTY_FOTONATION, 1, 7);
+    WrapperShot shot(KYV_ALGO_BEAUTY_FOTONATION, 1, 7);
     ASSERT_EQ(shot.wrapper->setupInputOutputFrames({shot.input}, {}, {shot.output}), kOk);
     shot.config->beautyParams.active = false;
     EXPECT_NE(shot.wrapper->prepare(), kOk);
@@ -194,7 +194,7 @@ TEST(KyvFotonationBeautyWrapperTest, Prepare_WhenInputMissingOrInactive_RefusesA
 }
 
 TEST(KyvFotonationBeautyWrapperTest, TranslateAlgSpecificError_WhenCodeGiven_NamesIt) {
-    Shot shot;
+    WrapperShot shot;
     const struct {
         int32_t code;
         const char* text;

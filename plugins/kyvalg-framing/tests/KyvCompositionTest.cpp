@@ -26,7 +26,7 @@ using test::faceAt;
 // Stands for the frame record the owner hands over with each input frame.
 struct FrameRecord : public RefBase {};
 
-bool sameRect(const Kyv_Rect_t& a, const Kyv_Rect_t& b) {
+bool sameCompositionRect(const Kyv_Rect_t& a, const Kyv_Rect_t& b) {
     return std::memcmp(&a, &b, sizeof(Kyv_Rect_t)) == 0;
 }
 
@@ -58,7 +58,7 @@ TEST(KyvCompositionTest, FindFinalCrop_WhenCandidates_GivesFrameAspectInsideTheF
         std::unordered_map<std::string, Kyv_Rect_t> crops = c.crops;
         Kyv_Rect_t finalCrop = rect(1, 1, 1, 1);
         EXPECT_EQ(composition.findFinalCrop(frame, crops, finalCrop, full), c.found) << c.name;
-        EXPECT_TRUE(sameRect(finalCrop, c.expected))
+        EXPECT_TRUE(sameCompositionRect(finalCrop, c.expected))
                 << c.name << ": " << finalCrop.toString2() << " bottom " << finalCrop.bottom;
         EXPECT_LE(finalCrop.top + finalCrop.height, 3000) << c.name;
     }

@@ -18,7 +18,7 @@ using test::faceAt;
 
 constexpr Kyv_Rect_t kBound{0, 0, 4000, 3000, 4000, 3000};
 
-bool sameRect(const Kyv_Rect_t& a, const Kyv_Rect_t& b) {
+bool sameThirdsRect(const Kyv_Rect_t& a, const Kyv_Rect_t& b) {
     return std::memcmp(&a, &b, sizeof(Kyv_Rect_t)) == 0;
 }
 
@@ -92,7 +92,7 @@ TEST_F(KyvRuleOfThirdsTest, Candidates_WhenEdgesReachedOrCrossed_KeepOrDiscard) 
             mRule.calcThirdsCropCandidates(Kyv_Rect_t{10, 0, 3000, 3000, 3010, 3000}, Kyv_point2D{1010, 1000}, roi,
                                            KyvRuleOfThirds::kUpperLeft);
     ASSERT_FALSE(exact.empty());
-    EXPECT_TRUE(sameRect(exact[0], Kyv_Rect_t{10, 0, 3000, 3000, 3010, 3000}));
+    EXPECT_TRUE(sameThirdsRect(exact[0], Kyv_Rect_t{10, 0, 3000, 3000, 3010, 3000}));
     // Eye point 999 from the left edge: the crops reaching the other edges
     // start one pixel left of the bound and are dropped.
     log.takeMessages();
@@ -100,7 +100,7 @@ TEST_F(KyvRuleOfThirdsTest, Candidates_WhenEdgesReachedOrCrossed_KeepOrDiscard) 
             mRule.calcThirdsCropCandidates(Kyv_Rect_t{11, 0, 3000, 3000, 3011, 3000}, Kyv_point2D{1010, 1000}, roi,
                                            KyvRuleOfThirds::kUpperLeft);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(sameRect(kept[0], Kyv_Rect_t{11, 1, 2997, 2997, 3008, 2998}));
+    EXPECT_TRUE(sameThirdsRect(kept[0], Kyv_Rect_t{11, 1, 2997, 2997, 3008, 2998}));
     EXPECT_EQ(log.countContaining("discard prelim left: lt,wh: {{10,"), 3u);
     // A face region wider than the crops: every candidate fails right or top.
     const std::vector<Kyv_Rect_t> none = mRule.calcThirdsCropCandidates(
@@ -158,7 +158,7 @@ TEST_F(KyvRuleOfThirdsTest, FindBestFaceRoi_WhenThreeFaces_WidensLeftAndTopByFiv
     int32_t gaze = 0;
     ASSERT_EQ(mRule.findBestFaceRoi(faces, roi, eye, gaze), 3);
     // Union 1440..2560 x 1334..1666, then 56 and 16 more on the left and top.
-    EXPECT_TRUE(sameRect(roi, Kyv_Rect_t{1384, 1318, 1176, 348, 2560, 1666}));
+    EXPECT_TRUE(sameThirdsRect(roi, Kyv_Rect_t{1384, 1318, 1176, 348, 2560, 1666}));
     EXPECT_EQ(eye.toString(), "(2000,1500)");
 }
 
@@ -189,7 +189,7 @@ TEST_F(KyvRuleOfThirdsTest, Process_WhenSubjectNotFitting_RefusesWithItsReason) 
         if (c.face.score != 0) faces.push_back(c.face);
         EXPECT_FALSE(run(faces)) << c.name;
         EXPECT_EQ(log.countContaining(c.message), 1u) << c.name;
-        EXPECT_TRUE(sameRect(mRule.getROI(), kBound)) << c.name;
+        EXPECT_TRUE(sameThirdsRect(mRule.getROI(), kBound)) << c.name;
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F(KyvRuleOfThirdsTest, Process_WhenSmallCentredFace_PutsEyesOnUpperThirdsPo
     // Eye midpoint (2000, 1300); the largest candidates tie, the upper-left
     // family's comes first.
     ASSERT_TRUE(run({faceAt(2000, 1300, 60, 100, 80, 1, 0, 0, 100)}));
-    EXPECT_TRUE(sameRect(mRule.getROI(), Kyv_Rect_t{1000, 550, 3000, 2250, 4000, 2800}));
+    EXPECT_TRUE(sameThirdsRect(mRule.getROI(), Kyv_Rect_t{1000, 550, 3000, 2250, 4000, 2800}));
     EXPECT_FLOAT_EQ(mRule.calcScore(), 100.0f);
 }
 

@@ -6,7 +6,7 @@
 namespace kyv {
 namespace {
 
-constexpr int64_t kFrameNs = 33333333;
+constexpr int64_t kDeviceFrameNs = 33333333;
 
 class KyvDeviceMotionWrapperTest : public ::testing::Test {
 protected:
@@ -26,13 +26,13 @@ protected:
         sp<Kyv_Analysis_t> record = sp<Kyv_Analysis_t>::make();
         KYV_sensorData_t data;
         if (withSensors) {
-            data.events[KYV_SENSOR_GYROSCOPE].timestamp = index * kFrameNs;
+            data.events[KYV_SENSOR_GYROSCOPE].timestamp = index * kDeviceFrameNs;
             data.events[KYV_SENSOR_GYROSCOPE].z = static_cast<float>(degZ / 57.2957795 / 0.033333);
             data.valid[KYV_SENSOR_GYROSCOPE] = 1;
         }
         record->setSensorData(data);
         mWrapper->setAnalysisOutput(record);
-        mWrapper->setFrameInfo(index * kFrameNs, 1000 + index);
+        mWrapper->setFrameInfo(index * kDeviceFrameNs, 1000 + index);
         EXPECT_EQ(mWrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
         EXPECT_EQ(mWrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
         return record->getCamMotion();
@@ -46,14 +46,14 @@ TEST_F(KyvDeviceMotionWrapperTest, ProcessGyro_WhenFramesPan_WritesTheNewestClas
     runFrame(1, 0);
     const Kyv_camMotionType_t pan = runFrame(2, 2.0);
     EXPECT_EQ(pan.camMotionMode, 1);
-    EXPECT_EQ(pan.timeStampNs, 2 * kFrameNs);
+    EXPECT_EQ(pan.timeStampNs, 2 * kDeviceFrameNs);
     EXPECT_EQ(pan.intentMotionCount, 1);
     EXPECT_EQ(pan.frameId, 0);
 
     // A frame without motion data keeps the engine's state: the pan is reported again.
     const Kyv_camMotionType_t again = runFrame(3, 0.0, false);
     EXPECT_EQ(again.camMotionMode, 1);
-    EXPECT_EQ(again.timeStampNs, 2 * kFrameNs);
+    EXPECT_EQ(again.timeStampNs, 2 * kDeviceFrameNs);
 }
 
 TEST_F(KyvDeviceMotionWrapperTest, ConstructGyro_WhenThresholdsAreConfigured_HandsThemToTheEngine) {

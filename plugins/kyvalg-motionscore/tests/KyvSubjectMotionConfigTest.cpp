@@ -18,13 +18,13 @@ namespace {
 
 constexpr const char* kFailed = "KYV_AlgSubjectMotionInterface: parseJson: Failed to fully parse JSON node";
 
-const char* const kFixture = R"({
+const char* const kSubjectFixture = R"({
     "enable": true, "meZeroBias": 2, "lowVarThreshold": 40, "meLowVarThreshold": 60,
     "filterMVThresholds": 1.5, "filterMVScaler": 2.0, "outputRawMV": false, "outputFilteredMV": true
 })";
 
 TEST(KyvSubjectMotionConfigTest, ParseJson_WhenEnabled_ReadsEveryKey) {
-    auto doc = test::parseDoc(kFixture);
+    auto doc = test::parseDoc(kSubjectFixture);
     auto record = Kyv_SubjectMotion_Config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->algorithmId, KYV_ALGO_SUBJECT_MOTION);
@@ -44,7 +44,7 @@ TEST(KyvSubjectMotionConfigTest, ParseJson_WhenAnyKeyMissingOrMistyped_GivesNoRe
     for (const char* key : {"meZeroBias", "lowVarThreshold", "meLowVarThreshold", "filterMVThresholds",
                             "filterMVScaler", "outputRawMV", "outputFilteredMV"}) {
         for (bool remove : {true, false}) {
-            auto doc = test::parseDoc(kFixture);
+            auto doc = test::parseDoc(kSubjectFixture);
             if (remove) {
                 doc.RemoveMember(key);
             } else {
@@ -92,7 +92,7 @@ TEST(KyvSubjectMotionConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImag
 }
 
 TEST(KyvSubjectMotionConfigTest, UpdateSubjectMotionParams_WhenSwitched_ModesFollow) {
-    auto doc = test::parseDoc(kFixture);
+    auto doc = test::parseDoc(kSubjectFixture);
     std::shared_ptr<const Kyv_SubjectMotion_Config_t> record = Kyv_SubjectMotion_Config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     for (bool enabled : {false, true, false}) {
@@ -105,7 +105,7 @@ TEST(KyvSubjectMotionConfigTest, UpdateSubjectMotionParams_WhenSwitched_ModesFol
 }
 
 TEST(KyvSubjectMotionConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOnlyWhenEnabled) {
-    auto doc = test::parseDoc(kFixture);
+    auto doc = test::parseDoc(kSubjectFixture);
     auto record = Kyv_SubjectMotion_Config_t::parseJson(doc, 0);
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
@@ -120,7 +120,7 @@ TEST(KyvSubjectMotionConfigTest, SetCapabilities_WhenEnabledOrNot_PublishesOnlyW
 }
 
 TEST(KyvSubjectMotionConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
-    auto doc = test::parseDoc(kFixture);
+    auto doc = test::parseDoc(kSubjectFixture);
     test::ScopedDebugMask mask(0x200000);
     test::LogCollector log;
     ASSERT_NE(Kyv_SubjectMotion_Config_t::parseJson(doc, 0), nullptr);

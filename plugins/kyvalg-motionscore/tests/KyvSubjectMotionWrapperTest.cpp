@@ -12,12 +12,12 @@ namespace {
 
 using subject_motion_test::scene;
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 96;
+constexpr int kWrapperWidth = 160;
+constexpr int kWrapperHeight = 96;
 
 sp<KyvPixelFrameData> lumaFrame(const std::vector<uint8_t>& plane) {
     sp<KyvPixelFrameData> frame =
-            KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_Y8, 0, kWidth, kHeight, kWidth);
+            KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_Y8, 0, kWrapperWidth, kWrapperHeight, kWrapperWidth);
     if (frame) std::memcpy(frame->getLumaBuffer()->getData(), plane.data(), plane.size());
     return frame;
 }
@@ -33,7 +33,7 @@ protected:
                 nullptr, sp<KyvSubjectMotionInterface>::make(KyvSubjectMotionWrapper::algorithmID,
                                                              KyvSubjectMotionWrapper::interfaceName,
                                                              KyvSubjectMotionWrapper::interfaceVersion, mIn, mOut));
-        mWrapper->setDefault2DParams(kWidth, kHeight, kWidth);
+        mWrapper->setDefault2DParams(kWrapperWidth, kWrapperHeight, kWrapperWidth);
         ASSERT_EQ(mWrapper->init(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
     }
 
@@ -45,8 +45,8 @@ protected:
 
     // Two frames of a square moving 3 pixels to the right.
     void runMovingSquare() {
-        runFrame(scene(kWidth, kHeight, kWidth, 0, 0, 50, 20, 64));
-        runFrame(scene(kWidth, kHeight, kWidth, 0, 0, 53, 20, 64));
+        runFrame(scene(kWrapperWidth, kWrapperHeight, kWrapperWidth, 0, 0, 50, 20, 64));
+        runFrame(scene(kWrapperWidth, kWrapperHeight, kWrapperWidth, 0, 0, 53, 20, 64));
     }
 
     sp<KyvSubjectMotionInputParams> mIn;
@@ -61,10 +61,10 @@ TEST_F(KyvSubjectMotionWrapperTest, ProcessMovingSquare_WhenOnlyFilteredVectorsA
     EXPECT_GT(mOut->motionError, 0.0f);
     EXPECT_FALSE(mOut->rawMV.vectors);
     ASSERT_TRUE(mOut->filteredMV.vectors);
-    EXPECT_EQ(mOut->filteredMV.columns, kWidth / 16);
-    EXPECT_EQ(mOut->filteredMV.rows, kHeight / 16);
+    EXPECT_EQ(mOut->filteredMV.columns, kWrapperWidth / 16);
+    EXPECT_EQ(mOut->filteredMV.rows, kWrapperHeight / 16);
     EXPECT_EQ(mOut->filteredMV.numBlocks, 60);
-    EXPECT_EQ(mOut->filteredMV.width, kWidth);
+    EXPECT_EQ(mOut->filteredMV.width, kWrapperWidth);
     ASSERT_EQ(mOut->filteredMV.vectors->getSize(), 60 * sizeof(KyvSubjectMotion::mv_t));
     EXPECT_EQ(std::memcmp(mOut->filteredMV.vectors->getData(), mWrapper->getEngine()->getFilteredVectors().data(),
                           60 * sizeof(KyvSubjectMotion::mv_t)),
@@ -104,7 +104,7 @@ TEST_F(KyvSubjectMotionWrapperTest, PrepareAndProcess_WhenFramesAreMissing_Retur
     // An engine never sized (no default geometry) fails the estimation.
     sp<KyvSubjectMotionWrapper> unsized = sp<KyvSubjectMotionWrapper>::make(
             nullptr, sp<KyvSubjectMotionInterface>::make(KyvSubjectMotionWrapper::algorithmID, "i", "v", mIn, mOut));
-    unsized->mInputFrames = {lumaFrame(scene(kWidth, kHeight, kWidth, 0, 0))};
+    unsized->mInputFrames = {lumaFrame(scene(kWrapperWidth, kWrapperHeight, kWrapperWidth, 0, 0))};
     EXPECT_EQ(unsized->process(), KyvAlgorithmWrapperBase::KYV_ALG_INSUFFICIENT_OUTPUT);
 }
 

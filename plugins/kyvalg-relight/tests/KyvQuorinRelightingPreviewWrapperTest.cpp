@@ -20,7 +20,7 @@ namespace {
 
 using Status = KyvAlgorithmWrapperBase::Kyv_algStatus_t;
 constexpr Status kOk = KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
-constexpr int32_t kStride = 272;
+constexpr int32_t kPreviewStride = 272;
 
 struct Preview {
     test::ScopedTestDir dir;
@@ -70,7 +70,7 @@ struct Preview {
     }
 };
 
-sp<KyvPixelFrameData> portrait() { return test::makePortraitFrame(KYV_PORTRAIT_LUMA, KYV_COLOR_SPACE_NV12, kStride); }
+sp<KyvPixelFrameData> previewPortrait() { return test::makePortraitFrame(KYV_PORTRAIT_LUMA, KYV_COLOR_SPACE_NV12, kPreviewStride); }
 
 // While the engine has not loaded (here: it never will), frames pass: 0,
 // the active-frame flag clear, nothing written, nothing posted.
@@ -78,7 +78,7 @@ TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenEngineNotLoaded_FramesPa
     Preview preview(0.2f, false);
     ASSERT_TRUE(preview.start());
     EXPECT_FALSE(preview.wrapper->getCore()->isReady());
-    const sp<KyvPixelFrameData> in = portrait(), out = portrait();
+    const sp<KyvPixelFrameData> in = previewPortrait(), out = previewPortrait();
     ASSERT_NE(in, nullptr);
     out->getLumaBuffer()->fillBuffer(9);
     for (int i = 0; i < 3; ++i) {
@@ -90,7 +90,7 @@ TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenEngineNotLoaded_FramesPa
 }
 
 // Hands the wrapper a frame without a face (status 7, the input shown),
-// then the portrait until the detection thread has found its face.
+// then the previewPortrait until the detection thread has found its face.
 void faceFound(Preview& preview, const sp<KyvPixelFrameData>& portraitFrame) {
     const sp<KyvPixelFrameData> none = test::makeFlatFrame(128, 256, 256), out = test::makeFlatFrame(0, 256, 256);
     EXPECT_EQ(preview.frame(none, out), kOk);
@@ -98,7 +98,7 @@ void faceFound(Preview& preview, const sp<KyvPixelFrameData>& portraitFrame) {
     EXPECT_EQ(test::lumaBytes(out), test::lumaBytes(none));
     preview.waitForDetection();
     // Detection of this frame may end before or after its own status.
-    const sp<KyvPixelFrameData> scratch = portrait();
+    const sp<KyvPixelFrameData> scratch = previewPortrait();
     EXPECT_EQ(preview.frame(portraitFrame, scratch), kOk);
     preview.waitForDetection();
 }
@@ -110,7 +110,7 @@ TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenPortraitFrames_RelightsA
     Preview preview;
     ASSERT_TRUE(preview.start());
     ASSERT_TRUE(preview.wrapper->getCore()->isReady());
-    const sp<KyvPixelFrameData> in = portrait(), out = portrait();
+    const sp<KyvPixelFrameData> in = previewPortrait(), out = previewPortrait();
     ASSERT_NE(in, nullptr);
     faceFound(preview, in);
 
@@ -120,7 +120,7 @@ TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenPortraitFrames_RelightsA
     ASSERT_TRUE(preview.wrapper->getCore()->getLargestDetectedFace(&f));
     const uint8_t* before = in->getLumaBuffer()->getData();
     const uint8_t* after = out->getLumaBuffer()->getData();
-    const int32_t centre = (f.y + f.height / 2) * kStride + f.x + f.width / 2;
+    const int32_t centre = (f.y + f.height / 2) * kPreviewStride + f.x + f.width / 2;
     EXPECT_NEAR(after[centre], std::min(255L, std::lround(before[centre] * test::kSoftGain)), 1);
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(test::chromaBytes(out), test::chromaBytes(in));
@@ -145,12 +145,12 @@ TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenPortraitFrames_RelightsA
 TEST(KyvQuorinRelightingPreviewWrapperTest, Process_WhenDetectionRunsAlongside_EveryFrameIsRelit) {
     Preview preview;
     ASSERT_TRUE(preview.start());
-    const sp<KyvPixelFrameData> in = portrait();
+    const sp<KyvPixelFrameData> in = previewPortrait();
     ASSERT_NE(in, nullptr);
     faceFound(preview, in);
     sp<KyvPixelFrameData> out;
     for (int i = 0; i < 40; ++i) {
-        out = portrait();
+        out = previewPortrait();
         out->getLumaBuffer()->fillBuffer(0);
         EXPECT_EQ(preview.frame(in, out), kOk) << i;
         EXPECT_NE(test::lumaBytes(out), test::lumaBytes(in)) << i;

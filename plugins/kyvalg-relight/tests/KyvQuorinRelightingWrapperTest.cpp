@@ -20,7 +20,7 @@ namespace {
 
 using Status = KyvAlgorithmWrapperBase::Kyv_algStatus_t;
 constexpr Status kOk = KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
-constexpr int32_t kStride = 272;
+constexpr int32_t kWrapperStride = 272;
 
 // The relight model lives in the suite's folder for the whole process: the
 // capture core, made by whichever case runs first, keeps its path.
@@ -57,14 +57,14 @@ struct Capture {
     }
 };
 
-sp<KyvPixelFrameData> portrait() { return test::makePortraitFrame(KYV_PORTRAIT_LUMA, KYV_COLOR_SPACE_NV12, kStride); }
+sp<KyvPixelFrameData> wrapperPortrait() { return test::makePortraitFrame(KYV_PORTRAIT_LUMA, KYV_COLOR_SPACE_NV12, kWrapperStride); }
 
 // Both snapshot-process threads start a capture at once: one core is made
 // and shared, and each capture's face is lit by the model's gain while
 // pixels beyond the light's reach keep their values.
 TEST(KyvQuorinRelightingWrapperTest, Process_WhenTwoCaptureThreadsStartTogether_ShareOneCoreAndRelight) {
     constexpr int kCaptures = 3;
-    const sp<KyvPixelFrameData> in = portrait();
+    const sp<KyvPixelFrameData> in = wrapperPortrait();
     ASSERT_NE(in, nullptr);
     struct Result {
         std::vector<Status> statuses;
@@ -73,7 +73,7 @@ TEST(KyvQuorinRelightingWrapperTest, Process_WhenTwoCaptureThreadsStartTogether_
     auto run = [&in](Result* result) {
         for (int i = 0; i < kCaptures; ++i) {
             Capture capture;
-            sp<KyvPixelFrameData> out = portrait();
+            sp<KyvPixelFrameData> out = wrapperPortrait();
             out->getLumaBuffer()->fillBuffer(0);
             result->statuses.push_back(capture.run(in, out));
             result->outputs.push_back(out);
@@ -95,11 +95,11 @@ TEST(KyvQuorinRelightingWrapperTest, Process_WhenTwoCaptureThreadsStartTogether_
         EXPECT_EQ(result.statuses, std::vector<Status>(kCaptures, kOk));
         for (const sp<KyvPixelFrameData>& out : result.outputs) {
             const uint8_t* after = out->getLumaBuffer()->getData();
-            EXPECT_NEAR(after[cy * kStride + cx], std::min(255L, std::lround(before[cy * kStride + cx] * 1.5)), 1);
+            EXPECT_NEAR(after[cy * kWrapperStride + cx], std::min(255L, std::lround(before[cy * kWrapperStride + cx] * 1.5)), 1);
             for (int32_t y = 0; y < in->getHeight(); y += 3) {
                 for (int32_t x = 0; x < in->getWidth(); x += 3) {
                     if (std::hypot(x - cx, y - cy) <= reach) continue;
-                    ASSERT_EQ(after[y * kStride + x], before[y * kStride + x]) << x << "," << y;
+                    ASSERT_EQ(after[y * kWrapperStride + x], before[y * kWrapperStride + x]) << x << "," << y;
                 }
             }
             EXPECT_EQ(test::chromaBytes(out), test::chromaBytes(in));
@@ -114,8 +114,8 @@ TEST(KyvQuorinRelightingWrapperTest, Process_WhenTwoCaptureThreadsStartTogether_
 // No face found: the output is the input and the capture goes on (0).
 TEST(KyvQuorinRelightingWrapperTest, Process_WhenNoFaceFound_OutputIsTheInput) {
     const sp<KyvPixelFrameData> in =
-            test::makeNv12Frame(256, 256, kStride, [](int32_t x, int32_t y, bool) { return uint8_t(x ^ y); });
-    const sp<KyvPixelFrameData> out = portrait();
+            test::makeNv12Frame(256, 256, kWrapperStride, [](int32_t x, int32_t y, bool) { return uint8_t(x ^ y); });
+    const sp<KyvPixelFrameData> out = wrapperPortrait();
     Capture capture;
     EXPECT_EQ(capture.run(in, out, 90), kOk);
     EXPECT_EQ(test::lumaBytes(out), test::lumaBytes(in));

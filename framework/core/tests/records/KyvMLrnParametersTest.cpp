@@ -20,7 +20,7 @@ using test::intCaps;
 using test::LogCollector;
 using test::parseDoc;
 
-std::shared_ptr<KyvMLrnParameters> parse(const char* json, int32_t imager = 0) {
+std::shared_ptr<KyvMLrnParameters> parseMLrn(const char* json, int32_t imager = 0) {
     auto doc = parseDoc(json);
     return KyvMLrnParameters::parseJson(doc, imager);
 }
@@ -38,7 +38,7 @@ TEST(KyvMLrnParametersTest, ParseJson_WhenKeysVary_NeedsBothKeys) {
     };
     for (const Case& c : cases) {
         LogCollector log;
-        auto record = parse(c.json);
+        auto record = parseMLrn(c.json);
         EXPECT_EQ(record != nullptr, c.log == nullptr) << c.json;
         if (c.log != nullptr) {
             EXPECT_EQ(log.count(c.log), 1u) << c.json;
@@ -47,7 +47,7 @@ TEST(KyvMLrnParametersTest, ParseJson_WhenKeysVary_NeedsBothKeys) {
 }
 
 TEST(KyvMLrnParametersTest, SetMLrnGroundTruths_WhenTextVaries_SplitsOnCommas) {
-    auto record = parse(R"({"enabled": true, "ground-truth": [["cat"], ["cat", "dog", "car"]]})", 1);
+    auto record = parseMLrn(R"({"enabled": true, "ground-truth": [["cat"], ["cat", "dog", "car"]]})", 1);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->groundTruthLabels, (std::vector<std::string>{"cat", "dog", "car"}));
     struct Case {
@@ -68,7 +68,7 @@ TEST(KyvMLrnParametersTest, SetMLrnGroundTruths_WhenTextVaries_SplitsOnCommas) {
 }
 
 TEST(KyvMLrnParametersTest, SetMLrnGroundTruths_WhenDisabled_IgnoresTextAndPublishesNothing) {
-    auto record = parse(R"({"enabled": false, "ground-truth": ["cat"]})");
+    auto record = parseMLrn(R"({"enabled": false, "ground-truth": ["cat"]})");
     ASSERT_NE(record, nullptr);
     record->setMLrnGroundTruths("cat");
     EXPECT_TRUE(record->getMLrnGroundTruths().empty());
@@ -80,7 +80,7 @@ TEST(KyvMLrnParametersTest, SetMLrnGroundTruths_WhenDisabled_IgnoresTextAndPubli
 }
 
 TEST(KyvMLrnParametersTest, SetCapabilities_WhenEnabled_PublishesModeAndLabels) {
-    auto record = parse(R"({"enabled": true, "ground-truth": ["cat", "dog"]})");
+    auto record = parseMLrn(R"({"enabled": true, "ground-truth": ["cat", "dog"]})");
     ASSERT_NE(record, nullptr);
     auto caps = std::make_shared<KyvCapabilities>();
     LogCollector log;
@@ -97,7 +97,7 @@ TEST(KyvMLrnParametersTest, SetCapabilities_WhenEnabled_PublishesModeAndLabels) 
 }
 
 TEST(KyvMLrnParametersTest, GetMLrnGroundTruths_WhenSetConcurrently_ReadsWholeLists) {
-    auto record = parse(R"({"enabled": true, "ground-truth": ["a", "b"]})");
+    auto record = parseMLrn(R"({"enabled": true, "ground-truth": ["a", "b"]})");
     ASSERT_NE(record, nullptr);
     std::shared_ptr<const KyvMLrnParameters> shared = record;
     std::thread writer([shared] {

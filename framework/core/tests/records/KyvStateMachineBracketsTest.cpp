@@ -16,7 +16,7 @@ using test::kAllEnabled;
 using test::LogCollector;
 using test::withMember;
 
-const char* const kSectionFailed = "KYV_SMConfig: parseJson: Failed to fully parse state machine JSON node";
+const char* const kBracketsSectionFailed = "KYV_SMConfig: parseJson: Failed to fully parse state machine JSON node";
 
 // An enabled three-frame "hdr" member with the given tables and anchors.
 std::string hdr(const std::string& evDefault, const std::string& autoLux, const std::string& blueSky,
@@ -92,7 +92,7 @@ TEST(KyvStateMachineBracketsTest, ParseHDR_WhenTablesVary_ValidatesAsTheRulesSay
         ASSERT_FALSE(doc.HasParseError()) << c.title;
         auto sm = Kyv_StateMachine_config_t::parseJson(doc, 0);
         EXPECT_EQ(sm != nullptr, c.ok) << c.title;
-        EXPECT_EQ(log.count(kSectionFailed), c.ok ? 0u : 1u) << c.title;
+        EXPECT_EQ(log.count(kBracketsSectionFailed), c.ok ? 0u : 1u) << c.title;
         if (c.log != nullptr) {
             EXPECT_EQ(log.count(c.log), 1u) << c.title;
         }
@@ -174,7 +174,7 @@ TEST(KyvStateMachineBracketsTest, ParseSuperNight_WhenListsVary_ValidatesThemFor
         ASSERT_FALSE(doc.HasParseError()) << c.title;
         auto sm = Kyv_StateMachine_config_t::parseJson(doc, 0);
         EXPECT_EQ(sm != nullptr, c.ok) << c.title;
-        EXPECT_EQ(log.count(kSectionFailed), c.ok ? 0u : 1u) << c.title;
+        EXPECT_EQ(log.count(kBracketsSectionFailed), c.ok ? 0u : 1u) << c.title;
         if (c.log != nullptr) {
             EXPECT_EQ(log.count(c.log), 1u) << c.title;
         }
