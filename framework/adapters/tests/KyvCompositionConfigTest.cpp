@@ -34,7 +34,7 @@ std::shared_ptr<Kyv_Composition_config_t> compositionRecord(bool leveler = true)
     return record;
 }
 
-sp<KyvPixelFrameData> chart() {
+sp<KyvPixelFrameData> compositionChart() {
     return test::makeNv12Frame(320, 240, 320, [](int32_t x, int32_t y, bool chroma) {
         return static_cast<uint8_t>(chroma ? 128 : (((x / 8 + y / 8) % 2) != 0 ? 200 : 40));
     });
@@ -69,7 +69,7 @@ TEST(KyvCompositionConfigTest, Prepare_WhenTheLevelerAngleIsOutsideItsBounds_Swi
     for (const auto& c : cases) {
         const auto record = compositionRecord();
         auto adapter = sp<KyvCompositionConfig>::make(nullptr, record);
-        load(adapter, c.roll, chart());
+        load(adapter, c.roll, compositionChart());
         ASSERT_EQ(adapter->prepare(), KYV_OK) << "roll " << c.roll;
         EXPECT_FLOAT_EQ(adapter->getInParams()->rotationAngle, c.angle) << "roll " << c.roll;
         EXPECT_EQ(record->levelerEnable.load(), c.levelerAfter) << "roll " << c.roll;
@@ -79,10 +79,10 @@ TEST(KyvCompositionConfigTest, Prepare_WhenTheLevelerAngleIsOutsideItsBounds_Swi
 TEST(KyvCompositionConfigTest, Prepare_AfterOneRefusedAngle_LevelsNoLaterCaptureOverTheSameRecord) {
     const auto record = compositionRecord();
     auto refused = sp<KyvCompositionConfig>::make(nullptr, record);
-    load(refused, 0.5f, chart());
+    load(refused, 0.5f, compositionChart());
     ASSERT_EQ(refused->prepare(), KYV_OK);
     auto next = sp<KyvCompositionConfig>::make(nullptr, record);
-    load(next, -12.5f, chart());
+    load(next, -12.5f, compositionChart());
     ASSERT_EQ(next->prepare(), KYV_OK);
     EXPECT_FLOAT_EQ(next->getInParams()->rotationAngle, 0.0f);
 }
@@ -112,7 +112,7 @@ TEST(KyvCompositionConfigTest, Process_WhenComposedFailedPassedThroughOrCancelle
         SCOPED_TRACE(c.name);
         auto adapter = sp<KyvCompositionConfig>::make(nullptr, compositionRecord(c.leveler));
         adapter->setPassThruAllowed(c.passThrough);
-        const auto input = chart();
+        const auto input = compositionChart();
         const auto output = load(adapter, c.roll, input);
         if (c.smallSecondOutput) adapter->addOutputFrame(test::makeFlatFrame(0, 16, 8));
         ASSERT_EQ(adapter->init(), KYV_OK);
@@ -128,7 +128,7 @@ TEST(KyvCompositionConfigTest, Process_WhenComposedFailedPassedThroughOrCancelle
 
 TEST(KyvCompositionConfigTest, Process_WhenRunAgainAfterAComposedRun_DoesNotReadTheOldResult) {
     auto adapter = sp<KyvCompositionConfig>::make(nullptr, compositionRecord());
-    load(adapter, -12.5f, chart());
+    load(adapter, -12.5f, compositionChart());
     ASSERT_EQ(adapter->prepare(), KYV_OK);
     ASSERT_EQ(adapter->process(), KYV_OK);
     ASSERT_EQ(adapter->getOutParams()->status, 0);
@@ -152,7 +152,7 @@ TEST(KyvCompositionConfigTest, Construct_WhenNoConfiguration_RefusesToRun) {
 
 TEST(KyvCompositionConfigTest, Prepare_WhenFewerFrameRecordsThanInputs_Returns5) {
     auto adapter = sp<KyvCompositionConfig>::make(nullptr, compositionRecord());
-    adapter->addInputFrame(chart());
+    adapter->addInputFrame(compositionChart());
     adapter->addOutputFrame(test::makeFlatFrame(0, 320, 240));
     test::LogCollector log(ANDROID_LOG_ERROR, "KyvCompositionConfig");
     EXPECT_EQ(adapter->prepare(), KYV_INCOMPATIBLE_LIBRARY);
@@ -192,7 +192,7 @@ TEST_F(KyvCompositionConfigChainTest, Prepare_WhenBuiltByTheCaptureFactory_Switc
     const auto adapter = capture.adapter<KyvCompositionConfig>(KYV_ALGO_COMPOSITION);
     ASSERT_NE(adapter, nullptr);
     EXPECT_NE(adapter->getAlgParams(), record);
-    load(adapter, 0.5f, chart());
+    load(adapter, 0.5f, compositionChart());
     ASSERT_EQ(adapter->prepare(), KYV_OK);
     EXPECT_FALSE(adapter->getAlgParams()->levelerEnable.load());
     EXPECT_TRUE(record->levelerEnable.load());
@@ -228,7 +228,7 @@ TEST_F(KyvCompositionConfigChainTest, ProcessAlgorithms_WhenBlurThenComposition_
         orientation.roll = c.roll;
         record->setOrientation(orientation);
         first->addInputFrameData(record);
-        first->addInputFrame(chart());
+        first->addInputFrame(compositionChart());
         const auto blurred = test::makeFlatFrame(0, 320, 240);
         first->addOutputFrame(blurred);
         last->setOrientation(0);
