@@ -22,7 +22,7 @@
 namespace kyv {
 
 class KyvEngine;
-class KyvFrameData_t;
+struct KyvFrameData_t;
 class KyvInstanceIdentifierBase;
 class KyvStateMachineBase;
 class KyvVendorData;
