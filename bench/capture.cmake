@@ -1,0 +1,9 @@
+# A 12 MP normal shot through the engine on the simulated host, shutter to
+# picture, beside libjpeg-turbo encoding the same frame.
+kyv_add_bench(kyv-bench-capture
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture/CaptureBench.cpp
+  LIBS kyv kyv-host kyv-test-support kyv_libyuv kyv_turbojpeg)
+if(TARGET kyv-bench-capture)
+  target_compile_definitions(kyv-bench-capture PRIVATE
+    KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+endif()

@@ -1,0 +1,292 @@
+// Shutter to picture: a 12 MP normal shot through KyvEngine::setEvents on the
+// simulated host (software JPEG, no host reprocessing), from the DoSnapshot to
+// the JPEG in the host's directory, beside libjpeg-turbo encoding that frame.
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <libyuv/planar_functions.h>
+#include <turbojpeg.h>
+
+#include "KyvEngine.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvFrameSource.h"
+#include "KyvPixelFrameData.h"
+#include "KyvReprocessThread.h"
+#include "KyvRingBufferThread.h"
+#include "KyvScopedManualClock.h"
+#include "KyvSimulatedHost.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvStatus.h"
+#include "KyvUtils.h"
+
+namespace kyv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kWidth = 4000;
+constexpr int32_t kHeight = 3000;
+constexpr int kQuality = 95;
+constexpr int64_t kFrameMs = 33;
+constexpr int64_t kMs = 1000000;
+constexpr size_t kShutterFramesBack = 5;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string readConfig() {
+    std::FILE* file = std::fopen(KYV_PRODUCT_CONFIG, "rb");
+    std::string text;
+    if (file == nullptr) return text;
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
+    std::fclose(file);
+    return text;
+}
+
+// The chart frame the host streams, with its chroma split for the library call.
+struct TjInput {
+    sp<KyvPixelFrameData> frame;
+    std::vector<uint8_t> u, v, out;
+    TjInput() {
+        KyvFrameSource source;
+        frame = source.render(kWidth, kHeight, 20);
+        if (!frame) return;
+        const int32_t stride = frame->getStride();
+        const int cw = kWidth / 2, ch = kHeight / 2;
+        u.resize(static_cast<size_t>(cw) * ch);
+        v.resize(static_cast<size_t>(cw) * ch);
+        libyuv::SplitUVPlane(frame->getChromaBuffer()->getData(), stride, u.data(), cw, v.data(), cw, cw, ch);
+        out.resize(tjBufSize(kWidth, kHeight, TJSAMP_420));
+    }
+};
+
+TjInput& tjInput() {
+    static TjInput input;
+    return input;
+}
+
+// One pass of libjpeg-turbo over that frame: its time in ms, negative on failure.
+double tjEncodeMs(tjhandle handle) {
+    TjInput& in = tjInput();
+    const unsigned char* planes[3] = {in.frame->getLumaBuffer()->getData(), in.u.data(), in.v.data()};
+    const int strides[3] = {in.frame->getStride(), kWidth / 2, kWidth / 2};
+    unsigned char* dst = in.out.data();
+    unsigned long size = in.out.size();
+    const Clock::time_point start = Clock::now();
+    if (tjCompressFromYUVPlanes(handle, planes, kWidth, strides, kHeight, TJSAMP_420, &dst, &size, kQuality,
+                                TJFLAG_NOREALLOC) != 0) {
+        return -1.0;
+    }
+    benchmark::DoNotOptimize(dst);
+    return msSince(start);
+}
+
+void BM_TjCompressFromYUVPlanes12MP(benchmark::State& state) {
+    if (!tjInput().frame) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    tjhandle handle = tjInitCompress();
+    for (auto _ : state) {
+        const double ms = tjEncodeMs(handle);
+        if (ms < 0) {
+            state.SkipWithError("encoding failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    tjDestroy(handle);
+}
+BENCHMARK(BM_TjCompressFromYUVPlanes12MP)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// An engine streaming 12 MP frames from the simulated host under a manual
+// process clock; the test chart, no host reprocessing, so the engine encodes
+// the picture itself.
+class ShotRig {
+public:
+    ShotRig() : mClock(ms2ns(100000)) {
+        KyvSimulatedHost::Options options;
+        options.previewWidth = 640;
+        options.previewHeight = 480;
+        options.fullWidth = kWidth;
+        options.fullHeight = kHeight;
+        mHost = std::make_unique<KyvSimulatedHost>(options);
+        mEngine = std::make_unique<KyvEngine>(mHost.get());
+        mConfig = readConfig();
+    }
+    ~ShotRig() {
+        if (mOpen) mHost->closeSession(mEngine.get());
+        if (mStarted) mEngine->stop();
+        mEngine.reset();
+        mHost.reset();
+    }
+    ShotRig(const ShotRig&) = delete;
+    ShotRig& operator=(const ShotRig&) = delete;
+
+    bool open() {
+        const std::string tuning(128, 't');
+        if (!mHost->isValid() || mConfig.empty()) return false;
+        if (mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(mConfig.data()), mConfig.size(),
+                          tuning.c_str(), tuning.size()) != 0) {
+            return false;
+        }
+        if (mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()) != 0) {
+            return false;
+        }
+        mStarted = true;
+        const auto [status, previewInit] = mHost->openSession(mEngine.get());
+        mOpen = status == KYV_OK && previewInit == KYV_OK;
+        return mOpen;
+    }
+    int64_t frame() {
+        mClock.advanceMs(kFrameMs);
+        return mHost->stepFrame(mEngine.get()).timestamp;
+    }
+    void settle() {
+        for (int i = 0; i < 2; ++i) {
+            mEngine->getEventHandlerThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
+        }
+    }
+    bool send(const std::string& name, const std::string& value) {
+        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        return mEngine->setEvents(batch.c_str()) == 0;
+    }
+    static std::string touch(int64_t timestamp) {
+        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}";
+    }
+    static std::string doSnapshot(uint32_t jobId, int64_t touchUpTime) {
+        return "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
+               ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
+               "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
+    }
+    struct Shot {
+        double ms = 0;        // DoSnapshot to the picture written
+        int framesAfter = 0;  // frame instants played meanwhile
+    };
+    // One normal shot with the shutter a few frame instants back, so that the
+    // frames it collects are in the ring already; false without a picture.
+    bool shoot(Shot& shot) {
+        std::vector<int64_t> timestamps;
+        for (int i = 0; i < 14; ++i) timestamps.push_back(frame());
+        settle();
+        const int64_t touchUp = timestamps[timestamps.size() - 1 - kShutterFramesBack];
+        if (!send("TouchDown", touch(touchUp - 60 * kMs)) || !send("TouchUp", touch(touchUp))) return false;
+        settle();
+        mJobId += 0x10000;
+        const size_t before = pictures();
+
+        const Clock::time_point start = Clock::now();
+        if (!send("DoSnapshot", doSnapshot(mJobId, touchUp))) return false;
+        shot.framesAfter = 0;
+        int idleRounds = 0;
+        while (pictures() == before && shot.framesAfter < 30) {
+            settle();
+            if (pictures() != before) break;
+            if (++idleRounds < 3) continue;
+            idleRounds = 0;
+            frame();
+            ++shot.framesAfter;
+        }
+        shot.ms = msSince(start);
+        if (pictures() == before) return false;
+
+        // Untimed: the job ends before the next shot.
+        for (int i = 0; i < 40 && completedJobs(mJobId) == 0; ++i) {
+            frame();
+            settle();
+        }
+        return true;
+    }
+    size_t pictures() const { return mHost->jpegFiles().size(); }
+    size_t completedJobs(uint32_t jobId) const {
+        size_t n = 0;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == jobId && response.event == 0x2) ++n;
+        }
+        return n;
+    }
+
+private:
+    test::ScopedManualClock mClock;  // first: goes after the engine's threads
+    std::unique_ptr<KyvSimulatedHost> mHost;
+    std::unique_ptr<KyvEngine> mEngine;
+    std::string mConfig;
+    bool mStarted = false;
+    bool mOpen = false;
+    uint32_t mJobId = 0x70000;
+};
+
+// Each iteration: the engine's own JPEG call and one libjpeg-turbo pass on
+// that frame, untimed (encode_ms, tj_ms); frames into the ring and the touch,
+// untimed; then the DoSnapshot and the wait for the picture, timed. Should the
+// shot still wait for frames once every engine thread is idle, the next frame
+// instant is played inside the timed part (counter frames_after). overhead_ms
+// is the shot less the engine's encode of the same iteration. Two untimed
+// shots first let the simulated camera's exposure and focus settle.
+void BM_ShutterToJpeg12MP(benchmark::State& state) {
+    if (!tjInput().frame) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    ShotRig rig;
+    if (!rig.open()) {
+        state.SkipWithError("engine set-up failed");
+        return;
+    }
+    ShotRig::Shot shot;
+    for (int i = 0; i < 2; ++i) {
+        if (!rig.shoot(shot)) {
+            state.SkipWithError("warm-up shot failed");
+            return;
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    double shotSum = 0, encodeSum = 0, tjSum = 0, framesAfter = 0;
+    int64_t shots = 0;
+    for (auto _ : state) {
+        sp<KyvAdvBuffer> jpeg;
+        int32_t size = 0;
+        const Clock::time_point encodeStart = Clock::now();
+        if (!KyvUtils::jpegEncodeToBuffer(tjInput().frame, kQuality, 0, jpeg, size, false)) {
+            state.SkipWithError("encoding failed");
+            break;
+        }
+        const double encodeMs = msSince(encodeStart);
+        jpeg.clear();
+        const double tjMs = tjEncodeMs(handle);
+        if (!rig.shoot(shot)) {
+            state.SkipWithError("no picture");
+            break;
+        }
+        state.SetIterationTime(shot.ms / 1000.0);
+        shotSum += shot.ms;
+        encodeSum += encodeMs;
+        tjSum += tjMs;
+        framesAfter += shot.framesAfter;
+        ++shots;
+    }
+    tjDestroy(handle);
+    if (shots > 0) {
+        state.counters["encode_ms"] = encodeSum / shots;
+        state.counters["tj_ms"] = tjSum / shots;
+        state.counters["overhead_ms"] = (shotSum - encodeSum) / shots;
+        state.counters["frames_after"] = framesAfter / shots;
+    }
+}
+BENCHMARK(BM_ShutterToJpeg12MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+}  // namespace
+}  // namespace kyv
+
+BENCHMARK_MAIN();
