@@ -45,11 +45,13 @@ public:
     // Marks every incomplete sequence aborted and posts a cancel snapshot
     // event for its job; true when there was one.
     bool abortSequences();
+    // The factory of the sequences added from now on (the feature table when empty).
+    void setFactory(KyvSequence::Factory factory);
 
 private:
     KyvCaptureManagerIntf* const mCaptureManager;
-    const KyvSequence::Factory mFactory;
-    mutable std::mutex mQueueMutex;  // guards the two members below
+    mutable std::mutex mQueueMutex;  // guards the three members below
+    KyvSequence::Factory mFactory;
     uint32_t mNextInstanceId = 0;
     std::vector<sp<KyvSequence>> mSequences;
 };

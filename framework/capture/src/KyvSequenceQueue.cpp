@@ -32,16 +32,23 @@ KyvSequenceQueue::~KyvSequenceQueue() {
 void KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params) {
     KYV_LOGDD(kLogSequenceQueue, "%s", __func__);
     uint32_t instanceId = 0;
+    KyvSequence::Factory factory;
     {
         std::lock_guard<std::mutex> lock(mQueueMutex);
         instanceId = mNextInstanceId++;
+        factory = mFactory;
     }
-    sp<KyvSequence> sequence = sp<KyvSequence>::make(mCaptureManager, params, instanceId, mFactory);
+    sp<KyvSequence> sequence = sp<KyvSequence>::make(mCaptureManager, params, instanceId, std::move(factory));
     KYV_LOGDD(kLogSequenceQueue, "%s: Send sequence start event", __func__);
     sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_START_EVENT);
     KYV_LOGDD(kLogSequenceQueue, "%s: Adding new sequence", __func__);
     std::lock_guard<std::mutex> lock(mQueueMutex);
     mSequences.push_back(sequence);
+}
+
+void KyvSequenceQueue::setFactory(KyvSequence::Factory factory) {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    mFactory = std::move(factory);
 }
 
 uint32_t KyvSequenceQueue::getNumSequences() const {

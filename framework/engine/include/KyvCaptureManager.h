@@ -99,6 +99,9 @@ public:
 
     // Any thread.
     bool abortSequences();
+    // The state machines of the jobs that start from now on come from factory
+    // (the feature table when empty).
+    void setStateMachineFactory(KyvSequence::Factory factory);
     sp<KyvSequence> getSequence(int32_t jobId) const;
     size_t getNumSequences() const;
     const std::shared_ptr<KyvCaptureFrameHistogram>& getFrameHistogram() const { return mFrameHistogram; }

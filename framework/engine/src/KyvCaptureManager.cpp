@@ -252,6 +252,10 @@ int KyvCaptureManager::cacheReserveFrames(const std::vector<sp<KyvFrameData>>& f
 
 bool KyvCaptureManager::abortSequences() { return mSequenceQueue->abortSequences(); }
 
+void KyvCaptureManager::setStateMachineFactory(KyvSequence::Factory factory) {
+    mSequenceQueue->setFactory(std::move(factory));
+}
+
 sp<KyvSequence> KyvCaptureManager::getSequence(int32_t jobId) const { return mSequenceQueue->getSequence(jobId); }
 
 size_t KyvCaptureManager::getNumSequences() const { return mSequenceQueue->getNumSequences(); }

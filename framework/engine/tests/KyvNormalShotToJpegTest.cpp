@@ -3,17 +3,25 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ImagingTestUtils.h"
+#include "KyvCaptureManager.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
+#include "KyvReprocessFilterBase.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSnapshotManagementThread.h"
+#include "KyvStateMachineNormal.h"
 #include "KyvStatus.h"
 #include "KyvVendorDataReader.h"
+#include "Kyv_StateMachine_config_t.h"
 
 namespace kyv {
 namespace {
@@ -208,6 +216,206 @@ INSTANTIATE_TEST_SUITE_P(HostReprocessing, KyvNormalShotToJpegTest, ::testing::B
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "WithReprocessing" : "WithoutReprocessing";
                          });
+
+// A depth-render state machine without adapters: the normal request filter,
+// and one reprocess filter waiting for the frames sent back from the host
+// with the timestamps sent and the high-quality edge and noise modes.
+class ReprocessingStateMachine : public KyvStateMachineNormal {
+public:
+    // What the candidates held once the reprocessed frames went into them.
+    struct Candidate {
+        int64_t timestamp;
+        int32_t tag;
+        bool reprocessed;
+    };
+
+    // awaited: the reprocessed frames the reprocess filter waits for.
+    ReprocessingStateMachine(int32_t instance, KyvSequence* sequence, KyvReprocessEngineIntf* engine,
+                             unsigned awaited)
+        : KyvStateMachineNormal(instance, sequence, true, KYV_CAPTURE_DEPTH_RENDER, "Test-Reprocess-State-Machine",
+                                &Kyv_StateMachine_config_t::normalConfig),
+          mEngine(engine), mAwaited(awaited) {}
+
+    void prepareRequestFilters() override {
+        KyvStateMachineNormal::prepareRequestFilters();
+        auto reprocess = std::make_shared<KyvReprocessFilterBase>(this, mEngine, 1);
+        reprocess->addReprocess(reprocess->constructSimpleRequest("0", false, 0, mAwaited, true, 2, true, 2));
+        addReprocessFilter(reprocess);
+        if (onCollecting) onCollecting();
+    }
+    void updateReprocessFilters(std::string cameraId, int32_t count, const std::list<int64_t>& timestamps) override {
+        for (const auto& filter : getReprocessFilters()) {
+            for (const auto& request : filter->getRequests()) {
+                if (request->cameraId == cameraId) request->timestamps = timestamps;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mSent.insert(mSent.end(), timestamps.begin(), timestamps.end());
+        }
+        KyvStateMachineBase::updateReprocessFilters(cameraId, count, timestamps);
+    }
+    int32_t processReprocessFrames() override {
+        const int32_t status = KyvStateMachineBase::processReprocessFrames();
+        std::lock_guard<std::mutex> lock(mLock);
+        for (const auto& candidate : getCandidateFrames()) {
+            const sp<KyvPixelFrameData> full = candidate->getFullFrame("0");
+            std::shared_ptr<KyvCameraMetadata> request;
+            candidate->mCaptureRequests.find("0", request);
+            mCandidates.push_back(Candidate{full != nullptr ? full->getTimestamp() : -1,
+                                            request ? request->getRequestTag() : -1,
+                                            request && request->isReprocess()});
+        }
+        return status;
+    }
+    std::vector<int64_t> sent() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mSent;
+    }
+    std::vector<Candidate> candidates() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mCandidates;
+    }
+
+    // Run on the snapshot management thread once the filters are built; set
+    // before preparation.
+    std::function<void()> onCollecting;
+
+private:
+    KyvReprocessEngineIntf* const mEngine;
+    const unsigned mAwaited;
+    std::mutex mLock;
+    std::vector<int64_t> mSent;
+    std::vector<Candidate> mCandidates;
+};
+
+// The normal shot's jobs get the reprocessing state machine in place of the
+// feature table's; the host reprocesses for the framework.
+class KyvReprocessShotTest : public KyvNormalShotToJpegTest {
+protected:
+    void SetUp() override {
+        KyvNormalShotToJpegTest::SetUp();
+        mEngine->getSnapshotManagementThread()->getCaptureManager()->setStateMachineFactory(
+                [this](const Kyv_state_machine_def_t& def, int32_t instance,
+                       KyvSequence* sequence) -> sp<KyvStateMachineBase> {
+                    if (def.feature != KYV_CAPTURE_NORMAL) return nullptr;  // one state machine per job
+                    auto sm = sp<ReprocessingStateMachine>::make(instance, sequence, mEngine.get(), awaited);
+                    sm->onCollecting = onCollecting;
+                    std::lock_guard<std::mutex> lock(mBuiltLock);
+                    mBuilt.push_back(sm);
+                    return sm;
+                });
+    }
+    void TearDown() override {
+        KyvNormalShotToJpegTest::TearDown();
+        mBuilt.clear();
+    }
+    std::vector<sp<ReprocessingStateMachine>> built() {
+        std::lock_guard<std::mutex> lock(mBuiltLock);
+        return mBuilt;
+    }
+
+    // Set before the shot.
+    std::function<void()> onCollecting;
+    unsigned awaited = 1;
+
+private:
+    std::mutex mBuiltLock;
+    std::vector<sp<ReprocessingStateMachine>> mBuilt;
+};
+
+TEST_P(KyvReprocessShotTest, DoSnapshot_WithAReprocessFilter_PutsTheHostsReprocessedFramesIntoTheCandidates) {
+    shoot();
+
+    const std::vector<Response> responses = mHost->captureResponses();
+    ASSERT_FALSE(responses.empty());
+    EXPECT_EQ(responses.front(), (Response{kJobId, 0x1, 1, -1, -1}));
+    EXPECT_EQ(responses.back(), (Response{kJobId, 0x2, 1, -1, -1}));
+    // Collected, reprocessed, and then ended: nothing post-processes the frames.
+    EXPECT_EQ(eventsOfType(KYV_CAPTURE_DEPTH_RENDER),
+              (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x1000, 0x2000, 0x100}));
+
+    const auto machines = built();
+    ASSERT_EQ(machines.size(), 1u);
+    const std::vector<int64_t> sent = machines[0]->sent();
+    ASSERT_EQ(sent.size(), 1u);
+    // The host gave the frame back tagged, flagged and with the request's modes.
+    const auto returns = mHost->reprocessReturns();
+    ASSERT_EQ(returns.size(), 1u);
+    EXPECT_EQ(returns[0].timestamp, sent[0]);
+    EXPECT_TRUE(returns[0].reprocessFlag);
+    EXPECT_EQ(returns[0].edgeMode, 2);
+    EXPECT_EQ(returns[0].noiseReductionMode, 2);
+    EXPECT_EQ(returns[0].tag, -1);  // a streamed frame carries no request tag
+    // The candidate now holds that reprocessed frame.
+    const auto candidates = machines[0]->candidates();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].timestamp, sent[0]);
+    EXPECT_EQ(candidates[0].tag, returns[0].tag);
+    EXPECT_TRUE(candidates[0].reprocessed);
+}
+
+TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCompletesTheJob) {
+    // How the job is cancelled: the application's CancelSnapshot event, the
+    // cancel record it becomes posted straight to the snapshot management
+    // thread (ahead of the ring's completion), or the engine aborting its jobs.
+    enum class Cancel { kEvent, kRecord, kAbort };
+    struct Case {
+        const char* what;
+        bool inReprocess;  // else while collecting
+        Cancel how;
+        std::vector<uint32_t> reported;
+    };
+    const Case cases[] = {
+            {"cancel record while collecting", false, Cancel::kRecord, {0x4, 0x10, 0x20, 0x800, 0x8}},
+            {"CancelSnapshot while reprocessing", true, Cancel::kEvent, {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
+            {"abort while reprocessing", true, Cancel::kAbort, {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KyvEngine* engine = mEngine.get();
+        const Cancel how = c.how;
+        const std::function<void()> cancel = [engine, how] {
+            if (how == Cancel::kAbort) {
+                engine->abortSequences();
+            } else if (how == Cancel::kRecord) {
+                Kyv_snapshotEvent_t record;
+                record.jobId = static_cast<int32_t>(kJobId);
+                record.touchUp.touch = KYV_TOUCH_CANCEL;
+                engine->postSnapshotEvent(record);
+            } else {
+                const std::string batch = "{\"params\":[{\"CancelSnapshot\":" + std::to_string(kJobId) + "}]}";
+                engine->setEvents(batch.c_str());
+            }
+        };
+        // While reprocessing the filter waits for a second frame that never
+        // comes, so the cancel finds the state machine there.
+        onCollecting = c.inReprocess ? nullptr : cancel;
+        awaited = c.inReprocess ? 2 : 1;
+        const size_t before = mHost->captureResponses().size();
+
+        shoot();
+        if (c.inReprocess) {
+            EXPECT_EQ(mEngine->getNumSequences(), 1u);
+            cancel();
+            settle();
+        }
+
+        std::vector<uint32_t> reported;
+        const auto responses = mHost->captureResponses();
+        ASSERT_GT(responses.size(), before);
+        for (size_t i = before; i < responses.size(); ++i) {
+            if (responses[i].type == KYV_CAPTURE_DEPTH_RENDER) reported.push_back(responses[i].event);
+        }
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(responses[before], (Response{kJobId, 0x1, 1, -1, -1}));
+        EXPECT_EQ(responses.back(), (Response{kJobId, 0x2, 1, -1, -1}));
+        EXPECT_EQ(mEngine->getNumSequences(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostReprocessing, KyvReprocessShotTest, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool>&) { return "WithReprocessing"; });
 
 }  // namespace
 }  // namespace kyv
