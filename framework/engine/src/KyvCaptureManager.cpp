@@ -453,6 +453,15 @@ int KyvCaptureManager::processReprocessFinalCompleted(const sp<KyvStateMachineBa
     }
     KYV_LOGD("%s: for SM(%d)", __func__, sm->getType());
     KYV_LOGDD(kLogCaptureManager, "%s: Reprocess Final completed", __func__);
+    // A cancel that reached the state machine before the reprocess thread did
+    // ends it here; the host still learns of the cancel, unless it was told
+    // already (a slave cancelled by its master).
+    if (sm->getState() == KYV_SM_STATE_CANCEL &&
+        (sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT) == 0) {
+        KYV_LOGD("%s: SM in cancel", __func__);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
+        return KYV_OK;
+    }
     KYV_LOGDD(kLogCaptureManager, "%s: state machine is in DONE state", __func__);
     cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
     return KYV_OK;

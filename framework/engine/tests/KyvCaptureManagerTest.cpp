@@ -236,6 +236,9 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_WhileTheirThreadsAreMissing_End
             {"ppcp", ppcp, KYV_SM_STATE_ALGORITHM_PROCESS, {0x40, 0x80}, 0, {0x100},
              "processPostProcessCompleted: [Test-State-Machine] final reprocess missing, aborting"},
             {"rfcp", rfcp, KYV_SM_STATE_REPROCESS_FINAL, {0x40, 0x80}, 0, {0x8}, nullptr},
+            {"rfcp in cancel", rfcp, KYV_SM_STATE_CANCEL, {0x10, 0x20, 0x1000}, 0, {0x800, 0x4000, 0x8}, nullptr},
+            {"rfcp in cancel, cancel reported", rfcp, KYV_SM_STATE_CANCEL, {0x1000, 0x2000, 0x800}, 0, {0x8},
+             nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
