@@ -85,7 +85,7 @@ inline std::shared_ptr<KyvCameraMetadata> makeResult(const ResultSpec& spec) {
     return metadata;
 }
 
-// A frame record of cameraId at the spec's timestamp holding its capture
+// A frame record of cameraId at the described result's timestamp holding its capture
 // result and, when given, request metadata and a small full frame.
 inline sp<KyvFrameData> makeFrame(const std::string& cameraId, const ResultSpec& spec,
                                   std::shared_ptr<KyvCameraMetadata> request = nullptr, bool withFullFrame = false) {
