@@ -64,6 +64,16 @@ public:
     }
 
 protected:
+    // Runs a wrapper's process step, keeps its status in the wrapper's status
+    // record and answers it translated; 0 without wrapper. Adapters whose
+    // wrapper stays outside the template pass their own.
+    static int32_t processWrapper(KyvAlgorithmWrapperBase* wrapper) {
+        if (wrapper == nullptr) return KYV_OK;
+        const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = wrapper->process();
+        wrapper->mAlgStatusMeta.failed = status;
+        return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    }
+
     // The last construction step: keeps the wrapper and takes its frame
     // counts. A null wrapper changes nothing (both counts stay 1).
     void attachWrapper(const sp<KyvAlgorithmWrapperBase>& wrapper) {

@@ -88,11 +88,9 @@ int32_t KyvAlgBlurFilterConfig::prepare() {
 
 int32_t KyvAlgBlurFilterConfig::process() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
-    if (mWrapper == nullptr) return KYV_OK;
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
-    mWrapper->mAlgStatusMeta.failed = status;
+    const int32_t result = processWrapper(mWrapper.get());
     KYV_LOGAD(kDebugIndex, "%s: X", __func__);
-    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    return result;
 }
 
 bool KyvAlgBlurFilterConfig::logActive() {

@@ -96,11 +96,9 @@ int32_t KyvAlgImageRefinerConfig::prepare() {
 
 int32_t KyvAlgImageRefinerConfig::process() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
-    if (mWrapper == nullptr) return KYV_OK;
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
-    mWrapper->mAlgStatusMeta.failed = status;
+    const int32_t result = processWrapper(mWrapper.get());
     KYV_LOGAD(kDebugIndex, "%s: X", __func__);
-    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    return result;
 }
 
 void KyvAlgImageRefinerConfig::cancelAsync(bool wait) {

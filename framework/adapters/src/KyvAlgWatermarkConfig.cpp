@@ -124,11 +124,9 @@ int32_t KyvAlgWatermarkConfig::prepare() {
 
 int32_t KyvAlgWatermarkConfig::process() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
-    if (mWrapper == nullptr) return KYV_OK;
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
-    mWrapper->mAlgStatusMeta.failed = status;
+    const int32_t result = processWrapper(mWrapper.get());
     KYV_LOGAD(kDebugIndex, "%s: X", __func__);
-    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    return result;
 }
 
 void KyvAlgWatermarkConfig::cancelAsync(bool wait) {

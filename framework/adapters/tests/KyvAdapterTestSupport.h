@@ -63,9 +63,7 @@ public:
     }
     int32_t process() override {
         if (mWrapper == nullptr) return KYV_FAILED;
-        const auto status = mWrapper->process();
-        mWrapper->mAlgStatusMeta.failed = status;
-        return KyvAlgorithmWrapperBase::translateAlgResult(status);
+        return processWrapper(mWrapper.get());
     }
     void cancelAsync(bool wait) override {
         KyvAlgConfig::cancelAsync(wait);
