@@ -18,4 +18,5 @@ kyv_add_test(kyvalg-base-records-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvFNBeautyShotConfigTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvAisdConfigTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/records/KyvDepthParamsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/records/CamReprocessInfoTest.cpp
   LIBS kyvalg-base kyv-test-support)
