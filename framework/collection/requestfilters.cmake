@@ -13,7 +13,9 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterZodArize.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterFlash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterRec.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterBlinkAvoidance.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterBlinkAvoidance.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterDepthRender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterZslDepthRender.cpp)
 
 kyv_add_test(kyv-request-filter-tests
   SOURCES
@@ -27,6 +29,7 @@ kyv_add_test(kyv-request-filter-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterFlashTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterRecTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterBlinkAvoidanceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterDepthRenderTest.cpp
   LIBS kyv kyv-test-support)
 if(TARGET kyv-request-filter-tests)
   target_compile_definitions(kyv-request-filter-tests PRIVATE

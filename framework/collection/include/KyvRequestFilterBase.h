@@ -13,6 +13,7 @@
 #include "Kyv_CaptureRequest_t.h"
 #include "Kyv_StateMachine_config_t.h"
 #include "Kyv_TEvent_t.h"
+#include "Kyv_customAsfWnr_t.h"
 #include "Kyv_request_t.h"
 #include "RefBase.h"
 #include "StrongPointer.h"
@@ -138,6 +139,12 @@ public:
                                                 bool postFramesRequired, bool collectFromStreaming);
     sp<Kyv_request_t> constructBracketingRequest(uint32_t id, Kyv_range64_t window, Kyv_expInfo exposure,
                                                  float isoPerGain, uint32_t numFrames);
+    // Applies one camera's image-processor table override to a capture
+    // request: an enabled ASF override with index 1 or more forces the edge
+    // mode to HIGH_QUALITY and sets the ASF index and table; the same for WNR
+    // with the noise-reduction mode. caller names the builder in the lines.
+    static void applyCustomAsfWnr(const char* caller, Kyv_CaptureRequest_t& capture,
+                                  const Kyv_customAsfWnr_t& overrides);
     // Sets fast capture on the request's capture request when the key
     // camera's characteristics list it as available.
     void setFastCaptureIfAvailable(Kyv_request_t& request);

@@ -510,6 +510,30 @@ sp<Kyv_request_t> KyvRequestFilterBase::constructPostTouchRequest(const std::str
     return request;
 }
 
+void KyvRequestFilterBase::applyCustomAsfWnr(const char* caller, Kyv_CaptureRequest_t& capture,
+                                             const Kyv_customAsfWnr_t& overrides) {
+    if (overrides.asfEnable && overrides.asfIndex >= 1) {
+        capture.edgeModeSet = 1;
+        capture.edgeMode = ANDROID_EDGE_MODE_HIGH_QUALITY;
+        capture.asfSet = 1;
+        capture.asf = static_cast<uint8_t>(overrides.asfIndex);
+        capture.asfTypeSet = 1;
+        capture.asfType = overrides.asfType;
+        KYV_LOGDD(kLogFilter, "%s: Override ASF Index = %d Type=%lx, preFilter", caller, overrides.asfIndex,
+                  static_cast<unsigned long>(overrides.asfType));
+    }
+    if (overrides.wnrEnable && overrides.wnrIndex >= 1) {
+        capture.noiseReductionModeSet = 1;
+        capture.noiseReductionMode = ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY;
+        capture.wnrSet = 1;
+        capture.wnr = static_cast<uint8_t>(overrides.wnrIndex);
+        capture.wnrTypeSet = 1;
+        capture.wnrType = overrides.wnrType;
+        KYV_LOGDD(kLogFilter, "%s: Override WNR Index = %d Type=%lx, preFilter", caller, overrides.wnrIndex,
+                  static_cast<unsigned long>(overrides.wnrType));
+    }
+}
+
 sp<Kyv_request_t> KyvRequestFilterBase::constructBracketingRequest(uint32_t id, Kyv_range64_t window,
                                                                    Kyv_expInfo exposure, float isoPerGain,
                                                                    uint32_t numFrames) {

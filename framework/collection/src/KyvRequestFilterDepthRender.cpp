@@ -1,0 +1,141 @@
+// KyvRequestFilterDepthRender: the stacked post-frame requests of both cameras and the match of complete frame pairs.
+#include "KyvRequestFilterDepthRender.h"
+
+#include <cinttypes>
+
+#include "KyvConfig.h"
+#include "KyvFrameData.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KyvRequestFilterDepthRender"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
+}  // namespace
+
+KyvRequestFilterDepthRender::KyvRequestFilterDepthRender(KyvStateMachineBase* stateMachine,
+                                                         std::shared_ptr<KyvConfig> config, uint32_t filterId)
+    : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {}
+
+int32_t KyvRequestFilterDepthRender::constructRequest(std::vector<std::string>& cameraIds, bool dualCameraMode,
+                                                      Kyv_customAsfWnr_t overrides) {
+    const std::shared_ptr<KyvConfig>& config = getConfig();
+    if (!config) {
+        KYV_LOGE("%s missing engine", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const std::shared_ptr<Kyv_StateMachine_config_t> section = getStateMachineConfig();
+    if (!section) {
+        KYV_LOGE("%s: missing state machine configuration", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    setDualCameraMode(dualCameraMode);
+    setSkipPattern(static_cast<Kyv_skipPattern_e>(1));
+    const Kyv_stateMachineSubConfigDepth_t& depth = section->depthRenderConfig;
+    const bool useReprocess = depth.useReprocess;
+    std::vector<sp<Kyv_request_t>> requests;
+    for (std::string& cameraId : cameraIds) {
+        const bool primary = config->getStreamTypeFromId(cameraId) == KYV_STREAM_TYPE_COLOR;
+        const int frames = primary ? depth.framesRequiredPri : depth.framesRequiredAux;
+        const int extra = primary ? depth.extraFramesRequiredPri : depth.extraFramesRequiredAux;
+        sp<Kyv_request_t> request = constructStackedPostFrameRequest(
+                cameraId, frames, extra, KYV_FILTER_DEPTH_RENDER, useReprocess, !useReprocess, !useReprocess,
+                overrides);
+        if (request != nullptr) requests.push_back(request);
+    }
+    return addRequest(requests);
+}
+
+sp<Kyv_request_t> KyvRequestFilterDepthRender::constructStackedPostFrameRequest(
+        std::string& cameraId, int frameRequired, int extraFrames, uint32_t requestId, bool shortFrameInterval,
+        bool edgeHighQuality, bool nrHighQuality, Kyv_customAsfWnr_t overrides) {
+    KYV_LOGDD(kLogFilter, "%s: frameRequired=%d", __func__, frameRequired);
+    if (!getConfig()) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return nullptr;
+    }
+    const int64_t now = getCurrentTimeNanos();
+    const double interval = static_cast<double>(shortFrameInterval ? kShortFrameIntervalNs : kFrameIntervalNs);
+    const auto span = static_cast<int64_t>(static_cast<double>(frameRequired) * interval +
+                                           static_cast<double>(kBaseWindowNs));
+    // Tagged with the job: the host captures these frames for it.
+    sp<Kyv_request_t> request = constructPostTouchRequest(
+            cameraId, static_cast<uint32_t>(frameRequired > 0 ? frameRequired : 0), requestId, {now, now + span},
+            edgeHighQuality, nrHighQuality, false, true, true, true, true, false);
+    if (request == nullptr) {
+        KYV_LOGE("%s: could not create filter request", __func__);
+        return nullptr;
+    }
+    request->numFrame = frameRequired;
+    request->numFramesToRequest = frameRequired + extraFrames;
+    request->afLock = false;
+    request->aeLock = false;
+    if (!request->captureRequest) {
+        KYV_LOGE("%s: could not create capture request", __func__);
+        request->valid = false;
+        return request;
+    }
+    KYV_LOGDD(kLogFilter,
+              "%s: [%s] jobId=%#08X instanceId=%#04X stacked post-frame request, tsLower: %" PRId64
+              " tsUpper: %" PRId64,
+              __func__, cameraId.c_str(), request->jobId, static_cast<uint32_t>(request->instanceId),
+              request->timeLower, request->timeUpper);
+    applyCustomAsfWnr(__func__, *request->captureRequest, overrides);
+    return request;
+}
+
+bool KyvRequestFilterDepthRender::matchFilterSignature(const sp<Kyv_request_t>& request,
+                                                       const sp<KyvFrameData>& frame) {
+    const char* cameraId = request != nullptr ? request->cameraId.c_str() : "";
+    if (request == nullptr) {
+        KYV_LOGE("%s: [%s] missing filter request", __func__, cameraId);
+        return false;
+    }
+    if (!request->valid) {
+        KYV_LOGE("%s: [%s] invalid filter request", __func__, cameraId);
+        return false;
+    }
+    if (frame == nullptr) {
+        KYV_LOGD("%s: [%s] missing KyvFrameData", __func__, cameraId);
+        return false;
+    }
+    const sp<KyvFrameData_t>& data = frame->getData();
+    if (data == nullptr) {
+        KYV_LOGD("%s: [%s] missing KyvFrameData_t", __func__, cameraId);
+        return false;
+    }
+    const auto requests = data->mCaptureRequests.copy();
+    if (requests.size() != 2) {
+        KYV_LOGD("%s: [%s] incomplete request metadata %d", __func__, cameraId, static_cast<int>(requests.size()));
+        return false;
+    }
+    const auto results = data->mCaptureResults.copy();
+    if (results.size() != 2) {
+        KYV_LOGD("%s: [%s] incomplete result metadata %d", __func__, cameraId, static_cast<int>(results.size()));
+        return false;
+    }
+    for (const auto& entry : results) {
+        if (!entry.second) {
+            KYV_LOGD("%s: [%s] result metadata NULL", __func__, cameraId);
+            return false;
+        }
+    }
+    const auto frames = data->mFullFrames.copy();
+    if (frames.size() != 2) {
+        KYV_LOGD("%s: [%s] incomplete full frame data %d", __func__, cameraId, static_cast<int>(frames.size()));
+        return false;
+    }
+    for (const auto& entry : frames) {
+        if (entry.second == nullptr) {
+            KYV_LOGD("%s: [%s] frame data NULL", __func__, cameraId);
+            return false;
+        }
+    }
+    KYV_LOGDD(kLogFilter, "%s: X matched", __func__);
+    return true;
+}
+
+}  // namespace kyv
