@@ -11,7 +11,9 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgBlurFilterConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgImageRefinerConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgWatermarkConfig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvCompositionConfig.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvCompositionConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvOtpCalibrationTags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgDDMConfig.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-adapters-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
@@ -42,6 +44,11 @@ if(KYV_BUILD_TESTS)
     KYV_TEST_MERGE_PLUGIN="$<TARGET_FILE:kyvalg-testmerge>")
   target_link_libraries(kyv-adapters-tests PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(kyv-adapters-tests kyvalg-testmerge)
+
+  # The calibration and lens tags of the depth adapters.
+  kyv_add_test(kyv-depth-tags-tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvOtpCalibrationTagsTest.cpp
+    LIBS kyv kyv-test-support)
 
   # The loaders keep process-wide state: their case runs once, on its own.
   kyv_add_test(kyv-adapters-loader-tests

@@ -1,0 +1,34 @@
+// kyvAddOtpCalibrationTags, kyvAddLensTags: the dual-camera calibration text and lens values as maker-note tags.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace kyv {
+
+class CamReprocessInfo;
+class KyvVendorData;
+
+// Longest calibration text that is read; a longer one gives no calibration
+// tag (the module writes a few kilobytes).
+constexpr size_t KYV_OTP_TEXT_MAX = 64 * 1024;
+
+// Any thread, on a container only it uses. Reads the lines "key = value" of
+// the module's calibration text and adds one tag per calibration item found
+// (format version, rotation matrix, geometric surface, baseline, principal
+// point offsets, orientation, sensor and calibration resolutions, focal
+// length ratios, mirror/flip, normalised focal lengths, dewarp). Every "p",
+// "x" and "m" of a value is dropped (unit suffixes). A line without key or
+// value, a partner line past the end or with another key, or a number that
+// does not read leaves its tag out.
+void kyvAddOtpCalibrationTags(const std::string& text, KyvVendorData& vendorData);
+
+// The four lens tags, each primary then auxiliary: focal lengths,
+// apertures, hyperfocal distances, and the ISP focal-length ratios of the
+// two reprocess records.
+void kyvAddLensTags(const std::array<float, 2>& focalLength, const std::array<float, 2>& aperture,
+                    const std::array<float, 2>& hyperfocal, const CamReprocessInfo& primary,
+                    const CamReprocessInfo& auxiliary, KyvVendorData& vendorData);
+
+}  // namespace kyv
