@@ -339,10 +339,16 @@ std::shared_ptr<Kyv_BSDepthEffectConfig_t> KyvConfig::getBSBokehConfig() {
 
 void KyvConfig::setBSBokehConfig(const std::string& text) {
     std::lock_guard<std::mutex> lock(mLock);
-    const KyvSensorConfig_t::AlgorithmMap& algorithms = activeRecordLocked().algorithmMap;
+    KyvSensorConfig_t::AlgorithmMap& algorithms = activeRecordLocked().algorithmMap;
     auto it = algorithms.find(KYV_ALGO_BS_DEPTH);
     if (it == algorithms.end()) return;
-    if (auto* config = dynamic_cast<Kyv_BSDepthEffectConfig_t*>(it->second.get())) config->mConfigFile = text;
+    // Captures copy the record they were given without this lock: a new
+    // record takes the text, the one they hold stays as it was.
+    if (const auto* config = dynamic_cast<const Kyv_BSDepthEffectConfig_t*>(it->second.get())) {
+        auto replaced = std::make_shared<Kyv_BSDepthEffectConfig_t>(*config);
+        replaced->mConfigFile = text;
+        it->second = std::move(replaced);
+    }
 }
 
 // ---- Edge and noise-reduction needs.

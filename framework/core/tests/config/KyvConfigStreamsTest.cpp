@@ -13,6 +13,7 @@
 #include "KyvConfigTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvScopedManualClock.h"
+#include "Kyv_BSDepthEffectConfig_t.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -244,6 +245,32 @@ TEST(KyvConfigStreamsTest, DisplayFlashAndBsBokeh_WhenNotConfigured_AnswerFalseA
     EXPECT_EQ(loaded.config->getBSBokehConfig(), nullptr);
     loaded.config->setBSBokehConfig("a.cfg");  // nothing to change
     EXPECT_EQ(loaded.config->getCapabilities("wide9"), nullptr);
+}
+
+TEST(KyvConfigStreamsTest, SetBSBokehConfig_WhenACaptureHoldsTheRecord_LeavesItsTextAndPublishesANewRecord) {
+    std::string document = test::productDocument();
+    const std::string section = "\"BS-depth-render\": {\n      \"enable\": false";
+    const size_t at = document.find(section);
+    ASSERT_NE(at, std::string::npos);
+    document.replace(at, section.size(),
+                     "\"BS-depth-render\": {\"enable\": true, \"mode\": 1, \"sensorOrientation\": 0, "
+                     "\"primDistortion\": -1, \"auxDistortion\": -1, \"scaleFactor\": 1.0, "
+                     "\"blur-to-fnum\": [2.0], \"min-ram-size-for-zsl-depth\": \"4GB\"");
+    LoadedConfig loaded(document);
+    ASSERT_EQ(loaded.loadResult, 0);
+    ASSERT_EQ(loaded.open("0"), KYV_OK);
+    const std::shared_ptr<Kyv_BSDepthEffectConfig_t> held = loaded.config->getBSBokehConfig();
+    ASSERT_NE(held, nullptr);
+    const std::string before = held->mConfigFile;
+
+    loaded.config->setBSBokehConfig("/data/bokeh.cfg");
+
+    EXPECT_EQ(held->mConfigFile, before);
+    const auto published = loaded.config->getBSBokehConfig();
+    ASSERT_NE(published, nullptr);
+    EXPECT_NE(published, held);
+    EXPECT_EQ(published->mConfigFile, "/data/bokeh.cfg");
+    EXPECT_EQ(published->mEnable, held->mEnable);
 }
 
 }  // namespace
