@@ -586,6 +586,13 @@ bool Kyv_StateMachine_config_t::parseSuperNight(const Value& section, Record& re
     std::string target;
     if (KyvJsonUtils::parseValue(*member, "bg-process-target", target, sensorIndex) != KYV_JSON_OK) return false;
     scratch.bgProcessTarget = toEnum(target);
+    // Lists the exposure plan cannot use take super night away from this
+    // imager only; the rest of the section stands.
+    if (!checkSuperNightLists(scratch)) {
+        KYV_LOGE("%s: super night disabled on imager %d", __func__, sensorIndex);
+        record->superNightConfig = Kyv_stateMachineSubConfigSuperNight_t{};
+        return true;
+    }
     record->superNightConfig = std::move(scratch);
     return true;
 }
@@ -604,8 +611,7 @@ bool Kyv_StateMachine_config_t::parseSuperNightConfig(const Value& value, int32_
                     KYV_JSON_OK &&
             J::parseValue(value, "frame-ev-default", superNight.frameEvDefault, sensorIndex) == KYV_JSON_OK &&
             J::parseValue(value, "frame-ev-step", superNight.frameEvStep, sensorIndex) == KYV_JSON_OK;
-    return read && checkSuperNightLists(superNight) &&
-           parseExpCurveAnchors(value, sensorIndex, __func__, superNight.expCurveAnchors);
+    return read && parseExpCurveAnchors(value, sensorIndex, __func__, superNight.expCurveAnchors);
 }
 
 bool Kyv_StateMachine_config_t::parseAutoCapture(const Value& section, Record& record, int32_t sensorIndex) {

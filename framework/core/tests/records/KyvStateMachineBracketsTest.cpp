@@ -152,13 +152,13 @@ TEST(KyvStateMachineBracketsTest, ParseSuperNight_WhenListsVary_ValidatesThemFor
         {"valid: three default EVs for eight frames", superNight("[1, 5]", "[2, 1]", "[1]", "[3]", kSteps, kAnchor), true,
          nullptr},
         {"disabled", R"({"enable": false})", true, nullptr},
-        {"exposure values shorter than their ranges", superNight("[1, 5]", "[2]", "[1]", "[3]", kSteps, kAnchor), false,
+        {"exposure values shorter than their ranges", superNight("[1, 5]", "[2]", "[1]", "[3]", kSteps, kAnchor), true,
          "KYV_SMConfig: parseSuperNightConfig: lux_exp_threshold_range not match to lux_exp_threshold_value"},
-        {"ISO values longer than their ranges", superNight("[1]", "[2]", "[1]", "[3, 4]", kSteps, kAnchor), false,
+        {"ISO values longer than their ranges", superNight("[1]", "[2]", "[1]", "[3, 4]", kSteps, kAnchor), true,
          "KYV_SMConfig: parseSuperNightConfig: lux_iso_threshold_range not match to lux_iso_threshold_value"},
-        {"no ISO ranges", superNight("[1]", "[2]", "[]", "[]", kSteps, kAnchor), false,
+        {"no ISO ranges", superNight("[1]", "[2]", "[]", "[]", kSteps, kAnchor), true,
          "KYV_SMConfig: parseSuperNightConfig: Empty array for lux_iso_threshold_range"},
-        {"four EV steps", superNight("[1]", "[2]", "[1]", "[3]", "[0, 1, 2, 3]", kAnchor), false,
+        {"four EV steps", superNight("[1]", "[2]", "[1]", "[3]", "[0, 1, 2, 3]", kAnchor), true,
          "KYV_SMConfig: parseSuperNightConfig: frame-ev-step holds 4 entries, at least 5 needed"},
         {"a list of texts", superNight(R"(["a"])", "[2]", "[1]", "[3]", kSteps, kAnchor), false, nullptr},
         {"anchors without product after the first",
@@ -177,6 +177,16 @@ TEST(KyvStateMachineBracketsTest, ParseSuperNight_WhenListsVary_ValidatesThemFor
         EXPECT_EQ(log.count(kBracketsSectionFailed), c.ok ? 0u : 1u) << c.title;
         if (c.log != nullptr) {
             EXPECT_EQ(log.count(c.log), 1u) << c.title;
+        }
+        // Lists the exposure plan cannot use disable super night on the
+        // imager; the section still loads.
+        const bool listRule = c.log != nullptr && c.ok && std::string(c.log).find("toEnum") == std::string::npos;
+        EXPECT_EQ(log.count("KYV_SMConfig: parseSuperNight: super night disabled on imager 0"), listRule ? 1u : 0u)
+                << c.title;
+        if (sm && listRule) {
+            EXPECT_FALSE(sm->superNightConfig.enable) << c.title;
+            EXPECT_TRUE(sm->superNightConfig.frameEvStep.empty()) << c.title;
+            EXPECT_TRUE(sm->HDRConfig.enable) << c.title;
         }
         if (sm && std::string(c.title) == "disabled") {
             EXPECT_FALSE(sm->superNightConfig.enable);
