@@ -25,6 +25,8 @@ struct Arguments {
     std::string snapshotScene;  // empty: no snapshot
     bool nonZsl = false;        // the key camera streams full frames non-ZSL before the shot
     std::string outDir;         // empty: the picture stays in the host's directory
+    bool wideRange = false;     // upper half of the scene 4x brighter, lower half 6x darker
+    float lux = 250.0f;         // scene brightness
 };
 
 // How long the app waits for the snapshot's picture after streaming.
@@ -43,7 +45,7 @@ bool isSceneName(const std::string& name) {
 void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
-                 "          [--non-zsl] [--out DIR]\n"
+                 "          [--non-zsl] [--out DIR] [--wide-range] [--lux L]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
@@ -51,7 +53,9 @@ void usage(const char* program) {
                  "  --non-zsl, the app sets the camera's full-frame streaming mode to non-ZSL\n"
                  "  before the shot, so that the state machines ask the camera for new frames;\n"
                  "  with --out, the snapshot's picture is copied into DIR and its path printed\n"
-                 "  as \"jpeg: PATH\"\n",
+                 "  as \"jpeg: PATH\"; --wide-range makes the upper half of the scene 4x\n"
+                 "  brighter and the lower half 6x darker than the picture, --lux L sets the\n"
+                 "  scene's brightness (0.1 to 100000 lux, default 250)\n",
                  program);
 }
 
@@ -61,6 +65,10 @@ bool parse(int argc, char** argv, Arguments& args) {
         if (key == "--help" || key == "-h") return false;
         if (key == "--non-zsl") {
             args.nonZsl = true;
+            continue;
+        }
+        if (key == "--wide-range") {
+            args.wideRange = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -87,6 +95,14 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.outDir = value;
+        } else if (key == "--lux") {
+            char* end = nullptr;
+            const double lux = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || !(lux >= 0.1 && lux <= 100000.0)) {
+                std::fprintf(stderr, "bad --lux %s\n", value.c_str());
+                return false;
+            }
+            args.lux = static_cast<float>(lux);
         } else if (key == "--seconds") {
             char* end = nullptr;
             args.seconds = std::strtod(value.c_str(), &end);
@@ -164,6 +180,8 @@ int main(int argc, char** argv) {
 
     kyv::KyvSimulatedHost::Options options;
     options.jpegPath = args.jpeg;
+    options.wideRange = args.wideRange;
+    options.lux = args.lux;
     kyv::KyvSimulatedHost host(options);
     if (!host.isValid()) {
         std::fprintf(stderr, "the simulated camera could not be set up (picture source or private directory)\n");
@@ -171,7 +189,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("configuration: %s (platform %s)\n", args.config.c_str(), args.platform.c_str());
-    std::printf("picture: %s\n", args.jpeg.empty() ? "moving test chart" : args.jpeg.c_str());
+    std::printf("picture: %s%s, %.1f lux\n", args.jpeg.empty() ? "moving test chart" : args.jpeg.c_str(),
+                args.wideRange ? " (wide range)" : "", static_cast<double>(args.lux));
     int exitCode = 0;
     LogSummary logSummary;
     {

@@ -63,6 +63,10 @@ public:
         std::string jpegPath;            // empty: the test chart
         std::string region = "us";  // a region of the product document
         int64_t frameIntervalNs = 33333333;
+        // The scene (KyvExposureModel): its lux, and whether its upper half
+        // is 4x brighter and its lower half 6x darker.
+        float lux = 250.0f;
+        bool wideRange = false;
     };
 
     struct Call {
@@ -191,6 +195,17 @@ public:
                               int32_t height, int32_t stride, int64_t value) override;
 
 private:
+    // The exposure a capture with settings is taken with: the auto
+    // exposure of the scene's lux, or the manual values within the
+    // sensor's limits.
+    struct Applied {
+        int64_t exposureTime = 0;
+        int32_t sensitivity = 0;
+        int32_t boost = 100;  // post-raw sensitivity boost, percent
+        bool manual = false;
+    };
+    Applied appliedExposure(const Kyv_CaptureRequest_t& settings, int64_t frameNumber) const;
+
     struct PendingRequest {
         std::string cameraId;
         int32_t tag = -1;

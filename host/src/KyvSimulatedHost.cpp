@@ -1,7 +1,9 @@
 // KyvSimulatedHost: the recorded host services and the simulated camera.
 #include "KyvSimulatedHost.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "KyvAuxiliaryDataBase.h"
 #include "KyvCameraTags.h"
 #include "KyvEngine.h"
+#include "KyvExposureModel.h"
 #include "KyvJpegVendorData.h"
 #include "KyvUtils.h"
 #include "KyvPreviewHandlerThread.h"
@@ -26,6 +29,15 @@ namespace {
 
 constexpr uint32_t kLuxPlatformTag = 0x80000100u;
 constexpr uint32_t kSensorNamePlatformTag = 0x80000200u;
+constexpr uint32_t kIso100GainPlatformTag = 0x80000300u;
+constexpr uint32_t kUnitGainIsoPlatformTag = 0x80000400u;
+constexpr int32_t kMinIso = 50;
+constexpr int32_t kMaxIso = 3200;
+constexpr int32_t kMinBoost = 100;
+constexpr int32_t kMaxBoost = 800;
+constexpr int64_t kMinExposureNs = 100000;
+constexpr int64_t kMaxExposureNs = 1000000000;
+constexpr double kMaxAutoExposureNs = 33333333.0;
 constexpr int32_t kStreamFormatNv12 = 35;
 constexpr int32_t kHostBuffers = 8;
 constexpr int32_t kPreviewChannel = 1;
@@ -94,6 +106,8 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     auto table = std::make_shared<KyvVendorTagTable>();
     (*table)[KYV_VENDOR_TAG_LUX] = kLuxPlatformTag;
     (*table)[KYV_VENDOR_TAG_SENSOR_NAME] = kSensorNamePlatformTag;
+    (*table)[KYV_VENDOR_TAG_ISO100_GAIN] = kIso100GainPlatformTag;
+    (*table)[KYV_VENDOR_TAG_UNIT_GAIN_ISO] = kUnitGainIsoPlatformTag;
     mVendorTags = std::move(table);
     if (mWorkDir.empty()) KYV_LOGE("%s: private directory could not be made", __func__);
     std::error_code error;
@@ -123,7 +137,10 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const
     meta->setVendorTagTable(mVendorTags);
     meta->update<uint8_t>(KYV_VENDOR_TAG_SENSOR_NAME, {'m', 'a', 'i', 'n', '\0'});
     meta->update<int32_t>(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, {0, 0, mOptions.fullWidth, mOptions.fullHeight});
-    meta->update<int32_t>(ANDROID_SENSOR_INFO_SENSITIVITY_RANGE, {50, 3200});
+    meta->update<int32_t>(ANDROID_SENSOR_INFO_SENSITIVITY_RANGE, {kMinIso, kMaxIso});
+    meta->update<int64_t>(ANDROID_SENSOR_INFO_EXPOSURE_TIME_RANGE, {kMinExposureNs, kMaxExposureNs});
+    meta->update<int32_t>(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST_RANGE, {kMinBoost, kMaxBoost});
+    meta->update<int32_t>(KYV_VENDOR_TAG_UNIT_GAIN_ISO, {KyvExposureModel::kUnitGainIso});
     meta->update<int32_t>(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, {10});
     meta->update<uint8_t>(ANDROID_SENSOR_INFO_TIMESTAMP_SOURCE, {kTimestampSourceRealtime});
     return meta;
@@ -171,21 +188,20 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     meta->setRequestTag(tag);
     const bool settled = frameNumber > 10;
     const CaptureModes modes = modesOf(settings);
-    const bool manual = modes.aeMode == kAeModeOff;
-    const int64_t exposure = manual && settings.exposureTimeSet != 0 ? settings.exposureTime
-                                                                     : 10000000 + (frameNumber % 8) * 250000;
-    const int32_t iso = manual && settings.sensitivitySet != 0 ? settings.sensitivity
-                                                               : 100 + static_cast<int32_t>(frameNumber % 16) * 10;
+    const Applied applied = appliedExposure(settings, frameNumber);
     meta->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {timestamp});
     meta->update<int64_t>(ANDROID_SYNC_FRAME_NUMBER, {frameNumber});
-    meta->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {exposure});
+    meta->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {applied.exposureTime});
     meta->update<int64_t>(ANDROID_SENSOR_FRAME_DURATION, {mOptions.frameIntervalNs});
-    meta->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
+    meta->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {applied.sensitivity});
+    meta->update<int32_t>(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, {applied.boost});
+    meta->update<float>(KYV_VENDOR_TAG_ISO100_GAIN, {100.0f / static_cast<float>(KyvExposureModel::kUnitGainIso)});
     writeModes(*meta, modes);
     meta->update<uint8_t>(ANDROID_LENS_STATE, {settled ? kLensStationary : kLensMoving});
     meta->update<uint8_t>(ANDROID_CONTROL_AE_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
     meta->update<uint8_t>(ANDROID_CONTROL_AF_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
-    meta->update<float>(KYV_VENDOR_TAG_LUX, {250.0f + static_cast<float>(frameNumber % 20)});
+    meta->update<float>(KYV_VENDOR_TAG_LUX,
+                        {mOptions.lux * (1.0f + static_cast<float>(frameNumber % 20) / KyvExposureModel::kReferenceLux)});
     // One face that follows the moving square of the picture.
     const int32_t side = mOptions.fullHeight / 6;
     const int32_t x = static_cast<int32_t>((frameNumber % 97) * (mOptions.fullWidth - side) / 97);
@@ -193,6 +209,29 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     meta->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {90});
     meta->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {1});
     return meta;
+}
+
+KyvSimulatedHost::Applied KyvSimulatedHost::appliedExposure(const Kyv_CaptureRequest_t& settings,
+                                                            int64_t frameNumber) const {
+    Applied out;
+    const bool manual = modesOf(settings).aeMode == kAeModeOff;
+    // The auto exposure: the time x gain of the scene's lux, the time up to
+    // a frame interval, the rest as gain; a small wobble from frame to frame.
+    const double total = KyvExposureModel::autoExposureTotal(mOptions.lux);
+    const double time = std::min(total, kMaxAutoExposureNs);
+    const int32_t autoIso = static_cast<int32_t>(std::lround(KyvExposureModel::kUnitGainIso * total / time));
+    out.exposureTime = static_cast<int64_t>(time) + (frameNumber % 8) * 250000;
+    out.sensitivity = std::min(kMaxIso, autoIso + static_cast<int32_t>(frameNumber % 16) * 10);
+    out.boost = kMinBoost;
+    if (manual && settings.exposureTimeSet != 0) {
+        out.exposureTime = std::clamp(settings.exposureTime, kMinExposureNs, kMaxExposureNs);
+    }
+    if (manual && settings.sensitivitySet != 0) out.sensitivity = std::clamp(settings.sensitivity, kMinIso, kMaxIso);
+    if (manual && settings.postRawSensitivityBoostSet != 0) {
+        out.boost = std::clamp(settings.postRawSensitivityBoost, kMinBoost, kMaxBoost);
+    }
+    out.manual = manual && (settings.exposureTimeSet != 0 || settings.sensitivitySet != 0);
+    return out;
 }
 
 KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
@@ -215,6 +254,23 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     }
     sp<KyvPixelFrameData> preview = mSource->render(mOptions.previewWidth, mOptions.previewHeight, out.frameNumber);
     sp<KyvPixelFrameData> full = mSource->render(mOptions.fullWidth, mOptions.fullHeight, out.frameNumber);
+    // A manual capture, or any frame of a wide-range scene, goes through the
+    // sensor's exposure model; the auto exposure of a plain scene renders
+    // the source as it is.
+    const Applied applied = appliedExposure(settings, out.frameNumber);
+    if (preview != nullptr && full != nullptr && (applied.manual || mOptions.wideRange)) {
+        const KyvExposureModel::Scene scene{mOptions.lux, mOptions.wideRange};
+        KyvExposureModel::Exposure exposure;
+        exposure.manual = applied.manual;
+        exposure.seed = static_cast<uint64_t>(out.frameNumber);
+        exposure.timeNs = applied.manual ? static_cast<double>(applied.exposureTime)
+                                         : KyvExposureModel::autoExposureTotal(mOptions.lux);
+        exposure.gain = applied.manual ? applied.sensitivity / static_cast<double>(KyvExposureModel::kUnitGainIso) *
+                                                 applied.boost / 100.0
+                                       : 1.0;
+        preview = KyvExposureModel::render(preview, scene, exposure);
+        full = KyvExposureModel::render(full, scene, exposure);
+    }
     if (preview == nullptr || full == nullptr) {
         out.previewStatus = out.fullFrameStatus = out.resultStatus = KYV_NO_MEMORY;
         return out;
@@ -238,6 +294,9 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     writeModes(*request, modesOf(settings));
     if (settings.exposureTimeSet != 0) request->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {settings.exposureTime});
     if (settings.sensitivitySet != 0) request->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {settings.sensitivity});
+    if (settings.postRawSensitivityBoostSet != 0) {
+        request->update<int32_t>(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, {settings.postRawSensitivityBoost});
+    }
     out.resultStatus = engine->ringBufferPostOnCaptureCompleted(
             mOptions.cameraId, request, makeCaptureResult(out.timestamp, out.frameNumber, tag, settings));
     std::lock_guard<std::mutex> lock(mLock);

@@ -201,6 +201,74 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenSettingsAreGiven_CarriesTheirMo
     }
 }
 
+TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenManualValuesLeaveTheLimits_EchoesTheAppliedValuesAndIso100Gain) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    const auto characteristics = host.makeCharacteristics();
+    std::vector<int32_t> isoRange, boostRange;
+    std::vector<int64_t> timeRange;
+    ASSERT_EQ(characteristics->getVector(ANDROID_SENSOR_INFO_SENSITIVITY_RANGE, isoRange), 0);
+    ASSERT_EQ(characteristics->getVector(ANDROID_SENSOR_INFO_EXPOSURE_TIME_RANGE, timeRange), 0);
+    ASSERT_EQ(characteristics->getVector(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST_RANGE, boostRange), 0);
+    EXPECT_EQ(isoRange, (std::vector<int32_t>{50, 3200}));
+    EXPECT_EQ(timeRange, (std::vector<int64_t>{100000, 1000000000}));
+    EXPECT_EQ(boostRange, (std::vector<int32_t>{100, 800}));
+    EXPECT_EQ(characteristics->getUnitGainISO(), 100);
+
+    struct Case {
+        const char* name;
+        int64_t time;
+        int32_t iso;
+        int32_t boost;
+        int64_t appliedTime;
+        int32_t appliedIso;
+        int32_t appliedBoost;
+    } cases[] = {
+            {"within the limits", 40000000, 800, 200, 40000000, 800, 200},
+            {"above every limit", 5000000000, 6400, 1600, 1000000000, 3200, 800},
+            {"below every limit", 10, 10, 10, 100000, 50, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kyv_CaptureRequest_t manual;
+        manual.aeModeSet = manual.exposureTimeSet = manual.sensitivitySet = manual.postRawSensitivityBoostSet = 1;
+        manual.aeMode = 0;
+        manual.exposureTime = c.time;
+        manual.sensitivity = c.iso;
+        manual.postRawSensitivityBoost = c.boost;
+        auto result = host.makeCaptureResult(1, 12, -1, manual);
+        int64_t time = 0;
+        int32_t iso = 0, boost = 0;
+        float iso100Gain = 0.0f;
+        EXPECT_EQ(result->get(ANDROID_SENSOR_EXPOSURE_TIME, time), 0);
+        EXPECT_EQ(result->get(ANDROID_SENSOR_SENSITIVITY, iso), 0);
+        EXPECT_EQ(result->get(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, boost), 0);
+        EXPECT_TRUE(result->get(KYV_VENDOR_TAG_ISO100_GAIN, iso100Gain));
+        EXPECT_EQ(time, c.appliedTime);
+        EXPECT_EQ(iso, c.appliedIso);
+        EXPECT_EQ(boost, c.appliedBoost);
+        EXPECT_FLOAT_EQ(iso100Gain, 1.0f);
+    }
+}
+
+TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenTheSceneIsDarker_ReportsItsLuxAndALongerAutoExposure) {
+    KyvSimulatedHost::Options dark;
+    dark.lux = 5.0f;
+    int64_t brightTime = 0, darkTime = 0;
+    int32_t brightIso = 0, darkIso = 0;
+    float lux = 0.0f;
+    auto bright = KyvSimulatedHost(KyvSimulatedHost::Options{}).makeCaptureResult(1, 16, -1);
+    auto night = KyvSimulatedHost(dark).makeCaptureResult(1, 16, -1);
+    ASSERT_EQ(bright->get(ANDROID_SENSOR_EXPOSURE_TIME, brightTime), 0);
+    ASSERT_EQ(bright->get(ANDROID_SENSOR_SENSITIVITY, brightIso), 0);
+    ASSERT_EQ(night->get(ANDROID_SENSOR_EXPOSURE_TIME, darkTime), 0);
+    ASSERT_EQ(night->get(ANDROID_SENSOR_SENSITIVITY, darkIso), 0);
+    ASSERT_TRUE(night->getLux(lux));
+    EXPECT_NEAR(lux, 5.0f, 0.5f);
+    // 50 times less light (frame 16 carries no wobble): the time grows to a
+    // frame interval, the gain makes up the rest.
+    EXPECT_NEAR(static_cast<double>(darkTime) * darkIso / (static_cast<double>(brightTime) * brightIso), 50.0, 5.0);
+}
+
 TEST(KyvSimulatedHostTest, RequestTagOf_WhenJobIdsAndInstancesVary_KeepsJobBitsInPlaceAndInstanceBelow) {
     struct Case {
         int32_t jobId;
