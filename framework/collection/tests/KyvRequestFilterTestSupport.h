@@ -85,6 +85,16 @@ inline std::shared_ptr<KyvCameraMetadata> makeResult(const ResultSpec& spec) {
     return metadata;
 }
 
+// Platform tags of the vendor tags the exposure-bracket filters read from a
+// capture result (lux, iso100_gain, flicker detection).
+inline std::shared_ptr<const KyvVendorTagTable> bracketVendorTags() {
+    auto table = std::make_shared<KyvVendorTagTable>();
+    (*table)[KYV_VENDOR_TAG_LUX] = 0x80000100u;
+    (*table)[KYV_VENDOR_TAG_ISO100_GAIN] = 0x80000300u;
+    (*table)[KYV_VENDOR_TAG_FLICKER_DETECTION] = 0x80000500u;
+    return table;
+}
+
 // A frame record of cameraId at the described result's timestamp holding its capture
 // result and, when given, request metadata and a small full frame.
 inline sp<KyvFrameData> makeFrame(const std::string& cameraId, const ResultSpec& spec,
