@@ -16,6 +16,7 @@
 #include "KyvAbstractServicesIntf.h"
 #include "KyvCameraMetadata.h"
 #include "KyvFrameSource.h"
+#include "RefBase.h"
 
 namespace kyv {
 
@@ -37,7 +38,9 @@ class KyvEngine;
 // Timestamps are on the boot-time clock, the source the characteristics
 // declare. Reprocess buffers are lent with an image handle of the host's own
 // and only those are taken back; a buffer queued back is that camera's next
-// reprocess input. Each reprocess request is answered later on the host's
+// reprocess input, and one the engine drops without queueing it (its last
+// reference gone) returns to the host without becoming an input: the host
+// holds lent buffers by weak reference only. Each reprocess request is answered later on the host's
 // reprocess thread, never inside the call: for the application (target APP)
 // the input is cropped to the final crop, scaled to the scaler size, encoded
 // at the request's quality with the vendor data and written into the
@@ -149,7 +152,8 @@ public:
     // thread, with no lock of the host held (example program, tests).
     void setCaptureResponseListener(std::function<void(const CaptureResponse&)> listener);
     size_t countCalls(const std::string& operation) const;
-    int32_t lentReprocessBuffers() const { return mLentBuffers.load(); }
+    // Any thread. Reprocess buffers lent and neither queued back nor dropped by the engine.
+    int32_t lentReprocessBuffers() const;
 
     // ---- Reprocessing.
     // What the host gave back to the engine for a framework reprocess request.
@@ -249,14 +253,15 @@ private:
     int64_t mNextFileId = 1;
     int64_t mFrameNumber = 0;
 
-    std::atomic<int32_t> mLentBuffers{0};
     // The engine of the session, for the framework answers; not owned.
     std::atomic<KyvEngine*> mEngine{nullptr};
 
     // Lock order: mReprocessLock, then mLock.
     mutable std::mutex mReprocessLock;  // guards the members below
     std::condition_variable mReprocessCondition;
-    std::map<uintptr_t, sp<KyvPixelFrameData>> mLent;  // by image handle
+    // Lent buffers by image handle; weak, so that a buffer the engine drops
+    // goes back to the host (an expired entry no longer counts as lent).
+    mutable std::map<uintptr_t, wp<KyvPixelFrameData>> mLent;
     uintptr_t mNextHandle = 0x1000;
     std::map<std::string, std::deque<sp<KyvPixelFrameData>>> mNextInputs;  // queued back, per camera
     std::deque<ReprocessJob> mReprocessJobs;

@@ -654,9 +654,8 @@ int32_t KyvSimulatedHost::dequeueReprocessBuffer(const std::string& cameraId, sp
         std::lock_guard<std::mutex> lock(mReprocessLock);
         const uintptr_t handle = mNextHandle++;
         (*frame)->setNativeImageHandle(reinterpret_cast<void*>(handle));
-        mLent[handle] = *frame;
+        mLent[handle] = wp<KyvPixelFrameData>(*frame);
     }
-    ++mLentBuffers;
     record(12, "dequeueReprocessBuffer", cameraId);
     return KYV_OK;
 }
@@ -670,8 +669,9 @@ int32_t KyvSimulatedHost::queueReprocessBuffer(const std::string& cameraId, KyvP
     {
         std::lock_guard<std::mutex> lock(mReprocessLock);
         auto lent = mLent.find(reinterpret_cast<uintptr_t>(frame->getNativeImageHandle()));
-        if (lent != mLent.end() && lent->second.get() == frame) {
-            mNextInputs[cameraId].push_back(lent->second);
+        if (lent != mLent.end() && lent->second.unsafe_get() == frame) {
+            // The caller holds the frame, so the weak reference still promotes.
+            mNextInputs[cameraId].push_back(lent->second.promote());
             mLent.erase(lent);
             taken = true;
         }
@@ -680,9 +680,23 @@ int32_t KyvSimulatedHost::queueReprocessBuffer(const std::string& cameraId, KyvP
         record(13, "queueReprocessBuffer", cameraId + " refused: not a buffer this host lent");
         return KYV_FAILED;
     }
-    --mLentBuffers;
     record(13, "queueReprocessBuffer", cameraId + " ts=" + std::to_string(frame->getTimestamp()));
     return KYV_OK;
+}
+
+int32_t KyvSimulatedHost::lentReprocessBuffers() const {
+    std::vector<sp<KyvPixelFrameData>> alive;  // dropped after the lock
+    std::lock_guard<std::mutex> lock(mReprocessLock);
+    for (auto lent = mLent.begin(); lent != mLent.end();) {
+        sp<KyvPixelFrameData> frame = lent->second.promote();
+        if (frame == nullptr) {
+            lent = mLent.erase(lent);  // dropped by the engine: back in the pool
+            continue;
+        }
+        alive.push_back(std::move(frame));
+        ++lent;
+    }
+    return static_cast<int32_t>(alive.size());
 }
 
 std::string KyvSimulatedHost::getCacheDir() {

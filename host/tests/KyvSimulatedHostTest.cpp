@@ -331,6 +331,27 @@ TEST(KyvSimulatedHostTest, QueueReprocessBuffer_TakesBackOnlyItsOwnBuffers) {
     EXPECT_EQ(host.lentReprocessBuffers(), 0);
 }
 
+TEST(KyvSimulatedHostTest, ReprocessBuffer_WhenDroppedWithoutQueueing_GoesBackAndIsNoInput) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    sp<KyvPixelFrameData> dropped;
+    ASSERT_EQ(host.dequeueReprocessBuffer("0", &dropped), KYV_OK);
+    sp<KyvPixelFrameData> kept;
+    ASSERT_EQ(host.dequeueReprocessBuffer("0", &kept), KYV_OK);
+    EXPECT_EQ(host.lentReprocessBuffers(), 2);
+
+    dropped.clear();  // the engine's last reference
+    EXPECT_EQ(host.lentReprocessBuffers(), 1);
+
+    // A request finds no input: the dropped buffer never became one.
+    auto result = host.makeCaptureResult(777, 1, -1);
+    host.onReprocessRequest("0", nullptr, 0, KYV_REPROCESS_TARGET_APP, KYV_SHOT_SLOT_DFLT, result.get(), nullptr,
+                            nullptr);
+    host.waitForReprocessIdle();
+    EXPECT_TRUE(host.jpegFiles().empty());
+    EXPECT_EQ(host.queueReprocessBuffer("0", kept.get()), KYV_OK);
+    EXPECT_EQ(host.lentReprocessBuffers(), 0);
+}
+
 // Lends a buffer, fills it with the chart and queues it back as camera "0"'s next input.
 void queueInput(KyvSimulatedHost& host, int64_t timestamp) {
     sp<KyvPixelFrameData> buffer;

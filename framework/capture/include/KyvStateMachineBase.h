@@ -93,7 +93,8 @@ public:
     // only warns about them.
     void checkEvents(bool post);
     // Any thread. Unless done: reports the missing end bits, drops the
-    // algorithms, filters and candidates and enters done.
+    // algorithms, filters, candidates, output frames and reprocess filters
+    // and enters done.
     void cancelStateMachine();
 
     // State setters; transitions follow the capture flow and are not checked.

@@ -379,6 +379,10 @@ void KyvStateMachineBase::cancelStateMachine() {
     clearAlgorithms();
     mRequestFilters.clear();
     clearCandidateFrames();
+    // Output frames may be host buffers not queued back: the host takes them
+    // back once the last reference goes.
+    clearOutputFrames();
+    clearReprocessFilters();
     setDoneState();
 }
 

@@ -14,6 +14,7 @@
 #include "KyvFrameData.h"
 #include "KyvTestFrames.h"
 #include "KyvLogCollector.h"
+#include "KyvReprocessFilterBase.h"
 #include "KyvSequence.h"
 #include "Kyv_Morpho_Refiner_t.h"
 #include "Kyv_QCClearSight_t.h"
@@ -75,6 +76,24 @@ TEST_F(KyvStateMachineBaseTest, CancelStateMachine_ReportsTheEndBitsOfStartedPha
         EXPECT_EQ(reported, c.reportedByCancel) << "first raised 0x" << std::hex << c.raised.front();
         EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
     }
+}
+
+TEST_F(KyvStateMachineBaseTest, CancelStateMachine_DropsItsOutputFramesAndReprocessFilters) {
+    // An output frame may be a host buffer: the host takes it back when the
+    // engine's last reference goes, so a done state machine keeps none.
+    auto sm = makeStateMachine();
+    sp<KyvPixelFrameData> pixels =
+            KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, 64, 48, 64);
+    const wp<KyvPixelFrameData> watched(pixels);
+    sm->addOutputFrame("0", sp<KyvReprocessFrameData>::make(pixels, nullptr, "0", true));
+    pixels.clear();
+    sm->addReprocessFilter(std::make_shared<KyvReprocessFilterBase>(sm.get(), nullptr, 1));
+
+    sm->cancelStateMachine();
+
+    EXPECT_TRUE(sm->getOutputFrames("0").empty());
+    EXPECT_TRUE(sm->getReprocessFilters().empty());
+    EXPECT_EQ(watched.promote(), nullptr);
 }
 
 TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenCalledTwice_RefusesTheSecondWithWrongState) {

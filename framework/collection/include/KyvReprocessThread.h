@@ -36,7 +36,9 @@ class KyvVendorData;
 //
 // A request that cannot reach the host (no host buffer, a refused queue, a
 // message that cannot be posted, missing frame data) fails its state machine
-// (0x100) and counts as gone, so the state machine still completes.
+// (0x100) and counts as gone, so the state machine still completes. A request
+// of a state machine being cancelled, or already ended cancelled, is neither
+// sent nor encoded; a final one still counts as gone.
 //
 // Threads: the handlers run on this thread. getAvailableFrame,
 // cancelOutputbuffersFrame and the posting operations may be called from any

@@ -40,6 +40,14 @@ char fourCC(uint32_t what, int index) { return static_cast<char>((what >> (8 * (
 
 int64_t nowMs() { return systemTime(SYSTEM_TIME_MONOTONIC) / 1000000; }
 
+// A state machine being cancelled, or one that already ended cancelled (the
+// capture manager may clean it up while its requests still wait here): its
+// requests never reach the host.
+bool isCancelled(const sp<KyvStateMachineBase>& sm) {
+    return sm && (sm->getState() == KYV_SM_STATE_CANCEL ||
+                  (sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT) != 0);
+}
+
 }  // namespace
 
 KyvReprocessThread::KyvReprocessThread(KyvReprocessEngineIntf* engine, int32_t priority, bool reprocessAllowed)
@@ -281,8 +289,9 @@ int KyvReprocessThread::handleReprocessRequest(const sp<KyvReprocessRequestBase>
         return KYV_ERR_DATA_MISSING;
     }
     const sp<KyvStateMachineBase>& sm = request->getStateMachine();
-    if (sm && sm->getState() == KYV_SM_STATE_CANCEL) {
-        // Not sent; a final request still counts as gone.
+    if (isCancelled(sm)) {
+        // Not sent (its host buffer goes back with the request); a final
+        // request still counts as gone.
         finishRequest(request, kName);
         return KYV_OK;
     }
@@ -414,7 +423,7 @@ int KyvReprocessThread::handleSWJpegRequest(const sp<KyvReprocessRequestBase>& r
         dropLostRequest(request);
         return KYV_ERR_DATA_MISSING;
     }
-    if (sm && sm->getState() != KYV_SM_STATE_CANCEL) {
+    if (sm && !isCancelled(sm)) {
         // Encoded before the state machine ends, so that a failure is its failure.
         sp<KyvAdvBuffer> jpeg;
         int32_t size = 0;

@@ -159,6 +159,29 @@ TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_ForACancelledStateMachine_
     EXPECT_TRUE(mHost.reprocess().empty());
 }
 
+TEST_F(KyvReprocessThreadTest, HandleRequest_ForAStateMachineThatEndedCancelled_NeverReachesTheHost) {
+    // The capture manager may clean a cancelled state machine up (done, 0x800
+    // sent) before its request is handled here.
+    for (const bool hostPath : {true, false}) {
+        SCOPED_TRACE(hostPath ? "host reprocessing" : "software JPEG");
+        test::RecordingReprocessHost host;
+        test::FakeReprocessEngine engine(&host, mLoaded.config);
+        auto thread = sp<KyvReprocessThread>::make(&engine, 0, hostPath);
+        auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+        auto request = finalRequest(sm, outputFrame());
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
+        sm->cancelStateMachine();
+        ASSERT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+
+        EXPECT_EQ(hostPath ? thread->handleReprocessRequest(request) : thread->handleSWJpegRequest(request), 0);
+
+        EXPECT_TRUE(host.reprocess().empty());
+        EXPECT_TRUE(host.outputs().empty());
+        EXPECT_EQ(host.lent(), 0u);
+        EXPECT_EQ(engine.completed(), (std::vector<int32_t>{1}));
+    }
+}
+
 TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_WhenTheRequestIsLost_FailsLowersTheCountAndCompletes) {
     struct Case {
         const char* what;

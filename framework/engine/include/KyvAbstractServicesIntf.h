@@ -73,7 +73,13 @@ public:
                                 int64_t requestValue) = 0;
     // 11: the thread that produced the result; one JSON text.
     virtual void onCallback(std::string json) = 0;
-    // 12: reprocess thread. 0 when a frame was handed out in *frame.
+    // 12: under the reprocess thread's buffer lock, on the thread that needs
+    // an output frame. 0 when a frame was handed out in *frame. The engine
+    // gives such a buffer back in one of two ways: queued through slot 13 (it
+    // becomes that camera's next reprocess input), or, when the request it was
+    // meant for is cancelled or fails, by dropping its last reference to the
+    // frame: the host then takes the buffer back into its pool without using
+    // it as an input. The engine keeps no reference to a buffer it dropped.
     virtual int32_t dequeueReprocessBuffer(const std::string& cameraId, sp<KyvPixelFrameData>* frame) = 0;
     // 13: reprocess thread. Non-zero is an error.
     virtual int32_t queueReprocessBuffer(const std::string& cameraId, KyvPixelFrameData* frame) = 0;

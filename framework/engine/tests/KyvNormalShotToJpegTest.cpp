@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -210,6 +211,10 @@ TEST_P(KyvNormalShotToJpegTest, DoSnapshot_WhenNormal_EndsInAJpegOfTheSceneWithI
     ASSERT_EQ(postViews.size(), 1u);
     EXPECT_LT(postViews[0], pictureAt);
     EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+    // With the host's reprocessing the picture's buffer went back queued, as the input of its request.
+    const size_t queued = mHost->countCalls("queueReprocessBuffer");
+    EXPECT_EQ(queued, mHost->countCalls("dequeueReprocessBuffer"));
+    EXPECT_EQ(queued, GetParam() ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostReprocessing, KyvNormalShotToJpegTest, ::testing::Bool(),
@@ -268,6 +273,11 @@ public:
         }
         return status;
     }
+    // The reprocess thread asks this right before it hands a request to the host.
+    bool useReprocJpeg() override {
+        if (beforeHostRequest && getState() == hookState && !mHookRan.exchange(true)) beforeHostRequest();
+        return KyvStateMachineNormal::useReprocJpeg();
+    }
     std::vector<int64_t> sent() {
         std::lock_guard<std::mutex> lock(mLock);
         return mSent;
@@ -280,10 +290,15 @@ public:
     // Run on the snapshot management thread once the filters are built; set
     // before preparation.
     std::function<void()> onCollecting;
+    // Run once on the reprocess thread before the first request of the state
+    // machine in hookState goes to the host; set before preparation.
+    std::function<void()> beforeHostRequest;
+    Kyv_smState_e hookState = KYV_SM_STATE_REPROCESS;
 
 private:
     KyvReprocessEngineIntf* const mEngine;
     const unsigned mAwaited;
+    std::atomic<bool> mHookRan{false};
     std::mutex mLock;
     std::vector<int64_t> mSent;
     std::vector<Candidate> mCandidates;
@@ -301,6 +316,7 @@ protected:
                     if (def.feature != KYV_CAPTURE_NORMAL) return nullptr;  // one state machine per job
                     auto sm = sp<ReprocessingStateMachine>::make(instance, sequence, mEngine.get(), awaited);
                     sm->onCollecting = onCollecting;
+                    sm->beforeHostRequest = beforeHostRequest;
                     std::lock_guard<std::mutex> lock(mBuiltLock);
                     mBuilt.push_back(sm);
                     return sm;
@@ -317,6 +333,7 @@ protected:
 
     // Set before the shot.
     std::function<void()> onCollecting;
+    std::function<void()> beforeHostRequest;
     unsigned awaited = 1;
 
 private:
@@ -353,6 +370,9 @@ TEST_P(KyvReprocessShotTest, DoSnapshot_WithAReprocessFilter_PutsTheHostsReproce
     EXPECT_EQ(candidates[0].timestamp, sent[0]);
     EXPECT_EQ(candidates[0].tag, returns[0].tag);
     EXPECT_TRUE(candidates[0].reprocessed);
+    // The output buffer taken for the reprocessed frames went back with the state machine's end.
+    EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
 }
 
 TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCompletesTheJob) {
@@ -360,16 +380,23 @@ TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCo
     // cancel record it becomes posted straight to the snapshot management
     // thread (ahead of the ring's completion), or the engine aborting its jobs.
     enum class Cancel { kEvent, kRecord, kAbort };
+    // When: while collecting, while the reprocessed frames are awaited, or
+    // before the reprocess request (and its host buffer) reaches the host.
+    enum class When { kCollecting, kReprocessing, kBeforeHostRequest };
     struct Case {
         const char* what;
-        bool inReprocess;  // else while collecting
+        When when;
         Cancel how;
         std::vector<uint32_t> reported;
     };
     const Case cases[] = {
-            {"cancel record while collecting", false, Cancel::kRecord, {0x4, 0x10, 0x20, 0x800, 0x8}},
-            {"CancelSnapshot while reprocessing", true, Cancel::kEvent, {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
-            {"abort while reprocessing", true, Cancel::kAbort, {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
+            {"cancel record while collecting", When::kCollecting, Cancel::kRecord, {0x4, 0x10, 0x20, 0x800, 0x8}},
+            {"CancelSnapshot while reprocessing", When::kReprocessing, Cancel::kEvent,
+             {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
+            {"abort while reprocessing", When::kReprocessing, Cancel::kAbort,
+             {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
+            {"cancel record before the reprocess request is sent", When::kBeforeHostRequest, Cancel::kRecord,
+             {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,13 +416,23 @@ TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCo
             }
         };
         // While reprocessing the filter waits for a second frame that never
-        // comes, so the cancel finds the state machine there.
-        onCollecting = c.inReprocess ? nullptr : cancel;
-        awaited = c.inReprocess ? 2 : 1;
+        // comes, so the cancel finds the state machine there. Before the
+        // request is sent, the reprocess thread waits until the snapshot
+        // management thread took the cancel.
+        onCollecting = c.when == When::kCollecting ? cancel : nullptr;
+        beforeHostRequest = nullptr;
+        if (c.when == When::kBeforeHostRequest) {
+            beforeHostRequest = [engine, cancel] {
+                cancel();
+                engine->getSnapshotManagementThread()->waitForIdle();
+            };
+        }
+        awaited = c.when == When::kReprocessing ? 2 : 1;
         const size_t before = mHost->captureResponses().size();
+        const size_t requestsBefore = mHost->countCalls("onReprocessRequest");
 
         shoot();
-        if (c.inReprocess) {
+        if (c.when == When::kReprocessing) {
             EXPECT_EQ(mEngine->getNumSequences(), 1u);
             cancel();
             settle();
@@ -411,6 +448,11 @@ TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCo
         EXPECT_EQ(responses[before], (Response{kJobId, 0x1, 1, -1, -1}));
         EXPECT_EQ(responses.back(), (Response{kJobId, 0x2, 1, -1, -1}));
         EXPECT_EQ(mEngine->getNumSequences(), 0u);
+        // Every buffer the host lent is back, sent or dropped unsent.
+        EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+        if (c.when == When::kBeforeHostRequest) {
+            EXPECT_EQ(mHost->countCalls("onReprocessRequest"), requestsBefore);
+        }
     }
 }
 
