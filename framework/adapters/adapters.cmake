@@ -13,13 +13,15 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgWatermarkConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCompositionConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvOtpCalibrationTags.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgDDMConfig.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgDDMConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgBSDepthEffectConfig.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-adapters-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
 # The depth-effect plug-in is opened by file name, never linked: only its
-# interface header (the factory's type) is read here.
-target_include_directories(kyv PRIVATE ${PROJECT_SOURCE_DIR}/plugins/kyvalg-bsbokeh/include)
+# interface header (the factory's and parameters' types, header-only) is
+# read, by the library and by whoever includes the adapter's header.
+target_include_directories(kyv PUBLIC ${PROJECT_SOURCE_DIR}/plugins/kyvalg-bsbokeh/include)
 
 if(KYV_BUILD_TESTS)
   # Adapters over the test merge plug-in (a module opened by file name) and

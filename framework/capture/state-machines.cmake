@@ -10,7 +10,11 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineEnhanceNormal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineNormalOnDemand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAutoCapture.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSingleFrameStateMachines.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSingleFrameStateMachines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBaseDepthRender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineDepthRender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineZslDepthRender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBSDepthRender.cpp)
 
 if(KYV_BUILD_TESTS)
   kyv_add_test(kyv-capture-sm-tests
@@ -21,5 +25,16 @@ if(KYV_BUILD_TESTS)
     LIBS kyv kyv-test-support)
   target_include_directories(kyv-capture-sm-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/core/tests/config)
   target_compile_definitions(kyv-capture-sm-tests PRIVATE
+    KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+
+  # The dual-camera depth captures over their adapters' own records.
+  kyv_add_test(kyv-depth-sm-tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineDepthRenderTest.cpp
+    LIBS kyv kyv-test-support)
+  target_include_directories(kyv-depth-sm-tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/framework/core/tests/config
+    ${PROJECT_SOURCE_DIR}/framework/collection/tests
+    ${CMAKE_CURRENT_LIST_DIR}/tests)
+  target_compile_definitions(kyv-depth-sm-tests PRIVATE
     KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
 endif()

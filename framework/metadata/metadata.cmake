@@ -8,7 +8,8 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/MakernoteSearchable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryDataBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryFrameData.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryBinData.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryBinData.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryDataDepthRender.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-metadata-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)

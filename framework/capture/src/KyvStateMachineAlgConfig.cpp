@@ -1,7 +1,9 @@
 // KyvStateMachineBase::getAlgConfig: the adapter table (adapter class, record and how it is passed, by algorithm id).
 #include "KyvAlgConfigFactory.h"
 
+#include "KyvAlgBSDepthEffectConfig.h"
 #include "KyvAlgBlurFilterConfig.h"
+#include "KyvAlgDDMConfig.h"
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgImageRefinerConfig.h"
 #include "KyvAlgWatermarkConfig.h"
@@ -67,7 +69,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
         {10, "KyvBestShotConfig", "Kyv_BestShot_config_t", "%s: Failed to cast alg to Kyv_BestShot_config_t",
          kyvIsAlgRecord<Kyv_BestShot_config_t>, nullptr, nullptr},
         {11, "KyvAlgDDMConfig", "Kyv_QCDDM_t", "%s: Failed to cast alg pointer to Kyv_QCDDM_t",
-         kyvIsAlgRecord<Kyv_QCDDM_t>, kyvCopyAlgRecord<Kyv_QCDDM_t>, nullptr},
+         kyvIsAlgRecord<Kyv_QCDDM_t>, kyvCopyAlgRecord<Kyv_QCDDM_t>,
+         kyvMakeAlgConfigWithOwnRecord<KyvAlgDDMConfig, Kyv_QCDDM_t>},
         {12, "KyvAlgSelectiveColorConfig", "Kyv_SelectiveColor_Config_t",
          "%s: Failed to cast alg to Kyv_SelectiveColor_Config_t",
          kyvIsAlgRecord<Kyv_SelectiveColor_Config_t>, nullptr, nullptr},
@@ -80,7 +83,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvIsAlgRecord<Kyv_ArcsoftRefocus_param_t>, kyvCopyAlgRecord<Kyv_ArcsoftRefocus_param_t>, nullptr},
         {16, "KyvAlgBSDepthEffectConfig", "Kyv_BSDepthEffectConfig_t",
          "%s: Failed to cast pointer to Kyv_BSDepthEffectConfig_t",
-         kyvIsAlgRecord<Kyv_BSDepthEffectConfig_t>, kyvCopyAlgRecord<Kyv_BSDepthEffectConfig_t>, nullptr},
+         kyvIsAlgRecord<Kyv_BSDepthEffectConfig_t>, kyvCopyAlgRecord<Kyv_BSDepthEffectConfig_t>,
+         kyvMakeAlgConfigWithOwnRecord<KyvAlgBSDepthEffectConfig, Kyv_BSDepthEffectConfig_t>},
         {17, "KyvCompositionConfig", "Kyv_Composition_config_t",
          "%s: Failed to cast alg pointer to Kyv_Composition_config_t",
          kyvIsAlgRecord<Kyv_Composition_config_t>, kyvCopyAlgRecord<Kyv_Composition_config_t>,

@@ -2,10 +2,14 @@
 #include "KyvStateMachineFactory.h"
 
 #include <initializer_list>
+#include <string>
 
 #include "KyvAlgParametersBase.h"
 #include "KyvSingleFrameStateMachines.h"
 #include "KyvStateMachineBase.h"
+#include "KyvStateMachineBSDepthRender.h"
+#include "KyvStateMachineDepthRender.h"
+#include "KyvStateMachineZslDepthRender.h"
 
 #define LOG_TAG "KyvSequence"
 #include "KyvLog.h"
@@ -132,6 +136,19 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
         }
     }
     if (sp<KyvStateMachineBase> sm = kyvConstructSingleFrameStateMachine(def, row->name, instance, sequence)) return sm;
+    const std::string depthClass = className;
+    if (depthClass == "KyvStateMachineDepthRender") {
+        return sp<KyvStateMachineDepthRender>::make(instance, sequence, def.algParams);
+    }
+    if (depthClass == "KyvStateMachineBSDepthRender") {
+        return sp<KyvStateMachineBSDepthRender>::make(instance, sequence, def.algParams);
+    }
+    if (depthClass == "KyvStateMachineZslDepthRender") {
+        return sp<KyvStateMachineZslDepthRender>::make(instance, sequence, def.algParams);
+    }
+    if (depthClass == "KyvStateMachineBSZslDepthRender") {
+        return sp<KyvStateMachineBSZslDepthRender>::make(instance, sequence, def.algParams);
+    }
     // The feature classes come with their own filters and frame handling.
     KYV_LOGE("%s: %s (\"%s\") is not built yet, no state machine for feature %d", kOperation, className, row->name,
              static_cast<int32_t>(def.feature));

@@ -1,6 +1,7 @@
 // KyvAuxiliaryFrameData: an auxiliary item carrying a copy of a picture's planes (the post-view frame).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,9 +54,14 @@ public:
     // Copies of the planes.
     std::vector<uint8_t> getLuma() const;
     std::vector<uint8_t> getChroma() const;
+    // The part of the picture the item stands for (left, top, width,
+    // height); the depth map's reliable region. All zero unless set.
+    void setRegion(int32_t left, int32_t top, int32_t width, int32_t height);
+    std::array<int32_t, 4> getRegion() const;
 
 private:
     Kyv_auxFrameGeometry_t mGeometry;
+    std::array<int32_t, 4> mRegion{};
     std::vector<uint8_t> mLuma;
     std::vector<uint8_t> mChroma;
 };

@@ -56,4 +56,14 @@ std::vector<uint8_t> KyvAuxiliaryFrameData::getChroma() const {
     return mChroma;
 }
 
+void KyvAuxiliaryFrameData::setRegion(int32_t left, int32_t top, int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mRegion = {left, top, width, height};
+}
+
+std::array<int32_t, 4> KyvAuxiliaryFrameData::getRegion() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mRegion;
+}
+
 }  // namespace kyv

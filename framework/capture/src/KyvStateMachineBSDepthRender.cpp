@@ -1,0 +1,137 @@
+// KyvStateMachineBSDepthVariant: binding the depth-effect adapter, filling its record and making the items of its results.
+#include "KyvStateMachineBSDepthRender.h"
+
+#include "KyvAlgBSDepthEffectConfig.h"
+#include "KyvConfig.h"
+#include "KyvFrameData.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KyvStateMachineBSDepthRender"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
+constexpr const char* kBSEffectName = "BS Bokeh";
+}  // namespace
+
+template <typename Base>
+KyvStateMachineBSDepthVariant<Base>::KyvStateMachineBSDepthVariant(int32_t instance, KyvSequence* sequence,
+                                                                   const AlgParamsList& algorithms)
+    : Base(instance, sequence, algorithms) {
+    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineBSDepthVariant");
+}
+
+template <typename Base>
+KyvStateMachineBSDepthVariant<Base>::KyvStateMachineBSDepthVariant(int32_t instance, KyvSequence* sequence)
+    : Base(instance, sequence) {
+    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineBSDepthVariant");
+}
+
+template <typename Base>
+KyvStateMachineBSDepthVariant<Base>::~KyvStateMachineBSDepthVariant() {
+    mBSDepthAlg.clear();
+    mBSDepthConfig.reset();
+}
+
+template <typename Base>
+sp<KyvAlgConfigBase> KyvStateMachineBSDepthVariant<Base>::setUpAlg() {
+    this->setDepthAlgorithmId(KYV_ALGO_BS_DEPTH);
+    const sp<KyvAlgConfigBase> adapter = this->findAlgorithmConfig(KYV_ALGO_BS_DEPTH);
+    if (auto* bs = dynamic_cast<KyvAlgBSDepthEffectConfig*>(adapter.get())) {
+        mBSDepthAlg = adapter;
+        mBSDepthConfig = bs->getAlgParams();
+    }
+    if (mBSDepthAlg != nullptr && mBSDepthConfig) return mBSDepthAlg;
+    KYV_LOGE("%s: algorithm configuration was not found", __func__);
+    return nullptr;
+}
+
+template <typename Base>
+bool KyvStateMachineBSDepthVariant<Base>::processSensorCalib(std::vector<sp<KyvFrameData_t>>& frames) {
+    KYV_LOGDD(kLogDetail, "%s", "processSensorCalib");
+    const std::shared_ptr<KyvConfig> config = this->getKyvConfiguration();
+    if (!config) {
+        KYV_LOGE("%s: Configuration is null", __func__);
+        return false;
+    }
+    const auto calibration = config->getSystemCameraCalibration();
+    if (!calibration) {
+        KYV_LOGE("%s: dual cam system calibration is null", __func__);
+        return false;
+    }
+    if (!mBSDepthConfig) {
+        KYV_LOGE("%s: Configuration is null", __func__);
+        return false;
+    }
+    if (!config->isDualCapable() || !this->isDualCamera()) {
+        KYV_LOGE("%s: Expecting dual camera", __func__);
+        return false;
+    }
+    if (frames.empty()) {
+        KYV_LOGE("%s no frames chosen", __func__);
+        return false;
+    }
+    mBSDepthConfig->mOtpCalibrationData = calibration->getCalibrationData();
+    mBSDepthConfig->mOrientation = config->getDeviceOrientation();
+    mBSDepthConfig->mBokehLevel = config->getBlurLevel();
+    return true;
+}
+
+template <typename Base>
+bool KyvStateMachineBSDepthVariant<Base>::configureRenderParameters(std::vector<sp<KyvFrameData_t>>& frames) {
+    KYV_LOGDD(kLogDetail, "%s", "configureRenderParameters");
+    Kyv_Rect_t focus;
+    if (!mBSDepthConfig || !this->findFocusPoint(frames, focus)) {
+        KYV_LOGE("%s: Configuration is null", __func__);
+        return false;
+    }
+    mBSDepthConfig->mTouchPoint[0] = focus.left;
+    mBSDepthConfig->mTouchPoint[1] = focus.top;
+    return true;
+}
+
+template <typename Base>
+bool KyvStateMachineBSDepthVariant<Base>::cancelDepth() {
+    if (!mBSDepthConfig || !mBSDepthConfig->mCancelDepth.load()) return false;
+    KYV_LOGDD(kLogDetail, "%s: SM: %s, Cancelling state machine", __func__, this->getName().c_str());
+    return true;
+}
+
+template <typename Base>
+void KyvStateMachineBSDepthVariant<Base>::getAlgResults(const sp<KyvAlgConfigBase>& adapter) {
+    KYV_LOGDD(kLogDetail, "%s", "getAlgResults");
+    if (adapter == nullptr) return;
+    auto* bs = dynamic_cast<KyvAlgBSDepthEffectConfig*>(adapter.get());
+    if (bs == nullptr || bs->getInParams() == nullptr || bs->getOutParams() == nullptr) {
+        KYV_LOGE("%s: Algorithm wrapper was not found %d", __func__, static_cast<int32_t>(adapter->getAlgorithmId()));
+        return;
+    }
+    const KyvBSDepthEffectWrapperParams& in = *bs->getInParams();
+    const KyvBSDepthEffectWrapperOutParams& out = *bs->getOutParams();
+    sp<KyvPixelFrameData> depthMap;
+    Kyv_Rect_t region;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (out.valid) {
+        depthMap = out.depthMap;
+        region = out.goodROI;
+        width = out.imageSize[0];
+        height = out.imageSize[1];
+    } else {
+        // Without a result the focus point still refers to the primary frame.
+        const KyvAlgConfigBase::FrameList inputs = bs->selectInputFrames();
+        if (!inputs.empty() && inputs.front() != nullptr) {
+            width = inputs.front()->getWidth();
+            height = inputs.front()->getHeight();
+        }
+    }
+    this->saveDepthMap(depthMap, region, false);
+    this->saveDepthRender(kBSEffectName, static_cast<int>(in.fNumber), in.focus[0], in.focus[1], width, height);
+}
+
+template class KyvStateMachineBSDepthVariant<KyvStateMachineDepthRender>;
+template class KyvStateMachineBSDepthVariant<KyvStateMachineZslDepthRender>;
+
+}  // namespace kyv

@@ -1,0 +1,544 @@
+// KyvStateMachineBaseDepthRender: calibration, focus point, render parameters, the depth and render items, and the family's best effort.
+#include "KyvStateMachineBaseDepthRender.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvAlgDDMConfig.h"
+#include "KyvAuxiliaryDataDepthRender.h"
+#include "KyvAuxiliaryFrameData.h"
+#include "KyvCaptureManagerIntf.h"
+#include "KyvCameraTags.h"
+#include "KyvConfig.h"
+#include "KyvDepthUtils.h"
+#include "KyvEngine.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvReprocessFilterBase.h"
+#include "KyvRequestFilterBase.h"
+#include "KyvStatus.h"
+#include "KyvTouchROIQueue.h"
+#include "KyvUtils.h"
+#include "Kyv_DebugParams_config_t.h"
+#include "Kyv_QCDDM_t.h"
+#include "Kyv_StateMachine_config_t.h"
+
+#define LOG_TAG "KyvStateMachineBaseDepthRender"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
+constexpr uint32_t kLensAperture = KYV_CAMERA_SECTION_LENS | 0x00;
+constexpr int32_t kDepthJpegQuality = 95;
+constexpr int32_t kDepthRenderDebugMask = 3;
+
+float lensValue(const std::shared_ptr<KyvCameraMetadata>& metadata, uint32_t tag) {
+    float value = -1.0f;
+    if (!metadata || metadata->get<float>(tag, value) != KYV_METADATA_OK) return -1.0f;
+    return value;
+}
+
+// A copy of the state machine's identifier naming an output frame's buffer and time.
+std::shared_ptr<KyvInstanceIdentifierBase> identifierFor(const std::shared_ptr<KyvInstanceIdentifierBase>& own,
+                                                         const sp<KyvReprocessFrameData>& output) {
+    if (!own) return nullptr;
+    auto copy = std::make_shared<KyvInstanceIdentifierBase>(*own);
+    const sp<KyvPixelFrameData> frame = output->getFrame();
+    copy->setSubInstance(frame != nullptr ? frame->getBufferId() : 0);
+    copy->setTag(static_cast<uint64_t>(output->getCaptureResultTimeStamp()));
+    return copy;
+}
+
+}  // namespace
+
+KyvStateMachineBaseDepthRender::KyvStateMachineBaseDepthRender(uint32_t type, int32_t instance,
+                                                               KyvSequence* sequence, const char* name,
+                                                               const char* version, const AlgParamsList& algorithms)
+    : KyvStateMachineBase(type, instance, sequence, name, version, algorithms) {
+    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineBaseDepthRender");
+}
+
+KyvStateMachineBaseDepthRender::KyvStateMachineBaseDepthRender(uint32_t type, int32_t instance,
+                                                               KyvSequence* sequence, const char* name,
+                                                               const char* version)
+    : KyvStateMachineBase(type, instance, sequence, name, version) {
+    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineBaseDepthRender");
+}
+
+KyvStateMachineBaseDepthRender::~KyvStateMachineBaseDepthRender() {
+    mDepthParams.reset();
+}
+
+sp<KyvAlgConfigBase> KyvStateMachineBaseDepthRender::setUpAlg() {
+    mDepthAlgorithmId = findAlgorithmConfig(KYV_ALGO_DDM) != nullptr ? KYV_ALGO_DDM : KYV_ALGO_ARCSOFT_REFOCUS;
+    sp<KyvAlgConfigBase> adapter = findAlgorithmConfig(static_cast<uint32_t>(mDepthAlgorithmId));
+    if (adapter == nullptr) return nullptr;
+    if (auto* ddm = dynamic_cast<KyvAlgDDMConfig*>(adapter.get())) {
+        mDepthParams = ddm->getAlgParams();
+        return adapter;
+    }
+    // The refocus-image adapter is not built: without its record nothing
+    // can be filled.
+    return nullptr;
+}
+
+bool KyvStateMachineBaseDepthRender::cancelDepth() {
+    if (!mDepthParams || !mDepthParams->blurLevelOff.load()) return false;
+    KYV_LOGDD(kLogDetail, "%s: SM: %s, Cancelling state machine", __func__, getName().c_str());
+    return true;
+}
+
+bool KyvStateMachineBaseDepthRender::processSensorCalib(std::vector<sp<KyvFrameData_t>>& frames) {
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KYV_LOGE("%s: Configuration is null", __func__);
+        return false;
+    }
+    const auto calibration = config->getSystemCameraCalibration();
+    if (!calibration) {
+        KYV_LOGE("%s: dual cam system calibration is null", __func__);
+        return false;
+    }
+    if (!mDepthParams) {
+        KYV_LOGE("%s: DDM Configuration is null", __func__);
+        return false;
+    }
+    if (!config->isDualCapable() || !isDualCamera()) {
+        KYV_LOGE("%s: Expecting dual camera", __func__);
+        return false;
+    }
+    if (frames.empty()) {
+        KYV_LOGE("%s no frames chosen", __func__);
+        return false;
+    }
+    kyv_depth_param_t& depth = mDepthParams->depthParam;
+    depth.otpCalibration = calibration->getCalibrationText();
+    if (mDepthAlgorithmId == KYV_ALGO_ARCSOFT_REFOCUS) return true;
+
+    const std::string primaryId = config->getKeyStream();
+    const std::string auxId = config->getAlternateStream();
+    for (const sp<KyvFrameData_t>& frame : frames) {
+        if (frame == nullptr) continue;
+        const auto primary = frame->getCaptureResult(primaryId);
+        const auto aux = frame->getCaptureResult(auxId);
+        if (!primary) {
+            KYV_LOGE("%s primaryCaptureResult NULL", __func__);
+            continue;
+        }
+        if (!aux) {
+            KYV_LOGE("%s auxCaptureResult NULL", __func__);
+            continue;
+        }
+        std::vector<uint8_t> primaryBlob;
+        std::vector<uint8_t> auxBlob;
+        const int type = mDepthParams->reprocessDataBlobType;
+        std::shared_ptr<CamReprocessInfo> primaryInfo;
+        if (primary->getVector<uint8_t>(KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB, primaryBlob)) {
+            primaryInfo = CamReprocessInfo::createCamReprocessFromBytes(CamReprocessInfo::intsFromBytes(primaryBlob),
+                                                                        type);
+        }
+        if (!primaryInfo) {
+            KYV_LOGE("%s Cannot get primary QCOM_SCALE_CROP_ROTATION_REPROCESS_BLOB", __func__);
+            continue;
+        }
+        std::shared_ptr<CamReprocessInfo> auxInfo;
+        if (aux->getVector<uint8_t>(KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB, auxBlob)) {
+            auxInfo = CamReprocessInfo::createCamReprocessFromBytes(CamReprocessInfo::intsFromBytes(auxBlob), type);
+        }
+        if (!auxInfo) {
+            KYV_LOGE("%s Cannot get aux QCOM_SCALE_CROP_ROTATION_REPROCESS_BLOB", __func__);
+            continue;
+        }
+        depth.scaleCropRotationDataPrimaryCamera = primaryInfo->toString();
+        depth.primaryReprocessInfo = *primaryInfo;
+        if (depth.usePriDataForAux) *auxInfo = *primaryInfo;
+        depth.scaleCropRotationDataAuxiliaryCamera = auxInfo->toString();
+        depth.auxiliaryReprocessInfo = *auxInfo;
+        const auto primaryChars = config->getCameraCharacteristics(primaryId);
+        const auto auxChars = config->getCameraCharacteristics(auxId);
+        depth.focalLengthPrimaryCamera = lensValue(primary, ANDROID_LENS_FOCAL_LENGTH);
+        depth.focalLengthAuxiliaryCamera = lensValue(aux, ANDROID_LENS_FOCAL_LENGTH);
+        depth.hyperfocalDistancePrimaryCamera = lensValue(primaryChars, ANDROID_LENS_INFO_HYPERFOCAL_DISTANCE);
+        depth.hyperfocalDistanceAuxiliaryCamera = lensValue(auxChars, ANDROID_LENS_INFO_HYPERFOCAL_DISTANCE);
+        depth.aperturePrimaryCamera = lensValue(primary, kLensAperture);
+        depth.apertureAuxiliaryCamera = lensValue(aux, kLensAperture);
+        return true;
+    }
+    return false;
+}
+
+bool KyvStateMachineBaseDepthRender::findFocusPoint(std::vector<sp<KyvFrameData_t>>& frames, Kyv_Rect_t& focus) {
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KYV_LOGE("%s: Configuration is null", __func__);
+        return false;
+    }
+    if (!config->isDualCapable() || !isDualCamera()) {
+        KYV_LOGE("%s: Expecting dual camera", __func__);
+        return false;
+    }
+    if (frames.empty()) {
+        KYV_LOGE("%s no frames chosen", __func__);
+        return false;
+    }
+    const sp<KyvFrameData_t>& first = frames.front();
+    if (first == nullptr) return true;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (const sp<KyvPixelFrameData> key = first->getFullFrame(config->getKeyStream())) {
+        key->checkAndMapBuffers();
+        width = key->getWidth();
+        height = key->getHeight();
+    }
+    // A point needs a frame to lie in.
+    if (width <= 0 || height <= 0) {
+        KYV_LOGE("%s: no key-stream frame size (%d x %d)", __func__, width, height);
+        return false;
+    }
+    int32_t x = width / 2;
+    int32_t y = height / 2;
+    int32_t refWidth = width;
+    int32_t refHeight = height;
+    KyvCaptureManagerIntf* manager = captureManager();
+    const std::shared_ptr<KyvFrameHist> history = manager != nullptr ? manager->getFrameHist() : nullptr;
+    if (history) {
+        sp<KyvFrameData_t> touched = first;
+        if (!first->hasTouchRoi()) {
+            const sp<KyvFrameData> recent = history->findValidRecentTouchRoiFrameData(1, first->mTimestamp.load());
+            touched = recent != nullptr ? recent->getData() : nullptr;
+        }
+        Kyv_Refocus_Pos_t roi;
+        if (touched != nullptr) roi = touched->getRefocusPos();
+        if (roi.valid != 0) {
+            x = roi.x;
+            y = roi.y;
+            refWidth = roi.width;
+            refHeight = roi.height;
+            KYV_LOGDD(kLogDetail, "%s Configuring render focal point (%d, %d) reference (%d, %d) from touch queue",
+                      __func__, x, y, refWidth, refHeight);
+        } else {
+            KyvEngine* engine = getEngine();
+            const std::shared_ptr<KyvTouchROIQueue> touches = engine != nullptr ? engine->getTouchROIQueue() : nullptr;
+            Kyv_TEvent_t event;
+            if (touches && touches->getRecentTouchEvent(event) && event.xSize != 0 && event.ySize != 0) {
+                touchPointInFrame(event, width, height, x, y);
+                KYV_LOGDD(kLogDetail, "%s: Render Focal point not found, get from QTouchueue(%d, %d)", __func__, x, y);
+            } else {
+                KYV_LOGDD(kLogDetail, "%s: Render Focal point not found, using defaults (%d, %d)", __func__, x, y);
+            }
+        }
+    }
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    KYV_LOGDD(kLogDetail, "%s Configuring render focal point (%d, %d) reference (%d, %d)", __func__, x, y, refWidth,
+              refHeight);
+    focus = Kyv_Rect_t();
+    focus.left = x;
+    focus.top = y;
+    focus.width = refWidth;
+    focus.height = refHeight;
+    return true;
+}
+
+void KyvStateMachineBaseDepthRender::touchPointInFrame(const Kyv_TEvent_t& event, int32_t width, int32_t height,
+                                                       int32_t& x, int32_t& y) {
+    x = event.x - (event.xSize - width) / 2;
+    y = event.y - (event.ySize - height) / 2;
+}
+
+bool KyvStateMachineBaseDepthRender::configureRenderParameters(std::vector<sp<KyvFrameData_t>>& frames) {
+    Kyv_Rect_t focus;
+    if (!mDepthParams || !findFocusPoint(frames, focus)) {
+        KYV_LOGE("%s: Configuration is null", __func__);
+        return false;
+    }
+    mDepthParams->focusBlock = {focus.left, focus.top, focus.width, focus.height, 0, 0};
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KYV_LOGE("%s: Configuration is null", __func__);
+        return false;
+    }
+    if (const auto debug = config->getDebugParamsConfig()) {
+        const int32_t mask = debug->getDebugParamMask(kDepthRenderDebugMask);
+        if ((mask & 0xF) != 0) {
+            KYV_LOGD("%s: Debug override Depth Render effects (%d)", __func__, mask & 0xF);
+            mDepthParams->renderType.store(mask & 0xF);
+        }
+    }
+    return true;
+}
+
+void KyvStateMachineBaseDepthRender::getAlgResults(const sp<KyvAlgConfigBase>& adapter) {
+    if (adapter == nullptr) return;
+    auto* ddm = dynamic_cast<KyvAlgDDMConfig*>(adapter.get());
+    if (ddm == nullptr || ddm->getInParams() == nullptr || ddm->getOutParams() == nullptr) {
+        KYV_LOGE("%s: Algorithm wrapper was not found %d", __func__, 1);
+        return;
+    }
+    const KyvDDMParams& in = *ddm->getInParams();
+    const KyvDDMOutParams& out = *ddm->getOutParams();
+    if (!out.depth.valid || out.depth.status != 0) {
+        KYV_LOGE("%s: DepthMap invalid %d", __func__, 2);
+        return;
+    }
+    if (!in.renderParams.enable || !out.render.valid || out.render.status != 0) {
+        KYV_LOGE("%s: Render invalid %d", __func__, 3);
+        return;
+    }
+    Kyv_Rect_t roi;
+    roi.left = out.depth.goodROI.x;
+    roi.top = out.depth.goodROI.y;
+    roi.width = out.depth.goodROI.width;
+    roi.height = out.depth.goodROI.height;
+    saveDepthMap(out.depth.depthMap, roi, true);
+    saveDepthRender(in.renderParams.effectName, static_cast<int>(in.renderParams.intensity),
+                    in.renderParams.focusPoint[0], in.renderParams.focusPoint[1],
+                    in.renderParams.primaryImageSize.width, in.renderParams.primaryImageSize.height);
+}
+
+bool KyvStateMachineBaseDepthRender::saveDepthMap(const sp<KyvPixelFrameData>& depthMap, const Kyv_Rect_t& goodRoi,
+                                                  bool invert) {
+    if (depthMap == nullptr) return false;
+    depthMap->checkAndMapBuffers();
+    const int32_t width = depthMap->getWidth();
+    const int32_t height = depthMap->getHeight();
+    const int32_t stride = depthMap->getStride();
+    if (!getKyvConfiguration()) {
+        KYV_LOGE("%s missing config", __func__);
+        return false;
+    }
+    // A key stream without outputs reads as an empty list; nothing is added.
+    const std::vector<sp<KyvReprocessFrameData>> outputs = getOutputFrames(getKeyStream());
+    if (outputs.empty()) {
+        KYV_LOGE("%s: Output Buffer is empty", __func__);
+        return false;
+    }
+    if (outputs.front() == nullptr) {
+        KYV_LOGE("%s: Output Buffer is null", __func__);
+        return false;
+    }
+    if (invert) {
+        const sp<KyvAdvBuffer> luma = depthMap->getLumaBuffer();
+        if (luma != nullptr) {
+            uint8_t* plane = luma->getData();
+            if (!KyvDepthUtils::invertPixelByteNeon(plane, plane, width, height, stride)) {
+                KyvDepthUtils::invertPixelByte(plane, plane, width, height, stride);
+            }
+        }
+    }
+    auto item = std::make_shared<KyvAuxiliaryFrameData>();
+    item->setName("DepthMap");
+    item->setLabel("DDM:DepthMap");
+    item->setFormat("JPEG");
+    item->setInstance(identifierFor(getInstanceIdentifier(), outputs.front()));
+    item->setGeometry(KyvAuxiliaryFrameData::semiPlanarGeometry(width, height, stride));
+    item->setRegion(goodRoi.left, goodRoi.top, goodRoi.width, goodRoi.height);
+    sp<KyvAdvBuffer> jpeg;
+    int32_t size = 0;
+    if (!KyvUtils::jpegEncodeToBuffer(depthMap, kDepthJpegQuality, outputs.front()->getCaptureResultTimeStamp(), jpeg,
+                                      size, false) ||
+        jpeg == nullptr) {
+        KYV_LOGE("%s: Jpeg Failed", __func__);
+        return false;
+    }
+    item->setPlanes(jpeg->getData(), static_cast<size_t>(size), nullptr, 0);
+    addKyvAuxiliaryData(item);
+    return true;
+}
+
+bool KyvStateMachineBaseDepthRender::saveDepthRender(const std::string& effectName, int intensity, int focusX,
+                                                     int focusY, int width, int height) {
+    if (!getKyvConfiguration()) {
+        KYV_LOGE("%s missing config", __func__);
+        return false;
+    }
+    const std::vector<sp<KyvReprocessFrameData>> outputs = getOutputFrames(getKeyStream());
+    if (outputs.size() < 2) {
+        KYV_LOGE("%s: Render Output Buffer does not exist", __func__);
+        return false;
+    }
+    if (outputs[1] == nullptr) {
+        KYV_LOGE("%s: Output Buffer is null", __func__);
+        return false;
+    }
+    auto item = std::make_shared<KyvAuxiliaryDataDepthRender>();
+    outputs[1]->setOutputType(KyvReprocessFrameData::KYV_REPROCESS_OUTPUT_RENDERED);
+    item->setInstance(identifierFor(getInstanceIdentifier(), outputs[1]));
+    item->setRender(effectName, static_cast<float>(intensity), focusX, focusY, width, height);
+    addKyvAuxiliaryData(item);
+    return true;
+}
+
+sp<KyvFrameData_t> KyvStateMachineBaseDepthRender::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    const uint32_t filterId = getFilterId();
+    if (filterId != KYV_FILTER_DEPTH_RENDER && filterId != KYV_FILTER_ZSL_DEPTH_RENDER) {
+        return KyvStateMachineBase::frameSelection(frames);
+    }
+    if (frames.empty()) {
+        KYV_LOGE("%s: invalid collected frame count for depth and render: %zu", __func__, frames.size());
+        return nullptr;
+    }
+    addCandidateFrame(frames);
+    return frames.front();
+}
+
+void KyvStateMachineBaseDepthRender::setBestEffortRequestFiltersRetries() {
+    const auto& section = getStateMachineConfig();
+    const int32_t retries = section ? section->zslDepthRenderConfig.filterRetries : 0;
+    setBestEffortRetries(retries);
+    KYV_LOGDD(kLogDetail, "%s: Setting number of best effort retries %d", __func__, retries);
+}
+
+bool KyvStateMachineBaseDepthRender::bestEffortRequestRequired() {
+    KYV_LOGDD(kLogDetail, "%s: Check if best effort required for %s", __func__, getName().c_str());
+    if (getBestEffortRetries() == 0) {
+        KYV_LOGE("%s: Zero retries", __func__);
+        return false;
+    }
+    if (getRequestFilters().empty()) {
+        KYV_LOGE("%s: No request filters", __func__);
+        return false;
+    }
+    for (const auto& filter : getRequestFilters()) {
+        if (!filter->areRequestFiltersFramesEmpty() && filter->checkRequestsFiltersCompleted()) return false;
+    }
+    return true;
+}
+
+void KyvStateMachineBaseDepthRender::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogDetail, "%s: clear current request filters", __func__);
+    clearRequestFilters();
+    prepareRequestFilters();
+    countBestEffortAttempt();
+}
+
+void KyvStateMachineBaseDepthRender::updateReprocessFilters(std::string cameraId, int32_t count,
+                                                            const std::list<int64_t>& timestamps) {
+    for (const auto& filter : getReprocessFilters()) {
+        for (const auto& request : filter->getRequests()) {
+            if (!request || request->cameraId != cameraId) continue;
+            if (request->numFrame != count) {
+                KYV_LOGDD(kLogDetail, "%s: [%s] adjusting num frames %d to %d", __func__, cameraId.c_str(),
+                          request->numFrame, count);
+                request->numFrame = count;
+            }
+            request->timestamps = timestamps;
+        }
+    }
+}
+
+void KyvStateMachineBaseDepthRender::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
+    KyvStateMachineBase::setSlaveSm(slave);
+    if (slave == nullptr) return;
+    KYV_LOGD("%s: isFrameReuseAllowed=%d", __func__, isFrameReuseAllowed() ? 1 : 0);
+    slave->activeFrameCollection.store(!isFrameReuseAllowed());
+}
+
+void KyvStateMachineBaseDepthRender::frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t /*requestId*/) {
+    addFrameToSlave(frame);
+}
+
+std::vector<sp<KyvFrameData_t>> KyvStateMachineBaseDepthRender::gatherFrames(bool skipDirty) {
+    std::vector<sp<KyvFrameData_t>> frames;
+    const auto identifier = getInstanceIdentifier();
+    const int32_t instance = identifier ? identifier->getInstance() : 0;
+    for (const auto& filter : getRequestFilters()) {
+        const auto& requests = filter->getRequests();
+        const size_t used = filter->isDualCameraMode() ? std::min<size_t>(1, requests.size()) : requests.size();
+        for (size_t i = 0; i < used; ++i) {
+            for (const sp<KyvFrameData_t>& frame : requests[i]->frames) {
+                if (skipDirty && frame != nullptr && frame->isDirty(instance)) {
+                    KYV_LOGD("%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s)", __func__,
+                             frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str());
+                    continue;
+                }
+                frames.push_back(frame);
+            }
+        }
+    }
+    return frames;
+}
+
+int32_t KyvStateMachineBaseDepthRender::processDepthFrames(bool skipDirty) {
+    KYV_LOGDD(kLogDetail, "%s: SM: %s", __func__, getName().c_str());
+    if (getRequestFilters().empty()) {
+        KYV_LOGE("%s: invalid depth and render filter request count: %zu", __func__, getRequestFilters().size());
+        return KYV_FAILED;
+    }
+    if (cancelDepth()) {
+        KYV_LOGDD(kLogDetail, "%s: Cancel Depth SM", __func__);
+        return KYV_FAILED;
+    }
+    std::vector<sp<KyvFrameData_t>> frames = gatherFrames(skipDirty);
+    if (frames.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+        return KYV_OK;
+    }
+    frameSelection(frames);
+    std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
+    const bool calibrated = processSensorCalib(candidates);
+    const bool rendered = configureRenderParameters(candidates);
+    if (calibrated && rendered) return KYV_OK;
+    KYV_LOGE("%s: Error in processing processSensorCalib", __func__);
+    clearCandidateFrames();
+    return KYV_FAILED;
+}
+
+int32_t KyvStateMachineBaseDepthRender::prepareDepth(bool chromaPassThrough) {
+    const int32_t result = KyvStateMachineBase::prepareStateMachine();
+    const sp<KyvAlgConfigBase> adapter = setUpAlg();
+    if (adapter == nullptr) {
+        KYV_LOGE("%s: missing state machine configuration", __func__);
+        return KYV_FAILED;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) return KYV_FAILED;
+    const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
+    if (section == nullptr) {
+        KYV_LOGE("%s: missing state machine configuration", __func__);
+        return KYV_FAILED;
+    }
+    adapter->setMinInputs(std::max(adapter->getMinInputs(), section->framesRequired));
+    if (chromaPassThrough && section->useReprocess && config->isZSLStreamMode() && config->isCdsSupportEnabled()) {
+        adapter->setCdsPassThrough(true);
+    }
+    return result;
+}
+
+void KyvStateMachineBaseDepthRender::prepareDepthReprocessFilters() {
+    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    clearReprocessFilters();
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) return;
+    const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
+    if (section == nullptr) {
+        KYV_LOGE("%s: missing state machine configuration", __func__);
+        return;
+    }
+    if (!section->useReprocess) {
+        KYV_LOGDD(kLogDetail, "%s: X not using reprocess", __func__);
+        return;
+    }
+    for (const std::string& cameraId : config->getCameraIdList()) {
+        KYV_LOGDD(kLogDetail, "%s: [%s] adding reprocess filter", __func__, cameraId.c_str());
+        auto filter = std::make_shared<KyvReprocessFilterBase>(this, getEngine(), 4);
+        filter->addReprocess(filter->constructSimpleRequest(cameraId, true, 0,
+                                                            static_cast<unsigned>(section->framesRequired), true, 2,
+                                                            true, 2));
+        addReprocessFilter(filter);
+    }
+    KYV_LOGDD(kLogDetail, "%s: X", __func__);
+}
+
+}  // namespace kyv

@@ -1,0 +1,98 @@
+// KyvStateMachineZslDepthRender: construction from "zsl-depth-render", the ring filter around the touch-up, processing and chroma handling.
+#include "KyvStateMachineZslDepthRender.h"
+
+#include <string>
+#include <vector>
+
+#include "KyvConfig.h"
+#include "KyvRequestFilterZslDepthRender.h"
+#include "KyvStatus.h"
+#include "Kyv_StateMachine_config_t.h"
+
+#define LOG_TAG "KyvStateMachineZslDepthRender"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
+}  // namespace
+
+KyvStateMachineZslDepthRender::KyvStateMachineZslDepthRender(int32_t instance, KyvSequence* sequence,
+                                                             const AlgParamsList& algorithms)
+    : KyvStateMachineBaseDepthRender(KYV_CAPTURE_ZSL_DEPTH, instance, sequence, kName, "00.00.000", algorithms) {
+    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineZslDepthRender");
+    init();
+}
+
+KyvStateMachineZslDepthRender::KyvStateMachineZslDepthRender(int32_t instance, KyvSequence* sequence)
+    : KyvStateMachineBaseDepthRender(KYV_CAPTURE_ZSL_DEPTH, instance, sequence, kName, "00.00.000") {
+    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineZslDepthRender");
+    init();
+}
+
+KyvStateMachineZslDepthRender::~KyvStateMachineZslDepthRender() {
+    KYV_LOGDD(kLogDetail, "%s", "~KyvStateMachineZslDepthRender");
+}
+
+void KyvStateMachineZslDepthRender::init() {
+    setBestEffortRequestFiltersRetries();
+    setDualCamera(true);
+    if (const Kyv_stateMachineSubConfigDepth_t* section = depthSection()) {
+        setBgProcess(section->bgProcessTarget, static_cast<uint32_t>(section->bgProcessThresh));
+    }
+    setSceneTypes(kSceneType);
+}
+
+const Kyv_stateMachineSubConfigDepth_t* KyvStateMachineZslDepthRender::depthSection() const {
+    const auto& section = getStateMachineConfig();
+    return section ? &section->zslDepthRenderConfig : nullptr;
+}
+
+bool KyvStateMachineZslDepthRender::isFrameReuseAllowed() {
+    const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
+    return section != nullptr && section->reuseFrameEnabled;
+}
+
+bool KyvStateMachineZslDepthRender::requireChromaDownSampled(bool requested) {
+    const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
+    const bool answer = requested && !(section != nullptr && section->useReprocess);
+    KYV_LOGDD(kLogDetail, "%s: ret %d", __func__, answer ? 1 : 0);
+    return answer;
+}
+
+int32_t KyvStateMachineZslDepthRender::prepareStateMachine() {
+    return prepareDepth(true);
+}
+
+void KyvStateMachineZslDepthRender::prepareRequestFilters() {
+    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) return;
+    auto filter = sp<KyvRequestFilterZslDepthRender>::make(this, config, KYV_FILTER_ZSL_DEPTH_RENDER);
+    const bool dual = config->isDualCapable() && isDualCamera();
+    std::vector<std::string> streams{config->getKeyStream()};
+    const std::string alternate = config->getAlternateStream();
+    if (dual && alternate != streams.front()) streams.push_back(alternate);
+    filter->constructRequest(streams, dual, Kyv_customAsfWnr_t{});
+    // A filter without requests would wait for nothing.
+    if (filter->getRequests().empty()) {
+        KYV_LOGE("%s: depth and render request filter without requests", __func__);
+        return;
+    }
+    addRequestFilter(filter);
+}
+
+int32_t KyvStateMachineZslDepthRender::processRequestFilters() {
+    return processDepthFrames(false);
+}
+
+void KyvStateMachineZslDepthRender::prepareReprocessFilters() {
+    prepareDepthReprocessFilters();
+}
+
+}  // namespace kyv

@@ -1,0 +1,478 @@
+// Tests of the depth-render state machines: construction, processing of collected pairs into the depth record, the focus point, the depth and render items.
+#include "KyvStateMachineDepthRender.h"
+#include "KyvStateMachineZslDepthRender.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KyvAlgBSDepthEffectConfig.h"
+#include "KyvAlgDDMConfig.h"
+#include "KyvAuxiliaryDataDepthRender.h"
+#include "KyvAuxiliaryFrameData.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvLogCollector.h"
+#include "KyvRequestFilterZslDepthRender.h"
+#include "KyvSequence.h"
+#include "KyvStateMachineBSDepthRender.h"
+#include "KyvStateMachineFactory.h"
+#include "KyvStateMachineFramesTestSupport.h"
+#include "Kyv_QCDDM_t.h"
+
+namespace kyv {
+namespace {
+
+using test::LogCollector;
+
+constexpr int64_t kTouchDown = 10'000'000'000;
+constexpr int64_t kTouchUp = 10'100'000'000;
+constexpr const char* kAux = "1";
+
+// The ZSL depth render with its filter and adapter handed in by the test.
+class TestZslDepthRender : public KyvStateMachineZslDepthRender {
+public:
+    using KyvStateMachineZslDepthRender::KyvStateMachineZslDepthRender;
+    void install(const sp<KyvRequestFilterBase>& filter) { addRequestFilter(filter); }
+    void installAdapter(const sp<KyvAlgConfigBase>& adapter) { appendAlgorithm(adapter); }
+};
+
+class TestDepthRender : public KyvStateMachineDepthRender {
+public:
+    using KyvStateMachineDepthRender::KyvStateMachineDepthRender;
+    void install(const sp<KyvRequestFilterBase>& filter) { addRequestFilter(filter); }
+    void installAdapter(const sp<KyvAlgConfigBase>& adapter) { appendAlgorithm(adapter); }
+};
+
+class TestBSZslDepthRender : public KyvStateMachineBSZslDepthRender {
+public:
+    using KyvStateMachineBSZslDepthRender::KyvStateMachineBSZslDepthRender;
+    void install(const sp<KyvRequestFilterBase>& filter) { addRequestFilter(filter); }
+    void installAdapter(const sp<KyvAlgConfigBase>& adapter) { appendAlgorithm(adapter); }
+};
+
+// A layout 1 blob (41 integers) whose focal-length ratio slot holds ratio.
+std::vector<uint8_t> blob(float ratio, size_t integers = 41) {
+    std::vector<int32_t> ints(integers, 0);
+    ints[3] = 640;  // sensor crop width
+    if (integers > 36) std::memcpy(&ints[36], &ratio, sizeof(float));
+    std::vector<uint8_t> bytes(ints.size() * 4);
+    std::memcpy(bytes.data(), ints.data(), bytes.size());
+    return bytes;
+}
+
+// Both cameras' results (lens values and blobs) and full frames of one instant.
+sp<KyvFrameData_t> pair(int64_t timestamp, const std::shared_ptr<const KyvVendorTagTable>& tags,
+                        size_t blobIntegers = 41) {
+    sp<KyvFrameData_t> frame = sp<KyvFrameData_t>::make(test::kKeyStream);
+    frame->mTimestamp.store(timestamp);
+    const std::pair<const char*, float> cameras[] = {{test::kKeyStream, 4.2f}, {kAux, 3.5f}};
+    for (const auto& [id, focal] : cameras) {
+        auto result = std::make_shared<KyvCameraMetadata>();
+        result->setVendorTagTable(tags);
+        result->update<float>(ANDROID_LENS_FOCAL_LENGTH, {focal});
+        result->update<float>(KYV_CAMERA_SECTION_LENS | 0x00, {focal / 2});
+        result->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {timestamp});
+        result->update<uint8_t>(KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB,
+                                blob(focal / 4, blobIntegers));
+        frame->mCaptureResults.set(id, result);
+        frame->mCaptureRequests.set(id, std::make_shared<KyvCameraMetadata>());
+        sp<KyvPixelFrameData> full = test::makeFlatFrame(0x80, 64, 48);
+        full->setTimestamp(timestamp);
+        frame->mFullFrames.set(id, full);
+    }
+    return frame;
+}
+
+class KyvStateMachineDepthRenderTest : public ::testing::Test {
+protected:
+    KyvStateMachineDepthRenderTest() {
+        mManager.config()->addStream(kAux, KYV_STREAM_TYPE_AUX);
+        const std::string text = "Calibration OTP format version = 3\nBaseline distance = 25.4 mm\n";
+        mManager.config()->setSystemCameraCalibration(reinterpret_cast<const uint8_t*>(text.data()),
+                                                      static_cast<int32_t>(text.size()), text, true);
+        auto table = std::make_shared<KyvVendorTagTable>();
+        (*table)[KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB] = 0x80010000;
+        mTags = table;
+        mRecord = std::make_shared<Kyv_QCDDM_t>();
+        mRecord->depthParam.depthEnable = true;
+        mRecord->reprocessDataBlobType = 1;
+    }
+    sp<KyvSequence> makeSequence() {
+        Kyv_sequenceParams_t params;
+        params.jobId = 0x70000;
+        params.touchDown.touch = KYV_TOUCH_DOWN;
+        params.touchDown.timestamp = kTouchDown;
+        params.touchUp.touch = KYV_TOUCH_UP;
+        params.touchUp.timestamp = kTouchUp;
+        return sp<KyvSequence>::make(&mManager, params, 0);
+    }
+    // A ZSL state machine with the depth-map adapter over mRecord's copy and
+    // one filter whose key request holds frames.
+    sp<TestZslDepthRender> zslWith(const std::vector<sp<KyvFrameData_t>>& frames, bool withFilter = true) {
+        auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
+        sm->installAdapter(sp<KyvAlgDDMConfig>::make(sm.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
+        EXPECT_NE(sm->setUpAlg(), nullptr);
+        if (withFilter) {
+            auto filter = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
+            std::vector<std::string> ids{test::kKeyStream, kAux};
+            EXPECT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+            for (const auto& frame : frames) filter->getRequests()[0]->frames.push_back(frame);
+            sm->install(filter);
+        }
+        return sm;
+    }
+
+    test::OutputCaptureManager mManager;
+    sp<KyvSequence> mSequence = makeSequence();
+    std::shared_ptr<const KyvVendorTagTable> mTags;
+    std::shared_ptr<Kyv_QCDDM_t> mRecord;
+};
+
+TEST_F(KyvStateMachineDepthRenderTest, Construction_TakesIdentityAndSectionOfEachFeature) {
+    auto& section = *mManager.config()->getStateMachineConfig();
+    section.zslDepthRenderConfig.filterRetries = 4;
+    section.depthRenderConfig.filterRetries = 9;  // the family takes the ZSL section's retries
+    section.depthRenderConfig.bgProcessTarget = KYV_BG_PROCESS_BG_THREAD;
+    const auto plain = sp<KyvStateMachineDepthRender>::make(1, mSequence.get());
+    const auto zsl = sp<KyvStateMachineZslDepthRender>::make(2, mSequence.get());
+    EXPECT_EQ(plain->getType(), KYV_CAPTURE_DEPTH_RENDER);
+    EXPECT_EQ(plain->getName(), "Depth-Render-State-Machine");
+    EXPECT_EQ(zsl->getType(), KYV_CAPTURE_ZSL_DEPTH);
+    EXPECT_EQ(zsl->getName(), "Zsl-Depth-Render-State-Machine");
+    EXPECT_EQ(plain->getBestEffortRetries(), 4);
+    EXPECT_EQ(zsl->getBestEffortRetries(), 4);
+    EXPECT_EQ(plain->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
+    EXPECT_TRUE(plain->isDualCamera() && zsl->isDualCamera());
+    EXPECT_EQ(zsl->getSceneType(), 4096u);
+    EXPECT_NE(plain->getSceneType(), 4096u);
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenPairsAreCollected_FillsTheAdaptersRecord) {
+    const auto sm = zslWith({pair(kTouchUp + 1, mTags), pair(kTouchUp + 2, mTags)});
+    ASSERT_EQ(sm->processRequestFilters(), 0);
+
+    EXPECT_EQ(sm->getCandidateFrames().size(), 2u);
+    const auto& record = sm->getDepthParams();
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(record.get(), mRecord.get());  // the adapter's own copy
+    const kyv_depth_param_t& depth = record->depthParam;
+    EXPECT_EQ(depth.otpCalibration, "Calibration OTP format version = 3\nBaseline distance = 25.4 mm\n");
+    EXPECT_FLOAT_EQ(depth.focalLengthPrimaryCamera, 4.2f);
+    EXPECT_FLOAT_EQ(depth.focalLengthAuxiliaryCamera, 3.5f);
+    EXPECT_FLOAT_EQ(depth.aperturePrimaryCamera, 2.1f);
+    EXPECT_FLOAT_EQ(depth.hyperfocalDistancePrimaryCamera, -1.0f);  // the characteristics have none
+    EXPECT_FLOAT_EQ(depth.primaryReprocessInfo.focalLengthRatio, 4.2f / 4);
+    EXPECT_FLOAT_EQ(depth.auxiliaryReprocessInfo.focalLengthRatio, 3.5f / 4);
+    EXPECT_NE(depth.scaleCropRotationDataPrimaryCamera.find("Sensor Crop width = 640\n"), std::string::npos);
+    // The centre of the 64 x 48 key frame, without touch data.
+    EXPECT_EQ(record->focusBlock, (std::array<int32_t, 6>{32, 24, 64, 48, 0, 0}));
+    EXPECT_EQ(mRecord->depthParam.otpCalibration, "");  // the configuration's record is untouched
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAStepFails_AnswersItsStatus) {
+    struct Case {
+        const char* title;
+        std::function<sp<TestZslDepthRender>()> make;
+        int32_t status;
+        size_t candidates;
+        const char* line;  // an error line logged, or null
+    };
+    const Case cases[] = {
+        {"no request filter", [&] { return zslWith({}, false); }, 7, 0,
+         "KyvStateMachineBaseDepthRender: processDepthFrames: invalid depth and render filter request count: 0"},
+        {"nothing collected", [&] { return zslWith({}); }, 0, 0,
+         "KyvStateMachineBaseDepthRender: processDepthFrames: No frames found in request filter"},
+        {"cancelled", [&] {
+             mRecord->blurLevelOff.store(true);
+             auto sm = zslWith({pair(kTouchUp + 1, mTags)});
+             mRecord->blurLevelOff.store(false);
+             return sm;
+         }, 7, 0, nullptr},
+        {"blob shorter than its layout", [&] { return zslWith({pair(kTouchUp + 1, mTags, 40)}); }, 7, 0,
+         "KyvStateMachineBaseDepthRender: processSensorCalib Cannot get primary "
+         "QCOM_SCALE_CROP_ROTATION_REPROCESS_BLOB"},
+        {"no key-stream full frame", [&] {
+             sp<KyvFrameData_t> frame = pair(kTouchUp + 1, mTags);
+             frame->mFullFrames.erase(test::kKeyStream);
+             return zslWith({frame});
+         }, 7, 0, "KyvStateMachineBaseDepthRender: findFocusPoint: no key-stream frame size (0 x 0)"},
+    };
+    for (const Case& c : cases) {
+        LogCollector log(ANDROID_LOG_ERROR);
+        const auto sm = c.make();
+        EXPECT_EQ(sm->processRequestFilters(), c.status) << c.title;
+        EXPECT_EQ(sm->getCandidateFrames().size(), c.candidates) << c.title;
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log.contains(c.line)) << c.title << "\n" << ::testing::PrintToString(log.lines());
+        }
+    }
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenASingleCameraDevice_FailsExpectingDualCameras) {
+    mManager.config()->addStream(kAux, KYV_STREAM_TYPE_COLOR);  // no alternate stream any more
+    LogCollector log(ANDROID_LOG_ERROR);
+    const auto sm = zslWith({pair(kTouchUp + 1, mTags)});
+    EXPECT_EQ(sm->processRequestFilters(), 7);
+    EXPECT_TRUE(log.contains("KyvStateMachineBaseDepthRender: processSensorCalib: Expecting dual camera"));
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAFrameIsDirty_OnlyTheDepthRenderSkipsIt) {
+    std::vector<sp<KyvFrameData_t>> frames{pair(kTouchUp + 1, mTags), pair(kTouchUp + 2, mTags),
+                                           pair(kTouchUp + 3, mTags)};
+    const auto zsl = zslWith(frames);
+    auto plain = sp<TestDepthRender>::make(1, mSequence.get());
+    plain->installAdapter(sp<KyvAlgDDMConfig>::make(plain.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
+    ASSERT_NE(plain->setUpAlg(), nullptr);
+    auto filter = sp<KyvRequestFilterZslDepthRender>::make(plain.get(), mManager.config(), 128);
+    std::vector<std::string> ids{test::kKeyStream, kAux};
+    ASSERT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    for (const auto& frame : frames) filter->getRequests()[0]->frames.push_back(frame);
+    plain->install(filter);
+    plain->dirtyCandidates({frames[1]}, true);  // instance 1 of both state machines
+
+    ASSERT_EQ(zsl->processRequestFilters(), 0);
+    ASSERT_EQ(plain->processRequestFilters(), 0);
+    EXPECT_EQ(zsl->getCandidateFrames().size(), 3u);
+    EXPECT_EQ(plain->getCandidateFrames().size(), 2u);
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, TouchPointInFrame_WhenTouchFrameSizeDiffers_CentresItOnTheFrame) {
+    struct Case {
+        int32_t x, xSize, width;
+        int32_t expected;
+    } cases[] = {
+        {1000, 4000, 3000, 500},   // larger touch frame: left
+        {1000, 2000, 3000, 1500},  // smaller touch frame: right
+        {1000, 3000, 3000, 1000},
+    };
+    for (const Case& c : cases) {
+        Kyv_TEvent_t event;
+        event.x = c.x;
+        event.y = c.x;
+        event.xSize = c.xSize;
+        event.ySize = c.xSize;
+        int32_t x = 0;
+        int32_t y = 0;
+        KyvStateMachineBaseDepthRender::touchPointInFrame(event, c.width, c.width, x, y);
+        EXPECT_EQ(x, c.expected) << c.xSize;
+        EXPECT_EQ(y, c.expected) << c.xSize;
+    }
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, FindFocusPoint_WhenTheFrameCarriesATouchRegion_TakesItInsideTheFrame) {
+    mManager.history = std::make_shared<KyvFrameHist>(nullptr);
+    struct Case {
+        int32_t x, y;
+        int32_t focusX, focusY;
+    } cases[] = {{10, 20, 10, 20}, {700, 30, 63, 30}, {-5, 100, 0, 47}};
+    for (const Case& c : cases) {
+        sp<KyvFrameData_t> frame = pair(kTouchUp + 1, mTags);
+        Kyv_Refocus_Pos_t touch;
+        touch.valid = 1;
+        touch.x = c.x;
+        touch.y = c.y;
+        touch.width = 640;
+        touch.height = 480;
+        frame->setRefocusPos(touch);
+        const auto sm = zslWith({frame});
+        std::vector<sp<KyvFrameData_t>> frames{frame};
+        Kyv_Rect_t focus;
+        ASSERT_TRUE(sm->findFocusPoint(frames, focus));
+        EXPECT_EQ(focus.left, c.focusX) << c.x;
+        EXPECT_EQ(focus.top, c.focusY) << c.y;
+        EXPECT_EQ(focus.width, 640);
+        EXPECT_EQ(focus.height, 480);
+    }
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, GetAlgResults_WhenDepthAndRenderAreValid_AddsTheDepthMapAndRenderItems) {
+    const auto sm = zslWith({pair(kTouchUp + 1, mTags)});
+    const sp<KyvAlgConfigBase> adapter = sm->findAlgorithmConfig(KYV_ALGO_DDM);
+    auto* ddm = static_cast<KyvAlgDDMConfig*>(adapter.get());
+    KyvDDMOutParams& out = *ddm->getOutParams();
+    KyvDDMParams& in = *ddm->getInParams();
+    out.depth.valid = 1;
+    out.depth.status = 0;
+    out.depth.goodROI = {2, 3, 30, 20};
+    out.depth.depthMap = test::makeFlatFrame(0x30, 36, 24);
+    out.render.valid = 1;
+    out.render.status = 0;
+    in.renderParams.enable = 1;
+    in.renderParams.effectName = "REFOCUS_CIRCLE";
+    in.renderParams.intensity = 2.9f;
+    in.renderParams.focusPoint[0] = 12;
+    in.renderParams.focusPoint[1] = 8;
+    in.renderParams.primaryImageSize = {64, 48};
+    for (int i = 0; i < 2; ++i) {
+        auto result = std::make_shared<KyvCameraMetadata>();
+        result->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {kTouchUp + 10 + i});
+        sm->addOutputFrame(test::kKeyStream,
+                           sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80, 64, 48), result, "0", true));
+    }
+
+    sm->getAlgResults(adapter);
+    sm->sendAuxiliaryData();
+
+    const auto calls = mManager.host.calls();
+    ASSERT_FALSE(calls.empty());
+    const auto& items = calls.back();
+    ASSERT_EQ(items.size(), 2u);
+    auto map = std::dynamic_pointer_cast<KyvAuxiliaryFrameData>(items[0]);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->getLabel(), "DDM:DepthMap");
+    EXPECT_EQ(map->getFormat(), "JPEG");
+    EXPECT_EQ(map->getRegion(), (std::array<int32_t, 4>{2, 3, 30, 20}));
+    const std::vector<uint8_t> jpeg = map->getLuma();
+    ASSERT_GT(jpeg.size(), 2u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    EXPECT_EQ(map->getInstance()->getTag(), static_cast<uint64_t>(kTouchUp + 10));
+    EXPECT_EQ(out.depth.depthMap->getLumaBuffer()->getData()[0], 0xFF - 0x30);  // inverted in place
+    auto render = std::dynamic_pointer_cast<KyvAuxiliaryDataDepthRender>(items[1]);
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->getLabel(), "DDM:DepthRender");
+    EXPECT_EQ(render->getEffectName(), "REFOCUS_CIRCLE");
+    EXPECT_FLOAT_EQ(render->getIntensity(), 2.0f);
+    EXPECT_EQ(render->getFocusX(), 12);
+    EXPECT_EQ(render->getImageWidth(), 64);
+    EXPECT_EQ(render->getInstance()->getTag(), static_cast<uint64_t>(kTouchUp + 11));
+    EXPECT_EQ(sm->getOutputFrames(test::kKeyStream)[1]->getOutputTypeName(), "Kyv:rendered");
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, GetAlgResults_WhenOutputsAreMissing_AddsNoItemAndCreatesNoEntry) {
+    const auto sm = zslWith({pair(kTouchUp + 1, mTags)});
+    const sp<KyvAlgConfigBase> adapter = sm->findAlgorithmConfig(KYV_ALGO_DDM);
+    auto* ddm = static_cast<KyvAlgDDMConfig*>(adapter.get());
+    ddm->getOutParams()->depth = {};
+    ddm->getOutParams()->depth.valid = 1;
+    ddm->getOutParams()->depth.status = 0;
+    ddm->getOutParams()->depth.depthMap = test::makeFlatFrame(0x30, 36, 24);
+    ddm->getOutParams()->render.valid = 1;
+    ddm->getOutParams()->render.status = 0;
+    ddm->getInParams()->renderParams.enable = 1;
+    LogCollector log(ANDROID_LOG_ERROR);
+
+    sm->getAlgResults(adapter);
+    sm->sendAuxiliaryData();
+
+    EXPECT_TRUE(log.contains("KyvStateMachineBaseDepthRender: saveDepthMap: Output Buffer is empty"));
+    EXPECT_TRUE(log.contains("KyvStateMachineBaseDepthRender: saveDepthRender: Render Output Buffer does not exist"));
+    EXPECT_TRUE(mManager.host.calls().empty());
+    EXPECT_TRUE(sm->getOutputFrames(test::kKeyStream).empty());
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, ConstructStateMachine_WhenFeatureIsDepth_BuildsTheDepthClasses) {
+    Kyv_state_machine_def_t def;
+    def.algParams.push_back(mRecord);
+    struct Case {
+        Kyv_capture_features_e feature;
+        const char* name;
+    } cases[] = {{KYV_CAPTURE_DEPTH_RENDER, "Depth-Render-State-Machine"},
+                 {KYV_CAPTURE_ZSL_DEPTH, "Zsl-Depth-Render-State-Machine"}};
+    for (const Case& c : cases) {
+        def.feature = c.feature;
+        const sp<KyvStateMachineBase> sm = kyvConstructStateMachine(def, 3, mSequence.get());
+        ASSERT_NE(sm, nullptr) << c.name;
+        EXPECT_EQ(sm->getName(), c.name);
+        EXPECT_NE(dynamic_cast<KyvStateMachineBaseDepthRender*>(sm.get()), nullptr);
+    }
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenCollectedAndRun_FillsTheBSRecordAndReportsTheFNumber) {
+    auto record = std::make_shared<Kyv_BSDepthEffectConfig_t>();
+    record->mEnable = true;
+    mManager.config()->setDeviceOrientation(90);
+    auto sm = sp<TestBSZslDepthRender>::make(1, mSequence.get());
+    auto adapter = sp<KyvAlgBSDepthEffectConfig>::make(sm.get(), std::make_shared<Kyv_BSDepthEffectConfig_t>(*record));
+    sm->installAdapter(adapter);
+    ASSERT_EQ(sm->setUpAlg(), adapter);
+    EXPECT_EQ(sm->getDepthAlgorithmId(), KYV_ALGO_BS_DEPTH);
+    auto filter = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
+    std::vector<std::string> ids{test::kKeyStream, kAux};
+    ASSERT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    filter->getRequests()[0]->frames.push_back(pair(kTouchUp + 1, mTags));
+    sm->install(filter);
+
+    ASSERT_EQ(sm->processRequestFilters(), 0);
+    const auto& bs = sm->getBSDepthConfig();
+    ASSERT_NE(bs, nullptr);
+    ASSERT_NE(bs->mOtpCalibrationData, nullptr);
+    EXPECT_EQ(bs->mOtpCalibrationData->getSize(), std::string("Calibration OTP format version = 3\n"
+                                                              "Baseline distance = 25.4 mm\n").size());
+    EXPECT_EQ(bs->mOrientation, 90);
+    EXPECT_EQ(bs->mTouchPoint[0], 32);
+    EXPECT_EQ(bs->mTouchPoint[1], 24);
+    EXPECT_EQ(record->mOtpCalibrationData, nullptr);  // the configuration's record is untouched
+
+    // An invalid result still describes the render, over the primary frame's size.
+    adapter->getInParams()->fNumber = 2.7f;
+    adapter->getInParams()->focus[0] = 5;
+    adapter->getInParams()->focus[1] = 6;
+    adapter->addInputFrame(test::makeFlatFrame(0x80, 64, 48));
+    for (int i = 0; i < 2; ++i) {
+        sm->addOutputFrame(test::kKeyStream, sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80, 64, 48),
+                                                                             nullptr, "0", true));
+    }
+    sm->getAlgResults(adapter);
+    sm->sendAuxiliaryData();
+    const auto calls = mManager.host.calls();
+    ASSERT_FALSE(calls.empty());
+    ASSERT_EQ(calls.back().size(), 1u);
+    auto render = std::dynamic_pointer_cast<KyvAuxiliaryDataDepthRender>(calls.back()[0]);
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->getEffectName(), "BS Bokeh");
+    EXPECT_FLOAT_EQ(render->getIntensity(), 2.0f);
+    EXPECT_EQ(render->getFocusY(), 6);
+    EXPECT_EQ(render->getImageWidth(), 64);
+    EXPECT_EQ(render->getImageHeight(), 48);
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenCancelFlagIsSet_FailsProcessing) {
+    auto record = std::make_shared<Kyv_BSDepthEffectConfig_t>();
+    record->mEnable = true;
+    record->mCancelDepth.store(true);
+    auto sm = sp<TestBSZslDepthRender>::make(1, mSequence.get());
+    sm->installAdapter(sp<KyvAlgBSDepthEffectConfig>::make(sm.get(), std::make_shared<Kyv_BSDepthEffectConfig_t>(*record)));
+    ASSERT_NE(sm->setUpAlg(), nullptr);
+    auto filter = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
+    std::vector<std::string> ids{test::kKeyStream, kAux};
+    ASSERT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    filter->getRequests()[0]->frames.push_back(pair(kTouchUp + 1, mTags));
+    sm->install(filter);
+    EXPECT_EQ(sm->processRequestFilters(), 7);
+    EXPECT_TRUE(sm->getCandidateFrames().empty());
+}
+
+TEST(KyvAlgBSDepthEffectConfigTest, FNumberFor_WhenBokehLevelVaries_PicksItsEntryOrTheLast) {
+    const std::vector<float> table{2.0f, 2.8f, 4.0f};
+    struct Case {
+        int32_t level;
+        int32_t levels;
+        float expected;
+    } cases[] = {{1, 7, 2.8f}, {-1, 7, 4.0f}, {3, 7, 4.0f}, {1, 1, 4.0f}, {0, 7, 2.0f}};
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(KyvAlgBSDepthEffectConfig::fNumberFor(table, c.level, c.levels, 9.0f), c.expected) << c.level;
+    }
+    EXPECT_FLOAT_EQ(KyvAlgBSDepthEffectConfig::fNumberFor({}, 1, 7, 9.0f), 9.0f);
+}
+
+TEST(KyvAlgDDMConfigTest, SetMetadataParams_WhenRecordHoldsCalibrationAndLens_WritesTheirTags) {
+    auto record = std::make_shared<Kyv_QCDDM_t>();
+    record->depthParam.otpCalibration = "Calibration OTP format version = 2\nBaseline distance = 1.5\n";
+    record->depthParam.focalLengthPrimaryCamera = 4.0f;
+    auto vendorData = std::make_shared<KyvVendorData>();
+    EXPECT_EQ(KyvAlgDDMConfig::setMetadataParams(record, vendorData), 0);
+    // Version, baseline and the four lens tags.
+    EXPECT_EQ(vendorData->getItemCount(), 6u);
+    EXPECT_EQ(KyvAlgDDMConfig::translateRenderEffects(Kyv_DepthParams_t::KYV_DEPTH_EFFECT_EFFECTYPE_SIZE), 14);
+    test::LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_EQ(KyvAlgDDMConfig::translateRenderEffects(static_cast<Kyv_DepthParams_t::Depth_EffectType_e>(15)), 15);
+    EXPECT_TRUE(log.contains("KyvAlgDDMConfig: translateRenderEffects:Invalid effects 15"));
+}
+
+}  // namespace
+}  // namespace kyv
