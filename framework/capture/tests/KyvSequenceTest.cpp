@@ -348,9 +348,8 @@ TEST(KyvStateMachineFactoryTest, ConstructStateMachine_AppliesEachFeatureRule) {
             {KYV_CAPTURE_LOW_LIGHT_STACK, {24}, ANDROID_LOG_ERROR,
              "constructStateMachine: KyvStateMachineLowLightFrameStack (\"Low_Light_Frame_Stack_State_Machine\") is "
              "not built yet, no state machine for feature 4"},
-            {KYV_CAPTURE_ZSL_DEPTH, {16}, ANDROID_LOG_ERROR,
-             "constructStateMachine: KyvStateMachineBSZslDepthRender (\"Zsl-Depth-Render-State-Machine\") is not "
-             "built yet, no state machine for feature 22"},
+            {KYV_CAPTURE_ZSL_DEPTH, {}, ANDROID_LOG_ERROR,
+             "constructStateMachine algo for KYV_ZSL_DEPTH_RENDER_STATE_MACHINE is empty"},
             {KYV_CAPTURE_FLASH, {}, ANDROID_LOG_ERROR,
              "constructStateMachine: KyvStateMachineFlash (\"Flash State Machine\") is not built yet, no state "
              "machine for feature 3"},

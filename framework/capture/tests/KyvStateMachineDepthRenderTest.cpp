@@ -370,15 +370,24 @@ TEST_F(KyvStateMachineDepthRenderTest, ConstructStateMachine_WhenFeatureIsDepth_
     def.algParams.push_back(mRecord);
     struct Case {
         Kyv_capture_features_e feature;
+        bool withBS;
         const char* name;
-    } cases[] = {{KYV_CAPTURE_DEPTH_RENDER, "Depth-Render-State-Machine"},
-                 {KYV_CAPTURE_ZSL_DEPTH, "Zsl-Depth-Render-State-Machine"}};
+        bool bs;
+    } cases[] = {{KYV_CAPTURE_DEPTH_RENDER, false, "Depth-Render-State-Machine", false},
+                 {KYV_CAPTURE_ZSL_DEPTH, false, "Zsl-Depth-Render-State-Machine", false},
+                 {KYV_CAPTURE_DEPTH_RENDER, true, "Depth-Render-State-Machine", true},
+                 {KYV_CAPTURE_ZSL_DEPTH, true, "Zsl-Depth-Render-State-Machine", true}};
     for (const Case& c : cases) {
         def.feature = c.feature;
+        def.algParams = {mRecord};
+        if (c.withBS) def.algParams.push_back(std::make_shared<Kyv_BSDepthEffectConfig_t>());
         const sp<KyvStateMachineBase> sm = kyvConstructStateMachine(def, 3, mSequence.get());
         ASSERT_NE(sm, nullptr) << c.name;
         EXPECT_EQ(sm->getName(), c.name);
         EXPECT_NE(dynamic_cast<KyvStateMachineBaseDepthRender*>(sm.get()), nullptr);
+        const bool bs = dynamic_cast<KyvStateMachineBSDepthRender*>(sm.get()) != nullptr ||
+                        dynamic_cast<KyvStateMachineBSZslDepthRender*>(sm.get()) != nullptr;
+        EXPECT_EQ(bs, c.bs) << c.name;
     }
 }
 
