@@ -44,9 +44,10 @@ Kyv_translation_t estimateTranslationRef(const uint8_t* ref, int refStride, cons
 
 // Bytes of working memory estimateTranslation needs for width x height.
 size_t translationWorkBytes(int width, int height);
-// Coarse to fine: the bitmaps of a pyramid of 2x2 box halvings; the
-// coarsest level searches +-2 around 0, every finer level +-1 around twice
-// the coarser answer, with enough levels to reach maxShift. work:
+// Coarse to fine: the bitmaps of a pyramid of 2x2 box halvings, enough
+// levels to reach maxShift but none below 64 pixels a side; the coarsest
+// level searches around 0 as far as maxShift needs (at least +-2), every
+// finer level +-1 around twice the coarser answer. work:
 // translationWorkBytes(width, height) bytes, any alignment.
 Kyv_translation_t estimateTranslation(const uint8_t* ref, int refStride, const uint8_t* img,
                                       int imgStride, int width, int height, int maxShift,

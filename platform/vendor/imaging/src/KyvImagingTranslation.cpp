@@ -186,14 +186,15 @@ struct Level {
     int height;
 };
 
-// Levels below full resolution: enough for maxShift, none smaller than 8
-// pixels along either axis.
+// Levels below full resolution: enough for maxShift, none smaller than 64
+// pixels along either axis (smaller ones lose the detail that tells shifts
+// of a fine repeating pattern apart).
 std::vector<Level> coarserLevels(int width, int height, int maxShift) {
     std::vector<Level> levels;
     int w = width;
     int h = height;
     int reach = 2;  // the coarsest search radius at full resolution so far
-    while (reach < maxShift && (w + 1) / 2 >= 8 && (h + 1) / 2 >= 8) {
+    while (reach < maxShift && (w + 1) / 2 >= 64 && (h + 1) / 2 >= 64) {
         w = (w + 1) / 2;
         h = (h + 1) / 2;
         levels.push_back({w, h});
@@ -283,7 +284,7 @@ Kyv_translation_t estimateTranslation(const uint8_t* ref, int refStride, const u
         int radius = 1;
         if (k == static_cast<int>(levels.size())) {
             // The coarsest search reaches maxShift even when levels ran out.
-            radius = std::max(2, (maxShift + (1 << k) - 1) >> k);
+            radius = std::max(2, ((maxShift + (1 << k) - 1) >> k) + 1);
             radius = std::min(radius, std::max(1, std::min(lw, lh) / 2));
         } else {
             dx *= 2;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvTestBurst.h"
 #include "KyvImagingTranslation.h"
 
 namespace kyv::imaging {
@@ -59,6 +60,22 @@ TEST(KyvImagingTranslation, Estimate_WhenSceneShiftedAndExposedDifferently_Finds
             EXPECT_EQ(t.dy, c.dy);
             EXPECT_LT(t.disagreement, 0.1f);
         }
+    }
+}
+
+TEST(KyvImagingTranslation, Estimate_WhenFineCheckeredChartIsNoisy_CoarseLevelsDoNotAlias) {
+    // Checks of 5 x 7 pixels repeat within the search range; noise of 8 levels.
+    const int w = 240, h = 160;
+    const burst_test::BurstFrame ref = burst_test::renderChart(w, h, 0, 0, 1.0, 8.0, 1);
+    const int shifts[][2] = {{3, -2}, {-6, 5}, {6, 6}, {-4, -6}, {5, -5}};
+    std::vector<uint8_t> work(translationWorkBytes(w, h));
+    for (const auto& s : shifts) {
+        SCOPED_TRACE(std::to_string(s[0]) + "," + std::to_string(s[1]));
+        const burst_test::BurstFrame img = burst_test::renderChart(w, h, s[0], s[1], 1.0, 8.0, 2);
+        const Kyv_translation_t t = estimateTranslation(ref.luma.data(), w, img.luma.data(), w, w, h, 16, work.data());
+        EXPECT_TRUE(t.valid);
+        EXPECT_EQ(t.dx, -s[0]);
+        EXPECT_EQ(t.dy, -s[1]);
     }
 }
 

@@ -1,0 +1,254 @@
+// SuperNightMerge: exposure-weighted mean of an aligned, gain-matched burst, then curve and sharpening.
+#include "SuperNightMerge.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "KyvImagingTranslation.h"
+#include "KyvImagingUnsharp.h"
+
+namespace kyv::supernight {
+namespace {
+
+// Levels at or above which a sample counts as clipped and leaves the mean,
+// and at or below which it is too dark to measure a gain on.
+constexpr int kClip = 250;
+constexpr int kDark = 4;
+constexpr int kAlignWindow = 1024;
+constexpr int kMaxShift = 16;
+constexpr int kMaxFrames = 20;
+constexpr int kSharpenThreshold = 2;
+
+size_t align64(size_t bytes) { return (bytes + 63) & ~static_cast<size_t>(63); }
+
+struct Layout {
+    size_t num = 0;      // uint16 per luma column
+    size_t den = 0;      // float per column
+    size_t merged = 0;   // luma plane before sharpening
+    size_t align = 0;    // shift estimate
+    size_t unsharp = 0;  // uint16 per column
+    size_t total = 0;
+};
+
+Layout layoutFor(int32_t width, int32_t height) {
+    Layout l;
+    const size_t columns = static_cast<size_t>(std::max(width, 2 * ((width + 1) / 2)));
+    size_t at = 0;
+    l.num = at;
+    at += align64(columns * sizeof(uint16_t));
+    l.den = at;
+    at += align64(columns * sizeof(float));
+    l.merged = at;
+    at += align64(static_cast<size_t>(width) * height);
+    l.align = at;
+    at += align64(imaging::translationWorkBytes(std::min(width, kAlignWindow), std::min(height, kAlignWindow)));
+    l.unsharp = at;
+    at += align64(imaging::unsharpScratchWords(width) * sizeof(uint16_t));
+    l.total = at;
+    return l;
+}
+
+inline int clampIndex(int i, int size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
+
+const uint8_t* lumaRow(const ASVLOFFSCREEN& f, int y) {
+    return f.ppu8Plane[0] + static_cast<ptrdiff_t>(y) * f.pi32Pitch[0];
+}
+const uint8_t* chromaRow(const ASVLOFFSCREEN& f, int y) {
+    return f.ppu8Plane[1] + static_cast<ptrdiff_t>(y) * f.pi32Pitch[1];
+}
+
+double meanLuma(const ASVLOFFSCREEN& f) {
+    double sum = 0.0;
+    uint64_t n = 0;
+    for (int y = 0; y < f.i32Height; y += 4) {
+        const uint8_t* r = lumaRow(f, y);
+        for (int x = 0; x < f.i32Width; x += 4) {
+            sum += r[x];
+            ++n;
+        }
+    }
+    return n == 0 ? 0.0 : sum / n;
+}
+
+struct Shift {
+    int dx = 0;
+    int dy = 0;
+};
+
+// Gain that brings frame to the reference: sum(reference) / sum(frame) on
+// the pixels unclipped in both (every second pixel); 0 when none are.
+double gainOf(const ASVLOFFSCREEN& ref, const ASVLOFFSCREEN& f, const Shift& s) {
+    const int w = ref.i32Width;
+    const int h = ref.i32Height;
+    double sr = 0.0;
+    double sf = 0.0;
+    uint64_t n = 0;
+    for (int y = 0; y < h; y += 2) {
+        const int fy = y + s.dy;
+        if (fy < 0 || fy >= h) continue;
+        const uint8_t* rr = lumaRow(ref, y);
+        const uint8_t* rf = lumaRow(f, fy);
+        for (int x = 0; x < w; x += 2) {
+            const int fx = x + s.dx;
+            if (fx < 0 || fx >= w) continue;
+            const int a = rr[x];
+            const int b = rf[fx];
+            if (a <= kDark || a >= kClip || b <= kDark || b >= kClip) continue;
+            sr += a;
+            sf += b;
+            ++n;
+        }
+    }
+    if (n < 16 || sf <= 0.0) return 0.0;
+    return sr / sf;
+}
+
+// Adds one frame's row (shifted by dx; columns outside the frame skipped)
+// to the sums: samples below kClip add their value and the frame's weight.
+// step 1 for luma; for chroma step 2 and the clip test on the co-located
+// luma row.
+void addLumaRow(const uint8_t* row, int dx, int width, float weight, uint16_t* num, float* den) {
+    const int x0 = std::max(0, -dx);
+    const int x1 = std::min(width, width - dx);
+    const uint8_t* src = row + dx;
+    for (int x = x0; x < x1; ++x) {
+        const uint8_t v = src[x];
+        const bool ok = v < kClip;
+        num[x] = static_cast<uint16_t>(num[x] + (ok ? v : 0));
+        den[x] += ok ? weight : 0.0f;
+    }
+}
+
+void addChromaRow(const uint8_t* chroma, const uint8_t* luma, int cdx, int dx, int chromaWidth, int lumaWidth,
+                  float weight, int16_t* num, float* den) {
+    for (int cx = 0; cx < chromaWidth; ++cx) {
+        const int sx = cx + cdx;
+        const int lx = 2 * cx + dx;
+        if (sx < 0 || sx >= chromaWidth || lx < 0 || lx >= lumaWidth) continue;
+        if (luma[lx] >= kClip) continue;
+        num[2 * cx] = static_cast<int16_t>(num[2 * cx] + chroma[2 * sx] - 128);
+        num[2 * cx + 1] = static_cast<int16_t>(num[2 * cx + 1] + chroma[2 * sx + 1] - 128);
+        den[2 * cx] += weight;
+    }
+}
+
+// Brightness and contrast curve: a gamma of 2^(-brightness / 100), then an
+// S-curve of strength contrast / 100; identity for 0, 0.
+std::array<uint8_t, 256> curveOf(const Tuning& t) {
+    std::array<uint8_t, 256> lut{};
+    const double gamma = std::pow(2.0, -std::clamp(t.brightness, -100, 100) / 100.0);
+    const double k = std::clamp(t.contrast, -100, 100) / 100.0;
+    for (int i = 0; i < 256; ++i) {
+        double y = std::pow(i / 255.0, gamma);
+        y = y - 2.0 * k * y * (1.0 - y) * (1.0 - 2.0 * y);
+        lut[i] = static_cast<uint8_t>(std::clamp(std::lround(y * 255.0), 0L, 255L));
+    }
+    return lut;
+}
+
+}  // namespace
+
+size_t workBytes(int32_t width, int32_t height) { return layoutFor(width, height).total; }
+
+int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, const Tuning& tuning,
+              uint8_t* memory) {
+    const int w = out.i32Width;
+    const int h = out.i32Height;
+    const Layout layout = layoutFor(w, h);
+    auto* num = reinterpret_cast<uint16_t*>(memory + layout.num);
+    auto* den = reinterpret_cast<float*>(memory + layout.den);
+    uint8_t* merged = memory + layout.merged;
+
+    // Reference: the first frame whose brightness lies within 2% of the
+    // median brightness (of equal exposures, the first frame).
+    std::vector<double> means(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) means[i] = meanLuma(frames[i]);
+    std::vector<double> sorted = means;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[static_cast<size_t>((n - 1) / 2)];
+    int refIndex = 0;
+    for (int i = 0; i < n; ++i) {
+        if (std::fabs(means[i] - median) <= 0.02 * median) {
+            refIndex = i;
+            break;
+        }
+    }
+    const ASVLOFFSCREEN& ref = frames[refIndex];
+
+    // Shifts, gains and exposure weights (exposure relative to the
+    // reference = 1 / gain). A frame without a measurable gain stays out.
+    Shift shifts[kMaxFrames];
+    float weights[kMaxFrames] = {};
+    const int aw = std::min(w, kAlignWindow);
+    const int ah = std::min(h, kAlignWindow);
+    const int x0 = (w - aw) / 2;
+    const int y0 = (h - ah) / 2;
+    for (int i = 0; i < n; ++i) {
+        if (i != refIndex) {
+            const imaging::Kyv_translation_t t = imaging::estimateTranslation(
+                    lumaRow(ref, y0) + x0, ref.pi32Pitch[0], lumaRow(frames[i], y0) + x0, frames[i].pi32Pitch[0],
+                    aw, ah, kMaxShift, memory + layout.align);
+            shifts[i] = {t.dx, t.dy};
+        }
+        const double gain = i == refIndex ? 1.0 : gainOf(ref, frames[i], shifts[i]);
+        weights[i] = gain > 0.0 ? static_cast<float>(1.0 / gain) : 0.0f;
+    }
+
+    // Luma: sum of the unclipped samples over the sum of their weights;
+    // where every frame clips, the reference's value.
+    const std::array<uint8_t, 256> curve = curveOf(tuning);
+    const bool sharpen = tuning.sharpness > 0;
+    for (int y = 0; y < h; ++y) {
+        std::fill_n(num, w, 0);
+        std::fill_n(den, w, 0.0f);
+        for (int i = 0; i < n; ++i) {
+            const int fy = y + shifts[i].dy;
+            if (weights[i] == 0.0f || fy < 0 || fy >= h) continue;
+            addLumaRow(lumaRow(frames[i], fy), shifts[i].dx, w, weights[i], num, den);
+        }
+        const uint8_t* rr = lumaRow(ref, y);
+        uint8_t* o = sharpen ? merged + static_cast<ptrdiff_t>(y) * w
+                             : out.ppu8Plane[0] + static_cast<ptrdiff_t>(y) * out.pi32Pitch[0];
+        for (int x = 0; x < w; ++x) {
+            const int v = den[x] > 0.0f ? std::min(255, static_cast<int>(num[x] / den[x] + 0.5f)) : rr[x];
+            o[x] = curve[v];
+        }
+    }
+    if (sharpen) {
+        imaging::unsharpMask(merged, w, out.ppu8Plane[0], out.pi32Pitch[0], w, h, std::min(tuning.sharpness, 100),
+                             kSharpenThreshold, reinterpret_cast<uint16_t*>(memory + layout.unsharp));
+    }
+
+    // Chroma: the same mean of the offsets from grey, a sample leaving it
+    // where its luma clips.
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    auto* cnum = reinterpret_cast<int16_t*>(num);
+    for (int cy = 0; cy < ch; ++cy) {
+        std::fill_n(cnum, 2 * cw, 0);
+        std::fill_n(den, 2 * cw, 0.0f);
+        for (int i = 0; i < n; ++i) {
+            const int cdy = shifts[i].dy >> 1;
+            const int sy = cy + cdy;
+            const int ly = clampIndex(2 * cy + shifts[i].dy, h);
+            if (weights[i] == 0.0f || sy < 0 || sy >= ch) continue;
+            addChromaRow(chromaRow(frames[i], sy), lumaRow(frames[i], ly), shifts[i].dx >> 1, shifts[i].dx, cw, w,
+                         weights[i], cnum, den);
+        }
+        const uint8_t* rc = chromaRow(ref, cy);
+        uint8_t* o = out.ppu8Plane[1] + static_cast<ptrdiff_t>(cy) * out.pi32Pitch[1];
+        for (int cx = 0; cx < cw; ++cx) {
+            const float d = den[2 * cx];
+            for (int c = 0; c < 2; ++c) {
+                o[2 * cx + c] = d > 0.0f ? static_cast<uint8_t>(std::clamp(128.0f + cnum[2 * cx + c] / d + 0.5f, 0.0f, 255.0f))
+                                         : rc[2 * cx + c];
+            }
+        }
+    }
+    return refIndex;
+}
+
+}  // namespace kyv::supernight
