@@ -1,0 +1,36 @@
+// ArcsoftSuperNightLoaders: the function tables of the super-night and memory libraries, their loaders and containers.
+#pragma once
+
+#include <cstdint>
+
+#include "KyvAlgExport.h"
+#include "KyvLibLoader.h"
+#include "ammem.h"
+#include "arcsoft_supernight.h"
+
+namespace kyv {
+
+struct ArcsoftSuperNightFnTable {
+    MRESULT (*ARC_SN_Init)(int32_t, MHandle*, MHandle) = nullptr;
+    const ARC_SN_Version* (*ARC_SN_GetVersion)() = nullptr;
+    MRESULT (*ARC_SN_Uninit)(MHandle*) = nullptr;
+    MRESULT (*ARC_SN_Process)(MHandle, const ARC_SN_INPUTINFO*, ASVLOFFSCREEN*, const ARC_SN_PARAM*, void*) = nullptr;
+};
+
+struct ArcsoftBaseFnTable {
+    void* (*MMemAlloc)(MHandle, int64_t) = nullptr;
+    void (*MMemFree)(MHandle, void*) = nullptr;
+    MHandle (*MMemMgrCreate)(void*, int64_t) = nullptr;
+    void (*MMemMgrDestroy)(MHandle) = nullptr;
+};
+
+// Open "libarcsoft_supernight.so" / "libmpbase.so" by bare file name and
+// resolve the four symbols in table order: 0, or 4 after one error line.
+KYV_ALG_EXPORT int32_t ArcsoftSuperNightLibFunctionTableLoader(ArcsoftSuperNightFnTable* table);
+KYV_ALG_EXPORT int32_t ArcsoftBaseLibFunctionTableLoader(ArcsoftBaseFnTable* table);
+
+using ArcsoftSuperNightLib =
+        KyvLibLoader::KyvLibContainer<ArcsoftSuperNightFnTable, &ArcsoftSuperNightLibFunctionTableLoader>;
+using ArcsoftBaseLib = KyvLibLoader::KyvLibContainer<ArcsoftBaseFnTable, &ArcsoftBaseLibFunctionTableLoader>;
+
+}  // namespace kyv
