@@ -9,7 +9,9 @@ if(KYV_BUILD_TESTS)
     LIBS kyv kyv-host kyv-test-support
     THREADED)
   kyv_add_test(kyv-shot-to-jpeg-tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvNormalShotToJpegTest.cpp
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvNormalShotToJpegTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvBlurShotToJpegTest.cpp
     LIBS kyv kyv-host kyv-test-support
     THREADED)
   foreach(suite kyv-capture-retry-tests kyv-single-frame-capture-tests kyv-shot-to-jpeg-tests)

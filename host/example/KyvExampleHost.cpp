@@ -52,10 +52,10 @@ void usage(const char* program) {
                  "  second in and each capture response is printed as it arrives; with\n"
                  "  --non-zsl, the app sets the camera's full-frame streaming mode to non-ZSL\n"
                  "  before the shot, so that the state machines ask the camera for new frames;\n"
-                 "  with --out, the snapshot's picture is copied into DIR and its path printed\n"
-                 "  as \"jpeg: PATH\"; --wide-range makes the upper half of the scene 4x\n"
-                 "  brighter and the lower half 6x darker than the picture, --lux L sets the\n"
-                 "  scene's brightness (0.1 to 100000 lux, default 250)\n",
+                 "  every final picture of the run is printed as \"jpeg: PATH\"; with --out it is\n"
+                 "  first copied into DIR and the copy printed; --wide-range makes the upper half\n"
+                 "  of the scene 4x brighter and the lower half 6x darker than the picture, --lux L\n"
+                 "  sets the scene's brightness (0.1 to 100000 lux, default 250)\n",
                  program);
 }
 
@@ -244,11 +244,14 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(remaining));
         if (!args.snapshotScene.empty()) {
-            // The picture may still be on its way: wait a bounded while, streaming on.
+            // Pictures may still be on their way: wait a bounded while, streaming
+            // on, until the jobs are done (the session's close waits for the
+            // host's own reprocessing).
             const auto deadline = std::chrono::steady_clock::now() +
                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                           std::chrono::duration<double>(kPictureWaitSeconds));
-            while (host.jpegFiles().empty() && std::chrono::steady_clock::now() < deadline) {
+            while ((host.jpegFiles().empty() || engine.getNumSequences() != 0) &&
+                   std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
@@ -266,14 +269,17 @@ int main(int argc, char** argv) {
         if (pictures.empty()) {
             std::printf("jpeg: none within %.1f s of the session's end\n", kPictureWaitSeconds);
             exitCode = 1;
-        } else if (args.outDir.empty()) {
-            std::printf("jpeg: %s\n", pictures.front().c_str());
-        } else {
+        }
+        // One line for every final picture of the run, oldest first.
+        for (const std::string& picture : pictures) {
+            if (args.outDir.empty()) {
+                std::printf("jpeg: %s\n", picture.c_str());
+                continue;
+            }
             const std::filesystem::path target =
-                    std::filesystem::path(args.outDir) / std::filesystem::path(pictures.front()).filename();
+                    std::filesystem::path(args.outDir) / std::filesystem::path(picture).filename();
             std::error_code error;
-            std::filesystem::copy_file(pictures.front(), target, std::filesystem::copy_options::overwrite_existing,
-                                       error);
+            std::filesystem::copy_file(picture, target, std::filesystem::copy_options::overwrite_existing, error);
             if (error) {
                 std::printf("jpeg: copy to %s failed: %s\n", target.c_str(), error.message().c_str());
                 exitCode = 1;

@@ -12,8 +12,10 @@ namespace kyv {
 namespace {
 
 constexpr int kDebugIndex = 15;
-// The plug-in reads the chroma pairs of its NV21 input as V then U.
+// The plug-in reads the chroma pairs of its input as V then U (NV21, the
+// configured order) or as U then V.
 constexpr int32_t kInputTypeVu = 1;
+constexpr int32_t kInputTypeUv = 0;
 
 }  // namespace
 
@@ -75,8 +77,15 @@ int32_t KyvAlgBlurFilterConfig::init() {
 int32_t KyvAlgBlurFilterConfig::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
+    const FrameList inputs = selectInputFrames();
+    // An NV12 frame holds U then V: read as V then U its colours would swap
+    // and, clipped on the way through RGB, its luma would change.
+    if (mInParams != nullptr && !inputs.empty() && inputs.front() != nullptr) {
+        mInParams->inputType =
+                inputs.front()->getColorSpace() == KYV_COLOR_SPACE_NV12 ? kInputTypeUv : kInputTypeVu;
+    }
     const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
+            mWrapper->setupInputOutputFrames(inputs, selectAltInputFrames(), selectOutputFrames()));
     if (setup != KYV_OK) {
         KYV_LOGE("%s: insufficient frames available", __func__);
         return setup;

@@ -131,6 +131,32 @@ TEST_F(KyvAlgBlurFilterConfigChainTest, Process_WhenBuiltByTheCaptureFactory_Blu
     EXPECT_EQ((std::vector<int32_t>{radius, type, status}), (std::vector<int32_t>{24, 0, 0}));
 }
 
+TEST(KyvAlgBlurFilterConfigTest, Process_OfAColouredFrame_ReadsTheChromaInTheFramesOrder) {
+    // Yellow (Y 210, U 16, V 146) in either chroma order; radius 0 gives the picture back.
+    constexpr uint8_t kY = 210, kU = 16, kV = 146;
+    for (const int32_t colorSpace : {KYV_COLOR_SPACE_NV12, KYV_COLOR_SPACE_NV21}) {
+        SCOPED_TRACE(colorSpace == KYV_COLOR_SPACE_NV12 ? "NV12" : "NV21");
+        const bool uFirst = colorSpace == KYV_COLOR_SPACE_NV12;
+        std::vector<uint8_t> luma(64 * 48, kY), chroma(64 * 24);
+        for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = (i % 2 == 0) == uFirst ? kU : kV;
+        auto input = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, colorSpace, 0, 64, 48, 64);
+        auto output = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, colorSpace, 0, 64, 48, 64);
+        ASSERT_EQ(input->copyBuffers(luma.data(), chroma.data()), 0);
+        auto adapter = sp<KyvAlgBlurFilterConfig>::make(nullptr, blurRecord(KYV_BLUR_FILTER_GAUSSIAN, 0));
+        adapter->addInputFrame(input);
+        adapter->addOutputFrame(output);
+
+        ASSERT_EQ(adapter->prepare(), KYV_OK);
+        ASSERT_EQ(adapter->process(), KYV_OK);
+
+        const uint8_t* outLuma = output->getLumaBuffer()->getData();
+        const uint8_t* outChroma = output->getChromaBuffer()->getData();
+        EXPECT_NEAR(outLuma[24 * 64 + 32], kY, 2);
+        EXPECT_NEAR(outChroma[12 * 64 + 32], uFirst ? kU : kV, 2);
+        EXPECT_NEAR(outChroma[12 * 64 + 33], uFirst ? kV : kU, 2);
+    }
+}
+
 TEST_F(KyvAlgBlurFilterConfigChainTest, BuildAlgoParametersToJMS_WhenConfigured_WritesTheInParameters) {
     auto record = blurRecord(KYV_BLUR_FILTER_PIXELATION, 12);
     record->debugDemo = true;

@@ -426,6 +426,7 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
         case KYV_CAPTURE_SLSI_SR_ON_DEMAND:
         case KYV_CAPTURE_SF_DEPTH:
         case KYV_CAPTURE_BLINK_AVOIDANCE:
+        case KYV_CAPTURE_BLUR:  // its blurred frame is the picture, not the unblurred one of its slave
             request->constructRequest(baseline);
             break;
         case KYV_CAPTURE_LOW_LIGHT_STACK:

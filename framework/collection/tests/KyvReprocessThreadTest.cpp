@@ -315,7 +315,7 @@ TEST_F(KyvReprocessThreadTest, ConstructJpegRequest_ByFeature_SetsTheFinalModes)
             {KYV_CAPTURE_LOW_LIGHT_STACK, false, true, 0, 0, 1, false},
             {KYV_CAPTURE_DISPLAY_FLASH, false, true, 2, 2, 1, true},
             {KYV_CAPTURE_PSCS_FUSION, false, true, 0, 0, 1, false},
-            {KYV_CAPTURE_BLUR, false, false, 0, 0, -1, false},
+            {KYV_CAPTURE_BLUR, false, true, 2, 2, 1, false},
             {7, false, false, 0, 0, -1, false},
     };
     auto thread = makeThread(true, false);

@@ -1,6 +1,7 @@
 // Test support for the engine: the product configuration, a log-line recorder and an engine over the simulated host.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -29,15 +30,16 @@ inline const std::string& tuningText() {
     return sText;
 }
 
-// A manual process clock, the simulated host and an engine over it.
+// A manual process clock, the simulated host and an engine over it; full
+// frames of 128x96 unless a fixture asks for another size.
 class EngineFixtureBase {
 public:
-    EngineFixtureBase() : mClock(ms2ns(100000)) {
+    explicit EngineFixtureBase(int32_t fullWidth = 128, int32_t fullHeight = 96) : mClock(ms2ns(100000)) {
         KyvSimulatedHost::Options options;
         options.previewWidth = 64;
         options.previewHeight = 48;
-        options.fullWidth = 128;
-        options.fullHeight = 96;
+        options.fullWidth = fullWidth;
+        options.fullHeight = fullHeight;
         mHost = std::make_unique<KyvSimulatedHost>(options);
         mEngine = std::make_unique<KyvEngine>(mHost.get());
         mConfig = productConfig();

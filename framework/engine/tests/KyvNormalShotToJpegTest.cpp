@@ -18,6 +18,7 @@
 #include "KyvReprocessFilterBase.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
+#include "KyvShotJpegTestSupport.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStateMachineNormal.h"
 #include "KyvStatus.h"
@@ -28,52 +29,12 @@ namespace kyv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::JpegHeaderParts;
 using Response = KyvSimulatedHost::CaptureResponse;
 
 constexpr int64_t kMs = 1000000;
 constexpr uint32_t kJobId = 0x70000;
 constexpr int kUnsettledFrames = 10;
-
-// The APP1 Exif body and the APP6 bytes (markers and lengths included) of a JPEG header.
-struct HeaderParts {
-    Bytes exif;
-    Bytes app6;
-};
-
-bool headerParts(const Bytes& jpeg, HeaderParts& out) {
-    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return false;
-    size_t pos = 2;
-    while (pos + 4 <= jpeg.size()) {
-        if (jpeg[pos] != 0xFF) return false;
-        const uint8_t marker = jpeg[pos + 1];
-        if (marker == 0xDA) return true;
-        const size_t length = (jpeg[pos + 2] << 8) | jpeg[pos + 3];
-        if (length < 2 || pos + 2 + length > jpeg.size()) return false;
-        if (marker == 0xE1 && out.exif.empty()) out.exif.assign(jpeg.begin() + pos + 4, jpeg.begin() + pos + 2 + length);
-        if (marker == 0xE6) out.app6.insert(out.app6.end(), jpeg.begin() + pos, jpeg.begin() + pos + 2 + length);
-        pos += 2 + length;
-    }
-    return false;
-}
-
-// The maker notes inside the Exif IFD's MakerNote tag.
-std::vector<KyvVendorDataReader::Kyv_tiffTag_t> makerNotes(const Bytes& exif) {
-    std::vector<KyvVendorDataReader::Kyv_tiffTag_t> notes;
-    if (exif.size() < 14) return notes;
-    Bytes tiff(exif.begin() + 6, exif.end());
-    std::vector<KyvVendorDataReader::Kyv_tiffTag_t> ifd0;
-    if (KyvVendorDataReader::parseTiff(tiff.data(), tiff.size(), ifd0) != 0) return notes;
-    for (const auto& tag : ifd0) {
-        if (tag.id != 0x8769 || tag.payload.size() < 4) continue;
-        for (int i = 0; i < 4; ++i) tiff[4 + i] = tag.payload[i];  // read the Exif IFD as the first one
-        std::vector<KyvVendorDataReader::Kyv_tiffTag_t> exifIfd;
-        if (KyvVendorDataReader::parseTiff(tiff.data(), tiff.size(), exifIfd) != 0) return notes;
-        for (const auto& entry : exifIfd) {
-            if (entry.id == 0x927C) KyvVendorDataReader::parseTiff(entry.payload.data(), entry.payload.size(), notes);
-        }
-    }
-    return notes;
-}
 
 class KyvNormalShotToJpegTest : public ::testing::TestWithParam<bool>, public test::EngineFixtureBase {
 protected:
@@ -130,14 +91,16 @@ protected:
         }
         return events;
     }
-    // Plays a normal shot: touch, snapshot and the frames after it.
-    void shoot() {
+    // Plays a normal shot: touch, snapshot and the frames after it. Frames
+    // the job asks the camera for need the engine to keep up (the ring gives
+    // its oldest frames up): oneAtATime waits for it after each frame.
+    void shoot(bool oneAtATime = false) {
         const std::vector<int64_t> timestamps = frames(kUnsettledFrames + 8);
         const int64_t touchUp = timestamps.back();
         send("TouchDown", touch(touchUp - 60 * kMs));
         send("TouchUp", touch(touchUp));
         send("DoSnapshot", doSnapshot(touchUp));
-        frames(12);
+        for (int i = 0; i < (oneAtATime ? 12 : 1); ++i) frames(oneAtATime ? 1 : 12);
     }
 };
 
@@ -177,9 +140,9 @@ TEST_P(KyvNormalShotToJpegTest, DoSnapshot_WhenNormal_EndsInAJpegOfTheSceneWithI
     const auto [lo, hi] = std::minmax_element(picture.y.begin(), picture.y.end());
     EXPECT_GT(*hi - *lo, 100);  // the chart, not a flat buffer
 
-    HeaderParts parts;
-    ASSERT_TRUE(headerParts(jpeg, parts));
-    const auto notes = makerNotes(parts.exif);
+    JpegHeaderParts parts;
+    ASSERT_TRUE(test::jpegHeaderParts(jpeg, parts));
+    const auto notes = test::jpegMakerNotes(parts.exif);
     auto note = [&](uint16_t id) -> const KyvVendorDataReader::Kyv_tiffTag_t* {
         for (const auto& tag : notes) {
             if (tag.id == id) return &tag;
@@ -234,17 +197,18 @@ public:
         bool reprocessed;
     };
 
-    // awaited: the reprocessed frames the reprocess filter waits for.
+    // awaited: the reprocessed frames the reprocess filter waits for;
+    // tagged: they must carry the state machine's job and instance.
     ReprocessingStateMachine(int32_t instance, KyvSequence* sequence, KyvReprocessEngineIntf* engine,
-                             unsigned awaited)
+                             unsigned awaited, bool tagged = false)
         : KyvStateMachineNormal(instance, sequence, true, KYV_CAPTURE_DEPTH_RENDER, "Test-Reprocess-State-Machine",
                                 &Kyv_StateMachine_config_t::normalConfig),
-          mEngine(engine), mAwaited(awaited) {}
+          mEngine(engine), mAwaited(awaited), mTagged(tagged) {}
 
     void prepareRequestFilters() override {
         KyvStateMachineNormal::prepareRequestFilters();
         auto reprocess = std::make_shared<KyvReprocessFilterBase>(this, mEngine, 1);
-        reprocess->addReprocess(reprocess->constructSimpleRequest("0", false, 0, mAwaited, true, 2, true, 2));
+        reprocess->addReprocess(reprocess->constructSimpleRequest("0", mTagged, 0, mAwaited, true, 2, true, 2));
         addReprocessFilter(reprocess);
         if (onCollecting) onCollecting();
     }
@@ -298,6 +262,7 @@ public:
 private:
     KyvReprocessEngineIntf* const mEngine;
     const unsigned mAwaited;
+    const bool mTagged;
     std::atomic<bool> mHookRan{false};
     std::mutex mLock;
     std::vector<int64_t> mSent;
@@ -314,7 +279,7 @@ protected:
                 [this](const Kyv_state_machine_def_t& def, int32_t instance,
                        KyvSequence* sequence) -> sp<KyvStateMachineBase> {
                     if (def.feature != KYV_CAPTURE_NORMAL) return nullptr;  // one state machine per job
-                    auto sm = sp<ReprocessingStateMachine>::make(instance, sequence, mEngine.get(), awaited);
+                    auto sm = sp<ReprocessingStateMachine>::make(instance, sequence, mEngine.get(), awaited, tagged);
                     sm->onCollecting = onCollecting;
                     sm->beforeHostRequest = beforeHostRequest;
                     std::lock_guard<std::mutex> lock(mBuiltLock);
@@ -335,6 +300,7 @@ protected:
     std::function<void()> onCollecting;
     std::function<void()> beforeHostRequest;
     unsigned awaited = 1;
+    bool tagged = false;
 
 private:
     std::mutex mBuiltLock;
@@ -373,6 +339,63 @@ TEST_P(KyvReprocessShotTest, DoSnapshot_WithAReprocessFilter_PutsTheHostsReproce
     // The output buffer taken for the reprocessed frames went back with the state machine's end.
     EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
+}
+
+TEST_P(KyvReprocessShotTest, DoSnapshot_WithATaggedReprocessRequest_TakesOnlyAFrameCapturedForTheJob) {
+    // The host reprocesses a frame with the tag of its capture: a frame it
+    // captured for the job carries the job and instance, a streamed one none.
+    struct Case {
+        const char* what;
+        bool capturedForTheJob;  // frames captured on request (not streaming) or streamed
+        std::vector<uint32_t> reported;
+    };
+    const Case cases[] = {
+            // Matched by tag, then ended: nothing post-processes the frames.
+            {"frame captured for the job", true, {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x100}},
+            // Refused: the state machine waits for its frame until the cancel.
+            {"streamed frame", false, {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
+    };
+    tagged = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t responsesBefore = mHost->captureResponses().size();
+        const size_t returnsBefore = mHost->reprocessReturns().size();
+        const size_t builtBefore = built().size();
+        send("SetFullFrameStreamingMode", c.capturedForTheJob ? "{\"cameraId\":\"0\",\"mode\":1}"
+                                                             : "{\"cameraId\":\"0\",\"mode\":0}");
+
+        shoot(c.capturedForTheJob);
+        if (!c.capturedForTheJob) {
+            EXPECT_EQ(mEngine->getNumSequences(), 1u);
+            send("CancelSnapshot", std::to_string(kJobId));
+        }
+
+        std::vector<uint32_t> reported;
+        const auto responses = mHost->captureResponses();
+        for (size_t i = responsesBefore; i < responses.size(); ++i) {
+            if (responses[i].type == KYV_CAPTURE_DEPTH_RENDER) reported.push_back(responses[i].event);
+        }
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(mEngine->getNumSequences(), 0u);
+        EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+
+        const auto machines = built();
+        ASSERT_EQ(machines.size(), builtBefore + 1);
+        const sp<ReprocessingStateMachine>& sm = machines.back();
+        const int32_t jobTag = KyvSimulatedHost::requestTagOf(sm->getInstanceIdentifier().get());
+        const auto returns = mHost->reprocessReturns();
+        ASSERT_EQ(returns.size(), returnsBefore + 1);
+        EXPECT_EQ(returns.back().tag, c.capturedForTheJob ? jobTag : -1);
+        const auto candidates = sm->candidates();
+        if (c.capturedForTheJob) {
+            ASSERT_EQ(candidates.size(), 1u);
+            EXPECT_EQ(candidates[0].timestamp, returns.back().timestamp);
+            EXPECT_EQ(candidates[0].tag, jobTag);
+            EXPECT_TRUE(candidates[0].reprocessed);
+        } else {
+            EXPECT_TRUE(candidates.empty());  // never reached the candidates
+        }
+    }
 }
 
 TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCompletesTheJob) {

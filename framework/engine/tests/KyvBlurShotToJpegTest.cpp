@@ -1,0 +1,186 @@
+// End-to-end test of a TEST_BLUR shot through KyvEngine::setEvents on the simulated host: the blur state machine's picture beside a plain shot's, and its blur block.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ImagingTestUtils.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvReprocessThread.h"
+#include "KyvShotJpegTestSupport.h"
+#include "KyvSnapshotProcessThread.h"
+#include "KyvStatus.h"
+#include "KyvVendorDataReader.h"
+
+namespace kyv {
+namespace {
+
+using BlurResponse = KyvSimulatedHost::CaptureResponse;
+
+constexpr int64_t kBlurShotMs = 1000000;
+constexpr uint32_t kBlurBlockId = 0x08001000;
+// Large enough that the blur's darker borders (radius 24) leave the mean luma alone.
+constexpr int32_t kBlurFrameWidth = 1280;
+constexpr int32_t kBlurFrameHeight = 960;
+
+// Fine detail of a decoded picture: the energy of its horizontal second
+// differences above the encoder's noise. An edge gives two large ones;
+// blurred into a ramp (as the blur's darker borders are) it gives none.
+int64_t fineDetail(const imaging_test::Decoded& picture) {
+    constexpr int kNoise = 4;
+    int64_t sum = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* row = picture.y.data() + static_cast<size_t>(y) * picture.width;
+        for (int x = 1; x + 1 < picture.width; ++x) {
+            const int curvature = row[x + 1] - 2 * row[x] + row[x - 1];
+            if (curvature > kNoise || curvature < -kNoise) sum += curvature * curvature;
+        }
+    }
+    return sum;
+}
+
+double meanLuma(const imaging_test::Decoded& picture) {
+    int64_t sum = 0;
+    for (uint8_t value : picture.y) sum += value;
+    return picture.y.empty() ? 0.0 : static_cast<double>(sum) / static_cast<double>(picture.y.size());
+}
+
+// The product configuration with the blur feature and its algorithm switched on.
+class KyvBlurShotToJpegTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    KyvBlurShotToJpegTest() : EngineFixtureBase(kBlurFrameWidth, kBlurFrameHeight) {}
+
+    void SetUp() override {
+        // The two "test-blur" objects open with "enable": first the state
+        // machine's (switched on it reads the keys of a single-frame state
+        // machine), then the algorithm's.
+        const char* const switchedOn[] = {
+                "\"enable\": true, \"frames-required\": 1, \"request-filter-retries\": 2, "
+                "\"bg-process-target\": \"normal\", \"bg-process-thresh\": 0, \"streaming-cache-enable\": false, "
+                "\"pretouch-time-limit\": 200, \"sharpness-thresh\": 0.6, \"touchsharpness-thresh\": 0.4",
+                "\"enable\": true",
+        };
+        const std::string off = "\"enable\": false";
+        size_t at = 0;
+        for (const char* on : switchedOn) {
+            at = mConfig.find("\"test-blur\"", at);
+            ASSERT_NE(at, std::string::npos);
+            const size_t flag = mConfig.find(off, at);
+            ASSERT_NE(flag, std::string::npos);
+            mConfig.replace(flag, off.size(), on);
+            at = flag;
+        }
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(start(), 0);
+        const auto [open, previewInit] = mHost->openSession(mEngine.get());
+        ASSERT_EQ(open, KYV_OK);
+        ASSERT_EQ(previewInit, KYV_OK);
+        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+    }
+    void TearDown() override {
+        mEngine->reprocessClose("0");
+        mHost->closeSession(mEngine.get());
+        mEngine->stop();
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            mEngine->getEventHandlerThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getSnapshotProcessThread()->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
+            mHost->waitForReprocessIdle();
+        }
+    }
+    int64_t frames(int count) {
+        int64_t last = 0;
+        for (int i = 0; i < count; ++i) last = frame().timestamp;
+        settle();
+        return last;
+    }
+    void send(const std::string& name, const std::string& value) {
+        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+        settle();
+    }
+    // Plays a shot of the scene as job jobId: settled frames, the touch, the
+    // snapshot and frames after it. The pictures the shot wrote.
+    std::vector<std::string> shoot(const char* scene, uint32_t jobId) {
+        const size_t before = mHost->jpegFiles().size();
+        const int64_t touchUp = frames(18);
+        const std::string touch = ",\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}";
+        send("TouchDown", "{\"timeStamp\":" + std::to_string(touchUp - 60 * kBlurShotMs) + touch);
+        send("TouchUp", "{\"timeStamp\":" + std::to_string(touchUp) + touch);
+        send("DoSnapshot", "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
+                                   ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
+                                   "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,"
+                                   "\"snapshotInterval\":0}");
+        frames(12);
+        const std::vector<std::string> files = mHost->jpegFiles();
+        return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(before), files.end());
+    }
+    std::vector<uint32_t> jobEvents(uint32_t jobId, int32_t type) const {
+        std::vector<uint32_t> events;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == jobId && response.type == type) events.push_back(response.event);
+        }
+        return events;
+    }
+};
+
+TEST_F(KyvBlurShotToJpegTest, DoSnapshot_WhenTestBlur_EndsInABlurredJpegCarryingTheBlurBlock) {
+    constexpr uint32_t kPlainJob = 0x70000;
+    constexpr uint32_t kBlurJob = 0x80000;
+    const std::vector<std::string> plainFiles = shoot("NORMAL", kPlainJob);
+    const std::vector<std::string> blurFiles = shoot("TEST_BLUR", kBlurJob);
+    ASSERT_EQ(plainFiles.size(), 1u);
+    ASSERT_EQ(blurFiles.size(), 1u);
+
+    // The blur state machine outranks the normal one of the scene: its picture is the shot's.
+    const std::vector<BlurResponse> responses = mHost->captureResponses();
+    std::vector<uint32_t> jobLevel;
+    for (const auto& response : responses) {
+        if (response.jobId == kBlurJob && response.type == -1) jobLevel.push_back(response.event);
+    }
+    EXPECT_EQ(jobLevel, (std::vector<uint32_t>{0x1, 0x2}));
+    EXPECT_EQ(jobEvents(kBlurJob, KYV_CAPTURE_BLUR),
+              (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80, 0x8}));
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
+    EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+
+    imaging_test::Decoded plain, blurred;
+    const std::vector<uint8_t> plainJpeg = imaging_test::readFile(plainFiles[0]);
+    const std::vector<uint8_t> blurJpeg = imaging_test::readFile(blurFiles[0]);
+    ASSERT_TRUE(imaging_test::decode(plainJpeg.data(), plainJpeg.size(), plain));
+    ASSERT_TRUE(imaging_test::decode(blurJpeg.data(), blurJpeg.size(), blurred));
+    ASSERT_EQ(blurred.width, plain.width);
+    ASSERT_EQ(blurred.height, plain.height);
+    EXPECT_LE(fineDetail(blurred) * 10, fineDetail(plain));
+    EXPECT_NEAR(meanLuma(blurred), meanLuma(plain), 3.0);
+    // Inside a colour bar (yellow, the second) the blur keeps the colour and so its luma.
+    const size_t insideBar = static_cast<size_t>(plain.height / 8) * plain.width + plain.width * 3 / 16;
+    EXPECT_NEAR(blurred.y[insideBar], plain.y[insideBar], 3);
+
+    // The capture's vendor data went into the picture with the blur run's block.
+    test::JpegHeaderParts parts;
+    ASSERT_TRUE(test::jpegHeaderParts(blurJpeg, parts));
+    std::vector<KyvVendorDataReader::Kyv_metablock_t> blocks;
+    ASSERT_EQ(KyvVendorDataReader::parseApp6(parts.app6.data(), parts.app6.size(), blocks), 0);
+    const KyvVendorDataReader::Kyv_metablock_t* blur = nullptr;
+    for (const auto& block : blocks) {
+        if (block.id == kBlurBlockId) blur = &block;
+    }
+    ASSERT_NE(blur, nullptr);
+    ASSERT_GE(blur->data.size(), 16u);
+    int32_t radius = -1, type = -1, status = -1;
+    std::memcpy(&radius, blur->data.data(), 4);
+    std::memcpy(&type, blur->data.data() + 8, 4);
+    std::memcpy(&status, blur->data.data() + 12, 4);
+    EXPECT_EQ((std::vector<int32_t>{radius, type, status}), (std::vector<int32_t>{24, 0, 0}));
+}
+
+}  // namespace
+}  // namespace kyv
+
