@@ -126,6 +126,22 @@ struct KyvFrameData_t : public RefBase {
     // ---- Operations.
     // Drops every full frame; the preview and the metadata stay.
     void releaseFullFrameRefs();
+
+    // ---- Frame cache (the caching thread and the background snapshot
+    // process thread; the map changes under its own lock, files are written
+    // and read with no lock held).
+    // Replaces every full frame that holds buffers by a holder copy marked
+    // as waiting for a caching pass, so that readers see the pass coming
+    // while the frames shared with other records stay as they were.
+    void markCachePending();
+    // Writes every full frame that holds buffers to a file in directory
+    // (named after text) and keeps the cached forms in their place; frames
+    // without buffers leave the record. false on success; true on failure,
+    // when the record holds again the frames it had, unmarked.
+    bool cacheBuffers(const std::string& directory, const std::string& text);
+    // Reads every cached full frame back. 0, or the first failure (the
+    // frames not yet read stay cached).
+    int uncacheBuffers();
     // True when a capture result carries a request tag other than -1.
     bool isTagged() const;
     // True when a full frame is marked dirty for instanceId (the preview is not looked at).

@@ -234,6 +234,60 @@ void KyvFrameData_t::releaseFullFrameRefs() {
     mFullFrames.clear();
 }
 
+void KyvFrameData_t::markCachePending() {
+    for (const auto& item : mFullFrames.copy()) {
+        if (item.second == nullptr || !item.second->hasBuffers()) continue;
+        const sp<KyvPixelFrameData> pending = KyvPixelFrameData::createHolderCopyOfPixelFrameData(item.second);
+        if (pending == nullptr || !pending->setCachePending(true)) continue;
+        mFullFrames.set(item.first, pending);
+    }
+}
+
+bool KyvFrameData_t::cacheBuffers(const std::string& directory, const std::string& text) {
+    KYV_LOGDD(kLogRecords, "%s: ts=%" PRId64 " frameId=%" PRIu64, "cacheBuffers", mTimestamp.load(),
+              static_cast<uint64_t>(mFrameId.load()));
+    const FrameMap::Map before = mFullFrames.copy();
+    FrameMap::Map cached;
+    for (const auto& item : before) {
+        const sp<KyvPixelFrameData>& frame = item.second;
+        if (frame == nullptr || !frame->hasBuffers()) continue;
+        sp<KyvPixelFrameData> cachedFrame = KyvPixelFrameData::cacheBuffers(frame, directory, text);
+        if (cachedFrame == nullptr) {
+            KYV_LOGE("%s: failure caching full frame ts=%" PRId64 " frameId=%" PRIu64, "cacheBuffers",
+                     mTimestamp.load(), static_cast<uint64_t>(mFrameId.load()));
+            // The record gets back what it had; the files written so far go
+            // with their cached forms.
+            for (const auto& original : before) {
+                if (original.second != nullptr) original.second->setCachePending(false);
+                mFullFrames.set(original.first, original.second);
+            }
+            return true;
+        }
+        // The cached form takes the frame's place at once: the buffers go,
+        // and a reader never finds the entry empty.
+        mFullFrames.set(item.first, cachedFrame);
+        cached.emplace(item.first, std::move(cachedFrame));
+    }
+    for (const auto& item : before) {
+        if (cached.find(item.first) == cached.end()) mFullFrames.erase(item.first);
+    }
+    return false;
+}
+
+int KyvFrameData_t::uncacheBuffers() {
+    KYV_LOGDD(kLogRecords, "%s: ts=%" PRId64 " frameId=%" PRIu64, "uncacheBuffers", mTimestamp.load(),
+              static_cast<uint64_t>(mFrameId.load()));
+    for (const auto& item : mFullFrames.copy()) {
+        if (item.second == nullptr) continue;
+        const int rc = item.second->uncacheBuffers();
+        if (rc != 0) {
+            KYV_LOGE("%s: [%s] failure uncaching frame, %d", "uncacheBuffers", item.first.c_str(), rc);
+            return rc;
+        }
+    }
+    return 0;
+}
+
 bool KyvFrameData_t::isTagged() const {
     for (const auto& item : mCaptureResults.copy()) {
         if (item.second && item.second->getRequestTag() != -1) return true;

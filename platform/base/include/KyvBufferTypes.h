@@ -49,6 +49,7 @@ enum Kyv_cacheState_e : int32_t {
     KYV_CACHE_STATE_NONE = 0,      // never written to a file; pixels in memory
     KYV_CACHE_STATE_CACHED = 1,    // pixels in a file, no buffers held
     KYV_CACHE_STATE_RESTORED = 2,  // pixels read back from the file
+    KYV_CACHE_STATE_CACHING = 3,   // a caching pass is about to write it; pixels still in memory
 };
 
 }  // namespace kyv

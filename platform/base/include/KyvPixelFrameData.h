@@ -214,6 +214,12 @@ public:
     // failure.
     int uncacheBuffers();
     Kyv_cacheState_e getCacheState() const { return mCacheState.load(std::memory_order_acquire); }
+    // Any thread. Marks a frame that holds its buffers as waiting for a
+    // caching pass (KYV_CACHE_STATE_CACHING), or takes the mark back
+    // (KYV_CACHE_STATE_NONE). False, nothing changed, for a frame without
+    // buffers, or when the frame is not in the state the change starts from.
+    // Meant for a private holder copy: every holder of the frame sees the mark.
+    bool setCachePending(bool pending);
     // The file holding a cached frame's pixels; empty when none.
     std::string getCacheFilePath() const;
 

@@ -856,6 +856,14 @@ int KyvPixelFrameData::uncacheBuffers() {
     return 0;
 }
 
+bool KyvPixelFrameData::setCachePending(bool pending) {
+    if (!hasBuffers()) return false;
+    Kyv_cacheState_e expected = pending ? getCacheState() : KYV_CACHE_STATE_CACHING;
+    if (pending && expected != KYV_CACHE_STATE_NONE && expected != KYV_CACHE_STATE_RESTORED) return false;
+    return mCacheState.compare_exchange_strong(expected, pending ? KYV_CACHE_STATE_CACHING : KYV_CACHE_STATE_NONE,
+                                               std::memory_order_acq_rel);
+}
+
 std::string KyvPixelFrameData::getCacheFilePath() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mCache ? mCache->path : std::string();

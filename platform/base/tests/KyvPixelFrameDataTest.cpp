@@ -731,6 +731,38 @@ TEST_F(KyvPixelFrameDataTest, UncacheBuffers_WhenFileDamaged_FailsAndStaysCached
     EXPECT_EQ(cached->uncacheBuffers(), -ENOENT);
 }
 
+// The caching mark moves a frame that holds buffers between "in memory"
+// and "waiting for a caching pass"; a cached frame refuses it.
+TEST_F(KyvPixelFrameDataTest, SetCachePending_ByStateAndBuffers_MovesOnlyAllowedFrames) {
+    const Params p{2, KYV_COLOR_SPACE_NV12, 32, 16, 32};
+    sp<KyvPixelFrameData> memory = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, p);
+    fillFrame(memory, 3);
+    sp<KyvPixelFrameData> cached = KyvPixelFrameData::cacheBuffers(memory, mDir, "pending");
+    ASSERT_NE(cached, nullptr);
+    struct Step {
+        const char* what;
+        sp<KyvPixelFrameData> frame;
+        bool pending;
+        bool accepted;
+        Kyv_cacheState_e after;
+    };
+    const Step steps[] = {
+            {"release a frame never marked", memory, false, false, KYV_CACHE_STATE_NONE},
+            {"mark a frame in memory", memory, true, true, KYV_CACHE_STATE_CACHING},
+            {"mark it twice", memory, true, false, KYV_CACHE_STATE_CACHING},
+            {"take the mark back", memory, false, true, KYV_CACHE_STATE_NONE},
+            {"mark a cached frame", cached, true, false, KYV_CACHE_STATE_CACHED},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(s.frame->setCachePending(s.pending), s.accepted) << s.what;
+        EXPECT_EQ(s.frame->getCacheState(), s.after) << s.what;
+    }
+    // A restored frame holds buffers again and may wait for another pass.
+    ASSERT_EQ(cached->uncacheBuffers(), 0);
+    EXPECT_TRUE(cached->setCachePending(true));
+    EXPECT_EQ(cached->getCacheState(), KYV_CACHE_STATE_CACHING);
+}
+
 TEST_F(KyvPixelFrameDataTest, CreateInternalFromFile_WhenRestored_ReadsRowsAtFileStrideAndKeepsFile) {
     const int width = 10, height = 6, fileStride = 12, offset = 5;
     std::string bytes(offset, '\0');

@@ -1,7 +1,13 @@
-// Tests of the frame record and its handle: the processed-events mask across threads, copies, full-frame release and the record's log line.
+// Tests of the frame record and its handle: the processed-events mask across threads, copies, full-frame release, the frame cache and the record's log line.
 #include "KyvFrameData.h"
 
+#include <dirent.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,6 +15,8 @@
 
 #include "KyvCollectionTestSupport.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedTestDir.h"
+#include "KyvTestFrames.h"
 
 namespace kyv {
 namespace {
@@ -117,6 +125,118 @@ TEST(KyvFrameDataTest, ReleaseFullFrameRefs_WhenRecordHasPreviewAndMetadata_Keep
     EXPECT_FALSE(record->isDirty(7));
     EXPECT_EQ(record->getPreviewFrame().get(), preview.get());
     EXPECT_TRUE(record->getCaptureResult("0"));
+}
+
+// ---- Frame cache
+
+std::vector<std::string> filesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+std::vector<uint8_t> lumaOf(const sp<KyvPixelFrameData>& frame) {
+    const sp<KyvAdvBuffer> luma = frame->getLumaBuffer();
+    return std::vector<uint8_t>(luma->getData(), luma->getData() + luma->getSize());
+}
+
+// A record with a patterned frame of camera "0" shared with the ring's
+// record, and a frame of camera "1" that holds no buffers (already cached).
+struct CacheFixture {
+    test::ScopedTestDir dir;
+    sp<KyvFrameData_t> ring = sp<KyvFrameData_t>::make("0");
+    sp<KyvFrameData_t> record;
+    sp<KyvPixelFrameData> shared;
+    sp<KyvPixelFrameData> noBuffers;
+
+    CacheFixture() {
+        shared = test::makeNv12Frame(33, 17, 40, [](int32_t x, int32_t y, bool chroma) {
+            return static_cast<uint8_t>(chroma ? 128 : x * 7 + y * 3);
+        });
+        shared->setCameraId("0");
+        shared->setTimestamp(5000);
+        ring->mTimestamp.store(5000);
+        ring->mFullFrames.set("0", shared);
+        record = sp<KyvFrameData_t>::make(*ring);
+        sp<KyvPixelFrameData> other = test::makeFlatFrame(9);
+        other->setCameraId("1");
+        noBuffers = KyvPixelFrameData::cacheBuffers(other, dir.path(), "other");
+        record->mFullFrames.set("1", noBuffers);
+    }
+};
+
+TEST(KyvFrameDataTest, CacheBuffers_ThenUncache_KeepsOnlyFramesWithBuffersAndRestoresTheirPixels) {
+    CacheFixture f;
+    ASSERT_FALSE(f.dir.path().empty());
+    const std::vector<uint8_t> luma = lumaOf(f.shared);
+
+    f.record->markCachePending();
+    const sp<KyvPixelFrameData> pending = f.record->getFullFrame("0");
+    EXPECT_EQ(pending->getCacheState(), KYV_CACHE_STATE_CACHING);
+    EXPECT_EQ(f.ring->getFullFrame("0").get(), f.shared.get());  // the ring's record is not touched
+    EXPECT_EQ(f.shared->getCacheState(), KYV_CACHE_STATE_NONE);
+    EXPECT_EQ(f.record->getFullFrame("1").get(), f.noBuffers.get());
+
+    EXPECT_FALSE(f.record->cacheBuffers(f.dir.path(), "job_1"));
+    const sp<KyvPixelFrameData> cached = f.record->getFullFrame("0");
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->getCacheState(), KYV_CACHE_STATE_CACHED);
+    EXPECT_FALSE(cached->hasBuffers());
+    EXPECT_FALSE(f.record->mFullFrames.contains("1"));
+    EXPECT_EQ(cached->getCacheFilePath().rfind(f.dir.path() + "/job_1_0_5000_", 0), 0u) << cached->getCacheFilePath();
+
+    EXPECT_EQ(f.record->uncacheBuffers(), 0);
+    EXPECT_EQ(f.record->getFullFrame("0").get(), cached.get());  // the same object holds its buffers again
+    EXPECT_EQ(cached->getCacheState(), KYV_CACHE_STATE_RESTORED);
+    EXPECT_EQ(lumaOf(cached), luma);
+    EXPECT_EQ(f.record->uncacheBuffers(), 0);  // nothing left to read
+}
+
+// A frame that cannot be written (its file name is taken) leaves the record
+// with every frame it had, unmarked, and no file of the pass behind, whatever
+// the order in which the frames were written.
+TEST(KyvFrameDataTest, CacheBuffers_WhenAFrameCannotBeWritten_RestoresEveryFrameAndLeavesNoFile) {
+    CacheFixture f;
+    ASSERT_FALSE(f.dir.path().empty());
+    sp<KyvPixelFrameData> second = test::makeFlatFrame(40);
+    second->setCameraId("2");
+    second->setTimestamp(5000);
+    f.record->mFullFrames.set("2", second);
+    f.noBuffers.clear();
+    f.record->mFullFrames.erase("1");
+    const std::vector<std::string> before = filesIn(f.dir.path());
+    const std::string blocker = f.dir.file("job_1_2_5000_0.kyvframe");
+    std::ofstream(blocker) << "taken";
+    f.record->markCachePending();
+    const sp<KyvPixelFrameData> pendingFirst = f.record->getFullFrame("0");
+    const sp<KyvPixelFrameData> pendingSecond = f.record->getFullFrame("2");
+
+    EXPECT_TRUE(f.record->cacheBuffers(f.dir.path(), "job_1"));
+
+    EXPECT_EQ(f.record->getFullFrame("0").get(), pendingFirst.get());
+    EXPECT_EQ(f.record->getFullFrame("2").get(), pendingSecond.get());
+    for (const sp<KyvPixelFrameData>& frame : {pendingFirst, pendingSecond}) {
+        EXPECT_EQ(frame->getCacheState(), KYV_CACHE_STATE_NONE);
+        EXPECT_TRUE(frame->hasBuffers());
+    }
+    std::vector<std::string> after = filesIn(f.dir.path());
+    EXPECT_EQ(after.size(), before.size() + 1) << "only the blocker is new";
+    std::remove(blocker.c_str());
+}
+
+TEST(KyvFrameDataTest, UncacheBuffers_WhenACacheFileIsLost_ReturnsTheFailure) {
+    CacheFixture f;
+    ASSERT_FALSE(f.dir.path().empty());
+    ASSERT_FALSE(f.record->cacheBuffers(f.dir.path(), "job_2"));
+    ASSERT_EQ(std::remove(f.record->getFullFrame("0")->getCacheFilePath().c_str()), 0);
+    EXPECT_EQ(f.record->uncacheBuffers(), -ENOENT);
+    EXPECT_EQ(f.record->getFullFrame("0")->getCacheState(), KYV_CACHE_STATE_CACHED);
 }
 
 struct LogCase {
