@@ -130,10 +130,11 @@ struct KyvFrameData_t : public RefBase {
     // ---- Frame cache (the caching thread and the background snapshot
     // process thread; the map changes under its own lock, files are written
     // and read with no lock held).
-    // Replaces every full frame that holds buffers by a holder copy marked
-    // as waiting for a caching pass, so that readers see the pass coming
-    // while the frames shared with other records stay as they were.
-    void markCachePending();
+    // pending: replaces every full frame that holds buffers by a holder copy
+    // marked as waiting for a caching pass, so that readers see the pass
+    // coming while the frames shared with other records stay as they were.
+    // Not pending: takes that mark back from the frames that carry it.
+    void markCachePending(bool pending);
     // Writes every full frame that holds buffers to a file in directory
     // (named after text) and keeps the cached forms in their place; frames
     // without buffers leave the record. false on success; true on failure,

@@ -234,9 +234,14 @@ void KyvFrameData_t::releaseFullFrameRefs() {
     mFullFrames.clear();
 }
 
-void KyvFrameData_t::markCachePending() {
+void KyvFrameData_t::markCachePending(bool pending) {
     for (const auto& item : mFullFrames.copy()) {
         if (item.second == nullptr || !item.second->hasBuffers()) continue;
+        if (!pending) {
+            item.second->setCachePending(false);
+            continue;
+        }
+        if (item.second->getCacheState() == KYV_CACHE_STATE_CACHING) continue;
         const sp<KyvPixelFrameData> pending = KyvPixelFrameData::createHolderCopyOfPixelFrameData(item.second);
         if (pending == nullptr || !pending->setCachePending(true)) continue;
         mFullFrames.set(item.first, pending);

@@ -176,7 +176,7 @@ TEST(KyvFrameDataTest, CacheBuffers_ThenUncache_KeepsOnlyFramesWithBuffersAndRes
     ASSERT_FALSE(f.dir.path().empty());
     const std::vector<uint8_t> luma = lumaOf(f.shared);
 
-    f.record->markCachePending();
+    f.record->markCachePending(true);
     const sp<KyvPixelFrameData> pending = f.record->getFullFrame("0");
     EXPECT_EQ(pending->getCacheState(), KYV_CACHE_STATE_CACHING);
     EXPECT_EQ(f.ring->getFullFrame("0").get(), f.shared.get());  // the ring's record is not touched
@@ -213,7 +213,7 @@ TEST(KyvFrameDataTest, CacheBuffers_WhenAFrameCannotBeWritten_RestoresEveryFrame
     const std::vector<std::string> before = filesIn(f.dir.path());
     const std::string blocker = f.dir.file("job_1_2_5000_0.kyvframe");
     std::ofstream(blocker) << "taken";
-    f.record->markCachePending();
+    f.record->markCachePending(true);
     const sp<KyvPixelFrameData> pendingFirst = f.record->getFullFrame("0");
     const sp<KyvPixelFrameData> pendingSecond = f.record->getFullFrame("2");
 
