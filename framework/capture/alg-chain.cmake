@@ -1,9 +1,12 @@
 # The state-machine base's algorithm chain: the frames of every adapter
 # (inputs, scratch buffers, capture outputs, the image refiner's crop) and the
-# run of the chain (boost and priority, chroma state, status segments).
+# run of the chain (boost and priority, chroma state, status segments); the
+# hand-off to the background thread (cached candidates) or service (the job
+# description).
 target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAlgFrames.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAlgChain.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAlgChain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBgHandOff.cpp)
 
 if(KYV_BUILD_TESTS)
   kyv_add_test(kyv-capture-chain-tests

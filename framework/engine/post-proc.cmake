@@ -1,6 +1,9 @@
 # The snapshot process threads (foreground, and background at priority 19)
-# and their post-processors, which run the state machines' algorithm chains.
+# and their post-processors, which run the state machines' algorithm chains;
+# the transfer thread, which builds the job of the background service.
 target_sources(kyv PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvTransferStateMachine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvTransferThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvSnapshotProcessThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvBGSnapshotProcessThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvPostProc.cpp

@@ -152,6 +152,16 @@ public:
     // thread, with no lock of the host held (example program, tests).
     void setCaptureResponseListener(std::function<void(const CaptureResponse&)> listener);
     size_t countCalls(const std::string& operation) const;
+    // Each background job description received (onTransferToJMS), in order:
+    // the instance identifier's text and the document.
+    struct JobDescription {
+        std::string instance;
+        std::string json;
+    };
+    std::vector<JobDescription> jobDescriptions() const;
+    // Called with each job description as it arrives, on the transfer
+    // thread, with no lock of the host held (tests).
+    void setJobDescriptionListener(std::function<void(const JobDescription&)> listener);
     // Any thread. Reprocess buffers lent and neither queued back nor dropped by the engine.
     int32_t lentReprocessBuffers() const;
 
@@ -245,6 +255,8 @@ private:
     std::vector<std::string> mCallbacks;
     std::vector<CaptureResponse> mCaptureResponses;
     std::function<void(const CaptureResponse&)> mCaptureResponseListener;
+    std::vector<JobDescription> mJobDescriptions;
+    std::function<void(const JobDescription&)> mJobDescriptionListener;
     std::deque<PendingRequest> mPending;
     Kyv_CaptureRequest_t mStreamSettings;  // of the latest onFullFrameConfig
     int32_t mStreamTag = -1;               // of streamed frames

@@ -608,9 +608,25 @@ std::vector<KyvSimulatedHost::ReprocessReturn> KyvSimulatedHost::reprocessReturn
 }
 
 void KyvSimulatedHost::onTransferToJMS(std::shared_ptr<KyvInstanceIdentifierBase> identifier, std::string json) {
-    record(7, "onTransferToJMS",
-           (identifier != nullptr ? identifier->toString() : std::string("-")) + " " + std::to_string(json.size()) +
-                   " bytes");
+    JobDescription job{identifier != nullptr ? identifier->toString() : std::string("-"), std::move(json)};
+    record(7, "onTransferToJMS", job.instance + " " + std::to_string(job.json.size()) + " bytes");
+    std::function<void(const JobDescription&)> listener;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mJobDescriptions.push_back(job);
+        listener = mJobDescriptionListener;
+    }
+    if (listener) listener(job);
+}
+
+std::vector<KyvSimulatedHost::JobDescription> KyvSimulatedHost::jobDescriptions() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mJobDescriptions;
+}
+
+void KyvSimulatedHost::setJobDescriptionListener(std::function<void(const JobDescription&)> listener) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mJobDescriptionListener = std::move(listener);
 }
 
 void KyvSimulatedHost::onSceneProperties(std::vector<std::shared_ptr<KyvScenePropertyBase>>& properties) {

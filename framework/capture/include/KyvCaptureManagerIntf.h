@@ -46,6 +46,17 @@ public:
     virtual void postFrameCollectionCompleted(const sp<KyvStateMachineBase>& /*sm*/, bool /*forceComplete*/) {}
     // Any thread. Posts 'ppcp' for the state machine to the snapshot management thread.
     virtual void postPostProcessCompleted(const sp<KyvStateMachineBase>& /*sm*/) {}
+    // Any thread. Posts 'rfcp' for the state machine to the snapshot management thread.
+    virtual void postReprocessFinalCompleted(const sp<KyvStateMachineBase>& /*sm*/) {}
+    // Any thread. Hands a state machine to the background snapshot process
+    // thread after delayUs.
+    virtual void postToBGPostProcess_processStateMachine(const sp<KyvStateMachineBase>& /*sm*/, int64_t /*delayUs*/) {}
+    // Any thread, with no lock of the state machine held. Gives the state
+    // machine's background job description to the host.
+    virtual void PostTransferToJMS(const std::string& /*text*/, const sp<KyvStateMachineBase>& /*sm*/) {}
+    // Any thread. Whether the snapshot process threads are so busy that the
+    // state machine goes to background processing; the default knows no threads.
+    virtual bool isBGProcessingRequired(const sp<KyvStateMachineBase>& /*sm*/) { return false; }
     // Any thread. An output frame of that geometry from the reprocess thread
     // (fromHost: dequeued from the host); null when it cannot give one.
     virtual sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& /*cameraId*/,

@@ -22,6 +22,7 @@
 #include "KyvReprocessFrameData.h"
 #include "KyvSequenceMetablock.h"
 #include "KyvSequenceParams.h"
+#include "KyvStatus.h"
 #include "KyvStateMachineState.h"
 #include "RefBase.h"
 #include "StrongPointer.h"
@@ -31,6 +32,7 @@ namespace kyv {
 class KyvAlgConfigBase;
 class KyvAlgParametersBase;
 class KyvAuxiliaryDataBase;
+class KyvCacheFrames;
 class KyvCaptureManagerIntf;
 class KyvEngine;
 class KyvConfig;
@@ -39,6 +41,7 @@ class KyvPixelFrameData;
 class KyvReprocessFilterBase;
 class KyvRequestFilterBase;
 class KyvSequence;
+class KyvTransferStateMachine;
 class KyvVendorData;
 class Kyv_StateMachine_config_t;
 struct KyvFrameData_t;
@@ -404,6 +407,48 @@ public:
     bool usesStreamingCache() const { return mStreamingCacheEnabled; }
     std::atomic<int32_t> cacheWaitRetries{0};
 
+    // ---- Background hand-off (KyvStateMachineBgHandOff.cpp): the candidates
+    // cached for the background snapshot process thread, or the job
+    // description of the background service.
+    // Snapshot management thread. Starts caching the candidates; when the
+    // pass ends, processPostProcCallback runs on the caching thread. 0; 7
+    // without a caching front (state machines built without an algorithm
+    // list) or when it is busy or cannot start.
+    int32_t cacheCandidateFrames();
+    // Caching thread. Success: forwards the state machine to the background
+    // snapshot process thread. Failure: 0x100, cancel, post-processing done.
+    void processPostProcCallback(bool success);
+    // Background snapshot process thread, before the chain. Reads the cached
+    // candidates back: 0 (7 without a caching front, the candidates read back
+    // all the same); a failure drops every candidate and is returned.
+    int32_t uncacheCandidateFrames();
+    // Any thread. Has the snapshot management thread post this state machine
+    // to the background snapshot process thread after delayUs; nothing when a
+    // link of the way is missing.
+    void postToBGPostProcess_processStateMachine(int64_t delayUs);
+    // Snapshot management thread. Starts building the job description on the
+    // transfer thread and raises 0x10000: 0, 8 without a transfer holder, 7
+    // when the thread cannot start.
+    int32_t transferToJMS();
+    // Transfer thread. Fills text with the compact job description
+    // {"control":{},"algorithms":[...]}: one element per adapter in chain
+    // order, written by the adapter. The frame configuration's failure (text
+    // untouched), the first failing adapter's result (text holding the
+    // elements up to that adapter's), else 0.
+    virtual int32_t buildTransferToJMS(std::string& text, const std::shared_ptr<KyvInstanceIdentifierBase>& identifier);
+    // Transfer thread, after the build. A failure raises 0x100 and cancels;
+    // success hands text to the host, then ends the slave (if any) and this
+    // state machine, each reported final-completed ('rfcp').
+    void buildTransferToJMSCallback(Kyv_status_e status, const std::string& text);
+    // Any thread, with no lock of this state machine held. Hands text to the
+    // host through the capture manager; nothing without sequence or manager.
+    void PostTransferToJMS(const std::string& text);
+    // Ring buffer thread. Keeps a caching front started for a frame collected
+    // while streaming; the fronts live as long as the state machine.
+    void addCacheFrames(const std::shared_ptr<KyvCacheFrames>& front);
+    KyvCacheFrames* getCacheFrames() const { return mCacheFrames.get(); }
+    KyvTransferStateMachine* getTransferStateMachine() const { return mTransferStateMachine.get(); }
+
     const std::vector<sp<KyvRequestFilterBase>>& getRequestFilters() const { return mRequestFilters; }
     // Filter id of the first request filter; 0 without one.
     uint32_t getFilterId() const;
@@ -630,6 +675,14 @@ private:
     int32_t mBestEffortAttempts = 0;
     int32_t mFramesNumber = 5;
     bool mStreamingCacheEnabled = false;
+
+    // Background hand-off: the fronts are made at construction and used by
+    // one thread at a time (see their operations); mCacheFramesListLock is a
+    // leaf lock over mCacheFramesList.
+    std::unique_ptr<KyvCacheFrames> mCacheFrames;
+    std::unique_ptr<KyvTransferStateMachine> mTransferStateMachine;
+    std::mutex mCacheFramesListLock;
+    std::vector<std::shared_ptr<KyvCacheFrames>> mCacheFramesList;
 };
 
 }  // namespace kyv

@@ -5,6 +5,7 @@
 
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgParametersBase.h"
+#include "KyvCacheFrames.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
 #include "KyvInstanceIdentifierBase.h"
@@ -13,6 +14,7 @@
 #include "KyvSequence.h"
 #include "KyvStateGate.h"
 #include "KyvStatus.h"
+#include "KyvTransferStateMachine.h"
 #include "KyvVendorData.h"
 #include "Kyv_DebugParams_config_t.h"
 #include "Kyv_Jpeg_config_t.h"
@@ -44,6 +46,7 @@ KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSeq
     : mSequence(sequence) {
     init(type, instance, name, version);
     mAlgParams = algParams;
+    mCacheFrames = std::make_unique<KyvCacheFrames>(getEngine());
 }
 
 KyvStateMachineBase::~KyvStateMachineBase() {
@@ -71,6 +74,7 @@ void KyvStateMachineBase::init(uint32_t type, int32_t instance, const char* name
     mInstanceIdentifier = std::make_shared<KyvInstanceIdentifierBase>(
             mName.c_str(), mVersion.c_str(), static_cast<int32_t>(jobId), static_cast<int32_t>(type), instance);
     mVendorData = std::make_shared<KyvVendorData>();
+    mTransferStateMachine = std::make_unique<KyvTransferStateMachine>();
     Kyv_sequenceParams_t params;
     if (getSeqParams(params)) {
         mSceneType = static_cast<uint32_t>(params.sceneModeParams.sceneType);

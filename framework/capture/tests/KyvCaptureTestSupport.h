@@ -97,6 +97,11 @@ public:
         : KyvStateMachineBase(1, instance, sequence, "Test-State-Machine", "01.00.000"), mWithFilter(withFilter) {
         setBgProcess(target, 0);
     }
+    // Built with an algorithm list, as the features that run algorithms are:
+    // the state machine has a caching front of its own.
+    TestStateMachine(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams)
+        : KyvStateMachineBase(1, instance, sequence, "Test-State-Machine", "01.00.000", algParams),
+          mWithFilter(true) {}
 
     void prepareRequestFilters() override {
         if (!mWithFilter) return;

@@ -69,6 +69,11 @@ struct Kyv_request_t : public RefBase {
     // Ring buffer thread. Appends a private copy unless a frame of the same key
     // timestamp is held already, then checkCompleted.
     void addFrame(const sp<KyvFrameData_t>& frame);
+    // Ring buffer thread. The same for a state machine whose frames are cached
+    // while they stream in: the copy is handed to a caching front of its own,
+    // kept by the state machine. A record with an empty full-frame entry is
+    // not added.
+    void addFrameForCache(const sp<KyvFrameData_t>& frame, const sp<KyvStateMachineBase>& stateMachine);
 
     // Three debug lines describing the record (filter debugging).
     void DEBUG_logInfo() const;

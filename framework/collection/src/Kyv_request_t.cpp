@@ -2,8 +2,12 @@
 #include "Kyv_request_t.h"
 
 #include <cinttypes>
+#include <memory>
 
+#include "KyvCacheFrames.h"
+#include "KyvCaptureManagerIntf.h"
 #include "KyvFrameData.h"
+#include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
 
 #define LOG_TAG "KyvRequestFilterNormal"
@@ -49,11 +53,42 @@ void Kyv_request_t::addFrameToRequest(const sp<KyvFrameData_t>& frame, const sp<
         checkCompleted();
         return;
     }
-    // Frames of state machines that process in the background are cached as
-    // they are collected once frame caching exists; until then every frame
-    // is kept in memory.
-    addFrame(frame);
+    // A state machine bound for the busy background thread with the
+    // streaming cache has its frames cached as they are collected.
+    const sp<KyvSequence> sequence = stateMachine->getSequence();
+    KyvCaptureManagerIntf* manager = sequence != nullptr ? sequence->getCaptureManager() : nullptr;
+    if (stateMachine->getBgProcessTarget() != KYV_BG_PROCESS_NORMAL && stateMachine->usesStreamingCache() &&
+        manager != nullptr && manager->isBGProcessingRequired(stateMachine)) {
+        addFrameForCache(frame, stateMachine);
+    } else {
+        addFrame(frame);
+    }
     stateMachine->frameAddedEvent(frame, id);
+}
+
+void Kyv_request_t::addFrameForCache(const sp<KyvFrameData_t>& frame, const sp<KyvStateMachineBase>& stateMachine) {
+    if (stateMachine == nullptr) {
+        KYV_LOGE("%s: null stateMachine pointer", __func__);
+        return;
+    }
+    if (frame == nullptr) return;
+    const int64_t timestamp = frame->mTimestamp.load();
+    for (const auto& held : frames) {
+        if (held->mTimestamp.load() == timestamp) return;
+    }
+    for (const auto& entry : frame->mFullFrames.copy()) {
+        if (entry.second == nullptr) {
+            KYV_LOGE("%s: [%s] null KyvPixelFrameData ts=%" PRId64, __func__, entry.first.c_str(), timestamp);
+            return;
+        }
+    }
+    const sp<KyvFrameData_t> copy = sp<KyvFrameData_t>::make(*frame);
+    frames.push_back(copy);
+    auto front = std::make_shared<KyvCacheFrames>(stateMachine->getEngine());
+    stateMachine->addCacheFrames(front);
+    front->startCache({copy}, stateMachine->getInstanceIdentifier(), nullptr);
+    checkCompleted();
+    KYV_LOGDD(kLogFilter, "%s: ts=%" PRId64 " is added", __func__, timestamp);
 }
 
 void Kyv_request_t::addFrame(const sp<KyvFrameData_t>& frame) {

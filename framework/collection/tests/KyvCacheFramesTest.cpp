@@ -1,7 +1,6 @@
 // Tests of the caching front and its thread: passes into the simulated host's cache directory, refused and failed passes, the wait, stops.
 #include "KyvCacheFrames.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,24 +17,13 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvSimulatedHost.h"
 #include "KyvStatus.h"
+#include "KyvScopedTestDir.h"
 #include "KyvTestFrames.h"
 
 namespace kyv {
 namespace {
 
 constexpr int64_t kLongWaitNs = 60LL * 1000 * 1000 * 1000;  // only a broken pass makes a test wait
-
-std::vector<std::string> filesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(directory.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
 
 std::vector<uint8_t> lumaOf(const sp<KyvPixelFrameData>& frame) {
     const sp<KyvAdvBuffer> luma = frame->getLumaBuffer();
@@ -100,7 +88,7 @@ TEST_F(KyvCacheFramesTest, StartCache_ThenUnCacheFrames_MovesThePixelsThroughThe
     EXPECT_EQ(front.getThread()->waitForCacheFrames(mRecords, kLongWaitNs), KYV_OK);
 
     EXPECT_EQ(probe.results(), std::vector<bool>{true});
-    const std::vector<std::string> files = filesIn(cacheDir());
+    const std::vector<std::string> files = test::listDirectory(cacheDir());
     EXPECT_EQ(files.size(), mRecords.size());
     for (const std::string& name : files) EXPECT_EQ(name.rfind(mIdentifier->toString() + "_0_", 0), 0u) << name;
     for (const auto& r : mRecords) {
@@ -109,7 +97,7 @@ TEST_F(KyvCacheFramesTest, StartCache_ThenUnCacheFrames_MovesThePixelsThroughThe
     }
 
     EXPECT_EQ(front.unCacheFrames(mRecords, mIdentifier), KYV_OK);
-    EXPECT_TRUE(filesIn(cacheDir()).empty());
+    EXPECT_TRUE(test::listDirectory(cacheDir()).empty());
     for (size_t i = 0; i < mRecords.size(); ++i) EXPECT_EQ(lumaOf(mRecords[i]->getFullFrame("0")), pixels[i]) << i;
 }
 
@@ -171,7 +159,7 @@ TEST_F(KyvCacheFramesTest, StartCache_WhenThePassFails_ReportsFalseAndLeavesTheR
 
         EXPECT_EQ(probe.results(), std::vector<bool>{false});
         EXPECT_FALSE(front.getThread()->isCached());
-        EXPECT_EQ(filesIn(cacheDir()), std::vector<std::string>{blocker.substr(blocker.rfind('/') + 1)});
+        EXPECT_EQ(test::listDirectory(cacheDir()), std::vector<std::string>{blocker.substr(blocker.rfind('/') + 1)});
         for (size_t i = 0; i < mRecords.size(); ++i) {
             const sp<KyvPixelFrameData> frame = mRecords[i]->getFullFrame("0");
             ASSERT_NE(frame, nullptr) << i;
@@ -213,7 +201,7 @@ TEST_F(KyvCacheFramesTest, CacheFrames_WhenStopped_WritesNothingAndUnmarksTheRec
 
     EXPECT_EQ(thread->cacheFrames(mRecords, mIdentifier), KYV_CANCELED);
 
-    EXPECT_TRUE(filesIn(cacheDir()).empty());
+    EXPECT_TRUE(test::listDirectory(cacheDir()).empty());
     for (const auto& r : mRecords) {
         EXPECT_EQ(r->getFullFrame("0")->getCacheState(), KYV_CACHE_STATE_NONE);
         EXPECT_TRUE(r->getFullFrame("0")->hasBuffers());
@@ -230,7 +218,7 @@ TEST_F(KyvCacheFramesTest, Destructor_WhileAPassRuns_LeavesNoFileOnceTheRecordsG
     }
     for (const auto& r : mRecords) EXPECT_NE(r->getFullFrame("0")->getCacheState(), KYV_CACHE_STATE_CACHING);
     mRecords.clear();
-    EXPECT_TRUE(filesIn(cacheDir()).empty());
+    EXPECT_TRUE(test::listDirectory(cacheDir()).empty());
 }
 
 TEST_F(KyvCacheFramesTest, UnCacheFrames_WhenAFileIsLost_ReturnsTheFailureAndLeavesLaterRecordsCached) {

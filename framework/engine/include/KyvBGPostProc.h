@@ -22,12 +22,15 @@ public:
     int32_t processStateMachine(const sp<KyvStateMachineBase>& sm) override;
     void postToSnapshotMgr_postProcessCompleted(const sp<KyvStateMachineBase>& sm) override;
 
-    // 0 when every candidate full frame is usable; 15 when a retry was
-    // scheduled; 7 after a failure clean-up.
+    // What checkIfAllFramesCached answers when it re-posted the state machine.
+    static constexpr int32_t kRetryScheduled = 15;
+
+    // 0 when every candidate full frame is usable; kRetryScheduled when a
+    // frame is still waiting for its caching pass and the state machine's
+    // retries ("cache-wait-retries", each "cache-wait-timeout-us" later) are
+    // not used up; 7 after a failure clean-up (retries used up, an empty or
+    // unexpected frame).
     int32_t checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm);
-    // Reads every cached candidate full frame back; false (nothing undone)
-    // when one cannot be read.
-    bool uncacheCandidateFrames(const sp<KyvStateMachineBase>& sm);
     // 0x400 and 0x100, output buffers dropped, state machine cancelled and
     // its chain cleared, end of post-processing reported.
     void failureCleanup(const sp<KyvStateMachineBase>& sm);

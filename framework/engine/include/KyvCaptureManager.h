@@ -90,7 +90,7 @@ public:
     void cleanUpSequence(int32_t jobId);
     // Whether the snapshot process threads are so busy that the state
     // machine goes to background processing; false without them.
-    bool isBGProcessingRequired(const sp<KyvStateMachineBase>& sm);
+    bool isBGProcessingRequired(const sp<KyvStateMachineBase>& sm) override;
 
     // Any thread (auto capture on the analysis threads): the ring buffer keeps
     // frames in its reserve cache. 0; 8 without engine or ring buffer; 13
@@ -118,6 +118,9 @@ public:
     bool isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadExists) override;
     void postFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete) override;
     void postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) override;
+    void postReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) override;
+    void postToBGPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm, int64_t delayUs) override;
+    void PostTransferToJMS(const std::string& text, const sp<KyvStateMachineBase>& sm) override;
     sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
                                                   const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
                                                   bool& fromHost) override;

@@ -53,6 +53,10 @@ public:
     // Caller's thread. Report one event to the host.
     void postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence);
     void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm);
+    // Caller's thread (the transfer thread), with no lock of the state
+    // machine held. Gives the job description with the state machine's
+    // instance identifier to the host.
+    void PostTransferToJMS(const std::string& text, const sp<KyvStateMachineBase>& sm);
 
     // Forwarders to the collection and processing threads (any thread).
     // False when nothing collects frames for state machines (the caller ends it).

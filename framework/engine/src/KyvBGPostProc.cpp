@@ -13,6 +13,7 @@
 #include "KyvReprocessThread.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
+#include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvBGPostProc"
 #include "KyvLog.h"
@@ -37,12 +38,9 @@ int32_t KyvBGPostProc::processStateMachine(const sp<KyvStateMachineBase>& sm) {
         return KYV_FAILED;
     }
     if (sm->usesStreamingCache() && checkIfAllFramesCached(sm) != KYV_OK) return KYV_FAILED;
-    if (!uncacheCandidateFrames(sm)) {
-        // Without its frames the chain would run on nothing: the state
-        // machine fails and is reported done.
-        failureCleanup(sm);
-        return KYV_FAILED;
-    }
+    // A failed restore leaves the state machine without candidates: the
+    // frame configuration of the run then fails, an algorithm failure.
+    sm->uncacheCandidateFrames();
     if (sm->usesStreamingCache()) sm->configCdsFromMetadata();
     const int32_t status = lProcessStateMachine(sm, 0);
     KYV_LOGDD(kLogPostProc, "%s: X, status=%d", __func__, status);
@@ -61,10 +59,9 @@ int32_t KyvBGPostProc::checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm)
         KYV_LOGE("%s: stateMachine nullptr", __func__);
         return KYV_FAILED;
     }
-    // The frames' cache states of this platform are all final (in memory,
-    // in a complete file, read back): a frame still being written, which
-    // would wait "cache-wait-timeout-us" up to "cache-wait-retries" times
-    // through postRetryForCacheWaiting, comes with the caching thread.
+    const std::shared_ptr<Kyv_StateMachine_config_t> section = sm->getStateMachineConfig();
+    const int32_t retriesLimit = section != nullptr ? section->cacheWaitRetries : 0;
+    const int64_t delayUs = section != nullptr ? section->cacheWaitTimeoutUs : 0;
     for (const sp<KyvFrameData_t>& candidate : sm->getCandidateFrames()) {
         if (candidate == nullptr) continue;
         for (const auto& entry : candidate->mFullFrames.copy()) {
@@ -81,6 +78,18 @@ int32_t KyvBGPostProc::checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm)
                 // Pixels in memory or complete in their file: usable.
                 continue;
             }
+            if (state == KYV_CACHE_STATE_CACHING) {
+                const int32_t retried = sm->cacheWaitRetries.load();
+                if (retried < retriesLimit) {
+                    KYV_LOGDD(kLogPostProc, "%s: Waiting for cache done, retried=%d retriesLimit=%d delayUs=%" PRId64,
+                              __func__, retried, retriesLimit, delayUs);
+                    if (mBGThread != nullptr) mBGThread->postRetryForCacheWaiting(sm, delayUs);
+                    return kRetryScheduled;
+                }
+                KYV_LOGE("%s: Waiting times out, clean up...", __func__);
+                failureCleanup(sm);
+                return KYV_FAILED;
+            }
             KYV_LOGE("%s: [%s] unexpected caching state on frame ts=%" PRId64, __func__, entry.first.c_str(),
                      frame->getTimestamp());
             failureCleanup(sm);
@@ -89,22 +98,6 @@ int32_t KyvBGPostProc::checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm)
     }
     KYV_LOGDD(kLogPostProc, "%s: X", __func__);
     return KYV_OK;
-}
-
-bool KyvBGPostProc::uncacheCandidateFrames(const sp<KyvStateMachineBase>& sm) {
-    for (const sp<KyvFrameData_t>& candidate : sm->getCandidateFrames()) {
-        if (candidate == nullptr) continue;
-        for (const auto& entry : candidate->mFullFrames.copy()) {
-            if (entry.second == nullptr || entry.second->getCacheState() != KYV_CACHE_STATE_CACHED) continue;
-            const int rc = entry.second->uncacheBuffers();
-            if (rc != 0) {
-                KYV_LOGE("%s: [%s] uncache failed ts=%" PRId64 ", %d", __func__, entry.first.c_str(),
-                         entry.second->getTimestamp(), rc);
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 void KyvBGPostProc::failureCleanup(const sp<KyvStateMachineBase>& sm) {

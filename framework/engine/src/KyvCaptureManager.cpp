@@ -362,11 +362,22 @@ int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bo
         case KYV_BG_PROCESS_NORMAL:
         case KYV_BG_PROCESS_BG_THREAD:
             if (target == KYV_BG_PROCESS_BG_THREAD && isBGProcessingRequired(sm)) {
-                // The background thread takes cached candidates; caching them
-                // is not part of this build.
-                KYV_LOGE("%s: [%s] frame caching missing, aborting", caller, sm->getName().c_str());
-                cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
-                return KYV_FAILED;
+                if (viaSequence && sm->usesStreamingCache()) {
+                    // The candidates were cached while they streamed in.
+                    KYV_LOGD("%s: [%s] Streaming Cache enabled, forward to BG Post-Processing, candidates=%zu...",
+                             caller, sm->getName().c_str(), sm->getCandidateFrames().size());
+                    sm->processPostProcCallback(true);
+                    return KYV_OK;
+                }
+                KYV_LOGD("%s: [%s] Forward to BG Post-Processing...", caller, sm->getName().c_str());
+                const int32_t rc = sm->cacheCandidateFrames();
+                if (rc != KYV_OK) {
+                    KYV_LOGE("%s: [%s] SM cacheCandidateFrames failed (%d), aborting", caller, sm->getName().c_str(),
+                             rc);
+                    cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+                    return rc;
+                }
+                return KYV_OK;
             }
             if (viaSequence) {
                 const sp<KyvSequence> sequence = sm->getSequence();
@@ -382,9 +393,12 @@ int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bo
             sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
             sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT);
             KYV_LOGD("%s: [%s] Forward to BG Service...", caller, sm->getName().c_str());
-            KYV_LOGE("%s: [%s] transfer to the background service missing, aborting", caller, sm->getName().c_str());
-            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
-            return KYV_FAILED;
+            if (const int32_t rc = sm->transferToJMS(); rc != KYV_OK) {
+                KYV_LOGE("%s: [%s] SM transferToJMS failed (%d), aborting", caller, sm->getName().c_str(), rc);
+                cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+                return rc;
+            }
+            return KYV_OK;
     }
     KYV_LOGE("%s: [%s] Unknown bgprocess target: %d", caller, sm->getName().c_str(), static_cast<int32_t>(target));
     // Nothing would ever move the state machine on: it ends here.
@@ -576,6 +590,18 @@ void KyvCaptureManager::postFrameCollectionCompleted(const sp<KyvStateMachineBas
 
 void KyvCaptureManager::postPostProcessCompleted(const sp<KyvStateMachineBase>& sm) {
     if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postkWhatPostProcessCompleted(sm);
+}
+
+void KyvCaptureManager::postReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postkWhatReprocessFinalCompleted(sm);
+}
+
+void KyvCaptureManager::postToBGPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm, int64_t delayUs) {
+    if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postToBGPostProcess_processStateMachine(sm, delayUs);
+}
+
+void KyvCaptureManager::PostTransferToJMS(const std::string& text, const sp<KyvStateMachineBase>& sm) {
+    if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->PostTransferToJMS(text, sm);
 }
 
 void KyvCaptureManager::postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) {

@@ -8,6 +8,7 @@
 #include "KyvCaptureManager.h"
 #include "KyvCaptureResponse.h"
 #include "KyvClock.h"
+#include "KyvDebugGlobals.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
@@ -193,6 +194,26 @@ void KyvSnapshotManagementThread::PostCaptureResponse(Kyv_captureMgrEvents_e eve
         return;
     }
     host->onCaptureResponse(response);
+}
+
+void KyvSnapshotManagementThread::PostTransferToJMS(const std::string& text, const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) {
+        KYV_LOGE("%s: state machine nullptr", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvInstanceIdentifierBase> identifier = sm->getInstanceIdentifier();
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Post TransferToJMS: jobId=%d instance=%s ts=%" PRId64, __func__,
+              identifier->getJobId(), identifier->toString().c_str(), systemTime(SYSTEM_TIME_MONOTONIC));
+    if (mEngine == nullptr) {
+        KYV_LOGE("%s: missing KYV engine", __func__);
+        return;
+    }
+    KyvAbstractServicesIntf* host = mEngine->getHost();
+    if (host == nullptr) {
+        KYV_LOGE("%s: missing KYV abstract later", __func__);
+        return;
+    }
+    host->onTransferToJMS(identifier, text);
 }
 
 bool KyvSnapshotManagementThread::postToRingMgr_sendRequestFilters(const sp<KyvStateMachineBase>& sm,

@@ -30,6 +30,7 @@
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStateMachineBase.h"
 #include "KyvTouchQueue.h"
+#include "KyvTransferStateMachine.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -509,13 +510,15 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_ByFiltersAdaptersAndTarget_Rout
              KYV_SM_STATE_FRAME_PROCESS},
             {"fccp, adapters, unknown target", fccp, false, true, unknown, 6, {0x20, 0x1000, 0x2000, 0x100},
              KYV_SM_STATE_DONE},
-            {"fccp, background service", fccp, false, false, KYV_BG_PROCESS_BG_SERVICE, 7,
-             {0x20, 0x1000, 0x2000, 0x40, 0x80, 0x100}, KYV_SM_STATE_DONE},
+            // The transfer starts (0x10000); its job cannot be built without
+            // candidates (0x100).
+            {"fccp, background service", fccp, false, false, KYV_BG_PROCESS_BG_SERVICE, 0,
+             {0x20, 0x1000, 0x2000, 0x40, 0x80, 0x10000, 0x100}, KYV_SM_STATE_DONE},
             {"rccp, no adapters", rccp, true, false, KYV_BG_PROCESS_NORMAL, 2, {0x2000, 0x100}, KYV_SM_STATE_DONE},
             {"rccp, adapters", rccp, true, true, KYV_BG_PROCESS_NORMAL, 0, {0x2000}, KYV_SM_STATE_ALGORITHM_PROCESS},
             {"rccp, adapters, unknown target", rccp, true, true, unknown, 6, {0x2000, 0x100}, KYV_SM_STATE_DONE},
-            {"rccp, background service", rccp, true, false, KYV_BG_PROCESS_BG_SERVICE, 7,
-             {0x2000, 0x40, 0x80, 0x100}, KYV_SM_STATE_DONE},
+            {"rccp, background service", rccp, true, false, KYV_BG_PROCESS_BG_SERVICE, 0,
+             {0x2000, 0x40, 0x80, 0x10000, 0x100}, KYV_SM_STATE_DONE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -533,6 +536,7 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_ByFiltersAdaptersAndTarget_Rout
         const size_t before = mHost->captureResponses().size();
 
         EXPECT_EQ(c.step(*mManager, sm), c.result);
+        sm->getTransferStateMachine()->getThread()->join();  // a transfer's build has ended
 
         std::vector<uint32_t> reported;
         const auto responses = mHost->captureResponses();

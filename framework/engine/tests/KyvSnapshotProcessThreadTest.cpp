@@ -2,8 +2,10 @@
 #include "KyvSnapshotProcessThread.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "KyvBGSnapshotProcessThread.h"
 #include "KyvCameraMetadata.h"
 #include "KyvCameraTags.h"
+#include "KyvCacheFrames.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
@@ -25,8 +28,16 @@
 #include "KyvPerfLock.h"
 #include "KyvReprocessThread.h"
 #include "KyvSnapshotManagementThread.h"
+#include "KyvMetablock.h"
+#include "KyvScopedTestDir.h"
 #include "KyvStateMachineBase.h"
+#include "KyvTagBase.h"
 #include "KyvTestFrames.h"
+#include "KyvTransferStateMachine.h"
+#include "KyvVendorData.h"
+#include "KyvVendorDataReader.h"
+#include "Kyv_StateMachine_config_t.h"
+#include "utils/AndroidThreads.h"
 #include "Kyv_Jpeg_config_t.h"
 
 namespace kyv {
@@ -77,6 +88,9 @@ class MergeStateMachine : public test::TestStateMachine {
 public:
     MergeStateMachine(KyvSequence* sequence, KyvEngine* engine)
         : TestStateMachine(1, sequence), mEngine(engine) {}
+    // With a caching front of its own, as a feature built with its algorithms.
+    MergeStateMachine(KyvSequence* sequence, KyvEngine* engine, const AlgParamsList& algParams)
+        : TestStateMachine(1, sequence, algParams), mEngine(engine) {}
 
     // Two merge adapters; the second merges the one frame it is given.
     void addMergeChain(const std::function<void(KyvTestMergeConfig&)>& tuneFirst = nullptr) {
@@ -92,12 +106,28 @@ public:
         const auto foreground = mEngine->getSnapshotProcessThread();
         inFlightWhileRunning.push_back(foreground != nullptr ? foreground->getInFlightCount() : -1);
         outputsSeen.push_back(adapter->getOutputFrames());
+        prioritiesWhileRunning.push_back(androidGetThreadPriority(0));
+        for (const auto& record : getCandidateFrames()) {
+            const sp<KyvPixelFrameData> full = record->getFullFrame("0");
+            candidateStatesWhileRunning.push_back(full != nullptr ? full->getCacheState() : -1);
+        }
     }
+    // The candidates were chosen when the test made them.
+    int32_t processFrames() override { return KYV_OK; }
 
     void setThreshold(uint32_t threshold) { setBgProcess(KYV_BG_PROCESS_BG_THREAD, threshold); }
+    void append(const std::vector<sp<KyvAlgConfigBase>>& adapters) {
+        for (const auto& adapter : adapters) appendAlgorithm(adapter);
+    }
+    void setRoute(Kyv_BgProcessTarget_e target, bool streamingCache) {
+        setBgProcess(target, 0);
+        setStreamingCacheEnabled(streamingCache);
+    }
 
     std::vector<int32_t> inFlightWhileRunning;
     std::vector<KyvAlgConfigBase::FrameList> outputsSeen;
+    std::vector<int32_t> prioritiesWhileRunning;
+    std::vector<int32_t> candidateStatesWhileRunning;
 
 private:
     KyvEngine* const mEngine;
@@ -160,10 +190,33 @@ protected:
             });
         }
         mEngine->getSnapshotProcessThread()->waitForIdle();
+        mEngine->getBGSnapshotProcessThread()->waitForIdle();
         mEngine->getSnapshotManagementThread()->waitForIdle();
         mEngine->getReprocessThread()->waitForIdle();
         std::lock_guard<std::mutex> lock(mLock);
         return mEvents;
+    }
+
+    // A prepared state machine of one job, built with its algorithm list,
+    // with four candidates and a chain of two merge adapters, at the end of
+    // its frame collection, bound for target; threshold 0: the background
+    // thread is always due.
+    void makeRoutedStateMachine(Kyv_BgProcessTarget_e target, bool streamingCache) {
+        Kyv_sequenceParams_t params;
+        params.jobId = kJobId;
+        KyvCaptureManager* manager = mEngine->getSnapshotManagementThread()->getCaptureManager().get();
+        mSequence = sp<KyvSequence>::make(manager, params, 1);
+        mStateMachine = sp<MergeStateMachine>::make(mSequence.get(), mEngine.get(),
+                                                    KyvStateMachineBase::AlgParamsList{mergeConfig()});
+        ASSERT_EQ(mStateMachine->prepareStateMachine(), KYV_OK);
+        mStateMachine->addMergeChain();
+        for (int i = 0; i < 4; ++i) mStateMachine->addCandidateFrame(candidate(i));
+        mStateMachine->setRoute(target, streamingCache);
+        mStateMachine->setFrameCollectionState();
+    }
+    // The capture manager takes the state machine at the end of its frame collection.
+    void completeFrameCollection() {
+        mEngine->getSnapshotManagementThread()->postkWhatFrameCollectionCompleted(mStateMachine, true);
     }
 
     // The newest picture, the one after jpegsBefore: the four squares at a
@@ -399,6 +452,240 @@ TEST_F(KyvSnapshotProcessThreadTest, IsBGProcessingRequired_WhenTheThreadsAreBus
     }
     mStateMachine->setCancelState();
     waitForDone();
+}
+
+// The bytes of a frame's planes as stored: luma, then chroma.
+std::vector<uint8_t> planeBytes(const sp<KyvPixelFrameData>& frame) {
+    std::vector<uint8_t> bytes;
+    for (const sp<KyvAdvBuffer>& plane : {frame->getLumaBuffer(), frame->getChromaBuffer()}) {
+        bytes.insert(bytes.end(), plane->getData(), plane->getData() + plane->getSize());
+    }
+    return bytes;
+}
+
+size_t cachedFramesIn(const std::string& directory) {
+    size_t count = 0;
+    for (const std::string& name : test::listDirectory(directory)) {
+        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".kyvframe") == 0) ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> memberNames(const rapidjson::Value& object) {
+    std::vector<std::string> names;
+    for (const auto& member : object.GetObject()) names.emplace_back(member.name.GetString());
+    return names;
+}
+
+// An APP6 block of the capture.
+class TestBlock : public KyvMetablock {
+public:
+    size_t getSize() const override { return sizeof(mData); }
+    uint32_t getId() const override { return 0x7E57; }
+    const uint8_t* getData() const override { return mData; }
+
+private:
+    const uint8_t mData[4] = {1, 2, 3, 4};
+};
+
+// A merge adapter whose element of the job cannot be written.
+class UnwritableMergeConfig : public KyvTestMergeConfig {
+public:
+    using KyvTestMergeConfig::KyvTestMergeConfig;
+    int32_t buildAlgoParametersToJMS(Allocator& /*allocator*/, rapidjson::Value& /*parameters*/) override {
+        return KYV_FAILED;
+    }
+};
+
+// Candidates cached to files of the host's cache directory come back on the
+// background thread, which runs the chain at its priority without boost:
+// the picture is the one the foreground makes.
+TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenTheBackgroundThreadIsDue_RestoresThemForTheSameJpeg) {
+    makeRoutedStateMachine(KYV_BG_PROCESS_BG_THREAD, false);
+    const int64_t boostsBefore = KyvPerfLock::totalRequests();
+    const size_t jpegsBefore = mHost->jpegFiles().size();
+    const size_t cacheDirCalls = mHost->countCalls("getCacheDir");
+
+    completeFrameCollection();
+    const std::vector<uint32_t> events = waitForDone();
+    mHost->waitForReprocessIdle();
+
+    const auto start = std::find(events.begin(), events.end(), KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
+    ASSERT_NE(start, events.end());
+    ASSERT_NE(start + 1, events.end());
+    EXPECT_EQ(*(start + 1), KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT);
+    EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT));
+    EXPECT_GT(mHost->countCalls("getCacheDir"), cacheDirCalls);
+    EXPECT_EQ(KyvPerfLock::totalRequests(), boostsBefore);
+    EXPECT_EQ(mStateMachine->prioritiesWhileRunning, (std::vector<int32_t>{19, 19}));
+    // Every candidate was read back from its file, and the files are gone.
+    EXPECT_EQ(mStateMachine->candidateStatesWhileRunning, std::vector<int32_t>(8, KYV_CACHE_STATE_RESTORED));
+    EXPECT_EQ(cachedFramesIn(mHost->getCacheDir()), 0u);
+    EXPECT_EQ(mEngine->getBGSnapshotProcessThread()->getInFlightCount(), 0);
+    expectAverageJpeg(jpegsBefore);
+}
+
+// With the streaming cache, candidates whose caching pass never ends are
+// checked again every "cache-wait-timeout-us", "cache-wait-retries" times,
+// then the state machine fails.
+TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenStreamedFramesStayCaching_RetriesThenFails) {
+    const std::shared_ptr<Kyv_StateMachine_config_t> section = mEngine->getConfig()->getStateMachineConfig();
+    ASSERT_NE(section, nullptr);
+    section->cacheWaitRetries = 3;
+    section->cacheWaitTimeoutUs = 50000;
+    makeRoutedStateMachine(KYV_BG_PROCESS_BG_THREAD, true);
+    for (const auto& record : mStateMachine->getCandidateFrames()) record->markCachePending(true);
+    const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
+
+    completeFrameCollection();
+    for (int32_t retried = 1; retried <= 3; ++retried) {
+        SCOPED_TRACE(retried);
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+        background->waitForIdle();
+        EXPECT_EQ(mStateMachine->cacheWaitRetries.load(), retried);
+        EXPECT_EQ(background->getInFlightCount(), 0);
+        mClock->advanceMs(49);
+        background->waitForIdle();
+        EXPECT_EQ(mStateMachine->cacheWaitRetries.load(), retried);  // the next check is not due yet
+        mClock->advanceMs(1);
+    }
+    const std::vector<uint32_t> events = waitForDone();
+
+    EXPECT_EQ(mStateMachine->cacheWaitRetries.load(), 3);
+    EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT));
+    EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT));
+    EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_ALGORITHM_START_EVENT));
+    EXPECT_EQ(background->getInFlightCount(), 0);
+}
+
+// The background service gets the job description of the chain and its
+// candidates' files; the state machine ends without a picture.
+TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenTheServiceTakesTheJob_HandsTheHostItsDescriptionAndEnds) {
+    makeRoutedStateMachine(KYV_BG_PROCESS_BG_SERVICE, false);
+    auto tag = std::make_shared<KyvTagBase>(0x6400);
+    tag->setString("Scene: NORMAL");
+    mStateMachine->getVendorData()->add(tag, KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+    mStateMachine->getVendorData()->add(std::make_shared<const TestBlock>());
+    std::vector<std::vector<uint8_t>> candidateBytes;
+    for (const auto& record : mStateMachine->getCandidateFrames()) {
+        candidateBytes.push_back(planeBytes(record->getFullFrame("0")));
+    }
+    const size_t jpegsBefore = mHost->jpegFiles().size();
+    // The host may call back into the state machine while it holds the job.
+    KyvStateMachineBase* sm = mStateMachine.get();
+    std::atomic<int32_t> stateSeenByHost{-1};
+    mHost->setJobDescriptionListener([sm, &stateSeenByHost](const KyvSimulatedHost::JobDescription&) {
+        stateSeenByHost.store(sm->getState());
+    });
+
+    completeFrameCollection();
+    const std::vector<uint32_t> events = waitForDone();
+    mStateMachine->getTransferStateMachine()->getThread()->join();
+    mHost->setJobDescriptionListener(nullptr);
+
+    const auto start = std::find(events.begin(), events.end(), KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
+    ASSERT_NE(start, events.end());
+    EXPECT_EQ(std::vector<uint32_t>(start, events.end()),
+              (std::vector<uint32_t>{KYV_CAPTURE_MGR_ALGORITHM_START_EVENT, KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT,
+                                     KYV_CAPTURE_MGR_TRANSFER_START_EVENT, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT}));
+    EXPECT_EQ(mHost->jpegFiles().size(), jpegsBefore);
+    EXPECT_EQ(stateSeenByHost.load(), KYV_SM_STATE_ALGORITHM_PROCESS);
+    EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
+    EXPECT_FALSE(mStateMachine->getTransferStateMachine()->getThread()->holdsWork());
+
+    const std::vector<KyvSimulatedHost::JobDescription> jobs = mHost->jobDescriptions();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].instance, mStateMachine->getInstanceIdentifier()->toString());
+    const std::string& text = jobs[0].json;
+    EXPECT_EQ(text.find_first_of(" \n\t"), std::string::npos) << "compact";
+    rapidjson::Document job;
+    job.Parse(text.c_str(), text.size());
+    ASSERT_FALSE(job.HasParseError()) << text;
+    ASSERT_TRUE(job.IsObject());
+    EXPECT_EQ(memberNames(job), (std::vector<std::string>{"control", "algorithms"}));
+    EXPECT_TRUE(job["control"].IsObject() && job["control"].MemberCount() == 0);
+    const rapidjson::Value& algorithms = job["algorithms"];
+    ASSERT_TRUE(algorithms.IsArray());
+    ASSERT_EQ(algorithms.Size(), 2u);
+    const std::vector<std::string> order{"algorithm", "sequence", "sensor", "id", "version",
+                                         "boost", "boostTimeMs", "parameters", "inputs", "outputs"};
+    for (rapidjson::SizeType i = 0; i < 2; ++i) {
+        EXPECT_EQ(memberNames(algorithms[i]), order) << i;
+        EXPECT_EQ(algorithms[i]["sequence"].GetInt(), static_cast<int>(i));
+    }
+
+    // The first element stores the candidates as files 0 to 3 and writes 4.
+    const rapidjson::Value& first = algorithms[0];
+    EXPECT_STREQ(first["algorithm"].GetString(), "MergeA");
+    ASSERT_EQ(first["inputs"].Size(), 1u);
+    EXPECT_STREQ(first["inputs"][0]["source"].GetString(), "file");
+    const rapidjson::Value& files = first["inputs"][0]["file"];
+    ASSERT_EQ(files.Size(), 4u);
+    for (rapidjson::SizeType i = 0; i < 4; ++i) {
+        EXPECT_EQ(files[i]["ioSequence"].GetInt(), static_cast<int>(i));
+        EXPECT_EQ(imaging_test::readFile(files[i]["path"].GetString()), candidateBytes[i]) << i;
+    }
+    ASSERT_EQ(first["outputs"].Size(), 1u);
+    EXPECT_STREQ(first["outputs"][0]["target"].GetString(), "buffer-pool");
+    EXPECT_EQ(first["outputs"][0]["buffer-pool"][0]["ioSequence"].GetInt(), 4);
+
+    // The second reads 4 and writes 5, given to the client as it is and as the JPEG.
+    const rapidjson::Value& second = algorithms[1];
+    EXPECT_STREQ(second["algorithm"].GetString(), "MergeB");
+    EXPECT_STREQ(second["inputs"][0]["source"].GetString(), "buffer-pool");
+    EXPECT_EQ(second["inputs"][0]["buffer-pool"][0]["ioSequence"].GetInt(), 4);
+    const rapidjson::Value& outputs = second["outputs"];
+    ASSERT_EQ(outputs.Size(), 3u);
+    const char* targets[] = {"buffer-pool", "client", "client"};
+    const char* formats[] = {"nv12", "nv12", "jpeg"};
+    for (rapidjson::SizeType i = 0; i < 3; ++i) {
+        EXPECT_STREQ(outputs[i]["target"].GetString(), targets[i]) << i;
+        EXPECT_STREQ(outputs[i]["format"].GetString(), formats[i]) << i;
+        EXPECT_EQ(outputs[i][targets[i]][0]["ioSequence"].GetInt(), 5) << i;
+    }
+    const rapidjson::Value& jpeg = outputs[2]["jpeg"];
+    std::vector<KyvVendorDataReader::Kyv_tiffTag_t> tags;
+    const std::vector<uint8_t> makernote = imaging_test::readFile(jpeg["makernote"]["path"].GetString());
+    ASSERT_EQ(KyvVendorDataReader::parseTiff(makernote.data(), makernote.size(), tags), 0);
+    EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [](const auto& t) { return t.id == 0x6400; }));
+    std::vector<KyvVendorDataReader::Kyv_metablock_t> blocks;
+    const std::vector<uint8_t> app6 = imaging_test::readFile(jpeg["app6"]["path"].GetString());
+    ASSERT_EQ(KyvVendorDataReader::parseApp6(app6.data(), app6.size(), blocks), 0);
+    EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.id == 0x7E57; }));
+}
+
+// The second of three adapters cannot write its element: the build answers
+// its status with the elements up to it, and the state machine fails
+// without a job reaching the host.
+TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenAnAdapterCannotWriteItsElement_FailsWithoutAJob) {
+    makeRoutedStateMachine(KYV_BG_PROCESS_BG_SERVICE, false);
+    mStateMachine->clearAlgorithms();
+    auto first = sp<KyvTestMergeConfig>::make(mStateMachine.get(), mergeConfig(), "MergeA");
+    auto second = sp<UnwritableMergeConfig>::make(mStateMachine.get(), mergeConfig(), "MergeB");
+    auto third = sp<KyvTestMergeConfig>::make(mStateMachine.get(), mergeConfig(), "MergeC");
+    for (KyvTestMergeConfig* adapter : {static_cast<KyvTestMergeConfig*>(second.get()), third.get()}) {
+        adapter->mWrapper->mMinInputFrames = 1;
+        adapter->setMinInputs(1);
+    }
+    mStateMachine->append({first, second, third});
+
+    std::string text;
+    EXPECT_EQ(mStateMachine->buildTransferToJMS(text, mStateMachine->getInstanceIdentifier()), KYV_FAILED);
+    rapidjson::Document job;
+    job.Parse(text.c_str(), text.size());
+    ASSERT_FALSE(job.HasParseError()) << text;
+    ASSERT_EQ(job["algorithms"].Size(), 2u);
+    EXPECT_EQ(memberNames(job["algorithms"][1]),
+              (std::vector<std::string>{"algorithm", "sequence", "sensor", "id", "version", "boost", "boostTimeMs"}));
+
+    completeFrameCollection();
+    const std::vector<uint32_t> events = waitForDone();
+    mStateMachine->getTransferStateMachine()->getThread()->join();
+    EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_TRANSFER_START_EVENT));
+    EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT));
+    EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT));
+    EXPECT_TRUE(mHost->jobDescriptions().empty());
+    EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
 }
 
 TEST_F(KyvSnapshotProcessThreadTest, Start_WhenTheEngineStarts_RunsBothThreadsAtTheirPriorities) {

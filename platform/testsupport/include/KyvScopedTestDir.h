@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kyv {
 namespace test {
@@ -25,6 +26,10 @@ public:
 private:
     std::string mPath;
 };
+
+// The names of the entries of a folder (no "." or ".."), in no set order;
+// empty when it cannot be read.
+std::vector<std::string> listDirectory(const std::string& path);
 
 }  // namespace test
 }  // namespace kyv

@@ -48,5 +48,14 @@ ScopedTestDir::~ScopedTestDir() {
     std::filesystem::remove_all(mPath, error);
 }
 
+std::vector<std::string> listDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
 }  // namespace test
 }  // namespace kyv

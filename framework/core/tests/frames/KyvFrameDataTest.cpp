@@ -1,8 +1,6 @@
 // Tests of the frame record and its handle: the processed-events mask across threads, copies, full-frame release, the frame cache and the record's log line.
 #include "KyvFrameData.h"
 
-#include <dirent.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -129,18 +127,6 @@ TEST(KyvFrameDataTest, ReleaseFullFrameRefs_WhenRecordHasPreviewAndMetadata_Keep
 
 // ---- Frame cache
 
-std::vector<std::string> filesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(directory.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
-
 std::vector<uint8_t> lumaOf(const sp<KyvPixelFrameData>& frame) {
     const sp<KyvAdvBuffer> luma = frame->getLumaBuffer();
     return std::vector<uint8_t>(luma->getData(), luma->getData() + luma->getSize());
@@ -210,7 +196,7 @@ TEST(KyvFrameDataTest, CacheBuffers_WhenAFrameCannotBeWritten_RestoresEveryFrame
     f.record->mFullFrames.set("2", second);
     f.noBuffers.clear();
     f.record->mFullFrames.erase("1");
-    const std::vector<std::string> before = filesIn(f.dir.path());
+    const std::vector<std::string> before = test::listDirectory(f.dir.path());
     const std::string blocker = f.dir.file("job_1_2_5000_0.kyvframe");
     std::ofstream(blocker) << "taken";
     f.record->markCachePending(true);
@@ -225,7 +211,7 @@ TEST(KyvFrameDataTest, CacheBuffers_WhenAFrameCannotBeWritten_RestoresEveryFrame
         EXPECT_EQ(frame->getCacheState(), KYV_CACHE_STATE_NONE);
         EXPECT_TRUE(frame->hasBuffers());
     }
-    std::vector<std::string> after = filesIn(f.dir.path());
+    std::vector<std::string> after = test::listDirectory(f.dir.path());
     EXPECT_EQ(after.size(), before.size() + 1) << "only the blocker is new";
     std::remove(blocker.c_str());
 }
