@@ -6,9 +6,12 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCacheThread.cpp)
 
 if(KYV_BUILD_TESTS)
-  # Passes over records into the simulated host's cache directory.
+  # Passes over records into the simulated host's cache directory, and frames
+  # cached as a request collects them.
   kyv_add_test(kyv-cache-tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCacheFramesTest.cpp
     LIBS kyv kyv-host kyv-test-support
     THREADED)
+  # The capture tests' fake capture manager and test state machine.
+  target_include_directories(kyv-cache-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/capture/tests)
 endif()

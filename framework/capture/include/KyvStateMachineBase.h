@@ -446,6 +446,8 @@ public:
     // Ring buffer thread. Keeps a caching front started for a frame collected
     // while streaming; the fronts live as long as the state machine.
     void addCacheFrames(const std::shared_ptr<KyvCacheFrames>& front);
+    // Any thread. The fronts kept by addCacheFrames, in order.
+    std::vector<std::shared_ptr<KyvCacheFrames>> getCacheFramesList();
     KyvCacheFrames* getCacheFrames() const { return mCacheFrames.get(); }
     KyvTransferStateMachine* getTransferStateMachine() const { return mTransferStateMachine.get(); }
 

@@ -184,4 +184,9 @@ void KyvStateMachineBase::addCacheFrames(const std::shared_ptr<KyvCacheFrames>& 
     mCacheFramesList.push_back(front);
 }
 
+std::vector<std::shared_ptr<KyvCacheFrames>> KyvStateMachineBase::getCacheFramesList() {
+    std::lock_guard<std::mutex> lock(mCacheFramesListLock);
+    return mCacheFramesList;
+}
+
 }  // namespace kyv

@@ -61,6 +61,8 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         cancelledJobs.push_back(jobId);
     }
+    KyvEngine* getEngine() override { return engine; }
+    bool isBGProcessingRequired(const sp<KyvStateMachineBase>& /*sm*/) override { return bgProcessingRequired.load(); }
 
     std::vector<CaptureReport> reports() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -72,6 +74,8 @@ public:
     std::function<void(Kyv_captureMgrEvents_e, const sp<KyvSequence>&)> onSequenceReport;
     std::vector<uint32_t> cancelledJobs;
     std::shared_ptr<KyvConfig> config;  // set before any state machine is built
+    KyvEngine* engine = nullptr;        // the same
+    std::atomic<bool> bgProcessingRequired{false};
     // State machines handed to post-processing and reported done with it, in order (under the fake's lock).
     std::vector<sp<KyvStateMachineBase>> postProcessed;
     std::vector<sp<KyvStateMachineBase>> postProcessCompleted;

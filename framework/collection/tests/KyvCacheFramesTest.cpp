@@ -1,4 +1,4 @@
-// Tests of the caching front and its thread: passes into the simulated host's cache directory, refused and failed passes, the wait, stops.
+// Tests of the caching front and its thread: passes into the simulated host's cache directory, refused and failed passes, the wait, stops, frames cached as a request collects them.
 #include "KyvCacheFrames.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "KyvCaptureTestSupport.h"
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
@@ -19,6 +20,7 @@
 #include "KyvStatus.h"
 #include "KyvScopedTestDir.h"
 #include "KyvTestFrames.h"
+#include "Kyv_request_t.h"
 
 namespace kyv {
 namespace {
@@ -230,6 +232,73 @@ TEST_F(KyvCacheFramesTest, UnCacheFrames_WhenAFileIsLost_ReturnsTheFailureAndLea
     EXPECT_EQ(front.unCacheFrames(mRecords, mIdentifier), -ENOENT);
     EXPECT_EQ(mRecords[0]->getFullFrame("0")->getCacheState(), KYV_CACHE_STATE_RESTORED);
     EXPECT_EQ(mRecords[2]->getFullFrame("0")->getCacheState(), KYV_CACHE_STATE_CACHED);
+}
+
+
+// A test state machine whose streaming cache the test sets.
+class StreamingStateMachine : public test::TestStateMachine {
+public:
+    StreamingStateMachine(KyvSequence* sequence, Kyv_BgProcessTarget_e target, bool streaming)
+        : TestStateMachine(1, sequence, true, target) {
+        setStreamingCacheEnabled(streaming);
+    }
+};
+
+// Only a state machine bound for a busy background thread with the
+// streaming cache has a collected frame cached at once, by a front it keeps;
+// a record with an empty full-frame entry is then refused.
+TEST_F(KyvCacheFramesTest, AddFrameToRequest_ByTargetStreamingAndLoad_CachesOnlyStreamedBackgroundFrames) {
+    struct Case {
+        const char* what;
+        Kyv_BgProcessTarget_e target;
+        bool streaming;
+        bool busy;
+        bool cached;
+    };
+    const Case cases[] = {
+            {"background, streaming, busy", KYV_BG_PROCESS_BG_THREAD, true, true, true},
+            {"service, streaming, busy", KYV_BG_PROCESS_BG_SERVICE, true, true, true},
+            {"foreground", KYV_BG_PROCESS_NORMAL, true, true, false},
+            {"no streaming cache", KYV_BG_PROCESS_BG_THREAD, false, true, false},
+            {"threads not busy", KYV_BG_PROCESS_BG_THREAD, true, false, false},
+    };
+    test::FakeCaptureManager manager;
+    manager.engine = &mEngine;
+    Kyv_sequenceParams_t params;
+    params.jobId = 0x60000;
+    auto sequence = sp<KyvSequence>::make(&manager, params, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.bgProcessingRequired.store(c.busy);
+        auto sm = sp<StreamingStateMachine>::make(sequence.get(), c.target, c.streaming);
+        auto request = sp<Kyv_request_t>::make();
+        request->valid = true;
+        request->numFrame = 1;
+        const sp<KyvFrameData_t> ringRecord = record(0);
+        const sp<KyvPixelFrameData> ringFrame = ringRecord->getFullFrame("0");
+
+        request->addFrameToRequest(ringRecord, sm);
+        request->addFrameToRequest(ringRecord, sm);  // the same timestamp again: ignored
+
+        ASSERT_EQ(request->frames.size(), 1u);
+        EXPECT_TRUE(request->completed);
+        EXPECT_EQ(ringRecord->getFullFrame("0").get(), ringFrame.get());  // the ring's record is not touched
+        const auto fronts = sm->getCacheFramesList();
+        ASSERT_EQ(fronts.size(), c.cached ? 1u : 0u);
+        if (c.cached) {
+            EXPECT_EQ(fronts[0]->getThread()->waitForCacheFrames({}, kLongWaitNs), KYV_OK);
+        }
+        const sp<KyvPixelFrameData> held = request->frames[0]->getFullFrame("0");
+        EXPECT_EQ(held->getCacheState(), c.cached ? KYV_CACHE_STATE_CACHED : KYV_CACHE_STATE_NONE);
+
+        if (c.cached) {
+            const sp<KyvFrameData_t> empty = record(1);
+            empty->mFullFrames.set("1", nullptr);
+            request->addFrameToRequest(empty, sm);
+            EXPECT_EQ(request->frames.size(), 1u);
+            EXPECT_EQ(sm->getCacheFramesList().size(), 1u);
+        }
+    }
 }
 
 TEST_F(KyvCacheFramesTest, DirtyCandidates_WhenSetThenCleared_MarksEveryFullFrameOfTheInstance) {
