@@ -39,12 +39,32 @@ const std::vector<Frame>& nightBurst() {
     return frames;
 }
 
+// A wide-range scene (upper half 4x brighter, lower half 6x darker) with
+// detail at several scales, exposed at ev and seen shifted by (dx, dy).
+Frame wideRangeFrame(double ev, int dx, int dy) {
+    Frame out(kFrameBytes, 128);
+    const double gain = std::pow(2.0, ev);
+    for (int y = 0; y < kHeight; ++y) {
+        const double region = y < kHeight / 2 ? 4.0 : 1.0 / 6.0;
+        const int sy = y + dy;
+        for (int x = 0; x < kWidth; ++x) {
+            const int sx = x + dx;
+            const double radiance = 110.0 + 45.0 * std::sin(0.021 * sx + 0.5) * std::cos(0.013 * sy) +
+                                    30.0 * std::sin(0.005 * (sx + 2 * sy)) +
+                                    20.0 * ((((sx + 3000) / 23) + ((sy + 3000) / 17)) % 2 == 0 ? 1.0 : -1.0);
+            out[static_cast<size_t>(y) * kWidth + x] =
+                    static_cast<uint8_t>(std::clamp(std::lround(radiance * region * gain), 0L, 255L));
+        }
+    }
+    return out;
+}
+
 const std::vector<Frame>& hdrBracket() {
     static const std::vector<Frame> frames = [] {
         std::vector<Frame> v;
-        v.push_back(chartFrame(1, -1, 0.25, 1.0, 1));
-        v.push_back(chartFrame(0, 0, 1.0, 1.0, 2));
-        v.push_back(chartFrame(-2, 1, 4.0, 1.0, 3));
+        v.push_back(wideRangeFrame(-2.0, 1, -1));
+        v.push_back(wideRangeFrame(0.0, 0, 0));
+        v.push_back(wideRangeFrame(2.0, -2, 1));
         return v;
     }();
     return frames;
@@ -92,6 +112,7 @@ void BM_HdrFusion(benchmark::State& state) {
     morpho_ImageDataEx* inputs[3] = {&in[0], &in[1], &in[2]};
     morpho_ImageDataEx output = imageOf(out);
     int32_t result = 0;
+    int32_t status = 0;
     for (auto _ : state) {
         morpho_EasyHDR context{};
         morpho_EasyHDR_initialize(&context, scratch.data(), size, 4, 0);
@@ -103,10 +124,16 @@ void BM_HdrFusion(benchmark::State& state) {
         morpho_EasyHDR_setFMColorCorrectionLevels(&context, 5, 4);
         morpho_EasyHDR_setGhostDetectionShrinkRatio(&context, 4);
         result |= morpho_EasyHDR_mergeEx(&context, &output, inputs, 3);
+        status |= morpho_EasyHDR_getMergeStatus(&context);
         morpho_EasyHDR_finalize(&context);
         benchmark::DoNotOptimize(out.data());
     }
     if (result != MORPHO_OK) state.SkipWithError("mergeEx failed");
+    // A merge that gave up (alignment, exposure ratio) only copies a frame.
+    if ((status & (MORPHO_EASYHDR_STATUS_ALIGNMENT_FAILURE | MORPHO_EASYHDR_STATUS_EXP_ESTIMATION_FAILURE)) != 0) {
+        state.SkipWithError("the merge gave up");
+    }
+    state.counters["merge_status"] = status;
 }
 BENCHMARK(BM_HdrFusion)->Unit(benchmark::kMillisecond);
 

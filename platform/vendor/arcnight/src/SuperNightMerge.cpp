@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KyvImagingTranslation.h"
+#include "KyvImagingVector.h"
 #include "KyvImagingUnsharp.h"
 
 namespace kyv::supernight {
@@ -79,19 +80,20 @@ struct Shift {
 };
 
 // Gain that brings frame to the reference: sum(reference) / sum(frame) on
-// the pixels unclipped in both (every second pixel); 0 when none are.
+// the pixels unclipped in both (every fourth pixel of every fourth row); 0
+// when none are.
 double gainOf(const ASVLOFFSCREEN& ref, const ASVLOFFSCREEN& f, const Shift& s) {
     const int w = ref.i32Width;
     const int h = ref.i32Height;
     double sr = 0.0;
     double sf = 0.0;
     uint64_t n = 0;
-    for (int y = 0; y < h; y += 2) {
+    for (int y = 0; y < h; y += 4) {
         const int fy = y + s.dy;
         if (fy < 0 || fy >= h) continue;
         const uint8_t* rr = lumaRow(ref, y);
         const uint8_t* rf = lumaRow(f, fy);
-        for (int x = 0; x < w; x += 2) {
+        for (int x = 0; x < w; x += 4) {
             const int fx = x + s.dx;
             if (fx < 0 || fx >= w) continue;
             const int a = rr[x];
@@ -110,6 +112,7 @@ double gainOf(const ASVLOFFSCREEN& ref, const ASVLOFFSCREEN& f, const Shift& s) 
 // to the sums: samples below kClip add their value and the frame's weight.
 // step 1 for luma; for chroma step 2 and the clip test on the co-located
 // luma row.
+KYV_IMAGING_CLONES
 void addLumaRow(const uint8_t* row, int dx, int width, float weight, uint16_t* num, float* den) {
     const int x0 = std::max(0, -dx);
     const int x1 = std::min(width, width - dx);
@@ -122,17 +125,35 @@ void addLumaRow(const uint8_t* row, int dx, int width, float weight, uint16_t* n
     }
 }
 
+KYV_IMAGING_CLONES
 void addChromaRow(const uint8_t* chroma, const uint8_t* luma, int cdx, int dx, int chromaWidth, int lumaWidth,
                   float weight, int16_t* num, float* den) {
-    for (int cx = 0; cx < chromaWidth; ++cx) {
-        const int sx = cx + cdx;
-        const int lx = 2 * cx + dx;
-        if (sx < 0 || sx >= chromaWidth || lx < 0 || lx >= lumaWidth) continue;
-        if (luma[lx] >= kClip) continue;
-        num[2 * cx] = static_cast<int16_t>(num[2 * cx] + chroma[2 * sx] - 128);
-        num[2 * cx + 1] = static_cast<int16_t>(num[2 * cx + 1] + chroma[2 * sx + 1] - 128);
-        den[2 * cx] += weight;
+    // Sites whose chroma sample and co-located luma sample lie in the frame.
+    int c0 = std::max(0, -cdx);
+    while (c0 < chromaWidth && 2 * c0 + dx < 0) ++c0;
+    int c1 = std::min(chromaWidth, chromaWidth - cdx);
+    while (c1 > c0 && 2 * (c1 - 1) + dx >= lumaWidth) --c1;
+    const uint8_t* c = chroma + 2 * cdx;
+    const uint8_t* l = luma + dx;
+    for (int cx = c0; cx < c1; ++cx) {
+        const bool ok = l[2 * cx] < kClip;
+        num[2 * cx] = static_cast<int16_t>(num[2 * cx] + (ok ? c[2 * cx] - 128 : 0));
+        num[2 * cx + 1] = static_cast<int16_t>(num[2 * cx + 1] + (ok ? c[2 * cx + 1] - 128 : 0));
+        den[2 * cx] += ok ? weight : 0.0f;
     }
+}
+
+// One merged luma row: num / den rounded, the reference's value where no
+// frame gave an unclipped sample; then the curve unless it is the identity.
+KYV_IMAGING_CLONES
+void finishLumaRow(const uint16_t* num, const float* den, const uint8_t* ref, const uint8_t* curve, uint8_t* out,
+                   int width) {
+    for (int x = 0; x < width; ++x) {
+        const float v = den[x] > 0.0f ? std::min(255.0f, num[x] / den[x] + 0.5f) : static_cast<float>(ref[x]);
+        out[x] = static_cast<uint8_t>(v);
+    }
+    if (curve == nullptr) return;
+    for (int x = 0; x < width; ++x) out[x] = curve[out[x]];
 }
 
 // Brightness and contrast curve: a gamma of 2^(-brightness / 100), then an
@@ -200,6 +221,7 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
     // Luma: sum of the unclipped samples over the sum of their weights;
     // where every frame clips, the reference's value.
     const std::array<uint8_t, 256> curve = curveOf(tuning);
+    const bool identity = tuning.brightness == 0 && tuning.contrast == 0;
     const bool sharpen = tuning.sharpness > 0;
     for (int y = 0; y < h; ++y) {
         std::fill_n(num, w, 0);
@@ -209,13 +231,9 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
             if (weights[i] == 0.0f || fy < 0 || fy >= h) continue;
             addLumaRow(lumaRow(frames[i], fy), shifts[i].dx, w, weights[i], num, den);
         }
-        const uint8_t* rr = lumaRow(ref, y);
         uint8_t* o = sharpen ? merged + static_cast<ptrdiff_t>(y) * w
                              : out.ppu8Plane[0] + static_cast<ptrdiff_t>(y) * out.pi32Pitch[0];
-        for (int x = 0; x < w; ++x) {
-            const int v = den[x] > 0.0f ? std::min(255, static_cast<int>(num[x] / den[x] + 0.5f)) : rr[x];
-            o[x] = curve[v];
-        }
+        finishLumaRow(num, den, lumaRow(ref, y), identity ? nullptr : curve.data(), o, w);
     }
     if (sharpen) {
         imaging::unsharpMask(merged, w, out.ppu8Plane[0], out.pi32Pitch[0], w, h, std::min(tuning.sharpness, 100),
