@@ -43,7 +43,7 @@ TEST(KyvArcsoftSuperNightPlan, Merge_WhenFramesFollowTheFiltersPlan_KeepsTheRefe
     const double autoTotal = KyvExposureModel::autoExposureTotal(kLux);
     const Kyv_expInfo base{8.0, 1.0, autoTotal / 8.0};
     const Kyv_expInfo limits{16.0, 8.0, 1e9};
-    auto filter = sp<KyvRequestFilterSuperNight>::make(nullptr, nullptr, nullptr, KyvRequestFilterBase::KYV_FILTER_SUPER_NIGHT);
+    auto filter = sp<KyvRequestFilterSuperNight>::make(nullptr, nullptr, nullptr, KYV_FILTER_SUPER_NIGHT);
     std::vector<Kyv_expInfo> plan;
     ASSERT_EQ(filter->superNightDynamicExposureAlgo(base, limits, KyvRequestFilterBase::KYV_ANTIBANDING_NONE, kLux,
                                                     productNightSection(), 100.0f, 0.01f, plan),
@@ -101,6 +101,9 @@ TEST(KyvArcsoftSuperNightPlan, Merge_WhenFramesFollowTheFiltersPlan_KeepsTheRefe
         const auto truth = burst_test::statsOf(imaging_test::lumaOf(clean), kPlanW, patch.x0, patch.y0, patch.x1, patch.y1);
         const auto noisy = burst_test::statsOf(imaging_test::lumaOf(reference), kPlanW, patch.x0, patch.y0, patch.x1, patch.y1);
         if (truth.mean >= 240.0) continue;  // clipped in the reference: no brightness to keep
+        RecordProperty("patch_" + std::to_string(static_cast<int>(patch.level)),
+                       "mean " + std::to_string(merged.mean) + " of " + std::to_string(truth.mean) + ", noise " +
+                               std::to_string(merged.sigma) + " of " + std::to_string(noisy.sigma));
         EXPECT_NEAR(merged.mean, truth.mean, 0.03 * truth.mean);
         EXPECT_LE(merged.sigma, 0.5 * noisy.sigma) << "reference noise " << noisy.sigma;
     }

@@ -5,9 +5,9 @@
 
 #include "asvloffscreen.h"
 
-// ARC_SN_Process aligns every frame to the reference (the first frame whose
-// brightness is within 2% of the median brightness; whole-pixel shifts by
-// threshold bitmaps), scales each frame to
+// ARC_SN_Process aligns every frame to the reference (the brightest frame
+// that clips at most 2% of its pixels, the first of equal ones; whole-pixel
+// shifts by threshold bitmaps), scales each frame to
 // the reference by a gain measured on the pixels unclipped in both, takes
 // the exposure-weighted mean of the unclipped samples at each pixel, and
 // then applies the brightness and contrast curve and the sharpening of the

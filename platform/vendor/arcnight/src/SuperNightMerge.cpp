@@ -61,17 +61,55 @@ const uint8_t* chromaRow(const ASVLOFFSCREEN& f, int y) {
     return f.ppu8Plane[1] + static_cast<ptrdiff_t>(y) * f.pi32Pitch[1];
 }
 
-double meanLuma(const ASVLOFFSCREEN& f) {
+// Mean luma and the share of clipped pixels, on every fourth pixel of every
+// fourth row.
+struct Brightness {
+    double mean = 0.0;
+    double clipped = 0.0;
+};
+
+Brightness brightnessOf(const ASVLOFFSCREEN& f) {
     double sum = 0.0;
     uint64_t n = 0;
+    uint64_t clipped = 0;
     for (int y = 0; y < f.i32Height; y += 4) {
         const uint8_t* r = lumaRow(f, y);
         for (int x = 0; x < f.i32Width; x += 4) {
             sum += r[x];
+            clipped += r[x] >= kClip;
             ++n;
         }
     }
-    return n == 0 ? 0.0 : sum / n;
+    Brightness b;
+    if (n > 0) {
+        b.mean = sum / n;
+        b.clipped = static_cast<double>(clipped) / n;
+    }
+    return b;
+}
+
+// The reference: the brightest frame that clips at most kMaxClippedShare of
+// its pixels (the first one within 2% of that brightness, so that of equal
+// exposures the first frame); the darkest frame when every frame clips more.
+int referenceOf(const ASVLOFFSCREEN* frames, int n) {
+    constexpr double kMaxClippedShare = 0.02;
+    std::vector<Brightness> b(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) b[i] = brightnessOf(frames[i]);
+    double best = -1.0;
+    for (int i = 0; i < n; ++i) {
+        if (b[i].clipped <= kMaxClippedShare) best = std::max(best, b[i].mean);
+    }
+    if (best < 0.0) {
+        int darkest = 0;
+        for (int i = 1; i < n; ++i) {
+            if (b[i].mean < b[darkest].mean) darkest = i;
+        }
+        return darkest;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (b[i].clipped <= kMaxClippedShare && b[i].mean >= 0.98 * best) return i;
+    }
+    return 0;
 }
 
 struct Shift {
@@ -183,20 +221,7 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
     auto* den = reinterpret_cast<float*>(memory + layout.den);
     uint8_t* merged = memory + layout.merged;
 
-    // Reference: the first frame whose brightness lies within 2% of the
-    // median brightness (of equal exposures, the first frame).
-    std::vector<double> means(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) means[i] = meanLuma(frames[i]);
-    std::vector<double> sorted = means;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[static_cast<size_t>((n - 1) / 2)];
-    int refIndex = 0;
-    for (int i = 0; i < n; ++i) {
-        if (std::fabs(means[i] - median) <= 0.02 * median) {
-            refIndex = i;
-            break;
-        }
-    }
+    const int refIndex = referenceOf(frames, n);
     const ASVLOFFSCREEN& ref = frames[refIndex];
 
     // Shifts, gains and exposure weights (exposure relative to the
