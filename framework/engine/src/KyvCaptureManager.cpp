@@ -418,6 +418,13 @@ int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachi
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
         return KYV_OK;
     }
+    if (sm->getState() == KYV_SM_STATE_DONE) {
+        // Ended while the ring still waited for its frames (a lost reprocess
+        // request): the ring let it go; nothing more to report.
+        KYV_LOGD("%s: SM already ended", __func__);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
+        return KYV_OK;
+    }
     const int32_t rc = sm->processReprocessFrames();
     if (rc != KYV_OK) {
         KYV_LOGE("%s: SM process reprocess frames failure %d", __func__, rc);
@@ -495,6 +502,11 @@ void KyvCaptureManager::cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, u
             KYV_LOGDD(kLogCaptureManager, "%s: Cancelling slave state machine %s", __func__,
                       slave->getName().c_str());
         }
+    }
+    // Reprocess filters still held: the ring may wait for the state machine's
+    // reprocessed frames; it lets go of it (nothing when it does not wait).
+    if (!sm->getReprocessFilters().empty() && mSnapshotMgmtThread != nullptr) {
+        mSnapshotMgmtThread->postToRingMgr_removeReprocessFilters(sm);
     }
     sm->cancelStateMachine();
     cleanUpSequence(static_cast<int32_t>(sm->getJobIdFromParent()));

@@ -16,10 +16,12 @@
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvReprocessFilterBase.h"
+#include "KyvAlgChainTestSupport.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvSnapshotManagementThread.h"
+#include "KyvSnapshotProcessThread.h"
 #include "KyvStateMachineNormal.h"
 #include "KyvStatus.h"
 #include "KyvVendorDataReader.h"
@@ -72,6 +74,7 @@ protected:
             mEngine->getEventHandlerThread()->waitForIdle();
             mEngine->getSnapshotManagementThread()->waitForIdle();
             mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getSnapshotProcessThread()->waitForIdle();
             mEngine->getReprocessThread()->waitForIdle();
             mHost->waitForReprocessIdle();
         }
@@ -185,9 +188,10 @@ INSTANTIATE_TEST_SUITE_P(HostReprocessing, KyvNormalShotToJpegTest, ::testing::B
                              return info.param ? "WithReprocessing" : "WithoutReprocessing";
                          });
 
-// A depth-render state machine without adapters: the normal request filter,
-// and one reprocess filter waiting for the frames sent back from the host
-// with the timestamps sent and the high-quality edge and noise modes.
+// A depth-render state machine, without adapters or with one scripted adapter:
+// the normal request filter, and one reprocess filter waiting for the frames
+// sent back from the host with the timestamps sent and the high-quality edge
+// and noise modes.
 class ReprocessingStateMachine : public KyvStateMachineNormal {
 public:
     // What the candidates held once the reprocessed frames went into them.
@@ -207,6 +211,10 @@ public:
 
     void prepareRequestFilters() override {
         KyvStateMachineNormal::prepareRequestFilters();
+        if (withAdapter) {
+            appendAlgorithm(sp<test::ScriptedAdapter>::make(this, "Scripted", test::AdapterScript{},
+                                                           std::make_shared<test::CallLog>()));
+        }
         auto reprocess = std::make_shared<KyvReprocessFilterBase>(this, mEngine, 1);
         reprocess->addReprocess(reprocess->constructSimpleRequest("0", mTagged, 0, mAwaited, true, 2, true, 2));
         addReprocessFilter(reprocess);
@@ -239,7 +247,7 @@ public:
     }
     // The reprocess thread asks this right before it hands a request to the host.
     bool useReprocJpeg() override {
-        if (beforeHostRequest && getState() == hookState && !mHookRan.exchange(true)) beforeHostRequest();
+        if (beforeHostRequest && getState() == hookState && !mHookRan.exchange(true)) beforeHostRequest(*this);
         return KyvStateMachineNormal::useReprocJpeg();
     }
     std::vector<int64_t> sent() {
@@ -255,9 +263,11 @@ public:
     // before preparation.
     std::function<void()> onCollecting;
     // Run once on the reprocess thread before the first request of the state
-    // machine in hookState goes to the host; set before preparation.
-    std::function<void()> beforeHostRequest;
+    // machine in hookState goes to the host; set, with withAdapter, before
+    // preparation.
+    std::function<void(KyvStateMachineBase&)> beforeHostRequest;
     Kyv_smState_e hookState = KYV_SM_STATE_REPROCESS;
+    bool withAdapter = false;
 
 private:
     KyvReprocessEngineIntf* const mEngine;
@@ -282,6 +292,8 @@ protected:
                     auto sm = sp<ReprocessingStateMachine>::make(instance, sequence, mEngine.get(), awaited, tagged);
                     sm->onCollecting = onCollecting;
                     sm->beforeHostRequest = beforeHostRequest;
+                    sm->hookState = hookState;
+                    sm->withAdapter = withAdapter;
                     std::lock_guard<std::mutex> lock(mBuiltLock);
                     mBuilt.push_back(sm);
                     return sm;
@@ -298,7 +310,9 @@ protected:
 
     // Set before the shot.
     std::function<void()> onCollecting;
-    std::function<void()> beforeHostRequest;
+    std::function<void(KyvStateMachineBase&)> beforeHostRequest;
+    Kyv_smState_e hookState = KYV_SM_STATE_REPROCESS;
+    bool withAdapter = false;
     unsigned awaited = 1;
     bool tagged = false;
 
@@ -398,14 +412,37 @@ TEST_P(KyvReprocessShotTest, DoSnapshot_WithATaggedReprocessRequest_TakesOnlyAFr
     }
 }
 
+TEST_P(KyvReprocessShotTest, ReprocessRequest_WhenLost_FailsTheStateMachineAndNothingWaitsForItAfterTheJob) {
+    // The host buffer loses its image handle: the host cannot take it as the request's input.
+    beforeHostRequest = [](KyvStateMachineBase& sm) {
+        for (const auto& output : sm.getOutputFrames("0")) output->getFrame()->setNativeImageHandle(nullptr);
+    };
+
+    shoot();
+
+    const std::vector<Response> responses = mHost->captureResponses();
+    ASSERT_FALSE(responses.empty());
+    EXPECT_EQ(responses.back(), (Response{kJobId, 0x2, 1, -1, -1}));
+    // Failed, then the reprocess phase it never finished reported as failed.
+    EXPECT_EQ(eventsOfType(KYV_CAPTURE_DEPTH_RENDER),
+              (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x1000, 0x100, 0x4000}));
+    EXPECT_EQ(mHost->countCalls("onReprocessRequest"), 0u);
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
+    EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+    // The ring no longer waits for the ended state machine's frames, so a
+    // later reprocessed frame cannot report anything for it.
+    EXPECT_EQ(mEngine->getRingBufferThread()->getPendingReprocessCount(), 0u);
+}
+
 TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCompletesTheJob) {
     // How the job is cancelled: the application's CancelSnapshot event, the
     // cancel record it becomes posted straight to the snapshot management
     // thread (ahead of the ring's completion), or the engine aborting its jobs.
     enum class Cancel { kEvent, kRecord, kAbort };
-    // When: while collecting, while the reprocessed frames are awaited, or
-    // before the reprocess request (and its host buffer) reaches the host.
-    enum class When { kCollecting, kReprocessing, kBeforeHostRequest };
+    // When: while collecting, while the reprocessed frames are awaited,
+    // before the reprocess request (and its host buffer) reaches the host, or,
+    // with an adapter, in the final phase before the final request reaches it.
+    enum class When { kCollecting, kReprocessing, kBeforeHostRequest, kBeforeFinalRequest };
     struct Case {
         const char* what;
         When when;
@@ -420,6 +457,8 @@ TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCo
              {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
             {"cancel record before the reprocess request is sent", When::kBeforeHostRequest, Cancel::kRecord,
              {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
+            {"cancel record before the final request is sent", When::kBeforeFinalRequest, Cancel::kRecord,
+             {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80, 0x800, 0x8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,15 +483,19 @@ TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCo
         // management thread took the cancel.
         onCollecting = c.when == When::kCollecting ? cancel : nullptr;
         beforeHostRequest = nullptr;
-        if (c.when == When::kBeforeHostRequest) {
-            beforeHostRequest = [engine, cancel] {
+        const bool final = c.when == When::kBeforeFinalRequest;
+        if (c.when == When::kBeforeHostRequest || final) {
+            beforeHostRequest = [engine, cancel](KyvStateMachineBase&) {
                 cancel();
                 engine->getSnapshotManagementThread()->waitForIdle();
             };
         }
+        hookState = final ? KYV_SM_STATE_REPROCESS_FINAL : KYV_SM_STATE_REPROCESS;
+        withAdapter = final;
         awaited = c.when == When::kReprocessing ? 2 : 1;
         const size_t before = mHost->captureResponses().size();
         const size_t requestsBefore = mHost->countCalls("onReprocessRequest");
+        const size_t picturesBefore = mHost->jpegFiles().size();
 
         shoot();
         if (c.when == When::kReprocessing) {
@@ -473,9 +516,11 @@ TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCo
         EXPECT_EQ(mEngine->getNumSequences(), 0u);
         // Every buffer the host lent is back, sent or dropped unsent.
         EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
-        if (c.when == When::kBeforeHostRequest) {
-            EXPECT_EQ(mHost->countCalls("onReprocessRequest"), requestsBefore);
+        if (c.when == When::kBeforeHostRequest || final) {
+            // Only the reprocess request before the final phase reached the host.
+            EXPECT_EQ(mHost->countCalls("onReprocessRequest"), requestsBefore + (final ? 1 : 0));
         }
+        EXPECT_EQ(mHost->jpegFiles().size(), picturesBefore);
     }
 }
 
