@@ -256,13 +256,16 @@ public:
     size_t getReserveCacheSize();
 
     // ---- Reprocessed frames for state machines.
-    // Snapshot management thread: sm waits for its reprocessed frames
-    // ('repr'); one in cancel is reported complete at once. 0.
+    // Snapshot management thread: sm waits for its reprocessed frames from
+    // the return on (registered on the calling thread under the stream mutex,
+    // not through a message: its requests go to the host right after, and a
+    // frame coming back before the ring thread took a message would be lost);
+    // one in cancel is reported complete at once. 0.
     int32_t addSmReprocess(const sp<KyvStateMachineBase>& sm);
     // Any thread (capture manager on cancel): sm stops waiting ('rerr') and
     // is reported complete once; one that is not waiting gets no report. 0.
     int32_t rmSmReprocess(const sp<KyvStateMachineBase>& sm);
-    // Ring thread: the message handlers' work. 0.
+    // Any thread (ring thread for a 'repr' message): the handlers' work. 0.
     int32_t handleSmReprocessRequest(const sp<KyvStateMachineBase>& sm);
     int32_t handleRmSmReprocessRequest(const sp<KyvStateMachineBase>& sm);
     // Any thread: state machines waiting for reprocessed frames.

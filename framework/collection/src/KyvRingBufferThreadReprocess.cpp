@@ -17,10 +17,8 @@ constexpr uint32_t kLogRing = KYV_LOGDD_RING;
 
 int32_t KyvRingBufferThread::addSmReprocess(const sp<KyvStateMachineBase>& sm) {
     KYV_LOGDD(kLogRing, "addSmReprocess");
-    sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatSmReprocess, sp<KyvHandler>(this));
-    msg->setObject("statemachine", sp<RefBase>(sm));
-    msg->post();
-    return 0;
+    // At once: the state machine's requests leave for the host right after.
+    return handleSmReprocessRequest(sm);
 }
 
 int32_t KyvRingBufferThread::rmSmReprocess(const sp<KyvStateMachineBase>& sm) {

@@ -112,6 +112,23 @@ TEST_F(KyvRingBufferReprocessTest, RegisterAndRemove_ByState_ReportEachWaitingSt
     }
 }
 
+TEST_F(KyvRingBufferReprocessTest, AddSmReprocess_WhenItReturns_TheStateMachineAlreadyTakesItsFrame) {
+    // The host may answer before the ring thread runs again: the frame it
+    // returns right after the registration is not lost.
+    sp<test::FeatureStateMachine> sm = stateMachine(1);
+    auto filter = addFilter(sm, 1, {20 * kMs}, &mReprocessEngine);
+
+    ASSERT_EQ(mRing->addSmReprocess(sm), 0);
+    EXPECT_EQ(mRing->getPendingReprocessCount(), 1u);
+    returnFrame(20 * kMs, true);
+
+    EXPECT_TRUE(filter->checkReprocessFiltersCompleted());
+    mRing->waitForIdle();
+    EXPECT_EQ(reportsOf(sm), 1u);
+    mRing->rmSmReprocess(sm);
+    mRing->waitForIdle();
+}
+
 TEST_F(KyvRingBufferReprocessTest, ReprocessedEntry_WhenItMatches_FillsTheFilterCompletesOnceAndLeavesTheRing) {
     sp<test::FeatureStateMachine> expecting = stateMachine(1);
     auto filter = addFilter(expecting, 1, {20 * kMs}, &mReprocessEngine);
