@@ -5,6 +5,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -592,6 +593,8 @@ TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenTheServiceTakesTheJob_Han
     EXPECT_EQ(stateSeenByHost.load(), KYV_SM_STATE_ALGORITHM_PROCESS);
     EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
     EXPECT_FALSE(mStateMachine->getTransferStateMachine()->getThread()->holdsWork());
+    EXPECT_EQ(mStateMachine->getTransferStateMachine()->getThread()->getThreadName(),
+              "BuildTransferToJMS-" + mStateMachine->getInstanceIdentifier()->toString());
 
     const std::vector<KyvSimulatedHost::JobDescription> jobs = mHost->jobDescriptions();
     ASSERT_EQ(jobs.size(), 1u);
@@ -686,6 +689,25 @@ TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenAnAdapterCannotWriteItsEl
     EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT));
     EXPECT_TRUE(mHost->jobDescriptions().empty());
     EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
+}
+
+// A transfer thread whose start fails as the system may fail it.
+class UnstartableTransferThread : public KyvTransferThread {
+protected:
+    int runThread(const std::string&) override { return -EAGAIN; }
+};
+
+TEST_F(KyvSnapshotProcessThreadTest, TransferThreadStart_WhenTheThreadCannotStart_Returns7AndKeepsNothing) {
+    makeStateMachine([](MergeStateMachine& sm) { sm.addMergeChain(); });
+    auto thread = sp<UnstartableTransferThread>::make();
+    bool completed = false;
+    EXPECT_EQ(thread->start(mStateMachine, mStateMachine->getCandidateFrames(), mStateMachine->getInstanceIdentifier(),
+                            [&completed](Kyv_status_e, std::string) { completed = true; }),
+              KYV_FAILED);
+    EXPECT_FALSE(thread->holdsWork());
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(mStateMachine->getStrongCount(), 1);  // only the test holds it
+    mStateMachine->cancelStateMachine();
 }
 
 TEST_F(KyvSnapshotProcessThreadTest, Start_WhenTheEngineStarts_RunsBothThreadsAtTheirPriorities) {
