@@ -16,6 +16,7 @@
 #include "KyvAbstractServicesIntf.h"
 #include "KyvCameraMetadata.h"
 #include "KyvFrameSource.h"
+#include "KyvStereoPairSource.h"
 #include "RefBase.h"
 
 namespace kyv {
@@ -70,7 +71,13 @@ public:
         // is 4x brighter and its lower half 6x darker.
         float lux = 250.0f;
         bool wideRange = false;
+        // "synthetic" or "motorcycle": a second camera ("1", the alternate
+        // stream) and the pair's views (key camera the left one); empty: one camera.
+        std::string stereo;
     };
+
+    // The second camera of a stereo host.
+    static constexpr const char* kAltCameraId = "1";
 
     struct Call {
         uint64_t order = 0;
@@ -107,13 +114,22 @@ public:
     KyvSimulatedHost(const KyvSimulatedHost&) = delete;
     KyvSimulatedHost& operator=(const KyvSimulatedHost&) = delete;
 
-    // False when the picture source or the private directory could not be made.
+    // False when the picture source (or the stereo pair asked for) or the
+    // private directory could not be made.
     bool isValid() const;
     const std::string& getWorkDir() const { return mWorkDir; }
     const Options& getOptions() const { return mOptions; }
 
     // ---- What a camera session gives the engine.
     std::shared_ptr<KyvCameraMetadata> makeCharacteristics() const;
+    // A camera's characteristics; a stereo host's carry each lens's
+    // hyperfocal distance.
+    std::shared_ptr<KyvCameraMetadata> makeCharacteristics(const std::string& cameraId) const;
+    bool isStereo() const { return mStereo != nullptr; }
+    const KyvStereoPairSource* getStereoSource() const { return mStereo.get(); }
+    // The pair's calibration as the module writes it: "key = value" lines,
+    // the format version first.
+    static std::string stereoCalibrationText();
     static std::string sensorInfoJson();
     // The capture result of one frame instant: sensor timestamp, frame
     // number, exposure, frame duration, ISO, AE and AF states (searching for
@@ -148,6 +164,8 @@ public:
     std::vector<Call> calls() const;
     std::vector<std::string> callbacks() const;
     std::vector<CaptureResponse> captureResponses() const;
+    // Every auxiliary item received, in order.
+    std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> auxiliaryItems() const;
     // Called with each capture response as it arrives, on the reporting
     // thread, with no lock of the host held (example program, tests).
     void setCaptureResponseListener(std::function<void(const CaptureResponse&)> listener);
@@ -238,6 +256,21 @@ private:
     };
 
     void record(int32_t slot, const char* operation, std::string detail);
+    // The first pending request of cameraId (of any camera on a one-camera
+    // host), removed; false when there is none.
+    bool takePending(const std::string& cameraId, PendingRequest& out);
+    // Stereo: the lens entries (focal length, aperture, lens position) and
+    // the scale/crop/rotation blob of a camera's capture result.
+    void addStereoEntries(KyvCameraMetadata& result, const std::string& cameraId) const;
+    static std::unique_ptr<KyvStereoPairSource> makeStereoSource(const Options& options);
+    static void addStereoVendorTags(KyvVendorTagTable& table);
+    // Stereo: a camera's lens characteristics.
+    void addStereoCharacteristics(KyvCameraMetadata& characteristics, const std::string& cameraId) const;
+    // Stereo: opens the alternate stream and hands the engine the pair's
+    // calibration; the stream's status.
+    int openStereoSession(KyvEngine* engine);
+    // Stereo: the alternate camera's frame and result of one instant.
+    void stepAltCamera(KyvEngine* engine, int64_t timestamp, int64_t frameNumber);
     void streamLoop(KyvEngine* engine);
     void reprocessLoop();
     void answerForApp(const ReprocessJob& job);
@@ -247,6 +280,7 @@ private:
 
     const Options mOptions;
     const std::unique_ptr<KyvFrameSource> mSource;
+    const std::unique_ptr<KyvStereoPairSource> mStereo;  // null on a one-camera host
     std::string mWorkDir;  // private directory, removed by the destructor
     std::shared_ptr<const KyvVendorTagTable> mVendorTags;
 
@@ -254,6 +288,7 @@ private:
     std::vector<Call> mCalls;
     std::vector<std::string> mCallbacks;
     std::vector<CaptureResponse> mCaptureResponses;
+    std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> mAuxiliaryItems;
     std::function<void(const CaptureResponse&)> mCaptureResponseListener;
     std::vector<JobDescription> mJobDescriptions;
     std::function<void(const JobDescription&)> mJobDescriptionListener;

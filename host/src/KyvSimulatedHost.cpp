@@ -102,8 +102,10 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     : mOptions(std::move(options)),
       mSource(mOptions.jpegPath.empty() ? std::make_unique<KyvFrameSource>()
                                         : std::make_unique<KyvFrameSource>(mOptions.jpegPath)),
+      mStereo(makeStereoSource(mOptions)),
       mWorkDir(makePrivateDir()) {
     auto table = std::make_shared<KyvVendorTagTable>();
+    addStereoVendorTags(*table);
     (*table)[KYV_VENDOR_TAG_LUX] = kLuxPlatformTag;
     (*table)[KYV_VENDOR_TAG_SENSOR_NAME] = kSensorNamePlatformTag;
     (*table)[KYV_VENDOR_TAG_ISO100_GAIN] = kIso100GainPlatformTag;
@@ -130,7 +132,9 @@ KyvSimulatedHost::~KyvSimulatedHost() {
     }
 }
 
-bool KyvSimulatedHost::isValid() const { return mSource->isValid() && !mWorkDir.empty(); }
+bool KyvSimulatedHost::isValid() const {
+    return mSource->isValid() && !mWorkDir.empty() && (mOptions.stereo.empty() || mStereo != nullptr);
+}
 
 std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const {
     auto meta = std::make_shared<KyvCameraMetadata>();
@@ -143,6 +147,7 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const
     meta->update<int32_t>(KYV_VENDOR_TAG_UNIT_GAIN_ISO, {KyvExposureModel::kUnitGainIso});
     meta->update<int32_t>(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, {10});
     meta->update<uint8_t>(ANDROID_SENSOR_INFO_TIMESTAMP_SOURCE, {kTimestampSourceRealtime});
+    if (mStereo != nullptr) addStereoCharacteristics(*meta, mOptions.cameraId);
     return meta;
 }
 
@@ -154,8 +159,9 @@ std::string KyvSimulatedHost::sensorInfoJson() {
 
 std::pair<int, int> KyvSimulatedHost::openSession(KyvEngine* engine) {
     mEngine.store(engine);
-    const int open = engine->streamOpen(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight, kHostBuffers,
-                                        3, KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, KYV_STREAM_MODE_ZSL);
+    int open = engine->streamOpen(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight, kHostBuffers, 3,
+                                  KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, KYV_STREAM_MODE_ZSL);
+    if (mStereo != nullptr && open == KYV_OK) open = openStereoSession(engine);
     sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
     const int previewInit =
             preview != nullptr ? preview->PreviewInit(mOptions.previewWidth, mOptions.previewHeight, 0,
@@ -170,6 +176,7 @@ std::pair<int, int> KyvSimulatedHost::closeSession(KyvEngine* engine) {
     mEngine.store(nullptr);
     sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
     const int previewDeinit = preview != nullptr ? preview->PreviewDeinit(kPreviewChannel) : KYV_ERR_NOT_STARTED;
+    if (mStereo != nullptr) engine->streamClose(1, kAltCameraId, KYV_STREAM_TYPE_AUX);
     const int close = engine->streamClose(0, mOptions.cameraId, KYV_STREAM_TYPE_COLOR);
     return {previewDeinit, close};
 }
@@ -242,18 +249,22 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     {
         std::lock_guard<std::mutex> lock(mLock);
         out.frameNumber = ++mFrameNumber;
-        if (!mPending.empty()) {
-            tag = mPending.front().tag;
-            settings = mPending.front().settings;
-            mPending.pop_front();
+        PendingRequest pending;
+        if (takePending(mOptions.cameraId, pending)) {
+            tag = pending.tag;
+            settings = pending.settings;
             out.requestedFrames = 1;
         } else {
             tag = mStreamTag;
             settings = mStreamSettings;
         }
     }
-    sp<KyvPixelFrameData> preview = mSource->render(mOptions.previewWidth, mOptions.previewHeight, out.frameNumber);
-    sp<KyvPixelFrameData> full = mSource->render(mOptions.fullWidth, mOptions.fullHeight, out.frameNumber);
+    sp<KyvPixelFrameData> preview =
+            mStereo != nullptr ? mStereo->renderLeft(mOptions.previewWidth, mOptions.previewHeight)
+                               : mSource->render(mOptions.previewWidth, mOptions.previewHeight, out.frameNumber);
+    sp<KyvPixelFrameData> full = mStereo != nullptr
+                                         ? mStereo->renderLeft(mOptions.fullWidth, mOptions.fullHeight)
+                                         : mSource->render(mOptions.fullWidth, mOptions.fullHeight, out.frameNumber);
     // A manual capture, or any frame of a wide-range scene, goes through the
     // sensor's exposure model; the auto exposure of a plain scene renders
     // the source as it is.
@@ -297,8 +308,10 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     if (settings.postRawSensitivityBoostSet != 0) {
         request->update<int32_t>(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, {settings.postRawSensitivityBoost});
     }
-    out.resultStatus = engine->ringBufferPostOnCaptureCompleted(
-            mOptions.cameraId, request, makeCaptureResult(out.timestamp, out.frameNumber, tag, settings));
+    std::shared_ptr<KyvCameraMetadata> result = makeCaptureResult(out.timestamp, out.frameNumber, tag, settings);
+    if (mStereo != nullptr) addStereoEntries(*result, mOptions.cameraId);
+    out.resultStatus = engine->ringBufferPostOnCaptureCompleted(mOptions.cameraId, request, result);
+    if (mStereo != nullptr) stepAltCamera(engine, out.timestamp, out.frameNumber);
     std::lock_guard<std::mutex> lock(mLock);
     mFrameResults.push_back(out);
     return out;
@@ -637,6 +650,8 @@ void KyvSimulatedHost::onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryD
     std::string names;
     for (const auto& item : items) names += " " + (item != nullptr ? item->getName() : std::string("(none)"));
     record(9, "onAuxiliaryData", std::to_string(items.size()) + " items, " + std::to_string(count) + ":" + names);
+    std::lock_guard<std::mutex> lock(mLock);
+    mAuxiliaryItems.insert(mAuxiliaryItems.end(), items.begin(), items.end());
 }
 
 void KyvSimulatedHost::onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase>, int32_t outputType,

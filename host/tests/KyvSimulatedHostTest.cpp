@@ -18,7 +18,10 @@
 #include "KyvEngine.h"
 #include "KyvFrameSource.h"
 #include "KyvScopedTestDir.h"
+#include "KyvOtpCalibrationTags.h"
 #include "KyvStatus.h"
+#include "KyvVendorData.h"
+#include "KyvVendorDataReader.h"
 
 namespace kyv {
 namespace {
@@ -481,6 +484,62 @@ TEST(KyvSimulatedHostTest, SaveToFile_WhenNamesAreHostile_CreatesPlaceholdersIns
         EXPECT_TRUE(std::filesystem::is_directory(workDir + "/cache"));
     }
     EXPECT_FALSE(std::filesystem::exists(workDir));  // removed with the host
+}
+
+TEST(KyvSimulatedHostTest, Stereo_WhenAPairIsChosen_GivesEachCameraItsLensAndRefusesAnUnknownPair) {
+    KyvSimulatedHost::Options options;
+    options.fullWidth = 128;
+    options.fullHeight = 96;
+    options.stereo = "synthetic";
+    KyvSimulatedHost host(options);
+    ASSERT_TRUE(host.isValid());
+    ASSERT_TRUE(host.isStereo());
+    float key = 0.0f;
+    float alt = 0.0f;
+    ASSERT_EQ(host.makeCharacteristics()->get(ANDROID_LENS_INFO_HYPERFOCAL_DISTANCE, key), 0);
+    ASSERT_EQ(host.makeCharacteristics(KyvSimulatedHost::kAltCameraId)->get(ANDROID_LENS_INFO_HYPERFOCAL_DISTANCE, alt),
+              0);
+    EXPECT_GT(key, 0.0f);
+    EXPECT_NE(key, alt);
+
+    options.stereo = "nope";
+    EXPECT_FALSE(KyvSimulatedHost(options).isValid());
+    options.stereo.clear();
+    KyvSimulatedHost single(options);
+    EXPECT_FALSE(single.isStereo());
+    EXPECT_FALSE(single.makeCharacteristics()->exists(ANDROID_LENS_INFO_HYPERFOCAL_DISTANCE));
+}
+
+TEST(KyvSimulatedHostTest, StepFrame_WhenStereo_ServesEachCamerasRequestAtOneInstant) {
+    KyvSimulatedHost::Options options;
+    options.fullWidth = 128;
+    options.fullHeight = 96;
+    options.stereo = "synthetic";
+    KyvSimulatedHost host(options);
+    auto identifier = std::make_shared<KyvInstanceIdentifierBase>(3, 22, 4);
+    std::vector<Kyv_CaptureRequest_t> requests(2);
+    host.onFullFrameRequest("0", identifier, KYV_SKIP_PATTERN_NO_SKIP, requests);
+    host.onFullFrameRequest(KyvSimulatedHost::kAltCameraId, identifier, KYV_SKIP_PATTERN_NO_SKIP, requests);
+    EXPECT_EQ(host.pendingFullFrameRequests(), 4u);
+
+    KyvEngine engine(&host);  // not started: deliveries are refused, the requests are still served
+    for (size_t pending : {2u, 0u}) {
+        EXPECT_EQ(host.stepFrame(&engine).requestedFrames, 1);
+        EXPECT_EQ(host.pendingFullFrameRequests(), pending);
+    }
+}
+
+TEST(KyvSimulatedHostTest, StereoCalibrationText_WhenRead_GivesEveryCalibrationTag) {
+    KyvVendorData tags;
+    kyvAddOtpCalibrationTags(KyvSimulatedHost::stereoCalibrationText(), tags);
+    const std::vector<uint8_t> rendered = tags.renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+    std::vector<KyvVendorDataReader::Kyv_tiffTag_t> parsed;
+    ASSERT_EQ(KyvVendorDataReader::parseTiff(rendered.data(), rendered.size(), parsed), 0);
+    std::vector<uint16_t> ids;
+    for (const auto& tag : parsed) ids.push_back(tag.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<uint16_t>{0x7120, 0x7121, 0x7122, 0x7123, 0x7124, 0x7125, 0x712C, 0x712D, 0x712E,
+                                          0x712F, 0x7130, 0x7139}));
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+// End-to-end tests of dual-camera depth shots through KyvEngine::setEvents on the stereo simulated host: the depth-map and render items, the rendered output and the calibration maker notes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ImagingTestUtils.h"
+#include "KyvAuxiliaryDataDepthRender.h"
+#include "KyvAuxiliaryFrameData.h"
+#include "KyvBGSnapshotProcessThread.h"
+#include "KyvSnapshotProcessThread.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvShotJpegTestSupport.h"
+#include "KyvReprocessThread.h"
+#include "KyvRingBufferThread.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+using Response = KyvSimulatedHost::CaptureResponse;
+
+constexpr int64_t kMs = 1000000;
+constexpr uint32_t kJobId = 0x90000;
+
+// Pearson correlation of two equally long series.
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    const double n = static_cast<double>(a.size());
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= n;
+    mb /= n;
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0.0;
+}
+
+// Mean Sobel magnitude of a decoded picture's luma over [x0, x1) x [y0, y1).
+double sobelMean(const imaging_test::Decoded& picture, int x0, int y0, int x1, int y1) {
+    auto at = [&](int x, int y) { return static_cast<double>(picture.y[static_cast<size_t>(y * picture.width + x)]); };
+    double sum = 0;
+    int count = 0;
+    for (int y = std::max(1, y0); y < std::min(picture.height - 1, y1); ++y) {
+        for (int x = std::max(1, x0); x < std::min(picture.width - 1, x1); ++x) {
+            const double gx = at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1) - at(x - 1, y - 1) -
+                              2 * at(x - 1, y) - at(x - 1, y + 1);
+            const double gy = at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1) - at(x - 1, y - 1) -
+                              2 * at(x, y - 1) - at(x + 1, y - 1);
+            sum += std::sqrt(gx * gx + gy * gy);
+            ++count;
+        }
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+class KyvDepthShotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KyvSimulatedHost::Options options;
+        options.previewWidth = 64;
+        options.previewHeight = 48;
+        options.fullWidth = 1280;
+        options.fullHeight = 960;
+        options.stereo = "synthetic";
+        mHost = std::make_unique<KyvSimulatedHost>(options);
+        ASSERT_TRUE(mHost->isValid());
+        mEngine = std::make_unique<KyvEngine>(mHost.get());
+        const std::string config = test::productConfig();
+        ASSERT_EQ(mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(config.data()), config.size(),
+                                test::tuningText().c_str(), test::tuningText().size()),
+                  0);
+        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()),
+                  0);
+        const auto [open, previewInit] = mHost->openSession(mEngine.get());
+        ASSERT_EQ(open, KYV_OK);
+        ASSERT_EQ(previewInit, KYV_OK);
+    }
+    void TearDown() override {
+        mHost->closeSession(mEngine.get());
+        mEngine->stop();
+        mEngine.reset();
+        mHost.reset();
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            mEngine->getEventHandlerThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
+            // The depth adapter runs on a snapshot process thread.
+            mEngine->getSnapshotProcessThread()->waitForIdle();
+            mEngine->getBGSnapshotProcessThread()->waitForIdle();
+            mHost->waitForReprocessIdle();
+        }
+    }
+    std::vector<int64_t> frames(int count) {
+        std::vector<int64_t> timestamps;
+        for (int i = 0; i < count; ++i) {
+            mClock->advanceMs(33);
+            timestamps.push_back(mHost->stepFrame(mEngine.get()).timestamp);
+            settle();
+        }
+        return timestamps;
+    }
+    void send(const std::string& name, const std::string& value) {
+        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+        settle();
+    }
+    static std::string touch(int64_t timestamp) {
+        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":640,\"y\":480,\"xSize\":1280,\"ySize\":960}";
+    }
+    static std::string doSnapshot(int64_t touchUpTime) {
+        return "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
+               ",\"sceneMode\":\"DEPTH_RENDER\",\"origSceneMode\":\"DEPTH_RENDER\",\"orientation\":0,"
+               "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
+    }
+    std::vector<uint32_t> eventsOfType(int32_t type) const {
+        std::vector<uint32_t> events;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == kJobId && response.type == type) events.push_back(response.event);
+        }
+        return events;
+    }
+    void shoot() {
+        const std::vector<int64_t> timestamps = frames(18);
+        const int64_t touchUp = timestamps.back();
+        send("TouchDown", touch(touchUp - 60 * kMs));
+        send("TouchUp", touch(touchUp));
+        send("DoSnapshot", doSnapshot(touchUp));
+        frames(12);
+    }
+
+    // The depth items the host received.
+    std::shared_ptr<KyvAuxiliaryFrameData> depthMapItem() const {
+        for (const auto& item : mHost->auxiliaryItems()) {
+            auto frame = std::dynamic_pointer_cast<KyvAuxiliaryFrameData>(item);
+            if (frame != nullptr && frame->getLabel() == "DDM:DepthMap") return frame;
+        }
+        return nullptr;
+    }
+    std::shared_ptr<KyvAuxiliaryDataDepthRender> renderItem() const {
+        for (const auto& item : mHost->auxiliaryItems()) {
+            if (auto render = std::dynamic_pointer_cast<KyvAuxiliaryDataDepthRender>(item)) return render;
+        }
+        return nullptr;
+    }
+
+    test::ScopedManualClock mClock{ms2ns(100000)};
+    std::unique_ptr<KyvSimulatedHost> mHost;
+    std::unique_ptr<KyvEngine> mEngine;
+};
+
+TEST_F(KyvDepthShotTest, DoSnapshot_WhenDepthRenderInZsl_HandsTheHostTheDepthMapAndTheRender) {
+    shoot();
+
+    const std::vector<Response> responses = mHost->captureResponses();
+    ASSERT_FALSE(responses.empty());
+    // The job reports the depth scene it was asked for.
+    EXPECT_EQ(responses.front(), (Response{kJobId, 0x1, KYV_SCENE_DEPTH, -1, -1}));
+    EXPECT_EQ(responses.back().event, 0x2u);
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_ZSL_DEPTH);
+    for (uint32_t reported : {0x4u, 0x10u, 0x20u, 0x80u, 0x8u}) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), reported), 1) << std::hex << reported;
+    }
+    for (uint32_t failure : {0x100u, 0x200u, 0x400u, 0x800u}) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), failure), 0) << std::hex << failure;
+    }
+    EXPECT_EQ(events.front(), 0x4u);
+    EXPECT_EQ(events.back(), 0x8u);
+
+    // The depth map: a JPEG whose values follow the pair's true disparity.
+    const auto map = depthMapItem();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->getFormat(), "JPEG");
+    const std::vector<uint8_t> jpeg = map->getLuma();
+    imaging_test::Decoded depth;
+    ASSERT_TRUE(imaging_test::decode(jpeg.data(), jpeg.size(), depth));
+    const KyvStereoPairSource& pair = *mHost->getStereoSource();
+    std::vector<double> measured;
+    std::vector<double> truth;
+    for (int y = 0; y < depth.height; y += 2) {
+        for (int x = 0; x < depth.width; x += 2) {
+            const int nx = x * pair.width() / depth.width;
+            const int ny = y * pair.height() / depth.height;
+            const size_t native = static_cast<size_t>(ny * pair.width() + nx);
+            const float d = pair.disparity()[native];
+            if (!std::isfinite(d) || (!pair.occluded().empty() && pair.occluded()[native] != 0)) continue;
+            measured.push_back(depth.y[static_cast<size_t>(y * depth.width + x)]);
+            truth.push_back(d);
+        }
+    }
+    ASSERT_GT(measured.size(), 100u);
+    EXPECT_GE(std::fabs(correlation(measured, truth)), 0.8);
+
+    // The render: the refocus effect around a point inside the picture.
+    const auto render = renderItem();
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->getEffectName(), "REFOCUS_CIRCLE");
+    EXPECT_EQ(render->getImageWidth(), 1280);
+    EXPECT_EQ(render->getImageHeight(), 960);
+    EXPECT_GE(render->getFocusX(), 0);
+    EXPECT_LT(render->getFocusX(), render->getImageWidth());
+    EXPECT_GE(render->getFocusY(), 0);
+    EXPECT_LT(render->getFocusY(), render->getImageHeight());
+
+    // Two pictures of the key stream: the plain one, then the rendered one,
+    // which keeps the subject sharp and blurs the background.
+    const std::vector<std::string> files = mHost->jpegFiles();
+    ASSERT_EQ(files.size(), 2u);
+    imaging_test::Decoded plain;
+    imaging_test::Decoded rendered;
+    const std::vector<uint8_t> plainJpeg = imaging_test::readFile(files[0]);
+    ASSERT_TRUE(imaging_test::decode(plainJpeg.data(), plainJpeg.size(), plain));
+    const std::vector<uint8_t> renderedJpeg = imaging_test::readFile(files[1]);
+    ASSERT_TRUE(imaging_test::decode(renderedJpeg.data(), renderedJpeg.size(), rendered));
+    ASSERT_EQ(plain.width, rendered.width);
+    const int w = plain.width;
+    const int h = plain.height;
+    // The synthetic subject is the middle third; the background a band at the top.
+    const double subjectKept = sobelMean(rendered, w * 2 / 5, h * 2 / 5, w * 3 / 5, h * 3 / 5) /
+                               sobelMean(plain, w * 2 / 5, h * 2 / 5, w * 3 / 5, h * 3 / 5);
+    const double backgroundKept = sobelMean(rendered, 0, 0, w, h / 8) / sobelMean(plain, 0, 0, w, h / 8);
+    EXPECT_GE(subjectKept, 0.85);
+    EXPECT_LE(backgroundKept, 0.60);
+
+    // The maker notes of the pictures: the calibration and the lens values.
+    test::JpegHeaderParts parts;
+    ASSERT_TRUE(test::jpegHeaderParts(plainJpeg, parts));
+    std::vector<uint16_t> ids;
+    const auto notes = test::jpegMakerNotes(parts.exif);
+    for (const auto& note : notes) ids.push_back(note.id);
+    for (uint16_t id : {0x7120, 0x7121, 0x7122, 0x7123, 0x7124, 0x7125, 0x712C, 0x712D, 0x712E, 0x712F, 0x7130,
+                        0x7139, 0x7126, 0x7127, 0x7129, 0x713A}) {
+        EXPECT_NE(std::count(ids.begin(), ids.end(), id), 0) << std::hex << id;
+    }
+    for (const auto& note : notes) {
+        if (note.id != 0x7126 || note.payload.size() != 8) continue;
+        float focal[2];
+        std::memcpy(focal, note.payload.data(), sizeof(focal));
+        EXPECT_FLOAT_EQ(focal[0], 4.2f);  // the host's key lens
+        EXPECT_FLOAT_EQ(focal[1], 3.5f);
+    }
+}
+
+}  // namespace
+}  // namespace kyv
