@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvExposureModel.h"
 #include "KyvMorphoHDRWrapper.h"
 #include "KyvRecordingParent.h"
 
@@ -45,41 +45,26 @@ Scene loadScene(const std::string& name) {
     return s;
 }
 
-// The simulated sensor's rendering of a wide-range scene: the picture's luma
-// stands for radiance, the upper half 4x brighter and the lower half 6x
-// darker; an exposure of ev renders clip(radiance x 2^ev + noise) with
-// Gaussian noise of 0.5 + sqrt(gain) levels (gain 1 here) and sees the
-// scene shifted by (dx, dy); chroma keeps its hue and loses saturation
-// where the picture darkens.
-sp<KyvPixelFrameData> expose(const Scene& s, double ev, int dx, int dy, bool noise, uint32_t seed) {
+// An NV12 frame of the scene.
+sp<KyvPixelFrameData> sourceFrame(const Scene& s) {
     sp<KyvPixelFrameData> f = imaging_test::makeFrame(KYV_COLOR_SPACE_NV12, s.width, s.height);
-    uint8_t* y = imaging_test::lumaOf(f);
-    uint8_t* uv = imaging_test::chromaOf(f);
-    const double ratio = std::pow(2.0, ev);
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> n(0.0, 1.5);
-    auto region = [&](int row) { return row < s.height / 2 ? 4.0 : 1.0 / 6.0; };
-    for (int r = 0; r < s.height; ++r) {
-        const int sr = std::clamp(r + dy, 0, s.height - 1);
-        for (int c = 0; c < s.width; ++c) {
-            const int sc = std::clamp(c + dx, 0, s.width - 1);
-            double v = s.y[static_cast<size_t>(sr) * s.width + sc] * ratio * region(r);
-            if (noise) v += n(rng);
-            y[static_cast<size_t>(r) * s.width + c] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-        }
-    }
-    for (int r = 0; r < s.height / 2; ++r) {
-        const int sr = std::clamp(r + dy / 2, 0, s.height / 2 - 1);
-        const double saturation = std::min(1.0, ratio * region(2 * r));
-        for (int c = 0; c < s.width / 2; ++c) {
-            const int sc = std::clamp(c + dx / 2, 0, s.width / 2 - 1);
-            for (int k = 0; k < 2; ++k) {
-                const double v = 128.0 + (s.uv[static_cast<size_t>(sr) * s.width + 2 * sc + k] - 128.0) * saturation;
-                uv[static_cast<size_t>(r) * s.width + 2 * c + k] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-            }
-        }
-    }
+    std::memcpy(imaging_test::lumaOf(f), s.y.data(), s.y.size());
+    std::memcpy(imaging_test::chromaOf(f), s.uv.data(), s.uv.size());
     return f;
+}
+
+// The simulated sensor's capture of the scene made wide-range (upper half 4x
+// brighter, lower half 6x darker) at ev against its auto exposure: manual
+// captures carry the model's noise and shift, the others neither.
+sp<KyvPixelFrameData> expose(const sp<KyvPixelFrameData>& source, double ev, bool manual, uint64_t seed) {
+    KyvExposureModel::Scene scene;
+    scene.wideRange = true;
+    KyvExposureModel::Exposure e;
+    e.timeNs = KyvExposureModel::autoExposureTotal(scene.lux) * std::pow(2.0, ev);
+    e.gain = 1.0;
+    e.manual = manual;
+    e.seed = seed;
+    return KyvExposureModel::render(source, scene, e);
 }
 
 double spreadOf(const std::vector<double>& v) {
@@ -99,12 +84,15 @@ TEST_P(KyvMorphoHDRQuality, Merge_WhenWideRangeSceneIsBracketed_KeepsHighlightDe
     ASSERT_GT(scene.width, 0) << "fixture " << GetParam();
     const int w = scene.width, h = scene.height;
 
-    // The shifted, noisy captures the merge sees; the unshifted, noiseless
-    // ones give each exposure's view of the same scene points.
-    const sp<KyvPixelFrameData> dark = expose(scene, -2.0, 2, -1, true, 1);
-    const sp<KyvPixelFrameData> mid = expose(scene, 0.0, 0, 0, true, 2);
-    const sp<KyvPixelFrameData> bright = expose(scene, 2.0, -1, 2, true, 3);
-    const sp<KyvPixelFrameData> darkView = expose(scene, -2.0, 0, 0, false, 0);
+    // The shifted, noisy captures the merge sees, and EV -2's view of the
+    // scene points the merge keeps (those of the middle frame: the same
+    // seed, so the same shift).
+    const sp<KyvPixelFrameData> source = sourceFrame(scene);
+    const sp<KyvPixelFrameData> dark = expose(source, -2.0, true, 11);
+    const sp<KyvPixelFrameData> mid = expose(source, 0.0, true, 12);
+    const sp<KyvPixelFrameData> bright = expose(source, 2.0, true, 13);
+    const sp<KyvPixelFrameData> darkView = expose(source, -2.0, true, 12);
+    ASSERT_TRUE(dark && mid && bright && darkView);
 
     test::RecordingParent parent;
     auto in = sp<KyvHDRInParams>::make();
