@@ -6,11 +6,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KyvAuxiliaryDataDepthRender.h"
+#include "KyvAuxiliaryFrameData.h"
 #include "KyvEngine.h"
 #include "KyvSimulatedHost.h"
 #include "kyv_android/LogHook.h"
@@ -27,6 +30,7 @@ struct Arguments {
     std::string outDir;         // empty: the picture stays in the host's directory
     bool wideRange = false;     // upper half of the scene 4x brighter, lower half 6x darker
     float lux = 250.0f;         // scene brightness
+    std::string stereo;         // "synthetic" or "motorcycle": a second camera with the pair's right view
 };
 
 // How long the app waits for the snapshot's picture after streaming.
@@ -45,7 +49,7 @@ bool isSceneName(const std::string& name) {
 void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
-                 "          [--non-zsl] [--out DIR] [--wide-range] [--lux L]\n"
+                 "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
@@ -55,7 +59,11 @@ void usage(const char* program) {
                  "  every final picture of the run is printed as \"jpeg: PATH\"; with --out it is\n"
                  "  first copied into DIR and the copy printed; --wide-range makes the upper half\n"
                  "  of the scene 4x brighter and the lower half 6x darker than the picture, --lux L\n"
-                 "  sets the scene's brightness (0.1 to 100000 lux, default 250)\n",
+                 "  sets the scene's brightness (0.1 to 100000 lux, default 250); --stereo adds a\n"
+                 "  second camera and shows both cameras a stereo pair (a synthetic scene, or the\n"
+                 "  motorcycle pair of python3-skimage); each auxiliary item the engine hands\n"
+                 "  over is printed as \"auxiliary-data ...\", and with --out a depth map is\n"
+                 "  kept there as well\n",
                  program);
 }
 
@@ -95,6 +103,12 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.outDir = value;
+        } else if (key == "--stereo") {
+            if (value != "synthetic" && value != "motorcycle") {
+                std::fprintf(stderr, "bad --stereo %s\n", value.c_str());
+                return false;
+            }
+            args.stereo = value;
         } else if (key == "--lux") {
             char* end = nullptr;
             const double lux = std::strtod(value.c_str(), &end);
@@ -163,6 +177,39 @@ void printStatusCounts(const char* what, const std::map<int, int>& counts) {
     std::printf("\n");
 }
 
+// One line per auxiliary item; a depth map (a JPEG) is written into outDir
+// when given. False when a file could not be written.
+bool printAuxiliaryItems(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
+    bool ok = true;
+    int depthMaps = 0;
+    for (const auto& item : host.auxiliaryItems()) {
+        if (item == nullptr) continue;
+        std::vector<uint8_t> bytes;
+        if (const auto frame = std::dynamic_pointer_cast<kyv::KyvAuxiliaryFrameData>(item)) bytes = frame->getLuma();
+        std::printf("auxiliary-data type=%s format=%s bytes=%d", item->getLabel().c_str(), item->getFormat().c_str(),
+                    static_cast<int>(bytes.size()));
+        if (const auto render = std::dynamic_pointer_cast<kyv::KyvAuxiliaryDataDepthRender>(item)) {
+            std::printf(" effect=%s intensity=%g focus=%d,%d size=%dx%d", render->getEffectName().c_str(),
+                        static_cast<double>(render->getIntensity()), render->getFocusX(), render->getFocusY(),
+                        render->getImageWidth(), render->getImageHeight());
+        }
+        if (!outDir.empty() && item->getFormat() == "JPEG" && !bytes.empty()) {
+            const std::filesystem::path target =
+                    std::filesystem::path(outDir) / ("depthmap-" + std::to_string(++depthMaps) + ".jpg");
+            std::ofstream out(target, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (out) {
+                std::printf(" file=%s", target.c_str());
+            } else {
+                std::printf(" file=none (writing %s failed)", target.c_str());
+                ok = false;
+            }
+        }
+        std::printf("\n");
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,14 +229,18 @@ int main(int argc, char** argv) {
     options.jpegPath = args.jpeg;
     options.wideRange = args.wideRange;
     options.lux = args.lux;
+    options.stereo = args.stereo;
     kyv::KyvSimulatedHost host(options);
     if (!host.isValid()) {
-        std::fprintf(stderr, "the simulated camera could not be set up (picture source or private directory)\n");
+        std::fprintf(stderr,
+                     "the simulated camera could not be set up (picture source, stereo pair or private directory)\n");
         return 1;
     }
 
     std::printf("configuration: %s (platform %s)\n", args.config.c_str(), args.platform.c_str());
-    std::printf("picture: %s%s, %.1f lux\n", args.jpeg.empty() ? "moving test chart" : args.jpeg.c_str(),
+    std::printf("picture: %s%s, %.1f lux\n",
+                !args.stereo.empty() ? (args.stereo + " stereo pair").c_str()
+                                     : (args.jpeg.empty() ? "moving test chart" : args.jpeg.c_str()),
                 args.wideRange ? " (wide range)" : "", static_cast<double>(args.lux));
     int exitCode = 0;
     LogSummary logSummary;
@@ -226,10 +277,14 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::duration<double>(before));
             remaining -= before;
             if (args.nonZsl) {
-                const std::string modeBatch = "{\"params\":[{\"SetFullFrameStreamingMode\":{\"cameraId\":\"" +
-                                              options.cameraId + "\",\"mode\":1}}]}";
-                std::printf("SetFullFrameStreamingMode camera=%s mode=1: %d\n", options.cameraId.c_str(),
-                            engine.setEvents(modeBatch.c_str()));
+                std::vector<std::string> cameras{options.cameraId};
+                if (host.isStereo()) cameras.push_back(kyv::KyvSimulatedHost::kAltCameraId);
+                for (const std::string& camera : cameras) {
+                    const std::string modeBatch = "{\"params\":[{\"SetFullFrameStreamingMode\":{\"cameraId\":\"" +
+                                                  camera + "\",\"mode\":1}}]}";
+                    std::printf("SetFullFrameStreamingMode camera=%s mode=1: %d\n", camera.c_str(),
+                                engine.setEvents(modeBatch.c_str()));
+                }
             }
             const auto frames = host.frameResults();
             const int64_t touchUpTime = frames.empty() ? 0 : frames.back().timestamp;
@@ -288,6 +343,8 @@ int main(int argc, char** argv) {
             }
         }
     }
+
+    if (!printAuxiliaryItems(host, args.outDir)) exitCode = 1;
 
     const auto frames = host.frameResults();
     std::map<int, int> previewCounts, fullCounts, resultCounts;

@@ -12,6 +12,7 @@
 #include "ImagingTestUtils.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
+#include "KyvInstanceIdentifierBase.h"
 #include "KyvBGSnapshotProcessThread.h"
 #include "KyvSnapshotProcessThread.h"
 #include "KyvEngineTestSupport.h"
@@ -124,15 +125,15 @@ protected:
     static std::string touch(int64_t timestamp) {
         return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":640,\"y\":480,\"xSize\":1280,\"ySize\":960}";
     }
-    static std::string doSnapshot(int64_t touchUpTime) {
-        return "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
+    std::string doSnapshot(int64_t touchUpTime) const {
+        return "{\"jobId\":" + std::to_string(mJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
                ",\"sceneMode\":\"DEPTH_RENDER\",\"origSceneMode\":\"DEPTH_RENDER\",\"orientation\":0,"
                "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
     }
     std::vector<uint32_t> eventsOfType(int32_t type) const {
         std::vector<uint32_t> events;
         for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == kJobId && response.type == type) events.push_back(response.event);
+            if (response.jobId == mJobId && response.type == type) events.push_back(response.event);
         }
         return events;
     }
@@ -145,22 +146,32 @@ protected:
         frames(12);
     }
 
-    // The depth items the host received.
+    // The depth items the host received for the current job.
     std::shared_ptr<KyvAuxiliaryFrameData> depthMapItem() const {
-        for (const auto& item : mHost->auxiliaryItems()) {
+        for (const auto& item : jobItems()) {
             auto frame = std::dynamic_pointer_cast<KyvAuxiliaryFrameData>(item);
             if (frame != nullptr && frame->getLabel() == "DDM:DepthMap") return frame;
         }
         return nullptr;
     }
     std::shared_ptr<KyvAuxiliaryDataDepthRender> renderItem() const {
-        for (const auto& item : mHost->auxiliaryItems()) {
+        for (const auto& item : jobItems()) {
             if (auto render = std::dynamic_pointer_cast<KyvAuxiliaryDataDepthRender>(item)) return render;
         }
         return nullptr;
     }
 
+    std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> jobItems() const {
+        std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> items;
+        for (const auto& item : mHost->auxiliaryItems()) {
+            const auto identifier = item != nullptr ? item->getInstance() : nullptr;
+            if (identifier != nullptr && static_cast<uint32_t>(identifier->getJobId()) == mJobId) items.push_back(item);
+        }
+        return items;
+    }
+
     test::ScopedManualClock mClock{ms2ns(100000)};
+    uint32_t mJobId = kJobId;
     std::unique_ptr<KyvSimulatedHost> mHost;
     std::unique_ptr<KyvEngine> mEngine;
 };
@@ -255,6 +266,50 @@ TEST_F(KyvDepthShotTest, DoSnapshot_WhenDepthRenderInZsl_HandsTheHostTheDepthMap
         EXPECT_FLOAT_EQ(focal[0], 4.2f);  // the host's key lens
         EXPECT_FLOAT_EQ(focal[1], 3.5f);
     }
+}
+
+TEST_F(KyvDepthShotTest, DoSnapshot_WhenTheAppTurnedDepthOff_FailsAtProcessingUntilItIsBackOn) {
+    send("SetDDMConfig", "{\"effects\":1,\"intensity\":-1}");
+    shoot();
+    std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_ZSL_DEPTH);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x100u), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(depthMapItem(), nullptr);
+    EXPECT_EQ(renderItem(), nullptr);
+
+    send("SetDDMConfig", "{\"effects\":1,\"intensity\":2}");
+    mJobId = kJobId + 0x10000;
+    shoot();
+    events = eventsOfType(KYV_CAPTURE_ZSL_DEPTH);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x100u), 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x80u), 1) << ::testing::PrintToString(events);
+    EXPECT_NE(depthMapItem(), nullptr);
+    EXPECT_NE(renderItem(), nullptr);
+}
+
+TEST_F(KyvDepthShotTest, DoSnapshot_WhenStreamsAreNotZsl_AsksBothCamerasForTaggedFramesAndRendersThePair) {
+    for (const char* camera : {"0", "1"}) {
+        send("SetFullFrameStreamingMode", std::string("{\"cameraId\":\"") + camera + "\",\"mode\":1}");
+    }
+    shoot();
+
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_DEPTH_RENDER);
+    for (uint32_t reported : {0x4u, 0x10u, 0x20u, 0x80u, 0x8u}) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), reported), 1) << std::hex << reported;
+    }
+    for (uint32_t failure : {0x100u, 0x200u, 0x400u, 0x800u}) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), failure), 0) << std::hex << failure;
+    }
+    // Both cameras were asked for frames of this capture.
+    std::vector<std::string> asked;
+    for (const auto& call : mHost->calls()) {
+        if (call.operation == "onFullFrameRequest") asked.push_back(call.detail.substr(0, 1));
+    }
+    EXPECT_NE(std::count(asked.begin(), asked.end(), "0"), 0) << ::testing::PrintToString(asked);
+    EXPECT_NE(std::count(asked.begin(), asked.end(), "1"), 0) << ::testing::PrintToString(asked);
+    EXPECT_NE(depthMapItem(), nullptr);
+    const auto render = renderItem();
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->getEffectName(), "REFOCUS_CIRCLE");
 }
 
 }  // namespace
