@@ -526,6 +526,23 @@ TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenTheBackgroundThrea
     expectAverageJpeg(jpegsBefore);
 }
 
+// An engine stopped while the candidates are cached (its job gone with its
+// capture manager) leaves no cache file once the state machine is gone,
+// whether the pass had ended or was stopped.
+TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenTheEngineStopsMeanwhile_LeavesNoFileBehind) {
+    makeRoutedStateMachine(KYV_BG_PROCESS_BG_THREAD, false);
+    const sp<KyvCacheThread> pass = mStateMachine->getCacheFrames()->getThread();
+
+    completeFrameCollection();
+    mEngine->getSnapshotManagementThread()->waitForIdle();  // the pass has started
+    mSequence.clear();
+    mEngine->stop();
+    mStateMachine.clear();
+    pass->join();
+
+    EXPECT_EQ(cachedFramesIn(mHost->getCacheDir()), 0u);
+}
+
 // With the streaming cache, candidates whose caching pass never ends are
 // checked again every "cache-wait-timeout-us", "cache-wait-retries" times,
 // then the state machine fails.
