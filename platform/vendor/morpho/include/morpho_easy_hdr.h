@@ -21,6 +21,8 @@ typedef struct {
     void* p;
 } morpho_EasyHDR;
 
+#ifndef MORPHO_IMAGE_DATA_EX_DEFINED
+#define MORPHO_IMAGE_DATA_EX_DEFINED
 // One picture: width, height, three plane addresses and three pitches
 // (bytes). Semi-planar formats use planes 0 (luma) and 1 (chroma pairs).
 typedef struct {
@@ -29,6 +31,7 @@ typedef struct {
     void* plane[3];
     int32_t pitch[3];
 } morpho_ImageDataEx;
+#endif
 
 // Results.
 enum {
