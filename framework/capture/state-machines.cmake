@@ -14,7 +14,10 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBaseDepthRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineDepthRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineZslDepthRender.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBSDepthRender.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBSDepthRender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBracketBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineHDR.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineSuperNight.cpp)
 
 if(KYV_BUILD_TESTS)
   kyv_add_test(kyv-capture-sm-tests
@@ -22,6 +25,7 @@ if(KYV_BUILD_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineFrameChecksTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineNormalTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineEnhanceNormalTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineBracketTest.cpp
     LIBS kyv kyv-test-support)
   target_include_directories(kyv-capture-sm-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/core/tests/config)
   target_compile_definitions(kyv-capture-sm-tests PRIVATE

@@ -584,6 +584,9 @@ public:
 
 protected:
     void setDualCamera(bool dualCamera) { mDualCamera.store(dualCamera); }
+    // The algorithm list the chain is built from; a feature may trim it
+    // before prepareStateMachine builds the adapters.
+    AlgParamsList& algorithmParameters() { return mAlgParams; }
     // Appends an adapter to the chain, linked both ways with the last one
     // (the preparing thread; takes the adapter lock exclusively).
     void appendAlgorithm(const sp<KyvAlgConfigBase>& adapter);

@@ -10,6 +10,8 @@
 #include "KyvStateMachineBSDepthRender.h"
 #include "KyvStateMachineDepthRender.h"
 #include "KyvStateMachineZslDepthRender.h"
+#include "KyvStateMachineHDR.h"
+#include "KyvStateMachineSuperNight.h"
 
 #define LOG_TAG "KyvSequence"
 #include "KyvLog.h"
@@ -136,6 +138,10 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
         }
     }
     if (sp<KyvStateMachineBase> sm = kyvConstructSingleFrameStateMachine(def, row->name, instance, sequence)) return sm;
+    if (def.feature == KYV_CAPTURE_HDR) return sp<KyvStateMachineHDR>::make(instance, sequence, def.algParams);
+    if (def.feature == KYV_CAPTURE_SUPER_NIGHT) {
+        return sp<KyvStateMachineSuperNight>::make(instance, sequence, def.algParams);
+    }
     const std::string depthClass = className;
     if (depthClass == "KyvStateMachineDepthRender") {
         return sp<KyvStateMachineDepthRender>::make(instance, sequence, def.algParams);

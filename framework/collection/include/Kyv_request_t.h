@@ -75,6 +75,12 @@ struct Kyv_request_t : public RefBase {
     // not added.
     void addFrameForCache(const sp<KyvFrameData_t>& frame, const sp<KyvStateMachineBase>& stateMachine);
 
+    // Any thread that owns the record at the moment (see above). Raises ts to
+    // the newest sensor timestamp of a collected frame captured for a tagged
+    // request (its request metadata for cameraId carries a tag other than -1);
+    // ts stays as it is without such a frame.
+    void getLatestTaggedResultTimeStamp(int64_t& ts) const;
+
     // Three debug lines describing the record (filter debugging).
     void DEBUG_logInfo() const;
     // One debug line per collected frame (filter debugging).

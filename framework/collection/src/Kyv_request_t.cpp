@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "KyvCacheFrames.h"
+#include "KyvCameraTags.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvFrameData.h"
 #include "KyvSequence.h"
@@ -99,6 +100,19 @@ void Kyv_request_t::addFrame(const sp<KyvFrameData_t>& frame) {
     }
     frames.push_back(sp<KyvFrameData_t>::make(*frame));
     checkCompleted();
+}
+
+void Kyv_request_t::getLatestTaggedResultTimeStamp(int64_t& ts) const {
+    for (const sp<KyvFrameData_t>& frame : frames) {
+        if (frame == nullptr) continue;
+        const auto request = frame->getCaptureRequest(cameraId);
+        if (!request || request->getRequestTag() == -1) continue;
+        const auto result = frame->getCaptureResult(cameraId);
+        int64_t timestamp = 0;
+        if (!result) continue;
+        const int rc = result->get<int64_t>(ANDROID_SENSOR_TIMESTAMP, timestamp);
+        if ((rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY) && timestamp > ts) ts = timestamp;
+    }
 }
 
 void Kyv_request_t::DEBUG_logInfo() const {

@@ -25,6 +25,7 @@ enum Kyv_status_e : int32_t {
     KYV_CANCELED = 10,
     KYV_RESERVE_CACHE_FAILED = 13,
     KYV_FULL_FRAME_NOT_TAKEN = 14,
+    KYV_FRAMES_MISSING = 16,        // fewer frames collected than a state machine or job element needs
     KYV_CONDITIONALLY_FAILED = 17,  // the next algorithm may pass the frames through
 
     KYV_ERR_NOTHING_TO_RELEASE = -11,

@@ -1,0 +1,54 @@
+// KyvStateMachineBracketBase: what the bracket state machines (HDR, super night, ZodArize) share: re-armed windows, seed frame, frame reuse.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "KyvFrameData.h"
+#include "KyvRange.h"
+#include "KyvStateMachineBase.h"
+
+namespace kyv {
+
+// A state machine whose request filter asks the camera for a bracket of new
+// frames. It seeds the filter with the newest frame of the history, retries by
+// moving the bracket's window instead of replacing it, and as a master hands
+// the frames of its request 0 to a slave that reuses them.
+//
+// Threads: preparation, processing and retries on the snapshot management
+// thread; frameAddedEvent on the ring buffer thread.
+class KyvStateMachineBracketBase : public KyvStateMachineBase {
+public:
+    using KyvStateMachineBase::KyvStateMachineBase;
+
+    // Every request of every request filter gets the window.
+    void updateFilterRequestTimeRange(Kyv_range64_t range);
+    // Every request drops its frames; its completed flag returns to whether
+    // it completes without frames.
+    void flushFilterRequestFrames();
+    // Raises ts to the newest tagged result timestamp of every request.
+    void getLatestTaggedResultTimeStampFromFilters(int64_t& ts);
+
+    // Whether a slave takes its frames from this master ("reuse-frame-enabled").
+    virtual bool isFrameReuseAllowed() = 0;
+    // The base's slave; a slave of a master that allows reuse collects nothing itself.
+    void setSlaveSm(const sp<KyvStateMachineBase>& slave) override;
+    // Ring buffer thread. Frames of request 0 go to the slave.
+    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
+
+protected:
+    // The newest key-stream frame of the history whose AE converged, else
+    // the newest with a key-stream result; null without either. The lines
+    // go to the log and to noteFailure.
+    sp<KyvFrameData> findSeedFrame(const char* caller, const std::string& keyStream);
+    // Newest timestamp of the frame history; 0 without one.
+    int64_t latestHistoryTimestamp();
+    // Re-arms the filters on [hist + 1, hist + 1 + afterHistoryNs] after the
+    // newest history frame, or [touch-up, touch-up + afterTouchUpNs] without
+    // history; drops their frames and counts one attempt. The window used.
+    Kyv_range64_t rearmRequestFilters(int64_t afterHistoryNs, int64_t afterTouchUpNs, int64_t& hist);
+    // A failure line of operation; the base only logs it.
+    virtual void noteFailure(const char* /*operation*/, const std::string& /*text*/) {}
+};
+
+}  // namespace kyv

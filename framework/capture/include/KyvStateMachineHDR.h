@@ -1,0 +1,70 @@
+// KyvStateMachineHDR: the exposure-bracketed HDR capture: bracket filter, frame checks, retries by HDR mode, failure text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KyvStateMachineBracketBase.h"
+
+namespace kyv {
+
+class KyvVendorData;
+
+// Seeds the HDR request filter with the newest AE-converged frame of the
+// history, checks the bracket frames that come back (not dirty for this
+// instance, in focus where the request asks for it) and hands exactly
+// "frames-required" of them to its algorithm chain. A collection that brings
+// nothing is retried: in HDR mode On the same bracket on a new window, in
+// any other mode the generic best-effort filter for five streaming frames.
+// Every failure is a line of a text the capture manager carries, as maker
+// note 0x6536, into a slave promoted in place of this master.
+//
+// Threads: as KyvStateMachineBracketBase; mFailureData only on the snapshot
+// management thread.
+class KyvStateMachineHDR : public KyvStateMachineBracketBase {
+public:
+    static constexpr int64_t kPauseDisplayNs = 1000000000;
+    static constexpr int64_t kOnRetryAfterHistoryNs = 1500000000;
+    static constexpr int64_t kOnRetryAfterTouchUpNs = 3000000000;
+    static constexpr int64_t kAutoRetryWindowNs = 5000000000;
+    static constexpr int32_t kAutoRetryFrames = 5;
+
+    KyvStateMachineHDR(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams);
+    ~KyvStateMachineHDR() override;
+
+    void prepareBestEffortRequestFilters() override;
+    std::shared_ptr<KyvVendorData> getFailureData() override;
+    bool isFrameReuseAllowed() override;
+    void prepareRequestFilters() override;
+    // 8 for a filter count other than one or a missing capture manager; 16
+    // (no candidate) with fewer usable frames than "frames-required"; else 0.
+    int32_t processRequestFilters() override;
+    // The bracket: every frame when there are exactly "frames-required";
+    // after the best-effort retry, the base's single best frame. Returns the
+    // first candidate added (null for none).
+    sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
+
+    // The two retry strategies.
+    void prepareBestEffortRequestFiltersHdrOn();
+    void prepareBestEffortRequestFiltersHdrAuto();
+    // Appends "KYV_STATE_MACHINE_HDR <operation>: <text>\n" to the failure text.
+    void logToFailureDataOnFailure(const char* operation, std::string text);
+    const std::string& getFailureText() const { return mFailureData; }
+    bool isAeRestoreRequired() const { return mAeRestoreRequired; }
+
+protected:
+    void noteFailure(const char* operation, const std::string& text) override {
+        logToFailureDataOnFailure(operation, text);
+    }
+
+private:
+    int32_t framesRequired() const;
+
+    const int64_t mPauseDisplayDuration = kPauseDisplayNs;
+    std::string mFailureData;
+    bool mAeRestoreRequired = false;
+};
+
+}  // namespace kyv

@@ -1,0 +1,96 @@
+// KyvStateMachineBracketBase: request windows, frame flush, tagged timestamps, seed frame and frame reuse of the bracket features.
+#include "KyvStateMachineBracketBase.h"
+
+#include <cinttypes>
+
+#include "KyvCaptureManagerIntf.h"
+#include "KyvFrameHist.h"
+#include "KyvRequestFilterBase.h"
+
+#define LOG_TAG "KyvStateMachineBracketBase"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kKeyResultReceived = 0x8;
+}  // namespace
+
+void KyvStateMachineBracketBase::updateFilterRequestTimeRange(Kyv_range64_t range) {
+    for (const auto& filter : getRequestFilters()) {
+        if (filter == nullptr) continue;
+        for (const auto& request : filter->getRequests()) {
+            request->timeLower = range.lower;
+            request->timeUpper = range.upper;
+        }
+    }
+}
+
+void KyvStateMachineBracketBase::flushFilterRequestFrames() {
+    for (const auto& filter : getRequestFilters()) {
+        if (filter == nullptr) continue;
+        for (const auto& request : filter->getRequests()) {
+            request->frames.clear();
+            request->completed = request->completeWithoutFrames;
+        }
+    }
+}
+
+void KyvStateMachineBracketBase::getLatestTaggedResultTimeStampFromFilters(int64_t& ts) {
+    for (const auto& filter : getRequestFilters()) {
+        if (filter == nullptr) continue;
+        for (const auto& request : filter->getRequests()) request->getLatestTaggedResultTimeStamp(ts);
+    }
+}
+
+void KyvStateMachineBracketBase::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
+    KyvStateMachineBase::setSlaveSm(slave);
+    if (slave != nullptr) slave->activeFrameCollection.store(!isFrameReuseAllowed());
+}
+
+void KyvStateMachineBracketBase::frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) {
+    if (requestId == 0) addFrameToSlave(frame);
+}
+
+int64_t KyvStateMachineBracketBase::latestHistoryTimestamp() {
+    KyvCaptureManagerIntf* manager = captureManager();
+    const std::shared_ptr<KyvFrameHist> history = manager != nullptr ? manager->getFrameHist() : nullptr;
+    return history ? history->getLatestTimestamp() : 0;
+}
+
+sp<KyvFrameData> KyvStateMachineBracketBase::findSeedFrame(const char* caller, const std::string& keyStream) {
+    KyvCaptureManagerIntf* manager = captureManager();
+    const std::shared_ptr<KyvFrameHist> history = manager != nullptr ? manager->getFrameHist() : nullptr;
+    sp<KyvFrameData> seed = history ? history->findValidRecentAeConvergedFrameData(kKeyResultReceived, keyStream)
+                                    : nullptr;
+    if (seed == nullptr) {
+        noteFailure(caller, "No frames found with converged AE");
+        KYV_LOGE("%s: No frames found with converged AE", caller);
+        seed = history ? history->findValidRecentFrameData(kKeyResultReceived) : nullptr;
+    }
+    if (seed == nullptr) {
+        noteFailure(caller, "Failed to get any frames.");
+        KYV_LOGE("%s: Failed to get any frames.", caller);
+        return nullptr;
+    }
+    KYV_LOGD("%s nearest to touchUp time: %" PRId64, caller, seed->getData()->mTimestamp.load());
+    return seed;
+}
+
+Kyv_range64_t KyvStateMachineBracketBase::rearmRequestFilters(int64_t afterHistoryNs, int64_t afterTouchUpNs,
+                                                              int64_t& hist) {
+    hist = latestHistoryTimestamp();
+    Kyv_range64_t window;
+    if (hist >= 1) {
+        window = Kyv_range64_t{hist + 1, hist + 1 + afterHistoryNs};
+    } else {
+        const int64_t touchUp = getTouchEvents().second.timestamp;
+        window = Kyv_range64_t{touchUp, touchUp + afterTouchUpNs};
+    }
+    updateFilterRequestTimeRange(window);
+    flushFilterRequestFrames();
+    countBestEffortAttempt();
+    return window;
+}
+
+}  // namespace kyv

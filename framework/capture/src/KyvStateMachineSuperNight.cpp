@@ -1,0 +1,162 @@
+// KyvStateMachineSuperNight: the algorithm list, the night bracket, its frames and its retry.
+#include "KyvStateMachineSuperNight.h"
+
+#include <cinttypes>
+
+#include "KyvAlgParametersBase.h"
+#include "KyvCaptureManagerIntf.h"
+#include "KyvConfig.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvEngine.h"
+#include "KyvRequestFilterSuperNight.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KYV_STATE_MACHINE_SUPER_NIGHT"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+}  // namespace
+
+KyvStateMachineSuperNight::KyvStateMachineSuperNight(int32_t instance, KyvSequence* sequence,
+                                                     const AlgParamsList& algParams)
+    : KyvStateMachineBracketBase(KYV_CAPTURE_SUPER_NIGHT, instance, sequence, "Super Night State Machine",
+                                 "00.00.000", algParams) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineSuperNight");
+    if (const auto& smConfig = getStateMachineConfig()) {
+        const Kyv_stateMachineSubConfigSuperNight_t& sn = smConfig->superNightConfig;
+        setBgProcess(sn.bgProcessTarget, static_cast<uint32_t>(sn.bgProcessThresh));
+        setStreamingCacheEnabled(sn.streamingCacheEnable);
+        setBestEffortRetries(sn.filterRetries);
+        mAeRestoreRequired = sn.aeRestoreRequired;
+    }
+    setSceneTypes(KYV_SCENE_SUPER_NIGHT);
+}
+
+KyvStateMachineSuperNight::~KyvStateMachineSuperNight() {
+    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineSuperNight");
+}
+
+int32_t KyvStateMachineSuperNight::prepareStateMachine() {
+    KYV_LOGDD(kLogStateMachine, "%s E", __func__);
+    if (getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
+        // The refiner and the watermark run only in a background job.
+        AlgParamsList& list = algorithmParameters();
+        for (size_t i = list.size(); i-- > 0;) {
+            const auto& param = list[i];
+            if (param != nullptr &&
+                (param->algorithmId == KYV_ALGO_IMAGE_REFINER || param->algorithmId == KYV_ALGO_WATERMARK)) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    const int32_t status = KyvStateMachineBase::prepareStateMachine();
+    KYV_LOGDD(kLogStateMachine, "%s X", __func__);
+    return status;
+}
+
+bool KyvStateMachineSuperNight::isFrameReuseAllowed() {
+    const auto& smConfig = getStateMachineConfig();
+    return smConfig && smConfig->superNightConfig.reuseFrameEnabled;
+}
+
+int32_t KyvStateMachineSuperNight::framesRequired() const {
+    KyvCaptureManagerIntf* manager = captureManager();
+    const std::shared_ptr<KyvConfig> config = manager != nullptr ? manager->getConfig() : nullptr;
+    const auto smConfig = config ? config->getStateMachineConfig() : nullptr;
+    return smConfig ? smConfig->superNightConfig.framesRequired : 0;
+}
+
+void KyvStateMachineSuperNight::prepareRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s E", __func__);
+    KyvEngine* engine = getEngine();
+    if (captureManager() == nullptr || engine == nullptr) {
+        KYV_LOGE("%s Engine is NULL", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) return;
+    const std::string keyStream = config->getKeyStream();
+    const sp<KyvRequestFilterSuperNight> filter =
+            sp<KyvRequestFilterSuperNight>::make(this, config, engine, KYV_FILTER_SUPER_NIGHT);
+    const sp<KyvFrameData> seed = findSeedFrame(__func__, keyStream);
+    if (seed == nullptr) {
+        setCancelState();
+        return;
+    }
+    const std::shared_ptr<KyvCameraMetadata> result = seed->getData()->getCaptureResult(keyStream);
+    if (filter->constructRequest(result.get(), getSeq3aParams(), mAeRestoreRequired) != KYV_OK) {
+        KYV_LOGE("%s: Failed to constructRequest.", __func__);
+        return;
+    }
+    addRequestFilter(filter);
+}
+
+int32_t KyvStateMachineSuperNight::processRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s For SM: %s", __func__, getName().c_str());
+    const auto& filters = getRequestFilters();
+    if (filters.size() != 1) {
+        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
+        return KYV_OBJECT_MISSING;
+    }
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s: Invalid capture Manager", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const int32_t instance = getInstanceIdentifier() ? getInstanceIdentifier()->getInstance() : 0;
+    const auto& requests = filters.front()->getRequests();
+    // The AE-restore request is the last one; its frames are never merged.
+    size_t examined = requests.size();
+    if (mAeRestoreRequired && examined > 0) --examined;
+    std::vector<sp<KyvFrameData_t>> selected;
+    for (size_t i = 0; i < examined; ++i) {
+        const auto& request = requests[i];
+        if (request->completeWithoutFrames) continue;
+        for (const sp<KyvFrameData_t>& frame : request->frames) {
+            if (frame == nullptr) continue;
+            if (frame->isDirty(instance)) {
+                KYV_LOGDD(kLogStateMachine, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+                          __func__, frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+                          request->cameraId.c_str());
+                continue;
+            }
+            selected.push_back(frame);
+        }
+    }
+    if (static_cast<int32_t>(selected.size()) < framesRequired()) {
+        KYV_LOGE("%s: No enough frames found in request filter", __func__);
+        selected.clear();
+        clearCandidateFrames();
+        return KYV_FRAMES_MISSING;
+    }
+    frameSelection(selected);
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachineSuperNight::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    if (getFilterId() != KYV_FILTER_SUPER_NIGHT) return KyvStateMachineBase::frameSelection(frames);
+    if (static_cast<int32_t>(frames.size()) != framesRequired()) {
+        KYV_LOGE("%s: NOT enough frames to perform SuperNight: %zu", __func__, frames.size());
+        return nullptr;
+    }
+    dirtyCandidates(frames, true);
+    addCandidateFrame(frames);
+    return frames.empty() ? nullptr : frames.front();
+}
+
+void KyvStateMachineSuperNight::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s: E Prepare SuperNight best effort retry", __func__);
+    if (getRequestFilters().empty()) {
+        KYV_LOGE("%s: missing previous SuperNight filter request", __func__);
+        return;
+    }
+    int64_t hist = 0;
+    const Kyv_range64_t window = rearmRequestFilters(kRetryAfterHistoryNs, kRetryAfterTouchUpNs, hist);
+    KYV_LOGD("%s: supernight retry updated time range %" PRId64 "-%" PRId64 " (hist %" PRId64 ")", __func__,
+             window.lower, window.upper, hist);
+    KYV_LOGDD(kLogStateMachine, "%s: X", __func__);
+}
+
+}  // namespace kyv
