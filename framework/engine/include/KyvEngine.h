@@ -33,6 +33,7 @@ namespace kyv {
 class KyvConfig;
 class KyvCollectionConfigAdapter;
 class KyvFrameHist;
+class KyvSceneClassifier;
 class KyvRingBufferThread;
 class KyvPreviewHandlerThread;
 class KyvVideoHandlerThread;
@@ -249,6 +250,7 @@ private:
         sp<KyvBGSnapshotProcessThread> bgSnapshotProcess;
         std::shared_ptr<KyvCollectionConfigAdapter> collectionConfig;
         std::shared_ptr<KyvFrameHist> frameHist;
+        std::shared_ptr<KyvSceneClassifier> sceneClassifier;
     };
 
     static bool checkLibraries();

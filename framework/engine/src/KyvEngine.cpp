@@ -20,6 +20,7 @@
 #include "KyvReprocessThread.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
+#include "KyvSceneClassifier.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvSnapshotProcessThread.h"
@@ -46,7 +47,7 @@ constexpr int32_t kTouchRoiCapacity = 32;
 // Components of later stages that start would create; each is reported once
 // per start while it is not part of the build.
 constexpr const char* kMissingAtStart[] = {
-        "KyvMlFwThread", "KyvSceneClassifier", "KyvSceneProperties", "KyvLtStatsQueue",
+        "KyvMlFwThread", "KyvSceneProperties", "KyvLtStatsQueue",
 };
 
 // Starts a thread; a thread that does not start stays published and refuses
@@ -265,6 +266,12 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
         mComponents.frameHist = std::move(hist);
     }
     {
+        auto classifier = std::make_shared<KyvSceneClassifier>(static_cast<KyvCaptureEngineIntf*>(this));
+        classifier->init();
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        mComponents.sceneClassifier = std::move(classifier);
+    }
+    {
         std::lock_guard<std::mutex> engineLock(mLock);
         mState.store(KYV_ENGINE_STATE_STARTED);
     }
@@ -318,6 +325,7 @@ int KyvEngine::stop() {
     released.snapshotProcess.clear();
     released.bgSnapshotProcess.clear();
     released.ltAnalysis.clear();
+    released.sceneClassifier.reset();
     released.frameHist.reset();
     released.ringBuffer.clear();
     released.collectionConfig.reset();
@@ -630,8 +638,12 @@ bool KyvEngine::disableFgAnalysis(Kyv_algorithms_e id) {
     return fg != nullptr && fg->disableAlgorithmAnalysis(id);
 }
 
-bool KyvEngine::hasSceneClassifier() { return false; }
-bool KyvEngine::getRecentFramesAverageLux(float&, int) { return false; }
+bool KyvEngine::hasSceneClassifier() { return snapshotComponents().sceneClassifier != nullptr; }
+
+bool KyvEngine::getRecentFramesAverageLux(float& lux, int frames) {
+    const std::shared_ptr<KyvSceneClassifier> classifier = snapshotComponents().sceneClassifier;
+    return classifier != nullptr && classifier->getRecentFramesAverageLux(lux, frames);
+}
 
 bool KyvEngine::isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadExists) {
     const sp<KyvFGAnalysisThread> analysis = getFGAnalysisThread();
