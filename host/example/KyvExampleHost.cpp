@@ -16,6 +16,7 @@
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvEngine.h"
 #include "KyvSimulatedHost.h"
+#include "KyvVendorDataReader.h"
 #include "kyv_android/LogHook.h"
 
 namespace {
@@ -32,6 +33,9 @@ struct Arguments {
     float lux = 250.0f;         // scene brightness
     std::string stereo;         // "synthetic" or "motorcycle": a second camera with the pair's right view
 };
+
+// The job id of the app's snapshot.
+constexpr uint32_t kSnapshotJobId = 0x70000;
 
 // How long the app waits for the snapshot's picture after streaming.
 constexpr double kPictureWaitSeconds = 5.0;
@@ -57,14 +61,66 @@ void usage(const char* program) {
                  "  --non-zsl, the app sets the camera's full-frame streaming mode to non-ZSL\n"
                  "  before the shot, so that the state machines ask the camera for new frames;\n"
                  "  every final picture of the run is printed as \"jpeg: PATH\"; with --out it is\n"
-                 "  first copied into DIR and the copy printed; --wide-range makes the upper half\n"
-                 "  of the scene 4x brighter and the lower half 6x darker than the picture, --lux L\n"
-                 "  sets the scene's brightness (0.1 to 100000 lux, default 250); --stereo adds a\n"
-                 "  second camera and shows both cameras a stereo pair (a synthetic scene, or the\n"
-                 "  motorcycle pair of python3-skimage); each auxiliary item the engine hands\n"
-                 "  over is printed as \"auxiliary-data ...\", and with --out a depth map is\n"
-                 "  kept there as well\n",
+                 "  first copied into DIR and the copy printed, then each ASCII maker note of the\n"
+                 "  picture as \"makernote job=0x70000 id=0xTAG text=TEXT\"; --wide-range makes the\n"
+                 "  upper half of the scene 4x brighter and the lower half 6x darker than the\n"
+                 "  picture, --lux L sets the scene's brightness (0.1 to 100000 lux, default 250);\n"
+                 "  --stereo adds a second camera and shows both cameras a stereo pair (a synthetic\n"
+                 "  scene, or the motorcycle pair of python3-skimage); each auxiliary item the\n"
+                 "  engine hands over is printed as \"auxiliary-data ...\", and with --out a depth\n"
+                 "  map is kept there as well\n",
                  program);
+}
+
+// The maker notes of a JPEG: the MakerNote entry (0x927C) of the Exif IFD of
+// its APP1 block, parsed back; empty when the file has none.
+std::vector<kyv::KyvVendorDataReader::Kyv_tiffTag_t> jpegMakerNotes(const std::vector<uint8_t>& jpeg) {
+    using Reader = kyv::KyvVendorDataReader;
+    std::vector<Reader::Kyv_tiffTag_t> notes;
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return notes;
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xDA) {
+        const size_t length = (static_cast<size_t>(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
+        if (length < 2 || pos + 2 + length > jpeg.size()) return notes;
+        const size_t body = pos + 4;
+        const size_t end = pos + 2 + length;
+        pos = end;
+        if (jpeg[body - 3] != 0xE1 || end - body < 14) continue;  // APP1 "Exif\0\0" + TIFF
+        std::vector<uint8_t> tiff(jpeg.begin() + static_cast<std::ptrdiff_t>(body + 6),
+                                  jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<Reader::Kyv_tiffTag_t> ifd0;
+        if (Reader::parseTiff(tiff.data(), tiff.size(), ifd0) != 0) return notes;
+        for (const auto& tag : ifd0) {
+            if (tag.id != 0x8769 || tag.payload.size() < 4) continue;
+            // Read the Exif IFD as if it were the first one.
+            for (size_t i = 0; i < 4; ++i) tiff[4 + i] = tag.payload[i];
+            std::vector<Reader::Kyv_tiffTag_t> exif;
+            if (Reader::parseTiff(tiff.data(), tiff.size(), exif) != 0) return notes;
+            for (const auto& entry : exif) {
+                if (entry.id == 0x927C) Reader::parseTiff(entry.payload.data(), entry.payload.size(), notes);
+            }
+        }
+        return notes;
+    }
+    return notes;
+}
+
+// A maker-note text on one line: control characters and bytes outside ASCII as escapes.
+std::string printable(const std::vector<uint8_t>& payload) {
+    std::string out;
+    for (uint8_t c : payload) {
+        if (c == 0) break;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
+            out += escaped;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
 }
 
 bool parse(int argc, char** argv, Arguments& args) {
@@ -289,7 +345,8 @@ int main(int argc, char** argv) {
             const auto frames = host.frameResults();
             const int64_t touchUpTime = frames.empty() ? 0 : frames.back().timestamp;
             const std::string scene = args.snapshotScene;
-            const std::string batch = "{\"params\":[{\"DoSnapshot\":{\"jobId\":458752,\"touchUpTime\":" +
+            const std::string batch = "{\"params\":[{\"DoSnapshot\":{\"jobId\":" + std::to_string(kSnapshotJobId) +
+                                      ",\"touchUpTime\":" +
                                       std::to_string(touchUpTime) + ",\"sceneMode\":\"" + scene +
                                       "\",\"origSceneMode\":\"" + scene +
                                       "\",\"orientation\":90,\"bgServiceEnabled\":false,\"zoomRatio\":1.0}}]}";
@@ -340,6 +397,14 @@ int main(int argc, char** argv) {
                 exitCode = 1;
             } else {
                 std::printf("jpeg: %s\n", target.c_str());
+                std::ifstream in(target, std::ios::binary);
+                const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                                 std::istreambuf_iterator<char>());
+                for (const auto& note : jpegMakerNotes(bytes)) {
+                    if (note.type != 2) continue;  // ASCII only
+                    std::printf("makernote job=0x%X id=0x%04X text=%s\n", kSnapshotJobId, note.id,
+                                printable(note.payload).c_str());
+                }
             }
         }
     }
