@@ -157,6 +157,9 @@ public:
     // The request tag every later streamed frame carries in its request and
     // capture result; -1 (the default) leaves them untagged.
     void setStreamedFrameTag(int32_t tag);
+    // When set, later manual-exposure requests (AE off) are recorded but
+    // never captured, as a camera that drops them (tests of retries).
+    void setDropManualRequests(bool drop);
     // Every frame result so far (the camera thread's included).
     std::vector<FrameResult> frameResults() const;
 
@@ -295,6 +298,7 @@ private:
     std::deque<PendingRequest> mPending;
     Kyv_CaptureRequest_t mStreamSettings;  // of the latest onFullFrameConfig
     int32_t mStreamTag = -1;               // of streamed frames
+    bool mDropManual = false;              // manual-exposure requests are not captured
     std::vector<FrameResult> mFrameResults;
     uint64_t mNextOrder = 1;
     int64_t mNextFileId = 1;

@@ -400,7 +400,15 @@ void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<
     const int32_t tag = requestTagOf(identifier.get());
     record(3, "onFullFrameRequest", cameraId + " frames=" + std::to_string(requests.size()));
     std::lock_guard<std::mutex> lock(mLock);
-    for (const Kyv_CaptureRequest_t& request : requests) mPending.push_back(PendingRequest{cameraId, tag, request});
+    for (const Kyv_CaptureRequest_t& request : requests) {
+        if (mDropManual && request.aeModeSet != 0 && request.aeMode == kAeModeOff) continue;
+        mPending.push_back(PendingRequest{cameraId, tag, request});
+    }
+}
+
+void KyvSimulatedHost::setDropManualRequests(bool drop) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mDropManual = drop;
 }
 
 void KyvSimulatedHost::onCaptureResponse(Kyv_captureResponse_t& response) {

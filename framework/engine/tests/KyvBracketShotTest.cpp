@@ -1,20 +1,152 @@
 // End-to-end tests of the exposure-bracket shots through KyvEngine::setEvents on the simulated host, and the brightness the scene classifier reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KyvCaptureManager.h"
+#include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvReprocessThread.h"
+#include "KyvRingBufferThread.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvStateMachineHDR.h"
+#include "KyvStateMachineNormal.h"
+#include "KyvStateMachineSuperNight.h"
 #include "KyvStatus.h"
+#include "KyvVendorDataReader.h"
 
 namespace kyv {
 namespace {
 
+using Bytes = std::vector<uint8_t>;
+using Response = KyvSimulatedHost::CaptureResponse;
+
+constexpr int64_t kMs = 1000000;
+constexpr uint32_t kJobId = 0x70000;
+
 class KyvBracketShotTest : public ::testing::Test, public test::EngineFixtureBase {
 protected:
     void SetUp() override { ASSERT_EQ(init(), 0); }
+};
+
+// The maker notes of a JPEG: the MakerNote entry of the Exif IFD of its APP1 block.
+std::vector<KyvVendorDataReader::Kyv_tiffTag_t> jpegMakerNotes(const Bytes& jpeg) {
+    std::vector<KyvVendorDataReader::Kyv_tiffTag_t> notes;
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xDA) {
+        const size_t length = (jpeg[pos + 2] << 8) | jpeg[pos + 3];
+        if (length < 2 || pos + 2 + length > jpeg.size()) break;
+        if (jpeg[pos + 1] == 0xE1 && length > 16) {
+            Bytes tiff(jpeg.begin() + pos + 10, jpeg.begin() + pos + 2 + length);
+            std::vector<KyvVendorDataReader::Kyv_tiffTag_t> ifd0;
+            if (KyvVendorDataReader::parseTiff(tiff.data(), tiff.size(), ifd0) != 0) break;
+            for (const auto& tag : ifd0) {
+                if (tag.id != 0x8769 || tag.payload.size() < 4) continue;
+                for (int i = 0; i < 4; ++i) tiff[4 + i] = tag.payload[i];
+                std::vector<KyvVendorDataReader::Kyv_tiffTag_t> exif;
+                if (KyvVendorDataReader::parseTiff(tiff.data(), tiff.size(), exif) != 0) break;
+                for (const auto& entry : exif) {
+                    if (entry.id == 0x927C) KyvVendorDataReader::parseTiff(entry.payload.data(), entry.payload.size(), notes);
+                }
+            }
+            break;
+        }
+        pos += 2 + length;
+    }
+    return notes;
+}
+
+std::string textOf(const KyvVendorDataReader::Kyv_tiffTag_t& tag) {
+    std::string text(tag.payload.begin(), tag.payload.end());
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+// A started engine streaming the simulated camera; the jobs get the bracket
+// state machines the test chooses.
+class KyvBracketShotFlowTest : public KyvBracketShotTest {
+protected:
+    void SetUp() override {
+        KyvBracketShotTest::SetUp();
+        ASSERT_EQ(start(), 0);
+        const auto [open, previewInit] = mHost->openSession(mEngine.get());
+        ASSERT_EQ(open, KYV_OK);
+        ASSERT_EQ(previewInit, KYV_OK);
+        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+    }
+    void TearDown() override {
+        mEngine->reprocessClose("0");
+        mHost->closeSession(mEngine.get());
+        mEngine->stop();
+    }
+    // Each job gets what make returns for its feature (null: no state machine).
+    void useStateMachines(std::function<sp<KyvStateMachineBase>(const Kyv_state_machine_def_t&, int32_t,
+                                                                KyvSequence*)> make) {
+        mEngine->getSnapshotManagementThread()->getCaptureManager()->setStateMachineFactory(std::move(make));
+    }
+    std::vector<int64_t> frames(int count) {
+        std::vector<int64_t> timestamps;
+        for (int i = 0; i < count; ++i) {
+            timestamps.push_back(frame().timestamp);
+            settle();
+        }
+        return timestamps;
+    }
+    void send(const std::string& name, const std::string& value) {
+        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            mEngine->getEventHandlerThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getSnapshotProcessThread()->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
+            mHost->waitForReprocessIdle();
+        }
+    }
+    static std::string touch(int64_t timestamp) {
+        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}";
+    }
+    // Touch, snapshot of the scene, then frames after it.
+    void shoot(const char* scene, int framesAfter) {
+        const std::vector<int64_t> timestamps = frames(18);
+        const int64_t touchUp = timestamps.back();
+        send("TouchDown", touch(touchUp - 60 * kMs));
+        send("TouchUp", touch(touchUp));
+        send("DoSnapshot", "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
+                                   ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
+                                   "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,"
+                                   "\"snapshotInterval\":0}");
+        frames(framesAfter);
+    }
+    std::vector<uint32_t> eventsOfType(int32_t type) const {
+        std::vector<uint32_t> events;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == kJobId && response.type == type) events.push_back(response.event);
+        }
+        return events;
+    }
+    std::vector<uint32_t> jobEvents() const { return eventsOfType(-1); }
+    // The manual-exposure requests the host received, in order.
+    std::vector<std::string> manualRequests() const {
+        std::vector<std::string> out;
+        for (const auto& call : mHost->calls()) {
+            if (call.operation == "onFullFrameRequest") out.push_back(call.detail);
+        }
+        return out;
+    }
 };
 
 TEST_F(KyvBracketShotTest, GetRecentFramesAverageLux_WhileStarted_AveragesTheLatestFramesThroughTheClassifier) {
@@ -33,6 +165,60 @@ TEST_F(KyvBracketShotTest, GetRecentFramesAverageLux_WhileStarted_AveragesTheLat
     mHost->closeSession(mEngine.get());
     ASSERT_EQ(mEngine->stop(), 0);
     EXPECT_FALSE(mEngine->hasSceneClassifier());
+}
+
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenHdr_AsksForTheBracketAndCarriesItsExposuresToThePicture) {
+    mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
+    useStateMachines([](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature != KYV_CAPTURE_HDR) return nullptr;
+        return sp<KyvStateMachineHDR>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{});
+    });
+    shoot("HDR", 14);
+
+    // Three bracket frames and the AE restore, asked for in one request.
+    const std::vector<std::string> requests = manualRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "0 frames=4");
+    EXPECT_EQ(eventsOfType(KYV_CAPTURE_HDR).front(), 0x4u);
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_HDR);
+    for (uint32_t event : {0x4u, 0x10u, 0x20u, 0x8u}) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << std::hex << event;
+    }
+    EXPECT_EQ(jobEvents().back(), 0x2u);
+
+    const std::vector<std::string> files = mHost->jpegFiles();
+    ASSERT_FALSE(files.empty());
+    std::ifstream in(files[0], std::ios::binary);
+    const Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<uint16_t, std::string> notes;
+    for (const auto& tag : jpegMakerNotes(jpeg)) notes[tag.id] = textOf(tag);
+    for (uint16_t id : {0x643B, 0x6453, 0x6454}) {
+        ASSERT_EQ(notes.count(id), 1u) << std::hex << id;
+        EXPECT_EQ(std::count(notes[id].begin(), notes[id].end(), ';'), 3) << notes[id];
+    }
+}
+
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheCameraDropsTheBracketInModeOn_RearmsItTwiceThenFailsCollection) {
+    mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
+    ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->HDRConfig.filterRetries, 2);
+    useStateMachines([](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature != KYV_CAPTURE_HDR) return nullptr;
+        return sp<KyvStateMachineHDR>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{});
+    });
+    mHost->setDropManualRequests(true);
+    // Three windows of 1.5 s: the first and two re-armed ones.
+    shoot("HDR", 160);
+
+    // The same bracket asked for three times, each time re-armed on a new window.
+    EXPECT_EQ(manualRequests(), (std::vector<std::string>(3, "0 frames=4")));
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_HDR);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x200u), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x20u), 0);
+    ASSERT_FALSE(jobEvents().empty());
+    EXPECT_EQ(jobEvents().back(), 0x2u);
+    EXPECT_TRUE(mHost->jpegFiles().empty());
 }
 
 }  // namespace
