@@ -221,5 +221,38 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheCameraDropsTheBracketInModeOn_R
     EXPECT_TRUE(mHost->jpegFiles().empty());
 }
 
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheHdrMasterFailsAfterCollection_ThePromotedSlaveCarriesItsFailureText) {
+    mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
+    // Four frames required of a three-frame bracket: processing fails after collection.
+    mEngine->getConfig()->getStateMachineConfig()->HDRConfig.framesRequired = 4;
+    useStateMachines([](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature == KYV_CAPTURE_HDR) {
+            return sp<KyvStateMachineHDR>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{});
+        }
+        if (def.feature != KYV_CAPTURE_NORMAL) return nullptr;
+        return sp<KyvStateMachineNormal>::make(instance, sequence, true, KYV_CAPTURE_NORMAL, "Normal-State-Machine",
+                                               &Kyv_StateMachine_config_t::normalConfig);
+    });
+    shoot("HDR", 14);
+    mEngine->getConfig()->getStateMachineConfig()->HDRConfig.framesRequired = 3;
+
+    const std::vector<uint32_t> hdr = eventsOfType(KYV_CAPTURE_HDR);
+    EXPECT_EQ(std::count(hdr.begin(), hdr.end(), 0x20u), 1) << ::testing::PrintToString(hdr);
+    EXPECT_TRUE(std::count(hdr.begin(), hdr.end(), 0x100u) + std::count(hdr.begin(), hdr.end(), 0x200u) >= 1)
+            << ::testing::PrintToString(hdr);
+    EXPECT_EQ(jobEvents().back(), 0x2u);
+    const std::vector<std::string> files = mHost->jpegFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    const Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<uint16_t, std::string> notes;
+    for (const auto& tag : jpegMakerNotes(jpeg)) notes[tag.id] = textOf(tag);
+    ASSERT_EQ(notes.count(0x6536), 1u);
+    EXPECT_NE(notes[0x6536].find("KYV_STATE_MACHINE_HDR processRequestFilters: No frames found in request filter\n"),
+              std::string::npos)
+            << notes[0x6536];
+}
+
 }  // namespace
 }  // namespace kyv
