@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,32 @@ std::string textOf(const KyvVendorDataReader::Kyv_tiffTag_t& tag) {
     while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
 }
+
+// A super-night state machine that records the frames it selects.
+class RecordingSuperNight : public KyvStateMachineSuperNight {
+public:
+    using KyvStateMachineSuperNight::KyvStateMachineSuperNight;
+    sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override {
+        sp<KyvFrameData_t> first = KyvStateMachineSuperNight::frameSelection(frames);
+        std::lock_guard<std::mutex> lock(mLock);
+        mOffered.push_back(frames.size());
+        mSelected = getCandidateFrames().size();
+        return first;
+    }
+    std::vector<size_t> offered() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mOffered;
+    }
+    size_t selected() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mSelected;
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<size_t> mOffered;
+    size_t mSelected = 0;
+};
 
 // A started engine streaming the simulated camera; the jobs get the bracket
 // state machines the test chooses.
@@ -252,6 +279,30 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheHdrMasterFailsAfterCollection_T
     EXPECT_NE(notes[0x6536].find("KYV_STATE_MACHINE_HDR processRequestFilters: No frames found in request filter\n"),
               std::string::npos)
             << notes[0x6536];
+}
+
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenSuperNight_CollectsExactlyEightPlannedFramesWithoutTheRestoreFrame) {
+    sp<RecordingSuperNight> night;
+    std::mutex builtLock;
+    useStateMachines([&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature != KYV_CAPTURE_SUPER_NIGHT) return nullptr;
+        auto sm = sp<RecordingSuperNight>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{});
+        std::lock_guard<std::mutex> lock(builtLock);
+        night = sm;
+        return sm;
+    });
+    shoot("SUPER_NIGHT", 20);
+
+    // Five bracket requests (the last for four frames) and the AE restore: nine frames asked for.
+    EXPECT_EQ(manualRequests(), (std::vector<std::string>{"0 frames=9"}));
+    std::lock_guard<std::mutex> lock(builtLock);
+    ASSERT_NE(night, nullptr);
+    EXPECT_EQ(night->offered(), (std::vector<size_t>{8}));
+    EXPECT_EQ(night->selected(), 8u);
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_SUPER_NIGHT);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x20u), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(jobEvents().back(), 0x2u);
 }
 
 }  // namespace
