@@ -125,6 +125,9 @@ void KyvSequence::assignRoles(bool bgService) {
             for (size_t k = 0; k < mStateMachines.size(); ++k) {
                 if (k == i) continue;
                 const sp<KyvStateMachineBase>& other = mStateMachines[k];
+                // A state machine that already ended (its preparation
+                // failed) feeds no slave: the other one stays master.
+                if (other->getState() == KYV_SM_STATE_DONE) continue;
                 if (other->getShotSlot() == sm->getShotSlot() && other->getPriority() > sm->getPriority()) {
                     other->setSlaveSm(sm);
                     master = false;

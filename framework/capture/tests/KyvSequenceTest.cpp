@@ -82,6 +82,9 @@ TEST(KyvSequenceTest, InitStateMachines_AssignsSlavesByShotSlotAndPriority) {
             {{action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_TOP_0, 0), action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_TOP_0, 1),
               action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, 0)},
              {false, true, true}},
+            // The higher-priority one fails its preparation: the other stays master.
+            {{action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, 0), action(KYV_CAPTURE_NONE, KYV_SHOT_SLOT_DFLT, 1)},
+             {true, true}},
     };
     for (const Case& c : cases) {
         FakeCaptureManager manager;
