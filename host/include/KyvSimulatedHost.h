@@ -130,6 +130,8 @@ public:
     // The pair's calibration as the module writes it: "key = value" lines,
     // the format version first.
     static std::string stereoCalibrationText();
+    // The raw calibration block handed with the text: its geometry lines.
+    static std::string stereoCalibrationBytes();
     static std::string sensorInfoJson();
     // The capture result of one frame instant: sensor timestamp, frame
     // number, exposure, frame duration, ISO, AE and AF states (searching for

@@ -136,14 +136,33 @@ std::string KyvSimulatedHost::stereoCalibrationText() {
            "Dewarp Focal Length = 4.2 mm\n";
 }
 
+std::string KyvSimulatedHost::stereoCalibrationBytes() {
+    // The module's raw block: its geometry lines (sizes, principal point
+    // offsets, which side the second camera is on), well under 1 KiB.
+    const std::string text = stereoCalibrationText();
+    std::string bytes;
+    size_t start = 0;
+    for (int line = 0; start < text.size(); ++line) {
+        const size_t end = text.find('\n', start);
+        const std::string entry = text.substr(start, end - start + 1);
+        start = end + 1;
+        if (line < 11 || entry.rfind("Relative Principal point", 0) == 0 ||
+            entry.rfind("Relative position flag", 0) == 0) {
+            bytes += entry;
+        }
+    }
+    return bytes;
+}
+
 int KyvSimulatedHost::openStereoSession(KyvEngine* engine) {
     const int open = engine->streamOpen(kAltStreamId, kAltCameraId, mOptions.fullWidth, mOptions.fullHeight,
                                         kHostBuffers, 3, KYV_STREAM_TYPE_AUX,
                                         static_cast<Kyv_streamFormat_e>(kStreamFormatNv12), KYV_STREAM_MODE_ZSL);
     if (const std::shared_ptr<KyvConfig> config = engine->getConfig()) {
         const std::string text = stereoCalibrationText();
-        config->setSystemCameraCalibration(reinterpret_cast<const uint8_t*>(text.data()),
-                                           static_cast<int32_t>(text.size()), text, false);
+        const std::string bytes = stereoCalibrationBytes();
+        config->setSystemCameraCalibration(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           static_cast<int32_t>(bytes.size()), text, false);
     }
     return open;
 }

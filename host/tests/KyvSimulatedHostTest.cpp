@@ -540,6 +540,11 @@ TEST(KyvSimulatedHostTest, StereoCalibrationText_WhenRead_GivesEveryCalibrationT
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<uint16_t>{0x7120, 0x7121, 0x7122, 0x7123, 0x7124, 0x7125, 0x712C, 0x712D, 0x712E,
                                           0x712F, 0x7130, 0x7139}));
+    // The raw block is the geometry part, small enough for the depth effect's 1 KiB.
+    const std::string bytes = KyvSimulatedHost::stereoCalibrationBytes();
+    EXPECT_LE(bytes.size(), 1024u);
+    EXPECT_NE(bytes.find("Relative position flag = 0\n"), std::string::npos);
+    EXPECT_NE(bytes.find("Aux Calibration Resolution width = 1280"), std::string::npos);
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "ImagingTestUtils.h"
+#include "KyvAlgBSDepthEffectConfig.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvBGSnapshotProcessThread.h"
 #include "KyvSnapshotProcessThread.h"
 #include "KyvEngineTestSupport.h"
+#include "KyvConfig.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvReprocessThread.h"
@@ -70,6 +72,8 @@ double sobelMean(const imaging_test::Decoded& picture, int x0, int y0, int x1, i
 
 class KyvDepthShotTest : public ::testing::Test {
 protected:
+    // The product document as the engine reads it.
+    virtual std::string document() const { return test::productConfig(); }
     void SetUp() override {
         KyvSimulatedHost::Options options;
         options.previewWidth = 64;
@@ -80,7 +84,7 @@ protected:
         mHost = std::make_unique<KyvSimulatedHost>(options);
         ASSERT_TRUE(mHost->isValid());
         mEngine = std::make_unique<KyvEngine>(mHost.get());
-        const std::string config = test::productConfig();
+        const std::string config = document();
         ASSERT_EQ(mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(config.data()), config.size(),
                                 test::tuningText().c_str(), test::tuningText().size()),
                   0);
@@ -310,6 +314,44 @@ TEST_F(KyvDepthShotTest, DoSnapshot_WhenStreamsAreNotZsl_AsksBothCamerasForTagge
     const auto render = renderItem();
     ASSERT_NE(render, nullptr);
     EXPECT_EQ(render->getEffectName(), "REFOCUS_CIRCLE");
+}
+
+// The product configuration with the BS depth effect in place of the depth map.
+class KyvBSDepthShotTest : public KyvDepthShotTest {
+protected:
+    std::string document() const override {
+        std::string text = test::productConfig();
+        const std::pair<std::string, std::string> edits[] = {
+            {"\"BS-depth-render\": {\n      \"enable\": false",
+             "\"BS-depth-render\": {\"enable\": true, \"mode\": 1, \"sensorOrientation\": 0, "
+             "\"primDistortion\": -1, \"auxDistortion\": -1, \"scaleFactor\": 1.0, "
+             "\"blur-to-fnum\": [1.4, 2.0, 2.8, 4.0], \"min-ram-size-for-zsl-depth\": \"4GB\""},
+            {"\"VNR1-depth-render\": {\n      \"enable\": [true, false]",
+             "\"VNR1-depth-render\": {\n      \"enable\": [false, false]"},
+        };
+        for (const auto& [from, to] : edits) {
+            const size_t at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) text.replace(at, from.size(), to);
+        }
+        return text;
+    }
+};
+
+TEST_F(KyvBSDepthShotTest, DoSnapshot_WhenTheBSDepthEffectIsConfigured_RendersWithItsFNumber) {
+    shoot();
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_ZSL_DEPTH);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x80u), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x100u), 0) << ::testing::PrintToString(events);
+    const auto render = renderItem();
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->getEffectName(), "BS Bokeh");
+    // The intensity is the f-number of the app's blur level, truncated.
+    const float fNumber = KyvAlgBSDepthEffectConfig::fNumberFor({1.4f, 2.0f, 2.8f, 4.0f},
+                                                                mEngine->getConfig()->getBlurLevel(), 7, 0.0f);
+    EXPECT_FLOAT_EQ(render->getIntensity(), static_cast<float>(static_cast<int>(fNumber)));
+    EXPECT_EQ(render->getImageWidth(), 1280);
+    EXPECT_NE(depthMapItem(), nullptr);
 }
 
 }  // namespace
