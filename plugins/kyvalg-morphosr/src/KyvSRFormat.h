@@ -1,4 +1,4 @@
-// KyvSRFormat: the engine's format names and image records of frames, shared by the super-resolution wrappers.
+// KyvSRFormat: the engine's format names, image records of frames and result texts, shared by the super-resolution wrappers.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +15,8 @@ const char* toSRMorphoFormat(int32_t colorSpace);
 // Maps the frame's buffers and fills width, height, the luma and chroma
 // addresses and both pitches (the frame's stride); the third plane is unset.
 void convertSRImageData(const sp<KyvPixelFrameData>& frame, morpho_ImageDataEx& image);
+
+// The engine's result text of a code ("AlgResult: ..."), "AlgResult: N/A" else.
+const char* morphoSRResultText(uint32_t code);
 
 }  // namespace kyv

@@ -85,8 +85,8 @@ bool addPlane(const uint8_t* src, int stride, uint32_t* sum, int samples, int ro
 
 size_t alignWorkBytes(int width, int height) { return imaging::translationWorkBytes(width, height); }
 
-QuarterShift alignQuarter(const uint8_t* ref, int refStride, const uint8_t* img, int imgStride, int width,
-                          int height, uint8_t* work) {
+bool alignQuarter(const uint8_t* ref, int refStride, const uint8_t* img, int imgStride, int width, int height,
+                  uint8_t* work, const std::atomic<int32_t>& cancel, QuarterShift& shift) {
     const imaging::Kyv_translation_t t =
             imaging::estimateTranslation(ref, refStride, img, imgStride, width, height, kMaxShift, work);
     const int ww = std::min(width, kWindow), wh = std::min(height, kWindow);
@@ -95,6 +95,7 @@ QuarterShift alignQuarter(const uint8_t* ref, int refStride, const uint8_t* img,
     uint64_t bestCost = std::numeric_limits<uint64_t>::max();
     const QuarterShift centre = best;
     for (int qy = centre.qy - kRefineQuarters; qy <= centre.qy + kRefineQuarters; ++qy) {
+        if (cancel.load(std::memory_order_relaxed) != 0) return false;
         for (int qx = centre.qx - kRefineQuarters; qx <= centre.qx + kRefineQuarters; ++qx) {
             const uint64_t cost = windowCost(ref, refStride, img, imgStride, width, height, x0, y0, ww, wh, qx, qy);
             if (cost < bestCost) {
@@ -103,7 +104,8 @@ QuarterShift alignQuarter(const uint8_t* ref, int refStride, const uint8_t* img,
             }
         }
     }
-    return best;
+    shift = best;
+    return true;
 }
 
 size_t accumulateWorkBytes(int width) { return 2 * (static_cast<size_t>(width) + 4); }

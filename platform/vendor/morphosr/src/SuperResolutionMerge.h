@@ -23,9 +23,10 @@ size_t alignWorkBytes(int width, int height);
 // The frame's shift against the reference: whole pixels by threshold
 // bitmaps, then the quarter-pixel offset within +-3 quarters of it that
 // gives the smallest squared difference over the central window (at most
-// 256 x 256) after bilinear resampling. work: alignWorkBytes bytes.
-QuarterShift alignQuarter(const uint8_t* ref, int refStride, const uint8_t* img, int imgStride, int width,
-                          int height, uint8_t* work);
+// 256 x 256) after bilinear resampling. work: alignWorkBytes bytes. A set
+// cancel flag stops the search between rows of candidates (false returned).
+bool alignQuarter(const uint8_t* ref, int refStride, const uint8_t* img, int imgStride, int width, int height,
+                  uint8_t* work, const std::atomic<int32_t>& cancel, QuarterShift& shift);
 
 // Adds the frame resampled at the shift onto the reference grid to the sums:
 // sumY gains 16 x the bilinear luma value, sumUV 64 x the bilinear chroma

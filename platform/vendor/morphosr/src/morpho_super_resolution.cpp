@@ -258,8 +258,10 @@ int32_t morpho_SuperResolution2_addImageEx(morpho_SuperResolution2* context, mor
     if (state->added == 0) {
         for (int r = 0; r < h; ++r) std::memcpy(ref + static_cast<size_t>(r) * w, y + static_cast<ptrdiff_t>(r) * image->pitch[0], w);
     } else {
-        shift = kyv::superres::alignQuarter(ref, w, y, image->pitch[0], w, h, state->at(state->layout.align));
-        if (state->cancel.load() != 0) return cancelled(state);
+        if (!kyv::superres::alignQuarter(ref, w, y, image->pitch[0], w, h, state->at(state->layout.align),
+                                         state->cancel, shift)) {
+            return cancelled(state);
+        }
     }
     if (!kyv::superres::accumulate(y, image->pitch[0], uv, image->pitch[1],
                                    reinterpret_cast<uint32_t*>(state->at(state->layout.sumY)),

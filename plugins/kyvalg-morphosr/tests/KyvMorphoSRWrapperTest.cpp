@@ -1,0 +1,219 @@
+// Tests of the super-resolution wrapper over the engine library: refused bursts, frames added sharpest first, the block of a run, statuses and cancel.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ImagingTestUtils.h"
+#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvMorphoSRWrapper.h"
+#include "KyvRecordingParent.h"
+#include "KyvVendorData.h"
+
+namespace kyv {
+namespace {
+
+using Status = KyvAlgorithmWrapperBase::Kyv_algStatus_t;
+
+// A textured frame at a timestamp.
+sp<KyvPixelFrameData> srFrame(int w, int h, int64_t ts, int32_t colorSpace = KYV_COLOR_SPACE_NV12) {
+    sp<KyvPixelFrameData> f = imaging_test::makeFrame(colorSpace, w, h);
+    uint8_t* y = imaging_test::lumaOf(f);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            y[r * w + c] = static_cast<uint8_t>(128 + 60 * std::sin(0.3 * c + ts) * std::cos(0.2 * r));
+        }
+    }
+    std::memset(imaging_test::chromaOf(f), 128, static_cast<size_t>(w) * h / 2);
+    f->setTimestamp(ts);
+    return f;
+}
+
+// Sets a detail-log flag of the algorithm debug table and restores it.
+class ScopedAlgorithmFlag {
+public:
+    explicit ScopedAlgorithmFlag(int index) : mIndex(index), mOld(gKyvAlgorithmDebugFlags[index].load()) {
+        gKyvAlgorithmDebugFlags[index].store(1);
+    }
+    ~ScopedAlgorithmFlag() { gKyvAlgorithmDebugFlags[mIndex].store(mOld); }
+    ScopedAlgorithmFlag(const ScopedAlgorithmFlag&) = delete;
+    ScopedAlgorithmFlag& operator=(const ScopedAlgorithmFlag&) = delete;
+
+private:
+    int mIndex;
+    int32_t mOld;
+};
+
+struct SRRun {
+    explicit SRRun(int frames, int w = 64, int h = 48, int32_t colorSpace = KYV_COLOR_SPACE_NV12) {
+        in = sp<KyvSuperResolutionInParams>::make();
+        in->mMinMergeFrames = 3;
+        in->mWorkingThreads = 4;
+        in->mZoomRatio = 2.0f;
+        in->mCenterX = w / 2;
+        in->mCenterY = h / 2;
+        out = sp<KyvSuperResolutionOutParams>::make();
+        interface = sp<KyvSuperResolutionInterface>::make(KYV_ALGO_SUPER_RESOLUTION, "KyvSuperResolution",
+                                                          "00.00.000", in, out);
+        for (int i = 0; i < frames; ++i) inputs.push_back(srFrame(w, h, 1000 + i, colorSpace));
+        output = imaging_test::makeFrame(KYV_COLOR_SPACE_NV12, w, h);
+    }
+    sp<KyvMorphoSRWrapper> make() {
+        auto wrapper = sp<KyvMorphoSRWrapper>::make(&parent, interface);
+        EXPECT_EQ(wrapper->setupInputOutputFrames(inputs, {}, {output}), Status::KYV_ALG_SUCCESS);
+        return wrapper;
+    }
+    test::RecordingParent parent;
+    sp<KyvSuperResolutionInParams> in;
+    sp<KyvSuperResolutionOutParams> out;
+    sp<KyvSuperResolutionInterface> interface;
+    std::vector<sp<KyvPixelFrameData>> inputs;
+    sp<KyvPixelFrameData> output;
+};
+
+TEST(KyvMorphoSRWrapper, Prepare_WhenBurstCannotBeMerged_ReturnsTwo) {
+    struct Case {
+        const char* what;
+        int frames;
+        int minMerge;
+        float zoom;
+        int threads;
+        int32_t colorSpace;
+        const char* line;
+    };
+    const Case cases[] = {
+            {"five frames under six", 5, 6, 2.0f, 4, KYV_COLOR_SPACE_NV12,
+             "prepare: Not enough input frames, only got 5 frames, expect 6 frames"},
+            {"zoom 0", 3, 3, 0.0f, 4, KYV_COLOR_SPACE_NV12, "invalid zoomRatio"},
+            {"zoom not finite", 3, 3, NAN, 4, KYV_COLOR_SPACE_NV12, "invalid zoomRatio"},
+            {"negative zoom", 3, 3, -2.0f, 4, KYV_COLOR_SPACE_NV12, "invalid zoomRatio"},
+            {"no threads", 3, 3, 2.0f, 0, KYV_COLOR_SPACE_NV12, "invalid zoomRatio"},
+            {"planar frames", 3, 3, 2.0f, 4, KYV_COLOR_SPACE_I420, "The size of morpho scratch buffer 0"},
+            {"zoom below 1", 3, 3, 0.5f, 4, KYV_COLOR_SPACE_NV12, "The size of morpho scratch buffer 0"},
+    };
+    for (const Case& c : cases) {
+        SRRun run(c.frames, 64, 48, c.colorSpace);
+        run.in->mZoomRatio = c.zoom;
+        run.in->mWorkingThreads = c.threads;
+        auto wrapper = sp<KyvMorphoSRWrapper>::make(&run.parent, run.interface);
+        wrapper->setupInputOutputFrames(run.inputs, {}, {run.output});
+        run.in->mMinMergeFrames = c.minMerge;
+        test::LogCollector logs(0, "Kyv_SR_Wrapper");
+        EXPECT_EQ(wrapper->prepare(), Status::KYV_ALG_INVALID_INPUT) << c.what;
+        EXPECT_EQ(logs.countContaining(c.line), 1u) << c.what;
+        EXPECT_EQ(wrapper->getEngineState(), KyvMorphoSRWrapper::ENGINE_NONE) << c.what;
+    }
+}
+
+TEST(KyvMorphoSRWrapper, Process_AddsScoredFramesSharpestFirstAndUnscoredLast) {
+    SRRun run(5);
+    // Timestamps 1000..1004; 1000 and 1003 have no score.
+    run.in->mSharpnessScoreMap = std::make_shared<KyvSuperResolutionInParams::ScoreMap>(
+            KyvSuperResolutionInParams::ScoreMap{{1001, 0.5}, {1002, 0.9}, {1004, 0.7}});
+    auto wrapper = run.make();
+    ScopedAlgorithmFlag detail(KyvMorphoSRWrapper::kDebugIndex);
+    test::LogCollector logs(0, "Kyv_SR_Wrapper");
+    ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS);
+    ASSERT_EQ(wrapper->process(), Status::KYV_ALG_SUCCESS);
+    std::vector<std::string> added;
+    for (const std::string& line : logs.messages()) {
+        const size_t at = line.find("process: add frame ts=");
+        if (at != std::string::npos) added.push_back(line.substr(at + 22));
+    }
+    EXPECT_EQ(added, (std::vector<std::string>{"1002", "1004", "1001", "1000", "1003"}));
+    EXPECT_EQ(logs.countContaining("onImageProcessedEx: found and cleared matched frame"), 5u);
+    EXPECT_EQ(wrapper->getEngineState(), KyvMorphoSRWrapper::ENGINE_NONE);  // finalised at the end
+}
+
+TEST(KyvMorphoSRWrapper, Process_WhenMerged_BuildsTheBlockOfTheRun) {
+    SRRun run(4);
+    run.in->mDoUnsharpFactor = 0.5f;  // the engine recommends 3 at zoom 2
+    run.in->mCenterX = 1000;           // outside the frame: clamped
+    auto wrapper = run.make();
+    {
+        test::LogCollector logs(0, "Kyv_SR_Wrapper");
+        EXPECT_EQ(wrapper->getVendorData(), nullptr);
+        EXPECT_EQ(logs.countContaining("getVendorData: mMetablock is null"), 1u);
+    }
+    ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS);
+    ASSERT_EQ(wrapper->process(), Status::KYV_ALG_SUCCESS);
+    std::shared_ptr<KyvVendorData> data = wrapper->getVendorData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->tagExist(KyvVendorData::KYV_VENDOR_DATA_APP6));
+    EXPECT_EQ(run.out->mFrameCount, 4);
+    EXPECT_EQ(run.out->mScale, 0.5f);
+    ASSERT_NE(run.out->mVersion, nullptr);
+    std::shared_ptr<const KyvMorphoSuperResolutionMetaBlock> block = wrapper->getMetablock();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->getId(), 0x08001400u);
+    const uint8_t* b = block->getData();
+    auto i32 = [&](size_t offset) {
+        int32_t v = 0;
+        std::memcpy(&v, b + offset, 4);
+        return v;
+    };
+    float scale = 0.0f;
+    std::memcpy(&scale, b + 84, 4);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b), run.out->mVersion);
+    EXPECT_EQ(i32(64), 0);
+    EXPECT_EQ(i32(68), 4);
+    EXPECT_EQ(i32(72), 4);
+    EXPECT_EQ(i32(76), 4);   // working threads
+    EXPECT_EQ(i32(80), 0);   // run status
+    EXPECT_EQ(scale, 0.5f);
+    EXPECT_EQ(i32(152), 1);  // do_unsharp: 3 x 0.5 truncated
+    EXPECT_EQ(wrapper->translateAlgSpecificError(0x20000), std::string("AlgResult: CANCELED"));
+    EXPECT_EQ(wrapper->translateAlgSpecificError(0x12345), std::string("AlgResult: N/A"));
+}
+
+TEST(KyvMorphoSRWrapper, Process_WhenCancelRequestedBeforeTheEngineRuns_ReturnsThree) {
+    SRRun run(3);
+    auto wrapper = run.make();
+    ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS);
+    wrapper->cancelAsync(false);
+    test::LogCollector logs(0, "Kyv_SR_Wrapper");
+    EXPECT_EQ(wrapper->process(), Status::KYV_ALG_CANCELLED);
+    EXPECT_EQ(logs.countContaining("process: algorithm canceled"), 1u);
+    EXPECT_EQ(wrapper->getEngineState(), KyvMorphoSRWrapper::ENGINE_NONE);
+    EXPECT_EQ(wrapper->getVendorData(), nullptr);
+}
+
+// A cancel from another thread while the burst merges: whichever engine call
+// it meets (or the gap between two), process ends with 3 and the engine is
+// finalised; when it met a running call, the engine stopped it with its
+// cancelled code and the wrapper logged how long that took.
+TEST(KyvMorphoSRWrapper, Process_WhenCancelledFromAnotherThread_ReturnsThree) {
+    SRRun run(6, 1280, 960);
+    auto wrapper = run.make();
+    ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS);
+    test::LogCollector logs(0, "Kyv_SR_Wrapper");
+    int asked = 0;
+    {
+        std::lock_guard<std::mutex> lock(run.parent.mLock);
+        asked = run.parent.mCancelQueries;
+    }
+    Status status = Status::KYV_ALG_SUCCESS;
+    std::thread worker([&] { status = wrapper->process(); });
+    // process asks its owner before the engine starts, after it started and
+    // after each frame: cancel once the first frame is in.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(run.parent.mLock);
+            if (run.parent.mCancelQueries >= asked + 3) break;
+        }
+        std::this_thread::yield();
+    }
+    wrapper->cancelAsync(true);
+    worker.join();
+    EXPECT_EQ(status, Status::KYV_ALG_CANCELLED);
+    EXPECT_EQ(wrapper->getEngineState(), KyvMorphoSRWrapper::ENGINE_NONE);
+    EXPECT_EQ(logs.countContaining("algorithm canceled") + logs.countContaining("cancel request completed"), 1u);
+}
+
+}  // namespace
+}  // namespace kyv
