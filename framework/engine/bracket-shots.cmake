@@ -9,4 +9,7 @@ if(KYV_BUILD_TESTS)
     KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
   target_include_directories(kyv-bracket-shot-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/capture/tests
     ${CMAKE_CURRENT_LIST_DIR}/tests)
+  # The night plug-in opens its libraries by bare file name.
+  set_property(TEST kyv-bracket-shot-tests APPEND PROPERTY ENVIRONMENT
+    "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:arcsoft_supernight>")
 endif()

@@ -29,6 +29,8 @@
 #include "Kyv_SRConfig_t.h"
 #include "Kyv_SelectiveColor_Config_t.h"
 #include "Kyv_SuperNight_t.h"
+#include "KyvAlgMorphoHDRConfig.h"
+#include "KyvAlgSuperNightConfig.h"
 #include "Kyv_Watermark_config_t.h"
 #include "Kyv_ZodArize_t.h"
 #include "Kyv_blurFilter_config_t.h"
@@ -53,7 +55,7 @@ const KyvAlgConfigRow kAdapterRows[] = {
          "%s: Failed to cast alg pointer to Kyv_DISConfig_Vndr2_t",
          kyvIsAlgRecord<Kyv_DISConfig_Vndr2_t>, nullptr, nullptr},
         {3, "KyvAlgMorphoHDRConfig", "Kyv_Morpho_HDR_t", "%s: Failed to cast alg pointer to Kyv_Morpho_HDR",
-         kyvIsAlgRecord<Kyv_Morpho_HDR_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_Morpho_HDR_t>, nullptr, kyvMakeAlgConfig<KyvAlgMorphoHDRConfig, Kyv_Morpho_HDR_t>},
         {5, "KyvAlgArcsoftBeautyConfig", "Kyv_BeautyShotConfig_Vndr3_t",
          "%s: Failed to cast alg to Kyv_BeautyShotConfig_Vndr3_t",
          kyvIsAlgRecord<Kyv_BeautyShotConfig_Vndr3_t>, nullptr, nullptr},
@@ -96,7 +98,7 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvIsAlgRecord<Kyv_ImageRefiner_config_t>, nullptr,
          kyvMakeAlgConfig<KyvAlgImageRefinerConfig, Kyv_ImageRefiner_config_t>},
         {20, "KyvAlgSuperNightConfig", "Kyv_SuperNight_t", "%s: Failed to cast alg pointer to Kyv_SuperNight_t",
-         kyvIsAlgRecord<Kyv_SuperNight_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_SuperNight_t>, nullptr, kyvMakeAlgConfig<KyvAlgSuperNightConfig, Kyv_SuperNight_t>},
         {21, "KyvAlgWatermarkConfig", "Kyv_Watermark_config_t",
          "%s: Failed to cast alg pointer to Kyv_Watermark_config_t",
          kyvIsAlgRecord<Kyv_Watermark_config_t>, nullptr,

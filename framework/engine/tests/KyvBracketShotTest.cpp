@@ -24,6 +24,8 @@
 #include "KyvStateMachineSuperNight.h"
 #include "KyvStatus.h"
 #include "KyvVendorDataReader.h"
+#include "Kyv_Morpho_HDR_t.h"
+#include "Kyv_SuperNight_t.h"
 
 namespace kyv {
 namespace {
@@ -303,6 +305,96 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenSuperNight_CollectsExactlyEightPla
     const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_SUPER_NIGHT);
     EXPECT_EQ(std::count(events.begin(), events.end(), 0x20u), 1) << ::testing::PrintToString(events);
     EXPECT_EQ(jobEvents().back(), 0x2u);
+}
+
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenHdrRunsItsMerge_ReportsTheAlgorithmPhaseAndTheMergeMakerNotes) {
+    mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
+    auto record = std::make_shared<Kyv_Morpho_HDR_t>();
+    record->enable = true;
+    record->numFrames = 3;
+    record->ghostRateThres = 90;
+    record->shrinkRatio = 4;
+    useStateMachines([record](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature != KYV_CAPTURE_HDR) return nullptr;
+        return sp<KyvStateMachineHDR>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{record});
+    });
+    shoot("HDR", 14);
+
+    EXPECT_EQ(eventsOfType(KYV_CAPTURE_HDR), (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80, 0x8}));
+    EXPECT_EQ(jobEvents().back(), 0x2u);
+    const std::vector<std::string> files = mHost->jpegFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    const Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<uint16_t, std::string> notes;
+    for (const auto& tag : jpegMakerNotes(jpeg)) notes[tag.id] = textOf(tag);
+    for (uint16_t id : {0x643B, 0x6453, 0x6454, 0x5602, 0x6450}) {
+        ASSERT_EQ(notes.count(id), 1u) << std::hex << id;
+        EXPECT_EQ(std::count(notes[id].begin(), notes[id].end(), ';'), 3) << notes[id];
+    }
+    ASSERT_EQ(notes.count(0x643C), 1u);
+    EXPECT_EQ(notes[0x643C].find_first_not_of("0123456789"), std::string::npos) << notes[0x643C];
+}
+
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenCancelledAsTheMergeStarts_TheStateMachineEndsCancelledWithoutPicture) {
+    mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
+    auto record = std::make_shared<Kyv_Morpho_HDR_t>();
+    record->enable = true;
+    record->numFrames = 3;
+    record->shrinkRatio = 4;
+    sp<KyvStateMachineHDR> hdr;
+    std::mutex builtLock;
+    useStateMachines([&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature != KYV_CAPTURE_HDR) return nullptr;
+        auto sm = sp<KyvStateMachineHDR>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{record});
+        std::lock_guard<std::mutex> lock(builtLock);
+        hdr = sm;
+        return sm;
+    });
+    // The algorithm phase starts on the thread that runs the chain: cancel
+    // the state machine there, before its merge runs.
+    mHost->setCaptureResponseListener([&](const Response& response) {
+        if (response.event != 0x40) return;
+        std::lock_guard<std::mutex> lock(builtLock);
+        if (hdr != nullptr) hdr->setCancelState();
+    });
+    shoot("HDR", 14);
+    mHost->setCaptureResponseListener(nullptr);
+
+    std::lock_guard<std::mutex> lock(builtLock);
+    ASSERT_NE(hdr, nullptr);
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_HDR);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x80u), 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x800u), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(jobEvents().back(), 0x2u);
+    EXPECT_TRUE(mHost->jpegFiles().empty());
+}
+
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenSuperNightRunsItsMerge_MergesTheEightFramesIntoOnePicture) {
+    auto record = std::make_shared<Kyv_SuperNight_t>();
+    record->enable = true;
+    sp<RecordingSuperNight> night;
+    std::mutex builtLock;
+    useStateMachines([&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature != KYV_CAPTURE_SUPER_NIGHT) return nullptr;
+        auto sm = sp<RecordingSuperNight>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{record});
+        std::lock_guard<std::mutex> lock(builtLock);
+        night = sm;
+        return sm;
+    });
+    shoot("SUPER_NIGHT", 20);
+
+    std::lock_guard<std::mutex> lock(builtLock);
+    ASSERT_NE(night, nullptr);
+    EXPECT_EQ(night->selected(), 8u);
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_SUPER_NIGHT);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x80u), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x400u), 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(jobEvents().back(), 0x2u);
+    EXPECT_EQ(mHost->jpegFiles().size(), 1u);
 }
 
 }  // namespace
