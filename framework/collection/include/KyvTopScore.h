@@ -1,4 +1,4 @@
-// KyvTopScore: ranks the ring's full frames (focus/exposure and face passes); BestShotScore is one ranked frame.
+// KyvTopScore: ranks the ring's full frames (focus/exposure and face passes) into BestShotScore records.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BestShotScore.h"
 #include "KyvFrameData.h"
 #include "KyvQuorinFrameMetaData.h"
 #include "StrongPointer.h"
@@ -14,24 +15,6 @@ namespace kyv {
 
 class KyvBestShot;
 class KyvQuorinFocusExposure;
-
-// The ranking record of one frame (copied by value).
-struct BestShotScore {
-    uint32_t frameId = 0;     // frame number of the record
-    int32_t frameIdx = 0;     // position from the end of the scored list (0: last)
-    float frameScore = 0.0f;  // total frame weight (bsS)
-    float feScore = 0.0f;     // focus/exposure score (feS)
-    float sobelScore = 0.0f;  // sharpness (sobelS)
-    float facesScore = 0.0f;  // face weight (faceS)
-    int32_t blinks = 0;
-    bool smiles = false;
-    int64_t ts = 0;           // key timestamp
-
-    std::string toString() const;
-    // Order of a ranked list: frameScore descending, then sobelScore +
-    // facesScore descending, then older first.
-    static bool isRankedBefore(const BestShotScore& a, const BestShotScore& b);
-};
 
 // Owned by the ring-buffer thread and used under its stream mutex only.
 class KyvTopScore {

@@ -1,9 +1,7 @@
-// KyvTopScore: ranking of the ring's full frames; BestShotScore.
+// KyvTopScore: ranking of the ring's full frames.
 #define LOG_TAG "KyvTopScore"
 
 #include "KyvTopScore.h"
-
-#include <sstream>
 
 #include "KyvBestShot.h"
 #include "KyvFaceIdBasedData.h"
@@ -26,22 +24,6 @@ float frameMetric(const sp<KyvFrameData_t>& frame, int metric) {
 }
 
 }  // namespace
-
-std::string BestShotScore::toString() const {
-    std::ostringstream out;
-    out << "frameId=" << frameId << ", frameIdx=" << frameIdx << ", frameScore=" << frameScore
-        << ", feScore=" << feScore << ", sobelScore=" << sobelScore << ", facesScore=" << facesScore
-        << ", blinks=" << blinks << ", smiles=" << (smiles ? 1 : 0) << ", ts=" << ts;
-    return out.str();
-}
-
-bool BestShotScore::isRankedBefore(const BestShotScore& a, const BestShotScore& b) {
-    if (a.frameScore != b.frameScore) return a.frameScore > b.frameScore;
-    const float sumA = a.sobelScore + a.facesScore;
-    const float sumB = b.sobelScore + b.facesScore;
-    if (sumA != sumB) return sumA > sumB;
-    return a.ts < b.ts;
-}
 
 KyvTopScore::KyvTopScore() : mBestShot(std::make_unique<KyvBestShot>()) {}
 
