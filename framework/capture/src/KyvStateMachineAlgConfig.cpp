@@ -7,6 +7,7 @@
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgImageRefinerConfig.h"
 #include "KyvAlgWatermarkConfig.h"
+#include "KyvBestShotConfig.h"
 #include "KyvCompositionConfig.h"
 #include "KyvAlgParametersBase.h"
 #include "KyvStateMachineBase.h"
@@ -69,7 +70,7 @@ const KyvAlgConfigRow kAdapterRows[] = {
         {9, "KyvAlgClearSightConfig", "Kyv_QCClearSight_t", "%s: Failed to cast alg pointer to Kyv_QCClearSight_t",
          kyvIsAlgRecord<Kyv_QCClearSight_t>, kyvCopyAlgRecord<Kyv_QCClearSight_t>, nullptr},
         {10, "KyvBestShotConfig", "Kyv_BestShot_config_t", "%s: Failed to cast alg to Kyv_BestShot_config_t",
-         kyvIsAlgRecord<Kyv_BestShot_config_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_BestShot_config_t>, nullptr, kyvMakeAlgConfig<KyvBestShotConfig, Kyv_BestShot_config_t>},
         {11, "KyvAlgDDMConfig", "Kyv_QCDDM_t", "%s: Failed to cast alg pointer to Kyv_QCDDM_t",
          kyvIsAlgRecord<Kyv_QCDDM_t>, kyvCopyAlgRecord<Kyv_QCDDM_t>,
          kyvMakeAlgConfigWithOwnRecord<KyvAlgDDMConfig, Kyv_QCDDM_t>},
