@@ -1,0 +1,175 @@
+// KyvStateMachineBestShot: filters around the touch, the pass-through decision and the candidates of the best-shot chain.
+#include "KyvStateMachineBestShot.h"
+
+#include <cinttypes>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvConfig.h"
+#include "KyvFrameData.h"
+#include "KyvRequestFilterBase.h"
+#include "KyvRequestFilterBestShot.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KyvStateMachineBestShot"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+constexpr uint32_t kPreTouchRequestId = 0;
+constexpr uint32_t kPostTouchRequestId = 1;
+
+}  // namespace
+
+KyvStateMachineBestShot::KyvStateMachineBestShot(int32_t instance, KyvSequence* sequence,
+                                                 const AlgParamsList& algParams)
+    : KyvStateMachineBase(KYV_CAPTURE_BEST_SHOT, instance, sequence, "BestShot State Machine", "00.00.000",
+                          algParams) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineBestShot");
+    if (!getKyvConfiguration()) {
+        KYV_LOGE("%s missing config", "KyvStateMachineBestShot");
+        return;
+    }
+    const auto& smConfig = getStateMachineConfig();
+    if (!smConfig) {
+        KYV_LOGE("%s missing state machine config", "KyvStateMachineBestShot");
+        return;
+    }
+    mConfig = std::make_shared<Kyv_stateMachineSubConfig_t>(smConfig->bestshotConfig);
+    setBestEffortRetries(mConfig->filterRetries);
+    setBgProcess(mConfig->bgProcessTarget, static_cast<uint32_t>(mConfig->bgProcessThresh));
+    setStreamingCacheEnabled(mConfig->streamingCacheEnable);
+    removeFiltersWhenBlocked.store(true);
+}
+
+KyvStateMachineBestShot::~KyvStateMachineBestShot() {
+    KYV_LOGDD(kLogStateMachine, "~KyvStateMachineBestShot");
+    mConfig.reset();
+}
+
+int32_t KyvStateMachineBestShot::prepareStateMachine() {
+    const int32_t status = KyvStateMachineBase::prepareStateMachine();
+    bool compositionEnabled = false;
+    sp<KyvAlgConfigBase> bestShot;
+    for (const auto& adapter : getAlgorithms()) {
+        if (adapter == nullptr || !adapter->isEnabled()) continue;
+        if (adapter->getAlgorithmId() == KYV_ALGO_COMPOSITION) compositionEnabled = true;
+        if (adapter->getAlgorithmId() == KYV_ALGO_BEST_SHOT) bestShot = adapter;
+    }
+    if (compositionEnabled && bestShot != nullptr) {
+        KYV_LOGDD(kLogStateMachine, "%s: Setting Best Shot Algorithm to pass thru allowed mode", __func__);
+        bestShot->setPassThruAllowed(true);
+    }
+    return status;
+}
+
+void KyvStateMachineBestShot::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s", __func__);
+    KyvStateMachineBase::prepareBestEffortRequestFilters();
+}
+
+bool KyvStateMachineBestShot::zoomRequiresOnDemandFilter() {
+    if (!mConfig || mConfig->zoomOnDemandThresh == -1.0f) return false;
+    return getZoomRatio() < mConfig->zoomOnDemandThresh;
+}
+
+void KyvStateMachineBestShot::prepareRequestFilters() {
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KYV_LOGE("%s missing config", __func__);
+        return;
+    }
+    const std::shared_ptr<Kyv_stateMachineSubConfig_t> copy = mConfig;
+    if (!copy) {
+        KYV_LOGE("%s missing state machine config", __func__);
+        return;
+    }
+    if (zoomRequiresOnDemandFilter()) {
+        setupOnDemandRequestFilter(config, copy, config->getKeyStream(), KYV_FILTER_ON_DEMAND);
+        return;
+    }
+    const sp<KyvRequestFilterBestShot> filter = sp<KyvRequestFilterBestShot>::make(this, config, KYV_FILTER_BEST_SHOT);
+    filter->constructRequest();
+    addRequestFilter(filter);
+}
+
+void KyvStateMachineBestShot::setupOnDemandRequestFilter(const std::shared_ptr<KyvConfig>& config,
+                                                         const std::shared_ptr<Kyv_stateMachineSubConfig_t>& copy,
+                                                         const std::string& stream, uint32_t filterId) {
+    KYV_LOGDD(kLogStateMachine, "%s: Construct onDemand Request Filter ", __func__);
+    const int32_t frames = copy ? copy->framesRequiredPre + copy->framesRequiredPost : 0;
+    KyvStateMachineBase::setupOnDemandRequestFilter(config, stream, filterId, static_cast<uint32_t>(frames), true,
+                                                    true, false, false, false);
+}
+
+bool KyvStateMachineBestShot::checkFrameTimeStamp(const sp<KyvFrameData_t>& frame,
+                                                  const std::vector<sp<KyvFrameData_t>>& list) const {
+    KYV_LOGDD(kLogStateMachine, "%s:", __func__);
+    if (frame == nullptr) return false;
+    const int64_t ts = frame->mTimestamp.load();
+    for (const auto& held : list) {
+        if (held != nullptr && held->mTimestamp.load() == ts) return false;
+    }
+    return true;
+}
+
+void KyvStateMachineBestShot::preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in,
+                                               const std::string& cameraId, std::vector<sp<KyvFrameData_t>>& out) {
+    for (const auto& frame : in) {
+        // The pre-touch and post-touch windows may share frames.
+        if (!checkFrameTimeStamp(frame, out)) continue;
+        KyvStateMachineBase::preprocessFrames({frame}, cameraId, out);
+    }
+}
+
+int32_t KyvStateMachineBestShot::processRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s: SM: %s", __func__, getName().c_str());
+    const auto& filters = getRequestFilters();
+    if (filters.size() != 1) {
+        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
+        return KYV_OBJECT_MISSING;
+    }
+    const sp<KyvRequestFilterBase>& filter = filters.front();
+    std::vector<uint32_t> requestIds;
+    switch (filter->getFilterId()) {
+        case KYV_FILTER_ON_DEMAND: requestIds = {KYV_FILTER_ON_DEMAND}; break;
+        case KYV_FILTER_BEST_SHOT: requestIds = {kPreTouchRequestId, kPostTouchRequestId}; break;
+        default: requestIds = {KYV_FILTER_BEST_EFFORT}; break;
+    }
+    std::vector<sp<KyvFrameData_t>> collected;
+    for (uint32_t id : requestIds) {
+        if (const sp<Kyv_request_t> request = filter->getRequest(id)) {
+            preprocessFrames(request->frames, request->cameraId, collected);
+        }
+    }
+    if (collected.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+        return KYV_OK;
+    }
+    frameSelection(collected);
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachineBestShot::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    const uint32_t filterId = getFilterId();
+    if (filterId == KYV_FILTER_BEST_SHOT || filterId == KYV_FILTER_ON_DEMAND) {
+        const int32_t required = mConfig ? mConfig->framesRequired : 0;
+        if (static_cast<int64_t>(frames.size()) < required) {
+            KYV_LOGE("%s: invalid collected frame count for bestshot: %zu", __func__, frames.size());
+            return nullptr;
+        }
+    } else if (filterId != KYV_FILTER_BEST_EFFORT) {
+        return KyvStateMachineBase::frameSelection(frames);
+    }
+    addCandidateFrame(frames);
+    return frames.empty() ? nullptr : frames.front();
+}
+
+}  // namespace kyv
