@@ -316,6 +316,31 @@ TEST_F(KyvDepthShotTest, DoSnapshot_WhenStreamsAreNotZsl_AsksBothCamerasForTagge
     EXPECT_EQ(render->getEffectName(), "REFOCUS_CIRCLE");
 }
 
+TEST_F(KyvDepthShotTest, Stop_WhenADepthCaptureIsInFlight_EndsItAndTheNextSessionShootsAgain) {
+    const std::vector<int64_t> timestamps = frames(18);
+    const int64_t touchUp = timestamps.back();
+    send("TouchDown", touch(touchUp - 60 * kMs));
+    send("TouchUp", touch(touchUp));
+    // The snapshot goes in and the session ends at once, while the capture runs.
+    const std::string batch = "{\"params\":[{\"DoSnapshot\":" + doSnapshot(touchUp) + "}]}";
+    ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+    mClock->advanceMs(33);
+    mHost->stepFrame(mEngine.get());
+    mHost->closeSession(mEngine.get());
+    ASSERT_EQ(mEngine->stop(), 0);
+
+    ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()), 0);
+    const auto [open, previewInit] = mHost->openSession(mEngine.get());
+    ASSERT_EQ(open, KYV_OK);
+    ASSERT_EQ(previewInit, KYV_OK);
+    mJobId = kJobId + 0x10000;
+    shoot();
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_ZSL_DEPTH);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x80u), 1) << ::testing::PrintToString(events);
+    EXPECT_NE(depthMapItem(), nullptr);
+    EXPECT_NE(renderItem(), nullptr);
+}
+
 // The product configuration with the BS depth effect in place of the depth map.
 class KyvBSDepthShotTest : public KyvDepthShotTest {
 protected:
