@@ -12,7 +12,7 @@
 namespace kyv::superres {
 namespace {
 
-constexpr int kWindow = 256;
+constexpr int kWindow = 160;
 constexpr int kRefineQuarters = 3;
 constexpr int kBandRows = 32;
 
@@ -63,20 +63,27 @@ void paddedRow(const uint8_t* src, int samples, int step, int first, uint8_t* ou
 }
 
 // Adds one plane (luma step 1 or interleaved chroma step 2) at a shift of
-// (qx, qy) / den samples.
+// (qx, qy) / den samples, over samples [s0, s1) of rows [r0, r1).
 bool addPlane(const uint8_t* src, int stride, uint32_t* sum, int samples, int rows, int step, int qx, int qy,
-              int den, uint8_t* pad0, uint8_t* pad1, const std::atomic<int32_t>& cancel) {
+              int den, int s0, int s1, int r0, int r1, uint8_t* pad0, uint8_t* pad1,
+              const std::atomic<int32_t>& cancel) {
     const int sx = floorDiv(qx, den), fx = floorMod(qx, den);
     const int sy = floorDiv(qy, den), fy = floorMod(qy, den);
     const int w00 = (den - fx) * (den - fy), w10 = fx * (den - fy), w01 = (den - fx) * fy, w11 = fx * fy;
     const int n = samples * step;
-    for (int y = 0; y < rows; ++y) {
-        if (y % kBandRows == 0 && cancel.load(std::memory_order_relaxed) != 0) return false;
-        const uint8_t* s0 = src + static_cast<ptrdiff_t>(std::clamp(y + sy, 0, rows - 1)) * stride;
-        const uint8_t* s1 = src + static_cast<ptrdiff_t>(std::clamp(y + sy + 1, 0, rows - 1)) * stride;
-        paddedRow(s0, samples, step, sx, pad0, samples + 1);
-        paddedRow(s1, samples, step, sx, pad1, samples + 1);
-        addRow(pad0, pad1, step, sum + static_cast<ptrdiff_t>(y) * n, n, w00, w10, w01, w11);
+    const int count = s1 - s0;
+    for (int y = r0; y < r1; ++y) {
+        if ((y - r0) % kBandRows == 0 && cancel.load(std::memory_order_relaxed) != 0) return false;
+        const uint8_t* a = src + static_cast<ptrdiff_t>(std::clamp(y + sy, 0, rows - 1)) * stride;
+        const uint8_t* b = src + static_cast<ptrdiff_t>(std::clamp(y + sy + 1, 0, rows - 1)) * stride;
+        uint32_t* out = sum + static_cast<ptrdiff_t>(y) * n + static_cast<ptrdiff_t>(s0) * step;
+        if (s0 + sx >= 0 && s1 + sx + 1 <= samples) {
+            addRow(a + (s0 + sx) * step, b + (s0 + sx) * step, step, out, count * step, w00, w10, w01, w11);
+        } else {
+            paddedRow(a, samples, step, s0 + sx, pad0, count + 1);
+            paddedRow(b, samples, step, s0 + sx, pad1, count + 1);
+            addRow(pad0, pad1, step, out, count * step, w00, w10, w01, w11);
+        }
     }
     return true;
 }
@@ -111,21 +118,46 @@ bool alignQuarter(const uint8_t* ref, int refStride, const uint8_t* img, int img
 size_t accumulateWorkBytes(int width) { return 2 * (static_cast<size_t>(width) + 4); }
 
 bool accumulate(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, uint32_t* sumY, uint32_t* sumUV,
-                int width, int height, QuarterShift shift, const std::atomic<int32_t>& cancel, uint8_t* work) {
+                int width, int height, Crop region, QuarterShift shift, const std::atomic<int32_t>& cancel,
+                uint8_t* work) {
     uint8_t* pad0 = work;
     uint8_t* pad1 = work + static_cast<size_t>(width) + 4;
-    if (!addPlane(y, yStride, sumY, width, height, 1, shift.qx, shift.qy, 4, pad0, pad1, cancel)) return false;
+    const int x1 = region.left + region.width, y1 = region.top + region.height;
+    if (!addPlane(y, yStride, sumY, width, height, 1, shift.qx, shift.qy, 4, region.left, x1, region.top, y1, pad0,
+                  pad1, cancel)) {
+        return false;
+    }
     // Chroma samples are twice as far apart: the same shift is eighths of them.
-    return addPlane(uv, uvStride, sumUV, width / 2, height / 2, 2, shift.qx, shift.qy, 8, pad0, pad1, cancel);
+    return addPlane(uv, uvStride, sumUV, width / 2, height / 2, 2, shift.qx, shift.qy, 8, region.left / 2, x1 / 2,
+                    region.top / 2, y1 / 2, pad0, pad1, cancel);
 }
 
-void average(const uint32_t* sumY, const uint32_t* sumUV, uint8_t* y, uint8_t* uv, int width, int height,
+void average(const uint32_t* sumY, const uint32_t* sumUV, uint8_t* y, uint8_t* uv, int width, Crop region,
              int count) {
-    const size_t lumaCount = static_cast<size_t>(width) * height;
     const uint32_t dy = 16u * static_cast<uint32_t>(count), duv = 64u * static_cast<uint32_t>(count);
-    for (size_t i = 0; i < lumaCount; ++i) y[i] = static_cast<uint8_t>((sumY[i] + dy / 2) / dy);
-    const size_t chromaCount = static_cast<size_t>(width) * (height / 2);
-    for (size_t i = 0; i < chromaCount; ++i) uv[i] = static_cast<uint8_t>((sumUV[i] + duv / 2) / duv);
+    for (int r = region.top; r < region.top + region.height; ++r) {
+        const size_t at = static_cast<size_t>(r) * width;
+        for (int x = region.left; x < region.left + region.width; ++x) {
+            y[at + x] = static_cast<uint8_t>((sumY[at + x] + dy / 2) / dy);
+        }
+    }
+    for (int r = region.top / 2; r < (region.top + region.height) / 2; ++r) {
+        const size_t at = static_cast<size_t>(r) * width;
+        for (int x = region.left; x < region.left + region.width; ++x) {
+            uv[at + x] = static_cast<uint8_t>((sumUV[at + x] + duv / 2) / duv);
+        }
+    }
+}
+
+Crop neededRegion(Crop crop, int width, int height, int margin) {
+    Crop r;
+    r.left = std::max(0, crop.left - margin) & ~1;
+    r.top = std::max(0, crop.top - margin) & ~1;
+    const int right = std::min(width, (crop.left + crop.width + margin + 1) & ~1);
+    const int bottom = std::min(height, (crop.top + crop.height + margin + 1) & ~1);
+    r.width = right - r.left;
+    r.height = bottom - r.top;
+    return r;
 }
 
 Crop centredCrop(int width, int height, double scale, int centreX, int centreY) {
@@ -137,8 +169,10 @@ Crop centredCrop(int width, int height, double scale, int centreX, int centreY) 
     return c;
 }
 
+size_t splatWorkBytes(int width) { return static_cast<size_t>(width) * (sizeof(int32_t) + sizeof(float)); }
+
 bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shift, Crop crop, int outWidth,
-           int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel) {
+           int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel, uint8_t* work) {
     const double dx = shift.qx / 4.0, dy = shift.qy / 4.0;
     const double zx = static_cast<double>(outWidth) / crop.width, zy = static_cast<double>(outHeight) / crop.height;
     // Frame pixels whose place on the reference grid lies within a pixel of the crop.
@@ -146,25 +180,54 @@ bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shi
     const int i1 = std::clamp(static_cast<int>(std::ceil(crop.left + crop.width + 1 + dx)), 0, width);
     const int j0 = std::clamp(static_cast<int>(std::floor(crop.top - 1 + dy)), 0, height);
     const int j1 = std::clamp(static_cast<int>(std::ceil(crop.top + crop.height + 1 + dy)), 0, height);
+    // Where each column lands on the output grid: its left neighbour and the
+    // weight of the right one. Columns whose both neighbours fall outside
+    // are left out.
+    auto* cols = reinterpret_cast<int32_t*>(work);
+    auto* fracs = reinterpret_cast<float*>(work + static_cast<size_t>(width) * sizeof(int32_t));
+    for (int i = i0; i < i1; ++i) {
+        const double ox = (i - dx - crop.left + 0.5) * zx - 0.5;
+        const int x0 = static_cast<int>(std::floor(ox));
+        cols[i] = x0;
+        fracs[i] = static_cast<float>(ox - x0);
+    }
     for (int j = j0; j < j1; ++j) {
         if ((j - j0) % kBandRows == 0 && cancel.load(std::memory_order_relaxed) != 0) return false;
         const double oy = (j - dy - crop.top + 0.5) * zy - 0.5;
         const int y0 = static_cast<int>(std::floor(oy));
         const float fy = static_cast<float>(oy - y0);
         const uint8_t* row = y + static_cast<ptrdiff_t>(j) * stride;
+        const bool top = y0 >= 0 && y0 < outHeight, bottom = y0 + 1 >= 0 && y0 + 1 < outHeight;
+        float* s0 = top ? sum + static_cast<ptrdiff_t>(y0) * outWidth : nullptr;
+        float* w0 = top ? weight + static_cast<ptrdiff_t>(y0) * outWidth : nullptr;
+        float* s1 = bottom ? sum + static_cast<ptrdiff_t>(y0 + 1) * outWidth : nullptr;
+        float* w1 = bottom ? weight + static_cast<ptrdiff_t>(y0 + 1) * outWidth : nullptr;
         for (int i = i0; i < i1; ++i) {
-            const double ox = (i - dx - crop.left + 0.5) * zx - 0.5;
-            const int x0 = static_cast<int>(std::floor(ox));
-            const float fx = static_cast<float>(ox - x0);
+            const int x0 = cols[i];
+            const float fx = fracs[i];
             const float v = row[i];
-            const float w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-            const int xs[4] = {x0, x0 + 1, x0, x0 + 1};
-            const int ys[4] = {y0, y0, y0 + 1, y0 + 1};
-            for (int k = 0; k < 4; ++k) {
-                if (xs[k] < 0 || xs[k] >= outWidth || ys[k] < 0 || ys[k] >= outHeight) continue;
-                const size_t at = static_cast<size_t>(ys[k]) * outWidth + xs[k];
-                sum[at] += w[k] * v;
-                weight[at] += w[k];
+            const float wl = 1.0f - fx;
+            const bool left = x0 >= 0 && x0 < outWidth, right = x0 + 1 >= 0 && x0 + 1 < outWidth;
+            if (top) {
+                const float wt = 1.0f - fy;
+                if (left) {
+                    s0[x0] += wl * wt * v;
+                    w0[x0] += wl * wt;
+                }
+                if (right) {
+                    s0[x0 + 1] += fx * wt * v;
+                    w0[x0 + 1] += fx * wt;
+                }
+            }
+            if (bottom) {
+                if (left) {
+                    s1[x0] += wl * fy * v;
+                    w1[x0] += wl * fy;
+                }
+                if (right) {
+                    s1[x0 + 1] += fx * fy * v;
+                    w1[x0 + 1] += fx * fy;
+                }
             }
         }
     }

@@ -23,26 +23,10 @@ size_t alignWorkBytes(int width, int height);
 // The frame's shift against the reference: whole pixels by threshold
 // bitmaps, then the quarter-pixel offset within +-3 quarters of it that
 // gives the smallest squared difference over the central window (at most
-// 256 x 256) after bilinear resampling. work: alignWorkBytes bytes. A set
+// 160 x 160) after bilinear resampling. work: alignWorkBytes bytes. A set
 // cancel flag stops the search between rows of candidates (false returned).
 bool alignQuarter(const uint8_t* ref, int refStride, const uint8_t* img, int imgStride, int width, int height,
                   uint8_t* work, const std::atomic<int32_t>& cancel, QuarterShift& shift);
-
-// Adds the frame resampled at the shift onto the reference grid to the sums:
-// sumY gains 16 x the bilinear luma value, sumUV 64 x the bilinear chroma
-// value at the shift halved (eighths of a chroma sample); indexes clamped to
-// the frame. Rows are split in bands; between bands a set cancel flag stops
-// the call, which returns false (the sums are then incomplete). Sums hold
-// width x height and width x height / 2 values, rows packed; width and
-// height even. work: accumulateWorkBytes(width) bytes.
-size_t accumulateWorkBytes(int width);
-bool accumulate(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, uint32_t* sumY, uint32_t* sumUV,
-                int width, int height, QuarterShift shift, const std::atomic<int32_t>& cancel, uint8_t* work);
-
-// The average of count frames from the sums, rounded: luma sum / (16 count),
-// chroma sum / (64 count).
-void average(const uint32_t* sumY, const uint32_t* sumUV, uint8_t* y, uint8_t* uv, int width, int height,
-             int count);
 
 // The crop of a width x height frame that a scale in (0, 1] keeps around a
 // centre: even size of at least 2, inside the frame. Chroma takes the
@@ -55,6 +39,28 @@ struct Crop {
 };
 Crop centredCrop(int width, int height, double scale, int centreX, int centreY);
 
+// The even-aligned region of a frame that a crop's enlargement reads, the
+// crop grown by margin pixels on each side and kept inside the frame.
+Crop neededRegion(Crop crop, int width, int height, int margin);
+
+// Adds the frame resampled at the shift onto the reference grid to the sums,
+// over the region only: sumY gains 16 x the bilinear luma value, sumUV 64 x
+// the bilinear chroma value at the shift halved (eighths of a chroma
+// sample); indexes clamped to the frame. Rows are split in bands; between
+// bands a set cancel flag stops the call, which returns false (the sums are
+// then incomplete). Sums hold width x height and width x height / 2 values,
+// rows packed; width, height and the region's bounds even. work:
+// accumulateWorkBytes(width) bytes.
+size_t accumulateWorkBytes(int width);
+bool accumulate(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, uint32_t* sumY, uint32_t* sumUV,
+                int width, int height, Crop region, QuarterShift shift, const std::atomic<int32_t>& cancel,
+                uint8_t* work);
+
+// The average of count frames from the sums over the region, rounded: luma
+// sum / (16 count), chroma sum / (64 count); planes of stride width.
+void average(const uint32_t* sumY, const uint32_t* sumUV, uint8_t* y, uint8_t* uv, int width, Crop region,
+             int count);
+
 // Deposits the frame's luma samples that fall on the crop (at their place
 // on the reference grid, the shift taken off) onto the outWidth x outHeight
 // grid the crop is enlarged to: each sample adds its value and weight to
@@ -62,8 +68,10 @@ Crop centredCrop(int width, int height, double scale, int centreX, int centreY);
 // hold outWidth x outHeight floats). Frames seen at different sub-pixel
 // shifts thus fill the finer grid with samples of their own. Between bands
 // of rows a set cancel flag stops the call, which returns false.
+// work: splatWorkBytes(width) bytes, 4-byte aligned.
+size_t splatWorkBytes(int width);
 bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shift, Crop crop, int outWidth,
-           int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel);
+           int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel, uint8_t* work);
 
 // Weight of the enlarged average where the splatted samples are few.
 constexpr float kPriorWeight = 0.1f;

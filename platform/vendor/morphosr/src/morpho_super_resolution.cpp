@@ -21,6 +21,9 @@ constexpr uint32_t kCalculatorMagic = 0x53524332;  // "SRC2"
 constexpr size_t kStateBytes = 384;                // the state's slot at the buffer's start
 constexpr size_t kAlign = 64;
 constexpr double kFrameTimeNs = 33.0e6;
+// Pixels around the crop that the enlargement's filter and the alignment read.
+constexpr int kRegionMargin = 4;
+constexpr int kAlignMargin = 32;
 
 enum Stage { STAGE_INITIALIZED = 1, STAGE_STARTED = 2, STAGE_ADDING = 3, STAGE_OUTPUT = 4 };
 
@@ -33,7 +36,7 @@ size_t roundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
 // Where the engine's parts lie in its buffer, after the state slot.
 struct Layout {
-    size_t ref = 0, sumY = 0, sumUV = 0, splatSum = 0, splatWeight = 0, align = 0, accumulate = 0, average = 0,
+    size_t ref = 0, sumY = 0, sumUV = 0, splatSum = 0, splatWeight = 0, align = 0, accumulate = 0, splatWork = 0, average = 0,
            prior = 0, sharpen = 0, unsharp = 0, end = 0;
 };
 
@@ -47,7 +50,8 @@ Layout layoutFor(int width, int height) {
     l.splatWeight = l.splatSum + roundUp(4 * luma);
     l.align = l.splatWeight + roundUp(4 * luma);
     l.accumulate = l.align + roundUp(kyv::superres::alignWorkBytes(width, height));
-    l.average = l.accumulate + roundUp(kyv::superres::accumulateWorkBytes(width));
+    l.splatWork = l.accumulate + roundUp(kyv::superres::accumulateWorkBytes(width));
+    l.average = l.splatWork + roundUp(kyv::superres::splatWorkBytes(width));
     l.prior = l.average + roundUp(luma + luma / 2);
     l.sharpen = l.prior + roundUp(luma);
     l.unsharp = l.sharpen + roundUp(luma);
@@ -64,7 +68,9 @@ struct EngineState {
     double scale = 1.0;
     int32_t stage = STAGE_INITIALIZED;
     int32_t added = 0;
-    Crop crop;  // fixed at _start
+    Crop crop;      // fixed at _start
+    Crop region;    // what the crop's enlargement reads
+    Crop alignArea; // where frames are matched
     morpho_SuperResolution2Param param{};
     morpho_SuperResolution2_InputCompletedCallbackEx callback = nullptr;
     void* user = nullptr;
@@ -225,13 +231,17 @@ int32_t morpho_SuperResolution2_start(morpho_SuperResolution2* context) {
     state->cancel.store(0);
     state->added = 0;
     state->stage = STAGE_STARTED;
-    const size_t luma = static_cast<size_t>(state->width) * state->height;
-    std::memset(state->at(state->layout.sumY), 0, 4 * luma);
-    std::memset(state->at(state->layout.sumUV), 0, 2 * luma);
+    const int w = state->width, h = state->height;
+    const size_t luma = static_cast<size_t>(w) * h;
+    state->crop = kyv::superres::centredCrop(w, h, state->scale, state->param.roi_center_x, state->param.roi_center_y);
+    state->region = kyv::superres::neededRegion(state->crop, w, h, kRegionMargin);
+    state->alignArea = kyv::superres::neededRegion(state->crop, w, h, kAlignMargin);
+    const size_t rowsFrom = static_cast<size_t>(state->region.top) * w;
+    const size_t rows = static_cast<size_t>(state->region.height) * w;
+    std::memset(state->at(state->layout.sumY) + 4 * rowsFrom, 0, 4 * rows);
+    std::memset(state->at(state->layout.sumUV) + 4 * (rowsFrom / 2), 0, 4 * (rows / 2));
     std::memset(state->at(state->layout.splatSum), 0, 4 * luma);
     std::memset(state->at(state->layout.splatWeight), 0, 4 * luma);
-    state->crop = kyv::superres::centredCrop(state->width, state->height, state->scale, state->param.roi_center_x,
-                                             state->param.roi_center_y);
     return MORPHO_SR_OK;
 }
 
@@ -255,23 +265,29 @@ int32_t morpho_SuperResolution2_addImageEx(morpho_SuperResolution2* context, mor
     const auto* uv = static_cast<const uint8_t*>(image->plane[1]);
     uint8_t* ref = state->at(state->layout.ref);
     kyv::superres::QuarterShift shift;
+    const Crop& a = state->alignArea;
     if (state->added == 0) {
-        for (int r = 0; r < h; ++r) std::memcpy(ref + static_cast<size_t>(r) * w, y + static_cast<ptrdiff_t>(r) * image->pitch[0], w);
+        for (int r = a.top; r < a.top + a.height; ++r) {
+            std::memcpy(ref + static_cast<size_t>(r) * w + a.left, y + static_cast<ptrdiff_t>(r) * image->pitch[0] + a.left,
+                        static_cast<size_t>(a.width));
+        }
     } else {
-        if (!kyv::superres::alignQuarter(ref, w, y, image->pitch[0], w, h, state->at(state->layout.align),
-                                         state->cancel, shift)) {
+        if (!kyv::superres::alignQuarter(ref + static_cast<size_t>(a.top) * w + a.left, w,
+                                         y + static_cast<ptrdiff_t>(a.top) * image->pitch[0] + a.left, image->pitch[0],
+                                         a.width, a.height, state->at(state->layout.align), state->cancel, shift)) {
             return cancelled(state);
         }
     }
     if (!kyv::superres::accumulate(y, image->pitch[0], uv, image->pitch[1],
                                    reinterpret_cast<uint32_t*>(state->at(state->layout.sumY)),
-                                   reinterpret_cast<uint32_t*>(state->at(state->layout.sumUV)), w, h, shift,
-                                   state->cancel, state->at(state->layout.accumulate))) {
+                                   reinterpret_cast<uint32_t*>(state->at(state->layout.sumUV)), w, h, state->region,
+                                   shift, state->cancel, state->at(state->layout.accumulate))) {
         return cancelled(state);
     }
     if (!kyv::superres::splat(y, image->pitch[0], w, h, shift, state->crop, w, h,
                               reinterpret_cast<float*>(state->at(state->layout.splatSum)),
-                              reinterpret_cast<float*>(state->at(state->layout.splatWeight)), state->cancel)) {
+                              reinterpret_cast<float*>(state->at(state->layout.splatWeight)), state->cancel,
+                              state->at(state->layout.splatWork))) {
         return cancelled(state);
     }
     ++state->added;
@@ -289,8 +305,8 @@ int32_t morpho_SuperResolution2_getOutputImageEx(morpho_SuperResolution2* contex
     uint8_t* avgY = state->at(state->layout.average);
     uint8_t* avgUV = avgY + static_cast<size_t>(w) * h;
     kyv::superres::average(reinterpret_cast<const uint32_t*>(state->at(state->layout.sumY)),
-                           reinterpret_cast<const uint32_t*>(state->at(state->layout.sumUV)), avgY, avgUV, w, h,
-                           state->added);
+                           reinterpret_cast<const uint32_t*>(state->at(state->layout.sumUV)), avgY, avgUV, w,
+                           state->region, state->added);
     if (state->cancel.load() != 0) return cancelled(state);
     const morpho_SuperResolution2Param& p = state->param;
     const Crop c = state->crop;
