@@ -8,6 +8,7 @@
 #include "KyvSingleFrameStateMachines.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStateMachineBSDepthRender.h"
+#include "KyvStateMachineBestShot.h"
 #include "KyvStateMachineDepthRender.h"
 #include "KyvStateMachineZslDepthRender.h"
 #include "KyvStateMachineHDR.h"
@@ -154,6 +155,9 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
     }
     if (depthClass == "KyvStateMachineBSZslDepthRender") {
         return sp<KyvStateMachineBSZslDepthRender>::make(instance, sequence, def.algParams);
+    }
+    if (depthClass == "KyvStateMachineBestShot") {
+        return sp<KyvStateMachineBestShot>::make(instance, sequence, def.algParams);
     }
     // The feature classes come with their own filters and frame handling.
     KYV_LOGE("%s: %s (\"%s\") is not built yet, no state machine for feature %d", kOperation, className, row->name,

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "ImagingTestUtils.h"
+#include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
+#include "Kyv_StateMachine_config_t.h"
 #include "KyvReprocessThread.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvSnapshotProcessThread.h"
@@ -78,6 +80,8 @@ protected:
         ASSERT_EQ(open, KYV_OK);
         ASSERT_EQ(previewInit, KYV_OK);
         ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+        // The NORMAL job's best shot (a picture of its own) has its own end-to-end test.
+        mEngine->getConfig()->getStateMachineConfig()->bestshotConfig.enable = false;
     }
     void TearDown() override {
         mEngine->reprocessClose("0");

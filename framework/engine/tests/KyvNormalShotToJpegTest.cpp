@@ -13,6 +13,7 @@
 
 #include "ImagingTestUtils.h"
 #include "KyvCaptureManager.h"
+#include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvReprocessFilterBase.h"
@@ -52,6 +53,8 @@ protected:
         if (reprocessing) {
             ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
         }
+        // The job's best shot (a picture of its own) has its own end-to-end test.
+        mEngine->getConfig()->getStateMachineConfig()->bestshotConfig.enable = false;
     }
     void TearDown() override {
         if (GetParam()) mEngine->reprocessClose("0");
