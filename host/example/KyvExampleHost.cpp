@@ -413,13 +413,16 @@ int main(int argc, char** argv) {
 
     const auto frames = host.frameResults();
     std::map<int, int> previewCounts, fullCounts, resultCounts;
+    int previewsShown = 0;
     for (const auto& frame : frames) {
+        if (frame.previewShown) ++previewsShown;
         ++previewCounts[frame.previewStatus];
         ++fullCounts[frame.fullFrameStatus];
         ++resultCounts[frame.resultStatus];
     }
     std::printf("\nframes streamed: %zu\n", frames.size());
     printStatusCounts("PreviewFrameAvailable", previewCounts);
+    std::printf("preview frames=%zu shown=%d\n", frames.size(), previewsShown);
     printStatusCounts("streamProcessImage", fullCounts);
     printStatusCounts("ringBufferPostOnCaptureCompleted", resultCounts);
 

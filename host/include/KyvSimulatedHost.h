@@ -16,6 +16,7 @@
 #include "KyvAbstractServicesIntf.h"
 #include "KyvCameraMetadata.h"
 #include "KyvFrameSource.h"
+#include "KyvPreviewBufferPool.h"
 #include "KyvStereoPairSource.h"
 #include "RefBase.h"
 
@@ -104,6 +105,8 @@ public:
         int64_t timestamp = 0;
         int64_t frameNumber = 0;
         int previewStatus = 0;
+        bool previewShown = false;          // the engine's display decision for the preview buffer
+        int64_t previewShownTimestamp = 0;  // the timestamp of the picture the buffer then held
         int fullFrameStatus = 0;
         int resultStatus = 0;
         int requestedFrames = 0;  // full-frame requests served at this instant
@@ -286,6 +289,7 @@ private:
     const Options mOptions;
     const std::unique_ptr<KyvFrameSource> mSource;
     const std::unique_ptr<KyvStereoPairSource> mStereo;  // null on a one-camera host
+    KyvPreviewBufferPool mPreviewPool;  // the key channel's preview buffers
     std::string mWorkDir;  // private directory, removed by the destructor
     std::shared_ptr<const KyvVendorTagTable> mVendorTags;
 

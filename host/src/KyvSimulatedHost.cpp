@@ -40,7 +40,6 @@ constexpr int64_t kMaxExposureNs = 1000000000;
 constexpr double kMaxAutoExposureNs = 33333333.0;
 constexpr int32_t kStreamFormatNv12 = 35;
 constexpr int32_t kHostBuffers = 8;
-constexpr int32_t kPreviewChannel = 1;
 constexpr uint8_t kTimestampSourceRealtime = 1;  // boot time
 constexpr uint8_t kAeModeOff = 0;
 constexpr uint8_t kAeModeOn = 1;
@@ -103,6 +102,7 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
       mSource(mOptions.jpegPath.empty() ? std::make_unique<KyvFrameSource>()
                                         : std::make_unique<KyvFrameSource>(mOptions.jpegPath)),
       mStereo(makeStereoSource(mOptions)),
+      mPreviewPool(mOptions.previewWidth, mOptions.previewHeight),
       mWorkDir(makePrivateDir()) {
     auto table = std::make_shared<KyvVendorTagTable>();
     addStereoVendorTags(*table);
@@ -165,7 +165,7 @@ std::pair<int, int> KyvSimulatedHost::openSession(KyvEngine* engine) {
     sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
     const int previewInit =
             preview != nullptr ? preview->PreviewInit(mOptions.previewWidth, mOptions.previewHeight, 0,
-                                                      kPreviewChannel, true)
+                                                      KYV_PREVIEW_CHANNEL_1, true)
                                : KYV_ERR_NOT_STARTED;
     return {open, previewInit};
 }
@@ -175,7 +175,7 @@ std::pair<int, int> KyvSimulatedHost::closeSession(KyvEngine* engine) {
     waitForReprocessIdle();
     mEngine.store(nullptr);
     sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
-    const int previewDeinit = preview != nullptr ? preview->PreviewDeinit(kPreviewChannel) : KYV_ERR_NOT_STARTED;
+    const int previewDeinit = preview != nullptr ? preview->PreviewDeinit(KYV_PREVIEW_CHANNEL_1) : KYV_ERR_NOT_STARTED;
     if (mStereo != nullptr) engine->streamClose(1, kAltCameraId, KYV_STREAM_TYPE_AUX);
     const int close = engine->streamClose(0, mOptions.cameraId, KYV_STREAM_TYPE_COLOR);
     return {previewDeinit, close};
@@ -293,10 +293,19 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
         frame->setElapsedRealtimeNs(elapsedRealtimeNano());
     }
     sp<KyvPreviewHandlerThread> previewThread = engine->getPreviewHandlerThread();
+    sp<Kyv_preview_bufferinfo_t> previewBuffer = mPreviewPool.acquire(preview, out.timestamp);
     bool previewOut = false;
-    out.previewStatus = previewThread != nullptr
-                                ? previewThread->PreviewFrameAvailable(kPreviewChannel, preview, previewOut, 1.0f)
-                                : KYV_ERR_NOT_STARTED;
+    if (previewThread == nullptr) {
+        out.previewStatus = KYV_ERR_NOT_STARTED;
+    } else if (previewBuffer == nullptr) {
+        out.previewStatus = KYV_NO_MEMORY;
+    } else {
+        out.previewStatus = previewThread->PreviewFrameAvailable(KYV_PREVIEW_CHANNEL_1, previewBuffer, previewOut, 1.0f);
+        out.previewShown = previewOut;
+        out.previewShownTimestamp =
+                previewBuffer->displayedTimestamp != 0 ? previewBuffer->displayedTimestamp : out.timestamp;
+    }
+    previewBuffer.clear();  // the engine's frames keep it while they need it
     out.fullFrameStatus = engine->streamProcessImage(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight,
                                                      KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, out.timestamp, full);
     auto request = std::make_shared<KyvCameraMetadata>();

@@ -36,6 +36,10 @@ public:
     KyvAlgConfig(KyvStateMachineBase* owner, Kyv_algorithms_e algorithmId, const char* name, const char* version,
                  Config config)
         : KyvAlgConfigBase(owner, algorithmId, name, version), mAlgParams(std::move(config)) {}
+    // A preview adapter, owned by the preview pipeline.
+    KyvAlgConfig(KyvPreviewOwner owner, Kyv_algorithms_e algorithmId, const char* name, const char* version,
+                 Config config)
+        : KyvAlgConfigBase(owner, algorithmId, name, version), mAlgParams(std::move(config)) {}
 
     ~KyvAlgConfig() override {
         mAlgWrapper.clear();

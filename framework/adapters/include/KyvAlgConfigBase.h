@@ -24,9 +24,16 @@ namespace kyv {
 class KyvEngine;
 struct KyvFrameData_t;
 class KyvInstanceIdentifierBase;
+class KyvPreview;
 class KyvStateMachineBase;
 class KyvVendorData;
 struct Kyv_eventStamp_t;
+
+// Names the preview pipeline as the owner of a preview adapter; a type of its
+// own, so that a null state-machine owner stays unambiguous.
+struct KyvPreviewOwner {
+    KyvPreview* preview = nullptr;
+};
 
 // An adapter stands between one owner (a capture state machine) and one
 // algorithm (a plug-in wrapper, a vendor library or logic of its own). It is
@@ -58,6 +65,9 @@ public:
     // owner: the capture state machine, may be null; kept weakly. A null
     // name or version takes "Unknown" or "00.00.000".
     KyvAlgConfigBase(KyvStateMachineBase* owner, Kyv_algorithms_e algorithmId, const char* name, const char* version);
+    // A preview adapter: owner is the preview pipeline, kept weakly; the
+    // adapter has no state machine.
+    KyvAlgConfigBase(KyvPreviewOwner owner, Kyv_algorithms_e algorithmId, const char* name, const char* version);
     KyvAlgConfigBase(const KyvAlgConfigBase&) = delete;
     KyvAlgConfigBase& operator=(const KyvAlgConfigBase&) = delete;
     ~KyvAlgConfigBase() override;
@@ -69,6 +79,8 @@ public:
     virtual std::string toString() const { return mName; }
     // The owning state machine while it lives; null otherwise.
     sp<KyvStateMachineBase> getOwner() const;
+    // The owning preview pipeline of a preview adapter while it lives; null otherwise.
+    sp<KyvPreview> getPreviewOwner() const;
 
     // ---- Phases (the owner's processing thread). The base does nothing and
     // answers KYV_OK; adapters override what their algorithm needs.
@@ -120,8 +132,9 @@ public:
     bool setRefocusPosition(int64_t timestamp, Kyv_Refocus_Pos_t position) override;
 
     // ---- Engine (any thread). The engine of the owner (state machine, its
-    // sequence, that sequence's capture manager), cached once found; null
-    // while a link is missing (the next call looks again).
+    // sequence, that sequence's capture manager; or the preview pipeline),
+    // cached once found; null while a link is missing (the next call looks
+    // again).
     KyvEngine* getEngine();
 
     // ---- Context queries (any thread). Each logs what it misses, under
@@ -273,6 +286,7 @@ private:
     // Lock order: mFrameListLock and mLinkLock are leaf locks, never held together.
     mutable std::mutex mFrameListLock;  // guards the six frame lists
     const wp<KyvStateMachineBase> mStateMachine;
+    const wp<KyvPreview> mPreview;
     const Kyv_algorithms_e mAlgorithmId;
     const std::string mName;
     const std::string mVersion;

@@ -5,6 +5,7 @@
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
+#include "KyvPreview.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvStateMachineBase.h"
@@ -23,6 +24,13 @@ KyvAlgConfigBase::KyvAlgConfigBase(KyvStateMachineBase* owner, Kyv_algorithms_e 
       mName(name != nullptr ? name : "Unknown"),
       mVersion(version != nullptr ? version : "00.00.000") {}
 
+KyvAlgConfigBase::KyvAlgConfigBase(KyvPreviewOwner owner, Kyv_algorithms_e algorithmId, const char* name,
+                                   const char* version)
+    : mPreview(owner.preview),
+      mAlgorithmId(algorithmId),
+      mName(name != nullptr ? name : "Unknown"),
+      mVersion(version != nullptr ? version : "00.00.000") {}
+
 KyvAlgConfigBase::~KyvAlgConfigBase() {
     {
         std::lock_guard<std::mutex> lock(mLinkLock);
@@ -35,6 +43,8 @@ KyvAlgConfigBase::~KyvAlgConfigBase() {
 }
 
 sp<KyvStateMachineBase> KyvAlgConfigBase::getOwner() const { return mStateMachine.promote(); }
+
+sp<KyvPreview> KyvAlgConfigBase::getPreviewOwner() const { return mPreview.promote(); }
 
 int32_t KyvAlgConfigBase::init() { return KYV_OK; }
 int32_t KyvAlgConfigBase::prepare() { return KYV_OK; }
@@ -130,7 +140,11 @@ bool KyvAlgConfigBase::setRefocusPosition(int64_t timestamp, Kyv_Refocus_Pos_t p
 KyvEngine* KyvAlgConfigBase::getEngine() {
     KyvEngine* engine = mEngine.load(std::memory_order_acquire);
     if (engine != nullptr) return engine;
-    if (const sp<KyvStateMachineBase> owner = getOwner()) engine = owner->getEngine();
+    if (const sp<KyvStateMachineBase> owner = getOwner()) {
+        engine = owner->getEngine();
+    } else if (const sp<KyvPreview> preview = getPreviewOwner()) {
+        engine = preview->getEngine();
+    }
     mEngine.store(engine, std::memory_order_release);
     return engine;
 }

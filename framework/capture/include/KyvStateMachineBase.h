@@ -343,8 +343,15 @@ public:
     // ---- Post-view frame and auxiliary items (KyvStateMachinePostView.cpp);
     // the thread that drives the state machine at that moment.
     // Sends at most one post-view frame to the host, when this state machine
-    // is the one of its job that shows it.
+    // is the one of its job that shows it. With the preview queued and a
+    // preview adapter running, the preview's processed frame is the only
+    // choice.
     void SendPostViewFrame();
+    // Any thread. Preview buffers up to now + durationNs (the key camera's
+    // time) / up to timeNs are not shown; nothing without engine,
+    // configuration, preview handler thread or preview.
+    void pauseDisplay(int64_t durationNs);
+    void pauseDisplayUntilTime(int64_t timeNs);
     bool isPostViewSent() const { return mPostViewSent.load(); }
     // Any thread. Keeps an item for sendAuxiliaryData.
     void addKyvAuxiliaryData(const std::shared_ptr<KyvAuxiliaryDataBase>& item);

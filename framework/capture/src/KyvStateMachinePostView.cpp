@@ -9,9 +9,13 @@
 #include "KyvAuxiliaryBinData.h"
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvCaptureManagerIntf.h"
+#include "KyvConfig.h"
+#include "KyvEngine.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvPreview.h"
+#include "KyvPreviewHandlerThread.h"
 #include "KyvVendorData.h"
 
 #define LOG_TAG "KyvStateMachineBase"
@@ -47,7 +51,28 @@ sp<KyvPixelFrameData> findPostViewFrame(const std::vector<sp<KyvFrameData_t>>& c
     return nullptr;
 }
 
+// The engine's preview pipeline; null when a link is missing.
+sp<KyvPreview> enginePreview(KyvEngine* engine) {
+    const sp<KyvPreviewHandlerThread> thread = engine != nullptr ? engine->getPreviewHandlerThread() : nullptr;
+    return thread != nullptr ? thread->getPreview() : nullptr;
+}
+
 }  // namespace
+
+void KyvStateMachineBase::pauseDisplay(int64_t durationNs) {
+    KyvEngine* engine = getEngine();
+    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    if (config == nullptr) return;
+    if (const sp<KyvPreview> preview = enginePreview(engine)) {
+        preview->setPauseDisplayUntilTime(config->getCurrentTimeNanos() + durationNs);
+    }
+}
+
+void KyvStateMachineBase::pauseDisplayUntilTime(int64_t timeNs) {
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr || engine->getConfig() == nullptr) return;
+    if (const sp<KyvPreview> preview = enginePreview(engine)) preview->setPauseDisplayUntilTime(timeNs);
+}
 
 void KyvStateMachineBase::SendPostViewFrame() {
     KyvCaptureManagerIntf* manager = captureManager();
@@ -66,9 +91,21 @@ void KyvStateMachineBase::SendPostViewFrame() {
     }
     if (!due || mPostViewSent.load() || host == nullptr) return;
 
-    // The engine runs no preview queue of processed frames: the candidates'
-    // own preview frames and those of the frame history are the choices.
-    const sp<KyvPixelFrameData> frame = findPostViewFrame(getCandidateFrames(), history);
+    // A queued preview that runs an adapter shows processed frames: only
+    // such a frame matches what the user saw.
+    const sp<KyvPreview> preview = enginePreview(getEngine());
+    const bool queued = preview != nullptr && preview->isPreviewQueued();
+    sp<KyvPixelFrameData> frame;
+    if (queued && preview->IsPreviewAlgoRunning()) {
+        if (!preview->getPreviewFrame(frame) || frame == nullptr) {
+            KYV_LOGDD(kLogStateMachine, "%s: [%s]No preview frame processed, ignore sending postview", __func__,
+                      mName.c_str());
+            return;
+        }
+    } else {
+        frame = findPostViewFrame(getCandidateFrames(), history);
+        if (frame == nullptr && queued) preview->getPreviewFrame(frame);
+    }
     if (frame == nullptr) {
         KYV_LOGE("%s: No Frame available to send SM(%s)", __func__, mName.c_str());
         return;

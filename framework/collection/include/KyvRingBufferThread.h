@@ -201,6 +201,9 @@ public:
     int32_t postOnPreviewFrameAvailable(const sp<KyvPixelFrameData>& preview, int64_t& exposureTime);
     // Preview pipeline. 0, or -19 when the stream is not open.
     int32_t getCachedExposureTime(const std::string& cameraId, int64_t& exposureTime);
+    // Any thread. The full-frame width and height the stream was opened
+    // with, read under the stream mutex. 0, or -19 when it is not open.
+    int32_t getFullFrameSize(const std::string& cameraId, int32_t& width, int32_t& height);
 
     // ---- Full-frame configuration and self-check.
     // Any thread: posts 'ffcf' with a copy of the request. 0.

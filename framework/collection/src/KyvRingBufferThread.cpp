@@ -38,6 +38,8 @@ constexpr StreamRule kPreviewRule = {
         "postOnPreviewFrameAvailable", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_ERROR, "ringbuffer is not opened"}}};
 constexpr StreamRule kExposureRule = {
         "getCachedExposureTime", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_ERROR, "ringbuffer is not opened"}}};
+constexpr StreamRule kFullFrameSizeRule = {
+        "getFullFrameSize", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_ERROR, "ringbuffer is not opened"}}};
 constexpr StreamRule kEntriesRule = {
         "getStreamEntries", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_DEBUG, "ringbuffer is not opened"}}};
 
@@ -555,6 +557,17 @@ int32_t KyvRingBufferThread::getCachedExposureTime(const std::string& cameraId, 
         return *refused;
     }
     exposureTime = stream->cachedExposureTime;
+    return 0;
+}
+
+int32_t KyvRingBufferThread::getFullFrameSize(const std::string& cameraId, int32_t& width, int32_t& height) {
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    const Kyv_stream_t* stream = findStream(cameraId);
+    if (const auto refused = kyvCheckState(LOG_TAG, kFullFrameSizeRule, stateOf(stream), cameraId.c_str())) {
+        return *refused;
+    }
+    width = stream->width;
+    height = stream->height;
     return 0;
 }
 

@@ -83,7 +83,7 @@ using Kyv_streamFormat_e = int32_t;
 //
 // Components of later stages that are not part of this build (reprocess
 // thread, snapshot process threads,
-// machine-learning framework, preview pipeline, analysis objects,
+// machine-learning framework, analysis objects,
 // face utilities, sensor queue, data collector, scene classifier and
 // properties, long-term statistics) are treated as missing: each operation
 // that needs one returns its missing status and logs one line.

@@ -7,20 +7,21 @@
 
 #include "KyvMessage.h"
 #include "KyvPixelFrameData.h"
+#include "KyvPreview.h"
 #include "KyvProcessThread.h"
+#include "Kyv_preview_bufferinfo_t.h"
 
 namespace kyv {
 
 class KyvPreviewEngineIntf;
 
+// Owns the engine's preview pipeline (KyvPreview) from construction to
+// destruction and runs its queued work ('prof').
 // Preview state: 0 stopped, 1 initialised, 2 running (frames arrive).
-// Locks: mProcessLock, then mFrameLock, then the foreground analysis
-// thread's lock (inside PreviewDeinit) or the ring buffer's stream mutex
-// (inside PreviewFrameAvailable); no path takes them in another order.
-// The preview pipeline belongs to the preview stage, not part of this build:
-// only the key channel (1) is served, its frames going straight to the ring
-// buffer; PreviewInit of another channel answers 8 with a log line and the
-// state stays as it was.
+// Locks: mProcessLock, then mFrameLock, then the pipeline's locks, the
+// foreground analysis thread's lock (inside PreviewDeinit) or the ring
+// buffer's stream mutex (inside PreviewFrameAvailable); no path takes them
+// in another order.
 class KyvPreviewHandlerThread : public KyvProcessThread {
 public:
     static constexpr uint32_t kWhatProcessPreviewFrame = KyvFourCC("prof");
@@ -29,16 +30,21 @@ public:
     static constexpr int32_t kStateStopped = 0;
     static constexpr int32_t kStateInitialised = 1;
     static constexpr int32_t kStateRunning = 2;
-    // The key (colour) stream's preview channel.
-    static constexpr int32_t kChannelKey = 1;
 
+    // engine: not owned, may be null; it outlives the thread. The pipeline
+    // is built here (it needs the engine's configuration).
     KyvPreviewHandlerThread(KyvPreviewEngineIntf* engine, int32_t priority);
     ~KyvPreviewHandlerThread() override;
 
-    // Host threads. type: the preview channel (1 or 2).
-    int PreviewInit(int width, int height, int param, int32_t type, bool display);
-    int PreviewDeinit(int32_t type);
-    int PreviewFrameAvailable(int32_t type, const sp<KyvPixelFrameData>& buffer, bool& out, float zoomRatio);
+    // Host threads. param: the channel's format, passed to the pipeline;
+    // display: this channel is the one the application shows. The
+    // pipeline's status (0x80000000 for a type other than 1 or 2).
+    int PreviewInit(int width, int height, int param, Kyv_previewChannelType_e type, bool display);
+    int PreviewDeinit(Kyv_previewChannelType_e type);
+    // out: whether the application shows this buffer. 0 before PreviewInit
+    // (the buffer is ignored); else the pipeline's status.
+    int PreviewFrameAvailable(Kyv_previewChannelType_e type, const sp<Kyv_preview_bufferinfo_t>& buffer, bool& out,
+                              float zoomRatio);
 
     // Any thread. Posts 'prof' with the three frames; 0 or the post status.
     int postToPreviewThread_processPreviewFrame(const sp<KyvPixelFrameData>& frame,
@@ -49,6 +55,11 @@ public:
 
     // Any thread.
     int32_t getState() const { return mState.load(); }
+    // Any thread. The pipeline; null without engine.
+    sp<KyvPreview> getPreview() const { return mPreview; }
+    // Any thread. The size last given to PreviewInit; -1 before.
+    int32_t getPreviewWidth() const { return mWidth.load(); }
+    int32_t getPreviewHeight() const { return mHeight.load(); }
 
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
@@ -57,11 +68,12 @@ private:
                                    const sp<KyvPixelFrameData>& render);
 
     KyvPreviewEngineIntf* const mEngine;  // not owned
+    sp<KyvPreview> mPreview;              // set in the constructor, dropped in the destructor
     std::mutex mProcessLock;
     std::mutex mFrameLock;
     std::atomic<int32_t> mState{kStateStopped};
-    int32_t mWidth = -1;   // under mFrameLock
-    int32_t mHeight = -1;  // under mFrameLock
+    std::atomic<int32_t> mWidth{-1};
+    std::atomic<int32_t> mHeight{-1};
 };
 
 }  // namespace kyv

@@ -4,9 +4,10 @@
 #include <memory>
 
 #include "KyvCallback.h"
+#include "KyvEngine.h"
 #include "KyvFrameHist.h"
+#include "KyvPreview.h"
 #include "KyvPreviewEngineIntf.h"
-#include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvPreviewHandlerThread"
@@ -15,54 +16,54 @@
 namespace kyv {
 
 KyvPreviewHandlerThread::KyvPreviewHandlerThread(KyvPreviewEngineIntf* engine, int32_t priority)
-    : KyvProcessThread("KyvPreviewHandlerThread", priority), mEngine(engine) {}
+    : KyvProcessThread("KyvPreviewHandlerThread", priority), mEngine(engine) {
+    // The pipeline's adapters reach the whole engine; an engine of another
+    // kind (a test double) gets a pipeline without one.
+    mPreview = sp<KyvPreview>::make(dynamic_cast<KyvEngine*>(engine), this);
+}
 
-KyvPreviewHandlerThread::~KyvPreviewHandlerThread() = default;
+KyvPreviewHandlerThread::~KyvPreviewHandlerThread() { mPreview.clear(); }
 
-int KyvPreviewHandlerThread::PreviewInit(int width, int height, int /*param*/, int32_t type, bool /*display*/) {
+int KyvPreviewHandlerThread::PreviewInit(int width, int height, int param, Kyv_previewChannelType_e type,
+                                         bool display) {
     std::lock_guard<std::mutex> lock(mFrameLock);
     KYV_LOGD("%s: preview type = 0x%x[%dx%d]", __func__, static_cast<unsigned>(type), width, height);
     if (std::shared_ptr<KyvFrameHist> hist = mEngine != nullptr ? mEngine->getFrameHist() : nullptr) {
         hist->removeOldestItems(static_cast<uint32_t>(hist->size()));
     }
-    mWidth = width;
-    mHeight = height;
-    if (type == kChannelKey) {
-        mState.store(kStateInitialised);
-        return KYV_OK;
-    }
-    KYV_LOGE("%s: preview pipeline missing, preview channel 0x%x not initialised", __func__,
-             static_cast<unsigned>(type));
-    return KYV_OBJECT_MISSING;
+    const int status = mPreview != nullptr ? mPreview->initPreviewChannel(type, param, width, height, display) : 0;
+    mWidth.store(width);
+    mHeight.store(height);
+    if (status != 0) return status;
+    mState.store(kStateInitialised);
+    return KYV_OK;
 }
 
-int KyvPreviewHandlerThread::PreviewFrameAvailable(int32_t type, const sp<KyvPixelFrameData>& buffer, bool& /*out*/,
-                                                   float /*zoomRatio*/) {
+int KyvPreviewHandlerThread::PreviewFrameAvailable(Kyv_previewChannelType_e type,
+                                                   const sp<Kyv_preview_bufferinfo_t>& buffer, bool& out,
+                                                   float zoomRatio) {
     std::lock_guard<std::mutex> lock(mFrameLock);
     const int32_t state = mState.load();
     if (state == kStateStopped) return 0;
     if (state == kStateInitialised) {
         if (buffer != nullptr) {
-            KYV_LOGD("%s: Preview First frame Rcvd type(%d) WxH(%dx%d) ts(%lld)", __func__, type, buffer->getWidth(),
-                     buffer->getHeight(), static_cast<long long>(buffer->getTimestamp()));
+            KYV_LOGD("%s: Preview First frame Rcvd type(%d) WxH(%zux%zu) ts(%ld)", __func__, type,
+                     static_cast<size_t>(buffer->luma.width), static_cast<size_t>(buffer->luma.height),
+                     static_cast<long>(buffer->timestamp));
         }
         mState.store(kStateRunning);
     }
-    if (type != kChannelKey || buffer == nullptr) return 0;
-    const sp<KyvRingBufferThread> ring = mEngine != nullptr ? mEngine->getRingBufferThread() : nullptr;
-    if (ring == nullptr) return 0;
-    int64_t exposureTime = 0;
-    ring->postOnPreviewFrameAvailable(buffer, exposureTime);
-    return 0;
+    return mPreview != nullptr ? mPreview->handlePreviewFrameAvailable(type, buffer, out, zoomRatio) : 0;
 }
 
-int KyvPreviewHandlerThread::PreviewDeinit(int32_t type) {
+int KyvPreviewHandlerThread::PreviewDeinit(Kyv_previewChannelType_e type) {
     std::lock_guard<std::mutex> processLock(mProcessLock);
     std::lock_guard<std::mutex> frameLock(mFrameLock);
-    KYV_LOGD("%s: preview type = 0x%x[%dx%d]", __func__, static_cast<unsigned>(type), mWidth, mHeight);
+    KYV_LOGD("%s: preview type = 0x%x[%dx%d]", __func__, static_cast<unsigned>(type), mWidth.load(),
+             mHeight.load());
     mState.store(kStateStopped);
     if (mEngine != nullptr) mEngine->waitForFgAnalysisCompletion();
-    return 0;
+    return mPreview != nullptr ? mPreview->deinitPreviewChannel(type) : 0;
 }
 
 int KyvPreviewHandlerThread::postToPreviewThread_processPreviewFrame(const sp<KyvPixelFrameData>& frame,
@@ -81,14 +82,15 @@ int KyvPreviewHandlerThread::postCallbackRTDepth(int32_t status) {
     return msg->post();
 }
 
-void KyvPreviewHandlerThread::handleProcessPreviewFrame(const sp<KyvPixelFrameData>&, const sp<KyvPixelFrameData>&,
-                                                        const sp<KyvPixelFrameData>&) {
+void KyvPreviewHandlerThread::handleProcessPreviewFrame(const sp<KyvPixelFrameData>& frame,
+                                                        const sp<KyvPixelFrameData>& mono,
+                                                        const sp<KyvPixelFrameData>& render) {
     std::lock_guard<std::mutex> lock(mProcessLock);
     if (mState.load() != kStateRunning) {
         KYV_LOGD("%s preview is not active, skip process preview", __func__);
         return;
     }
-    KYV_LOGE("%s: preview pipeline missing, frame not processed", __func__);
+    if (mPreview != nullptr) mPreview->processFrame({frame, mono}, {render});
 }
 
 void KyvPreviewHandlerThread::onMessageReceived(const sp<KyvMessage>& msg) {

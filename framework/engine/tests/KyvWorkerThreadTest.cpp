@@ -12,6 +12,7 @@
 #include "KyvFrameHist.h"
 #include "KyvLTAnalysisThread.h"
 #include "KyvLogCollector.h"
+#include "KyvPreviewBufferPool.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
@@ -157,56 +158,56 @@ TEST_F(KyvWorkerThreadTest, LastAutoCapture_WhenPosted_IsStoredOnTheForegroundTh
 
 TEST_F(KyvWorkerThreadTest, PreviewFrameAvailable_WhenPreviewIsNotInitialised_IgnoresTheFrame) {
     sp<KyvPreviewHandlerThread> preview = mEngine->getPreviewHandlerThread();
+    KyvPreviewBufferPool pool(64, 48);
     bool out = false;
     test::LogCollector log;
-    EXPECT_EQ(preview->PreviewFrameAvailable(1, nullptr, out, 1.0f), 0);
+    EXPECT_EQ(preview->PreviewFrameAvailable(KYV_PREVIEW_CHANNEL_1, pool.acquire(), out, 1.0f), 0);
     EXPECT_EQ(preview->getState(), KyvPreviewHandlerThread::kStateStopped);
-    // Only the key channel is served without the preview pipeline.
-    EXPECT_EQ(preview->PreviewInit(64, 48, 0, 2, true), KYV_OBJECT_MISSING);
-    EXPECT_EQ(log.countContaining("PreviewInit: preview pipeline missing"), 1u);
+    // A channel the pipeline does not know leaves the preview stopped.
+    EXPECT_EQ(preview->PreviewInit(64, 48, 0, static_cast<Kyv_previewChannelType_e>(3), true),
+              KyvPreview::kChannelError);
+    EXPECT_EQ(log.countContaining("initPreviewChannel: Invalid type 0x3"), 1u);
     EXPECT_EQ(preview->getState(), KyvPreviewHandlerThread::kStateStopped);
     EXPECT_EQ(log.countContaining("First frame Rcvd"), 0u);
 }
 
 struct ChannelCase {
-    int32_t channel;
-    int initStatus;
+    Kyv_previewChannelType_e channel;
     int32_t stateAfterInit;
     int32_t stateAfterFrame;
-    bool reachesRing;
 };
 
-TEST_F(KyvWorkerThreadTest, PreviewFrameAvailable_WhenTheKeyChannelIsInitialised_HandsEachFrameToTheRing) {
+// Channel 1, or channel 2 when it alone is set up, gives its frames to the ring.
+TEST_F(KyvWorkerThreadTest, PreviewFrameAvailable_WhenOneChannelIsInitialised_HandsEachFrameToTheRing) {
     const ChannelCase cases[] = {
-            {1, KYV_OK, KyvPreviewHandlerThread::kStateInitialised, KyvPreviewHandlerThread::kStateRunning, true},
-            {2, KYV_OBJECT_MISSING, KyvPreviewHandlerThread::kStateStopped, KyvPreviewHandlerThread::kStateStopped,
-             false},
+            {KYV_PREVIEW_CHANNEL_1, KyvPreviewHandlerThread::kStateInitialised, KyvPreviewHandlerThread::kStateRunning},
+            {KYV_PREVIEW_CHANNEL_2, KyvPreviewHandlerThread::kStateInitialised, KyvPreviewHandlerThread::kStateRunning},
     };
+    KyvPreviewBufferPool pool(64, 48);
     for (const ChannelCase& c : cases) {
         SCOPED_TRACE(c.channel);
         sp<KyvPreviewHandlerThread> preview = mEngine->getPreviewHandlerThread();
         sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread();
         ASSERT_EQ(mEngine->streamOpen(0, "0", 640, 480, 8, 3, KYV_STREAM_TYPE_COLOR, 35, KYV_STREAM_MODE_ZSL), 0);
-        EXPECT_EQ(preview->PreviewInit(64, 48, 0, c.channel, true), c.initStatus);
+        EXPECT_EQ(preview->PreviewInit(64, 48, 0, c.channel, true), 0);
         EXPECT_EQ(preview->getState(), c.stateAfterInit);
         EXPECT_FALSE(ring->isFullFrameGateOpen());
         std::vector<int64_t> sent;
         for (int64_t ts : {5000000, 38333333}) {
-            sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0,
-                                                                            KYV_COLOR_SPACE_NV12, 0, 64, 48, 64);
-            frame->setTimestamp(ts);
+            sp<Kyv_preview_bufferinfo_t> buffer = pool.acquire();
+            buffer->timestamp = ts;
             bool out = false;
-            EXPECT_EQ(preview->PreviewFrameAvailable(c.channel, frame, out, 1.0f), 0);
+            EXPECT_EQ(preview->PreviewFrameAvailable(c.channel, buffer, out, 1.0f), 0);
             sent.push_back(ts);
         }
         EXPECT_EQ(preview->getState(), c.stateAfterFrame);
         // The first key-stream preview opens the ring's full-frame gate.
-        EXPECT_EQ(ring->isFullFrameGateOpen(), c.reachesRing);
+        EXPECT_TRUE(ring->isFullFrameGateOpen());
         std::vector<KyvRingBufferThread::Kyv_ringEntryInfo_t> entries;
         ASSERT_EQ(ring->getStreamEntries("0", entries), 0);
         std::vector<int64_t> received;
         for (const auto& entry : entries) received.push_back(entry.timestamp);
-        EXPECT_EQ(received, c.reachesRing ? sent : std::vector<int64_t>{});
+        EXPECT_EQ(received, sent);
         EXPECT_EQ(preview->PreviewDeinit(c.channel), 0);
         EXPECT_EQ(mEngine->streamClose(0, "0", KYV_STREAM_TYPE_COLOR), 0);
     }

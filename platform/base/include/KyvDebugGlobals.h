@@ -22,6 +22,7 @@ constexpr uint32_t KYV_LOGDD_BARCODE = 0x100;           // barcode record dump
 constexpr uint32_t KYV_LOGDD_FG_ANALYSIS = 0x200;       // foreground analysis thread
 constexpr uint32_t KYV_LOGDD_BG_ANALYSIS = 0x400;       // background analysis thread
 constexpr uint32_t KYV_LOGDD_FRAME_STAT = 0x800;        // frame-statistics plug-in
+constexpr uint32_t KYV_LOGDD_PREVIEW = 0x1000;          // preview pipeline, preview frame queue, preview handler
 constexpr uint32_t KYV_LOGDD_METADATA_DUMP = 0x2000;    // camera metadata of new frame records
 constexpr uint32_t KYV_LOGDD_RING = 0x4000;             // ring buffer
 constexpr uint32_t KYV_LOGDD_FRAME_RECORDS = 0x8000;    // frame records and frame history

@@ -59,10 +59,12 @@ public:
                                                 int32_t width, int32_t height, int32_t stride);
     // A frame over the application's planes (not copied, not owned; they must
     // outlive the frame and its holder copies). chroma may be null only for Y8.
+    // owner, when given, is the object that keeps the planes valid: the frame
+    // and its holder copies hold it until the last of them goes.
     static sp<KyvPixelFrameData> createInternalFromExternal(
             KyvBufferType_e type, int32_t frameType, int32_t colorSpace, int64_t frameId,
             uint8_t* luma, uint8_t* chroma, int32_t width, int32_t height, int32_t stride,
-            int64_t timestamp);
+            int64_t timestamp, const sp<RefBase>& owner = nullptr);
     // A frame in the cached state whose pixels lie in file (left in place);
     // uncacheBuffers() reads them. Null when the file is missing or too short.
     static sp<KyvPixelFrameData> createInternalFromFile(KyvBufferType_e type,

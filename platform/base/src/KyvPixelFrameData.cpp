@@ -28,6 +28,7 @@ struct KyvPixelFrameData::Planes {
     sp<KyvAdvBuffer> chroma;  // null for Y8
     std::atomic<bool> chromaDownsampled{false};
     std::mutex pixelLock;  // serialises re-sampling, caching and copies of these pixels
+    sp<RefBase> owner;     // keeps external planes valid; null for our own memory
 };
 
 // One live frame of a camera in mRingBufTrackCnt; shared by holder copies.
@@ -367,7 +368,7 @@ sp<KyvPixelFrameData> KyvPixelFrameData::createInternal(KyvBufferType_e type, in
 sp<KyvPixelFrameData> KyvPixelFrameData::createInternalFromExternal(
         KyvBufferType_e type, int32_t frameType, int32_t colorSpace, int64_t frameId,
         uint8_t* luma, uint8_t* chroma, int32_t width, int32_t height, int32_t stride,
-        int64_t timestamp) {
+        int64_t timestamp, const sp<RefBase>& owner) {
     const Kyv_buffer2DParams_t params{frameType, colorSpace, width, height, stride};
     if (!validateParams(__func__, params)) return nullptr;
     const size_t chromaSize = getChromaSize(params);
@@ -377,6 +378,7 @@ sp<KyvPixelFrameData> KyvPixelFrameData::createInternalFromExternal(
         return nullptr;
     }
     auto planes = std::make_shared<Planes>();
+    planes->owner = owner;
     planes->luma = KyvAdvBuffer::wrapExternal(type, luma, getLumaSize(params));
     planes->luma->set2DParams(width, height, stride);
     if (chromaSize != 0) {

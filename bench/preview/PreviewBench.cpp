@@ -1,0 +1,253 @@
+// The preview path per frame instant: a started engine (product configuration: preview queue on, no preview
+// adapter built) fed pre-rendered 1080p previews from the host's buffer pool, full frames and capture results,
+// beside a memcpy of the preview frame in the same run.
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "KyvAllocatorFactory.h"
+#include "KyvCameraTags.h"
+#include "KyvEngine.h"
+#include "KyvFGAnalysisThread.h"
+#include "KyvFrameSource.h"
+#include "KyvPreviewBufferPool.h"
+#include "KyvPreviewHandlerThread.h"
+#include "KyvProcessThread.h"
+#include "KyvRingBufferThread.h"
+#include "KyvScopedManualClock.h"
+#include "KyvSimulatedHost.h"
+#include "KyvStatus.h"
+#include "KyvTime.h"
+
+namespace {
+
+// Calls of operator new while counting is on (any thread).
+std::atomic<bool> gCountNew{false};
+std::atomic<uint64_t> gNewCalls{0};
+
+void* countedNew(std::size_t size) {
+    if (gCountNew.load(std::memory_order_relaxed)) gNewCalls.fetch_add(1, std::memory_order_relaxed);
+    if (size == 0) size = 1;
+    void* p = std::malloc(size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return countedNew(size); }
+void* operator new[](std::size_t size) { return countedNew(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kyv {
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+constexpr int64_t kFrameNs = 33333333;
+constexpr int kRendered = 8;   // distinct pictures cycled through
+constexpr int kWarmUp = 40;    // frame instants before measuring
+
+int64_t processCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::string readConfig() {
+    std::FILE* file = std::fopen(KYV_PRODUCT_CONFIG, "rb");
+    std::string text;
+    if (file == nullptr) return text;
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
+    std::fclose(file);
+    return text;
+}
+
+// A started engine with an open 1080p session, fed directly.
+class PreviewRig {
+public:
+    PreviewRig() : mClock(ms2ns(100000)), mPool(kWidth, kHeight) {
+        KyvSimulatedHost::Options options;
+        options.previewWidth = kWidth;
+        options.previewHeight = kHeight;
+        options.fullWidth = kWidth;
+        options.fullHeight = kHeight;
+        mHost = std::make_unique<KyvSimulatedHost>(options);
+        mEngine = std::make_unique<KyvEngine>(mHost.get());
+    }
+    ~PreviewRig() {
+        if (mOpen) mHost->closeSession(mEngine.get());
+        if (mStarted) mEngine->stop();
+        mEngine.reset();
+        mHost.reset();
+    }
+    PreviewRig(const PreviewRig&) = delete;
+    PreviewRig& operator=(const PreviewRig&) = delete;
+
+    bool open() {
+        const std::string config = readConfig();
+        const std::string tuning(128, 't');
+        if (!mHost->isValid() || config.empty()) return false;
+        if (mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(config.data()), config.size(),
+                          tuning.c_str(), tuning.size()) != 0) {
+            return false;
+        }
+        if (mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()) != 0) {
+            return false;
+        }
+        mStarted = true;
+        const auto [status, previewInit] = mHost->openSession(mEngine.get());
+        mOpen = status == KYV_OK && previewInit == KYV_OK;
+        KyvFrameSource source;
+        for (int i = 0; i < kRendered; ++i) {
+            sp<KyvPixelFrameData> frame = source.render(kWidth, kHeight, i);
+            if (frame == nullptr) return false;
+            mFull.push_back(frame);
+            // Fill a pool buffer with the picture once; the pool hands the
+            // same buffers out again, pixels kept.
+            mPreviews.push_back(mPool.acquire(frame, 0));
+        }
+        mPreviews.clear();
+        mThreads = {mEngine->getRingBufferThread(), mEngine->getPreviewHandlerThread(),
+                    mEngine->getFGAnalysisThread()};
+        return mOpen;
+    }
+
+    // What one frame instant hands over, made before it is measured.
+    struct Inputs {
+        int64_t timestamp = 0;
+        sp<KyvPixelFrameData> full;
+        std::shared_ptr<KyvCameraMetadata> request;
+        std::shared_ptr<KyvCameraMetadata> result;
+    };
+    Inputs prepare() {
+        mClock.advance(kFrameNs);
+        Inputs in;
+        in.timestamp = systemTime(SYSTEM_TIME_BOOTTIME);
+        ++mFrameNumber;
+        in.full = KyvPixelFrameData::createHolderCopyOfPixelFrameData(mFull[mFrameNumber % kRendered]);
+        in.full->setTimestamp(in.timestamp);
+        in.full->setFrameNumber(mFrameNumber);
+        in.full->setStreamType(KYV_STREAM_TYPE_COLOR);
+        in.request = std::make_shared<KyvCameraMetadata>();
+        in.request->setRequestTag(-1);
+        in.result = mHost->makeCaptureResult(in.timestamp, mFrameNumber, -1);
+        return in;
+    }
+    // One frame instant through the entry points, then until the engine's
+    // threads are idle again. False when an entry point failed.
+    bool step(Inputs& in) {
+        sp<Kyv_preview_bufferinfo_t> buffer = mPool.acquire();
+        if (buffer == nullptr) return false;
+        buffer->timestamp = in.timestamp;
+        bool shown = false;
+        const int preview = mEngine->getPreviewHandlerThread()->PreviewFrameAvailable(KYV_PREVIEW_CHANNEL_1,
+                                                                                        buffer, shown, 1.0f);
+        buffer.clear();
+        const int full = mEngine->streamProcessImage(0, "0", kWidth, kHeight, KYV_STREAM_TYPE_COLOR, 35,
+                                                     in.timestamp, in.full);
+        const int result = mEngine->ringBufferPostOnCaptureCompleted("0", in.request, in.result);
+        in = Inputs{};
+        for (int round = 0; round < 2; ++round) {
+            for (const sp<KyvProcessThread>& thread : mThreads) thread->waitForIdle();
+        }
+        return preview == 0 && full == 0 && result == 0 && shown;
+    }
+    size_t poolSize() const { return mPool.size(); }
+
+private:
+    ScopedManualClock mClock;
+    KyvPreviewBufferPool mPool;
+    std::unique_ptr<KyvSimulatedHost> mHost;
+    std::unique_ptr<KyvEngine> mEngine;
+    std::vector<sp<KyvPixelFrameData>> mFull;
+    std::vector<sp<Kyv_preview_bufferinfo_t>> mPreviews;
+    std::vector<sp<KyvProcessThread>> mThreads;
+    int64_t mFrameNumber = 0;
+    bool mStarted = false;
+    bool mOpen = false;
+};
+
+// CPU ns of one memcpy of a 1080p NV12 frame (median of a few).
+double memcpyFrameNs() {
+    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+    std::vector<uint8_t> src(bytes, 7);
+    std::vector<uint8_t> dst(bytes);
+    std::vector<int64_t> runs;
+    for (int i = 0; i < 21; ++i) {
+        const int64_t start = processCpuNs();
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+        runs.push_back(processCpuNs() - start);
+    }
+    std::sort(runs.begin(), runs.end());
+    return static_cast<double>(runs[runs.size() / 2]);
+}
+
+void BM_PreviewFrame(benchmark::State& state) {
+    PreviewRig rig;
+    if (!rig.open()) {
+        state.SkipWithError("engine session did not open");
+        return;
+    }
+    for (int i = 0; i < kWarmUp; ++i) {
+        PreviewRig::Inputs in = rig.prepare();
+        if (!rig.step(in)) {
+            state.SkipWithError("a warm-up frame failed");
+            return;
+        }
+    }
+    const double memcpyNs = memcpyFrameNs();
+    const uint64_t blocksBefore = KyvAllocatorFactory::getSystemAllocationCount();
+    gNewCalls.store(0);
+    int64_t cpuNs = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PreviewRig::Inputs in = rig.prepare();
+        state.ResumeTiming();
+        gCountNew.store(true);
+        const int64_t start = processCpuNs();
+        const bool ok = rig.step(in);
+        cpuNs += processCpuNs() - start;
+        gCountNew.store(false);
+        if (!ok) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+        ++frames;
+    }
+    if (frames == 0) return;
+    const double cpuUs = static_cast<double>(cpuNs) / 1000.0 / static_cast<double>(frames);
+    const uint64_t freshBlocks = KyvAllocatorFactory::getSystemAllocationCount() - blocksBefore;
+    state.counters["cpu_us_per_frame"] = cpuUs;
+    state.counters["memcpy_us"] = memcpyNs / 1000.0;
+    state.counters["memcpy_ratio"] = cpuUs * 1000.0 / memcpyNs;
+    state.counters["allocs_per_frame"] =
+            static_cast<double>(gNewCalls.load() + freshBlocks) / static_cast<double>(frames);
+    state.counters["pool_blocks_per_frame"] = static_cast<double>(freshBlocks) / static_cast<double>(frames);
+    state.counters["host_buffers"] = static_cast<double>(rig.poolSize());
+}
+BENCHMARK(BM_PreviewFrame)->Name("BM_PreviewFrame/AnalysisOff")->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+}  // namespace
+}  // namespace kyv
+
+BENCHMARK_MAIN();
