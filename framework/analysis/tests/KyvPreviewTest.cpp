@@ -356,6 +356,45 @@ TEST_F(KyvPreviewTest, HandleRefFocus_WhenATouchRegionOrNone_StoresThePointInThe
     }
 }
 
+TEST_F(KyvPreviewTest, HandleRefFocus_WhenAFaceIsSeen_MapsItsCentreUnlessThePreviewSizeIsZero) {
+    startSession(false, false);
+    ASSERT_TRUE(streamUntil([&] { return mHost->frameResults().size() >= 3; }));
+    const int64_t ts = mHost->frameResults().back().timestamp;
+    const int32_t fullWidth = mHost->getOptions().fullWidth;
+    const int32_t fullHeight = mHost->getOptions().fullHeight;
+    sp<KyvFrameData> newest = mEngine->getFrameHist()->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
+    ASSERT_NE(newest, nullptr);
+    camera_face_t face;
+    face.rect[0] = 10;
+    face.rect[1] = 10;
+    face.rect[2] = 30;
+    face.rect[3] = 20;
+    newest->getData()->setPreviewFacesInvalid();
+    newest->getData()->addPreviewFaces({face});
+    struct Case {
+        int32_t previewWidth;
+        int32_t previewHeight;
+        int32_t x;
+        int32_t y;
+    };
+    // Centre (20, 15) of a 64x48 preview; a size of 0 leaves the centre of the frame.
+    const Case cases[] = {{kWidth, kHeight, static_cast<int32_t>(20.0f / kWidth * fullWidth),
+                           static_cast<int32_t>(15.0f / kHeight * fullHeight)},
+                          {0, 0, fullWidth / 2, fullHeight / 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.previewWidth);
+        ASSERT_EQ(mPreview->initPreviewChannel(KYV_PREVIEW_CHANNEL_1, 0, c.previewWidth, c.previewHeight, true), 0);
+        mPreview->handleRefFocus(ts);
+        sp<KyvFrameData> record;
+        ASSERT_TRUE(mEngine->getFrameHist()->getItemWithTimestamp(ts, record));
+        const Kyv_Refocus_Pos_t point = record->getData()->getRefocusPos();
+        EXPECT_EQ(point.x, c.x);
+        EXPECT_EQ(point.y, c.y);
+        EXPECT_EQ(point.width, fullWidth);
+        EXPECT_EQ(point.height, fullHeight);
+    }
+}
+
 TEST_F(KyvPreviewTest, ChannelSetUp_WhenTypeIsInvalidOrChannelTwoLeaves_KeepsMasksAndPreviews) {
     startSession(true, false);
     test::LogCollector log;
