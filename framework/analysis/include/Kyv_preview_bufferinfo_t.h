@@ -16,9 +16,10 @@ enum Kyv_previewChannelType_e : int32_t {
     KYV_PREVIEW_CHANNEL_2 = 2,  // the preview of the alternate stream
 };
 
-// One image plane of the application: memory it owns and its geometry. For a
-// 4:2:0 buffer the chroma plane holds (height + 1) / 2 rows of interleaved
-// pairs at its stride.
+// One image plane of the application: memory it owns and its geometry in
+// bytes per row, rows and stride. The luma plane's width and height are the
+// picture's; a 4:2:0 chroma plane has (height + 1) / 2 rows of interleaved
+// pairs, its width the bytes of those pairs.
 struct Kyv_previewPlane_t {
     uint8_t* data = nullptr;
     int32_t width = 0;
