@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,11 +186,16 @@ TEST_F(KyvPreviewTest, PreviewFrameAvailable_WhenTheQueueRunsTheTestAdapter_Show
     KyvPreviewBufferPool pool(kWidth, kHeight);
     sp<KyvPreviewHandlerThread> thread = mEngine->getPreviewHandlerThread();
     const int64_t t0 = 1000000000;
+    // The first pair's run waits until its buffer's display was decided.
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    gAdapterLog.onInit = [gate] { gate.wait(); };
     bool shown = true;
     sp<Kyv_preview_bufferinfo_t> first = feed(pool, 40, t0, shown);
     // Nothing is processed yet while an adapter runs: not shown, untouched.
     EXPECT_FALSE(shown);
     EXPECT_EQ(lumaAt(first), 40);
+    release.set_value();
     thread->waitForIdle();
     ASSERT_EQ(gAdapterLog.runs.load(), 1);
     sp<Kyv_preview_bufferinfo_t> second = feed(pool, 90, t0 + 33000000, shown);
