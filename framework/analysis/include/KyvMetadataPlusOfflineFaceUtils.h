@@ -1,0 +1,30 @@
+// KyvMetadataPlusOfflineFaceUtils: face utilities that detect the faces of a given frame on its pixels ("metadata-plus-offline").
+#pragma once
+
+#include "KyvFaceUtils.h"
+
+namespace kyv {
+
+// Stateless; any thread. Faces of a timestamp or a capture result come from
+// the metadata; faces of a given frame come from an on-demand detection on
+// its pixels.
+class KyvMetadataPlusOfflineFaceUtils : public KyvFaceUtils {
+public:
+    explicit KyvMetadataPlusOfflineFaceUtils(KyvFaceUtilsEngineIntf* engine);
+
+    using KyvFaceUtils::getFullFrameFaces;
+    // With a frame: the faces an on-demand detection finds on it. The
+    // detection is not part of this build: such a call logs so and answers
+    // an empty pointer (never the metadata's faces in their place). Without
+    // a frame: the metadata faces, not turned.
+    KyvFaceList getFullFrameFaces(const sp<KyvPixelFrameData>& frame,
+                                  const std::shared_ptr<const KyvCameraMetadata>& metadata, bool flagA, bool flagB,
+                                  int valueA, int valueB, float angle) override;
+
+    // The shared frame path of the variants with on-demand detection.
+    static KyvFaceList detectOrMetadataFaces(KyvFaceUtils& utils, const char* caller,
+                                             const sp<KyvPixelFrameData>& frame,
+                                             const std::shared_ptr<const KyvCameraMetadata>& metadata, float angle);
+};
+
+}  // namespace kyv

@@ -1,0 +1,60 @@
+// KyvSensorEvent: one motion-sensor sample with links to the newest samples of the other sensor types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kyv {
+
+// Held by shared pointer: the sensor queue, retrieved lists and other
+// samples' strong links share it. Type, timestamp and values are fixed at
+// construction; the link maps are guarded by mLinkLock (taken after the
+// sensor queue's mutex, never before it).
+class KyvSensorEvent {
+public:
+    // Samples are kept with at least this many values: shorter ones are
+    // padded with 0, so every reader of x, y, z finds them.
+    static constexpr size_t kMinValues = 3;
+
+    // values: count floats, copied (may be null only when count is 0).
+    KyvSensorEvent(int32_t type, int64_t timestamp, size_t count, const float* values);
+    ~KyvSensorEvent();
+    KyvSensorEvent(const KyvSensorEvent&) = delete;
+    KyvSensorEvent& operator=(const KyvSensorEvent&) = delete;
+
+    int32_t getType() const { return mType; }
+    int64_t getTimestamp() const { return mTimestamp; }
+    const std::vector<float>& getValues() const { return mValues; }
+
+    // Sensor queue, under its mutex: the newest sample of another type when
+    // this one was queued.
+    void setWeakLink(int32_t type, const std::shared_ptr<KyvSensorEvent>& event);
+    // Turns the weak links whose samples still exist into strong links.
+    void promoteData();
+    // The strongly linked sample of a type; empty when none.
+    std::shared_ptr<KyvSensorEvent> getLink(int32_t type) const;
+
+    // "{type=T,ts=TS,value=v0,v1,...}".
+    std::string toString() const;
+    // One packed record: the timestamp (8 bytes) and every value (4 bytes
+    // each), little-endian; byteCount grows by the bytes written.
+    void writePackedData(std::vector<uint8_t>& out, size_t& byteCount) const;
+    // The same with exactly valueCount values: missing ones are written as
+    // 0, surplus ones are left out.
+    void writePackedData(std::vector<uint8_t>& out, size_t& byteCount, size_t valueCount) const;
+
+private:
+    const int32_t mType;
+    const int64_t mTimestamp;
+    const std::vector<float> mValues;
+    mutable std::mutex mLinkLock;
+    std::map<int32_t, std::shared_ptr<KyvSensorEvent>> mStrongLinks;  // under mLinkLock
+    std::map<int32_t, std::weak_ptr<KyvSensorEvent>> mWeakLinks;      // under mLinkLock
+};
+
+}  // namespace kyv

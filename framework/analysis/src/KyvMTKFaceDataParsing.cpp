@@ -1,0 +1,81 @@
+// KyvMTKFaceDataParsing: ratios of squared point distances of the MediaTek face record.
+#include "KyvMTKFaceDataParsing.h"
+
+#define LOG_TAG "KyvMTKFaceDataParsing"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+// The whole face records of the tag; empty when it is missing.
+std::vector<int32_t> readRecords(const KyvCameraMetadata& metadata) {
+    std::vector<int32_t> values;
+    if (!metadata.getVector(KYV_VENDOR_TAG_MTK_FACE_RECORD, values)) return {};
+    values.resize(values.size() - values.size() % KyvMTKFaceDataParsing::kValuesPerFace);
+    return values;
+}
+
+// Squared distance of points a and b of the record starting at base.
+int64_t squaredDistance(const int32_t* base, int a, int b) {
+    const int64_t dx = static_cast<int64_t>(base[2 * a]) - base[2 * b];
+    const int64_t dy = static_cast<int64_t>(base[2 * a + 1]) - base[2 * b + 1];
+    return dx * dx + dy * dy;
+}
+
+// The ratio of two squared distances, or false when the denominator is 0.
+bool ratio(const int32_t* base, int a, int b, int c, int d, float& out) {
+    const int64_t denominator = squaredDistance(base, c, d);
+    if (denominator == 0) return false;
+    out = static_cast<float>(squaredDistance(base, a, b)) / static_cast<float>(denominator);
+    return true;
+}
+
+uint8_t blinkDegree(const int32_t* base, int a, int b, int c, int d) {
+    float r = 0.0f;
+    if (!ratio(base, a, b, c, d, r)) return 0;
+    if (r < 0.01f) return 100;
+    if (r > 0.18f) return 0;
+    return static_cast<uint8_t>(100 - static_cast<int>((r - 0.01f) / 0.17f * 100.0f));
+}
+
+}  // namespace
+
+std::vector<uint8_t> KyvMTKFaceDataParsing::getBlinkDegrees(const KyvCameraMetadata& metadata) {
+    const std::vector<int32_t> records = readRecords(metadata);
+    std::vector<uint8_t> degrees;
+    for (size_t offset = 0; offset < records.size(); offset += kValuesPerFace) {
+        const int32_t* base = &records[offset];
+        degrees.push_back(blinkDegree(base, 8, 9, 1, 2));
+        degrees.push_back(blinkDegree(base, 10, 11, 3, 4));
+    }
+    return degrees;
+}
+
+std::vector<uint8_t> KyvMTKFaceDataParsing::getSmileDegrees(const KyvCameraMetadata& metadata) {
+    const std::vector<int32_t> records = readRecords(metadata);
+    std::vector<uint8_t> degrees;
+    for (size_t offset = 0; offset < records.size(); offset += kValuesPerFace) {
+        float r = 0.0f;
+        if (!ratio(&records[offset], 5, 6, 1, 4, r)) {
+            degrees.push_back(0);
+            continue;
+        }
+        float f = (r - 0.3f) * 4.0f;
+        if (r < 0.3f) f = 0.0f;
+        if (r > 0.55f) f = 1.0f;
+        degrees.push_back(static_cast<uint8_t>(f * 100.0f));
+    }
+    return degrees;
+}
+
+std::vector<uint8_t> KyvMTKFaceDataParsing::getBlinkDetected(const std::vector<uint8_t>& blinkDegrees) {
+    std::vector<uint8_t> detected;
+    for (size_t i = 0; i + 1 < blinkDegrees.size(); i += 2) {
+        const uint8_t sum = static_cast<uint8_t>(blinkDegrees[i] + blinkDegrees[i + 1]);
+        detected.push_back(sum >= 121 ? 1 : 0);
+    }
+    return detected;
+}
+
+}  // namespace kyv

@@ -1,0 +1,78 @@
+// KyvSensorEvent: a sample's values, its links and its packed record.
+#include "KyvSensorEvent.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "KyvDebugGlobals.h"
+#include "KyvUtils.h"
+
+#define LOG_TAG "KyvSensorQueue"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr int kSensorDebugIndex = 19;
+
+std::vector<float> copyValues(size_t count, const float* values) {
+    std::vector<float> copy;
+    if (values != nullptr) copy.assign(values, values + count);
+    if (copy.size() < KyvSensorEvent::kMinValues) copy.resize(KyvSensorEvent::kMinValues, 0.0f);
+    return copy;
+}
+
+}  // namespace
+
+KyvSensorEvent::KyvSensorEvent(int32_t type, int64_t timestamp, size_t count, const float* values)
+    : mType(type), mTimestamp(timestamp), mValues(copyValues(count, values)) {}
+
+KyvSensorEvent::~KyvSensorEvent() {
+    std::map<int32_t, std::shared_ptr<KyvSensorEvent>> strong;  // released outside the lock
+    std::lock_guard<std::mutex> lock(mLinkLock);
+    if (kyvAlgorithmDebugEnabled(kSensorDebugIndex)) KYV_LOGD("%s got locked sensor event", "~KyvSensorEvent");
+    std::swap(strong, mStrongLinks);
+    mWeakLinks.clear();
+}
+
+void KyvSensorEvent::setWeakLink(int32_t type, const std::shared_ptr<KyvSensorEvent>& event) {
+    std::lock_guard<std::mutex> lock(mLinkLock);
+    mWeakLinks[type] = event;
+}
+
+void KyvSensorEvent::promoteData() {
+    std::lock_guard<std::mutex> lock(mLinkLock);
+    if (kyvAlgorithmDebugEnabled(kSensorDebugIndex)) KYV_LOGD("%s got locked sensor event", __func__);
+    for (const auto& [type, weak] : mWeakLinks) {
+        if (std::shared_ptr<KyvSensorEvent> event = weak.lock()) mStrongLinks[type] = std::move(event);
+    }
+}
+
+std::shared_ptr<KyvSensorEvent> KyvSensorEvent::getLink(int32_t type) const {
+    std::lock_guard<std::mutex> lock(mLinkLock);
+    auto it = mStrongLinks.find(type);
+    return it != mStrongLinks.end() ? it->second : nullptr;
+}
+
+std::string KyvSensorEvent::toString() const {
+    std::string text = "{type=" + std::to_string(mType) + ",ts=" + std::to_string(mTimestamp) + ",value=";
+    for (size_t i = 0; i < mValues.size(); ++i) {
+        if (i != 0) text += ",";
+        text += std::to_string(mValues[i]);
+    }
+    return text + "}";
+}
+
+void KyvSensorEvent::writePackedData(std::vector<uint8_t>& out, size_t& byteCount) const {
+    writePackedData(out, byteCount, mValues.size());
+}
+
+void KyvSensorEvent::writePackedData(std::vector<uint8_t>& out, size_t& byteCount, size_t valueCount) const {
+    KyvUtils::writePacked(out, byteCount, mTimestamp);
+    const size_t stored = std::min(valueCount, mValues.size());
+    KyvUtils::writePacked(out, byteCount, mValues.data(), stored);
+    for (size_t i = stored; i < valueCount; ++i) KyvUtils::writePacked(out, byteCount, 0.0f);
+}
+
+}  // namespace kyv
