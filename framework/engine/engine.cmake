@@ -30,6 +30,7 @@ kyv_add_test(kyv-engine-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCaptureManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineCaptureTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineCollectionTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineFacesSensorsTest.cpp
   LIBS kyv kyv-host kyv-test-support
   THREADED)
 if(TARGET kyv-engine-tests)

@@ -15,8 +15,11 @@
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvEngine.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
 #include "KyvSimulatedHost.h"
 #include "KyvVendorDataReader.h"
+#include "KyvSimulatedSensors.h"
 #include "kyv_android/LogHook.h"
 
 namespace {
@@ -32,6 +35,7 @@ struct Arguments {
     bool wideRange = false;     // upper half of the scene 4x brighter, lower half 6x darker
     float lux = 250.0f;         // scene brightness
     std::string stereo;         // "synthetic" or "motorcycle": a second camera with the pair's right view
+    double roll = 0.0;          // degrees the phone is turned about its screen normal
 };
 
 // The job id of the app's snapshot.
@@ -54,6 +58,7 @@ void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
+                 "          [--roll DEG]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
@@ -68,7 +73,8 @@ void usage(const char* program) {
                  "  --stereo adds a second camera and shows both cameras a stereo pair (a synthetic\n"
                  "  scene, or the motorcycle pair of python3-skimage); each auxiliary item the\n"
                  "  engine hands over is printed as \"auxiliary-data ...\", and with --out a depth\n"
-                 "  map is kept there as well\n",
+                 "  map is kept there as well; --roll DEG turns the still phone of the simulated\n"
+                 "  motion sensors by DEG degrees about its screen normal (0: portrait)\n",
                  program);
 }
 
@@ -173,6 +179,13 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.lux = static_cast<float>(lux);
+        } else if (key == "--roll") {
+            char* end = nullptr;
+            args.roll = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || !(args.roll >= -360 && args.roll <= 360)) {
+                std::fprintf(stderr, "bad --roll %s\n", value.c_str());
+                return false;
+            }
         } else if (key == "--seconds") {
             char* end = nullptr;
             args.seconds = std::strtod(value.c_str(), &end);
@@ -225,6 +238,39 @@ const char* statusText(int status) {
         case -38: return "not started";
         default: return "other";
     }
+}
+
+// The newest record's biggest preview face beside the face the host sent for
+// that frame, and the sizes between which it was mapped.
+void printPreviewFace(kyv::KyvEngine& engine, const kyv::KyvSimulatedHost& host) {
+    const std::shared_ptr<kyv::KyvFrameHist> hist = engine.getFrameHist();
+    const kyv::sp<kyv::KyvFrameData> record =
+            hist != nullptr ? hist->findValidRecentFrameData(kyv::KYV_FRAME_EVENT_KEY_RESULT) : nullptr;
+    if (record == nullptr) {
+        std::printf("preview-face: no frame record\n");
+        return;
+    }
+    const kyv::derived_metadata derived = record->getData()->getDerivedMetadata();
+    const kyv::camera_face_t* biggest = nullptr;
+    int64_t biggestArea = -1;
+    for (const kyv::camera_face_t& face : derived.faces) {
+        const int64_t area = static_cast<int64_t>(face.rect[2] - face.rect[0]) * (face.rect[3] - face.rect[1]);
+        if (area > biggestArea) {
+            biggestArea = area;
+            biggest = &face;
+        }
+    }
+    const int64_t frame = static_cast<int64_t>(record->getData()->mFrameId.load());
+    if (!derived.previewFacesValid || biggest == nullptr) {
+        std::printf("preview-face frame=%lld: none\n", static_cast<long long>(frame));
+        return;
+    }
+    const kyv::camera_face_t sent = host.faceOf(frame);
+    const auto& options = host.getOptions();
+    std::printf("preview-face frame=%lld rect=%d,%d,%d,%d host-rect=%d,%d,%d,%d preview=%dx%d active=%dx%d\n",
+                static_cast<long long>(frame), biggest->rect[0], biggest->rect[1], biggest->rect[2], biggest->rect[3],
+                sent.rect[0], sent.rect[1], sent.rect[2], sent.rect[3], options.previewWidth, options.previewHeight,
+                options.fullWidth, options.fullHeight);
 }
 
 void printStatusCounts(const char* what, const std::map<int, int>& counts) {
@@ -326,6 +372,8 @@ int main(int argc, char** argv) {
         });
         std::printf("streaming for %.1f s ...\n", args.seconds);
         std::fflush(stdout);
+        kyv::KyvSimulatedSensors sensors(static_cast<float>(args.roll));
+        sensors.start(&engine);
         host.startStreaming(&engine);
         double remaining = args.seconds;
         if (!args.snapshotScene.empty()) {
@@ -368,7 +416,15 @@ int main(int argc, char** argv) {
             }
         }
         host.stopStreaming();
+        sensors.stop();
         host.setCaptureResponseListener(nullptr);
+        printPreviewFace(engine, host);
+        kyv::Kyv_orientation_t orientation;
+        if (engine.getSensorOrientation(orientation)) {
+            std::printf("sensor-orientation azimuth=%.1f pitch=%.1f roll=%.1f device=%d\n",
+                        static_cast<double>(orientation.azimuth), static_cast<double>(orientation.pitch),
+                        static_cast<double>(orientation.roll), orientation.cameraOrientation);
+        }
 
         const auto [previewDeinit, close] = host.closeSession(&engine);
         std::printf("PreviewDeinit: %d, streamClose: %d\n", previewDeinit, close);

@@ -19,6 +19,7 @@
 #include "KyvPreviewBufferPool.h"
 #include "KyvStereoPairSource.h"
 #include "RefBase.h"
+#include "camera_face_t.h"
 
 namespace kyv {
 
@@ -139,12 +140,16 @@ public:
     // The capture result of one frame instant: sensor timestamp, frame
     // number, exposure, frame duration, ISO, AE and AF states (searching for
     // the first ten frames, then converged and focused), the lens moving
-    // until then, lux and one face that follows the moving square. AE mode,
+    // until then, lux and one face that follows the moving square (faceOf),
+    // with its landmarks and the codeaurora face vendor tags. AE mode,
     // AF mode, edge and noise-reduction modes are those settings sets (on,
     // continuous picture, fast and fast where it sets none); with AE off its
     // exposure time and sensitivity, where set, replace the camera's.
     std::shared_ptr<KyvCameraMetadata> makeCaptureResult(int64_t timestamp, int64_t frameNumber, int32_t tag,
                                                          const Kyv_CaptureRequest_t& settings = {}) const;
+    // The face the capture result of a frame number reports (active-array
+    // pixels): a square a sixth of the frame high, crossing the picture.
+    camera_face_t faceOf(int64_t frameNumber) const;
     // The request tag of a frame captured for identifier: its job id's bits
     // 16 to 30 as they stand, its instance in bits 0 to 15; -1 without one.
     static int32_t requestTagOf(const KyvInstanceIdentifierBase* identifier);

@@ -38,6 +38,9 @@ constexpr int32_t kMaxBoost = 800;
 constexpr int64_t kMinExposureNs = 100000;
 constexpr int64_t kMaxExposureNs = 1000000000;
 constexpr double kMaxAutoExposureNs = 33333333.0;
+// Platform tags of the codeaurora face vendor tags (vendor ids 6 .. 11).
+constexpr uint32_t kFaceVendorPlatformTagBase = 0x80000500u;
+constexpr uint8_t kFaceDetectModeFull = 2;
 constexpr int32_t kStreamFormatNv12 = 35;
 constexpr int32_t kHostBuffers = 8;
 constexpr uint8_t kTimestampSourceRealtime = 1;  // boot time
@@ -110,6 +113,9 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     (*table)[KYV_VENDOR_TAG_SENSOR_NAME] = kSensorNamePlatformTag;
     (*table)[KYV_VENDOR_TAG_ISO100_GAIN] = kIso100GainPlatformTag;
     (*table)[KYV_VENDOR_TAG_UNIT_GAIN_ISO] = kUnitGainIsoPlatformTag;
+    for (int32_t id = KYV_VENDOR_TAG_BLINK_DETECTED; id <= KYV_VENDOR_TAG_GAZE_DIRECTION; ++id) {
+        (*table)[id] = kFaceVendorPlatformTagBase + static_cast<uint32_t>(id);
+    }
     mVendorTags = std::move(table);
     if (mWorkDir.empty()) KYV_LOGE("%s: private directory could not be made", __func__);
     std::error_code error;
@@ -209,13 +215,51 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     meta->update<uint8_t>(ANDROID_CONTROL_AF_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
     meta->update<float>(KYV_VENDOR_TAG_LUX,
                         {mOptions.lux * (1.0f + static_cast<float>(frameNumber % 20) / KyvExposureModel::kReferenceLux)});
-    // One face that follows the moving square of the picture.
-    const int32_t side = mOptions.fullHeight / 6;
-    const int32_t x = static_cast<int32_t>((frameNumber % 97) * (mOptions.fullWidth - side) / 97);
-    meta->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, {x, mOptions.fullHeight / 2 - side / 2, side, side});
-    meta->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {90});
-    meta->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {1});
+    // One face that follows the moving square of the picture, laid out as
+    // the camera reports faces: full detect mode, rectangles (left, top,
+    // right, bottom), scores, ids, landmarks (left eye, right eye, mouth) and
+    // the codeaurora blink, smile and gaze tags.
+    const camera_face_t face = faceOf(frameNumber);
+    meta->update<uint8_t>(ANDROID_STATISTICS_FACE_DETECT_MODE, {kFaceDetectModeFull});
+    meta->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, {face.rect[0], face.rect[1], face.rect[2], face.rect[3]});
+    meta->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {static_cast<uint8_t>(face.score)});
+    meta->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {face.id});
+    meta->update<int32_t>(ANDROID_STATISTICS_FACE_LANDMARKS, {face.left_eye[0], face.left_eye[1], face.right_eye[0],
+                                                              face.right_eye[1], face.mouth[0], face.mouth[1]});
+    meta->update<uint8_t>(KYV_VENDOR_TAG_BLINK_DETECTED, {static_cast<uint8_t>(face.blink_detected)});
+    meta->update<uint8_t>(KYV_VENDOR_TAG_BLINK_DEGREE,
+                          {static_cast<uint8_t>(face.leye_blink), static_cast<uint8_t>(face.reye_blink)});
+    meta->update<uint8_t>(KYV_VENDOR_TAG_SMILE_DEGREE, {static_cast<uint8_t>(face.smile_degree)});
+    meta->update<uint8_t>(KYV_VENDOR_TAG_SMILE_CONFIDENCE, {static_cast<uint8_t>(face.smile_score)});
+    meta->update<uint8_t>(KYV_VENDOR_TAG_GAZE_ANGLE, {static_cast<uint8_t>(face.gaze_angle)});
+    meta->update<int32_t>(KYV_VENDOR_TAG_GAZE_DIRECTION, {face.updown_dir, face.leftright_dir, face.roll_dir});
     return meta;
+}
+
+camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
+    const int32_t side = mOptions.fullHeight / 6;
+    const int32_t left = static_cast<int32_t>((frameNumber % 97) * (mOptions.fullWidth - side) / 97);
+    const int32_t top = mOptions.fullHeight / 2 - side / 2;
+    camera_face_t face;
+    face.rect[0] = left;
+    face.rect[1] = top;
+    face.rect[2] = left + side;
+    face.rect[3] = top + side;
+    face.score = 90;
+    face.id = 1;
+    // Seen from the camera: the subject's left eye on the picture's right.
+    face.left_eye[0] = left + side * 3 / 4;
+    face.left_eye[1] = top + side / 3;
+    face.right_eye[0] = left + side / 4;
+    face.right_eye[1] = top + side / 3;
+    face.mouth[0] = left + side / 2;
+    face.mouth[1] = top + side * 3 / 4;
+    face.smile_degree = static_cast<int32_t>(frameNumber % 100);
+    face.smile_score = 80;
+    face.gaze_angle = -5;
+    face.leye_blink = 10;
+    face.reye_blink = 12;
+    return face;
 }
 
 KyvSimulatedHost::Applied KyvSimulatedHost::appliedExposure(const Kyv_CaptureRequest_t& settings,

@@ -18,11 +18,11 @@ namespace kyv {
 // Android sensor types the queue treats specially (any other type is queued
 // the same way).
 enum Kyv_sensorType_e : int32_t {
-    KYV_SENSOR_ACCELEROMETER = 1,
-    KYV_SENSOR_MAGNETIC_FIELD = 2,
-    KYV_SENSOR_GYROSCOPE = 4,
-    KYV_SENSOR_ROTATION_VECTOR = 11,
-    KYV_SENSOR_GAME_ROTATION_VECTOR = 15,
+    KYV_SENSOR_TYPE_ACCELEROMETER = 1,
+    KYV_SENSOR_TYPE_MAGNETIC_FIELD = 2,
+    KYV_SENSOR_TYPE_GYROSCOPE = 4,
+    KYV_SENSOR_TYPE_ROTATION_VECTOR = 11,
+    KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR = 15,
 };
 
 // Created by the engine's init, filled by newSensorEvent on the host's sensor
@@ -43,11 +43,11 @@ public:
         int32_t type;
         size_t values;
     };
-    static constexpr PackedType kPackedTypes[] = {{KYV_SENSOR_ACCELEROMETER, 3},
-                                                  {KYV_SENSOR_MAGNETIC_FIELD, 3},
-                                                  {KYV_SENSOR_GYROSCOPE, 3},
-                                                  {KYV_SENSOR_GAME_ROTATION_VECTOR, 4},
-                                                  {KYV_SENSOR_ROTATION_VECTOR, 5}};
+    static constexpr PackedType kPackedTypes[] = {{KYV_SENSOR_TYPE_ACCELEROMETER, 3},
+                                                  {KYV_SENSOR_TYPE_MAGNETIC_FIELD, 3},
+                                                  {KYV_SENSOR_TYPE_GYROSCOPE, 3},
+                                                  {KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR, 4},
+                                                  {KYV_SENSOR_TYPE_ROTATION_VECTOR, 5}};
 
     KyvSensorQueue();
     ~KyvSensorQueue();

@@ -50,7 +50,7 @@ void KyvSensorQueue::enqueue(int32_t type, int64_t timestamp, size_t count, cons
         prune();
     }
     const bool useGame = mUseGameRotationVector.load();
-    if ((type == KYV_SENSOR_GAME_ROTATION_VECTOR && useGame) || (type == KYV_SENSOR_ROTATION_VECTOR && !useGame)) {
+    if ((type == KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR && useGame) || (type == KYV_SENSOR_TYPE_ROTATION_VECTOR && !useGame)) {
         computeOrientation(type, timestamp, count, values);
     }
 }

@@ -75,7 +75,7 @@ TEST(KyvSensorQueueTest, Orientation_WhenRollVaries_GivesTheDeviceOrientation) {
         SCOPED_TRACE(c.roll);
         EXPECT_EQ(KyvSensorQueue::deviceOrientationFromRoll(c.roll), c.orientation);
         KyvSensorQueue queue;
-        add(queue, KYV_SENSOR_ROTATION_VECTOR, kSec, rotationVectorForRoll(c.roll));
+        add(queue, KYV_SENSOR_TYPE_ROTATION_VECTOR, kSec, rotationVectorForRoll(c.roll));
         const Kyv_orientation_t orientation = queue.getOrientation();
         EXPECT_NEAR(std::remainder(orientation.roll - c.roll, 360.0f), 0.0, 0.01);
         EXPECT_NEAR(orientation.pitch, 0.0, 0.01);
@@ -92,9 +92,9 @@ TEST(KyvSensorQueueTest, Orientation_WhenTheGameFlagVaries_FollowsOnlyItsRotatio
         KyvSensorQueue queue;
         EXPECT_EQ(queue.getOrientation().cameraOrientation, -1);
         queue.setUseGameRotationVector(game);
-        add(queue, game ? KYV_SENSOR_ROTATION_VECTOR : KYV_SENSOR_GAME_ROTATION_VECTOR, kSec, turned);
+        add(queue, game ? KYV_SENSOR_TYPE_ROTATION_VECTOR : KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR, kSec, turned);
         EXPECT_EQ(queue.getOrientation().cameraOrientation, -1);
-        add(queue, game ? KYV_SENSOR_GAME_ROTATION_VECTOR : KYV_SENSOR_ROTATION_VECTOR, kSec, upright);
+        add(queue, game ? KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR : KYV_SENSOR_TYPE_ROTATION_VECTOR, kSec, upright);
         EXPECT_EQ(queue.getOrientation().cameraOrientation, 0);
     }
 }
@@ -198,7 +198,7 @@ TEST(KyvSensorQueueTest, Threads_WhenSamplesArriveWhileOthersRead_EveryoneSeesWh
     std::thread writer([&] {
         for (int i = 0; i < 400; ++i) {
             add(queue, i % 2 == 0 ? 1 : 4, i * 5000000LL);
-            if (i % 4 == 0) add(queue, KYV_SENSOR_ROTATION_VECTOR, i * 5000000LL, rotation);
+            if (i % 4 == 0) add(queue, KYV_SENSOR_TYPE_ROTATION_VECTOR, i * 5000000LL, rotation);
         }
     });
     std::thread reader([&] {

@@ -19,6 +19,7 @@
 #include "KyvConfigEngineIntf.h"
 #include "KyvEngineState.h"
 #include "KyvEventsEngineIntf.h"
+#include "KyvFaceUtilsEngineIntf.h"
 #include "KyvPixelFrameData.h"
 #include "KyvPreviewEngineIntf.h"
 #include "KyvReprocessEngineIntf.h"
@@ -42,6 +43,8 @@ class KyvLTAnalysisThread;
 class KyvBGAnalysisThread;
 class KyvEventHandlerThread;
 class KyvTouchROIQueue;
+class KyvFaceUtils;
+class KyvSensorQueue;
 class KyvSnapshotManagementThread;
 class KyvReprocessThread;
 class KyvSnapshotProcessThread;
@@ -81,10 +84,8 @@ using Kyv_streamFormat_e = int32_t;
 // the engine's component interfaces (KyvConfigEngineIntf,
 // KyvRingBufferEngineIntf) from any thread.
 //
-// Components of later stages that are not part of this build (reprocess
-// thread, snapshot process threads,
-// machine-learning framework, analysis objects,
-// face utilities, sensor queue, data collector, scene classifier and
+// Components of later stages that are not part of this build (machine-learning
+// framework, analysis objects, data collector, scene classifier and
 // properties, long-term statistics) are treated as missing: each operation
 // that needs one returns its missing status and logs one line.
 class KyvEngine : public KyvConfigEngineIntf,
@@ -93,7 +94,8 @@ class KyvEngine : public KyvConfigEngineIntf,
                   public KyvAnalysisEngineIntf,
                   public KyvPreviewEngineIntf,
                   public KyvCaptureEngineIntf,
-                  public KyvReprocessEngineIntf {
+                  public KyvReprocessEngineIntf,
+                  public KyvFaceUtilsEngineIntf {
 public:
     // host: not owned, may be null; it must outlive the engine.
     explicit KyvEngine(KyvAbstractServicesIntf* host);
@@ -131,8 +133,9 @@ public:
 
     // ---- Other entry points (any host thread).
     int setEvents(const char* json);
-    // 0; 8 without a sensor queue (before init, or while the sensor stage is
-    // missing); 2 for a null values pointer with a non-zero count.
+    // Any thread (the host's sensor thread). Queues the sample in the sensor
+    // queue (a sample without values is logged and dropped there); 0, or 8
+    // before the first init (no sensor queue yet).
     int newSensorEvent(int type, int64_t timestamp, size_t count, const float* values);
     int reprocessOpen(const char* cameraId);
     int reprocessClose(const char* cameraId);
@@ -154,6 +157,12 @@ public:
     sp<KyvSnapshotManagementThread> getSnapshotManagementThread() const;
     // Created by the first start; stop empties it and keeps it.
     std::shared_ptr<KyvTouchROIQueue> getTouchROIQueue() const;
+    // Made by every init (from the configuration it loads) and kept until the
+    // next init or the engine's end: the face utilities every component
+    // reads faces through (adapters: getEngine()->getFaceUtils()), and the
+    // sensor queue.
+    std::shared_ptr<KyvFaceUtils> getFaceUtils() const;
+    std::shared_ptr<KyvSensorQueue> getSensorQueue() const;
     int64_t getSessionBaseTime() const { return mSessionBaseTime.load(); }
     Kyv_engineState_e getState() const { return mState.load(); }
     // The engine's AI-scene debouncer (the AI scene adapters report to it).
@@ -210,6 +219,9 @@ public:
     bool postFrameToFgAnalysis(int64_t timestamp) override;
     bool addNewAnalysisData(const KyvAnalysisData_t& data) override;
 
+    // ---- KyvFaceUtilsEngineIntf (getConfig and getFrameHist above).
+    bool getPreviewSize(int32_t& width, int32_t& height) override;
+
     // ---- KyvPreviewEngineIntf (getFrameHist above).
     bool waitForFgAnalysisCompletion() override;
 
@@ -262,6 +274,8 @@ private:
     Components mComponents;                 // under mPublishLock
     std::shared_ptr<KyvConfig> mConfig;     // under mPublishLock
     std::shared_ptr<KyvTouchROIQueue> mTouchRoiQueue;  // under mPublishLock
+    std::shared_ptr<KyvFaceUtils> mFaceUtils;          // under mPublishLock
+    std::shared_ptr<KyvSensorQueue> mSensorQueue;      // under mPublishLock
     std::atomic<Kyv_engineState_e> mState{KYV_ENGINE_STATE_CREATED};
     KyvAbstractServicesIntf* const mHost;   // not owned, may be null
     std::atomic<int64_t> mSessionBaseTime{0};

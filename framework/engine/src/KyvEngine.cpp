@@ -12,6 +12,7 @@
 #include "KyvCvUtils.h"
 #include "KyvDebugGlobals.h"
 #include "KyvEventHandlerThread.h"
+#include "KyvFaceUtils.h"
 #include "KyvFGAnalysisThread.h"
 #include "KyvFrameHist.h"
 #include "KyvLTAnalysisThread.h"
@@ -21,6 +22,7 @@
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSceneClassifier.h"
+#include "KyvSensorQueue.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvSnapshotProcessThread.h"
@@ -98,9 +100,6 @@ constexpr EngineRule<1> kReprocessOpenRule = {
         "reprocessOpen", {{kNotStarted, KYV_ERR_NOT_STARTED, ANDROID_LOG_ERROR, "error: mKyvReprocessThread is null"}}};
 constexpr EngineRule<1> kReprocessCloseRule = {
         "reprocessClose", {{kNotStarted, KYV_ERR_NOT_STARTED, ANDROID_LOG_ERROR, "error: mKyvReprocessThread is null"}}};
-constexpr EngineRule<1> kSensorEventRule = {
-        "newSensorEvent",
-        {{{KYV_ENGINE_STATE_CREATED}, KYV_OBJECT_MISSING, ANDROID_LOG_ERROR, "sensor queue missing, sample dropped"}}};
 
 // Takes the lifecycle lock for start, stop or deinit and checks the rule in
 // the state found under it. A stop in progress holds the lock while it joins
@@ -185,10 +184,15 @@ int KyvEngine::init(const char* platform, const uint8_t* config, size_t configLe
         KYV_LOGE("%s: Failed to load JSON configuration", "init");
         return rc;
     }
-    // Face utilities, sensor queue and data collector come with the analysis
-    // stage; without them the engine runs with those services missing.
-    KYV_LOGW("%s: face utilities missing", "init");
-    KYV_LOGW("%s: sensor queue missing", "init");
+    // The face utilities read the configuration just loaded, before it is published.
+    std::shared_ptr<KyvFaceUtils> faceUtils = KyvFaceUtils::createFaceUtils(this, newConfig);
+    if (faceUtils == nullptr) {
+        KYV_LOGE("%s: Failed to load face utility", "init");
+        return KYV_CONFIG_FAILURE;
+    }
+    auto sensorQueue = std::make_shared<KyvSensorQueue>();
+    sensorQueue->setUseGameRotationVector(newConfig->useGameRotationVector());
+    // The data collector comes with the long-term analysis stage.
     KYV_LOGE("%s: Data Collector create failed", "init");
 
     std::string tuningText(tuning);
@@ -198,6 +202,8 @@ int KyvEngine::init(const char* platform, const uint8_t* config, size_t configLe
         if (const auto refused = kyvCheckState(LOG_TAG, kInitRule, getState())) return *refused;
         std::lock_guard<std::mutex> lock(mPublishLock);
         std::swap(mConfig, newConfig);
+        std::swap(mFaceUtils, faceUtils);
+        std::swap(mSensorQueue, sensorQueue);
         mVfbTuningStr = std::move(tuningText);
         mVfbTuningSize = tuningSize;
         KYV_LOGD("mVfbTuningStr size %zu mVfbTuningSize %zu", mVfbTuningStr.size(), mVfbTuningSize);
@@ -305,8 +311,9 @@ int KyvEngine::stop() {
     stopThread(running.snapshotProcess);
     stopThread(running.bgSnapshotProcess);
     stopThread(running.ringBuffer);
-    config->stopSession();
+    if (const std::shared_ptr<KyvSensorQueue> sensors = getSensorQueue()) sensors->flush();
     if (const std::shared_ptr<KyvTouchROIQueue> touchRoi = getTouchROIQueue()) touchRoi->flush();
+    config->stopSession();
 
     // Unpublish, then release outside the lock in the documented order; a
     // reader that still holds a reference keeps its object alive.
@@ -514,14 +521,14 @@ int KyvEngine::setEvents(const char* json) {
     return getEventHandlerThread()->postJsonEvents(json);
 }
 
-int KyvEngine::newSensorEvent(int, int64_t, size_t count, const float* values) {
-    if (values == nullptr && count != 0) {
-        KYV_LOGE("%s: null values", __func__);
-        return KYV_INVALID_OPERATION;
+int KyvEngine::newSensorEvent(int type, int64_t timestamp, size_t count, const float* values) {
+    const std::shared_ptr<KyvSensorQueue> queue = getSensorQueue();
+    if (queue == nullptr) {
+        KYV_LOGE("%s: sensor queue missing, sample dropped", __func__);
+        return KYV_OBJECT_MISSING;
     }
-    if (const auto refused = kyvCheckState(LOG_TAG, kSensorEventRule, getState())) return *refused;
-    KYV_LOGE("%s: sensor queue missing, sample dropped", __func__);
-    return KYV_OBJECT_MISSING;
+    queue->enqueue(type, timestamp, count, values);
+    return KYV_OK;
 }
 
 int KyvEngine::reprocessOpen(const char* cameraId) {
@@ -609,6 +616,16 @@ sp<KyvEventHandlerThread> KyvEngine::getEventHandlerThread() const {
 std::shared_ptr<KyvTouchROIQueue> KyvEngine::getTouchROIQueue() const {
     std::lock_guard<std::mutex> lock(mPublishLock);
     return mTouchRoiQueue;
+}
+
+std::shared_ptr<KyvFaceUtils> KyvEngine::getFaceUtils() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mFaceUtils;
+}
+
+std::shared_ptr<KyvSensorQueue> KyvEngine::getSensorQueue() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mSensorQueue;
 }
 
 std::string KyvEngine::getVfbTuningStr() const {
@@ -699,11 +716,27 @@ bool KyvEngine::insertLtStatsNode(const std::string&, const sp<KyvFrameData>&) {
 
 std::vector<std::shared_ptr<Kyv_Model_Results_t>> KyvEngine::getAllModelResults() { return {}; }
 
-bool KyvEngine::getSensorOrientation(Kyv_orientation_t&) { return false; }
+bool KyvEngine::getSensorOrientation(Kyv_orientation_t& orientation) {
+    const std::shared_ptr<KyvSensorQueue> queue = getSensorQueue();
+    if (queue == nullptr) return false;
+    orientation = queue->getOrientation();
+    return true;
+}
 
 std::shared_ptr<std::vector<camera_face_t>> KyvEngine::getPreviewFrameFaces(
-        const std::shared_ptr<const KyvCameraMetadata>&) {
-    return nullptr;
+        const std::shared_ptr<const KyvCameraMetadata>& result) {
+    const std::shared_ptr<KyvFaceUtils> faces = getFaceUtils();
+    return faces != nullptr ? faces->getPreviewFrameFaces(result) : nullptr;
+}
+
+// ---------------------------------------------------------------- KyvFaceUtilsEngineIntf
+
+bool KyvEngine::getPreviewSize(int32_t& width, int32_t& height) {
+    const sp<KyvPreviewHandlerThread> preview = getPreviewHandlerThread();
+    if (preview == nullptr) return false;
+    width = preview->getPreviewWidth();
+    height = preview->getPreviewHeight();
+    return true;
 }
 
 // ---------------------------------------------------------------- KyvRingBufferEngineIntf

@@ -70,8 +70,9 @@ TEST(KyvEngineStateTest, EntryPoints_WhenCalledInAnyState_ReturnTheirStatusWitho
              [&](KyvEngine& e) { return e.newSensorEvent(4, 1, 3, values); }, KYV_OBJECT_MISSING,
              "newSensorEvent: sensor queue missing"},
             {"newSensorEvent with null values", Stage::Started,
-             [](KyvEngine& e) { return e.newSensorEvent(4, 1, 3, nullptr); }, KYV_INVALID_OPERATION,
-             "newSensorEvent: null values"},
+             [](KyvEngine& e) { return e.newSensorEvent(4, 1, 3, nullptr); }, KYV_OK, "enqueue: no values"},
+            {"newSensorEvent after deinit", Stage::Deinitialised,
+             [&](KyvEngine& e) { return e.newSensorEvent(4, 1, 3, values); }, KYV_OK, nullptr},
             {"init with null tuning text", Stage::Created,
              [](KyvEngine& e) { return e.init("kestrel", nullptr, 0, nullptr, 0); }, KYV_INVALID_OPERATION,
              "init: null tuning text"},
@@ -221,7 +222,7 @@ TEST(KyvEngineStateTest, EntryPoints_WhenRefusedInAnyState_ReturnTheirStatusAndL
             {"reprocessClose", [](KyvEngine& e) { return e.reprocessClose("0"); }, closeNoReprocess,
              closeNoReprocess, kAccepted, closeNoReprocess},
             {"newSensorEvent", [&](KyvEngine& e) { return e.newSensorEvent(4, 1, 3, values); }, noSensorQueue,
-             noSensorQueue, noSensorQueue, noSensorQueue},
+             kAccepted, kAccepted, kAccepted},
     };
     for (const RefusalRow& row : rows) {
         const std::pair<const char*, const Answer*> cells[] = {{"created", &row.created},
