@@ -128,8 +128,8 @@ protected:
 
 private:
     // The capture result of the session camera in the history's record of
-    // timestamp; empty (logged) when there is none.
-    std::shared_ptr<const KyvCameraMetadata> resultOfTimestamp(int64_t timestamp) const;
+    // timestamp; empty (logged for caller) when there is none.
+    std::shared_ptr<const KyvCameraMetadata> resultOfTimestamp(const char* caller, int64_t timestamp) const;
 
     KyvFaceUtilsEngineIntf* const mEngine;  // not owned
     Kyv_faceVendorPlatform_e mPlatform = KYV_FACE_PLATFORM_QUORIN;  // set once, right after creation

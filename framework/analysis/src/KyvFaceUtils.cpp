@@ -139,12 +139,13 @@ void KyvFaceUtils::setVendorTagPlatform(const std::string& name) {
 
 // ---------------------------------------------------------------- producers
 
-std::shared_ptr<const KyvCameraMetadata> KyvFaceUtils::resultOfTimestamp(int64_t timestamp) const {
+std::shared_ptr<const KyvCameraMetadata> KyvFaceUtils::resultOfTimestamp(const char* caller,
+                                                                        int64_t timestamp) const {
     const std::shared_ptr<KyvFrameHist> hist = mEngine != nullptr ? mEngine->getFrameHist() : nullptr;
     sp<KyvFrameData> frame;
     if (hist == nullptr || !hist->getItemWithTimestamp(timestamp, frame) || frame == nullptr ||
         frame->getData() == nullptr) {
-        KYV_LOGD("%s: failed to find valid frame in hist", "getFaces");
+        KYV_LOGD("%s: failed to find valid frame in hist", caller);
         return nullptr;
     }
     const std::shared_ptr<KyvConfig> config = mEngine->getConfig();
@@ -153,13 +154,13 @@ std::shared_ptr<const KyvCameraMetadata> KyvFaceUtils::resultOfTimestamp(int64_t
 }
 
 KyvFaceList KyvFaceUtils::getFullFrameFaces(int64_t timestamp) {
-    const std::shared_ptr<const KyvCameraMetadata> result = resultOfTimestamp(timestamp);
+    const std::shared_ptr<const KyvCameraMetadata> result = resultOfTimestamp(__func__, timestamp);
     if (result == nullptr) return nullptr;
     return getFullFrameFaces(result);
 }
 
 KyvFaceList KyvFaceUtils::getPreviewFrameFaces(int64_t timestamp) {
-    const std::shared_ptr<const KyvCameraMetadata> result = resultOfTimestamp(timestamp);
+    const std::shared_ptr<const KyvCameraMetadata> result = resultOfTimestamp(__func__, timestamp);
     if (result == nullptr) return nullptr;
     return getPreviewFrameFaces(result);
 }

@@ -1,6 +1,8 @@
 // Tests of the engine's face utilities and sensor queue: creation at init, samples and their flush, records carrying faces and orientation.
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -144,6 +146,42 @@ TEST_F(KyvEngineFacesSensorsTest, SimulatedSensors_WhenRollVaries_GiveThatDevice
         EXPECT_EQ(orientation.cameraOrientation, roll);
         EXPECT_NEAR(orientation.pitch, 0.0f, 0.01f);
     }
+}
+
+TEST_F(KyvEngineFacesSensorsTest, Lifecycle_WhenCycledWhileSamplesArriveAndFacesAreRead_StaysConsistent) {
+    ASSERT_EQ(init(), KYV_OK);
+    const auto result = mHost->makeCaptureResult(1000, 1, -1);
+    const std::array<float, 4> rotation = KyvSimulatedSensors::rotationVectorForRoll(180.0f);
+    std::atomic<bool> done{false};
+    std::thread sensorThread([&] {
+        for (int64_t ts = 1; !done.load(); ++ts) {
+            EXPECT_EQ(mEngine->newSensorEvent(KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR, ts * 1000000, 4, rotation.data()),
+                      KYV_OK);
+        }
+    });
+    std::thread readerThread([&] {
+        while (!done.load()) {
+            Kyv_orientation_t orientation;
+            if (mEngine->getSensorOrientation(orientation)) {
+                EXPECT_TRUE(orientation.cameraOrientation == -1 || orientation.cameraOrientation == 180);
+            }
+            // Without a preview size the preview faces are not known.
+            EXPECT_EQ(mEngine->getPreviewFrameFaces(result), nullptr);
+            if (const std::shared_ptr<KyvFaceUtils> faces = mEngine->getFaceUtils()) {
+                const KyvFaceList full = faces->getFullFrameFaces(result);
+                EXPECT_TRUE(full != nullptr && full->size() == 1u);
+            }
+        }
+    });
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        EXPECT_EQ(start(), KYV_OK);
+        EXPECT_EQ(mEngine->stop(), KYV_OK);
+        EXPECT_EQ(mEngine->deinit(), KYV_OK);
+        EXPECT_EQ(init(), KYV_OK);
+    }
+    done.store(true);
+    sensorThread.join();
+    readerThread.join();
 }
 
 }  // namespace
