@@ -1,4 +1,4 @@
-// Face records of the face utilities: a face list, a point and the rectangle around every face of a list.
+// Face records of the face utilities: a face list and the rectangle around every face of a list.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Kyv_point2D.h"
 #include "camera_face_t.h"
 
 namespace kyv {
@@ -15,13 +16,6 @@ namespace kyv {
 // shared; the transformations edit the list they are given, so a caller edits
 // only lists it owns.
 using KyvFaceList = std::shared_ptr<std::vector<camera_face_t>>;
-
-struct Kyv_point2D {
-    int32_t x = 0;
-    int32_t y = 0;
-    // "(x,y)".
-    std::string toString() const { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
-};
 
 // The smallest rectangle holding every face rectangle of a list; all 0 when
 // there are no faces.
