@@ -260,7 +260,11 @@ void printPreviewFace(kyv::KyvEngine& engine, const kyv::KyvSimulatedHost& host)
             biggest = &face;
         }
     }
-    const int64_t frame = static_cast<int64_t>(record->getData()->mFrameId.load());
+    // The host's frame number of the record's timestamp.
+    int64_t frame = -1;
+    for (const auto& result : host.frameResults()) {
+        if (result.timestamp == record->getData()->mTimestamp.load()) frame = result.frameNumber;
+    }
     if (!derived.previewFacesValid || biggest == nullptr) {
         std::printf("preview-face frame=%lld: none\n", static_cast<long long>(frame));
         return;

@@ -123,8 +123,11 @@ TEST_F(KyvEngineFacesSensorsTest, FrameRecords_WhenTheHostSendsFacesAndSensors_C
     ASSERT_EQ(derived.faces.size(), 1u);
     // The host's face mapped from the active array to the preview.
     const auto& options = mHost->getOptions();
-    auto expected = std::make_shared<std::vector<camera_face_t>>(
-            1, mHost->faceOf(static_cast<int64_t>(record->getData()->mFrameId.load())));
+    int64_t frameNumber = -1;  // the host's frame of the record's timestamp
+    for (const auto& result : mHost->frameResults()) {
+        if (result.timestamp == record->getData()->mTimestamp.load()) frameNumber = result.frameNumber;
+    }
+    auto expected = std::make_shared<std::vector<camera_face_t>>(1, mHost->faceOf(frameNumber));
     ASSERT_TRUE(KyvFaceUtils::scaleFullFacesToPreview(expected, options.previewWidth, options.previewHeight,
                                                       options.fullWidth, options.fullHeight));
     ASSERT_EQ(expected->size(), 1u);
