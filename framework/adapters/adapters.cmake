@@ -14,8 +14,17 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCompositionConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvOtpCalibrationTags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgDDMConfig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgBSDepthEffectConfig.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgBSDepthEffectConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgArcsoftBeautyConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgFotonationBeautyConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgRelightingConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgRelightingPreviewConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvVfbEngineHandle.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+# The beauty and relighting plug-ins are linked; the FotoNation capture
+# engine kept by the engine is destroyed through the VFB library's method
+# table (its header only: the library itself is opened by the plug-in).
+target_link_libraries(kyv PUBLIC kyvalg-arcbeauty kyvalg-fnbeauty kyvalg-relight PRIVATE FNVfbEngineHAL_headers)
 
 kyv_add_header_check(kyv-adapters-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
 # The depth-effect plug-in is opened by file name, never linked: only its
@@ -51,6 +60,37 @@ if(KYV_BUILD_TESTS)
   kyv_add_test(kyv-depth-tags-tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvOtpCalibrationTagsTest.cpp
     LIBS kyv kyv-test-support)
+
+  # The beauty and relighting adapters over their plug-ins and our vendor
+  # libraries, which the plug-ins open by bare file name. The relighting
+  # capture core is made once per process: those cases run once, on their own.
+  set(KYV_ADAPTER_VENDOR_ENV
+    "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:arcsoft_beautyshot>:$<TARGET_FILE_DIR:FNVfbEngineHAL>:$<TARGET_FILE_DIR:MegviiHum>"
+    "OPENCV_OPENCL_RUNTIME=disabled")
+  kyv_add_test(kyv-adapters-beauty-tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgArcsoftBeautyConfigTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgFotonationBeautyConfigTest.cpp
+    LIBS kyv kyv-host kyv-facefind kyv-test-support
+    THREADED)
+  kyv_add_test(kyv-adapters-relight-tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgRelightingConfigTest.cpp
+    LIBS kyv kyv-host kyv-facefind kyv-test-support
+    THREADED SINGLE_RUN)
+  foreach(t kyv-adapters-beauty-tests kyv-adapters-relight-tests)
+    target_include_directories(${t} PRIVATE
+      ${PROJECT_SOURCE_DIR}/framework/capture/tests
+      ${PROJECT_SOURCE_DIR}/framework/engine/tests
+      ${PROJECT_SOURCE_DIR}/algbase/tests/testmerge
+      ${PROJECT_SOURCE_DIR}/plugins/kyvalg-relight/tests)
+    target_compile_definitions(${t} PRIVATE
+      KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json"
+      KYV_TEST_MERGE_PLUGIN="$<TARGET_FILE:kyvalg-testmerge>"
+      KYV_PORTRAIT_LUMA="${PROJECT_SOURCE_DIR}/platform/vendor/facefind/tests/data/astronaut-luma-256.pgm")
+    target_link_libraries(${t} PRIVATE ${CMAKE_DL_LIBS})
+    add_dependencies(${t} kyvalg-testmerge arcsoft_beautyshot FNVfbEngineHAL MegviiHum)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT ${KYV_ADAPTER_VENDOR_ENV})
+  endforeach()
 
   # The loaders keep process-wide state: their case runs once, on its own.
   kyv_add_test(kyv-adapters-loader-tests

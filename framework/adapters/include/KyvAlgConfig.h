@@ -1,6 +1,7 @@
 // KyvAlgConfig<Config>: the adapter template between KyvAlgConfigBase and every adapter that drives one plug-in wrapper.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -38,6 +39,12 @@ public:
         : KyvAlgConfigBase(owner, algorithmId, name, version), mAlgParams(std::move(config)) {}
     // A preview adapter, owned by the preview pipeline.
     KyvAlgConfig(KyvPreviewOwner owner, Kyv_algorithms_e algorithmId, const char* name, const char* version,
+                 Config config)
+        : KyvAlgConfigBase(owner, algorithmId, name, version), mAlgParams(std::move(config)) {}
+    KyvAlgConfig(std::nullptr_t, Kyv_algorithms_e algorithmId, const char* name, const char* version, Config config)
+        : KyvAlgConfig(static_cast<KyvStateMachineBase*>(nullptr), algorithmId, name, version, std::move(config)) {}
+    // The preview pipeline's or an analysis loop's adapter.
+    KyvAlgConfig(KyvAlgOwnerIntf* owner, Kyv_algorithms_e algorithmId, const char* name, const char* version,
                  Config config)
         : KyvAlgConfigBase(owner, algorithmId, name, version), mAlgParams(std::move(config)) {}
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,10 +11,12 @@
 
 #include <rapidjson/fwd.h>
 
+#include "KyvAlgOwnerIntf.h"
 #include "KyvAlgStatusMeta.h"
 #include "KyvAlgWrapperParent.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvPixelFrameData.h"
+#include "Kyv_AgeGenderResults_t.h"
 #include "Kyv_TEvent_t.h"
 #include "camera_face_t.h"
 #include "RefBase.h"
@@ -68,6 +71,12 @@ public:
     // A preview adapter: owner is the preview pipeline, kept weakly; the
     // adapter has no state machine.
     KyvAlgConfigBase(KyvPreviewOwner owner, Kyv_algorithms_e algorithmId, const char* name, const char* version);
+    // owner: the preview pipeline or an analysis loop, may be null;
+    // borrowed for the adapter's life (the owner holds its adapters).
+    KyvAlgConfigBase(KyvAlgOwnerIntf* owner, Kyv_algorithms_e algorithmId, const char* name, const char* version);
+    // An adapter without owner.
+    KyvAlgConfigBase(std::nullptr_t, Kyv_algorithms_e algorithmId, const char* name, const char* version)
+        : KyvAlgConfigBase(static_cast<KyvStateMachineBase*>(nullptr), algorithmId, name, version) {}
     KyvAlgConfigBase(const KyvAlgConfigBase&) = delete;
     KyvAlgConfigBase& operator=(const KyvAlgConfigBase&) = delete;
     ~KyvAlgConfigBase() override;
@@ -156,6 +165,13 @@ public:
     camera_face_t getLargestCurrentFace();
     // Whether the engine's capture manager holds live capture jobs.
     virtual bool isCaptureActive();
+    // The scene's average lux over its count most recent frames; -1 when
+    // the engine or its scene classifier is missing or no frame has a lux.
+    float getAveragedLux(int32_t count);
+    // The background analysis's latest age and gender result. Empties
+    // result first; false when the engine, its background analysis or the
+    // result is missing.
+    bool getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t>& result);
 
     // ---- Chain links; an end of the chain has none. Set by the owner while
     // it builds or drops its chain; read from any thread.
@@ -282,11 +298,18 @@ public:
     int32_t buildJpegMetadata(Allocator& allocator, rapidjson::Value& jpeg, const std::string& kind,
                               int64_t jobNumber);
 
+protected:
+    // The chain goes on with the unprocessed picture: the first output frame
+    // takes a copy of the first input frame. 0; 7 with "%s No frames
+    // available" (operation) when either frame is missing or the copy fails.
+    int32_t passInputThrough(const char* operation);
+
 private:
     // Lock order: mFrameListLock and mLinkLock are leaf locks, never held together.
     mutable std::mutex mFrameListLock;  // guards the six frame lists
     const wp<KyvStateMachineBase> mStateMachine;
     const wp<KyvPreview> mPreview;
+    KyvAlgOwnerIntf* const mOtherOwner = nullptr;  // borrowed; set when there is no state machine
     const Kyv_algorithms_e mAlgorithmId;
     const std::string mName;
     const std::string mVersion;

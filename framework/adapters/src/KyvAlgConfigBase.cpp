@@ -31,6 +31,13 @@ KyvAlgConfigBase::KyvAlgConfigBase(KyvPreviewOwner owner, Kyv_algorithms_e algor
       mName(name != nullptr ? name : "Unknown"),
       mVersion(version != nullptr ? version : "00.00.000") {}
 
+KyvAlgConfigBase::KyvAlgConfigBase(KyvAlgOwnerIntf* owner, Kyv_algorithms_e algorithmId, const char* name,
+                                   const char* version)
+    : mOtherOwner(owner),
+      mAlgorithmId(algorithmId),
+      mName(name != nullptr ? name : "Unknown"),
+      mVersion(version != nullptr ? version : "00.00.000") {}
+
 KyvAlgConfigBase::~KyvAlgConfigBase() {
     {
         std::lock_guard<std::mutex> lock(mLinkLock);
@@ -144,6 +151,8 @@ KyvEngine* KyvAlgConfigBase::getEngine() {
         engine = owner->getEngine();
     } else if (const sp<KyvPreview> preview = getPreviewOwner()) {
         engine = preview->getEngine();
+    } else if (mOtherOwner != nullptr) {
+        engine = mOtherOwner->getEngine();
     }
     mEngine.store(engine, std::memory_order_release);
     return engine;

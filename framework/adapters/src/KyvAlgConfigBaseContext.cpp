@@ -1,6 +1,7 @@
 // KyvAlgConfigBase: what an adapter asks of the engine's services (orientation, touch, live captures).
 #include "KyvAlgConfigBase.h"
 
+#include "KyvBGAnalysisThread.h"
 #include "KyvCameraMetadata.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
@@ -98,6 +99,38 @@ bool KyvAlgConfigBase::isCaptureActive() {
         return false;
     }
     return manager->getNumSequences() != 0;
+}
+
+float KyvAlgConfigBase::getAveragedLux(int32_t count) {
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return -1.0f;
+    }
+    if (!engine->hasSceneClassifier()) {
+        KYV_LOGE("%s: missing scene classifier", __func__);
+        return -1.0f;
+    }
+    float lux = -1.0f;
+    engine->getRecentFramesAverageLux(lux, count);  // leaves lux as it is without frames
+    return lux;
+}
+
+bool KyvAlgConfigBase::getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t>& result) {
+    result.reset();
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return false;
+    }
+    if (engine->getBGAnalysisThread() == nullptr) {
+        KYV_LOGE("%s: missing BG analysis", __func__);
+        return false;
+    }
+    // The background analysis runs no age and gender estimate yet, so it
+    // has no result to hand out.
+    KYV_LOGE("%s: missing age/gender alg result", __func__);
+    return false;
 }
 
 }  // namespace kyv

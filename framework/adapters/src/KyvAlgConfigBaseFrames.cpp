@@ -1,7 +1,11 @@
-// KyvAlgConfigBase: the six frame lists of an adapter and the base frame selection.
+// KyvAlgConfigBase: the six frame lists of an adapter, the base frame selection and the pass-through copy.
 #include "KyvAlgConfigBase.h"
 
 #include "KyvFrameData.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KyvAlgConfig"
+#include "KyvLog.h"
 
 namespace kyv {
 
@@ -167,5 +171,20 @@ void KyvAlgConfigBase::clearOutputFrames_locked() {
 KyvAlgConfigBase::FrameList KyvAlgConfigBase::selectInputFrames() { return mInputFrames; }
 KyvAlgConfigBase::FrameList KyvAlgConfigBase::selectAltInputFrames() { return mAltInputFrames; }
 KyvAlgConfigBase::FrameList KyvAlgConfigBase::selectOutputFrames() { return mOutputFrames; }
+
+int32_t KyvAlgConfigBase::passInputThrough(const char* operation) {
+    sp<KyvPixelFrameData> input;
+    sp<KyvPixelFrameData> output;
+    {
+        std::lock_guard<std::mutex> lock(mFrameListLock);
+        if (!mInputFrames.empty()) input = mInputFrames.front();
+        if (!mOutputFrames.empty()) output = mOutputFrames.front();
+    }
+    if (input == nullptr || output == nullptr || output->copyBuffers(input) != 0) {
+        KYV_LOGE("%s No frames available", operation);
+        return KYV_FAILED;
+    }
+    return KYV_OK;
+}
 
 }  // namespace kyv

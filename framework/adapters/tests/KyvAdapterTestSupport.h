@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "KyvAlgConfig.h"
+#include "KyvAlgOwnerIntf.h"
 #include "KyvAlgParametersBase.h"
 #include "KyvCaptureTestSupport.h"
 #include "KyvEngine.h"
@@ -76,6 +77,17 @@ public:
     sp<KyvTestMergeInterface> mInterface;
     // Typed as the plug-in's wrapper template: the module's own class is known to it alone.
     sp<KyvAlgorithmWrapper<KyvTestMergeInParams, KyvTestMergeOutParams>> mWrapper;
+};
+
+// An owner other than a state machine (the preview pipeline's place): it
+// hands its adapters the engine it was given.
+class TestAlgOwner : public KyvAlgOwnerIntf {
+public:
+    explicit TestAlgOwner(KyvEngine* engine) : mEngine(engine) {}
+    KyvEngine* getEngine() override { return mEngine; }
+
+private:
+    KyvEngine* const mEngine;
 };
 
 // A capture manager that hands its state machines' adapters an engine.

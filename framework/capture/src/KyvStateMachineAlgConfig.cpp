@@ -1,11 +1,14 @@
 // KyvStateMachineBase::getAlgConfig: the adapter table (adapter class, record and how it is passed, by algorithm id).
 #include "KyvAlgConfigFactory.h"
 
+#include "KyvAlgArcsoftBeautyConfig.h"
 #include "KyvAlgBSDepthEffectConfig.h"
 #include "KyvAlgBlurFilterConfig.h"
 #include "KyvAlgDDMConfig.h"
 #include "KyvAlgConfigBase.h"
+#include "KyvAlgFotonationBeautyConfig.h"
 #include "KyvAlgImageRefinerConfig.h"
+#include "KyvAlgRelightingConfig.h"
 #include "KyvAlgWatermarkConfig.h"
 #include "KyvBestShotConfig.h"
 #include "KyvCompositionConfig.h"
@@ -59,10 +62,12 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvIsAlgRecord<Kyv_Morpho_HDR_t>, nullptr, kyvMakeAlgConfig<KyvAlgMorphoHDRConfig, Kyv_Morpho_HDR_t>},
         {5, "KyvAlgArcsoftBeautyConfig", "Kyv_BeautyShotConfig_Vndr3_t",
          "%s: Failed to cast alg to Kyv_BeautyShotConfig_Vndr3_t",
-         kyvIsAlgRecord<Kyv_BeautyShotConfig_Vndr3_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_BeautyShotConfig_Vndr3_t>, nullptr,
+         kyvMakeAlgConfig<KyvAlgArcsoftBeautyConfig, Kyv_BeautyShotConfig_Vndr3_t>},
         {6, "KyvAlgFotonationBeautyConfig", "Kyv_FNBeautyShotConfig_t",
          "%s: Failed to cast alg to Kyv_FNBeautyShotConfig_t",
-         kyvIsAlgRecord<Kyv_FNBeautyShotConfig_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_FNBeautyShotConfig_t>, nullptr,
+         kyvMakeAlgConfig<KyvAlgFotonationBeautyConfig, Kyv_FNBeautyShotConfig_t>},
         {8, "KyvAlgBlurFilterConfig", "Kyv_blurFilter_config_t",
          "%s: Failed to cast alg pointer to Kyv_blurFilter_config_t",
          kyvIsAlgRecord<Kyv_blurFilter_config_t>, nullptr,
@@ -93,7 +98,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvIsAlgRecord<Kyv_Composition_config_t>, kyvCopyAlgRecord<Kyv_Composition_config_t>,
          kyvMakeAlgConfigWithOwnRecord<KyvCompositionConfig, Kyv_Composition_config_t>},
         {18, "KyvAlgRelightingConfig", "Kyv_Relighting_Config_t", "%s: Failed to cast alg to Kyv_Relighting_Config_t",
-         kyvIsAlgRecord<Kyv_Relighting_Config_t>, kyvCopyAlgRecord<Kyv_Relighting_Config_t>, nullptr},
+         kyvIsAlgRecord<Kyv_Relighting_Config_t>, kyvCopyAlgRecord<Kyv_Relighting_Config_t>,
+         kyvMakeAlgConfig<KyvAlgRelightingConfig, Kyv_Relighting_Config_t>},
         {19, "KyvAlgImageRefinerConfig", "Kyv_ImageRefiner_config_t",
          "%s: Failed to cast alg pointer to Kyv_ImageRefiner_config_t",
          kyvIsAlgRecord<Kyv_ImageRefiner_config_t>, nullptr,

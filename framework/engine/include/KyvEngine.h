@@ -139,7 +139,13 @@ public:
     int newSensorEvent(int type, int64_t timestamp, size_t count, const float* values);
     int reprocessOpen(const char* cameraId);
     int reprocessClose(const char* cameraId);
-    void setVfbEngine(KyvVfbEngineIntf* engine);
+    // Any thread. Keeps engine (owned from then on) while the engine still
+    // holds expected, the beauty engine the caller found (null: none yet),
+    // and destroys the one it replaces; otherwise, when another capture kept
+    // its own first, destroys engine. True when engine was kept. Objects are
+    // destroyed outside the engine mutex.
+    bool setVfbEngine(std::unique_ptr<KyvVfbEngineIntf> engine, const KyvVfbEngineIntf* expected);
+    // Any thread. The kept beauty engine, borrowed until stop; null when none.
     KyvVfbEngineIntf* getVfbEngine();
     std::string getCacheDir();
 
@@ -279,7 +285,7 @@ private:
     std::atomic<Kyv_engineState_e> mState{KYV_ENGINE_STATE_CREATED};
     KyvAbstractServicesIntf* const mHost;   // not owned, may be null
     std::atomic<int64_t> mSessionBaseTime{0};
-    KyvVfbEngineIntf* mVfbEngine = nullptr;  // under mLock, not owned
+    std::unique_ptr<KyvVfbEngineIntf> mVfbEngine;  // under mLock; destroyed at stop
     std::string mVfbTuningStr;               // under mPublishLock
     size_t mVfbTuningSize = 0;               // under mPublishLock
     KyvAISceneCallbackManager mAISceneCallbacks{this};

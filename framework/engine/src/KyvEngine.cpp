@@ -144,6 +144,8 @@ KyvEngine::~KyvEngine() {
         std::swap(components, mComponents);
         mConfig.reset();
     }
+    // A beauty engine kept while the engine never ran goes as stop would let it go.
+    if (mVfbEngine != nullptr) mVfbEngine->destroy();
     KYV_LOGD("%s exit", "~KyvEngine");
 }
 
@@ -337,7 +339,7 @@ int KyvEngine::stop() {
     released.ringBuffer.clear();
     released.collectionConfig.reset();
 
-    KyvVfbEngineIntf* vfb = nullptr;
+    std::unique_ptr<KyvVfbEngineIntf> vfb;
     {
         std::lock_guard<std::mutex> engineLock(mLock);
         std::swap(vfb, mVfbEngine);
@@ -559,14 +561,29 @@ int KyvEngine::reprocessClose(const char* cameraId) {
     return reprocess->close(cameraId);
 }
 
-void KyvEngine::setVfbEngine(KyvVfbEngineIntf* engine) {
-    std::lock_guard<std::mutex> engineLock(mLock);
-    mVfbEngine = engine;
+bool KyvEngine::setVfbEngine(std::unique_ptr<KyvVfbEngineIntf> engine, const KyvVfbEngineIntf* expected) {
+    std::unique_ptr<KyvVfbEngineIntf> released;
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> engineLock(mLock);
+        if (mVfbEngine.get() == expected) {
+            released = std::move(mVfbEngine);
+            mVfbEngine = std::move(engine);
+            kept = true;
+        } else {
+            released = std::move(engine);
+        }
+    }
+    if (released != nullptr) {
+        KYV_LOGD("%s: destroying the %s beauty engine", __func__, kept ? "replaced" : "refused");
+        released->destroy();
+    }
+    return kept;
 }
 
 KyvVfbEngineIntf* KyvEngine::getVfbEngine() {
     std::lock_guard<std::mutex> engineLock(mLock);
-    return mVfbEngine;
+    return mVfbEngine.get();
 }
 
 std::string KyvEngine::getCacheDir() { return mHost != nullptr ? mHost->getCacheDir() : std::string("/sdcard"); }

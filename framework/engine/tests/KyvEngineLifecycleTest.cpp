@@ -2,6 +2,7 @@
 #include "KyvEngine.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -146,21 +147,27 @@ TEST(KyvEngineStateTest, EntryPoints_WhenCalledInAnyState_ReturnTheirStatusWitho
     }
 }
 
+// What a beauty engine saw of the engine when it was destroyed.
+struct VfbSeen {
+    Kyv_engineState_e state = KYV_ENGINE_STATE_CREATED;
+    bool ready = true;
+    int result = -1;
+};
+
 // A beauty engine whose destruction, in the middle of stop, runs a call on
 // the stopping engine.
 class CallingVfbEngine : public KyvVfbEngineIntf {
 public:
-    CallingVfbEngine(KyvEngine& engine, std::function<int(KyvEngine&)> call) : mEngine(engine), mCall(std::move(call)) {}
+    CallingVfbEngine(KyvEngine& engine, std::function<int(KyvEngine&)> call, VfbSeen& seen)
+        : mEngine(engine), mCall(std::move(call)), mSeen(seen) {}
     void destroy() override {
-        mStateSeen = mEngine.getState();
-        mReadySeen = mEngine.isReadyState();
-        mResult = mCall(mEngine);
+        mSeen.state = mEngine.getState();
+        mSeen.ready = mEngine.isReadyState();
+        mSeen.result = mCall(mEngine);
     }
     KyvEngine& mEngine;
     std::function<int(KyvEngine&)> mCall;
-    Kyv_engineState_e mStateSeen = KYV_ENGINE_STATE_CREATED;
-    bool mReadySeen = true;
-    int mResult = -1;
+    VfbSeen& mSeen;
 };
 
 // How a call answers in one state: accepted (not called here), or refused
@@ -238,13 +245,13 @@ TEST(KyvEngineStateTest, EntryPoints_WhenRefusedInAnyState_ReturnTheirStatusAndL
             if (std::string(stateName) == "stopping") {
                 ASSERT_EQ(f.init(), 0) << where;
                 ASSERT_EQ(f.start(), 0) << where;
-                CallingVfbEngine vfb(*f.mEngine, row.call);
-                f.mEngine->setVfbEngine(&vfb);
+                VfbSeen seen;
+                f.mEngine->setVfbEngine(std::make_unique<CallingVfbEngine>(*f.mEngine, row.call, seen), nullptr);
                 test::LogCollector log;
                 ASSERT_EQ(f.mEngine->stop(), 0) << where;
-                EXPECT_EQ(vfb.mStateSeen, KYV_ENGINE_STATE_STOPPING) << where;
-                EXPECT_FALSE(vfb.mReadySeen) << where;
-                result = vfb.mResult;
+                EXPECT_EQ(seen.state, KYV_ENGINE_STATE_STOPPING) << where;
+                EXPECT_FALSE(seen.ready) << where;
+                result = seen.result;
                 lines = log.countContaining(answer->line);
                 EXPECT_EQ(f.mEngine->getState(), KYV_ENGINE_STATE_INITIALISED) << where << ": stop completes";
             } else {
@@ -355,27 +362,67 @@ TEST_F(KyvEngineLifecycleTest, Destroy_WhenStillStarted_StopsTheThreadsFirst) {
     EXPECT_EQ(log.countContaining("~KyvEngine: destroyed while started, stopping first"), 1u);
 }
 
+// Counts its destructions into a counter that outlives it.
 class CountingVfbEngine : public KyvVfbEngineIntf {
 public:
+    explicit CountingVfbEngine(int& destroyed) : mDestroyed(destroyed) {}
     void destroy() override { ++mDestroyed; }
-    int mDestroyed = 0;
+    int& mDestroyed;
 };
 
 TEST_F(KyvEngineLifecycleTest, Stop_WhenAVfbEngineIsSet_DestroysItOnceAndForgetsIt) {
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(start(), 0);
-    CountingVfbEngine vfb;
-    mEngine->setVfbEngine(&vfb);
-    EXPECT_EQ(mEngine->getVfbEngine(), &vfb);
+    int destroyed = 0;
+    auto owned = std::make_unique<CountingVfbEngine>(destroyed);
+    KyvVfbEngineIntf* const vfb = owned.get();
+    EXPECT_TRUE(mEngine->setVfbEngine(std::move(owned), nullptr));
+    EXPECT_EQ(mEngine->getVfbEngine(), vfb);
     test::LogCollector log;
     ASSERT_EQ(mEngine->stop(), 0);
-    EXPECT_EQ(vfb.mDestroyed, 1);
+    EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(mEngine->getVfbEngine(), nullptr);
     EXPECT_EQ(log.countContaining("stop mVfbEngine Destroy"), 1u);
     ASSERT_EQ(start(), 0);
     ASSERT_EQ(mEngine->stop(), 0);
-    EXPECT_EQ(vfb.mDestroyed, 1);
+    EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(log.countContaining("mVfbEngine Destroy"), 1u);
+}
+
+// Two captures may each find no beauty engine, make one and hand it over:
+// the engine keeps the first and destroys the other, and destroys a kept
+// one that a capture replaces, so no beauty engine is ever dropped.
+TEST_F(KyvEngineLifecycleTest, SetVfbEngine_WhenTheHeldEngineIsNotTheExpectedOne_DestroysTheNewOne) {
+    struct Row {
+        const char* name;
+        bool holdFirst;       // the engine holds one beforehand
+        bool expectHeld;      // the caller found that one (else none)
+        bool kept;
+        int destroyedAtOnce;  // by setVfbEngine
+    };
+    const Row rows[] = {
+            {"first of all", false, false, true, 0},
+            {"another capture kept its own first", true, false, false, 1},
+            {"the caller replaces the one it found", true, true, true, 1},
+    };
+    ASSERT_EQ(init(), 0);
+    for (const Row& row : rows) {
+        ASSERT_EQ(start(), 0) << row.name;
+        int destroyed = 0;
+        const KyvVfbEngineIntf* held = nullptr;
+        if (row.holdFirst) {
+            auto first = std::make_unique<CountingVfbEngine>(destroyed);
+            held = first.get();
+            ASSERT_TRUE(mEngine->setVfbEngine(std::move(first), nullptr)) << row.name;
+        }
+        auto next = std::make_unique<CountingVfbEngine>(destroyed);
+        const KyvVfbEngineIntf* const made = next.get();
+        EXPECT_EQ(mEngine->setVfbEngine(std::move(next), row.expectHeld ? held : nullptr), row.kept) << row.name;
+        EXPECT_EQ(destroyed, row.destroyedAtOnce) << row.name;
+        EXPECT_EQ(mEngine->getVfbEngine(), row.kept ? made : held) << row.name;
+        ASSERT_EQ(mEngine->stop(), 0) << row.name;
+        EXPECT_EQ(destroyed, row.holdFirst ? 2 : 1) << row.name << ": every engine made is destroyed once";
+    }
 }
 
 TEST_F(KyvEngineLifecycleTest, Init_WhenArgumentsAreOdd_KeepsTuningAndReportsTheLoaderStatus) {

@@ -53,6 +53,10 @@ public:
     void setOrientation(int32_t degrees);
     void setLux(float lux);
     void setFacePresent(bool present);
+    // What the setters last stored.
+    int32_t getOrientation() const;
+    float getLux() const;
+    bool isFacePresent() const;
 
     // The pieces of process. Votes one frame into the 7-frame ring.
     void addFaceVotingCount(bool present);

@@ -110,6 +110,21 @@ void KyvQuorinRelightingPreviewWrapper::setFacePresent(bool present) {
     mFacePresent = present;
 }
 
+int32_t KyvQuorinRelightingPreviewWrapper::getOrientation() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mOrientation;
+}
+
+float KyvQuorinRelightingPreviewWrapper::getLux() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mLux;
+}
+
+bool KyvQuorinRelightingPreviewWrapper::isFacePresent() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mFacePresent;
+}
+
 void KyvQuorinRelightingPreviewWrapper::addFaceVotingCount(bool present) {
     mFaceVotes[mVoteIndex] = present ? 1 : 0;
     mVoteIndex = (mVoteIndex + 1) % kVotes;

@@ -1,0 +1,111 @@
+// KyvAlgArcsoftBeautyConfig: faces and age/gender result into the ArcSoft beauty plug-in, its phases and the pass-through copy.
+//
+// Runs on the owner's processing thread (snapshot process for capture,
+// preview handler for preview). Writes the In parameters, the output frame
+// (through the plug-in, or the copy when it refuses) and the wrapper's
+// status record.
+#include "KyvAlgArcsoftBeautyConfig.h"
+
+#include <vector>
+
+#define LOG_TAG "KyvAlgArcsoftBeautyConfig"
+#include "KyvLog.h"
+#include "KyvModes.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kDebugIndex = 10;
+constexpr const char* kName = "ArcsoftBeautyConfig";
+constexpr const char* kVersion = "00.00.000";
+constexpr const char* kInterfaceName = "KyvArcsoftBeautyInterface";
+
+Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t>& config) {
+    return config != nullptr ? config->algorithmId : KYV_ALGO_BEAUTY_ARCSOFT;
+}
+
+}  // namespace
+
+KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvStateMachineBase* owner,
+                                                     std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvAlgOwnerIntf* owner,
+                                                     std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+void KyvAlgArcsoftBeautyConfig::construct() {
+    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgArcsoftBeautyConfig");
+    if (mAlgParams != nullptr) initWrapper();
+    if (mInParams != nullptr && mOutParams != nullptr) {
+        mInterface = sp<KyvArcsoftBeautyInterface>::make(mAlgParams->algorithmId, kInterfaceName, kVersion,
+                                                         mInParams, mOutParams);
+    }
+    // The plug-in's engines serve an engine's captures and preview only.
+    if (mInterface != nullptr && getEngine() != nullptr) {
+        mWrapper = sp<KyvArcsoftBeautyWrapper>::make(this, mInterface);
+        attachWrapper(mWrapper);
+    }
+    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgArcsoftBeautyConfig");
+}
+
+KyvAlgArcsoftBeautyConfig::~KyvAlgArcsoftBeautyConfig() {
+    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgArcsoftBeautyConfig");
+    mInParams.clear();
+    mOutParams.clear();
+    mInterface.clear();
+    mWrapper.clear();
+    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgArcsoftBeautyConfig");
+}
+
+void KyvAlgArcsoftBeautyConfig::initWrapper() {
+    mInParams = sp<KyvArcsoftBeautyInParams>::make();
+    mOutParams = sp<KyvArcsoftBeautyOutParams>::make();
+    mInParams->mConfig = mAlgParams;
+}
+
+int32_t KyvAlgArcsoftBeautyConfig::init() { return KYV_OK; }
+
+int32_t KyvAlgArcsoftBeautyConfig::prepare() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (mWrapper == nullptr) return KYV_OK;
+    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
+            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
+    if (setup != KYV_OK) {
+        KYV_LOGE("%s: insufficient frames available", __func__);
+        return setup;
+    }
+    // The faces of the input's capture result come from the engine's face
+    // utilities, which this build does not have yet: the list stays empty,
+    // the plug-in refuses and the picture passes unretouched.
+    mInParams->mFaces.clear();
+    if (mAlgParams->beautyParams.mode.load() == KYV_MODE_AUTO) {
+        std::shared_ptr<Kyv_AgeGenderResults_t> result;
+        getAgeGenderResult(result);
+        mInParams->mAgeGenderResult = result;  // the plug-in chooses the level from it
+    }
+    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
+    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    if (result == KYV_OK || result == KYV_CANCELED) return result;
+    return passInputThrough(__func__);
+}
+
+int32_t KyvAlgArcsoftBeautyConfig::process() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    const int32_t result = processWrapper(mWrapper.get());
+    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    return result;
+}
+
+bool KyvAlgArcsoftBeautyConfig::isActiveFrameProcessing() {
+    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
+}
+
+bool KyvAlgArcsoftBeautyConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+
+}  // namespace kyv

@@ -1,0 +1,139 @@
+// KyvAlgFotonationBeautyConfig: face count, tuning text and the kept VFB engine into the FotoNation beauty plug-in, its phases and the pass-through copy.
+//
+// Runs on the owner's processing thread (snapshot process for capture,
+// preview handler for preview). Writes the In parameters through the
+// wrapper's setters, the output frame (through the plug-in, or the copy
+// when it refuses), the wrapper's status record and, for capture, the
+// engine's kept VFB engine.
+#include "KyvAlgFotonationBeautyConfig.h"
+
+#include <string>
+
+#include "KyvEngine.h"
+#include "KyvVfbEngineHandle.h"
+
+#define LOG_TAG "KyvAlgFotonationBeautyConfig"
+#include "KyvLog.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kDebugIndex = 10;
+constexpr const char* kName = "FotonationBeautyConfig";
+constexpr const char* kVersion = "00.00.000";
+constexpr const char* kInterfaceName = "KyvFotonationBeautyInterface";
+
+Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_FNBeautyShotConfig_t>& config) {
+    return config != nullptr ? config->algorithmId : KYV_ALGO_BEAUTY_FOTONATION;
+}
+
+}  // namespace
+
+KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvStateMachineBase* owner,
+                                                           std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvAlgOwnerIntf* owner,
+                                                           std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+void KyvAlgFotonationBeautyConfig::construct() {
+    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgFotonationBeautyConfig");
+    if (mAlgParams != nullptr) initWrapper();
+    if (mInParams != nullptr && mOutParams != nullptr) {
+        mInterface = sp<KyvFotonationBeautyInterface>::make(mAlgParams->algorithmId, kInterfaceName, kVersion,
+                                                            mInParams, mOutParams);
+    }
+    if (mInterface != nullptr && getEngine() != nullptr) {
+        mWrapper = sp<KyvFotonationBeautyWrapper>::make(this, mInterface);
+        attachWrapper(mWrapper);
+    }
+    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgFotonationBeautyConfig");
+}
+
+KyvAlgFotonationBeautyConfig::~KyvAlgFotonationBeautyConfig() {
+    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgFotonationBeautyConfig");
+    mInParams.clear();
+    mOutParams.clear();
+    mInterface.clear();
+    mWrapper.clear();
+    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgFotonationBeautyConfig");
+}
+
+void KyvAlgFotonationBeautyConfig::initWrapper() {
+    mInParams = sp<KyvFotonationBeautyInParams>::make();
+    mOutParams = sp<KyvFotonationBeautyOutParams>::make();
+    mInParams->mConfig = mAlgParams;
+}
+
+int32_t KyvAlgFotonationBeautyConfig::init() { return KYV_OK; }
+
+int32_t KyvAlgFotonationBeautyConfig::prepare() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (mWrapper == nullptr) {
+        KYV_LOGE("%s Error: wrapper(%p) is invalid", __func__, static_cast<void*>(nullptr));
+        return KYV_OBJECT_MISSING;
+    }
+    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
+            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
+    if (setup != KYV_OK) {
+        KYV_LOGE("%s: insufficient frames available", __func__);
+        return setup;
+    }
+    // The number of faces of the input's capture result needs the engine's
+    // face utilities, which this build does not have yet; the VFB engine
+    // finds the faces itself and does not depend on it.
+    mWrapper->setFaceCount(0);
+    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
+    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    if (result == KYV_OK || result == KYV_CANCELED) return result;
+    return passInputThrough(__func__);
+}
+
+int32_t KyvAlgFotonationBeautyConfig::process() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (mWrapper == nullptr) {
+        KYV_LOGE("%s Error: wrapper(%p) is invalid", __func__, static_cast<void*>(nullptr));
+        return KYV_OBJECT_MISSING;
+    }
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const std::string tuning = engine->getVfbTuningStr();
+    if (tuning.size() != engine->getVfbTuningSize() || tuning.size() < kMinTuningSize) {
+        KYV_LOGE("%s: fotonation vfbxml string is invalid size %zu %s", __func__, tuning.size(), tuning.c_str());
+    }
+    // Only captures share the kept VFB engine; a preview plug-in owns its own.
+    const bool capture = getAlgorithmId() == KYV_ALGO_BEAUTY_FOTONATION;
+    const KyvVfbEngineIntf* const held = capture ? engine->getVfbEngine() : nullptr;
+    VFB_ENGINE* const given = KyvVfbEngineHandle::handleOf(held);
+    mWrapper->setVfbTuning(tuning);
+    mWrapper->setVfbEngine(given);
+    const int32_t result = processWrapper(mWrapper.get());
+    VFB_ENGINE* const made = mWrapper->getVfbEngine();
+    if (capture && made != nullptr && made != given) {
+        // The plug-in made a VFB engine. The engine keeps it unless another
+        // capture's was kept meanwhile, in which case this one is destroyed
+        // now, after its only use.
+        if (!engine->setVfbEngine(std::make_unique<KyvVfbEngineHandle>(made), held)) {
+            mWrapper->setVfbEngine(nullptr);
+        }
+    }
+    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    return result;
+}
+
+bool KyvAlgFotonationBeautyConfig::isActiveFrameProcessing() {
+    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
+}
+
+bool KyvAlgFotonationBeautyConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+
+}  // namespace kyv

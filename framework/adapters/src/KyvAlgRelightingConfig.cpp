@@ -1,0 +1,102 @@
+// KyvAlgRelightingConfig: camera id and orientation into the relighting plug-in, and its phases, for one capture.
+//
+// Runs on the state machine's snapshot-process thread. Writes the In
+// parameters (at construction), the wrapper's orientation, the output frame
+// (through the plug-in) and the wrapper's status record.
+#include "KyvAlgRelightingConfig.h"
+
+#include "KyvConfig.h"
+#include "KyvEngine.h"
+
+#define LOG_TAG "KyvAlgRelightingConfig"
+#include "KyvLog.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kDebugIndex = 30;
+constexpr const char* kName = "RelightingConfig";
+constexpr const char* kVersion = "00.00.000";
+constexpr const char* kInterfaceName = "KyvRelightingInterface";
+
+Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_Relighting_Config_t>& config) {
+    return config != nullptr ? config->algorithmId : KYV_ALGO_RELIGHTING;
+}
+
+}  // namespace
+
+KyvAlgRelightingConfig::KyvAlgRelightingConfig(KyvStateMachineBase* owner,
+                                               std::shared_ptr<const Kyv_Relighting_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgRelightingConfig");
+    if (mAlgParams != nullptr) initWrapper();
+    if (mInParams != nullptr && mOutParams != nullptr) {
+        mInterface = sp<KyvRelightingInterface>::make(mAlgParams->algorithmId, kInterfaceName, kVersion, mInParams,
+                                                      mOutParams);
+    }
+    if (mInterface != nullptr) {
+        mWrapper = sp<KyvQuorinRelightingWrapper>::make(this, mInterface);
+        attachWrapper(mWrapper);
+    }
+    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgRelightingConfig");
+}
+
+KyvAlgRelightingConfig::~KyvAlgRelightingConfig() {
+    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgRelightingConfig");
+    mInParams.clear();
+    mOutParams.clear();
+    mInterface.clear();
+    mWrapper.clear();
+    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgRelightingConfig");
+}
+
+void KyvAlgRelightingConfig::initWrapper() {
+    mInParams = sp<KyvQuorinRelightingInParams>::make();
+    mOutParams = sp<KyvQuorinRelightingOutParams>::make();
+    mInParams->mConfig = mAlgParams;
+    KyvEngine* engine = getEngine();
+    if (const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr) {
+        mInParams->mCameraId = config->getSessionCameraId();
+    }
+}
+
+int32_t KyvAlgRelightingConfig::init() {
+    if (mWrapper == nullptr) return KYV_OK;
+    return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init());
+}
+
+int32_t KyvAlgRelightingConfig::prepare() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (mWrapper == nullptr) return KYV_OK;
+    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
+            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
+    if (setup != KYV_OK) {
+        KYV_LOGE("%s: insufficient frames available", __func__);
+        return setup;
+    }
+    int32_t orientation = 0;
+    if (getOrientation(orientation)) {
+        mWrapper->setOrientation(orientation);
+    } else {
+        KYV_LOGE("%s: can't get orientation", __func__);
+    }
+    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
+    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    return result;
+}
+
+int32_t KyvAlgRelightingConfig::process() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    const int32_t result = processWrapper(mWrapper.get());
+    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    return result;
+}
+
+bool KyvAlgRelightingConfig::isActiveFrameProcessing() {
+    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
+}
+
+bool KyvAlgRelightingConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+
+}  // namespace kyv

@@ -1,0 +1,127 @@
+// KyvAlgRelightingPreviewConfig: orientation, lux and face presence into the relighting plug-in, and its phases, for every preview frame.
+//
+// Runs on the preview-handler thread. Writes the In parameters (at
+// construction), the wrapper's orientation, lux and face flag, and the
+// output frame (through the plug-in).
+#include "KyvAlgRelightingPreviewConfig.h"
+
+#include "KyvConfig.h"
+#include "KyvEngine.h"
+
+#define LOG_TAG "KyvAlgRelightingPreviewConfig"
+#include "KyvLog.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kDebugIndex = 30;
+constexpr const char* kName = "RelightingPreviewConfig";
+constexpr const char* kVersion = "00.00.000";
+constexpr const char* kInterfaceName = "KyvRelightingPreviewInterface";
+// Status of a prepare that lacks its input frame or a source of orientation.
+constexpr int32_t kStatusMissing = 11;
+// The scene lux is the average of this many recent frames.
+constexpr int32_t kLuxFrames = 3;
+
+Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_Relighting_Config_t>& config) {
+    return config != nullptr ? config->algorithmId : KYV_ALGO_RELIGHTING_PREVIEW;
+}
+
+}  // namespace
+
+KyvAlgRelightingPreviewConfig::KyvAlgRelightingPreviewConfig(KyvAlgOwnerIntf* owner,
+                                                             std::shared_ptr<const Kyv_Relighting_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgRelightingPreviewConfig");
+    if (mAlgParams != nullptr) initWrapper();
+    if (mInParams != nullptr && mOutParams != nullptr) {
+        mInterface = sp<KyvRelightingPreviewInterface>::make(mAlgParams->algorithmId, kInterfaceName, kVersion,
+                                                             mInParams, mOutParams);
+    }
+    if (mInterface != nullptr) {
+        mWrapper = sp<KyvQuorinRelightingPreviewWrapper>::make(this, mInterface);
+        attachWrapper(mWrapper);
+    }
+}
+
+KyvAlgRelightingPreviewConfig::~KyvAlgRelightingPreviewConfig() {
+    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgRelightingPreviewConfig");
+    mInParams.clear();
+    mOutParams.clear();
+    mInterface.clear();
+    mWrapper.clear();
+}
+
+void KyvAlgRelightingPreviewConfig::initWrapper() {
+    mInParams = sp<KyvQuorinRelightingInParams>::make();
+    mOutParams = sp<KyvQuorinRelightingOutParams>::make();
+    mInParams->mConfig = mAlgParams;
+    KyvEngine* engine = getEngine();
+    if (const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr) {
+        mInParams->mCameraId = config->getSessionCameraId();
+    }
+}
+
+int32_t KyvAlgRelightingPreviewConfig::init() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    const int32_t status =
+            mWrapper != nullptr ? KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init()) : KYV_OK;
+    KYV_LOGAD(kDebugIndex, "%s: X status:%d", __func__, status);
+    return status;
+}
+
+int32_t KyvAlgRelightingPreviewConfig::prepare() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (mWrapper == nullptr) return KYV_OK;
+    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
+            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
+    if (setup != KYV_OK) {
+        KYV_LOGE("%s: insufficient frames available", __func__);
+        return setup;
+    }
+    const FrameList inputs = selectInputFrames();
+    if (inputs.empty()) {
+        KYV_LOGE("%s: insufficient input frames available", __func__);
+        return kStatusMissing;
+    }
+    int32_t orientation = 0;
+    if (!getOrientation(inputs.front(), orientation)) {
+        // The frame has no capture result: the device's orientation.
+        KyvEngine* engine = getEngine();
+        if (engine == nullptr) {
+            KYV_LOGE("%s: engine null", __func__);
+            return kStatusMissing;
+        }
+        const std::shared_ptr<KyvConfig> config = engine->getConfig();
+        if (config == nullptr) {
+            KYV_LOGE("%s: kyvConfig null", __func__);
+            return kStatusMissing;
+        }
+        orientation = config->getDeviceOrientation();
+    }
+    const bool facePresent = getLargestCurrentFace().id != 0;
+    const float lux = getAveragedLux(kLuxFrames);
+    mWrapper->setLux(lux);
+    mWrapper->setOrientation(orientation);
+    mWrapper->setFacePresent(facePresent);
+    const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
+    KYV_LOGAD(kDebugIndex, "%s: X status:%d", __func__, status);
+    return status;
+}
+
+int32_t KyvAlgRelightingPreviewConfig::process() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    const int32_t status =
+            mWrapper != nullptr ? KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process()) : KYV_OK;
+    KYV_LOGAD(kDebugIndex, "%s: X status:%d", __func__, status);
+    return status;
+}
+
+bool KyvAlgRelightingPreviewConfig::isActiveFrameProcessing() {
+    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
+}
+
+bool KyvAlgRelightingPreviewConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+
+}  // namespace kyv

@@ -1,0 +1,144 @@
+// Tests of the ArcSoft beauty adapter: identity and wrapper per owner, prepare's refusals and the pass-through copy.
+#include "KyvAlgArcsoftBeautyConfig.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvAdapterTestSupport.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvTestFrames.h"
+#include "KyvTestPortrait.h"
+
+namespace kyv {
+namespace {
+
+constexpr int32_t kArcStride = 272;
+
+std::shared_ptr<Kyv_BeautyShotConfig_Vndr3_t> arcRecord(Kyv_algorithms_e id, int32_t mode, int32_t level = 7) {
+    auto record = std::make_shared<Kyv_BeautyShotConfig_Vndr3_t>(id);
+    record->enable = true;
+    record->beautyParams.mode = mode;
+    record->beautyParams.level = level;
+    record->beautyParams.active = mode != 0;
+    return record;
+}
+
+sp<KyvPixelFrameData> arcPortrait() {
+    return test::makePortraitFrame(KYV_PORTRAIT_LUMA, KYV_COLOR_SPACE_NV21, kArcStride);
+}
+
+class KyvAlgArcsoftBeautyConfigTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(start(), 0);
+    }
+    test::TestAlgOwner mOwner{mEngine.get()};
+};
+
+TEST_F(KyvAlgArcsoftBeautyConfigTest, Construct_WhenOwnerReachesAnEngine_BuildsTheWrapperForTheRecordsId) {
+    test::TestCapture capture(mEngine.get());
+    struct Row {
+        const char* name;
+        sp<KyvAlgArcsoftBeautyConfig> adapter;
+        Kyv_algorithms_e id;
+        bool wrapper;
+    };
+    const Row rows[] = {
+            {"capture", sp<KyvAlgArcsoftBeautyConfig>::make(capture.stateMachine.get(),
+                                                            arcRecord(KYV_ALGO_BEAUTY_ARCSOFT, 1)),
+             KYV_ALGO_BEAUTY_ARCSOFT, true},
+            {"preview", sp<KyvAlgArcsoftBeautyConfig>::make(&mOwner, arcRecord(KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, 1)),
+             KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, true},
+            {"no engine", sp<KyvAlgArcsoftBeautyConfig>::make(static_cast<KyvStateMachineBase*>(nullptr),
+                                                              arcRecord(KYV_ALGO_BEAUTY_ARCSOFT, 1)),
+             KYV_ALGO_BEAUTY_ARCSOFT, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.adapter->getName(), "ArcsoftBeautyConfig") << row.name;
+        EXPECT_EQ(row.adapter->getVersion(), "00.00.000") << row.name;
+        EXPECT_EQ(row.adapter->getAlgorithmId(), row.id) << row.name;
+        EXPECT_EQ(row.adapter->getAlgWrapper() != nullptr, row.wrapper) << row.name;
+        ASSERT_NE(row.adapter->getInParams(), nullptr) << row.name;
+        EXPECT_EQ(row.adapter->getInParams()->mConfig.get(), row.adapter->getAlgParams().get()) << row.name;
+    }
+    // Without a wrapper the adapter does nothing and succeeds.
+    EXPECT_EQ(rows[2].adapter->prepare(), KYV_OK);
+    EXPECT_EQ(rows[2].adapter->process(), KYV_OK);
+    EXPECT_FALSE(rows[2].adapter->isActiveFrameProcessing());
+}
+
+// The plug-in refuses to prepare (beauty off, no faces, Auto without an age
+// and gender result): the output holds the unretouched input and the chain
+// goes on; only Auto mode asks for the age and gender result.
+TEST_F(KyvAlgArcsoftBeautyConfigTest, Prepare_WhenThePlugInRefuses_PassesTheInputThroughAndSucceeds) {
+    struct Row {
+        const char* name;
+        int32_t mode;
+        size_t ageGenderAsked;
+        int32_t processed;  // an inactive record is refused again
+    };
+    const Row rows[] = {{"off", 0, 0, KYV_INCOMPATIBLE_LIBRARY},
+                        {"on, no faces", 1, 0, KYV_OK},
+                        {"auto, no result", 2, 1, KYV_OK}};
+    for (const Row& row : rows) {
+        auto adapter = sp<KyvAlgArcsoftBeautyConfig>::make(&mOwner, arcRecord(KYV_ALGO_BEAUTY_ARCSOFT, row.mode));
+        const sp<KyvPixelFrameData> input = arcPortrait();
+        const sp<KyvPixelFrameData> output = arcPortrait();
+        ASSERT_NE(output, nullptr);
+        output->getLumaBuffer()->fillBuffer(0);
+        adapter->addInputFrame(input);
+        adapter->addOutputFrame(output);
+        test::LogCollector log;
+        ASSERT_EQ(adapter->init(), KYV_OK) << row.name;
+        EXPECT_EQ(adapter->prepare(), KYV_OK) << row.name;
+        EXPECT_EQ(test::lumaBytes(output), test::lumaBytes(input)) << row.name;
+        EXPECT_EQ(log.countContaining("getAgeGenderResult: missing age/gender alg result"), row.ageGenderAsked)
+                << row.name;
+        EXPECT_EQ(adapter->getInParams()->mAgeGenderResult, nullptr) << row.name;
+        EXPECT_EQ(adapter->process(), row.processed) << row.name;  // the plug-in leaves the output alone
+        EXPECT_EQ(test::lumaBytes(output), test::lumaBytes(input)) << row.name;
+    }
+}
+
+TEST_F(KyvAlgArcsoftBeautyConfigTest, Prepare_WhenFramesAreMissingOrCancelled_AnswersWithoutCopying) {
+    struct Row {
+        const char* name;
+        bool output;
+        bool outputMatches;
+        bool cancel;
+        int32_t status;
+        const char* line;
+    };
+    const Row rows[] = {
+            {"no output frame", false, false, false, KYV_FAILED, "prepare: insufficient frames available"},
+            {"output of another size", true, false, false, KYV_FAILED, "prepare No frames available"},
+            {"cancelled", true, true, true, KYV_CANCELED, nullptr},
+    };
+    for (const Row& row : rows) {
+        auto adapter = sp<KyvAlgArcsoftBeautyConfig>::make(&mOwner, arcRecord(KYV_ALGO_BEAUTY_ARCSOFT, 1));
+        adapter->addInputFrame(arcPortrait());
+        sp<KyvPixelFrameData> output;
+        if (row.output) {
+            output = row.outputMatches ? arcPortrait() : test::makeFlatFrame(0, 64, 48);
+            output->getLumaBuffer()->fillBuffer(0);
+            adapter->addOutputFrame(output);
+        }
+        if (row.cancel) adapter->cancelAsync(false);
+        test::LogCollector log(ANDROID_LOG_ERROR, "");
+        EXPECT_EQ(adapter->prepare(), row.status) << row.name;
+        if (row.line != nullptr) {
+            EXPECT_EQ(log.countContaining(row.line), 1u) << row.name;
+        }
+        if (output != nullptr) {
+            EXPECT_EQ(test::lumaBytes(output), std::vector<uint8_t>(test::lumaBytes(output).size(), 0)) << row.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kyv
