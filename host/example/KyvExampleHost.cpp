@@ -36,6 +36,7 @@ struct Arguments {
     float lux = 250.0f;         // scene brightness
     std::string stereo;         // "synthetic" or "motorcycle": a second camera with the pair's right view
     double roll = 0.0;          // degrees the phone is turned about its screen normal
+    std::string events;         // an app event batch sent after start; empty: none
 };
 
 // The job id of the app's snapshot.
@@ -58,7 +59,7 @@ void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
-                 "          [--roll DEG]\n"
+                 "          [--roll DEG] [--events BATCH]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
@@ -74,7 +75,9 @@ void usage(const char* program) {
                  "  scene, or the motorcycle pair of python3-skimage); each auxiliary item the\n"
                  "  engine hands over is printed as \"auxiliary-data ...\", and with --out a depth\n"
                  "  map is kept there as well; --roll DEG turns the still phone of the simulated\n"
-                 "  motion sensors by DEG degrees about its screen normal (0: portrait)\n",
+                 "  motion sensors by DEG degrees about its screen normal (0: portrait); with --events, the app sends the event\n"
+                 "  batch BATCH (the JSON text setEvents takes, {\"params\":[...]}) after start,\n"
+                 "  before any snapshot\n",
                  program);
 }
 
@@ -158,6 +161,12 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.snapshotScene = value;
+        } else if (key == "--events") {
+            if (value.empty()) {
+                std::fprintf(stderr, "bad --events: empty batch\n");
+                return false;
+            }
+            args.events = value;
         } else if (key == "--out") {
             std::error_code error;
             if (!std::filesystem::is_directory(value, error)) {
@@ -366,6 +375,7 @@ int main(int argc, char** argv) {
         std::printf("streamOpen: %d, PreviewInit: %d\n", open, previewInit);
         std::printf("setEvents: %d\n", engine.setEvents(R"({"params":[{"SetOrientation":{"orientation":90}}]})"));
         std::printf("reprocessOpen: %d\n", engine.reprocessOpen(options.cameraId.c_str()));
+        if (!args.events.empty()) std::printf("setEvents BATCH: %d\n", engine.setEvents(args.events.c_str()));
         const float gyro[3] = {0.01f, 0.0f, -0.02f};
         std::printf("newSensorEvent: %d\n", engine.newSensorEvent(4, 0, 3, gyro));
 
