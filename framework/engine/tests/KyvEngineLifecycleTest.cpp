@@ -389,6 +389,14 @@ TEST_F(KyvEngineLifecycleTest, Stop_WhenAVfbEngineIsSet_DestroysItOnceAndForgets
     EXPECT_EQ(log.countContaining("mVfbEngine Destroy"), 1u);
 }
 
+TEST_F(KyvEngineLifecycleTest, Destroy_WhenAVfbEngineIsKeptWithoutAStop_DestroysIt) {
+    ASSERT_EQ(init(), 0);
+    int destroyed = 0;
+    EXPECT_TRUE(mEngine->setVfbEngine(std::make_unique<CountingVfbEngine>(destroyed), nullptr));
+    mEngine.reset();
+    EXPECT_EQ(destroyed, 1);
+}
+
 // Two captures may each find no beauty engine, make one and hand it over:
 // the engine keeps the first and destroys the other, and destroys a kept
 // one that a capture replaces, so no beauty engine is ever dropped.
