@@ -62,6 +62,9 @@ protected:
 private:
     int32_t framesRequired() const;
 
+    // The preview is hidden this long once the bracket is installed (its
+    // frames carry manual exposures); processing ends the pause at the
+    // newest bracket frame selected.
     const int64_t mPauseDisplayDuration = kPauseDisplayNs;
     std::string mFailureData;
     bool mAeRestoreRequired = false;

@@ -94,6 +94,7 @@ void KyvStateMachineHDR::prepareRequestFilters() {
         return;
     }
     addRequestFilter(filter);
+    pauseDisplay(mPauseDisplayDuration);
     KYV_LOGDD(kLogStateMachine, "%s: display paused for %" PRId64 " ns", __func__, mPauseDisplayDuration);
 }
 
@@ -147,6 +148,7 @@ int32_t KyvStateMachineHDR::processRequestFilters() {
         frameSelection(selected);
     }
     if (newest > 0 && getFilterId() == KYV_FILTER_HDR) {
+        pauseDisplayUntilTime(newest);
         KYV_LOGDD(kLogStateMachine, "%s: display paused until %" PRId64, __func__, newest);
     }
     if (getEngine() == nullptr) logToFailureDataOnFailure(__func__, "Engine is null");

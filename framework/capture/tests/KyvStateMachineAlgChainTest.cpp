@@ -236,6 +236,28 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenACancelComesBetweenAda
     EXPECT_EQ(first->getOutputFrames().size(), 1u);  // still configured
 }
 
+TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenARunningAdapterStopsWithCanceled_EndsAsTheStateSays) {
+    // A merge suspended by the state machine's cancel answers 10; the same
+    // answer without a cancel is an algorithm error.
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel);
+        mLog = std::make_shared<CallLog>();
+        mSm = sp<ChainStateMachine>::make(1, mSequence.get());
+        ASSERT_EQ(mSm->prepareStateMachine(), KYV_OK);
+        AdapterScript merging;
+        merging.processResult = KYV_CANCELED;
+        if (cancel) merging.onProcess = [this] { mSm->setCancelState(); };
+        append("A", merging);
+        append("B");
+        addCandidates(2);
+        ASSERT_EQ(mSm->configAlgorithmFrames(), KYV_OK);
+
+        EXPECT_EQ(mSm->processAlgorithms(0), cancel ? KYV_CANCELED : KYV_FAILED);
+        EXPECT_EQ(mLog->entries(), (std::vector<std::string>{"A:init", "A:prepare", "A:process"}));
+        EXPECT_EQ(mSm->getAlgStatus(), KYV_CANCELED);
+    }
+}
+
 TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenAnAdapterFailsToInitOrPrepare_DoesNotProcessIt) {
     struct Case {
         AdapterScript script;

@@ -16,6 +16,8 @@
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
+#include "KyvPreview.h"
+#include "KyvPreviewHandlerThread.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSnapshotManagementThread.h"
@@ -125,7 +127,8 @@ protected:
     std::vector<int64_t> frames(int count) {
         std::vector<int64_t> timestamps;
         for (int i = 0; i < count; ++i) {
-            timestamps.push_back(frame().timestamp);
+            mFrameResults.push_back(frame());
+            timestamps.push_back(mFrameResults.back().timestamp);
             settle();
         }
         return timestamps;
@@ -152,6 +155,7 @@ protected:
     void shoot(const char* scene, int framesAfter) {
         const std::vector<int64_t> timestamps = frames(18);
         const int64_t touchUp = timestamps.back();
+        mSnapshotFrames = mFrameResults.size();
         send("TouchDown", touch(touchUp - 60 * kMs));
         send("TouchUp", touch(touchUp));
         send("DoSnapshot", "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
@@ -168,6 +172,9 @@ protected:
         return events;
     }
     std::vector<uint32_t> jobEvents() const { return eventsOfType(-1); }
+    // Every frame instant played, and how many of them came before the snapshot.
+    std::vector<KyvSimulatedHost::FrameResult> mFrameResults;
+    size_t mSnapshotFrames = 0;
     // The manual-exposure requests the host received, in order.
     std::vector<std::string> manualRequests() const {
         std::vector<std::string> out;
@@ -226,6 +233,43 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenHdr_AsksForTheBracketAndCarriesIts
         ASSERT_EQ(notes.count(id), 1u) << std::hex << id;
         EXPECT_EQ(std::count(notes[id].begin(), notes[id].end(), ';'), 3) << notes[id];
     }
+}
+
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenHdr_HidesThePreviewUntilTheNewestBracketFrame) {
+    mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
+    useStateMachines([](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature != KYV_CAPTURE_HDR) return nullptr;
+        return sp<KyvStateMachineHDR>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{});
+    });
+    shoot("HDR", 14);
+    ASSERT_EQ(jobEvents().back(), 0x2u);
+
+    // The pause of a second from the bracket's installation ends, once the
+    // bracket is processed, at its newest frame: the third frame asked for
+    // (the fourth, the AE restore, is never selected).
+    std::vector<int64_t> requested;
+    for (const auto& result : mFrameResults) {
+        if (result.requestedFrames > 0) requested.push_back(result.timestamp);
+    }
+    ASSERT_EQ(requested.size(), 4u);
+    const int64_t newestBracket = requested[2];
+    const sp<KyvPreview> preview = mEngine->getPreviewHandlerThread()->getPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->getPauseDisplayUntilTime(), newestBracket);
+    size_t hidden = 0;
+    size_t shownAfter = 0;
+    for (size_t i = 0; i < mFrameResults.size(); ++i) {
+        const auto& result = mFrameResults[i];
+        SCOPED_TRACE(result.timestamp);
+        ASSERT_EQ(result.previewStatus, KYV_OK);
+        if (i < mSnapshotFrames) continue;
+        const bool paused = result.previewShownTimestamp <= newestBracket;
+        EXPECT_EQ(result.previewShown, !paused);
+        (paused ? hidden : shownAfter) += 1;
+    }
+    EXPECT_GE(hidden, 3u);
+    EXPECT_GE(shownAfter, 1u);
 }
 
 TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheCameraDropsTheBracketInModeOn_RearmsItTwiceThenFailsCollection) {
