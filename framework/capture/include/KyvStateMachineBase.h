@@ -457,6 +457,13 @@ public:
     std::vector<std::shared_ptr<KyvCacheFrames>> getCacheFramesList();
     KyvCacheFrames* getCacheFrames() const { return mCacheFrames.get(); }
     KyvTransferStateMachine* getTransferStateMachine() const { return mTransferStateMachine.get(); }
+    // Any thread but a pass's own, with no lock held that a pass's callback
+    // takes (the pass calls back into the capture manager and the host).
+    // Ends the caching passes of this state machine (its own front and the
+    // streaming ones; a stopped pass reads back what it had cached) and
+    // waits for them and for a running transfer pass. The next start clears
+    // the request.
+    void stopBackgroundPasses();
 
     const std::vector<sp<KyvRequestFilterBase>>& getRequestFilters() const { return mRequestFilters; }
     // Filter id of the first request filter; 0 without one.

@@ -189,4 +189,11 @@ std::vector<std::shared_ptr<KyvCacheFrames>> KyvStateMachineBase::getCacheFrames
     return mCacheFramesList;
 }
 
+void KyvStateMachineBase::stopBackgroundPasses() {
+    if (mCacheFrames != nullptr) mCacheFrames->getThread()->stop();
+    for (const std::shared_ptr<KyvCacheFrames>& front : getCacheFramesList()) front->getThread()->stop();
+    // The build is not interruptible; it ends on its own.
+    if (mTransferStateMachine != nullptr) mTransferStateMachine->getThread()->join();
+}
+
 }  // namespace kyv

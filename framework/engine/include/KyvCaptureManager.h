@@ -97,6 +97,13 @@ public:
     // when the ring buffer refuses.
     int cacheReserveFrames(const std::vector<sp<KyvFrameData>>& frames);
 
+    // Any thread but a pass's own, once nothing starts passes any more (the
+    // engine's stop, after its threads stopped), with no lock held that a
+    // pass's callback takes. Ends and waits for the caching and transfer
+    // passes of every state machine this manager handled, so that none calls
+    // back into it once it is gone.
+    void stopPasses();
+
     // Any thread.
     bool abortSequences();
     // The state machines of the jobs that start from now on come from factory
@@ -135,8 +142,14 @@ private:
     // Sets state 5 and routes sm by its background-process target (through
     // its sequence when viaSequence). 0, or the status the route ended with.
     int forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bool viaSequence, const char* caller);
+    // Snapshot management thread. Remembers sm for stopPasses: it may run
+    // passes from now on (streaming caching while it collects, caching or
+    // transfer after).
+    void keepForStop(const sp<KyvStateMachineBase>& sm);
 
     std::mutex mTouchLock;
+    std::mutex mPassOwnersLock;  // leaf lock over mPassOwners
+    std::vector<wp<KyvStateMachineBase>> mPassOwners;
     KyvCaptureEngineIntf* const mEngine;               // borrowed
     KyvSnapshotManagementThread* const mSnapshotMgmtThread;  // borrowed: it owns this manager
     std::unique_ptr<KyvSequenceQueue> mSequenceQueue;

@@ -85,9 +85,13 @@ using Kyv_streamFormat_e = int32_t;
 // KyvRingBufferEngineIntf) from any thread.
 //
 // Components of later stages that are not part of this build (machine-learning
-// framework, analysis objects, data collector, scene classifier and
-// properties, long-term statistics) are treated as missing: each operation
-// that needs one returns its missing status and logs one line.
+// framework, analysis objects, data collector, scene properties, long-term
+// statistics) are treated as missing: each operation that needs one returns
+// its missing status and logs one line.
+//
+// stop ends every thread, then the caching and transfer passes of the
+// capture manager's state machines (which call back into it and into the
+// host), all with mLock and mPublishLock free, before any component goes.
 class KyvEngine : public KyvConfigEngineIntf,
                   public KyvRingBufferEngineIntf,
                   public KyvEventsEngineIntf,

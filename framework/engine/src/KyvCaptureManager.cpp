@@ -1,6 +1,7 @@
 // KyvCaptureManager: touches, snapshots into sequences, cancellation, abort, completion and clean-up.
 #include "KyvCaptureManager.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <utility>
 
@@ -194,6 +195,7 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
         KYV_LOGDD(kLogCaptureManager, "%s start processing state machine: %s", __func__, sm->getName().c_str());
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT);
         sm->setFrameCollectionState();
+        keepForStop(sm);
         KYV_LOGDD(kLogCaptureManager, "%s: Post request to ring manager", __func__);
         if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToRingMgr_sendRequestFilters(sm, 0)) {
             // Nothing collects frames for this state machine: it ends here.
@@ -251,6 +253,32 @@ int KyvCaptureManager::cacheReserveFrames(const std::vector<sp<KyvFrameData>>& f
 }
 
 bool KyvCaptureManager::abortSequences() { return mSequenceQueue->abortSequences(); }
+
+void KyvCaptureManager::keepForStop(const sp<KyvStateMachineBase>& sm) {
+    std::vector<sp<KyvStateMachineBase>> checked;  // dropped after the lock
+    std::lock_guard<std::mutex> lock(mPassOwnersLock);
+    // The state machines gone meanwhile run no pass any more.
+    auto gone = [&checked](const wp<KyvStateMachineBase>& owner) {
+        sp<KyvStateMachineBase> alive = owner.promote();
+        if (alive == nullptr) return true;
+        checked.push_back(std::move(alive));
+        return false;
+    };
+    mPassOwners.erase(std::remove_if(mPassOwners.begin(), mPassOwners.end(), gone), mPassOwners.end());
+    mPassOwners.push_back(sm);
+}
+
+void KyvCaptureManager::stopPasses() {
+    std::vector<wp<KyvStateMachineBase>> owners;
+    {
+        std::lock_guard<std::mutex> lock(mPassOwnersLock);
+        owners.swap(mPassOwners);
+    }
+    for (const wp<KyvStateMachineBase>& owner : owners) {
+        // The reference may be the last one: it goes here, outside any lock.
+        if (const sp<KyvStateMachineBase> sm = owner.promote()) sm->stopBackgroundPasses();
+    }
+}
 
 void KyvCaptureManager::setStateMachineFactory(KyvSequence::Factory factory) {
     mSequenceQueue->setFactory(std::move(factory));
@@ -357,6 +385,7 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
 int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bool viaSequence, const char* caller) {
     KYV_LOGDD(kLogCaptureManager, "%s: state machine requires post processing", caller);
     sm->setAlgorithmProcessState();
+    keepForStop(sm);
     const Kyv_BgProcessTarget_e target = sm->getBgProcessTarget();
     switch (target) {
         case KYV_BG_PROCESS_NORMAL:

@@ -313,6 +313,9 @@ int KyvEngine::stop() {
     stopThread(running.snapshotProcess);
     stopThread(running.bgSnapshotProcess);
     stopThread(running.ringBuffer);
+    // No thread starts a pass any more: the state machines' caching and
+    // transfer passes end before the capture manager they call back into.
+    if (running.snapshotManagement != nullptr) running.snapshotManagement->getCaptureManager()->stopPasses();
     if (const std::shared_ptr<KyvSensorQueue> sensors = getSensorQueue()) sensors->flush();
     if (const std::shared_ptr<KyvTouchROIQueue> touchRoi = getTouchROIQueue()) touchRoi->flush();
     config->stopSession();

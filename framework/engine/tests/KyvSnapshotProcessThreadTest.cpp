@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImagingTestUtils.h"
@@ -541,6 +542,89 @@ TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenTheEngineStopsMean
     pass->join();
 
     EXPECT_EQ(cachedFramesIn(mHost->getCacheDir()), 0u);
+}
+
+// A host callback that holds the thread it runs on until released.
+class HeldCallback {
+public:
+    void holdHere() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mHeld = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mReleased; });
+    }
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [this] { return mHeld; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mHeld = false;
+    bool mReleased = false;
+};
+
+// A stop that comes while a caching pass (failed: the last candidate's file
+// name is taken) or a transfer pass calls back through the capture manager
+// returns only once the pass has ended, although the test's own sequence,
+// which borrows the manager, outlives the engine's components; nothing of
+// the pass is left once the state machine goes.
+TEST_F(KyvSnapshotProcessThreadTest, Stop_WhileAPassCallsBackThroughTheCaptureManager_WaitsForThePass) {
+    struct Case {
+        const char* what;
+        Kyv_BgProcessTarget_e target;
+    };
+    const Case cases[] = {{"transfer pass", KYV_BG_PROCESS_BG_SERVICE}, {"caching pass", KYV_BG_PROCESS_BG_THREAD}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (mEngine->getState() != KYV_ENGINE_STATE_STARTED) {
+            ASSERT_EQ(start(), 0);
+            ASSERT_EQ(mEngine->reprocessOpen("0"), 0);
+        }
+        makeRoutedStateMachine(c.target, false);
+        sp<Thread> pass;
+        sp<KyvPixelFrameData> blocker;
+        HeldCallback held;
+        if (c.target == KYV_BG_PROCESS_BG_THREAD) {
+            pass = mStateMachine->getCacheFrames()->getThread();
+            blocker = KyvPixelFrameData::cacheBuffers(mStateMachine->getCandidateFrames().back()->getFullFrame("0"),
+                                                      mHost->getCacheDir(),
+                                                      mStateMachine->getInstanceIdentifier()->toString());
+            ASSERT_NE(blocker, nullptr);
+            mHost->setCaptureResponseListener([&held](const KyvSimulatedHost::CaptureResponse& response) {
+                if (response.instance == 1 && response.event == KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) {
+                    held.holdHere();
+                }
+            });
+        } else {
+            pass = mStateMachine->getTransferStateMachine()->getThread();
+            mHost->setJobDescriptionListener([&held](const KyvSimulatedHost::JobDescription&) { held.holdHere(); });
+        }
+
+        completeFrameCollection();
+        held.waitUntilHeld();
+        // The pass goes on once stop has ended every thread (the ring's last).
+        const sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread();
+        std::thread stopper([this] { EXPECT_EQ(mEngine->stop(), KYV_OK); });
+        while (mEngine->getState() == KYV_ENGINE_STATE_STARTED || ring->isRunning()) std::this_thread::yield();
+        held.release();
+        stopper.join();
+
+        EXPECT_FALSE(pass->isRunning());
+        EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
+        mHost->setCaptureResponseListener(nullptr);
+        mHost->setJobDescriptionListener(nullptr);
+        blocker.clear();
+        mStateMachine.clear();
+        mSequence.clear();
+        EXPECT_EQ(cachedFramesIn(mHost->getCacheDir()), 0u);
+    }
 }
 
 // With the streaming cache, candidates whose caching pass never ends are
