@@ -257,10 +257,11 @@ bool KyvCaptureManager::abortSequences() { return mSequenceQueue->abortSequences
 void KyvCaptureManager::keepForStop(const sp<KyvStateMachineBase>& sm) {
     std::vector<sp<KyvStateMachineBase>> checked;  // dropped after the lock
     std::lock_guard<std::mutex> lock(mPassOwnersLock);
-    // The state machines gone meanwhile run no pass any more.
-    auto gone = [&checked](const wp<KyvStateMachineBase>& owner) {
+    // The state machines gone meanwhile run no pass any more; sm goes to
+    // the end, once.
+    auto gone = [&checked, &sm](const wp<KyvStateMachineBase>& owner) {
         sp<KyvStateMachineBase> alive = owner.promote();
-        if (alive == nullptr) return true;
+        if (alive == nullptr || alive == sm) return true;
         checked.push_back(std::move(alive));
         return false;
     };
