@@ -2,12 +2,22 @@
 
 function(kyv_setup_toolchain_flags)
   add_compile_options(-Wall -Wextra)
+  # Plug-in makers are found by name (C linkage) and return a strong pointer:
+  # both sides are C++, which clang's warning about C callers does not know.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-Wno-return-type-c-linkage)
+  endif()
   if(KYV_WERROR)
     add_compile_options(-Werror)
   endif()
   if(KYV_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # RapidJSON 1.1 offsets a null pointer inside its parse stack on the first
+    # parse; clang's pointer-overflow check reports it (gcc's does not).
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      add_compile_options(-fno-sanitize=pointer-overflow)
+    endif()
   elseif(KYV_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)

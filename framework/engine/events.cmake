@@ -20,19 +20,18 @@ if(TARGET kyv-events-tests)
 endif()
 
 # libFuzzer target: app event batches through a started engine; clang only,
-# never part of the default build. scripts/fuzz builds and runs it.
+# never part of the default build. The ASan variant of scripts/test builds it
+# alongside the tests; scripts/fuzz runs it.
 option(KYV_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(KYV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(WARNING "KYV_FUZZ needs clang; the fuzz targets are not built")
   else()
-    # RapidJSON 1.1 offsets a null pointer inside its parse stack, which
-    # clang's UBSan reports on the first parse; that check is left out here.
     # The batch is parsed in the base library, so it is instrumented as well.
-    target_compile_options(kyv PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize=pointer-overflow)
-    target_compile_options(kyv-base PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize=pointer-overflow)
+    target_compile_options(kyv PRIVATE -fsanitize=fuzzer-no-link)
+    target_compile_options(kyv-base PRIVATE -fsanitize=fuzzer-no-link)
     add_executable(kyv-events-fuzz ${CMAKE_CURRENT_LIST_DIR}/tests/events/fuzz/KyvEventsFuzz.cpp)
-    target_compile_options(kyv-events-fuzz PRIVATE -fsanitize=fuzzer -fno-sanitize=pointer-overflow)
+    target_compile_options(kyv-events-fuzz PRIVATE -fsanitize=fuzzer)
     target_link_options(kyv-events-fuzz PRIVATE -fsanitize=fuzzer)
     target_link_libraries(kyv-events-fuzz PRIVATE kyv kyv-host)
     target_compile_definitions(kyv-events-fuzz PRIVATE

@@ -77,7 +77,6 @@ private:
     int32_t mRoiType = -1;
     int32_t mPrevFaceX = 0;
     int32_t mPrevFaceY = 0;
-    const float mMinDisparity;
     const float mLowLightLux;
     std::atomic<float> mBlurScale{0.7f};
     uint8_t mFaceVotes[7] = {};

@@ -40,7 +40,6 @@ KyvRTDepthThread::KyvRTDepthThread(KyvRTBokeh* engine, int32_t previewWidth, int
       mDualCameraCal(dualCameraCal),
       mIspMirrorFlip(ispMirrorFlip),
       mShift(std::clamp(downsampleShift, 0, 3)),
-      mMinDisparity(disparityThreshold),
       mLowLightLux(lowLightLux),
       mSegmentation(segmentation) {
     QuorinDofFuncTable_t* table = dof();

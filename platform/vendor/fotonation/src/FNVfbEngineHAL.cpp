@@ -85,7 +85,7 @@ private:
     int32_t mWidth;
     int32_t mHeight;
     bool mResumed;
-    const uint32_t mFlags;      // stored, not used
+    [[maybe_unused]] const uint32_t mFlags;  // stored, not used
     const std::string mTuning;  // stored, not used
     bool mConfigured = false;
     VFB_CONFIG mConfig{};
