@@ -172,7 +172,7 @@ public:
     size_t poolSize() const { return mPool.size(); }
 
 private:
-    ScopedManualClock mClock;
+    kyv::test::ScopedManualClock mClock;
     KyvPreviewBufferPool mPool;
     std::unique_ptr<KyvSimulatedHost> mHost;
     std::unique_ptr<KyvEngine> mEngine;

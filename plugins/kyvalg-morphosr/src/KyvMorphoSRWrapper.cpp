@@ -31,7 +31,6 @@ const char* const KyvMorphoSRWrapper::interfaceName = "KyvSuperResolutiontInterf
 const char* const KyvMorphoSRWrapper::interfaceVersion = "00.00.000";
 
 namespace {
-constexpr int32_t kRunFailed = 2;
 constexpr int32_t kUnknownResult = static_cast<int32_t>(0xC0000000u);
 }  // namespace
 
