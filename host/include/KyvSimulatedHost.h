@@ -170,6 +170,9 @@ public:
     // When set, later manual-exposure requests (AE off) are recorded but
     // never captured, as a camera that drops them (tests of retries).
     void setDropManualRequests(bool drop);
+    // When cleared, later capture results report face detection off and no
+    // face (a scene without people); set by default.
+    void setStreamFaces(bool faces);
     // Every frame result so far (the camera thread's included).
     std::vector<FrameResult> frameResults() const;
 
@@ -310,6 +313,7 @@ private:
     Kyv_CaptureRequest_t mStreamSettings;  // of the latest onFullFrameConfig
     int32_t mStreamTag = -1;               // of streamed frames
     bool mDropManual = false;              // manual-exposure requests are not captured
+    std::atomic<bool> mStreamFaces{true};  // capture results report the face of faceOf
     std::vector<FrameResult> mFrameResults;
     uint64_t mNextOrder = 1;
     int64_t mNextFileId = 1;

@@ -219,6 +219,10 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     // the camera reports faces: full detect mode, rectangles (left, top,
     // right, bottom), scores, ids, landmarks (left eye, right eye, mouth) and
     // the codeaurora blink, smile and gaze tags.
+    if (!mStreamFaces.load()) {
+        meta->update<uint8_t>(ANDROID_STATISTICS_FACE_DETECT_MODE, {0});
+        return meta;
+    }
     const camera_face_t face = faceOf(frameNumber);
     meta->update<uint8_t>(ANDROID_STATISTICS_FACE_DETECT_MODE, {kFaceDetectModeFull});
     meta->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, {face.rect[0], face.rect[1], face.rect[2], face.rect[3]});
@@ -458,6 +462,8 @@ void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<
         mPending.push_back(PendingRequest{cameraId, tag, request});
     }
 }
+
+void KyvSimulatedHost::setStreamFaces(bool faces) { mStreamFaces.store(faces); }
 
 void KyvSimulatedHost::setDropManualRequests(bool drop) {
     std::lock_guard<std::mutex> lock(mLock);

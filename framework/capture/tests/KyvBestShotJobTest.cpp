@@ -25,6 +25,7 @@ class KyvBestShotJobTest : public ::testing::Test, public test::EngineFixtureBas
 protected:
     void SetUp() override {
         ASSERT_EQ(init(), 0);
+        mHost->setStreamFaces(false);
         ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()),
                   0);
         const auto [open, previewInit] = mHost->openSession(mEngine.get());
