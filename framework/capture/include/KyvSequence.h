@@ -105,7 +105,7 @@ public:
     bool isAborted() const { return mAborted.load(); }
 
     // Any thread. The reference tag a flash request leaves for the red-eye
-    // request of the same job: stored only when both values are non-zero.
+    // request of the same job: stored whenever the job id (tag) is non-zero.
     void addFilterRefTag(uint32_t tag, uint32_t value);
     // Any thread. The stored pair; (0, 0) when none was stored.
     void getFilterRefTag(uint32_t& tag, uint32_t& value) const;

@@ -212,7 +212,9 @@ bool KyvSequence::isCompleted() {
 }
 
 void KyvSequence::addFilterRefTag(uint32_t tag, uint32_t value) {
-    if (tag == 0 || value == 0) return;
+    // The capture manager numbers its first state machine 0: only the job id
+    // tells a registered tag from none.
+    if (tag == 0) return;
     std::lock_guard<std::mutex> lock(mFilterRefMutex);
     mFilterRefTag = tag;
     mFilterRefValue = value;

@@ -11,6 +11,7 @@
 #include "KyvAlgRelightingConfig.h"
 #include "KyvAlgWatermarkConfig.h"
 #include "KyvBestShotConfig.h"
+#include "KyvBlinkAvoidanceConfig.h"
 #include "KyvCompositionConfig.h"
 #include "KyvAlgParametersBase.h"
 #include "KyvStateMachineBase.h"
@@ -112,7 +113,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvMakeAlgConfig<KyvAlgWatermarkConfig, Kyv_Watermark_config_t>},
         {22, "KyvBlinkAvoidanceConfig", "Kyv_BlinkAvoidance_config_t",
          "%s: Failed to cast alg to Kyv_BlinkAvoidance_config_t",
-         kyvIsAlgRecord<Kyv_BlinkAvoidance_config_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_BlinkAvoidance_config_t>, nullptr,
+         kyvMakeAlgConfig<KyvBlinkAvoidanceConfig, Kyv_BlinkAvoidance_config_t>},
         {23, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", "%s: Failed to cast alg pointer to Kyv_Morpho_Refiner_t",
          kyvIsAlgRecord<Kyv_Morpho_Refiner_t>, nullptr, nullptr},
         {24, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", "%s: Failed to cast alg pointer to Kyv_Morpho_Refiner_t",

@@ -9,7 +9,10 @@
 #include "KyvStateMachineBase.h"
 #include "KyvStateMachineBSDepthRender.h"
 #include "KyvStateMachineBestShot.h"
+#include "KyvStateMachineBlinkAvoidance.h"
 #include "KyvStateMachineDepthRender.h"
+#include "KyvStateMachineFlash.h"
+#include "KyvStateMachineRedEyeCorrection.h"
 #include "KyvStateMachineZslDepthRender.h"
 #include "KyvStateMachineHDR.h"
 #include "KyvStateMachineSuperNight.h"
@@ -142,6 +145,16 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
     if (def.feature == KYV_CAPTURE_HDR) return sp<KyvStateMachineHDR>::make(instance, sequence, def.algParams);
     if (def.feature == KYV_CAPTURE_SUPER_NIGHT) {
         return sp<KyvStateMachineSuperNight>::make(instance, sequence, def.algParams);
+    }
+    if (def.feature == KYV_CAPTURE_FLASH) {
+        if (def.algParams.empty()) return sp<KyvStateMachineFlash>::make(instance, sequence);
+        return sp<KyvStateMachineFlash>::make(instance, sequence, def.algParams);
+    }
+    if (def.feature == KYV_CAPTURE_RED_EYE) {
+        return sp<KyvStateMachineRedEyeCorrection>::make(instance, sequence, def.algParams);
+    }
+    if (def.feature == KYV_CAPTURE_BLINK_AVOIDANCE) {
+        return sp<KyvStateMachineBlinkAvoidance>::make(instance, sequence, def.algParams);
     }
     const std::string depthClass = className;
     if (depthClass == "KyvStateMachineDepthRender") {

@@ -1,0 +1,140 @@
+// KyvStateMachineFlash: the tagged flash request, the clean flash frames as candidates and reference frames.
+#include "KyvStateMachineFlash.h"
+
+#include <cinttypes>
+
+#include "KyvCaptureManagerIntf.h"
+#include "KyvConfig.h"
+#include "KyvFlashFrameSelection.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvRequestFilterFlash.h"
+#include "KyvSequence.h"
+#include "KyvStatus.h"
+#include "Kyv_StateMachine_config_t.h"
+
+#define LOG_TAG "KyvStateMachineFlash"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+constexpr const char* kName = "Flash State Machine";
+constexpr const char* kVersion = "00.00.000";
+// History records that carry a capture result.
+constexpr uint32_t kWithCaptureResult = 0x8;
+
+}  // namespace
+
+KyvStateMachineFlash::KyvStateMachineFlash(int32_t instance, KyvSequence* sequence)
+    : KyvStateMachineBase(KYV_CAPTURE_FLASH, instance, sequence, kName, kVersion) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineFlash");
+    init();
+}
+
+KyvStateMachineFlash::KyvStateMachineFlash(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams)
+    : KyvStateMachineBase(KYV_CAPTURE_FLASH, instance, sequence, kName, kVersion, algParams) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineFlash");
+    init();
+}
+
+KyvStateMachineFlash::~KyvStateMachineFlash() {
+    KYV_LOGDD(kLogStateMachine, "~KyvStateMachineFlash");
+}
+
+void KyvStateMachineFlash::init() {
+    const auto& smConfig = getStateMachineConfig();
+    if (!smConfig) return;
+    const Kyv_stateMachineSubConfig_t& section = smConfig->flashConfig;
+    setBgProcess(section.bgProcessTarget, static_cast<uint32_t>(section.bgProcessThresh));
+    setStreamingCacheEnabled(section.streamingCacheEnable);
+    setBestEffortRetries(section.filterRetries);
+}
+
+void KyvStateMachineFlash::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s", __func__);
+    KyvStateMachineBase::prepareBestEffortRequestFilters();
+}
+
+void KyvStateMachineFlash::prepareRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    KyvCaptureManagerIntf* manager = captureManager();
+    if (manager == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) return;
+    const sp<KyvRequestFilterFlash> filter = sp<KyvRequestFilterFlash>::make(this, config, KYV_FILTER_FLASH);
+    if (filter == nullptr) {
+        KYV_LOGE("%s: missing flash request filter", __func__);
+        return;
+    }
+    Kyv_sequenceParams_t params;
+    getSeqParams(params);
+    const int64_t touchUp = params.touchUp.timestamp;
+    KYV_LOGDD(kLogStateMachine, "%s: touchUp time: %" PRId64, __func__, touchUp);
+    const std::shared_ptr<KyvFrameHist> history = manager->getFrameHist();
+    const sp<KyvFrameData> nearest = history ? history->nearestToTime(touchUp, kWithCaptureResult) : nullptr;
+    if (nearest == nullptr || nearest->getData() == nullptr) {
+        KYV_LOGE("%s: unable to retrieve frame for time %" PRId64, __func__, touchUp);
+        return;
+    }
+    const sp<KyvFrameData_t>& record = nearest->getData();
+    KYV_LOGDD(kLogStateMachine, "%s: nearest to touchUp time: %" PRId64, __func__, record->mTimestamp.load());
+    const std::shared_ptr<KyvCameraMetadata> result = record->getCaptureResult(config->getKeyStream());
+    if (filter->constructRequest(result.get()) == KYV_OK) addRequestFilter(filter);
+}
+
+int32_t KyvStateMachineFlash::processRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s: SM: %s", __func__, getName().c_str());
+    const auto& filters = getRequestFilters();
+    if (filters.size() != 1) {
+        KYV_LOGE("%s: invalid flash filter request count: %zu", __func__, filters.size());
+        return KYV_OBJECT_MISSING;
+    }
+    const sp<KyvSequence> sequence = getSequence();
+    if (sequence == nullptr || captureManager() == nullptr) {
+        KYV_LOGE("%s: Invalid captureManager", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const int32_t instance = getInstanceIdentifier()->getInstance();
+    std::vector<sp<KyvFrameData_t>> selected;
+    for (const auto& request : filters.front()->getRequests()) {
+        if (request == nullptr) continue;
+        const char* camera = request->cameraId.c_str();
+        for (const auto& frame : request->frames) {
+            if (frame == nullptr) continue;
+            if (frame->isDirty(instance)) {
+                KYV_LOGD("%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
+                         frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
+                continue;
+            }
+            KYV_LOGDD(kLogStateMachine, "%s: Frame Collected with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+                      __func__, frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
+            selected.push_back(frame);
+            KYV_LOGDD(kLogStateMachine,
+                      "%s: Add reference frame with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
+                      frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
+            sequence->addRefFrameData(frame);
+        }
+    }
+    if (selected.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+        return KYV_OK;
+    }
+    frameSelection(selected);
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachineFlash::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    if (getFilterId() != KYV_FILTER_FLASH) return KyvStateMachineBase::frameSelection(frames);
+    return kyvSelectExactFrameCount(*this, frames, kyvFramesRequired(*this, &Kyv_StateMachine_config_t::flashConfig),
+                                    "flash", LOG_TAG);
+}
+
+}  // namespace kyv

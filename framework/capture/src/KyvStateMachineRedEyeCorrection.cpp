@@ -1,0 +1,103 @@
+// KyvStateMachineRedEyeCorrection: the request for the job's tagged flash frame and its frames as candidates.
+#include "KyvStateMachineRedEyeCorrection.h"
+
+#include <cinttypes>
+
+#include "KyvConfig.h"
+#include "KyvFlashFrameSelection.h"
+#include "KyvFrameData.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvRequestFilterRec.h"
+#include "KyvStatus.h"
+#include "Kyv_StateMachine_config_t.h"
+
+#define LOG_TAG "KyvStateMachineRedEyeCorrection"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+constexpr int64_t kWindowNs = 3'600'000'000;
+
+}  // namespace
+
+KyvStateMachineRedEyeCorrection::KyvStateMachineRedEyeCorrection(int32_t instance, KyvSequence* sequence,
+                                                                 const AlgParamsList& algParams)
+    : KyvStateMachineBase(KYV_CAPTURE_RED_EYE, instance, sequence, "Red Eye Correction State Machine", "00.00.000",
+                          algParams) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineRedEyeCorrection");
+    const auto& smConfig = getStateMachineConfig();
+    if (!smConfig) return;
+    const Kyv_stateMachineSubConfig_t& section = smConfig->recConfig;
+    setBgProcess(section.bgProcessTarget, static_cast<uint32_t>(section.bgProcessThresh));
+    setStreamingCacheEnabled(section.streamingCacheEnable);
+    setBestEffortRetries(section.filterRetries);
+}
+
+KyvStateMachineRedEyeCorrection::~KyvStateMachineRedEyeCorrection() {
+    KYV_LOGDD(kLogStateMachine, "~KyvStateMachineRedEyeCorrection");
+}
+
+void KyvStateMachineRedEyeCorrection::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s", __func__);
+    KyvStateMachineBase::prepareBestEffortRequestFilters();
+}
+
+void KyvStateMachineRedEyeCorrection::prepareRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) return;
+    const sp<KyvRequestFilterRec> filter = sp<KyvRequestFilterRec>::make(this, config, KYV_FILTER_RED_EYE);
+    if (filter == nullptr) {
+        KYV_LOGE("%s: missing rec request filter", __func__);
+        return;
+    }
+    const int64_t now = config->getCurrentTimeNanos();
+    const Kyv_range64_t window{now, now + kWindowNs};
+    KYV_LOGDD(kLogStateMachine,
+              "%s: jobId=%#08X instanceId=%#04X red eye correction request  tsLower: %" PRId64 " tsUpper: %" PRId64,
+              __func__, getJobIdFromParent(), static_cast<uint32_t>(getInstanceIdentifier()->getInstance()),
+              window.lower, window.upper);
+    filter->constructRequest(KYV_FILTER_RED_EYE, window);
+    addRequestFilter(filter);
+}
+
+int32_t KyvStateMachineRedEyeCorrection::processRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s: SM: %s", __func__, getName().c_str());
+    const auto& filters = getRequestFilters();
+    if (filters.size() != 1) {
+        KYV_LOGE("%s: invalid rec filter request count: %zu", __func__, filters.size());
+        return KYV_OBJECT_MISSING;
+    }
+    const auto& requests = filters.front()->getRequests();
+    KYV_LOGDD(kLogStateMachine, "%s: frame request filter count = %zu(%zu)", __func__, filters.size(),
+              requests.size());
+    std::vector<sp<KyvFrameData_t>> selected;
+    for (const auto& request : requests) {
+        if (request == nullptr) continue;
+        for (const auto& frame : request->frames) {
+            if (frame != nullptr) selected.push_back(frame);
+        }
+    }
+    if (selected.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+        return KYV_OK;
+    }
+    frameSelection(selected);
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachineRedEyeCorrection::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    if (getFilterId() != KYV_FILTER_RED_EYE) return KyvStateMachineBase::frameSelection(frames);
+    return kyvSelectExactFrameCount(*this, frames, kyvFramesRequired(*this, &Kyv_StateMachine_config_t::recConfig),
+                                    "rec", LOG_TAG);
+}
+
+}  // namespace kyv
