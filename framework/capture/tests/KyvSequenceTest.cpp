@@ -353,9 +353,9 @@ TEST(KyvStateMachineFactoryTest, ConstructStateMachine_AppliesEachFeatureRule) {
              "not built yet, no state machine for feature 4"},
             {KYV_CAPTURE_ZSL_DEPTH, {}, ANDROID_LOG_ERROR,
              "constructStateMachine algo for KYV_ZSL_DEPTH_RENDER_STATE_MACHINE is empty"},
-            {KYV_CAPTURE_FLASH, {}, ANDROID_LOG_ERROR,
-             "constructStateMachine: KyvStateMachineFlash (\"Flash State Machine\") is not built yet, no state "
-             "machine for feature 3"},
+            {KYV_CAPTURE_LOW_LIGHT_FUSION, {}, ANDROID_LOG_ERROR,
+             "constructStateMachine: KyvStateMachineLowLightFusion (\"LowLight-Fusion-State-Machine\") is not built "
+             "yet, no state machine for feature 9"},
             {KYV_CAPTURE_BLUR, {}, ANDROID_LOG_ERROR, "constructStateMachine algo for KYV_BLUR_STATE_MACHINE is empty"},
     };
     for (const Case& c : cases) {

@@ -53,8 +53,10 @@ protected:
         if (reprocessing) {
             ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
         }
-        // The job's best shot (a picture of its own) has its own end-to-end test.
+        // The job's best shot and blink avoidance (pictures of their own) have
+        // their own end-to-end tests.
         mEngine->getConfig()->getStateMachineConfig()->bestshotConfig.enable = false;
+        mEngine->getConfig()->getStateMachineConfig()->blinkAvoidanceConfig.enable = false;
     }
     void TearDown() override {
         if (GetParam()) mEngine->reprocessClose("0");
