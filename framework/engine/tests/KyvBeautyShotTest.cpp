@@ -51,9 +51,9 @@ std::string writePortraitJpeg(const std::string& path) {
 
 // The product document for these shots: seven FotoNation capture level rows
 // for every region (the product ships three), each a copy of the third, so
-// that level 7 retouches as level 3 does; and the enhance-normal and
-// best-shot state machines off, so that the normal one, whose chain holds
-// relighting, makes the picture.
+// that level 7 retouches as level 3 does; and the enhance-normal, best-shot
+// and blink-avoidance state machines off, so that the normal one, whose chain
+// holds relighting, makes the picture.
 void adaptDocument(rapidjson::Value& node, rapidjson::Document::AllocatorType& allocator) {
     if (node.IsArray()) {
         for (auto& item : node.GetArray()) adaptDocument(item, allocator);
@@ -68,8 +68,9 @@ void adaptDocument(rapidjson::Value& node, rapidjson::Document::AllocatorType& a
                 rapidjson::Value copy(member.value[2], allocator);
                 member.value.PushBack(copy, allocator);
             }
-        } else if ((name == "enhance-normal" || (name == "bestshot" && member.value.IsObject() &&
-                                                   member.value.HasMember("frames-required"))) &&
+        } else if ((name == "enhance-normal" ||
+                    ((name == "bestshot" || name == "blink-avoidance") && member.value.IsObject() &&
+                     member.value.HasMember("frames-required"))) &&
                    member.value.IsObject() && member.value.HasMember("enable")) {
             member.value["enable"].SetBool(false);
         } else {
