@@ -28,6 +28,8 @@ class KyvAlgArcsoftBeautyConfig : public KyvAlgConfig<std::shared_ptr<const Kyv_
 public:
     KyvAlgArcsoftBeautyConfig(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config);
     KyvAlgArcsoftBeautyConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config);
+    // The preview pipeline's adapter (its factory's row 25).
+    KyvAlgArcsoftBeautyConfig(KyvPreviewOwner owner, std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config);
     ~KyvAlgArcsoftBeautyConfig() override;
 
     // 0.

@@ -69,7 +69,8 @@ public:
     // name or version takes "Unknown" or "00.00.000".
     KyvAlgConfigBase(KyvStateMachineBase* owner, Kyv_algorithms_e algorithmId, const char* name, const char* version);
     // A preview adapter: owner is the preview pipeline, kept weakly; the
-    // adapter has no state machine.
+    // adapter has no state machine. The pipeline's engine is taken now
+    // (the pipeline may be under construction, held by no one yet).
     KyvAlgConfigBase(KyvPreviewOwner owner, Kyv_algorithms_e algorithmId, const char* name, const char* version);
     // owner: the preview pipeline or an analysis loop, may be null;
     // borrowed for the adapter's life (the owner holds its adapters).
@@ -172,6 +173,17 @@ public:
     // result first; false when the engine, its background analysis or the
     // result is missing.
     bool getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t>& result);
+    // The faces and the lens focus distance of the first selected input
+    // frame's capture result: the result of the key stream in the frame's
+    // record (by timestamp; else the newest record with a key-stream result),
+    // replaced by the newest key-stream result with faces when it has none.
+    // androidFaces reads the Android face tags only; otherwise the engine's
+    // face utilities read them. faces is replaced only when faces were found,
+    // the result has a crop region and they map from the sensor's active
+    // array into the frame; focusDistance is read unless a mapping was
+    // attempted and failed. On every early return (logged) both keep what
+    // the caller put there. Always true.
+    bool getMetaFromInput(std::vector<camera_face_t>& faces, float& focusDistance, bool androidFaces);
 
     // ---- Chain links; an end of the chain has none. Set by the owner while
     // it builds or drops its chain; read from any thread.

@@ -33,6 +33,8 @@ public:
 
     KyvAlgFotonationBeautyConfig(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config);
     KyvAlgFotonationBeautyConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config);
+    // The preview pipeline's adapter (its factory's row 26).
+    KyvAlgFotonationBeautyConfig(KyvPreviewOwner owner, std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config);
     ~KyvAlgFotonationBeautyConfig() override;
 
     // 0.

@@ -23,6 +23,8 @@ namespace kyv {
 class KyvAlgRelightingPreviewConfig : public KyvAlgConfig<std::shared_ptr<const Kyv_Relighting_Config_t>> {
 public:
     KyvAlgRelightingPreviewConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_Relighting_Config_t> config);
+    // The preview pipeline's adapter (its factory's row 32).
+    KyvAlgRelightingPreviewConfig(KyvPreviewOwner owner, std::shared_ptr<const Kyv_Relighting_Config_t> config);
     ~KyvAlgRelightingPreviewConfig() override;
 
     // The translated status of the plug-in's init (the first one starts
@@ -43,6 +45,7 @@ public:
     const sp<KyvQuorinRelightingPreviewWrapper>& getWrapper() const { return mWrapper; }
 
 private:
+    void construct();
     void initWrapper();
 
     sp<KyvQuorinRelightingInParams> mInParams;

@@ -6,6 +6,7 @@
 // status record.
 #include "KyvAlgArcsoftBeautyConfig.h"
 
+#include <utility>
 #include <vector>
 
 #define LOG_TAG "KyvAlgArcsoftBeautyConfig"
@@ -34,6 +35,12 @@ KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvStateMachineBase* owner,
 }
 
 KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvAlgOwnerIntf* owner,
+                                                     std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvPreviewOwner owner,
                                                      std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config)
     : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
     construct();
@@ -80,10 +87,13 @@ int32_t KyvAlgArcsoftBeautyConfig::prepare() {
         KYV_LOGE("%s: insufficient frames available", __func__);
         return setup;
     }
-    // The faces of the input's capture result come from the engine's face
-    // utilities, which this build does not have yet: the list stays empty,
-    // the plug-in refuses and the picture passes unretouched.
-    mInParams->mFaces.clear();
+    // The faces of the input's capture result as the face utilities read
+    // them, in the input frame's pixels; none leaves the plug-in nothing to
+    // retouch and the picture passes unretouched.
+    std::vector<camera_face_t> faces;
+    float focusDistance = 0.0f;
+    getMetaFromInput(faces, focusDistance, false);
+    mInParams->mFaces = std::move(faces);
     if (mAlgParams->beautyParams.mode.load() == KYV_MODE_AUTO) {
         std::shared_ptr<Kyv_AgeGenderResults_t> result;
         getAgeGenderResult(result);

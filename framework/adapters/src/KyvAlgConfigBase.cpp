@@ -29,7 +29,14 @@ KyvAlgConfigBase::KyvAlgConfigBase(KyvPreviewOwner owner, Kyv_algorithms_e algor
     : mPreview(owner.preview),
       mAlgorithmId(algorithmId),
       mName(name != nullptr ? name : "Unknown"),
-      mVersion(version != nullptr ? version : "00.00.000") {}
+      mVersion(version != nullptr ? version : "00.00.000") {
+    // The pipeline builds its adapters in its own constructor, before anyone
+    // holds it strongly: promoting the weak link then would take the first
+    // strong reference and destroy the pipeline when it goes. The engine is
+    // read from the borrowed pointer instead, so an adapter that looks for
+    // it while being built never promotes.
+    if (owner.preview != nullptr) mEngine.store(owner.preview->getEngine(), std::memory_order_release);
+}
 
 KyvAlgConfigBase::KyvAlgConfigBase(KyvAlgOwnerIntf* owner, Kyv_algorithms_e algorithmId, const char* name,
                                    const char* version)

@@ -1,15 +1,18 @@
-// KyvAlgConfigBase: what an adapter asks of the engine's services (orientation, touch, live captures).
+// KyvAlgConfigBase: what an adapter asks of the engine's services (orientation, touch, live captures, faces of the input).
 #include "KyvAlgConfigBase.h"
 
 #include "KyvBGAnalysisThread.h"
 #include "KyvCameraMetadata.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
+#include "KyvCameraTags.h"
 #include "KyvEngine.h"
+#include "KyvFaceUtils.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvTouchROIQueue.h"
+#include "KyvUtils.h"
 
 #define LOG_TAG "KyvAlgConfig"
 #include "KyvLog.h"
@@ -131,6 +134,91 @@ bool KyvAlgConfigBase::getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t
     // has no result to hand out.
     KYV_LOGE("%s: missing age/gender alg result", __func__);
     return false;
+}
+
+bool KyvAlgConfigBase::getMetaFromInput(std::vector<camera_face_t>& faces, float& focusDistance, bool androidFaces) {
+    const FrameList inputs = selectInputFrames();
+    if (inputs.empty()) {
+        KYV_LOGE("%s Error: missing input frames", __func__);
+        return true;
+    }
+    const sp<KyvPixelFrameData>& frame = inputs.front();
+    if (frame == nullptr) {
+        KYV_LOGE("%s Error: pixelFrame is nullptr", __func__);
+        return true;
+    }
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s Error: engine(%p) is invalid", __func__, static_cast<void*>(engine));
+        return true;
+    }
+    const sp<KyvBGAnalysisThread> bgAnalysis = engine->getBGAnalysisThread();
+    if (bgAnalysis == nullptr) {
+        KYV_LOGE("%s Error: bgAnalysis(%p) missing", __func__, static_cast<void*>(bgAnalysis.get()));
+        return true;
+    }
+    const std::shared_ptr<KyvFrameHist> history = engine->getFrameHist();
+    if (history == nullptr) {
+        KYV_LOGE("%s Error: getHist(%p) missing", __func__, static_cast<void*>(history.get()));
+        return true;
+    }
+    const std::shared_ptr<KyvFaceUtils> faceUtils = engine->getFaceUtils();
+    if (faceUtils == nullptr) {
+        KYV_LOGE("%s Error: faceUtil(%p) missing", __func__, static_cast<void*>(faceUtils.get()));
+        return true;
+    }
+    sp<KyvFrameData> record;
+    if (!history->getItemWithTimestamp(frame->getTimestamp(), record) || record == nullptr) {
+        record = history->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
+    }
+    if (record == nullptr || record->getData() == nullptr) {
+        KYV_LOGE("%s Error: frameData is nullptr", __func__);
+        return true;
+    }
+    frame->checkAndMapBuffers();
+    const int32_t width = frame->getWidth();
+    const int32_t height = frame->getHeight();
+    const std::shared_ptr<KyvConfig> config = engine->getConfig();
+    if (config == nullptr) {
+        KYV_LOGE("%s: missing config", __func__);
+        return true;
+    }
+    const std::string keyStream = config->getKeyStream();
+
+    auto readFaces = [&](const std::shared_ptr<const KyvCameraMetadata>& metadata) {
+        return androidFaces ? KyvFaceUtils::getAndroidMetadataFaces(metadata) : faceUtils->getFullFrameFaces(metadata);
+    };
+    std::shared_ptr<const KyvCameraMetadata> metadata = record->getData()->getCaptureResult(keyStream);
+    KyvFaceList found = metadata != nullptr ? readFaces(metadata) : nullptr;
+    if (found == nullptr || found->empty()) {
+        // The frame's own result shows no face: the newest result that does.
+        const sp<KyvFrameData> withFaces =
+                history->findValidRecentFrameDataWithFaces(KYV_FRAME_EVENT_KEY_RESULT, keyStream);
+        if (withFaces != nullptr && withFaces->getData() != nullptr) {
+            metadata = withFaces->getData()->getCaptureResult(keyStream);
+            found = metadata != nullptr ? readFaces(metadata) : nullptr;
+        }
+    }
+    if (metadata == nullptr) return true;
+
+    Kyv_Rect_t crop;
+    if (found != nullptr && !found->empty() && metadata->getRectEntry(ANDROID_SCALER_CROP_REGION, crop)) {
+        const std::shared_ptr<KyvCameraMetadata> characteristics = config->getCameraCharacteristics(keyStream);
+        Kyv_Rect_t active;
+        if (characteristics == nullptr || !characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active)) {
+            KYV_LOGE("%s: missing active array size", __func__);
+            return true;
+        }
+        // Mapped on a copy: the caller's list never holds faces in sensor coordinates.
+        std::vector<camera_face_t> mapped = *found;
+        if (!KyvUtils::getFacesWithZoom(mapped, active, crop, width, height)) {
+            KYV_LOGE("%s: faces do not map into the %dx%d frame", __func__, width, height);
+            return true;
+        }
+        faces = std::move(mapped);
+    }
+    metadata->get(ANDROID_LENS_FOCUS_DISTANCE, focusDistance);
+    return true;
 }
 
 }  // namespace kyv

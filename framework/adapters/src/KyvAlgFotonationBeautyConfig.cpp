@@ -8,6 +8,7 @@
 #include "KyvAlgFotonationBeautyConfig.h"
 
 #include <string>
+#include <vector>
 
 #include "KyvEngine.h"
 #include "KyvVfbEngineHandle.h"
@@ -37,6 +38,12 @@ KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvStateMachineBase* 
 }
 
 KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvAlgOwnerIntf* owner,
+                                                           std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvPreviewOwner owner,
                                                            std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config)
     : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
     construct();
@@ -85,10 +92,12 @@ int32_t KyvAlgFotonationBeautyConfig::prepare() {
         KYV_LOGE("%s: insufficient frames available", __func__);
         return setup;
     }
-    // The number of faces of the input's capture result needs the engine's
-    // face utilities, which this build does not have yet; the VFB engine
-    // finds the faces itself and does not depend on it.
-    mWrapper->setFaceCount(0);
+    // Only the number of faces of the input's capture result (its Android
+    // face tags) goes to the plug-in: the VFB engine finds the faces itself.
+    std::vector<camera_face_t> faces;
+    float focusDistance = 0.0f;
+    getMetaFromInput(faces, focusDistance, true);
+    mWrapper->setFaceCount(static_cast<int32_t>(faces.size()));
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
     KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
     if (result == KYV_OK || result == KYV_CANCELED) return result;

@@ -33,6 +33,16 @@ Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_Relighting_Config_t>& conf
 KyvAlgRelightingPreviewConfig::KyvAlgRelightingPreviewConfig(KyvAlgOwnerIntf* owner,
                                                              std::shared_ptr<const Kyv_Relighting_Config_t> config)
     : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+KyvAlgRelightingPreviewConfig::KyvAlgRelightingPreviewConfig(KyvPreviewOwner owner,
+                                                             std::shared_ptr<const Kyv_Relighting_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+void KyvAlgRelightingPreviewConfig::construct() {
     KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgRelightingPreviewConfig");
     if (mAlgParams != nullptr) initWrapper();
     if (mInParams != nullptr && mOutParams != nullptr) {

@@ -1,14 +1,20 @@
 // Adapter test support: an adapter over the test merge plug-in (opened by file name) and a state machine whose capture manager knows an engine.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "KyvAlgConfig.h"
 #include "KyvAlgOwnerIntf.h"
 #include "KyvAlgParametersBase.h"
+#include "KyvCameraMetadata.h"
+#include "KyvCameraTags.h"
 #include "KyvCaptureTestSupport.h"
 #include "KyvEngine.h"
+#include "KyvFrameData.h"
 #include "KyvLibLoader.h"
+#include "KyvRect.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvTestMergeWrapper.h"
 #include "Kyv_request_t.h"
@@ -89,6 +95,40 @@ public:
 private:
     KyvEngine* const mEngine;
 };
+
+// A frame record of camera "0" at timestamp holding a capture result of
+// that camera (the key stream of the simulated host's session), with every
+// processed-event bit of a key-stream result: the faces as the Android tags
+// carry them (rectangles from left, top, right, bottom in active-array
+// pixels; scores 90; ids from 1), the crop region when crop has a width, and
+// the lens focus distance.
+inline sp<KyvFrameData> keyResultRecord(int64_t timestamp, const std::vector<Kyv_Rect_t>& faces,
+                                        const Kyv_Rect_t& crop, float focus) {
+    auto result = std::make_shared<KyvCameraMetadata>();
+    result->update<uint8_t>(ANDROID_STATISTICS_FACE_DETECT_MODE, {1});
+    std::vector<int32_t> rects;
+    std::vector<uint8_t> scores;
+    std::vector<int32_t> ids;
+    for (const Kyv_Rect_t& face : faces) {
+        rects.insert(rects.end(), {face.left, face.top, face.right, face.bottom});
+        scores.push_back(90);
+        ids.push_back(static_cast<int32_t>(ids.size()) + 1);
+    }
+    if (!faces.empty()) {
+        result->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, rects);
+        result->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, scores);
+        result->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, ids);
+    }
+    if (crop.width > 0) {
+        result->update<int32_t>(ANDROID_SCALER_CROP_REGION, {crop.left, crop.top, crop.width, crop.height});
+    }
+    result->update<float>(ANDROID_LENS_FOCUS_DISTANCE, {focus});
+    auto record = sp<KyvFrameData>::make("0");
+    record->getData()->mTimestamp.store(timestamp);
+    record->getData()->mCaptureResults.set("0", result);
+    record->setProcessedEvents(KYV_FRAME_EVENT_KEY_RESULT);
+    return record;
+}
 
 // A capture manager that hands its state machines' adapters an engine.
 class EngineCaptureManager : public FakeCaptureManager {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "KyvAdapterTestSupport.h"
+#include "KyvBeautyTestSupport.h"
 #include "KyvEngineTestSupport.h"
+#include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
 #include "KyvTestFrames.h"
 #include "KyvTestPortrait.h"
@@ -136,6 +138,59 @@ TEST_F(KyvAlgArcsoftBeautyConfigTest, Prepare_WhenFramesAreMissingOrCancelled_An
         }
         if (output != nullptr) {
             EXPECT_EQ(test::lumaBytes(output), std::vector<uint8_t>(test::lumaBytes(output).size(), 0)) << row.name;
+        }
+    }
+}
+
+using KyvAlgArcsoftBeautyFacesTest = test::PortraitSensorFixture;
+
+// The faces of the input's capture result reach the plug-in in the frame's
+// pixels and it retouches the face; a result without a crop region gives it
+// no face to work on, and the picture passes unretouched.
+TEST_F(KyvAlgArcsoftBeautyFacesTest, Prepare_WhenTheInputsResultHoldsAFace_HandsItToThePlugInWhichRetouchesIt) {
+    const Kyv_Rect_t face = test::portraitFaceRect();
+    ASSERT_GT(face.width, 0);
+    struct Row {
+        const char* name;
+        bool crop;
+        bool retouched;
+    };
+    const Row rows[] = {{"with a crop region", true, true}, {"without a crop region", false, false}};
+    test::TestCapture capture(mEngine.get());
+    int64_t timestamp = 1000000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        timestamp += 1000000;
+        mEngine->getFrameHist()->addFrameData(
+                test::keyResultRecord(timestamp, {face}, row.crop ? wholeSensor() : Kyv_Rect_t{}, 1.0f));
+        auto record = arcRecord(KYV_ALGO_BEAUTY_ARCSOFT, 1);
+        record->perfBeautyThreshold = 3;  // the product's: one face is no crowd, retouched at full strength
+        auto adapter = sp<KyvAlgArcsoftBeautyConfig>::make(capture.stateMachine.get(), record);
+        const sp<KyvPixelFrameData> input = arcPortrait();
+        const sp<KyvPixelFrameData> output = arcPortrait();
+        input->setTimestamp(timestamp);
+        output->getLumaBuffer()->fillBuffer(0);
+        adapter->addInputFrame(input);
+        adapter->addOutputFrame(output);
+        ASSERT_EQ(adapter->init(), KYV_OK);
+        ASSERT_EQ(adapter->prepare(), KYV_OK);
+        const std::vector<camera_face_t>& faces = adapter->getInParams()->mFaces;
+        ASSERT_EQ(faces.size(), row.retouched ? 1u : 0u);
+        if (row.retouched) {
+            EXPECT_EQ((std::vector<int32_t>{faces[0].rect[0], faces[0].rect[1], faces[0].rect[2], faces[0].rect[3]}),
+                      (std::vector<int32_t>{face.left, face.top, face.right, face.bottom}));
+        }
+        EXPECT_EQ(adapter->process(), KYV_OK);
+        // The inner half of the face, where the retouch is at full strength.
+        auto detail = [&face](const sp<KyvPixelFrameData>& frame) {
+            return test::laplacianEnergy(frame->getLumaBuffer()->getData(), kArcStride, face.left + face.width / 4,
+                                         face.top + face.height / 4, face.right - face.width / 4,
+                                         face.bottom - face.height / 4);
+        };
+        if (row.retouched) {
+            EXPECT_LE(detail(output), 0.75 * detail(input));
+        } else {
+            EXPECT_EQ(test::lumaBytes(output), test::lumaBytes(input));
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "KyvAdapterTestSupport.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvCameraMetadata.h"
+#include "KyvCameraTags.h"
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
@@ -312,6 +313,78 @@ TEST_F(KyvAlgConfigEngineTest, IsCaptureActive_WhenTheEngineRunsNoJob_IsFalse) {
     Kyv_TEvent_t touch;
     EXPECT_FALSE(adapter->getLatestTouchEvent(touch));  // the queue holds no event
     EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(mEngine->stop(), 0);
+}
+
+// A key-stream capture result for getMetaFromInput: one face or none, a
+// crop region when crop has a width, a focus distance.
+struct MetaResult {
+    bool face;
+    Kyv_Rect_t crop;
+    float focus;
+};
+
+// Rows run in order over one history: each may add a record, then reads the
+// faces of a 64x48 frame of its timestamp from a 128x96 active array. The
+// caller's list holds one face with id 99 and the focus -1 beforehand.
+TEST_F(KyvAlgConfigEngineTest, GetMetaFromInput_WhenResultsHoldFacesAndCrops_MapsTheFacesIntoTheFrame) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);  // camera "0" becomes the key stream
+    const std::shared_ptr<KyvFrameHist> history = mEngine->getFrameHist();
+    struct Row {
+        const char* name;
+        bool add;
+        int64_t recordTime;
+        MetaResult result;
+        int64_t frameTime;
+        bool input;
+        std::vector<int32_t> rect;  // the first face's after the call; {} for the caller's face untouched
+        float focus;
+    };
+    const Kyv_Rect_t whole{0, 0, 128, 96, 128, 96};
+    const Kyv_Rect_t zoom{32, 24, 64, 48, 96, 72};
+    const Row rows[] = {
+            {"no crop region: the focus only", true, 1000, {true, {}, 0.5f}, 1000, true, {}, 0.5f},
+            {"crop of the whole array", true, 2000, {true, whole, 2.5f}, 2000, true, {16, 12, 32, 24}, 2.5f},
+            {"two times zoom", true, 3000, {true, zoom, 1.0f}, 3000, true, {0, 0, 32, 24}, 1.0f},
+            {"the frame's result without a face: the newest with one", true, 4000, {false, whole, 4.0f}, 4000, true,
+             {0, 0, 32, 24}, 1.0f},
+            {"no record of the frame: the newest with one", false, 0, {}, 9000, true, {0, 0, 32, 24}, 1.0f},
+            // The caller's list never takes faces left in sensor pixels.
+            {"crop outside the active array: neither", true, 5000, {true, {200, 150, 64, 48, 264, 198}, 3.0f}, 5000,
+             true, {}, -1.0f},
+            {"no input frame", false, 0, {}, 0, false, {}, -1.0f},
+    };
+    test::TestCapture capture(mEngine.get());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.add) {
+            const std::vector<Kyv_Rect_t> faces =
+                    row.result.face ? std::vector<Kyv_Rect_t>{{32, 24, 32, 24, 64, 48}} : std::vector<Kyv_Rect_t>{};
+            history->addFrameData(test::keyResultRecord(row.recordTime, faces, row.result.crop, row.result.focus));
+        }
+        auto adapter = sp<KyvTestMergeConfig>::make(capture.stateMachine.get(), nullptr);
+        if (row.input) {
+            auto frame = test::makeFlatFrame(1, 64, 48);
+            frame->setTimestamp(row.frameTime);
+            adapter->addInputFrame(frame);
+        }
+        camera_face_t callers;
+        callers.id = 99;
+        std::vector<camera_face_t> faces{callers};
+        float focus = -1.0f;
+        EXPECT_TRUE(adapter->getMetaFromInput(faces, focus, false));
+        ASSERT_EQ(faces.size(), 1u);
+        if (row.rect.empty()) {
+            EXPECT_EQ(faces[0].id, 99);
+        } else {
+            EXPECT_EQ((std::vector<int32_t>{faces[0].rect[0], faces[0].rect[1], faces[0].rect[2], faces[0].rect[3]}),
+                      row.rect);
+        }
+        EXPECT_FLOAT_EQ(focus, row.focus);
+    }
+    mHost->closeSession(mEngine.get());
     EXPECT_EQ(mEngine->stop(), 0);
 }
 

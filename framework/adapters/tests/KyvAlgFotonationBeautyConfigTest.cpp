@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "KyvAdapterTestSupport.h"
+#include "KyvBeautyTestSupport.h"
 #include "KyvEngineTestSupport.h"
-#include "KyvFaceFinder.h"
+#include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
 #include "KyvTestPortrait.h"
 #include "KyvVfbEngineHandle.h"
@@ -32,19 +33,6 @@ std::shared_ptr<FnRecord> fnRecord(Kyv_algorithms_e id) {
     record->manualLevels[6][FnRecord::KYV_FN_CAPTURE_FACE_SLOT] = 100;
     record->manualLevels[6][FnRecord::KYV_FN_PREVIEW_FACE_SLOT] = 100;
     return record;
-}
-
-// The face an independent finder sees in the portrait.
-Kyv_Rect_t fnPortraitFace() {
-    const test::PgmPlane portrait = test::readPgm(KYV_PORTRAIT_LUMA);
-    KyvFaceFinder finder;
-    std::vector<Kyv_Rect_t> found;
-    if (portrait.width == 0 || finder.loadDefault() != KYV_OK ||
-        finder.find(portrait.pixels.data(), portrait.width, portrait.width, portrait.height, 10, &found) != KYV_OK ||
-        found.size() != 1) {
-        return Kyv_Rect_t{};
-    }
-    return found[0];
 }
 
 // One adapter run on the portrait: its output and status.
@@ -81,7 +69,7 @@ protected:
 // the next capture adopts it; a preview adapter keeps its own. Each softens
 // the face.
 TEST_F(KyvAlgFotonationBeautyConfigTest, Process_WhenCapturesAndPreviewRun_ShareOneKeptCaptureEngine) {
-    const Kyv_Rect_t face = fnPortraitFace();
+    const Kyv_Rect_t face = test::portraitFace();
     ASSERT_GT(face.width, 0);
     FnShot first(&mOwner, KYV_ALGO_BEAUTY_FOTONATION);
     first.run();
@@ -109,7 +97,7 @@ TEST_F(KyvAlgFotonationBeautyConfigTest, Process_WhenCapturesAndPreviewRun_Share
 // engine is not kept is destroyed (a leak shows in the sanitizer run), and
 // both pictures are retouched.
 TEST_F(KyvAlgFotonationBeautyConfigTest, Process_WhenTwoFirstCapturesRunAtOnce_KeepsOneEngine) {
-    const Kyv_Rect_t face = fnPortraitFace();
+    const Kyv_Rect_t face = test::portraitFace();
     ASSERT_GT(face.width, 0);
     FnShot a(&mOwner, KYV_ALGO_BEAUTY_FOTONATION);
     FnShot b(&mOwner, KYV_ALGO_BEAUTY_FOTONATION);
@@ -173,6 +161,36 @@ TEST_F(KyvAlgFotonationBeautyConfigTest, Prepare_WhenBeautyIsOff_PassesTheInputT
     EXPECT_EQ(shot.prepared, KYV_OK);
     EXPECT_EQ(test::lumaBytes(shot.output), test::lumaBytes(shot.input));
     EXPECT_EQ(mEngine->getVfbEngine(), nullptr);
+}
+
+using KyvAlgFotonationBeautyFacesTest = test::PortraitSensorFixture;
+
+// The plug-in learns how many faces the input's capture result reports in
+// the frame: both of two with a crop region, none without one.
+TEST_F(KyvAlgFotonationBeautyFacesTest, Prepare_WhenTheInputsResultHoldsFaces_HandsOnTheirNumber) {
+    const Kyv_Rect_t face = test::portraitFaceRect();
+    ASSERT_GT(face.width, 0);
+    const Kyv_Rect_t corner{4, 4, 40, 40, 44, 44};
+    struct Row {
+        const char* name;
+        bool crop;
+        int32_t count;
+    };
+    const Row rows[] = {{"with a crop region", true, 2}, {"without a crop region", false, 0}};
+    test::TestAlgOwner owner(mEngine.get());
+    int64_t timestamp = 1000000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        timestamp += 1000000;
+        mEngine->getFrameHist()->addFrameData(
+                test::keyResultRecord(timestamp, {face, corner}, row.crop ? wholeSensor() : Kyv_Rect_t{}, 1.0f));
+        FnShot shot(&owner, KYV_ALGO_BEAUTY_FOTONATION);
+        shot.adapter->getInParams()->mFaceCount = -1;
+        shot.input->setTimestamp(timestamp);
+        shot.run();
+        EXPECT_EQ(shot.prepared, KYV_OK);
+        EXPECT_EQ(shot.adapter->getInParams()->mFaceCount, row.count);
+    }
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "KyvAlgArcsoftBeautyConfig.h"
 #include "KyvAlgConfigBase.h"
+#include "KyvAlgFotonationBeautyConfig.h"
+#include "KyvAlgRelightingPreviewConfig.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
@@ -33,36 +36,45 @@ constexpr uint32_t kProcessed = 0x1;  // processed-event bit a wrapper sets on t
 // A row whose adapter is not part of this build: says so and makes none.
 template <Kyv_algorithms_e Id>
 sp<KyvAlgConfigBase> notBuilt(KyvPreview*, const std::shared_ptr<const KyvAlgParametersBase>&) {
-    static constexpr const char* kNames[] = {"KyvAlgArcsoftBeautyConfig", "KyvAlgFotonationBeautyConfig",
-                                             "KyvAlgSelectiveColorConfig", "KyvAlgRTBokehConfig",
+    static constexpr const char* kNames[] = {"KyvAlgSelectiveColorConfig", "KyvAlgRTBokehConfig",
                                              "KyvAlgRefocusPreviewConfig", "KyvAlgBSRTBokehConfig",
-                                             "KyvAlgRelightingPreviewConfig", "KyvMorphoBokehRenderConfig"};
+                                             "KyvMorphoBokehRenderConfig"};
     const char* name = "unknown";
     switch (Id) {
-        case KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW: name = kNames[0]; break;
-        case KYV_ALGO_BEAUTY_FOTONATION_PREVIEW: name = kNames[1]; break;
-        case KYV_ALGO_SELECTIVE_COLOR_PREVIEW: name = kNames[2]; break;
-        case KYV_ALGO_RT_BOKEH: name = kNames[3]; break;
-        case KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW: name = kNames[4]; break;
-        case KYV_ALGO_RT_BOKEH_BS: name = kNames[5]; break;
-        case KYV_ALGO_RELIGHTING_PREVIEW: name = kNames[6]; break;
-        case KYV_ALGO_MORPHO_BOKEH_PREVIEW: name = kNames[7]; break;
+        case KYV_ALGO_SELECTIVE_COLOR_PREVIEW: name = kNames[0]; break;
+        case KYV_ALGO_RT_BOKEH: name = kNames[1]; break;
+        case KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW: name = kNames[2]; break;
+        case KYV_ALGO_RT_BOKEH_BS: name = kNames[3]; break;
+        case KYV_ALGO_MORPHO_BOKEH_PREVIEW: name = kNames[4]; break;
         default: break;
     }
     KYV_LOGW("%s: %s (0x%x) is not built, no adapter", "getAlgConfig", name, static_cast<unsigned>(Id));
     return nullptr;
 }
 
+// A row's adapter, owned by the pipeline, over the configuration as the
+// record type the adapter takes; a record of another type makes none.
+template <typename Adapter, typename Record>
+sp<KyvAlgConfigBase> makeAdapter(KyvPreview* preview, const std::shared_ptr<const KyvAlgParametersBase>& config) {
+    std::shared_ptr<const Record> record = std::dynamic_pointer_cast<const Record>(config);
+    if (record == nullptr) {
+        KYV_LOGE("%s: configuration of 0x%x is not the adapter's record", "getAlgConfig",
+                 static_cast<unsigned>(config->algorithmId));
+        return nullptr;
+    }
+    return sp<Adapter>::make(KyvPreviewOwner{preview}, std::move(record));
+}
+
 // The factory's rows, filled at first use; guarded by factoryLock().
 std::map<Kyv_algorithms_e, KyvPreview::AdapterMaker>& factoryRows() {
     static std::map<Kyv_algorithms_e, KyvPreview::AdapterMaker> sRows = {
-            {KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, &notBuilt<KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW>},
-            {KYV_ALGO_BEAUTY_FOTONATION_PREVIEW, &notBuilt<KYV_ALGO_BEAUTY_FOTONATION_PREVIEW>},
+            {KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, &makeAdapter<KyvAlgArcsoftBeautyConfig, Kyv_BeautyShotConfig_Vndr3_t>},
+            {KYV_ALGO_BEAUTY_FOTONATION_PREVIEW, &makeAdapter<KyvAlgFotonationBeautyConfig, Kyv_FNBeautyShotConfig_t>},
             {KYV_ALGO_SELECTIVE_COLOR_PREVIEW, &notBuilt<KYV_ALGO_SELECTIVE_COLOR_PREVIEW>},
             {KYV_ALGO_RT_BOKEH, &notBuilt<KYV_ALGO_RT_BOKEH>},
             {KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW, &notBuilt<KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW>},
             {KYV_ALGO_RT_BOKEH_BS, &notBuilt<KYV_ALGO_RT_BOKEH_BS>},
-            {KYV_ALGO_RELIGHTING_PREVIEW, &notBuilt<KYV_ALGO_RELIGHTING_PREVIEW>},
+            {KYV_ALGO_RELIGHTING_PREVIEW, &makeAdapter<KyvAlgRelightingPreviewConfig, Kyv_Relighting_Config_t>},
             {KYV_ALGO_MORPHO_BOKEH_PREVIEW, &notBuilt<KYV_ALGO_MORPHO_BOKEH_PREVIEW>},
     };
     return sRows;

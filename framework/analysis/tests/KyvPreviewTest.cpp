@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvAlgArcsoftBeautyConfig.h"
 #include "KyvAlgConfigBase.h"
+#include "KyvAlgFotonationBeautyConfig.h"
+#include "KyvAlgRelightingPreviewConfig.h"
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
@@ -28,6 +31,10 @@ namespace {
 constexpr Kyv_algorithms_e kTestRow = KYV_ALGO_SELECTIVE_COLOR_PREVIEW;
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
+// The product configuration's preview adapters besides the test row: beauty
+// (25, 26) and relighting (32), which stay out of the chain until the user
+// switches them on.
+constexpr size_t kProductAdapters = 3;
 
 // What the test adapter did; reset by each fixture.
 struct TestAdapterLog {
@@ -99,6 +106,13 @@ void fill(const sp<Kyv_preview_bufferinfo_t>& buffer, uint8_t luma) {
     }
 }
 
+// Whether the factory made an Adapter with its plug-in wrapper.
+template <typename Adapter>
+bool isAdapterWithWrapper(const sp<KyvAlgConfigBase>& adapter) {
+    const auto* typed = dynamic_cast<const Adapter*>(adapter.get());
+    return typed != nullptr && typed->getAlgWrapper() != nullptr;
+}
+
 class KyvPreviewTest : public ::testing::Test, public test::EngineFixtureBase {
 protected:
     void SetUp() override { gAdapterLog.runs = 0; }
@@ -129,7 +143,7 @@ protected:
         ASSERT_EQ(statuses.second, 0);
         mPreview = mEngine->getPreviewHandlerThread()->getPreview();
         ASSERT_NE(mPreview, nullptr);
-        ASSERT_EQ(mPreview->getAdapterCount(), adapter ? 1u : 0u);
+        ASSERT_EQ(mPreview->getAdapterCount(), kProductAdapters + (adapter ? 1u : 0u));
         std::shared_ptr<const KyvAlgParametersBase> record;
         mEngine->getConfig()->getParametersByID(record, kTestRow);
         ASSERT_NE(record, nullptr);
@@ -150,6 +164,44 @@ protected:
 
     sp<KyvPreview> mPreview;
 };
+
+// The beauty and relighting rows make their adapters for the pipeline,
+// built while the pipeline itself was being built: each reaches the engine
+// through it and holds the plug-in wrapper of the record's preview id. A
+// record of another type than the row's makes none.
+TEST_F(KyvPreviewTest, GetAlgConfig_WhenTheRowIsBeautyOrRelighting_MakesThePipelinesAdapter) {
+    startSession(false, false);
+    struct Row {
+        Kyv_algorithms_e id;
+        const char* name;
+        bool (*made)(const sp<KyvAlgConfigBase>&);
+    };
+    const Row rows[] = {
+            {KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, "ArcsoftBeautyConfig", &isAdapterWithWrapper<KyvAlgArcsoftBeautyConfig>},
+            {KYV_ALGO_BEAUTY_FOTONATION_PREVIEW, "FotonationBeautyConfig",
+             &isAdapterWithWrapper<KyvAlgFotonationBeautyConfig>},
+            {KYV_ALGO_RELIGHTING_PREVIEW, "RelightingPreviewConfig",
+             &isAdapterWithWrapper<KyvAlgRelightingPreviewConfig>},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::shared_ptr<const KyvAlgParametersBase> record;
+        mEngine->getConfig()->getParametersByID(record, row.id);
+        ASSERT_NE(record, nullptr);
+        const sp<KyvAlgConfigBase> adapter = mPreview->getAlgConfig(record);
+        ASSERT_TRUE(row.made(adapter));
+        EXPECT_EQ(adapter->getName(), row.name);
+        EXPECT_EQ(adapter->getAlgorithmId(), row.id);
+        EXPECT_EQ(adapter->getPreviewOwner(), mPreview);
+        EXPECT_EQ(adapter->getOwner(), nullptr);
+        EXPECT_EQ(adapter->getEngine(), mEngine.get());
+    }
+    auto foreign = std::make_shared<Kyv_FNBeautyShotConfig_t>(KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvPreview");
+    EXPECT_EQ(mPreview->getAlgConfig(foreign), nullptr);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"getAlgConfig: configuration of 0x19 is not the adapter's record"}));
+}
 
 TEST_F(KyvPreviewTest, StepFrame_WhenTheQueueIsOnWithoutAdapter_ShowsEveryBufferWithItsOwnTimestamp) {
     startSession(true, false);
