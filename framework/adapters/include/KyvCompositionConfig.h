@@ -19,7 +19,11 @@ struct KyvFrameData_t;
 // capture features. At prepare it works out the leveler angle from the
 // device orientation of the first input frame record; an angle outside the
 // configured bounds switches the leveler off in the configuration record it
-// holds (an atomic switch other captures over the same record may read). At
+// holds (an atomic switch other captures over the same record may read).
+// The plug-in gets the faces of the first input frame's capture result from
+// the engine's face utilities, turned by the leveler angle about the frame's
+// centre, with eyes and mouth placed in each rectangle when the camera gave
+// no landmarks. At
 // process it decides what the chain sees: a composed picture goes out
 // through output slot 6; a failed one is passed through as the input (17)
 // when the state machine allows it, else the failure stands. init, prepare

@@ -6,6 +6,8 @@
 
 #define LOG_TAG "KyvCompositionConfig"
 #include "KyvAlgorithmIds.h"
+#include "KyvEngine.h"
+#include "KyvFaceUtils.h"
 #include "KyvFrameData.h"
 #include "KyvLog.h"
 #include "KyvStatus.h"
@@ -104,10 +106,23 @@ void KyvCompositionConfig::processLeveler() {
 
 void KyvCompositionConfig::addRotatedFacesToInputParams(const sp<KyvFrameData_t>& record) {
     const FrameList inputs = selectInputFrames();
-    if (inputs.empty() || inputs.front() == nullptr || record == nullptr) return;
-    // The faces of the frame come from the engine's face utilities, which
-    // this engine does not offer yet: the In faces stay as they are, and the
-    // plug-in composes by the leveler and the frame alone.
+    if (inputs.empty() || inputs.front() == nullptr || record == nullptr || mInParams == nullptr) return;
+    const sp<KyvPixelFrameData>& frame = inputs.front();
+    KyvEngine* engine = getEngine();
+    const std::shared_ptr<KyvFaceUtils> faceUtils = engine != nullptr ? engine->getFaceUtils() : nullptr;
+    if (faceUtils == nullptr) {
+        KYV_LOGE("%s: missing face utilities", __func__);
+        return;
+    }
+    // The faces of the frame's capture result, turned as the leveler turns the picture.
+    const KyvFaceList faces = faceUtils->getRotatedFullFrameFaces(
+            frame, record->getCaptureResult(frame->getCameraId()), mInParams->rotationAngle);
+    if (faces == nullptr) return;
+    if (!faces->empty() && faces->front().left_eye[1] < faces->front().rect[1]) {
+        // The camera gave no landmarks: eyes and mouth are placed in the rectangle.
+        KyvFaceUtils::inferFaceLandmarkPositions(faces, mInParams->orientation);
+    }
+    mInParams->mFaces = *faces;
 }
 
 int32_t KyvCompositionConfig::process() {

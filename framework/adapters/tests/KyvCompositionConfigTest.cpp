@@ -2,6 +2,7 @@
 #include "KyvCompositionConfig.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "KyvAdapterTestSupport.h"
 #include "KyvAlgBlurFilterConfig.h"
+#include "KyvCameraMetadata.h"
+#include "KyvCameraTags.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
 #include "KyvLogCollector.h"
@@ -242,6 +245,66 @@ TEST_F(KyvCompositionConfigChainTest, ProcessAlgorithms_WhenBlurThenComposition_
                 std::memcmp(output->getLumaBuffer()->getData(), blurred->getLumaBuffer()->getData(), 320 * 240) == 0;
         EXPECT_EQ(same, c.outputIsBlurred);
         EXPECT_GT(capture.stateMachine->getVendorData()->getBlobSize(KyvVendorData::KYV_VENDOR_DATA_APP6), 0u);
+    }
+}
+
+class KyvCompositionConfigFacesTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    void SetUp() override { ASSERT_EQ(init(), 0); }
+};
+
+// The plug-in gets the faces of the input frame's capture result from the
+// engine's face utilities: as they are with the leveler off, turned about
+// the frame's centre by the leveler angle (rectangles keep their size),
+// with eyes and mouth placed in the rectangle when the camera gave no
+// landmarks.
+TEST_F(KyvCompositionConfigFacesTest, Prepare_WhenTheInputsResultHoldsFaces_GivesThemToThePlugInTurnedByTheLeveler) {
+    struct Case {
+        const char* name;
+        bool leveler;
+        bool landmarks;
+    };
+    const Case cases[] = {{"leveler off", false, true}, {"levelled", true, true}, {"no landmarks", false, false}};
+    constexpr int32_t kCx = 160, kCy = 120;  // the chart's centre
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestCapture capture(mEngine.get());
+        auto adapter = sp<KyvCompositionConfig>::make(capture.stateMachine.get(), compositionRecord(c.leveler));
+        const sp<KyvPixelFrameData> input = compositionChart();
+        input->setCameraId("0");
+        load(adapter, -12.5f, input);
+        // One face 80 pixels right of the centre, 40 wide.
+        auto result = std::make_shared<KyvCameraMetadata>();
+        result->update<uint8_t>(ANDROID_STATISTICS_FACE_DETECT_MODE, {static_cast<uint8_t>(c.landmarks ? 2 : 1)});
+        result->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, {220, 100, 260, 140});
+        result->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {90});
+        result->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {3});
+        result->update<int32_t>(ANDROID_STATISTICS_FACE_LANDMARKS, {250, 110, 230, 110, 240, 130});
+        adapter->getInputFramesData().front()->mCaptureResults.set("0", result);
+
+        ASSERT_EQ(adapter->prepare(), KYV_OK);
+        const std::vector<camera_face_t>& faces = adapter->getInParams()->mFaces;
+        ASSERT_EQ(faces.size(), 1u);
+        const camera_face_t& f = faces[0];
+        EXPECT_EQ(f.id, 3);
+        EXPECT_EQ(f.rect[2] - f.rect[0], 40);
+        EXPECT_EQ(f.rect[3] - f.rect[1], 40);
+        const double angle = adapter->getInParams()->rotationAngle * M_PI / 180.0;
+        const int32_t dx = (f.rect[0] + f.rect[2]) / 2 - kCx, dy = (f.rect[1] + f.rect[3]) / 2 - kCy;
+        EXPECT_NEAR(std::hypot(dx, dy), 80.0, 1.0);
+        EXPECT_NEAR(std::abs(dy), 80.0 * std::fabs(std::sin(angle)), 1.0);
+        if (c.leveler) EXPECT_NE(dy, 0);
+        const std::vector<int32_t> eyeAndMouth{f.left_eye[0], f.left_eye[1], f.mouth[0], f.mouth[1]};
+        if (c.leveler) {
+            // The mouth turns with the face.
+            EXPECT_NEAR(std::hypot(f.mouth[0] - kCx, f.mouth[1] - kCy), std::hypot(240 - kCx, 130 - kCy), 1.0);
+            EXPECT_NE(eyeAndMouth, (std::vector<int32_t>{250, 110, 240, 130}));
+        } else if (c.landmarks) {
+            EXPECT_EQ(eyeAndMouth, (std::vector<int32_t>{250, 110, 240, 130}));
+        } else {
+            // Upright: the subject's left eye on the picture's right, a third down.
+            EXPECT_EQ(eyeAndMouth, (std::vector<int32_t>{250, 113, 240, 130}));
+        }
     }
 }
 
