@@ -22,18 +22,22 @@ class KyvAlgWrapperParent;
 class KyvPhotoSolidInParams;
 class KyvPhotoSolidOutParams;
 class Kyv_DISConfig_Vndr2_t;
+class Kyv_DISConfig_Vndr2_ver5_t;
 
 using KyvPhotoSolidInterface = KyvAlgorithmInterface<KyvPhotoSolidInParams, KyvPhotoSolidOutParams>;
 
 // The entry points the stabiliser plug-in's version library exports with C
 // linkage, in this order: the wrapper factory, the reader of its own
-// settings (a new record, owned by the caller, or null) and the tuning-row
-// selection for a capture request (may lower *frames, never raises it).
+// settings (a new record of its version kind, owned by the caller, or null)
+// and the tuning-row selection for a capture request over that version's
+// record (may lower *frames, never raises it). The version record is the
+// library's own type; callers reach it through
+// Kyv_DISConfig_Vndr2_t::selectRequestRow, which checks the record's kind.
 struct KyvMorphoDisFunctionTable_t {
     sp<KyvAlgorithmWrapperBase> (*makeKyvMorphoPhotoSolidWrapper)(KyvAlgWrapperParent* parent,
                                                                   sp<KyvPhotoSolidInterface>* interface) = nullptr;
     Kyv_DISConfig_Vndr2_t* (*parseJsonAlternative)(const rapidjson::Value& node, uint32_t sensorIndex) = nullptr;
-    void (*updateRequestConfigAlternative)(const std::shared_ptr<const Kyv_DISConfig_Vndr2_t>* config,
+    void (*updateRequestConfigAlternative)(std::shared_ptr<Kyv_DISConfig_Vndr2_ver5_t>* config,
                                            Kyv_dynamicRowSelection_t* selection, int32_t* frames,
                                            float lux) = nullptr;
 };
@@ -77,6 +81,16 @@ public:
     bool isConfigEnable() override;
     // The Cpp table lookup with this record's table names.
     void setCppCapability(const std::string& capabilityText, uint8_t supported) override;
+    // The record as the version library's settings; null for a record of
+    // another kind (this one's, made without "ver_5").
+    virtual const Kyv_DISConfig_Vndr2_ver5_t* asVersion5() const { return nullptr; }
+
+    // Any thread. The version library's row selection for a request of
+    // frames frames at lux: true after it ran (selection filled, frames
+    // possibly lowered); false, nothing changed, when config is empty, holds
+    // no version library's settings or has no selection entry.
+    static bool selectRequestRow(const std::shared_ptr<const Kyv_DISConfig_Vndr2_t>& config,
+                                 Kyv_dynamicRowSelection_t& selection, int32_t& frames, float lux);
 
     bool enable = false;
     std::array<DynamicTable, KYV_DIS_TABLE_COUNT> dynamicParams{};

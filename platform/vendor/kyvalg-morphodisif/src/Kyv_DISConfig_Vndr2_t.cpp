@@ -148,6 +148,24 @@ void Kyv_DISConfig_Vndr2_t::DEBUG_logInfo() const {
     }
 }
 
+bool Kyv_DISConfig_Vndr2_t::selectRequestRow(const std::shared_ptr<const Kyv_DISConfig_Vndr2_t>& config,
+                                             Kyv_dynamicRowSelection_t& selection, int32_t& frames, float lux) {
+    if (!config || config->functionTable == nullptr ||
+        config->functionTable->updateRequestConfigAlternative == nullptr) {
+        return false;
+    }
+    const Kyv_DISConfig_Vndr2_ver5_t* settings = config->asVersion5();
+    if (settings == nullptr) {
+        KYV_LOGE("%s: the record holds no version 5 settings", __func__);
+        return false;
+    }
+    // The entry only reads the record; it is typed as the library declares it.
+    std::shared_ptr<Kyv_DISConfig_Vndr2_ver5_t> typed(std::const_pointer_cast<Kyv_DISConfig_Vndr2_t>(config),
+                                                      const_cast<Kyv_DISConfig_Vndr2_ver5_t*>(settings));
+    config->functionTable->updateRequestConfigAlternative(&typed, &selection, &frames, lux);
+    return true;
+}
+
 bool Kyv_DISConfig_Vndr2_t::isConfigEnable() {
     return enable;
 }

@@ -115,7 +115,7 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionSettingsGiven_TakesTheLibrarysR
     // The library's row selection works on the record it made, with this part filled.
     Kyv_dynamicRowSelection_t selection;
     int32_t frames = 8;
-    r->functionTable->updateRequestConfigAlternative(&r, &selection, &frames, 35.0f);
+    EXPECT_TRUE(Kyv_DISConfig_Vndr2_t::selectRequestRow(r, selection, frames, 35.0f));
     EXPECT_EQ(frames, 5);
     EXPECT_EQ(selection.rowIndex, 1);
     EXPECT_EQ(selection.postAsfIndex, 4);
