@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "KyvFrameData.h"
 #include "KyvStateMachineBase.h"
@@ -18,11 +19,22 @@ namespace kyv {
 // two post indexes after it, and the final JPEG request takes those indexes
 // as its sharpening (ASF) and noise (WNR) table indexes.
 //
+// As a master it hands every frame its requests take to a slave that reuses
+// them ("reuse-frame-enabled" of the feature's sub-configuration).
+//
 // Threads: the parameters may be read and written from any thread; each
-// access is whole under a leaf lock.
+// access is whole under a leaf lock. Preparation and processing on the
+// snapshot management thread, frameAddedEvent on the ring buffer thread.
 class KyvStateMachineFrameStackBase : public KyvStateMachineBase {
 public:
     using KyvStateMachineBase::KyvStateMachineBase;
+
+    // Whether a slave takes its frames from this master; the base never.
+    virtual bool isFrameReuseAllowed() { return false; }
+    // The base's slave; a slave of a master that allows reuse collects nothing itself.
+    void setSlaveSm(const sp<KyvStateMachineBase>& slave) override;
+    // Ring buffer thread. Every frame of every request goes to the slave.
+    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
 
     // The thread that runs the algorithm chain. The stacking adapter placed
     // its merged frame into frame; a fusion feature passes the record on to
@@ -37,6 +49,18 @@ public:
 
     // Reprocess thread: (post ASF index, post WNR index) of the record.
     std::pair<uint8_t, uint8_t> getPostProcessingIndices() override;
+
+protected:
+    // Installs the feature's filter after its constructRequest, whatever
+    // that returned; nothing without capture manager or engine.
+    void installStackFilter(const sp<KyvRequestFilterBase>& filter);
+    // Processing of the feature whose filter id is filterId: every frame of
+    // request 0 not dirty for this instance is selected; fewer than the
+    // request's count (or none) leaves no candidate. A first filter of
+    // another id logs wrongFilter ("%s" the operation, "%u" the id where the
+    // text has one) and selects nothing. 8 for a filter count other than one
+    // or a missing capture manager, else 0.
+    int32_t processStackRequestFilters(uint32_t filterId, const char* wrongFilter);
 
 private:
     mutable std::mutex mFrameStackingLock;  // leaf lock over mFrameStackingParams

@@ -13,6 +13,9 @@
 #include "KyvStateMachineDepthRender.h"
 #include "KyvStateMachineFlash.h"
 #include "KyvStateMachineRedEyeCorrection.h"
+#include "KyvStateMachineDisplayFlash.h"
+#include "KyvStateMachineLowLightFrameStack.h"
+#include "KyvStateMachineZodArize.h"
 #include "KyvStateMachineZslDepthRender.h"
 #include "KyvStateMachineHDR.h"
 #include "KyvStateMachineSuperNight.h"
@@ -156,6 +159,13 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
     if (def.feature == KYV_CAPTURE_BLINK_AVOIDANCE) {
         return sp<KyvStateMachineBlinkAvoidance>::make(instance, sequence, def.algParams);
     }
+    if (def.feature == KYV_CAPTURE_LOW_LIGHT_STACK) {
+        return sp<KyvStateMachineLowLightFrameStack>::make(instance, sequence, def.algParams);
+    }
+    if (def.feature == KYV_CAPTURE_DISPLAY_FLASH) {
+        return sp<KyvStateMachineDisplayFlash>::make(instance, sequence, def.algParams);
+    }
+    if (def.feature == KYV_CAPTURE_ZODARIZE) return sp<KyvStateMachineZodArize>::make(instance, sequence, def.algParams);
     const std::string depthClass = className;
     if (depthClass == "KyvStateMachineDepthRender") {
         return sp<KyvStateMachineDepthRender>::make(instance, sequence, def.algParams);

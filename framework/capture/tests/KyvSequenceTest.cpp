@@ -348,9 +348,6 @@ TEST(KyvStateMachineFactoryTest, ConstructStateMachine_AppliesEachFeatureRule) {
              "constructStateMachine: alg is not present, so skip PSCS SM(23)"},
             {KYV_CAPTURE_BLINK_AVOIDANCE, {}, ANDROID_LOG_DEBUG,
              "constructStateMachine: algo for blink avoidance not present."},
-            {KYV_CAPTURE_LOW_LIGHT_STACK, {24}, ANDROID_LOG_ERROR,
-             "constructStateMachine: KyvStateMachineLowLightFrameStack (\"Low_Light_Frame_Stack_State_Machine\") is "
-             "not built yet, no state machine for feature 4"},
             {KYV_CAPTURE_ZSL_DEPTH, {}, ANDROID_LOG_ERROR,
              "constructStateMachine algo for KYV_ZSL_DEPTH_RENDER_STATE_MACHINE is empty"},
             {KYV_CAPTURE_LOW_LIGHT_FUSION, {}, ANDROID_LOG_ERROR,

@@ -1,0 +1,66 @@
+// KyvStateMachineDisplayFlash: its filter, its frames and its retry.
+#include "KyvStateMachineDisplayFlash.h"
+
+#include "KyvConfig.h"
+#include "KyvRequestFilterDisplayFlash.h"
+#include "Kyv_Analysis_t.h"
+#include "Kyv_StateMachine_config_t.h"
+
+#define LOG_TAG "KyvStateMachineDisplayFlash"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+}  // namespace
+
+KyvStateMachineDisplayFlash::KyvStateMachineDisplayFlash(int32_t instance, KyvSequence* sequence,
+                                                         const AlgParamsList& algParams)
+    : KyvStateMachineFrameStackBase(KYV_CAPTURE_DISPLAY_FLASH, instance, sequence, "DisplayFlash_State_Machine",
+                                    "00.00.000", algParams) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineDisplayFlash");
+    if (const auto& smConfig = getStateMachineConfig()) {
+        const Kyv_stateMachineSubConfigLowLight_t& flash = smConfig->displayFlashConfig;
+        setBgProcess(flash.bgProcessTarget, static_cast<uint32_t>(flash.bgProcessThresh));
+        setStreamingCacheEnabled(flash.streamingCacheEnable);
+        setBestEffortRetries(flash.filterRetries);
+    }
+}
+
+KyvStateMachineDisplayFlash::~KyvStateMachineDisplayFlash() {
+    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineDisplayFlash");
+}
+
+void KyvStateMachineDisplayFlash::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "prepareBestEffortRequestFilters");
+    KyvStateMachineBase::prepareBestEffortRequestFilters();
+}
+
+bool KyvStateMachineDisplayFlash::isFrameReuseAllowed() {
+    const auto& smConfig = getStateMachineConfig();
+    return smConfig && smConfig->displayFlashConfig.reuseFrameEnabled;
+}
+
+void KyvStateMachineDisplayFlash::prepareRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "prepareRequestFilters");
+    installStackFilter(sp<KyvRequestFilterDisplayFlash>::make(this, getKyvConfiguration(), KYV_FILTER_DISPLAY_FLASH));
+}
+
+int32_t KyvStateMachineDisplayFlash::processRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "processRequestFilters");
+    return processStackRequestFilters(KYV_FILTER_DISPLAY_FLASH, "%s: It is not the required filter");
+}
+
+sp<KyvFrameData_t> KyvStateMachineDisplayFlash::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    if (getFilterId() != KYV_FILTER_DISPLAY_FLASH) return KyvStateMachineBase::frameSelection(frames);
+    for (const sp<KyvFrameData_t>& frame : frames) {
+        if (frame == nullptr || frame->mAnalysisData == nullptr) continue;
+        KYV_LOGDD(kLogStateMachine, "%s: mean of luma: %f", __func__,
+                  static_cast<double>(frame->mAnalysisData->getFrameStats().FrameLuma.mean));
+    }
+    addCandidateFrame(frames);
+    return frames.empty() ? nullptr : frames.front();
+}
+
+}  // namespace kyv

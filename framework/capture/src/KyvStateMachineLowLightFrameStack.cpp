@@ -1,0 +1,62 @@
+// KyvStateMachineLowLightFrameStack: its filter, its frames and its retry.
+#include "KyvStateMachineLowLightFrameStack.h"
+
+#include "KyvConfig.h"
+#include "KyvRequestFilterLowLightFrameStack.h"
+#include "Kyv_StateMachine_config_t.h"
+
+#define LOG_TAG "KyvStateMachineLowLightFrameStack"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+}  // namespace
+
+KyvStateMachineLowLightFrameStack::KyvStateMachineLowLightFrameStack(int32_t instance, KyvSequence* sequence,
+                                                                     const AlgParamsList& algParams)
+    : KyvStateMachineFrameStackBase(KYV_CAPTURE_LOW_LIGHT_STACK, instance, sequence,
+                                    "Low_Light_Frame_Stack_State_Machine", "00.00.000", algParams) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineLowLightFrameStack");
+    if (const auto& smConfig = getStateMachineConfig()) {
+        const Kyv_stateMachineSubConfigLowLight_t& stack = smConfig->lowLightFrameStackConfig;
+        setBgProcess(stack.bgProcessTarget, static_cast<uint32_t>(stack.bgProcessThresh));
+        setStreamingCacheEnabled(stack.streamingCacheEnable);
+        setBestEffortRetries(stack.filterRetries);
+    }
+}
+
+KyvStateMachineLowLightFrameStack::~KyvStateMachineLowLightFrameStack() {
+    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineLowLightFrameStack");
+}
+
+void KyvStateMachineLowLightFrameStack::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "prepareBestEffortRequestFilters");
+    KyvStateMachineBase::prepareBestEffortRequestFilters();
+}
+
+bool KyvStateMachineLowLightFrameStack::isFrameReuseAllowed() {
+    const auto& smConfig = getStateMachineConfig();
+    return smConfig && smConfig->lowLightFrameStackConfig.reuseFrameEnabled;
+}
+
+void KyvStateMachineLowLightFrameStack::prepareRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "prepareRequestFilters");
+    installStackFilter(sp<KyvRequestFilterLowLightFrameStack>::make(this, getKyvConfiguration(),
+                                                                    KYV_FILTER_LOW_LIGHT_FRAME_STACK));
+}
+
+int32_t KyvStateMachineLowLightFrameStack::processRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "processRequestFilters");
+    return processStackRequestFilters(KYV_FILTER_LOW_LIGHT_FRAME_STACK,
+                                      "%s: It is not the required filter, requestFilterId=%u");
+}
+
+sp<KyvFrameData_t> KyvStateMachineLowLightFrameStack::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    if (getFilterId() != KYV_FILTER_LOW_LIGHT_FRAME_STACK) return KyvStateMachineBase::frameSelection(frames);
+    addCandidateFrame(frames);
+    return frames.empty() ? nullptr : frames.front();
+}
+
+}  // namespace kyv

@@ -1,0 +1,254 @@
+// KyvStateMachineZodArize: preparing the focus bracket, selecting its frames, the flat-scene test and the two retries.
+#include "KyvStateMachineZodArize.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <memory>
+
+#include "KyvCameraTags.h"
+#include "KyvCaptureManagerIntf.h"
+#include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvRequestFilterBestEffort.h"
+#include "KyvRequestFilterZodArize.h"
+#include "KyvStatus.h"
+#include "Kyv_Analysis_t.h"
+
+#define LOG_TAG "KyvStateMachineZodArize"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
+constexpr size_t kRegionCount = 16;
+constexpr float kFocusBeforeRead = 10.0f;
+constexpr size_t kZodArizeDebugFlag = 18;  // the ZodArize entry of the algorithm debug flags
+
+bool algorithmDebug() {
+    return gKyvAlgorithmDebugFlags[kZodArizeDebugFlag].load() != 0;
+}
+
+// The engine's current "zodarize" sub-configuration; null without it.
+const Kyv_stateMachineSubConfigZodArize_t* currentSection(KyvCaptureManagerIntf* manager,
+                                                          std::shared_ptr<Kyv_StateMachine_config_t>& holder) {
+    const std::shared_ptr<KyvConfig> config = manager != nullptr ? manager->getConfig() : nullptr;
+    holder = config ? config->getStateMachineConfig() : nullptr;
+    return holder ? &holder->zodArizeConfig : nullptr;
+}
+
+}  // namespace
+
+KyvStateMachineZodArize::KyvStateMachineZodArize(int32_t instance, KyvSequence* sequence,
+                                                 const AlgParamsList& algParams)
+    : KyvStateMachineBracketBase(KYV_CAPTURE_ZODARIZE, instance, sequence, "ZodArize State Machine", "00.00.000",
+                                 algParams) {
+    KYV_LOGDD(kLogStateMachine, "KyvStateMachineZodArize");
+    // Without the engine's configuration (no sequence or capture manager) no retry is allowed.
+    std::shared_ptr<Kyv_StateMachine_config_t> holder;
+    const Kyv_stateMachineSubConfigZodArize_t* current = currentSection(captureManager(), holder);
+    setBestEffortRetries(current != nullptr ? current->filterRetries : 0);
+    if (const auto& smConfig = getStateMachineConfig()) {
+        const Kyv_stateMachineSubConfigZodArize_t& zod = smConfig->zodArizeConfig;
+        setBgProcess(zod.bgProcessTarget, static_cast<uint32_t>(zod.bgProcessThresh));
+        setStreamingCacheEnabled(zod.streamingCacheEnable);
+    }
+}
+
+KyvStateMachineZodArize::~KyvStateMachineZodArize() {
+    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineZodArize");
+}
+
+int32_t KyvStateMachineZodArize::framesRequired() const {
+    std::shared_ptr<Kyv_StateMachine_config_t> holder;
+    const Kyv_stateMachineSubConfigZodArize_t* current = currentSection(captureManager(), holder);
+    return current != nullptr ? current->framesRequired : 0;
+}
+
+void KyvStateMachineZodArize::prepareRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "prepareRequestFilters");
+    KYV_LOGDD(kLogStateMachine, "%s E", __func__);
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s Engine is NULL", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) return;
+    const sp<KyvRequestFilterZodArize> filter = sp<KyvRequestFilterZodArize>::make(this, config, KYV_FILTER_ZODARIZE);
+    if (filter->constructRequest(getSeq3aParams()) != KYV_OK) return;
+    addRequestFilter(filter);
+    pauseDisplay(mPauseDisplayDuration);
+}
+
+int32_t KyvStateMachineZodArize::processRequestFilters() {
+    KYV_LOGDD(kLogStateMachine, "%s For SM: %s", __func__, getName().c_str());
+    const auto& filters = getRequestFilters();
+    if (filters.empty()) {
+        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
+        return KYV_OBJECT_MISSING;
+    }
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s: Invalid capture Manager", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const int32_t instance = getInstanceIdentifier() ? getInstanceIdentifier()->getInstance() : 0;
+    std::vector<sp<KyvFrameData_t>> selected;
+    int64_t newest = 0;
+    for (const auto& filter : filters) {
+        if (filter == nullptr) continue;
+        for (const auto& request : filter->getRequests()) {
+            for (const sp<KyvFrameData_t>& frame : request->frames) {
+                if (frame == nullptr) continue;
+                if (frame->isDirty(instance)) {
+                    KYV_LOGDD(kLogStateMachine,
+                              "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
+                              frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+                              request->cameraId.c_str());
+                    continue;
+                }
+                selected.push_back(frame);
+                newest = std::max(newest, frame->mTimestamp.load());
+            }
+        }
+    }
+    if (selected.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+    } else {
+        frameSelection(selected);
+    }
+    if (newest > 0 && getFilterId() == KYV_FILTER_ZODARIZE) pauseDisplayUntilTime(newest + mPauseDisplayMargin);
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachineZodArize::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    if (getFilterId() != KYV_FILTER_ZODARIZE) return KyvStateMachineBase::frameSelection(frames);
+    if (static_cast<int32_t>(frames.size()) != framesRequired()) {
+        KYV_LOGE("%s: NOT enough frames to perform ZodArize: %zu", __func__, frames.size());
+        return nullptr;
+    }
+    if (!frameSharpnessCheck(frames)) {
+        KYV_LOGE("%s: no good sharpness candidate frames", __func__);
+        return nullptr;
+    }
+    dirtyCandidates(frames, true);
+    addCandidateFrame(frames);
+    return frames.empty() ? nullptr : frames.front();
+}
+
+bool KyvStateMachineZodArize::frameSharpnessCheck(const std::vector<sp<KyvFrameData_t>>& frames) {
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KYV_LOGE("%s get config full", __func__);
+        return false;
+    }
+    const std::string keyStream = config->getKeyStream();
+    std::vector<float> distances;
+    std::vector<float> background;
+    for (const sp<KyvFrameData_t>& frame : frames) {
+        const auto result = frame != nullptr ? frame->getCaptureResult(keyStream) : nullptr;
+        if (!result) {
+            KYV_LOGE("%s candidate frame captureResult null", __func__);
+            return false;
+        }
+        float distance = kFocusBeforeRead;
+        const int read = result->get(ANDROID_LENS_FOCUS_DISTANCE, distance);
+        if (read != KYV_METADATA_OK && read != KYV_METADATA_ARRAY_ENTRY) {
+            KYV_LOGE("%s candidate frame get Focus distance fail", __func__);
+            return false;
+        }
+        distances.push_back(distance);
+        if (frame->mAnalysisData == nullptr) continue;
+        const Kyv_frameStats_t stats = frame->mAnalysisData->getFrameStats();
+        if (stats.regionSobel.size() != kRegionCount) continue;
+        float sum = 0.0f;
+        for (size_t i = 0; i < kRegionCount; ++i) {
+            if (i == 5 || i == 6 || i == 9 || i == 10) continue;  // the central 2 x 2
+            sum += stats.regionSobel[i].mean;
+        }
+        const float surrounding = sum / 12.0f;
+        background.push_back(surrounding);
+        if (algorithmDebug()) {
+            KYV_LOGD("%s:  surrounding(%.1f),  focalDistance(%.1f)", __func__, static_cast<double>(surrounding),
+                     static_cast<double>(distance));
+        }
+    }
+    if (distances.size() != frames.size() || background.size() != frames.size()) {
+        KYV_LOGDD(kLogStateMachine, "%s: no enough information for flat scene avoidance", __func__);
+        return false;
+    }
+    size_t index = 0;
+    if (frames.size() >= 2) {
+        const size_t last = frames.size() - 1;
+        index = distances[last] < distances[last - 1] ? last : last - 1;
+    }
+    std::shared_ptr<Kyv_StateMachine_config_t> holder;
+    const Kyv_stateMachineSubConfigZodArize_t* current = currentSection(captureManager(), holder);
+    const float threshold = current != nullptr ? current->flatSceneThreshold : 0.0f;
+    if (algorithmDebug()) {
+        KYV_LOGD("%s hfSharpness (%.1f) Thres (%.1f) Index:%zu", __func__, static_cast<double>(background[index]),
+                 static_cast<double>(threshold), index);
+    }
+    return background[index] > threshold;
+}
+
+void KyvStateMachineZodArize::prepareBestEffortRequestFilters() {
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KyvStateMachineBase::prepareBestEffortRequestFilters();
+        return;
+    }
+    if (config->getZodArizeMode() == KYV_MODE_ON) {
+        prepareBestEffortRequestFiltersZodArizeOn();
+    } else {
+        prepareBestEffortRequestFiltersZodArizeAuto();
+    }
+}
+
+void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeOn() {
+    KYV_LOGDD(kLogStateMachine, "%s: E Prepare for ZodArize-on best effort retry", __func__);
+    if (getRequestFilters().empty()) {
+        KYV_LOGE("%s: missing previous ZodArize filter request", __func__);
+        return;
+    }
+    int64_t hist = 0;
+    const Kyv_range64_t window = rearmRequestFilters(kOnRetryAfterHistoryNs, kOnRetryAfterTouchUpNs, hist);
+    KYV_LOGD("%s: ubifocus retry updated time range %" PRId64 "-%" PRId64 " (hist %" PRId64 ")", __func__,
+             window.lower, window.upper, hist);
+    KYV_LOGDD(kLogStateMachine, "%s: X", __func__);
+}
+
+void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeAuto() {
+    KYV_LOGDD(kLogStateMachine, "%s: E Prepare for ZodArize-auto best effort retry", __func__);
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (captureManager() == nullptr || !config) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    int64_t latest = 0;
+    getLatestTaggedResultTimeStampFromFilters(latest);
+    const int64_t lower = latest != 0 ? latest + 1 : getTouchEvents().second.timestamp;
+    const int64_t upper = lower + kAutoRetryWindowNs;
+    KYV_LOGDD(kLogStateMachine,
+              "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64 " tsUpper: %" PRId64,
+              __func__, getJobIdFromParent(),
+              getInstanceIdentifier() ? static_cast<uint32_t>(getInstanceIdentifier()->getInstance()) : 0u, lower,
+              upper);
+    KYV_LOGDD(kLogStateMachine, "%s: clear current request filters", __func__);
+    clearRequestFilters();
+    const sp<KyvRequestFilterBestEffort> filter =
+            sp<KyvRequestFilterBestEffort>::make(this, config, KYV_FILTER_BEST_EFFORT);
+    if (filter == nullptr) {
+        KYV_LOGE("%s: unable to create filter request", __func__);
+        return;
+    }
+    const sp<Kyv_request_t> request =
+            filter->constructBestEffortRequest(KYV_FILTER_BEST_EFFORT, Kyv_range64_t{lower, upper}, kAutoRetryFrames);
+    if (request != nullptr && filter->addRequest(request) == KYV_OK) addRequestFilter(filter);
+    countBestEffortAttempt();
+    KYV_LOGDD(kLogStateMachine, "%s: X", __func__);
+}
+
+}  // namespace kyv
