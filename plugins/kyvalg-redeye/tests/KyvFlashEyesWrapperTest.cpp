@@ -1,0 +1,311 @@
+// Tests of the flash-eye plug-in as the adapter drives it: red pupils corrected and nothing else touched, every warning leaving the input, refused settings and frames.
+#include "KyvFlashEyesWrapper.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ImagingTestUtils.h"
+#include "KyvFlashEyesTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvRecordingParent.h"
+#include "android/log.h"
+
+namespace kyv {
+namespace {
+
+using Status = KyvAlgorithmWrapperBase::Kyv_algStatus_t;
+using flash_test::FaceSpec;
+
+class KyvFlashEyesWrapperTest : public ::testing::Test {
+protected:
+    sp<KyvFlashEyesWrapper> make(std::shared_ptr<const Kyv_FlashEyeCorrection_Config_t> config) {
+        auto in = sp<KyvFlashEyesInParams>::make();
+        in->mConfig = std::move(config);
+        return sp<KyvFlashEyesWrapper>::make(
+                &mParent, sp<KyvFlashEyesInterface>::make(KyvFlashEyesWrapper::algorithmID, "KyvFlashEyesInterface",
+                                                          "01.00.000", in, sp<KyvFlashEyesOutParams>::make()));
+    }
+    // prepare then, when it succeeded, process: both statuses.
+    std::pair<Status, Status> run(const sp<KyvFlashEyesWrapper>& wrapper, const sp<KyvPixelFrameData>& input,
+                                  const std::vector<FaceSpec>& faces) {
+        std::vector<camera_face_t> found;
+        for (const FaceSpec& f : faces) found.push_back(flash_test::cameraFace(f));
+        wrapper->addOfflineFDResult(found);
+        mOutput = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, input->getColorSpace(), 0,
+                                                    input->getWidth(), input->getHeight(), input->getStride());
+        wrapper->mInputFrames = {input};
+        wrapper->mOutputFrames = {mOutput};
+        const Status prepared = wrapper->prepare();
+        const Status processed = wrapper->process();
+        return {prepared, processed};
+    }
+
+    test::RecordingParent mParent;
+    sp<KyvPixelFrameData> mOutput;
+};
+
+TEST_F(KyvFlashEyesWrapperTest, Process_WhenPupilsAreRed_DarkensThemAndLeavesTheRestOfTheFrame) {
+    for (int32_t colourSpace : {KYV_COLOR_SPACE_NV12, KYV_COLOR_SPACE_NV21}) {
+        SCOPED_TRACE(colourSpace == KYV_COLOR_SPACE_NV12 ? "NV12" : "NV21");
+        const FaceSpec face = flash_test::faceAt(245, 200);
+        const sp<KyvPixelFrameData> input = flash_test::makePortrait({face}, 640, 480, colourSpace);
+        const auto wrapper = make(flash_test::productSettings());
+
+        EXPECT_EQ(run(wrapper, input, {face}), std::make_pair(Status::KYV_ALG_SUCCESS, Status::KYV_ALG_SUCCESS));
+
+        for (const flash_test::Point& eye : {face.leftEye, face.rightEye}) {
+            const flash_test::PupilStats before = flash_test::pupilStats(input, eye.x, eye.y, face.pupilRadius);
+            const flash_test::PupilStats after = flash_test::pupilStats(mOutput, eye.x, eye.y, face.pupilRadius);
+            EXPECT_GT(before.meanCr, 180.0);
+            EXPECT_NEAR(after.meanCr, 128.0, 8.0) << eye.x;
+            EXPECT_LE(after.meanLuma, 60.0) << eye.x;
+        }
+        // The eye squares: side 0.2 x 150 = 30 around each eye.
+        const std::vector<flash_test::Box> squares = {{230, 185, 260, 215}, {380, 185, 410, 215}};
+        EXPECT_EQ(flash_test::lumaChangesOutside(input, mOutput, squares), 0);
+        EXPECT_EQ(wrapper->getFrameFaces().results, (std::vector<int32_t>{1, 1}));
+        Kyv_AlgStatusMeta_t meta;
+        wrapper->getAlgStatusMeta(meta);
+        EXPECT_EQ(meta.statusName, "QuorinFlashEye");
+        EXPECT_EQ(meta.lastVendorResult, 0);
+        EXPECT_EQ(meta.inputFramesGiven, 1);
+    }
+}
+
+// The astronaut portrait (Debian's python3-skimage) three times enlarged,
+// with red disks and their flash reflections painted on her pupils.
+TEST_F(KyvFlashEyesWrapperTest, Process_OnTheAstronautWithRedPupils_CorrectsBothAndLeavesTheRest) {
+    constexpr int32_t kScale = 3;
+    const std::vector<uint8_t> jpeg = imaging_test::readFile(KYV_ASTRONAUT_JPEG);
+    imaging_test::Decoded d;
+    ASSERT_TRUE(imaging_test::decode(jpeg.data(), jpeg.size(), d));
+    ASSERT_EQ(d.subsamp, TJSAMP_420);
+    const int32_t lumaStride = tjPlaneWidth(0, d.width, d.subsamp);
+    const int32_t chromaStride = (d.width + 1) / 2;
+    const int32_t w = d.width * kScale;
+    const int32_t h = d.height * kScale;
+    sp<KyvPixelFrameData> input = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0,
+                                                                    w, h, w);
+    input->checkAndMapBuffers();
+    uint8_t* luma = input->getLumaBuffer()->getData();
+    uint8_t* chroma = input->getChromaBuffer()->getData();
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) luma[y * w + x] = d.y[(y / kScale) * lumaStride + x / kScale];
+    }
+    for (int32_t y = 0; y < h / 2; ++y) {
+        for (int32_t x = 0; x < w / 2; ++x) {
+            const int32_t at = ((2 * y) / kScale / 2) * chromaStride + (2 * x) / kScale / 2;
+            chroma[y * w + 2 * x] = d.u[at];
+            chroma[y * w + 2 * x + 1] = d.v[at];
+        }
+    }
+    // Her pupils, measured once on the 512 x 512 picture: (205, 99) and (247, 101).
+    const flash_test::Point pupils[] = {{205 * kScale, 99 * kScale}, {247 * kScale, 101 * kScale}};
+    constexpr int32_t kPupilRadius = 6;
+    for (const flash_test::Point& p : pupils) {
+        for (int32_t y = p.y - kPupilRadius; y <= p.y + kPupilRadius; ++y) {
+            for (int32_t x = p.x - kPupilRadius; x <= p.x + kPupilRadius; ++x) {
+                const double r = std::hypot(x - p.x, y - p.y);
+                if (r > kPupilRadius) continue;
+                const flash_test::Colour c = r <= 2 ? flash_test::kCatchLight : flash_test::kRedPupil;
+                luma[y * w + x] = c.y;
+                if (x % 2 == 0 && y % 2 == 0) {
+                    chroma[(y / 2) * w + x] = c.cb;
+                    chroma[(y / 2) * w + x + 1] = c.cr;
+                }
+            }
+        }
+    }
+    FaceSpec face;
+    face.left = 170 * kScale;
+    face.top = 60 * kScale;
+    face.right = 290 * kScale;
+    face.bottom = 190 * kScale;
+    face.leftEye = pupils[1];  // the subject's left eye, on the picture's right
+    face.rightEye = pupils[0];
+    const auto wrapper = make(flash_test::productSettings());
+
+    EXPECT_EQ(run(wrapper, input, {face}), std::make_pair(Status::KYV_ALG_SUCCESS, Status::KYV_ALG_SUCCESS));
+
+    EXPECT_EQ(wrapper->getFrameFaces().results, (std::vector<int32_t>{1, 1}));
+    for (const flash_test::Point& p : pupils) {
+        EXPECT_GT(flash_test::pupilStats(input, p.x, p.y, kPupilRadius).meanCr, 170.0);
+        const flash_test::PupilStats after = flash_test::pupilStats(mOutput, p.x, p.y, kPupilRadius);
+        EXPECT_NEAR(after.meanCr, 128.0, 8.0) << p.x;
+        EXPECT_LE(after.meanLuma, 60.0) << p.x;
+    }
+    // Eye squares of side 0.2 x 126 = 25 about each eye.
+    std::vector<flash_test::Box> squares;
+    for (const flash_test::Point& p : pupils) squares.push_back({p.x - 13, p.y - 13, p.x + 13, p.y + 13});
+    EXPECT_EQ(flash_test::lumaChangesOutside(input, mOutput, squares), 0);
+}
+
+TEST_F(KyvFlashEyesWrapperTest, Process_WhenThereIsNothingToCorrect_WarnsAndOutputsTheInput) {
+    FaceSpec dark = flash_test::faceAt(245, 200);
+    dark.red = false;
+    FaceSpec blinking = flash_test::faceAt(245, 200);
+    blinking.blink = 1;
+    FaceSpec oneRed = flash_test::faceAt(245, 200);
+    oneRed.redLeftOnly = true;
+    struct Case {
+        const char* name;
+        FaceSpec painted;
+        std::vector<FaceSpec> found;
+        Status prepared;
+        std::vector<int32_t> results;
+        const char* log;  // a line of the wrapper, empty for none
+    };
+    const Case cases[] = {
+            {"no red eyes", dark, {dark}, Status::KYV_ALG_SUCCESS, {0, 0}, "process: Algorithm Result Warning"},
+            {"red on one eye only", oneRed, {oneRed}, Status::KYV_ALG_SUCCESS, {1, 0},
+             "process: Algorithm Result Warning"},
+            {"every face blinking", blinking, {blinking}, Status::KYV_ALG_WARNING, {}, "process: Prepare Status Warning"},
+            {"no face", flash_test::faceAt(245, 200), {}, Status::KYV_ALG_WARNING, {},
+             "prepare: No offline detected face"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sp<KyvPixelFrameData> input = flash_test::makePortrait({c.painted});
+        const auto wrapper = make(flash_test::productSettings());
+        test::LogCollector log(ANDROID_LOG_WARN, "KyvFlashEyesWrapper");
+
+        EXPECT_EQ(run(wrapper, input, c.found), std::make_pair(c.prepared, Status::KYV_ALG_WARNING));
+
+        EXPECT_TRUE(flash_test::samePixels(input, mOutput));
+        EXPECT_EQ(wrapper->getFrameFaces().results, c.results);
+        EXPECT_EQ(log.countContaining(c.log), 1u);
+    }
+}
+
+TEST_F(KyvFlashEyesWrapperTest, Process_WhenThePupilsAreTiltedAgainstTheEyes_RefusesTheFace) {
+    // The camera reports the eye line tilted by atan(12 / 150) = 4.6 degrees;
+    // the pupils lie level.
+    FaceSpec face = flash_test::faceAt(245, 200);
+    face.pupils = {{245, 200}, {395, 200}};
+    face.leftEye = {245, 206};
+    face.rightEye = {395, 194};
+    auto settings = flash_test::productSettings();
+    settings->maxAngleError = 3;
+    const sp<KyvPixelFrameData> input = flash_test::makePortrait({face});
+    const auto wrapper = make(settings);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KYV_QuorinFlashEyes");
+
+    EXPECT_EQ(run(wrapper, input, {face}), std::make_pair(Status::KYV_ALG_SUCCESS, Status::KYV_ALG_WARNING));
+
+    EXPECT_EQ(log.countContaining("False risk due to angle difference on face 0 - do not replace"), 1u);
+    EXPECT_TRUE(flash_test::samePixels(input, mOutput));
+
+    settings->maxAngleError = 10;
+    const auto tolerant = make(settings);
+    EXPECT_EQ(run(tolerant, input, {face}), std::make_pair(Status::KYV_ALG_SUCCESS, Status::KYV_ALG_SUCCESS));
+}
+
+TEST_F(KyvFlashEyesWrapperTest, Prepare_WhenFacesAreListed_TakesOrientationAndCountFromThem) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> rolls;  // one face each
+        std::vector<int32_t> blinks;
+        int32_t maxNumFaces;
+        int32_t orientation;
+        size_t eyes;
+        int32_t faceCount;
+    };
+    const Case cases[] = {
+            {"roll -60 turns both faces by 90", {-60, 0}, {0, 0}, 5, 90, 2, 2},
+            {"roll 60", {60}, {0}, 5, 270, 1, 1},
+            {"roll 150", {150}, {0}, 5, 180, 1, 1},
+            {"roll 45", {45}, {0}, 5, 0, 1, 1},
+            {"one of three faces", {0, 0, 0}, {0, 0, 0}, 1, 0, 3, 1},
+            {"blinking faces are skipped", {0, 0, 0}, {1, 0, 1}, 5, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FaceSpec> faces;
+        for (size_t i = 0; i < c.rolls.size(); ++i) {
+            FaceSpec f = flash_test::faceAt(20 + 10 * static_cast<int32_t>(i), 200);
+            f.roll = c.rolls[i];
+            f.blink = c.blinks[i];
+            faces.push_back(f);
+        }
+        auto settings = flash_test::productSettings();
+        settings->maxNumFaces = c.maxNumFaces;
+        const auto wrapper = make(settings);
+        run(wrapper, flash_test::makePortrait({}), faces);
+        EXPECT_EQ(wrapper->getFrameFaces().faceOrientation, c.orientation);
+        EXPECT_EQ(wrapper->getFrameFaces().eyes.size(), c.eyes);
+        EXPECT_EQ(wrapper->getFrameFaces().faceCount, c.faceCount);
+        EXPECT_EQ(wrapper->getFrameFaces().results.size(), 2u * static_cast<size_t>(c.faceCount));
+    }
+}
+
+// The square sides size the engine's buffers and its region: a value outside
+// the frame would reach past both.
+TEST_F(KyvFlashEyesWrapperTest, Prepare_WhenSettingsCannotSizeTheBuffers_RefusesThemBeforeTouchingTheFrame) {
+    struct Case {
+        const char* name;
+        int32_t maxSide;
+        int32_t minSide;
+        float ratio;
+    };
+    const Case cases[] = {{"max side 0", 0, 8, 0.2f},     {"max side over the frame", 481, 8, 0.2f},
+                          {"min side 0", 320, 0, 0.2f},   {"min side over the frame", 320, 500, 0.2f},
+                          {"negative ratio", 320, 8, -0.1f}};
+    const FaceSpec face = flash_test::faceAt(245, 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = flash_test::productSettings();
+        settings->maxROISide = c.maxSide;
+        settings->minROISide = c.minSide;
+        settings->roiRatio = c.ratio;
+        const auto wrapper = make(settings);
+        EXPECT_EQ(run(wrapper, flash_test::makePortrait({face}), {face}),
+                  std::make_pair(Status::KYV_ALG_FRAME_COUNT_MISMATCH, Status::KYV_ALG_FRAME_COUNT_MISMATCH));
+        EXPECT_EQ(wrapper->getPrepareStatus(), 5);
+    }
+}
+
+TEST_F(KyvFlashEyesWrapperTest, Prepare_WhenFramesAreMissingOrCancelled_RefusesWithTheStatus) {
+    const FaceSpec face = flash_test::faceAt(245, 200);
+    const sp<KyvPixelFrameData> frame = flash_test::makePortrait({face});
+    struct Case {
+        const char* name;
+        std::vector<sp<KyvPixelFrameData>> inputs;
+        std::vector<sp<KyvPixelFrameData>> outputs;
+        bool cancelled;
+        Status status;
+    };
+    const Case cases[] = {
+            {"no input", {}, {frame}, false, Status::KYV_ALG_FRAME_COUNT_MISMATCH},
+            {"two inputs", {frame, frame}, {frame}, false, Status::KYV_ALG_FRAME_COUNT_MISMATCH},
+            {"null input", {nullptr}, {frame}, false, Status::KYV_ALG_FRAME_COUNT_MISMATCH},
+            {"no output", {frame}, {}, false, Status::KYV_ALG_FRAME_COUNT_MISMATCH},
+            {"null output", {frame}, {nullptr}, false, Status::KYV_ALG_FRAME_COUNT_MISMATCH},
+            {"cancelled", {frame}, {frame}, true, Status::KYV_ALG_CANCELLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mParent.setCanceled(c.cancelled);
+        const auto wrapper = make(flash_test::productSettings());
+        wrapper->addOfflineFDResult({flash_test::cameraFace(face)});
+        wrapper->mInputFrames = c.inputs;
+        wrapper->mOutputFrames = c.outputs;
+        EXPECT_EQ(wrapper->prepare(), c.status);
+        EXPECT_EQ(wrapper->process(), c.status);
+    }
+    mParent.setCanceled(false);
+}
+
+TEST_F(KyvFlashEyesWrapperTest, TranslateAlgSpecificError_NamesTheEngineResults) {
+    const auto wrapper = make(flash_test::productSettings());
+    const char* expected[] = {"AlgResult: OK", "AlgResult: EYES_PROCESS", "AlgResult: EYES_PROCESS_ALG",
+                              "AlgResult: N/A"};
+    for (uint32_t code = 0; code < 4; ++code) EXPECT_STREQ(wrapper->translateAlgSpecificError(code), expected[code]);
+}
+
+}  // namespace
+}  // namespace kyv
