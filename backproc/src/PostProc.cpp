@@ -1,0 +1,332 @@
+// PostProc: a job's run (description, algorithm map, algorithms under boost, informational JSON) and its cancellation.
+#include "PostProc.h"
+
+#include <rapidjson/document.h>
+
+#include "AlgorithmBase.h"
+#include "AlgorithmConfig.h"
+#include "JobBlock.h"
+#include "KyvDebugGlobals.h"
+#include "KyvJsonUtils.h"
+#include "KyvPerfLock.h"
+#include "KyvProfiler.h"
+#include "KyvStatus.h"
+#include "KyvVendorData.h"
+#include "PostProcStatus.h"
+#include "PostProcThread.h"
+#include "utils/AndroidThreads.h"
+
+#define LOG_TAG "PostProc"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+bool gated() {
+    return (gKyvLogDD.load() & KYV_PP_LOG_MASK) != 0;
+}
+
+// Thread priority of a boosted algorithm: -20 for a job of priority 1, else 0.
+constexpr int kBoostPriorityUrgent = -20;
+constexpr int kBoostPriorityNormal = 0;
+
+bool listsClientOutputs(const PostProc::AlgorithmMap& algorithms) {
+    for (const auto& item : algorithms) {
+        for (const auto& output : item.second->mOutputs) {
+            if (output != nullptr && output->target == KYV_JOB_TARGET_CLIENT && !output->targetInfo.empty()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string joined(const JobBlock::InfoMap& infos) {
+    std::string text;
+    for (const auto& item : infos) {
+        if (!text.empty()) text += ",";
+        text += item.second;
+    }
+    return text;
+}
+
+}  // namespace
+
+PostProc::PostProc(PostProcThread* thread) : mThread(thread) {
+    mDebugParams.getProp();
+}
+
+PostProc::~PostProc() {
+    cancelCurrentJob();
+    mVendorData.reset();
+    setCurrentJob(nullptr);
+}
+
+sp<JobBlock> PostProc::currentJob() const {
+    std::lock_guard<std::mutex> lock(mCurrentJobLock);
+    return mCurrentJob;
+}
+
+void PostProc::setCurrentJob(const sp<JobBlock>& job) {
+    sp<JobBlock> previous;
+    std::lock_guard<std::mutex> lock(mCurrentJobLock);
+    previous = mCurrentJob;  // released after the lock (declared first)
+    mCurrentJob = job;
+}
+
+int32_t PostProc::completeJob(const sp<JobBlock>& job, int32_t status, AlgorithmMap& algorithms) {
+    job->mStatus = status;
+    if (mThread != nullptr) mThread->handleProcessJobComplete(job);
+    algorithms.clear();
+    setCurrentJob(nullptr);
+    mVendorData.reset();
+    return status;
+}
+
+int32_t PostProc::processJob(const sp<JobBlock>& job) {
+    AlgorithmMap algorithms;
+    if (job == nullptr) {
+        KYV_LOGE("%s: missing job", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    setCurrentJob(job);
+    const std::string jobText = job->mJobId.toString();
+    if (job->mCanceled.load()) {
+        if (gated()) KYV_LOGD("%s: job %s canceled", __func__, jobText.c_str());
+        return completeJob(job, KYV_CANCELED, algorithms);
+    }
+
+    rapidjson::Document document;
+    Kyv_jsonParseOptions_t options;
+    options.maxDepth = kMaxDescriptionDepth;
+    Kyv_jsonParseError_t error;
+    if (job->mDescription.size() > kMaxDescriptionBytes) {
+        KYV_LOGE("%s: job description too large: %zu bytes", __func__, job->mDescription.size());
+        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
+    }
+    const bool parsed = KyvJsonUtils::parseDocument(job->mDescription, document, options, error);
+    if (gated()) KYV_LOGD("%s: Parse(jobDescription)=%s", __func__, parsed ? "true" : "false");
+    if (!parsed) {
+        KYV_LOGE("%s: job description parse failure, err=%d at location=%zu", __func__, error.code, error.offset);
+        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
+    }
+    if (gated()) KYV_LOGD("%s: successfully parsed jobDescription", __func__);
+    if (!document.IsObject()) {
+        KYV_LOGE("%s: job description root object expected but not found", __func__);
+        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
+    }
+    auto list = document.FindMember("algorithms");
+    if (list == document.MemberEnd()) {
+        KYV_LOGE("%s: algorithms member missing from job description", __func__);
+        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
+    }
+    if (gated()) KYV_LOGD("%s: jobDescription has algorithms member", __func__);
+    if (!list->value.IsArray()) {
+        KYV_LOGE("%s: algorithms not an array within job description", __func__);
+        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
+    }
+    if (gated()) KYV_LOGD("%s: jobDescription algorithms member is array", __func__);
+
+    int32_t status = KYV_OK;
+    algorithms = parseJsonAlgorithms(job, list->value, status);
+    if (status != KYV_OK) {
+        KYV_LOGE("%s: job %s failed to build its algorithms: %d", __func__, jobText.c_str(), status);
+        return completeJob(job, status, algorithms);
+    }
+    // Nothing to run would report success without a picture.
+    if (algorithms.empty()) {
+        KYV_LOGE("%s: job %s has no algorithm to run", __func__, jobText.c_str());
+        return completeJob(job, KYV_PP_UNSUPPORTED, algorithms);
+    }
+    for (const auto& item : algorithms) {
+        if (job->mCanceled.load()) {
+            if (gated()) KYV_LOGD("%s: job %s canceled", __func__, jobText.c_str());
+            return completeJob(job, KYV_CANCELED, algorithms);
+        }
+        KYV_LOGD("%s: processAlgorithm for %s", __func__, jobText.c_str());
+        status = processAlgorithm(job, item.second);
+        if (status != KYV_OK) {
+            KYV_LOGD("%s: job %s failed: %d", __func__, jobText.c_str(), status);
+            return completeJob(job, status, algorithms);
+        }
+    }
+    if (job->mCanceled.load()) {
+        if (gated()) KYV_LOGD("%s: job %s canceled", __func__, jobText.c_str());
+        return completeJob(job, KYV_CANCELED, algorithms);
+    }
+    // Client outputs that name no frame of the job deliver nothing: no success without them.
+    if (listsClientOutputs(algorithms) && job->mClientFrames.empty() && job->mClientAuxFrames.empty() &&
+        job->mClientJpegs.empty()) {
+        KYV_LOGE("%s: job %s delivered none of its client outputs", __func__, jobText.c_str());
+        return completeJob(job, KYV_PP_UNSUPPORTED, algorithms);
+    }
+    finalizeJob(job);
+    return completeJob(job, KYV_OK, algorithms);
+}
+
+int32_t PostProc::processJobCancel(JobId_t& id) {
+    const sp<JobBlock> job = currentJob();
+    if (job == nullptr) {
+        KYV_LOGW("%s: jobId %s: no jobs are being worked upon", __func__, id.toString().c_str());
+    } else if (job->mJobId.sameJob(id)) {
+        if (gated()) KYV_LOGD("%s: jobId %s: cancelled", __func__, id.toString().c_str());
+        job->mCanceled.store(true);
+    } else {
+        KYV_LOGW("%s: jobId %s: is not the current job being worked upon", __func__, id.toString().c_str());
+    }
+    return KYV_OK;
+}
+
+void PostProc::haltSync() {
+    cancelCurrentJob();
+}
+
+void PostProc::cancelCurrentJob() {
+    const sp<JobBlock> job = currentJob();
+    if (job == nullptr) {
+        KYV_LOGW("%s: No jobs are being worked upon", "cancelCurrentJob");
+        return;
+    }
+    job->mCanceled.store(true);
+}
+
+int32_t PostProc::processAlgorithm(const sp<JobBlock>& job, const std::shared_ptr<AlgorithmBase>& algorithm) {
+    if (gated()) KYV_LOGD("%s: E", __func__);
+    if (algorithm == nullptr) {
+        KYV_LOGE("%s: missing algorithm", __func__);
+        return KYV_NOT_READY;
+    }
+    job->mAlgorithms.push_back(algorithm->mId);
+
+    KyvPerfLock boost;
+    bool priorityChanged = false;
+    int previousPriority = 0;
+    if (algorithm->mBoost && algorithm->mBoostTimeMs >= 1) {
+        boost.acquireBoost(algorithm->mBoostTimeMs);
+        previousPriority = androidGetThreadPriority(0);
+        const int target = job->mJobId.priority == 1 ? kBoostPriorityUrgent : kBoostPriorityNormal;
+        if (target != previousPriority) {
+            androidSetThreadPriority(0, target);
+            priorityChanged = true;
+        }
+    }
+
+    const std::string prepareClock = algorithm->mName + "_prepare";
+    const std::string processClock = algorithm->mName + "_process";
+    KyvProfiler profiler;
+    int32_t status = KYV_OK;
+    bool logTimes = false;
+    do {
+        profiler.startClock(prepareClock.c_str());
+        status = algorithm->prepare();
+        profiler.stopClock(prepareClock.c_str());
+        if (status != KYV_OK) {
+            logTimes = true;
+            break;
+        }
+        const std::string prefix = std::to_string(job->mJobId.jobNum);
+        if (mDebugParams.enable && mDebugParams.inputEnable) {
+            algorithm->dumpInputFrames(prefix, mDebugParams.yuvEnable, mDebugParams.jpegEnable);
+        }
+        profiler.startClock(processClock.c_str());
+        status = algorithm->process();
+        profiler.stopClock(processClock.c_str());
+        if (status != KYV_OK) {
+            KYV_LOGE("%s: error processing algorithm", __func__);
+            break;
+        }
+        if (algorithm->mBaseWrapper != nullptr) {
+            std::shared_ptr<KyvVendorData> vendorData = algorithm->mBaseWrapper->getVendorData();
+            if (mVendorData == nullptr) {
+                mVendorData = std::move(vendorData);
+            } else if (vendorData != nullptr) {
+                mVendorData->add(vendorData);
+            }
+        }
+        status = finalizeClientOutput(algorithm->mJob, algorithm->mOutputs);
+        if (status != KYV_OK) {
+            KYV_LOGE("%s: error finalizing client output", __func__);
+            break;
+        }
+        if (mDebugParams.enable && mDebugParams.outputEnable) {
+            algorithm->dumpOutputFrames(prefix, mDebugParams.yuvEnable, mDebugParams.jpegEnable);
+        }
+        logTimes = true;
+    } while (false);
+
+    if (logTimes) {
+        if (algorithm->logActive()) profiler.logStopWatch();
+        if (gated()) KYV_LOGD("%s: X", __func__);
+    }
+    if (priorityChanged && androidGetThreadPriority(0) != previousPriority) {
+        androidSetThreadPriority(0, previousPriority);
+    }
+    boost.release();
+    return status;
+}
+
+PostProc::AlgorithmMap PostProc::parseJsonAlgorithms(const sp<JobBlock>& job, const rapidjson::Value& algorithms,
+                                                     int32_t& status) {
+    status = KYV_OK;
+    AlgorithmMap map;
+    if (gated()) KYV_LOGD("parseJsonAlgorithms");
+    if (!algorithms.IsArray()) {
+        KYV_LOGE("%s: \"algorithms\" array expected but not found", __func__);
+        return map;
+    }
+    const auto& lut = AlgorithmConfig::algorithmLut();
+    for (const rapidjson::Value& element : algorithms.GetArray()) {
+        if (!element.IsObject()) {
+            KYV_LOGE("%s: \"algorithm\" object expected but not found", __func__);
+            return map;
+        }
+        int32_t sequence = -1;
+        int32_t id = -1;
+        std::string name;
+        auto member = element.FindMember("sequence");
+        if (member != element.MemberEnd() && member->value.IsInt()) sequence = member->value.GetInt();
+        member = element.FindMember("algorithm");
+        if (member != element.MemberEnd() && member->value.IsString()) {
+            name.assign(member->value.GetString(), member->value.GetStringLength());
+        }
+        member = element.FindMember("id");
+        if (member != element.MemberEnd() && member->value.IsInt()) id = member->value.GetInt();
+        KYV_LOGD("%s: seq#%d: algorithm searching: %s (id=%d)", __func__, sequence, name.c_str(), id);
+        auto factory = lut.find(id);
+        if (factory == lut.end()) {
+            KYV_LOGE("%s: algorithm %s (id=%d) expected but not found, ignore", __func__, name.c_str(), id);
+            continue;
+        }
+        KYV_LOGD("%s: seq#%d: algorithm building: %s (id=%d)", __func__, sequence, name.c_str(), id);
+        std::shared_ptr<AlgorithmBase> algorithm = factory->second(this);
+        if (algorithm == nullptr) continue;
+        if (name != algorithm->mName) {
+            KYV_LOGE("%s: algorithm name mismatch, ignore (%s != LUT %s)", __func__, name.c_str(),
+                     algorithm->mName.c_str());
+            continue;
+        }
+        if (map.count(sequence) != 0) {
+            KYV_LOGE("%s: seq#%d: taken already, %s ignored", __func__, sequence, name.c_str());
+            continue;
+        }
+        KYV_LOGD("%s: seq#%d: algorithm initializing: %s (id=%d)", __func__, sequence, name.c_str(), id);
+        // An algorithm that cannot be set up fails the job with its status.
+        status = algorithm->init(job, element);
+        if (status != KYV_OK) {
+            KYV_LOGE("%s: seq#%d: %s failed to initialize: %d", __func__, sequence, name.c_str(), status);
+            return map;
+        }
+        map.emplace(sequence, std::move(algorithm));
+    }
+    return map;
+}
+
+int32_t PostProc::finalizeJob(const sp<JobBlock>& job) {
+    job->mInfo = "{\"nv12Buffers\":[" + joined(job->mClientFramesInfo) + "],\"auxNv12Buffers\":[" +
+                 joined(job->mClientAuxFramesInfo) + "],\"jpegBuffers\":[" + joined(job->mClientJpegsInfo) + "]}";
+    if (gated()) KYV_LOGD("%s: Informational: %s", __func__, job->mInfo.c_str());
+    return KYV_OK;
+}
+
+}  // namespace kyv
