@@ -8,14 +8,12 @@
 #include "KyvConfinedDir.h"
 #include "KyvDebugGlobals.h"
 #include "KyvStatus.h"
-#include "KyvTagBase.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "PostProcEngine.h"
 #include "PostProcStatus.h"
 #include "PostProcThread.h"
-#include "StoredMetablock.h"
 
 #define LOG_TAG "PostProc"
 #include "KyvLog.h"
@@ -47,27 +45,12 @@ const PostProcEngine* engineOf(PostProcThread* thread) {
 // rendering of that kind.
 bool mergeStored(int kind, const std::string& stored, const std::shared_ptr<KyvVendorData>& own,
                  std::vector<uint8_t>& out) {
-    auto merged = std::make_shared<KyvVendorData>();
+    KyvVendorData merged;
     const auto* bytes = reinterpret_cast<const uint8_t*>(stored.data());
-    if (kind == KyvVendorData::KYV_VENDOR_DATA_APP6) {
-        std::vector<KyvVendorDataReader::Kyv_metablock_t> blocks;
-        if (KyvVendorDataReader::parseApp6(bytes, stored.size(), blocks) != 0) return false;
-        for (auto& block : blocks) merged->add(std::make_shared<StoredMetablock>(block.id, std::move(block.data)));
-    } else {
-        std::vector<KyvVendorDataReader::Kyv_tiffTag_t> tags;
-        if (KyvVendorDataReader::parseTiff(bytes, stored.size(), tags) != 0) return false;
-        for (auto& stored_tag : tags) {
-            if (stored_tag.count > UINT16_MAX) continue;
-            auto tag = std::make_shared<KyvTagBase>(stored_tag.id);
-            tag->setType(static_cast<uint8_t>(stored_tag.type));
-            tag->setCount(static_cast<uint16_t>(stored_tag.count));
-            tag->getPayload() = std::move(stored_tag.payload);
-            merged->add(tag, kind);
-        }
-    }
+    if (KyvVendorDataReader::addRendering(bytes, stored.size(), kind, merged) != 0) return false;
     // The engine's tags come last: of two tags with one id they win.
-    merged->add(own);
-    out = merged->renderInto(kind);
+    merged.add(own);
+    out = merged.renderInto(kind);
     return true;
 }
 

@@ -10,10 +10,10 @@
 #include "KyvDebugGlobals.h"
 #include "KyvPerfLock.h"
 #include "KyvScopedTestDir.h"
+#include "KyvStoredMetablock.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "PostProcTestSupport.h"
-#include "StoredMetablock.h"
 #include "sys/system_properties.h"
 #include "utils/AndroidThreads.h"
 
@@ -67,7 +67,7 @@ protected:
 TEST_F(ProcessJobTest, ProcessJob_WhenBlurThenRefiner_DeliversOneJpegAndOneNv12WithTheCaptureApp6Kept) {
     // The capture's APP6 file as the main library leaves it: its sequence block.
     KyvVendorData capture;
-    capture.add(std::make_shared<StoredMetablock>(kSequenceBlockId, std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    capture.add(std::make_shared<KyvStoredMetablock>(kSequenceBlockId, std::vector<uint8_t>{1, 2, 3, 4, 5}));
     const std::vector<uint8_t> rendered = capture.renderInto(KyvVendorData::KYV_VENDOR_DATA_APP6);
     const std::string app6Path = mDir.file("capture.app6");
     ASSERT_TRUE(writeBytes(app6Path, std::string(rendered.begin(), rendered.end())));

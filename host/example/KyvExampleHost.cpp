@@ -37,6 +37,7 @@ struct Arguments {
     std::string stereo;         // "synthetic" or "motorcycle": a second camera with the pair's right view
     double roll = 0.0;          // degrees the phone is turned about its screen normal
     std::string events;         // an app event batch sent after start; empty: none
+    bool bgService = false;     // the snapshot goes to the background service (the host plays it)
 };
 
 // The job id of the app's snapshot.
@@ -44,6 +45,8 @@ constexpr uint32_t kSnapshotJobId = 0x70000;
 
 // How long the app waits for the snapshot's picture after streaming.
 constexpr double kPictureWaitSeconds = 5.0;
+// How long the app waits for the background service's job after streaming.
+constexpr double kBgJobWaitSeconds = 60.0;
 
 // A scene name as the app sends it ("NORMAL", "DEPTH_RENDER"): capitals,
 // digits and underscores only, so that it goes into the event text as is.
@@ -59,7 +62,7 @@ void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
-                 "          [--roll DEG] [--events BATCH]\n"
+                 "          [--roll DEG] [--events BATCH] [--bg-service]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
@@ -77,7 +80,11 @@ void usage(const char* program) {
                  "  map is kept there as well; --roll DEG turns the still phone of the simulated\n"
                  "  motion sensors by DEG degrees about its screen normal (0: portrait); with --events, the app sends the event\n"
                  "  batch BATCH (the JSON text setEvents takes, {\"params\":[...]}) after start,\n"
-                 "  before any snapshot\n",
+                 "  before any snapshot; with --bg-service the snapshot is handed to the\n"
+                 "  background service, which the host plays with a background engine of its own\n"
+                 "  (the app sets its JPEG size to the camera's full frame first):\n"
+                 "  the app waits (at most 60 s) for the job and prints \"bg-job job=0x70000\n"
+                 "  status=S jpegs=N jpeg=PATH size=WxH\" (with --out the picture is copied there)\n",
                  program);
 }
 
@@ -138,6 +145,10 @@ bool parse(int argc, char** argv, Arguments& args) {
         if (key == "--help" || key == "-h") return false;
         if (key == "--non-zsl") {
             args.nonZsl = true;
+            continue;
+        }
+        if (key == "--bg-service") {
+            args.bgService = true;
             continue;
         }
         if (key == "--wide-range") {
@@ -325,6 +336,36 @@ bool printAuxiliaryItems(const kyv::KyvSimulatedHost& host, const std::string& o
     return ok;
 }
 
+// One line per job of the background service; its first picture copied
+// into outDir when given. False when no job ended or a copy failed.
+bool printBgJobs(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
+    const kyv::KyvSimulatedBgService* service = host.getBgService();
+    const auto results = service != nullptr ? service->results() : std::vector<kyv::KyvSimulatedBgService::Result>{};
+    if (results.empty()) {
+        std::printf("bg-job: none within %.1f s\n", kBgJobWaitSeconds);
+        return false;
+    }
+    bool ok = true;
+    for (const auto& result : results) {
+        std::string path = result.jpegPath;
+        if (!outDir.empty() && !path.empty()) {
+            const std::filesystem::path target = std::filesystem::path(outDir) / std::filesystem::path(path).filename();
+            std::error_code error;
+            std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing, error);
+            if (error) {
+                std::printf("bg-job: copy to %s failed: %s\n", target.c_str(), error.message().c_str());
+                ok = false;
+            } else {
+                path = target.string();
+            }
+        }
+        std::printf("bg-job job=0x%X status=%d jpegs=%d jpeg=%s size=%dx%d\n", result.jobId, result.status,
+                    result.jpegs, path.empty() ? "none" : path.c_str(), result.width, result.height);
+        if (result.status != 0) ok = false;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,6 +386,7 @@ int main(int argc, char** argv) {
     options.wideRange = args.wideRange;
     options.lux = args.lux;
     options.stereo = args.stereo;
+    options.bgService = args.bgService;
     kyv::KyvSimulatedHost host(options);
     if (!host.isValid()) {
         std::fprintf(stderr,
@@ -375,6 +417,15 @@ int main(int argc, char** argv) {
         std::printf("streamOpen: %d, PreviewInit: %d\n", open, previewInit);
         std::printf("setEvents: %d\n", engine.setEvents(R"({"params":[{"SetOrientation":{"orientation":90}}]})"));
         std::printf("reprocessOpen: %d\n", engine.reprocessOpen(options.cameraId.c_str()));
+        if (args.bgService) {
+            // The background job's picture takes the app's JPEG size: the camera's full frame.
+            const std::string jpegConfig =
+                    "{\"params\":[{\"SetJpegConfig\":{\"quality\":95,\"thumbnailQuality\":70,\"jpegWidth\":" +
+                    std::to_string(options.fullWidth) + ",\"jpegHeight\":" + std::to_string(options.fullHeight) +
+                    ",\"scalerWidth\":0,\"scalerHeight\":0,\"frontMirrorEnabled\":false}}]}";
+            std::printf("SetJpegConfig %dx%d: %d\n", options.fullWidth, options.fullHeight,
+                        engine.setEvents(jpegConfig.c_str()));
+        }
         if (!args.events.empty()) std::printf("setEvents BATCH: %d\n", engine.setEvents(args.events.c_str()));
         const float gyro[3] = {0.01f, 0.0f, -0.02f};
         std::printf("newSensorEvent: %d\n", engine.newSensorEvent(4, 0, 3, gyro));
@@ -411,7 +462,8 @@ int main(int argc, char** argv) {
                                       ",\"touchUpTime\":" +
                                       std::to_string(touchUpTime) + ",\"sceneMode\":\"" + scene +
                                       "\",\"origSceneMode\":\"" + scene +
-                                      "\",\"orientation\":90,\"bgServiceEnabled\":false,\"zoomRatio\":1.0}}]}";
+                                      "\",\"orientation\":90,\"bgServiceEnabled\":" +
+                                      (args.bgService ? "true" : "false") + ",\"zoomRatio\":1.0}}]}";
             std::printf("DoSnapshot job=0x70000 scene=%s touchUpTime=%lld: %d\n", scene.c_str(),
                         static_cast<long long>(touchUpTime), engine.setEvents(batch.c_str()));
             std::fflush(stdout);
@@ -424,9 +476,16 @@ int main(int argc, char** argv) {
             const auto deadline = std::chrono::steady_clock::now() +
                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                           std::chrono::duration<double>(kPictureWaitSeconds));
-            while ((host.jpegFiles().empty() || engine.getNumSequences() != 0) &&
-                   std::chrono::steady_clock::now() < deadline) {
+            const kyv::KyvSimulatedBgService* service = host.getBgService();
+            const auto pictureReady = [&] {
+                return service != nullptr ? !service->results().empty() : !host.jpegFiles().empty();
+            };
+            while ((!pictureReady() || engine.getNumSequences() != 0) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            // The background job runs apart from the session: the service is waited for on its own.
+            if (service != nullptr) {
+                service->waitForJobs(1, std::chrono::milliseconds(static_cast<int64_t>(kBgJobWaitSeconds * 1000)));
             }
         }
         host.stopStreaming();
@@ -446,7 +505,9 @@ int main(int argc, char** argv) {
         std::printf("deinit: %d\n", engine.deinit());
     }
 
-    if (!args.snapshotScene.empty()) {
+    if (!args.snapshotScene.empty() && args.bgService) {
+        if (!printBgJobs(host, args.outDir)) exitCode = 1;
+    } else if (!args.snapshotScene.empty()) {
         const std::vector<std::string> pictures = host.jpegFiles();
         if (pictures.empty()) {
             std::printf("jpeg: none within %.1f s of the session's end\n", kPictureWaitSeconds);

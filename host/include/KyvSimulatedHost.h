@@ -17,6 +17,7 @@
 #include "KyvCameraMetadata.h"
 #include "KyvFrameSource.h"
 #include "KyvPreviewBufferPool.h"
+#include "KyvSimulatedBgService.h"
 #include "KyvStereoPairSource.h"
 #include "RefBase.h"
 #include "camera_face_t.h"
@@ -53,7 +54,8 @@ class KyvEngine;
 // noise-reduction modes). Software JPEGs (onOutputBuffer) are written the
 // same way. saveToFile makes
 // empty placeholder files with names the host chooses, in its own private
-// directory, removed with the host.
+// directory, removed with the host. A host that plays the background
+// service hands each job description (onTransferToJMS) to it.
 //
 // Any thread may call the host services at the same time. stepFrame and the
 // session helpers run on the caller's thread (tests drive them directly with
@@ -76,6 +78,10 @@ public:
         // "synthetic" or "motorcycle": a second camera ("1", the alternate
         // stream) and the pair's views (key camera the left one); empty: one camera.
         std::string stereo;
+        // Play the application's background service as well: job
+        // descriptions go to a background engine of the host's own
+        // (KyvSimulatedBgService) working in the private directory.
+        bool bgService = false;
     };
 
     // The second camera of a stereo host.
@@ -193,6 +199,8 @@ public:
         std::string json;
     };
     std::vector<JobDescription> jobDescriptions() const;
+    // The background service (Options::bgService); null when the host does not play it.
+    const KyvSimulatedBgService* getBgService() const { return mBgService.get(); }
     // Called with each job description as it arrives, on the transfer
     // thread, with no lock of the host held (tests).
     void setJobDescriptionListener(std::function<void(const JobDescription&)> listener);
@@ -299,6 +307,7 @@ private:
     const std::unique_ptr<KyvStereoPairSource> mStereo;  // null on a one-camera host
     KyvPreviewBufferPool mPreviewPool;  // the key channel's preview buffers
     std::string mWorkDir;  // private directory, removed by the destructor
+    std::unique_ptr<KyvSimulatedBgService> mBgService;  // goes before the directory
     std::shared_ptr<const KyvVendorTagTable> mVendorTags;
 
     mutable std::mutex mLock;  // leaf lock over the members below

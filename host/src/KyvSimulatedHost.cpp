@@ -120,10 +120,12 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     if (mWorkDir.empty()) KYV_LOGE("%s: private directory could not be made", __func__);
     std::error_code error;
     if (!mWorkDir.empty()) std::filesystem::create_directories(mWorkDir + "/cache", error);
+    if (mOptions.bgService && !mWorkDir.empty()) mBgService = std::make_unique<KyvSimulatedBgService>(mWorkDir);
 }
 
 KyvSimulatedHost::~KyvSimulatedHost() {
     stopStreaming();
+    mBgService.reset();
     std::thread reprocess;
     {
         std::lock_guard<std::mutex> lock(mReprocessLock);
@@ -697,6 +699,7 @@ void KyvSimulatedHost::onTransferToJMS(std::shared_ptr<KyvInstanceIdentifierBase
         listener = mJobDescriptionListener;
     }
     if (listener) listener(job);
+    if (mBgService != nullptr) mBgService->submit(identifier, job.json);
 }
 
 std::vector<KyvSimulatedHost::JobDescription> KyvSimulatedHost::jobDescriptions() const {

@@ -31,11 +31,14 @@ inline const std::string& tuningText() {
 }
 
 // A manual process clock, the simulated host and an engine over it; full
-// frames of 128x96 unless a fixture asks for another size.
+// frames of 128x96 unless a fixture asks for another size; with bgService the
+// host plays the background service too.
 class EngineFixtureBase {
 public:
-    explicit EngineFixtureBase(int32_t fullWidth = 128, int32_t fullHeight = 96) : mClock(ms2ns(100000)) {
+    explicit EngineFixtureBase(int32_t fullWidth = 128, int32_t fullHeight = 96, bool bgService = false)
+        : mClock(ms2ns(100000)) {
         KyvSimulatedHost::Options options;
+        options.bgService = bgService;
         options.previewWidth = 64;
         options.previewHeight = 48;
         options.fullWidth = fullWidth;

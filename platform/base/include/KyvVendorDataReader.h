@@ -7,6 +7,8 @@
 
 namespace kyv {
 
+class KyvVendorData;
+
 class KyvVendorDataReader {
 public:
     // One entry of a TIFF stream (maker notes or EXIF).
@@ -35,6 +37,12 @@ public:
     // after the last APP6 segment (a zero-filled buffer) are accepted.
     static int parseTiff(const uint8_t* data, size_t size, std::vector<Kyv_tiffTag_t>& out);
     static int parseApp6(const uint8_t* data, size_t size, std::vector<Kyv_metablock_t>& out);
+    // Any thread. Parses a rendering of kind (KyvVendorData::VendorTag) and
+    // adds what it holds to out: tags of that kind (a tag whose count does
+    // not fit 16 bits is left out) or blocks, in stream order. Answers 0, 7
+    // (nothing added) when the bytes are not such a rendering, or 2 for an
+    // unknown kind.
+    static int addRendering(const uint8_t* data, size_t size, int kind, KyvVendorData& out);
 };
 
 }  // namespace kyv

@@ -2,12 +2,16 @@
 #include "KyvVendorDataReader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 #define LOG_TAG "KyvVendorDataReader"
 #include "KyvLog.h"
 #include "KyvStatus.h"
+#include "KyvStoredMetablock.h"
 #include "KyvTagBase.h"
+#include "KyvVendorData.h"
 
 namespace kyv {
 namespace {
@@ -115,6 +119,29 @@ int KyvVendorDataReader::parseApp6(const uint8_t* data, size_t size, std::vector
     }
     out = std::move(blocks);
     return KYV_OK;
+}
+
+int KyvVendorDataReader::addRendering(const uint8_t* data, size_t size, int kind, KyvVendorData& out) {
+    if (kind == KyvVendorData::KYV_VENDOR_DATA_APP6) {
+        std::vector<Kyv_metablock_t> blocks;
+        const int status = parseApp6(data, size, blocks);
+        if (status != 0) return status;
+        for (auto& block : blocks) out.add(std::make_shared<KyvStoredMetablock>(block.id, std::move(block.data)));
+        return 0;
+    }
+    if (kind != KyvVendorData::KYV_VENDOR_DATA_EXIF && kind != KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE) return 2;
+    std::vector<Kyv_tiffTag_t> tags;
+    const int status = parseTiff(data, size, tags);
+    if (status != 0) return status;
+    for (auto& stored : tags) {
+        if (stored.count > UINT16_MAX) continue;
+        auto tag = std::make_shared<KyvTagBase>(stored.id);
+        tag->setType(static_cast<uint8_t>(stored.type));
+        tag->setCount(static_cast<uint16_t>(stored.count));
+        tag->getPayload() = std::move(stored.payload);
+        out.add(tag, kind);
+    }
+    return 0;
 }
 
 }  // namespace kyv

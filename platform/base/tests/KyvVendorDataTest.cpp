@@ -143,6 +143,21 @@ TEST_F(KyvVendorDataFixture, Render_TagsAndBlocks_ParseBackToTheSameContent) {
     EXPECT_TRUE(vendor.renderInto(7).empty());
 }
 
+TEST_F(KyvVendorDataFixture, AddRendering_OfEachKind_RendersTheSameBytesAgain) {
+    for (int kind : {Kind::KYV_VENDOR_DATA_MAKERNOTE, Kind::KYV_VENDOR_DATA_EXIF, Kind::KYV_VENDOR_DATA_APP6}) {
+        SCOPED_TRACE(kind);
+        const std::vector<uint8_t> blob = vendor.renderInto(kind);
+        KyvVendorData copy;
+        ASSERT_EQ(KyvVendorDataReader::addRendering(blob.data(), blob.size(), kind, copy), 0);
+        EXPECT_EQ(copy.renderInto(kind), blob);
+    }
+    KyvVendorData untouched;
+    const std::vector<uint8_t> junk{1, 2, 3, 4};
+    EXPECT_EQ(KyvVendorDataReader::addRendering(junk.data(), junk.size(), Kind::KYV_VENDOR_DATA_APP6, untouched), 7);
+    EXPECT_EQ(KyvVendorDataReader::addRendering(junk.data(), junk.size(), 9, untouched), 2);
+    EXPECT_EQ(untouched.getItemCount(), 0u);
+}
+
 TEST_F(KyvVendorDataFixture, RenderIntoBuffer_FitsOrRefusesWithoutWriting) {
     const auto blob = vendor.renderInto(Kind::KYV_VENDOR_DATA_MAKERNOTE);
     std::vector<uint8_t> buffer(blob.size() + 6, 0xAA);

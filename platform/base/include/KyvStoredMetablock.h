@@ -1,4 +1,4 @@
-// StoredMetablock: a metadata block read back from a file, kept as its id and bytes.
+// KyvStoredMetablock: a metadata block read back from a rendering, kept as its id and bytes.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,11 @@
 
 namespace kyv {
 
-// Carries a block of an APP6 file another writer made (the capture's
-// blocks), so that the engine can write it again beside its own.
-class StoredMetablock : public KyvMetablock {
+// Carries a block of an APP6 rendering another writer made (a capture's
+// blocks in a metadata file), so that it can be rendered again.
+class KyvStoredMetablock : public KyvMetablock {
 public:
-    StoredMetablock(uint32_t id, std::vector<uint8_t> data) : mId(id), mData(std::move(data)) {}
+    KyvStoredMetablock(uint32_t id, std::vector<uint8_t> data) : mId(id), mData(std::move(data)) {}
 
     size_t getSize() const override { return mData.size(); }
     uint32_t getId() const override { return mId; }
