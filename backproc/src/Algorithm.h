@@ -42,6 +42,25 @@ public:
     // or unreadable "parameters", else the wrapper's translated init.
     int32_t init(const sp<JobBlock>& job, const rapidjson::Value& element) override {
         trace("%s: E", "init");
+        int32_t status = readElement(job, element);
+        if (status != KYV_OK) return status;
+        if (logActive()) {
+            mInParams->DEBUG_logInfo();
+            mOutParams->DEBUG_logInfo();
+        }
+        mInterface = sp<Interface>::make(static_cast<uint32_t>(mId), mInterfaceName.c_str(),
+                                         mInterfaceVersion.c_str(), mInParams, mOutParams);
+        mWrapper = sp<W>::make(this, mInterface);
+        setBaseWrapper(mWrapper);
+        status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init());
+        if (status != KYV_OK) {
+            log(ANDROID_LOG_ERROR, "%s[%s]: unable to init wrapper...", "init", mName.c_str());
+        }
+        trace("%s: X", "init");
+        return status;
+    }
+
+    int32_t readElement(const sp<JobBlock>& job, const rapidjson::Value& element) override {
         if (mInParams == nullptr || mOutParams == nullptr) return KYV_NO_MEMORY;
         if (!element.IsObject()) {
             log(ANDROID_LOG_ERROR, "%s: Object type expected but not found", "init");
@@ -58,20 +77,7 @@ public:
         auto outputs = element.FindMember("outputs");
         if (outputs != element.MemberEnd()) mOutputs = parseJsonOutputs(outputs->value);
         setJob(job);
-        if (logActive()) {
-            mInParams->DEBUG_logInfo();
-            mOutParams->DEBUG_logInfo();
-        }
-        mInterface = sp<Interface>::make(static_cast<uint32_t>(mId), mInterfaceName.c_str(), mInterfaceVersion.c_str(),
-                                         mInParams, mOutParams);
-        mWrapper = sp<W>::make(this, mInterface);
-        setBaseWrapper(mWrapper);
-        const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init());
-        if (status != KYV_OK) {
-            log(ANDROID_LOG_ERROR, "%s[%s]: unable to init wrapper...", "init", mName.c_str());
-        }
-        trace("%s: X", "init");
-        return status;
+        return KYV_OK;
     }
 
     int32_t parseJsonParameters(const rapidjson::Value& parameters) override {

@@ -38,7 +38,10 @@ public:
     bool setRefocusPosition(int64_t, Kyv_Refocus_Pos_t) override { return true; }
 
     // ---- Run.
+    // Reads the element (readElement), then creates and initializes the wrapper.
     virtual int32_t init(const sp<JobBlock>& job, const rapidjson::Value& element) = 0;
+    // The reading part of init alone: boost, "parameters", "inputs", "outputs", the job.
+    virtual int32_t readElement(const sp<JobBlock>& job, const rapidjson::Value& element) = 0;
     virtual int32_t prepare() = 0;
     virtual int32_t process() = 0;
     virtual int32_t updateResults(bool final) = 0;

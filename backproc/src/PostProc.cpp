@@ -98,38 +98,12 @@ int32_t PostProc::processJob(const sp<JobBlock>& job) {
     }
 
     rapidjson::Document document;
-    Kyv_jsonParseOptions_t options;
-    options.maxDepth = kMaxDescriptionDepth;
-    Kyv_jsonParseError_t error;
-    if (job->mDescription.size() > kMaxDescriptionBytes) {
-        KYV_LOGE("%s: job description too large: %zu bytes", __func__, job->mDescription.size());
-        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
-    }
-    const bool parsed = KyvJsonUtils::parseDocument(job->mDescription, document, options, error);
-    if (gated()) KYV_LOGD("%s: Parse(jobDescription)=%s", __func__, parsed ? "true" : "false");
-    if (!parsed) {
-        KYV_LOGE("%s: job description parse failure, err=%d at location=%zu", __func__, error.code, error.offset);
-        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
-    }
-    if (gated()) KYV_LOGD("%s: successfully parsed jobDescription", __func__);
-    if (!document.IsObject()) {
-        KYV_LOGE("%s: job description root object expected but not found", __func__);
-        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
-    }
-    auto list = document.FindMember("algorithms");
-    if (list == document.MemberEnd()) {
-        KYV_LOGE("%s: algorithms member missing from job description", __func__);
-        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
-    }
-    if (gated()) KYV_LOGD("%s: jobDescription has algorithms member", __func__);
-    if (!list->value.IsArray()) {
-        KYV_LOGE("%s: algorithms not an array within job description", __func__);
-        return completeJob(job, KYV_CONFIG_FAILURE, algorithms);
-    }
-    if (gated()) KYV_LOGD("%s: jobDescription algorithms member is array", __func__);
+    const int32_t parsed = parseDescription(job->mDescription, document);
+    if (parsed != KYV_OK) return completeJob(job, parsed, algorithms);
+    const rapidjson::Value& list = document["algorithms"];
 
     int32_t status = KYV_OK;
-    algorithms = parseJsonAlgorithms(job, list->value, status);
+    algorithms = parseJsonAlgorithms(job, list, status);
     if (status != KYV_OK) {
         KYV_LOGE("%s: job %s failed to build its algorithms: %d", __func__, jobText.c_str(), status);
         return completeJob(job, status, algorithms);
@@ -163,6 +137,39 @@ int32_t PostProc::processJob(const sp<JobBlock>& job) {
     }
     finalizeJob(job);
     return completeJob(job, KYV_OK, algorithms);
+}
+
+int32_t PostProc::parseDescription(const std::string& text, rapidjson::Document& document) {
+    if (text.size() > kMaxDescriptionBytes) {
+        KYV_LOGE("%s: job description too large: %zu bytes", __func__, text.size());
+        return KYV_CONFIG_FAILURE;
+    }
+    Kyv_jsonParseOptions_t options;
+    options.maxDepth = kMaxDescriptionDepth;
+    Kyv_jsonParseError_t error;
+    const bool parsed = KyvJsonUtils::parseDocument(text, document, options, error);
+    if (gated()) KYV_LOGD("%s: Parse(jobDescription)=%s", __func__, parsed ? "true" : "false");
+    if (!parsed) {
+        KYV_LOGE("%s: job description parse failure, err=%d at location=%zu", __func__, error.code, error.offset);
+        return KYV_CONFIG_FAILURE;
+    }
+    if (gated()) KYV_LOGD("%s: successfully parsed jobDescription", __func__);
+    if (!document.IsObject()) {
+        KYV_LOGE("%s: job description root object expected but not found", __func__);
+        return KYV_CONFIG_FAILURE;
+    }
+    auto list = document.FindMember("algorithms");
+    if (list == document.MemberEnd()) {
+        KYV_LOGE("%s: algorithms member missing from job description", __func__);
+        return KYV_CONFIG_FAILURE;
+    }
+    if (gated()) KYV_LOGD("%s: jobDescription has algorithms member", __func__);
+    if (!list->value.IsArray()) {
+        KYV_LOGE("%s: algorithms not an array within job description", __func__);
+        return KYV_CONFIG_FAILURE;
+    }
+    if (gated()) KYV_LOGD("%s: jobDescription algorithms member is array", __func__);
+    return KYV_OK;
 }
 
 int32_t PostProc::processJobCancel(JobId_t& id) {
@@ -267,7 +274,7 @@ int32_t PostProc::processAlgorithm(const sp<JobBlock>& job, const std::shared_pt
 }
 
 PostProc::AlgorithmMap PostProc::parseJsonAlgorithms(const sp<JobBlock>& job, const rapidjson::Value& algorithms,
-                                                     int32_t& status) {
+                                                     int32_t& status, bool bindWrappers) {
     status = KYV_OK;
     AlgorithmMap map;
     if (gated()) KYV_LOGD("parseJsonAlgorithms");
@@ -312,7 +319,7 @@ PostProc::AlgorithmMap PostProc::parseJsonAlgorithms(const sp<JobBlock>& job, co
         }
         KYV_LOGD("%s: seq#%d: algorithm initializing: %s (id=%d)", __func__, sequence, name.c_str(), id);
         // An algorithm that cannot be set up fails the job with its status.
-        status = algorithm->init(job, element);
+        status = bindWrappers ? algorithm->init(job, element) : algorithm->readElement(job, element);
         if (status != KYV_OK) {
             KYV_LOGE("%s: seq#%d: %s failed to initialize: %d", __func__, sequence, name.c_str(), status);
             return map;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/fwd.h>
+#include <rapidjson/document.h>
 
 #include "BgDebugParams.h"
 #include "JobDescriptionRecords.h"
@@ -60,8 +60,13 @@ public:
     int32_t processAlgorithm(const sp<JobBlock>& job, const std::shared_ptr<AlgorithmBase>& algorithm);
     int32_t finalizeJob(const sp<JobBlock>& job);
     // The runnable algorithms by "sequence". status is 0, or the failure of
-    // an algorithm's init, which ends the reading.
-    AlgorithmMap parseJsonAlgorithms(const sp<JobBlock>& job, const rapidjson::Value& algorithms, int32_t& status);
+    // an algorithm's init, which ends the reading. Without bindWrappers the
+    // elements are only read (readElement): no plug-in is set up.
+    AlgorithmMap parseJsonAlgorithms(const sp<JobBlock>& job, const rapidjson::Value& algorithms, int32_t& status,
+                                     bool bindWrappers = true);
+    // Any thread. Parses a description (size and depth bounded) and checks
+    // its root: 0 with document set, or 6 after the line naming the fault.
+    static int32_t parseDescription(const std::string& text, rapidjson::Document& document);
 
     // ---- Frame stages (the algorithms call them from prepare).
     int32_t getInputFrames(const sp<JobBlock>& job, std::vector<std::shared_ptr<AlgorithmInput>> inputs,

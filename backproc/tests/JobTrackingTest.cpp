@@ -185,7 +185,7 @@ TEST_F(JobTrackingTest, Deinitialize_WhenAJobRuns_FlagsItCanceledAndCallsNoClien
     EXPECT_TRUE(fixture.client->completed().empty());
 }
 
-TEST_F(JobTrackingTest, ProcessJob_WhenThreeThreadsSubmitAndCancel_ReportsEveryJobOnce) {
+TEST_F(JobTrackingTest, ProcessJob_WhenThreeThreadsSubmitCancelAndSetTheClient_ReportsEveryJobOnce) {
     EngineFixture fixture(mDir.path());
     const std::string description = twoAlgorithmJob();
     constexpr int kThreads = 3;
@@ -196,6 +196,8 @@ TEST_F(JobTrackingTest, ProcessJob_WhenThreeThreadsSubmitAndCancel_ReportsEveryJ
             for (int i = 0; i < kJobs; ++i) {
                 const int64_t number = t * 100 + i;
                 fixture.submit(number, description);
+                // The worker copies the client for its file requests while it is replaced.
+                if (t == 0) fixture.engine.setClient(fixture.client);
                 if (i % 2 == 1) {
                     JobId_t id;
                     id.jobNum = number;

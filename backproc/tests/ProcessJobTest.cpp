@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -323,7 +325,48 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheThumbnailIsTooLarge_RetriesOnceAtFourFi
         blur.outputs = {poolOutput({1}, side, side), clientJpegOutput({1}, 100, c.thumbSide, c.thumbSide)};
         const CompletedJob job = run(descriptionJson({blur}));
         EXPECT_EQ(job.status, c.status);
-        if (c.status == 0) EXPECT_LT(job.jpegs.begin()->second.jpegThumbnail->getSize(), 0x10000u);
+        if (c.status == 0) {
+            EXPECT_LT(job.jpegs.begin()->second.jpegThumbnail->getSize(), 0x10000u);
+        }
+    }
+}
+
+TEST_F(ProcessJobTest, ProcessJob_WhenTheDumpSwitchesAreSet_WritesTheInputFramesOnlyWhenAsked) {
+    struct DumpCase {
+        const char* name;
+        std::vector<const char*> switches;
+        bool written;
+    };
+    const DumpCase cases[] = {
+            {"input and yuv", {"debug.bg.debugparams.inputEnable", "debug.bg.debugparams.yuvEnable"}, true},
+            {"jpeg alone", {"debug.bg.debugparams.jpegEnable"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A property value holds 91 characters at most: a short folder of its own.
+        char pattern[] = "/tmp/kyv-dump-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const std::string dumps = pattern;
+        ASSERT_EQ(__system_property_set("debug.kyv.dump.dir", dumps.c_str()), 0);
+        for (const char* name : c.switches) __system_property_set(name, "1");
+        {
+            EngineFixture fixture(mDir.path());  // the switches are read when the worker starts
+            fixture.submit(77, descriptionJson({blurFromFile({clientNv12Output({1}, kW, kH)})}));
+            ASSERT_TRUE(fixture.client->waitForCompletions(1));
+            EXPECT_EQ(fixture.client->completed().front().status, 0);
+        }
+        for (const char* name : c.switches) __system_property_set(name, "");
+        __system_property_set("debug.kyv.dump.dir", "");
+        const std::vector<std::string> files = listDirectory(dumps);
+        std::error_code error;
+        std::filesystem::remove_all(dumps, error);
+        const bool found = std::any_of(files.begin(), files.end(), [](const std::string& name) {
+            return name.rfind("77_ALG_INPUT_BlurFilter", 0) == 0;
+        });
+        EXPECT_EQ(found, c.written);
+        if (!c.written) {
+            EXPECT_TRUE(files.empty());
+        }
     }
 }
 

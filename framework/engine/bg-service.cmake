@@ -3,7 +3,8 @@
 if(KYV_BUILD_TESTS)
   kyv_add_test(kyv-bg-service-tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvBgServiceShotTest.cpp
-    LIBS kyv kyv-host kyv-test-support kyv_turbojpeg)
+    LIBS kyv kyv-host kyv-test-support kyv_turbojpeg
+    THREADED)
   target_compile_definitions(kyv-bg-service-tests PRIVATE
     KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
   target_include_directories(kyv-bg-service-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
