@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include "AlgorithmBase.h"
 #include "JobBlock.h"
 #include "PostProc.h"
 #include "kyv_android/LogHook.h"
