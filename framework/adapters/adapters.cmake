@@ -71,6 +71,7 @@ if(KYV_BUILD_TESTS)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgArcsoftBeautyConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgFotonationBeautyConfigTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvBeautyPreviewTest.cpp
     LIBS kyv kyv-host kyv-facefind kyv-test-support
     THREADED)
   kyv_add_test(kyv-adapters-relight-tests

@@ -49,7 +49,6 @@ public:
 
 private:
     void construct();
-    void initWrapper();
 
     sp<KyvArcsoftBeautyInParams> mInParams;
     sp<KyvArcsoftBeautyOutParams> mOutParams;

@@ -11,6 +11,7 @@
 #include "KyvStatus.h"
 #include "KyvVendorData.h"
 #include "StrongPointer.h"
+#include "android/log.h"
 
 namespace kyv {
 
@@ -24,8 +25,9 @@ namespace kyv {
 // record); with both, the KyvAlgorithmInterface<In,Out> (the record's
 // algorithm id, the adapter's interface name and version); with the
 // interface, the wrapper (the adapter as its parent), handed to
-// attachWrapper. A missing piece leaves the later ones empty and the adapter
-// fails in init, prepare or process instead; construction reports nothing.
+// attachWrapper; makeParams and makeWrapper take these steps. A missing
+// piece leaves the later ones empty and the adapter fails in init, prepare
+// or process instead; construction reports nothing.
 //
 // Lifetime: the adapter owns its parameter objects, interface and wrapper;
 // the wrapper keeps a plain pointer back to the adapter, so the adapter
@@ -83,6 +85,46 @@ protected:
         const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = wrapper->process();
         wrapper->mAlgStatusMeta.failed = status;
         return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    }
+
+    // Construction, parameter objects: with a configuration, a new In object
+    // sharing it (its mConfig) and a new Out object; both stay empty without.
+    template <typename In, typename Out>
+    void makeParams(sp<In>& in, sp<Out>& out) {
+        if (mAlgParams == nullptr) return;
+        in = sp<In>::make();
+        out = sp<Out>::make();
+        in->mConfig = mAlgParams;
+    }
+
+    // Construction, the plug-in: with both parameter objects the interface
+    // over them (the record's algorithm id, interfaceName, version); with the
+    // interface, when withWrapper holds, a Wrapper over it with this adapter
+    // as its parent, attached. The wrapper; null when a step is missing.
+    template <typename Wrapper, typename Interface, typename In, typename Out>
+    sp<Wrapper> makeWrapper(const sp<In>& in, const sp<Out>& out, const char* interfaceName, const char* version,
+                            bool withWrapper, sp<Interface>& interface) {
+        if (in != nullptr && out != nullptr) {
+            interface = sp<Interface>::make(mAlgParams->algorithmId, interfaceName, version, in, out);
+        }
+        if (interface == nullptr || !withWrapper) return nullptr;
+        sp<Wrapper> wrapper = sp<Wrapper>::make(this, interface);
+        attachWrapper(wrapper);
+        return wrapper;
+    }
+
+    // The wrapper's frame setup with the adapter's selected input, alternate
+    // input and output frames, translated; a refusal is logged as "%s:
+    // insufficient frames available" with operation, under tag (the
+    // adapter's log tag).
+    template <typename Wrapper>
+    int32_t setupWrapperFrames(Wrapper& wrapper, const char* tag, const char* operation) {
+        const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(
+                wrapper.setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
+        if (status != KYV_OK) {
+            __android_log_print(ANDROID_LOG_ERROR, tag, "%s: insufficient frames available", operation);
+        }
+        return status;
     }
 
     // The last construction step: keeps the wrapper and takes its frame

@@ -56,7 +56,6 @@ public:
 
 private:
     void construct();
-    void initWrapper();
 
     sp<KyvFotonationBeautyInParams> mInParams;
     sp<KyvFotonationBeautyOutParams> mOutParams;

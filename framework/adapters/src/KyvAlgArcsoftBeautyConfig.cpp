@@ -48,16 +48,10 @@ KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvPreviewOwner owner,
 
 void KyvAlgArcsoftBeautyConfig::construct() {
     KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgArcsoftBeautyConfig");
-    if (mAlgParams != nullptr) initWrapper();
-    if (mInParams != nullptr && mOutParams != nullptr) {
-        mInterface = sp<KyvArcsoftBeautyInterface>::make(mAlgParams->algorithmId, kInterfaceName, kVersion,
-                                                         mInParams, mOutParams);
-    }
+    makeParams(mInParams, mOutParams);
     // The plug-in's engines serve an engine's captures and preview only.
-    if (mInterface != nullptr && getEngine() != nullptr) {
-        mWrapper = sp<KyvArcsoftBeautyWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
+    mWrapper = makeWrapper<KyvArcsoftBeautyWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
+                                                    getEngine() != nullptr, mInterface);
     KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgArcsoftBeautyConfig");
 }
 
@@ -70,23 +64,13 @@ KyvAlgArcsoftBeautyConfig::~KyvAlgArcsoftBeautyConfig() {
     KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgArcsoftBeautyConfig");
 }
 
-void KyvAlgArcsoftBeautyConfig::initWrapper() {
-    mInParams = sp<KyvArcsoftBeautyInParams>::make();
-    mOutParams = sp<KyvArcsoftBeautyOutParams>::make();
-    mInParams->mConfig = mAlgParams;
-}
-
 int32_t KyvAlgArcsoftBeautyConfig::init() { return KYV_OK; }
 
 int32_t KyvAlgArcsoftBeautyConfig::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", __func__);
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
+    if (setup != KYV_OK) return setup;
     // The faces of the input's capture result as the face utilities read
     // them, in the input frame's pixels; none leaves the plug-in nothing to
     // retouch and the picture passes unretouched.

@@ -205,7 +205,8 @@ bool KyvAlgConfigBase::getMetaFromInput(std::vector<camera_face_t>& faces, float
     if (found != nullptr && !found->empty() && metadata->getRectEntry(ANDROID_SCALER_CROP_REGION, crop)) {
         const std::shared_ptr<KyvCameraMetadata> characteristics = config->getCameraCharacteristics(keyStream);
         Kyv_Rect_t active;
-        if (characteristics == nullptr || !characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active)) {
+        if (characteristics == nullptr ||
+            !characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active)) {
             KYV_LOGE("%s: missing active array size", __func__);
             return true;
         }

@@ -51,15 +51,9 @@ KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvPreviewOwner owner
 
 void KyvAlgFotonationBeautyConfig::construct() {
     KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgFotonationBeautyConfig");
-    if (mAlgParams != nullptr) initWrapper();
-    if (mInParams != nullptr && mOutParams != nullptr) {
-        mInterface = sp<KyvFotonationBeautyInterface>::make(mAlgParams->algorithmId, kInterfaceName, kVersion,
-                                                            mInParams, mOutParams);
-    }
-    if (mInterface != nullptr && getEngine() != nullptr) {
-        mWrapper = sp<KyvFotonationBeautyWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
+    makeParams(mInParams, mOutParams);
+    mWrapper = makeWrapper<KyvFotonationBeautyWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
+                                                       getEngine() != nullptr, mInterface);
     KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgFotonationBeautyConfig");
 }
 
@@ -72,12 +66,6 @@ KyvAlgFotonationBeautyConfig::~KyvAlgFotonationBeautyConfig() {
     KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgFotonationBeautyConfig");
 }
 
-void KyvAlgFotonationBeautyConfig::initWrapper() {
-    mInParams = sp<KyvFotonationBeautyInParams>::make();
-    mOutParams = sp<KyvFotonationBeautyOutParams>::make();
-    mInParams->mConfig = mAlgParams;
-}
-
 int32_t KyvAlgFotonationBeautyConfig::init() { return KYV_OK; }
 
 int32_t KyvAlgFotonationBeautyConfig::prepare() {
@@ -86,12 +74,8 @@ int32_t KyvAlgFotonationBeautyConfig::prepare() {
         KYV_LOGE("%s Error: wrapper(%p) is invalid", __func__, static_cast<void*>(nullptr));
         return KYV_OBJECT_MISSING;
     }
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", __func__);
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
+    if (setup != KYV_OK) return setup;
     // Only the number of faces of the input's capture result (its Android
     // face tags) goes to the plug-in: the VFB engine finds the faces itself.
     std::vector<camera_face_t> faces;

@@ -30,15 +30,9 @@ KyvAlgRelightingConfig::KyvAlgRelightingConfig(KyvStateMachineBase* owner,
                                                std::shared_ptr<const Kyv_Relighting_Config_t> config)
     : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
     KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgRelightingConfig");
-    if (mAlgParams != nullptr) initWrapper();
-    if (mInParams != nullptr && mOutParams != nullptr) {
-        mInterface = sp<KyvRelightingInterface>::make(mAlgParams->algorithmId, kInterfaceName, kVersion, mInParams,
-                                                      mOutParams);
-    }
-    if (mInterface != nullptr) {
-        mWrapper = sp<KyvQuorinRelightingWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
+    initWrapper();
+    mWrapper =
+            makeWrapper<KyvQuorinRelightingWrapper>(mInParams, mOutParams, kInterfaceName, kVersion, true, mInterface);
     KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgRelightingConfig");
 }
 
@@ -52,9 +46,8 @@ KyvAlgRelightingConfig::~KyvAlgRelightingConfig() {
 }
 
 void KyvAlgRelightingConfig::initWrapper() {
-    mInParams = sp<KyvQuorinRelightingInParams>::make();
-    mOutParams = sp<KyvQuorinRelightingOutParams>::make();
-    mInParams->mConfig = mAlgParams;
+    makeParams(mInParams, mOutParams);
+    if (mInParams == nullptr) return;
     KyvEngine* engine = getEngine();
     if (const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr) {
         mInParams->mCameraId = config->getSessionCameraId();
@@ -69,12 +62,8 @@ int32_t KyvAlgRelightingConfig::init() {
 int32_t KyvAlgRelightingConfig::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", __func__);
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
+    if (setup != KYV_OK) return setup;
     int32_t orientation = 0;
     if (getOrientation(orientation)) {
         mWrapper->setOrientation(orientation);

@@ -44,15 +44,9 @@ KyvAlgRelightingPreviewConfig::KyvAlgRelightingPreviewConfig(KyvPreviewOwner own
 
 void KyvAlgRelightingPreviewConfig::construct() {
     KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgRelightingPreviewConfig");
-    if (mAlgParams != nullptr) initWrapper();
-    if (mInParams != nullptr && mOutParams != nullptr) {
-        mInterface = sp<KyvRelightingPreviewInterface>::make(mAlgParams->algorithmId, kInterfaceName, kVersion,
-                                                             mInParams, mOutParams);
-    }
-    if (mInterface != nullptr) {
-        mWrapper = sp<KyvQuorinRelightingPreviewWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
+    initWrapper();
+    mWrapper = makeWrapper<KyvQuorinRelightingPreviewWrapper>(mInParams, mOutParams, kInterfaceName, kVersion, true,
+                                                              mInterface);
 }
 
 KyvAlgRelightingPreviewConfig::~KyvAlgRelightingPreviewConfig() {
@@ -64,9 +58,8 @@ KyvAlgRelightingPreviewConfig::~KyvAlgRelightingPreviewConfig() {
 }
 
 void KyvAlgRelightingPreviewConfig::initWrapper() {
-    mInParams = sp<KyvQuorinRelightingInParams>::make();
-    mOutParams = sp<KyvQuorinRelightingOutParams>::make();
-    mInParams->mConfig = mAlgParams;
+    makeParams(mInParams, mOutParams);
+    if (mInParams == nullptr) return;
     KyvEngine* engine = getEngine();
     if (const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr) {
         mInParams->mCameraId = config->getSessionCameraId();
@@ -84,12 +77,8 @@ int32_t KyvAlgRelightingPreviewConfig::init() {
 int32_t KyvAlgRelightingPreviewConfig::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", __func__);
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
+    if (setup != KYV_OK) return setup;
     const FrameList inputs = selectInputFrames();
     if (inputs.empty()) {
         KYV_LOGE("%s: insufficient input frames available", __func__);

@@ -27,13 +27,7 @@ KyvCompositionConfig::KyvCompositionConfig(KyvStateMachineBase* owner, std::shar
     setKeyReprocessOutput(true);
     KYV_LOGAD(kDebugIndex, "%s: E ", getName().c_str());
     if (mAlgParams != nullptr) initWrapper();
-    if (mInParams != nullptr && mOutParams != nullptr) {
-        mInterface = sp<KyvCompositionInterface>::make(KYV_ALGO_COMPOSITION, kName, kVersion, mInParams, mOutParams);
-    }
-    if (mInterface != nullptr) {
-        mWrapper = sp<KyvCompositionWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
+    mWrapper = makeWrapper<KyvCompositionWrapper>(mInParams, mOutParams, kName, kVersion, true, mInterface);
 }
 
 KyvCompositionConfig::~KyvCompositionConfig() {
@@ -46,9 +40,7 @@ KyvCompositionConfig::~KyvCompositionConfig() {
 
 void KyvCompositionConfig::initWrapper() {
     KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
-    mInParams = sp<KyvCompositionInputParams>::make();
-    mInParams->mConfig = mAlgParams;
-    mOutParams = sp<KyvCompositionOutputParams>::make();
+    makeParams(mInParams, mOutParams);
 }
 
 int32_t KyvCompositionConfig::init() {
@@ -62,12 +54,8 @@ int32_t KyvCompositionConfig::prepare() {
         KYV_LOGE("%s : Composition algorithm nullptr", __func__);
         return KYV_FAILED;
     }
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", __func__);
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
+    if (setup != KYV_OK) return setup;
     const FrameDataList records = getInputFramesData();
     if (static_cast<int64_t>(records.size()) < getMinInputs()) {
         KYV_LOGE("%s: insufficient input frames data (%zu/%d) for algorithm: %s", __func__, records.size(),
