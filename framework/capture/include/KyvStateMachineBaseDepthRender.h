@@ -49,7 +49,9 @@ public:
     void setSlaveSm(const sp<KyvStateMachineBase>& slave) override;
     // Every added frame goes to the slave.
     void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
-    // The depth-map and render items of the depth adapter.
+    // The depth-map and render items of the depth adapter (depth map 11,
+    // inverted; refocus image 15, turned by its capture rotation when its
+    // In parameters ask for it); nothing for any other adapter.
     void getAlgResults(const sp<KyvAlgConfigBase>& adapter) override;
     using KyvStateMachineBase::getAlgResults;
     virtual bool isFrameReuseAllowed() { return false; }
@@ -75,6 +77,12 @@ public:
     // point right, a larger one left), not yet clamped.
     static void touchPointInFrame(const Kyv_TEvent_t& event, int32_t width, int32_t height, int32_t& x,
                                   int32_t& y);
+    // The refocus-image results turned by rotation degrees: at 90 and 270
+    // the region's position and size and the focus point's coordinates swap
+    // and the depth map is replaced by its turned luma; at 180 the focus y
+    // becomes height - y; any other rotation changes nothing.
+    static void rotateRefocusResults(int32_t rotation, sp<KyvPixelFrameData>& depthMap, Kyv_Rect_t& region,
+                                     int32_t& focusX, int32_t& focusY, int32_t height);
     // The depth map (inverted when asked, in place) as a JPEG item that lends
     // its buffer id and timestamp from the first key-stream output.
     bool saveDepthMap(const sp<KyvPixelFrameData>& depthMap, const Kyv_Rect_t& goodRoi, bool invert);

@@ -5,6 +5,7 @@
 #include "KyvAlgBSDepthEffectConfig.h"
 #include "KyvAlgBlurFilterConfig.h"
 #include "KyvAlgDDMConfig.h"
+#include "KyvAlgRefocusImageConfig.h"
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgFotonationBeautyConfig.h"
 #include "KyvAlgImageRefinerConfig.h"
@@ -89,7 +90,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvIsAlgRecord<Kyv_SRConfig_t>, nullptr, nullptr},
         {15, "KyvAlgRefocusImageConfig", "Kyv_ArcsoftRefocus_param_t",
          "%s: Failed to cast pointer to Kyv_ArcsoftRefocus_param_t",
-         kyvIsAlgRecord<Kyv_ArcsoftRefocus_param_t>, kyvCopyAlgRecord<Kyv_ArcsoftRefocus_param_t>, nullptr},
+         kyvIsAlgRecord<Kyv_ArcsoftRefocus_param_t>, kyvCopyAlgRecord<Kyv_ArcsoftRefocus_param_t>,
+         kyvMakeAlgConfigWithOwnRecord<KyvAlgRefocusImageConfig, Kyv_ArcsoftRefocus_param_t>},
         {16, "KyvAlgBSDepthEffectConfig", "Kyv_BSDepthEffectConfig_t",
          "%s: Failed to cast pointer to Kyv_BSDepthEffectConfig_t",
          kyvIsAlgRecord<Kyv_BSDepthEffectConfig_t>, kyvCopyAlgRecord<Kyv_BSDepthEffectConfig_t>,

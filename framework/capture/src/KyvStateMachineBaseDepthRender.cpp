@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <utility>
 
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgDDMConfig.h"
+#include "KyvAlgRefocusImageConfig.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvCaptureManagerIntf.h"
@@ -81,11 +83,10 @@ sp<KyvAlgConfigBase> KyvStateMachineBaseDepthRender::setUpAlg() {
     if (adapter == nullptr) return nullptr;
     if (auto* ddm = dynamic_cast<KyvAlgDDMConfig*>(adapter.get())) {
         mDepthParams = ddm->getAlgParams();
-        return adapter;
+    } else if (auto* refocus = dynamic_cast<KyvAlgRefocusImageConfig*>(adapter.get())) {
+        mDepthParams = refocus->getAlgParams();
     }
-    // The refocus-image adapter is not built: without its record nothing
-    // can be filled.
-    return nullptr;
+    return adapter;
 }
 
 bool KyvStateMachineBaseDepthRender::cancelDepth() {
@@ -274,32 +275,96 @@ bool KyvStateMachineBaseDepthRender::configureRenderParameters(std::vector<sp<Ky
     return true;
 }
 
+namespace {
+
+// What getAlgResults saves: the depth and render results of the depth
+// adapter's In and Out objects.
+struct DepthResults {
+    sp<KyvPixelFrameData> depthMap;
+    Kyv_Rect_t region;
+    std::string effectName;
+    float intensity = 0.0f;
+    int32_t focusX = 0;
+    int32_t focusY = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The results of an adapter whose In and Out objects have the depth-map
+// layout; the number of the failing check (1 objects missing, 2 depth
+// invalid, 3 render invalid), or 0.
+template <typename In, typename Out>
+int checkDepthResults(const sp<In>& in, const sp<Out>& out, DepthResults& results) {
+    if (in == nullptr || out == nullptr) return 1;
+    if (!out->depth.valid || out->depth.status != 0) return 2;
+    if (!in->renderParams.enable || !out->render.valid || out->render.status != 0) return 3;
+    results.depthMap = out->depth.depthMap;
+    results.region = Kyv_Rect_t{out->depth.goodROI.x, out->depth.goodROI.y, out->depth.goodROI.width,
+                                out->depth.goodROI.height, 0, 0};
+    results.effectName = in->renderParams.effectName;
+    results.intensity = in->renderParams.intensity;
+    results.focusX = in->renderParams.focusPoint[0];
+    results.focusY = in->renderParams.focusPoint[1];
+    results.width = in->renderParams.primaryImageSize.width;
+    results.height = in->renderParams.primaryImageSize.height;
+    return 0;
+}
+
+}  // namespace
+
+void KyvStateMachineBaseDepthRender::rotateRefocusResults(int32_t rotation, sp<KyvPixelFrameData>& depthMap,
+                                                          Kyv_Rect_t& region, int32_t& focusX, int32_t& focusY,
+                                                          int32_t height) {
+    if (rotation == 90 || rotation == 270) {
+        region = Kyv_Rect_t{region.top, region.left, region.height, region.width, 0, 0};
+        if (depthMap != nullptr) {
+            depthMap->checkAndMapBuffers();
+            // The map's own rectangle: its crop when it has one (rows below
+            // it are padding), else the whole frame.
+            const Kyv_Rect_t own = depthMap->isCropSet()
+                                           ? depthMap->getCropRegion()
+                                           : Kyv_Rect_t{0, 0, depthMap->getWidth(), depthMap->getHeight(),
+                                                        depthMap->getWidth(), depthMap->getHeight()};
+            depthMap = KyvUtils::rotateImageY8(depthMap, rotation, own);
+        }
+        std::swap(focusX, focusY);
+    } else if (rotation == 180) {
+        focusY = height - focusY;
+    }
+}
+
 void KyvStateMachineBaseDepthRender::getAlgResults(const sp<KyvAlgConfigBase>& adapter) {
     if (adapter == nullptr) return;
-    auto* ddm = dynamic_cast<KyvAlgDDMConfig*>(adapter.get());
-    if (ddm == nullptr || ddm->getInParams() == nullptr || ddm->getOutParams() == nullptr) {
-        KYV_LOGE("%s: Algorithm wrapper was not found %d", __func__, 1);
-        return;
+    DepthResults results;
+    int failed = 1;
+    bool invert = false;
+    if (auto* ddm = dynamic_cast<KyvAlgDDMConfig*>(adapter.get())) {
+        failed = checkDepthResults(ddm->getInParams(), ddm->getOutParams(), results);
+        invert = true;
+    } else if (auto* refocus = dynamic_cast<KyvAlgRefocusImageConfig*>(adapter.get())) {
+        failed = checkDepthResults(refocus->getInParams(), refocus->getOutParams(), results);
+        const sp<KyvArcsoftRefocusImageParams>& in = refocus->getInParams();
+        if (failed == 0 && in->rotateDepthmap != 0) {
+            rotateRefocusResults(in->rotation, results.depthMap, results.region, results.focusX, results.focusY,
+                                 results.height);
+        }
     }
-    const KyvDDMParams& in = *ddm->getInParams();
-    const KyvDDMOutParams& out = *ddm->getOutParams();
-    if (!out.depth.valid || out.depth.status != 0) {
-        KYV_LOGE("%s: DepthMap invalid %d", __func__, 2);
-        return;
+    switch (failed) {
+        case 0:
+            break;
+        case 2:
+            KYV_LOGE("%s: DepthMap invalid %d", __func__, failed);
+            return;
+        case 3:
+            KYV_LOGE("%s: Render invalid %d", __func__, failed);
+            return;
+        default:
+            KYV_LOGE("%s: Algorithm wrapper was not found %d", __func__, failed);
+            return;
     }
-    if (!in.renderParams.enable || !out.render.valid || out.render.status != 0) {
-        KYV_LOGE("%s: Render invalid %d", __func__, 3);
-        return;
-    }
-    Kyv_Rect_t roi;
-    roi.left = out.depth.goodROI.x;
-    roi.top = out.depth.goodROI.y;
-    roi.width = out.depth.goodROI.width;
-    roi.height = out.depth.goodROI.height;
-    saveDepthMap(out.depth.depthMap, roi, true);
-    saveDepthRender(in.renderParams.effectName, static_cast<int>(in.renderParams.intensity),
-                    in.renderParams.focusPoint[0], in.renderParams.focusPoint[1],
-                    in.renderParams.primaryImageSize.width, in.renderParams.primaryImageSize.height);
+    saveDepthMap(results.depthMap, results.region, invert);
+    saveDepthRender(results.effectName, static_cast<int>(results.intensity), results.focusX, results.focusY,
+                    results.width, results.height);
 }
 
 bool KyvStateMachineBaseDepthRender::saveDepthMap(const sp<KyvPixelFrameData>& depthMap, const Kyv_Rect_t& goodRoi,

@@ -12,6 +12,7 @@
 
 #include "KyvAlgBSDepthEffectConfig.h"
 #include "KyvAlgDDMConfig.h"
+#include "KyvAlgRefocusImageConfig.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
@@ -21,6 +22,7 @@
 #include "KyvStateMachineBSDepthRender.h"
 #include "KyvStateMachineFactory.h"
 #include "KyvStateMachineFramesTestSupport.h"
+#include "Kyv_ArcsoftRefocus_param_t.h"
 #include "Kyv_QCDDM_t.h"
 
 namespace kyv {
@@ -363,6 +365,92 @@ TEST_F(KyvStateMachineDepthRenderTest, GetAlgResults_WhenOutputsAreMissing_AddsN
     EXPECT_TRUE(log.contains("KyvStateMachineBaseDepthRender: saveDepthRender: Render Output Buffer does not exist"));
     EXPECT_TRUE(mManager.host.calls().empty());
     EXPECT_TRUE(sm->getOutputFrames(test::kKeyStream).empty());
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenTheRefocusImageRenders_GivesItTheCalibrationOnly) {
+    auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
+    auto record = std::make_shared<Kyv_ArcsoftRefocus_param_t>();
+    record->depthParam.depthEnable = true;
+    auto adapter = sp<KyvAlgRefocusImageConfig>::make(sm.get(), record);
+    sm->installAdapter(adapter);
+    ASSERT_EQ(sm->setUpAlg(), adapter);
+    EXPECT_EQ(sm->getDepthAlgorithmId(), KYV_ALGO_ARCSOFT_REFOCUS);
+    EXPECT_EQ(sm->getDepthParams(), adapter->getAlgParams());
+    auto filter = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
+    std::vector<std::string> ids{test::kKeyStream, kAux};
+    ASSERT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    filter->getRequests()[0]->frames.push_back(pair(kTouchUp + 1, mTags));
+    sm->install(filter);
+
+    ASSERT_EQ(sm->processRequestFilters(), 0);
+    const kyv_depth_param_t& depth = record->depthParam;
+    EXPECT_EQ(depth.otpCalibration, "Calibration OTP format version = 3\nBaseline distance = 25.4 mm\n");
+    // Lens values and crop texts stay as parsed.
+    EXPECT_FLOAT_EQ(depth.focalLengthPrimaryCamera, 0.0f);
+    EXPECT_FLOAT_EQ(depth.hyperfocalDistanceAuxiliaryCamera, 0.0f);
+    EXPECT_TRUE(depth.scaleCropRotationDataPrimaryCamera.empty());
+    EXPECT_EQ(record->focusBlock, (std::array<int32_t, 6>{32, 24, 64, 48, 0, 0}));
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, GetAlgResults_WhenTheRefocusImageWasTurned_TurnsRegionFocusAndMapBack) {
+    struct Case {
+        uint8_t rotate;
+        int32_t rotation;
+        std::array<int32_t, 4> region;
+        int32_t focusX, focusY;
+        int32_t mapWidth, mapHeight;
+    };
+    const Case cases[] = {
+            {1, 90, {3, 2, 20, 30}, 8, 12, 24, 36},
+            {1, 270, {3, 2, 20, 30}, 8, 12, 24, 36},
+            {1, 180, {2, 3, 30, 20}, 12, 40, 36, 24},  // the focus y counted from the bottom
+            {1, 0, {2, 3, 30, 20}, 12, 8, 36, 24},
+            {0, 90, {2, 3, 30, 20}, 12, 8, 36, 24},  // not asked to turn
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rotate " << int{c.rotate} << " rotation " << c.rotation);
+        auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
+        auto adapter = sp<KyvAlgRefocusImageConfig>::make(sm.get(), std::make_shared<Kyv_ArcsoftRefocus_param_t>());
+        sm->installAdapter(adapter);
+        KyvArcsoftRefocusImageParams& in = *adapter->getInParams();
+        KyvArcsoftRefocusImageOutParams& out = *adapter->getOutParams();
+        in.rotateDepthmap = c.rotate;
+        in.rotation = c.rotation;
+        in.renderParams.enable = 1;
+        in.renderParams.effectName = "REFOCUS_CIRCLE";
+        in.renderParams.focusPoint[0] = 12;
+        in.renderParams.focusPoint[1] = 8;
+        in.renderParams.primaryImageSize = {64, 48};
+        out.depth.valid = 1;
+        out.depth.status = 0;
+        out.depth.goodROI = {2, 3, 30, 20};
+        out.depth.depthMap = test::makeFlatFrame(0x30, 36, 24);
+        out.render.valid = 1;
+        out.render.status = 0;
+        for (int i = 0; i < 2; ++i) {
+            sm->addOutputFrame(test::kKeyStream, sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80, 64, 48),
+                                                                                 nullptr, "0", true));
+        }
+
+        sm->getAlgResults(adapter);
+        sm->sendAuxiliaryData();
+
+        const auto calls = mManager.host.calls();
+        ASSERT_FALSE(calls.empty());
+        const auto& items = calls.back();
+        ASSERT_EQ(items.size(), 2u);
+        auto map = std::dynamic_pointer_cast<KyvAuxiliaryFrameData>(items[0]);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->getRegion(), c.region);
+        EXPECT_EQ(map->getGeometry().lumaWidth, c.mapWidth);
+        EXPECT_EQ(map->getGeometry().lumaHeight, c.mapHeight);
+        EXPECT_EQ(out.depth.depthMap->getLumaBuffer()->getData()[0], 0x30);  // never inverted
+        auto render = std::dynamic_pointer_cast<KyvAuxiliaryDataDepthRender>(items[1]);
+        ASSERT_NE(render, nullptr);
+        EXPECT_EQ(render->getFocusX(), c.focusX);
+        EXPECT_EQ(render->getFocusY(), c.focusY);
+        EXPECT_EQ(render->getImageWidth(), 64);
+    }
 }
 
 TEST_F(KyvStateMachineDepthRenderTest, ConstructStateMachine_WhenFeatureIsDepth_BuildsTheDepthClasses) {
