@@ -54,7 +54,8 @@ public:
     // In parameters ask for it); nothing for any other adapter.
     void getAlgResults(const sp<KyvAlgConfigBase>& adapter) override;
     using KyvStateMachineBase::getAlgResults;
-    virtual bool isFrameReuseAllowed() { return false; }
+    // The concrete section's "reuse-frame-enabled"; false without section.
+    virtual bool isFrameReuseAllowed();
 
     // The calibration text, then (depth map only) the first frame pair whose
     // blobs and results read: reprocess data of both cameras and the six
@@ -97,6 +98,14 @@ protected:
     void setDepthAlgorithmId(int32_t id) { mDepthAlgorithmId = id; }
     // The concrete state machine's section ("depth-render" or "zsl-depth-render").
     virtual const Kyv_stateMachineSubConfigDepth_t* depthSection() const { return nullptr; }
+    // The construction steps of both concrete state machines, from their
+    // constructors: the family's retries, dual cameras, and the section's
+    // background target and threshold.
+    void setUpFromSection();
+    // Appends filter when its constructRequest built requests; a filter
+    // without any would wait for nothing and is dropped with an error line.
+    // True when appended.
+    bool addFilterWithRequests(const sp<KyvRequestFilterBase>& filter);
     // The frames of the request filters for processing: a dual filter gives
     // its first request, any other all of them.
     std::vector<sp<KyvFrameData_t>> gatherFrames(bool skipDirty);

@@ -29,7 +29,6 @@ public:
     // parameters fail; 0 otherwise (also with nothing collected).
     int32_t processRequestFilters() override;
     void prepareReprocessFilters() override;
-    bool isFrameReuseAllowed() override;
     // Repeats the construction steps after the base's; nothing calls it.
     void init();
 

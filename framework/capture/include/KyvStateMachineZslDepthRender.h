@@ -26,7 +26,6 @@ public:
     void prepareRequestFilters() override;
     int32_t processRequestFilters() override;
     void prepareReprocessFilters() override;
-    bool isFrameReuseAllowed() override;
     // False when not requested; else true unless the section reprocesses.
     bool requireChromaDownSampled(bool requested) override;
     void init();

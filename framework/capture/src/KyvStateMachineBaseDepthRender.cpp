@@ -89,6 +89,28 @@ sp<KyvAlgConfigBase> KyvStateMachineBaseDepthRender::setUpAlg() {
     return adapter;
 }
 
+void KyvStateMachineBaseDepthRender::setUpFromSection() {
+    setBestEffortRequestFiltersRetries();
+    setDualCamera(true);
+    if (const Kyv_stateMachineSubConfigDepth_t* section = depthSection()) {
+        setBgProcess(section->bgProcessTarget, static_cast<uint32_t>(section->bgProcessThresh));
+    }
+}
+
+bool KyvStateMachineBaseDepthRender::addFilterWithRequests(const sp<KyvRequestFilterBase>& filter) {
+    if (filter == nullptr || filter->getRequests().empty()) {
+        KYV_LOGE("%s: depth and render request filter without requests", __func__);
+        return false;
+    }
+    addRequestFilter(filter);
+    return true;
+}
+
+bool KyvStateMachineBaseDepthRender::isFrameReuseAllowed() {
+    const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
+    return section != nullptr && section->reuseFrameEnabled;
+}
+
 bool KyvStateMachineBaseDepthRender::cancelDepth() {
     if (!mDepthParams || !mDepthParams->blurLevelOff.load()) return false;
     KYV_LOGDD(kLogDetail, "%s: SM: %s, Cancelling state machine", __func__, getName().c_str());

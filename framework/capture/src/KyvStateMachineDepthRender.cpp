@@ -45,10 +45,8 @@ KyvStateMachineDepthRender::~KyvStateMachineDepthRender() {
 }
 
 void KyvStateMachineDepthRender::init() {
-    setBestEffortRequestFiltersRetries();
-    setDualCamera(true);
+    setUpFromSection();
     if (const Kyv_stateMachineSubConfigDepth_t* section = depthSection()) {
-        setBgProcess(section->bgProcessTarget, static_cast<uint32_t>(section->bgProcessThresh));
         setStreamingCacheEnabled(section->streamingCacheEnable);
     }
 }
@@ -56,11 +54,6 @@ void KyvStateMachineDepthRender::init() {
 const Kyv_stateMachineSubConfigDepth_t* KyvStateMachineDepthRender::depthSection() const {
     const auto& section = getStateMachineConfig();
     return section ? &section->depthRenderConfig : nullptr;
-}
-
-bool KyvStateMachineDepthRender::isFrameReuseAllowed() {
-    const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
-    return section != nullptr && section->reuseFrameEnabled;
 }
 
 int32_t KyvStateMachineDepthRender::prepareStateMachine() {
@@ -105,12 +98,7 @@ void KyvStateMachineDepthRender::prepareRequestFilters() {
         if (dual && alternate != streams.front()) streams.push_back(alternate);
     }
     filter->constructRequest(streams, dual, Kyv_customAsfWnr_t{});
-    // A filter without requests would wait for nothing.
-    if (filter->getRequests().empty()) {
-        KYV_LOGE("%s: depth and render request filter without requests", __func__);
-        return;
-    }
-    addRequestFilter(filter);
+    addFilterWithRequests(filter);
 }
 
 int32_t KyvStateMachineDepthRender::processRequestFilters() {

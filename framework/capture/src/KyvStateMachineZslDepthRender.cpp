@@ -36,22 +36,13 @@ KyvStateMachineZslDepthRender::~KyvStateMachineZslDepthRender() {
 }
 
 void KyvStateMachineZslDepthRender::init() {
-    setBestEffortRequestFiltersRetries();
-    setDualCamera(true);
-    if (const Kyv_stateMachineSubConfigDepth_t* section = depthSection()) {
-        setBgProcess(section->bgProcessTarget, static_cast<uint32_t>(section->bgProcessThresh));
-    }
+    setUpFromSection();
     setSceneTypes(kSceneType);
 }
 
 const Kyv_stateMachineSubConfigDepth_t* KyvStateMachineZslDepthRender::depthSection() const {
     const auto& section = getStateMachineConfig();
     return section ? &section->zslDepthRenderConfig : nullptr;
-}
-
-bool KyvStateMachineZslDepthRender::isFrameReuseAllowed() {
-    const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
-    return section != nullptr && section->reuseFrameEnabled;
 }
 
 bool KyvStateMachineZslDepthRender::requireChromaDownSampled(bool requested) {
@@ -79,12 +70,7 @@ void KyvStateMachineZslDepthRender::prepareRequestFilters() {
     const std::string alternate = config->getAlternateStream();
     if (dual && alternate != streams.front()) streams.push_back(alternate);
     filter->constructRequest(streams, dual, Kyv_customAsfWnr_t{});
-    // A filter without requests would wait for nothing.
-    if (filter->getRequests().empty()) {
-        KYV_LOGE("%s: depth and render request filter without requests", __func__);
-        return;
-    }
-    addRequestFilter(filter);
+    addFilterWithRequests(filter);
 }
 
 int32_t KyvStateMachineZslDepthRender::processRequestFilters() {

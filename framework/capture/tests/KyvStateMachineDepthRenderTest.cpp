@@ -40,6 +40,8 @@ public:
     using KyvStateMachineZslDepthRender::KyvStateMachineZslDepthRender;
     void install(const sp<KyvRequestFilterBase>& filter) { addRequestFilter(filter); }
     void installAdapter(const sp<KyvAlgConfigBase>& adapter) { appendAlgorithm(adapter); }
+    // The rule both depth captures apply to the filter they built.
+    bool installBuilt(const sp<KyvRequestFilterBase>& filter) { return addFilterWithRequests(filter); }
 };
 
 class TestDepthRender : public KyvStateMachineDepthRender {
@@ -212,6 +214,25 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAStepFails_Answ
             EXPECT_TRUE(log.contains(c.line)) << c.title << "\n" << ::testing::PrintToString(log.lines());
         }
     }
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, AddFilterWithRequests_WhenTheFilterBuiltNone_LeavesItOut) {
+    auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
+    auto empty = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
+    LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_FALSE(sm->installBuilt(empty));
+    EXPECT_TRUE(log.contains(
+            "KyvStateMachineBaseDepthRender: addFilterWithRequests: depth and render request filter without requests"));
+    EXPECT_TRUE(sm->getRequestFilters().empty());
+    // Nothing then waits for frames: processing answers the missing filter.
+    EXPECT_EQ(sm->processRequestFilters(), 7);
+
+    auto built = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
+    std::vector<std::string> ids{test::kKeyStream, kAux};
+    ASSERT_EQ(built->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    EXPECT_TRUE(sm->installBuilt(built));
+    ASSERT_EQ(sm->getRequestFilters().size(), 1u);
+    EXPECT_EQ(sm->getRequestFilters().front(), built);
 }
 
 TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenASingleCameraDevice_FailsExpectingDualCameras) {

@@ -22,6 +22,7 @@ namespace kyv {
 
 class KyvConfig;
 class KyvFrameData;
+struct KyvFrameData_t;
 class KyvStateMachineBase;
 
 // Filter ids; a state machine names its filter with one of them.
@@ -165,6 +166,13 @@ protected:
         const int rc = metadata->get<T>(tag, out);
         return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
     }
+
+    // The checks a filter over frame pairs of two cameras makes first, each
+    // refusal logged under tag as "matchFilterSignature": a valid request, a
+    // frame record with data, and capture requests and results (none null)
+    // of exactly two cameras. The record's data, or null when refused.
+    static sp<KyvFrameData_t> matchFramePair(const char* tag, const sp<Kyv_request_t>& request,
+                                             const sp<KyvFrameData>& frame);
 
     const std::shared_ptr<KyvConfig>& getConfig() const { return mConfig; }
     // The owner's copy of the state-machine section (the configuration's

@@ -341,6 +341,48 @@ bool KyvRequestFilterBase::matchEdgeAndNoiseReduction(const std::string& cameraI
     return matched;
 }
 
+sp<KyvFrameData_t> KyvRequestFilterBase::matchFramePair(const char* tag, const sp<Kyv_request_t>& request,
+                                                        const sp<KyvFrameData>& frame) {
+    static const char* const kCaller = "matchFilterSignature";
+    const char* cameraId = request != nullptr ? request->cameraId.c_str() : "";
+    if (request == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: [%s] missing filter request", kCaller, cameraId);
+        return nullptr;
+    }
+    if (!request->valid) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: [%s] invalid filter request", kCaller, cameraId);
+        return nullptr;
+    }
+    if (frame == nullptr) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] missing KyvFrameData", kCaller, cameraId);
+        return nullptr;
+    }
+    const sp<KyvFrameData_t>& data = frame->getData();
+    if (data == nullptr) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] missing KyvFrameData_t", kCaller, cameraId);
+        return nullptr;
+    }
+    const size_t requests = data->mCaptureRequests.copy().size();
+    if (requests != 2) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] incomplete request metadata %d", kCaller, cameraId,
+                            static_cast<int>(requests));
+        return nullptr;
+    }
+    const auto results = data->mCaptureResults.copy();
+    if (results.size() != 2) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] incomplete result metadata %d", kCaller, cameraId,
+                            static_cast<int>(results.size()));
+        return nullptr;
+    }
+    for (const auto& entry : results) {
+        if (!entry.second) {
+            __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] result metadata NULL", kCaller, cameraId);
+            return nullptr;
+        }
+    }
+    return data;
+}
+
 bool KyvRequestFilterBase::matchRequestTag(const sp<Kyv_request_t>& request, const KyvCameraMetadata* metadata) {
     if (request == nullptr) {
         KYV_LOGE("%s: missing filter request", __func__);

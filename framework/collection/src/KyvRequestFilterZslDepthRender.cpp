@@ -85,46 +85,16 @@ sp<Kyv_request_t> KyvRequestFilterZslDepthRender::constructStackedPostFrameReque
 
 bool KyvRequestFilterZslDepthRender::matchFilterSignature(const sp<Kyv_request_t>& request,
                                                           const sp<KyvFrameData>& frame) {
-    const char* cameraId = request != nullptr ? request->cameraId.c_str() : "";
-    if (request == nullptr) {
-        KYV_LOGE("%s: [%s] missing filter request", __func__, cameraId);
-        return false;
-    }
-    if (!request->valid) {
-        KYV_LOGE("%s: [%s] invalid filter request", __func__, cameraId);
-        return false;
-    }
-    if (frame == nullptr) {
-        KYV_LOGD("%s: [%s] missing KyvFrameData", __func__, cameraId);
-        return false;
-    }
-    const sp<KyvFrameData_t>& data = frame->getData();
-    if (data == nullptr) {
-        KYV_LOGD("%s: [%s] missing KyvFrameData_t", __func__, cameraId);
-        return false;
-    }
-    const auto requests = data->mCaptureRequests.copy();
-    if (requests.size() != 2) {
-        KYV_LOGD("%s: [%s] incomplete request metadata %d", __func__, cameraId, static_cast<int>(requests.size()));
-        return false;
-    }
-    const auto results = data->mCaptureResults.copy();
-    if (results.size() != 2) {
-        KYV_LOGD("%s: [%s] incomplete result metadata %d", __func__, cameraId, static_cast<int>(results.size()));
-        return false;
-    }
+    const sp<KyvFrameData_t> data = matchFramePair(LOG_TAG, request, frame);
+    if (data == nullptr) return false;
+    const char* cameraId = request->cameraId.c_str();
     const auto touch = getTouchEvents();
     const int64_t timestamp = data->mTimestamp.load();
     if (timestamp >= touch.first.timestamp && timestamp <= touch.second.timestamp) {
         KYV_LOGD("%s: [%s] timestamp should not be in the range of the touch events", __func__, cameraId);
         return false;
     }
-    for (const auto& entry : results) {
-        if (!entry.second) {
-            KYV_LOGD("%s: [%s] result metadata NULL", __func__, cameraId);
-            return false;
-        }
-    }
+    const auto results = data->mCaptureResults.copy();
     const auto result = results.find(request->cameraId);
     const KyvCameraMetadata* captureResult = result != results.end() ? result->second.get() : nullptr;
     if (!matchAERequest_converged(captureResult)) {

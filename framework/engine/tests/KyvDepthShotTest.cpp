@@ -264,11 +264,18 @@ TEST_F(KyvDepthShotTest, DoSnapshot_WhenDepthRenderInZsl_HandsTheHostTheDepthMap
         EXPECT_NE(std::count(ids.begin(), ids.end(), id), 0) << std::hex << id;
     }
     for (const auto& note : notes) {
-        if (note.id != 0x7126 || note.payload.size() != 8) continue;
-        float focal[2];
-        std::memcpy(focal, note.payload.data(), sizeof(focal));
-        EXPECT_FLOAT_EQ(focal[0], 4.2f);  // the host's key lens
-        EXPECT_FLOAT_EQ(focal[1], 3.5f);
+        if (note.payload.size() != 8) continue;
+        float pair[2];
+        std::memcpy(pair, note.payload.data(), sizeof(pair));
+        if (note.id == 0x7126) {
+            EXPECT_FLOAT_EQ(pair[0], 4.2f);  // the host's key lens
+            EXPECT_FLOAT_EQ(pair[1], 3.5f);
+        } else if (note.id == 0x7129) {
+            // Only the session camera's characteristics reach the engine:
+            // the alternate camera's hyperfocal distance cannot be read.
+            EXPECT_FLOAT_EQ(pair[0], 2.6f);
+            EXPECT_FLOAT_EQ(pair[1], -1.0f);
+        }
     }
 }
 
@@ -377,6 +384,57 @@ TEST_F(KyvBSDepthShotTest, DoSnapshot_WhenTheBSDepthEffectIsConfigured_RendersWi
     EXPECT_FLOAT_EQ(render->getIntensity(), static_cast<float>(static_cast<int>(fNumber)));
     EXPECT_EQ(render->getImageWidth(), 1280);
     EXPECT_NE(depthMapItem(), nullptr);
+}
+
+// The product configuration with the ArcSoft refocus image in place of the depth map.
+class KyvRefocusDepthShotTest : public KyvDepthShotTest {
+protected:
+    std::string document() const override {
+        std::string text = test::productConfig();
+        const std::pair<std::string, std::string> edits[] = {
+            {"\"arcsoft-depth-render\": {\n      \"enable\": false",
+             "\"arcsoft-depth-render\": {\"enable\": [true, false], \"lib-name\": \"libarcsoft_dcir.so\", "
+             "\"sensor-degree\": 0, \"rotate-depthmap\": true, \"depth-enable\": true, "
+             "\"depth-sensorConfiguration\": 1, \"depth-mode\": 2, \"render-enable\": true, "
+             "\"render-effect-debug\": 1, \"render-intensity-debug\": 0.5, "
+             "\"bokeh-blur-level-mapping\": [0.2, 0.35, 0.5, 0.65, 0.8, 0.9, 1.0]"},
+            {"\"VNR1-depth-render\": {\n      \"enable\": [true, false]",
+             "\"VNR1-depth-render\": {\n      \"enable\": [false, false]"},
+        };
+        for (const auto& [from, to] : edits) {
+            const size_t at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos) text.replace(at, from.size(), to);
+        }
+        return text;
+    }
+};
+
+TEST_F(KyvRefocusDepthShotTest, DoSnapshot_WhenTheRefocusImageIsConfigured_HandsTheHostItsDepthMapAndRender) {
+    shoot();
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_ZSL_DEPTH);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x80u), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x100u), 0) << ::testing::PrintToString(events);
+    const auto map = depthMapItem();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->getFormat(), "JPEG");
+    const auto render = renderItem();
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->getEffectName(), "REFOCUS_CIRCLE");
+    EXPECT_EQ(render->getImageWidth(), 1280);
+    EXPECT_EQ(render->getImageHeight(), 960);
+    EXPECT_GE(render->getFocusX(), 0);
+    EXPECT_LT(render->getFocusX(), 1280);
+    // The refocus configuration writes the lens tags of its parsed record.
+    const std::vector<std::string> files = mHost->jpegFiles();
+    ASSERT_EQ(files.size(), 2u);
+    test::JpegHeaderParts parts;
+    ASSERT_TRUE(test::jpegHeaderParts(imaging_test::readFile(files[0]), parts));
+    std::vector<uint16_t> ids;
+    for (const auto& note : test::jpegMakerNotes(parts.exif)) ids.push_back(note.id);
+    for (uint16_t id : {0x7126, 0x7127, 0x7129, 0x713A}) {
+        EXPECT_NE(std::count(ids.begin(), ids.end(), id), 0) << std::hex << id;
+    }
 }
 
 }  // namespace
