@@ -8,12 +8,13 @@
 #include "AlgorithmBase.h"
 #include "JobBlock.h"
 #include "PostProc.h"
+#include "android/log.h"
 #include "kyv_android/LogHook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every refused element logs; the lines only slow the run down.
     static const bool quiet = [] {
-        kyv::android::setLogHook([](int, const std::string&, const std::string&) {});
+        kyv::android::setStderrMinPriority(ANDROID_LOG_SILENT);
         return true;
     }();
     (void)quiet;
