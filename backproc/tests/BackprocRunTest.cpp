@@ -1,0 +1,62 @@
+// kyv-backproc-run: one description against a directory, its report lines and the JPEG it leaves there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include <sys/wait.h>
+
+#include "KyvScopedTestDir.h"
+#include "PostProcTestSupport.h"
+
+namespace kyv {
+namespace test {
+namespace {
+
+constexpr int32_t kRW = 64;
+constexpr int32_t kRH = 48;
+
+// Runs the tool; its standard output and exit status.
+std::string runTool(const std::string& arguments, int& exitStatus) {
+    const std::string command = std::string(KYV_BACKPROC_RUN) + " " + arguments + " 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    if (pipe == nullptr) return out;
+    char chunk[256];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
+    const int status = ::pclose(pipe);
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST(BackprocRunTest, KyvBackprocRun_WhenTheJobSucceedsOrFails_PrintsItsStatusAndOutputs) {
+    ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_TRUE(writeNv12File(dir.file("in.nv12"), kRW, kRH, kRW));
+    ElementSpec blur;
+    blur.inputs = {fileInput({{0, dir.file("in.nv12")}}, kRW, kRH, kRW)};
+    blur.outputs = {poolOutput({1}, kRW, kRH), clientNv12Output({1}, kRW, kRH), clientJpegOutput({1}, 90, 16, 12)};
+    ASSERT_TRUE(writeBytes(dir.file("job.json"), descriptionJson({blur})));
+    ASSERT_TRUE(writeBytes(dir.file("bad.json"), "{\"algorithms\":7}"));
+
+    int exitStatus = -1;
+    std::string out = runTool("--root " + dir.path() + " --job " + dir.file("job.json"), exitStatus);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_NE(out.find("job status=0\n"), std::string::npos) << out;
+    const std::string jpegPath = dir.path() + "/job-1-1.jpg";
+    EXPECT_NE(out.find("jpeg path=" + jpegPath + " size=64x48\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("nv12 id=1 size=64x48\n"), std::string::npos) << out;
+    EXPECT_EQ(readBytes(jpegPath).substr(0, 2), "\xFF\xD8");
+
+    out = runTool("--root " + dir.path() + " --job " + dir.file("bad.json"), exitStatus);
+    EXPECT_EQ(exitStatus, 1);
+    EXPECT_EQ(out, "job status=6\n");
+
+    out = runTool("--root relative --job " + dir.file("job.json"), exitStatus);
+    EXPECT_EQ(exitStatus, 2);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace kyv
