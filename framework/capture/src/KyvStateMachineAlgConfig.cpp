@@ -5,6 +5,7 @@
 #include "KyvAlgBSDepthEffectConfig.h"
 #include "KyvAlgBlurFilterConfig.h"
 #include "KyvAlgDDMConfig.h"
+#include "KyvAlgFlashEyesConfig.h"
 #include "KyvAlgRefocusImageConfig.h"
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgFotonationBeautyConfig.h"
@@ -56,7 +57,8 @@ constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 const KyvAlgConfigRow kAdapterRows[] = {
         {1, "KyvAlgFlashEyesConfig", "Kyv_FlashEyeCorrection_Config_t",
          "%s: Failed to cast alg pointer to Kyv_FlashEyeCorrection_Config_t",
-         kyvIsAlgRecord<Kyv_FlashEyeCorrection_Config_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_FlashEyeCorrection_Config_t>, nullptr,
+         kyvMakeAlgConfig<KyvAlgFlashEyesConfig, Kyv_FlashEyeCorrection_Config_t>},
         {2, "KyvAlgMorphoPhotoSolidConfig", "Kyv_DISConfig_Vndr2_t",
          "%s: Failed to cast alg pointer to Kyv_DISConfig_Vndr2_t",
          kyvIsAlgRecord<Kyv_DISConfig_Vndr2_t>, nullptr, nullptr},
