@@ -4,6 +4,7 @@
 target_sources(kyvalg-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvJsonNodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_RtBokeh_Config_t.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_BeautyConfigBase_t.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_BeautyShotConfig_Vndr3_t.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_FNBeautyShotConfig_t.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_AISD_config_t.cpp

@@ -8,19 +8,10 @@
 #include <rapidjson/fwd.h>
 
 #include "KyvAlgExport.h"
-#include "KyvAlgParametersBase.h"
-#include "KyvCopyableAtomic.h"
 #include "KyvModes.h"
+#include "Kyv_BeautyConfigBase_t.h"
 
 namespace kyv {
-
-// The beautification the user chose, set at run time through the
-// configuration (any thread; each value is atomic on its own).
-struct KYV_ALG_EXPORT Kyv_beauty_params_t {
-    KyvCopyableAtomic<int32_t> mode;   // Kyv_Mode_e while active, else 0
-    KyvCopyableAtomic<int32_t> level;  // 0 to 7
-    KyvCopyableAtomic<bool> active;
-};
 
 // One beauty level: twelve strengths, each read from the key of the same
 // name in one element of a level array.
@@ -41,7 +32,7 @@ struct KYV_ALG_EXPORT Kyv_beautyLevel_t {
 
 // Made by parseJson on the loading thread and shared as a constant record;
 // only beautyParams changes later (updateBeautyParams).
-class KYV_ALG_EXPORT Kyv_BeautyShotConfig_Vndr3_t : public KyvAlgParametersBase {
+class KYV_ALG_EXPORT Kyv_BeautyShotConfig_Vndr3_t : public Kyv_BeautyConfigBase_t {
 public:
     static constexpr int32_t KYV_BEAUTY_LEVEL_COUNT = 7;
     using LevelTable = std::array<Kyv_beautyLevel_t, KYV_BEAUTY_LEVEL_COUNT>;
@@ -56,37 +47,23 @@ public:
     static std::shared_ptr<Kyv_BeautyShotConfig_Vndr3_t> parseJson(const rapidjson::Value& node,
                                                                    int32_t sensorIndex, Kyv_algorithms_e id);
 
-    // Active mode = enable.
-    void initDynamicParams() override;
-    void setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const override;
     void DEBUG_logInfo() const override;
-    bool isConfigEnable() override;
 
     // Any thread. Only on an enabled record: active = mode is On or Auto;
     // mode kept while active, else 0; level kept when 0 to 7, else 4.
     void updateBeautyParams(Kyv_Mode_e mode, int32_t level) const;
 
-    bool enable = false;
     bool previewEnable = false;
     bool snapshotEnable = false;
     bool replace = false;
     bool debugDraw = false;
     bool debugDrawFaces = false;
-    int32_t limitFpsNeed = 0;
-    int32_t secondLimitFpsNeed = 0;
-    int32_t hdrBeautySupported = 0;
-    int32_t bokehBeautySupported = 0;
-    int32_t maxFps = 0;
-    int32_t secondMaxFps = 0;
-    int32_t analysTimeDifMs = 0;
-    int32_t perfBeautyThreshold = 0;  // a face-count threshold
     bool beautyLevelsPresent = false;
     LevelTable beautyLevelArray{};
     bool maleAgeLevelsPresent = false;
     LevelTable beautyArrayForMale{};
     bool femaleAgeLevelsPresent = false;
     LevelTable beautyArrayForFeMale{};
-    mutable Kyv_beauty_params_t beautyParams;
 };
 
 }  // namespace kyv

@@ -9,15 +9,14 @@
 #include <rapidjson/fwd.h>
 
 #include "KyvAlgExport.h"
-#include "KyvAlgParametersBase.h"
-#include "Kyv_BeautyShotConfig_Vndr3_t.h"
+#include "Kyv_BeautyConfigBase_t.h"
 
 namespace kyv {
 
 // Made by parseJson on the loading thread (the main library's configuration
 // loader) and shared as a constant record with the FotoNation beauty plug-in;
 // only beautyParams changes later, through the configuration's beauty setter.
-class KYV_ALG_EXPORT Kyv_FNBeautyShotConfig_t : public KyvAlgParametersBase {
+class KYV_ALG_EXPORT Kyv_FNBeautyShotConfig_t : public Kyv_BeautyConfigBase_t {
 public:
     static constexpr int32_t KYV_FN_LEVEL_COUNT = 7;
     static constexpr int32_t KYV_FN_FACE_ROW_COUNT = 6;
@@ -59,22 +58,9 @@ public:
     static bool parseAutoParameters(const rapidjson::Value& element, Kyv_FNBeautyShotConfig_t& record,
                                     int32_t sensorIndex, int capture);
 
-    // Active mode = enable.
-    void initDynamicParams() override;
-    void setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const override;
     // Logs nothing.
     void DEBUG_logInfo() const override;
-    bool isConfigEnable() override;
 
-    bool enable = false;
-    int32_t limitFpsNeed = 0;
-    int32_t secondLimitFpsNeed = 0;
-    int32_t hdrBeautySupported = 0;
-    int32_t bokehBeautySupported = 0;
-    int32_t maxFps = 0;
-    int32_t secondMaxFps = 0;
-    int32_t analysTimeDifMs = 0;
-    int32_t perfBeautyThreshold = 0;
     bool highQualityVideo = false;
     bool highPrecisionPreview = false;
     bool manualLevelsPresent = false;
@@ -84,7 +70,6 @@ public:
     std::array<uint16_t, 11> autoImageCapture{};
     std::array<uint16_t, 6> autoImagePreview{};
     std::array<FaceRow, KYV_FN_FACE_ROW_COUNT> autoFaceRows{};
-    mutable Kyv_beauty_params_t beautyParams;
 };
 
 }  // namespace kyv

@@ -1,10 +1,9 @@
-// Kyv_BeautyShotConfig_Vndr3_t: reading of "beauty-shot" with its level tables, run-time beauty state and capabilities.
+// Kyv_BeautyShotConfig_Vndr3_t: reading of "beauty-shot" with its level tables, and the run-time beauty state.
 #include "Kyv_BeautyShotConfig_Vndr3_t.h"
 
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_AlgIntfArcsoftBeauty"
-#include "KyvCapabilities.h"
 #include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -85,13 +84,9 @@ void logLevel(const char* function, const char* name, int32_t i, const Level& l)
              l.skinWhitenPreview);
 }
 
-std::shared_ptr<std::vector<int32_t>> list(std::initializer_list<int32_t> values) {
-    return std::make_shared<std::vector<int32_t>>(values);
-}
-
 }  // namespace
 
-Kyv_BeautyShotConfig_Vndr3_t::Kyv_BeautyShotConfig_Vndr3_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
+Kyv_BeautyShotConfig_Vndr3_t::Kyv_BeautyShotConfig_Vndr3_t(Kyv_algorithms_e id) : Kyv_BeautyConfigBase_t(id) {}
 
 Kyv_BeautyShotConfig_Vndr3_t::~Kyv_BeautyShotConfig_Vndr3_t() = default;
 
@@ -102,25 +97,14 @@ std::shared_ptr<Kyv_BeautyShotConfig_Vndr3_t> Kyv_BeautyShotConfig_Vndr3_t::pars
         KYV_LOGE("%s: Object type expected but not found", __func__);
         return nullptr;
     }
+    if (!record->parseEnable(node, sensorIndex)) return nullptr;
     using J = KyvJsonUtils;
-    if (J::parseValue(node, "enable", record->enable, sensorIndex) != KYV_JSON_OK || !record->enable) {
-        return nullptr;
-    }
-    bool ok = true;
+    bool ok = record->parseSharedKeys(node, sensorIndex);
     ok &= J::parseValue(node, "preview-enable", record->previewEnable, sensorIndex) == KYV_JSON_OK;
     ok &= J::parseValue(node, "snapshot-enable", record->snapshotEnable, sensorIndex) == KYV_JSON_OK;
     ok &= J::parseValue(node, "replace", record->replace, sensorIndex) == KYV_JSON_OK;
     ok &= J::parseValue(node, "debug-draw", record->debugDraw, sensorIndex) == KYV_JSON_OK;
     ok &= J::parseValue(node, "debug-draw-faces", record->debugDrawFaces, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "limit-fps-need", record->limitFpsNeed, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "second-limit-fps-need", record->secondLimitFpsNeed, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "hdr-beauty-supported", record->hdrBeautySupported, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "bokeh-beauty-supported", record->bokehBeautySupported, sensorIndex) ==
-          KYV_JSON_OK;
-    ok &= J::parseValue(node, "max-fps", record->maxFps, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "second-max-fps", record->secondMaxFps, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "analysTimeDifMs", record->analysTimeDifMs, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "perf-beauty-threshold", record->perfBeautyThreshold, sensorIndex) == KYV_JSON_OK;
 
     // A missing or non-array "beauty-level" means no levels.
     int32_t count = 0;
@@ -143,20 +127,6 @@ std::shared_ptr<Kyv_BeautyShotConfig_Vndr3_t> Kyv_BeautyShotConfig_Vndr3_t::pars
     return record;
 }
 
-void Kyv_BeautyShotConfig_Vndr3_t::initDynamicParams() {
-    KyvAlgParametersBase::initDynamicParams();
-    activeMode = enable ? 1 : 0;
-}
-
-void Kyv_BeautyShotConfig_Vndr3_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
-    if (!caps || !enable) return;
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY, list({0, 1, 2}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_LIMIT_FPS_NEED, list({limitFpsNeed, secondLimitFpsNeed}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_MAX_FPS, list({maxFps, secondMaxFps}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_HDR, list({hdrBeautySupported}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_BOKEH, list({bokehBeautySupported}));
-}
-
 void Kyv_BeautyShotConfig_Vndr3_t::DEBUG_logInfo() const {
     KYV_LOGD("%s: enable:%d, previewEnable:%d, snapshotEnable:%d, replace:%d, debugDraw:%d,debugDrawFaces:%d",
              __func__, enable, previewEnable, snapshotEnable, replace, debugDraw, debugDrawFaces);
@@ -173,10 +143,6 @@ void Kyv_BeautyShotConfig_Vndr3_t::DEBUG_logInfo() const {
         logLevel(__func__, "beautyArrayForMale", i, beautyArrayForMale[i]);
         logLevel(__func__, "beautyArrayForFeMale", i, beautyArrayForFeMale[i]);
     }
-}
-
-bool Kyv_BeautyShotConfig_Vndr3_t::isConfigEnable() {
-    return enable;
 }
 
 void Kyv_BeautyShotConfig_Vndr3_t::updateBeautyParams(Kyv_Mode_e mode, int32_t level) const {

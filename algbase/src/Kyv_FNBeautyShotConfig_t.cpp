@@ -7,7 +7,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvConfig"
-#include "KyvCapabilities.h"
 #include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -70,13 +69,9 @@ int32_t regionOf(const std::string& text) {
     return Record::KYV_FN_REGION_LATAM;
 }
 
-std::shared_ptr<std::vector<int32_t>> list(std::initializer_list<int32_t> values) {
-    return std::make_shared<std::vector<int32_t>>(values);
-}
-
 }  // namespace
 
-Kyv_FNBeautyShotConfig_t::Kyv_FNBeautyShotConfig_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
+Kyv_FNBeautyShotConfig_t::Kyv_FNBeautyShotConfig_t(Kyv_algorithms_e id) : Kyv_BeautyConfigBase_t(id) {}
 
 Kyv_FNBeautyShotConfig_t::~Kyv_FNBeautyShotConfig_t() = default;
 
@@ -89,18 +84,9 @@ std::shared_ptr<Kyv_FNBeautyShotConfig_t> Kyv_FNBeautyShotConfig_t::parseJson(co
         KYV_LOGE("%s: Object type expected but not found", __func__);
         return nullptr;
     }
+    if (!record->parseEnable(node, sensorIndex)) return nullptr;
     using J = KyvJsonUtils;
-    if (J::parseValue(node, "enable", record->enable, sensorIndex) != KYV_JSON_OK || !record->enable) {
-        return nullptr;
-    }
-    bool ok = J::parseValue(node, "limit-fps-need", record->limitFpsNeed, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "second-limit-fps-need", record->secondLimitFpsNeed, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "hdr-beauty-supported", record->hdrBeautySupported, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "bokeh-beauty-supported", record->bokehBeautySupported, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "max-fps", record->maxFps, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "second-max-fps", record->secondMaxFps, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "analysTimeDifMs", record->analysTimeDifMs, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "perf-beauty-threshold", record->perfBeautyThreshold, sensorIndex) == KYV_JSON_OK;
+    bool ok = record->parseSharedKeys(node, sensorIndex);
     ok &= J::parseValue(node, "high-quality-video", record->highQualityVideo, sensorIndex) == KYV_JSON_OK;
     ok &= J::parseValue(node, "high-precision-preview", record->highPrecisionPreview, sensorIndex) == KYV_JSON_OK;
     record->region = regionOf(region);
@@ -190,24 +176,6 @@ bool Kyv_FNBeautyShotConfig_t::parseAutoParameters(const rapidjson::Value& eleme
     return ok;
 }
 
-void Kyv_FNBeautyShotConfig_t::initDynamicParams() {
-    KyvAlgParametersBase::initDynamicParams();
-    activeMode = enable ? 1 : 0;
-}
-
-void Kyv_FNBeautyShotConfig_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
-    if (!caps || !enable) return;
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY, list({0, 1, 2}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_LIMIT_FPS_NEED, list({limitFpsNeed, secondLimitFpsNeed}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_MAX_FPS, list({maxFps, secondMaxFps}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_HDR, list({hdrBeautySupported}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_BOKEH, list({bokehBeautySupported}));
-}
-
 void Kyv_FNBeautyShotConfig_t::DEBUG_logInfo() const {}
-
-bool Kyv_FNBeautyShotConfig_t::isConfigEnable() {
-    return enable;
-}
 
 }  // namespace kyv
