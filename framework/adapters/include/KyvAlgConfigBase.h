@@ -24,6 +24,7 @@
 
 namespace kyv {
 
+class KyvAlgResultsBase;
 class KyvEngine;
 struct KyvFrameData_t;
 class KyvInstanceIdentifierBase;
@@ -100,6 +101,9 @@ public:
     virtual int32_t processDoSnapshot(const Kyv_eventStamp_t& event);
     virtual int32_t processCancelSnapshot(const Kyv_eventStamp_t& event);
     virtual int32_t updateResults(bool force);
+    // Copies the adapter's latest results into dst (an object of the same
+    // algorithm id). 0; the base keeps no results and copies nothing.
+    virtual int32_t copyResults(std::shared_ptr<KyvAlgResultsBase>& dst);
     // Milliseconds until the next run of a scheduled adapter; -1 runs once.
     virtual int32_t getNextScheduledCall() { return -1; }
 

@@ -67,6 +67,8 @@ int32_t KyvAlgConfigBase::processDoSnapshot(const Kyv_eventStamp_t& /*event*/) {
 int32_t KyvAlgConfigBase::processCancelSnapshot(const Kyv_eventStamp_t& /*event*/) { return KYV_OK; }
 int32_t KyvAlgConfigBase::updateResults(bool /*force*/) { return KYV_OK; }
 
+int32_t KyvAlgConfigBase::copyResults(std::shared_ptr<KyvAlgResultsBase>& /*dst*/) { return KYV_OK; }
+
 void KyvAlgConfigBase::cancelAsync(bool /*wait*/) { mCanceled.store(true, std::memory_order_release); }
 
 std::shared_ptr<KyvVendorData> KyvAlgConfigBase::getVendorData() { return nullptr; }

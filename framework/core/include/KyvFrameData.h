@@ -86,6 +86,9 @@ struct KyvFrameData_t : public RefBase {
     sp<KyvPixelFrameData> getFullFrame(const std::string& cameraId) const;
     std::shared_ptr<KyvCameraMetadata> getCaptureResult(const std::string& cameraId) const;
     std::shared_ptr<KyvCameraMetadata> getCaptureRequest(const std::string& cameraId) const;
+    // The master sensor name in the capture result of the camera id the
+    // record was made for; empty without that result or name.
+    std::string getMasterSensorName() const;
 
     // ---- Frames of this instant.
     sp<KyvPixelFrameData> getPreviewFrame() const;

@@ -75,6 +75,11 @@ std::shared_ptr<KyvCameraMetadata> KyvFrameData_t::getCaptureResult(const std::s
     return meta;
 }
 
+std::string KyvFrameData_t::getMasterSensorName() const {
+    const std::shared_ptr<KyvCameraMetadata> result = getCaptureResult(mCameraId);
+    return result != nullptr ? result->getMasterSensorName() : std::string();
+}
+
 std::shared_ptr<KyvCameraMetadata> KyvFrameData_t::getCaptureRequest(const std::string& cameraId) const {
     std::shared_ptr<KyvCameraMetadata> meta;
     mCaptureRequests.find(cameraId, meta);

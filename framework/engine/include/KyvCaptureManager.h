@@ -1,6 +1,7 @@
 // KyvCaptureManager: turns touches and snapshots into capture jobs and ends them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -27,13 +28,45 @@ class KyvTouchQueue;
 // The histogram of the first preview frame analysed after the latest
 // snapshot, shared by the capture manager (which raises both flags at every
 // snapshot) and the foreground analysis (which fills the bins and clears
-// updatePending). Any thread: the flags are atomics, the bins are copied in
-// and out under the lock.
+// updatePending). Any thread: the flags are atomics that readers may load
+// alone; every change of them and the bins happens under mLock, so a
+// snapshot that comes while a frame exchanges its histogram is kept for the
+// next frame.
 class KyvCaptureFrameHistogram {
 public:
     std::atomic<bool> valid{false};
     std::atomic<bool> updatePending{false};
 
+    // Snapshot management thread: the next analysed frame's histogram becomes the reference.
+    void markSnapshot() {
+        std::lock_guard<std::mutex> lock(mLock);
+        valid.store(true);
+        updatePending.store(true);
+    }
+    // Any thread (HDR switched on): frames get no valid reference until the next snapshot.
+    void invalidate() {
+        std::lock_guard<std::mutex> lock(mLock);
+        valid.store(false);
+    }
+    // Foreground analysis, once per analysed frame. current: the frame's
+    // luma histogram of binCount bins (at most KYV_HISTOGRAM_MAX_BINS are
+    // read or written). With an update pending, keeps current's bins, clears
+    // the mark and hands current's bins back as the frame's reference;
+    // otherwise hands the kept bins back. reference.valid follows valid;
+    // bins past the count are left as they were. True when the bins were kept.
+    bool exchange(const std::array<int32_t, KYV_HISTOGRAM_MAX_BINS>& current, uint32_t binCount,
+                  Kyv_frameHistogram_t& reference) {
+        const size_t count = binCount < KYV_HISTOGRAM_MAX_BINS ? binCount : KYV_HISTOGRAM_MAX_BINS;
+        std::lock_guard<std::mutex> lock(mLock);
+        reference.valid = valid.load() ? 1 : 0;
+        const bool pending = updatePending.load();
+        if (pending) {
+            std::copy(current.begin(), current.begin() + count, mBins.begin());
+            updatePending.store(false);
+        }
+        std::copy(mBins.begin(), mBins.begin() + count, reference.bins.begin());
+        return pending;
+    }
     // Foreground analysis: keeps the bins of the first frame analysed after
     // a snapshot. True when an update was pending (the mark is then cleared).
     bool updateIfPending(const std::array<int32_t, KYV_HISTOGRAM_MAX_BINS>& bins) {
@@ -53,7 +86,7 @@ public:
     }
 
 private:
-    mutable std::mutex mLock;  // leaf lock over mBins
+    mutable std::mutex mLock;  // leaf lock over the flags' changes and mBins
     std::array<int32_t, KYV_HISTOGRAM_MAX_BINS> mBins{};
 };
 

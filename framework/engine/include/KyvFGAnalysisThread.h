@@ -8,15 +8,20 @@
 #include "KyvAlgorithmIds.h"
 #include "KyvMessage.h"
 #include "KyvProcessThread.h"
+#include "StrongPointer.h"
 
 namespace kyv {
 
 class KyvAnalysisEngineIntf;
+class KyvEngine;
+class KyvFgAnalysis;
 
-// Every handler runs under mLock, so waitForCompletion waits for a frame
-// analysis in progress. The foreground analysis object and the scene
-// classifier belong to the analysis stage, not part of this build: the
-// handlers check what they can and log that the analysis is missing.
+// Owns the engine's foreground analysis (KyvFgAnalysis), made and
+// initialised with the thread. Every handler runs under mLock, so
+// waitForCompletion waits for a frame analysis in progress; enable, disable
+// and isAlgorithmEnabled go to the analysis without the lock (it publishes
+// its adapter list for them). The scene classifier behind 'scen' and 'bgsp'
+// is not part of this build: those handlers log that it is missing.
 class KyvFGAnalysisThread : public KyvProcessThread {
 public:
     static constexpr uint32_t kWhatPreviewFrame = KyvFourCC("pref");
@@ -24,7 +29,10 @@ public:
     static constexpr uint32_t kWhatBGSceneProp = KyvFourCC("bgsp");
     static constexpr uint32_t kWhatLastAutoCapture = KyvFourCC("lact");
 
-    // engine: not owned, may be null; it outlives the thread.
+    // engine: not owned, may be null; it outlives the thread. The analysis
+    // reaches the whole engine; with only the analysis view (tests) it has
+    // no engine and fails each frame the thread hands it.
+    KyvFGAnalysisThread(KyvEngine* engine, int32_t priority);
     KyvFGAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority);
     ~KyvFGAnalysisThread() override;
 
@@ -34,18 +42,22 @@ public:
     int PostSendBGSceneProp();
     int PostLastAutoCaptureTimestampNs(int64_t timestamp);
 
-    // Any thread but this one: waits for the handler in progress.
+    // Any thread but this one: waits for the handler in progress, then
+    // re-initialises the analysis (the preview is going down).
     void waitForCompletion();
 
-    // Any thread. False: the analysis object is missing.
+    // Any thread. False: the analysis has no active adapter of that id.
     bool enableAlgorithmAnalysis(Kyv_algorithms_e id);
     bool disableAlgorithmAnalysis(Kyv_algorithms_e id);
     bool isAlgorithmEnabled(Kyv_algorithms_e id);
 
-    // Any thread. The last auto-capture time stored by 'lact'.
+    // Any thread. The last time posted with 'lact' (-1 before any); the
+    // analysis keeps it as its last auto-capture time.
     int64_t getLastAutoCaptureTimestampNs() const { return mLastAutoCaptureNs.load(); }
-    // Any thread. Preview frames handled and skipped so far (diagnostics).
+    // Any thread. Preview frames handed to the analysis so far (diagnostics).
     uint64_t getHandledFrames() const { return mHandledFrames.load(); }
+    // Any thread. The analysis, made with the thread.
+    const sp<KyvFgAnalysis>& getAnalysis() const { return mAnalysis; }
 
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
@@ -53,7 +65,10 @@ private:
     void handlePreviewFrame(int64_t timestamp);
     int postWithTimestamp(uint32_t what, int64_t timestamp);
 
+    KyvFGAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority, KyvEngine* fullEngine);
+
     KyvAnalysisEngineIntf* const mEngine;  // not owned
+    const sp<KyvFgAnalysis> mAnalysis;     // made in the constructor, never replaced
     std::mutex mLock;          // held by every handler and waitForCompletion
     std::atomic<int64_t> mLastAutoCaptureNs{-1};
     std::atomic<uint64_t> mHandledFrames{0};

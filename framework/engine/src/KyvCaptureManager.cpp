@@ -126,8 +126,7 @@ void KyvCaptureManager::finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_
 int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     KYV_LOGD("%s: Processing Snapshot event: jobId=0x%X at time = %" PRId64 ", sceneMode = 0x%x", __func__,
              static_cast<uint32_t>(event.jobId), event.touchUp.timestamp, static_cast<uint32_t>(event.sceneMode));
-    mFrameHistogram->valid.store(true);
-    mFrameHistogram->updatePending.store(true);
+    mFrameHistogram->markSnapshot();
     if (mEngine == nullptr) {
         KYV_LOGE("%s mEngine is nullptr", __func__);
         return KYV_FAILED;

@@ -696,7 +696,7 @@ bool KyvEngine::hasCaptureFrameHistogram() { return getSnapshotManagementThread(
 bool KyvEngine::clearCaptureFrameHistogramFirstFlag() {
     const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
     if (thread == nullptr) return false;
-    thread->getCaptureManager()->getFrameHistogram()->valid.store(false);
+    thread->getCaptureManager()->getFrameHistogram()->invalidate();
     return true;
 }
 bool KyvEngine::hasFrameHistory() { return getFrameHist() != nullptr; }

@@ -3,6 +3,8 @@
 
 #include "KyvAnalysisEngineIntf.h"
 #include "KyvDebugGlobals.h"
+#include "KyvEngine.h"
+#include "KyvFgAnalysis.h"
 #include "KyvFrameHist.h"
 #include "KyvPreviewHandlerThread.h"
 
@@ -11,8 +13,19 @@
 
 namespace kyv {
 
+KyvFGAnalysisThread::KyvFGAnalysisThread(KyvEngine* engine, int32_t priority)
+    : KyvFGAnalysisThread(static_cast<KyvAnalysisEngineIntf*>(engine), priority, engine) {}
+
 KyvFGAnalysisThread::KyvFGAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority)
-    : KyvProcessThread("KyvFGAnalysisThread", priority), mEngine(engine) {}
+    : KyvFGAnalysisThread(engine, priority, nullptr) {}
+
+KyvFGAnalysisThread::KyvFGAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority, KyvEngine* fullEngine)
+    : KyvProcessThread("KyvFGAnalysisThread", priority),
+      mEngine(engine),
+      mAnalysis(sp<KyvFgAnalysis>::make(fullEngine, this)) {
+    // Before the thread runs: nothing else touches the analysis yet.
+    mAnalysis->init();
+}
 
 KyvFGAnalysisThread::~KyvFGAnalysisThread() = default;
 
@@ -45,12 +58,13 @@ int KyvFGAnalysisThread::PostLastAutoCaptureTimestampNs(int64_t timestamp) {
 void KyvFGAnalysisThread::waitForCompletion() {
     KYV_LOGD("%s E", __func__);
     std::lock_guard<std::mutex> lock(mLock);
+    mAnalysis->init();
     KYV_LOGD("%s X", __func__);
 }
 
-bool KyvFGAnalysisThread::enableAlgorithmAnalysis(Kyv_algorithms_e) { return false; }
-bool KyvFGAnalysisThread::disableAlgorithmAnalysis(Kyv_algorithms_e) { return false; }
-bool KyvFGAnalysisThread::isAlgorithmEnabled(Kyv_algorithms_e) { return false; }
+bool KyvFGAnalysisThread::enableAlgorithmAnalysis(Kyv_algorithms_e id) { return mAnalysis->enableAlgorithm(id); }
+bool KyvFGAnalysisThread::disableAlgorithmAnalysis(Kyv_algorithms_e id) { return mAnalysis->disableAlgorithm(id); }
+bool KyvFGAnalysisThread::isAlgorithmEnabled(Kyv_algorithms_e id) { return mAnalysis->isAlgorithmEnabled(id); }
 
 void KyvFGAnalysisThread::handlePreviewFrame(int64_t timestamp) {
     if (mEngine == nullptr || mEngine->getPreviewHandlerState() != KyvPreviewHandlerThread::kStateRunning) {
@@ -63,13 +77,17 @@ void KyvFGAnalysisThread::handlePreviewFrame(int64_t timestamp) {
         KYV_LOGE("%s Error, can not find frameData in frameHist", __func__);
         return;
     }
+    if (record->getData() == nullptr) {
+        KYV_LOGE("%s frame not found based on timestamp", __func__);
+        return;
+    }
     if (record->getData()->getPreviewFrame() == nullptr) {
         KYV_LOGE("%s Cannot find frame with this timestamp", __func__);
         return;
     }
     ++mHandledFrames;
-    KYV_LOGD("%s: foreground analysis missing, frame %lld not analysed", __func__,
-             static_cast<long long>(timestamp));
+    const int32_t status = mAnalysis->handlePreviewFrame(timestamp);
+    if (status != 0) KYV_LOGE("%s handling of frame: %ld failed", __func__, static_cast<long>(timestamp));
 }
 
 void KyvFGAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
@@ -85,7 +103,10 @@ void KyvFGAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
             KYV_LOGD("%s: scene classifier missing", __func__);
             break;
         case kWhatLastAutoCapture:
-            if (msg->findInt64("timestamp", &timestamp)) mLastAutoCaptureNs.store(timestamp);
+            if (msg->findInt64("timestamp", &timestamp)) {
+                mLastAutoCaptureNs.store(timestamp);
+                mAnalysis->setLastAutoCaptureNs(timestamp);
+            }
             break;
         default:
             break;

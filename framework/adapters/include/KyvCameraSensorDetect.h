@@ -1,0 +1,32 @@
+// KyvCameraSensorDetect: the foreground analysis adapter (algorithm 47) that makes the master sensor of the newest capture result the active sensor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "KyvAlgConfigBase.h"
+
+namespace kyv {
+
+// Reads, once per analysed preview frame, the master sensor name of the
+// newest frame record with a capture result of the key stream and hands it to
+// the configuration, which switches its active imager (and with it every
+// per-imager configuration) when the name differs and is configured. No
+// wrapper, configuration or results. Runs on the foreground-analysis thread.
+class KyvCameraSensorDetect : public KyvAlgConfigBase {
+public:
+    // owner: the foreground analysis; id 47 with the base's default name and version.
+    explicit KyvCameraSensorDetect(KyvAlgOwnerIntf* owner);
+
+    int32_t init() override { return 0; }
+    int32_t prepare() override { return 0; }
+    // 7 without engine ("%s: engine is NULL"), frame history ("%s: Frame
+    // History is NULL") or configuration ("%s: missing config"); else 0.
+    int32_t process() override;
+    int32_t processDoSnapshot(const Kyv_eventStamp_t& /*event*/) override { return 0; }
+    int32_t processCancelSnapshot(const Kyv_eventStamp_t& /*event*/) override { return 0; }
+    std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
+    bool logActive() override { return false; }
+};
+
+}  // namespace kyv

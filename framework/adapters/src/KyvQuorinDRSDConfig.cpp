@@ -1,0 +1,86 @@
+// KyvQuorinDRSDConfig: the DRSD plug-in's parameters, the lux of the newest capture result and the run.
+#include "KyvQuorinDRSDConfig.h"
+
+#include "KyvAlgorithmIds.h"
+#include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
+#include "KyvEngine.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvStatus.h"
+
+#define LOG_TAG "KyvQuorinDRSDConfig"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kDebugIndex = 3;
+
+}  // namespace
+
+KyvQuorinDRSDConfig::KyvQuorinDRSDConfig(KyvAlgOwnerIntf* owner,
+                                         std::shared_ptr<const Kyv_QuorinDRSD_config_t> config)
+    : KyvAlgConfig(owner, KYV_ALGO_DRSD, "QuorinDRSDConfig", "00.00.000", std::move(config)) {
+    if (mAlgParams != nullptr) initWrapper(mAlgParams, mInParams, mOutParams);
+    if (mInParams != nullptr && mOutParams != nullptr) {
+        mInterface = sp<KyvQuorinDRSDInterface>::make(KYV_ALGO_DRSD, KyvQuorinDRSDWrapper::interfaceName,
+                                                      KyvQuorinDRSDWrapper::interfaceVersion, mInParams, mOutParams);
+    }
+    if (mInterface != nullptr) {
+        mWrapper = sp<KyvQuorinDRSDWrapper>::make(this, mInterface);
+        attachWrapper(mWrapper);
+    }
+}
+
+KyvQuorinDRSDConfig::~KyvQuorinDRSDConfig() {
+    mWrapper.clear();
+    mInterface.clear();
+}
+
+void KyvQuorinDRSDConfig::initWrapper(const std::shared_ptr<const Kyv_QuorinDRSD_config_t>& config,
+                                      sp<KyvQuorinDRSDInputParams>& in, sp<KyvQuorinDRSDOutputParams>& out) {
+    in = sp<KyvQuorinDRSDInputParams>::make();
+    out = sp<KyvQuorinDRSDOutputParams>::make();
+    if (config == nullptr) return;
+    in->luxOutdoor = config->luxOutdoor;
+    in->colorTempOutdoor = config->colorTempOutdoor;
+    in->paramOutdoor = config->paramOutdoor;
+    in->paramIndoor = config->paramIndoor;
+}
+
+int32_t KyvQuorinDRSDConfig::prepare() {
+    if (mWrapper == nullptr) return KYV_OK;
+    return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
+}
+
+int32_t KyvQuorinDRSDConfig::process() {
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: engine is NULL", __func__);
+        return KYV_FAILED;
+    }
+    const std::shared_ptr<KyvFrameHist> hist = engine->getFrameHist();
+    if (hist == nullptr) {
+        KYV_LOGE("%s: Frame History is NULL", __func__);
+        return KYV_FAILED;
+    }
+    const std::shared_ptr<KyvConfig> config = engine->getConfig();
+    if (config == nullptr) {
+        KYV_LOGE("%s: missing config", __func__);
+        return KYV_FAILED;
+    }
+    const sp<KyvFrameData> record = hist->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
+    if (mWrapper == nullptr) return KYV_OK;
+    mWrapper->setAnalysisOutput(mAnalysisOutput);
+    if (record != nullptr && record->getData() != nullptr) {
+        const std::shared_ptr<KyvCameraMetadata> result = record->getData()->getCaptureResult(config->getKeyStream());
+        float lux = 0.0f;
+        if (result != nullptr && result->getLux(lux)) mWrapper->setLux(lux);
+    }
+    return processWrapper(mWrapper.get());
+}
+
+bool KyvQuorinDRSDConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+
+}  // namespace kyv

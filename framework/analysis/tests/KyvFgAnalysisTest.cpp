@@ -1,0 +1,236 @@
+// Tests of the foreground analysis on a started engine over the simulated host: what analysed frames carry, the reference histogram after a snapshot, the factory, the thread's lookups and switching adapters while the list is rebuilt.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvCaptureManager.h"
+#include "KyvConfig.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvFGAnalysisThread.h"
+#include "KyvFgAnalysis.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvLogCollector.h"
+#include "KyvPreviewHandlerThread.h"
+#include "KyvSimulatedSensors.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kAnalysed = KYV_FRAME_EVENT_FG_ANALYSED | KYV_FRAME_EVENT_FG_VALID;
+
+class KyvFgAnalysisTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    KyvFgAnalysisTest() : EngineFixtureBase(320, 240) {}
+    void SetUp() override {
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(start(), 0);
+    }
+    void TearDown() override {
+        mEngine->stop();
+        mEngine->deinit();
+    }
+    // Every thread a frame goes through is idle.
+    void settle() {
+        for (int round = 0; round < 2; ++round) {
+            mEngine->getEventHandlerThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getFGAnalysisThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+        }
+    }
+    // Opens the session on the first call, then plays count frame instants,
+    // the still phone's motion samples before each.
+    void stream(int count) {
+        if (!mOpen) {
+            mHost->openSession(mEngine.get());
+            mOpen = true;
+        }
+        for (int i = 0; i < count; ++i) {
+            mClock->advanceMs(33);
+            mSensors.step(mEngine.get());
+            mHost->stepFrame(mEngine.get());
+            settle();
+        }
+    }
+    std::vector<sp<KyvFrameData>> analysed(int count) {
+        return mEngine->getFrameHist()->findValidRecentFrameData(kAnalysed, count);
+    }
+    void send(const std::string& name, const std::string& value) {
+        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+        settle();
+    }
+    sp<KyvFgAnalysis> analysis() { return mEngine->getFGAnalysisThread()->getAnalysis(); }
+
+    KyvSimulatedSensors mSensors{0.0f};
+    bool mOpen = false;
+};
+
+TEST_F(KyvFgAnalysisTest, Frames_WhenStreamed_CarryStatisticsDrsdAndMotion) {
+    stream(12);
+    const std::vector<sp<KyvFrameData>> records = analysed(6);
+    ASSERT_EQ(records.size(), 6u);
+    for (const sp<KyvFrameData>& record : records) {
+        const sp<Kyv_Analysis_t>& analysis = record->getData()->mAnalysisData;
+        ASSERT_NE(analysis, nullptr);
+        const Kyv_frameStats_t stats = analysis->getFrameStats();
+        EXPECT_EQ(stats.statsValid, 1);
+        EXPECT_EQ(stats.regionSobel.size(), 16u);
+        EXPECT_NE(stats.y_hist_group, KYV_Y_HIST_UNKNOWN);
+        // No snapshot yet: no valid reference histogram, no covariance.
+        EXPECT_EQ(analysis->getFrameHistogram().valid, 0);
+        EXPECT_FLOAT_EQ(stats.yhist_covariance, -1.0f);
+        EXPECT_EQ(analysis->getMotionScores().valid, 1);
+        // The still phone's gyroscope and accelerometer reached the record.
+        const KYV_sensorData_t sensors = analysis->getSensorData();
+        EXPECT_EQ(sensors.valid[KYV_SENSOR_ACCELEROMETER], 1);
+        EXPECT_EQ(sensors.valid[KYV_SENSOR_GYROSCOPE], 1);
+        EXPECT_EQ(analysis->getCamMotion().camMotionMode, 0);
+        EXPECT_NE(record->getData()->getDownscaledFrame(), nullptr);
+        EXPECT_NE(record->getData()->getDownscaledFrame2(), nullptr);
+    }
+}
+
+TEST_F(KyvFgAnalysisTest, Snapshot_WhenTaken_TheNextAnalysedFrameBecomesTheReference) {
+    stream(8);
+    const int64_t touchUp = analysed(1).at(0)->getData()->mTimestamp.load();
+    send("DoSnapshot", "{\"jobId\":7,\"touchUpTime\":" + std::to_string(touchUp) +
+                               ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
+                               "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
+    stream(8);
+    const std::shared_ptr<KyvCaptureFrameHistogram> histogram =
+            mEngine->getSnapshotManagementThread()->getCaptureManager()->getFrameHistogram();
+    EXPECT_TRUE(histogram->valid.load());
+    EXPECT_FALSE(histogram->updatePending.load());
+    const std::vector<sp<KyvFrameData>> records = analysed(4);
+    ASSERT_EQ(records.size(), 4u);
+    for (const sp<KyvFrameData>& record : records) {
+        const sp<Kyv_Analysis_t>& analysis = record->getData()->mAnalysisData;
+        EXPECT_EQ(analysis->getFrameHistogram().valid, 1);
+        EXPECT_EQ(analysis->getFrameHistogram().bins, histogram->get().bins);
+        EXPECT_GT(analysis->getFrameStats().yhist_covariance, 0.9f);
+    }
+}
+
+TEST_F(KyvFgAnalysisTest, GetAlgConfig_ForEachForegroundId_MakesItsAdapterAndNoneForOthers) {
+    struct Row {
+        Kyv_algorithms_e id;
+        const char* name;  // null: no adapter
+    };
+    const Row rows[] = {
+            {KYV_ALGO_FRAME_STAT, "FrameStatConfig"},
+            {KYV_ALGO_DRSD, "QuorinDRSDConfig"},
+            {KYV_ALGO_DEVICE_MOTION, "DeviceMotionConfig"},
+            {KYV_ALGO_SUBJECT_MOTION, "KyvSubjectMotionConfig"},
+            {KYV_ALGO_SENSOR_DETECT, "Unknown"},
+            {KYV_ALGO_BARCODE, nullptr},
+    };
+    const std::shared_ptr<KyvConfig> config = mEngine->getConfig();
+    for (const Row& row : rows) {
+        std::shared_ptr<const KyvAlgParametersBase> params;
+        config->getParametersByID(params, row.id);
+        if (params == nullptr) {
+            // The factory goes by the record's id only.
+            auto made = std::make_shared<KyvAlgParametersBase>();
+            made->algorithmId = row.id;
+            params = made;
+        }
+        test::LogCollector log;
+        const sp<KyvAlgConfigBase> adapter = analysis()->getAlgConfig(params);
+        if (row.name == nullptr) {
+            EXPECT_EQ(adapter, nullptr) << row.id;
+            EXPECT_EQ(log.countContaining("getAlgConfig: Unsupport Algorithm Configuration (0x22)"), 1u);
+            continue;
+        }
+        ASSERT_NE(adapter, nullptr) << row.id;
+        EXPECT_EQ(adapter->getAlgorithmId(), row.id);
+        EXPECT_EQ(adapter->getName(), row.name);
+        EXPECT_TRUE(adapter->isEnabled());
+    }
+}
+
+TEST_F(KyvFgAnalysisTest, Switches_WhenCalledOnOtherThreadsWhileInitRebuilds_SeeACompleteList) {
+    stream(2);
+    sp<KyvFGAnalysisThread> fg = mEngine->getFGAnalysisThread();
+    ASSERT_TRUE(fg->isAlgorithmEnabled(KYV_ALGO_DRSD));
+    std::atomic<bool> stop{false};
+    std::atomic<int> missing{0};
+    std::vector<std::thread> switchers;
+    for (int t = 0; t < 2; ++t) {
+        switchers.emplace_back([&] {
+            while (!stop.load()) {
+                // The adapter is in every published list: it is always found.
+                if (!fg->enableAlgorithmAnalysis(KYV_ALGO_SUBJECT_MOTION)) ++missing;
+                if (!fg->disableAlgorithmAnalysis(KYV_ALGO_SENSOR_DETECT)) ++missing;
+                fg->isAlgorithmEnabled(KYV_ALGO_FRAME_STAT);
+            }
+        });
+    }
+    for (int round = 0; round < 20; ++round) {
+        fg->waitForCompletion();  // rebuilds the list, as a preview going down does
+        stream(1);
+    }
+    stop.store(true);
+    for (std::thread& t : switchers) t.join();
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_FALSE(fg->isAlgorithmEnabled(KYV_ALGO_BARCODE));
+}
+
+TEST_F(KyvFgAnalysisTest, HandlePreviewFrame_WhenSomethingIsMissing_AnswersItsStatusAndLine) {
+    stream(3);
+    const sp<KyvFrameData> record = analysed(1).at(0);
+    const int64_t ts = record->getData()->mTimestamp.load();
+    sp<KyvFGAnalysisThread> fg = mEngine->getFGAnalysisThread();
+    fg->waitForIdle();
+    {
+        // Not in the history.
+        test::LogCollector log;
+        EXPECT_EQ(analysis()->handlePreviewFrame(ts + 1), KYV_FAILED);
+        EXPECT_EQ(log.countContaining("handlePreviewFrame frame not found based on timestamp"), 1u);
+    }
+    {
+        // Analysed already: left alone, the previous frame stays.
+        const int64_t last = analysis()->getLastHandledTimestamp();
+        EXPECT_EQ(analysis()->handlePreviewFrame(ts), KYV_OK);
+        EXPECT_EQ(analysis()->getLastHandledTimestamp(), last);
+    }
+    {
+        // Without an engine.
+        auto orphan = sp<KyvFgAnalysis>::make(nullptr, nullptr);
+        orphan->init();
+        test::LogCollector log;
+        EXPECT_EQ(orphan->handlePreviewFrame(ts), KYV_FAILED);
+        EXPECT_EQ(log.countContaining("handlePreviewFrame mEngine or getHist or getPreview is nullptr"), 1u);
+        EXPECT_FALSE(orphan->hasActiveAlgs());
+    }
+}
+
+TEST_F(KyvFgAnalysisTest, Frames_WhenNoAdapterIsEnabled_AreMarkedAnalysedWithoutDownscale) {
+    stream(1);
+    sp<KyvFGAnalysisThread> fg = mEngine->getFGAnalysisThread();
+    fg->waitForIdle();
+    for (const Kyv_algorithms_e id : {KYV_ALGO_FRAME_STAT, KYV_ALGO_DRSD, KYV_ALGO_DEVICE_MOTION,
+                                      KYV_ALGO_SUBJECT_MOTION, KYV_ALGO_SENSOR_DETECT}) {
+        ASSERT_TRUE(fg->disableAlgorithmAnalysis(id)) << id;
+    }
+    EXPECT_FALSE(analysis()->hasActiveAlgs());
+    stream(4);
+    const std::vector<sp<KyvFrameData>> records =
+            mEngine->getFrameHist()->findValidRecentFrameData(KYV_FRAME_EVENT_FG_ANALYSED, 2);
+    ASSERT_EQ(records.size(), 2u);
+    for (const sp<KyvFrameData>& record : records) {
+        EXPECT_EQ(record->getProcessedEvents() & KYV_FRAME_EVENT_FG_VALID, 0u);
+        EXPECT_EQ(record->getData()->getDownscaledFrame(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace kyv
