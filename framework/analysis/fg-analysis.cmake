@@ -10,6 +10,7 @@ kyv_add_test(kyv-fg-analysis-tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvFgAnalysisTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvFgAnalysisAutoCaptureTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvFgAnalysisSceneTest.cpp
   LIBS kyv kyv-host kyv-test-support
   THREADED)
 if(TARGET kyv-fg-analysis-tests)

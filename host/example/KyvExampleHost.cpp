@@ -38,6 +38,9 @@ struct Arguments {
     double roll = 0.0;          // degrees the phone is turned about its screen normal
     std::string events;         // an app event batch sent after start; empty: none
     bool bgService = false;     // the snapshot goes to the background service (the host plays it)
+    std::string scene;          // "static" or "moving": the textured square; empty: the sweeping white square
+    std::string motion = "still";  // the phone: "still", "pan" or "shake"
+    bool smile = false;         // the face smiles from frame 30 on
 };
 
 // The job id of the app's snapshot.
@@ -63,6 +66,7 @@ void usage(const char* program) {
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
                  "          [--roll DEG] [--events BATCH] [--bg-service]\n"
+                 "          [--scene static|moving] [--motion still|pan|shake] [--smile]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
@@ -84,7 +88,13 @@ void usage(const char* program) {
                  "  background service, which the host plays with a background engine of its own\n"
                  "  (the app sets its JPEG size to the camera's full frame first):\n"
                  "  the app waits (at most 60 s) for the job and prints \"bg-job job=0x70000\n"
-                 "  status=S jpegs=N jpeg=PATH size=WxH\" (with --out the picture is copied there)\n",
+                 "  status=S jpegs=N jpeg=PATH size=WxH\" (with --out the picture is copied there);\n"
+                 "  --scene static|moving shows a textured square a quarter of\n"
+                 "  the frame high that stands still or moves right 4 preview pixels a frame across\n"
+                 "  the central quarter (the face follows it), --motion still|pan|shake holds the\n"
+                 "  phone still, pans it at 0.5 rad/s or shakes it, --smile makes the face smile\n"
+                 "  from frame 30 on; at the end the foreground analysis of the frames is printed as\n"
+                 "  \"fg-analysis analysed=N stats-valid=K subject-motion=S cam-motion=0:a,1:b,2:c\"\n",
                  program);
 }
 
@@ -155,6 +165,10 @@ bool parse(int argc, char** argv, Arguments& args) {
             args.wideRange = true;
             continue;
         }
+        if (key == "--smile") {
+            args.smile = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "missing value of %s\n", key.c_str());
             return false;
@@ -191,6 +205,18 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.stereo = value;
+        } else if (key == "--scene") {
+            if (value != "static" && value != "moving") {
+                std::fprintf(stderr, "bad --scene %s\n", value.c_str());
+                return false;
+            }
+            args.scene = value;
+        } else if (key == "--motion") {
+            if (value != "still" && value != "pan" && value != "shake") {
+                std::fprintf(stderr, "bad --motion %s\n", value.c_str());
+                return false;
+            }
+            args.motion = value;
         } else if (key == "--lux") {
             char* end = nullptr;
             const double lux = std::strtod(value.c_str(), &end);
@@ -246,6 +272,51 @@ public:
 private:
     std::mutex mLock;
     std::map<std::string, int> mLines;
+};
+
+// How often the app samples the newest analysed frame record while streaming.
+constexpr int kFrameSampleMs = 10;
+
+// The foreground analysis of the frames, sampled while streaming: the
+// newest analysed record, counted once each.
+class FgAnalysisTally {
+public:
+    void sample(kyv::KyvEngine& engine) {
+        const std::shared_ptr<kyv::KyvFrameHist> hist = engine.getFrameHist();
+        const kyv::sp<kyv::KyvFrameData> record =
+                hist != nullptr ? hist->findValidRecentFrameData(kyv::KYV_FRAME_EVENT_FG_ANALYSED) : nullptr;
+        if (record == nullptr || record->getData() == nullptr) return;
+        const int64_t timestamp = record->getData()->mTimestamp.load();
+        if (timestamp == mLast) return;
+        mLast = timestamp;
+        ++mAnalysed;
+        const kyv::sp<kyv::Kyv_Analysis_t>& analysis = record->getData()->mAnalysisData;
+        if (analysis == nullptr) return;
+        if (analysis->getFrameStats().statsValid == 1) ++mStatsValid;
+        const kyv::Kyv_motionScores_t motion = analysis->getMotionScores();
+        if (motion.valid != 0) {
+            mScoreSum += motion.score;
+            ++mScores;
+        }
+        ++mCamMotion[analysis->getCamMotion().camMotionMode];
+    }
+    void print() const {
+        std::printf("fg-analysis analysed=%d stats-valid=%d subject-motion=%.4f cam-motion=0:%d,1:%d,2:%d\n",
+                    mAnalysed, mStatsValid, mScores > 0 ? mScoreSum / mScores : 0.0, count(0), count(1), count(2));
+    }
+
+private:
+    int count(int32_t mode) const {
+        const auto found = mCamMotion.find(mode);
+        return found == mCamMotion.end() ? 0 : found->second;
+    }
+
+    int64_t mLast = 0;
+    int mAnalysed = 0;
+    int mStatsValid = 0;
+    double mScoreSum = 0.0;
+    int mScores = 0;
+    std::map<int32_t, int> mCamMotion;
 };
 
 const char* statusText(int status) {
@@ -387,6 +458,8 @@ int main(int argc, char** argv) {
     options.lux = args.lux;
     options.stereo = args.stereo;
     options.bgService = args.bgService;
+    options.scene = args.scene;
+    options.smile = args.smile;
     kyv::KyvSimulatedHost host(options);
     if (!host.isValid()) {
         std::fprintf(stderr,
@@ -437,7 +510,11 @@ int main(int argc, char** argv) {
         });
         std::printf("streaming for %.1f s ...\n", args.seconds);
         std::fflush(stdout);
-        kyv::KyvSimulatedSensors sensors(static_cast<float>(args.roll));
+        const kyv::KyvSimulatedSensors::Motion motion =
+                args.motion == "pan" ? kyv::KyvSimulatedSensors::Motion::kPan
+                                     : (args.motion == "shake" ? kyv::KyvSimulatedSensors::Motion::kShake
+                                                               : kyv::KyvSimulatedSensors::Motion::kStill);
+        kyv::KyvSimulatedSensors sensors(static_cast<float>(args.roll), motion);
         sensors.start(&engine);
         host.startStreaming(&engine);
         double remaining = args.seconds;
@@ -468,7 +545,14 @@ int main(int argc, char** argv) {
                         static_cast<long long>(touchUpTime), engine.setEvents(batch.c_str()));
             std::fflush(stdout);
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(remaining));
+        FgAnalysisTally tally;
+        const auto streamEnd = std::chrono::steady_clock::now() +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(remaining));
+        while (std::chrono::steady_clock::now() < streamEnd) {
+            tally.sample(engine);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFrameSampleMs));
+        }
         if (!args.snapshotScene.empty()) {
             // Pictures may still be on their way: wait a bounded while, streaming
             // on, until the jobs are done (the session's close waits for the
@@ -492,6 +576,7 @@ int main(int argc, char** argv) {
         sensors.stop();
         host.setCaptureResponseListener(nullptr);
         printPreviewFace(engine, host);
+        tally.print();
         kyv::Kyv_orientation_t orientation;
         if (engine.getSensorOrientation(orientation)) {
             std::printf("sensor-orientation azimuth=%.1f pitch=%.1f roll=%.1f device=%d\n",

@@ -13,15 +13,37 @@ namespace kyv {
 // A picture source. The test chart has eight colour bars, a grey ramp and a
 // white square that moves a step to the right with every frame index; a JPEG
 // source scales the decoded picture to each requested size and draws the same
-// moving square over it. Any thread after construction (render only reads).
+// moving square over it. A scene set with setScene replaces the white square
+// by a textured one. Any thread after construction and setScene (render only
+// reads).
 class KyvFrameSource {
 public:
+    // What moves in the picture.
+    enum class Scene {
+        kSweep,   // the white square crosses the whole width (the default)
+        kStatic,  // the textured square stands at the start of its path
+        kMoving,  // the textured square moves 4 pixels of the reference width a frame to the right across
+                  // the central quarter of the width, then starts over
+    };
+    struct Square {
+        int32_t left = 0;
+        int32_t top = 0;
+        int32_t side = 0;
+    };
+
     // The test chart.
     KyvFrameSource();
     // Frames from the JPEG at path; check isValid().
     explicit KyvFrameSource(const std::string& jpegPath);
     KyvFrameSource(const KyvFrameSource&) = delete;
     KyvFrameSource& operator=(const KyvFrameSource&) = delete;
+
+    // Before any render. referenceWidth: the width whose pixels the moving
+    // square's step counts (the preview's).
+    void setScene(Scene scene, int32_t referenceWidth);
+    // Where the textured square of frame index lies in a picture of width x
+    // height; side 0 for the sweep scene.
+    Square texturedSquare(int32_t width, int32_t height, int64_t index) const;
 
     // False when the JPEG could not be read or decoded (one log line said why).
     bool isValid() const { return mValid; }
@@ -35,6 +57,8 @@ private:
     bool renderPicture(uint8_t* luma, int32_t lumaStride, uint8_t* chroma, int32_t chromaStride, int32_t width,
                        int32_t height) const;
 
+    Scene mScene = Scene::kSweep;
+    int32_t mReferenceWidth = 0;
     bool mValid = true;
     // Decoded JPEG as ARGB (bytes B, G, R, A); empty for the chart.
     std::vector<uint8_t> mArgb;

@@ -82,6 +82,15 @@ public:
         // descriptions go to a background engine of the host's own
         // (KyvSimulatedBgService) working in the private directory.
         bool bgService = false;
+        // What moves: empty, a white square sweeping the whole width; "static",
+        // a textured square a quarter of the frame high standing still;
+        // "moving", that square moving right 4 preview pixels a frame across
+        // the central quarter of the width, then starting over. With the
+        // textured square the face follows it.
+        std::string scene;
+        // The face smiles (smile degree 90) from frame 30 on, 10 before;
+        // otherwise its smile degree is the frame number modulo 100.
+        bool smile = false;
     };
 
     // The second camera of a stereo host.

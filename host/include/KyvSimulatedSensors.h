@@ -11,12 +11,16 @@ namespace kyv {
 
 class KyvEngine;
 
-// A phone held upright and still, turned by a roll about its screen normal
-// (0: portrait; the sensor queue then reports that roll and its device
-// orientation). Samples go to KyvEngine::newSensorEvent with timestamps on
-// the boot-time clock, the base of the simulated camera's frames:
-// accelerometer (gravity) and gyroscope (noise of a few mrad/s) every 5 ms,
-// rotation vector, game rotation vector and magnetic field every 20 ms.
+// A phone held upright, turned by a roll about its screen normal (0:
+// portrait; the sensor queue then reports that roll and its device
+// orientation), held still, panned or shaken. Samples go to
+// KyvEngine::newSensorEvent with timestamps on the boot-time clock, the base
+// of the simulated camera's frames: accelerometer (gravity) and gyroscope
+// (noise of a few mrad/s) every 5 ms, rotation vector, game rotation vector
+// and magnetic field every 20 ms. A pan turns the phone at 0.5 rad/s about
+// its y axis (the attitude samples stay those of the start); a shake adds
+// gyroscope bursts about all three axes and accelerometer jolts that change
+// sign every 20 ms.
 //
 // step runs on the caller's thread (tests drive it with the process clock);
 // start runs it on a sensor thread every 5 ms until stop. The engine is not
@@ -27,7 +31,10 @@ public:
     static constexpr int64_t kSlowPeriodNs = 20000000;  // 50 Hz
     static constexpr float kGravity = 9.80665f;
 
-    explicit KyvSimulatedSensors(float rollDegrees);
+    enum class Motion { kStill, kPan, kShake };
+    static constexpr float kPanRadPerSecond = 0.5f;
+
+    explicit KyvSimulatedSensors(float rollDegrees, Motion motion = Motion::kStill);
     ~KyvSimulatedSensors();
     KyvSimulatedSensors(const KyvSimulatedSensors&) = delete;
     KyvSimulatedSensors& operator=(const KyvSimulatedSensors&) = delete;
@@ -44,6 +51,7 @@ public:
 private:
     void loop(KyvEngine* engine);
 
+    const Motion mMotion;
     std::array<float, 4> mQuaternion;
     std::array<float, 3> mGravity;   // device frame
     std::array<float, 3> mMagnetic;  // device frame, µT

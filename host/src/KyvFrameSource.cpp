@@ -42,7 +42,42 @@ void drawSquare(uint8_t* luma, int32_t lumaStride, uint8_t* chroma, int32_t chro
     }
 }
 
+// A checkerboard of cells an eighth of the side, dark and bright, grey.
+void drawTexturedSquare(uint8_t* luma, int32_t lumaStride, uint8_t* chroma, int32_t chromaStride, int32_t width,
+                        int32_t height, const KyvFrameSource::Square& square) {
+    const int32_t cell = square.side / 8 > 1 ? square.side / 8 : 1;
+    for (int32_t y = square.top; y < square.top + square.side && y < height; ++y) {
+        for (int32_t x = square.left; x < square.left + square.side && x < width; ++x) {
+            const bool bright = (((x - square.left) / cell) + ((y - square.top) / cell)) % 2 == 0;
+            luma[y * lumaStride + x] = bright ? 220 : 30;
+        }
+    }
+    for (int32_t y = square.top / 2; y < (square.top + square.side) / 2 && y < height / 2; ++y) {
+        for (int32_t x = square.left & ~1; x < square.left + square.side && x < width; ++x) {
+            chroma[y * chromaStride + x] = 128;
+        }
+    }
+}
+
 }  // namespace
+
+void KyvFrameSource::setScene(Scene scene, int32_t referenceWidth) {
+    mScene = scene;
+    mReferenceWidth = referenceWidth > 0 ? referenceWidth : 0;
+}
+
+KyvFrameSource::Square KyvFrameSource::texturedSquare(int32_t width, int32_t height, int64_t index) const {
+    Square square;
+    if (mScene == Scene::kSweep || width < 8 || height < 8) return square;
+    square.side = (height / 4) & ~1;
+    square.top = (height / 2 - square.side / 2) & ~1;
+    const int32_t reference = mReferenceWidth > 0 ? mReferenceWidth : width;
+    // The path: the central quarter of the width, in reference pixels.
+    const int64_t path = reference / 4 > 0 ? reference / 4 : 1;
+    const int64_t offset = mScene == Scene::kMoving ? (index * 4) % path : 0;
+    square.left = static_cast<int32_t>((static_cast<int64_t>(reference) * 3 / 8 + offset) * width / reference);
+    return square;
+}
 
 KyvFrameSource::KyvFrameSource() = default;
 
@@ -130,7 +165,11 @@ sp<KyvPixelFrameData> KyvFrameSource::render(int32_t width, int32_t height, int6
         KYV_LOGE("%s: scaling failed", __func__);
         return nullptr;
     }
-    drawSquare(luma, stride, chroma, stride, width, height, index);
+    if (mScene == Scene::kSweep) {
+        drawSquare(luma, stride, chroma, stride, width, height, index);
+    } else {
+        drawTexturedSquare(luma, stride, chroma, stride, width, height, texturedSquare(width, height, index));
+    }
     return frame;
 }
 

@@ -98,6 +98,9 @@ std::string makePrivateDir() {
     return std::string(buffer.data());
 }
 
+// With Options::smile, the face smiles from this frame on.
+constexpr int64_t kSmileFromFrame = 30;
+
 }  // namespace
 
 KyvSimulatedHost::KyvSimulatedHost(Options options)
@@ -117,6 +120,10 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
         (*table)[id] = kFaceVendorPlatformTagBase + static_cast<uint32_t>(id);
     }
     mVendorTags = std::move(table);
+    if (mOptions.scene == "static" || mOptions.scene == "moving") {
+        mSource->setScene(mOptions.scene == "static" ? KyvFrameSource::Scene::kStatic : KyvFrameSource::Scene::kMoving,
+                          mOptions.previewWidth);
+    }
     if (mWorkDir.empty()) KYV_LOGE("%s: private directory could not be made", __func__);
     std::error_code error;
     if (!mWorkDir.empty()) std::filesystem::create_directories(mWorkDir + "/cache", error);
@@ -243,9 +250,15 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
 }
 
 camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
-    const int32_t side = mOptions.fullHeight / 6;
-    const int32_t left = static_cast<int32_t>((frameNumber % 97) * (mOptions.fullWidth - side) / 97);
-    const int32_t top = mOptions.fullHeight / 2 - side / 2;
+    int32_t side = mOptions.fullHeight / 6;
+    int32_t left = static_cast<int32_t>((frameNumber % 97) * (mOptions.fullWidth - side) / 97);
+    int32_t top = mOptions.fullHeight / 2 - side / 2;
+    const KyvFrameSource::Square square = mSource->texturedSquare(mOptions.fullWidth, mOptions.fullHeight, frameNumber);
+    if (square.side > 0) {
+        side = square.side;
+        left = square.left;
+        top = square.top;
+    }
     camera_face_t face;
     face.rect[0] = left;
     face.rect[1] = top;
@@ -260,7 +273,8 @@ camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
     face.right_eye[1] = top + side / 3;
     face.mouth[0] = left + side / 2;
     face.mouth[1] = top + side * 3 / 4;
-    face.smile_degree = static_cast<int32_t>(frameNumber % 100);
+    face.smile_degree = mOptions.smile ? (frameNumber >= kSmileFromFrame ? 90 : 10)
+                                       : static_cast<int32_t>(frameNumber % 100);
     face.smile_score = 80;
     face.gaze_angle = -5;
     face.leye_blink = 10;

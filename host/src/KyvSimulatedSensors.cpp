@@ -38,7 +38,8 @@ std::array<float, 4> KyvSimulatedSensors::rotationVectorForRoll(float rollDegree
     return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(w)};
 }
 
-KyvSimulatedSensors::KyvSimulatedSensors(float rollDegrees) : mQuaternion(rotationVectorForRoll(rollDegrees)) {
+KyvSimulatedSensors::KyvSimulatedSensors(float rollDegrees, Motion motion)
+    : mMotion(motion), mQuaternion(rotationVectorForRoll(rollDegrees)) {
     const std::array<double, 9> m = attitude(rollDegrees);
     // Device-frame readings: the transpose of the attitude applied to the
     // world vectors (gravity reads upward).
@@ -66,8 +67,18 @@ int KyvSimulatedSensors::step(KyvEngine* engine) {
     };
     while (mNextFast <= now || mNextSlow <= now) {
         if (mNextFast <= mNextSlow) {
-            const float gyro[3] = {noise(), noise(), noise()};
-            engine->newSensorEvent(KYV_SENSOR_TYPE_ACCELEROMETER, mNextFast, 3, mGravity.data());
+            float gyro[3] = {noise(), noise(), noise()};
+            std::array<float, 3> accel = mGravity;
+            if (mMotion == Motion::kPan) gyro[1] += kPanRadPerSecond;
+            if (mMotion == Motion::kShake) {
+                // Bursts and jolts whose sign flips every 20 ms.
+                const float sign = ((mNextFast / kSlowPeriodNs) % 2 == 0) ? 1.0f : -1.0f;
+                gyro[0] += 1.5f * sign;
+                gyro[1] -= 1.2f * sign;
+                gyro[2] += 1.0f * sign;
+                for (float& value : accel) value += 1.5f * sign;
+            }
+            engine->newSensorEvent(KYV_SENSOR_TYPE_ACCELEROMETER, mNextFast, 3, accel.data());
             engine->newSensorEvent(KYV_SENSOR_TYPE_GYROSCOPE, mNextFast, 3, gyro);
             sent += 2;
             mNextFast += kFastPeriodNs;

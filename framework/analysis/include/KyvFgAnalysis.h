@@ -94,8 +94,6 @@ public:
     bool hasActiveAlgs();
     // The published active list.
     std::shared_ptr<const AdapterList> getActiveAdapters() const;
-    // Thread CPU time spent inside the adapters' phases so far (ns).
-    int64_t getAdapterCpuNs() const { return mAdapterCpuNs.load(); }
 
     // KyvAlgOwnerIntf.
     KyvEngine* getEngine() override { return mEngine; }
@@ -167,7 +165,6 @@ private:
     int64_t mLastTimestamp = 0;
     KyvProfiler mProfiler;
     std::atomic<int64_t> mLastAutoCaptureNs{0};
-    std::atomic<int64_t> mAdapterCpuNs{0};
     std::unordered_map<int32_t, smile_filtered_data_t> mSmileFilters;
     std::vector<int32_t> mScratchIds;  // manageAutoCaptureSmileFilters, reused
 };

@@ -20,7 +20,6 @@
 #include "KyvSensorQueue.h"
 #include "KyvStatus.h"
 #include "KyvSubjectMotionConfig.h"
-#include "KyvTime.h"
 #include "KyvUtils.h"
 
 #define LOG_TAG "KyvFgAnalysis"
@@ -331,14 +330,12 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
 int32_t KyvFgAnalysis::runAdapterStep(KyvAlgConfigBase& adapter, int step) {
     const AdapterCallHook hook = gAdapterCallHook.load();
     if (hook != nullptr) hook(true);
-    const int64_t start = systemTime(SYSTEM_TIME_THREAD);
     int32_t status = KYV_OK;
     switch (step) {
         case kStepInit: status = adapter.init(); break;
         case kStepPrepare: status = adapter.prepare(); break;
         default: status = adapter.process(); break;
     }
-    mAdapterCpuNs.fetch_add(systemTime(SYSTEM_TIME_THREAD) - start);
     if (hook != nullptr) hook(false);
     return status;
 }
