@@ -293,7 +293,9 @@ TEST_F(KyvCompositionConfigFacesTest, Prepare_WhenTheInputsResultHoldsFaces_Give
         const int32_t dx = (f.rect[0] + f.rect[2]) / 2 - kCx, dy = (f.rect[1] + f.rect[3]) / 2 - kCy;
         EXPECT_NEAR(std::hypot(dx, dy), 80.0, 1.0);
         EXPECT_NEAR(std::abs(dy), 80.0 * std::fabs(std::sin(angle)), 1.0);
-        if (c.leveler) EXPECT_NE(dy, 0);
+        if (c.leveler) {
+            EXPECT_NE(dy, 0);
+        }
         const std::vector<int32_t> eyeAndMouth{f.left_eye[0], f.left_eye[1], f.mouth[0], f.mouth[1]};
         if (c.leveler) {
             // The mouth turns with the face.
