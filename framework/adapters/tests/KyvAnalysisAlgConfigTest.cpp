@@ -94,7 +94,9 @@ TEST(KyvAnalysisAlgConfigTest, CopyResults_WhenTheTargetDoesNotMatch_ChangesNoth
         test::LogCollector log;
         EXPECT_EQ(adapter->copyResults(row.target), KYV_OBJECT_MISSING) << row.name;
         EXPECT_EQ(log.countContaining(row.logged), 1u) << row.name;
-        if (row.target != nullptr) EXPECT_FALSE(row.target->mValid) << row.name;
+        if (row.target != nullptr) {
+            EXPECT_FALSE(row.target->mValid) << row.name;
+        }
     }
     EXPECT_EQ(otherId->found, 0);
 
