@@ -1,6 +1,7 @@
 // The preview path per frame instant: a started engine (product configuration: preview queue on, no preview
 // adapter built) fed pre-rendered 1080p previews from the host's buffer pool, full frames and capture results,
-// beside a memcpy of the preview frame in the same run.
+// beside a memcpy of the preview frame in the same run; with the foreground analysis's adapters switched off, and
+// on (their plug-in calls timed apart, and their allocations left out of the count).
 #include <time.h>
 
 #include <algorithm>
@@ -19,7 +20,9 @@
 #include "KyvAllocatorFactory.h"
 #include "KyvCameraTags.h"
 #include "KyvEngine.h"
+#include "KyvAlgorithmIds.h"
 #include "KyvFGAnalysisThread.h"
+#include "KyvFgAnalysis.h"
 #include "KyvFrameSource.h"
 #include "KyvPreviewBufferPool.h"
 #include "KyvPreviewHandlerThread.h"
@@ -32,12 +35,34 @@
 
 namespace {
 
-// Calls of operator new while counting is on (any thread).
+// Calls of operator new while counting is on (any thread), outside the
+// foreground analysis's plug-in calls.
 std::atomic<bool> gCountNew{false};
 std::atomic<uint64_t> gNewCalls{0};
+thread_local bool tInPlugin = false;
+thread_local int64_t tPluginStart = 0;
+// Thread CPU time inside the foreground analysis's adapter calls.
+std::atomic<int64_t> gPluginNs{0};
+
+int64_t threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The foreground analysis's stopwatch around each adapter phase.
+void adapterCall(bool entering) {
+    if (entering) {
+        tInPlugin = true;
+        tPluginStart = threadCpuNs();
+    } else {
+        gPluginNs.fetch_add(threadCpuNs() - tPluginStart, std::memory_order_relaxed);
+        tInPlugin = false;
+    }
+}
 
 void* countedNew(std::size_t size) {
-    if (gCountNew.load(std::memory_order_relaxed)) gNewCalls.fetch_add(1, std::memory_order_relaxed);
+    if (gCountNew.load(std::memory_order_relaxed) && !tInPlugin) gNewCalls.fetch_add(1, std::memory_order_relaxed);
     if (size == 0) size = 1;
     void* p = std::malloc(size);
     if (p == nullptr) throw std::bad_alloc();
@@ -48,6 +73,22 @@ void* countedNew(std::size_t size) {
 
 void* operator new(std::size_t size) { return countedNew(size); }
 void* operator new[](std::size_t size) { return countedNew(size); }
+// The nothrow forms too (std::stable_sort's buffer), so that every block goes
+// back through the free below.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return countedNew(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return countedNew(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -100,7 +141,8 @@ public:
     PreviewRig(const PreviewRig&) = delete;
     PreviewRig& operator=(const PreviewRig&) = delete;
 
-    bool open() {
+    // analysis: the foreground analysis's adapters stay on (else all are switched off).
+    bool open(bool analysis) {
         const std::string config = readConfig();
         const std::string tuning(128, 't');
         if (!mHost->isValid() || config.empty()) return false;
@@ -126,6 +168,12 @@ public:
         mPreviews.clear();
         mThreads = {mEngine->getRingBufferThread(), mEngine->getPreviewHandlerThread(),
                     mEngine->getFGAnalysisThread()};
+        if (!analysis) {
+            for (const Kyv_algorithms_e id : {KYV_ALGO_FRAME_STAT, KYV_ALGO_DRSD, KYV_ALGO_DEVICE_MOTION,
+                                              KYV_ALGO_SUBJECT_MOTION, KYV_ALGO_SENSOR_DETECT}) {
+                mEngine->getFGAnalysisThread()->disableAlgorithmAnalysis(id);
+            }
+        }
         return mOpen;
     }
 
@@ -201,9 +249,10 @@ double memcpyFrameNs() {
     return static_cast<double>(runs[runs.size() / 2]);
 }
 
-void BM_PreviewFrame(benchmark::State& state) {
+void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     PreviewRig rig;
-    if (!rig.open()) {
+    KyvFgAnalysis::setAdapterCallHook(&adapterCall);
+    if (!rig.open(analysis)) {
         state.SkipWithError("engine session did not open");
         return;
     }
@@ -217,6 +266,7 @@ void BM_PreviewFrame(benchmark::State& state) {
     const double memcpyNs = memcpyFrameNs();
     const uint64_t blocksBefore = KyvAllocatorFactory::getSystemAllocationCount();
     gNewCalls.store(0);
+    gPluginNs.store(0);
     int64_t cpuNs = 0;
     int64_t frames = 0;
     for (auto _ : state) {
@@ -234,10 +284,13 @@ void BM_PreviewFrame(benchmark::State& state) {
         }
         ++frames;
     }
+    KyvFgAnalysis::setAdapterCallHook(nullptr);
     if (frames == 0) return;
-    const double cpuUs = static_cast<double>(cpuNs) / 1000.0 / static_cast<double>(frames);
+    const int64_t pluginNs = gPluginNs.load();
+    const double cpuUs = static_cast<double>(cpuNs - pluginNs) / 1000.0 / static_cast<double>(frames);
     const uint64_t freshBlocks = KyvAllocatorFactory::getSystemAllocationCount() - blocksBefore;
     state.counters["cpu_us_per_frame"] = cpuUs;
+    state.counters["alg_us_per_frame"] = static_cast<double>(pluginNs) / 1000.0 / static_cast<double>(frames);
     state.counters["memcpy_us"] = memcpyNs / 1000.0;
     state.counters["memcpy_ratio"] = cpuUs * 1000.0 / memcpyNs;
     state.counters["allocs_per_frame"] =
@@ -245,7 +298,8 @@ void BM_PreviewFrame(benchmark::State& state) {
     state.counters["pool_blocks_per_frame"] = static_cast<double>(freshBlocks) / static_cast<double>(frames);
     state.counters["host_buffers"] = static_cast<double>(rig.poolSize());
 }
-BENCHMARK(BM_PreviewFrame)->Name("BM_PreviewFrame/AnalysisOff")->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK_CAPTURE(BM_PreviewFrame, AnalysisOff, false)->Unit(benchmark::kMicrosecond)->Iterations(600);
+BENCHMARK_CAPTURE(BM_PreviewFrame, AnalysisOn, true)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 }  // namespace
 }  // namespace kyv
