@@ -9,6 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "KyvEngineTestSupport.h"
+#include "KyvConfig.h"
 #include "KyvFGAnalysisThread.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
@@ -136,6 +137,41 @@ TEST(KyvFgAnalysisSceneTest, SmileAutoCapture_WhenOnAndTheFaceSmiles_CallsBackOn
     for (size_t i = 1; i < refs.size(); ++i) EXPECT_GE(refs[i] - refs[i - 1], ms2ns(500));
     EXPECT_LE(refs.size(), 3u);
     EXPECT_GE(rig.mEngine->getRingBufferThread()->getReserveCacheSize(), 1u);
+}
+
+}  // namespace
+}  // namespace kyv
+
+namespace kyv {
+namespace {
+
+TEST(KyvFgAnalysisSceneTest, SmileAutoCapture_WhileASequenceIsLive_PostsNothing) {
+    SceneRig rig("moving", KyvSimulatedSensors::Motion::kStill, true);
+    ASSERT_TRUE(rig.begin());
+    ASSERT_EQ(rig.mEngine->setEvents(R"({"params":[{"AutoCapture":{"type":1,"mode":"On"}}]})"), 0);
+    // An HDR shot whose bracket the camera drops stays live while it waits.
+    rig.mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
+    rig.mHost->setDropManualRequests(true);
+    for (int i = 0; i < 20; ++i) rig.step();
+    const int64_t touchUp = rig.mHost->frameResults().back().timestamp;
+    ASSERT_EQ(rig.mEngine->setEvents(("{\"params\":[{\"DoSnapshot\":{\"jobId\":9,\"touchUpTime\":" +
+                                      std::to_string(touchUp) +
+                                      ",\"sceneMode\":\"HDR\",\"origSceneMode\":\"HDR\",\"orientation\":0,"
+                                      "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}}]}")
+                                             .c_str()),
+              0);
+    rig.settle();
+    for (int i = 0; i < 30; ++i) {
+        rig.step();
+        ASSERT_GT(rig.mEngine->getNumSequences(), 0u) << "frame " << i;
+    }
+    for (const std::string& text : rig.mHost->callbacks()) EXPECT_EQ(text.find("AUTO_CAPTURE"), std::string::npos);
+    EXPECT_EQ(rig.mEngine->getRingBufferThread()->getReserveCacheSize(), 0u);
+    // The smile was decided all the same: its score is kept, its flag is not set.
+    const sp<KyvFrameData> record = rig.mEngine->getFrameHist()->findValidRecentFrameData(KYV_FRAME_EVENT_FG_ANALYSED);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FLOAT_EQ(record->getData()->mAnalysisData->mSmileScore.load(), 90.0f);
+    EXPECT_FALSE(record->getData()->mAnalysisData->mSmileFaces.load());
 }
 
 }  // namespace
