@@ -18,3 +18,17 @@ if(KYV_BUILD_TESTS)
   target_compile_definitions(kyv-face-corrections-sm-tests PRIVATE
     KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
 endif()
+
+if(KYV_BUILD_TESTS)
+  # The flash shot with its red-eye correction and the NORMAL job's blink
+  # avoidance on the simulated host.
+  kyv_add_test(kyv-face-corrections-job-tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvFaceCorrectionsJobTest.cpp
+    LIBS kyv kyv-host kyv-test-support
+    THREADED)
+  target_include_directories(kyv-face-corrections-job-tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/framework/engine/tests
+    ${PROJECT_SOURCE_DIR}/framework/analysis/tests)
+  target_compile_definitions(kyv-face-corrections-job-tests PRIVATE
+    KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+endif()

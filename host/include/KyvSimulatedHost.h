@@ -91,6 +91,11 @@ public:
         // The face smiles (smile degree 90) from frame 30 on, 10 before;
         // otherwise its smile degree is the frame number modulo 100.
         bool smile = false;
+        // The face of the capture results gets eyes at its landmarks; a
+        // requested frame asked with high-quality edge and noise reduction
+        // (the flash shot's request) is taken with the flash: brighter, its
+        // pupils red.
+        bool redEye = false;
     };
 
     // The second camera of a stereo host.
@@ -188,6 +193,9 @@ public:
     // When cleared, later capture results report face detection off and no
     // face (a scene without people); set by default.
     void setStreamFaces(bool faces);
+    // While set, the face of later capture results blinks (blink flag set,
+    // both eyes' degrees 100); cleared by default.
+    void setBlinking(bool blinking);
     // Every frame result so far (the camera thread's included).
     std::vector<FrameResult> frameResults() const;
 
@@ -331,6 +339,7 @@ private:
     Kyv_CaptureRequest_t mStreamSettings;  // of the latest onFullFrameConfig
     int32_t mStreamTag = -1;               // of streamed frames
     bool mDropManual = false;              // manual-exposure requests are not captured
+    std::atomic<bool> mBlinking{false};
     std::atomic<bool> mStreamFaces{true};  // capture results report the face of faceOf
     std::vector<FrameResult> mFrameResults;
     uint64_t mNextOrder = 1;

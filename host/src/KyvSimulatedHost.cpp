@@ -18,6 +18,7 @@
 #include "KyvUtils.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvStatus.h"
+#include "KyvSimulatedEyes.h"
 #include "KyvTime.h"
 
 #define LOG_TAG "KyvSimulatedHost"
@@ -279,6 +280,10 @@ camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
     face.gaze_angle = -5;
     face.leye_blink = 10;
     face.reye_blink = 12;
+    if (mBlinking.load()) {
+        face.blink_detected = 1;
+        face.leye_blink = face.reye_blink = 100;
+    }
     return face;
 }
 
@@ -349,6 +354,12 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     if (preview == nullptr || full == nullptr) {
         out.previewStatus = out.fullFrameStatus = out.resultStatus = KYV_NO_MEMORY;
         return out;
+    }
+    if (mOptions.redEye && mStreamFaces.load()) {
+        const bool flash = out.requestedFrames != 0 && settings.edgeModeSet != 0 &&
+                           settings.edgeMode == ANDROID_EDGE_MODE_HIGH_QUALITY && settings.noiseReductionModeSet != 0 &&
+                           settings.noiseReductionMode == ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY;
+        kyvPaintEyes(full, faceOf(out.frameNumber), flash);
     }
     for (const sp<KyvPixelFrameData>& frame : {preview, full}) {
         frame->setTimestamp(out.timestamp);
@@ -480,6 +491,8 @@ void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<
 }
 
 void KyvSimulatedHost::setStreamFaces(bool faces) { mStreamFaces.store(faces); }
+
+void KyvSimulatedHost::setBlinking(bool blinking) { mBlinking.store(blinking); }
 
 void KyvSimulatedHost::setDropManualRequests(bool drop) {
     std::lock_guard<std::mutex> lock(mLock);

@@ -1,6 +1,7 @@
 // KyvAlgFlashEyesConfig: the offline face-detection settings and faces, the plug-in's phases and its warnings.
 #include "KyvAlgFlashEyesConfig.h"
 
+#include <string>
 #include <vector>
 
 #include "KyvAlgorithmIds.h"
@@ -99,10 +100,13 @@ int32_t KyvAlgFlashEyesConfig::prepare() {
         KYV_LOGE("%s: No FrameData retrieved.", __func__);
         return KYV_FAILED;
     }
-    const std::shared_ptr<const KyvCameraMetadata> metadata = records.front()->getCaptureResult(frame->getCameraId());
-
     KyvEngine* engine = getEngine();
     const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    // Frames of the camera stream carry no camera id: theirs is the key stream.
+    std::string cameraId = frame->getCameraId();
+    if (cameraId.empty() && config) cameraId = config->getKeyStream();
+    const std::shared_ptr<const KyvCameraMetadata> metadata = records.front()->getCaptureResult(cameraId);
+
     std::shared_ptr<const KyvAlgParametersBase> detection;
     if (config) config->getParametersByID(detection, KYV_ALGO_OFFLINE_FACE_DETECT);
     if (detection != nullptr) {

@@ -93,8 +93,7 @@ protected:
     // as input, its record with a capture result reporting reported, one output.
     void load(const sp<KyvAlgFlashEyesConfig>& adapter, const std::vector<FaceSpec>& painted,
               const std::vector<FaceSpec>& reported) {
-        mInput = flash_test::makePortrait(painted);
-        mInput->setCameraId("0");
+        mInput = flash_test::makePortrait(painted);  // a stream frame: no camera id
         mRecord = sp<KyvFrameData_t>::make("0");
         mRecord->mCaptureResults.set("0", resultWithFaces(reported));
         mRecord->mFullFrames.set("0", mInput);
