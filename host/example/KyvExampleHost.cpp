@@ -41,6 +41,8 @@ struct Arguments {
     std::string scene;          // "static" or "moving": the textured square; empty: the sweeping white square
     std::string motion = "still";  // the phone: "still", "pan" or "shake"
     bool smile = false;         // the face smiles from frame 30 on
+    bool redEye = false;        // eyes at the face's landmarks, red under the flash
+    bool blink = false;         // the face blinks until shortly after the snapshot
 };
 
 // The job id of the app's snapshot.
@@ -66,7 +68,7 @@ void usage(const char* program) {
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
                  "          [--roll DEG] [--events BATCH] [--bg-service]\n"
-                 "          [--scene static|moving] [--motion still|pan|shake] [--smile]\n"
+                 "          [--scene static|moving] [--motion still|pan|shake] [--smile] [--red-eye] [--blink]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
@@ -93,7 +95,9 @@ void usage(const char* program) {
                  "  the frame high that stands still or moves right 4 preview pixels a frame across\n"
                  "  the central quarter (the face follows it), --motion still|pan|shake holds the\n"
                  "  phone still, pans it at 0.5 rad/s or shakes it, --smile makes the face smile\n"
-                 "  from frame 30 on; at the end the foreground analysis of the frames is printed as\n"
+                 "  from frame 30 on, --red-eye draws eyes at the face's landmarks and takes the\n"
+                 "  flash shot's frame (--snapshot FLASH) brighter with red pupils, --blink makes\n"
+                 "  the face blink (blink flag, degree 100) until 150 ms after the snapshot; at the end the foreground analysis of the frames is printed as\n"
                  "  \"fg-analysis analysed=N stats-valid=K subject-motion=S cam-motion=0:a,1:b,2:c\"\n",
                  program);
 }
@@ -167,6 +171,14 @@ bool parse(int argc, char** argv, Arguments& args) {
         }
         if (key == "--smile") {
             args.smile = true;
+            continue;
+        }
+        if (key == "--red-eye") {
+            args.redEye = true;
+            continue;
+        }
+        if (key == "--blink") {
+            args.blink = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -460,6 +472,7 @@ int main(int argc, char** argv) {
     options.bgService = args.bgService;
     options.scene = args.scene;
     options.smile = args.smile;
+    options.redEye = args.redEye;
     kyv::KyvSimulatedHost host(options);
     if (!host.isValid()) {
         std::fprintf(stderr,
@@ -516,6 +529,7 @@ int main(int argc, char** argv) {
                                                                : kyv::KyvSimulatedSensors::Motion::kStill);
         kyv::KyvSimulatedSensors sensors(static_cast<float>(args.roll), motion);
         sensors.start(&engine);
+        host.setBlinking(args.blink);
         host.startStreaming(&engine);
         double remaining = args.seconds;
         if (!args.snapshotScene.empty()) {
@@ -544,6 +558,14 @@ int main(int argc, char** argv) {
             std::printf("DoSnapshot job=0x70000 scene=%s touchUpTime=%lld: %d\n", scene.c_str(),
                         static_cast<long long>(touchUpTime), engine.setEvents(batch.c_str()));
             std::fflush(stdout);
+            if (args.blink) {
+                // The eyes open between the shot's own frame and the frames after it.
+                constexpr double kBlinkAfterSnapshot = 0.15;
+                const double blink = remaining < kBlinkAfterSnapshot ? remaining : kBlinkAfterSnapshot;
+                std::this_thread::sleep_for(std::chrono::duration<double>(blink));
+                remaining -= blink;
+                host.setBlinking(false);
+            }
         }
         FgAnalysisTally tally;
         const auto streamEnd = std::chrono::steady_clock::now() +
