@@ -182,6 +182,26 @@ TEST_F(KyvFlashEyesWrapperTest, Process_WhenThereIsNothingToCorrect_WarnsAndOutp
     }
 }
 
+// A run that ends early (an eye square of side 0 on the second face) has
+// already written the first face's luma into the frame: the warning still
+// leaves the unchanged input.
+TEST_F(KyvFlashEyesWrapperTest, Process_WhenTheRunEndsAfterACorrectedFace_OutputsTheInput) {
+    const FaceSpec red = flash_test::faceAt(245, 200);
+    FaceSpec point = flash_test::faceAt(100, 400);
+    point.right = point.left + 90;  // narrow: no smallest side
+    point.rightEye = point.leftEye;  // eye distance 0: side 0
+    const sp<KyvPixelFrameData> input = flash_test::makePortrait({red});
+    const auto wrapper = make(flash_test::productSettings());
+
+    EXPECT_EQ(run(wrapper, input, {red, point}), std::make_pair(Status::KYV_ALG_SUCCESS, Status::KYV_ALG_WARNING));
+
+    EXPECT_EQ(wrapper->getFrameFaces().results, (std::vector<int32_t>{1, 1}));  // the first face was corrected
+    Kyv_AlgStatusMeta_t meta;
+    wrapper->getAlgStatusMeta(meta);
+    EXPECT_EQ(meta.lastVendorResult, 1);
+    EXPECT_TRUE(flash_test::samePixels(input, mOutput));
+}
+
 TEST_F(KyvFlashEyesWrapperTest, Process_WhenThePupilsAreTiltedAgainstTheEyes_RefusesTheFace) {
     // The camera reports the eye line tilted by atan(12 / 150) = 4.6 degrees;
     // the pupils lie level.
