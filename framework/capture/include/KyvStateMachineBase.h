@@ -91,6 +91,8 @@ public:
     // Any thread, with no lock of this state machine held. Sends the bits
     // not sent before to the capture manager, each value once, in the order
     // they were raised; a value whose bits were all sent is refused with a line.
+    // A report raised while another thread delivers is delivered by that
+    // thread; one whose job ended meanwhile is dropped with a line.
     void PostCaptureResponse(uint32_t bits);
     // Any thread. Reports phases that started and never ended (post), or
     // only warns about them.

@@ -344,7 +344,15 @@ void KyvStateMachineBase::deliverReports() {
             bits = mPendingReports.front();
             mPendingReports.pop_front();
         }
-        captureManager()->PostCaptureResponse(static_cast<Kyv_captureMgrEvents_e>(bits), self);
+        // The job may have ended since the report was raised: while another
+        // thread delivered earlier reports, the sequence may have gone.
+        const sp<KyvSequence> sequence = mSequence.promote();
+        KyvCaptureManagerIntf* manager = sequence != nullptr ? sequence->getCaptureManager() : nullptr;
+        if (manager == nullptr) {
+            KYV_LOGE("%s: [%s] job ended, report 0x%x dropped", __func__, mName.c_str(), bits);
+            continue;
+        }
+        manager->PostCaptureResponse(static_cast<Kyv_captureMgrEvents_e>(bits), self);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -152,6 +154,43 @@ TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenThreadsRaiseAtOnce_Sends
         seen |= report.event;
     }
     EXPECT_EQ(seen, 0x30F0u);
+}
+
+TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheJobEndsWhileAnotherThreadDelivers_DropsTheLateReport) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    // The host holds the first report's thread inside its callback.
+    mManager.onStateMachineReport = [&](Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>&) {
+        if (event != KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT) return;
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    };
+    auto sequence = sp<KyvSequence>::make(&mManager, Kyv_sequenceParams_t{}, 0);
+    sp<TestStateMachine> sm = sp<TestStateMachine>::make(1, sequence.get());
+    std::thread deliverer([&] { sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT); });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return held; });
+    }
+    // Raised meanwhile: the delivering thread sends it after the first. Then
+    // the job ends before it got there.
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT);
+    sequence.clear();
+    LogCollector log(ANDROID_LOG_ERROR);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    deliverer.join();
+
+    EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x10}}));
+    EXPECT_TRUE(log.contains("KyvStateMachineBase: deliverReports: [Test-State-Machine] job ended, report 0x8 dropped"))
+            << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheSequenceIsGone_SendsNothing) {
