@@ -61,6 +61,10 @@ public:
     bool isCompleted();
     // Any thread, no lock of this sequence held. Reports 0x1 or 0x2 once.
     void postSequenceMsg(Kyv_captureMgrEvents_e event);
+    // Any thread, no lock of this sequence held. postSequenceMsg once every
+    // report its state machines raised so far has been delivered (a state
+    // machine's reports may still be on their way on another thread).
+    void postSequenceMsgAfterReports(Kyv_captureMgrEvents_e event);
     // Snapshot management thread, while building. Appends a state machine.
     void addStateMachines(const sp<KyvStateMachineBase>& sm);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,10 @@ public:
     // A report raised while another thread delivers is delivered by that
     // thread; one whose job ended meanwhile is dropped with a line.
     void PostCaptureResponse(uint32_t bits);
+    // Any thread, with no lock of this state machine held. Runs action once
+    // every report raised so far has been delivered: at once when no thread
+    // delivers, else on the delivering thread after those reports.
+    void afterReports(std::function<void()> action);
     // Any thread. Reports phases that started and never ended (post), or
     // only warns about them.
     void checkEvents(bool post);
@@ -631,8 +636,13 @@ private:
     Kyv_smState_e mState = KYV_SM_STATE_INITIAL;
     uint32_t mSentEvents = 0;
     int32_t mReprocessCount = 0;
-    std::deque<uint32_t> mPendingReports;  // raised, not yet delivered
-    bool mDelivering = false;              // a thread delivers mPendingReports
+    // A raised report (bits), or an action to run once the reports before it went.
+    struct PendingReport {
+        uint32_t bits = 0;
+        std::function<void()> action;
+    };
+    std::deque<PendingReport> mPendingReports;  // raised, not yet delivered
+    bool mDelivering = false;                   // a thread delivers mPendingReports
 
     std::string mName;
     std::string mVersion;

@@ -1,6 +1,7 @@
 // KyvSequence: building, preparing and pairing a job's state machines, its completion and its events.
 #include "KyvSequence.h"
 
+#include <functional>
 #include <utility>
 
 #include "KyvAlgConfigBase.h"
@@ -335,6 +336,16 @@ void KyvSequence::postSequenceMsg(Kyv_captureMgrEvents_e event) {
     // Sequence events are raised on the snapshot management thread only, so
     // they reach the host in the order they were raised.
     mCaptureManager->postSequenceMsg(event, sp<KyvSequence>(this));
+}
+
+void KyvSequence::postSequenceMsgAfterReports(Kyv_captureMgrEvents_e event) {
+    const sp<KyvSequence> self(this);
+    std::function<void()> post = [self, event] { self->postSequenceMsg(event); };
+    for (const sp<KyvStateMachineBase>& sm : getStateMachines()) {
+        if (sm == nullptr) continue;
+        post = [sm, next = std::move(post)]() mutable { sm->afterReports(std::move(next)); };
+    }
+    post();
 }
 
 }  // namespace kyv

@@ -322,7 +322,7 @@ void KyvStateMachineBase::PostCaptureResponse(uint32_t bits) {
             return;
         }
         mSentEvents |= bits;
-        mPendingReports.push_back(bits);
+        mPendingReports.push_back(PendingReport{bits, nullptr});
         // The thread already delivering reports sends this one after the
         // earlier ones; the host is never called with mStateMutex held.
         if (mDelivering) return;
@@ -331,19 +331,36 @@ void KyvStateMachineBase::PostCaptureResponse(uint32_t bits) {
     deliverReports();
 }
 
+void KyvStateMachineBase::afterReports(std::function<void()> action) {
+    if (!action) return;
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        if (mDelivering) {
+            mPendingReports.push_back(PendingReport{0, std::move(action)});
+            return;
+        }
+    }
+    action();
+}
+
 void KyvStateMachineBase::deliverReports() {
     const sp<KyvStateMachineBase> self(this);
     for (;;) {
-        uint32_t bits = 0;
+        PendingReport next;
         {
             std::lock_guard<std::mutex> lock(mStateMutex);
             if (mPendingReports.empty()) {
                 mDelivering = false;
                 return;
             }
-            bits = mPendingReports.front();
+            next = std::move(mPendingReports.front());
             mPendingReports.pop_front();
         }
+        if (next.action) {
+            next.action();
+            continue;
+        }
+        const uint32_t bits = next.bits;
         // The job may have ended since the report was raised: while another
         // thread delivered earlier reports, the sequence may have gone.
         const sp<KyvSequence> sequence = mSequence.promote();

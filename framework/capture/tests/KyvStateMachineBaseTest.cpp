@@ -156,41 +156,73 @@ TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenThreadsRaiseAtOnce_Sends
     EXPECT_EQ(seen, 0x30F0u);
 }
 
+// A host callback that holds the thread delivering the frame-collection
+// start inside it until released.
+class HeldDelivery {
+public:
+    explicit HeldDelivery(FakeCaptureManager& manager) {
+        manager.onStateMachineReport = [this](Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>&) {
+            if (event != KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT) return;
+            std::unique_lock<std::mutex> guard(mLock);
+            mHeld = true;
+            mChanged.notify_all();
+            mChanged.wait(guard, [this] { return mReleased; });
+        };
+    }
+    // Raises the start on a thread of its own and returns once the host holds it.
+    void startOn(const sp<KyvStateMachineBase>& sm) {
+        mThread = std::thread([sm] { sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT); });
+        std::unique_lock<std::mutex> guard(mLock);
+        mChanged.wait(guard, [this] { return mHeld; });
+    }
+    // Lets the held thread deliver the rest and waits for it.
+    void release() {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mReleased = true;
+        }
+        mChanged.notify_all();
+        mThread.join();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mHeld = false;
+    bool mReleased = false;
+    std::thread mThread;
+};
+
 TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheJobEndsWhileAnotherThreadDelivers_DropsTheLateReport) {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-    // The host holds the first report's thread inside its callback.
-    mManager.onStateMachineReport = [&](Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>&) {
-        if (event != KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT) return;
-        std::unique_lock<std::mutex> guard(lock);
-        held = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return released; });
-    };
+    HeldDelivery held(mManager);
     auto sequence = sp<KyvSequence>::make(&mManager, Kyv_sequenceParams_t{}, 0);
     sp<TestStateMachine> sm = sp<TestStateMachine>::make(1, sequence.get());
-    std::thread deliverer([&] { sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT); });
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return held; });
-    }
+    held.startOn(sm);
     // Raised meanwhile: the delivering thread sends it after the first. Then
     // the job ends before it got there.
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT);
     sequence.clear();
     LogCollector log(ANDROID_LOG_ERROR);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        released = true;
-    }
-    changed.notify_all();
-    deliverer.join();
+    held.release();
 
     EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x10}}));
     EXPECT_TRUE(log.contains("KyvStateMachineBase: deliverReports: [Test-State-Machine] job ended, report 0x8 dropped"))
             << ::testing::PrintToString(log.lines());
+}
+
+TEST_F(KyvStateMachineBaseTest, PostSequenceMsgAfterReports_WhileAnotherThreadDelivers_ReportsTheJobDoneLast) {
+    HeldDelivery held(mManager);
+    auto sequence = sp<KyvSequence>::make(&mManager, Kyv_sequenceParams_t{}, 0);
+    sp<TestStateMachine> sm = sp<TestStateMachine>::make(1, sequence.get());
+    sequence->addStateMachines(sm);
+    held.startOn(sm);
+    sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT);
+    sequence->postSequenceMsgAfterReports(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
+    sequence.clear();  // the job is gone from the queue; its last report is not
+    EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x10}}));
+    held.release();
+
+    EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x10}, {1, 0x8}, {-1, 0x2}}));
 }
 
 TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheSequenceIsGone_SendsNothing) {

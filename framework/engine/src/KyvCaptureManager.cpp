@@ -549,7 +549,9 @@ void KyvCaptureManager::cleanUpSequence(int32_t jobId) {
             if (sequence->isCompleted()) {
                 KYV_LOGD("%s: Sequence is done. Tearing down", __func__);
                 KYV_LOGDD(kLogCaptureManager, "%s: Send JNI Sequence done", __func__);
-                sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
+                // After the state machines' own reports, which another
+                // thread may still be delivering.
+                sequence->postSequenceMsgAfterReports(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
                 KYV_LOGDD(kLogCaptureManager, "%s: Remove sequence", __func__);
                 mSequenceQueue->removeSequence(sequence);
                 KYV_LOGDD(kLogCaptureManager, "%s: Remove touch", __func__);
