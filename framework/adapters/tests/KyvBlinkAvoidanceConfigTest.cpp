@@ -127,9 +127,9 @@ TEST_F(KyvBlinkAvoidanceConfigTest, Process_ChoosesTheLeastBlinkingFrameOrKeepsT
         EXPECT_EQ(adapter->process(), c.status);
 
         EXPECT_EQ(outputLuma(adapter), c.outputLuma);
-        if (c.status == 0) EXPECT_EQ(outputRecords(adapter), (std::vector<int64_t>{100 * (c.outputLuma - 9)}));
-        if (c.status == 17) EXPECT_EQ(outputRecords(adapter), (std::vector<int64_t>{500}));
-        if (c.status == 10) EXPECT_TRUE(outputRecords(adapter).empty());
+        if (c.status == 0) { EXPECT_EQ(outputRecords(adapter), (std::vector<int64_t>{100 * (c.outputLuma - 9)})); }
+        if (c.status == 17) { EXPECT_EQ(outputRecords(adapter), (std::vector<int64_t>{500})); }
+        if (c.status == 10) { EXPECT_TRUE(outputRecords(adapter).empty()); }
     }
 }
 

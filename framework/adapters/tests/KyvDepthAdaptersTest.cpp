@@ -45,7 +45,7 @@ std::shared_ptr<Kyv_ArcsoftRefocus_param_t> refocusRecord(bool render) {
 std::map<uint16_t, Tag> tagsOf(const KyvVendorData& data) {
     const std::vector<uint8_t> rendered = data.renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
     std::vector<Tag> tags;
-    if (!rendered.empty()) EXPECT_EQ(KyvVendorDataReader::parseTiff(rendered.data(), rendered.size(), tags), 0);
+    if (!rendered.empty()) { EXPECT_EQ(KyvVendorDataReader::parseTiff(rendered.data(), rendered.size(), tags), 0); }
     std::map<uint16_t, Tag> byId;
     for (const Tag& tag : tags) byId[tag.id] = tag;
     return byId;

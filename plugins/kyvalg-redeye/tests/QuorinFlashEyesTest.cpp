@@ -236,7 +236,7 @@ TEST(QuorinFlashEyesTest, ProcessForReplacementRed_DarkensThePupilWithinTheRadiu
                     EXPECT_EQ(sq.cb[at], c.pupilCb);
                     EXPECT_EQ(sq.cr[at], 128);
                 }
-                if (d > c.darkRadius * 2 + 2) EXPECT_EQ(sq.y[at], 60) << x << "," << y;
+                if (d > c.darkRadius * 2 + 2) { EXPECT_EQ(sq.y[at], 60) << x << "," << y; }
             }
         }
         EXPECT_GT(pupils, 0);
