@@ -74,13 +74,15 @@ class KyvDepthShotTest : public ::testing::Test {
 protected:
     // The product document as the engine reads it.
     virtual std::string document() const { return test::productConfig(); }
+    // The host's stereo pair.
+    virtual const char* stereoPair() const { return "synthetic"; }
     void SetUp() override {
         KyvSimulatedHost::Options options;
         options.previewWidth = 64;
         options.previewHeight = 48;
         options.fullWidth = 1280;
         options.fullHeight = 960;
-        options.stereo = "synthetic";
+        options.stereo = stereoPair();
         mHost = std::make_unique<KyvSimulatedHost>(options);
         ASSERT_TRUE(mHost->isValid());
         mEngine = std::make_unique<KyvEngine>(mHost.get());
@@ -150,6 +152,30 @@ protected:
         frames(12);
     }
 
+    // Correlation of the depth map's values with the pair's true disparity,
+    // over the points the pair does not mark occluded.
+    double depthCorrelation(const KyvAuxiliaryFrameData& map) const {
+        const std::vector<uint8_t> jpeg = map.getLuma();
+        imaging_test::Decoded depth;
+        EXPECT_TRUE(imaging_test::decode(jpeg.data(), jpeg.size(), depth));
+        const KyvStereoPairSource& pair = *mHost->getStereoSource();
+        std::vector<double> measured;
+        std::vector<double> truth;
+        for (int y = 0; y < depth.height; y += 2) {
+            for (int x = 0; x < depth.width; x += 2) {
+                const int nx = x * pair.width() / depth.width;
+                const int ny = y * pair.height() / depth.height;
+                const size_t native = static_cast<size_t>(ny * pair.width() + nx);
+                const float d = pair.disparity()[native];
+                if (!std::isfinite(d) || (!pair.occluded().empty() && pair.occluded()[native] != 0)) continue;
+                measured.push_back(depth.y[static_cast<size_t>(y * depth.width + x)]);
+                truth.push_back(d);
+            }
+        }
+        EXPECT_GT(measured.size(), 100u);
+        return correlation(measured, truth);
+    }
+
     // The depth items the host received for the current job.
     std::shared_ptr<KyvAuxiliaryFrameData> depthMapItem() const {
         for (const auto& item : jobItems()) {
@@ -202,25 +228,7 @@ TEST_F(KyvDepthShotTest, DoSnapshot_WhenDepthRenderInZsl_HandsTheHostTheDepthMap
     const auto map = depthMapItem();
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->getFormat(), "JPEG");
-    const std::vector<uint8_t> jpeg = map->getLuma();
-    imaging_test::Decoded depth;
-    ASSERT_TRUE(imaging_test::decode(jpeg.data(), jpeg.size(), depth));
-    const KyvStereoPairSource& pair = *mHost->getStereoSource();
-    std::vector<double> measured;
-    std::vector<double> truth;
-    for (int y = 0; y < depth.height; y += 2) {
-        for (int x = 0; x < depth.width; x += 2) {
-            const int nx = x * pair.width() / depth.width;
-            const int ny = y * pair.height() / depth.height;
-            const size_t native = static_cast<size_t>(ny * pair.width() + nx);
-            const float d = pair.disparity()[native];
-            if (!std::isfinite(d) || (!pair.occluded().empty() && pair.occluded()[native] != 0)) continue;
-            measured.push_back(depth.y[static_cast<size_t>(y * depth.width + x)]);
-            truth.push_back(d);
-        }
-    }
-    ASSERT_GT(measured.size(), 100u);
-    EXPECT_GE(std::fabs(correlation(measured, truth)), 0.8);
+    EXPECT_GE(std::fabs(depthCorrelation(*map)), 0.8);
 
     // The render: the refocus effect around a point inside the picture.
     const auto render = renderItem();
@@ -346,6 +354,25 @@ TEST_F(KyvDepthShotTest, Stop_WhenADepthCaptureIsInFlight_EndsItAndTheNextSessio
     EXPECT_EQ(std::count(events.begin(), events.end(), 0x80u), 1) << ::testing::PrintToString(events);
     EXPECT_NE(depthMapItem(), nullptr);
     EXPECT_NE(renderItem(), nullptr);
+}
+
+// The motorcycle pair with its measured disparity in place of the synthetic scene.
+class KyvMotorcycleDepthShotTest : public KyvDepthShotTest {
+protected:
+    const char* stereoPair() const override { return "motorcycle"; }
+};
+
+TEST_F(KyvMotorcycleDepthShotTest, DoSnapshot_WhenTheSceneIsTheMotorcyclePair_FollowsItsTrueDisparity) {
+    shoot();
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_ZSL_DEPTH);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x80u), 1) << ::testing::PrintToString(events);
+    const auto map = depthMapItem();
+    ASSERT_NE(map, nullptr);
+    EXPECT_GE(std::fabs(depthCorrelation(*map)), 0.8);
+    const auto render = renderItem();
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->getEffectName(), "REFOCUS_CIRCLE");
+    EXPECT_EQ(mHost->jpegFiles().size(), 2u);
 }
 
 // The product configuration with the BS depth effect in place of the depth map.
