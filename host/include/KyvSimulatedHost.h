@@ -239,6 +239,8 @@ public:
     // Pictures written (answers for the application and software JPEGs), oldest first.
     std::vector<std::string> jpegFiles() const;
     std::vector<ReprocessReturn> reprocessReturns() const;
+    // The settings of every reprocess request received, oldest first.
+    std::vector<Kyv_CaptureRequest_t> reprocessRequestSettings() const;
     // Waits until every reprocess request received so far is answered.
     void waitForReprocessIdle();
     size_t pendingFullFrameRequests() const;
@@ -362,6 +364,7 @@ private:
     bool mReprocessStop = false;
     std::vector<std::string> mJpegFiles;
     std::vector<ReprocessReturn> mReprocessReturns;
+    std::vector<Kyv_CaptureRequest_t> mReprocessSettings;
     std::thread mReprocessThread;
 
     std::mutex mStreamLock;  // guards the camera thread's start and stop

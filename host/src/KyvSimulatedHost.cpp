@@ -552,6 +552,7 @@ void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<
     }
     {
         std::lock_guard<std::mutex> lock(mReprocessLock);
+        mReprocessSettings.push_back(job.settings);
         auto inputs = mNextInputs.find(cameraId);
         if (inputs == mNextInputs.end() || inputs->second.empty()) {
             KYV_LOGE("%s: [%s] no reprocess input queued", __func__, cameraId.c_str());
@@ -714,6 +715,11 @@ std::vector<std::string> KyvSimulatedHost::jpegFiles() const {
 std::vector<KyvSimulatedHost::ReprocessReturn> KyvSimulatedHost::reprocessReturns() const {
     std::lock_guard<std::mutex> lock(mReprocessLock);
     return mReprocessReturns;
+}
+
+std::vector<Kyv_CaptureRequest_t> KyvSimulatedHost::reprocessRequestSettings() const {
+    std::lock_guard<std::mutex> lock(mReprocessLock);
+    return mReprocessSettings;
 }
 
 void KyvSimulatedHost::onTransferToJMS(std::shared_ptr<KyvInstanceIdentifierBase> identifier, std::string json) {

@@ -37,6 +37,7 @@
 #include "Kyv_SelectiveColor_Config_t.h"
 #include "Kyv_SuperNight_t.h"
 #include "KyvAlgMorphoHDRConfig.h"
+#include "KyvAlgMorphoPhotoSolidConfig.h"
 #include "KyvAlgSuperNightConfig.h"
 #include "Kyv_Watermark_config_t.h"
 #include "Kyv_ZodArize_t.h"
@@ -61,7 +62,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvMakeAlgConfig<KyvAlgFlashEyesConfig, Kyv_FlashEyeCorrection_Config_t>},
         {2, "KyvAlgMorphoPhotoSolidConfig", "Kyv_DISConfig_Vndr2_t",
          "%s: Failed to cast alg pointer to Kyv_DISConfig_Vndr2_t",
-         kyvIsAlgRecord<Kyv_DISConfig_Vndr2_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_DISConfig_Vndr2_t>, nullptr,
+         kyvMakeAlgConfig<KyvAlgMorphoPhotoSolidConfig, Kyv_DISConfig_Vndr2_t>},
         {3, "KyvAlgMorphoHDRConfig", "Kyv_Morpho_HDR_t", "%s: Failed to cast alg pointer to Kyv_Morpho_HDR",
          kyvIsAlgRecord<Kyv_Morpho_HDR_t>, nullptr, kyvMakeAlgConfig<KyvAlgMorphoHDRConfig, Kyv_Morpho_HDR_t>},
         {5, "KyvAlgArcsoftBeautyConfig", "Kyv_BeautyShotConfig_Vndr3_t",

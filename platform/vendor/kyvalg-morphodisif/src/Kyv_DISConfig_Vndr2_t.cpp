@@ -1,6 +1,9 @@
 // Kyv_DISConfig_Vndr2_t: parsing of the stabiliser configuration and loading of the version library's entry points.
 #include "Kyv_DISConfig_Vndr2_t.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_DISConfig_Vndr2_t"
@@ -13,9 +16,26 @@ namespace {
 
 constexpr const char* kDefaultLibrary = "libkyvalg-morphodis.so";
 
+int32_t kyvMorphoDisLoader(KyvMorphoDisFunctionTable_t* table, const std::string& library);
+
+// A bare file name names the version library lying beside this one when
+// there is such a file (the vendor libraries are installed together), else
+// the name the dynamic loader searches.
+std::string versionLibraryPath(const std::string& library) {
+    if (library.find('/') != std::string::npos) return library;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&kyvMorphoDisLoader), &info) == 0 || info.dli_fname == nullptr) return library;
+    const std::string self = info.dli_fname;
+    const size_t slash = self.rfind('/');
+    if (slash == std::string::npos) return library;
+    const std::string beside = self.substr(0, slash + 1) + library;
+    return access(beside.c_str(), R_OK) == 0 ? beside : library;
+}
+
 int32_t kyvMorphoDisLoader(KyvMorphoDisFunctionTable_t* table, const std::string& library) {
     using namespace KyvLibLoader;
-    void* handle = openLibrary(LOG_TAG, __func__, library.c_str());
+    const std::string path = versionLibraryPath(library);
+    void* handle = openLibrary(LOG_TAG, __func__, path.c_str());
     if (handle == nullptr) return KYV_LIB_LOAD_FAILED;
     if (!loadSymbol(LOG_TAG, __func__, handle, "makeKyvMorphoPhotoSolidWrapper", table->makeKyvMorphoPhotoSolidWrapper) ||
         !loadSymbol(LOG_TAG, __func__, handle, "parseJsonAlternative", table->parseJsonAlternative) ||
@@ -23,7 +43,7 @@ int32_t kyvMorphoDisLoader(KyvMorphoDisFunctionTable_t* table, const std::string
                     table->updateRequestConfigAlternative)) {
         return KYV_LIB_LOAD_FAILED;
     }
-    logLoadSuccess(LOG_TAG, __func__, library.c_str());
+    logLoadSuccess(LOG_TAG, __func__, path.c_str());
     return KYV_LIB_LOAD_OK;
 }
 

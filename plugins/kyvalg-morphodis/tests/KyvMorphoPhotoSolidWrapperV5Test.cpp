@@ -1,0 +1,166 @@
+// Tests of the stabiliser plug-in's wrapper: a merge with faulty frames, the row checks, the vendor block and cancellation.
+#include "KyvMorphoPhotoSolidWrapperV5.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ImagingTestUtils.h"
+#include "KyvLogCollector.h"
+#include "KyvMorphoDisExports.h"
+#include "KyvRecordingParent.h"
+#include "KyvTestBurst.h"
+#include "KyvVendorData.h"
+#include "android/log.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr const char* kWrapperTag = "Kyv_PS_Wrapper_v5";
+
+// Version-5 settings with one row per num-frames given (lux-in 10, 20, ...).
+std::shared_ptr<Kyv_DISConfig_Vndr2_ver5_t> settingsWith(const std::vector<int32_t>& frames) {
+    auto record = std::make_shared<Kyv_DISConfig_Vndr2_ver5_t>();
+    record->enable = true;
+    record->threadCount = 2;
+    record->affinityMask = 0xF0;
+    for (size_t r = 0; r < frames.size(); ++r) {
+        auto& row = record->rows[0][r];
+        row.enable = true;
+        row.luxIn = 10.0f * static_cast<float>(r + 1);
+        row.numFrames = frames[r];
+        row.sharpnessScale1 = 1.0f;
+        row.sharpnessScale2 = 1.0f;
+    }
+    return record;
+}
+
+// A frame of the chart at a shift (NV12), or a structureless grey one.
+sp<KyvPixelFrameData> chartFrame(int dx, int dy, double gain, uint32_t seed, bool flat = false) {
+    const burst_test::BurstFrame f = burst_test::renderChart(kWidth, kHeight, dx, dy, flat ? 0.0 : gain, 8.0, seed);
+    sp<KyvPixelFrameData> frame = imaging_test::makeFrame(2, kWidth, kHeight);
+    uint8_t* y = imaging_test::lumaOf(frame);
+    for (size_t i = 0; i < f.luma.size(); ++i) y[i] = flat ? static_cast<uint8_t>(std::min(255, f.luma[i] + 128)) : f.luma[i];
+    std::memcpy(imaging_test::chromaOf(frame), f.chroma.data(), f.chroma.size());
+    return frame;
+}
+
+class PhotoSolidWrapperTest : public ::testing::Test {
+protected:
+    void make(const std::shared_ptr<const Kyv_DISConfig_Vndr2_t>& config) {
+        in = sp<KyvPhotoSolidInParams>::make();
+        out = sp<KyvPhotoSolidOutParams>::make();
+        in->mConfig = config;
+        interface = sp<KyvPhotoSolidInterface>::make(2, "KyvMorphoPhotoSolidInterface", "00.00.000", in, out);
+        sp<KyvAlgorithmWrapperBase> made = makeKyvMorphoPhotoSolidWrapper(&parent, &interface);
+        wrapper = static_cast<KyvMorphoPhotoSolidWrapperV5*>(made.get());
+    }
+    KyvAlgorithmWrapperBase::Kyv_algStatus_t setup(const std::vector<sp<KyvPixelFrameData>>& inputs) {
+        output = imaging_test::makeFrame(2, kWidth, kHeight);
+        return wrapper->setupInputOutputFrames(inputs, {}, {output});
+    }
+
+    test::RecordingParent parent;
+    sp<KyvPhotoSolidInParams> in;
+    sp<KyvPhotoSolidOutParams> out;
+    sp<KyvPhotoSolidInterface> interface;
+    sp<KyvMorphoPhotoSolidWrapperV5> wrapper;
+    sp<KyvPixelFrameData> output;
+};
+
+TEST_F(PhotoSolidWrapperTest, Process_WhenTwoOfEightFramesAreRefused_MergesSixAndKeepsTheLastStatus) {
+    make(settingsWith({8}));
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_STREQ(wrapper->mName.c_str(), "KyvLowLightFrameStack");
+    const int shifts[][2] = {{0, 0}, {5, -3}, {-6, 2}, {3, 6}, {-4, -5}, {6, 4}, {-2, -6}, {1, 3}};
+    std::vector<sp<KyvPixelFrameData>> frames;
+    for (int i = 0; i < 8; ++i) {
+        // Frame 2 half as bright (mostly unlike), frame 6 without structure (does not align).
+        frames.push_back(chartFrame(shifts[i][0], shifts[i][1], i == 2 ? 0.5 : 1.0, 700 + i, i == 6));
+    }
+    ASSERT_EQ(setup(frames), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    wrapper->mLux = 25.0f;
+    ASSERT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    ASSERT_EQ(wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    EXPECT_EQ(out->mergedFrames, 6);
+    EXPECT_EQ(wrapper->mAlgStatusMeta.algStatus, 1);
+    EXPECT_EQ(wrapper->mAlgStatusMeta.inputFramesGiven, 8);
+    EXPECT_STREQ(wrapper->translateAlgSpecificStatus(1), "Merge: INVALID_MOTION");
+    EXPECT_NE(out->sharpestIndex, 2);
+    EXPECT_NE(out->sharpestIndex, 6);
+    EXPECT_STREQ(out->vendorVersion, morpho_ImageStabilizer5_getVersion());
+
+    // The block of the run: 139 bytes under its id, the settings read back.
+    const std::shared_ptr<KyvVendorData> data = wrapper->getVendorData();
+    ASSERT_NE(data, nullptr);
+    const auto& block = wrapper->getMetablock();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->getId(), 0x08001210u);
+    ASSERT_EQ(block->getSize(), 139u);
+    METABLOCK_MORPHO_PS_CONFIG_V5 image{};
+    std::memcpy(&image, block->getData(), sizeof(image));
+    EXPECT_STREQ(std::string(image.version, strnlen(image.version, 50)).c_str(), morpho_ImageStabilizer5_getVersion());
+    EXPECT_EQ(image.lux, 25.0f);
+    EXPECT_EQ(image.numFrames, 8);
+    EXPECT_EQ(image.mergedFrames, 6);
+    EXPECT_EQ(image.threadCount, 2);
+    EXPECT_EQ(image.affinityMask, 0xF0);
+    EXPECT_EQ(image.autoScaling, 1);
+    EXPECT_EQ(image.sharpnessScale1, 1.0f);
+    EXPECT_EQ(image.runStatus, 0);
+}
+
+// A row chosen outside the record is refused before any engine call.
+TEST_F(PhotoSolidWrapperTest, Prepare_WhenTheChosenRowIsOutsideTheSettings_Refuses) {
+    struct Case {
+        uint8_t profile;
+        uint8_t row;
+    } cases[] = {{1, 0}, {0, 10}, {0, 255}};
+    for (const Case& c : cases) {
+        make(settingsWith({1}));
+        ASSERT_EQ(setup({chartFrame(0, 0, 1.0, 1)}), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+        wrapper->mProfileIndex = c.profile;
+        wrapper->mDynamicIndex = c.row;
+        test::LogCollector log(ANDROID_LOG_ERROR, kWrapperTag);
+        EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);
+        EXPECT_EQ(log.count(std::string(kWrapperTag) + ": prepare: no tuning row at profile " +
+                            std::to_string(c.profile) + ", row " + std::to_string(c.row)),
+                  1u);
+    }
+}
+
+TEST_F(PhotoSolidWrapperTest, Prepare_WhenFramesOrSettingsMissing_Refuses) {
+    make(settingsWith({4}));
+    ASSERT_EQ(setup({chartFrame(0, 0, 1.0, 1), chartFrame(0, 0, 1.0, 2)}), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    test::LogCollector log(ANDROID_LOG_ERROR, kWrapperTag);
+    EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);
+    EXPECT_EQ(log.count(std::string(kWrapperTag) + ": prepare Not enough input frames, only 2 frames, require 4 frames"),
+              1u);
+    // A configuration without version-5 settings.
+    make(std::make_shared<Kyv_DISConfig_Vndr2_t>());
+    ASSERT_EQ(setup({chartFrame(0, 0, 1.0, 1)}), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);
+    // Nothing merged yet: no block.
+    EXPECT_EQ(wrapper->getVendorData(), nullptr);
+    EXPECT_EQ(log.count(std::string(kWrapperTag) + ": getVendorData: mMetablock is null"), 1u);
+}
+
+TEST_F(PhotoSolidWrapperTest, PrepareAndProcess_WhenCanceled_Answer3) {
+    make(settingsWith({1}));
+    ASSERT_EQ(setup({chartFrame(0, 0, 1.0, 1)}), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    ASSERT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    parent.setCanceled(true);
+    EXPECT_EQ(wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
+    EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
+    // Process without a prepared engine.
+    parent.setCanceled(false);
+    EXPECT_EQ(wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);
+}
+
+}  // namespace
+}  // namespace kyv
