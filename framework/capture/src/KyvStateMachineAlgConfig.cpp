@@ -38,6 +38,7 @@
 #include "Kyv_SuperNight_t.h"
 #include "KyvAlgMorphoHDRConfig.h"
 #include "KyvAlgMorphoPhotoSolidConfig.h"
+#include "KyvAlgZodArizeConfig.h"
 #include "KyvAlgSuperNightConfig.h"
 #include "Kyv_Watermark_config_t.h"
 #include "Kyv_ZodArize_t.h"
@@ -89,7 +90,7 @@ const KyvAlgConfigRow kAdapterRows[] = {
          "%s: Failed to cast alg to Kyv_SelectiveColor_Config_t",
          kyvIsAlgRecord<Kyv_SelectiveColor_Config_t>, nullptr, nullptr},
         {13, "KyvAlgZodArizeConfig", "Kyv_ZodArize_t", "%s: Failed to cast alg pointer to Kyv_ZodArize_t",
-         kyvIsAlgRecord<Kyv_ZodArize_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_ZodArize_t>, nullptr, kyvMakeAlgConfig<KyvAlgZodArizeConfig, Kyv_ZodArize_t>},
         {14, "KyvAlgMorphoSuperResolutionConfig", "Kyv_SRConfig_t", "%s: Failed to cast alg pointer to Kyv_SRConfig_t",
          kyvIsAlgRecord<Kyv_SRConfig_t>, nullptr, nullptr},
         {15, "KyvAlgRefocusImageConfig", "Kyv_ArcsoftRefocus_param_t",
