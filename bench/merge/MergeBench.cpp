@@ -87,7 +87,7 @@ void BM_PlainAverage(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFrameBytes) * n);
 }
-BENCHMARK(BM_PlainAverage)->Arg(3)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAverage)->Arg(3)->Arg(4)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond);
 
 morpho_ImageDataEx imageOf(const Frame& f) {
     morpho_ImageDataEx im{};

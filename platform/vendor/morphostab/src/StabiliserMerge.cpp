@@ -307,19 +307,30 @@ void smoothBelow(uint8_t* plane, int stride, int widthBytes, int height, int ste
         y = std::clamp(y, 0, height - 1);
         return static_cast<int>(scratch[static_cast<size_t>(y) * widthBytes + x]);
     };
+    auto blend = [&](uint8_t& out, int v, int blur) {
+        const int d = blur - v;
+        if (d > limit || d < -limit) return;
+        out = static_cast<uint8_t>(std::clamp(v + ((d * weight + (d >= 0 ? 128 : -128)) / 256), 0, 255));
+    };
     for (int y = 0; y < height; ++y) {
         uint8_t* row = plane + static_cast<size_t>(y) * stride;
-        for (int x = 0; x < widthBytes; ++x) {
-            // Neighbours of the same channel lie step bytes apart; near the
-            // edges a clamped neighbour of another channel is replaced by the pixel.
+        const uint8_t* up = scratch + static_cast<size_t>(std::max(y - 1, 0)) * widthBytes;
+        const uint8_t* mid = scratch + static_cast<size_t>(y) * widthBytes;
+        const uint8_t* down = scratch + static_cast<size_t>(std::min(y + 1, height - 1)) * widthBytes;
+        // Interior: every neighbour of the same channel lies inside the row.
+        for (int x = step; x < widthBytes - step; ++x) {
+            const int blur = (up[x - step] + 2 * up[x] + up[x + step] + 2 * mid[x - step] + 4 * mid[x] +
+                              2 * mid[x + step] + down[x - step] + 2 * down[x] + down[x + step] + 8) >> 4;
+            blend(row[x], mid[x], blur);
+        }
+        // The edges: a neighbour beyond the row is replaced by the pixel.
+        for (int x : {0, 1, widthBytes - 2, widthBytes - 1}) {
+            if (x < 0 || x >= widthBytes || (x >= step && x < widthBytes - step)) continue;
             auto same = [&](int nx, int ny) { return (nx < 0 || nx >= widthBytes) ? at(x, ny) : at(nx, ny); };
             const int blur = (same(x - step, y - 1) + 2 * at(x, y - 1) + same(x + step, y - 1) +
                               2 * same(x - step, y) + 4 * at(x, y) + 2 * same(x + step, y) + same(x - step, y + 1) +
                               2 * at(x, y + 1) + same(x + step, y + 1) + 8) >> 4;
-            const int v = at(x, y);
-            const int d = blur - v;
-            if (d > limit || d < -limit) continue;
-            row[x] = static_cast<uint8_t>(std::clamp(v + ((d * weight + (d >= 0 ? 128 : -128)) / 256), 0, 255));
+            blend(row[x], at(x, y), blur);
         }
     }
 }

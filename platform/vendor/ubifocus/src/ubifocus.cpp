@@ -45,14 +45,25 @@ void boxRow(const uint32_t* src, uint32_t* dst, int n, int r) {
     }
 }
 
-// A box filter of radius r over a w x h plane of counts, in place (scratch: w x h).
+// A box filter of radius r over a w x h plane of counts, in place (scratch:
+// w x h): along the rows, then down the columns with one running sum per
+// column, so that both passes walk the rows in order.
 void boxFilter(std::vector<uint32_t>& plane, std::vector<uint32_t>& scratch, int w, int h, int r) {
     for (int y = 0; y < h; ++y) boxRow(plane.data() + static_cast<size_t>(y) * w, scratch.data() + static_cast<size_t>(y) * w, w, r);
-    std::vector<uint32_t> column(static_cast<size_t>(h)), out(static_cast<size_t>(h));
-    for (int x = 0; x < w; ++x) {
-        for (int y = 0; y < h; ++y) column[static_cast<size_t>(y)] = scratch[static_cast<size_t>(y) * w + x];
-        boxRow(column.data(), out.data(), h, r);
-        for (int y = 0; y < h; ++y) plane[static_cast<size_t>(y) * w + x] = out[static_cast<size_t>(y)];
+    std::vector<uint32_t> acc(static_cast<size_t>(w), 0);
+    auto row = [&](int y) { return scratch.data() + static_cast<size_t>(std::clamp(y, 0, h - 1)) * w; };
+    for (int k = -r; k <= r; ++k) {
+        const uint32_t* src = row(k);
+        for (int x = 0; x < w; ++x) acc[static_cast<size_t>(x)] += src[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        uint32_t* dst = plane.data() + static_cast<size_t>(y) * w;
+        const uint32_t* add = row(y + r + 1);
+        const uint32_t* sub = row(y - r);
+        for (int x = 0; x < w; ++x) {
+            dst[x] = acc[static_cast<size_t>(x)];
+            acc[static_cast<size_t>(x)] += add[x] - sub[x];
+        }
     }
 }
 
@@ -149,10 +160,13 @@ bool zodArize_mAY9ra2Nfv(const uint8_t* const* lumas, const uint8_t* const* chro
             const uint8_t* up = p + static_cast<size_t>(std::max(y - 1, 0)) * strideY;
             const uint8_t* down = p + static_cast<size_t>(std::min(y + 1, h - 1)) * strideY;
             uint32_t* e = energy.data() + static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x) {
-                const int l = 4 * row[x] - row[std::max(x - 1, 0)] - row[std::min(x + 1, w - 1)] - up[x] - down[x];
-                e[x] = static_cast<uint32_t>(std::min(l * l, 65535));
-            }
+            auto laplacian = [&](int x, int left, int right) {
+                const int l = 4 * row[x] - row[left] - row[right] - up[x] - down[x];
+                return static_cast<uint32_t>(std::min(l * l, 65535));
+            };
+            e[0] = laplacian(0, 0, 1);
+            for (int x = 1; x < w - 1; ++x) e[x] = laplacian(x, x - 1, x + 1);
+            e[w - 1] = laplacian(w - 1, w - 2, w - 1);
         }
         boxFilter(energy, scratch, w, h, kEnergyRadius);
         for (size_t i = 0; i < pixels; ++i) {
