@@ -35,7 +35,9 @@ const QuorinZodArize::Transform kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 QuorinZodArize::QuorinZodArize(Kyv_algorithms_e id, int32_t frameCount, bool dump)
     : mAlgorithmId(id), mFrameCount(frameCount), mDump(dump) {
     KYV_LOGAD(kDebugIndex, "%s E", "QuorinZodArize");
-    if (id == KYV_ALGO_ZODARIZE) KYV_LOGAD(kDebugIndex, "%s: KYV_QUORIN_ZODARIZE_CAPTURE_ALG", "QuorinZodArize");
+    if (mAlgorithmId == KYV_ALGO_ZODARIZE) {
+        KYV_LOGAD(kDebugIndex, "%s: KYV_QUORIN_ZODARIZE_CAPTURE_ALG", "QuorinZodArize");
+    }
 }
 
 QuorinZodArize::~QuorinZodArize() {
