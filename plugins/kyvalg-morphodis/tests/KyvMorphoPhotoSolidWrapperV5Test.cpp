@@ -105,14 +105,15 @@ TEST_F(PhotoSolidWrapperTest, Process_WhenTwoOfEightFramesAreRefused_MergesSixAn
     METABLOCK_MORPHO_PS_CONFIG_V5 image{};
     std::memcpy(&image, block->getData(), sizeof(image));
     EXPECT_STREQ(std::string(image.version, strnlen(image.version, 50)).c_str(), morpho_ImageStabilizer5_getVersion());
-    EXPECT_EQ(image.lux, 25.0f);
-    EXPECT_EQ(image.numFrames, 8);
-    EXPECT_EQ(image.mergedFrames, 6);
-    EXPECT_EQ(image.threadCount, 2);
-    EXPECT_EQ(image.affinityMask, 0xF0);
-    EXPECT_EQ(image.autoScaling, 1);
-    EXPECT_EQ(image.sharpnessScale1, 1.0f);
-    EXPECT_EQ(image.runStatus, 0);
+    // The block is packed: its fields are read as values (unary +), never bound by reference.
+    EXPECT_EQ(+image.lux, 25.0f);
+    EXPECT_EQ(+image.numFrames, 8);
+    EXPECT_EQ(+image.mergedFrames, 6);
+    EXPECT_EQ(+image.threadCount, 2);
+    EXPECT_EQ(+image.affinityMask, 0xF0);
+    EXPECT_EQ(+image.autoScaling, 1);
+    EXPECT_EQ(+image.sharpnessScale1, 1.0f);
+    EXPECT_EQ(+image.runStatus, 0);
 }
 
 // A row chosen outside the record is refused before any engine call.
