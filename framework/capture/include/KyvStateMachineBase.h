@@ -234,6 +234,8 @@ public:
     void setPriority(int32_t priority) { mPriority = priority; }
     void setZoomRatio(float zoomRatio) { mZoomRatio = zoomRatio; }
     float getZoomRatio() const { return mZoomRatio; }
+    // The zoom a super-resolution merge works at; the base answers the snapshot's zoom.
+    virtual float getSRZoomRatio() { return getZoomRatio(); }
     void setOrientation(int32_t orientation) { mOrientation = orientation; }
     int32_t getOrientation() const { return mOrientation; }
 

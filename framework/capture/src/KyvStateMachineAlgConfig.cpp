@@ -10,6 +10,7 @@
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgFotonationBeautyConfig.h"
 #include "KyvAlgImageRefinerConfig.h"
+#include "KyvAlgMorphoSuperResolutionConfig.h"
 #include "KyvAlgRelightingConfig.h"
 #include "KyvAlgWatermarkConfig.h"
 #include "KyvBestShotConfig.h"
@@ -92,7 +93,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
         {13, "KyvAlgZodArizeConfig", "Kyv_ZodArize_t", "%s: Failed to cast alg pointer to Kyv_ZodArize_t",
          kyvIsAlgRecord<Kyv_ZodArize_t>, nullptr, kyvMakeAlgConfig<KyvAlgZodArizeConfig, Kyv_ZodArize_t>},
         {14, "KyvAlgMorphoSuperResolutionConfig", "Kyv_SRConfig_t", "%s: Failed to cast alg pointer to Kyv_SRConfig_t",
-         kyvIsAlgRecord<Kyv_SRConfig_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_SRConfig_t>, nullptr,
+         kyvMakeAlgConfig<KyvAlgMorphoSuperResolutionConfig, Kyv_SRConfig_t>},
         {15, "KyvAlgRefocusImageConfig", "Kyv_ArcsoftRefocus_param_t",
          "%s: Failed to cast pointer to Kyv_ArcsoftRefocus_param_t",
          kyvIsAlgRecord<Kyv_ArcsoftRefocus_param_t>, kyvCopyAlgRecord<Kyv_ArcsoftRefocus_param_t>,

@@ -19,6 +19,7 @@
 #include "KyvStateMachineZslDepthRender.h"
 #include "KyvStateMachineHDR.h"
 #include "KyvStateMachineSuperNight.h"
+#include "KyvStateMachineSuperResolution.h"
 
 #define LOG_TAG "KyvSequence"
 #include "KyvLog.h"
@@ -166,6 +167,9 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
         return sp<KyvStateMachineDisplayFlash>::make(instance, sequence, def.algParams);
     }
     if (def.feature == KYV_CAPTURE_ZODARIZE) return sp<KyvStateMachineZodArize>::make(instance, sequence, def.algParams);
+    if (def.feature == KYV_CAPTURE_SUPER_RESOLUTION) {
+        return sp<KyvStateMachineSuperResolution>::make(instance, sequence, def.algParams);
+    }
     const std::string depthClass = className;
     if (depthClass == "KyvStateMachineDepthRender") {
         return sp<KyvStateMachineDepthRender>::make(instance, sequence, def.algParams);
