@@ -43,6 +43,7 @@ struct Arguments {
     bool smile = false;         // the face smiles from frame 30 on
     bool redEye = false;        // eyes at the face's landmarks, red under the flash
     bool blink = false;         // the face blinks until shortly after the snapshot
+    double zoom = 1.0;          // the app's zoom: the snapshot's "zoomRatio" and the camera's crop region
 };
 
 // The job id of the app's snapshot.
@@ -63,11 +64,18 @@ bool isSceneName(const std::string& name) {
     return true;
 }
 
+// A zoom as the event text carries it ("2.5").
+std::string zoomText(double zoom) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3g", zoom);
+    return text;
+}
+
 void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
-                 "          [--roll DEG] [--events BATCH] [--bg-service]\n"
+                 "          [--roll DEG] [--events BATCH] [--bg-service] [--zoom Z]\n"
                  "          [--scene static|moving] [--motion still|pan|shake] [--smile] [--red-eye] [--blink]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
@@ -98,7 +106,11 @@ void usage(const char* program) {
                  "  from frame 30 on, --red-eye draws eyes at the face's landmarks and takes the\n"
                  "  flash shot's frame (--snapshot FLASH) brighter with red pupils, --blink makes\n"
                  "  the face blink (blink flag, degree 100) until 150 ms after the snapshot; at the end the foreground analysis of the frames is printed as\n"
-                 "  \"fg-analysis analysed=N stats-valid=K subject-motion=S cam-motion=0:a,1:b,2:c\"\n",
+                 "  \"fg-analysis analysed=N stats-valid=K subject-motion=S cam-motion=0:a,1:b,2:c\";\n"
+                 "  --zoom Z (1 to 10) zooms the app in: the snapshot's\n"
+                 "  \"zoomRatio\" is Z, the camera streams with the ZSL crop and reports the\n"
+                 "  centred 1/Z of its active array as the snapshot crop region, and a hand\n"
+                 "  moves the zoomed picture by sub-pixel steps\n",
                  program);
 }
 
@@ -237,6 +249,13 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.lux = static_cast<float>(lux);
+        } else if (key == "--zoom") {
+            char* end = nullptr;
+            args.zoom = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || !(args.zoom >= 1.0 && args.zoom <= 10.0)) {
+                std::fprintf(stderr, "bad --zoom %s\n", value.c_str());
+                return false;
+            }
         } else if (key == "--roll") {
             char* end = nullptr;
             args.roll = std::strtod(value.c_str(), &end);
@@ -473,6 +492,7 @@ int main(int argc, char** argv) {
     options.scene = args.scene;
     options.smile = args.smile;
     options.redEye = args.redEye;
+    options.zoomRatio = static_cast<float>(args.zoom);
     kyv::KyvSimulatedHost host(options);
     if (!host.isValid()) {
         std::fprintf(stderr,
@@ -554,7 +574,8 @@ int main(int argc, char** argv) {
                                       std::to_string(touchUpTime) + ",\"sceneMode\":\"" + scene +
                                       "\",\"origSceneMode\":\"" + scene +
                                       "\",\"orientation\":90,\"bgServiceEnabled\":" +
-                                      (args.bgService ? "true" : "false") + ",\"zoomRatio\":1.0}}]}";
+                                      (args.bgService ? "true" : "false") + ",\"zoomRatio\":" + zoomText(args.zoom) +
+                                      "}}]}";
             std::printf("DoSnapshot job=0x70000 scene=%s touchUpTime=%lld: %d\n", scene.c_str(),
                         static_cast<long long>(touchUpTime), engine.setEvents(batch.c_str()));
             std::fflush(stdout);

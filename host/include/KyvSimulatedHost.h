@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KyvAbstractServicesIntf.h"
@@ -18,6 +19,7 @@
 #include "KyvFrameSource.h"
 #include "KyvPreviewBufferPool.h"
 #include "KyvSimulatedBgService.h"
+#include "KyvRect.h"
 #include "KyvStereoPairSource.h"
 #include "RefBase.h"
 #include "camera_face_t.h"
@@ -96,6 +98,12 @@ public:
         // (the flash shot's request) is taken with the flash: brighter, its
         // pupils red.
         bool redEye = false;
+        // The app's zoom. Above 1 its streamed requests ask for the image
+        // processor's ZSL crop, the capture results carry the snapshot crop
+        // region of that zoom (centred) and the active array region, and each
+        // full frame is seen shifted by a sub-pixel offset of its own, as a
+        // hand holding a zoomed phone moves it (subPixelShiftOf).
+        float zoomRatio = 1.0f;
     };
 
     // The second camera of a stereo host.
@@ -170,6 +178,11 @@ public:
     // The face the capture result of a frame number reports (active-array
     // pixels): a square a sixth of the frame high, crossing the picture.
     camera_face_t faceOf(int64_t frameNumber) const;
+    // The shift (dx, dy) of frame number's full frame at a zoom above 1, at
+    // most 1.5 pixels each way: the frame shows the scene at (x + dx, y + dy).
+    static std::pair<double, double> subPixelShiftOf(int64_t frameNumber);
+    // The snapshot crop region of the zoom: the centred 1/zoom of the active array.
+    Kyv_Rect_t zoomCropRegion() const;
     // The request tag of a frame captured for identifier: its job id's bits
     // 16 to 30 as they stand, its instance in bits 0 to 15; -1 without one.
     static int32_t requestTagOf(const KyvInstanceIdentifierBase* identifier);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <utility>
+#include <vector>
 
 #include "KyvAuxiliaryDataBase.h"
 #include "KyvCameraTags.h"
@@ -39,6 +40,13 @@ constexpr int32_t kMaxBoost = 800;
 constexpr int64_t kMinExposureNs = 100000;
 constexpr int64_t kMaxExposureNs = 1000000000;
 constexpr double kMaxAutoExposureNs = 33333333.0;
+// Platform tags of the ZSL-crop and zoom-region vendor tags.
+constexpr uint32_t kZslCropLevelPlatformTag = 0x80000700u;
+constexpr uint32_t kZslCropEnablePlatformTag = 0x80000701u;
+constexpr uint32_t kSnapshotCropPlatformTag = 0x80000702u;
+constexpr uint32_t kActiveArrayRegionPlatformTag = 0x80000703u;
+constexpr uint8_t kZslCropLevelFull = 2;
+constexpr double kMaxShakePixels = 1.5;
 // Platform tags of the codeaurora face vendor tags (vendor ids 6 .. 11).
 constexpr uint32_t kFaceVendorPlatformTagBase = 0x80000500u;
 constexpr uint8_t kFaceDetectModeFull = 2;
@@ -88,6 +96,34 @@ std::string fileSafe(const std::string& text) {
     return out.empty() ? std::string("data") : out;
 }
 
+// One plane of a frame seen shifted by (dx, dy) of its own pixels:
+// out(x, y) = in(x + dx, y + dy), bilinear, edges clamped. interleave is 2
+// for the NV12 chroma plane (U and V shift alike).
+void shiftPlane(uint8_t* plane, int32_t stride, int32_t columns, int32_t rows, int32_t interleave, double dx,
+                double dy) {
+    const std::vector<uint8_t> source(plane, plane + static_cast<size_t>(stride) * rows);
+    const int32_t ix = static_cast<int32_t>(std::floor(dx));
+    const int32_t iy = static_cast<int32_t>(std::floor(dy));
+    const double fx = dx - ix;
+    const double fy = dy - iy;
+    for (int32_t y = 0; y < rows; ++y) {
+        const int32_t y0 = std::clamp(y + iy, 0, rows - 1);
+        const int32_t y1 = std::clamp(y + iy + 1, 0, rows - 1);
+        const uint8_t* r0 = source.data() + static_cast<size_t>(y0) * stride;
+        const uint8_t* r1 = source.data() + static_cast<size_t>(y1) * stride;
+        uint8_t* out = plane + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < columns; ++x) {
+            const int32_t x0 = std::clamp(x + ix, 0, columns - 1);
+            const int32_t x1 = std::clamp(x + ix + 1, 0, columns - 1);
+            for (int32_t k = 0; k < interleave; ++k) {
+                const double top = r0[x0 * interleave + k] * (1.0 - fx) + r0[x1 * interleave + k] * fx;
+                const double bottom = r1[x0 * interleave + k] * (1.0 - fx) + r1[x1 * interleave + k] * fx;
+                out[x * interleave + k] = static_cast<uint8_t>(std::lround(top * (1.0 - fy) + bottom * fy));
+            }
+        }
+    }
+}
+
 std::string makePrivateDir() {
     std::error_code error;
     std::filesystem::path base = std::filesystem::temp_directory_path(error);
@@ -120,6 +156,10 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     for (int32_t id = KYV_VENDOR_TAG_BLINK_DETECTED; id <= KYV_VENDOR_TAG_GAZE_DIRECTION; ++id) {
         (*table)[id] = kFaceVendorPlatformTagBase + static_cast<uint32_t>(id);
     }
+    (*table)[KYV_VENDOR_TAG_ZSL_CROP_SUPPORTED_LEVEL] = kZslCropLevelPlatformTag;
+    (*table)[KYV_VENDOR_TAG_ZSL_CROP_ENABLE] = kZslCropEnablePlatformTag;
+    (*table)[KYV_VENDOR_TAG_SNAPSHOT_CROP_REGION] = kSnapshotCropPlatformTag;
+    (*table)[KYV_VENDOR_TAG_ACTIVE_ARRAY_REGION] = kActiveArrayRegionPlatformTag;
     mVendorTags = std::move(table);
     if (mOptions.scene == "static" || mOptions.scene == "moving") {
         mSource->setScene(mOptions.scene == "static" ? KyvFrameSource::Scene::kStatic : KyvFrameSource::Scene::kMoving,
@@ -163,6 +203,7 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const
     meta->update<int32_t>(KYV_VENDOR_TAG_UNIT_GAIN_ISO, {KyvExposureModel::kUnitGainIso});
     meta->update<int32_t>(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, {10});
     meta->update<uint8_t>(ANDROID_SENSOR_INFO_TIMESTAMP_SOURCE, {kTimestampSourceRealtime});
+    meta->update<uint8_t>(KYV_VENDOR_TAG_ZSL_CROP_SUPPORTED_LEVEL, {kZslCropLevelFull});
     if (mStereo != nullptr) addStereoCharacteristics(*meta, mOptions.cameraId);
     return meta;
 }
@@ -223,6 +264,11 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     meta->update<uint8_t>(ANDROID_LENS_STATE, {settled ? kLensStationary : kLensMoving});
     meta->update<uint8_t>(ANDROID_CONTROL_AE_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
     meta->update<uint8_t>(ANDROID_CONTROL_AF_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
+    if (mOptions.zoomRatio > 1.0f) {
+        const Kyv_Rect_t crop = zoomCropRegion();
+        meta->update<int32_t>(KYV_VENDOR_TAG_SNAPSHOT_CROP_REGION, {crop.left, crop.top, crop.width, crop.height});
+        meta->update<int32_t>(KYV_VENDOR_TAG_ACTIVE_ARRAY_REGION, {0, 0, mOptions.fullWidth, mOptions.fullHeight});
+    }
     meta->update<float>(KYV_VENDOR_TAG_LUX,
                         {mOptions.lux * (1.0f + static_cast<float>(frameNumber % 20) / KyvExposureModel::kReferenceLux)});
     // One face that follows the moving square of the picture, laid out as
@@ -248,6 +294,23 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     meta->update<uint8_t>(KYV_VENDOR_TAG_GAZE_ANGLE, {static_cast<uint8_t>(face.gaze_angle)});
     meta->update<int32_t>(KYV_VENDOR_TAG_GAZE_DIRECTION, {face.updown_dir, face.leftright_dir, face.roll_dir});
     return meta;
+}
+
+std::pair<double, double> KyvSimulatedHost::subPixelShiftOf(int64_t frameNumber) {
+    const double n = static_cast<double>(frameNumber);
+    return {kMaxShakePixels * std::sin(2.39996 * n), kMaxShakePixels * std::cos(1.61803 * n + 0.5)};
+}
+
+Kyv_Rect_t KyvSimulatedHost::zoomCropRegion() const {
+    const float zoom = std::max(mOptions.zoomRatio, 1.0f);
+    const int32_t width = static_cast<int32_t>(static_cast<float>(mOptions.fullWidth) / zoom) & ~1;
+    const int32_t height = static_cast<int32_t>(static_cast<float>(mOptions.fullHeight) / zoom) & ~1;
+    Kyv_Rect_t crop;
+    crop.left = ((mOptions.fullWidth - width) / 2) & ~1;
+    crop.top = ((mOptions.fullHeight - height) / 2) & ~1;
+    crop.width = width;
+    crop.height = height;
+    return crop;
 }
 
 camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
@@ -315,6 +378,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     out.timestamp = systemTime(SYSTEM_TIME_BOOTTIME);
     int32_t tag = -1;
     Kyv_CaptureRequest_t settings;
+    bool zslCrop = false;
     {
         std::lock_guard<std::mutex> lock(mLock);
         out.frameNumber = ++mFrameNumber;
@@ -326,7 +390,10 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
         } else {
             tag = mStreamTag;
             settings = mStreamSettings;
+            // The zoomed app streams with the image processor's ZSL crop.
+            zslCrop = mOptions.zoomRatio > 1.0f;
         }
+        zslCrop = zslCrop || (settings.zslCropSet != 0 && settings.zslCrop != 0);
     }
     sp<KyvPixelFrameData> preview =
             mStereo != nullptr ? mStereo->renderLeft(mOptions.previewWidth, mOptions.previewHeight)
@@ -334,6 +401,14 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     sp<KyvPixelFrameData> full = mStereo != nullptr
                                          ? mStereo->renderLeft(mOptions.fullWidth, mOptions.fullHeight)
                                          : mSource->render(mOptions.fullWidth, mOptions.fullHeight, out.frameNumber);
+    if (full != nullptr && mStereo == nullptr && mOptions.zoomRatio > 1.0f) {
+        const auto [dx, dy] = subPixelShiftOf(out.frameNumber);
+        full->checkAndMapBuffers();
+        shiftPlane(full->getLumaBuffer()->getData(), full->getStride(), mOptions.fullWidth, mOptions.fullHeight, 1, dx,
+                   dy);
+        shiftPlane(full->getChromaBuffer()->getData(), full->getStride(), mOptions.fullWidth / 2,
+                   mOptions.fullHeight / 2, 2, dx / 2.0, dy / 2.0);
+    }
     // A manual capture, or any frame of a wide-range scene, goes through the
     // sensor's exposure model; the auto exposure of a plain scene renders
     // the source as it is.
@@ -387,6 +462,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     request->setVendorTagTable(mVendorTags);
     request->setRequestTag(tag);
     writeModes(*request, modesOf(settings));
+    if (zslCrop) request->update<uint8_t>(KYV_VENDOR_TAG_ZSL_CROP_ENABLE, {1});
     if (settings.exposureTimeSet != 0) request->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {settings.exposureTime});
     if (settings.sensitivitySet != 0) request->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {settings.sensitivity});
     if (settings.postRawSensitivityBoostSet != 0) {

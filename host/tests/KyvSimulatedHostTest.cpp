@@ -2,6 +2,7 @@
 #include "KyvSimulatedHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@
 #include "KyvStatus.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
+#include "KyvVendorTagId.h"
 
 namespace kyv {
 namespace {
@@ -123,6 +125,39 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenFramesAdvance_CarriesTheCameraV
         EXPECT_EQ(result->getRequestTag(), 0x10002);
     }
     EXPECT_EQ(host.makeCharacteristics()->getEntryCount(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE), 4u);
+}
+
+TEST(KyvSimulatedHostTest, MakeCaptureResult_ByZoom_CarriesTheSnapshotCropAndActiveArrayRegions) {
+    struct Case {
+        float zoom;
+        bool regions;
+        std::vector<int32_t> crop;
+    };
+    const Case cases[] = {{1.0f, false, {}}, {2.0f, true, {320, 240, 640, 480}}, {3.0f, true, {426, 320, 426, 320}}};
+    for (const Case& c : cases) {
+        KyvSimulatedHost::Options options;
+        options.zoomRatio = c.zoom;
+        KyvSimulatedHost host(options);
+        uint8_t level = 0;
+        EXPECT_TRUE(host.makeCharacteristics()->get(KYV_VENDOR_TAG_ZSL_CROP_SUPPORTED_LEVEL, level));
+        EXPECT_EQ(level, 2);
+        const auto result = host.makeCaptureResult(5000, 20, -1);
+        std::vector<int32_t> crop, active;
+        EXPECT_EQ(result->getVector(KYV_VENDOR_TAG_SNAPSHOT_CROP_REGION, crop), c.regions) << c.zoom;
+        EXPECT_EQ(result->getVector(KYV_VENDOR_TAG_ACTIVE_ARRAY_REGION, active), c.regions) << c.zoom;
+        if (!c.regions) continue;
+        EXPECT_EQ(crop, c.crop) << c.zoom;
+        EXPECT_EQ(active, (std::vector<int32_t>{0, 0, 1280, 960})) << c.zoom;
+    }
+    // The hand's sub-pixel steps: within 1.5 pixels, and no two frames alike.
+    std::vector<std::pair<double, double>> shifts;
+    for (int64_t n = 1; n <= 12; ++n) {
+        const auto shift = KyvSimulatedHost::subPixelShiftOf(n);
+        EXPECT_LE(std::abs(shift.first), 1.5);
+        EXPECT_LE(std::abs(shift.second), 1.5);
+        EXPECT_EQ(std::count(shifts.begin(), shifts.end(), shift), 0) << n;
+        shifts.push_back(shift);
+    }
 }
 
 TEST(KyvSimulatedHostTest, OnFullFrameRequest_WhenMade_IsServedByLaterFrameInstantsNeverInsideTheCall) {

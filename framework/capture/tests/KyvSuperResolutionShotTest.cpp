@@ -1,0 +1,225 @@
+// End-to-end tests of the super-resolution shot through KyvEngine::setEvents on a zoomed simulated host: the burst, its sharpness, the merge and its block in the picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KyvAlgMorphoSuperResolutionConfig.h"
+#include "KyvCaptureManager.h"
+#include "KyvConfig.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvMorphoSuperResolutionMetaBlock.h"
+#include "KyvReprocessThread.h"
+#include "KyvRingBufferThread.h"
+#include "KyvShotJpegTestSupport.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvSnapshotProcessThread.h"
+#include "KyvStateMachineSuperResolution.h"
+#include "KyvStatus.h"
+#include "KyvVendorDataReader.h"
+#include "Kyv_SRConfig_t.h"
+#include "Kyv_StateMachine_config_t.h"
+
+namespace kyv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int64_t kMs = 1000000;
+constexpr uint32_t kJobId = 0x70000;
+
+// The super-resolution state machine counting the frames it scores.
+class CountingSR : public KyvStateMachineSuperResolution {
+public:
+    using KyvStateMachineSuperResolution::KyvStateMachineSuperResolution;
+    int32_t calcSharpness(const sp<KyvPixelFrameData>& frame, double& sharpness) override {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (frame != nullptr) ++mScored[frame->getTimestamp()];
+        }
+        return KyvStateMachineSuperResolution::calcSharpness(frame, sharpness);
+    }
+    int32_t processRequestFilters() override {
+        minMergeFrames.store(getMinRequiredFrameCount());
+        return KyvStateMachineSuperResolution::processRequestFilters();
+    }
+    std::map<int64_t, int> scored() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mScored;
+    }
+    std::atomic<int32_t> minMergeFrames{0};
+
+private:
+    std::mutex mLock;
+    std::map<int64_t, int> mScored;
+};
+
+// A started engine streaming a camera zoomed to 2x; each job of the shot
+// gets the counting super-resolution state machine.
+class KyvSuperResolutionShotTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    KyvSuperResolutionShotTest() : EngineFixtureBase(256, 192) {
+        mEngine.reset();
+        KyvSimulatedHost::Options options = mHost->getOptions();
+        options.zoomRatio = 2.0f;
+        mHost = std::make_unique<KyvSimulatedHost>(options);
+        mEngine = std::make_unique<KyvEngine>(mHost.get());
+    }
+    void SetUp() override {
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(start(), 0);
+        const auto [open, previewInit] = mHost->openSession(mEngine.get());
+        ASSERT_EQ(open, KYV_OK);
+        ASSERT_EQ(previewInit, KYV_OK);
+        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+        mEngine->getSnapshotManagementThread()->getCaptureManager()->setStateMachineFactory(
+                [this](const Kyv_state_machine_def_t& def, int32_t instance,
+                       KyvSequence* sequence) -> sp<KyvStateMachineBase> {
+                    if (def.feature != KYV_CAPTURE_SUPER_RESOLUTION) return nullptr;
+                    auto sm = sp<CountingSR>::make(instance, sequence, def.algParams);
+                    std::lock_guard<std::mutex> lock(mLock);
+                    mStateMachine = sm;
+                    return sm;
+                });
+    }
+    void TearDown() override {
+        mEngine->reprocessClose("0");
+        mHost->closeSession(mEngine.get());
+        mEngine->stop();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            mEngine->getEventHandlerThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getSnapshotProcessThread()->waitForIdle();
+            mEngine->getBGSnapshotProcessThread()->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
+            mHost->waitForReprocessIdle();
+        }
+    }
+    int64_t frames(int count) {
+        int64_t last = 0;
+        for (int i = 0; i < count; ++i) {
+            last = frame().timestamp;
+            settle();
+        }
+        return last;
+    }
+    void send(const std::string& name, const std::string& value) {
+        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+        settle();
+    }
+    static std::string touch(int64_t timestamp) {
+        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}";
+    }
+    // Touch, a snapshot of the scene at zoom 2 (with a manual exposure when
+    // given), then frames until the job ends.
+    void shoot(int64_t manualExposureNs = 0) {
+        const int64_t touchUp = frames(18);
+        send("TouchDown", touch(touchUp - 60 * kMs));
+        send("TouchUp", touch(touchUp));
+        std::string manual;
+        if (manualExposureNs > 0) {
+            manual = ",\"expTime\":" + std::to_string(manualExposureNs) + ",\"sensitivity\":400,\"boost\":100";
+        }
+        send("DoSnapshot", "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
+                                   ",\"sceneMode\":\"SUPER_RESOLUTION\",\"origSceneMode\":\"SUPER_RESOLUTION\","
+                                   "\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":2.0,"
+                                   "\"snapshotInterval\":0" +
+                                   manual + "}");
+        for (int i = 0; i < 120 && !jobEnded(); ++i) frames(1);
+    }
+    bool jobEnded() const {
+        const std::vector<uint32_t> events = eventsOfType(-1);
+        return std::find(events.begin(), events.end(), 0x2u) != events.end();
+    }
+    std::vector<uint32_t> eventsOfType(int32_t type) const {
+        std::vector<uint32_t> events;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == kJobId && response.type == type) events.push_back(response.event);
+        }
+        return events;
+    }
+    sp<CountingSR> stateMachine() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mStateMachine;
+    }
+
+    std::mutex mLock;
+    sp<CountingSR> mStateMachine;
+};
+
+TEST_F(KyvSuperResolutionShotTest, DoSnapshot_WhenZoomedStreaming_MergesTheSharpestFramesIntoThePicture) {
+    mEngine->getConfig()->setSuperResolutionMode(KYV_MODE_ON);
+    shoot();
+    ASSERT_TRUE(jobEnded());
+    ASSERT_NE(stateMachine(), nullptr);
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_SUPER_RESOLUTION);
+    for (uint32_t event : {0x4u, 0x10u, 0x20u, 0x40u, 0x80u}) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), event), 1)
+                << std::hex << event << " in " << ::testing::PrintToString(events);
+    }
+    // Streamed frames only: no frame was asked of the camera.
+    EXPECT_EQ(mHost->countCalls("onFullFrameRequest"), 0u);
+    // Each frame examined was scored once.
+    const std::map<int64_t, int> scored = stateMachine()->scored();
+    ASSERT_FALSE(scored.empty());
+    for (const auto& [ts, count] : scored) EXPECT_EQ(count, 1) << ts;
+
+    // The picture carries the merge's block, with at least "min-merge-frames" frames.
+    const std::vector<std::string> files = mHost->jpegFiles();
+    ASSERT_FALSE(files.empty());
+    std::ifstream in(files.back(), std::ios::binary);
+    const Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    test::JpegHeaderParts parts;
+    ASSERT_TRUE(test::jpegHeaderParts(jpeg, parts));
+    std::vector<KyvVendorDataReader::Kyv_metablock_t> blocks;
+    ASSERT_EQ(KyvVendorDataReader::parseApp6(parts.app6.data(), parts.app6.size(), blocks), 0);
+    const KyvVendorDataReader::Kyv_metablock_t* sr = nullptr;
+    for (const auto& block : blocks) {
+        if (block.id == KyvMorphoSuperResolutionMetaBlock::kId) sr = &block;
+    }
+    ASSERT_NE(sr, nullptr);
+    ASSERT_EQ(sr->data.size(), 168u);
+    int32_t merged = 0;
+    int32_t runStatus = -1;
+    float scale = 0.0f;
+    std::memcpy(&merged, sr->data.data() + 68, 4);
+    std::memcpy(&runStatus, sr->data.data() + 80, 4);
+    std::memcpy(&scale, sr->data.data() + 84, 4);
+    ASSERT_GT(stateMachine()->minMergeFrames.load(), 0);
+    EXPECT_GE(merged, stateMachine()->minMergeFrames.load());
+    EXPECT_EQ(runStatus, 0);
+    EXPECT_FLOAT_EQ(scale, 0.5f);
+    EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+}
+
+TEST_F(KyvSuperResolutionShotTest, DoSnapshot_WhenTheManualExposureIsLong_AsksTheCameraForOneTaggedStack) {
+    mEngine->getConfig()->setSuperResolutionMode(KYV_MODE_ON);
+    const int64_t threshold =
+            mEngine->getConfig()->getStateMachineConfig()->superResolutionConfig.streamingCapExposureThresholdNs;
+    ASSERT_GT(threshold, 0);
+    shoot(threshold + 10 * kMs);
+    ASSERT_TRUE(jobEnded());
+    std::vector<std::string> requests;
+    for (const auto& call : mHost->calls()) {
+        if (call.operation == "onFullFrameRequest") requests.push_back(call.detail);
+    }
+    ASSERT_EQ(requests.size(), 1u) << ::testing::PrintToString(requests);
+    EXPECT_EQ(requests[0], "0 frames=6");
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_SUPER_RESOLUTION);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x20u), 1) << ::testing::PrintToString(events);
+}
+
+}  // namespace
+}  // namespace kyv
