@@ -169,9 +169,12 @@ Crop centredCrop(int width, int height, double scale, int centreX, int centreY) 
     return c;
 }
 
-size_t splatWorkBytes(int width) { return static_cast<size_t>(width) * (sizeof(int32_t) + sizeof(float)); }
+size_t splatWorkBytes(int width, int outWidth) {
+    return static_cast<size_t>(width) * (sizeof(int32_t) + sizeof(float)) +
+           2 * static_cast<size_t>(std::max(outWidth, 0)) * sizeof(float);
+}
 
-bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shift, Crop crop, int outWidth,
+bool splatRef(const uint8_t* y, int stride, int width, int height, QuarterShift shift, Crop crop, int outWidth,
            int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel, uint8_t* work) {
     const double dx = shift.qx / 4.0, dy = shift.qy / 4.0;
     const double zx = static_cast<double>(outWidth) / crop.width, zy = static_cast<double>(outHeight) / crop.height;
@@ -229,6 +232,99 @@ bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shi
                     w1[x0 + 1] += fx * fy;
                 }
             }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// dst[x] += k * src[x] over n floats.
+KYV_IMAGING_CLONES
+void addScaled(float* dst, const float* src, float k, int n) {
+    for (int x = 0; x < n; ++x) dst[x] += k * src[x];
+}
+
+// One frame row spread along the output row: out[cols[i]] gains (1 - fracs[i])
+// v[i], out[cols[i] + 1] gains fracs[i] v[i], for columns [i0, i1) of which
+// [ia, ib) have both neighbours inside [0, outWidth).
+void spreadRow(const uint8_t* v, const int32_t* cols, const float* fracs, int i0, int ia, int ib, int i1,
+               int outWidth, float* out) {
+    auto edge = [&](int i) {
+        const int x0 = cols[i];
+        const float fx = fracs[i];
+        const float value = v[i];
+        if (x0 >= 0 && x0 < outWidth) out[x0] += (1.0f - fx) * value;
+        if (x0 + 1 >= 0 && x0 + 1 < outWidth) out[x0 + 1] += fx * value;
+    };
+    for (int i = i0; i < ia; ++i) edge(i);
+    for (int i = ia; i < ib; ++i) {
+        const float value = v[i];
+        const float right = fracs[i] * value;
+        out[cols[i]] += value - right;
+        out[cols[i] + 1] += right;
+    }
+    for (int i = std::max(ib, ia); i < i1; ++i) edge(i);
+}
+
+}  // namespace
+
+bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shift, Crop crop, int outWidth,
+           int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel, uint8_t* work) {
+    const double dx = shift.qx / 4.0, dy = shift.qy / 4.0;
+    const double zx = static_cast<double>(outWidth) / crop.width, zy = static_cast<double>(outHeight) / crop.height;
+    const int i0 = std::clamp(static_cast<int>(std::floor(crop.left - 1 + dx)), 0, width);
+    const int i1 = std::clamp(static_cast<int>(std::ceil(crop.left + crop.width + 1 + dx)), 0, width);
+    const int j0 = std::clamp(static_cast<int>(std::floor(crop.top - 1 + dy)), 0, height);
+    const int j1 = std::clamp(static_cast<int>(std::ceil(crop.top + crop.height + 1 + dy)), 0, height);
+    if (i0 >= i1 || outWidth < 1) return true;
+    auto* cols = reinterpret_cast<int32_t*>(work);
+    auto* fracs = reinterpret_cast<float*>(work + static_cast<size_t>(width) * sizeof(int32_t));
+    float* spread = fracs + width;        // one frame row along the output row
+    float* columnWeight = spread + outWidth;  // the weights that row adds, the same for every row
+    // Columns in [ia, ib) have both output neighbours inside the grid (the
+    // landing column grows with the frame column).
+    int ia = i1, ib = i0;
+    for (int i = i0; i < i1; ++i) {
+        const double ox = (i - dx - crop.left + 0.5) * zx - 0.5;
+        const int x0 = static_cast<int>(std::floor(ox));
+        cols[i] = x0;
+        fracs[i] = static_cast<float>(ox - x0);
+        if (x0 >= 0 && x0 + 1 < outWidth) {
+            ia = std::min(ia, i);
+            ib = i + 1;
+        }
+    }
+    if (ia > ib) ia = ib = i0;
+    // The output columns a row touches.
+    const int xs = std::clamp(cols[i0], 0, outWidth);
+    const int xe = std::clamp(cols[i1 - 1] + 2, xs, outWidth);
+    const int span = xe - xs;
+    std::fill(columnWeight + xs, columnWeight + xe, 0.0f);
+    for (int i = i0; i < i1; ++i) {
+        const int x0 = cols[i];
+        const float fx = fracs[i];
+        if (x0 >= 0 && x0 < outWidth) columnWeight[x0] += 1.0f - fx;
+        if (x0 + 1 >= 0 && x0 + 1 < outWidth) columnWeight[x0 + 1] += fx;
+    }
+    for (int j = j0; j < j1; ++j) {
+        if ((j - j0) % kBandRows == 0 && cancel.load(std::memory_order_relaxed) != 0) return false;
+        const double oy = (j - dy - crop.top + 0.5) * zy - 0.5;
+        const int y0 = static_cast<int>(std::floor(oy));
+        const float fy = static_cast<float>(oy - y0);
+        const bool top = y0 >= 0 && y0 < outHeight, bottom = y0 + 1 >= 0 && y0 + 1 < outHeight;
+        if (!top && !bottom) continue;
+        std::fill(spread + xs, spread + xe, 0.0f);
+        spreadRow(y + static_cast<ptrdiff_t>(j) * stride, cols, fracs, i0, ia, ib, i1, outWidth, spread);
+        if (top) {
+            const size_t at = static_cast<size_t>(y0) * outWidth + xs;
+            addScaled(sum + at, spread + xs, 1.0f - fy, span);
+            addScaled(weight + at, columnWeight + xs, 1.0f - fy, span);
+        }
+        if (bottom) {
+            const size_t at = static_cast<size_t>(y0 + 1) * outWidth + xs;
+            addScaled(sum + at, spread + xs, fy, span);
+            addScaled(weight + at, columnWeight + xs, fy, span);
         }
     }
     return true;

@@ -68,8 +68,16 @@ void average(const uint32_t* sumY, const uint32_t* sumUV, uint8_t* y, uint8_t* u
 // hold outWidth x outHeight floats). Frames seen at different sub-pixel
 // shifts thus fill the finer grid with samples of their own. Between bands
 // of rows a set cancel flag stops the call, which returns false.
-// work: splatWorkBytes(width) bytes, 4-byte aligned.
-size_t splatWorkBytes(int width);
+// work: splatWorkBytes(width, outWidth) bytes, 4-byte aligned.
+size_t splatWorkBytes(int width, int outWidth);
+// The reference loop: every sample scattered to its four neighbours.
+bool splatRef(const uint8_t* y, int stride, int width, int height, QuarterShift shift, Crop crop, int outWidth,
+              int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel, uint8_t* work);
+// The same deposit split by the bilinear weights' separability: each frame
+// row is first spread along the output row (its column weights are the same
+// for every row, and so is the row of weights they add up to), then that
+// row is added to the two output rows around the frame row with their row
+// weights, in contiguous runs. Equal to splatRef up to float rounding.
 bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shift, Crop crop, int outWidth,
            int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel, uint8_t* work);
 

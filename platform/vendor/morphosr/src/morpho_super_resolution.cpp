@@ -51,7 +51,7 @@ Layout layoutFor(int width, int height) {
     l.align = l.splatWeight + roundUp(4 * luma);
     l.accumulate = l.align + roundUp(kyv::superres::alignWorkBytes(width, height));
     l.splatWork = l.accumulate + roundUp(kyv::superres::accumulateWorkBytes(width));
-    l.average = l.splatWork + roundUp(kyv::superres::splatWorkBytes(width));
+    l.average = l.splatWork + roundUp(kyv::superres::splatWorkBytes(width, width));
     l.prior = l.average + roundUp(luma + luma / 2);
     l.sharpen = l.prior + roundUp(luma);
     l.unsharp = l.sharpen + roundUp(luma);
