@@ -1,17 +1,24 @@
-// End-to-end test of the best shot of a NORMAL job through KyvEngine::setEvents on the simulated host: without preview faces its filter finds no frame, and the job still ends.
+// End-to-end tests of the best shot of a NORMAL job through KyvEngine::setEvents on the simulated host: without preview faces its filter finds no frame and the job still ends; with faces its windows give the best-scored frames to its chain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvReprocessThread.h"
+#include "KyvRequestFilterBase.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSnapshotManagementThread.h"
+#include "KyvCaptureManager.h"
+#include "KyvConfig.h"
 #include "KyvSnapshotProcessThread.h"
+#include "KyvStateMachineBestShot.h"
+#include "KyvStateMachineFactory.h"
 #include "KyvStatus.h"
+#include "Kyv_StateMachine_config_t.h"
 
 namespace kyv {
 namespace {
@@ -21,17 +28,43 @@ using Response = KyvSimulatedHost::CaptureResponse;
 constexpr int64_t kMs = 1000000;
 constexpr uint32_t kJobId = 0x70000;
 
+// The best-shot state machine recording the frames it was offered to select from.
+class RecordingBestShot : public KyvStateMachineBestShot {
+public:
+    using KyvStateMachineBestShot::KyvStateMachineBestShot;
+    sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override {
+        sp<KyvFrameData_t> first = KyvStateMachineBestShot::frameSelection(frames);
+        std::lock_guard<std::mutex> lock(mLock);
+        mOffered.push_back({getFilterId(), frames.size(), getCandidateFrames().size()});
+        return first;
+    }
+    struct Selection {
+        uint32_t filterId;
+        size_t offered;
+        size_t candidates;
+    };
+    std::vector<Selection> selections() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mOffered;
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<Selection> mOffered;
+};
+
 class KyvBestShotJobTest : public ::testing::Test, public test::EngineFixtureBase {
 protected:
     void SetUp() override {
         ASSERT_EQ(init(), 0);
-        mHost->setStreamFaces(false);
+        mHost->setStreamFaces(streamsFaces());
         ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()),
                   0);
         const auto [open, previewInit] = mHost->openSession(mEngine.get());
         ASSERT_EQ(open, KYV_OK);
         ASSERT_EQ(previewInit, KYV_OK);
     }
+    virtual bool streamsFaces() const { return false; }
     void TearDown() override {
         mHost->closeSession(mEngine.get());
         mEngine->stop();
@@ -66,6 +99,16 @@ protected:
         }
         return false;
     }
+    void shootNormal() {
+        const int64_t touchUp = frames(18);
+        send("TouchDown", touch(touchUp - 60 * kMs));
+        send("TouchUp", touch(touchUp));
+        send("DoSnapshot", "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
+                                   ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
+                                   "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
+        // The best shot's window after the touch-up is 466 ms long: stream until the job ends.
+        for (int i = 0; i < 10 && !jobEnded(); ++i) frames(8);
+    }
     std::vector<uint32_t> eventsOfType(int32_t type) const {
         std::vector<uint32_t> events;
         for (const auto& response : mHost->captureResponses()) {
@@ -76,14 +119,7 @@ protected:
 };
 
 TEST_F(KyvBestShotJobTest, DoSnapshot_WhenNormalWithoutPreviewFaces_BestShotEndsAndTheJobEnds) {
-    const int64_t touchUp = frames(18);
-    send("TouchDown", touch(touchUp - 60 * kMs));
-    send("TouchUp", touch(touchUp));
-    send("DoSnapshot", "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
-                               ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
-                               "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
-    // The best shot's window after the touch-up is 466 ms long: stream until the job ends.
-    for (int i = 0; i < 10 && !jobEnded(); ++i) frames(8);
+    shootNormal();
 
     ASSERT_TRUE(jobEnded());
     const std::vector<Response> responses = mHost->captureResponses();
@@ -94,6 +130,48 @@ TEST_F(KyvBestShotJobTest, DoSnapshot_WhenNormalWithoutPreviewFaces_BestShotEnds
     EXPECT_EQ(bestShot.front(), 0x4u);
     EXPECT_EQ(bestShot.back(), 0x8u);
     EXPECT_EQ(std::count(bestShot.begin(), bestShot.end(), 0x8u), 1);
+    EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+}
+
+// The simulated host reports a face in every capture result.
+class KyvBestShotWithFacesJobTest : public KyvBestShotJobTest {
+protected:
+    bool streamsFaces() const override { return true; }
+};
+
+TEST_F(KyvBestShotWithFacesJobTest, DoSnapshot_WhenNormalWithFaces_TheBestScoredFramesGoToTheChain) {
+    std::mutex lock;
+    sp<RecordingBestShot> bestShot;
+    mEngine->getSnapshotManagementThread()->getCaptureManager()->setStateMachineFactory(
+            [&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence) -> sp<KyvStateMachineBase> {
+                if (def.feature != KYV_CAPTURE_BEST_SHOT) return kyvConstructStateMachine(def, instance, sequence);
+                auto sm = sp<RecordingBestShot>::make(instance, sequence, def.algParams);
+                std::lock_guard<std::mutex> guard(lock);
+                bestShot = sm;
+                return sm;
+            });
+    shootNormal();
+
+    ASSERT_TRUE(jobEnded());
+    sp<RecordingBestShot> sm;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        sm = bestShot;
+    }
+    ASSERT_NE(sm, nullptr);
+    // Its own filter gave it at least "frames-required" frames, every one a candidate.
+    const int32_t required = mEngine->getConfig()->getStateMachineConfig()->bestshotConfig.framesRequired;
+    const auto selections = sm->selections();
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(selections[0].filterId, KYV_FILTER_BEST_SHOT);
+    EXPECT_GE(static_cast<int64_t>(selections[0].offered), required);
+    EXPECT_EQ(selections[0].candidates, selections[0].offered);
+    // Its chain ran and it ended once, without a failure.
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_BEST_SHOT);
+    for (uint32_t event : {0x40u, 0x80u, 0x8u}) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << std::hex << event;
+    }
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x100u), 0) << ::testing::PrintToString(events);
     EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
 }
 
