@@ -270,7 +270,10 @@ void spreadRow(const uint8_t* v, const int32_t* cols, const float* fracs, int i0
 }  // namespace
 
 bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shift, Crop crop, int outWidth,
-           int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel, uint8_t* work) {
+           int outHeight, float* sum, float* columnWeight, float* rowWeight, const std::atomic<int32_t>& cancel,
+           uint8_t* work) {
+    std::fill(columnWeight, columnWeight + std::max(outWidth, 0), 0.0f);
+    std::fill(rowWeight, rowWeight + std::max(outHeight, 0), 0.0f);
     const double dx = shift.qx / 4.0, dy = shift.qy / 4.0;
     const double zx = static_cast<double>(outWidth) / crop.width, zy = static_cast<double>(outHeight) / crop.height;
     const int i0 = std::clamp(static_cast<int>(std::floor(crop.left - 1 + dx)), 0, width);
@@ -280,8 +283,7 @@ bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shi
     if (i0 >= i1 || outWidth < 1) return true;
     auto* cols = reinterpret_cast<int32_t*>(work);
     auto* fracs = reinterpret_cast<float*>(work + static_cast<size_t>(width) * sizeof(int32_t));
-    float* spread = fracs + width;        // one frame row along the output row
-    float* columnWeight = spread + outWidth;  // the weights that row adds, the same for every row
+    float* spread = fracs + width;  // one frame row along the output row
     // Columns in [ia, ib) have both output neighbours inside the grid (the
     // landing column grows with the frame column).
     int ia = i1, ib = i0;
@@ -300,7 +302,6 @@ bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shi
     const int xs = std::clamp(cols[i0], 0, outWidth);
     const int xe = std::clamp(cols[i1 - 1] + 2, xs, outWidth);
     const int span = xe - xs;
-    std::fill(columnWeight + xs, columnWeight + xe, 0.0f);
     for (int i = i0; i < i1; ++i) {
         const int x0 = cols[i];
         const float fx = fracs[i];
@@ -317,22 +318,47 @@ bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shi
         std::fill(spread + xs, spread + xe, 0.0f);
         spreadRow(y + static_cast<ptrdiff_t>(j) * stride, cols, fracs, i0, ia, ib, i1, outWidth, spread);
         if (top) {
-            const size_t at = static_cast<size_t>(y0) * outWidth + xs;
-            addScaled(sum + at, spread + xs, 1.0f - fy, span);
-            addScaled(weight + at, columnWeight + xs, 1.0f - fy, span);
+            addScaled(sum + static_cast<size_t>(y0) * outWidth + xs, spread + xs, 1.0f - fy, span);
+            rowWeight[y0] += 1.0f - fy;
         }
         if (bottom) {
-            const size_t at = static_cast<size_t>(y0 + 1) * outWidth + xs;
-            addScaled(sum + at, spread + xs, fy, span);
-            addScaled(weight + at, columnWeight + xs, fy, span);
+            addScaled(sum + static_cast<size_t>(y0 + 1) * outWidth + xs, spread + xs, fy, span);
+            rowWeight[y0 + 1] += fy;
         }
     }
     return true;
 }
 
+namespace {
+
 KYV_IMAGING_CLONES
-void blendSplat(const float* sum, const float* weight, const uint8_t* prior, int priorStride, uint8_t* dst,
-                int dstStride, int width, int height) {
+void blendRow(const float* s, const float* w, const uint8_t* p, uint8_t* d, int width) {
+    for (int x = 0; x < width; ++x) {
+        const float v = (s[x] + kPriorWeight * p[x]) / (w[x] + kPriorWeight);
+        d[x] = static_cast<uint8_t>(std::min(255.0f, v + 0.5f));
+    }
+}
+
+}  // namespace
+
+void blendSplat(const float* sum, const float* columnWeights, const float* rowWeights, int frames,
+                const uint8_t* prior, int priorStride, uint8_t* dst, int dstStride, int width, int height,
+                float* work) {
+    for (int r = 0; r < height; ++r) {
+        // This row's weights: each frame's column weights at its row weight.
+        std::fill(work, work + width, 0.0f);
+        for (int f = 0; f < frames; ++f) {
+            const float k = rowWeights[static_cast<size_t>(f) * height + r];
+            if (k != 0.0f) addScaled(work, columnWeights + static_cast<size_t>(f) * width, k, width);
+        }
+        blendRow(sum + static_cast<size_t>(r) * width, work, prior + static_cast<ptrdiff_t>(r) * priorStride,
+                 dst + static_cast<ptrdiff_t>(r) * dstStride, width);
+    }
+}
+
+// The reference blend over a grid of summed weights, kept for the tests' comparisons.
+void blendSplatGrid(const float* sum, const float* weight, const uint8_t* prior, int priorStride, uint8_t* dst,
+                    int dstStride, int width, int height) {
     for (int r = 0; r < height; ++r) {
         const float* s = sum + static_cast<size_t>(r) * width;
         const float* w = weight + static_cast<size_t>(r) * width;

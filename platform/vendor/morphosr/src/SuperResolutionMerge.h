@@ -75,18 +75,27 @@ bool splatRef(const uint8_t* y, int stride, int width, int height, QuarterShift 
               int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel, uint8_t* work);
 // The same deposit split by the bilinear weights' separability: each frame
 // row is first spread along the output row (its column weights are the same
-// for every row, and so is the row of weights they add up to), then that
-// row is added to the two output rows around the frame row with their row
-// weights, in contiguous runs. Equal to splatRef up to float rounding.
+// for every row), then added to the two output rows around the frame row
+// with their row weights, in contiguous runs. The weights the frame deposits
+// are not summed into a grid: they are columnWeight[x] x rowWeight[y]
+// (outWidth and outHeight floats, overwritten), which blendSplat takes per
+// frame. Equal to splatRef up to float rounding.
 bool splat(const uint8_t* y, int stride, int width, int height, QuarterShift shift, Crop crop, int outWidth,
-           int outHeight, float* sum, float* weight, const std::atomic<int32_t>& cancel, uint8_t* work);
+           int outHeight, float* sum, float* columnWeight, float* rowWeight, const std::atomic<int32_t>& cancel,
+           uint8_t* work);
 
 // Weight of the enlarged average where the splatted samples are few.
 constexpr float kPriorWeight = 0.1f;
 
-// dst = (sum + kPriorWeight x prior) / (weight + kPriorWeight), rounded.
-void blendSplat(const float* sum, const float* weight, const uint8_t* prior, int priorStride, uint8_t* dst,
-                int dstStride, int width, int height);
+// dst = (sum + kPriorWeight x prior) / (weight + kPriorWeight), rounded,
+// where weight(x, y) is the sum over the frames f of columnWeights[f x width
+// + x] x rowWeights[f x height + y] (as splat leaves them). work: width floats.
+void blendSplat(const float* sum, const float* columnWeights, const float* rowWeights, int frames,
+                const uint8_t* prior, int priorStride, uint8_t* dst, int dstStride, int width, int height,
+                float* work);
+// The reference: the same with the weights summed in a grid (splatRef's).
+void blendSplatGrid(const float* sum, const float* weight, const uint8_t* prior, int priorStride, uint8_t* dst,
+                    int dstStride, int width, int height);
 
 
 // Mean gradient energy of the crop of a luma plane: the mean over its pixels

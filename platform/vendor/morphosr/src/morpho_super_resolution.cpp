@@ -24,6 +24,9 @@ constexpr double kFrameTimeNs = 33.0e6;
 // Pixels around the crop that the enlargement's filter and the alignment read.
 constexpr int kRegionMargin = 4;
 constexpr int kAlignMargin = 32;
+// Largest side of the area frames are matched in: a frame moves as a whole,
+// and a central square this big holds structure enough to find its shift.
+constexpr int kMaxAlignSide = 1024;
 
 enum Stage { STAGE_INITIALIZED = 1, STAGE_STARTED = 2, STAGE_ADDING = 3, STAGE_OUTPUT = 4 };
 
@@ -34,21 +37,36 @@ bool knownFormat(const char* name) {
 
 size_t roundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
+// The area cut to at most side x side around its centre, even bounds kept.
+Crop centralPart(Crop area, int side) {
+    const auto cut = [side](int& start, int& extent) {
+        if (extent <= side) return;
+        start += ((extent - side) / 2) & ~1;
+        extent = side;
+    };
+    cut(area.left, area.width);
+    cut(area.top, area.height);
+    return area;
+}
+
 // Where the engine's parts lie in its buffer, after the state slot.
 struct Layout {
-    size_t ref = 0, sumY = 0, sumUV = 0, splatSum = 0, splatWeight = 0, align = 0, accumulate = 0, splatWork = 0, average = 0,
-           prior = 0, sharpen = 0, unsharp = 0, end = 0;
+    size_t ref = 0, sumY = 0, sumUV = 0, splatSum = 0, columnWeights = 0, rowWeights = 0, blendWork = 0, align = 0,
+           accumulate = 0, splatWork = 0, average = 0, prior = 0, sharpen = 0, unsharp = 0, end = 0;
 };
 
-Layout layoutFor(int width, int height) {
+// frames: the most frames a merge takes (each keeps its separable weights).
+Layout layoutFor(int width, int height, int frames) {
     const size_t luma = static_cast<size_t>(width) * height;
     Layout l;
     l.ref = kStateBytes;
     l.sumY = l.ref + roundUp(luma);
     l.sumUV = l.sumY + roundUp(4 * luma);
     l.splatSum = l.sumUV + roundUp(2 * luma);
-    l.splatWeight = l.splatSum + roundUp(4 * luma);
-    l.align = l.splatWeight + roundUp(4 * luma);
+    l.columnWeights = l.splatSum + roundUp(4 * luma);
+    l.rowWeights = l.columnWeights + roundUp(4 * static_cast<size_t>(frames) * width);
+    l.blendWork = l.rowWeights + roundUp(4 * static_cast<size_t>(frames) * height);
+    l.align = l.blendWork + roundUp(4 * static_cast<size_t>(width));
     l.accumulate = l.align + roundUp(kyv::superres::alignWorkBytes(width, height));
     l.splatWork = l.accumulate + roundUp(kyv::superres::accumulateWorkBytes(width));
     l.average = l.splatWork + roundUp(kyv::superres::splatWorkBytes(width, width));
@@ -135,7 +153,7 @@ int32_t morpho_SuperResolution2_getBufferSize(int32_t in_width, int32_t in_heigh
         !validScale(scale)) {
         return 0;
     }
-    const size_t bytes = kAlign + layoutFor(in_width, in_height).end;
+    const size_t bytes = kAlign + layoutFor(in_width, in_height, max_images).end;
     return bytes > static_cast<size_t>(INT32_MAX) ? 0 : static_cast<int32_t>(bytes);
 }
 
@@ -155,7 +173,7 @@ int32_t morpho_SuperResolution2_initialize(morpho_SuperResolution2* context, voi
     state->mergeNum = merge_num;
     state->scale = scale;
     state->base = start;
-    state->layout = layoutFor(in_width, in_height);
+    state->layout = layoutFor(in_width, in_height, merge_num);
     const morpho_SuperResolution2Condition condition{scale, 100, static_cast<int64_t>(kFrameTimeNs)};
     morpho_SuperResolution2_getRecommendParam(&state->param, &condition);
     state->param.roi_center_x = in_width / 2;
@@ -235,13 +253,12 @@ int32_t morpho_SuperResolution2_start(morpho_SuperResolution2* context) {
     const size_t luma = static_cast<size_t>(w) * h;
     state->crop = kyv::superres::centredCrop(w, h, state->scale, state->param.roi_center_x, state->param.roi_center_y);
     state->region = kyv::superres::neededRegion(state->crop, w, h, kRegionMargin);
-    state->alignArea = kyv::superres::neededRegion(state->crop, w, h, kAlignMargin);
+    state->alignArea = centralPart(kyv::superres::neededRegion(state->crop, w, h, kAlignMargin), kMaxAlignSide);
     const size_t rowsFrom = static_cast<size_t>(state->region.top) * w;
     const size_t rows = static_cast<size_t>(state->region.height) * w;
     std::memset(state->at(state->layout.sumY) + 4 * rowsFrom, 0, 4 * rows);
     std::memset(state->at(state->layout.sumUV) + 4 * (rowsFrom / 2), 0, 4 * (rows / 2));
     std::memset(state->at(state->layout.splatSum), 0, 4 * luma);
-    std::memset(state->at(state->layout.splatWeight), 0, 4 * luma);
     return MORPHO_SR_OK;
 }
 
@@ -286,7 +303,11 @@ int32_t morpho_SuperResolution2_addImageEx(morpho_SuperResolution2* context, mor
     }
     if (!kyv::superres::splat(y, image->pitch[0], w, h, shift, state->crop, w, h,
                               reinterpret_cast<float*>(state->at(state->layout.splatSum)),
-                              reinterpret_cast<float*>(state->at(state->layout.splatWeight)), state->cancel,
+                              reinterpret_cast<float*>(state->at(state->layout.columnWeights)) +
+                                      static_cast<size_t>(state->added) * w,
+                              reinterpret_cast<float*>(state->at(state->layout.rowWeights)) +
+                                      static_cast<size_t>(state->added) * h,
+                              state->cancel,
                               state->at(state->layout.splatWork))) {
         return cancelled(state);
     }
@@ -322,8 +343,10 @@ int32_t morpho_SuperResolution2_getOutputImageEx(morpho_SuperResolution2* contex
     const bool sharpen = p.do_unsharp > 0;
     uint8_t* merged = sharpen ? state->at(state->layout.sharpen) : outY;
     kyv::superres::blendSplat(reinterpret_cast<const float*>(state->at(state->layout.splatSum)),
-                              reinterpret_cast<const float*>(state->at(state->layout.splatWeight)), prior, w, merged,
-                              sharpen ? w : output->pitch[0], w, h);
+                              reinterpret_cast<const float*>(state->at(state->layout.columnWeights)),
+                              reinterpret_cast<const float*>(state->at(state->layout.rowWeights)), state->added,
+                              prior, w, merged, sharpen ? w : output->pitch[0], w, h,
+                              reinterpret_cast<float*>(state->at(state->layout.blendWork)));
     if (sharpen) {
         if (state->cancel.load() != 0) return cancelled(state);
         const int amount = static_cast<int>(std::lround(std::min(1000.0, 10.0 * p.do_unsharp * p.unsharp_sigma)));
