@@ -202,7 +202,9 @@ TEST_F(KyvStateMachineSuperResolutionTest, ProcessRequestFilters_ByCollectedCoun
         }
         const std::string line = c.line;
         EXPECT_EQ(log.countContaining("not enough frames"), line.empty() ? 0u : 1u) << c.name;
-        if (!line.empty()) EXPECT_EQ(log.countContaining(line), 1u) << c.name;
+        if (!line.empty()) {
+            EXPECT_EQ(log.countContaining(line), 1u) << c.name;
+        }
     }
 }
 
