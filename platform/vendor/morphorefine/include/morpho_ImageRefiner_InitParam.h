@@ -1,4 +1,4 @@
-// morpho_ImageRefiner_InitParam: what the Morpho image-refiner engine is initialised with.
+// morpho_ImageRefiner_InitParam: what the image-refiner engine (libmorpho_image_refiner) is initialised with.
 #pragma once
 
 #include <cstdint>
