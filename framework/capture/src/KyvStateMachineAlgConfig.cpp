@@ -16,6 +16,7 @@
 #include "KyvBestShotConfig.h"
 #include "KyvBlinkAvoidanceConfig.h"
 #include "KyvCompositionConfig.h"
+#include "KyvMorphoRefinerConfig.h"
 #include "KyvAlgParametersBase.h"
 #include "KyvStateMachineBase.h"
 #include "Kyv_ArcsoftRefocus_param_t.h"
@@ -125,9 +126,11 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvIsAlgRecord<Kyv_BlinkAvoidance_config_t>, nullptr,
          kyvMakeAlgConfig<KyvBlinkAvoidanceConfig, Kyv_BlinkAvoidance_config_t>},
         {23, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", "%s: Failed to cast alg pointer to Kyv_Morpho_Refiner_t",
-         kyvIsAlgRecord<Kyv_Morpho_Refiner_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_Morpho_Refiner_t>, nullptr,
+         kyvMakeAlgConfig<KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t>},
         {24, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", "%s: Failed to cast alg pointer to Kyv_Morpho_Refiner_t",
-         kyvIsAlgRecord<Kyv_Morpho_Refiner_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_Morpho_Refiner_t>, nullptr,
+         kyvMakeAlgConfig<KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t>},
         {43, "KyvMorphoBokehConfigBokehCapture", "Kyv_MorphoBokeh_config_t",
          "%s: Failed to cast alg to Kyv_MorphoBokeh_config_t",
          kyvIsAlgRecord<Kyv_MorphoBokeh_config_t>, nullptr, nullptr},

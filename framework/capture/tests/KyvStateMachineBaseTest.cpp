@@ -303,10 +303,6 @@ TEST_F(KyvStateMachineBaseTest, GetAlgConfig_RefusesUnknownIdsWrongRecordsAndAda
             {base(24), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_Refiner_t"},
             {base(9), "getAlgConfig: Failed to cast alg pointer to Kyv_QCClearSight_t"},
             {refiner(3), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_HDR"},
-            {refiner(23),
-             "getAlgConfig: adapter KyvMorphoRefinerConfig for Kyv_Morpho_Refiner_t (0x17) is not built yet"},
-            {refiner(24),
-             "getAlgConfig: adapter KyvMorphoRefinerConfig for Kyv_Morpho_Refiner_t (0x18) is not built yet"},
             {std::make_shared<Kyv_QCClearSight_t>(),
              "getAlgConfig: adapter KyvAlgClearSightConfig for Kyv_QCClearSight_t (0x9) is not built yet"},
     };
