@@ -50,7 +50,8 @@ public:
     std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
     bool logActive() override { return false; }
     // Status name, merge status, last vendor result, adapter result, frames
-    // added and frames given. True.
+    // added and frames given (the record's last two places). 0: the state
+    // machine adds the record to the capture's status text.
     int32_t getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) override;
 
     // Applies the configuration's runtime parameters in their fixed order;

@@ -335,7 +335,7 @@ int32_t KyvMorphoRefinerConfig::getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) {
     meta.failed = mResult;
     meta.inputFramesGiven = mFramesAdded;
     meta.inputFramesRequired = mFramesGiven;
-    return 1;
+    return KYV_OK;
 }
 
 }  // namespace kyv
