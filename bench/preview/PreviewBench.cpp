@@ -69,6 +69,14 @@ void* countedNew(std::size_t size) {
     return p;
 }
 
+void* countedAlignedNew(std::size_t size, std::align_val_t alignment) {
+    if (gCountNew.load(std::memory_order_relaxed)) gNewCalls.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+    void* p = nullptr;
+    if (posix_memalign(&p, align, size == 0 ? 1 : size) != 0) throw std::bad_alloc();
+    return p;
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) { return countedNew(size); }
@@ -93,6 +101,13 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The aligned forms too: the reference-counting layer's pool takes its fresh blocks through them.
+void* operator new(std::size_t size, std::align_val_t alignment) { return countedAlignedNew(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return countedAlignedNew(size, alignment); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace kyv {
 namespace {
@@ -101,7 +116,10 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr int64_t kFrameNs = 33333333;
 constexpr int kRendered = 8;   // distinct pictures cycled through
-constexpr int kWarmUp = 40;    // frame instants before measuring
+// Frame instants before measuring: enough for the small-block pool to settle
+// (each thread that frees blocks made on another caches up to 64 of a size
+// before it hands them back in batches).
+constexpr int kWarmUp = 200;
 
 int64_t processCpuNs() {
     timespec ts{};

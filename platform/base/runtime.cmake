@@ -27,3 +27,9 @@ kyv_add_test(kyv-base-runtime-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvProfilerTest.cpp
   LIBS kyv-base kyv-test-support
   THREADED)
+# The small-block pool and the frame memory pool's recycling; a program of its
+# own, as it counts every call of operator new.
+kyv_add_test(kyv-base-pool-tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvPoolAllocatorTest.cpp
+  LIBS kyv-base
+  THREADED)

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
-#include <vector>
 
 #include "KyvFrameQueueNode.h"
 #include "KyvPixelFrameData.h"
+#include "KyvPoolAllocator.h"
 #include "StrongPointer.h"
 
 namespace kyv {
@@ -95,14 +95,17 @@ public:
     void printFrameQueue() {}
 
 private:
-    using NodeList = std::list<sp<KyvFrameQueueNode>>;
+    // List nodes come from the small-block pool; a node leaving the list is
+    // spliced into a caller's list that drops it after the mutex: enqueueing
+    // and trimming allocate nothing after warm-up.
+    using NodeList = std::list<sp<KyvFrameQueueNode>, KyvPoolAllocator<sp<KyvFrameQueueNode>>>;
 
     // Caller holds the queue mutex; removed nodes go to dropped.
-    void removeOldestItem(std::vector<sp<KyvFrameQueueNode>>& dropped);
-    void performMaintenanceId(std::vector<sp<KyvFrameQueueNode>>& dropped);
+    void removeOldestItem(NodeList& dropped);
+    void performMaintenanceId(NodeList& dropped);
     bool getFrameWithIndexLocked(sp<KyvFrameQueueNode>& node, int32_t index) const;
     bool dequeueFrameWithIndexLocked(sp<KyvFrameQueueNode>& node, int32_t index,
-                                     std::vector<sp<KyvFrameQueueNode>>& dropped);
+                                     NodeList& dropped);
     NodeList::const_iterator findWithTimestampLocked(int64_t timestamp, int64_t tolerance) const;
 
     const int32_t mMaxCompleteNodes;

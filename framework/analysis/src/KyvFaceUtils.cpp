@@ -14,6 +14,7 @@
 #include "KyvMetadataOnlyFaceUtil.h"
 #include "KyvMetadataPlusOfflineFaceUtils.h"
 #include "KyvOfflineOnlyFaceUtils.h"
+#include "KyvPoolAllocator.h"
 #include "Kyv_FaceUtils_config_t.h"
 
 #define LOG_TAG "KyvFaceUtils"
@@ -58,6 +59,38 @@ void shiftValues(std::vector<camera_face_t>& faces, int32_t offset, bool xAxis) 
         face.mouth[axis] += offset;
     }
     removeOffFrame(faces, xAxis);
+}
+
+// The lists a face read fills from the metadata's tags; one per thread.
+struct FaceTagScratch {
+    std::vector<uint8_t> scores;
+    std::vector<int32_t> rects;
+    std::vector<int32_t> ids;
+    std::vector<int32_t> landmarks;
+    std::vector<uint8_t> blinkDetected;
+    std::vector<uint8_t> blinkDegrees;
+    std::vector<uint8_t> smileDegrees;
+    std::vector<uint8_t> smileScores;
+    std::vector<uint8_t> gazeAngles;
+    std::vector<int32_t> directions;
+
+    // A tag that is absent leaves its list untouched: each starts empty.
+    void clearAllButScores() {
+        rects.clear();
+        ids.clear();
+        landmarks.clear();
+        blinkDetected.clear();
+        blinkDegrees.clear();
+        smileDegrees.clear();
+        smileScores.clear();
+        gazeAngles.clear();
+        directions.clear();
+    }
+};
+
+FaceTagScratch& faceTagScratch() {
+    thread_local FaceTagScratch tScratch;
+    return tScratch;
 }
 
 bool sizesAboveZero(const char* caller, int32_t pw, int32_t ph, int32_t fw, int32_t fh) {
@@ -175,25 +208,30 @@ KyvFaceList KyvFaceUtils::getFullFrameFaces(const std::shared_ptr<const KyvCamer
         KYV_LOGD("%s: failed to retrieve android face detect mode", __func__);
         return nullptr;
     }
-    std::vector<uint8_t> scores;
+    // The tag values are read into this thread's scratch lists, whose storage
+    // stays from one call to the next: reading a frame's faces allocates
+    // nothing but the list handed out.
+    FaceTagScratch& scratch = faceTagScratch();
+    std::vector<uint8_t>& scores = scratch.scores;
     if (metadata->getVector(ANDROID_STATISTICS_FACE_SCORES, scores) != KYV_METADATA_OK) return nullptr;
-    auto faces = std::make_shared<std::vector<camera_face_t>>();
+    auto faces = std::allocate_shared<std::vector<camera_face_t>>(KyvPoolAllocator<std::vector<camera_face_t>>());
     if (scores.empty()) return faces;
 
-    std::vector<int32_t> rects;
-    std::vector<int32_t> ids;
-    std::vector<int32_t> landmarks;
+    scratch.clearAllButScores();
+    std::vector<int32_t>& rects = scratch.rects;
+    std::vector<int32_t>& ids = scratch.ids;
+    std::vector<int32_t>& landmarks = scratch.landmarks;
     metadata->getVector(ANDROID_STATISTICS_FACE_RECTANGLES, rects);
     metadata->getVector(ANDROID_STATISTICS_FACE_IDS, ids);
     const bool withLandmarks = mode == kFaceDetectModeFull || mPlatform == KYV_FACE_PLATFORM_MEDIATEK;
     if (withLandmarks) metadata->getVector(ANDROID_STATISTICS_FACE_LANDMARKS, landmarks);
 
-    std::vector<uint8_t> blinkDetected;
-    std::vector<uint8_t> blinkDegrees;
-    std::vector<uint8_t> smileDegrees;
-    std::vector<uint8_t> smileScores;
-    std::vector<uint8_t> gazeAngles;
-    std::vector<int32_t> directions;
+    std::vector<uint8_t>& blinkDetected = scratch.blinkDetected;
+    std::vector<uint8_t>& blinkDegrees = scratch.blinkDegrees;
+    std::vector<uint8_t>& smileDegrees = scratch.smileDegrees;
+    std::vector<uint8_t>& smileScores = scratch.smileScores;
+    std::vector<uint8_t>& gazeAngles = scratch.gazeAngles;
+    std::vector<int32_t>& directions = scratch.directions;
     switch (mPlatform) {
         case KYV_FACE_PLATFORM_MEDIATEK:
             blinkDegrees = KyvMTKFaceDataParsing::getBlinkDegrees(*metadata);

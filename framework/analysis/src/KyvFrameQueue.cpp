@@ -54,7 +54,7 @@ sp<KyvFrameQueueNode> KyvFrameQueue::findClosestNode(const sp<KyvPixelFrameData>
 }
 
 void KyvFrameQueue::enqueueFrame(const sp<KyvPixelFrameData>& frame, int32_t type, int64_t exposureOffset) {
-    std::vector<sp<KyvFrameQueueNode>> dropped;  // released after the lock
+    NodeList dropped;  // released after the lock
     std::lock_guard<std::mutex> lock(mLock);
     const long ts = frame != nullptr ? static_cast<long>(frame->getTimestamp()) : 0;
     if (sp<KyvFrameQueueNode> node = findClosestNode(frame, type, exposureOffset, kPairWindowNs)) {
@@ -89,13 +89,12 @@ size_t KyvFrameQueue::getCurQueueSize() {
     return mFrameQueue.size();
 }
 
-void KyvFrameQueue::removeOldestItem(std::vector<sp<KyvFrameQueueNode>>& dropped) {
+void KyvFrameQueue::removeOldestItem(NodeList& dropped) {
     if (mFrameQueue.empty()) return;
-    dropped.push_back(std::move(mFrameQueue.front()));
-    mFrameQueue.pop_front();
+    dropped.splice(dropped.end(), mFrameQueue, mFrameQueue.begin());
 }
 
-void KyvFrameQueue::performMaintenanceId(std::vector<sp<KyvFrameQueueNode>>& dropped) {
+void KyvFrameQueue::performMaintenanceId(NodeList& dropped) {
     while (getQueueSize() > mMaxCompleteNodes || mFrameQueue.size() > static_cast<size_t>(kMaxNodes)) {
         removeOldestItem(dropped);
     }
@@ -144,7 +143,7 @@ bool KyvFrameQueue::getLastFrame(sp<KyvFrameQueueNode>& node, bool requireComple
 }
 
 bool KyvFrameQueue::dequeueFrameWithIndexLocked(sp<KyvFrameQueueNode>& node, int32_t index,
-                                                std::vector<sp<KyvFrameQueueNode>>& dropped) {
+                                                NodeList& dropped) {
     if (index < 0 || static_cast<size_t>(index) >= mFrameQueue.size()) return false;
     bool taken = false;
     if (mFrameQueue.size() > static_cast<size_t>(mMaxCompleteNodes)) {
@@ -158,20 +157,20 @@ bool KyvFrameQueue::dequeueFrameWithIndexLocked(sp<KyvFrameQueueNode>& node, int
 }
 
 bool KyvFrameQueue::dequeueFrameWithIndex(sp<KyvFrameQueueNode>& node, int32_t index) {
-    std::vector<sp<KyvFrameQueueNode>> dropped;
+    NodeList dropped;
     std::lock_guard<std::mutex> lock(mLock);
     return dequeueFrameWithIndexLocked(node, index, dropped);
 }
 
 bool KyvFrameQueue::dequeueFirstFrame(sp<KyvFrameQueueNode>& node, bool requireComplete) {
-    std::vector<sp<KyvFrameQueueNode>> dropped;
+    NodeList dropped;
     std::lock_guard<std::mutex> lock(mLock);
     if (!dequeueFrameWithIndexLocked(node, 0, dropped)) return false;
     return !requireComplete || allFramesAvailable(node);
 }
 
 bool KyvFrameQueue::dequeueLastFrame(sp<KyvFrameQueueNode>& node, bool requireComplete) {
-    std::vector<sp<KyvFrameQueueNode>> dropped;
+    NodeList dropped;
     std::lock_guard<std::mutex> lock(mLock);
     if (!dequeueFrameWithIndexLocked(node, static_cast<int32_t>(mFrameQueue.size()) - 1, dropped)) return false;
     return !requireComplete || allFramesAvailable(node);
@@ -195,7 +194,7 @@ bool KyvFrameQueue::getFrameWithTimestamp(sp<KyvFrameQueueNode>& node, int64_t t
 }
 
 bool KyvFrameQueue::dequeueFrameWithTimestamp(sp<KyvFrameQueueNode>& node, int64_t timestamp, int64_t tolerance) {
-    std::vector<sp<KyvFrameQueueNode>> dropped;
+    NodeList dropped;
     std::lock_guard<std::mutex> lock(mLock);
     bool taken = false;
     if (mFrameQueue.size() > static_cast<size_t>(mMaxCompleteNodes)) {

@@ -45,6 +45,7 @@ private:
     const FaceIdList* mFaceIdList = nullptr;  // borrowed
     int32_t mFirstFaceId = 0;
     std::vector<BestShotScore> mScores;
+    std::vector<camera_face_t> mFaces;  // scratch of getFaceFEScore
 };
 
 }  // namespace kyv

@@ -25,7 +25,7 @@ struct Kyv_faceIdRecord_t {
 // Indexed by face id minus the list's first face id.
 using FaceIdList = std::vector<Kyv_faceIdRecord_t>;
 
-// Built for one ranking and dropped after it; not shared between threads.
+// Repopulated for each ranking by its owner; not shared between threads.
 class KyvFaceIdBasedData {
 public:
     // Face ids kept: the first (smallest non-negative) id and the ids up to
@@ -46,6 +46,7 @@ public:
 private:
     FaceIdList mList;
     int32_t mFirstFaceId = 0;
+    std::vector<std::vector<camera_face_t>> mFaceLists;  // each frame's preview faces, reused
 };
 
 }  // namespace kyv

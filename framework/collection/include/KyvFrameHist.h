@@ -9,6 +9,7 @@
 
 #include "KyvFrameData.h"
 #include "KyvFrameDataEngineIntf.h"
+#include "KyvPoolAllocator.h"
 #include "RefBase.h"
 #include "StrongPointer.h"
 #include "camera_face_t.h"
@@ -92,7 +93,9 @@ public:
                                                    int32_t jobBits, int32_t instanceBits) const;
 
 protected:
-    using NodeList = std::vector<sp<KyvFrameHistNode>>;
+    // From the small-block pool: the list of nodes a trim removes is made
+    // once a frame.
+    using NodeList = std::vector<sp<KyvFrameHistNode>, KyvPoolAllocator<sp<KyvFrameHistNode>>>;
 
     // What a search needs of the configuration, read before the mutex.
     struct SearchContext {

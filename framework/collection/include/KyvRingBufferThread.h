@@ -380,6 +380,8 @@ private:
     FirstFrameWatch mFirstFrameWatch;
     std::unique_ptr<KyvTopScore> mTopScore;
     std::vector<BestShotScore> mRbFramesTopScores;
+    std::vector<sp<KyvFrameData_t>> mTopScoreCandidates;  // scratch of processRbFramesTopScore, empty between calls
+    std::vector<BestShotScore> mTopScoresScratch;         // the ranking's output before it replaces the above
     int32_t mCdsSkipCount = 0;
 
     const std::shared_ptr<CloseWaiter> mCloseWaiter = std::make_shared<CloseWaiter>();

@@ -14,6 +14,7 @@
 namespace kyv {
 
 class KyvBestShot;
+class KyvFaceIdBasedData;
 class KyvQuorinFocusExposure;
 
 // Owned by the ring-buffer thread and used under its stream mutex only.
@@ -35,6 +36,8 @@ public:
 private:
     std::unique_ptr<KyvBestShot> mBestShot;
     std::unique_ptr<KyvQuorinFocusExposure> mFocusExposure;  // of the last ranking
+    std::unique_ptr<KyvFaceIdBasedData> mFaceData;           // of the last ranking
+    std::vector<float> mMetricValues;                        // scratch of processFrameStatsHistory
     Kyv_dataStats_t mStats[3];  // luma mean, frame difference mean, sharpness (Sobel mean)
 };
 

@@ -97,7 +97,8 @@ float KyvBestShot::getFaceFEScore(const sp<KyvFrameData_t>& frame) {
     const sp<Kyv_Analysis_t>& analysis = frame->mAnalysisData;
     const float feS = static_cast<float>(analysis->mFrameScore.load());
     const float smileScore = analysis->mSmileScore.load();
-    const std::vector<camera_face_t> faces = frame->getDerivedMetadata().faces;
+    std::vector<camera_face_t>& faces = mFaces;
+    frame->copyPreviewFaces(faces);
     float sum = 0.0f;
     float total = 0.0f;
     for (const camera_face_t& face : faces) {
@@ -151,7 +152,14 @@ void KyvBestShot::findFrameInFG(const std::vector<sp<KyvFrameData_t>>& frames, c
         score.ts = frame->mTimestamp.load();
         mScores.push_back(score);
     }
-    std::stable_sort(mScores.begin(), mScores.end(), BestShotScore::isRankedBefore);
+    // Best first; equally ranked records keep their order (frameIdx rises
+    // along the list). The tie-break replaces a stable sort, which would
+    // take a temporary buffer from the heap on every ranking.
+    std::sort(mScores.begin(), mScores.end(), [](const BestShotScore& a, const BestShotScore& b) {
+        if (BestShotScore::isRankedBefore(a, b)) return true;
+        if (BestShotScore::isRankedBefore(b, a)) return false;
+        return a.frameIdx < b.frameIdx;
+    });
 }
 
 }  // namespace kyv

@@ -3,6 +3,7 @@
 
 #include "KyvFaceIdBasedData.h"
 
+#include <array>
 #include <climits>
 #include <cmath>
 
@@ -27,22 +28,25 @@ struct Accumulator {
 void KyvFaceIdBasedData::populateFaceIdBasedData(const std::vector<sp<KyvFrameData_t>>& frames) {
     mList.clear();
     mFirstFaceId = 0;
-    std::vector<std::vector<camera_face_t>> faceLists;
-    faceLists.reserve(frames.size());
+    // The face lists keep their storage from one ranking to the next.
+    if (mFaceLists.size() < frames.size()) mFaceLists.resize(frames.size());
+    size_t used = 0;
     int32_t first = INT32_MAX;
     for (const auto& frame : frames) {
         if (!frame) continue;
-        faceLists.push_back(frame->getDerivedMetadata().faces);
-        for (const camera_face_t& face : faceLists.back()) {
+        std::vector<camera_face_t>& faces = mFaceLists[used++];
+        frame->copyPreviewFaces(faces);
+        for (const camera_face_t& face : faces) {
             if (face.id >= 0 && face.id < first) first = face.id;
         }
     }
     if (first == INT32_MAX) return;  // no usable face
 
-    std::vector<Accumulator> acc(kMaxFaceIdSpan);
+    std::array<Accumulator, kMaxFaceIdSpan> acc{};
     size_t ignored = 0;
     int32_t highest = -1;
-    for (const auto& faces : faceLists) {
+    for (size_t k = 0; k < used; ++k) {
+        const std::vector<camera_face_t>& faces = mFaceLists[k];
         for (const camera_face_t& face : faces) {
             const int64_t index = static_cast<int64_t>(face.id) - first;
             if (face.id < 0 || index >= kMaxFaceIdSpan) {

@@ -11,6 +11,7 @@
 #include "KyvClock.h"
 #include "KyvFrameHist.h"
 #include "KyvLog.h"
+#include "KyvPoolAllocator.h"
 #include "KyvStateGate.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
@@ -311,7 +312,8 @@ KyvRingBufferThread::EntryPtr KyvRingBufferThread::findEntry(Kyv_stream_t& strea
 }
 
 KyvRingBufferThread::EntryPtr KyvRingBufferThread::appendEntry(Kyv_stream_t& stream, int64_t timestamp) {
-    EntryPtr entry = std::make_shared<Kyv_ringBuffer_entry_t>();
+    // The entry and its control block come from the small-block pool.
+    EntryPtr entry = std::allocate_shared<Kyv_ringBuffer_entry_t>(KyvPoolAllocator<Kyv_ringBuffer_entry_t>());
     entry->cameraId = stream.cameraId;
     entry->timestamp = timestamp;
     stream.entries.push_back(entry);
@@ -739,7 +741,10 @@ void KyvRingBufferThread::processRbFramesTopScore(const std::string& cameraId) {
     auto streamIt = mStreams.find(cameraId);
     std::shared_ptr<KyvFrameHist> hist = mEngine != nullptr ? mEngine->getFrameHist() : nullptr;
     if (streamIt == mStreams.end() || !hist || !mTopScore) return;
-    std::vector<sp<KyvFrameData_t>> candidates;
+    // The candidate and score lists are the thread's own, reused from frame
+    // to frame; the candidates are let go of once ranked.
+    std::vector<sp<KyvFrameData_t>>& candidates = mTopScoreCandidates;
+    candidates.clear();
     int misses = 0;
     for (const EntryPtr& entry : streamIt->second.entries) {
         if (!entry->fullFrame || !entry->request || !entry->result) continue;
@@ -750,11 +755,15 @@ void KyvRingBufferThread::processRbFramesTopScore(const std::string& cameraId) {
         }
         KYV_LOGDD(kLogRing, "%s [%s]:Error, timestamp %" PRId64 " is not in framehist", __func__, cameraId.c_str(),
                   entry->timestamp);
-        if (++misses == 2) return;
+        if (++misses == 2) {
+            candidates.clear();
+            return;
+        }
     }
-    std::vector<BestShotScore> scores;
-    if (candidates.empty() || mTopScore->addTopScoreList(candidates, scores) != 0) return;
-    mRbFramesTopScores = std::move(scores);
+    const bool ranked = !candidates.empty() && mTopScore->addTopScoreList(candidates, mTopScoresScratch) == 0;
+    candidates.clear();
+    if (!ranked) return;
+    mRbFramesTopScores.swap(mTopScoresScratch);
     KYV_LOGDD(kLogRing, "%s: rbFramesTopScores.size=%zu", __func__, mRbFramesTopScores.size());
     for (const BestShotScore& s : mRbFramesTopScores) {
         KYV_LOGDD(kLogRing,

@@ -25,13 +25,15 @@ float frameMetric(const sp<KyvFrameData_t>& frame, int metric) {
 
 }  // namespace
 
-KyvTopScore::KyvTopScore() : mBestShot(std::make_unique<KyvBestShot>()) {}
+KyvTopScore::KyvTopScore()
+    : mBestShot(std::make_unique<KyvBestShot>()), mFaceData(std::make_unique<KyvFaceIdBasedData>()) {}
 
 KyvTopScore::~KyvTopScore() = default;
 
 void KyvTopScore::processFrameStatsHistory(const std::vector<sp<KyvFrameData_t>>& frames) {
     if (frames.empty()) return;
-    std::vector<float> values(frames.size());
+    std::vector<float>& values = mMetricValues;
+    values.resize(frames.size());
     for (int metric = 0; metric < 3; ++metric) {
         for (size_t i = 0; i < frames.size(); ++i) values[i] = frameMetric(frames[i], metric);
         mStats[metric] = Kyv_dataStats_t{};
@@ -42,15 +44,19 @@ void KyvTopScore::processFrameStatsHistory(const std::vector<sp<KyvFrameData_t>>
 
 int32_t KyvTopScore::calcBestShotScoreList(const std::vector<sp<KyvFrameData_t>>& frames) {
     const int32_t n = static_cast<int32_t>(frames.size());
-    mFocusExposure = std::make_unique<KyvQuorinFocusExposure>(n);
+    // One pass object, its arrays resized for each ranking.
+    if (mFocusExposure == nullptr) {
+        mFocusExposure = std::make_unique<KyvQuorinFocusExposure>(n);
+    } else {
+        mFocusExposure->allocateData(n);
+    }
     for (Kyv_dataStats_t& stats : mStats) stats = Kyv_dataStats_t{};
     processFrameStatsHistory(frames);
     if (mFocusExposure->findBestFocusExp(frames, n, mStats[0], mStats[1], mStats[2]) != 0) {
         return KYV_ALG_WARNING;
     }
-    KyvFaceIdBasedData faceData;
-    faceData.populateFaceIdBasedData(frames);
-    mBestShot->findFrameInFG(frames, faceData.getFaceIdList(), faceData.getFirstFaceId());
+    mFaceData->populateFaceIdBasedData(frames);
+    mBestShot->findFrameInFG(frames, mFaceData->getFaceIdList(), mFaceData->getFirstFaceId());
     mBestShot->initKyvBestShotFromSeqData(nullptr, 0);  // the face data goes now
     return 0;
 }

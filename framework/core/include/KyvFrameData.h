@@ -111,6 +111,9 @@ struct KyvFrameData_t : public RefBase {
     std::vector<KyvScenePropertyScene_t> getScenes() const;
     void addScene(const KyvScenePropertyScene_t& scene);
     derived_metadata getDerivedMetadata() const;
+    // Any thread. The preview faces of getDerivedMetadata() copied into out,
+    // whose storage is reused (for readers that run once a frame).
+    void copyPreviewFaces(std::vector<camera_face_t>& out) const;
     void setZoom(bool valid, float ratio);
     // Appends faces and marks the preview faces valid; an empty list marks them invalid.
     void addPreviewFaces(const std::vector<camera_face_t>& faces);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "KyvPoolAllocator.h"
 #include "camera_face_t.h"
 
 namespace kyv {
@@ -39,7 +40,9 @@ struct derived_metadata {
     bool zoomValid = false;
     float zoomRatio = 0.0f;
     bool previewFacesValid = false;
-    std::vector<camera_face_t> faces;  // preview-frame faces of every result of the record
+    // Preview-frame faces of every result of the record; their storage comes
+    // from the small-block pool (a record is made, copied and dropped once a frame).
+    std::vector<camera_face_t, KyvPoolAllocator<camera_face_t>> faces;
 };
 
 }  // namespace kyv

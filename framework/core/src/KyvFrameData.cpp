@@ -175,6 +175,11 @@ derived_metadata KyvFrameData_t::getDerivedMetadata() const {
     return mDerived;
 }
 
+void KyvFrameData_t::copyPreviewFaces(std::vector<camera_face_t>& out) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    out.assign(mDerived.faces.begin(), mDerived.faces.end());
+}
+
 void KyvFrameData_t::setZoom(bool valid, float ratio) {
     std::lock_guard<std::mutex> lock(mLock);
     mDerived.zoomValid = valid;

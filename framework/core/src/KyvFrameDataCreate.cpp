@@ -265,9 +265,11 @@ int32_t KyvFrameDataCreate::updateMetadata(const std::string& cameraId,
     derived_metadata derived;
     getZoomRatioByCaptureResult(mEngine, result, derived);
     data->setZoom(derived.zoomValid, derived.zoomRatio);
-    getFacePreviewCoordinates(mEngine, result, derived);
-    if (derived.previewFacesValid) {
-        data->addPreviewFaces(derived.faces);
+    // The preview faces go into the record straight from the face list
+    // (what getFacePreviewCoordinates gathers, without its copy).
+    const std::shared_ptr<std::vector<camera_face_t>> faces = mEngine->getPreviewFrameFaces(result);
+    if (faces != nullptr && !faces->empty()) {
+        data->addPreviewFaces(*faces);
     } else {
         data->setPreviewFacesInvalid();
     }

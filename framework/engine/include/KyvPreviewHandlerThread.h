@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "KyvMessage.h"
 #include "KyvPixelFrameData.h"
@@ -74,6 +75,9 @@ private:
     std::atomic<int32_t> mState{kStateStopped};
     std::atomic<int32_t> mWidth{-1};
     std::atomic<int32_t> mHeight{-1};
+    // The pipeline's argument lists of 'prof', reused; preview thread under mProcessLock.
+    std::vector<sp<KyvPixelFrameData>> mProcessInputs;
+    std::vector<sp<KyvPixelFrameData>> mProcessRenders;
 };
 
 }  // namespace kyv

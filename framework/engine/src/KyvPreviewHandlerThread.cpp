@@ -20,6 +20,8 @@ KyvPreviewHandlerThread::KyvPreviewHandlerThread(KyvPreviewEngineIntf* engine, i
     // The pipeline's adapters reach the whole engine; an engine of another
     // kind (a test double) gets a pipeline without one.
     mPreview = sp<KyvPreview>::make(dynamic_cast<KyvEngine*>(engine), this);
+    mProcessInputs.reserve(2);
+    mProcessRenders.reserve(1);
 }
 
 KyvPreviewHandlerThread::~KyvPreviewHandlerThread() { mPreview.clear(); }
@@ -90,7 +92,14 @@ void KyvPreviewHandlerThread::handleProcessPreviewFrame(const sp<KyvPixelFrameDa
         KYV_LOGD("%s preview is not active, skip process preview", __func__);
         return;
     }
-    if (mPreview != nullptr) mPreview->processFrame({frame, mono}, {render});
+    if (mPreview == nullptr) return;
+    // The argument lists are reused from frame to frame (their storage made
+    // once); emptied afterwards so that they hold no frame between messages.
+    mProcessInputs.assign({frame, mono});
+    mProcessRenders.assign({render});
+    mPreview->processFrame(mProcessInputs, mProcessRenders);
+    mProcessInputs.clear();
+    mProcessRenders.clear();
 }
 
 void KyvPreviewHandlerThread::onMessageReceived(const sp<KyvMessage>& msg) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <sys/syscall.h>
@@ -40,7 +41,9 @@ char priorityLetter(int prio) {
     return (prio >= 0 && prio <= ANDROID_LOG_SILENT) ? kLetters[prio] : '?';
 }
 
-int emit(int prio, const char* tag, const std::string& msg) {
+// text holds length bytes (no terminator needed). A line is copied into a
+// string only for a hook: printing one allocates nothing.
+int emit(int prio, const char* tag, const char* text, size_t length) {
     const char* safeTag = tag != nullptr ? tag : "";
     LogHook hook;
     int minPriority;
@@ -51,16 +54,16 @@ int emit(int prio, const char* tag, const std::string& msg) {
         if (hook) ++state().hookCalls;
     }
     if (hook) {
-        hook(prio, safeTag, msg);
+        hook(prio, safeTag, std::string(text, length));
         std::lock_guard<std::mutex> guard(state().lock);
         if (--state().hookCalls == 0) state().hookIdle.notify_all();
     }
     if (prio >= minPriority) {
-        std::fprintf(stderr, "%c/%s(%d:%ld): %s\n", priorityLetter(prio), safeTag,
+        std::fprintf(stderr, "%c/%s(%d:%ld): %.*s\n", priorityLetter(prio), safeTag,
                      static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)),
-                     msg.c_str());
+                     static_cast<int>(length), text);
     }
-    return static_cast<int>(msg.size());
+    return static_cast<int>(length);
 }
 
 }  // namespace
@@ -95,15 +98,10 @@ extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, 
     const int n = std::vsnprintf(small, sizeof(small), fmt, copy);
     va_end(copy);
     if (n < 0) return -EINVAL;
-    std::string msg;
-    if (static_cast<size_t>(n) < sizeof(small)) {
-        msg.assign(small, static_cast<size_t>(n));
-    } else {
-        msg.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(msg.data(), msg.size(), fmt, ap);
-        msg.resize(static_cast<size_t>(n));
-    }
-    return kyv::android::emit(prio, tag, msg);
+    if (static_cast<size_t>(n) < sizeof(small)) return kyv::android::emit(prio, tag, small, static_cast<size_t>(n));
+    std::string msg(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(msg.data(), msg.size(), fmt, ap);
+    return kyv::android::emit(prio, tag, msg.data(), static_cast<size_t>(n));
 }
 
 extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
@@ -115,5 +113,6 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
 }
 
 extern "C" int __android_log_write(int prio, const char* tag, const char* text) {
-    return kyv::android::emit(prio, tag, text != nullptr ? text : "");
+    const char* line = text != nullptr ? text : "";
+    return kyv::android::emit(prio, tag, line, std::strlen(line));
 }

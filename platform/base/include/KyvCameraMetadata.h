@@ -181,8 +181,8 @@ private:
     using Values = std::variant<std::vector<uint8_t>, std::vector<int32_t>, std::vector<float>,
                                 std::vector<int64_t>, std::vector<double>, std::vector<Kyv_Rational_t>>;
 
-    template <typename T>
-    int readValues(uint32_t tag, size_t maxValues, std::vector<T>& out, size_t& available) const;
+    template <typename T, typename Sink>
+    int readValues(uint32_t tag, size_t maxValues, Sink&& sink, size_t& available) const;
 
     mutable std::shared_mutex mLock;  // guards mEntries and mVendorTags
     std::map<uint32_t, Values> mEntries;

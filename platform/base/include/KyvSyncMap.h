@@ -2,19 +2,24 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+
+#include "KyvPoolAllocator.h"
 
 namespace kyv {
 
 // Every operation may be called from any thread. Values that leave the map
 // (replaced, erased, cleared) are destroyed after the mutex is released, so a
-// value's destructor may take other locks.
+// value's destructor may take other locks. Nodes, buckets and copies come
+// from the small-block pool: a map set and copied once a frame allocates
+// nothing after warm-up.
 template <typename K, typename V>
 class KyvSyncMap {
 public:
-    using Map = std::unordered_map<K, V>;
+    using Map = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, KyvPoolAllocator<std::pair<const K, V>>>;
 
     KyvSyncMap() = default;
     KyvSyncMap(const KyvSyncMap&) = delete;

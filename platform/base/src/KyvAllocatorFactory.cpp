@@ -47,7 +47,8 @@ public:
             for (auto it = mFree.rbegin(); it != mFree.rend(); ++it) {
                 if (it->size == size && it->alignment == alignment) {
                     uint8_t* data = it->data;
-                    mFree.erase(std::next(it).base());
+                    // The list node is kept for the next give(): no allocation per block.
+                    mSpareNodes.splice(mSpareNodes.end(), mFree, std::next(it).base());
                     mPooledBytes -= size;
                     mLiveBytes += size;
                     return data;
@@ -86,7 +87,12 @@ public:
                 size > mMaxPooledBytes) {
                 toFree.push_back(data);
             } else {
-                mFree.push_back(FreeBlock{data, size, alignment});
+                if (mSpareNodes.empty()) {
+                    mFree.push_back(FreeBlock{data, size, alignment});
+                } else {
+                    mSpareNodes.front() = FreeBlock{data, size, alignment};
+                    mFree.splice(mFree.end(), mSpareNodes, mSpareNodes.begin());
+                }
                 mPooledBytes += size;
                 while (mPooledBytes > mMaxPooledBytes && !mFree.empty()) {
                     toFree.push_back(mFree.front().data);
@@ -168,6 +174,7 @@ private:
 
     mutable std::mutex mLock;  // leaf lock; memory is freed outside it
     std::list<FreeBlock> mFree;  // oldest first
+    std::list<FreeBlock> mSpareNodes;  // nodes of taken blocks, reused by give()
     size_t mPooledBytes = 0;
     size_t mLiveBytes = 0;
     size_t mMaxPooledBytes = 256u * 1024u * 1024u;

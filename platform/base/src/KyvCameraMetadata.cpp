@@ -41,6 +41,29 @@ struct ValueTraits<Kyv_Rect_t> {
     }
 };
 
+// Sinks of readValues: the first value only, or every value into a vector
+// (which keeps its capacity from one read to the next).
+template <typename T>
+struct FirstValueSink {
+    T value{};
+    bool found = false;
+    void begin(size_t) {}
+    void add(const T& v) {
+        if (!found) value = v;
+        found = true;
+    }
+};
+
+template <typename T>
+struct VectorSink {
+    std::vector<T>& out;
+    void begin(size_t n) {
+        out.clear();
+        out.reserve(n);
+    }
+    void add(const T& v) { out.push_back(v); }
+};
+
 const char* typeName(size_t index) {
     static const char* const kNames[] = {"u8", "i32", "float", "i64", "double", "rational"};
     return index < sizeof(kNames) / sizeof(kNames[0]) ? kNames[index] : "?";
@@ -110,11 +133,12 @@ size_t KyvCameraMetadata::size() const {
     return mEntries.size();
 }
 
-// Copies at most maxValues values of type T out of the entry; available is the
-// number of values the entry holds. Logs nothing (callers log after unlocking).
-template <typename T>
-int KyvCameraMetadata::readValues(uint32_t tag, size_t maxValues, std::vector<T>& out,
-                                  size_t& available) const {
+// Hands at most maxValues values of type T of the entry to sink, in order,
+// under the lock; available is the number of values the entry holds. Nothing
+// is handed over unless the entry exists with that type. Logs nothing
+// (callers log after unlocking) and allocates nothing itself.
+template <typename T, typename Sink>
+int KyvCameraMetadata::readValues(uint32_t tag, size_t maxValues, Sink&& sink, size_t& available) const {
     using Traits = ValueTraits<T>;
     std::shared_lock<std::shared_mutex> lock(mLock);
     auto it = mEntries.find(tag);
@@ -123,22 +147,22 @@ int KyvCameraMetadata::readValues(uint32_t tag, size_t maxValues, std::vector<T>
     if (stored == nullptr || stored->size() % Traits::kGroup != 0) return KYV_METADATA_BAD_TYPE;
     available = stored->size() / Traits::kGroup;
     const size_t n = std::min(available, maxValues);
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back(Traits::make(stored->data() + i * Traits::kGroup));
+    sink.begin(n);
+    for (size_t i = 0; i < n; ++i) sink.add(Traits::make(stored->data() + i * Traits::kGroup));
     return KYV_METADATA_OK;
 }
 
 template <typename T>
 int KyvCameraMetadata::get(uint32_t tag, T& out) const {
-    std::vector<T> values;
+    FirstValueSink<T> first;
     size_t available = 0;
-    const int status = readValues(tag, 1, values, available);
+    const int status = readValues<T>(tag, 1, first, available);
     if (status == KYV_METADATA_BAD_TYPE) {
         KYV_LOGE("%s: Invalid type for tag id %x", "get", tag);
         return status;
     }
-    if (status != KYV_METADATA_OK || values.empty()) return KYV_METADATA_NOT_FOUND;
-    out = values.front();
+    if (status != KYV_METADATA_OK || !first.found) return KYV_METADATA_NOT_FOUND;
+    out = first.value;
     if (available > 1) {
         KYV_LOGW("%s: Array type found when getting single entry", "get");
         return KYV_METADATA_ARRAY_ENTRY;
@@ -156,16 +180,16 @@ bool KyvCameraMetadata::get(KyvVendorTagId_e tag, T& out) const {
 
 template <typename T>
 int KyvCameraMetadata::getVector(uint32_t tag, std::vector<T>& out) const {
-    std::vector<T> values;
+    // Read straight into out (its capacity reused); out is left as it was
+    // when the entry is absent or of another type.
+    VectorSink<T> sink{out};
     size_t available = 0;
-    const int status = readValues(tag, SIZE_MAX, values, available);
+    const int status = readValues<T>(tag, SIZE_MAX, sink, available);
     if (status == KYV_METADATA_BAD_TYPE) {
         KYV_LOGE("%s: Invalid type for tag id %x", "getVector", tag);
         return status;
     }
-    if (status != KYV_METADATA_OK) return status;
-    out = std::move(values);
-    return KYV_METADATA_OK;
+    return status;
 }
 
 template <typename T>
@@ -207,9 +231,9 @@ int32_t KyvCameraMetadata::getUnitGainISO() const {
 }
 
 bool KyvCameraMetadata::hasFaces() const {
-    std::vector<uint8_t> scores;
+    FirstValueSink<uint8_t> none;
     size_t available = 0;
-    return readValues(ANDROID_STATISTICS_FACE_SCORES, 0, scores, available) == KYV_METADATA_OK &&
+    return readValues<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, 0, none, available) == KYV_METADATA_OK &&
            available > 0;
 }
 

@@ -16,6 +16,7 @@
 #include <libyuv/planar_functions.h>
 
 #include "KyvLog.h"
+#include "KyvPoolAllocator.h"
 #include "KyvTime.h"
 #include "KyvUtilsKernels.h"
 
@@ -326,7 +327,7 @@ bool KyvPixelFrameData::validateParams(const char* caller, const Kyv_buffer2DPar
 
 std::shared_ptr<KyvPixelFrameData::Planes> KyvPixelFrameData::allocatePlanes(
         KyvBufferType_e type, const Kyv_buffer2DParams_t& params) {
-    auto planes = std::make_shared<Planes>();
+    auto planes = std::allocate_shared<Planes>(KyvPoolAllocator<Planes>());
     planes->luma = sp<KyvAdvBuffer>::make(type, getLumaSize(params));
     if (planes->luma->getData() == nullptr) return nullptr;
     planes->luma->set2DParams(params.width, params.height, params.stride);
@@ -377,7 +378,7 @@ sp<KyvPixelFrameData> KyvPixelFrameData::createInternalFromExternal(
                  static_cast<void*>(chroma));
         return nullptr;
     }
-    auto planes = std::make_shared<Planes>();
+    auto planes = std::allocate_shared<Planes>(KyvPoolAllocator<Planes>());
     planes->owner = owner;
     planes->luma = KyvAdvBuffer::wrapExternal(type, luma, getLumaSize(params));
     planes->luma->set2DParams(width, height, stride);

@@ -1,5 +1,6 @@
 // RefBase: strong and weak counts in a control block of their own.
 #include "RefBase.h"
+#include "KyvPoolAllocator.h"
 
 #include <algorithm>
 #include <array>
@@ -33,7 +34,8 @@ namespace {
 // a block then never reads memory another core freed last.
 constexpr size_t kPoolAlignment = 64;
 constexpr size_t kPoolClassBytes = 64;
-constexpr size_t kPoolClasses = 16;  // blocks of 64 .. 1024 bytes
+constexpr size_t kPoolClasses = 64;  // blocks of 64 .. 4096 bytes
+static_assert(kPoolClassBytes * kPoolClasses == KyvPoolStorage::kMaxPooledBytes, "pool bound");
 constexpr int kPoolBatch = 32;
 
 using PoolBatch = std::array<void*, kPoolBatch>;
@@ -109,6 +111,24 @@ void poolFree(void* block, size_t bytes) {
 }
 
 }  // namespace
+
+void* KyvPoolStorage::allocate(size_t bytes, size_t alignment) {
+    if (bytes == 0) bytes = 1;
+    if (pooled(bytes, alignment)) return poolAllocate(bytes);
+    return ::operator new(bytes, std::align_val_t(alignment));
+}
+
+bool KyvPoolStorage::recycles() { return KYV_REFBASE_POOL != 0; }
+
+void KyvPoolStorage::release(void* block, size_t bytes, size_t alignment) noexcept {
+    if (block == nullptr) return;
+    if (bytes == 0) bytes = 1;
+    if (pooled(bytes, alignment)) {
+        poolFree(block, bytes);
+    } else {
+        ::operator delete(block, std::align_val_t(alignment));
+    }
+}
 
 class RefBase::weakref_impl : public RefBase::weakref_type {
 public:
