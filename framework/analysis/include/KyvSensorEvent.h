@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "KyvPoolAllocator.h"
+
 namespace kyv {
 
 // Held by shared pointer: the sensor queue, retrieved lists and other
@@ -17,6 +19,12 @@ namespace kyv {
 // sensor queue's mutex, never before it).
 class KyvSensorEvent {
 public:
+    // Values and links live in the small-block pool: samples arrive at up to
+    // 200 Hz per sensor and allocate nothing after warm-up.
+    using Values = std::vector<float, KyvPoolAllocator<float>>;
+    template <typename T>
+    using LinkMap = std::map<int32_t, T, std::less<int32_t>, KyvPoolAllocator<std::pair<const int32_t, T>>>;
+
     // Samples are kept with at least this many values: shorter ones are
     // padded with 0, so every reader of x, y, z finds them.
     static constexpr size_t kMinValues = 3;
@@ -29,7 +37,7 @@ public:
 
     int32_t getType() const { return mType; }
     int64_t getTimestamp() const { return mTimestamp; }
-    const std::vector<float>& getValues() const { return mValues; }
+    const Values& getValues() const { return mValues; }
 
     // Sensor queue, under its mutex: the newest sample of another type when
     // this one was queued.
@@ -51,10 +59,10 @@ public:
 private:
     const int32_t mType;
     const int64_t mTimestamp;
-    const std::vector<float> mValues;
+    const Values mValues;
     mutable std::mutex mLinkLock;
-    std::map<int32_t, std::shared_ptr<KyvSensorEvent>> mStrongLinks;  // under mLinkLock
-    std::map<int32_t, std::weak_ptr<KyvSensorEvent>> mWeakLinks;      // under mLinkLock
+    LinkMap<std::shared_ptr<KyvSensorEvent>> mStrongLinks;  // under mLinkLock
+    LinkMap<std::weak_ptr<KyvSensorEvent>> mWeakLinks;      // under mLinkLock
 };
 
 }  // namespace kyv

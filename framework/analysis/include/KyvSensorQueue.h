@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KyvFrameDataRecords.h"
+#include "KyvPoolAllocator.h"
 #include "KyvSensorEvent.h"
 
 namespace kyv {
@@ -92,7 +93,9 @@ private:
 
     std::mutex mQueueLock;
     mutable std::mutex mOrientationLock;
-    std::map<int32_t, std::deque<std::shared_ptr<KyvSensorEvent>>> mQueues;  // under mQueueLock, oldest first
+    // Under mQueueLock, oldest first; the queues' storage comes from the small-block pool.
+    using EventQueue = std::deque<std::shared_ptr<KyvSensorEvent>, KyvPoolAllocator<std::shared_ptr<KyvSensorEvent>>>;
+    std::map<int32_t, EventQueue> mQueues;
     Kyv_orientation_t mOrientation{0.0f, 0.0f, 0.0f, -1};                   // under mOrientationLock
     std::atomic<bool> mUseGameRotationVector{false};
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "KyvCameraTags.h"
 #include "KyvConfig.h"
@@ -86,6 +88,56 @@ struct FaceTagScratch {
         gazeAngles.clear();
         directions.clear();
     }
+};
+
+// Face lists handed out by getFullFrameFaces, taken back when their last
+// holder drops them (on whichever thread) and handed out again: a list read
+// once a frame and dropped reuses the storage of an earlier one. A list is
+// never handed out while anybody holds it, so callers still own what they get.
+class FaceListRecycler : public std::enable_shared_from_this<FaceListRecycler> {
+public:
+    static constexpr size_t kKept = 8;
+
+    FaceListRecycler() { mFree.reserve(kKept); }
+
+    static const std::shared_ptr<FaceListRecycler>& instance() {
+        static const std::shared_ptr<FaceListRecycler> sRecycler = std::make_shared<FaceListRecycler>();
+        return sRecycler;
+    }
+
+    // Any thread. An empty list.
+    KyvFaceList make() {
+        std::unique_ptr<std::vector<camera_face_t>> list;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (!mFree.empty()) {
+                list = std::move(mFree.back());
+                mFree.pop_back();
+            }
+        }
+        if (list == nullptr) list = std::make_unique<std::vector<camera_face_t>>();
+        list->clear();
+        // The control block comes from the small-block pool; the deleter
+        // brings the list back here.
+        return KyvFaceList(list.release(), GiveBack{shared_from_this()}, KyvPoolAllocator<camera_face_t>());
+    }
+
+private:
+    struct GiveBack {
+        std::shared_ptr<FaceListRecycler> owner;
+        void operator()(std::vector<camera_face_t>* list) const {
+            owner->take(std::unique_ptr<std::vector<camera_face_t>>(list));
+        }
+    };
+
+    // Keeps the list unless kKept are kept already; a list let go of is freed after the lock.
+    void take(std::unique_ptr<std::vector<camera_face_t>> list) {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mFree.size() < kKept) mFree.push_back(std::move(list));
+    }
+
+    std::mutex mLock;  // leaf lock; guards mFree
+    std::vector<std::unique_ptr<std::vector<camera_face_t>>> mFree;
 };
 
 FaceTagScratch& faceTagScratch() {
@@ -214,7 +266,7 @@ KyvFaceList KyvFaceUtils::getFullFrameFaces(const std::shared_ptr<const KyvCamer
     FaceTagScratch& scratch = faceTagScratch();
     std::vector<uint8_t>& scores = scratch.scores;
     if (metadata->getVector(ANDROID_STATISTICS_FACE_SCORES, scores) != KYV_METADATA_OK) return nullptr;
-    auto faces = std::allocate_shared<std::vector<camera_face_t>>(KyvPoolAllocator<std::vector<camera_face_t>>());
+    KyvFaceList faces = FaceListRecycler::instance()->make();
     if (scores.empty()) return faces;
 
     scratch.clearAllButScores();

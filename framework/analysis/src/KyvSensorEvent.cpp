@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kSensorDebugIndex = 19;
 
-std::vector<float> copyValues(size_t count, const float* values) {
-    std::vector<float> copy;
+KyvSensorEvent::Values copyValues(size_t count, const float* values) {
+    KyvSensorEvent::Values copy;
     if (values != nullptr) copy.assign(values, values + count);
     if (copy.size() < KyvSensorEvent::kMinValues) copy.resize(KyvSensorEvent::kMinValues, 0.0f);
     return copy;
@@ -29,7 +29,7 @@ KyvSensorEvent::KyvSensorEvent(int32_t type, int64_t timestamp, size_t count, co
     : mType(type), mTimestamp(timestamp), mValues(copyValues(count, values)) {}
 
 KyvSensorEvent::~KyvSensorEvent() {
-    std::map<int32_t, std::shared_ptr<KyvSensorEvent>> strong;  // released outside the lock
+    LinkMap<std::shared_ptr<KyvSensorEvent>> strong;  // released outside the lock
     std::lock_guard<std::mutex> lock(mLinkLock);
     if (kyvAlgorithmDebugEnabled(kSensorDebugIndex)) KYV_LOGD("%s got locked sensor event", "~KyvSensorEvent");
     std::swap(strong, mStrongLinks);

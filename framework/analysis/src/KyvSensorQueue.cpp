@@ -37,7 +37,7 @@ void KyvSensorQueue::enqueue(int32_t type, int64_t timestamp, size_t count, cons
         KYV_LOGE("%s: no values", __func__);
         return;
     }
-    auto event = std::make_shared<KyvSensorEvent>(type, timestamp, count, values);
+    auto event = std::allocate_shared<KyvSensorEvent>(KyvPoolAllocator<KyvSensorEvent>(), type, timestamp, count, values);
     {
         std::lock_guard<std::mutex> lock(mQueueLock);
         for (const auto& [otherType, queue] : mQueues) {

@@ -175,7 +175,7 @@ TEST(KyvSensorQueueTest, WritePackedData_WhenSamplesHaveOtherCounts_WritesTheDec
     }
     // A short sample is read as three values, the rest 0.
     KyvSensorEvent event(4, 1, 1, std::vector<float>{2.5f}.data());
-    EXPECT_EQ(event.getValues(), (std::vector<float>{2.5f, 0.0f, 0.0f}));
+    EXPECT_EQ(event.getValues(), (KyvSensorEvent::Values{2.5f, 0.0f, 0.0f}));
     EXPECT_EQ(event.toString(), "{type=4,ts=1,value=2.500000,0.000000,0.000000}");
 }
 
