@@ -2,6 +2,7 @@
 #include "KyvFaceUtils.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,34 @@ TEST(KyvFaceUtilsTest, GetFullFrameFaces_WhenInputIsMissing_AnswersNoListOrAnEmp
     EXPECT_TRUE(none->empty());
     EXPECT_EQ(log.countContaining("received nullptr as argument"), 1u);
     EXPECT_EQ(log.countContaining("failed to retrieve android face detect mode"), 1u);
+}
+
+TEST(KyvFaceUtilsTest, GetFullFrameFaces_WhenListsAreHeldOrDropped_HandsOutNoHeldListAndReusesDroppedOnes) {
+    test::FaceEngine engine;
+    const std::shared_ptr<KyvFaceUtils> utils = makeUtils(engine, "codeaurora");
+    const std::shared_ptr<KyvCameraMetadata> result = threeFacesTwoRects(2);
+    // Far more lists held at once than are kept for reuse: each is the
+    // caller's own, complete list.
+    constexpr int kHeld = 40;
+    std::vector<KyvFaceList> held;
+    std::set<const camera_face_t*> storage;
+    for (int i = 0; i < kHeld; ++i) {
+        held.push_back(utils->getFullFrameFaces(result));
+        ASSERT_NE(held.back(), nullptr);
+        ASSERT_EQ(held.back()->size(), 3u);
+        (*held.back())[0].id = 1000 + i;
+        storage.insert(held.back()->data());
+    }
+    EXPECT_EQ(storage.size(), static_cast<size_t>(kHeld));
+    for (int i = 0; i < kHeld; ++i) EXPECT_EQ((*held[i])[0].id, 1000 + i);
+    // Dropped lists come back: the next read fills one of them afresh.
+    held.clear();
+    const KyvFaceList next = utils->getFullFrameFaces(result);
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(next->size(), 3u);
+    EXPECT_EQ((*next)[0].id, 7);
+    EXPECT_EQ((*next)[2].id, 9);
+    EXPECT_EQ(storage.count(next->data()), 1u);
 }
 
 TEST(KyvFaceUtilsTest, GetAndroidMetadataFaces_WhenATagIsMissing_AnswersNoList) {
