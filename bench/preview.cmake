@@ -2,7 +2,7 @@
 # the host's buffer pool, full frames and results), beside a memcpy of the frame.
 kyv_add_bench(kyv-bench-preview
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/preview/PreviewBench.cpp
-  LIBS kyv kyv-host kyv-test-support)
+  LIBS kyv kyv-host kyv-test-support kyv-counting-new)
 if(TARGET kyv-bench-preview)
   target_compile_definitions(kyv-bench-preview PRIVATE
     KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")

@@ -8,10 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 
 #include "KyvAllocatorFactory.h"
 #include "KyvCameraTags.h"
+#include "KyvCountingNew.h"
 #include "KyvEngine.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvFGAnalysisThread.h"
@@ -35,11 +34,6 @@
 
 namespace {
 
-// Calls of operator new while counting is on (any thread), outside the
-// foreground analysis's plug-in calls.
-std::atomic<bool> gCountNew{false};
-std::atomic<uint64_t> gNewCalls{0};
-thread_local bool tInPlugin = false;
 thread_local int64_t tPluginStart = 0;
 // Thread CPU time inside the foreground analysis's adapter calls.
 std::atomic<int64_t> gPluginNs{0};
@@ -50,64 +44,19 @@ int64_t threadCpuNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The foreground analysis's stopwatch around each adapter phase.
+// The foreground analysis's stopwatch around each adapter phase; what the
+// plug-ins allocate meanwhile is left out of the count.
 void adapterCall(bool entering) {
     if (entering) {
-        tInPlugin = true;
+        kyv::test::setNewCountingPausedOnThisThread(true);
         tPluginStart = threadCpuNs();
     } else {
         gPluginNs.fetch_add(threadCpuNs() - tPluginStart, std::memory_order_relaxed);
-        tInPlugin = false;
+        kyv::test::setNewCountingPausedOnThisThread(false);
     }
-}
-
-void* countedNew(std::size_t size) {
-    if (gCountNew.load(std::memory_order_relaxed) && !tInPlugin) gNewCalls.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    void* p = std::malloc(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void* countedAlignedNew(std::size_t size, std::align_val_t alignment) {
-    if (gCountNew.load(std::memory_order_relaxed)) gNewCalls.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
-    void* p = nullptr;
-    if (posix_memalign(&p, align, size == 0 ? 1 : size) != 0) throw std::bad_alloc();
-    return p;
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) { return countedNew(size); }
-void* operator new[](std::size_t size) { return countedNew(size); }
-// The nothrow forms too (std::stable_sort's buffer), so that every block goes
-// back through the free below.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedNew(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedNew(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The aligned forms too: the reference-counting layer's pool takes its fresh blocks through them.
-void* operator new(std::size_t size, std::align_val_t alignment) { return countedAlignedNew(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return countedAlignedNew(size, alignment); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace kyv {
 namespace {
@@ -283,7 +232,8 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     }
     const double memcpyNs = memcpyFrameNs();
     const uint64_t blocksBefore = KyvAllocatorFactory::getSystemAllocationCount();
-    gNewCalls.store(0);
+    test::setNewCounting(false);
+    const uint64_t callsBefore = test::countedNewCalls();
     gPluginNs.store(0);
     int64_t cpuNs = 0;
     int64_t frames = 0;
@@ -291,11 +241,11 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
         state.PauseTiming();
         PreviewRig::Inputs in = rig.prepare();
         state.ResumeTiming();
-        gCountNew.store(true);
+        test::setNewCounting(true);
         const int64_t start = processCpuNs();
         const bool ok = rig.step(in);
         cpuNs += processCpuNs() - start;
-        gCountNew.store(false);
+        test::setNewCounting(false);
         if (!ok) {
             state.SkipWithError("a frame failed");
             break;
@@ -312,7 +262,7 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     state.counters["memcpy_us"] = memcpyNs / 1000.0;
     state.counters["memcpy_ratio"] = cpuUs * 1000.0 / memcpyNs;
     state.counters["allocs_per_frame"] =
-            static_cast<double>(gNewCalls.load() + freshBlocks) / static_cast<double>(frames);
+            static_cast<double>(test::countedNewCalls() - callsBefore + freshBlocks) / static_cast<double>(frames);
     state.counters["pool_blocks_per_frame"] = static_cast<double>(freshBlocks) / static_cast<double>(frames);
     state.counters["host_buffers"] = static_cast<double>(rig.poolSize());
 }

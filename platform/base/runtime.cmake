@@ -31,5 +31,5 @@ kyv_add_test(kyv-base-runtime-tests
 # own, as it counts every call of operator new.
 kyv_add_test(kyv-base-pool-tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvPoolAllocatorTest.cpp
-  LIBS kyv-base
+  LIBS kyv-base kyv-counting-new
   THREADED)

@@ -6,11 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -19,35 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvAllocatorFactory.h"
-
-namespace {
-
-// Calls of every form of operator new in this test program.
-std::atomic<uint64_t> gSystemAllocations{0};
-
-void* countedAllocate(std::size_t size, std::size_t alignment) {
-    gSystemAllocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = nullptr;
-    if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) != 0) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocate(size, alignof(std::max_align_t)); }
-void* operator new[](std::size_t size) { return countedAllocate(size, alignof(std::max_align_t)); }
-void* operator new(std::size_t size, std::align_val_t a) { return countedAllocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return countedAllocate(size, static_cast<std::size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#include "KyvCountingNew.h"
 
 namespace kyv {
 namespace {
@@ -133,7 +103,7 @@ TEST(KyvPoolAllocator, Allocate_WhenMadeAndDroppedOnOtherThreadEachFrame_NoSyste
         makeFrames(frames, round);
         dropper.drop(frames);
     }
-    const uint64_t before = gSystemAllocations.load();
+    const uint64_t before = test::countedNewCalls();
     for (int round = kWarmUp; round < kWarmUp + kRounds; ++round) {
         makeFrames(frames, round);
         for (const Frame& frame : frames) {
@@ -143,7 +113,7 @@ TEST(KyvPoolAllocator, Allocate_WhenMadeAndDroppedOnOtherThreadEachFrame_NoSyste
         }
         dropper.drop(frames);
     }
-    const uint64_t calls = gSystemAllocations.load() - before;
+    const uint64_t calls = test::countedNewCalls() - before;
     if (KyvPoolStorage::recycles()) {
         EXPECT_EQ(calls, 0u);
     } else {
@@ -160,7 +130,7 @@ TEST(KyvPoolAllocator, Allocate_WhenFarMoreBlocksLiveThanCached_EveryRequestServ
     std::vector<void*> blocks;
     blocks.reserve(kBlocks);
     for (int burst = 0; burst < 2; ++burst) {
-        const uint64_t before = gSystemAllocations.load();
+        const uint64_t before = test::countedNewCalls();
         for (size_t i = 0; i < kBlocks; ++i) {
             void* block = KyvPoolStorage::allocate(kBytes, alignof(std::max_align_t));
             ASSERT_NE(block, nullptr);
@@ -168,7 +138,7 @@ TEST(KyvPoolAllocator, Allocate_WhenFarMoreBlocksLiveThanCached_EveryRequestServ
             static_cast<uint8_t*>(block)[kBytes - 1] = static_cast<uint8_t>(i);
             blocks.push_back(block);
         }
-        const uint64_t calls = gSystemAllocations.load() - before;
+        const uint64_t calls = test::countedNewCalls() - before;
         if (burst == 1 && KyvPoolStorage::recycles()) {
             EXPECT_EQ(calls, 0u) << "second burst";
         }
@@ -200,9 +170,9 @@ TEST(KyvPoolAllocator, Allocate_WhenLargeOrOverAligned_ServedBySystemAllocatorWi
         SCOPED_TRACE(testing::Message() << c.bytes << " bytes aligned " << c.alignment);
         // Warm the class up so that a pooled request finds a block.
         KyvPoolStorage::release(KyvPoolStorage::allocate(c.bytes, c.alignment), c.bytes, c.alignment);
-        const uint64_t before = gSystemAllocations.load();
+        const uint64_t before = test::countedNewCalls();
         void* block = KyvPoolStorage::allocate(c.bytes, c.alignment);
-        const uint64_t calls = gSystemAllocations.load() - before;
+        const uint64_t calls = test::countedNewCalls() - before;
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.alignment, 0u);
         static_cast<uint8_t*>(block)[c.bytes - 1] = 1;
@@ -221,14 +191,14 @@ TEST(KyvAllocatorFactory, Allocate_WhenFrameBuffersTakenAndGivenBackEachFrame_No
         ASSERT_NE(a.data(), nullptr);
         ASSERT_NE(b.data(), nullptr);
     }
-    const uint64_t before = gSystemAllocations.load();
+    const uint64_t before = test::countedNewCalls();
     for (int round = 0; round < 50; ++round) {
         KyvAllocatorFactory::Block a = KyvAllocatorFactory::allocate(kBytes, 0);
         KyvAllocatorFactory::Block b = KyvAllocatorFactory::allocate(kBytes / 2, 0);
         ASSERT_NE(a.data(), nullptr);
         ASSERT_NE(b.data(), nullptr);
     }
-    EXPECT_EQ(gSystemAllocations.load() - before, 0u);
+    EXPECT_EQ(test::countedNewCalls() - before, 0u);
     EXPECT_LE(KyvAllocatorFactory::getSystemAllocationCount() - blocksBefore, 2u);
 }
 
