@@ -184,20 +184,16 @@ TEST(KyvPoolAllocator, Allocate_WhenLargeOrOverAligned_ServedBySystemAllocatorWi
 TEST(KyvAllocatorFactory, Allocate_WhenFrameBuffersTakenAndGivenBackEachFrame_NoSystemAllocationAfterWarmUp) {
     // The frame memory pool keeps its bookkeeping nodes with its free blocks.
     constexpr size_t kBytes = 1920 * 1080;
+    // One frame's buffers: taken, then given back as they go out of scope.
+    auto frame = [] {
+        KyvAllocatorFactory::Block a = KyvAllocatorFactory::allocate(kBytes, 0);
+        KyvAllocatorFactory::Block b = KyvAllocatorFactory::allocate(kBytes / 2, 0);
+        return a.data() != nullptr && b.data() != nullptr;
+    };
     const uint64_t blocksBefore = KyvAllocatorFactory::getSystemAllocationCount();
-    for (int round = 0; round < 3; ++round) {
-        KyvAllocatorFactory::Block a = KyvAllocatorFactory::allocate(kBytes, 0);
-        KyvAllocatorFactory::Block b = KyvAllocatorFactory::allocate(kBytes / 2, 0);
-        ASSERT_NE(a.data(), nullptr);
-        ASSERT_NE(b.data(), nullptr);
-    }
+    for (int round = 0; round < 3; ++round) ASSERT_TRUE(frame());
     const uint64_t before = test::countedNewCalls();
-    for (int round = 0; round < 50; ++round) {
-        KyvAllocatorFactory::Block a = KyvAllocatorFactory::allocate(kBytes, 0);
-        KyvAllocatorFactory::Block b = KyvAllocatorFactory::allocate(kBytes / 2, 0);
-        ASSERT_NE(a.data(), nullptr);
-        ASSERT_NE(b.data(), nullptr);
-    }
+    for (int round = 0; round < 50; ++round) ASSERT_TRUE(frame());
     EXPECT_EQ(test::countedNewCalls() - before, 0u);
     EXPECT_LE(KyvAllocatorFactory::getSystemAllocationCount() - blocksBefore, 2u);
 }
