@@ -13,6 +13,7 @@
 
 #include "KyvAlgorithmIds.h"
 #include "KyvFrameData.h"
+#include "KyvMorphoTexts.h"
 
 #define LOG_TAG "KyvHDRWrapper"
 #include "KyvLog.h"
@@ -20,16 +21,6 @@
 namespace kyv {
 
 namespace {
-
-// The engine's format name of a frame's colour space; null when it has none.
-const char* toMorphoFormat(int32_t colorSpace) {
-    switch (colorSpace) {
-        case KYV_COLOR_SPACE_NV21: return "YVU420_SEMIPLANAR";
-        case KYV_COLOR_SPACE_NV12: return "YUV420_SEMIPLANAR";
-        case KYV_COLOR_SPACE_I420: return "YUV420_PLANAR";
-        default: return nullptr;
-    }
-}
 
 // The processor clock in the units the wrapper base keeps (microseconds
 // where CLOCKS_PER_SEC is a million).
@@ -113,7 +104,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoHDRWrapper::configure() {
     }
     const sp<KyvPixelFrameData>& first = mInputFrames[0];
     first->checkAndMapBuffers();
-    mFormat = toMorphoFormat(first->getColorSpace());
+    mFormat = morphoFormatName(first->getColorSpace());
     if (mFormat == nullptr) {
         KYV_LOGE("%s Unsupported colour space %d", __func__, first->getColorSpace());
         return KYV_ALG_INVALID_INPUT;
@@ -307,25 +298,6 @@ const char* KyvMorphoHDRWrapper::translateAlgSpecificStatus(uint32_t status) {
     }
 }
 
-const char* KyvMorphoHDRWrapper::translateAlgSpecificError(uint32_t code) {
-    switch (code) {
-        case 0: return "AlgResult: OK";
-        case 0x10000: return "AlgResult: INPROCESS";
-        case 0x20000: return "AlgResult: CANCELED";
-        case 0x80000: return "AlgResult: SUSPENDED";
-        case 0x80000000u: return "AlgResult: GENERAL";
-        case 0x80000001u: return "AlgResult: PARAM";
-        case 0x80000002u: return "AlgResult: STATE";
-        case 0x80000004u: return "AlgResult: MALLOC";
-        case 0x80000008u: return "AlgResult: IO";
-        case 0x80000010u: return "AlgResult: UNSUPPORTED";
-        case 0x80000020u: return "Alg: ERROR_NOTFOUND";
-        case 0x80000040u: return "AlgResult: INTERNAL";
-        case 0x80000080u: return "AlgResult: TIMEDOUT";
-        case 0x80000100u: return "AlgResult: GIF";
-        case 0xC0000000u: return "AlgResult: UNKNOWN";
-        default: return "AlgResult: N/A";
-    }
-}
+const char* KyvMorphoHDRWrapper::translateAlgSpecificError(uint32_t code) { return morphoResultText(code); }
 
 }  // namespace kyv

@@ -34,7 +34,7 @@ int32_t KyvMorphoSRSharpnessCalculatorWrapper::sharpnessCalculatorInit(int32_t w
         KYV_LOGE("%s: super resolution library not loaded", __func__);
         return KYV_SR_CALC_VENDOR_FAILURE;
     }
-    const char* format = toSRMorphoFormat(colorSpace);
+    const char* format = morphoFormatName(colorSpace);
     mContext = morpho_SuperResolution2SharpnessCalculator{};
     mBufferSize = format != nullptr ? table->calculatorGetBufferSize(width, height, format, scale) : 0;
     if (mBufferSize < 1) {

@@ -57,12 +57,12 @@ KyvMorphoSRWrapper::~KyvMorphoSRWrapper() {
     mSRInterface.clear();
 }
 
-const char* KyvMorphoSRWrapper::translateAlgSpecificError(uint32_t code) { return morphoSRResultText(code); }
+const char* KyvMorphoSRWrapper::translateAlgSpecificError(uint32_t code) { return morphoResultText(code); }
 
 int32_t KyvMorphoSRWrapper::configure(int32_t mergeNum, float scale, int32_t inWidth, int32_t inHeight,
                                       int32_t outWidth, int32_t outHeight, int32_t colorSpace) {
     KyvMorphoSRFunctionTable* table = KyvMorphoSRLib::get();
-    mFormat = toSRMorphoFormat(colorSpace);
+    mFormat = morphoFormatName(colorSpace);
     if (table == nullptr || mFormat == nullptr) {
         KYV_LOGE("%s: no engine for colour space %d", __func__, colorSpace);
         return KYV_ALG_INVALID_INPUT;
