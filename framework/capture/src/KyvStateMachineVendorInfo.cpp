@@ -10,6 +10,7 @@
 #include "KyvCameraTags.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
+#include "KyvEngine.h"
 #include "KyvFrameData.h"
 #include "KyvMakernoteTags.h"
 #include "KyvSequence.h"
@@ -125,8 +126,15 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
         KYV_LOGE("%s: Failed to get the engine from this SM!", __func__);
         return;
     }
-    // The engine has no scene classifier to add its tags.
-    KYV_LOGE("%s: Failed to add Makernote Scene Mode", __func__);
+    // The scene-mode maker notes are the scene classifier's: only a capture
+    // without one misses them. The classifier's notes come with its scene
+    // classification, which it does not make yet.
+    KyvEngine* const engine = getEngine();
+    if (engine != nullptr && engine->hasSceneClassifier()) {
+        KYV_LOGDD(kLogStateMachine, "%s: scene classifier has no scene mode maker notes yet", __func__);
+    } else {
+        KYV_LOGE("%s: Failed to add Makernote Scene Mode", __func__);
+    }
 
     if (frames.empty()) return;
     const std::string cameraId = config->getSessionCameraId();

@@ -154,6 +154,14 @@ TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_WithoutFrames_AddsOnl
     EXPECT_EQ(makerNotes(mSm->getVendorData()).count(0x6400), 1u);
 }
 
+TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_WithoutEngineOrSceneClassifier_SaysTheSceneModeNotesAreMissing) {
+    LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
+
+    mSm->addVendorInformation({}, {});
+
+    EXPECT_EQ(log.countContaining("addVendorInformation: Failed to add Makernote Scene Mode"), 1u);
+}
+
 TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_WithoutConfiguration_AddsNothing) {
     mManager.dropConfig();
     LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");

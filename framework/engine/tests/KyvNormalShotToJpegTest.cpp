@@ -16,6 +16,7 @@
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
+#include "KyvLogCollector.h"
 #include "KyvReprocessFilterBase.h"
 #include "KyvAlgChainTestSupport.h"
 #include "KyvReprocessThread.h"
@@ -27,6 +28,7 @@
 #include "KyvStatus.h"
 #include "KyvVendorDataReader.h"
 #include "Kyv_StateMachine_config_t.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -113,7 +115,10 @@ protected:
 };
 
 TEST_P(KyvNormalShotToJpegTest, DoSnapshot_WhenNormal_EndsInAJpegOfTheSceneWithItsVendorData) {
+    test::LogCollector errors(ANDROID_LOG_ERROR, "KyvStateMachineBase");
     shoot();
+    // The started engine has a scene classifier: no scene-mode notes are missing.
+    EXPECT_EQ(errors.countContaining("Failed to add Makernote Scene Mode"), 0u);
 
     // The job and the normal state machine report every phase once, in order.
     const std::vector<Response> responses = mHost->captureResponses();
