@@ -6,4 +6,6 @@ kyv_add_bench(kyv-bench-preview
 if(TARGET kyv-bench-preview)
   target_compile_definitions(kyv-bench-preview PRIVATE
     KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+  # The engine rig the benchmarks that drive the whole engine share.
+  target_include_directories(kyv-bench-preview PRIVATE ${CMAKE_CURRENT_LIST_DIR}/common)
 endif()

@@ -12,6 +12,7 @@
 #include <libyuv/planar_functions.h>
 #include <turbojpeg.h>
 
+#include "KyvBenchEngineRig.h"
 #include "KyvEngine.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvFrameSource.h"
@@ -38,17 +39,6 @@ constexpr size_t kShutterFramesBack = 5;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string readConfig() {
-    std::FILE* file = std::fopen(KYV_PRODUCT_CONFIG, "rb");
-    std::string text;
-    if (file == nullptr) return text;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
-    std::fclose(file);
-    return text;
 }
 
 // The chart frame the host streams, with its chroma split for the library call.
@@ -112,43 +102,12 @@ BENCHMARK(BM_TjCompressFromYUVPlanes12MP)->Unit(benchmark::kMillisecond)->UseMan
 // the picture itself.
 class ShotRig {
 public:
-    ShotRig() : mClock(ms2ns(100000)) {
-        KyvSimulatedHost::Options options;
-        options.previewWidth = 640;
-        options.previewHeight = 480;
-        options.fullWidth = kWidth;
-        options.fullHeight = kHeight;
-        mHost = std::make_unique<KyvSimulatedHost>(options);
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
-        mConfig = readConfig();
-    }
-    ~ShotRig() {
-        if (mOpen) mHost->closeSession(mEngine.get());
-        if (mStarted) mEngine->stop();
-        mEngine.reset();
-        mHost.reset();
-    }
-    ShotRig(const ShotRig&) = delete;
-    ShotRig& operator=(const ShotRig&) = delete;
+    ShotRig() : mClock(ms2ns(100000)), mRig(640, 480, kWidth, kHeight), mHost(mRig.host()), mEngine(mRig.engine()) {}
 
-    bool open() {
-        const std::string tuning(128, 't');
-        if (!mHost->isValid() || mConfig.empty()) return false;
-        if (mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(mConfig.data()), mConfig.size(),
-                          tuning.c_str(), tuning.size()) != 0) {
-            return false;
-        }
-        if (mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()) != 0) {
-            return false;
-        }
-        mStarted = true;
-        const auto [status, previewInit] = mHost->openSession(mEngine.get());
-        mOpen = status == KYV_OK && previewInit == KYV_OK;
-        return mOpen;
-    }
+    bool open() { return mRig.open(); }
     int64_t frame() {
         mClock.advanceMs(kFrameMs);
-        return mHost->stepFrame(mEngine.get()).timestamp;
+        return mHost->stepFrame(mEngine).timestamp;
     }
     void settle() {
         for (int i = 0; i < 2; ++i) {
@@ -219,11 +178,9 @@ public:
 
 private:
     test::ScopedManualClock mClock;  // first: goes after the engine's threads
-    std::unique_ptr<KyvSimulatedHost> mHost;
-    std::unique_ptr<KyvEngine> mEngine;
-    std::string mConfig;
-    bool mStarted = false;
-    bool mOpen = false;
+    bench::EngineRig mRig;
+    KyvSimulatedHost* const mHost;  // the rig's
+    KyvEngine* const mEngine;       // the rig's
     uint32_t mJobId = 0x70000;
 };
 

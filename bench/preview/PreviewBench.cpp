@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "KyvAllocatorFactory.h"
+#include "KyvBenchEngineRig.h"
 #include "KyvCameraTags.h"
 #include "KyvCountingNew.h"
 #include "KyvEngine.h"
@@ -76,53 +77,14 @@ int64_t processCpuNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-std::string readConfig() {
-    std::FILE* file = std::fopen(KYV_PRODUCT_CONFIG, "rb");
-    std::string text;
-    if (file == nullptr) return text;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, n);
-    std::fclose(file);
-    return text;
-}
-
 // A started engine with an open 1080p session, fed directly.
 class PreviewRig {
 public:
-    PreviewRig() : mClock(ms2ns(100000)), mPool(kWidth, kHeight) {
-        KyvSimulatedHost::Options options;
-        options.previewWidth = kWidth;
-        options.previewHeight = kHeight;
-        options.fullWidth = kWidth;
-        options.fullHeight = kHeight;
-        mHost = std::make_unique<KyvSimulatedHost>(options);
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
-    }
-    ~PreviewRig() {
-        if (mOpen) mHost->closeSession(mEngine.get());
-        if (mStarted) mEngine->stop();
-        mEngine.reset();
-        mHost.reset();
-    }
-    PreviewRig(const PreviewRig&) = delete;
-    PreviewRig& operator=(const PreviewRig&) = delete;
+    PreviewRig() : mClock(ms2ns(100000)), mPool(kWidth, kHeight), mRig(kWidth, kHeight, kWidth, kHeight) {}
 
     // analysis: the foreground analysis's adapters stay on (else all are switched off).
     bool open(bool analysis) {
-        const std::string config = readConfig();
-        const std::string tuning(128, 't');
-        if (!mHost->isValid() || config.empty()) return false;
-        if (mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(config.data()), config.size(),
-                          tuning.c_str(), tuning.size()) != 0) {
-            return false;
-        }
-        if (mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()) != 0) {
-            return false;
-        }
-        mStarted = true;
-        const auto [status, previewInit] = mHost->openSession(mEngine.get());
-        mOpen = status == KYV_OK && previewInit == KYV_OK;
+        if (!mRig.open()) return false;
         KyvFrameSource source;
         for (int i = 0; i < kRendered; ++i) {
             sp<KyvPixelFrameData> frame = source.render(kWidth, kHeight, i);
@@ -133,15 +95,15 @@ public:
             mPreviews.push_back(mPool.acquire(frame, 0));
         }
         mPreviews.clear();
-        mThreads = {mEngine->getRingBufferThread(), mEngine->getPreviewHandlerThread(),
-                    mEngine->getFGAnalysisThread()};
+        KyvEngine* engine = mRig.engine();
+        mThreads = {engine->getRingBufferThread(), engine->getPreviewHandlerThread(), engine->getFGAnalysisThread()};
         if (!analysis) {
             for (const Kyv_algorithms_e id : {KYV_ALGO_FRAME_STAT, KYV_ALGO_DRSD, KYV_ALGO_DEVICE_MOTION,
                                               KYV_ALGO_SUBJECT_MOTION, KYV_ALGO_SENSOR_DETECT}) {
-                mEngine->getFGAnalysisThread()->disableAlgorithmAnalysis(id);
+                engine->getFGAnalysisThread()->disableAlgorithmAnalysis(id);
             }
         }
-        return mOpen;
+        return true;
     }
 
     // What one frame instant hands over, made before it is measured.
@@ -162,7 +124,7 @@ public:
         in.full->setStreamType(KYV_STREAM_TYPE_COLOR);
         in.request = std::make_shared<KyvCameraMetadata>();
         in.request->setRequestTag(-1);
-        in.result = mHost->makeCaptureResult(in.timestamp, mFrameNumber, -1);
+        in.result = mRig.host()->makeCaptureResult(in.timestamp, mFrameNumber, -1);
         return in;
     }
     // One frame instant through the entry points, then until the engine's
@@ -172,12 +134,13 @@ public:
         if (buffer == nullptr) return false;
         buffer->timestamp = in.timestamp;
         bool shown = false;
-        const int preview = mEngine->getPreviewHandlerThread()->PreviewFrameAvailable(KYV_PREVIEW_CHANNEL_1,
-                                                                                        buffer, shown, 1.0f);
+        KyvEngine* engine = mRig.engine();
+        const int preview =
+                engine->getPreviewHandlerThread()->PreviewFrameAvailable(KYV_PREVIEW_CHANNEL_1, buffer, shown, 1.0f);
         buffer.clear();
-        const int full = mEngine->streamProcessImage(0, "0", kWidth, kHeight, KYV_STREAM_TYPE_COLOR, 35,
-                                                     in.timestamp, in.full);
-        const int result = mEngine->ringBufferPostOnCaptureCompleted("0", in.request, in.result);
+        const int full =
+                engine->streamProcessImage(0, "0", kWidth, kHeight, KYV_STREAM_TYPE_COLOR, 35, in.timestamp, in.full);
+        const int result = engine->ringBufferPostOnCaptureCompleted("0", in.request, in.result);
         in = Inputs{};
         for (int round = 0; round < 2; ++round) {
             for (const sp<KyvProcessThread>& thread : mThreads) thread->waitForIdle();
@@ -189,14 +152,11 @@ public:
 private:
     kyv::test::ScopedManualClock mClock;
     KyvPreviewBufferPool mPool;
-    std::unique_ptr<KyvSimulatedHost> mHost;
-    std::unique_ptr<KyvEngine> mEngine;
+    bench::EngineRig mRig;
     std::vector<sp<KyvPixelFrameData>> mFull;
     std::vector<sp<Kyv_preview_bufferinfo_t>> mPreviews;
     std::vector<sp<KyvProcessThread>> mThreads;
     int64_t mFrameNumber = 0;
-    bool mStarted = false;
-    bool mOpen = false;
 };
 
 // CPU ns of one memcpy of a 1080p NV12 frame (median of a few).
