@@ -96,7 +96,7 @@ int32_t KyvDeviceMotionConfig::setSensorData(KYV_sensorData_t* data, const std::
     const int slot = slotOf(event->getType());
     if (slot < 0) return KYV_OK;
     KYV_sensorEvent_t& out = data->events[slot];
-    const std::vector<float>& values = event->getValues();
+    const KyvSensorEvent::Values& values = event->getValues();
     out.timestamp = event->getTimestamp();
     out.x = values.size() > 0 ? values[0] : 0.0f;
     out.y = values.size() > 1 ? values[1] : 0.0f;
