@@ -13,7 +13,9 @@ extern "C" {
 
 // Aligns frame (cur) to its predecessor (prev): finds the whole-pixel
 // translation between the two (threshold bitmaps of the luma, coarse to
-// fine, up to 1/8 of the smaller side), composes it with the predecessor's
+// fine, up to 1/8 of the smaller side; frames of 512 or more a side are
+// matched on quarter-size copies first, the answer refined in a central
+// window of at most 1024 x 1024 at full resolution), composes it with the predecessor's
 // transform into transform, and writes the frame resampled into the first
 // frame's coordinates (pixels beyond the frame repeat its edge) into the
 // aligned planes. false for missing planes, odd or too small sizes (below

@@ -34,36 +34,111 @@ bool validSize(uint32_t width, uint32_t height) {
     return width >= kMinSide && height >= kMinSide && width % 2 == 0 && height % 2 == 0;
 }
 
-// dst[x] for x in [0, n): sum of src[x - r .. x + r] with edges repeated.
-void boxRow(const uint32_t* src, uint32_t* dst, int n, int r) {
-    uint32_t sum = 0;
-    for (int k = -r; k <= r; ++k) sum += src[std::clamp(k, 0, n - 1)];
-    for (int x = 0; x < n; ++x) {
-        dst[x] = sum;
-        sum += src[std::min(x + r + 1, n - 1)];
-        sum -= src[std::max(x - r, 0)];
+// Frames at least this large a side are aligned on a quarter-size copy first.
+constexpr int kCoarseMinSide = 512;
+// The full-resolution refinement around the quarter-size answer: a central
+// window of at most kRefineWindow a side, searched +-kRefineShift.
+constexpr int kRefineWindow = 1024;
+constexpr int kRefineShift = 3;
+
+// The 4 x 4 box mean of a plane: (width / 4) x (height / 4), rounded.
+void quarter(const uint8_t* src, uint32_t stride, int width, int height, std::vector<uint8_t>& dst) {
+    const int qw = width / 4;
+    const int qh = height / 4;
+    dst.resize(static_cast<size_t>(qw) * qh);
+    std::vector<uint16_t> cols(static_cast<size_t>(width) / 4 * 4);
+    for (int y = 0; y < qh; ++y) {
+        const uint8_t* r0 = src + static_cast<size_t>(4 * y) * stride;
+        const uint8_t* r1 = r0 + stride;
+        const uint8_t* r2 = r1 + stride;
+        const uint8_t* r3 = r2 + stride;
+        for (int x = 0; x < 4 * qw; ++x) cols[static_cast<size_t>(x)] = static_cast<uint16_t>(r0[x] + r1[x] + r2[x] + r3[x]);
+        uint8_t* out = dst.data() + static_cast<size_t>(y) * qw;
+        for (int x = 0; x < qw; ++x) {
+            const uint16_t* c = cols.data() + 4 * x;
+            out[x] = static_cast<uint8_t>((c[0] + c[1] + c[2] + c[3] + 8) >> 4);
+        }
     }
 }
 
-// A box filter of radius r over a w x h plane of counts, in place (scratch:
-// w x h): along the rows, then down the columns with one running sum per
-// column, so that both passes walk the rows in order.
-void boxFilter(std::vector<uint32_t>& plane, std::vector<uint32_t>& scratch, int w, int h, int r) {
-    for (int y = 0; y < h; ++y) boxRow(plane.data() + static_cast<size_t>(y) * w, scratch.data() + static_cast<size_t>(y) * w, w, r);
-    std::vector<uint32_t> acc(static_cast<size_t>(w), 0);
-    auto row = [&](int y) { return scratch.data() + static_cast<size_t>(std::clamp(y, 0, h - 1)) * w; };
-    for (int k = -r; k <= r; ++k) {
-        const uint32_t* src = row(k);
-        for (int x = 0; x < w; ++x) acc[static_cast<size_t>(x)] += src[x];
+// The whole-pixel step with cur(x + dx, y + dy) showing prev(x, y), within
+// maxShift. Large frames: the quarter-size copies give the coarse step (the
+// chart-scale structure), a central full-resolution window the last pixels.
+kyv::imaging::Kyv_translation_t stepBetween(const uint8_t* prev, uint32_t prevStride, const uint8_t* cur,
+                                            uint32_t curStride, int w, int h, int maxShift) {
+    using kyv::imaging::estimateTranslation;
+    using kyv::imaging::translationWorkBytes;
+    if (std::min(w, h) < kCoarseMinSide) {
+        std::vector<uint8_t> work(translationWorkBytes(w, h));
+        return estimateTranslation(prev, static_cast<int>(prevStride), cur, static_cast<int>(curStride), w, h,
+                                   maxShift, work.data());
     }
-    for (int y = 0; y < h; ++y) {
-        uint32_t* dst = plane.data() + static_cast<size_t>(y) * w;
-        const uint32_t* add = row(y + r + 1);
-        const uint32_t* sub = row(y - r);
-        for (int x = 0; x < w; ++x) {
-            dst[x] = acc[static_cast<size_t>(x)];
-            acc[static_cast<size_t>(x)] += add[x] - sub[x];
-        }
+    std::vector<uint8_t> qprev, qcur;
+    quarter(prev, prevStride, w, h, qprev);
+    quarter(cur, curStride, w, h, qcur);
+    const int qw = w / 4, qh = h / 4;
+    std::vector<uint8_t> work(std::max(translationWorkBytes(qw, qh), translationWorkBytes(kRefineWindow, kRefineWindow)));
+    const kyv::imaging::Kyv_translation_t coarse =
+            estimateTranslation(qprev.data(), qw, qcur.data(), qw, qw, qh, (maxShift + 3) / 4, work.data());
+    if (!coarse.valid) return coarse;
+    const int cx = 4 * coarse.dx, cy = 4 * coarse.dy;
+    // Windows of prev at (x0, y0) and of cur at (x0 + cx, y0 + cy), both inside their frames.
+    const int ww = std::min(kRefineWindow, w - std::abs(cx));
+    const int wh = std::min(kRefineWindow, h - std::abs(cy));
+    const int x0 = (w - ww - cx) / 2, y0 = (h - wh - cy) / 2;
+    kyv::imaging::Kyv_translation_t fine = estimateTranslation(
+            prev + static_cast<size_t>(y0) * prevStride + x0, static_cast<int>(prevStride),
+            cur + static_cast<size_t>(y0 + cy) * curStride + (x0 + cx), static_cast<int>(curStride), ww, wh,
+            kRefineShift, work.data());
+    if (!fine.valid) return fine;
+    fine.dx += cx;
+    fine.dy += cy;
+    if (std::abs(fine.dx) > maxShift || std::abs(fine.dy) > maxShift) return {};
+    return fine;
+}
+
+// Row y of a plane resampled by (tx, ty) with edges repeated: dst[p] =
+// src row clamp(y + ty), unit clamp(p + tx), for units of `unit` bytes.
+void shiftRow(const uint8_t* plane, uint32_t stride, int units, int rows, int y, int tx, int ty, int unit,
+              uint8_t* dst) {
+    const uint8_t* src = plane + static_cast<size_t>(std::clamp(y + ty, 0, rows - 1)) * stride;
+    const int begin = std::clamp(-tx, 0, units);
+    const int end = std::clamp(units - tx, begin, units);
+    for (int p = 0; p < begin; ++p) std::memcpy(dst + p * unit, src, static_cast<size_t>(unit));
+    if (end > begin) {
+        std::memcpy(dst + begin * unit, src + (begin + tx) * unit, static_cast<size_t>(end - begin) * unit);
+    }
+    for (int p = end; p < units; ++p) std::memcpy(dst + p * unit, src + (units - 1) * unit, static_cast<size_t>(unit));
+}
+
+// Row j of a luma plane's squared Laplacian (4-neighbour, indexes clamped
+// to the plane), capped at 65535.
+void laplacianRow(const uint8_t* plane, uint32_t stride, int w, int h, int j, uint16_t* out) {
+    const uint8_t* row = plane + static_cast<size_t>(j) * stride;
+    const uint8_t* up = plane + static_cast<size_t>(std::max(j - 1, 0)) * stride;
+    const uint8_t* down = plane + static_cast<size_t>(std::min(j + 1, h - 1)) * stride;
+    auto at = [&](int x, int l, int r) {
+        const int v = 4 * row[x] - row[l] - row[r] - up[x] - down[x];
+        return static_cast<uint16_t>(std::min(v * v, 65535));
+    };
+    out[0] = at(0, 0, 1);
+    for (int x = 1; x < w - 1; ++x) {
+        const int v = 4 * row[x] - row[x - 1] - row[x + 1] - up[x] - down[x];
+        out[x] = static_cast<uint16_t>(std::min(v * v, 65535));
+    }
+    out[w - 1] = at(w - 1, w - 2, w - 1);
+}
+
+// dst[x] = sum of src[x - R .. x + R] with edges repeated, through pad (w + 2R).
+template <int R, typename S, typename D>
+void boxRow(const S* src, D* dst, int w, S* pad) {
+    std::fill(pad, pad + R, src[0]);
+    for (int x = 0; x < w; ++x) pad[R + x] = src[x];
+    std::fill(pad + R + w, pad + 2 * R + w, src[w - 1]);
+    for (int x = 0; x < w; ++x) {
+        D sum = 0;
+        for (int j = 0; j <= 2 * R; ++j) sum = static_cast<D>(sum + pad[x + j]);
+        dst[x] = sum;
     }
 }
 
@@ -85,29 +160,17 @@ bool zodArize_zqBYWDMIHn(const uint8_t* prevY, const uint8_t* prevUV, uint32_t p
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
     const int maxShift = static_cast<int>(std::min(width, height) / 8);
-    std::vector<uint8_t> work(kyv::imaging::translationWorkBytes(w, h));
-    const kyv::imaging::Kyv_translation_t step =
-            kyv::imaging::estimateTranslation(prevY, static_cast<int>(prevStrideY), curY, static_cast<int>(curStrideY),
-                                              w, h, maxShift, work.data());
+    const kyv::imaging::Kyv_translation_t step = stepBetween(prevY, prevStrideY, curY, curStrideY, w, h, maxShift);
     if (!step.valid) return false;
     // cur(x + dx, y + dy) shows prev(x, y), and prev(x + px, y + py) shows the first frame's (x, y).
     const int tx = static_cast<int>(std::lround(px)) + step.dx;
     const int ty = static_cast<int>(std::lround(py)) + step.dy;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* src = curY + static_cast<size_t>(std::clamp(y + ty, 0, h - 1)) * curStrideY;
-        uint8_t* dst = alignedY + static_cast<size_t>(y) * alignedStrideY;
-        for (int x = 0; x < w; ++x) dst[x] = src[std::clamp(x + tx, 0, w - 1)];
+        shiftRow(curY, curStrideY, w, h, y, tx, ty, 1, alignedY + static_cast<size_t>(y) * alignedStrideY);
     }
-    const int cx = tx >> 1;
-    const int cy = ty >> 1;
     for (int y = 0; y < h / 2; ++y) {
-        const uint8_t* src = curUV + static_cast<size_t>(std::clamp(y + cy, 0, h / 2 - 1)) * curStrideUV;
-        uint8_t* dst = alignedUV + static_cast<size_t>(y) * alignedStrideUV;
-        for (int p = 0; p < w / 2; ++p) {
-            const int sp = std::clamp(p + cx, 0, w / 2 - 1);
-            dst[2 * p] = src[2 * sp];
-            dst[2 * p + 1] = src[2 * sp + 1];
-        }
+        shiftRow(curUV, curStrideUV, w / 2, h / 2, y, tx >> 1, ty >> 1, 2,
+                 alignedUV + static_cast<size_t>(y) * alignedStrideUV);
     }
     const double out[9] = {1.0, 0.0, static_cast<double>(tx), 0.0, 1.0, static_cast<double>(ty), 0.0, 0.0, 1.0};
     std::memcpy(transform, out, sizeof(out));
@@ -149,73 +212,88 @@ bool zodArize_mAY9ra2Nfv(const uint8_t* const* lumas, const uint8_t* const* chro
     left = (left + 1) & ~1;
     top = (top + 1) & ~1;
 
-    // Local contrast of each frame: |Laplacian| squared, box-filtered.
-    const size_t pixels = static_cast<size_t>(w) * h;
-    std::vector<uint32_t> energy(pixels), best(pixels, 0), scratch(pixels);
-    std::vector<uint8_t> choice(pixels, 0);
+    // Local contrast of each frame: |Laplacian| squared, box-filtered; each
+    // pixel chooses the frame where it is largest (the first among equals).
+    // Row by row: a running column sum of the squared Laplacian per frame,
+    // then the box along the row; the choices go straight into the depth map.
+    constexpr int re = kEnergyRadius;
+    std::vector<uint32_t> columns(static_cast<size_t>(n) * w, 0), energyPad(static_cast<size_t>(w) + 2 * re);
+    std::vector<uint32_t> energy(static_cast<size_t>(w)), best(static_cast<size_t>(w));
+    std::vector<uint16_t> added(static_cast<size_t>(w)), removed(static_cast<size_t>(w));
     for (uint32_t k = 0; k < n; ++k) {
-        const uint8_t* p = lumas[k];
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* row = p + static_cast<size_t>(y) * strideY;
-            const uint8_t* up = p + static_cast<size_t>(std::max(y - 1, 0)) * strideY;
-            const uint8_t* down = p + static_cast<size_t>(std::min(y + 1, h - 1)) * strideY;
-            uint32_t* e = energy.data() + static_cast<size_t>(y) * w;
-            auto laplacian = [&](int x, int left, int right) {
-                const int l = 4 * row[x] - row[left] - row[right] - up[x] - down[x];
-                return static_cast<uint32_t>(std::min(l * l, 65535));
-            };
-            e[0] = laplacian(0, 0, 1);
-            for (int x = 1; x < w - 1; ++x) e[x] = laplacian(x, x - 1, x + 1);
-            e[w - 1] = laplacian(w - 1, w - 2, w - 1);
-        }
-        boxFilter(energy, scratch, w, h, kEnergyRadius);
-        for (size_t i = 0; i < pixels; ++i) {
-            if (k == 0 || energy[i] > best[i]) {
-                best[i] = energy[i];
-                choice[i] = static_cast<uint8_t>(k);
-            }
+        uint32_t* c = columns.data() + static_cast<size_t>(k) * w;
+        for (int j = -re; j <= re; ++j) {
+            laplacianRow(lumas[k], strideY, w, h, std::clamp(j, 0, h - 1), added.data());
+            for (int x = 0; x < w; ++x) c[x] += added[static_cast<size_t>(x)];
         }
     }
     for (int y = 0; y < h; ++y) {
-        std::memcpy(depth + static_cast<size_t>(y) * depthStride, choice.data() + static_cast<size_t>(y) * w,
-                    static_cast<size_t>(w));
-    }
-    // Blending weights: each frame's choices box-filtered; the stack is their weighted mean.
-    std::vector<uint32_t> sumY(pixels, 0), sumUV(pixels, 0), weights(pixels);
-    std::vector<uint32_t> total(pixels, 0);
-    for (uint32_t k = 0; k < n; ++k) {
-        for (size_t i = 0; i < pixels; ++i) weights[i] = choice[i] == k ? 1u : 0u;
-        boxFilter(weights, scratch, w, h, kWeightRadius);
-        const uint8_t* p = lumas[k];
-        const uint8_t* c = chromas[k];
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* row = p + static_cast<size_t>(y) * strideY;
-            const uint8_t* crow = c + static_cast<size_t>(y / 2) * strideUV;
-            const uint32_t* wr = weights.data() + static_cast<size_t>(y) * w;
-            const size_t base = static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x) {
-                sumY[base + x] += wr[x] * row[x];
-                total[base + x] += wr[x];
+        uint8_t* choice = depth + static_cast<size_t>(y) * depthStride;
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t* c = columns.data() + static_cast<size_t>(k) * w;
+            uint32_t* e = k == 0 ? best.data() : energy.data();
+            boxRow<re>(c, e, w, energyPad.data());
+            if (k == 0) {
+                std::memset(choice, 0, static_cast<size_t>(w));
+            } else {
+                uint32_t* b = best.data();
+                const uint8_t index = static_cast<uint8_t>(k);
+                for (int x = 0; x < w; ++x) {
+                    const bool more = e[x] > b[x];
+                    b[x] = more ? e[x] : b[x];
+                    choice[x] = more ? index : choice[x];
+                }
             }
-            if (y % 2 == 0) {
+            if (y + 1 < h) {
+                laplacianRow(lumas[k], strideY, w, h, std::min(y + re + 1, h - 1), added.data());
+                laplacianRow(lumas[k], strideY, w, h, std::max(y - re, 0), removed.data());
+                for (int x = 0; x < w; ++x) c[x] += static_cast<uint32_t>(added[x]) - removed[x];
+            }
+        }
+    }
+    // Blending weights: each frame's choices box-filtered; the stack is their
+    // weighted mean. Every pixel has one choice, so the weights of a pixel
+    // always add up to the box's area.
+    constexpr int rw = kWeightRadius;
+    constexpr int area = (2 * rw + 1) * (2 * rw + 1);
+    std::vector<uint8_t> counts(static_cast<size_t>(w)), countPad(static_cast<size_t>(w) + 2 * rw);
+    std::vector<uint8_t> weight(static_cast<size_t>(w));
+    std::vector<uint16_t> sumY(static_cast<size_t>(w)), sumUV(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* rows[2 * rw + 1];
+        for (int i = 0; i <= 2 * rw; ++i) {
+            rows[i] = depth + static_cast<size_t>(std::clamp(y - rw + i, 0, h - 1)) * depthStride;
+        }
+        const bool chromaRow = y % 2 == 0;
+        std::fill(sumY.begin(), sumY.end(), 0);
+        std::fill(sumUV.begin(), sumUV.end(), 0);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint8_t index = static_cast<uint8_t>(k);
+            for (int x = 0; x < w; ++x) {
+                uint8_t count = 0;
+                for (int i = 0; i <= 2 * rw; ++i) count = static_cast<uint8_t>(count + (rows[i][x] == index ? 1 : 0));
+                counts[static_cast<size_t>(x)] = count;
+            }
+            boxRow<rw>(counts.data(), weight.data(), w, countPad.data());
+            const uint8_t* luma = lumas[k] + static_cast<size_t>(y) * strideY;
+            const uint8_t* wk = weight.data();
+            uint16_t* sy = sumY.data();
+            for (int x = 0; x < w; ++x) sy[x] = static_cast<uint16_t>(sy[x] + wk[x] * luma[x]);
+            if (chromaRow) {
                 // The chroma pair of (x, y) takes the weight at its top-left luma pixel.
-                for (int x = 0; x < w; ++x) sumUV[base + x] += wr[x & ~1] * crow[x];
+                const uint8_t* crow = chromas[k] + static_cast<size_t>(y / 2) * strideUV;
+                uint16_t* suv = sumUV.data();
+                for (int p = 0; p < w / 2; ++p) {
+                    suv[2 * p] = static_cast<uint16_t>(suv[2 * p] + wk[2 * p] * crow[2 * p]);
+                    suv[2 * p + 1] = static_cast<uint16_t>(suv[2 * p + 1] + wk[2 * p] * crow[2 * p + 1]);
+                }
             }
         }
-    }
-    for (int y = 0; y < h; ++y) {
-        const size_t base = static_cast<size_t>(y) * w;
         uint8_t* out = resultY + static_cast<size_t>(y) * resultStrideY;
-        for (int x = 0; x < w; ++x) {
-            const uint32_t t = std::max(total[base + x], 1u);
-            out[x] = static_cast<uint8_t>((sumY[base + x] + t / 2) / t);
-        }
-        if (y % 2 == 0) {
+        for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>((sumY[static_cast<size_t>(x)] + area / 2) / area);
+        if (chromaRow) {
             uint8_t* cout = resultUV + static_cast<size_t>(y / 2) * resultStrideUV;
-            for (int x = 0; x < w; ++x) {
-                const uint32_t t = std::max(total[base + (x & ~1)], 1u);
-                cout[x] = static_cast<uint8_t>((sumUV[base + x] + t / 2) / t);
-            }
+            for (int x = 0; x < w; ++x) cout[x] = static_cast<uint8_t>((sumUV[static_cast<size_t>(x)] + area / 2) / area);
         }
     }
     *cropLeft = static_cast<uint32_t>(left);

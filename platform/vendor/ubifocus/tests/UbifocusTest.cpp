@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,43 @@ TEST(Ubifocus, Align_WhenTheFrameIsShifted_ComposesTheTranslationAndResamplesIt)
     EXPECT_EQ(t[8], 1.0);
     // Frame b resampled into the first frame's coordinates: aligned(x, y) = b(x + 1, y + 3).
     EXPECT_EQ(y[static_cast<size_t>(100) * w + 100], b.luma[static_cast<size_t>(103) * w + 101]);
+}
+
+TEST(Ubifocus, Align_WhenLargeNoisyFramesAreShifted_FindsEveryShiftToThePixel) {
+    // Frames this large are aligned on a quarter-size copy, then refined at
+    // full resolution; the photo seen shifted, with noise.
+    const Scene scene = astronaut();
+    ASSERT_GE(std::min(scene.width, scene.height), 512);
+    const int w = scene.width, h = scene.height;
+    auto view = [&](int dx, int dy, uint32_t seed) {
+        std::mt19937 rng(seed);
+        std::normal_distribution<double> noise(0.0, 4.0);
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const double v = scene.sharp[static_cast<size_t>(std::clamp(y + dy, 0, h - 1)) * w +
+                                             std::clamp(x + dx, 0, w - 1)] + noise(rng);
+                out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+            }
+        }
+        return out;
+    };
+    const std::vector<uint8_t> first = view(0, 0, 1);
+    const std::vector<uint8_t> grey(static_cast<size_t>(w) * h / 2, 128);
+    struct Case {
+        int dx, dy;
+    } cases[] = {{0, 0}, {1, 0}, {5, -3}, {-6, 2}, {3, 6}, {-11, 9}, {17, -23}, {-30, 14}};
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), uv(static_cast<size_t>(w) * h / 2);
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> cur = view(c.dx, c.dy, 2);
+        double t[9] = {};
+        ASSERT_TRUE(zodArize_zqBYWDMIHn(first.data(), grey.data(), w, w, cur.data(), grey.data(), w, w, w, h,
+                                        kIdentity, y.data(), uv.data(), w, w, t))
+                << c.dx << ", " << c.dy;
+        // cur(x - dx, y - dy) shows first(x, y).
+        EXPECT_EQ(t[2], -c.dx) << c.dx << ", " << c.dy;
+        EXPECT_EQ(t[5], -c.dy) << c.dx << ", " << c.dy;
+    }
 }
 
 TEST(Ubifocus, Calls_WhenArgumentsAreWrong_Refuse) {
