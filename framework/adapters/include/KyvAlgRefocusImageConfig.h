@@ -57,9 +57,6 @@ public:
 private:
     void initWrapper(const std::shared_ptr<const Kyv_ArcsoftRefocus_param_t>& config,
                      sp<KyvArcsoftRefocusImageParams>& in, sp<KyvArcsoftRefocusImageOutParams>& out);
-    // The faces of frame's capture, mapped into the frame; empty when the
-    // engine, its history or face utilities, or the metadata are missing.
-    std::vector<camera_face_t> facesOf(const sp<KyvPixelFrameData>& frame);
     uint8_t dumpInputs() const;
 
     sp<KyvArcsoftRefocusImageParams> mInParams;

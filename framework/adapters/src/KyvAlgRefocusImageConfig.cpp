@@ -1,18 +1,12 @@
 // KyvAlgRefocusImageConfig: the refocus-image plug-in's parameter objects from the depth record, the capture's faces, its phases and the lens tags.
 #include "KyvAlgRefocusImageConfig.h"
 
-#include "KyvCameraTags.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
-#include "KyvFaceUtils.h"
-#include "KyvFrameData.h"
-#include "KyvFrameHist.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvOtpCalibrationTags.h"
-#include "KyvRect.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
-#include "KyvUtils.h"
 #include "KyvVendorData.h"
 #include "Kyv_DebugParams_config_t.h"
 
@@ -105,36 +99,6 @@ int32_t KyvAlgRefocusImageConfig::translateRenderEffects(Kyv_DepthParams_t::Dept
     return effect;
 }
 
-std::vector<camera_face_t> KyvAlgRefocusImageConfig::facesOf(const sp<KyvPixelFrameData>& frame) {
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
-    const std::shared_ptr<KyvFrameHist> history = engine != nullptr ? engine->getFrameHist() : nullptr;
-    const std::shared_ptr<KyvFaceUtils> faceUtils = engine != nullptr ? engine->getFaceUtils() : nullptr;
-    if (!config || !history || !faceUtils) return {};
-    const std::string keyStream = config->getKeyStream();
-    std::shared_ptr<KyvCameraMetadata> metadata;
-    sp<KyvFrameData> record;
-    if (history->getItemWithTimestamp(frame->getTimestamp(), record) && record != nullptr && record->getData()) {
-        metadata = record->getData()->getCaptureResult(keyStream);
-    }
-    if (!metadata) {
-        const sp<KyvFrameData> recent = history->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
-        if (recent != nullptr && recent->getData()) metadata = recent->getData()->getCaptureResult(keyStream);
-    }
-    if (!metadata) return {};
-    const KyvFaceList faces = faceUtils->getFullFrameFaces(metadata);
-    if (!faces || faces->empty()) return {};
-    std::vector<camera_face_t> list = *faces;
-    Kyv_Rect_t crop;
-    Kyv_Rect_t activeArray;
-    const std::shared_ptr<KyvCameraMetadata> characteristics = config->getCameraCharacteristics(keyStream);
-    if (metadata->getRectEntry(ANDROID_SCALER_CROP_REGION, crop) && characteristics &&
-        characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, activeArray)) {
-        KyvUtils::getFacesWithZoom(list, activeArray, crop, frame->getWidth(), frame->getHeight());
-    }
-    return list;
-}
-
 int32_t KyvAlgRefocusImageConfig::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     // The record is set at construction and never replaced.
@@ -164,8 +128,12 @@ int32_t KyvAlgRefocusImageConfig::prepare() {
                     KYV_LOGE("%s: no input frame to take the faces from", __func__);
                     return KYV_NOT_READY;
                 }
-                first->checkAndMapBuffers();
-                mWrapper->setFaceInfo(facesOf(first));
+                // In frame pixels only: none when the result has no crop region
+                // or the faces do not map into the frame.
+                std::vector<camera_face_t> faces;
+                float focusDistance = 0.0f;
+                getMetaFromInput(faces, focusDistance, false);
+                mWrapper->setFaceInfo(faces);
                 int32_t orientation = 0;
                 if (getOrientation(orientation)) {
                     mWrapper->mDeviceOrientation = orientation;

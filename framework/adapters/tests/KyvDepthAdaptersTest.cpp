@@ -16,6 +16,7 @@
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
+#include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
 #include "KyvTestFrames.h"
 #include "KyvVendorData.h"
@@ -153,6 +154,47 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenRemovingTheBackground_SetsTheFla
         EXPECT_EQ(adapter->getInParams()->renderParams.removeBGinOrg, c.renderFlag);
         EXPECT_EQ(adapter->getInParams()->renderParams.enable, c.render ? 1 : 0);
     }
+}
+
+// Rows run in order over one history, each with a record of its own time
+// holding one face of the 128 x 96 active array: the plug-in receives the
+// faces in the 64 x 48 frame's pixels, or none when they do not map.
+TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheCaptureShowsAFace_HandsItInFramePixels) {
+    struct Row {
+        const char* name;
+        int64_t time;
+        Kyv_Rect_t crop;
+        std::vector<int32_t> rect;  // the face handed over; {} for none
+    };
+    const Row rows[] = {
+            {"crop of the whole array", 1000, {0, 0, 128, 96, 128, 96}, {16, 12, 32, 24}},
+            {"two times zoom", 2000, {32, 24, 64, 48, 96, 72}, {0, 0, 32, 24}},
+            {"no crop region: none in sensor pixels", 3000, {}, {}},
+            {"crop outside the active array: none", 4000, {200, 150, 64, 48, 264, 198}, {}},
+    };
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    test::TestCapture capture(mEngine.get(), 0x60000);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        mEngine->getFrameHist()->addFrameData(
+                test::keyResultRecord(row.time, {{32, 24, 32, 24, 64, 48}}, row.crop, 1.0f));
+        auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), refocusRecord(false));
+        auto input = test::makeFlatFrame(0x80, 64, 48);
+        input->setTimestamp(row.time);
+        adapter->addInputFrame(input);
+        adapter->addAltInputFrame(test::makeFlatFrame(0x80, 64, 48));
+        adapter->addOutputFrame(test::makeFlatFrame(0, 64, 48));
+        adapter->prepare();
+        const std::vector<camera_face_t>& faces = adapter->getWrapper()->getFaceInfo();
+        if (row.rect.empty()) {
+            EXPECT_TRUE(faces.empty());
+        } else {
+            ASSERT_EQ(faces.size(), 1u);
+            EXPECT_EQ((std::vector<int32_t>{faces[0].rect[0], faces[0].rect[1], faces[0].rect[2], faces[0].rect[3]}),
+                      row.rect);
+        }
+    }
+    mHost->closeSession(mEngine.get());
 }
 
 TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheFirstInputFrameIsMissing_AnswersNotReady) {

@@ -43,6 +43,7 @@ public:
 
     // Faces for the next depth step (copied).
     void setFaceInfo(const std::vector<camera_face_t>& faces);
+    const std::vector<camera_face_t>& getFaceInfo() const { return mFaces; }
 
     int32_t mDeviceOrientation = 0;  // degrees, set by the owner before prepare
 
