@@ -98,6 +98,18 @@ void copyPlane(const uint8_t* src, int32_t srcStride, int32_t srcRowBytes, int32
     }
 }
 
+// After an adapter failed, its output frame holds what it had before, or a
+// part of what the adapter wrote: the next adapter in the chain would take
+// that as its input. Hands its input on in its place, so that the next
+// adapter works on the last frame a step completed. False when the adapter
+// has an output frame the input cannot be copied into.
+bool passLastGoodFrameOn(const sp<KyvAlgConfigBase>& adapter) {
+    const KyvAlgConfigBase::FrameList outputs = adapter->getOutputFrames();
+    if (outputs.empty() || outputs.front() == nullptr) return true;  // the next adapter has no input either
+    const KyvAlgConfigBase::FrameList inputs = adapter->getInputFrames();
+    return !inputs.empty() && outputs.front()->copyBuffers(inputs.front()) == 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -494,13 +506,24 @@ int32_t KyvPreview::doAlgoProcess(const sp<KyvPixelFrameData>& input, const sp<K
         }
     }
 
-    for (const sp<KyvAlgConfigBase>& adapter : chain) {
+    for (size_t i = 0; i < chain.size(); ++i) {
+        const sp<KyvAlgConfigBase>& adapter = chain[i];
         if (render->isDiscarded()) return KYV_CANCELED;
         status = adapter->init();
         if (render->isDiscarded()) return KYV_CANCELED;
         if (status == KYV_OK) status = adapter->prepare();
         if (render->isDiscarded()) return KYV_CANCELED;
         if (status == KYV_OK) status = adapter->process();
+        if (status == KYV_OK || i + 1 == chain.size()) continue;
+        // A failing adapter does not stop the chain; the next one takes the
+        // frame this one was given.
+        KYV_LOGW("%s: %s failed (%d), its input goes on to %s", __func__, adapter->getName().c_str(), status,
+                 chain[i + 1]->getName().c_str());
+        if (!passLastGoodFrameOn(adapter)) {
+            KYV_LOGE("%s: %s failed and its input cannot be passed on, chain stopped", __func__,
+                     adapter->getName().c_str());
+            break;
+        }
     }
     if (holder != nullptr) {
         render->setTimestamp(holder->getTimestamp());

@@ -80,15 +80,44 @@ public:
     }
 };
 
-// The factory's row of the test adapter, restored afterwards.
+// Fails at one of its steps; at process it first scribbles over its output.
+enum class FailingStep { Init, Prepare, Process };
+class KyvFailingTestAdapter : public KyvAlgConfigBase {
+public:
+    KyvFailingTestAdapter(KyvPreview* preview, const std::shared_ptr<const KyvAlgParametersBase>& config)
+        : KyvAlgConfigBase(KyvPreviewOwner{preview}, config->algorithmId, "Failing", "1.0.0") {}
+
+    static FailingStep sStep;
+    static sp<KyvAlgConfigBase> make(KyvPreview* preview, const std::shared_ptr<const KyvAlgParametersBase>& config) {
+        return sp<KyvFailingTestAdapter>::make(preview, config);
+    }
+
+    int32_t init() override { return sStep == FailingStep::Init ? KYV_FAILED : KYV_OK; }
+    int32_t prepare() override { return sStep == FailingStep::Prepare ? KYV_FAILED : KYV_OK; }
+    int32_t process() override {
+        const FrameList outputs = getOutputFrames();
+        if (!outputs.empty() && outputs[0] != nullptr && outputs[0]->checkAndMapBuffers() == 0) {
+            const sp<KyvAdvBuffer> luma = outputs[0]->getLumaBuffer();
+            std::fill_n(luma->getData(), luma->getSize(), uint8_t{0xEE});
+        }
+        return KYV_FAILED;
+    }
+};
+FailingStep KyvFailingTestAdapter::sStep = FailingStep::Init;
+
+// A factory row replaced by a test adapter (by default the inverting one in
+// the test row), restored afterwards.
 class ScopedTestRow {
 public:
-    ScopedTestRow() : mPrevious(KyvPreview::replaceAdapterMaker(kTestRow, &KyvInvertLumaTestAdapter::make)) {}
-    ~ScopedTestRow() { KyvPreview::replaceAdapterMaker(kTestRow, mPrevious); }
+    explicit ScopedTestRow(Kyv_algorithms_e id = kTestRow,
+                           KyvPreview::AdapterMaker maker = &KyvInvertLumaTestAdapter::make)
+        : mId(id), mPrevious(KyvPreview::replaceAdapterMaker(id, maker)) {}
+    ~ScopedTestRow() { KyvPreview::replaceAdapterMaker(mId, mPrevious); }
     ScopedTestRow(const ScopedTestRow&) = delete;
     ScopedTestRow& operator=(const ScopedTestRow&) = delete;
 
 private:
+    Kyv_algorithms_e mId;
     KyvPreview::AdapterMaker mPrevious;
 };
 
@@ -329,6 +358,37 @@ TEST_F(KyvPreviewTest, DoAlgoProcess_WhenTheNodeIsTrimmedMidRun_StopsWithCancele
     gAdapterLog.onInit = nullptr;
     EXPECT_EQ(mPreview->doAlgoProcess(input, nullptr, render), KYV_CANCELED);
     EXPECT_EQ(mPreview->doAlgoProcess(nullptr, nullptr, render), KYV_FAILED);
+}
+
+// A chain of three in list order: the test row inverts, the first beauty row
+// fails at one of its steps, the second beauty row inverts. The last adapter
+// still runs, on the frame the first one wrote rather than on one nobody
+// wrote or the chain's input, and its status is the chain's.
+TEST_F(KyvPreviewTest, DoAlgoProcess_WhenAnAdapterFailsMidChain_TheNextTakesTheLastGoodFrame) {
+    ScopedTestRow first;
+    ScopedTestRow failing(KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, &KyvFailingTestAdapter::make);
+    ScopedTestRow last(KYV_ALGO_BEAUTY_FOTONATION_PREVIEW);
+    startSession(false, true);
+    for (Kyv_algorithms_e id : {KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, KYV_ALGO_BEAUTY_FOTONATION_PREVIEW}) {
+        std::shared_ptr<const KyvAlgParametersBase> record;
+        mEngine->getConfig()->getParametersByID(record, id);
+        ASSERT_NE(record, nullptr);
+        record->userMode.store(1);
+    }
+    for (FailingStep step : {FailingStep::Init, FailingStep::Prepare, FailingStep::Process}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        KyvFailingTestAdapter::sStep = step;
+        gAdapterLog.runs = 0;
+        sp<KyvPixelFrameData> input = test::makeFlatFrame(20, kWidth, kHeight);
+        sp<KyvPixelFrameData> render = test::makeFlatFrame(0, kWidth, kHeight);
+        EXPECT_EQ(mPreview->doAlgoProcess(input, nullptr, render), KYV_OK);
+        EXPECT_EQ(gAdapterLog.runs.load(), 2);
+        EXPECT_NE(render->getProcessedEvents() & 0x1, 0u);
+        ASSERT_EQ(render->checkAndMapBuffers(), 0);
+        const uint8_t* luma = render->getLumaBuffer()->getData();
+        EXPECT_EQ(luma[0], 20);
+        EXPECT_EQ(luma[static_cast<size_t>(kHeight - 1) * render->getStride() + kWidth - 1], 20);
+    }
 }
 
 TEST_F(KyvPreviewTest, SendFrameToDisplay_WhenTheProcessedFrameIsLargerThanTheBuffer_CopiesWhatFits) {
