@@ -116,8 +116,10 @@ public:
     void processAutoCapture(const sp<KyvFrameData>& record);
     // Copies the leading scores and assigns the statistics of src to dst.
     static void updateResult(const sp<Kyv_Analysis_t>& dst, const sp<Kyv_Analysis_t>& src);
-    // A new frame of half in's luma size (rounded down; luma only) tagged
-    // with frameId, into out; nothing without in or its luma data.
+    // A frame of half in's luma size (rounded down; luma only, stride equal to
+    // the width) tagged with frameId and timestamp 0, into out; nothing without
+    // in or its luma data. An out of that geometry, frame type and colour space
+    // (one the caller alone holds) is written over, any other replaced by a new frame.
     static void secondDSImage2x(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameData>& in, uint64_t frameId);
 
     // ---- Auto-capture decisions.
@@ -167,6 +169,10 @@ private:
     std::atomic<int64_t> mLastAutoCaptureNs{0};
     std::unordered_map<int32_t, smile_filtered_data_t> mSmileFilters;
     std::vector<int32_t> mScratchIds;  // manageAutoCaptureSmileFilters, reused
+    // Downscaled frames reused frame to frame (the analysis thread): a frame
+    // is written again once the records and adapters holding it let it go.
+    std::vector<sp<KyvPixelFrameData>> mDsFrames;
+    std::vector<sp<KyvPixelFrameData>> mDs2Frames;
 };
 
 }  // namespace kyv

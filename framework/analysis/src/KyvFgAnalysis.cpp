@@ -31,6 +31,34 @@ namespace {
 constexpr int kMotionDebugIndex = 19;
 constexpr const char* kDownscaleClock = "KyvFgAnalysis downscale";
 
+// Frames kept for reuse per size class: above the records of the frame
+// history that hold one, so a frame is free again when its record goes.
+constexpr size_t kMaxPooledFrames = 48;
+
+// A pooled frame nobody but the pool holds, or null.
+sp<KyvPixelFrameData> reusableFrame(const std::vector<sp<KyvPixelFrameData>>& pool) {
+    for (const sp<KyvPixelFrameData>& frame : pool) {
+        if (frame != nullptr && frame->getStrongCount() == 1) return frame;
+    }
+    return nullptr;
+}
+
+// Keeps frame in the pool unless it is there already: in the place of a free
+// frame (one left of another size), else added while the pool has room.
+void poolFrame(std::vector<sp<KyvPixelFrameData>>& pool, const sp<KyvPixelFrameData>& frame) {
+    if (frame == nullptr) return;
+    for (const sp<KyvPixelFrameData>& kept : pool) {
+        if (kept == frame) return;
+    }
+    for (sp<KyvPixelFrameData>& kept : pool) {
+        if (kept == nullptr || kept->getStrongCount() == 1) {
+            kept = frame;
+            return;
+        }
+    }
+    if (pool.size() < kMaxPooledFrames) pool.push_back(frame);
+}
+
 std::atomic<KyvFgAnalysis::AdapterCallHook> gAdapterCallHook{nullptr};
 
 enum AdapterStep { kStepInit, kStepPrepare, kStepProcess };
@@ -211,8 +239,11 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
     const bool logClocks = (mask & KYV_LOGDD_FG_ANALYSIS) != 0 && (mask & KYV_LOGDD_PROFILER) != 0;
     if (logClocks) mProfiler.startClock(kDownscaleClock);
     sp<KyvPixelFrameData> downscaled;
+    sp<KyvPixelFrameData> reusable = reusableFrame(mDsFrames);
     int32_t status = KyvUtils::downscaleImage(downscaled, data->getPreviewFrame(),
-                                              static_cast<int64_t>(data->mFrameId.load()), false);
+                                              static_cast<int64_t>(data->mFrameId.load()), false, reusable);
+    reusable = nullptr;
+    poolFrame(mDsFrames, downscaled);
     if (logClocks) {
         mProfiler.stopClock(kDownscaleClock);
         mProfiler.logStopWatch();
@@ -257,9 +288,15 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
                 if (frameStat->isSecondDS()) {
                     sp<KyvPixelFrameData> currentDs2;
                     sp<KyvPixelFrameData> previousDs2;
-                    if (currentDs != nullptr) secondDSImage2x(currentDs2, currentDs, currentData->mFrameId.load());
+                    if (currentDs != nullptr) {
+                        currentDs2 = reusableFrame(mDs2Frames);
+                        secondDSImage2x(currentDs2, currentDs, currentData->mFrameId.load());
+                        poolFrame(mDs2Frames, currentDs2);
+                    }
                     if (previousDs != nullptr) {
+                        previousDs2 = reusableFrame(mDs2Frames);
                         secondDSImage2x(previousDs2, previousDs, previousData->mFrameId.load());
+                        poolFrame(mDs2Frames, previousDs2);
                     }
                     if (currentPreview != nullptr) {
                         const int64_t id = currentPreview->getFrameId();
@@ -299,7 +336,9 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
                 if (currentDs == nullptr) break;
                 sp<KyvPixelFrameData> input = currentData->getDownscaledFrame2();
                 if (input == nullptr) {
+                    input = reusableFrame(mDs2Frames);
                     secondDSImage2x(input, currentDs, currentData->mFrameId.load());
+                    poolFrame(mDs2Frames, input);
                     KYV_LOGAD(kMotionDebugIndex, "%s: Add downscale by 2", __func__);
                     if (input != nullptr) {
                         if (currentPreview != nullptr) {
@@ -394,9 +433,16 @@ void KyvFgAnalysis::secondDSImage2x(sp<KyvPixelFrameData>& out, const sp<KyvPixe
     if (luma == nullptr || luma->getData() == nullptr) return;
     const int32_t width = in->getWidth();
     const int32_t height = in->getHeight();
-    sp<KyvPixelFrameData> half =
-            KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, in->getFrameType(), in->getColorSpace(),
-                                              static_cast<int64_t>(frameId), width / 2, height / 2, width / 2);
+    sp<KyvPixelFrameData> half = out;
+    if (half != nullptr && half->getWidth() == width / 2 && half->getHeight() == height / 2 &&
+        half->getStride() == width / 2 && half->getFrameType() == in->getFrameType() &&
+        half->getColorSpace() == in->getColorSpace()) {
+        half->setFrameNumber(static_cast<int64_t>(frameId));
+        half->setTimestamp(0);
+    } else {
+        half = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, in->getFrameType(), in->getColorSpace(),
+                                                 static_cast<int64_t>(frameId), width / 2, height / 2, width / 2);
+    }
     out = half;
     if (half == nullptr) return;
     const sp<KyvAdvBuffer> dst = half->getLumaBuffer();

@@ -107,9 +107,12 @@ public:
     // stride equal to the width), carrying in's timestamp and stamp as frame
     // number. Chroma is planar (I420: a U plane, then a V plane, whatever
     // in's chroma order) unless semiPlanarChroma asks for in's own layout.
-    // Returns 0 and sets out; 2 for bad input, 1 when memory is short.
+    // Returns 0 and sets out; 2 for bad input, 1 when memory is short. A
+    // reusable frame of exactly that size, stride and colour space (one the
+    // caller alone holds) is written over and becomes out in place of a new one.
     static int downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameData>& in,
-                              int64_t stamp, bool semiPlanarChroma);
+                              int64_t stamp, bool semiPlanarChroma,
+                              const sp<KyvPixelFrameData>& reusable = nullptr);
 
     // Scales the largest centred part of in that has out's aspect ratio to
     // out's full size. 0 or a failure status.

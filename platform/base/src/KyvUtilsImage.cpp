@@ -95,12 +95,14 @@ void scaleImage(const Kyv_planeSet_t& src, const Kyv_planeSet_t& dst, libyuv::Fi
         return;
     }
     // Scale in the source's layout into a small buffer of the destination's
-    // chroma size, then convert.
+    // chroma size, then convert. The buffer stays with the thread, so a
+    // stream of same-sized frames scales without allocating.
     const int32_t scw = chromaWidth(src.width);
     const int32_t sch = chromaHeight(src.height);
     const int32_t dcw = chromaWidth(dst.width);
     const int32_t dch = chromaHeight(dst.height);
-    std::vector<uint8_t> scaled(2 * static_cast<size_t>(dcw) * dch);
+    thread_local std::vector<uint8_t> scaled;
+    scaled.resize(2 * static_cast<size_t>(dcw) * dch);
     Kyv_planeSet_t tmp = src;
     if (isPairs(src.layout)) {
         libyuv::UVScale(src.c0, src.strideC0, scw, sch, scaled.data(), 2 * dcw, dcw, dch, filter);
@@ -423,7 +425,8 @@ sp<KyvPixelFrameData> KyvUtils::scalerHQ420(const sp<KyvPixelFrameData>& source,
 }
 
 int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameData>& in,
-                             int64_t stamp, bool semiPlanarChroma) {
+                             int64_t stamp, bool semiPlanarChroma,
+                             const sp<KyvPixelFrameData>& reusable) {
     Kyv_planeSet_t src;
     if (!planes::fromFrame(__func__, in, src)) return KYV_INVALID_OPERATION;
     int32_t width = src.width;
@@ -440,7 +443,16 @@ int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameD
             src.layout == planes::KYV_CHROMA_NONE ? KYV_COLOR_SPACE_Y8
             : semiPlanarChroma                    ? in->getColorSpace()
                                                   : KYV_COLOR_SPACE_I420;
-    sp<KyvPixelFrameData> frame = newFrameLike(in, colorSpace, stamp, width, height, width);
+    sp<KyvPixelFrameData> frame;
+    if (reusable != nullptr && reusable->getWidth() == width && reusable->getHeight() == height &&
+        reusable->getStride() == width && reusable->getColorSpace() == colorSpace &&
+        reusable->getFrameType() == in->getFrameType()) {
+        frame = reusable;
+        frame->setFrameNumber(stamp);
+        frame->setTimestamp(in->getTimestamp());
+    } else {
+        frame = newFrameLike(in, colorSpace, stamp, width, height, width);
+    }
     Kyv_planeSet_t dst;
     if (frame == nullptr) {
         KYV_LOGE("%s: no memory for a %dx%d frame", __func__, width, height);

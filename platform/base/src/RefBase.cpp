@@ -260,7 +260,9 @@ void RefBase::decStrong(const void* id) const {
 }
 
 int32_t RefBase::getStrongCount() const {
-    const int32_t c = mRefs->mStrong.load(std::memory_order_relaxed);
+    // Acquire: a holder that sees itself alone also sees every use the
+    // released references made of the object.
+    const int32_t c = mRefs->mStrong.load(std::memory_order_acquire);
     return c == kInitialStrongValue ? 0 : c;
 }
 
