@@ -288,10 +288,14 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
                 if (frameStat->isSecondDS()) {
                     sp<KyvPixelFrameData> currentDs2;
                     sp<KyvPixelFrameData> previousDs2;
-                    if (currentDs != nullptr) {
+                    // The current frame's half is kept on its record for
+                    // subject motion, which takes the same frame.
+                    if (currentDs != nullptr) currentDs2 = currentData->getDownscaledFrame2();
+                    if (currentDs != nullptr && currentDs2 == nullptr) {
                         currentDs2 = reusableFrame(mDs2Frames);
                         secondDSImage2x(currentDs2, currentDs, currentData->mFrameId.load());
                         poolFrame(mDs2Frames, currentDs2);
+                        if (currentDs2 != nullptr) currentData->setDownscaledFrame2(currentDs2);
                     }
                     if (previousDs != nullptr) {
                         previousDs2 = reusableFrame(mDs2Frames);

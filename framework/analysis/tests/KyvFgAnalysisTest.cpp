@@ -1,4 +1,5 @@
 // Tests of the foreground analysis on a started engine over the simulated host: what analysed frames carry, the reference histogram after a snapshot, the factory, the thread's lookups and switching adapters while the list is rebuilt.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -229,6 +230,51 @@ TEST_F(KyvFgAnalysisTest, Frames_WhenNoAdapterIsEnabled_AreMarkedAnalysedWithout
     for (const sp<KyvFrameData>& record : records) {
         EXPECT_EQ(record->getProcessedEvents() & KYV_FRAME_EVENT_FG_VALID, 0u);
         EXPECT_EQ(record->getData()->getDownscaledFrame(), nullptr);
+    }
+}
+
+
+TEST(KyvFgAnalysisHalf, SecondDSImage2x_ForEachOut_WritesTheBoxAverageIntoAMatchingOneOrANewFrame) {
+    const auto frameOf = [](int32_t width, int32_t height, int32_t colorSpace) {
+        return KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, colorSpace, 1, width, height, width);
+    };
+    const sp<KyvPixelFrameData> in = frameOf(64, 48, KYV_COLOR_SPACE_NV21);
+    uint8_t* luma = in->getLumaBuffer()->getData();
+    for (int32_t i = 0; i < 64 * 48; ++i) luma[i] = static_cast<uint8_t>((i * 37 + i / 64 * 11) & 0xff);
+    struct Case {
+        const char* name;
+        sp<KyvPixelFrameData> out;
+        bool reused;
+    };
+    const Case cases[] = {
+            {"none", nullptr, false},
+            {"matching", frameOf(32, 24, KYV_COLOR_SPACE_NV21), true},
+            {"other size", frameOf(30, 24, KYV_COLOR_SPACE_NV21), false},
+            {"other colour space", frameOf(32, 24, KYV_COLOR_SPACE_Y8), false},
+    };
+    for (const Case& c : cases) {
+        sp<KyvPixelFrameData> out = c.out;
+        if (out != nullptr) {
+            out->setTimestamp(99);
+            std::fill_n(out->getLumaBuffer()->getData(), out->getLumaBuffer()->getSize(), uint8_t{0xee});
+        }
+        KyvFgAnalysis::secondDSImage2x(out, in, 7);
+        ASSERT_NE(out, nullptr) << c.name;
+        EXPECT_EQ(out == c.out, c.reused) << c.name;
+        EXPECT_EQ(out->getWidth(), 32) << c.name;
+        EXPECT_EQ(out->getHeight(), 24) << c.name;
+        EXPECT_EQ(out->getFrameNumber(), 7) << c.name;
+        EXPECT_EQ(out->getTimestamp(), 0) << c.name;
+        const uint8_t* half = out->getLumaBuffer()->getData();
+        int mismatches = 0;
+        for (int32_t y = 0; y < 24; ++y) {
+            for (int32_t x = 0; x < 32; ++x) {
+                const uint8_t* p = luma + 2 * y * 64 + 2 * x;
+                const int expected = (p[0] + p[1] + p[64] + p[65] + 2) / 4;
+                mismatches += half[y * 32 + x] != expected;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << c.name;
     }
 }
 

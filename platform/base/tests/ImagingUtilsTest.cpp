@@ -225,6 +225,36 @@ TEST(ImagingUtils, DownscaleImage_HalvesWhileTheShortSideStaysAt360AndGivesPlana
     EXPECT_EQ(out, nullptr);
 }
 
+TEST(ImagingUtils, DownscaleImage_WithAReusableFrame_WritesItWhenItFitsAndMatchesANewFrame) {
+    sp<KyvPixelFrameData> in = makeFrame(KYV_COLOR_SPACE_NV21, 1920, 1080);
+    fillChart(in);
+    in->setTimestamp(555);
+    sp<KyvPixelFrameData> fresh;
+    ASSERT_EQ(KyvUtils::downscaleImage(fresh, in, 9, false), 0);
+    struct Case {
+        const char* name;
+        sp<KyvPixelFrameData> reusable;
+        bool reused;
+    } cases[] = {
+            {"fits", makeFrame(KYV_COLOR_SPACE_I420, 960, 540), true},
+            {"other stride", makeFrame(KYV_COLOR_SPACE_I420, 960, 540, 976), false},
+            {"other colour space", makeFrame(KYV_COLOR_SPACE_NV21, 960, 540), false},
+            {"other size", makeFrame(KYV_COLOR_SPACE_I420, 640, 480), false},
+    };
+    for (const Case& c : cases) {
+        std::memset(lumaOf(c.reusable), 0xee, c.reusable->getLumaBuffer()->getSize());
+        c.reusable->setFrameNumber(1);
+        sp<KyvPixelFrameData> out;
+        ASSERT_EQ(KyvUtils::downscaleImage(out, in, 9, false, c.reusable), 0) << c.name;
+        EXPECT_EQ(out == c.reusable, c.reused) << c.name;
+        EXPECT_EQ(out->getFrameNumber(), 9) << c.name;
+        EXPECT_EQ(out->getTimestamp(), 555) << c.name;
+        ASSERT_EQ(out->getStride(), 960) << c.name;
+        EXPECT_EQ(0, std::memcmp(lumaOf(out), lumaOf(fresh), 960 * 540)) << c.name;
+        EXPECT_EQ(0, std::memcmp(chromaOf(out), chromaOf(fresh), 960 * 540 / 2)) << c.name;
+    }
+}
+
 TEST(ImagingUtils, DownscaleToFitDimensions_ScalesTheCentredPartOfTheTargetAspect) {
     sp<KyvPixelFrameData> in = makeFrame(KYV_COLOR_SPACE_NV12, 1920, 1080);
     fillChart(in);
