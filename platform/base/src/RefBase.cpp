@@ -10,7 +10,12 @@
 #include <new>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KYV_REFBASE_SANITIZED 1  // clang names the sanitizers this way only
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KYV_REFBASE_SANITIZED)
 #define KYV_REFBASE_POOL 0  // let the sanitizers see every allocation
 #else
 #define KYV_REFBASE_POOL 1
