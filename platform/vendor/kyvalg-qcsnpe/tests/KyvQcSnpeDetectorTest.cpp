@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvQcSnpeTestSupport.h"
 #include "KyvScopedTestDir.h"
 #include "KyvTestPgm.h"
 
@@ -18,11 +19,8 @@ namespace {
 
 const std::string kModels = KYV_QCSNPE_MODELS_DIR;
 
-struct DetectorUnloader {
-    void operator()(void* handle) const { unload(handle); }
-};
-using Detector = std::unique_ptr<void, DetectorUnloader>;
-using DetectorResults = std::unique_ptr<Kyv_Model_Results_t>;
+using Detector = qcsnpe_test::Network;
+using DetectorResults = qcsnpe_test::Results;
 
 Detector loadDetector(const std::string& model, const std::string& labels, const std::string& priors,
                       const std::string& type) {
