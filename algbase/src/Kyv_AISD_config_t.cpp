@@ -35,20 +35,17 @@ bool Kyv_AISD_config_t::parseJsonDerived(const rapidjson::Value& node, int32_t s
         KYV_LOGAD(kAisdDebugFlag, "%s: no AISD enabled on this device/sensor.", __func__);
         return false;
     }
-    const bool ok = J::parseValue(node, "analysisDelayMs", analysisDelayMs, sensorIndex) == KYV_JSON_OK &&
-                    J::parseValue(node, "macroLensPercentage", macroLensPercentage, sensorIndex) == KYV_JSON_OK &&
-                    J::parseValue(node, "luxThresholdForNight", luxThresholdForNight, sensorIndex) == KYV_JSON_OK &&
-                    J::parseValue(node, "luxThresholdForPortrait", luxThresholdForPortrait, sensorIndex) ==
-                            KYV_JSON_OK &&
-                    J::parseValue(node, "motionThresholdForAction", motionThresholdForAction, sensorIndex) ==
-                            KYV_JSON_OK &&
-                    J::parseValue(node, "minZoomRatioForMoon", minZoomRatioForMoon, sensorIndex) == KYV_JSON_OK &&
-                    J::parseValue(node, "maxZoomRatioForPortrait", maxZoomRatioForPortrait, sensorIndex) ==
-                            KYV_JSON_OK &&
-                    J::parseValue(node, "luxThresholdForFireworks", luxThresholdForFireworks, sensorIndex) ==
-                            KYV_JSON_OK &&
-                    J::parseValue(node, "luxThresholdForHoliday", luxThresholdForHoliday, sensorIndex) ==
-                            KYV_JSON_OK;
+    // The other keys are optional: an absent key keeps the default the
+    // parser put in; a present key of the wrong type refuses the record.
+    const bool ok = J::parseOptional(node, "analysisDelayMs", analysisDelayMs, sensorIndex) &&
+                    J::parseOptional(node, "macroLensPercentage", macroLensPercentage, sensorIndex) &&
+                    J::parseOptional(node, "luxThresholdForNight", luxThresholdForNight, sensorIndex) &&
+                    J::parseOptional(node, "luxThresholdForPortrait", luxThresholdForPortrait, sensorIndex) &&
+                    J::parseOptional(node, "motionThresholdForAction", motionThresholdForAction, sensorIndex) &&
+                    J::parseOptional(node, "minZoomRatioForMoon", minZoomRatioForMoon, sensorIndex) &&
+                    J::parseOptional(node, "maxZoomRatioForPortrait", maxZoomRatioForPortrait, sensorIndex) &&
+                    J::parseOptional(node, "luxThresholdForFireworks", luxThresholdForFireworks, sensorIndex) &&
+                    J::parseOptional(node, "luxThresholdForHoliday", luxThresholdForHoliday, sensorIndex);
     if (!ok) {
         KYV_LOGE("%s: bad json parse for ai-scene-detect.", __func__);
         return false;

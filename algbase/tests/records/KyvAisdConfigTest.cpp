@@ -47,6 +47,21 @@ TEST(KyvAisdConfigTest, ParseJsonDerived_WhenAKeyIsBad_StopsThereAndKeepsLaterDe
     EXPECT_EQ(record.activeMode.load(), 0);
 }
 
+TEST(KyvAisdConfigTest, ParseJsonDerived_WhenOnlyEnabledIsGiven_KeepsEveryOtherValue) {
+    auto doc = parseDoc(R"({"enabled": true})");
+    Kyv_AISD_config_t record;
+    record.analysisDelayMs = 1000;  // defaults the parser put in
+    record.luxThresholdForNight = 5000.0f;
+    record.minZoomRatioForMoon = 2.0f;
+    LogCollector log(ANDROID_LOG_ERROR);
+    ASSERT_TRUE(record.parseJsonDerived(doc, 0));
+    EXPECT_EQ(record.analysisDelayMs, 1000);
+    EXPECT_FLOAT_EQ(record.luxThresholdForNight, 5000.0f);
+    EXPECT_FLOAT_EQ(record.minZoomRatioForMoon, 2.0f);
+    EXPECT_EQ(record.activeMode.load(), 1);
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(KyvAisdConfigTest, ParseJsonDerived_WhenNotEnabled_FailsQuietlyUnlessFlagged) {
     const char* kNotEnabled = "KyvAlgInterface_AISD: parseJsonDerived: no AISD enabled on this device/sensor.";
     for (const char* json : {R"({"enabled": false})", R"({})", R"({"enabled": "yes"})"}) {

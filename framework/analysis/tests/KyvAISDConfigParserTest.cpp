@@ -93,6 +93,19 @@ TEST(KyvAISDConfigParserTest, SetDefaults_WhenApplied_GivesTheDocumentedValues) 
     for (const auto& f : fields) EXPECT_DOUBLE_EQ(f.actual, f.expected) << f.name;
 }
 
+TEST(KyvAISDConfigParserTest, ParseJson_WhenOnlyEnabledIsGiven_GivesARecordWithTheDefaults) {
+    auto doc = test::parseDoc(R"({"enabled": true})");
+    auto record = KyvAISDConfigParser::parseJson(doc, 0);
+    ASSERT_NE(record, nullptr);
+    Kyv_AISD_config_t defaults;
+    KyvAISDConfigParser::setDefaults(defaults);
+    EXPECT_EQ(record->vendor, 0);
+    EXPECT_EQ(record->analysisDelayMs, defaults.analysisDelayMs);
+    EXPECT_FLOAT_EQ(record->luxThresholdForNight, defaults.luxThresholdForNight);
+    EXPECT_FLOAT_EQ(record->maxZoomRatioForPortrait, defaults.maxZoomRatioForPortrait);
+    EXPECT_FLOAT_EQ(record->macroLensPercentage, defaults.macroLensPercentage);
+}
+
 TEST(KyvAISDConfigParserTest, ParseJson_WhenRefused_GivesNoRecord) {
     struct Case {
         const char* title;
@@ -103,6 +116,7 @@ TEST(KyvAISDConfigParserTest, ParseJson_WhenRefused_GivesNoRecord) {
         {"enabled missing", "{" + kSharedKeys + "}"},
         {"samsung part incomplete", node("true", R"("ss-aicamera": {"confidenceThresholds": {"food": 1}})")},
         {"face++ part not an object", node("true", R"("facepp-scene-detect": 3)")},
+        {"shared key of the wrong type", R"({"enabled": true, "luxThresholdForNight": "dark"})"},
     };
     for (const auto& c : cases) {
         auto doc = test::parseDoc(c.json);

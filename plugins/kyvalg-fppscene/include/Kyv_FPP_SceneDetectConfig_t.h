@@ -7,6 +7,7 @@
 
 #include <rapidjson/fwd.h>
 
+#include "KyvAISceneLabels.h"
 #include "KyvAlgExport.h"
 #include "KyvSceneIndex.h"
 #include "Kyv_AISD_config_t.h"
@@ -14,29 +15,9 @@
 namespace kyv {
 
 // The classes the Face++ detector reports, by name, with the AI scene each
-// selects; the names are also the members of "confidenceThresholds". Ordered
-// by name. Look entries up with find(), never with operator[].
-inline const std::map<std::string, KyvSceneIndex_e> sceneNameToIndexMap{
-    {"BlueSky", KYV_AI_SCENE_BLUE_SKY},
-    {"Building", KYV_AI_SCENE_NONE},
-    {"Cat", KYV_AI_SCENE_PET_STILL},
-    {"Document", KYV_AI_SCENE_TEXT},
-    {"Dog", KYV_AI_SCENE_PET_STILL},
-    {"Face", KYV_AI_SCENE_NONE},
-    {"Fireworks", KYV_AI_SCENE_FIREWORKS},
-    {"Flower", KYV_AI_SCENE_NONE},
-    {"Food", KYV_AI_SCENE_FOOD},
-    {"Meadow", KYV_AI_SCENE_NONE},
-    {"Night", KYV_AI_SCENE_NONE},
-    {"Plants", KYV_AI_SCENE_NONE},
-    {"SandBeach", KYV_AI_SCENE_NONE},
-    {"Snow", KYV_AI_SCENE_NONE},
-    {"Succulents", KYV_AI_SCENE_NONE},
-    {"Sunriseset", KYV_AI_SCENE_SUNRISE_SUNSET},
-    {"christmas", KYV_AI_SCENE_HOLIDAY_LIGHTS},
-    {"kids", KYV_AI_SCENE_TODDLER_STILL},
-    {"moon", KYV_AI_SCENE_MOON},
-};
+// selects: the shared label table. The names are also the members of
+// "confidenceThresholds".
+inline const std::map<std::string, KyvSceneIndex_e>& sceneNameToIndexMap = gKyvAISceneLabels;
 
 // Made by the framework's AI-scene parser when an imager's "ai-scene-detect"
 // node holds "facepp-scene-detect" (and no "ss-aicamera"); then shared as a
