@@ -171,6 +171,51 @@ TEST(KyvMorphoSRWrapper, Process_WhenMerged_BuildsTheBlockOfTheRun) {
     EXPECT_EQ(wrapper->translateAlgSpecificError(0x12345), std::string("AlgResult: N/A"));
 }
 
+// Engine versions of 63 and 64 characters: the block's 64-byte field keeps
+// the first whole with its terminator and leaves the second out rather than
+// cutting it; the Out parameters name the engine's text either way.
+const char* version63() {
+    static const std::string v(63, '7');
+    return v.c_str();
+}
+const char* version64() {
+    static const std::string v(64, '8');
+    return v.c_str();
+}
+
+TEST(KyvMorphoSRWrapper, Process_WhenTheEngineVersionIsLong_KeepsItInTheBlockOnlyWhenItFits) {
+    struct Case {
+        const char* what;
+        const char* (*version)();
+        std::string inBlock;
+    };
+    const Case cases[] = {
+            {"63 characters", version63, std::string(63, '7')},
+            {"64 characters", version64, std::string()},
+    };
+    KyvMorphoSRFunctionTable* table = KyvMorphoSRLib::get();
+    ASSERT_NE(table, nullptr);
+    // The table is the process's own: the engine's entry point goes back
+    // whatever the cases do.
+    struct Restore {
+        KyvMorphoSRFunctionTable* table;
+        const char* (*version)();
+        ~Restore() { table->getVersion = version; }
+    } restore{table, table->getVersion};
+    for (const Case& c : cases) {
+        table->getVersion = c.version;
+        SRRun run(3);
+        auto wrapper = run.make();
+        ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS) << c.what;
+        ASSERT_EQ(wrapper->process(), Status::KYV_ALG_SUCCESS) << c.what;
+        std::shared_ptr<const KyvMorphoSuperResolutionMetaBlock> block = wrapper->getMetablock();
+        ASSERT_NE(block, nullptr) << c.what;
+        const char* field = reinterpret_cast<const char*>(block->getData());
+        EXPECT_EQ(std::string(field, strnlen(field, 64)), c.inBlock) << c.what;
+        EXPECT_STREQ(run.out->mVersion, c.version()) << c.what;
+    }
+}
+
 TEST(KyvMorphoSRWrapper, Process_WhenCancelRequestedBeforeTheEngineRuns_ReturnsThree) {
     SRRun run(3);
     auto wrapper = run.make();
