@@ -1,7 +1,8 @@
 # Capture metadata: the maker-note tag family every writer adds to a capture's
 # KyvVendorData (KyvMakernote, the Makernote* classes, MakernoteSearchable)
 # and the auxiliary data items handed to the host (KyvAuxiliaryDataBase,
-# KyvAuxiliaryFrameData, KyvAuxiliaryBinData).
+# KyvAuxiliaryFrameData, KyvAuxiliaryBinData); the long-term statistics queue
+# and its packed records (KyvLtStatsNode_t, KyvLtStatsQueue).
 target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMakernote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMakernoteTags.cpp
@@ -9,7 +10,9 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryDataBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryFrameData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryBinData.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryDataDepthRender.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryDataDepthRender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvLtStatsNode_t.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvLtStatsQueue.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-metadata-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
@@ -19,5 +22,6 @@ kyv_add_test(kyv-metadata-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMakernoteTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/MakernoteSearchableTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAuxiliaryDataTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvLtStatsQueueTest.cpp
   LIBS kyv kyv-test-support
   THREADED)

@@ -1,5 +1,5 @@
 # Camera metadata, maker-note tags, metadata blocks, vendor data (with its
-# placing in a JPEG) and capabilities.
+# placing in a JPEG), the CRC-32 of the metadata-history blob and capabilities.
 target_link_libraries(kyv-base PUBLIC kyv_rapidjson)
 target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCameraTags.cpp
@@ -11,6 +11,7 @@ target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvVendorData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvVendorDataReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvJpegVendorData.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvCrc32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCapabilities.cpp)
 
 kyv_add_test(kyv-base-metadata-tests
@@ -18,6 +19,7 @@ kyv_add_test(kyv-base-metadata-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCameraMetadataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvVendorDataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCapabilitiesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCrc32Test.cpp
   LIBS kyv-base kyv-test-support
   THREADED)
 if(TARGET kyv-base-metadata-tests)
