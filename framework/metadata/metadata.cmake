@@ -2,7 +2,8 @@
 # KyvVendorData (KyvMakernote, the Makernote* classes, MakernoteSearchable)
 # and the auxiliary data items handed to the host (KyvAuxiliaryDataBase,
 # KyvAuxiliaryFrameData, KyvAuxiliaryBinData); the long-term statistics queue
-# and its packed records (KyvLtStatsNode_t, KyvLtStatsQueue).
+# and its packed records (KyvLtStatsNode_t, KyvLtStatsQueue); the frame-history
+# and pixel blocks (KyvFrameHistMetablock, KyvFrameHistPixelMetablock).
 target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMakernote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMakernoteTags.cpp
@@ -12,7 +13,9 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryBinData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAuxiliaryDataDepthRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvLtStatsNode_t.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvLtStatsQueue.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvLtStatsQueue.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameHistMetablock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameHistPixelMetablock.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-metadata-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
@@ -23,5 +26,6 @@ kyv_add_test(kyv-metadata-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/MakernoteSearchableTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAuxiliaryDataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvLtStatsQueueTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvFrameHistMetablockTest.cpp
   LIBS kyv kyv-test-support
   THREADED)

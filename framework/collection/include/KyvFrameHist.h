@@ -17,6 +17,10 @@
 namespace kyv {
 
 // One entry of the history.
+class KyvConfig;
+class KyvFaceUtils;
+class KyvFrameHistMetablock;
+
 class KyvFrameHistNode : public RefBase {
 public:
     explicit KyvFrameHistNode(sp<KyvFrameData> frameData) : mFrameData(std::move(frameData)) {}
@@ -59,6 +63,11 @@ public:
     void removeDualInstance();  // never below 0
     void flushDualInstances();
     bool isDualActive() const;
+
+    // One copy of the node list, oldest first, taken under the mutex: a
+    // reader that walks it sees every node once although the ring adds and
+    // drops nodes meanwhile.
+    std::vector<sp<KyvFrameHistNode>> copyNodes() const;
 
     // ---- Lookups ("with the mask": the record exists and its processed
     // events hold every bit of mask).
@@ -144,6 +153,13 @@ public:
     // The largest-area preview face of the newest record with mask 0x8.
     bool getLatestFrameBiggestPreviewFace(camera_face_t& face) const;
     bool releaseProcessBuffersWithFrameId(uint32_t id) const;
+
+    // The frame-history block of a capture: every node, oldest first, written
+    // under the history mutex (faces read through faceUtils, which may be
+    // null), then the configuration's algorithm lists, read after the mutex
+    // is released (the configuration is never read under it).
+    std::shared_ptr<KyvFrameHistMetablock> getFrameHistMetaData(const std::shared_ptr<KyvFaceUtils>& faceUtils,
+                                                                const std::shared_ptr<KyvConfig>& config) const;
 
 private:
     void removeOldestItem_locked(NodeList& removed);

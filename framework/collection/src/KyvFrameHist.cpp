@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "KyvCameraTags.h"
+#include "KyvFrameHistMetablock.h"
 #include "KyvLog.h"
 
 namespace kyv {
@@ -129,6 +130,11 @@ bool KyvFrameHistBase::getItemWithTimestamp(int64_t ts, sp<KyvFrameData>& out) c
         }
     }
     return false;
+}
+
+std::vector<sp<KyvFrameHistNode>> KyvFrameHistBase::copyNodes() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return std::vector<sp<KyvFrameHistNode>>(mNodes.begin(), mNodes.end());
 }
 
 void KyvFrameHistBase::getItemWithIndex(uint64_t index, sp<KyvFrameData>& out) const {
@@ -575,6 +581,17 @@ sp<KyvFrameData> KyvFrameHist::findValidRecentTouchRoiFrameData(uint32_t mask, i
         return mNodes[i]->mFrameData;
     }
     return nullptr;
+}
+
+std::shared_ptr<KyvFrameHistMetablock> KyvFrameHist::getFrameHistMetaData(
+        const std::shared_ptr<KyvFaceUtils>& faceUtils, const std::shared_ptr<KyvConfig>& config) const {
+    auto block = std::make_shared<KyvFrameHistMetablock>(faceUtils);
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        block->addFrameHist(std::vector<sp<KyvFrameHistNode>>(mNodes.begin(), mNodes.end()));
+    }
+    block->addAnalysis(config);
+    return block;
 }
 
 bool KyvFrameHist::getLatestFrameBiggestPreviewFace(camera_face_t& face) const {
