@@ -3,7 +3,9 @@
 # and the auxiliary data items handed to the host (KyvAuxiliaryDataBase,
 # KyvAuxiliaryFrameData, KyvAuxiliaryBinData); the long-term statistics queue
 # and its packed records (KyvLtStatsNode_t, KyvLtStatsQueue); the frame-history
-# and pixel blocks (KyvFrameHistMetablock, KyvFrameHistPixelMetablock).
+# and pixel blocks (KyvFrameHistMetablock, KyvFrameHistPixelMetablock); the
+# metadata-history blob (KyvMetaHistoryMetablock, its layout text gMetaJson).
+# The tests read the blocks back with the host's reader (kyv-jpeg-metadata's).
 target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMakernote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMakernoteTags.cpp
@@ -15,7 +17,9 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvLtStatsNode_t.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvLtStatsQueue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameHistMetablock.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameHistPixelMetablock.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFrameHistPixelMetablock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMetaJson.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMetaHistoryMetablock.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 
 kyv_add_header_check(kyv-metadata-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv)
@@ -27,5 +31,6 @@ kyv_add_test(kyv-metadata-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAuxiliaryDataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvLtStatsQueueTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvFrameHistMetablockTest.cpp
-  LIBS kyv kyv-test-support
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMetaHistoryMetablockTest.cpp
+  LIBS kyv kyv-host kyv_turbojpeg kyv-test-support
   THREADED)

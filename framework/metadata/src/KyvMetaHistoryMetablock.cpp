@@ -1,0 +1,188 @@
+// KyvMetaHistoryMetablock: assembling, enciphering and sealing the metadata-history blob.
+#include "KyvMetaHistoryMetablock.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "KyvCrc32.h"
+#include "KyvDebugGlobals.h"
+#include "KyvLtStatsQueue.h"
+#include "KyvMetaHistoryRecords.h"
+#include "KyvMetaJson.h"
+#include "KyvProfiler.h"
+#include "KyvSensorQueue.h"
+
+#define LOG_TAG "KyvMetaHistoryMetablock"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLog = KyvLtStatsQueue::kLogMetaHistory;
+constexpr uint32_t kLogTiming = KyvLtStatsQueue::kLogMetaHistoryTiming;
+constexpr const char* kStopWatch = "APP6-Meta-History";
+constexpr const char* kClassName = "KyvMetaHistoryMetablock";
+
+// Count markers of the sensor sections by sensor type; types not listed are
+// left out of the layout.
+const std::map<int32_t, const char*>& sensorMarkers() {
+    static const std::map<int32_t, const char*> markers = {{KYV_SENSOR_TYPE_ACCELEROMETER, "ACCEL_COUNT_MARKER"},
+                                                           {KYV_SENSOR_TYPE_MAGNETIC_FIELD, "MAGFIELD_COUNT_MARKER"},
+                                                           {KYV_SENSOR_TYPE_GYROSCOPE, "GYRO_COUNT_MARKER"},
+                                                           {KYV_SENSOR_TYPE_ROTATION_VECTOR, "ROTVECT_COUNT_MARKER"},
+                                                           {KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR,
+                                                            "GAMEVECT_COUNT_MARKER"}};
+    return markers;
+}
+
+int countOf(const std::map<std::string, int>& counts, const std::string& marker) {
+    const auto it = counts.find(marker);
+    return it != counts.end() ? it->second : 0;
+}
+
+// One section of the blob and the bytes its writer reported.
+struct Section {
+    std::vector<uint8_t> bytes;
+    size_t count = 0;
+};
+
+}  // namespace
+
+// The layout text is enciphered only so that it cannot be read at a glance:
+// the parameters are the snapshot time, which the same JPEG carries in its
+// 0x7114 maker note, so anyone holding the picture can decipher it. This is
+// obfuscation, not protection. The parameters and the two fallback constants
+// (used when the snapshot time is 0 or -1) live here only and are never logged.
+KyvSecureDataParams_t KyvMetaHistoryMetablock::cipherParams(int64_t snapshotTime) {
+    constexpr uint64_t kFallbackParam0 = 0x6B79764D65746148ull;
+    constexpr uint64_t kFallbackParam1 = 0x6973746F72793031ull;
+    KyvSecureDataParams_t params;
+    if (snapshotTime != 0 && snapshotTime != -1) {
+        params.param0 = static_cast<uint64_t>(snapshotTime);
+        params.param1 = static_cast<uint64_t>(snapshotTime);
+    } else {
+        params.param0 = kFallbackParam0;
+        params.param1 = kFallbackParam1;
+    }
+    return params;
+}
+
+KyvMetaHistoryMetablock::KyvMetaHistoryMetablock() { KYV_LOGDD(kLog, "%s", kClassName); }
+
+KyvMetaHistoryMetablock::~KyvMetaHistoryMetablock() { KYV_LOGDD(kLog, "%s", "~KyvMetaHistoryMetablock"); }
+
+bool KyvMetaHistoryMetablock::allocateCipherBuffer(size_t size, std::vector<uint8_t>& buffer) {
+    if (size > buffer.max_size()) return false;
+    buffer.resize(size);
+    return true;
+}
+
+void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimestamp, KyvLtStatsQueue& statsQueue,
+                                        KyvSensorQueue& sensorQueue) {
+    construct(snapshotTime, baseTimestamp, statsQueue, sensorQueue, {});
+}
+
+void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimestamp, KyvLtStatsQueue& statsQueue,
+                                        KyvSensorQueue& sensorQueue,
+                                        const std::vector<sp<KyvPixelFrameData>>& frames) {
+    KyvProfiler profiler;
+    profiler.startClock(kStopWatch);
+    mData.clear();
+    mSize = 0;
+
+    statsQueue.printQueue();
+    Section meta, faces, sensors, base, rawMv, filteredMv, dumps;
+    const int metaCount = statsQueue.writePackedData(meta.bytes, meta.count);
+    const int faceCount = statsQueue.writePackedDataFaces(faces.bytes, faces.count);
+    sensorQueue.printQueue();
+    const std::map<int32_t, int32_t> sensorCounts = sensorQueue.writePackedData(sensors.bytes, sensors.count);
+    KyvUtils::writePacked(base.bytes, base.count, static_cast<int64_t>(baseTimestamp));
+    const std::map<std::string, int> rawCounts = statsQueue.writePackedDataRawMV(rawMv.bytes, rawMv.count);
+    const std::map<std::string, int> filteredCounts =
+            statsQueue.writePackedDataFilteredMV(filteredMv.bytes, filteredMv.count);
+    const std::vector<int> dumpSizes = statsQueue.writePackedDataPixelFrameData(
+            dumps.bytes, dumps.count, statsQueue.getDebugOptions(), frames, true);
+
+    std::string layout = compactMetaJson();
+    replaceMarker(layout, "META_COUNT_MARKER", std::to_string(metaCount));
+    replaceMarker(layout, "FACES_COUNT_MARKER", std::to_string(faceCount));
+    for (const auto& [type, count] : sensorCounts) {
+        const auto it = sensorMarkers().find(type);
+        if (it != sensorMarkers().end()) replaceMarker(layout, it->second, std::to_string(count));
+    }
+    for (const char* marker :
+         {"SCENETYPE_COUNT_MARKER", "CONFIDENCE_COUNT_MARKER", "HITS_COUNT_MARKER", "SAMPLES_COUNT_MARKER"}) {
+        replaceMarker(layout, marker, std::to_string(KyvLtStatsNode_t::kSceneClassCount));
+    }
+    // Each count marker before the "NUM_" marker that contains it, so that
+    // its first occurrence is the section's own count.
+    replaceMarker(layout, KyvLtStatsNode_t::rawMVCountMarker,
+                  std::to_string(countOf(rawCounts, KyvLtStatsNode_t::rawMVCountMarker)));
+    replaceMarker(layout, KyvLtStatsNode_t::numRawMVCountMarker,
+                  std::to_string(countOf(rawCounts, KyvLtStatsNode_t::numRawMVCountMarker)));
+    replaceMarker(layout, KyvLtStatsNode_t::filteredMVCountMarker,
+                  std::to_string(countOf(filteredCounts, KyvLtStatsNode_t::filteredMVCountMarker)));
+    replaceMarker(layout, KyvLtStatsNode_t::numFilteredMVCountMarker,
+                  std::to_string(countOf(filteredCounts, KyvLtStatsNode_t::numFilteredMVCountMarker)));
+    replaceMarker(layout, KyvLtStatsNode_t::frameDumpMarker, std::to_string(dumpSizes.size()));
+
+    // A layout a reader cannot decipher is worse than none: without the
+    // cipher buffer no blob is written.
+    std::vector<uint8_t> json;
+    if (!allocateCipherBuffer(layout.size(), json) || json.size() < layout.size()) {
+        KYV_LOGE("%s: Failure: unable to encrypt JSON; using plain-text.", __func__);
+        KYV_LOGE("%s: no metadata-history blob written", __func__);
+        profiler.stopClock(kStopWatch);
+        return;
+    }
+    const KyvSecureDataParams_t params = cipherParams(snapshotTime);
+    KyvUtils::encrypt(&params, reinterpret_cast<const unsigned char*>(layout.data()), json.data(),
+                      static_cast<int>(layout.size()));
+    json.resize(layout.size());
+
+    KyvMetaHistoryFooter footer;
+    const size_t total = KyvMetaHistoryHeader::kSize + json.size() + base.bytes.size() + sensors.bytes.size() +
+                         meta.bytes.size() + faces.bytes.size() + rawMv.bytes.size() + filteredMv.bytes.size() +
+                         dumps.bytes.size() + KyvMetaHistoryFooter::kSize;
+    KyvMetaHistoryHeader header;
+    header.words[4] = static_cast<uint32_t>(total);
+    header.words[5] = static_cast<uint32_t>(json.size());
+
+    mData.reserve(total);
+    size_t written = 0;
+    header.writePackedData(mData, written);
+    size_t offsets[10] = {};
+    const std::vector<uint8_t>* const sections[] = {&json,        &base.bytes,  &sensors.bytes,    &meta.bytes,
+                                                    &faces.bytes, &rawMv.bytes, &filteredMv.bytes, &dumps.bytes};
+    for (size_t i = 0; i < 8; ++i) {
+        offsets[i + 1] = mData.size();
+        mData.insert(mData.end(), sections[i]->begin(), sections[i]->end());
+    }
+    offsets[9] = mData.size();
+    footer.writePackedData(mData, written);
+    mSize = mData.size();
+
+    const uint32_t crc = ssh_crc32(mData.data(), mData.size());
+    KyvMetaHistoryHeader::writeCrc(mData.data(), crc);
+    KyvMetaHistoryFooter::writeCrc(mData.data() + offsets[9], crc);
+
+    if ((gKyvLogDD.load() & kLog) != 0) {
+        char text[768];
+        std::snprintf(text, sizeof(text),
+                      "OFFSETS:\n- header:  0x%zx\n- JSON:    0x%zx\n- base ts: 0x%zx\n- sensor:  0x%zx\n"
+                      "- meta:    0x%zx\n- faces:   0x%zx\n- text:   0x%zx\n- text:   0x%zx\n- bin:   0x%zx\n"
+                      "- footer:  0x%zx\n- END:     0x%zx\nCRC = 0x%08x\nHeader: Total Size = %u, JSON Size = %u\n"
+                      "Total: %zu (hex=0x%zx) bytes\n",
+                      offsets[0], offsets[1], offsets[2], offsets[3], offsets[4], offsets[5], offsets[6], offsets[7],
+                      offsets[8], offsets[9], mSize, crc, header.words[4], header.words[5], mSize, mSize);
+        KYV_LOGE("%s", text);
+    }
+    profiler.stopClock(kStopWatch);
+    if ((gKyvLogDD.load() & kLogTiming) != 0) profiler.logStopWatch();
+}
+
+}  // namespace kyv
