@@ -24,6 +24,7 @@ namespace kyv {
 class KyvAlgConfigBase;
 class KyvCaptureManagerIntf;
 class KyvSequenceMetablock;
+class KyvMetaHistoryMetablock;
 
 // Built by KyvSequenceQueue on the snapshot management thread, which also
 // builds, prepares and assigns the roles of its state machines before any
@@ -53,7 +54,10 @@ public:
     // Snapshot management thread. Builds and prepares the job's state
     // machines and assigns master and slave roles.
     int32_t initStateMachines();
-    // Snapshot management thread. Builds the APP6 sequence block.
+    // Snapshot management thread. Builds the APP6 sequence block and the
+    // metadata-history blob (from the engine's statistics and sensor queues;
+    // empty without them), whose cipher follows the snapshot time of the
+    // parameters, the capture's 0x7114 maker note.
     void initApp6Metadata();
     // Snapshot management thread. True when every state machine is done;
     // state machines left waiting for reference frames that cannot come
@@ -104,6 +108,8 @@ public:
     const std::string& getName() const { return mName; }
     std::vector<sp<KyvStateMachineBase>> getStateMachines() const { return mStateMachines; }
     std::shared_ptr<KyvSequenceMetablock> getMetablock() const { return mMetablock; }
+    // The metadata-history blob made by initApp6Metadata; null before it.
+    std::shared_ptr<KyvMetaHistoryMetablock> getMetaHistory() const { return mMetaHistory; }
     // Any thread.
     void setAborted() { mAborted.store(true); }
     bool isAborted() const { return mAborted.load(); }
@@ -134,6 +140,7 @@ private:
     std::list<sp<KyvStateMachineBase>> mPendingStateMachines;  // waiting for reference frames
     std::vector<sp<KyvPixelFrameData>> mMlAutoCaptureFrames;
     std::shared_ptr<KyvSequenceMetablock> mMetablock;
+    std::shared_ptr<KyvMetaHistoryMetablock> mMetaHistory;
     const std::string mName;
     const int64_t mStartTime;
     std::atomic<bool> mAborted{false};

@@ -38,6 +38,7 @@ class KyvCaptureManagerIntf;
 class KyvEngine;
 class KyvConfig;
 class KyvInstanceIdentifierBase;
+class KyvMetaHistoryMetablock;
 class KyvPixelFrameData;
 class KyvReprocessFilterBase;
 class KyvRequestFilterBase;
@@ -688,6 +689,10 @@ private:
 
     // Vendor information and status text.
     std::atomic<bool> mDivertApp6{false};
+    // The state machine's own metadata-history blob, made by
+    // addVendorInformation (on the thread processing the frames) when the
+    // APP6 blocks are diverted; the sequence's is used otherwise.
+    std::shared_ptr<KyvMetaHistoryMetablock> mMetaHistoryMetaBlock;
     std::atomic<bool> mDualCamera{false};
     std::atomic<int32_t> mAlgStatus{0};
     std::string mAlgStatusMeta;  // guarded by mSlaveLock

@@ -9,7 +9,11 @@
 #include "KyvCaptureManagerIntf.h"
 #include "KyvClock.h"
 #include "KyvConfig.h"
+#include "KyvEngine.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvLtStatsQueue.h"
+#include "KyvMetaHistoryMetablock.h"
+#include "KyvSensorQueue.h"
 #include "KyvSequenceMetablock.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStateMachineFactory.h"
@@ -187,6 +191,14 @@ void KyvSequence::initApp6Metadata() {
     }
     block->constructMetaData();
     mMetablock = block;
+
+    KYV_LOGDD(kLogSequence, "%s: create KyvMetaHistoryMetablock", __func__);
+    auto history = std::make_shared<KyvMetaHistoryMetablock>();
+    KyvEngine* const engine = mCaptureManager != nullptr ? mCaptureManager->getEngine() : nullptr;
+    const std::shared_ptr<KyvLtStatsQueue> stats = engine != nullptr ? engine->getLtStatsQueue() : nullptr;
+    const std::shared_ptr<KyvSensorQueue> sensors = engine != nullptr ? engine->getSensorQueue() : nullptr;
+    if (stats && sensors) history->construct(mParams.startTime, engine->getSessionBaseTime(), *stats, *sensors);
+    mMetaHistory = history;
 }
 
 bool KyvSequence::isCompleted() {

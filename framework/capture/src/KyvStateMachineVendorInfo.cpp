@@ -12,7 +12,13 @@
 #include "KyvConfig.h"
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvFrameHistMetablock.h"
+#include "KyvFrameHistPixelMetablock.h"
+#include "KyvLtStatsQueue.h"
 #include "KyvMakernoteTags.h"
+#include "KyvMetaHistoryMetablock.h"
+#include "KyvSensorQueue.h"
 #include "KyvSequence.h"
 #include "KyvSequenceMetablock.h"
 #include "KyvVendorData.h"
@@ -184,13 +190,43 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
         KYV_LOGDD(kLogStateMachine, "%s: added Makernote Auto-Capture type=%d", __func__, params.autoCaptureType);
     }
 
-    // APP6 blocks. The pixel and frame-history blocks and the metadata
-    // history join when the engine builds them; the sequence block is here.
+    // APP6 blocks, in their fixed order: pixel, sequence, frame history,
+    // metadata history.
+    const std::shared_ptr<KyvFrameHist> hist = engine != nullptr ? engine->getFrameHist() : nullptr;
+    if (hist && config->isFrameHistPixelMetablockEnabled()) {
+        auto pixels = std::make_shared<KyvFrameHistPixelMetablock>(hist.get());
+        vendorData->add(std::shared_ptr<const KyvMetablock>(pixels));
+        KYV_LOGDD(kLogStateMachine, "%s: added APP6 pixel frame history blob: size=%zu", __func__, pixels->getSize());
+    }
     if (sequence != nullptr) {
         if (const std::shared_ptr<KyvSequenceMetablock> block = sequence->getMetablock()) {
             vendorData->add(std::shared_ptr<const KyvMetablock>(block));
             KYV_LOGDD(kLogStateMachine, "%s: added APP6 state machine blob: size=%zu", __func__, block->getSize());
         }
+    }
+    if (hist) {
+        const std::shared_ptr<KyvFrameHistMetablock> block = hist->getFrameHistMetaData(engine->getFaceUtils(), config);
+        vendorData->add(std::shared_ptr<const KyvMetablock>(block));
+        KYV_LOGDD(kLogStateMachine, "%s: added APP6 frame hist blob: size=%zu", __func__, block->getSize());
+    }
+    std::shared_ptr<KyvMetaHistoryMetablock> history = sequence != nullptr ? sequence->getMetaHistory() : nullptr;
+    if (divert) {
+        // Rebuilt now, with the frames to dump and the statistics queue's
+        // newest raw frames.
+        KYV_LOGDD(kLogStateMachine, "%s: create KyvMetaHistoryMetablock", __func__);
+        mMetaHistoryMetaBlock = std::make_shared<KyvMetaHistoryMetablock>();
+        const std::shared_ptr<KyvLtStatsQueue> stats = engine != nullptr ? engine->getLtStatsQueue() : nullptr;
+        const std::shared_ptr<KyvSensorQueue> sensors = engine != nullptr ? engine->getSensorQueue() : nullptr;
+        if (stats && sensors) {
+            mMetaHistoryMetaBlock->construct(haveParams ? params.startTime : 0, engine->getSessionBaseTime(), *stats,
+                                             *sensors, dumping ? dumpFrames : std::vector<sp<KyvPixelFrameData>>());
+        }
+        KYV_LOGDD(kLogStateMachine, "%s: Using metaHistoryMetaBlock from State Machine", __func__);
+        history = mMetaHistoryMetaBlock;
+    }
+    if (history && history->getSize() != 0) {
+        vendorData->add(std::shared_ptr<const KyvMetablock>(history));
+        KYV_LOGDD(kLogStateMachine, "%s: added APP6 meta history blob: size=%zu", __func__, history->getSize());
     }
 
     vendorData->add(std::make_shared<MakernoteStateMachineName>(mName.c_str(), KyvMakernote::KYV_MN_STATE_MACHINE_NAME));

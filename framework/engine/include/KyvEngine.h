@@ -45,6 +45,7 @@ class KyvEventHandlerThread;
 class KyvTouchROIQueue;
 class KyvFaceUtils;
 class KyvSensorQueue;
+class KyvLtStatsQueue;
 class KyvSnapshotManagementThread;
 class KyvReprocessThread;
 class KyvSnapshotProcessThread;
@@ -85,8 +86,8 @@ using Kyv_streamFormat_e = int32_t;
 // KyvRingBufferEngineIntf) from any thread.
 //
 // Components of later stages that are not part of this build (machine-learning
-// framework, analysis objects, data collector, scene properties, long-term
-// statistics) are treated as missing: each operation that needs one returns
+// framework, analysis objects, data collector, scene properties) are treated
+// as missing: each operation that needs one returns
 // its missing status and logs one line.
 //
 // stop ends every thread, then the caching and transfer passes of the
@@ -173,6 +174,9 @@ public:
     // sensor queue.
     std::shared_ptr<KyvFaceUtils> getFaceUtils() const;
     std::shared_ptr<KyvSensorQueue> getSensorQueue() const;
+    // Made by start (75 records, keeping the raw frames of as many newest
+    // records as the low byte of debug mask 4 says) and dropped by stop.
+    std::shared_ptr<KyvLtStatsQueue> getLtStatsQueue() const;
     int64_t getSessionBaseTime() const { return mSessionBaseTime.load(); }
     Kyv_engineState_e getState() const { return mState.load(); }
     // The engine's AI-scene debouncer (the AI scene adapters report to it).
@@ -286,6 +290,7 @@ private:
     std::shared_ptr<KyvTouchROIQueue> mTouchRoiQueue;  // under mPublishLock
     std::shared_ptr<KyvFaceUtils> mFaceUtils;          // under mPublishLock
     std::shared_ptr<KyvSensorQueue> mSensorQueue;      // under mPublishLock
+    std::shared_ptr<KyvLtStatsQueue> mLtStatsQueue;    // under mPublishLock
     std::atomic<Kyv_engineState_e> mState{KYV_ENGINE_STATE_CREATED};
     KyvAbstractServicesIntf* const mHost;   // not owned, may be null
     std::atomic<int64_t> mSessionBaseTime{0};

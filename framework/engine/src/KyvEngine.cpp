@@ -32,6 +32,7 @@
 #include "KyvStatus.h"
 #include "KyvTime.h"
 #include "KyvTouchROIQueue.h"
+#include "KyvLtStatsQueue.h"
 #include "KyvUtils.h"
 #include "KyvVideoHandlerThread.h"
 
@@ -45,11 +46,13 @@ namespace {
 constexpr int32_t kPriorityNormal = 0;
 constexpr int32_t kPriorityBackground = 19;
 constexpr int32_t kTouchRoiCapacity = 32;
+constexpr int32_t kLtStatsCapacity = 75;
+constexpr int kLtStatsDebugIndex = 4;
 
 // Components of later stages that start would create; each is reported once
 // per start while it is not part of the build.
 constexpr const char* kMissingAtStart[] = {
-        "KyvMlFwThread", "KyvSceneProperties", "KyvLtStatsQueue",
+        "KyvMlFwThread", "KyvSceneProperties",
 };
 
 // Starts a thread; a thread that does not start stays published and refuses
@@ -267,6 +270,12 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
         std::lock_guard<std::mutex> lock(mPublishLock);
         mTouchRoiQueue = std::move(touchRoi);
     }
+    {
+        auto ltStats = std::make_shared<KyvLtStatsQueue>(kLtStatsCapacity);
+        ltStats->setDebugOptions(config->getDebugParamsMode(kLtStatsDebugIndex) & 0xff);
+        std::lock_guard<std::mutex> lock(mPublishLock);
+        mLtStatsQueue = std::move(ltStats);
+    }
 
     {
         auto hist = std::make_shared<KyvFrameHist>(this);
@@ -323,10 +332,13 @@ int KyvEngine::stop() {
     // Unpublish, then release outside the lock in the documented order; a
     // reader that still holds a reference keeps its object alive.
     Components released;
+    std::shared_ptr<KyvLtStatsQueue> ltStats;
     {
         std::lock_guard<std::mutex> lock(mPublishLock);
         std::swap(released, mComponents);
+        std::swap(ltStats, mLtStatsQueue);
     }
+    ltStats.reset();
     released.eventHandler.clear();
     released.bgAnalysis.clear();
     released.previewHandler.clear();
@@ -648,6 +660,11 @@ std::shared_ptr<KyvSensorQueue> KyvEngine::getSensorQueue() const {
     return mSensorQueue;
 }
 
+std::shared_ptr<KyvLtStatsQueue> KyvEngine::getLtStatsQueue() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mLtStatsQueue;
+}
+
 std::string KyvEngine::getVfbTuningStr() const {
     std::lock_guard<std::mutex> lock(mPublishLock);
     return mVfbTuningStr;
@@ -706,7 +723,12 @@ bool KyvEngine::isFrameHistoryDualActive() {
     return hist != nullptr && hist->isDualActive();
 }
 
-bool KyvEngine::setLtStatsDebugOptions(int) { return false; }
+bool KyvEngine::setLtStatsDebugOptions(int options) {
+    const std::shared_ptr<KyvLtStatsQueue> queue = getLtStatsQueue();
+    if (!queue) return false;
+    queue->setDebugOptions(options);
+    return true;
+}
 
 // ---------------------------------------------------------------- KyvFrameDataEngineIntf
 
@@ -732,7 +754,12 @@ bool KyvEngine::postUpdateSceneClassifier(int64_t keyTimestamp) {
     return fg != nullptr && fg->PostUpdateSceneClassifier(keyTimestamp) == 0;
 }
 
-bool KyvEngine::insertLtStatsNode(const std::string&, const sp<KyvFrameData>&) { return false; }
+bool KyvEngine::insertLtStatsNode(const std::string& keyCameraId, const sp<KyvFrameData>& frame) {
+    const std::shared_ptr<KyvLtStatsQueue> queue = getLtStatsQueue();
+    if (!queue || frame == nullptr) return false;
+    queue->insert(KyvLtStatsNode_t(keyCameraId, frame->getData()));
+    return true;
+}
 
 std::vector<std::shared_ptr<Kyv_Model_Results_t>> KyvEngine::getAllModelResults() { return {}; }
 
