@@ -17,6 +17,7 @@
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
+#include "KyvScenePropertyBase.h"
 #include "KyvSimulatedHost.h"
 #include "KyvVendorDataReader.h"
 #include "KyvSimulatedSensors.h"
@@ -44,6 +45,7 @@ struct Arguments {
     bool redEye = false;        // eyes at the face's landmarks, red under the flash
     bool blink = false;         // the face blinks until shortly after the snapshot
     double zoom = 1.0;          // the app's zoom: the snapshot's "zoomRatio" and the camera's crop region
+    int faces = 1;              // 0: the capture results report no face (a scene without people)
 };
 
 // The job id of the app's snapshot.
@@ -75,7 +77,7 @@ void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
-                 "          [--roll DEG] [--events BATCH] [--bg-service] [--zoom Z]\n"
+                 "          [--roll DEG] [--events BATCH] [--bg-service] [--zoom Z] [--faces 0|1]\n"
                  "          [--scene static|moving] [--motion still|pan|shake] [--smile] [--red-eye] [--blink]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
@@ -110,7 +112,11 @@ void usage(const char* program) {
                  "  --zoom Z (1 to 10) zooms the app in: the snapshot's\n"
                  "  \"zoomRatio\" is Z, the camera streams with the ZSL crop and reports the\n"
                  "  centred 1/Z of its active array as the snapshot crop region, and a hand\n"
-                 "  moves the zoomed picture by sub-pixel steps\n",
+                 "  moves the zoomed picture by sub-pixel steps; --faces 0 takes the face out of\n"
+                 "  the capture results; at the end the last scene mode and the last scene\n"
+                 "  property of each kind are printed (\"scene-mode last=N sent=K\",\n"
+                 "  \"scene-property type=5 scene=S confidence=C hits=H samples=N\", \"type=1\n"
+                 "  format=F text=T\", \"type=6 flat=B\")\n",
                  program);
 }
 
@@ -241,6 +247,12 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.motion = value;
+        } else if (key == "--faces") {
+            if (value != "0" && value != "1") {
+                std::fprintf(stderr, "bad --faces %s\n", value.c_str());
+                return false;
+            }
+            args.faces = value == "1" ? 1 : 0;
         } else if (key == "--lux") {
             char* end = nullptr;
             const double lux = std::strtod(value.c_str(), &end);
@@ -359,6 +371,30 @@ const char* statusText(int status) {
         case -19: return "not open";
         case -38: return "not started";
         default: return "other";
+    }
+}
+
+// The last scene mode the host got, how many it got, and the last scene
+// property of each kind.
+void printSceneProperties(const kyv::KyvSimulatedHost& host) {
+    const std::vector<int32_t> modes = host.sceneModes();
+    std::printf("scene-mode last=%d sent=%zu\n", modes.empty() ? 0 : modes.back(), modes.size());
+    std::map<int32_t, std::shared_ptr<kyv::KyvScenePropertyBase>> last;
+    for (const auto& property : host.sceneProperties()) {
+        if (property != nullptr) last[property->getType()] = property;
+    }
+    for (const auto& [type, property] : last) {
+        if (const auto* scenes = dynamic_cast<const kyv::KyvScenePropertyScenes*>(property.get())) {
+            for (const kyv::KyvScenePropertyScene_t& scene : scenes->getScenes()) {
+                std::printf("scene-property type=%d scene=%d confidence=%d hits=%d samples=%d\n", type,
+                            scene.sceneMode, scene.confidence, scene.hits, scene.samples);
+            }
+        } else if (const auto* barcode = dynamic_cast<const kyv::KyvScenePropertyBarcode*>(property.get())) {
+            std::printf("scene-property type=%d format=%s text=%s\n", type, barcode->getFormat().c_str(),
+                        barcode->getText().c_str());
+        } else if (const auto* flat = dynamic_cast<const kyv::KyvScenePropertyFlatScene*>(property.get())) {
+            std::printf("scene-property type=%d flat=%d\n", type, flat->isFlat() ? 1 : 0);
+        }
     }
 }
 
@@ -494,6 +530,7 @@ int main(int argc, char** argv) {
     options.redEye = args.redEye;
     options.zoomRatio = static_cast<float>(args.zoom);
     kyv::KyvSimulatedHost host(options);
+    host.setStreamFaces(args.faces == 1);
     if (!host.isValid()) {
         std::fprintf(stderr,
                      "the simulated camera could not be set up (picture source, stereo pair or private directory)\n");
@@ -619,6 +656,7 @@ int main(int argc, char** argv) {
         sensors.stop();
         host.setCaptureResponseListener(nullptr);
         printPreviewFace(engine, host);
+        printSceneProperties(host);
         tally.print();
         kyv::Kyv_orientation_t orientation;
         if (engine.getSensorOrientation(orientation)) {

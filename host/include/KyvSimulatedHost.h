@@ -215,6 +215,9 @@ public:
     // ---- The record.
     std::vector<Call> calls() const;
     std::vector<std::string> callbacks() const;
+    // Scene modes (slot 5) and scene properties (slot 8) received, oldest first.
+    std::vector<int32_t> sceneModes() const;
+    std::vector<std::shared_ptr<KyvScenePropertyBase>> sceneProperties() const;
     std::vector<CaptureResponse> captureResponses() const;
     // Every auxiliary item received, in order.
     std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> auxiliaryItems() const;
@@ -345,6 +348,8 @@ private:
     mutable std::mutex mLock;  // leaf lock over the members below
     std::vector<Call> mCalls;
     std::vector<std::string> mCallbacks;
+    std::vector<int32_t> mSceneModes;
+    std::vector<std::shared_ptr<KyvScenePropertyBase>> mSceneProperties;
     std::vector<CaptureResponse> mCaptureResponses;
     std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> mAuxiliaryItems;
     std::function<void(const CaptureResponse&)> mCaptureResponseListener;

@@ -534,6 +534,16 @@ std::vector<std::string> KyvSimulatedHost::callbacks() const {
     return mCallbacks;
 }
 
+std::vector<int32_t> KyvSimulatedHost::sceneModes() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSceneModes;
+}
+
+std::vector<std::shared_ptr<KyvScenePropertyBase>> KyvSimulatedHost::sceneProperties() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSceneProperties;
+}
+
 size_t KyvSimulatedHost::countCalls(const std::string& operation) const {
     std::lock_guard<std::mutex> lock(mLock);
     size_t n = 0;
@@ -607,7 +617,13 @@ void KyvSimulatedHost::setCaptureResponseListener(std::function<void(const Captu
     mCaptureResponseListener = std::move(listener);
 }
 
-void KyvSimulatedHost::onSceneMode(int32_t sceneMode) { record(5, "onSceneMode", std::to_string(sceneMode)); }
+void KyvSimulatedHost::onSceneMode(int32_t sceneMode) {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mSceneModes.push_back(sceneMode);
+    }
+    record(5, "onSceneMode", std::to_string(sceneMode));
+}
 
 void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase>,
                                           int32_t request, Kyv_reprocess_target_e target, Kyv_shotSlot_e slot,
@@ -822,6 +838,10 @@ void KyvSimulatedHost::setJobDescriptionListener(std::function<void(const JobDes
 }
 
 void KyvSimulatedHost::onSceneProperties(std::vector<std::shared_ptr<KyvScenePropertyBase>>& properties) {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mSceneProperties.insert(mSceneProperties.end(), properties.begin(), properties.end());
+    }
     record(8, "onSceneProperties", std::to_string(properties.size()));
 }
 

@@ -18,6 +18,7 @@
 #include "KyvLtStatsQueue.h"
 #include "KyvMakernoteTags.h"
 #include "KyvMetaHistoryMetablock.h"
+#include "KyvSceneClassifier.h"
 #include "KyvSensorQueue.h"
 #include "KyvSequence.h"
 #include "KyvSequenceMetablock.h"
@@ -132,12 +133,12 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
         KYV_LOGE("%s: Failed to get the engine from this SM!", __func__);
         return;
     }
-    // The scene-mode maker notes are the scene classifier's: only a capture
-    // without one misses them. The classifier's notes come with its scene
-    // classification, which it does not make yet.
+    // The HDR decision maker notes are the scene classifier's: only a
+    // capture without one misses them.
     KyvEngine* const engine = getEngine();
-    if (engine != nullptr && engine->hasSceneClassifier()) {
-        KYV_LOGDD(kLogStateMachine, "%s: scene classifier has no scene mode maker notes yet", __func__);
+    const std::shared_ptr<KyvSceneClassifier> classifier = engine != nullptr ? engine->getSceneClassifier() : nullptr;
+    if (classifier != nullptr) {
+        classifier->setVendorData(vendorData);
     } else {
         KYV_LOGE("%s: Failed to add Makernote Scene Mode", __func__);
     }

@@ -31,8 +31,9 @@ public:
     KyvAISceneCallbackManager(const KyvAISceneCallbackManager&) = delete;
     KyvAISceneCallbackManager& operator=(const KyvAISceneCallbackManager&) = delete;
 
-    // Any thread (the AI scene adapters). Records one attempt; returns true
-    // when it sent the callback.
+    // Any thread (the AI scene adapters). Records one attempt; true when the
+    // callback was posted to the host. A callback that could not be posted
+    // (no engine or host) leaves the scene unsent.
     bool attemptCallback(KyvSceneIndex_e scene, int64_t attemptTs);
     // Any thread. The scene of the last callback sent (0 after reset).
     KyvSceneIndex_e getLastScene();

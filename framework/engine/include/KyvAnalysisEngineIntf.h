@@ -9,6 +9,7 @@
 namespace kyv {
 
 class KyvFrameHist;
+class KyvSceneClassifier;
 
 // Implemented by the engine. Any thread (each analysis thread calls it on its
 // own thread); a component that is missing answers as stated.
@@ -21,6 +22,9 @@ public:
     virtual int32_t getPreviewHandlerState() = 0;
     // The frame history; empty when the engine has none.
     virtual std::shared_ptr<KyvFrameHist> getFrameHist() = 0;
+    // The scene classifier ('scen' and 'bgsp' of the foreground analysis);
+    // empty while the engine has none.
+    virtual std::shared_ptr<KyvSceneClassifier> getSceneClassifier() { return nullptr; }
 };
 
 }  // namespace kyv

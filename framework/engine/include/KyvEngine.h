@@ -23,6 +23,7 @@
 #include "KyvPixelFrameData.h"
 #include "KyvPreviewEngineIntf.h"
 #include "KyvReprocessEngineIntf.h"
+#include "KyvSceneEngineIntf.h"
 #include "KyvRingBufferEngineIntf.h"
 #include "KyvStreamTypes.h"
 #include "KyvVfbEngineIntf.h"
@@ -35,6 +36,7 @@ class KyvConfig;
 class KyvCollectionConfigAdapter;
 class KyvFrameHist;
 class KyvSceneClassifier;
+class KyvSceneProperties;
 class KyvRingBufferThread;
 class KyvPreviewHandlerThread;
 class KyvVideoHandlerThread;
@@ -86,8 +88,8 @@ using Kyv_streamFormat_e = int32_t;
 // KyvRingBufferEngineIntf) from any thread.
 //
 // Components of later stages that are not part of this build (machine-learning
-// framework, analysis objects, data collector, scene properties) are treated
-// as missing: each operation that needs one returns
+// framework, data collector) are treated as missing: each operation that
+// needs one returns
 // its missing status and logs one line.
 //
 // stop ends every thread, then the caching and transfer passes of the
@@ -100,7 +102,8 @@ class KyvEngine : public KyvConfigEngineIntf,
                   public KyvPreviewEngineIntf,
                   public KyvCaptureEngineIntf,
                   public KyvReprocessEngineIntf,
-                  public KyvFaceUtilsEngineIntf {
+                  public KyvFaceUtilsEngineIntf,
+                  public KyvSceneEngineIntf {
 public:
     // host: not owned, may be null; it must outlive the engine.
     explicit KyvEngine(KyvAbstractServicesIntf* host);
@@ -203,11 +206,22 @@ public:
     bool getRecentFramesAverageLux(float& lux, int frames) override;
     bool isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadExists) override;
     void postLastAutoCaptureTimestampNs(int64_t timestamp) override;
+    // The capture manager's scene inputs, answered by the classifier (as
+    // an engine without one when it is missing).
+    int32_t getSceneFaceAttribute() override;
+    bool isZodarizeScene(int64_t touchUpTimeNs) override;
+    void setLastDynamicRangeDecision() override;
     bool hasCaptureFrameHistogram() override;
     bool clearCaptureFrameHistogramFirstFlag() override;
     bool hasFrameHistory() override;
     bool isFrameHistoryDualActive() override;
     bool setLtStatsDebugOptions(int options) override;
+
+    // ---- Scene classification (any thread): the classifier and the scene
+    // properties made by start and dropped by stop; empty otherwise.
+    std::shared_ptr<KyvSceneClassifier> getSceneClassifier() override;
+    std::shared_ptr<KyvSceneProperties> getSceneProperties() override;
+    std::shared_ptr<KyvAlgResultsBase> getBgAlgResult(Kyv_algorithms_e id) override;
 
     // ---- KyvFrameDataEngineIntf.
     std::shared_ptr<KyvCollectionConfigIntf> getCollectionConfig() override;
@@ -277,6 +291,7 @@ private:
         std::shared_ptr<KyvCollectionConfigAdapter> collectionConfig;
         std::shared_ptr<KyvFrameHist> frameHist;
         std::shared_ptr<KyvSceneClassifier> sceneClassifier;
+        std::shared_ptr<KyvSceneProperties> sceneProperties;
     };
 
     static bool checkLibraries();

@@ -20,8 +20,8 @@ class KyvFgAnalysis;
 // initialised with the thread. Every handler runs under mLock, so
 // waitForCompletion waits for a frame analysis in progress; enable, disable
 // and isAlgorithmEnabled go to the analysis without the lock (it publishes
-// its adapter list for them). The scene classifier behind 'scen' and 'bgsp'
-// is not part of this build: those handlers log that it is missing.
+// its adapter list for them). 'scen' and 'bgsp' go to the engine's scene
+// classifier, when it has one, under the same lock.
 class KyvFGAnalysisThread : public KyvProcessThread {
 public:
     static constexpr uint32_t kWhatPreviewFrame = KyvFourCC("pref");

@@ -39,6 +39,8 @@ bool KyvAISceneCallbackManager::hasEnoughConsecutiveScenes(const std::deque<int6
 }
 
 bool KyvAISceneCallbackManager::attemptCallback(KyvSceneIndex_e scene, int64_t attemptTs) {
+    const LastSent sending{scene, attemptTs};
+    LastSent previous;
     {
         std::lock_guard<std::mutex> lock(mLock);
         std::deque<int64_t>& attempts = mSceneAttempts[scene];
@@ -48,12 +50,21 @@ bool KyvAISceneCallbackManager::attemptCallback(KyvSceneIndex_e scene, int64_t a
         if (scene == mLastSceneSent.scene) return false;
         if (!isTimestampClear(attemptTs, scene)) return false;
         if (!hasEnoughConsecutiveScenes(attempts, attemptTs)) return false;
-        mLastSceneSent = LastSent{scene, attemptTs};
+        // Claimed now, so that a concurrent attempt sees the interval taken.
+        previous = mLastSceneSent;
+        mLastSceneSent = sending;
     }
     // Sent outside the lock: a host may report scenes again from its callback.
     KyvCallbackAIScene callback(mEngine, scene, attemptTs);
-    callback.post();
-    return true;
+    if (callback.post() == 0) return true;
+    // Not delivered (no engine or host): the scene was not sent, so the claim
+    // is withdrawn unless another send has replaced it meanwhile.
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mLastSceneSent.scene == sending.scene && mLastSceneSent.timestamp == sending.timestamp) {
+        mLastSceneSent = previous;
+    }
+    KYV_LOGW("%s: scene %d not delivered", __func__, static_cast<int32_t>(scene));
+    return false;
 }
 
 KyvSceneIndex_e KyvAISceneCallbackManager::getLastScene() {

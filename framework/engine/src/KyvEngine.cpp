@@ -22,6 +22,8 @@
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSceneClassifier.h"
+#include "KyvSceneProperties.h"
+#include "KyvBgAnalysis.h"
 #include "KyvSensorQueue.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
@@ -52,7 +54,7 @@ constexpr int kLtStatsDebugIndex = 4;
 // Components of later stages that start would create; each is reported once
 // per start while it is not part of the build.
 constexpr const char* kMissingAtStart[] = {
-        "KyvMlFwThread", "KyvSceneProperties",
+        "KyvMlFwThread",
 };
 
 // Starts a thread; a thread that does not start stays published and refuses
@@ -283,10 +285,14 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
         mComponents.frameHist = std::move(hist);
     }
     {
-        auto classifier = std::make_shared<KyvSceneClassifier>(static_cast<KyvCaptureEngineIntf*>(this));
+        // The classifier's init posts NORMAL to the host, with no lock held.
+        auto classifier = std::make_shared<KyvSceneClassifier>(static_cast<KyvSceneEngineIntf*>(this));
         classifier->init();
+        auto properties = std::make_shared<KyvSceneProperties>(static_cast<KyvSceneEngineIntf*>(this));
+        properties->init();
         std::lock_guard<std::mutex> lock(mPublishLock);
         mComponents.sceneClassifier = std::move(classifier);
+        mComponents.sceneProperties = std::move(properties);
     }
     {
         std::lock_guard<std::mutex> engineLock(mLock);
@@ -349,6 +355,8 @@ int KyvEngine::stop() {
     released.snapshotProcess.clear();
     released.bgSnapshotProcess.clear();
     released.ltAnalysis.clear();
+    if (released.sceneProperties) released.sceneProperties->deinit();
+    released.sceneProperties.reset();
     released.sceneClassifier.reset();
     released.frameHist.reset();
     released.ringBuffer.clear();
@@ -697,6 +705,39 @@ bool KyvEngine::hasSceneClassifier() { return snapshotComponents().sceneClassifi
 bool KyvEngine::getRecentFramesAverageLux(float& lux, int frames) {
     const std::shared_ptr<KyvSceneClassifier> classifier = snapshotComponents().sceneClassifier;
     return classifier != nullptr && classifier->getRecentFramesAverageLux(lux, frames);
+}
+
+std::shared_ptr<KyvSceneClassifier> KyvEngine::getSceneClassifier() { return snapshotComponents().sceneClassifier; }
+
+std::shared_ptr<KyvSceneProperties> KyvEngine::getSceneProperties() {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.sceneProperties;
+}
+
+std::shared_ptr<KyvAlgResultsBase> KyvEngine::getBgAlgResult(Kyv_algorithms_e id) {
+    const sp<KyvBGAnalysisThread> bg = getBGAnalysisThread();
+    return bg != nullptr ? bg->getAlgResult(id) : nullptr;
+}
+
+int32_t KyvEngine::getSceneFaceAttribute() {
+    const std::shared_ptr<KyvFrameHist> hist = getFrameHist();
+    if (!hist || getSceneClassifier() == nullptr) return 0;
+    const sp<KyvFrameData> frame = hist->findValidRecentFrameData(KYV_FRAME_EVENT_CLASSIFIED);
+    if (frame == nullptr || frame->getData() == nullptr) return 0;
+    const derived_metadata derived = frame->getData()->getDerivedMetadata();
+    if (!derived.previewFacesValid || derived.faces.empty()) return 0;
+    return derived.faces.size() == 1 ? 2 : 4;
+}
+
+bool KyvEngine::isZodarizeScene(int64_t touchUpTimeNs) {
+    const std::shared_ptr<KyvSceneClassifier> classifier = getSceneClassifier();
+    return classifier != nullptr && classifier->isZodarizeScene(touchUpTimeNs, getConfig());
+}
+
+void KyvEngine::setLastDynamicRangeDecision() {
+    if (const std::shared_ptr<KyvSceneClassifier> classifier = getSceneClassifier()) {
+        classifier->setKyvLastDynamicRangeDecision();
+    }
 }
 
 bool KyvEngine::isFgAnalysisAlgorithmEnabled(Kyv_algorithms_e id, bool& threadExists) {

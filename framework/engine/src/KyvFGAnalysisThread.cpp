@@ -7,6 +7,7 @@
 #include "KyvFgAnalysis.h"
 #include "KyvFrameHist.h"
 #include "KyvPreviewHandlerThread.h"
+#include "KyvSceneClassifier.h"
 
 #define LOG_TAG "KYV_FG_ANALYSIS_THREAD"
 #include "KyvLog.h"
@@ -98,10 +99,20 @@ void KyvFGAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
         case kWhatPreviewFrame:
             if (msg->findInt64("timestamp", &timestamp)) handlePreviewFrame(timestamp);
             break;
-        case kWhatSceneClassifier:
-        case kWhatBGSceneProp:
-            KYV_LOGD("%s: scene classifier missing", __func__);
+        case kWhatSceneClassifier: {
+            const std::shared_ptr<KyvSceneClassifier> classifier =
+                    mEngine != nullptr ? mEngine->getSceneClassifier() : nullptr;
+            if (classifier != nullptr && msg->findInt64("timestamp", &timestamp)) {
+                classifier->sceneClassifierDetect(timestamp);
+            }
             break;
+        }
+        case kWhatBGSceneProp: {
+            const std::shared_ptr<KyvSceneClassifier> classifier =
+                    mEngine != nullptr ? mEngine->getSceneClassifier() : nullptr;
+            if (classifier != nullptr) classifier->sendClassifierBG();
+            break;
+        }
         case kWhatLastAutoCapture:
             if (msg->findInt64("timestamp", &timestamp)) {
                 mLastAutoCaptureNs.store(timestamp);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvCallbackEngineIntf.h"
 #include "KyvEngine.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvSimulatedHost.h"
@@ -81,6 +82,29 @@ TEST(KyvAISceneCallbackManagerTest, Reset_WhenASceneWasSent_ForgetsItButSendsThe
     EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_NONE);
     // The history stays: one more report makes three hits.
     EXPECT_TRUE(manager.attemptCallback(KYV_AI_SCENE_MOON, t + 3 * kMs));
+}
+
+// An engine whose host comes and goes.
+class SwitchingEngine : public KyvCallbackEngineIntf {
+public:
+    KyvAbstractServicesIntf* getHost() const override { return host; }
+    KyvAbstractServicesIntf* host = nullptr;
+};
+
+TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenTheCallbackCannotBePosted_LeavesTheSceneUnsent) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    SwitchingEngine engine;
+    KyvAISceneCallbackManager manager(&engine);
+    const int64_t t = 11000000 * kMs;
+    manager.attemptCallback(KYV_AI_SCENE_FOOD, t);
+    manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 1 * kMs);
+    EXPECT_FALSE(manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 2 * kMs));  // no host
+    EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_NONE);
+    engine.host = &host;
+    // Neither the scene nor the interval was taken: the next report sends.
+    EXPECT_TRUE(manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 3 * kMs));
+    EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_FOOD);
+    EXPECT_EQ(host.callbacks().size(), 1u);
 }
 
 // A host that reports a scene again from inside the AI-scene callback.

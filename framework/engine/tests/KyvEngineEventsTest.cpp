@@ -209,11 +209,11 @@ std::vector<EventCase> everyEvent() {
         {"RTBokehMode", "\"On\"", [](T& t, L&) { EXPECT_EQ(t.config().getRTBokehMode(), KYV_MODE_ON); }},
         {"SegmentationMode", "\"On\"", [](T& t, L&) { EXPECT_EQ(t.config().getSegmentationMode(), KYV_MODE_ON); }},
         {"ChromaMode", "\"On\"", [](T& t, L&) { EXPECT_EQ(t.config().getChromaMode(), KYV_MODE_ON); }},
-        // The background analysis that takes these switches is not part of
-        // this build: the thread refuses them with a line.
+        // The barcode adapter is not part of this build: the background
+        // analysis keeps the switch for when it is.
         {"BarcodeMode", "\"On\"",
          [](T&, L& log) {
-             EXPECT_GE(log.countContaining("enableAlgorithmAnalysis: background analysis missing, algorithm 34"), 1u);
+             EXPECT_GE(log.countContaining("enableAlgorithm: BGAnalysis alg(34) not built yet"), 1u);
          }},
         {"SetJpegConfig",
          "{\"quality\":91,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":3000,\"scalerWidth\":0,"
@@ -304,7 +304,7 @@ std::vector<EventCase> everyEvent() {
          [](T& t) { t.activate(KYV_ALGO_COMPOSITION); }},
         {"AISceneMode", "\"On\"",
          [](T&, L& log) {
-             EXPECT_EQ(log.countContaining("enableAlgorithmAnalysis: background analysis missing, algorithm 46"), 1u);
+             EXPECT_EQ(log.countContaining("enableAlgorithm: BGAnalysis alg(46) not built yet"), 1u);
          },
          [](T& t) { t.activate(KYV_ALGO_AI_SCENE); }},
     };

@@ -1,0 +1,300 @@
+// Tests of the background analysis scheduler on its thread with test adapters on the manual clock: periods, enable and disable (also before the adapters exist), failures, the result store and the factory.
+#include "KyvBgAnalysis.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvAlgConfigBase.h"
+#include "KyvBGAnalysisThread.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedManualClock.h"
+#include "KyvStatus.h"
+#include "Kyv_AISD_config_t.h"
+
+namespace kyv {
+namespace {
+
+class TestResults : public KyvAlgResultsBase {
+public:
+    TestResults(uint32_t id, int32_t value) : KyvAlgResultsBase(id, "test"), mValue(value), mCopy(value) {}
+    // Two fields written one after the other: a reader must never see them differ.
+    int32_t mValue;
+    int32_t mCopy;
+};
+
+// Runs count the process calls; the period of run n is periods[n-1] (the
+// last one repeats); each successful run copies its number into the stored
+// result.
+class TestAdapter : public KyvAlgConfigBase {
+public:
+    TestAdapter(KyvAlgOwnerIntf* owner, Kyv_algorithms_e id, std::vector<int32_t> periods, bool enabled)
+        : KyvAlgConfigBase(owner, id, "test adapter", nullptr), mPeriods(std::move(periods)) {
+        if (!enabled) disable();
+    }
+    int32_t prepare() override { return mPrepareStatus.load(); }
+    // A failed run reports its failure (the scheduler then copies nothing).
+    int32_t updateResults(bool failed) override { return failed ? KYV_FAILED : KYV_OK; }
+    int32_t process() override {
+        ++mRuns;
+        return KYV_OK;
+    }
+    int32_t getNextScheduledCall() override {
+        const size_t run = static_cast<size_t>(mRuns.load());
+        return mPeriods[run == 0 ? 0 : std::min(run, mPeriods.size()) - 1];
+    }
+    int32_t copyResults(std::shared_ptr<KyvAlgResultsBase>& dst) override {
+        auto* results = dynamic_cast<TestResults*>(dst.get());
+        if (results == nullptr) return KYV_OBJECT_MISSING;
+        results->mValid = true;
+        results->mValue = mRuns.load();
+        results->mCopy = mRuns.load();
+        return KYV_OK;
+    }
+
+    std::atomic<int32_t> mRuns{0};
+    std::atomic<int32_t> mPrepareStatus{KYV_OK};
+
+private:
+    const std::vector<int32_t> mPeriods;
+};
+
+// One test adapter per entry, built by the analysis' factory.
+struct AdapterSpec {
+    Kyv_algorithms_e id;
+    std::vector<int32_t> periods;
+    bool enabled;
+    uint32_t resultId;  // the stored result's algorithm id
+};
+
+class TestAnalysis : public KyvBgAnalysis {
+public:
+    TestAnalysis(KyvBGAnalysisThread* thread, std::vector<AdapterSpec> specs)
+        : KyvBgAnalysis(nullptr, thread), mSpecs(std::move(specs)) {}
+    void getParameters(ParameterList& parameters) override {
+        for (const AdapterSpec& spec : mSpecs) parameters.push_back(std::make_shared<KyvAlgParametersBase>(spec.id));
+    }
+    sp<KyvAlgConfigBase> getAlgConfig(const std::shared_ptr<const KyvAlgParametersBase>& params,
+                                      std::shared_ptr<KyvAlgResultsBase>& result) override {
+        for (const AdapterSpec& spec : mSpecs) {
+            if (spec.id != params->algorithmId) continue;
+            result = std::make_shared<TestResults>(spec.resultId, 0);
+            return sp<TestAdapter>::make(this, spec.id, spec.periods, spec.enabled);
+        }
+        return nullptr;
+    }
+
+private:
+    const std::vector<AdapterSpec> mSpecs;
+};
+
+// The background thread over a TestAnalysis, on the manual clock.
+class BgRig {
+public:
+    explicit BgRig(std::vector<AdapterSpec> specs)
+        : mThread(sp<KyvBGAnalysisThread>::make(
+                  static_cast<KyvAnalysisEngineIntf*>(nullptr), 0,
+                  [specs](KyvEngine*, KyvBGAnalysisThread* thread) -> sp<KyvBgAnalysis> {
+                      return sp<TestAnalysis>::make(thread, specs);
+                  })) {
+        mThread->init();
+    }
+    ~BgRig() { mThread->deinit(); }
+    void start() {
+        mThread->postkWhatStartProcess();
+        mThread->waitForIdle();
+    }
+    void advanceMs(int64_t ms) {
+        mClock.advanceMs(ms);
+        mThread->waitForIdle();
+    }
+    TestAdapter& adapter(Kyv_algorithms_e id) {
+        return static_cast<TestAdapter&>(*mThread->getAnalysis()->getAlgorithm(id));
+    }
+    int32_t runs(Kyv_algorithms_e id) { return adapter(id).mRuns.load(); }
+
+    test::ScopedManualClock mClock;
+    sp<KyvBGAnalysisThread> mThread;
+};
+
+constexpr Kyv_algorithms_e kA = KYV_ALGO_BARCODE;
+constexpr Kyv_algorithms_e kB = KYV_ALGO_AI_SCENE;
+
+TEST(KyvBgAnalysisTest, Start_WithEachAdaptersPeriod_RunsItOnItsOwnCadence) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> periods;
+        std::vector<int64_t> advancesMs;
+        std::vector<int32_t> runs;  // after the start, then after each advance
+    };
+    const Case cases[] = {
+            {"once per start", {-1}, {1000, 60000}, {1, 1, 1}},
+            // A late run counts its period from when it ran.
+            {"every 100 ms", {100}, {99, 1, 100, 250, 100}, {1, 1, 2, 3, 4, 5}},
+            {"period 0 runs again at once", {0, 0, -1}, {1000}, {3, 3}},
+            // 3,000,000 ms is 3e9 us: beyond 32 bits, still a long wait.
+            {"a period of fifty minutes", {3000000}, {1000, 2999000}, {1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BgRig rig({{kA, c.periods, true, kA}});
+        rig.start();
+        std::vector<int32_t> runs{rig.runs(kA)};
+        for (int64_t ms : c.advancesMs) {
+            rig.advanceMs(ms);
+            runs.push_back(rig.runs(kA));
+        }
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
+TEST(KyvBgAnalysisTest, Start_AgainAfterStop_RebuildsAndRunsOncePerStart) {
+    BgRig rig({{kA, {-1}, true, kA}, {kB, {50}, false, kB}});
+    rig.start();
+    EXPECT_EQ(rig.runs(kA), 1);
+    EXPECT_EQ(rig.runs(kB), 0);  // created disabled
+    const sp<KyvAlgConfigBase> first = rig.mThread->getAlgorithm(kA);
+    rig.mThread->postkWhatStopProcess();
+    rig.start();
+    EXPECT_NE(rig.mThread->getAlgorithm(kA), first);
+    EXPECT_EQ(rig.runs(kA), 1);
+    EXPECT_EQ(rig.mThread->getAnalysis()->getState(), KyvBgAnalysis::KYV_BG_STATE_READY);
+}
+
+TEST(KyvBgAnalysisTest, EnableAndDisable_WhileRunning_StartOrEndTheCycleOnce) {
+    BgRig rig({{kA, {100}, true, kA}, {kB, {100}, false, kB}});
+    rig.start();
+    // Enabling an enabled adapter schedules nothing more.
+    rig.mThread->enableAlgorithmAnalysis(kA);
+    rig.advanceMs(100);
+    EXPECT_EQ(rig.runs(kA), 2);
+    // A disabled one runs at once once enabled.
+    rig.mThread->enableAlgorithmAnalysis(kB);
+    rig.mThread->waitForIdle();
+    EXPECT_EQ(rig.runs(kB), 1);
+    EXPECT_TRUE(rig.mThread->isAlgorithmEnabled(kB));
+    // Disabling drops the next message and posts no further one.
+    rig.mThread->disableAlgorithmAnalysis(kA);
+    rig.advanceMs(1000);
+    EXPECT_EQ(rig.runs(kA), 2);
+    EXPECT_FALSE(rig.mThread->isAlgorithmEnabled(kA));
+    // Disabled and enabled again before its message ran: still one cycle.
+    rig.mThread->disableAlgorithmAnalysis(kB);
+    rig.mThread->enableAlgorithmAnalysis(kB);
+    const int32_t before = rig.runs(kB);
+    rig.advanceMs(100);
+    EXPECT_EQ(rig.runs(kB), before + 1);
+}
+
+TEST(KyvBgAnalysisTest, EnableOrDisable_BeforeTheAdaptersExist_AppliesOnceTheyAreBuilt) {
+    struct Case {
+        const char* name;
+        bool createdEnabled;
+        bool request;
+        int32_t runs;
+    };
+    const Case cases[] = {{"enable of a disabled adapter", false, true, 1},
+                          {"disable of an enabled adapter", true, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BgRig rig({{kB, {-1}, c.createdEnabled, kB}});
+        if (c.request) {
+            rig.mThread->enableAlgorithmAnalysis(kB);
+        } else {
+            rig.mThread->disableAlgorithmAnalysis(kB);
+        }
+        rig.start();
+        EXPECT_EQ(rig.runs(kB), c.runs);
+        EXPECT_EQ(rig.mThread->isAlgorithmEnabled(kB), c.request);
+    }
+}
+
+TEST(KyvBgAnalysisTest, ScheduledRun_WhenTheAdapterFails_KeepsTheResultAndTheSchedule) {
+    BgRig rig({{kA, {100}, true, kA}});
+    rig.start();
+    int32_t value = -1;
+    ASSERT_TRUE(rig.mThread->readAlgResult(kA, [&](KyvAlgResultsBase& r) { value = static_cast<TestResults&>(r).mValue; }));
+    EXPECT_EQ(value, 1);
+    rig.adapter(kA).mPrepareStatus.store(KYV_FAILED);
+    rig.advanceMs(100);
+    rig.advanceMs(100);
+    rig.mThread->readAlgResult(kA, [&](KyvAlgResultsBase& r) { value = static_cast<TestResults&>(r).mValue; });
+    EXPECT_EQ(value, 1);  // not updated
+    rig.adapter(kA).mPrepareStatus.store(KYV_OK);
+    rig.advanceMs(100);
+    rig.mThread->readAlgResult(kA, [&](KyvAlgResultsBase& r) { value = static_cast<TestResults&>(r).mValue; });
+    EXPECT_EQ(value, 2);  // the third run after two failed ones
+}
+
+TEST(KyvBgAnalysisTest, Lookups_ByAlgorithmId_FindTheStoredResultsAndAdapters) {
+    // The background face analysis keeps its result under 37.
+    BgRig rig({{KYV_ALGO_BG_FACE_ANALYSIS, {-1}, true, KYV_ALGO_OFFLINE_FACE_DETECT}});
+    rig.start();
+    EXPECT_EQ(rig.mThread->getAlgResult(KYV_ALGO_BG_FACE_ANALYSIS), nullptr);
+    ASSERT_NE(rig.mThread->getAlgResult(KYV_ALGO_OFFLINE_FACE_DETECT), nullptr);
+    EXPECT_FALSE(rig.mThread->getAlgResult(KYV_ALGO_OFFLINE_FACE_DETECT)->mValid);  // no copy without a match
+    EXPECT_EQ(rig.mThread->getAlgorithm(kA), nullptr);
+    EXPECT_NE(rig.mThread->getAlgorithm(KYV_ALGO_BG_FACE_ANALYSIS), nullptr);
+}
+
+TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutAdapter_BuildsNothing) {
+    struct Case {
+        Kyv_algorithms_e id;
+        const char* line;
+    };
+    const Case cases[] = {{KYV_ALGO_BARCODE, "is not built"},
+                          {KYV_ALGO_AGE_GENDER, "is not built"},
+                          {KYV_ALGO_BG_FACE_ANALYSIS, "is not built"},
+                          {KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, "is not built"},
+                          {KYV_ALGO_NONE, "Unsupport Algorithm Configuration"}};
+    auto analysis = sp<KyvBgAnalysis>::make(nullptr, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        test::LogCollector logs;
+        std::shared_ptr<KyvAlgResultsBase> result;
+        EXPECT_EQ(analysis->getAlgConfig(std::make_shared<KyvAlgParametersBase>(c.id), result), nullptr);
+        EXPECT_EQ(result, nullptr);
+        bool logged = false;
+        for (const std::string& line : logs.messages()) logged = logged || line.find(c.line) != std::string::npos;
+        EXPECT_TRUE(logged);
+    }
+    // An AI-scene row needs its own record.
+    std::shared_ptr<KyvAlgResultsBase> result;
+    EXPECT_EQ(analysis->getAlgConfig(std::make_shared<KyvAlgParametersBase>(KYV_ALGO_AI_SCENE), result), nullptr);
+}
+
+TEST(KyvBgAnalysisTest, EnableDisable_FromAnotherThreadDuringStarts_AndResultReads_StayConsistent) {
+    BgRig rig({{kA, {20}, true, kA}, {kB, {10}, false, kB}});
+    std::atomic<bool> done{false};
+    std::thread events([&] {
+        bool on = true;
+        while (!done.load()) {
+            if (on) {
+                rig.mThread->enableAlgorithmAnalysis(kB);
+            } else {
+                rig.mThread->disableAlgorithmAnalysis(kB);
+            }
+            on = !on;
+            rig.mThread->isAlgorithmEnabled(kB);
+            rig.mThread->readAlgResult(kA, [](KyvAlgResultsBase& r) {
+                const auto& results = static_cast<TestResults&>(r);
+                EXPECT_EQ(results.mValue, results.mCopy);
+            });
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        rig.mThread->postkWhatStartProcess();
+        rig.advanceMs(15);
+    }
+    done.store(true);
+    events.join();
+    rig.mThread->waitForIdle();
+    EXPECT_NE(rig.mThread->getAlgorithm(kB), nullptr);
+}
+
+}  // namespace
+}  // namespace kyv
