@@ -31,6 +31,7 @@ kyv_add_test(kyv-engine-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineCaptureTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineCollectionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineFacesSensorsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineSceneTest.cpp
   LIBS kyv kyv-host kyv-test-support
   THREADED)
 if(TARGET kyv-engine-tests)
