@@ -85,7 +85,8 @@ TEST_F(KyvEngineEndToEndTest, Session_WhenRun_HostReceivesRegionThenCacheDirThen
     for (const auto& call : mHost->calls()) {
         if (order.empty() || order.back() != call.operation) order.push_back(call.operation);
     }
-    const std::vector<std::string> expected = {"getRegion", "getCacheDir", "onFullFrameConfig"};
+    // The scene classifier made by start posts NORMAL before the session opens.
+    const std::vector<std::string> expected = {"getRegion", "getCacheDir", "onSceneMode", "onFullFrameConfig"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(mHost->countCalls("onFullFrameConfig"), 1u);
     for (const auto& call : mHost->calls()) {
