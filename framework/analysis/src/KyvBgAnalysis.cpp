@@ -366,7 +366,7 @@ void KyvBgAnalysis::getCandidateFrames(int32_t type, int32_t count, std::vector<
     }
     const std::string colour = type == kFrameFull ? config->getCameraIdFromType(KYV_STREAM_TYPE_COLOR) : "";
     for (const sp<KyvFrameData>& record : history->findValidRecentFrameData(mask, count)) {
-        const sp<KyvFrameData_t>& data = record != nullptr ? record->getData() : nullptr;
+        const sp<KyvFrameData_t> data = record != nullptr ? record->getData() : nullptr;
         if (data == nullptr) continue;
         sp<KyvPixelFrameData> frame;
         if (type == kFrameFull) {
