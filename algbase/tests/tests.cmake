@@ -43,3 +43,20 @@ kyvalg_add_module_test(kyvalg-base-dofloader-tests KyvLibQuorinDofTest.cpp SINGL
 add_dependencies(kyvalg-base-dofloader-tests kyvalg-test-fakedof)
 set_property(TEST kyvalg-base-dofloader-tests APPEND PROPERTY ENVIRONMENT
   "LD_LIBRARY_PATH=${CMAKE_CURRENT_BINARY_DIR}/fakedof")
+
+# The OpenCL loader over the system's library (pocl's CPU device here), and
+# against a library without clReleaseContext found through LD_LIBRARY_PATH.
+kyv_add_test(kyvalg-base-opencl-tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/KyvOpenClLibTest.cpp
+  LIBS kyvalg-base kyvalg-test-support
+  SINGLE_RUN)
+add_library(kyvalg-test-fakeopencl MODULE ${CMAKE_CURRENT_LIST_DIR}/fakeopencl/FakeOpenCl.c)
+set_target_properties(kyvalg-test-fakeopencl PROPERTIES
+  OUTPUT_NAME OpenCL
+  PREFIX lib
+  SUFFIX .so.1
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fakeopencl)
+kyvalg_add_module_test(kyvalg-base-openclmissing-tests KyvOpenClLibMissingTest.cpp SINGLE_RUN)
+add_dependencies(kyvalg-base-openclmissing-tests kyvalg-test-fakeopencl)
+set_property(TEST kyvalg-base-openclmissing-tests APPEND PROPERTY ENVIRONMENT
+  "LD_LIBRARY_PATH=${CMAKE_CURRENT_BINARY_DIR}/fakeopencl")
