@@ -19,6 +19,7 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgFotonationBeautyConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgRelightingConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgRelightingPreviewConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgSelectiveColorConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvVfbEngineHandle.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 # The beauty and relighting plug-ins are linked; the FotoNation capture
@@ -44,6 +45,7 @@ if(KYV_BUILD_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgImageRefinerConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgWatermarkConfigTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCompositionConfigTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAlgSelectiveColorConfigTest.cpp
     LIBS kyv kyv-host kyv-test-support
     THREADED)
   target_include_directories(kyv-adapters-tests PRIVATE

@@ -11,6 +11,7 @@
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgFotonationBeautyConfig.h"
 #include "KyvAlgRelightingPreviewConfig.h"
+#include "KyvAlgSelectiveColorConfig.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
@@ -70,7 +71,7 @@ std::map<Kyv_algorithms_e, KyvPreview::AdapterMaker>& factoryRows() {
     static std::map<Kyv_algorithms_e, KyvPreview::AdapterMaker> sRows = {
             {KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, &makeAdapter<KyvAlgArcsoftBeautyConfig, Kyv_BeautyShotConfig_Vndr3_t>},
             {KYV_ALGO_BEAUTY_FOTONATION_PREVIEW, &makeAdapter<KyvAlgFotonationBeautyConfig, Kyv_FNBeautyShotConfig_t>},
-            {KYV_ALGO_SELECTIVE_COLOR_PREVIEW, &notBuilt<KYV_ALGO_SELECTIVE_COLOR_PREVIEW>},
+            {KYV_ALGO_SELECTIVE_COLOR_PREVIEW, &makeAdapter<KyvAlgSelectiveColorConfig, Kyv_SelectiveColor_Config_t>},
             {KYV_ALGO_RT_BOKEH, &notBuilt<KYV_ALGO_RT_BOKEH>},
             {KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW, &notBuilt<KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW>},
             {KYV_ALGO_RT_BOKEH_BS, &notBuilt<KYV_ALGO_RT_BOKEH_BS>},

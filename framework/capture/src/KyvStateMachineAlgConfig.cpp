@@ -12,6 +12,7 @@
 #include "KyvAlgImageRefinerConfig.h"
 #include "KyvAlgMorphoSuperResolutionConfig.h"
 #include "KyvAlgRelightingConfig.h"
+#include "KyvAlgSelectiveColorConfig.h"
 #include "KyvAlgWatermarkConfig.h"
 #include "KyvBestShotConfig.h"
 #include "KyvBlinkAvoidanceConfig.h"
@@ -90,7 +91,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvMakeAlgConfigWithOwnRecord<KyvAlgDDMConfig, Kyv_QCDDM_t>},
         {12, "KyvAlgSelectiveColorConfig", "Kyv_SelectiveColor_Config_t",
          "%s: Failed to cast alg to Kyv_SelectiveColor_Config_t",
-         kyvIsAlgRecord<Kyv_SelectiveColor_Config_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_SelectiveColor_Config_t>, nullptr,
+         kyvMakeAlgConfig<KyvAlgSelectiveColorConfig, Kyv_SelectiveColor_Config_t>},
         {13, "KyvAlgZodArizeConfig", "Kyv_ZodArize_t", "%s: Failed to cast alg pointer to Kyv_ZodArize_t",
          kyvIsAlgRecord<Kyv_ZodArize_t>, nullptr, kyvMakeAlgConfig<KyvAlgZodArizeConfig, Kyv_ZodArize_t>},
         {14, "KyvAlgMorphoSuperResolutionConfig", "Kyv_SRConfig_t", "%s: Failed to cast alg pointer to Kyv_SRConfig_t",

@@ -1,6 +1,7 @@
 // The selective-colour kernels as plain loops, and a whole frame through them.
 #include "QuorinSelectiveColorReference.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -32,27 +33,34 @@ void applyMask(uint8_t* first, uint8_t* second, const uint8_t* mask, size_t n) {
 }
 
 bool processFrame(const QuorinSelectiveColor::ZSLBuffers_t& in, const QuorinSelectiveColor::ZSLBuffers_t& out,
-                  float threshold, float uCenter, float vCenter, bool dominant) {
+                  float threshold, float uCenter, float vCenter, bool dominant, Planes& planes) {
     const size_t n = static_cast<size_t>(in.height) * in.stride;
-    std::vector<uint8_t> first;
-    std::vector<uint8_t> second;
-    std::vector<uint8_t> mask;
     try {
-        first.resize(n);
-        second.resize(n);
-        mask.assign(n, 0);
+        planes.first.resize(n);
+        planes.second.resize(n);
+        planes.mask.resize(n);
     } catch (const std::bad_alloc&) {
         return false;
     }
     KyvCvUtils::colorYCbCr420PseudoPlanarToYCbCr444Planaru8(in.luma, in.chroma, in.width, in.height, in.stride,
-                                                            in.stride, in.luma, first.data(), second.data(),
-                                                            in.stride, in.stride, in.stride);
-    if (dominant) computeMask(first.data(), second.data(), mask.data(), n, threshold, uCenter, vCenter);
-    applyMask(first.data(), second.data(), mask.data(), n);
-    KyvCvUtils::colorYCbCr444PlanarToYCbCr420PseudoPlanaru8(in.luma, first.data(), second.data(), in.width,
-                                                            in.height, in.stride, in.stride, in.stride, out.luma,
-                                                            out.chroma, in.stride, in.stride);
+                                                            in.stride, in.luma, planes.first.data(),
+                                                            planes.second.data(), in.stride, in.stride, in.stride);
+    if (dominant) {
+        computeMask(planes.first.data(), planes.second.data(), planes.mask.data(), n, threshold, uCenter, vCenter);
+    } else {
+        std::fill(planes.mask.begin(), planes.mask.end(), uint8_t{0});
+    }
+    applyMask(planes.first.data(), planes.second.data(), planes.mask.data(), n);
+    KyvCvUtils::colorYCbCr444PlanarToYCbCr420PseudoPlanaru8(in.luma, planes.first.data(), planes.second.data(),
+                                                            in.width, in.height, in.stride, in.stride, in.stride,
+                                                            out.luma, out.chroma, in.stride, in.stride);
     return true;
+}
+
+bool processFrame(const QuorinSelectiveColor::ZSLBuffers_t& in, const QuorinSelectiveColor::ZSLBuffers_t& out,
+                  float threshold, float uCenter, float vCenter, bool dominant) {
+    Planes planes;
+    return processFrame(in, out, threshold, uCenter, vCenter, dominant, planes);
 }
 
 }  // namespace QuorinSelectiveColorReference

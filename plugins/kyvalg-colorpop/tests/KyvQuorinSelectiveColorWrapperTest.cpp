@@ -122,7 +122,9 @@ TEST(KyvQuorinSelectiveColorWrapperTest, Phases_AnswerTheirStatusAndWriteNothing
         if (c.noOutput) rig.wrapper->mOutputFrames.clear();
         EXPECT_EQ(rig.wrapper->prepare(), c.prepare);
         EXPECT_EQ(rig.wrapper->process(), c.process);
-        if (c.process != Status::KYV_ALG_SUCCESS) EXPECT_EQ(chromaOf(output), chromaOf(blankFrame()));
+        if (c.process != Status::KYV_ALG_SUCCESS) {
+            EXPECT_EQ(chromaOf(output), chromaOf(blankFrame()));
+        }
     }
 }
 

@@ -1,0 +1,94 @@
+// KyvAlgSelectiveColorConfig: the colour copy, the touch event and the selective-colour plug-in's phases.
+//
+// Runs on the owner's processing thread (snapshot process for capture,
+// preview handler for preview). Writes the In parameters, the output frame
+// (through the plug-in) and the wrapper's status record.
+#include "KyvAlgSelectiveColorConfig.h"
+
+#define LOG_TAG "KyvAlgSelectiveColorConfig"
+#include "KyvLog.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kDebugIndex = 13;
+constexpr const char* kName = "SelectiveColorConfig";
+constexpr const char* kVersion = "00.00.000";
+constexpr const char* kInterfaceName = "KyvSelectiveColorInterface";
+
+Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_SelectiveColor_Config_t>& config) {
+    return config != nullptr ? config->algorithmId : KYV_ALGO_SELECTIVE_COLOR;
+}
+
+}  // namespace
+
+KyvAlgSelectiveColorConfig::KyvAlgSelectiveColorConfig(KyvStateMachineBase* owner,
+                                                       std::shared_ptr<const Kyv_SelectiveColor_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+KyvAlgSelectiveColorConfig::KyvAlgSelectiveColorConfig(KyvPreviewOwner owner,
+                                                       std::shared_ptr<const Kyv_SelectiveColor_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+KyvAlgSelectiveColorConfig::KyvAlgSelectiveColorConfig(KyvAlgOwnerIntf* owner,
+                                                       std::shared_ptr<const Kyv_SelectiveColor_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+void KyvAlgSelectiveColorConfig::construct() {
+    makeParams(mInParams, mOutParams);
+    if (mInParams != nullptr) {
+        // The colour of this moment: a capture keeps it whatever the user picks meanwhile.
+        const Kyv_SelectiveColor_Config_t& record = *mAlgParams;
+        mInParams->mColorSettings = {record.threshold.load(), record.lumaSelection.load(),
+                                     record.redDifferenceSelection.load(), record.blueDifferenceSelection.load()};
+    }
+    mWrapper = makeWrapper<KyvQuorinSelectiveColorWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
+                                                           getEngine() != nullptr, mInterface);
+}
+
+KyvAlgSelectiveColorConfig::~KyvAlgSelectiveColorConfig() {
+    mInParams.clear();
+    mOutParams.clear();
+    mInterface.clear();
+    mWrapper.clear();
+}
+
+int32_t KyvAlgSelectiveColorConfig::init() { return KYV_OK; }
+
+int32_t KyvAlgSelectiveColorConfig::prepare() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
+    if (setup != KYV_OK) return setup;
+    Kyv_TEvent_t touch;
+    getLatestTouchEvent(touch);  // stays all zero without a touch
+    mInParams->mTouchEvent = touch;
+    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->prepare();
+    mWrapper->mAlgStatusMeta.failed = status;
+    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(status);
+    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    return result;
+}
+
+int32_t KyvAlgSelectiveColorConfig::process() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
+    const int32_t result = processWrapper(mWrapper.get());
+    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    return result;
+}
+
+bool KyvAlgSelectiveColorConfig::isActiveFrameProcessing() {
+    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
+}
+
+bool KyvAlgSelectiveColorConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+
+}  // namespace kyv
