@@ -8,7 +8,6 @@
 #define LOG_TAG "KYV_QuorinSelectiveColorWrapper"
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
-#include "KyvModes.h"
 
 namespace kyv {
 namespace {
@@ -61,11 +60,7 @@ void KyvQuorinSelectiveColorWrapper::cleanup() { mAlgorithm.reset(); }
 bool KyvQuorinSelectiveColorWrapper::previewInactive() const {
     if (mSelectiveColorId != KYV_ALGO_SELECTIVE_COLOR_PREVIEW) return false;
     const KyvQuorinSelectiveColorInParams* in = mSelectiveColorInterface->getInParams().get();
-    const Kyv_SelectiveColor_Config_t* config = in != nullptr ? in->mConfig.get() : nullptr;
-    if (config == nullptr) return true;
-    const bool active = config->activeMode.load() != KYV_MODE_OFF &&
-                        (!config->needCheckUserMode || config->userMode.load() != KYV_MODE_OFF);
-    return !active;
+    return in == nullptr || !isConfigEnable(in->mConfig);
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvQuorinSelectiveColorWrapper::prepare() {
