@@ -13,6 +13,7 @@
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgFotonationBeautyConfig.h"
 #include "KyvAlgRelightingPreviewConfig.h"
+#include "KyvAlgSelectiveColorConfig.h"
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
@@ -33,7 +34,8 @@ constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
 // The product configuration's preview adapters besides the test row: beauty
 // (25, 26) and relighting (32), which stay out of the chain until the user
-// switches them on.
+// switches them on. The test row always makes one more: the test adapter, or
+// the selective-colour one (which stays out of the chain as well).
 constexpr size_t kProductAdapters = 3;
 
 // What the test adapter did; reset by each fixture.
@@ -172,7 +174,7 @@ protected:
         ASSERT_EQ(statuses.second, 0);
         mPreview = mEngine->getPreviewHandlerThread()->getPreview();
         ASSERT_NE(mPreview, nullptr);
-        ASSERT_EQ(mPreview->getAdapterCount(), kProductAdapters + (adapter ? 1u : 0u));
+        ASSERT_EQ(mPreview->getAdapterCount(), kProductAdapters + 1u);
         std::shared_ptr<const KyvAlgParametersBase> record;
         mEngine->getConfig()->getParametersByID(record, kTestRow);
         ASSERT_NE(record, nullptr);
@@ -198,7 +200,7 @@ protected:
 // built while the pipeline itself was being built: each reaches the engine
 // through it and holds the plug-in wrapper of the record's preview id. A
 // record of another type than the row's makes none.
-TEST_F(KyvPreviewTest, GetAlgConfig_WhenTheRowIsBeautyOrRelighting_MakesThePipelinesAdapter) {
+TEST_F(KyvPreviewTest, GetAlgConfig_WhenTheRowIsBuilt_MakesThePipelinesAdapter) {
     startSession(false, false);
     struct Row {
         Kyv_algorithms_e id;
@@ -211,6 +213,8 @@ TEST_F(KyvPreviewTest, GetAlgConfig_WhenTheRowIsBeautyOrRelighting_MakesThePipel
              &isAdapterWithWrapper<KyvAlgFotonationBeautyConfig>},
             {KYV_ALGO_RELIGHTING_PREVIEW, "RelightingPreviewConfig",
              &isAdapterWithWrapper<KyvAlgRelightingPreviewConfig>},
+            {KYV_ALGO_SELECTIVE_COLOR_PREVIEW, "SelectiveColorConfig",
+             &isAdapterWithWrapper<KyvAlgSelectiveColorConfig>},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
