@@ -36,15 +36,19 @@ std::shared_ptr<const KyvBgAnalysis::EntryList> KyvBgAnalysis::entries() const {
     return mEntries;
 }
 
+// The list is held by a local reference while it is walked: prepare may
+// publish another one meanwhile.
 std::shared_ptr<KyvBgAnalysis::Entry> KyvBgAnalysis::findEntry(Kyv_algorithms_e id) const {
-    for (const auto& entry : *entries()) {
+    const std::shared_ptr<const EntryList> list = entries();
+    for (const auto& entry : *list) {
         if (entry->adapter->getAlgorithmId() == id) return entry;
     }
     return nullptr;
 }
 
 std::shared_ptr<KyvBgAnalysis::Entry> KyvBgAnalysis::findEntry(const KyvAlgConfigBase* adapter) const {
-    for (const auto& entry : *entries()) {
+    const std::shared_ptr<const EntryList> list = entries();
+    for (const auto& entry : *list) {
         if (entry->adapter.get() == adapter) return entry;
     }
     return nullptr;
@@ -159,7 +163,8 @@ void KyvBgAnalysis::start() {
             return;
         }
     }
-    for (const auto& entry : *entries()) {
+    const std::shared_ptr<const EntryList> list = entries();
+    for (const auto& entry : *list) {
         if (entry->adapter->isEnabled()) postSchedule(*entry, 0);
     }
     setState(KYV_BG_STATE_READY);
@@ -226,9 +231,10 @@ int32_t KyvBgAnalysis::processAlgorithmQueue() {
             KYV_LOGE("%s: Algorithm Error", __func__);
         } else {
             bool copied = false;
+            const std::shared_ptr<const EntryList> list = entries();
             {
                 std::lock_guard<std::mutex> lock(mResultsLock);
-                for (const auto& item : *entries()) {
+                for (const auto& item : *list) {
                     if (item->result->mAlgorithmId != static_cast<uint32_t>(adapter->getAlgorithmId())) continue;
                     adapter->copyResults(item->result);
                     copied = true;
