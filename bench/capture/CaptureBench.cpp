@@ -1,6 +1,8 @@
 // Shutter to picture: a 12 MP normal shot through KyvEngine::setEvents on the
 // simulated host (software JPEG, no host reprocessing), from the DoSnapshot to
-// the JPEG in the host's directory, beside libjpeg-turbo encoding that frame.
+// the JPEG in the host's directory, beside libjpeg-turbo encoding that frame;
+// and the capture's metadata blocks (frame history, metadata history) beside
+// the same encoding.
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -15,11 +17,18 @@
 #include "KyvBenchEngineRig.h"
 #include "KyvEngine.h"
 #include "KyvEventHandlerThread.h"
+#include "KyvCameraTags.h"
+#include "KyvFrameHist.h"
+#include "KyvFrameHistMetablock.h"
 #include "KyvFrameSource.h"
+#include "KyvLtStatsQueue.h"
+#include "KyvMetaHistoryMetablock.h"
+#include "KyvMetadataOnlyFaceUtil.h"
 #include "KyvPixelFrameData.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvScopedManualClock.h"
+#include "KyvSensorQueue.h"
 #include "KyvSimulatedHost.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
@@ -96,6 +105,87 @@ void BM_TjCompressFromYUVPlanes12MP(benchmark::State& state) {
     tjDestroy(handle);
 }
 BENCHMARK(BM_TjCompressFromYUVPlanes12MP)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// What a capture's metadata blocks are built from at their largest usual
+// size: a frame history of 30 records (a full frame, a preview, a request,
+// a result with four faces each), 75 statistics records (three preview faces
+// and 96 motion vectors each) and 5 s of the five motion sensors at 200 Hz.
+struct MetadataInput {
+    std::shared_ptr<KyvFrameHist> hist = std::make_shared<KyvFrameHist>(nullptr);
+    std::shared_ptr<KyvFaceUtils> faceUtils = std::make_shared<KyvMetadataOnlyFaceUtil>(nullptr);
+    KyvLtStatsQueue stats{75};
+    KyvSensorQueue sensors;
+    MetadataInput() {
+        hist->setFrameHistMaxSize(30);
+        for (int64_t i = 0; i < 30; ++i) {
+            auto record = sp<KyvFrameData>::make("0");
+            const sp<KyvFrameData_t>& data = record->getData();
+            data->mTimestamp.store(i * kFrameMs * kMs);
+            Kyv_buffer2DParams_t params;
+            params.colorSpace = KYV_COLOR_SPACE_NV12;
+            params.width = params.stride = 64;
+            params.height = 48;
+            data->mFullFrames.set("0", KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, params));
+            data->setPreviewFrameIfAbsent(KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, params));
+            auto request = std::make_shared<KyvCameraMetadata>();
+            request->update<uint8_t>(ANDROID_CONTROL_AF_MODE, {4});
+            request->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {10 * kMs});
+            request->update<int32_t>(ANDROID_SCALER_CROP_REGION, {0, 0, kWidth, kHeight});
+            data->mCaptureRequests.set("0", request);
+            auto result = std::make_shared<KyvCameraMetadata>(*request);
+            result->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {i * kFrameMs * kMs});
+            result->update<uint8_t>(ANDROID_STATISTICS_FACE_DETECT_MODE, {2});
+            result->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {90, 80, 70, 60});
+            result->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES,
+                                    {100, 100, 400, 400, 500, 100, 800, 400, 100, 500, 400, 800, 500, 500, 800, 800});
+            result->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {1, 2, 3, 4});
+            data->mCaptureResults.set("0", result);
+            hist->addFrameData(record);
+        }
+        for (int64_t i = 0; i < 75; ++i) {
+            KyvLtStatsNode_t node;
+            node.timestamp = i * kFrameMs * kMs;
+            node.cameraId = "0";
+            node.scenes = {{1, 90, 10, 12}, {4, 20, 2, 12}};
+            node.derived.previewFacesValid = true;
+            node.derived.faces.resize(3);
+            node.groundTruths = {"cat", "indoor"};
+            node.analysis = sp<Kyv_Analysis_t>::make();
+            Kyv_motionScores_t scores;
+            scores.valid = 1;
+            scores.raw.valid = 1;
+            scores.raw.numBlocks = 96;
+            scores.raw.columns = 12;
+            scores.raw.rows = 8;
+            scores.raw.vectors = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_HEAP, 96 * 4);
+            scores.filtered = scores.raw;
+            node.analysis->setMotionScores(scores);
+            stats.insert(node);
+        }
+        const float values[5] = {0.1f, 0.2f, 9.8f, 0.3f, 0.4f};
+        for (int64_t t = 0; t < 5000; t += 5) {
+            for (int32_t type : {1, 2, 4, 11, 15}) sensors.enqueue(type, t * kMs, 5, values);
+        }
+    }
+};
+
+// The frame-history block of 30 records and the metadata-history blob of 75
+// statistics records and the sensors, as a capture builds them.
+void BM_CaptureMetadataBlocks(benchmark::State& state) {
+    static MetadataInput input;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const std::shared_ptr<KyvFrameHistMetablock> hist = input.hist->getFrameHistMetaData(input.faceUtils, nullptr);
+        KyvMetaHistoryMetablock history;
+        history.construct(1733900000123456789, 0, input.stats, input.sensors);
+        bytes = hist->getSize() + history.getSize();
+        benchmark::DoNotOptimize(bytes);
+        state.SetIterationTime(msSince(start) / 1000.0);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CaptureMetadataBlocks)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // An engine streaming 12 MP frames from the simulated host under a manual
 // process clock; the test chart, no host reprocessing, so the engine encodes

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -33,7 +34,7 @@ struct Golden {
     Golden& u8(uint8_t x) { return le(x); }
     Golden& id8(const char* text) {
         char field[8] = {};
-        std::strncpy(field, text, 7);
+        std::memcpy(field, text, std::min<size_t>(std::strlen(text), 7));
         v.insert(v.end(), field, field + 8);
         return *this;
     }

@@ -398,7 +398,9 @@ TEST(KyvLtStatsQueueTest, FrameDumps_NewestRecordFramesThenExtraFrames) {
                 EXPECT_EQ(records[i].data.back(), 0xD9);
             }
         }
-        if (!jpeg) EXPECT_EQ(records[2].data.size(), 64u * 32u * 3u / 2u);
+        if (!jpeg) {
+            EXPECT_EQ(records[2].data.size(), 64u * 32u * 3u / 2u);
+        }
     }
 }
 
