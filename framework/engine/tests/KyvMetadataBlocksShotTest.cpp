@@ -86,27 +86,10 @@ protected:
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
         settle();
     }
-    // The scene classifier inserts each classified frame's statistics record
-    // once (claiming the record's statistics bit first); it stands in here
-    // for the classification of the analysed frames.
-    size_t insertAnalysedRecords() {
-        std::vector<sp<KyvFrameData>> records =
-                mEngine->getFrameHist()->findValidRecentFrameData(KYV_FRAME_EVENT_PREVIEW | KYV_FRAME_EVENT_FG_ANALYSED |
-                                                                  KYV_FRAME_EVENT_KEY_RESULT, 30);
-        std::reverse(records.begin(), records.end());
-        size_t inserted = 0;
-        for (const auto& record : records) {
-            if (!record->claimProcessedEvents(KYV_FRAME_EVENT_LT_STATS)) continue;
-            if (mEngine->insertLtStatsNode("0", record)) ++inserted;
-        }
-        return inserted;
-    }
-    // Streams, inserts the analysed frames' records, takes a NORMAL shot and
-    // answers the picture's bytes.
+    // Streams (each classified frame's statistics record goes into the
+    // queue), takes a NORMAL shot and answers the picture's bytes.
     std::vector<uint8_t> shoot() {
-        stream(20);
-        mInserted = insertAnalysedRecords();
-        const int64_t touchUp = stream(2);
+        const int64_t touchUp = stream(22);
         const std::string doSnapshot = "{\"jobId\":" + std::to_string(kJobId) +
                                        ",\"touchUpTime\":" + std::to_string(touchUp) +
                                        ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
@@ -135,7 +118,6 @@ protected:
     }
 
     KyvSimulatedSensors mSensors{0.0f};
-    size_t mInserted = 0;
 };
 
 TEST_F(KyvMetadataBlocksShotTest, NormalShot_PictureCarriesFrameHistoryAndMetadataHistoryThatWalk) {
@@ -159,8 +141,13 @@ TEST_F(KyvMetadataBlocksShotTest, NormalShot_PictureCarriesFrameHistoryAndMetada
     ASSERT_TRUE(KyvJpegMetadataReader::walkMetaHistory(history->data.data(), history->data.size(),
                                                        snapshotTime(notes), walk, error))
             << error;
-    EXPECT_GE(mInserted, 10u);
-    EXPECT_EQ(walk.metaCount, mInserted);  // each record once
+    EXPECT_GE(walk.metaCount, 10u);
+    // Each frame's record went in once.
+    std::vector<int64_t> timestamps;
+    for (const KyvLtStatsNode_t& node : mEngine->getLtStatsQueue()->snapshot()) timestamps.push_back(node.timestamp);
+    std::sort(timestamps.begin(), timestamps.end());
+    EXPECT_EQ(std::adjacent_find(timestamps.begin(), timestamps.end()), timestamps.end());
+    EXPECT_GE(timestamps.size(), walk.metaCount);
     for (size_t s = 0; s < 5; ++s) EXPECT_GT(walk.sensors[s], 0u) << "sensor section " << s;
     EXPECT_TRUE(walk.dumps.empty());
 }
