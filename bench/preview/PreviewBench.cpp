@@ -36,8 +36,12 @@
 namespace {
 
 thread_local int64_t tPluginStart = 0;
+thread_local uint64_t tPluginBlocksStart = 0;
 // Thread CPU time inside the foreground analysis's adapter calls.
 std::atomic<int64_t> gPluginNs{0};
+// Fresh frame-memory blocks taken while an adapter call ran (the pool counts
+// for the whole process: a block another thread took meanwhile counts here too).
+std::atomic<uint64_t> gPluginBlocks{0};
 
 int64_t threadCpuNs() {
     timespec ts{};
@@ -50,9 +54,12 @@ int64_t threadCpuNs() {
 void adapterCall(bool entering) {
     if (entering) {
         kyv::test::setNewCountingPausedOnThisThread(true);
+        tPluginBlocksStart = kyv::KyvAllocatorFactory::getSystemAllocationCount();
         tPluginStart = threadCpuNs();
     } else {
         gPluginNs.fetch_add(threadCpuNs() - tPluginStart, std::memory_order_relaxed);
+        gPluginBlocks.fetch_add(kyv::KyvAllocatorFactory::getSystemAllocationCount() - tPluginBlocksStart,
+                                std::memory_order_relaxed);
         kyv::test::setNewCountingPausedOnThisThread(false);
     }
 }
@@ -195,6 +202,7 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     test::setNewCounting(false);
     const uint64_t callsBefore = test::countedNewCalls();
     gPluginNs.store(0);
+    gPluginBlocks.store(0);
     int64_t cpuNs = 0;
     int64_t frames = 0;
     for (auto _ : state) {
@@ -216,7 +224,10 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     if (frames == 0) return;
     const int64_t pluginNs = gPluginNs.load();
     const double cpuUs = static_cast<double>(cpuNs - pluginNs) / 1000.0 / static_cast<double>(frames);
-    const uint64_t freshBlocks = KyvAllocatorFactory::getSystemAllocationCount() - blocksBefore;
+    // Fresh blocks the plug-ins took in their calls are theirs, as their
+    // operator new calls are: left out of allocs_per_frame.
+    const uint64_t pluginBlocks = gPluginBlocks.load();
+    const uint64_t freshBlocks = KyvAllocatorFactory::getSystemAllocationCount() - blocksBefore - pluginBlocks;
     state.counters["cpu_us_per_frame"] = cpuUs;
     state.counters["alg_us_per_frame"] = static_cast<double>(pluginNs) / 1000.0 / static_cast<double>(frames);
     state.counters["memcpy_us"] = memcpyNs / 1000.0;
@@ -224,6 +235,7 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     state.counters["allocs_per_frame"] =
             static_cast<double>(test::countedNewCalls() - callsBefore + freshBlocks) / static_cast<double>(frames);
     state.counters["pool_blocks_per_frame"] = static_cast<double>(freshBlocks) / static_cast<double>(frames);
+    state.counters["alg_pool_blocks_per_frame"] = static_cast<double>(pluginBlocks) / static_cast<double>(frames);
     state.counters["host_buffers"] = static_cast<double>(rig.poolSize());
 }
 BENCHMARK_CAPTURE(BM_PreviewFrame, AnalysisOff, false)->Unit(benchmark::kMicrosecond)->Iterations(600);

@@ -8,6 +8,16 @@
 #include "KyvLog.h"
 
 namespace kyv {
+namespace {
+
+// Hands an emptied list's storage back to the adapter's list while that is
+// still empty, so that the next frame's lists grow without allocating.
+template <typename List>
+void keepStorage(List& member, List& emptied) {
+    if (member.empty() && member.capacity() < emptied.capacity()) member.swap(emptied);
+}
+
+}  // namespace
 
 void KyvAlgConfigBase::addInputFrameData(const sp<KyvFrameData_t>& frame) {
     std::lock_guard<std::mutex> lock(mFrameListLock);
@@ -139,11 +149,20 @@ void KyvAlgConfigBase::clearInputFrames() {
     FrameDataList records;
     FrameList inputs;
     FrameList altInputs;
+    {
+        std::lock_guard<std::mutex> lock(mFrameListLock);
+        records.swap(mInputFramesData);
+        inputs.swap(mInputFrames);
+        altInputs.swap(mAltInputFrames);
+    }
+    // The frames are released outside the lock: the last reference may run a buffer's release.
+    records.clear();
+    inputs.clear();
+    altInputs.clear();
     std::lock_guard<std::mutex> lock(mFrameListLock);
-    // The frames are released after the lock: the last reference may run a buffer's release.
-    records.swap(mInputFramesData);
-    inputs.swap(mInputFrames);
-    altInputs.swap(mAltInputFrames);
+    keepStorage(mInputFramesData, records);
+    keepStorage(mInputFrames, inputs);
+    keepStorage(mAltInputFrames, altInputs);
 }
 
 void KyvAlgConfigBase::clearInputFrames_locked() {
@@ -156,10 +175,19 @@ void KyvAlgConfigBase::clearOutputFrames() {
     FrameDataList records;
     FrameList outputs;
     FrameList altOutputs;
+    {
+        std::lock_guard<std::mutex> lock(mFrameListLock);
+        records.swap(mOutputFramesData);
+        outputs.swap(mOutputFrames);
+        altOutputs.swap(mAltOutputFrames);
+    }
+    records.clear();
+    outputs.clear();
+    altOutputs.clear();
     std::lock_guard<std::mutex> lock(mFrameListLock);
-    records.swap(mOutputFramesData);
-    outputs.swap(mOutputFrames);
-    altOutputs.swap(mAltOutputFrames);
+    keepStorage(mOutputFramesData, records);
+    keepStorage(mOutputFrames, outputs);
+    keepStorage(mAltOutputFrames, altOutputs);
 }
 
 void KyvAlgConfigBase::clearOutputFrames_locked() {

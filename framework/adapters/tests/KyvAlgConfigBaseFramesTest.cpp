@@ -68,6 +68,37 @@ TEST(KyvAlgConfigBaseFramesTest, Clear_WhenOneGroupCleared_LeavesTheOtherGroup) 
     EXPECT_EQ(sizes(*adapter), (std::vector<size_t>{1, 0, 1, 2, 0, 0}));
 }
 
+TEST(KyvAlgConfigBaseFramesTest, Clear_WhenAGroupIsClearedAndFilledAgain_ReleasesEveryFrameOfIt) {
+    // Clearing keeps the lists' storage for the next frame: never the frames.
+    struct Case {
+        const char* name;
+        bool inputs;
+    };
+    for (const Case& c : {Case{"inputs", true}, Case{"outputs", false}}) {
+        auto adapter = makeAdapter();
+        const auto frame = test::makeFlatFrame(1);
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 4; ++i) {
+                if (c.inputs) {
+                    adapter->addInputFrame(frame);
+                    adapter->addAltInputFrame(frame);
+                } else {
+                    adapter->addOutputFrame(frame);
+                    adapter->addAltOutputFrame(frame);
+                }
+            }
+            EXPECT_EQ(frame->getStrongCount(), 9) << c.name << " round " << round;
+            if (c.inputs) {
+                adapter->clearInputFrames();
+            } else {
+                adapter->clearOutputFrames();
+            }
+            EXPECT_EQ(frame->getStrongCount(), 1) << c.name << " round " << round;
+            EXPECT_EQ(sizes(*adapter), (std::vector<size_t>{0, 0, 0, 0, 0, 0})) << c.name;
+        }
+    }
+}
+
 TEST(KyvAlgConfigBaseFramesTest, SelectOutputFrames_WhenAlternateOutputsExist_ReturnsOnlyTheOutputs) {
     auto adapter = makeAdapter();
     const auto output = test::makeFlatFrame(1);

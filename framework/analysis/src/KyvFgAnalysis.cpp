@@ -297,7 +297,10 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
                         poolFrame(mDs2Frames, currentDs2);
                         if (currentDs2 != nullptr) currentData->setDownscaledFrame2(currentDs2);
                     }
-                    if (previousDs != nullptr) {
+                    // The previous frame's half was kept on its record when
+                    // that frame was current; made again only without it.
+                    if (previousDs != nullptr) previousDs2 = previousData->getDownscaledFrame2();
+                    if (previousDs != nullptr && previousDs2 == nullptr) {
                         previousDs2 = reusableFrame(mDs2Frames);
                         secondDSImage2x(previousDs2, previousDs, previousData->mFrameId.load());
                         poolFrame(mDs2Frames, previousDs2);

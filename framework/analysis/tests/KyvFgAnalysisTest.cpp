@@ -121,6 +121,31 @@ TEST_F(KyvFgAnalysisTest, Snapshot_WhenTaken_TheNextAnalysedFrameBecomesTheRefer
     }
 }
 
+TEST_F(KyvFgAnalysisTest, FrameStatistics_WhenAFrameFollowsAnother_TakeBothHalvesTheirRecordsKeep) {
+    stream(4);
+    const std::vector<sp<KyvFrameData>> records = analysed(2);
+    ASSERT_EQ(records.size(), 2u);
+    sp<KyvAlgConfigBase> frameStat;
+    for (const sp<KyvAlgConfigBase>& adapter : *analysis()->getActiveAdapters()) {
+        if (adapter->getAlgorithmId() == KYV_ALGO_FRAME_STAT) frameStat = adapter;
+    }
+    ASSERT_NE(frameStat, nullptr);
+    // The last run's inputs: the current frame's half, then the previous
+    // one's, each the very frame its record keeps (the previous half is not
+    // made a second time).
+    const std::vector<sp<KyvPixelFrameData>> inputs = frameStat->getInputFrames();
+    ASSERT_EQ(inputs.size(), 2u);
+    const sp<KyvPixelFrameData> halves[] = {records[0]->getData()->getDownscaledFrame2(),
+                                            records[1]->getData()->getDownscaledFrame2()};
+    ASSERT_NE(halves[0], nullptr);
+    ASSERT_NE(halves[1], nullptr);
+    EXPECT_NE(halves[0], halves[1]);
+    for (const sp<KyvPixelFrameData>& input : inputs) {
+        EXPECT_TRUE(input == halves[0] || input == halves[1]);
+    }
+    EXPECT_NE(inputs[0], inputs[1]);
+}
+
 TEST_F(KyvFgAnalysisTest, GetAlgConfig_ForEachForegroundId_MakesItsAdapterAndNoneForOthers) {
     struct Row {
         Kyv_algorithms_e id;

@@ -13,14 +13,18 @@ namespace kyv {
 
 namespace {
 
-float frameMetric(const sp<KyvFrameData_t>& frame, int metric) {
-    if (!frame || !frame->mAnalysisData) return 0.0f;
-    const Kyv_frameStats_t stats = frame->mAnalysisData->getFrameStats();
-    switch (metric) {
-        case 0: return stats.FrameLuma.mean;
-        case 1: return stats.FrameDiff.mean;
-        default: return stats.FrameSobel.mean;
+constexpr int kMetrics = 3;  // luma mean, frame difference mean, Sobel mean
+
+// The three metrics of a frame, read from one copy of its statistics.
+void frameMetrics(const sp<KyvFrameData_t>& frame, float* values, size_t count, size_t index) {
+    if (!frame || !frame->mAnalysisData) {
+        for (int metric = 0; metric < kMetrics; ++metric) values[metric * count + index] = 0.0f;
+        return;
     }
+    const Kyv_frameStats_t stats = frame->mAnalysisData->getFrameStats();
+    values[index] = stats.FrameLuma.mean;
+    values[count + index] = stats.FrameDiff.mean;
+    values[2 * count + index] = stats.FrameSobel.mean;
 }
 
 }  // namespace
@@ -32,13 +36,15 @@ KyvTopScore::~KyvTopScore() = default;
 
 void KyvTopScore::processFrameStatsHistory(const std::vector<sp<KyvFrameData_t>>& frames) {
     if (frames.empty()) return;
+    // Metric by metric, one row of the frames' values each.
+    const size_t count = frames.size();
     std::vector<float>& values = mMetricValues;
-    values.resize(frames.size());
-    for (int metric = 0; metric < 3; ++metric) {
-        for (size_t i = 0; i < frames.size(); ++i) values[i] = frameMetric(frames[i], metric);
+    values.resize(kMetrics * count);
+    for (size_t i = 0; i < count; ++i) frameMetrics(frames[i], values.data(), count, i);
+    for (int metric = 0; metric < kMetrics; ++metric) {
         mStats[metric] = Kyv_dataStats_t{};
-        KyvQuorinFrameMetaData::CalcMeanStddevMinMeanQueue(values.data(), static_cast<int32_t>(values.size()),
-                                                           mStats[metric]);
+        KyvQuorinFrameMetaData::CalcMeanStddevMinMeanQueue(values.data() + metric * count,
+                                                           static_cast<int32_t>(count), mStats[metric]);
     }
 }
 

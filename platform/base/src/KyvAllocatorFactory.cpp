@@ -79,13 +79,16 @@ public:
     // Any thread. Takes a block back: kept for reuse when it is large enough,
     // of the current generation and fits under the bound; else freed.
     void give(uint8_t* data, size_t size, size_t alignment, uint64_t generation) {
+        // A block not kept is freed after the lock without a list: small
+        // blocks come back once a frame.
+        uint8_t* notKept = nullptr;
         std::vector<uint8_t*> toFree;
         {
             std::lock_guard<std::mutex> lock(mLock);
             mLiveBytes -= size;
             if (size < KyvAllocatorFactory::kPoolMinBlockSize || generation != mGeneration ||
                 size > mMaxPooledBytes) {
-                toFree.push_back(data);
+                notKept = data;
             } else {
                 if (mSpareNodes.empty()) {
                     mFree.push_back(FreeBlock{data, size, alignment});
@@ -101,6 +104,7 @@ public:
                 }
             }
         }
+        std::free(notKept);
         freeAll(toFree);
     }
 
