@@ -1,6 +1,7 @@
 # App events: the JSON event batch and its handlers, the touch queue and the touch and snapshot records.
 target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvEvents.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventsModels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventsModes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventsOutput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvTouchQueue.cpp)
@@ -9,6 +10,7 @@ kyv_add_test(kyv-events-tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsBatchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsConfigTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsModelsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsSnapshotTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvTouchQueueTest.cpp
   LIBS kyv kyv-test-support

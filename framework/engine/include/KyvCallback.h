@@ -11,6 +11,7 @@
 namespace kyv {
 
 class KyvCallbackEngineIntf;
+struct Kyv_Model_Results_t;
 
 enum Kyv_callback_e : int32_t {
     KYV_CALLBACK_BEST_SHOT_VIDEO_TRIGGER = 1,
@@ -69,6 +70,14 @@ public:
 class KyvCallbackRTDepth : public KyvCallbackBase {
 public:
     KyvCallbackRTDepth(KyvCallbackEngineIntf* engine, int32_t status);
+};
+
+// The results of one model run: model name, version, status, timestamp and
+// one object per entry ("label", "score", "bounding-valid" as the text
+// "true"/"false", "bounding" [left, top, right, bottom] as stored).
+class KyvCallbackModelResults : public KyvCallbackBase {
+public:
+    KyvCallbackModelResults(KyvCallbackEngineIntf* engine, const Kyv_Model_Results_t& results);
 };
 
 class KyvCallbackModelLoadComplete : public KyvCallbackBase {

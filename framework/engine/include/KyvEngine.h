@@ -20,6 +20,7 @@
 #include "KyvEngineState.h"
 #include "KyvEventsEngineIntf.h"
 #include "KyvFaceUtilsEngineIntf.h"
+#include "KyvMlEngineIntf.h"
 #include "KyvPixelFrameData.h"
 #include "KyvPreviewEngineIntf.h"
 #include "KyvReprocessEngineIntf.h"
@@ -52,6 +53,7 @@ class KyvSnapshotManagementThread;
 class KyvReprocessThread;
 class KyvSnapshotProcessThread;
 class KyvBGSnapshotProcessThread;
+class KyvMlFrameworkThread;
 
 // Image formats of a stream as the host names them (carried, not interpreted).
 using Kyv_streamFormat_e = int32_t;
@@ -103,7 +105,8 @@ class KyvEngine : public KyvConfigEngineIntf,
                   public KyvCaptureEngineIntf,
                   public KyvReprocessEngineIntf,
                   public KyvFaceUtilsEngineIntf,
-                  public KyvSceneEngineIntf {
+                  public KyvSceneEngineIntf,
+                  public KyvMlEngineIntf {
 public:
     // host: not owned, may be null; it must outlive the engine.
     explicit KyvEngine(KyvAbstractServicesIntf* host);
@@ -167,6 +170,7 @@ public:
     sp<KyvFGAnalysisThread> getFGAnalysisThread() const;
     sp<KyvLTAnalysisThread> getLTAnalysisThread() const;
     sp<KyvBGAnalysisThread> getBGAnalysisThread() const;
+    sp<KyvMlFrameworkThread> getMlFrameworkThread() const;
     sp<KyvEventHandlerThread> getEventHandlerThread() const;
     sp<KyvSnapshotManagementThread> getSnapshotManagementThread() const;
     // Created by the first start; stop empties it and keeps it.
@@ -273,6 +277,13 @@ public:
     int insertTouchRoi(const Kyv_TEvent_t& event) override;
     int cancelTouchRoi(const Kyv_TEvent_t* event) override;
     int flushTouchRoi() override;
+    bool hasMlFramework() override;
+    int postLoadModel(const Kyv_Model_t& request) override;
+    int postConfigureModel(const Kyv_Model_t& request) override;
+    int postUnloadModel(const Kyv_Model_t& request) override;
+
+    // ---- KyvMlEngineIntf (getConfig, getFrameHist, getSensorOrientation above).
+    bool getMlPreviewState(int32_t& state) override;
 
 private:
     // The references other threads read; swapped as a whole under mPublishLock.
@@ -288,6 +299,7 @@ private:
         sp<KyvLTAnalysisThread> ltAnalysis;
         sp<KyvSnapshotProcessThread> snapshotProcess;
         sp<KyvBGSnapshotProcessThread> bgSnapshotProcess;
+        sp<KyvMlFrameworkThread> mlFramework;
         std::shared_ptr<KyvCollectionConfigAdapter> collectionConfig;
         std::shared_ptr<KyvFrameHist> frameHist;
         std::shared_ptr<KyvSceneClassifier> sceneClassifier;

@@ -13,6 +13,7 @@
 namespace kyv {
 
 class KyvConfig;
+struct Kyv_Model_t;
 
 // Implemented by the engine. Called only on the event handler thread. The
 // operations that hand work to a component answer KYV_OK when the component
@@ -45,6 +46,12 @@ public:
     virtual int insertTouchRoi(const Kyv_TEvent_t& /*event*/) { return KYV_OBJECT_MISSING; }
     virtual int cancelTouchRoi(const Kyv_TEvent_t* /*event*/) { return KYV_OBJECT_MISSING; }
     virtual int flushTouchRoi() { return KYV_OBJECT_MISSING; }
+    // Machine-learning framework thread: whether the engine has one, and the
+    // model requests, copied whole into its messages.
+    virtual bool hasMlFramework() { return false; }
+    virtual int postLoadModel(const Kyv_Model_t& /*request*/) { return KYV_OBJECT_MISSING; }
+    virtual int postConfigureModel(const Kyv_Model_t& /*request*/) { return KYV_OBJECT_MISSING; }
+    virtual int postUnloadModel(const Kyv_Model_t& /*request*/) { return KYV_OBJECT_MISSING; }
 };
 
 }  // namespace kyv

@@ -1,6 +1,9 @@
 // KyvCallbackBase and its kinds: building the JSON texts and handing them to the host.
 #include "KyvCallback.h"
 
+#include <cmath>
+#include <sstream>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -8,6 +11,7 @@
 #include "KyvCallbackEngineIntf.h"
 #include "KyvDebugGlobals.h"
 #include "KyvStatus.h"
+#include "Kyv_Model_Results_t.h"
 
 #define LOG_TAG "KyvCallbackBase"
 #include "KyvLog.h"
@@ -127,6 +131,46 @@ KyvCallbackRTDepth::KyvCallbackRTDepth(KyvCallbackEngineIntf* engine, int32_t st
     appendMember("real-time-depth-status", objectText([&](Writer& w) {
                      w.Key("status");
                      w.Int(status);
+                 }));
+}
+
+KyvCallbackModelResults::KyvCallbackModelResults(KyvCallbackEngineIntf* engine, const Kyv_Model_Results_t& results) {
+    init(engine, KYV_CALLBACK_MODEL_RESULTS);
+    const std::string version = upToNul(results.version);
+    appendMember("model-results", objectText([&](Writer& w) {
+                     w.Key("model");
+                     w.String(modelName(results.model));
+                     w.Key("version");
+                     w.String(version.c_str(), static_cast<rapidjson::SizeType>(version.size()));
+                     w.Key("status");
+                     w.Int(results.status);
+                     w.Key("timestamp");
+                     w.Int64(results.timestamp);
+                     w.Key("results");
+                     w.StartArray();
+                     for (const Kyv_Model_Results_t::Kyv_Model_Result_t& item : results.results) {
+                         const std::string label = upToNul(item.label);
+                         w.StartObject();
+                         w.Key("label");
+                         w.String(label.c_str(), static_cast<rapidjson::SizeType>(label.size()));
+                         w.Key("score");
+                         // A stream's default float text (six significant digits).
+                         std::ostringstream score;
+                         score << (std::isfinite(item.score) ? item.score : 0.0f);
+                         const std::string scoreText = score.str();
+                         w.RawValue(scoreText.c_str(), scoreText.size(), rapidjson::kNumberType);
+                         w.Key("bounding-valid");
+                         w.String(item.boundingValid ? "true" : "false");
+                         w.Key("bounding");
+                         w.StartArray();
+                         w.Int(item.bounding.left);
+                         w.Int(item.bounding.top);
+                         w.Int(item.bounding.right);
+                         w.Int(item.bounding.bottom);
+                         w.EndArray();
+                         w.EndObject();
+                     }
+                     w.EndArray();
                  }));
 }
 

@@ -16,6 +16,7 @@
 #include "KyvFGAnalysisThread.h"
 #include "KyvFrameHist.h"
 #include "KyvLTAnalysisThread.h"
+#include "KyvMlFrameworkThread.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvProperties.h"
 #include "KyvReprocessThread.h"
@@ -50,12 +51,6 @@ constexpr int32_t kPriorityBackground = 19;
 constexpr int32_t kTouchRoiCapacity = 32;
 constexpr int32_t kLtStatsCapacity = 75;
 constexpr int kLtStatsDebugIndex = 4;
-
-// Components of later stages that start would create; each is reported once
-// per start while it is not part of the build.
-constexpr const char* kMissingAtStart[] = {
-        "KyvMlFwThread",
-};
 
 // Starts a thread; a thread that does not start stays published and refuses
 // its posts with -38.
@@ -266,7 +261,11 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
     publishAndStart(&Components::snapshotProcess, sp<KyvSnapshotProcessThread>::make(this, kPriorityNormal));
     publishAndStart(&Components::bgSnapshotProcess, sp<KyvBGSnapshotProcessThread>::make(this, kPriorityBackground));
     publishAndStart(&Components::eventHandler, sp<KyvEventHandlerThread>::make(this, kPriorityNormal));
-    for (const char* name : kMissingAtStart) KYV_LOGW("%s: %s missing", "start", name);
+    // The machine-learning thread last of the threads; it builds its models
+    // from the configuration on its first message.
+    auto ml = sp<KyvMlFrameworkThread>::make(static_cast<KyvMlEngineIntf*>(this), kPriorityBackground);
+    publishAndStart(&Components::mlFramework, ml);
+    (void)ml->postStartProcess();
     {
         auto touchRoi = std::make_shared<KyvTouchROIQueue>(kTouchRoiCapacity);
         std::lock_guard<std::mutex> lock(mPublishLock);
@@ -315,8 +314,10 @@ int KyvEngine::stop() {
         mState.store(KYV_ENGINE_STATE_STOPPING);
     }
 
-    // Stop every thread while the others can still be reached.
+    // Stop every thread while the others can still be reached; the
+    // machine-learning framework first stops scheduling.
     const Components running = snapshotComponents();
+    if (running.mlFramework != nullptr) (void)running.mlFramework->postStopProcess();
     stopThread(running.eventHandler);
     stopThread(running.bgAnalysis);
     stopThread(running.previewHandler);
@@ -334,6 +335,12 @@ int KyvEngine::stop() {
     if (const std::shared_ptr<KyvSensorQueue> sensors = getSensorQueue()) sensors->flush();
     if (const std::shared_ptr<KyvTouchROIQueue> touchRoi = getTouchROIQueue()) touchRoi->flush();
     config->stopSession();
+    // The framework halts once it has handled its stop: every worker joined,
+    // every model unloaded.
+    if (running.mlFramework != nullptr) {
+        running.mlFramework->haltThreadSync();
+        running.mlFramework->deinit();
+    }
 
     // Unpublish, then release outside the lock in the documented order; a
     // reader that still holds a reference keeps its object alive.
@@ -344,6 +351,7 @@ int KyvEngine::stop() {
         std::swap(released, mComponents);
         std::swap(ltStats, mLtStatsQueue);
     }
+    released.mlFramework.clear();
     ltStats.reset();
     released.eventHandler.clear();
     released.bgAnalysis.clear();
@@ -653,6 +661,11 @@ sp<KyvEventHandlerThread> KyvEngine::getEventHandlerThread() const {
     return mComponents.eventHandler;
 }
 
+sp<KyvMlFrameworkThread> KyvEngine::getMlFrameworkThread() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mComponents.mlFramework;
+}
+
 std::shared_ptr<KyvTouchROIQueue> KyvEngine::getTouchROIQueue() const {
     std::lock_guard<std::mutex> lock(mPublishLock);
     return mTouchRoiQueue;
@@ -802,7 +815,11 @@ bool KyvEngine::insertLtStatsNode(const std::string& keyCameraId, const sp<KyvFr
     return true;
 }
 
-std::vector<std::shared_ptr<Kyv_Model_Results_t>> KyvEngine::getAllModelResults() { return {}; }
+std::vector<std::shared_ptr<Kyv_Model_Results_t>> KyvEngine::getAllModelResults() {
+    const sp<KyvMlFrameworkThread> ml = getMlFrameworkThread();
+    if (ml == nullptr) return {};
+    return ml->getAllModelResults();
+}
 
 bool KyvEngine::getSensorOrientation(Kyv_orientation_t& orientation) {
     const std::shared_ptr<KyvSensorQueue> queue = getSensorQueue();
@@ -974,6 +991,30 @@ int KyvEngine::flushTouchRoi() {
     if (queue == nullptr) return KYV_OBJECT_MISSING;
     queue->flush();
     return KYV_OK;
+}
+
+bool KyvEngine::hasMlFramework() { return getMlFrameworkThread() != nullptr; }
+
+int KyvEngine::postLoadModel(const Kyv_Model_t& request) {
+    const sp<KyvMlFrameworkThread> ml = getMlFrameworkThread();
+    return ml == nullptr ? KYV_OBJECT_MISSING : ml->postLoadModel(request);
+}
+
+int KyvEngine::postConfigureModel(const Kyv_Model_t& request) {
+    const sp<KyvMlFrameworkThread> ml = getMlFrameworkThread();
+    return ml == nullptr ? KYV_OBJECT_MISSING : ml->postConfigureModel(request);
+}
+
+int KyvEngine::postUnloadModel(const Kyv_Model_t& request) {
+    const sp<KyvMlFrameworkThread> ml = getMlFrameworkThread();
+    return ml == nullptr ? KYV_OBJECT_MISSING : ml->postUnloadModel(request);
+}
+
+bool KyvEngine::getMlPreviewState(int32_t& state) {
+    const sp<KyvPreviewHandlerThread> preview = getPreviewHandlerThread();
+    if (preview == nullptr) return false;
+    state = preview->getState();
+    return true;
 }
 
 }  // namespace kyv

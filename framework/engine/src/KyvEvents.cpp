@@ -326,29 +326,4 @@ void KyvEvents::handleCancelSnapshot(KyvEvents& events, const rapidjson::Value& 
     }
 }
 
-// ---- Model events. The machine-learning framework is not part of this
-// build: the events are checked and then dropped with its own message.
-
-namespace {
-void dropModelEvent(const rapidjson::Value& value, const char* caller) {
-    if (!value.IsObject()) {
-        KYV_LOGE("%s: Application event received with wrong data type", caller);
-        return;
-    }
-    KYV_LOGE("%s: missing ML framework", caller);
-}
-}  // namespace
-
-void KyvEvents::handleLoadModel(KyvEvents& /*events*/, const rapidjson::Value& value) {
-    dropModelEvent(value, __func__);
-}
-
-void KyvEvents::handleConfigureModel(KyvEvents& /*events*/, const rapidjson::Value& value) {
-    dropModelEvent(value, __func__);
-}
-
-void KyvEvents::handleUnloadModel(KyvEvents& /*events*/, const rapidjson::Value& value) {
-    dropModelEvent(value, __func__);
-}
-
 }  // namespace kyv

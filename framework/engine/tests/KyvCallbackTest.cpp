@@ -11,6 +11,7 @@
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvStatus.h"
+#include "Kyv_Model_Results_t.h"
 
 namespace kyv {
 namespace {
@@ -39,6 +40,33 @@ TEST(KyvCallbackTest, Post_WhenEachKindIsBuilt_SendsItsEnvelopeToTheHost) {
                  return std::make_unique<KyvCallbackModelLoadComplete>(e, KYV_MODEL_GESTURE, "2.0", 0);
              },
              R"({"type":"MODEL_LOAD_COMPLETE","data":{"model-load-complete":{"model":"GESTURE_MV1","version":"2.0","status":0}}})"},
+            {"model results without entries",
+             [](KyvEngine* e) {
+                 Kyv_Model_Results_t results;
+                 results.model = KYV_MODEL_OBJECT_DETECTION;
+                 results.version = std::string("01.00.000\0x", 11);
+                 results.timestamp = -7;
+                 return std::make_unique<KyvCallbackModelResults>(e, results);
+             },
+             R"({"type":"MODEL_RESULTS","data":{"model-results":{"model":"SSDMOBILENET","version":"01.00.000","status":0,"timestamp":-7,"results":[]}}})"},
+            {"model results, a box not valid still writes its stored edges",
+             [](KyvEngine* e) {
+                 Kyv_Model_Results_t results;
+                 results.model = static_cast<Kyv_Model_e>(5);
+                 results.status = -1;
+                 Kyv_Model_Results_t::Kyv_Model_Result_t face;
+                 face.label = "face";
+                 face.score = 0.987654f;
+                 face.boundingValid = true;
+                 face.bounding = {10, 20, 30, 40, 40, 60};
+                 Kyv_Model_Results_t::Kyv_Model_Result_t hand;
+                 hand.label = "hand";
+                 hand.score = 1e-5f;
+                 hand.bounding = {1, 2, 3, 4, 0, 0};
+                 results.results = {face, hand};
+                 return std::make_unique<KyvCallbackModelResults>(e, results);
+             },
+             R"({"type":"MODEL_RESULTS","data":{"model-results":{"model":"UNKNOWN","version":"","status":-1,"timestamp":0,"results":[{"label":"face","score":0.987654,"bounding-valid":"true","bounding":[10,20,40,60]},{"label":"hand","score":1e-05,"bounding-valid":"false","bounding":[1,2,0,0]}]}}})"},
             {"auto capture",
              [](KyvEngine* e) {
                  return std::make_unique<KyvCallbackAutoCapture>(e, KYV_AUTO_CAPTURE_GESTURE, 3u, 123456789LL);

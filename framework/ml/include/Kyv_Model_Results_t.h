@@ -25,6 +25,8 @@ struct Kyv_Model_Results_t {
         // notes), "boundingValid", and, only when it is true, "bounding":
         // [left, top, left + width, top + height].
         std::string toJson() const;
+        // Log text: {"LABEL",SCORE} or, with a valid box, {"LABEL",SCORE,{{l,t},{r,b}}}.
+        std::string toString() const;
     };
 
     Kyv_Model_e model = KYV_MODEL_NONE;
@@ -41,6 +43,8 @@ struct Kyv_Model_Results_t {
     // objects in order). Texts are escaped as JSON needs; a score that is not
     // finite is written 0.
     std::string toJson() const;
+    // Log text: {model=NAME,version=V,status=S,ts=T,footprint=RECT,results=ENTRIES}.
+    std::string toString() const;
 };
 
 }  // namespace kyv

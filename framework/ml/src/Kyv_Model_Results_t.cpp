@@ -2,6 +2,7 @@
 #include "Kyv_Model_Results_t.h"
 
 #include <cmath>
+#include <sstream>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -16,6 +17,13 @@ using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void writeString(Writer& writer, const std::string& text) {
     writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// "{{left,top},{left+width,top+height}}"
+std::string rectText(const Kyv_Rect_t& rect) {
+    return "{{" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "},{" +
+           std::to_string(static_cast<int64_t>(rect.left) + rect.width) + "," +
+           std::to_string(static_cast<int64_t>(rect.top) + rect.height) + "}}";
 }
 
 }  // namespace
@@ -43,6 +51,23 @@ std::string Kyv_Model_Results_t::Kyv_Model_Result_t::toJson() const {
     }
     writer.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string Kyv_Model_Results_t::Kyv_Model_Result_t::toString() const {
+    std::ostringstream text;
+    text << "{\"" << label << "\"," << score;
+    if (boundingValid) text << "," << rectText(bounding);
+    text << "}";
+    return text.str();
+}
+
+std::string Kyv_Model_Results_t::toString() const {
+    std::string text = std::string("{model=") + modelName(model) + ",version=" + version +
+                       ",status=" + std::to_string(status) + ",ts=" + std::to_string(timestamp) +
+                       ",footprint=" + rectText(footprint) + ",results=";
+    for (const Kyv_Model_Result_t& result : results) text += result.toString();
+    text += "}";
+    return text;
 }
 
 std::string Kyv_Model_Results_t::toJson() const {

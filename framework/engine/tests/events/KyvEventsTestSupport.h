@@ -12,6 +12,7 @@
 #include "KyvEventsEngineIntf.h"
 #include "KyvLogCollector.h"
 #include "KyvSnapshotEvent.h"
+#include "Kyv_Model_t.h"
 #include "Kyv_TEvent_t.h"
 
 namespace kyv {
@@ -72,11 +73,20 @@ public:
         ++roiFlushes;
         return KYV_OK;
     }
+    bool hasMlFramework() override { return hasThreads; }
+    int postLoadModel(const Kyv_Model_t& request) override { return recordModel("load", request); }
+    int postConfigureModel(const Kyv_Model_t& request) override { return recordModel("configure", request); }
+    int postUnloadModel(const Kyv_Model_t& request) override { return recordModel("unload", request); }
+    int recordModel(const char* kind, const Kyv_Model_t& request) {
+        if (!hasThreads) return KYV_OBJECT_MISSING;
+        models.push_back(std::string(kind) + " " + request.toString());
+        return KYV_OK;
+    }
 
     // Nothing was handed to any thread or queue.
     bool nothingPosted() const {
         return touches.empty() && snapshots.empty() && longTerm.empty() && bgAnalysis.empty() && orientation == -1 &&
-               roi.empty() && roiCancels.empty() && roiFlushes == 0;
+               roi.empty() && roiCancels.empty() && roiFlushes == 0 && models.empty();
     }
     KyvConfig& config() { return *loaded.config; }
 
@@ -94,6 +104,7 @@ public:
     std::vector<Kyv_TEvent_t> roi;
     std::vector<Kyv_TEvent_t> roiCancels;
     int roiFlushes = 0;
+    std::vector<std::string> models;  // "load {model=...}" per posted model request
     std::vector<std::string> order;
 };
 

@@ -1,0 +1,176 @@
+// KyvMlFramework: the models of one engine session, their schedule, their worker threads and their cached results.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "KyvAlgorithmIds.h"
+#include "KyvJoinableThread.h"
+#include "KyvMlModelBase.h"
+#include "KyvMlModelResults.h"
+#include "KyvMlRpcJob_t.h"
+#include "KyvMlModelParametersBase.h"
+#include "KyvPixelFrameData.h"
+#include "Kyv_Model_t.h"
+#include "StrongPointer.h"
+
+namespace kyv {
+
+class KyvMlEngineIntf;
+
+// What the framework asks of the thread that owns it (KyvMlFrameworkThread):
+// posting its own messages. Any thread.
+class KyvMlFrameworkOwnerIntf {
+public:
+    // The next scheduler tick, one tick period from now.
+    virtual int postSchedulerTimer() = 0;
+    // The start of a due model's run.
+    virtual int postScheduleModel(const sp<KyvMlModelBase>& model, int32_t delayUs) = 0;
+    // A worker's last step: the framework joins the worker of that id on its
+    // thread.
+    virtual int postWorkerThreadComplete(uint64_t workerId) = 0;
+
+protected:
+    ~KyvMlFrameworkOwnerIntf() = default;
+};
+
+// Owned by its thread. Every state change, the tick, configure, unload, RPC
+// queuing and the joining of workers run on the machine-learning thread;
+// loads and runs on worker threads of their own; queries and results
+// readers on any thread; haltFwSync on the engine's thread.
+//
+// Lock order: mLock (framework) before mRpcLock and before a model's mutex;
+// mResultsLock before a model's mutex; mWorkersLock alone (never held while
+// taking mLock, and mLock is never held while taking it, except that a worker
+// is started under mWorkersLock). Callbacks to the host are posted with none
+// of these held.
+//
+// Workers: each load and each run is a KyvJoinableThread recorded under a
+// worker id. None starts once the halt has begun (mStopping); the halt and
+// the destructor join every recorded worker, so none outlives the framework.
+class KyvMlFramework {
+public:
+    enum KyvMlState_e : int32_t {
+        KYV_ML_STATE_INITIAL = 0,
+        KYV_ML_STATE_INIT = 1,
+        KYV_ML_STATE_CONFIG = 2,
+        KYV_ML_STATE_START = 3,
+        KYV_ML_STATE_STOP = 4,
+    };
+    enum KyvMlFindModelCategory_e : int32_t {
+        KYV_ML_FIND_ANY = 0,
+        KYV_ML_FIND_RUNNING = 1,
+        KYV_ML_FIND_AVAILABLE = 2,
+    };
+    // Attempts and pause of the halt's wait for STOP.
+    static constexpr int32_t kHaltAttempts = 2000;
+    static constexpr int64_t kHaltPauseNs = 5'000'000;
+
+    // engine and owner: borrowed, outlive the framework; either may be null.
+    KyvMlFramework(KyvMlEngineIntf* engine, KyvMlFrameworkOwnerIntf* owner);
+    virtual ~KyvMlFramework();
+    KyvMlFramework(const KyvMlFramework&) = delete;
+    KyvMlFramework& operator=(const KyvMlFramework&) = delete;
+
+    KyvMlEngineIntf* getEngine() const { return mEngine; }
+    KyvMlState_e getState() const;
+
+    // ---- Machine-learning thread.
+    void init();
+    void prepare(const std::vector<std::shared_ptr<const KyvMlModelParametersBase>>& params);
+    void start();
+    void stop();
+    void schedulerTimer();
+    int32_t scheduleModel(const sp<KyvMlModelBase>& model);
+    void threadedLoadModel(const Kyv_Model_t& request);
+    void configureModel(Kyv_Model_t& request);
+    void unloadModel(Kyv_Model_t request);
+    void rpcModel(Kyv_Model_t& request, const sp<KyvMlRpcJob_t>& job);
+    void workerThreadComplete(uint64_t workerId);
+
+    // ---- Worker threads (started here).
+    int32_t loadModel(Kyv_Model_t request);
+    int32_t executeModel(const sp<KyvMlModelBase>& model);
+
+    // ---- Any thread.
+    bool isModelLoaded(Kyv_Model_e model);
+    bool isModelConfigured(Kyv_Model_e model);
+    bool isModelEnabled(Kyv_Model_e model);
+    bool isModelRunning(Kyv_Model_e model);
+    void setSingleExecutionDelay(Kyv_Model_e model, int64_t ns);
+    // A copy of the latest valid results of id, or empty; clear consumes them.
+    std::shared_ptr<Kyv_Model_Results_t> getModelResults(Kyv_algorithms_e id, bool clear);
+    std::vector<std::shared_ptr<Kyv_Model_Results_t>> getAllModelResults();
+    std::shared_ptr<KyvMlModelResultsBase> getModelResultsObj(Kyv_algorithms_e id);
+    // Up to n newest frames of a type (7 preview, 10 its downscaled copy, 2
+    // the full frame), newest first; empty unless the preview is flowing.
+    std::vector<sp<KyvPixelFrameData>> getHistoryFrames(int32_t type, int32_t n);
+    sp<KyvMlRpcJob_t> getAlgorithmJob(Kyv_algorithms_e id);
+    // Number of workers recorded and not joined yet.
+    size_t workerCount() const;
+
+    // ---- Engine's thread, after stop was posted.
+    void haltFwSync();
+
+protected:
+    // Makes the model of a parameter set and its results holder (by the
+    // parameters' algorithm id); null for an id without a model.
+    virtual sp<KyvMlModelBase> buildModel(const std::shared_ptr<const KyvMlModelParametersBase>& params,
+                                          std::shared_ptr<KyvMlModelResultsBase>& results);
+
+private:
+    struct Comparator {
+        bool operator()(const sp<KyvMlModelBase>& a, const sp<KyvMlModelBase>& b) const;
+    };
+    using Worker = std::unique_ptr<KyvJoinableThread>;
+
+    sp<KyvMlModelBase> findAvailableModel_locked(Kyv_Model_e model, const char* verb,
+                                                 KyvMlFindModelCategory_e category);
+    void pushAvailable_locked(const sp<KyvMlModelBase>& model);
+    sp<KyvMlModelBase> popAvailable_locked();
+    // Starts fn on a recorded worker; false (nothing started) once stopping
+    // or when the system refuses the thread.
+    bool startWorker(const char* what, std::function<void(uint64_t id)> fn);
+    void threadedExecuteModel(const sp<KyvMlModelBase>& model);
+    void makeAvailable(Kyv_algorithms_e id);
+    void cacheResults(const sp<KyvMlModelBase>& model);
+    void rectifyConfiguration(Kyv_Model_t& request, const sp<KyvMlModelBase>& model);
+    void unload_locked(const sp<KyvMlModelBase>& model, Kyv_Model_t request);
+    void joinAllWorkers();
+    void setState_locked(KyvMlState_e state);
+    void workerDone(uint64_t id);
+
+    KyvMlEngineIntf* const mEngine;
+    KyvMlFrameworkOwnerIntf* const mOwner;
+
+    mutable std::mutex mLock;  // framework lock
+    KyvMlState_e mState = KYV_ML_STATE_INITIAL;
+    // The state again, for the halt's reads without the framework lock;
+    // written under mLock and mHaltLock (a leaf), announced by mHaltCv.
+    std::atomic<int32_t> mStateSeen{KYV_ML_STATE_INITIAL};
+    std::mutex mHaltLock;
+    std::condition_variable mHaltCv;
+    std::vector<std::shared_ptr<const KyvMlModelParametersBase>> mParams;
+    std::vector<sp<KyvMlModelBase>> mAvailable;  // binary heap by Comparator
+    std::vector<sp<KyvMlModelBase>> mRunning;    // in the order models were moved to it
+
+    mutable std::mutex mWorkersLock;
+    std::unordered_map<uint64_t, Worker> mWorkers;
+    uint64_t mNextWorkerId = 1;
+    bool mStopping = false;  // under mWorkersLock: no worker starts any more
+
+    std::mutex mRpcLock;
+    std::unordered_map<uint32_t, std::vector<sp<KyvMlRpcJob_t>>> mRpcJobs;
+
+    mutable std::mutex mResultsLock;
+    std::vector<std::shared_ptr<KyvMlModelResultsBase>> mResultsCache;
+};
+
+}  // namespace kyv

@@ -1,0 +1,97 @@
+// Tests of the inference geometry: the exec window, refused windows, the footprint and the box mapping per orientation.
+#include "KyvMlInferenceGeometry.h"
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace kyv {
+namespace {
+
+struct GeometryCase {
+    const char* what;
+    int32_t orientation;
+    std::pair<int32_t, int32_t> exec;
+    bool accepted;
+    int32_t iw, ih, is, left, top;
+};
+
+TEST(KyvMlInferenceGeometryTest, Compute_CentresTheExecWindowAndRefusesOneThatDoesNotFit) {
+    // A 1280 x 960 source downscaled to 640 x 480 with a padded stride of 704.
+    const GeometryCase cases[] = {
+        {"90 keeps the geometry", 90, {299, 299}, true, 640, 480, 704, 170, 90},
+        {"270 keeps the geometry", 270, {300, 300}, true, 640, 480, 704, 170, 90},
+        {"0 swaps width and height", 0, {299, 299}, true, 480, 640, 480, 90, 170},
+        {"180 swaps too", 180, {224, 224}, true, 480, 640, 480, 128, 208},
+        {"the whole image", 90, {640, 480}, true, 640, 480, 704, 0, 0},
+        {"wider than the inference image", 0, {481, 100}, false, 0, 0, 0, 0, 0},
+        {"taller than the inference image", 90, {100, 481}, false, 0, 0, 0, 0, 0},
+        {"negative width", 90, {-5, 6}, false, 0, 0, 0, 0, 0},
+        {"zero height", 90, {6, 0}, false, 0, 0, 0, 0, 0},
+    };
+    for (const GeometryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        KyvMlInferenceGeometry g;
+        EXPECT_EQ(g.compute(1280, 960, 640, 480, 704, c.exec, c.orientation), c.accepted);
+        EXPECT_EQ(g.inferenceWidth, c.iw);
+        EXPECT_EQ(g.inferenceHeight, c.ih);
+        EXPECT_EQ(g.inferenceStride, c.is);
+        EXPECT_EQ(g.execLeft, c.left);
+        EXPECT_EQ(g.execTop, c.top);
+    }
+    KyvMlInferenceGeometry g;
+    EXPECT_FALSE(g.compute(1280, 960, 640, 480, 600, {100, 100}, 90)) << "stride below the width";
+}
+
+struct MappingCase {
+    int32_t orientation;
+    Kyv_Rect_t footprint;
+    Kyv_Rect_t box;  // of the exec-window box {10, 20, 30, 40}
+};
+
+TEST(KyvMlInferenceGeometryTest, FootprintAndBoxes_MapBackToTheSourceFrame) {
+    // Source 1280 x 960 over 640 x 480: twice in both directions; exec 300 x 200.
+    const std::pair<int32_t, int32_t> exec{300, 200};
+    const MappingCase cases[] = {
+        {270, {340, 280, 600, 400, 940, 680}, {360, 320, 60, 80, 420, 400}},
+        {90, {340, 280, 600, 400, 940, 680}, {860, 560, 60, 80, 920, 640}},
+        {0, {440, 180, 400, 600, 840, 780}, {480, 700, 80, 60, 560, 760}},
+        {180, {440, 180, 400, 600, 840, 780}, {720, 200, 80, 60, 800, 260}},
+        {45, {440, 180, 400, 600, 840, 780}, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const MappingCase& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        KyvMlInferenceGeometry g;
+        // The window of the orientation the frame was prepared for (a 45
+        // degree preparation takes the swapped geometry).
+        ASSERT_TRUE(g.compute(1280, 960, 640, 480, 640, exec, c.orientation));
+        const Kyv_Rect_t footprint = g.calcInferenceFootprint(exec, c.orientation);
+        EXPECT_EQ(footprint.left, c.footprint.left);
+        EXPECT_EQ(footprint.top, c.footprint.top);
+        EXPECT_EQ(footprint.width, c.footprint.width);
+        EXPECT_EQ(footprint.height, c.footprint.height);
+        EXPECT_EQ(footprint.right, c.footprint.right);
+        EXPECT_EQ(footprint.bottom, c.footprint.bottom);
+
+        Kyv_Model_Results_t results;
+        Kyv_Model_Results_t::Kyv_Model_Result_t valid;
+        valid.boundingValid = true;
+        valid.bounding = {10, 20, 30, 40, 40, 60};
+        Kyv_Model_Results_t::Kyv_Model_Result_t notValid = valid;
+        notValid.boundingValid = false;
+        results.results = {valid, notValid};
+        g.adjustInferenceBoundingBoxes(results, exec, c.orientation);
+        const Kyv_Rect_t& b = results.results[0].bounding;
+        EXPECT_EQ(b.left, c.box.left);
+        EXPECT_EQ(b.top, c.box.top);
+        EXPECT_EQ(b.width, c.box.width);
+        EXPECT_EQ(b.height, c.box.height);
+        EXPECT_EQ(b.right, c.box.right);
+        EXPECT_EQ(b.bottom, c.box.bottom);
+        EXPECT_EQ(results.results[1].bounding.left, 10) << "a box not valid is left alone";
+        EXPECT_EQ(results.results[1].bounding.bottom, 60);
+    }
+}
+
+}  // namespace
+}  // namespace kyv
