@@ -141,13 +141,16 @@ std::vector<EventCase> everyEvent() {
              EXPECT_EQ(log.countContaining("processCancelSnapshotEvent: Processing Cancel Snapshot event: jobId=0x7"),
                        1u);
          }},
-        // Model events: the machine-learning framework is not part of this build.
+        // Model events reach the machine-learning thread once they pass their checks.
         {"LoadModel", "{\"model-list\":[{\"model-name\":\"scene\"}]}",
-         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleLoadModel: missing ML framework"), 1u); }},
+         [](T&, L& log) {
+             EXPECT_EQ(log.countContaining("handleLoadModel: missing ML framework"), 0u);
+             EXPECT_EQ(log.countContaining("handleLoadModel: missing Model string."), 1u);
+         }},
         {"ConfigureModel", "{\"model-list\":[]}",
-         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleConfigureModel: missing ML framework"), 1u); }},
+         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleConfigureModel: missing ML framework"), 0u); }},
         {"UnloadModel", "{\"model-list\":[]}",
-         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleUnloadModel: missing ML framework"), 1u); }},
+         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleUnloadModel: missing ML framework"), 0u); }},
         // Mode and parameter events.
         {"Location", "{\"valid\":true,\"latitude\":48.5,\"longitude\":2.25}",
          [](T& t, L&) {

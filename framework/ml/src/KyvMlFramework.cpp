@@ -742,10 +742,21 @@ std::vector<sp<KyvPixelFrameData>> KyvMlFramework::getHistoryFrames(int32_t type
 sp<KyvMlModelBase> KyvMlFramework::buildModel(const std::shared_ptr<const KyvMlModelParametersBase>& params,
                                               std::shared_ptr<KyvMlModelResultsBase>& results) {
     KYV_LOGML(KYV_LOGML_STATE, "buildModel");
-    if (params == nullptr) return nullptr;
-    KYV_LOGE("%s: unknown model: 0x%x", __func__, static_cast<uint32_t>(params->algorithmId));
     results.reset();
-    return nullptr;
+    if (params == nullptr) return nullptr;
+    switch (params->algorithmId) {
+        case KYV_ALGO_ML_INCEPTION:
+        case KYV_ALGO_ML_SSD_MOBILENET:
+        case KYV_ALGO_ML_HANDS:
+        case KYV_ALGO_ML_GESTURE:
+            // The concrete models are not part of this version yet.
+            KYV_LOGW("%s: model not built in this version: 0x%x", __func__,
+                     static_cast<uint32_t>(params->algorithmId));
+            return nullptr;
+        default:
+            KYV_LOGE("%s: unknown model: 0x%x", __func__, static_cast<uint32_t>(params->algorithmId));
+            return nullptr;
+    }
 }
 
 }  // namespace kyv
