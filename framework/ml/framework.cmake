@@ -5,6 +5,8 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlModelBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlFramework.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlInferenceGeometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlNnApiBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlNnApiSnpe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlFrameworkThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlUtils.cpp)
 
@@ -13,5 +15,6 @@ kyv_add_test(kyv-ml-framework-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlFrameworkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlInferenceGeometryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlModelRecordsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlNnApiTest.cpp
   LIBS kyv kyv-host kyv-test-support
   THREADED)
