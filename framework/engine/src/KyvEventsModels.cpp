@@ -42,9 +42,10 @@ std::string textOf(const rapidjson::Value& value) { return std::string(value.Get
 bool leadingInt32(const std::string& text, int32_t& out) {
     size_t pos = 0;
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])) != 0) ++pos;
-    if (pos < text.size() && text[pos] == '+') ++pos;
+    const bool plus = pos < text.size() && text[pos] == '+';
+    if (plus) ++pos;
     if (pos >= text.size()) return false;
-    const bool negative = text[pos] == '-';
+    const bool negative = !plus && text[pos] == '-';  // one sign at most
     const size_t digits = negative ? pos + 1 : pos;
     if (digits >= text.size() || std::isdigit(static_cast<unsigned char>(text[digits])) == 0) return false;
     int32_t value = 0;

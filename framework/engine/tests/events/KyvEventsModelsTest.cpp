@@ -46,7 +46,7 @@ TEST(KyvEventsModelsTest, ModelEvents_PostTheirRequestsThroughTheGate) {
         {"a model without enabled parameters is skipped, the next still posted",
          load + R"({"model":"Inception","parameters":"/a/"},{"model":"Ssdmobilenet","parameters":"/b/"})" + end,
          {"load {model=SSDMOBILENET,mode=0,periodMs=-1,priority=-1,performance=-1,parameters=/b/}"},
-         {},
+         {"KyvConfig: getModelParams: missing model parameters: 48"},
          false},
         {"an unknown name refuses the rest of the list",
          load + R"({"model":"Resnet","parameters":"/a/"},{"model":"Inception","parameters":"/b/"})" + end,
