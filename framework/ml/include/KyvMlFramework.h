@@ -133,6 +133,10 @@ private:
 
     sp<KyvMlModelBase> findAvailableModel_locked(Kyv_Model_e model, const char* verb,
                                                  KyvMlFindModelCategory_e category);
+    // The model a configure, unload or RPC request names (running or
+    // available); null, logged under caller, when not started, without
+    // engine or not found.
+    sp<KyvMlModelBase> findForRequest_locked(const char* caller, Kyv_Model_e id, const char* verb);
     void pushAvailable_locked(const sp<KyvMlModelBase>& model);
     sp<KyvMlModelBase> popAvailable_locked();
     // Starts fn on a recorded worker; false (nothing started) once stopping

@@ -403,22 +403,25 @@ int32_t KyvMlFramework::loadModel(Kyv_Model_t request) {
     return status;
 }
 
+sp<KyvMlModelBase> KyvMlFramework::findForRequest_locked(const char* caller, Kyv_Model_e id, const char* verb) {
+    if (mState != KYV_ML_STATE_START) {
+        KYV_LOGE("%s: ML framework not started", caller);
+        return nullptr;
+    }
+    if (mEngine == nullptr) {
+        KYV_LOGE("%s: missing engine", caller);
+        return nullptr;
+    }
+    sp<KyvMlModelBase> model = findAvailableModel_locked(id, verb, KYV_ML_FIND_ANY);
+    if (model == nullptr) KYV_LOGW("%s: model not found: %d", caller, id);
+    return model;
+}
+
 void KyvMlFramework::configureModel(Kyv_Model_t& request) {
     KYV_LOGML(KYV_LOGML_STATE, "configureModel");
     std::lock_guard<std::mutex> lock(mLock);
-    if (mState != KYV_ML_STATE_START) {
-        KYV_LOGE("%s: ML framework not started", __func__);
-        return;
-    }
-    if (mEngine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return;
-    }
-    sp<KyvMlModelBase> model = findAvailableModel_locked(request.model, "configure", KYV_ML_FIND_ANY);
-    if (model == nullptr) {
-        KYV_LOGW("%s: model not found: %d", __func__, request.model);
-        return;
-    }
+    sp<KyvMlModelBase> model = findForRequest_locked(__func__, request.model, "configure");
+    if (model == nullptr) return;
     rectifyConfiguration(request, model);
     const int32_t status = model->configure(request);
     if (status != 0) KYV_LOGE("%s: configure failure: %d", __func__, status);
@@ -457,42 +460,20 @@ void KyvMlFramework::unload_locked(const sp<KyvMlModelBase>& model, Kyv_Model_t 
 void KyvMlFramework::unloadModel(Kyv_Model_t request) {
     KYV_LOGML(KYV_LOGML_STATE, "unloadModel");
     std::lock_guard<std::mutex> lock(mLock);
-    if (mState != KYV_ML_STATE_START) {
-        KYV_LOGE("%s: ML framework not started", __func__);
-        return;
-    }
-    if (mEngine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return;
-    }
-    sp<KyvMlModelBase> model = findAvailableModel_locked(request.model, "unload", KYV_ML_FIND_ANY);
-    if (model == nullptr) {
-        KYV_LOGW("%s: model not found: %d", __func__, request.model);
-        return;
-    }
+    sp<KyvMlModelBase> model = findForRequest_locked(__func__, request.model, "unload");
+    if (model == nullptr) return;
     unload_locked(model, request);
 }
 
 void KyvMlFramework::rpcModel(Kyv_Model_t& request, const sp<KyvMlRpcJob_t>& job) {
     KYV_LOGML(KYV_LOGML_STATE, "rpcModel");
     std::lock_guard<std::mutex> lock(mLock);
-    if (mState != KYV_ML_STATE_START) {
-        KYV_LOGE("%s: ML framework not started", __func__);
-        return;
-    }
-    if (mEngine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return;
-    }
-    if (job == nullptr) {
+    if (job == nullptr && mState == KYV_ML_STATE_START && mEngine != nullptr) {
         KYV_LOGE("%s: missing job", __func__);
         return;
     }
-    sp<KyvMlModelBase> model = findAvailableModel_locked(request.model, "execute", KYV_ML_FIND_ANY);
-    if (model == nullptr) {
-        KYV_LOGW("%s: model not found: %d", __func__, request.model);
-        return;
-    }
+    sp<KyvMlModelBase> model = findForRequest_locked(__func__, request.model, "execute");
+    if (model == nullptr || job == nullptr) return;
     {
         std::lock_guard<std::mutex> rpc(mRpcLock);
         mRpcJobs[static_cast<uint32_t>(model->getAlgorithmId())].push_back(job);
