@@ -15,6 +15,7 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterRec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterBlinkAvoidance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterDepthRender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterDual.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterZslDepthRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterExposureBracket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvRequestFilterHDR.cpp
@@ -33,6 +34,7 @@ kyv_add_test(kyv-request-filter-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterRecTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterBlinkAvoidanceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterDepthRenderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterDualTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterHDRTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRequestFilterSuperNightTest.cpp
   LIBS kyv kyv-test-support)

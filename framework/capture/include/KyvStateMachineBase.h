@@ -27,6 +27,7 @@
 #include "KyvStateMachineState.h"
 #include "RefBase.h"
 #include "StrongPointer.h"
+#include "Kyv_customAsfWnr_t.h"
 
 namespace kyv {
 
@@ -498,14 +499,7 @@ public:
     // Image-processor table overrides (index and table id of the sharpening
     // (ASF) and noise (WNR) tables) a fusion feature keeps for the reprocess
     // of a camera before (post false) or after its algorithms.
-    struct CustomAsfWnr {
-        bool wnrEnable = false;
-        uint64_t wnrType = 0;
-        int32_t wnrIndex = 0;
-        bool asfEnable = false;
-        uint64_t asfType = 0;
-        int32_t asfIndex = 0;
-    };
+    using CustomAsfWnr = Kyv_customAsfWnr_t;
     // Reprocess thread. All zero (no override) in the base.
     virtual CustomAsfWnr getCustomAsfWnr(const std::string& /*cameraId*/, bool /*post*/) { return {}; }
     // Reprocess thread. The post-processing table indices (sharpening, noise)

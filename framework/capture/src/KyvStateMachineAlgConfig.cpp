@@ -4,6 +4,7 @@
 #include "KyvAlgArcsoftBeautyConfig.h"
 #include "KyvAlgBSDepthEffectConfig.h"
 #include "KyvAlgBlurFilterConfig.h"
+#include "KyvAlgClearSightConfig.h"
 #include "KyvAlgDDMConfig.h"
 #include "KyvAlgFlashEyesConfig.h"
 #include "KyvAlgRefocusImageConfig.h"
@@ -83,7 +84,8 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvIsAlgRecord<Kyv_blurFilter_config_t>, nullptr,
          kyvMakeAlgConfig<KyvAlgBlurFilterConfig, Kyv_blurFilter_config_t>},
         {9, "KyvAlgClearSightConfig", "Kyv_QCClearSight_t", "%s: Failed to cast alg pointer to Kyv_QCClearSight_t",
-         kyvIsAlgRecord<Kyv_QCClearSight_t>, kyvCopyAlgRecord<Kyv_QCClearSight_t>, nullptr},
+         kyvIsAlgRecord<Kyv_QCClearSight_t>, kyvCopyAlgRecord<Kyv_QCClearSight_t>,
+         kyvMakeAlgConfigWithOwnRecord<KyvAlgClearSightConfig, Kyv_QCClearSight_t>},
         {10, "KyvBestShotConfig", "Kyv_BestShot_config_t", "%s: Failed to cast alg to Kyv_BestShot_config_t",
          kyvIsAlgRecord<Kyv_BestShot_config_t>, nullptr, kyvMakeAlgConfig<KyvBestShotConfig, Kyv_BestShot_config_t>},
         {11, "KyvAlgDDMConfig", "Kyv_QCDDM_t", "%s: Failed to cast alg pointer to Kyv_QCDDM_t",

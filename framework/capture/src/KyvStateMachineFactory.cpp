@@ -15,6 +15,8 @@
 #include "KyvStateMachineRedEyeCorrection.h"
 #include "KyvStateMachineDisplayFlash.h"
 #include "KyvStateMachineLowLightFrameStack.h"
+#include "KyvStateMachineLowLightFusion.h"
+#include "KyvStateMachinePsCsFusion.h"
 #include "KyvStateMachineZodArize.h"
 #include "KyvStateMachineZslDepthRender.h"
 #include "KyvStateMachineHDR.h"
@@ -162,6 +164,13 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
     }
     if (def.feature == KYV_CAPTURE_LOW_LIGHT_STACK) {
         return sp<KyvStateMachineLowLightFrameStack>::make(instance, sequence, def.algParams);
+    }
+    if (def.feature == KYV_CAPTURE_LOW_LIGHT_FUSION) {
+        if (def.algParams.empty()) return sp<KyvStateMachineLowLightFusion>::make(instance, sequence);
+        return sp<KyvStateMachineLowLightFusion>::make(instance, sequence, def.algParams);
+    }
+    if (def.feature == KYV_CAPTURE_PSCS_FUSION) {
+        return sp<KyvStateMachinePsCsFusion>::make(instance, sequence, def.algParams);
     }
     if (def.feature == KYV_CAPTURE_DISPLAY_FLASH) {
         return sp<KyvStateMachineDisplayFlash>::make(instance, sequence, def.algParams);

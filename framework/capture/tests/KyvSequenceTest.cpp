@@ -350,9 +350,6 @@ TEST(KyvStateMachineFactoryTest, ConstructStateMachine_AppliesEachFeatureRule) {
              "constructStateMachine: algo for blink avoidance not present."},
             {KYV_CAPTURE_ZSL_DEPTH, {}, ANDROID_LOG_ERROR,
              "constructStateMachine algo for KYV_ZSL_DEPTH_RENDER_STATE_MACHINE is empty"},
-            {KYV_CAPTURE_LOW_LIGHT_FUSION, {}, ANDROID_LOG_ERROR,
-             "constructStateMachine: KyvStateMachineLowLightFusion (\"LowLight-Fusion-State-Machine\") is not built "
-             "yet, no state machine for feature 9"},
             {KYV_CAPTURE_BLUR, {}, ANDROID_LOG_ERROR, "constructStateMachine algo for KYV_BLUR_STATE_MACHINE is empty"},
     };
     for (const Case& c : cases) {

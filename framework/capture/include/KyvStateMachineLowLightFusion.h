@@ -1,0 +1,97 @@
+// KyvStateMachineLowLightFusion: low-light colour/mono fusion on a dual camera (feature 9): a burst of frame pairs tuned by the scene's lux.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "KyvStateMachineBase.h"
+#include "Kyv_StateMachine_config_t.h"
+#include "Kyv_customAsfWnr_t.h"
+
+namespace kyv {
+
+// Asks the host for new frame pairs of the key (colour) and alternate
+// (mono) camera through the dual filter (16). The scene's lux picks, per
+// camera, the fusion tuning row giving the frame count and the image
+// processor's sharpening (ASF) and noise (WNR) table overrides: applied to
+// the capture requests, or with "use-reprocess" to the reprocess requests
+// before fusion (pre) and to the final picture (post). Every collected pair
+// becomes a candidate of the fusion adapter. With reprocessing it installs
+// one reprocess filter per camera, and the reprocess stage's
+// updateReprocessFilters re-tunes a camera by its actual frame count.
+// Section "lowlight-fusion".
+//
+// Threads: preparation, processing, selection and updateReprocessFilters
+// (while the candidates are set up for reprocessing) on the snapshot
+// management thread; frameAddedEvent on the ring buffer thread;
+// getCustomAsfWnr on the reprocess thread.
+class KyvStateMachineLowLightFusion : public KyvStateMachineBase {
+public:
+    static constexpr const char* kName = "LowLight-Fusion-State-Machine";
+
+    KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence, const AlgParamsList& algorithms);
+    KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence);
+    ~KyvStateMachineLowLightFusion() override;
+
+    void prepareBestEffortRequestFilters() override;
+    void setBestEffortRequestFiltersRetries() override;
+    // The base's slave; a slave of a master that allows reuse collects nothing itself.
+    void setSlaveSm(const sp<KyvStateMachineBase>& slave) override;
+    // Ring buffer thread. Every frame of every request goes to the slave.
+    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
+    // "reuse-frame-enabled" of "lowlight-fusion"; false without configuration.
+    virtual bool isFrameReuseAllowed();
+    // The dual filter, appended only when it holds requests (else the
+    // preparation fails with "No request filters").
+    void prepareRequestFilters() override;
+    // 8 without filter or capture manager; else every pair not dirty for
+    // this instance goes to frameSelection (none: no candidate), 0.
+    int32_t processRequestFilters() override;
+    // Filter 16: every frame becomes a candidate, marked dirty; the base's
+    // single best frame after a best-effort retry.
+    sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
+    // With "use-reprocess": one reprocess filter (type 1) per camera id for
+    // the camera's chosen frame count; none without.
+    void prepareReprocessFilters() override;
+    // Frame count and timestamps of cameraId's reprocess
+    // requests; a count that differs from the chosen one re-tunes the camera
+    // by the row for that count.
+    void updateReprocessFilters(std::string cameraId, int32_t count, const std::list<int64_t>& timestamps) override;
+    // Reprocess thread. The camera's pre (post false) or post entry; an
+    // absent camera reads as no override and is not added.
+    CustomAsfWnr getCustomAsfWnr(const std::string& cameraId, bool post) override;
+
+    // The fusion row for lux (frames may change) and by frame count.
+    bool getLowLightParamsKeyLux(const std::string& camera, float lux, int32_t& frames, Kyv_customAsfWnr_t& pre,
+                                 Kyv_customAsfWnr_t& post);
+    bool getLowLightParamsKeyNumFrames(const std::string& camera, int32_t frames, Kyv_customAsfWnr_t& pre,
+                                       Kyv_customAsfWnr_t& post);
+
+    // Any thread once the capture's phases are over (tests, logs).
+    int32_t getNumFrames(const std::string& camera) const;
+
+    void init();
+
+protected:
+    // Appends the built filter when it holds requests; false (nothing
+    // appended, one line) otherwise.
+    bool installDualFilter(const sp<KyvRequestFilterBase>& filter);
+
+private:
+    const Kyv_stateMachineSubConfig_t* section() const;
+
+    // The capture's tables by camera id. Not locked: written only by the
+    // preparation and by updateReprocessFilters (snapshot management
+    // thread), then read by the reprocess stage (reprocess thread), which the
+    // capture reaches through messages after those phases; a reader never
+    // inserts (getCustomAsfWnr looks up without adding), so only the owning
+    // phases write.
+    std::unordered_map<std::string, int32_t> mNumFrames;
+    std::unordered_map<std::string, Kyv_customAsfWnr_t> mCustomCppSettingsPre;
+    std::unordered_map<std::string, Kyv_customAsfWnr_t> mCustomCppSettingsPost;
+};
+
+}  // namespace kyv

@@ -1,0 +1,189 @@
+// KyvDualFusionSteps: preparation checks, the scene's lux, the fusion tuning rows, the dual filter and the gathered pairs.
+#include "KyvDualFusionSteps.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "KyvAlgClearSightConfig.h"
+#include "KyvCaptureManagerIntf.h"
+#include "KyvConfig.h"
+#include "KyvEngine.h"
+#include "KyvFrameHist.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvSequenceParams.h"
+#include "KyvStateMachineBase.h"
+
+#define LOG_TAG "KyvDualFusionSteps"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
+// Processed-event masks of the frame-history lookup near the touch-up.
+constexpr uint32_t kZslHistoryMask = 0xC;
+constexpr uint32_t kNonZslHistoryMask = 0x9;
+constexpr int kLuxFrames = 3;
+
+bool detail() { return (gKyvLogDD.load(std::memory_order_relaxed) & kLogDetail) != 0; }
+
+// The fusion adapter's record; null after one line.
+std::shared_ptr<Kyv_QCClearSight_t> clearSightRecord(KyvStateMachineBase& sm, const char* caller, const char* tag) {
+    const sp<KyvAlgConfigBase> base = sm.findAlgorithmConfig(KYV_ALGO_CLEARSIGHT);
+    auto* adapter = base != nullptr ? dynamic_cast<KyvAlgClearSightConfig*>(base.get()) : nullptr;
+    if (adapter == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: algorithm base null", caller);
+        return nullptr;
+    }
+    std::shared_ptr<Kyv_QCClearSight_t> record = adapter->getAlgParams();
+    if (!record) __android_log_print(ANDROID_LOG_ERROR, tag, "%s: algorithm config null", caller);
+    return record;
+}
+
+}  // namespace
+
+std::shared_ptr<KyvConfig> KyvDualFusionSteps::checkDualPreparation(KyvStateMachineBase& sm,
+                                                                    KyvCaptureManagerIntf* manager, bool hasSection,
+                                                                    const char* tag) {
+    static const char* const kCaller = "prepareRequestFilters";
+    if (manager == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s missing engine", kCaller);
+        return nullptr;
+    }
+    std::shared_ptr<KyvConfig> config = sm.getKyvConfiguration();
+    if (!config) return nullptr;
+    if (!hasSection) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: missing state machine configuration", kCaller);
+        return nullptr;
+    }
+    if (!config->isDualCapable() || !sm.isDualCamera() || config->getAlternateStream() == config->getKeyStream()) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Need to configure for dual camera case", kCaller);
+        return nullptr;
+    }
+    Kyv_sequenceParams_t params;
+    sm.getSeqParams(params);
+    const int64_t touchUp = params.touchUp.timestamp;
+    if (detail()) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: touchUp time: %" PRId64, kCaller, touchUp);
+    const std::shared_ptr<KyvFrameHist> history = manager->getFrameHist();
+    const sp<KyvFrameData> nearest =
+            history ? history->nearestToTime(touchUp, config->isZSLStreamMode() ? kZslHistoryMask : kNonZslHistoryMask)
+                    : nullptr;
+    if (nearest == nullptr || nearest->getData() == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: unable to retrieve frame for time %" PRId64, kCaller,
+                            touchUp);
+        return nullptr;
+    }
+    if (detail()) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: nearest to touchUp time: %" PRId64, kCaller,
+                            nearest->getData()->mTimestamp.load());
+    }
+    return config;
+}
+
+bool KyvDualFusionSteps::readSceneLux(KyvStateMachineBase& sm, KyvCaptureManagerIntf* manager, float& lux,
+                                      const char* tag) {
+    static const char* const kCaller = "prepareRequestFilters";
+    KyvEngine* engine = sm.getEngine();
+    if (manager == nullptr || (engine != nullptr && !engine->hasSceneClassifier())) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Failed to get scene classifier", kCaller);
+        return false;
+    }
+    if (!manager->getRecentFramesAverageLux(lux, kLuxFrames)) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Failed to get lux values", kCaller);
+        return false;
+    }
+    __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: Current lux = %.2f", kCaller, static_cast<double>(lux));
+    return true;
+}
+
+bool KyvDualFusionSteps::clearSightRowByLux(KyvStateMachineBase& sm, const std::string& camera, float lux,
+                                            int32_t& frames, Kyv_customAsfWnr_t& pre, Kyv_customAsfWnr_t& post,
+                                            const char* tag) {
+    pre = {};
+    post = {};
+    const std::shared_ptr<Kyv_QCClearSight_t> record = clearSightRecord(sm, "getLowLightParamsKeyLux", tag);
+    if (!record) return false;
+    const kyv_qc_clearsight_param_t set = record->getParams(camera);
+    Kyv_qc_clearsight_dynamicParameters_t row;
+    if (!record->getDynamicParams(camera, Kyv_QCClearSight_t::KYV_CLEARSIGHT_KEY_LUX, frames, lux, row)) return false;
+    record->getCustomCPPSettingsPre(set, row, pre);
+    record->getCustomCPPSettingsPost(set, row, post);
+    const int32_t rowFrames = record->getCustomSettingsNumFrames(row);
+    if (rowFrames > 0) frames = rowFrames;
+    record->setLuxParameter(camera, lux);
+    return row.enable;
+}
+
+bool KyvDualFusionSteps::clearSightRowByFrames(KyvStateMachineBase& sm, const std::string& camera, int32_t frames,
+                                               Kyv_customAsfWnr_t& pre, Kyv_customAsfWnr_t& post, const char* tag) {
+    pre = {};
+    post = {};
+    const std::shared_ptr<Kyv_QCClearSight_t> record = clearSightRecord(sm, "getLowLightParamsKeyNumFrames", tag);
+    if (!record) return false;
+    const kyv_qc_clearsight_param_t set = record->getParams(camera);
+    Kyv_qc_clearsight_dynamicParameters_t row;
+    if (!record->getDynamicParams(camera, Kyv_QCClearSight_t::KYV_CLEARSIGHT_KEY_FRAMES, frames, 0.0f, row)) {
+        return false;
+    }
+    const bool enabled = record->getCustomCPPSettingsPre(set, row, pre);
+    record->getCustomCPPSettingsPost(set, row, post);
+    record->setLuxParameter(camera, record->getCustomSettingsLux(row));
+    return enabled;
+}
+
+sp<KyvRequestFilterDual> KyvDualFusionSteps::buildDualFilter(KyvStateMachineBase& sm,
+                                                             const std::shared_ptr<KyvConfig>& config,
+                                                             uint32_t numRequired, bool useReprocess,
+                                                             const KyvAsfWnrTable& preTable) {
+    auto filter = sp<KyvRequestFilterDual>::make(&sm, config, KYV_FILTER_DUAL);
+    std::vector<std::string> streams{config->getKeyStream(), config->getAlternateStream()};
+    KyvAsfWnrTable overrides;
+    if (useReprocess) {
+        // The reprocess requests carry the overrides instead.
+        for (const std::string& id : streams) overrides[id] = Kyv_customAsfWnr_t{};
+        filter->constructRequest(streams, numRequired, numRequired, false, false, true, true, overrides, true, false,
+                                 false, true);
+    } else {
+        for (const std::string& id : streams) overrides[id] = entryOf(preTable, id);
+        filter->constructRequest(streams, numRequired, numRequired + 2, true, true, false, true, overrides, true,
+                                 false, true, false);
+    }
+    return filter;
+}
+
+std::vector<sp<KyvFrameData_t>> KyvDualFusionSteps::gatherCollected(KyvStateMachineBase& sm, const char* tag) {
+    std::vector<sp<KyvFrameData_t>> selected;
+    const auto identifier = sm.getInstanceIdentifier();
+    const int32_t instance = identifier ? identifier->getInstance() : 0;
+    for (const auto& filter : sm.getRequestFilters()) {
+        if (filter == nullptr) continue;
+        const auto& requests = filter->getRequests();
+        const size_t used = filter->isDualCameraMode() ? std::min<size_t>(1, requests.size()) : requests.size();
+        for (size_t i = 0; i < used; ++i) {
+            for (const sp<KyvFrameData_t>& frame : requests[i]->frames) {
+                if (frame == nullptr) continue;
+                if (frame->isDirty(instance)) {
+                    if (detail()) {
+                        __android_log_print(ANDROID_LOG_DEBUG, tag,
+                                            "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64
+                                            " SM(%s) cam(%s)",
+                                            "processRequestFilters", frame->mTimestamp.load(),
+                                            frame->mFrameId.load(), sm.getName().c_str(),
+                                            requests[i]->cameraId.c_str());
+                    }
+                    continue;
+                }
+                selected.push_back(frame);
+            }
+        }
+    }
+    return selected;
+}
+
+Kyv_customAsfWnr_t KyvDualFusionSteps::entryOf(const KyvAsfWnrTable& table, const std::string& camera) {
+    const auto it = table.find(camera);
+    return it != table.end() ? it->second : Kyv_customAsfWnr_t{};
+}
+
+}  // namespace kyv

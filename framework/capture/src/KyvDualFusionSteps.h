@@ -1,0 +1,65 @@
+// KyvDualFusionSteps: the steps the two colour/mono fusion captures share (preparation checks, lux, tuning rows, the dual filter, frame gathering).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "KyvFrameData.h"
+#include "KyvRequestFilterDual.h"
+#include "Kyv_customAsfWnr_t.h"
+#include "StrongPointer.h"
+
+namespace kyv {
+
+class KyvCaptureManagerIntf;
+class KyvConfig;
+class KyvStateMachineBase;
+
+// Per-camera override table of a fusion capture, by camera id.
+using KyvAsfWnrTable = std::unordered_map<std::string, Kyv_customAsfWnr_t>;
+
+// Stateless; each step logs under the calling state machine's tag and runs
+// on that machine's thread for the step (see the callers).
+class KyvDualFusionSteps {
+public:
+    KyvDualFusionSteps() = delete;
+
+    // Snapshot management thread. The checks before a fusion filter: capture
+    // manager, configuration, section, a dual-capable configuration with the
+    // machine's dual flag and two different streams, and a frame-history
+    // entry near the touch-up. The configuration, or empty after one line.
+    static std::shared_ptr<KyvConfig> checkDualPreparation(KyvStateMachineBase& sm, KyvCaptureManagerIntf* manager,
+                                                           bool hasSection, const char* tag);
+    // Snapshot management thread. The scene's average lux of its 3 newest
+    // frames; false, after one line, without scene classifier or lux.
+    static bool readSceneLux(KyvStateMachineBase& sm, KyvCaptureManagerIntf* manager, float& lux, const char* tag);
+    // The colour/mono fusion row of camera's tables for lux (mode 0, the
+    // current frame count choosing the table): pre and post cleared, then
+    // taken from the row; frames := the row's count when above 0; the lux
+    // recorded in the fusion adapter's record. The row's enable flag; false
+    // (frames unchanged) without fusion adapter, record or row.
+    static bool clearSightRowByLux(KyvStateMachineBase& sm, const std::string& camera, float lux, int32_t& frames,
+                                   Kyv_customAsfWnr_t& pre, Kyv_customAsfWnr_t& post, const char* tag);
+    // The same row looked up by frame count (mode 1); frames is not changed
+    // and the row's own lux (-1 for a disabled row) is recorded.
+    static bool clearSightRowByFrames(KyvStateMachineBase& sm, const std::string& camera, int32_t frames,
+                                      Kyv_customAsfWnr_t& pre, Kyv_customAsfWnr_t& post, const char* tag);
+    // The dual filter (16) for numRequired pairs of both streams, after the
+    // touch-up. With reprocessing: zero-shutter-lag modes, the short frame
+    // interval, no override, numRequired asked, frames from streaming;
+    // without: high-quality modes, the pre table, 2 more asked, new frames.
+    static sp<KyvRequestFilterDual> buildDualFilter(KyvStateMachineBase& sm, const std::shared_ptr<KyvConfig>& config,
+                                                    uint32_t numRequired, bool useReprocess,
+                                                    const KyvAsfWnrTable& preTable);
+    // Snapshot management thread. The collected frames not dirty for sm's
+    // instance: of a dual filter its first request only (its records carry
+    // both cameras), of any other filter every request.
+    static std::vector<sp<KyvFrameData_t>> gatherCollected(KyvStateMachineBase& sm, const char* tag);
+    // A table's entry without inserting one: absent reads as no override.
+    static Kyv_customAsfWnr_t entryOf(const KyvAsfWnrTable& table, const std::string& camera);
+};
+
+}  // namespace kyv

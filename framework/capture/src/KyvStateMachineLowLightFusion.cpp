@@ -1,0 +1,243 @@
+// KyvStateMachineLowLightFusion: construction from "lowlight-fusion", the dual filter tuned by lux, the candidates and the reprocess filters.
+#include "KyvStateMachineLowLightFusion.h"
+
+#include "KyvConfig.h"
+#include "KyvDualFusionSteps.h"
+#include "KyvEngine.h"
+#include "KyvReprocessFilterBase.h"
+#include "KyvStatus.h"
+#include "Kyv_StateMachine_config_t.h"
+
+#define LOG_TAG "KyvStateMachineLowLightFusion"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
+constexpr uint32_t kReprocessFilterType = 1;
+constexpr uint8_t kHighQuality = 2;
+}  // namespace
+
+KyvStateMachineLowLightFusion::KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence,
+                                                             const AlgParamsList& algorithms)
+    : KyvStateMachineBase(KYV_CAPTURE_LOW_LIGHT_FUSION, instance, sequence, kName, "00.00.000", algorithms) {
+    KYV_LOGDD(kLogDetail, "KyvStateMachineLowLightFusion");
+    init();
+}
+
+KyvStateMachineLowLightFusion::KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence)
+    : KyvStateMachineBase(KYV_CAPTURE_LOW_LIGHT_FUSION, instance, sequence, kName, "00.00.000") {
+    KYV_LOGDD(kLogDetail, "KyvStateMachineLowLightFusion");
+    init();
+}
+
+KyvStateMachineLowLightFusion::~KyvStateMachineLowLightFusion() {
+    KYV_LOGDD(kLogDetail, "~KyvStateMachineLowLightFusion");
+}
+
+void KyvStateMachineLowLightFusion::init() {
+    setBestEffortRequestFiltersRetries();
+    setDualCamera(true);
+    if (const Kyv_stateMachineSubConfig_t* fusion = section()) {
+        setBgProcess(fusion->bgProcessTarget, static_cast<uint32_t>(fusion->bgProcessThresh));
+        setStreamingCacheEnabled(fusion->streamingCacheEnable);
+    }
+}
+
+const Kyv_stateMachineSubConfig_t* KyvStateMachineLowLightFusion::section() const {
+    const auto& smConfig = getStateMachineConfig();
+    return smConfig ? &smConfig->lowlightFusionConfig : nullptr;
+}
+
+void KyvStateMachineLowLightFusion::setBestEffortRequestFiltersRetries() {
+    const Kyv_stateMachineSubConfig_t* fusion = section();
+    const int32_t retries = fusion != nullptr ? fusion->filterRetries : 0;
+    setBestEffortRetries(retries);
+    KYV_LOGDD(kLogDetail, "%s: Setting number of best effort retries %d", __func__, retries);
+}
+
+void KyvStateMachineLowLightFusion::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogDetail, "prepareBestEffortRequestFilters");
+    KyvStateMachineBase::prepareBestEffortRequestFilters();
+}
+
+bool KyvStateMachineLowLightFusion::isFrameReuseAllowed() {
+    const Kyv_stateMachineSubConfig_t* fusion = section();
+    return fusion != nullptr && fusion->reuseFrameEnabled;
+}
+
+void KyvStateMachineLowLightFusion::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
+    KyvStateMachineBase::setSlaveSm(slave);
+    if (slave == nullptr) return;
+    KYV_LOGD("%s: isFrameReuseAllowed=%d", __func__, isFrameReuseAllowed() ? 1 : 0);
+    slave->activeFrameCollection.store(!isFrameReuseAllowed());
+}
+
+void KyvStateMachineLowLightFusion::frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t /*requestId*/) {
+    addFrameToSlave(frame);
+}
+
+bool KyvStateMachineLowLightFusion::getLowLightParamsKeyLux(const std::string& camera, float lux, int32_t& frames,
+                                                            Kyv_customAsfWnr_t& pre, Kyv_customAsfWnr_t& post) {
+    return KyvDualFusionSteps::clearSightRowByLux(*this, camera, lux, frames, pre, post, LOG_TAG);
+}
+
+bool KyvStateMachineLowLightFusion::getLowLightParamsKeyNumFrames(const std::string& camera, int32_t frames,
+                                                                  Kyv_customAsfWnr_t& pre,
+                                                                  Kyv_customAsfWnr_t& post) {
+    return KyvDualFusionSteps::clearSightRowByFrames(*this, camera, frames, pre, post, LOG_TAG);
+}
+
+void KyvStateMachineLowLightFusion::prepareRequestFilters() {
+    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    const Kyv_stateMachineSubConfig_t* fusion = section();
+    KyvCaptureManagerIntf* manager = captureManager();
+    const std::shared_ptr<KyvConfig> config =
+            KyvDualFusionSteps::checkDualPreparation(*this, manager, fusion != nullptr, LOG_TAG);
+    if (!config) return;
+    const std::string key = config->getKeyStream();
+    const std::string alternate = config->getAlternateStream();
+    const int32_t configured = fusion->framesRequired;
+    for (const std::string& camera : {key, alternate}) {
+        mNumFrames[camera] = configured;
+        mCustomCppSettingsPre[camera] = Kyv_customAsfWnr_t{};
+        mCustomCppSettingsPost[camera] = Kyv_customAsfWnr_t{};
+    }
+    int32_t keyFrames = configured;
+    float lux = 0.0f;
+    if (KyvDualFusionSteps::readSceneLux(*this, manager, lux, LOG_TAG)) {
+        Kyv_customAsfWnr_t pre;
+        Kyv_customAsfWnr_t post;
+        if (getLowLightParamsKeyLux(key, lux, keyFrames, pre, post)) {
+            mCustomCppSettingsPre[key] = pre;
+            mCustomCppSettingsPost[key] = post;
+            mNumFrames[key] = keyFrames;
+        }
+        int32_t altFrames = keyFrames;
+        if (getLowLightParamsKeyLux(alternate, lux, altFrames, pre, post)) {
+            mCustomCppSettingsPre[alternate] = pre;
+            mCustomCppSettingsPost[alternate] = post;
+            mNumFrames[alternate] = altFrames;
+        }
+    }
+    const uint32_t required = keyFrames > 0 ? static_cast<uint32_t>(keyFrames) : 0;
+    const sp<KyvRequestFilterDual> filter =
+            KyvDualFusionSteps::buildDualFilter(*this, config, required, fusion->useReprocess, mCustomCppSettingsPre);
+    installDualFilter(filter);
+}
+
+bool KyvStateMachineLowLightFusion::installDualFilter(const sp<KyvRequestFilterBase>& filter) {
+    // A filter that holds no request would complete collection with nothing.
+    if (filter == nullptr || filter->getRequests().empty()) {
+        KYV_LOGE("%s: missing low light fusion request filter", "prepareRequestFilters");
+        return false;
+    }
+    addRequestFilter(filter);
+    return true;
+}
+
+int32_t KyvStateMachineLowLightFusion::processRequestFilters() {
+    KYV_LOGDD(kLogDetail, "%s: SM: %s", __func__, getName().c_str());
+    if (getRequestFilters().empty()) {
+        KYV_LOGE("%s: invalid low light fusion filter request count: %zu", __func__, getRequestFilters().size());
+        return KYV_OBJECT_MISSING;
+    }
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s: Invalid capture Manager", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const std::vector<sp<KyvFrameData_t>> selected = KyvDualFusionSteps::gatherCollected(*this, LOG_TAG);
+    if (selected.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+    } else {
+        frameSelection(selected);
+    }
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    if (getFilterId() != KYV_FILTER_DUAL) return KyvStateMachineBase::frameSelection(frames);
+    if (frames.empty()) {
+        KYV_LOGE("%s: invalid collected frame count for low light fusion: %zu", __func__, frames.size());
+        return nullptr;
+    }
+    KYV_LOGE("%s: candidates size=%zu", __func__, frames.size());
+    dirtyCandidates(frames, true);
+    addCandidateFrame(frames);
+    return frames.front();
+}
+
+void KyvStateMachineLowLightFusion::prepareReprocessFilters() {
+    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    clearReprocessFilters();
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return;
+    }
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) return;
+    const Kyv_stateMachineSubConfig_t* fusion = section();
+    if (fusion == nullptr) {
+        KYV_LOGE("%s: missing state machine configuration", __func__);
+        return;
+    }
+    if (!fusion->useReprocess) {
+        KYV_LOGDD(kLogDetail, "%s: X not using reprocess", __func__);
+        return;
+    }
+    for (const std::string& cameraId : config->getCameraIdList()) {
+        KYV_LOGDD(kLogDetail, "%s: [%s] adding low light fusion filter", __func__, cameraId.c_str());
+        auto filter = std::make_shared<KyvReprocessFilterBase>(this, getEngine(), kReprocessFilterType);
+        const auto chosen = mNumFrames.find(cameraId);
+        const int32_t frames =
+                chosen != mNumFrames.end() && chosen->second >= 1 ? chosen->second : fusion->framesRequired;
+        filter->addReprocess(filter->constructSimpleRequest(cameraId, true, 0, static_cast<uint32_t>(frames), true,
+                                                            kHighQuality, true, kHighQuality));
+        addReprocessFilter(filter);
+    }
+    KYV_LOGDD(kLogDetail, "%s: X", __func__);
+}
+
+void KyvStateMachineLowLightFusion::updateReprocessFilters(std::string cameraId, int32_t count,
+                                                           const std::list<int64_t>& timestamps) {
+    for (const auto& filter : getReprocessFilters()) {
+        if (filter == nullptr) continue;
+        for (const auto& request : filter->getRequests()) {
+            if (!request || request->cameraId != cameraId) continue;
+            if (request->numFrame != count) {
+                KYV_LOGDD(kLogDetail, "%s: [%s] adjusting num frames %d to %d", __func__, cameraId.c_str(),
+                          request->numFrame, count);
+                request->numFrame = count;
+                const auto chosen = mNumFrames.find(cameraId);
+                const int32_t was = chosen != mNumFrames.end() ? chosen->second : 0;
+                if (count != was) {
+                    KYV_LOGDD(kLogDetail, "%s: Recalculation with number of frames %d was %d", __func__, count, was);
+                    Kyv_customAsfWnr_t pre;
+                    Kyv_customAsfWnr_t post;
+                    if (getLowLightParamsKeyNumFrames(cameraId, count, pre, post)) {
+                        mCustomCppSettingsPre[cameraId] = pre;
+                        mCustomCppSettingsPost[cameraId] = post;
+                        mNumFrames[cameraId] = count;
+                    } else {
+                        KYV_LOGE("%s: Failed to get asf/wnr parameters", __func__);
+                    }
+                }
+            }
+            request->timestamps = timestamps;
+        }
+    }
+}
+
+KyvStateMachineBase::CustomAsfWnr KyvStateMachineLowLightFusion::getCustomAsfWnr(const std::string& cameraId,
+                                                                                 bool post) {
+    return KyvDualFusionSteps::entryOf(post ? mCustomCppSettingsPost : mCustomCppSettingsPre, cameraId);
+}
+
+int32_t KyvStateMachineLowLightFusion::getNumFrames(const std::string& camera) const {
+    const auto it = mNumFrames.find(camera);
+    return it != mNumFrames.end() ? it->second : 0;
+}
+
+}  // namespace kyv

@@ -1,0 +1,221 @@
+// KyvStateMachinePsCsFusion: construction from "pscs-fusion", the burst from the stabiliser row, the candidates, and the post tables after the fusion.
+#include "KyvStateMachinePsCsFusion.h"
+
+#include <cinttypes>
+
+#include "KyvAlgClearSightConfig.h"
+#include "KyvAlgMorphoPhotoSolidConfig.h"
+#include "KyvConfig.h"
+#include "KyvDualFusionSteps.h"
+#include "KyvStatus.h"
+#include "Kyv_DISConfig_Vndr2_t.h"
+#include "Kyv_StateMachine_config_t.h"
+
+#define LOG_TAG "KyvStateMachinePsCsFusion"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
+
+// The stabilised merge's record; null after one line naming caller.
+std::shared_ptr<const Kyv_DISConfig_Vndr2_t> stabiliserRecord(const KyvStateMachineBase& sm, const char* caller) {
+    const sp<KyvAlgConfigBase> base = sm.findAlgorithmConfig(KYV_ALGO_PHOTO_SOLID);
+    auto* adapter = base != nullptr ? dynamic_cast<KyvAlgMorphoPhotoSolidConfig*>(base.get()) : nullptr;
+    if (adapter == nullptr) {
+        KYV_LOGE("%s: algorithm base null", caller);
+        return nullptr;
+    }
+    std::shared_ptr<const Kyv_DISConfig_Vndr2_t> record = adapter->getAlgParams();
+    if (!record) KYV_LOGE("%s: algorithm config null", caller);
+    return record;
+}
+
+}  // namespace
+
+KyvStateMachinePsCsFusion::KyvStateMachinePsCsFusion(int32_t instance, KyvSequence* sequence,
+                                                     const AlgParamsList& algorithms)
+    : KyvStateMachineFrameStackBase(KYV_CAPTURE_PSCS_FUSION, instance, sequence, kName, "00.00.000", algorithms) {
+    setFrameStackingParams(Kyv_dynamicRowSelection_t{});
+    KYV_LOGDD(kLogDetail, "KyvStateMachinePsCsFusion");
+    init();
+}
+
+KyvStateMachinePsCsFusion::~KyvStateMachinePsCsFusion() {
+    KYV_LOGDD(kLogDetail, "~KyvStateMachinePsCsFusion");
+}
+
+void KyvStateMachinePsCsFusion::init() {
+    setBestEffortRequestFiltersRetries();
+    setDualCamera(true);
+    if (const Kyv_stateMachineSubConfigPsCs_t* fusion = section()) {
+        setBgProcess(fusion->bgProcessTarget, static_cast<uint32_t>(fusion->bgProcessThresh));
+        setStreamingCacheEnabled(fusion->streamingCacheEnable);
+    }
+}
+
+const Kyv_stateMachineSubConfigPsCs_t* KyvStateMachinePsCsFusion::section() const {
+    const auto& smConfig = getStateMachineConfig();
+    return smConfig ? &smConfig->pscsFusionConfig : nullptr;
+}
+
+void KyvStateMachinePsCsFusion::setBestEffortRequestFiltersRetries() {
+    const Kyv_stateMachineSubConfigPsCs_t* fusion = section();
+    const int32_t retries = fusion != nullptr ? fusion->filterRetries : 0;
+    setBestEffortRetries(retries);
+    KYV_LOGDD(kLogDetail, "%s: Setting number of best effort retries %d", __func__, retries);
+}
+
+void KyvStateMachinePsCsFusion::prepareBestEffortRequestFilters() {
+    KYV_LOGDD(kLogDetail, "prepareBestEffortRequestFilters");
+    KyvStateMachineBase::prepareBestEffortRequestFilters();
+}
+
+bool KyvStateMachinePsCsFusion::getLowLightParamsKeyLux(const std::string& camera, float lux, int32_t& frames,
+                                                        Kyv_customAsfWnr_t& pre, Kyv_customAsfWnr_t& post) {
+    return KyvDualFusionSteps::clearSightRowByLux(*this, camera, lux, frames, pre, post, LOG_TAG);
+}
+
+bool KyvStateMachinePsCsFusion::getLowLightFrameStackingParamsKeyLux(const std::string& /*camera*/, float lux,
+                                                                     int32_t& frames) {
+    const std::shared_ptr<const Kyv_DISConfig_Vndr2_t> record = stabiliserRecord(*this, __func__);
+    if (!record) return false;
+    const int32_t before = frames;
+    Kyv_dynamicRowSelection_t selection = getFrameStackingParams();
+    if (Kyv_DISConfig_Vndr2_t::selectRequestRow(record, selection, frames, lux)) setFrameStackingParams(selection);
+    KYV_LOGDD(kLogDetail, "%s: luxStd for low light framestack is : %f", __func__, static_cast<double>(lux));
+    KYV_LOGDD(kLogDetail, "%s: update Request number of frames from %d to %d", __func__, before, frames);
+    return true;
+}
+
+void KyvStateMachinePsCsFusion::prepareRequestFilters() {
+    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    const Kyv_stateMachineSubConfigPsCs_t* fusion = section();
+    KyvCaptureManagerIntf* manager = captureManager();
+    const std::shared_ptr<KyvConfig> config =
+            KyvDualFusionSteps::checkDualPreparation(*this, manager, fusion != nullptr, LOG_TAG);
+    if (!config) return;
+    const std::string key = config->getKeyStream();
+    const std::string alternate = config->getAlternateStream();
+    int32_t frames = fusion->framesRequired;
+    for (const std::string& camera : {key, alternate}) {
+        mCustomCppSettingsPre[camera] = Kyv_customAsfWnr_t{};
+        mCustomCppSettingsPost[camera] = Kyv_customAsfWnr_t{};
+    }
+    float lux = 0.0f;
+    if (KyvDualFusionSteps::readSceneLux(*this, manager, lux, LOG_TAG)) {
+        // The fusion rows give the overrides only; their frame counts are not used.
+        for (const std::string& camera : {key, alternate}) {
+            int32_t rowFrames = fusion->framesRequired;
+            Kyv_customAsfWnr_t pre;
+            Kyv_customAsfWnr_t post;
+            if (getLowLightParamsKeyLux(camera, lux, rowFrames, pre, post)) {
+                mCustomCppSettingsPre[camera] = pre;
+                mCustomCppSettingsPost[camera] = post;
+            }
+        }
+        if (!getLowLightFrameStackingParamsKeyLux(key, lux, frames)) {
+            Kyv_dynamicRowSelection_t params = getFrameStackingParams();
+            params.tableIndex = 0;
+            params.rowIndex = 0;
+            params.postAsfIndex = 1;
+            params.postWnrIndex = 1;
+            setFrameStackingParams(params);
+        }
+    }
+    const uint32_t required = frames > 0 ? static_cast<uint32_t>(frames) : 0;
+    const sp<KyvRequestFilterDual> filter =
+            KyvDualFusionSteps::buildDualFilter(*this, config, required, fusion->useReprocess, mCustomCppSettingsPre);
+    installDualFilter(filter);
+}
+
+bool KyvStateMachinePsCsFusion::installDualFilter(const sp<KyvRequestFilterBase>& filter) {
+    // A filter that holds no request would complete collection with nothing.
+    if (filter == nullptr || filter->getRequests().empty()) {
+        KYV_LOGE("%s: missing low light fusion request filter", "prepareRequestFilters");
+        return false;
+    }
+    addRequestFilter(filter);
+    return true;
+}
+
+int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
+    KYV_LOGDD(kLogDetail, "%s: SM: %s", __func__, getName().c_str());
+    if (getRequestFilters().empty()) {
+        KYV_LOGE("%s: invalid low light fusion filter request count: %zu", __func__, getRequestFilters().size());
+        return KYV_OBJECT_MISSING;
+    }
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s: Invalid capture Manager", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const std::vector<sp<KyvFrameData_t>> selected = KyvDualFusionSteps::gatherCollected(*this, LOG_TAG);
+    if (selected.empty()) {
+        KYV_LOGE("%s: No frames found in request filter", __func__);
+        clearCandidateFrames();
+    } else {
+        frameSelection(selected);
+    }
+    return KYV_OK;
+}
+
+sp<KyvFrameData_t> KyvStateMachinePsCsFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    const uint32_t filterId = getFilterId();
+    KYV_LOGDD(kLogDetail, "%s: filterId: %d", __func__, static_cast<int32_t>(filterId));
+    if (filterId != KYV_FILTER_DUAL) return KyvStateMachineBase::frameSelection(frames);
+    if (frames.empty()) {
+        KYV_LOGE("%s: invalid collected frame count for low light fusion: %zu", __func__, frames.size());
+        return nullptr;
+    }
+    dirtyCandidates(frames, true);
+    addCandidateFrame(frames);
+    return frames.front();
+}
+
+void KyvStateMachinePsCsFusion::addInputFrameDataToAlgs(const sp<KyvFrameData_t>& frame) {
+    if (frame == nullptr) {
+        KYV_LOGE("%s: frameData is null", __func__);
+        return;
+    }
+    if (const sp<KyvAlgConfigBase> fusion = findAlgorithmConfig(KYV_ALGO_CLEARSIGHT)) fusion->addInputFrameData(frame);
+}
+
+void KyvStateMachinePsCsFusion::getAlgResults(const sp<KyvAlgConfigBase>& adapter) {
+    KYV_LOGDD(kLogDetail, "getAlgResults");
+    if (adapter != nullptr && adapter->getAlgorithmId() == KYV_ALGO_CLEARSIGHT) updatePostCPPParams(adapter);
+}
+
+void KyvStateMachinePsCsFusion::updatePostCPPParams(const sp<KyvAlgConfigBase>& clearSight) {
+    KYV_LOGDD(kLogDetail, "updatePostCPPParams");
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) return;
+    auto* fusion = clearSight != nullptr ? dynamic_cast<KyvAlgClearSightConfig*>(clearSight.get()) : nullptr;
+    const sp<KyvClearSightOutParams> out = fusion != nullptr ? fusion->getOutParams() : nullptr;
+    const std::string key = config->getKeyStream();
+    if (out != nullptr && out->fusionStatus != 0) {
+        KYV_LOGDD(kLogDetail, "%s: Fusion good, Using CS cpp", __func__);
+    } else {
+        const std::shared_ptr<const Kyv_DISConfig_Vndr2_t> record = stabiliserRecord(*this, __func__);
+        if (!record) return;
+        const Kyv_dynamicRowSelection_t params = getFrameStackingParams();
+        Kyv_customAsfWnr_t& entry = mCustomCppSettingsPost[key];
+        entry.asfType = record->cppTableId;
+        entry.asfIndex = params.postAsfIndex;
+        if (params.postAsfIndex != 0) entry.asfEnable = true;
+        entry.wnrType = record->cppTableId;
+        entry.wnrIndex = params.postWnrIndex;
+        if (params.postWnrIndex != 0) entry.wnrEnable = true;
+        KYV_LOGDD(kLogDetail, "%s: Fusion Failed, using PS cpp", __func__);
+    }
+    const Kyv_customAsfWnr_t entry = KyvDualFusionSteps::entryOf(mCustomCppSettingsPost, key);
+    KYV_LOGDD(kLogDetail, "%s: cpp parameters: Table: %" PRIx64 " asfIndex: %d, wnrIndex: %d", __func__,
+              entry.asfType, entry.asfIndex, entry.wnrIndex);
+}
+
+KyvStateMachineBase::CustomAsfWnr KyvStateMachinePsCsFusion::getCustomAsfWnr(const std::string& cameraId, bool post) {
+    return KyvDualFusionSteps::entryOf(post ? mCustomCppSettingsPost : mCustomCppSettingsPre, cameraId);
+}
+
+}  // namespace kyv
