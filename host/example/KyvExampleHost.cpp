@@ -26,7 +26,7 @@
 namespace {
 
 struct Arguments {
-    std::string config = KYV_DEFAULT_CONFIG;
+    std::string config;            // empty: the product document (its colour/mono variant with --mono)
     std::string platform = "kestrel";
     std::string jpeg;
     double seconds = 10.0;
@@ -46,6 +46,7 @@ struct Arguments {
     bool blink = false;         // the face blinks until shortly after the snapshot
     double zoom = 1.0;          // the app's zoom: the snapshot's "zoomRatio" and the camera's crop region
     int faces = 1;              // 0: the capture results report no face (a scene without people)
+    bool mono = false;          // the second camera is a monochrome one (colour/mono product)
 };
 
 // The job id of the app's snapshot.
@@ -79,6 +80,7 @@ void usage(const char* program) {
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
                  "          [--roll DEG] [--events BATCH] [--bg-service] [--zoom Z] [--faces 0|1]\n"
                  "          [--scene static|moving] [--motion still|pan|shake] [--smile] [--red-eye] [--blink]\n"
+                 "          [--mono]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
@@ -93,7 +95,11 @@ void usage(const char* program) {
                  "  --stereo adds a second camera and shows both cameras a stereo pair (a synthetic\n"
                  "  scene, or the motorcycle pair of python3-skimage); each auxiliary item the\n"
                  "  engine hands over is printed as \"auxiliary-data ...\", and with --out a depth\n"
-                 "  map is kept there as well; --roll DEG turns the still phone of the simulated\n"
+                 "  map is kept there as well; --mono makes the second camera a monochrome one\n"
+                 "  (the pair's right view in grey, a stereo pair of its own when --stereo is not\n"
+                 "  given) and reads the colour/mono product document unless --config names one;\n"
+                 "  each final picture request's vendor data is printed as \"vendor-blocks\n"
+                 "  job=0x70000 ids=0xID,...\" (its metadata block ids); --roll DEG turns the still phone of the simulated\n"
                  "  motion sensors by DEG degrees about its screen normal (0: portrait); with --events, the app sends the event\n"
                  "  batch BATCH (the JSON text setEvents takes, {\"params\":[...]}) after start,\n"
                  "  before any snapshot; with --bg-service the snapshot is handed to the\n"
@@ -197,6 +203,10 @@ bool parse(int argc, char** argv, Arguments& args) {
         }
         if (key == "--blink") {
             args.blink = true;
+            continue;
+        }
+        if (key == "--mono") {
+            args.mono = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -512,6 +522,9 @@ int main(int argc, char** argv) {
         usage(argv[0]);
         return 2;
     }
+    if (args.config.empty()) args.config = args.mono ? KYV_MONO_CONFIG : KYV_DEFAULT_CONFIG;
+    // The monochrome camera is the second camera of a stereo pair.
+    if (args.mono && args.stereo.empty()) args.stereo = "synthetic";
     std::ifstream in(args.config, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "cannot read configuration %s\n", args.config.c_str());
@@ -524,6 +537,7 @@ int main(int argc, char** argv) {
     options.wideRange = args.wideRange;
     options.lux = args.lux;
     options.stereo = args.stereo;
+    options.mono = args.mono;
     options.bgService = args.bgService;
     options.scene = args.scene;
     options.smile = args.smile;
@@ -552,7 +566,7 @@ int main(int argc, char** argv) {
         std::printf("init: %d\n", init);
         if (init != 0) return 1;
         const int start = engine.start(options.cameraId, host.makeCharacteristics(), "0", true,
-                                       kyv::KyvSimulatedHost::sensorInfoJson());
+                                       host.sensorInfo());
         std::printf("start: %d, ready: %s\n", start, engine.isReadyState() ? "yes" : "no");
         if (start != 0 || !engine.isReadyState()) exitCode = 1;
 
@@ -706,6 +720,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The metadata blocks of each final picture request's vendor data.
+    for (const auto& request : host.finalRequests()) {
+        std::string ids;
+        for (const uint32_t id : request.blockIds) {
+            char text[16];
+            std::snprintf(text, sizeof(text), "%s0x%X", ids.empty() ? "" : ",", id);
+            ids += text;
+        }
+        std::printf("vendor-blocks job=0x%X ids=%s\n", request.jobId, ids.c_str());
+    }
     if (!printAuxiliaryItems(host, args.outDir)) exitCode = 1;
 
     const auto frames = host.frameResults();

@@ -80,6 +80,12 @@ public:
         // "synthetic" or "motorcycle": a second camera ("1", the alternate
         // stream) and the pair's views (key camera the left one); empty: one camera.
         std::string stereo;
+        // With a second camera: it is a monochrome camera (the right view's
+        // luma, chroma 128) with an exposure of its own (it needs half the
+        // key camera's sensitivity for the same picture), as the colour/mono
+        // fusion captures use it. The sensor information then names the
+        // imagers "main0" and "mono0".
+        bool mono = false;
         // Play the application's background service as well: job
         // descriptions go to a background engine of the host's own
         // (KyvSimulatedBgService) working in the private directory.
@@ -165,9 +171,14 @@ public:
     // The raw calibration block handed with the text: its geometry lines.
     static std::string stereoCalibrationBytes();
     static std::string sensorInfoJson();
+    // The sensor information of this host's imagers ("tele0" or "mono0" as
+    // the second one).
+    std::string sensorInfo() const;
     // The capture result of one frame instant: sensor timestamp, frame
     // number, exposure, frame duration, ISO, AE and AF states (searching for
-    // the first ten frames, then converged and focused), the lens moving
+    // the first ten frames, then converged and focused; a frame of a request
+    // that locks the exposure reports it locked, the lock on and the focus
+    // locked, as a capture after the touch), the lens moving
     // until then, lux and one face that follows the moving square (faceOf),
     // with its landmarks and the codeaurora face vendor tags. AE mode,
     // AF mode, edge and noise-reduction modes are those settings sets (on,
@@ -254,6 +265,14 @@ public:
     };
     // Pictures written (answers for the application and software JPEGs), oldest first.
     std::vector<std::string> jpegFiles() const;
+    // One final picture as asked of the host (reprocess request for the
+    // application) or handed over encoded (onOutputBuffer): its job and the
+    // ids of the metadata blocks its vendor data carries, in stream order.
+    struct FinalRequest {
+        uint32_t jobId = 0;
+        std::vector<uint32_t> blockIds;
+    };
+    std::vector<FinalRequest> finalRequests() const;
     std::vector<ReprocessReturn> reprocessReturns() const;
     // The settings of every reprocess request received, oldest first.
     std::vector<Kyv_CaptureRequest_t> reprocessRequestSettings() const;
@@ -315,6 +334,9 @@ private:
     };
 
     void record(int32_t slot, const char* operation, std::string detail);
+    // The metadata block ids of an APP6 rendering, or of a JPEG's APP6 segments.
+    static std::vector<uint32_t> blockIdsOfApp6(const std::vector<uint8_t>& app6);
+    static std::vector<uint32_t> blockIdsOfJpeg(const uint8_t* jpeg, size_t size);
     // The first pending request of cameraId (of any camera on a one-camera
     // host), removed; false when there is none.
     bool takePending(const std::string& cameraId, PendingRequest& out);
@@ -383,6 +405,7 @@ private:
     std::vector<std::string> mJpegFiles;
     std::vector<ReprocessReturn> mReprocessReturns;
     std::vector<Kyv_CaptureRequest_t> mReprocessSettings;
+    std::vector<FinalRequest> mFinalRequests;
     std::thread mReprocessThread;
 
     std::mutex mStreamLock;  // guards the camera thread's start and stop

@@ -21,6 +21,8 @@
 #include "KyvStatus.h"
 #include "KyvSimulatedEyes.h"
 #include "KyvTime.h"
+#include "KyvVendorData.h"
+#include "KyvVendorDataReader.h"
 
 #define LOG_TAG "KyvSimulatedHost"
 #include "KyvLog.h"
@@ -50,6 +52,8 @@ constexpr double kMaxShakePixels = 1.5;
 // Platform tags of the codeaurora face vendor tags (vendor ids 6 .. 11).
 constexpr uint32_t kFaceVendorPlatformTagBase = 0x80000500u;
 constexpr uint8_t kFaceDetectModeFull = 2;
+constexpr uint8_t kAeStateLocked = 3;
+constexpr uint8_t kAfStateFocusedLocked = 4;
 constexpr int32_t kStreamFormatNv12 = 35;
 constexpr int32_t kHostBuffers = 8;
 constexpr uint8_t kTimestampSourceRealtime = 1;  // boot time
@@ -212,6 +216,11 @@ std::string KyvSimulatedHost::sensorInfoJson() {
     return R"({"SensorInfo":{"sensorIds":["0","1"],"sensorNames":["main0","tele0"]}})";
 }
 
+std::string KyvSimulatedHost::sensorInfo() const {
+    if (!mOptions.mono) return sensorInfoJson();
+    return R"({"SensorInfo":{"sensorIds":["0","1"],"sensorNames":["main0","mono0"]}})";
+}
+
 // ---------------------------------------------------------------- camera
 
 std::pair<int, int> KyvSimulatedHost::openSession(KyvEngine* engine) {
@@ -262,8 +271,13 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     meta->update<float>(KYV_VENDOR_TAG_ISO100_GAIN, {100.0f / static_cast<float>(KyvExposureModel::kUnitGainIso)});
     writeModes(*meta, modes);
     meta->update<uint8_t>(ANDROID_LENS_STATE, {settled ? kLensStationary : kLensMoving});
-    meta->update<uint8_t>(ANDROID_CONTROL_AE_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
-    meta->update<uint8_t>(ANDROID_CONTROL_AF_STATE, {static_cast<uint8_t>(settled ? 2 : 1)});
+    // A request that locks the exposure is a capture after the touch: exposure and focus locked.
+    const bool aeLocked = settings.aeLockSet != 0 && settings.aeLock != 0;
+    meta->update<uint8_t>(ANDROID_CONTROL_AE_STATE,
+                          {static_cast<uint8_t>(aeLocked ? kAeStateLocked : (settled ? 2 : 1))});
+    meta->update<uint8_t>(ANDROID_CONTROL_AE_LOCK, {static_cast<uint8_t>(aeLocked ? 1 : 0)});
+    meta->update<uint8_t>(ANDROID_CONTROL_AF_STATE,
+                          {static_cast<uint8_t>(aeLocked ? kAfStateFocusedLocked : (settled ? 2 : 1))});
     if (mOptions.zoomRatio > 1.0f) {
         const Kyv_Rect_t crop = zoomCropRegion();
         meta->update<int32_t>(KYV_VENDOR_TAG_SNAPSHOT_CROP_REGION, {crop.left, crop.top, crop.width, crop.height});
@@ -625,7 +639,7 @@ void KyvSimulatedHost::onSceneMode(int32_t sceneMode) {
     record(5, "onSceneMode", std::to_string(sceneMode));
 }
 
-void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase>,
+void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase> identifier,
                                           int32_t request, Kyv_reprocess_target_e target, Kyv_shotSlot_e slot,
                                           const KyvCameraMetadata* requestMetadata,
                                           const Kyv_CaptureRequest_t* captureRequest,
@@ -638,6 +652,15 @@ void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<
     job.target = target;
     if (captureRequest != nullptr) job.settings = *captureRequest;
     job.vendorData = std::move(vendorData);
+    if (target == KYV_REPROCESS_TARGET_APP) {
+        FinalRequest final;
+        final.jobId = identifier != nullptr ? static_cast<uint32_t>(identifier->getJobId()) : 0;
+        if (job.vendorData != nullptr) {
+            final.blockIds = blockIdsOfApp6(job.vendorData->renderInto(KyvVendorData::KYV_VENDOR_DATA_APP6));
+        }
+        std::lock_guard<std::mutex> lock(mLock);
+        mFinalRequests.push_back(std::move(final));
+    }
     if (requestMetadata != nullptr) {
         requestMetadata->get(ANDROID_SENSOR_TIMESTAMP, job.timestamp);
         job.tag = requestMetadata->getRequestTag();
@@ -804,6 +827,35 @@ std::vector<std::string> KyvSimulatedHost::jpegFiles() const {
     return mJpegFiles;
 }
 
+std::vector<uint32_t> KyvSimulatedHost::blockIdsOfApp6(const std::vector<uint8_t>& app6) {
+    std::vector<uint32_t> ids;
+    std::vector<KyvVendorDataReader::Kyv_metablock_t> blocks;
+    if (KyvVendorDataReader::parseApp6(app6.data(), app6.size(), blocks) == 0) {
+        for (const auto& block : blocks) ids.push_back(block.id);
+    }
+    return ids;
+}
+
+std::vector<uint32_t> KyvSimulatedHost::blockIdsOfJpeg(const uint8_t* jpeg, size_t size) {
+    // The APP6 segments (marker, length, payload) up to the start of the scan.
+    std::vector<uint8_t> app6;
+    size_t pos = 2;
+    while (pos + 4 <= size && jpeg[pos] == 0xFF) {
+        const uint8_t marker = jpeg[pos + 1];
+        if (marker == 0xDA || marker == 0xD9) break;
+        const size_t length = (static_cast<size_t>(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
+        if (length < 2 || pos + 2 + length > size) break;
+        if (marker == 0xE6) app6.insert(app6.end(), jpeg + pos, jpeg + pos + 2 + length);
+        pos += 2 + length;
+    }
+    return blockIdsOfApp6(app6);
+}
+
+std::vector<KyvSimulatedHost::FinalRequest> KyvSimulatedHost::finalRequests() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mFinalRequests;
+}
+
 std::vector<KyvSimulatedHost::ReprocessReturn> KyvSimulatedHost::reprocessReturns() const {
     std::lock_guard<std::mutex> lock(mReprocessLock);
     return mReprocessReturns;
@@ -853,11 +905,17 @@ void KyvSimulatedHost::onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryD
     mAuxiliaryItems.insert(mAuxiliaryItems.end(), items.begin(), items.end());
 }
 
-void KyvSimulatedHost::onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase>, int32_t outputType,
+void KyvSimulatedHost::onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase> identifier, int32_t outputType,
                                       sp<KyvAdvBuffer> jpeg, int64_t size, const KyvCameraMetadata*, int64_t) {
     std::string path;
     if (jpeg != nullptr && jpeg->getData() != nullptr && size > 0 && static_cast<uint64_t>(size) <= jpeg->getSize()) {
         path = writeJpeg(jpeg->getData(), static_cast<size_t>(size), "output");
+        // A picture encoded by the engine: its vendor data went into its APP6 segments.
+        FinalRequest final;
+        final.jobId = identifier != nullptr ? static_cast<uint32_t>(identifier->getJobId()) : 0;
+        final.blockIds = blockIdsOfJpeg(jpeg->getData(), static_cast<size_t>(size));
+        std::lock_guard<std::mutex> lock(mLock);
+        mFinalRequests.push_back(std::move(final));
     }
     record(10, "onOutputBuffer", "type=" + std::to_string(outputType) + " size=" + std::to_string(size) + " " + path);
 }

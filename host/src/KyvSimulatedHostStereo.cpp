@@ -1,6 +1,7 @@
 // KyvSimulatedHost: the second camera of a stereo host (views, lens entries, scale/crop blob, calibration).
 #include "KyvSimulatedHost.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ constexpr int32_t kAltStreamId = 1;
 constexpr int32_t kStreamFormatNv12 = 35;
 constexpr int32_t kHostBuffers = 8;
 constexpr uint32_t kSyntheticSeed = 7;
+constexpr int32_t kMonoMinIso = 50;
 
 // Per camera: focal length (mm), aperture (f-number), hyperfocal distance (m), lens position.
 struct Lens {
@@ -193,6 +195,10 @@ void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64
     }
     sp<KyvPixelFrameData> full = mStereo->renderRight(mOptions.fullWidth, mOptions.fullHeight);
     if (full == nullptr) return;
+    if (mOptions.mono && full->getChromaBuffer() != nullptr) {
+        // A monochrome sensor: the view's luma, neutral chroma.
+        std::memset(full->getChromaBuffer()->getData(), 128, full->getChromaBuffer()->getSize());
+    }
     full->setTimestamp(timestamp);
     full->setFrameNumber(frameNumber);
     full->setStreamType(KYV_STREAM_TYPE_AUX);
@@ -209,6 +215,14 @@ void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64
     }
     std::shared_ptr<KyvCameraMetadata> result = makeCaptureResult(timestamp, frameNumber, tag, settings);
     addStereoEntries(*result, kAltCameraId);
+    if (mOptions.mono) {
+        // Without a colour filter the sensor gathers about twice the light:
+        // the same exposure time at half the sensitivity.
+        int32_t iso = 0;
+        if (result->get(ANDROID_SENSOR_SENSITIVITY, iso) == KYV_METADATA_OK) {
+            result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {std::max(kMonoMinIso, iso / 2)});
+        }
+    }
     engine->ringBufferPostOnCaptureCompleted(kAltCameraId, request, result);
 }
 

@@ -1,0 +1,213 @@
+// End-to-end tests of the colour/mono fusion shots through KyvEngine::setEvents on the simulated host with a monochrome second camera.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KyvBGSnapshotProcessThread.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvReprocessThread.h"
+#include "KyvRingBufferThread.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvSnapshotProcessThread.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr uint32_t kJobId = 0xA0000;
+constexpr uint32_t kFusionBlockId = 0x08001102;
+
+std::string monoDocument() {
+    std::ifstream in(KYV_MONO_PRODUCT_CONFIG, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The document with the first occurrence of from after marker replaced by to.
+std::string edited(std::string document, const std::string& marker, const std::string& from, const std::string& to) {
+    const size_t section = document.find(marker);
+    const size_t at = section == std::string::npos ? std::string::npos : document.find(from, section);
+    if (at != std::string::npos) document.replace(at, from.size(), to);
+    return document;
+}
+
+// The mono product without the PS/CS section: a FUSION_LOW_LIGHT snapshot
+// stays a low-light fusion (with both sections it becomes PS/CS fusion).
+std::string lowLightFusionDocument() {
+    return edited(monoDocument(), "\"pscs-fusion\"", "\"enable\": true", "\"enable\": false");
+}
+
+class KyvFusionShotTest : public ::testing::Test {
+protected:
+    void start(const std::string& document) {
+        KyvSimulatedHost::Options options;
+        options.previewWidth = 64;
+        options.previewHeight = 48;
+        // The fusion registers frames of at least 640 x 480.
+        options.fullWidth = 640;
+        options.fullHeight = 480;
+        options.stereo = "synthetic";
+        options.mono = true;
+        mHost = std::make_unique<KyvSimulatedHost>(options);
+        ASSERT_TRUE(mHost->isValid());
+        mEngine = std::make_unique<KyvEngine>(mHost.get());
+        ASSERT_EQ(mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(document.data()), document.size(),
+                                test::tuningText().c_str(), test::tuningText().size()),
+                  0);
+        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, mHost->sensorInfo()), 0);
+        const auto [open, previewInit] = mHost->openSession(mEngine.get());
+        ASSERT_EQ(open, KYV_OK);
+        ASSERT_EQ(previewInit, KYV_OK);
+        // The final pictures go through the host's reprocessing with their vendor data.
+        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+        mStarted = true;
+    }
+    void TearDown() override {
+        if (!mStarted) return;
+        mEngine->reprocessClose("0");
+        mHost->closeSession(mEngine.get());
+        mEngine->stop();
+        mEngine.reset();
+        mHost.reset();
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            mEngine->getEventHandlerThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
+            mEngine->getSnapshotProcessThread()->waitForIdle();
+            mEngine->getBGSnapshotProcessThread()->waitForIdle();
+            mHost->waitForReprocessIdle();
+        }
+    }
+    std::vector<int64_t> frames(int count) {
+        std::vector<int64_t> timestamps;
+        for (int i = 0; i < count; ++i) {
+            mClock->advanceMs(33);
+            timestamps.push_back(mHost->stepFrame(mEngine.get()).timestamp);
+            settle();
+        }
+        return timestamps;
+    }
+    void send(const std::string& name, const std::string& value) {
+        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+        settle();
+    }
+    static std::string touch(int64_t timestamp) {
+        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":320,\"y\":240,\"xSize\":640,\"ySize\":480}";
+    }
+    static std::string doSnapshot(const char* scene, int64_t touchUpTime) {
+        return "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
+               ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
+               "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
+    }
+    // Streams, touches and takes the snapshot; more frames follow.
+    void shoot(const char* scene, int after) {
+        const std::vector<int64_t> timestamps = frames(18);
+        const int64_t touchUp = timestamps.back();
+        send("TouchDown", touch(touchUp - 60 * kMs));
+        send("TouchUp", touch(touchUp));
+        send("DoSnapshot", doSnapshot(scene, touchUp));
+        frames(after);
+    }
+    std::vector<KyvSimulatedHost::CaptureResponse> jobResponses() const {
+        std::vector<KyvSimulatedHost::CaptureResponse> responses;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == kJobId) responses.push_back(response);
+        }
+        return responses;
+    }
+    std::vector<uint32_t> eventsOfType(int32_t type) const {
+        std::vector<uint32_t> events;
+        for (const auto& response : jobResponses()) {
+            if (response.type == type) events.push_back(response.event);
+        }
+        return events;
+    }
+    // Frames asked of the host per camera ("0 frames=5" details).
+    int requestedFrames(const std::string& camera) const {
+        int total = 0;
+        for (const auto& call : mHost->calls()) {
+            if (call.operation != "onFullFrameRequest" || call.detail.rfind(camera + " frames=", 0) != 0) continue;
+            total += std::stoi(call.detail.substr(camera.size() + 8));
+        }
+        return total;
+    }
+    void expectCompleted(int32_t type) const {
+        const auto responses = jobResponses();
+        ASSERT_FALSE(responses.empty());
+        EXPECT_EQ(responses.front().event, 0x1u);
+        EXPECT_EQ(responses.back().event, 0x2u);
+        const std::vector<uint32_t> events = eventsOfType(type);
+        for (uint32_t reported : {0x4u, 0x10u, 0x20u, 0x80u}) {
+            EXPECT_EQ(std::count(events.begin(), events.end(), reported), 1)
+                    << std::hex << reported << " " << ::testing::PrintToString(events);
+        }
+        for (uint32_t failure : {0x100u, 0x200u, 0x400u, 0x800u}) {
+            EXPECT_EQ(std::count(events.begin(), events.end(), failure), 0) << std::hex << failure;
+        }
+    }
+    // The metadata block ids of the job's final picture requests, one list each.
+    std::vector<std::vector<uint32_t>> finalBlockIds() const {
+        std::vector<std::vector<uint32_t>> ids;
+        for (const auto& request : mHost->finalRequests()) {
+            if (request.jobId == kJobId) ids.push_back(request.blockIds);
+        }
+        return ids;
+    }
+    bool finalRequestHoldsFusionBlock() const {
+        for (const auto& ids : finalBlockIds()) {
+            if (std::count(ids.begin(), ids.end(), kFusionBlockId) > 0) return true;
+        }
+        return false;
+    }
+
+    test::ScopedManualClock mClock{ms2ns(100000)};
+    std::unique_ptr<KyvSimulatedHost> mHost;
+    std::unique_ptr<KyvEngine> mEngine;
+    bool mStarted = false;
+};
+
+TEST_F(KyvFusionShotTest, DoSnapshot_WhenFusionLowLight_FusesLockedPairsOfBothCameras) {
+    start(lowLightFusionDocument());
+    shoot("FUSION_LOW_LIGHT", 30);
+
+    expectCompleted(KYV_CAPTURE_LOW_LIGHT_FUSION);
+    // N + 2 new frames of each camera, N from the fusion row of the scene's lux.
+    const int key = requestedFrames("0");
+    EXPECT_GE(key, 4);
+    EXPECT_EQ(requestedFrames(KyvSimulatedHost::kAltCameraId), key);
+    EXPECT_TRUE(finalRequestHoldsFusionBlock()) << ::testing::PrintToString(finalBlockIds());
+    EXPECT_FALSE(mHost->jpegFiles().empty());
+}
+
+TEST_F(KyvFusionShotTest, DoSnapshot_WhenLowLightOnTheMonoProduct_MergesThenFuses) {
+    start(monoDocument());
+    shoot("LOW_LIGHT", 30);
+
+    const auto responses = jobResponses();
+    ASSERT_FALSE(responses.empty());
+    EXPECT_EQ(responses.front().scene, KYV_SCENE_PSCS_FUSION);
+    expectCompleted(KYV_CAPTURE_PSCS_FUSION);
+    EXPECT_EQ(requestedFrames(KyvSimulatedHost::kAltCameraId), requestedFrames("0"));
+    EXPECT_TRUE(finalRequestHoldsFusionBlock()) << ::testing::PrintToString(finalBlockIds());
+}
+
+TEST_F(KyvFusionShotTest, Stop_WhenAFusionShotIsCollecting_EndsCleanly) {
+    start(lowLightFusionDocument());
+    shoot("FUSION_LOW_LIGHT", 2);
+    // The engine stops (TearDown) while the ring still collects the pairs.
+    EXPECT_FALSE(eventsOfType(KYV_CAPTURE_LOW_LIGHT_FUSION).empty());
+}
+
+}  // namespace
+}  // namespace kyv
