@@ -20,7 +20,7 @@
 #include "KyvSequence.h"
 #include "Kyv_Morpho_Refiner_t.h"
 #include "Kyv_QCClearSight_t.h"
-#include "Kyv_SelectiveColor_Config_t.h"
+#include "Kyv_MorphoBokeh_config_t.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -304,9 +304,9 @@ TEST_F(KyvStateMachineBaseTest, GetAlgConfig_RefusesUnknownIdsWrongRecordsAndAda
             {base(24), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_Refiner_t"},
             {base(9), "getAlgConfig: Failed to cast alg pointer to Kyv_QCClearSight_t"},
             {refiner(3), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_HDR"},
-            {std::make_shared<Kyv_SelectiveColor_Config_t>(),
-             "getAlgConfig: adapter KyvAlgSelectiveColorConfig for Kyv_SelectiveColor_Config_t (0xc) is not built "
-             "yet"},
+            {std::make_shared<Kyv_MorphoBokeh_config_t>(KYV_ALGO_MORPHO_BOKEH_CAPTURE),
+             "getAlgConfig: adapter KyvMorphoBokehConfigBokehCapture for Kyv_MorphoBokeh_config_t (0x2b) is not "
+             "built yet"},
     };
     auto sm = makeStateMachine();
     for (const Case& c : cases) {
