@@ -1,0 +1,48 @@
+// SamsungAICamera: the loader of libaicamera.so and the classification call through its table.
+#include "SamsungAICamera.h"
+
+#define LOG_TAG "SamsungAICamera"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+constexpr int kAisdDebugIndex = 12;
+constexpr const char* kLibrary = "libaicamera.so";
+
+}  // namespace
+
+int32_t SamsungAICamLibFunctionTableLoader(SamsungAICamFnTable* table) {
+    if (table == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
+    void* handle = KyvLibLoader::openLibrary(LOG_TAG, __func__, kLibrary);
+    if (handle == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
+    SamsungAICamFnTable loaded;
+    if (!KyvLibLoader::loadSymbol(LOG_TAG, __func__, handle, "scene_detector_config", loaded.sceneDetectorConfig) ||
+        !KyvLibLoader::loadSymbol(LOG_TAG, __func__, handle, "scene_detector_process_frame",
+                                  loaded.sceneDetectorProcessFrame)) {
+        return KyvLibLoader::KYV_LIB_LOAD_FAILED;
+    }
+    // A library that cannot set itself up classifies nothing: not loaded.
+    if (loaded.sceneDetectorConfig(0) != 0) {
+        KYV_LOGE("%s: scene_detector_config failed", __func__);
+        return KyvLibLoader::KYV_LIB_LOAD_FAILED;
+    }
+    *table = loaded;
+    KyvLibLoader::logLoadSuccess(LOG_TAG, __func__, kLibrary);
+    return KyvLibLoader::KYV_LIB_LOAD_OK;
+}
+
+scene_t SamsungAICamera::processFrame(const unsigned char* luma, const unsigned char* u, const unsigned char* v,
+                                      int width, int height, int chromaStep, int xSubsample, int ySubsample,
+                                      unsigned long timestamp) {
+    KYV_LOGAD(kAisdDebugIndex, "%s: E", __func__);
+    const SamsungAICamFnTable* table = Library::get();
+    if (table == nullptr) {
+        KYV_LOGE("%s: failed to load aicamera.so", __func__);
+        return scene_t{-1, 0.0f};
+    }
+    return table->sceneDetectorProcessFrame(luma, u, v, width, height, chromaStep, xSubsample, ySubsample,
+                                            timestamp);
+}
+
+}  // namespace kyv
