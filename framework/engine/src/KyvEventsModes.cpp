@@ -7,6 +7,7 @@
 
 #include <rapidjson/document.h>
 
+#include "FaceppSceneDetectPreview.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvCaptureFeatures.h"
 #include "KyvConfig.h"
@@ -235,6 +236,9 @@ void KyvEvents::handleRelightingFdsParams(KyvEvents& events, const rapidjson::Va
 }
 
 void KyvEvents::handleFppAISDModelFD(KyvEvents& /*events*/, const rapidjson::Value& value) {
+    // The model information is kept once per process: the first complete
+    // event wins, later ones change nothing.
+    if (FaceppSceneDetectPreview::isReadyToInit()) return;
     if (!value.IsObject()) return;
     int32_t fd = 0, offset = 0, size = 0;
     constexpr const char* kName = "model descriptor";
@@ -243,8 +247,7 @@ void KyvEvents::handleFppAISDModelFD(KyvEvents& /*events*/, const rapidjson::Val
         !readOrLog(value, "modelSize", size, __func__, kName)) {
         return;
     }
-    // The scene detector plug-in is not part of this build.
-    KYV_LOGE("%s: scene detector missing, model fd=%d dropped", __func__, fd);
+    FaceppSceneDetectPreview::setModelInfo(fd, offset, size);
 }
 
 void KyvEvents::handleSelectiveColorThreshold(KyvEvents& events, const rapidjson::Value& value) {

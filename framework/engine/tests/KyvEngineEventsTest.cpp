@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FaceppSceneDetectPreview.h"
 #include "KyvAutoCaptureParameters.h"
 #include "KyvCaptureManager.h"
 #include "KyvCollectionConfigIntf.h"
@@ -201,7 +202,11 @@ std::vector<EventCase> everyEvent() {
          },
          [](T& t) { t.activate(KYV_ALGO_RELIGHTING); }},
         {"FppAISDModelFD", "{\"modelFD\":9,\"modelOffset\":0,\"modelSize\":100}",
-         [](T&, L& log) { EXPECT_EQ(log.countContaining("handleFppAISDModelFD: scene detector missing, model fd=9"), 1u); }},
+         [](T&, L& log) {
+             EXPECT_EQ(log.countContaining("handleFppAISDModelFD"), 0u);
+             EXPECT_TRUE(FaceppSceneDetectPreview::isReadyToInit());
+             FaceppSceneDetectPreview::setModelInfo(-1, -1, -1);
+         }},
         {"FlashMode", "\"Auto\"", [](T& t, L&) { EXPECT_EQ(t.config().getFlashMode(), KYV_MODE_AUTO); }},
         {"HdrMode", "\"On\"", [](T& t, L&) { EXPECT_EQ(t.config().getHdrMode(), KYV_MODE_ON); }},
         {"SetDebugMask", "{\"mask\":2,\"index\":3}",

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FaceppSceneDetectPreview.h"
 #include "KyvEventsTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvMessage.h"
@@ -180,8 +181,8 @@ TEST(KyvEventsSnapshotTest, Events_WhenTheTargetThreadIsMissing_AreDroppedWithAL
                   "KyvEvents: handleTouchCancel: snapshot management thread missing, touch event dropped",
                   "KyvEvents: handleCancelSnapshot: snapshot management thread missing, cancel of jobId=0x3 dropped",
                   "KyvEvents: handleTouchROIFlush: touch-region queue missing, flush dropped",
-                  "KyvEvents: handleLoadModel: missing ML framework",
-                  "KyvEvents: handleFppAISDModelFD: scene detector missing, model fd=3 dropped"}));
+                  "KyvEvents: handleLoadModel: missing ML framework"}));
+    FaceppSceneDetectPreview::setModelInfo(-1, -1, -1);
 }
 
 TEST(KyvEventsSnapshotTest, TouchRegionEvents_WhenValuesVary_ReachTheQueueOrAreRefused) {
