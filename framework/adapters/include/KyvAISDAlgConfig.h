@@ -77,6 +77,10 @@ protected:
     bool offerScene(KyvSceneIndex_e scene, int64_t timestamp);
     // The engine's debounced "ai-scene" callback; false without engine.
     virtual bool sendOffer(KyvSceneIndex_e scene, int64_t timestamp);
+    // prepare of this adapter, then the preview of the frame it took: null,
+    // with the status in status, when prepare failed or the frame has no
+    // preview (10).
+    sp<KyvPixelFrameData> prepareClassifiedPreview(int32_t& status);
     // The frame of this run (prepare), null before.
     const sp<KyvFrameData>& frame() const { return mFrame; }
 

@@ -68,6 +68,17 @@ int32_t KyvAISDAlgConfig::prepare() {
     return KYV_OK;
 }
 
+sp<KyvPixelFrameData> KyvAISDAlgConfig::prepareClassifiedPreview(int32_t& status) {
+    status = KyvAISDAlgConfig::prepare();
+    if (status != KYV_OK) return nullptr;
+    sp<KyvPixelFrameData> preview = mFrame->getData()->getPreviewFrame();
+    if (preview == nullptr) {
+        KYV_LOGAD(kAisdDebugIndex, "%s: could not find frame with preview.", __func__);
+        status = kNoClassifiedFrame;
+    }
+    return preview;
+}
+
 int32_t KyvAISDAlgConfig::process() {
     if (logActive()) KYV_LOGD("%s: E: ", __func__);
     const KyvSceneIndex_e final = getFinalSceneIndex(KYV_AI_SCENE_NONE);

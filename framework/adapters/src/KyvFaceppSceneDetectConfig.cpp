@@ -72,13 +72,9 @@ void KyvFaceppSceneDetectConfig::disable() {
 }
 
 int32_t KyvFaceppSceneDetectConfig::prepare() {
-    const int32_t status = KyvAISDAlgConfig::prepare();
-    if (status != KYV_OK) return status;
-    const sp<KyvPixelFrameData> preview = frame()->getData()->getPreviewFrame();
-    if (preview == nullptr) {
-        KYV_LOGAD(kAisdDebugIndex, "%s: could not find frame with preview.", __func__);
-        return kNoClassifiedFrame;
-    }
+    int32_t status = KYV_OK;
+    const sp<KyvPixelFrameData> preview = prepareClassifiedPreview(status);
+    if (preview == nullptr) return status;
     KyvEngine* engine = getEngine();
     const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
     std::lock_guard<std::mutex> lock(mLock);

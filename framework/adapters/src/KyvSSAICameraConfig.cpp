@@ -32,13 +32,9 @@ int32_t KyvSSAICameraConfig::init() {
 }
 
 int32_t KyvSSAICameraConfig::prepare() {
-    const int32_t status = KyvAISDAlgConfig::prepare();
-    if (status != KYV_OK) return status;
-    const sp<KyvPixelFrameData> preview = frame()->getData()->getPreviewFrame();
-    if (preview == nullptr) {
-        KYV_LOGAD(kAisdDebugIndex, "%s: could not find frame with preview.", __func__);
-        return kNoClassifiedFrame;
-    }
+    int32_t status = KYV_OK;
+    const sp<KyvPixelFrameData> preview = prepareClassifiedPreview(status);
+    if (preview == nullptr) return status;
     if (mWrapper == nullptr) {
         KYV_LOGE("%s: null wrapper, abandoning", __func__);
         return KYV_NOT_READY;
