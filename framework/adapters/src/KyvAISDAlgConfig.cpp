@@ -32,6 +32,9 @@ const char* kyvAISceneName(int32_t scene) {
 KyvAISDAlgConfig::KyvAISDAlgConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_AISD_config_t> config,
                                    const char* name)
     : KyvAnalysisAlgConfig(owner, KYV_ALGO_AI_SCENE, name, "00.00.000", std::move(config)) {
+    // The results the background analysis copies into its store after each
+    // run; the scene itself goes to the engine as it is offered.
+    setResults(std::make_shared<Kyv_AISD_results_t>(name));
     KyvAlgConfigBase::disable();
 }
 

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "KyvAISDAlgConfig.h"
 #include "KyvAlgConfigBase.h"
 #include "KyvBGAnalysisThread.h"
 #include "KyvConfig.h"
@@ -13,7 +14,10 @@
 #include "KyvFrameHist.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvStatus.h"
+#include "KyvFaceppSceneDetectConfig.h"
+#include "KyvSSAICameraConfig.h"
 #include "Kyv_AISD_config_t.h"
+#include "Kyv_AISD_results_t.h"
 
 #define LOG_TAG "KyvBgAnalysis"
 #include "KyvLog.h"
@@ -146,8 +150,22 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
                 KYV_LOGE("%s: Failed to cast alg config pointer to Kyv_AISD_config_t", __func__);
                 return nullptr;
             }
-            KYV_LOGE("%s: AI scene adapter of vendor %d is not built", __func__, aisd->vendor);
-            return nullptr;
+            // The store keeps its own copy of the scene results, filled from
+            // the adapter's by copyResults after each run.
+            switch (aisd->vendor) {
+                case Kyv_AISD_config_t::KYV_AISD_VENDOR_BASE:
+                    result = std::make_shared<Kyv_AISD_results_t>();
+                    return sp<KyvAISDAlgConfig>::make(this, aisd);
+                case Kyv_AISD_config_t::KYV_AISD_VENDOR_SAMSUNG:
+                    result = std::make_shared<Kyv_AISD_results_t>();
+                    return sp<KyvSSAICameraConfig>::make(this, aisd);
+                case Kyv_AISD_config_t::KYV_AISD_VENDOR_FACEPP:
+                    result = std::make_shared<Kyv_AISD_results_t>();
+                    return sp<KyvFaceppSceneDetectConfig>::make(this, aisd);
+                default:
+                    KYV_LOGE("%s: Unsupported AI scene vendor %d", __func__, aisd->vendor);
+                    return nullptr;
+            }
         }
         default:
             KYV_LOGE("%s: Unsupport Algorithm Configuration (0x%x)", __func__, static_cast<uint32_t>(id));

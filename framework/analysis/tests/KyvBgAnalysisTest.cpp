@@ -267,6 +267,37 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutAdapter_BuildsNothing) {
     EXPECT_EQ(analysis->getAlgConfig(std::make_shared<KyvAlgParametersBase>(KYV_ALGO_AI_SCENE), result), nullptr);
 }
 
+TEST(KyvBgAnalysisTest, GetAlgConfig_OfAnAiSceneRecord_BuildsTheAdapterOfItsVendor) {
+    struct Case {
+        int32_t vendor;
+        bool built;
+    };
+    const Case cases[] = {{Kyv_AISD_config_t::KYV_AISD_VENDOR_BASE, true},
+                          {Kyv_AISD_config_t::KYV_AISD_VENDOR_SAMSUNG, true},
+                          {Kyv_AISD_config_t::KYV_AISD_VENDOR_FACEPP, true},
+                          {7, false}};
+    auto analysis = sp<KyvBgAnalysis>::make(nullptr, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vendor);
+        auto record = std::make_shared<Kyv_AISD_config_t>();
+        record->vendor = c.vendor;
+        test::LogCollector logs;
+        std::shared_ptr<KyvAlgResultsBase> result;
+        sp<KyvAlgConfigBase> adapter = analysis->getAlgConfig(record, result);
+        if (!c.built) {
+            EXPECT_EQ(adapter, nullptr);
+            EXPECT_EQ(result, nullptr);
+            EXPECT_EQ(logs.countContaining("Unsupported AI scene vendor 7"), 1u);
+            continue;
+        }
+        ASSERT_NE(adapter, nullptr);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(adapter->getAlgorithmId(), KYV_ALGO_AI_SCENE);
+        // The store's object takes the adapter's results.
+        EXPECT_EQ(adapter->copyResults(result), KYV_OK);
+    }
+}
+
 TEST(KyvBgAnalysisTest, EnableDisable_FromAnotherThreadDuringStarts_AndResultReads_StayConsistent) {
     BgRig rig({{kA, {20}, true, kA}, {kB, {10}, false, kB}});
     std::atomic<bool> done{false};
