@@ -1,4 +1,4 @@
-// End-to-end tests of the best shot of a NORMAL job through KyvEngine::setEvents on the simulated host: without preview faces its filter finds no frame and the job still ends; with faces its windows give the best-scored frames to its chain.
+// End-to-end tests of the best shot of a NORMAL job through KyvEngine::setEvents on the simulated host: without preview faces the scene classifier leaves best shot out and the job still ends; with faces its windows give the best-scored frames to its chain.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,18 +118,17 @@ protected:
     }
 };
 
-TEST_F(KyvBestShotJobTest, DoSnapshot_WhenNormalWithoutPreviewFaces_BestShotEndsAndTheJobEnds) {
+TEST_F(KyvBestShotJobTest, DoSnapshot_WhenNormalWithoutPreviewFaces_TheJobRunsWithoutBestShotAndEnds) {
     shootNormal();
 
     ASSERT_TRUE(jobEnded());
     const std::vector<Response> responses = mHost->captureResponses();
     EXPECT_EQ(responses.back(), (Response{kJobId, 0x2, 1, -1, -1}));
-    // The best-shot state machine was built, ran and ended once.
-    const std::vector<uint32_t> bestShot = eventsOfType(KYV_CAPTURE_BEST_SHOT);
-    ASSERT_FALSE(bestShot.empty());
-    EXPECT_EQ(bestShot.front(), 0x4u);
-    EXPECT_EQ(bestShot.back(), 0x8u);
-    EXPECT_EQ(std::count(bestShot.begin(), bestShot.end(), 0x8u), 1);
+    // The scene classifier switches the face algorithms off while no preview
+    // face is seen, best shot among them: the job has no best-shot state
+    // machine (the test with faces below runs one).
+    EXPECT_TRUE(eventsOfType(KYV_CAPTURE_BEST_SHOT).empty());
+    EXPECT_FALSE(eventsOfType(KYV_CAPTURE_NORMAL).empty());
     EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
 }
 

@@ -312,7 +312,7 @@ std::vector<EventCase> everyEvent() {
          [](T& t) { t.activate(KYV_ALGO_COMPOSITION); }},
         {"AISceneMode", "\"On\"",
          [](T&, L& log) {
-             EXPECT_EQ(log.countContaining("enableAlgorithm: BGAnalysis alg(46) not built yet"), 1u);
+             EXPECT_EQ(log.countContaining("enableAlgorithm: BGAnalysis enabling alg(46)"), 1u);
          },
          [](T& t) { t.activate(KYV_ALGO_AI_SCENE); }},
     };
