@@ -37,16 +37,12 @@ constexpr uint32_t kProcessed = 0x1;  // processed-event bit a wrapper sets on t
 // A row whose adapter is not part of this build: says so and makes none.
 template <Kyv_algorithms_e Id>
 sp<KyvAlgConfigBase> notBuilt(KyvPreview*, const std::shared_ptr<const KyvAlgParametersBase>&) {
-    static constexpr const char* kNames[] = {"KyvAlgSelectiveColorConfig", "KyvAlgRTBokehConfig",
-                                             "KyvAlgRefocusPreviewConfig", "KyvAlgBSRTBokehConfig",
-                                             "KyvMorphoBokehRenderConfig"};
     const char* name = "unknown";
     switch (Id) {
-        case KYV_ALGO_SELECTIVE_COLOR_PREVIEW: name = kNames[0]; break;
-        case KYV_ALGO_RT_BOKEH: name = kNames[1]; break;
-        case KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW: name = kNames[2]; break;
-        case KYV_ALGO_RT_BOKEH_BS: name = kNames[3]; break;
-        case KYV_ALGO_MORPHO_BOKEH_PREVIEW: name = kNames[4]; break;
+        case KYV_ALGO_RT_BOKEH: name = "KyvAlgRTBokehConfig"; break;
+        case KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW: name = "KyvAlgRefocusPreviewConfig"; break;
+        case KYV_ALGO_RT_BOKEH_BS: name = "KyvAlgBSRTBokehConfig"; break;
+        case KYV_ALGO_MORPHO_BOKEH_PREVIEW: name = "KyvMorphoBokehRenderConfig"; break;
         default: break;
     }
     KYV_LOGW("%s: %s (0x%x) is not built, no adapter", "getAlgConfig", name, static_cast<unsigned>(Id));
