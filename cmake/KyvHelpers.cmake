@@ -88,11 +88,17 @@ function(kyv_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
 
-# kyv_add_header_check(<name> <include dir> LIBS <targets...>): compiles every
-# public header of a library on its own, so that each one includes what it uses.
-# Only the front end's verdict matters here, so the checks build without
-# sanitizers, optimisation or debug information, in the first variant only
-# (KYV_HEADER_CHECKS).
+# kyv_add_header_check(<name> <include dir> LIBS <targets...>
+#                      [HEADERS <headers...>]): compiles every public header of
+# a library (or the HEADERS named, relative to the include directory) on its
+# own, twice over for its include guard, so that each one includes what it
+# uses. A header X.h with "#pragma once" that its own source X.cpp (anywhere
+# below the include directory's parent) includes first is already compiled on
+# its own by that source, so only the others (header-only classes, records,
+# interfaces) get a unit here; which source includes what first is read when
+# CMake configures. Only the front end's verdict matters, so the checks build
+# without sanitizers, optimisation or debug information, in the first variant
+# only (KYV_HEADER_CHECKS).
 function(kyv_add_header_check name incdir)
   if(NOT KYV_BUILD_TESTS)
     return()
@@ -100,10 +106,20 @@ function(kyv_add_header_check name incdir)
   if(NOT KYV_HEADER_CHECKS)
     return()
   endif()
-  cmake_parse_arguments(H "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${incdir} ${incdir}/*.h)
+  cmake_parse_arguments(H "" "" "LIBS;HEADERS" ${ARGN})
+  if(H_HEADERS)
+    set(headers ${H_HEADERS})
+  else()
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${incdir} ${incdir}/*.h)
+  endif()
+  get_filename_component(root ${incdir} DIRECTORY)
+  file(GLOB_RECURSE own_sources CONFIGURE_DEPENDS ${root}/*.cpp)
   set(sources)
   foreach(h ${headers})
+    _kyv_header_compiled_first(${incdir} ${h} "${own_sources}" proven)
+    if(proven)
+      continue()
+    endif()
     string(MAKE_C_IDENTIFIER ${h} id)
     set(src ${CMAKE_CURRENT_BINARY_DIR}/${name}/${id}.cpp)
     file(CONFIGURE OUTPUT ${src} CONTENT "#include \"${h}\"\n#include \"${h}\"\n")
@@ -118,4 +134,30 @@ function(kyv_add_header_check name incdir)
     endif()
     set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS ${options})
   endif()
+endfunction()
+
+# _kyv_header_compiled_first(<include dir> <header> <sources> <out>): <out> is
+# TRUE when <header> (found below <include dir>) holds "#pragma once" and one of
+# <sources> named after it (X.cpp for X.h) includes it before anything else.
+function(_kyv_header_compiled_first incdir h candidates out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(NOT EXISTS ${incdir}/${h})
+    return()
+  endif()
+  file(STRINGS ${incdir}/${h} once REGEX "^[ \t]*#[ \t]*pragma[ \t]+once" LIMIT_COUNT 1)
+  if(NOT once)
+    return()
+  endif()
+  get_filename_component(stem ${h} NAME_WLE)
+  foreach(src ${candidates})
+    get_filename_component(src_name ${src} NAME)
+    if(NOT src_name STREQUAL "${stem}.cpp")
+      continue()
+    endif()
+    file(STRINGS ${src} first REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]" LIMIT_COUNT 1)
+    if(first MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]" AND CMAKE_MATCH_1 STREQUAL h)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
 endfunction()

@@ -21,14 +21,8 @@ target_link_libraries(kyv PUBLIC
 
 if(KYV_BUILD_TESTS)
   # Each public header of the configuration compiles on its own.
-  set(KYV_CONFIG_LOADER_HEADER_CHECKS)
-  foreach(header KyvConfig KyvConfigEngineIntf KyvConfigTypes KyvSensorConfig KyvCaptureAction)
-    set(src ${CMAKE_CURRENT_BINARY_DIR}/kyv-config-loader-headers/${header}.cpp)
-    file(CONFIGURE OUTPUT ${src} CONTENT "#include \"${header}.h\"\n#include \"${header}.h\"\n")
-    list(APPEND KYV_CONFIG_LOADER_HEADER_CHECKS ${src})
-  endforeach()
-  add_library(kyv-config-loader-headers OBJECT ${KYV_CONFIG_LOADER_HEADER_CHECKS})
-  target_link_libraries(kyv-config-loader-headers PRIVATE kyv)
+  kyv_add_header_check(kyv-config-loader-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv
+    HEADERS KyvConfig.h KyvConfigEngineIntf.h KyvConfigTypes.h KyvSensorConfig.h KyvCaptureAction.h)
 
   set(KYV_CONFIG_TEST_DIR ${CMAKE_CURRENT_LIST_DIR}/tests/config)
   kyv_add_test(kyv-config-tests

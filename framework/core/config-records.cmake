@@ -32,14 +32,9 @@ endforeach()
 
 if(KYV_BUILD_TESTS)
   # Each header of these records compiles on its own.
-  set(KYV_CONFIG_RECORD_HEADER_CHECKS)
-  foreach(header ${KYV_CONFIG_RECORDS} Kyv_CaptureRequest_t)
-    set(src ${CMAKE_CURRENT_BINARY_DIR}/kyv-config-records-headers/${header}.cpp)
-    file(CONFIGURE OUTPUT ${src} CONTENT "#include \"${header}.h\"\n#include \"${header}.h\"\n")
-    list(APPEND KYV_CONFIG_RECORD_HEADER_CHECKS ${src})
-  endforeach()
-  add_library(kyv-config-records-headers OBJECT ${KYV_CONFIG_RECORD_HEADER_CHECKS})
-  target_link_libraries(kyv-config-records-headers PRIVATE kyv)
+  list(TRANSFORM KYV_CONFIG_RECORDS APPEND .h OUTPUT_VARIABLE KYV_CONFIG_RECORD_HEADERS)
+  kyv_add_header_check(kyv-config-records-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv
+    HEADERS ${KYV_CONFIG_RECORD_HEADERS} Kyv_CaptureRequest_t.h)
 
   kyv_add_test(kyv-core-records-tests
     SOURCES

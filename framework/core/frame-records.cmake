@@ -14,15 +14,8 @@ if(KYV_BUILD_TESTS)
     camera_face_t.h KyvScenePropertyScene_t.h KyvFrameDataRecords.h KyvAnalysisData_t.h
     KyvFrameData.h KyvCollectionConfigIntf.h KyvCollectionConfigAdapter.h KyvFrameDataEngineIntf.h
     KyvFrameDataCreate.h)
-  set(KYV_FRAME_RECORD_HEADER_CHECKS)
-  foreach(header ${KYV_FRAME_RECORD_HEADERS})
-    string(MAKE_C_IDENTIFIER ${header} id)
-    set(src ${CMAKE_CURRENT_BINARY_DIR}/kyv-frame-records-headers/${id}.cpp)
-    file(CONFIGURE OUTPUT ${src} CONTENT "#include \"${header}\"\n#include \"${header}\"\n")
-    list(APPEND KYV_FRAME_RECORD_HEADER_CHECKS ${src})
-  endforeach()
-  add_library(kyv-frame-records-headers OBJECT ${KYV_FRAME_RECORD_HEADER_CHECKS})
-  target_link_libraries(kyv-frame-records-headers PRIVATE kyv)
+  kyv_add_header_check(kyv-frame-records-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv
+    HEADERS ${KYV_FRAME_RECORD_HEADERS})
 
   kyv_add_test(kyv-frame-records-tests
     SOURCES
