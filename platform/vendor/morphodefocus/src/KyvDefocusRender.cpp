@@ -1,0 +1,248 @@
+// KyvDefocusRender: reduced-plane blur, bilinear scale-back and the mask blend, with its floating-point reference.
+#include "KyvDefocusRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace kyv {
+
+namespace {
+
+constexpr int32_t kMaxFactor = 8;
+
+// Box average of a plane of channels interleaved samples per pixel by
+// factor (the part of each block inside the plane).
+void reduce(const uint8_t* src, int32_t stride, int32_t width, int32_t height, int32_t channels, int32_t factor,
+            int32_t smallWidth, int32_t smallHeight, std::vector<uint8_t>& out) {
+    out.assign(static_cast<size_t>(smallWidth) * smallHeight * channels, 0);
+    std::vector<uint32_t> sums(static_cast<size_t>(smallWidth) * channels);
+    for (int32_t sy = 0; sy < smallHeight; ++sy) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int32_t y0 = sy * factor, y1 = std::min(height, y0 + factor);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* row = src + static_cast<ptrdiff_t>(y) * stride;
+            for (int32_t x = 0; x < width; ++x) {
+                uint32_t* cell = &sums[static_cast<size_t>(x / factor) * channels];
+                for (int32_t c = 0; c < channels; ++c) cell[c] += row[x * channels + c];
+            }
+        }
+        for (int32_t sx = 0; sx < smallWidth; ++sx) {
+            const int32_t count = (std::min(width, (sx + 1) * factor) - sx * factor) * (y1 - y0);
+            for (int32_t c = 0; c < channels; ++c) {
+                out[(static_cast<size_t>(sy) * smallWidth + sx) * channels + c] =
+                        static_cast<uint8_t>((sums[static_cast<size_t>(sx) * channels + c] + count / 2) / count);
+            }
+        }
+    }
+}
+
+// One box pass of radius r along a line of n samples step apart, edges
+// repeated; line is rewritten through tmp.
+void boxLine(uint8_t* line, int32_t n, ptrdiff_t step, int32_t r, std::vector<uint8_t>& tmp) {
+    tmp.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) tmp[static_cast<size_t>(i)] = line[i * step];
+    const int32_t span = 2 * r + 1;
+    auto at = [&](int32_t i) { return static_cast<int32_t>(tmp[static_cast<size_t>(std::clamp(i, 0, n - 1))]); };
+    int32_t sum = 0;
+    for (int32_t i = -r; i <= r; ++i) sum += at(i);
+    for (int32_t i = 0; i < n; ++i) {
+        line[i * step] = static_cast<uint8_t>((sum + span / 2) / span);
+        sum += at(i + r + 1) - at(i - r);
+    }
+}
+
+// Two box passes each way over a packed plane of channels samples per pixel.
+void blur(std::vector<uint8_t>& plane, int32_t width, int32_t height, int32_t channels, int32_t r) {
+    if (r < 1) return;
+    std::vector<uint8_t> tmp;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t c = 0; c < channels; ++c) {
+                boxLine(&plane[static_cast<size_t>(y) * width * channels + c], width, channels, r, tmp);
+            }
+        }
+        for (int32_t x = 0; x < width * channels; ++x) {
+            boxLine(&plane[static_cast<size_t>(x)], height, static_cast<ptrdiff_t>(width) * channels, r, tmp);
+        }
+    }
+}
+
+// Position of plane coordinate i in a grid scaled by scale (cell centres
+// aligned): first cell and the 8-bit weight of the next one.
+void gridPosition(int32_t i, double scale, int32_t size, int32_t& first, int32_t& weight) {
+    const double s = std::max(0.0, (i + 0.5) * scale - 0.5);
+    first = std::min(static_cast<int32_t>(s), size - 1);
+    weight = first >= size - 1 ? 0 : static_cast<int32_t>(std::lround((s - first) * 256.0));
+    if (weight == 256) {
+        ++first;
+        weight = 0;
+    }
+}
+
+struct PlaneGeometry {
+    int32_t width = 0;  // pixels
+    int32_t height = 0;
+    int32_t channels = 1;
+};
+
+bool validImage(const Kyv_defocusImage_t& image) {
+    return image.luma != nullptr && image.width > 0 && image.height > 0 && image.lumaStride >= image.width &&
+           (image.chroma == nullptr || image.chromaStride >= 2 * ((image.width + 1) / 2));
+}
+
+}  // namespace
+
+int32_t KyvDefocusRender::radiusForLevel(double level, int32_t longSide) {
+    if (!(level > 0.0) || longSide <= 0) return 0;
+    return static_cast<int32_t>(std::lround(std::min(level, 100.0) * longSide / 320.0));
+}
+
+void KyvDefocusRender::plan(int32_t radius, int32_t minFactor, int32_t& factor, int32_t& smallRadius) {
+    if (radius <= 0) {
+        factor = 1;
+        smallRadius = 0;
+        return;
+    }
+    factor = std::clamp(std::max(radius / 2, minFactor), 1, kMaxFactor);
+    smallRadius = std::max(1, static_cast<int32_t>(std::lround(radius / (2.0 * factor))));
+}
+
+bool KyvDefocusRender::render(const Kyv_defocusImage_t& src, const uint8_t* mask, int32_t maskWidth,
+                              int32_t maskHeight, int32_t radius, int32_t minFactor, const Kyv_defocusImage_t& dst) {
+    if (!validImage(src) || !validImage(dst) || dst.width != src.width || dst.height != src.height ||
+        (src.chroma == nullptr) != (dst.chroma == nullptr) || mask == nullptr || maskWidth <= 0 || maskHeight <= 0) {
+        return false;
+    }
+    int32_t factor = 1, smallRadius = 0;
+    plan(radius, minFactor, factor, smallRadius);
+    const PlaneGeometry planes[2] = {{src.width, src.height, 1}, {(src.width + 1) / 2, (src.height + 1) / 2, 2}};
+    for (int p = 0; p < 2; ++p) {
+        const uint8_t* in = p == 0 ? src.luma : src.chroma;
+        uint8_t* out = p == 0 ? dst.luma : dst.chroma;
+        if (in == nullptr) continue;
+        const int32_t inStride = p == 0 ? src.lumaStride : src.chromaStride;
+        const int32_t outStride = p == 0 ? dst.lumaStride : dst.chromaStride;
+        const PlaneGeometry& g = planes[p];
+        const int32_t ch = g.channels;
+        if (radius <= 0) {
+            if (in != out) {
+                for (int32_t y = 0; y < g.height; ++y) {
+                    std::memmove(out + static_cast<ptrdiff_t>(y) * outStride, in + static_cast<ptrdiff_t>(y) * inStride,
+                                 static_cast<size_t>(g.width) * ch);
+                }
+            }
+            continue;
+        }
+        const int32_t sw = (g.width + factor - 1) / factor;
+        const int32_t sh = (g.height + factor - 1) / factor;
+        std::vector<uint8_t>& small = p == 0 ? mSmallLuma : mSmallChroma;
+        reduce(in, inStride, g.width, g.height, ch, factor, sw, sh, small);
+        blur(small, sw, sh, ch, smallRadius);
+
+        // Column tables: blurred-plane cell and weight, mask cell and weight.
+        mX0.resize(static_cast<size_t>(g.width) * 2);
+        mWx.resize(static_cast<size_t>(g.width) * 2);
+        for (int32_t x = 0; x < g.width; ++x) {
+            gridPosition(x, 1.0 / factor, sw, mX0[x], mWx[x]);
+            gridPosition(x, static_cast<double>(maskWidth) / g.width, maskWidth, mX0[g.width + x], mWx[g.width + x]);
+        }
+        mRowA.resize(static_cast<size_t>(sw) * ch);
+        mAlpha.resize(static_cast<size_t>(g.width));
+        for (int32_t y = 0; y < g.height; ++y) {
+            int32_t sy = 0, wy = 0, my = 0, wmy = 0;
+            gridPosition(y, 1.0 / factor, sh, sy, wy);
+            gridPosition(y, static_cast<double>(maskHeight) / g.height, maskHeight, my, wmy);
+            const uint8_t* s0 = &small[static_cast<size_t>(sy) * sw * ch];
+            const uint8_t* s1 = &small[static_cast<size_t>(std::min(sy + 1, sh - 1)) * sw * ch];
+            for (int32_t i = 0; i < sw * ch; ++i) mRowA[static_cast<size_t>(i)] = s0[i] * (256 - wy) + s1[i] * wy;
+            const uint8_t* m0 = mask + static_cast<ptrdiff_t>(my) * maskWidth;
+            const uint8_t* m1 = mask + static_cast<ptrdiff_t>(std::min(my + 1, maskHeight - 1)) * maskWidth;
+            for (int32_t x = 0; x < g.width; ++x) {
+                const int32_t mx = mX0[g.width + x], wmx = mWx[g.width + x];
+                const int32_t mx1 = std::min(mx + 1, maskWidth - 1);
+                const int32_t top = m0[mx] * (256 - wmx) + m0[mx1] * wmx;
+                const int32_t bottom = m1[mx] * (256 - wmx) + m1[mx1] * wmx;
+                mAlpha[static_cast<size_t>(x)] = (top * (256 - wmy) + bottom * wmy + 32768) >> 16;  // 0..255
+            }
+            const uint8_t* inRow = in + static_cast<ptrdiff_t>(y) * inStride;
+            uint8_t* outRow = out + static_cast<ptrdiff_t>(y) * outStride;
+            for (int32_t x = 0; x < g.width; ++x) {
+                const int32_t alpha = mAlpha[static_cast<size_t>(x)];
+                const int32_t c0 = mX0[x] * ch;
+                const int32_t c1 = std::min(mX0[x] + 1, sw - 1) * ch;
+                const int32_t wx = mWx[x];
+                for (int32_t c = 0; c < ch; ++c) {
+                    const int32_t sharp = inRow[x * ch + c];
+                    if (alpha == 255) {
+                        outRow[x * ch + c] = static_cast<uint8_t>(sharp);
+                        continue;
+                    }
+                    const int32_t blurred =
+                            (mRowA[static_cast<size_t>(c0 + c)] * (256 - wx) + mRowA[static_cast<size_t>(c1 + c)] * wx +
+                             32768) >> 16;
+                    const int32_t v = blurred + ((sharp - blurred) * alpha * 257 + 32768) / 65536;
+                    outRow[x * ch + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool KyvDefocusRender::renderReference(const Kyv_defocusImage_t& src, const uint8_t* mask, int32_t maskWidth,
+                                       int32_t maskHeight, int32_t radius, int32_t minFactor,
+                                       const Kyv_defocusImage_t& dst) {
+    if (!validImage(src) || !validImage(dst) || dst.width != src.width || dst.height != src.height ||
+        (src.chroma == nullptr) != (dst.chroma == nullptr) || mask == nullptr || maskWidth <= 0 || maskHeight <= 0 ||
+        src.luma == dst.luma) {
+        return false;
+    }
+    int32_t factor = 1, smallRadius = 0;
+    plan(radius, minFactor, factor, smallRadius);
+    const PlaneGeometry planes[2] = {{src.width, src.height, 1}, {(src.width + 1) / 2, (src.height + 1) / 2, 2}};
+    // Bilinear sample of a packed grid at plane coordinate (x, y) of a plane
+    // scale times the grid's size per axis.
+    auto sample = [](const uint8_t* grid, int32_t gw, int32_t gh, int32_t ch, int32_t c, double sx, double sy) {
+        sx = std::clamp(sx, 0.0, gw - 1.0);
+        sy = std::clamp(sy, 0.0, gh - 1.0);
+        const int32_t x0 = static_cast<int32_t>(sx), y0 = static_cast<int32_t>(sy);
+        const int32_t x1 = std::min(x0 + 1, gw - 1), y1 = std::min(y0 + 1, gh - 1);
+        const double fx = sx - x0, fy = sy - y0;
+        auto at = [&](int32_t x, int32_t y) { return static_cast<double>(grid[(static_cast<size_t>(y) * gw + x) * ch + c]); };
+        return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+    };
+    for (int p = 0; p < 2; ++p) {
+        const uint8_t* in = p == 0 ? src.luma : src.chroma;
+        uint8_t* out = p == 0 ? dst.luma : dst.chroma;
+        if (in == nullptr) continue;
+        const int32_t inStride = p == 0 ? src.lumaStride : src.chromaStride;
+        const int32_t outStride = p == 0 ? dst.lumaStride : dst.chromaStride;
+        const PlaneGeometry& g = planes[p];
+        const int32_t ch = g.channels;
+        const int32_t sw = (g.width + factor - 1) / factor;
+        const int32_t sh = (g.height + factor - 1) / factor;
+        std::vector<uint8_t> small;
+        reduce(in, inStride, g.width, g.height, ch, factor, sw, sh, small);
+        blur(small, sw, sh, ch, smallRadius);
+        for (int32_t y = 0; y < g.height; ++y) {
+            for (int32_t x = 0; x < g.width; ++x) {
+                const double alpha = sample(mask, maskWidth, maskHeight, 1, 0,
+                                            (x + 0.5) * maskWidth / g.width - 0.5, (y + 0.5) * maskHeight / g.height - 0.5) /
+                                     255.0;
+                for (int32_t c = 0; c < ch; ++c) {
+                    const double sharp = in[static_cast<ptrdiff_t>(y) * inStride + x * ch + c];
+                    const double blurred =
+                            radius <= 0 ? sharp
+                                        : sample(small.data(), sw, sh, ch, c, (x + 0.5) / factor - 0.5, (y + 0.5) / factor - 0.5);
+                    out[static_cast<ptrdiff_t>(y) * outStride + x * ch + c] =
+                            static_cast<uint8_t>(std::lround(std::clamp(blurred + (sharp - blurred) * alpha, 0.0, 255.0)));
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace kyv
