@@ -12,12 +12,14 @@
 #include "KyvFGAnalysisThread.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
+#include "KyvMorphoBokehConfigPreviewBG.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvStatus.h"
 #include "KyvFaceppSceneDetectConfig.h"
 #include "KyvSSAICameraConfig.h"
 #include "Kyv_AISD_config_t.h"
 #include "Kyv_AISD_results_t.h"
+#include "Kyv_MorphoBokeh_config_t.h"
 
 #define LOG_TAG "KyvBgAnalysis"
 #include "KyvLog.h"
@@ -141,9 +143,19 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
         case KYV_ALGO_BARCODE:
         case KYV_ALGO_AGE_GENDER:
         case KYV_ALGO_BG_FACE_ANALYSIS:
-        case KYV_ALGO_MORPHO_BOKEH_SEGMENTATION:
             KYV_LOGE("%s: adapter of algorithm %d is not built", __func__, static_cast<int32_t>(id));
             return nullptr;
+        case KYV_ALGO_MORPHO_BOKEH_SEGMENTATION: {
+            auto bokeh = std::dynamic_pointer_cast<const Kyv_MorphoBokeh_config_t>(params);
+            if (!bokeh) {
+                KYV_LOGE("%s: Failed to cast alg config pointer to Kyv_MorphoBokeh_config_t", __func__);
+                return nullptr;
+            }
+            // The segmentation keeps no results of its own; the store holds an empty one.
+            result = std::make_shared<KyvAlgResultsBase>(static_cast<uint32_t>(id), "MorphoBokehBG");
+            return sp<KyvMorphoBokehConfigPreviewBG>::make(this, mEngine != nullptr ? mEngine->getConfig() : nullptr,
+                                                           std::move(bokeh));
+        }
         case KYV_ALGO_AI_SCENE: {
             const auto aisd = std::dynamic_pointer_cast<const Kyv_AISD_config_t>(params);
             if (!aisd) {

@@ -12,6 +12,7 @@
 #include "KyvAlgFotonationBeautyConfig.h"
 #include "KyvAlgRelightingPreviewConfig.h"
 #include "KyvAlgSelectiveColorConfig.h"
+#include "KyvMorphoBokehRenderConfig.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
@@ -42,7 +43,6 @@ sp<KyvAlgConfigBase> notBuilt(KyvPreview*, const std::shared_ptr<const KyvAlgPar
         case KYV_ALGO_RT_BOKEH: name = "KyvAlgRTBokehConfig"; break;
         case KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW: name = "KyvAlgRefocusPreviewConfig"; break;
         case KYV_ALGO_RT_BOKEH_BS: name = "KyvAlgBSRTBokehConfig"; break;
-        case KYV_ALGO_MORPHO_BOKEH_PREVIEW: name = "KyvMorphoBokehRenderConfig"; break;
         default: break;
     }
     KYV_LOGW("%s: %s (0x%x) is not built, no adapter", "getAlgConfig", name, static_cast<unsigned>(Id));
@@ -72,7 +72,7 @@ std::map<Kyv_algorithms_e, KyvPreview::AdapterMaker>& factoryRows() {
             {KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW, &notBuilt<KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW>},
             {KYV_ALGO_RT_BOKEH_BS, &notBuilt<KYV_ALGO_RT_BOKEH_BS>},
             {KYV_ALGO_RELIGHTING_PREVIEW, &makeAdapter<KyvAlgRelightingPreviewConfig, Kyv_Relighting_Config_t>},
-            {KYV_ALGO_MORPHO_BOKEH_PREVIEW, &notBuilt<KYV_ALGO_MORPHO_BOKEH_PREVIEW>},
+            {KYV_ALGO_MORPHO_BOKEH_PREVIEW, &makeAdapter<KyvMorphoBokehRenderConfig, Kyv_MorphoBokeh_config_t>},
     };
     return sRows;
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Kyv_MorphoBokeh_config_t.h"
+
 #include "KyvAlgConfigBase.h"
 #include "KyvBGAnalysisThread.h"
 #include "KyvLogCollector.h"
@@ -249,7 +251,8 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutAdapter_BuildsNothing) {
     const Case cases[] = {{KYV_ALGO_BARCODE, "is not built"},
                           {KYV_ALGO_AGE_GENDER, "is not built"},
                           {KYV_ALGO_BG_FACE_ANALYSIS, "is not built"},
-                          {KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, "is not built"},
+                          // The segmentation row needs its own record.
+                          {KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, "Failed to cast alg config pointer to Kyv_MorphoBokeh_config_t"},
                           {KYV_ALGO_NONE, "Unsupport Algorithm Configuration"}};
     auto analysis = sp<KyvBgAnalysis>::make(nullptr, nullptr);
     for (const Case& c : cases) {
@@ -265,6 +268,12 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutAdapter_BuildsNothing) {
     // An AI-scene row needs its own record.
     std::shared_ptr<KyvAlgResultsBase> result;
     EXPECT_EQ(analysis->getAlgConfig(std::make_shared<KyvAlgParametersBase>(KYV_ALGO_AI_SCENE), result), nullptr);
+    // The segmentation's record builds its adapter, disabled until the app's event.
+    const sp<KyvAlgConfigBase> bokeh = analysis->getAlgConfig(
+            std::make_shared<Kyv_MorphoBokeh_config_t>(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION), result);
+    ASSERT_NE(bokeh, nullptr);
+    EXPECT_NE(result, nullptr);
+    EXPECT_FALSE(bokeh->isEnabled());
 }
 
 TEST(KyvBgAnalysisTest, GetAlgConfig_OfAnAiSceneRecord_BuildsTheAdapterOfItsVendor) {

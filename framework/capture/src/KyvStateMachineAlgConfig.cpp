@@ -41,6 +41,8 @@
 #include "Kyv_SelectiveColor_Config_t.h"
 #include "Kyv_SuperNight_t.h"
 #include "KyvAlgMorphoHDRConfig.h"
+#include "KyvMorphoBokehConfigBokehCapture.h"
+#include "KyvMorphoBokehConfigDepthCapture.h"
 #include "KyvAlgMorphoPhotoSolidConfig.h"
 #include "KyvAlgZodArizeConfig.h"
 #include "KyvAlgSuperNightConfig.h"
@@ -137,10 +139,12 @@ const KyvAlgConfigRow kAdapterRows[] = {
          kyvMakeAlgConfig<KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t>},
         {43, "KyvMorphoBokehConfigBokehCapture", "Kyv_MorphoBokeh_config_t",
          "%s: Failed to cast alg to Kyv_MorphoBokeh_config_t",
-         kyvIsAlgRecord<Kyv_MorphoBokeh_config_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_MorphoBokeh_config_t>, nullptr,
+         kyvMakeAlgConfig<KyvMorphoBokehConfigBokehCapture, Kyv_MorphoBokeh_config_t>},
         {44, "KyvMorphoBokehConfigDepthCapture", "Kyv_MorphoBokeh_config_t",
          "%s: Failed to cast alg to Kyv_MorphoBokeh_config_t",
-         kyvIsAlgRecord<Kyv_MorphoBokeh_config_t>, nullptr, nullptr},
+         kyvIsAlgRecord<Kyv_MorphoBokeh_config_t>, nullptr,
+         kyvMakeAlgConfig<KyvMorphoBokehConfigDepthCapture, Kyv_MorphoBokeh_config_t>},
 };
 
 }  // namespace

@@ -304,9 +304,7 @@ TEST_F(KyvStateMachineBaseTest, GetAlgConfig_RefusesUnknownIdsWrongRecordsAndAda
             {base(24), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_Refiner_t"},
             {base(9), "getAlgConfig: Failed to cast alg pointer to Kyv_QCClearSight_t"},
             {refiner(3), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_HDR"},
-            {std::make_shared<Kyv_MorphoBokeh_config_t>(KYV_ALGO_MORPHO_BOKEH_CAPTURE),
-             "getAlgConfig: adapter KyvMorphoBokehConfigBokehCapture for Kyv_MorphoBokeh_config_t (0x2b) is not "
-             "built yet"},
+            {base(44), "getAlgConfig: Failed to cast alg to Kyv_MorphoBokeh_config_t"},
     };
     auto sm = makeStateMachine();
     for (const Case& c : cases) {
@@ -314,6 +312,16 @@ TEST_F(KyvStateMachineBaseTest, GetAlgConfig_RefusesUnknownIdsWrongRecordsAndAda
         EXPECT_EQ(sm->getAlgConfig(c.param), nullptr);
         EXPECT_EQ(log.messages(), (std::vector<std::string>{c.line}));
     }
+    // A row without a maker names an adapter not built.
+    const KyvAlgConfigRow unbuilt[] = {{43, "KyvMorphoBokehConfigBokehCapture", "Kyv_MorphoBokeh_config_t",
+                                        "%s: cast", kyvIsAlgRecord<Kyv_MorphoBokeh_config_t>, nullptr, nullptr}};
+    LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
+    EXPECT_EQ(kyvBuildAlgConfig(unbuilt, 1, sm.get(),
+                                std::make_shared<Kyv_MorphoBokeh_config_t>(KYV_ALGO_MORPHO_BOKEH_CAPTURE)),
+              nullptr);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"getAlgConfig: adapter KyvMorphoBokehConfigBokehCapture for "
+                                        "Kyv_MorphoBokeh_config_t (0x2b) is not built yet"}));
 }
 
 // An adapter that keeps the record it was made with.
