@@ -143,6 +143,37 @@ TEST(KyvMorphoBokehCaptureTest, Process_OverTheEngineLibrary_BlursBesideTheFaceA
     EXPECT_EQ(meta.lastVendorResult, 0);
 }
 
+// The preview's two halves on two threads over the engine library: refines
+// on one (the background analysis's), renders through the same adapter on
+// the other (the preview's), as the preview runs them.
+TEST(KyvMorphoBokehCaptureTest, RefineAndRender_OnTwoThreads_ShareOneEngine) {
+    const sp<KyvPixelFrameData> input = test::makePortraitFrame(KYV_PORTRAIT_LUMA, KYV_COLOR_SPACE_NV12, 256);
+    ASSERT_NE(input, nullptr);
+    auto adapter = sp<KyvMorphoBokehConfigBokehCapture>::make(nullptr, bokehRecord(KYV_ALGO_MORPHO_BOKEH_CAPTURE));
+    adapter->addInputFrame(input);
+    adapter->addOutputFrame(frameLike(input));
+    ASSERT_EQ(adapter->prepare(), KYV_OK);
+    ASSERT_EQ(adapter->process(), KYV_OK);  // the first segmentation
+    std::atomic<bool> refining{true};
+    std::thread segmentation([&] {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(adapter->prepare(), KYV_OK);
+            EXPECT_EQ(adapter->KyvMorphoBokehConfig::process(), KYV_OK);
+        }
+        refining = false;
+    });
+    const sp<KyvPixelFrameData> shown = frameLike(input);
+    int renders = 0;
+    while (refining.load() || renders < 2) {
+        EXPECT_EQ(adapter->render(input, shown), KYV_OK);
+        ++renders;
+    }
+    segmentation.join();
+    const int32_t s = input->getStride();
+    EXPECT_LE(test::laplacianEnergy(shown->getLumaBuffer()->getData(), s, 200, 20, 250, 60),
+              0.5 * test::laplacianEnergy(input->getLumaBuffer()->getData(), s, 200, 20, 250, 60));
+}
+
 TEST(KyvMorphoBokehCaptureTest, Failures_GiveTheirStatusAndReachNoEngineThatWasNotSetUp) {
     struct Case {
         const char* what;

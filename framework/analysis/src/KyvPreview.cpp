@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "KyvAlgArcsoftBeautyConfig.h"
+#include "KyvAlgBSRTBokehConfig.h"
+#include "KyvAlgRTBokehConfig.h"
+#include "KyvAlgRefocusPreviewConfig.h"
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgFotonationBeautyConfig.h"
 #include "KyvAlgRelightingPreviewConfig.h"
@@ -35,20 +38,6 @@ namespace {
 constexpr uint32_t kLogPreview = KYV_LOGDD_PREVIEW;
 constexpr uint32_t kProcessed = 0x1;  // processed-event bit a wrapper sets on the frame it wrote
 
-// A row whose adapter is not part of this build: says so and makes none.
-template <Kyv_algorithms_e Id>
-sp<KyvAlgConfigBase> notBuilt(KyvPreview*, const std::shared_ptr<const KyvAlgParametersBase>&) {
-    const char* name = "unknown";
-    switch (Id) {
-        case KYV_ALGO_RT_BOKEH: name = "KyvAlgRTBokehConfig"; break;
-        case KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW: name = "KyvAlgRefocusPreviewConfig"; break;
-        case KYV_ALGO_RT_BOKEH_BS: name = "KyvAlgBSRTBokehConfig"; break;
-        default: break;
-    }
-    KYV_LOGW("%s: %s (0x%x) is not built, no adapter", "getAlgConfig", name, static_cast<unsigned>(Id));
-    return nullptr;
-}
-
 // A row's adapter, owned by the pipeline, over the configuration as the
 // record type the adapter takes; a record of another type makes none.
 template <typename Adapter, typename Record>
@@ -68,9 +57,9 @@ std::map<Kyv_algorithms_e, KyvPreview::AdapterMaker>& factoryRows() {
             {KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, &makeAdapter<KyvAlgArcsoftBeautyConfig, Kyv_BeautyShotConfig_Vndr3_t>},
             {KYV_ALGO_BEAUTY_FOTONATION_PREVIEW, &makeAdapter<KyvAlgFotonationBeautyConfig, Kyv_FNBeautyShotConfig_t>},
             {KYV_ALGO_SELECTIVE_COLOR_PREVIEW, &makeAdapter<KyvAlgSelectiveColorConfig, Kyv_SelectiveColor_Config_t>},
-            {KYV_ALGO_RT_BOKEH, &notBuilt<KYV_ALGO_RT_BOKEH>},
-            {KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW, &notBuilt<KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW>},
-            {KYV_ALGO_RT_BOKEH_BS, &notBuilt<KYV_ALGO_RT_BOKEH_BS>},
+            {KYV_ALGO_RT_BOKEH, &makeAdapter<KyvAlgRTBokehConfig, Kyv_RtBokeh_Config_t>},
+            {KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW, &makeAdapter<KyvAlgRefocusPreviewConfig, Kyv_RefocusPreview_Config_t>},
+            {KYV_ALGO_RT_BOKEH_BS, &makeAdapter<KyvAlgBSRTBokehConfig, Kyv_RtBokeh_BS_Config_t>},
             {KYV_ALGO_RELIGHTING_PREVIEW, &makeAdapter<KyvAlgRelightingPreviewConfig, Kyv_Relighting_Config_t>},
             {KYV_ALGO_MORPHO_BOKEH_PREVIEW, &makeAdapter<KyvMorphoBokehRenderConfig, Kyv_MorphoBokeh_config_t>},
     };

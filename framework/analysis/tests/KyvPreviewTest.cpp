@@ -33,10 +33,11 @@ constexpr Kyv_algorithms_e kTestRow = KYV_ALGO_SELECTIVE_COLOR_PREVIEW;
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
 // The product configuration's preview adapters besides the test row: beauty
-// (25, 26), relighting (32) and the single-frame bokeh render (42), which
-// stay out of the chain until the user switches them on. The test row always makes one more: the test adapter, or
+// (25, 26), relighting (32), the real-time bokeh (29) and the single-frame
+// bokeh render (42), which stay out of the chain until the user switches
+// them on. The test row always makes one more: the test adapter, or
 // the selective-colour one (which stays out of the chain as well).
-constexpr size_t kProductAdapters = 4;
+constexpr size_t kProductAdapters = 5;
 
 // What the test adapter did; reset by each fixture.
 struct TestAdapterLog {

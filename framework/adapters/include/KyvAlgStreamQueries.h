@@ -1,0 +1,25 @@
+// KyvAlgStreamQueries: what the preview adapters ask of the engine about each camera stream (lux of one camera, full-frame size of the key and alternate streams).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kyv {
+
+class KyvAlgConfigBase;
+
+// Each query logs what it misses under the adapter base's tag and answers
+// its neutral value. Any thread.
+struct KyvAlgStreamQueries {
+    // The scene's average lux of cameraId's capture results over the count
+    // newest frames; -1 when the engine or its scene classifier is missing
+    // or no frame has a lux.
+    static float getAveragedLuxCam(KyvAlgConfigBase& adapter, int32_t count, const std::string& cameraId);
+    // Full-frame width and height of the key (or alternate) stream as the
+    // ring opened it; 0 x 0 for a stream it does not know. False (values
+    // untouched) without engine, configuration or ring.
+    static bool getSnapshotDimension(KyvAlgConfigBase& adapter, uint64_t& width, uint64_t& height);
+    static bool getSnapshotAltDimension(KyvAlgConfigBase& adapter, uint64_t& width, uint64_t& height);
+};
+
+}  // namespace kyv

@@ -1,0 +1,103 @@
+// KyvAlgRTBokehConfig: the In parameters of the real-time bokeh per preview frame and its wrapper's phases.
+#include "KyvAlgRTBokehConfig.h"
+
+#include "KyvAlgStreamQueries.h"
+#include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
+#include "KyvEngine.h"
+#include "KyvStatus.h"
+#include "KyvConfigTypes.h"
+
+#define LOG_TAG "KyvAlgRtBokehConfig"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr const char* kName = "RTBokehConfig";
+constexpr const char* kVersion = "00.00.000";
+constexpr const char* kInterfaceName = "KyvRTBokehInterface";
+
+Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_RtBokeh_Config_t>& config) {
+    return config != nullptr ? config->algorithmId : KYV_ALGO_RT_BOKEH;
+}
+
+}  // namespace
+
+KyvAlgRTBokehConfig::KyvAlgRTBokehConfig(KyvPreviewOwner owner, std::shared_ptr<const Kyv_RtBokeh_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+KyvAlgRTBokehConfig::KyvAlgRTBokehConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_RtBokeh_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+void KyvAlgRTBokehConfig::construct() {
+    if (mAlgParams == nullptr) return;
+    mInParams = sp<KyvQuorinRTBokehInParams>::make();
+    mInParams->config = mAlgParams;
+    mOutParams = sp<KyvQuorinRTBokehOutParams>::make();
+    mWrapper = makeWrapper<KyvQuorinRTBokehWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
+                                                    getEngine() != nullptr, mInterface);
+}
+
+KyvAlgRTBokehConfig::~KyvAlgRTBokehConfig() {
+    mInParams.clear();
+    mOutParams.clear();
+    mInterface.clear();
+    mWrapper.clear();
+}
+
+int32_t KyvAlgRTBokehConfig::prepare() {
+    if (mWrapper == nullptr) return KYV_OK;
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, "prepare");
+    if (setup != KYV_OK) return setup;
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: engine missing, OTP calibration missing", "prepare");
+        return KYV_NOT_READY;
+    }
+    const std::shared_ptr<KyvConfig> config = engine->getConfig();
+    if (config == nullptr) {
+        KYV_LOGE("%s: config missing, OTP calibration missing", "prepare");
+        return KYV_NOT_READY;
+    }
+    const std::shared_ptr<KyvSystemCameraCalibration> calibration = config->getSystemCameraCalibration();
+    if (calibration == nullptr) {
+        KYV_LOGE("%s: dual camera system data missing, OTP calibration missing", "prepare");
+        return KYV_OBJECT_MISSING;
+    }
+    mInParams->otpCalibration = calibration->getCalibrationText();
+    mInParams->averagedLux = getAveragedLux(3);
+    mInParams->largestFace = getLargestCurrentFace();
+    Kyv_TEvent_t touch;
+    mInParams->touch = Kyv_RtBokehTouch_t{};
+    if (getLatestTouchEvent(touch)) {
+        mInParams->touch.set = true;
+        mInParams->touch.x = touch.x;
+        mInParams->touch.y = touch.y;
+        mInParams->touch.width = touch.xSize;
+        mInParams->touch.height = touch.ySize;
+    }
+    uint64_t width = 0, height = 0;
+    KyvAlgStreamQueries::getSnapshotDimension(*this, width, height);
+    mInParams->snapshotWidth = static_cast<int32_t>(width);
+    mInParams->snapshotHeight = static_cast<int32_t>(height);
+    mInParams->capture = isCaptureActive();
+    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->prepare();
+    mWrapper->mAlgStatusMeta.failed = status;
+    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+}
+
+int32_t KyvAlgRTBokehConfig::process() { return mWrapper != nullptr ? processWrapper(mWrapper.get()) : KYV_OK; }
+
+bool KyvAlgRTBokehConfig::isActiveFrameProcessing() {
+    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
+}
+
+bool KyvAlgRTBokehConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+
+}  // namespace kyv

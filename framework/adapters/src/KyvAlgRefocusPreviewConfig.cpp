@@ -1,0 +1,124 @@
+// KyvAlgRefocusPreviewConfig: the In parameters of the refocus preview per preview frame, the device orientation and the wrapper's phases.
+#include "KyvAlgRefocusPreviewConfig.h"
+
+#include <vector>
+
+#include "KyvAlgStreamQueries.h"
+#include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
+#include "KyvEngine.h"
+#include "KyvStatus.h"
+#include "KyvConfigTypes.h"
+
+#define LOG_TAG "KyvAlgRefocusPreviewConfig"
+#include "KyvLog.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr const char* kName = "RefocusPreviewConfig";
+constexpr const char* kVersion = "00.00.000";
+constexpr const char* kInterfaceName = "KyvRefocusPreviewInterface";
+// A camera's lux below this reads as none.
+constexpr double kNoLux = -0.99;
+
+Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_RefocusPreview_Config_t>& config) {
+    return config != nullptr ? config->algorithmId : KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW;
+}
+
+}  // namespace
+
+KyvAlgRefocusPreviewConfig::KyvAlgRefocusPreviewConfig(KyvPreviewOwner owner,
+                                                       std::shared_ptr<const Kyv_RefocusPreview_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+KyvAlgRefocusPreviewConfig::KyvAlgRefocusPreviewConfig(KyvAlgOwnerIntf* owner,
+                                                       std::shared_ptr<const Kyv_RefocusPreview_Config_t> config)
+    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    construct();
+}
+
+void KyvAlgRefocusPreviewConfig::construct() {
+    if (mAlgParams == nullptr) return;
+    mInParams = sp<KyvArcsoftRefocusPreviewInParams>::make();
+    mInParams->config = mAlgParams;
+    mOutParams = sp<KyvArcsoftRefocusPreviewOutParams>::make();
+    mWrapper = makeWrapper<KyvArcsoftRefocusPreviewWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
+                                                            getEngine() != nullptr, mInterface);
+}
+
+KyvAlgRefocusPreviewConfig::~KyvAlgRefocusPreviewConfig() {
+    mInParams.clear();
+    mOutParams.clear();
+    mInterface.clear();
+    mWrapper.clear();
+}
+
+int32_t KyvAlgRefocusPreviewConfig::prepare() {
+    if (mWrapper == nullptr) return KYV_OK;
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, "prepare");
+    if (setup != KYV_OK) return setup;
+    KyvEngine* engine = getEngine();
+    if (engine == nullptr) {
+        KYV_LOGE("%s: engine missing, OTP calibration missing", "prepare");
+        return KYV_NOT_READY;
+    }
+    const std::shared_ptr<KyvConfig> config = engine->getConfig();
+    if (config == nullptr) {
+        KYV_LOGE("%s: config missing, OTP calibration missing", "prepare");
+        return KYV_NOT_READY;
+    }
+    const std::shared_ptr<KyvSystemCameraCalibration> calibration = config->getSystemCameraCalibration();
+    if (calibration == nullptr) {
+        KYV_LOGE("%s: dual camera system data missing, OTP calibration missing", "prepare");
+        return KYV_OBJECT_MISSING;
+    }
+    mInParams->calibrationText = calibration->getCalibrationText();
+    mInParams->calibration = calibration->getCalibrationData();
+    std::vector<camera_face_t> faces = mInParams->faces;
+    float focusDistance = 0.0f;
+    getMetaFromInput(faces, focusDistance, false);
+    mInParams->faces = faces;
+    mInParams->averagedLux = getAveragedLux(3);
+    const float mainLux = KyvAlgStreamQueries::getAveragedLuxCam(*this, 3, config->getKeyStream());
+    if (static_cast<double>(mainLux) > kNoLux) mInParams->mainLux = mainLux;
+    const float auxLux = KyvAlgStreamQueries::getAveragedLuxCam(*this, 3, config->getAlternateStream());
+    if (static_cast<double>(auxLux) > kNoLux) mInParams->auxLux = auxLux;
+    mInParams->largestFace = getLargestCurrentFace();
+    Kyv_TEvent_t touch;
+    getLatestTouchEvent(touch);  // stays all zero without a touch
+    mInParams->touch = touch;
+    uint64_t width = 0, height = 0;
+    KyvAlgStreamQueries::getSnapshotDimension(*this, width, height);
+    mInParams->snapshotWidth = static_cast<int64_t>(width);
+    mInParams->snapshotHeight = static_cast<int64_t>(height);
+    width = height = 0;
+    KyvAlgStreamQueries::getSnapshotAltDimension(*this, width, height);
+    mInParams->altSnapshotWidth = static_cast<int64_t>(width);
+    mInParams->altSnapshotHeight = static_cast<int64_t>(height);
+    int32_t orientation = config->getDeviceOrientation();
+    const FrameList inputs = selectInputFrames();
+    if (!inputs.empty() && inputs.front() != nullptr) {
+        int32_t own = orientation;
+        if (KyvAlgConfigBase::getOrientation(inputs.front(), own)) orientation = own;
+    }
+    mWrapper->mDeviceOrientation = orientation;
+    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->prepare();
+    mWrapper->mAlgStatusMeta.failed = status;
+    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+}
+
+int32_t KyvAlgRefocusPreviewConfig::process() {
+    return mWrapper != nullptr ? processWrapper(mWrapper.get()) : KYV_OK;
+}
+
+bool KyvAlgRefocusPreviewConfig::isActiveFrameProcessing() {
+    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
+}
+
+bool KyvAlgRefocusPreviewConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+
+}  // namespace kyv

@@ -1,0 +1,125 @@
+// The dual-camera preview bokeh adapters: no wrapper without an engine, the calibration holder of a started engine, the BS adapter's lux and depth status without a scene classifier or preview thread.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KyvAlgBSRTBokehConfig.h"
+#include "KyvAlgRTBokehConfig.h"
+#include "KyvAlgRefocusPreviewConfig.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvStatus.h"
+#include "KyvTestFrames.h"
+
+namespace kyv {
+namespace {
+
+// An owner that serves one engine (or none).
+struct EngineOwner : public KyvAlgOwnerIntf {
+    explicit EngineOwner(KyvEngine* e) : engine(e) {}
+    KyvEngine* getEngine() override { return engine; }
+    KyvEngine* engine;
+};
+
+template <typename Record>
+std::shared_ptr<Record> record(Kyv_algorithms_e id) {
+    auto r = std::make_shared<Record>();
+    r->algorithmId = id;
+    r->lowLightLux = 20.0f;
+    return r;
+}
+
+// The adapter's frames: the main camera's, the auxiliary one's, the output.
+template <typename Adapter>
+void addFrames(Adapter& adapter) {
+    adapter.addInputFrame(test::makeFlatFrame(80, 64, 48));
+    adapter.addAltInputFrame(test::makeFlatFrame(80, 64, 48));
+    adapter.addOutputFrame(test::makeFlatFrame(0, 64, 48));
+}
+
+class KyvPreviewBokehAdaptersTest : public ::testing::Test, public test::EngineFixtureBase {};
+
+// Without an engine at construction the adapters have no wrapper: prepare
+// answers 0 and so does process, except the BS adapter's, which answers 8.
+TEST_F(KyvPreviewBokehAdaptersTest, WithoutAnEngine_TheAdaptersHaveNoWrapper) {
+    EngineOwner none(nullptr);
+    auto rt = sp<KyvAlgRTBokehConfig>::make(&none, record<Kyv_RtBokeh_Config_t>(KYV_ALGO_RT_BOKEH));
+    auto refocus = sp<KyvAlgRefocusPreviewConfig>::make(
+            &none, std::make_shared<Kyv_RefocusPreview_Config_t>());
+    auto bs = sp<KyvAlgBSRTBokehConfig>::make(&none, record<Kyv_RtBokeh_BS_Config_t>(KYV_ALGO_RT_BOKEH_BS));
+    const std::vector<sp<KyvAlgConfigBase>> adapters = {rt, refocus, bs};
+    for (const auto& adapter : adapters) {
+        SCOPED_TRACE(adapter->getName());
+        EXPECT_EQ(adapter->init(), KYV_OK);
+        EXPECT_EQ(adapter->prepare(), KYV_OK);
+        EXPECT_FALSE(adapter->isActiveFrameProcessing());
+    }
+    EXPECT_EQ(rt->process(), KYV_OK);
+    EXPECT_EQ(refocus->process(), KYV_OK);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgBSRtBokehConfig");
+    EXPECT_EQ(bs->process(), KYV_OBJECT_MISSING);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"process: missing algorithm wrapper"}));
+    EXPECT_EQ(rt->getName(), "RTBokehConfig");
+    EXPECT_EQ(refocus->getName(), "RefocusPreviewConfig");
+    EXPECT_EQ(bs->getName(), "BSRTBokehConfig");
+}
+
+// Before the engine starts the configuration holds no calibration: the
+// real-time bokeh and refocus adapters answer 8 with their line; once
+// started they copy the (empty) calibration and go on to the plug-in.
+TEST_F(KyvPreviewBokehAdaptersTest, Prepare_NeedsTheCalibrationHolderOfAStartedEngine) {
+    ASSERT_EQ(init(), 0);
+    EngineOwner owner(mEngine.get());
+    auto rt = sp<KyvAlgRTBokehConfig>::make(&owner, record<Kyv_RtBokeh_Config_t>(KYV_ALGO_RT_BOKEH));
+    auto refocus = sp<KyvAlgRefocusPreviewConfig>::make(&owner, std::make_shared<Kyv_RefocusPreview_Config_t>());
+    ASSERT_NE(rt->getWrapper(), nullptr);
+    ASSERT_NE(refocus->getWrapper(), nullptr);
+    addFrames(*rt);
+    addFrames(*refocus);
+    struct Case {
+        const char* tag;
+        sp<KyvAlgConfigBase> adapter;
+    };
+    const Case cases[] = {{"KyvAlgRtBokehConfig", rt}, {"KyvAlgRefocusPreviewConfig", refocus}};
+    for (const Case& c : cases) {
+        test::LogCollector log(ANDROID_LOG_ERROR, c.tag);
+        EXPECT_EQ(c.adapter->prepare(), KYV_OBJECT_MISSING) << c.tag;
+        EXPECT_EQ(log.messages(),
+                  (std::vector<std::string>{"prepare: dual camera system data missing, OTP calibration missing"}));
+    }
+    ASSERT_EQ(start(), 0);
+    for (const Case& c : cases) {
+        test::LogCollector log(ANDROID_LOG_ERROR, c.tag);
+        EXPECT_EQ(c.adapter->prepare(), KYV_OK) << c.tag;  // the records are not enabled: the plug-ins wait
+        EXPECT_TRUE(log.messages().empty()) << c.tag;
+    }
+    EXPECT_TRUE(rt->getInParams()->otpCalibration.empty());
+    EXPECT_EQ(rt->getInParams()->largestFace.left_eye[0], -2000);  // no face
+    EXPECT_EQ(refocus->getInParams()->calibration, nullptr);
+}
+
+// An engine that was not started has neither scene classifier nor
+// preview-handler thread: the BS adapter hands the wrapper a lux of 0 (too
+// dark), and the status change it would post is dropped with a line instead
+// of reaching a thread that is not there.
+TEST_F(KyvPreviewBokehAdaptersTest, Process_WithoutClassifierOrPreviewThread_TakesLux0AndPostsNothing) {
+    ASSERT_EQ(init(), 0);
+    EngineOwner owner(mEngine.get());
+    auto bs = sp<KyvAlgBSRTBokehConfig>::make(&owner, record<Kyv_RtBokeh_BS_Config_t>(KYV_ALGO_RT_BOKEH_BS));
+    ASSERT_NE(bs->getWrapper(), nullptr);
+    addFrames(*bs);
+    ASSERT_EQ(bs->prepare(), KYV_OK);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgConfig");
+    EXPECT_EQ(bs->process(), KYV_OK);
+    EXPECT_EQ(bs->getWrapper()->mLux, 0.0f);
+    EXPECT_FALSE(bs->isActiveFrameProcessing());
+    EXPECT_EQ(log.countContaining("postCallbackRTDepth: missing preview"), 1u);
+    // The same status again posts nothing.
+    EXPECT_EQ(bs->process(), KYV_OK);
+    EXPECT_EQ(log.countContaining("postCallbackRTDepth"), 1u);
+}
+
+}  // namespace
+}  // namespace kyv
