@@ -47,12 +47,8 @@ public:
 private:
     std::vector<uint8_t> mSmallLuma;
     std::vector<uint8_t> mSmallChroma;
-    std::vector<uint16_t> mScratch;
-    std::vector<int32_t> mRowA;
-    std::vector<int32_t> mRowB;
-    std::vector<int32_t> mAlpha;
-    std::vector<int32_t> mX0;
-    std::vector<int32_t> mWx;
+    std::vector<uint8_t> mBlurred;     // the blur scaled back to the plane
+    std::vector<uint8_t> mAlphaPlane;  // the mask scaled to the plane
 };
 
 }  // namespace kyv

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include <libyuv/scale.h>
+#include <libyuv/scale_uv.h>
+
 namespace kyv {
 
 namespace {
@@ -17,22 +20,22 @@ constexpr int32_t kMaxFactor = 8;
 void reduce(const uint8_t* src, int32_t stride, int32_t width, int32_t height, int32_t channels, int32_t factor,
             int32_t smallWidth, int32_t smallHeight, std::vector<uint8_t>& out) {
     out.assign(static_cast<size_t>(smallWidth) * smallHeight * channels, 0);
-    std::vector<uint32_t> sums(static_cast<size_t>(smallWidth) * channels);
+    std::vector<uint32_t> columns(static_cast<size_t>(width) * channels);
     for (int32_t sy = 0; sy < smallHeight; ++sy) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(columns.begin(), columns.end(), 0u);
         const int32_t y0 = sy * factor, y1 = std::min(height, y0 + factor);
         for (int32_t y = y0; y < y1; ++y) {
             const uint8_t* row = src + static_cast<ptrdiff_t>(y) * stride;
-            for (int32_t x = 0; x < width; ++x) {
-                uint32_t* cell = &sums[static_cast<size_t>(x / factor) * channels];
-                for (int32_t c = 0; c < channels; ++c) cell[c] += row[x * channels + c];
-            }
+            for (int32_t i = 0; i < width * channels; ++i) columns[static_cast<size_t>(i)] += row[i];
         }
         for (int32_t sx = 0; sx < smallWidth; ++sx) {
-            const int32_t count = (std::min(width, (sx + 1) * factor) - sx * factor) * (y1 - y0);
+            const int32_t x0 = sx * factor, x1 = std::min(width, x0 + factor);
+            const uint32_t count = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
             for (int32_t c = 0; c < channels; ++c) {
+                uint32_t sum = 0;
+                for (int32_t x = x0; x < x1; ++x) sum += columns[static_cast<size_t>(x) * channels + c];
                 out[(static_cast<size_t>(sy) * smallWidth + sx) * channels + c] =
-                        static_cast<uint8_t>((sums[static_cast<size_t>(sx) * channels + c] + count / 2) / count);
+                        static_cast<uint8_t>((sum + count / 2) / count);
             }
         }
     }
@@ -69,15 +72,16 @@ void blur(std::vector<uint8_t>& plane, int32_t width, int32_t height, int32_t ch
     }
 }
 
-// Position of plane coordinate i in a grid scaled by scale (cell centres
-// aligned): first cell and the 8-bit weight of the next one.
-void gridPosition(int32_t i, double scale, int32_t size, int32_t& first, int32_t& weight) {
-    const double s = std::max(0.0, (i + 0.5) * scale - 0.5);
-    first = std::min(static_cast<int32_t>(s), size - 1);
-    weight = first >= size - 1 ? 0 : static_cast<int32_t>(std::lround((s - first) * 256.0));
-    if (weight == 256) {
-        ++first;
-        weight = 0;
+// One row of the blend: the picture's sample where alpha is 255, the
+// blurred one where it is 0, in proportion between.
+template <int CH>
+void blendRow(const uint8_t* in, const uint8_t* blurred, const uint8_t* alpha, uint8_t* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t a = alpha[x] * 257;
+        for (int32_t c = 0; c < CH; ++c) {
+            const int32_t b = blurred[x * CH + c];
+            out[x * CH + c] = static_cast<uint8_t>(b + (((in[x * CH + c] - b) * a + 32768) >> 16));
+        }
     }
 }
 
@@ -141,50 +145,29 @@ bool KyvDefocusRender::render(const Kyv_defocusImage_t& src, const uint8_t* mask
         reduce(in, inStride, g.width, g.height, ch, factor, sw, sh, small);
         blur(small, sw, sh, ch, smallRadius);
 
-        // Column tables: blurred-plane cell and weight, mask cell and weight.
-        mX0.resize(static_cast<size_t>(g.width) * 2);
-        mWx.resize(static_cast<size_t>(g.width) * 2);
-        for (int32_t x = 0; x < g.width; ++x) {
-            gridPosition(x, 1.0 / factor, sw, mX0[x], mWx[x]);
-            gridPosition(x, static_cast<double>(maskWidth) / g.width, maskWidth, mX0[g.width + x], mWx[g.width + x]);
+        // The blur and the mask scaled back to the plane (bilinear), then
+        // blended row by row.
+        const size_t planeBytes = static_cast<size_t>(g.width) * g.height * ch;
+        mBlurred.resize(planeBytes);
+        mAlphaPlane.resize(static_cast<size_t>(g.width) * g.height);
+        if (ch == 1) {
+            libyuv::ScalePlane(small.data(), sw, sw, sh, mBlurred.data(), g.width, g.width, g.height,
+                               libyuv::kFilterBilinear);
+        } else {
+            libyuv::UVScale(small.data(), sw * 2, sw, sh, mBlurred.data(), g.width * 2, g.width, g.height,
+                            libyuv::kFilterBilinear);
         }
-        mRowA.resize(static_cast<size_t>(sw) * ch);
-        mAlpha.resize(static_cast<size_t>(g.width));
+        libyuv::ScalePlane(mask, maskWidth, maskWidth, maskHeight, mAlphaPlane.data(), g.width, g.width, g.height,
+                           libyuv::kFilterBilinear);
         for (int32_t y = 0; y < g.height; ++y) {
-            int32_t sy = 0, wy = 0, my = 0, wmy = 0;
-            gridPosition(y, 1.0 / factor, sh, sy, wy);
-            gridPosition(y, static_cast<double>(maskHeight) / g.height, maskHeight, my, wmy);
-            const uint8_t* s0 = &small[static_cast<size_t>(sy) * sw * ch];
-            const uint8_t* s1 = &small[static_cast<size_t>(std::min(sy + 1, sh - 1)) * sw * ch];
-            for (int32_t i = 0; i < sw * ch; ++i) mRowA[static_cast<size_t>(i)] = s0[i] * (256 - wy) + s1[i] * wy;
-            const uint8_t* m0 = mask + static_cast<ptrdiff_t>(my) * maskWidth;
-            const uint8_t* m1 = mask + static_cast<ptrdiff_t>(std::min(my + 1, maskHeight - 1)) * maskWidth;
-            for (int32_t x = 0; x < g.width; ++x) {
-                const int32_t mx = mX0[g.width + x], wmx = mWx[g.width + x];
-                const int32_t mx1 = std::min(mx + 1, maskWidth - 1);
-                const int32_t top = m0[mx] * (256 - wmx) + m0[mx1] * wmx;
-                const int32_t bottom = m1[mx] * (256 - wmx) + m1[mx1] * wmx;
-                mAlpha[static_cast<size_t>(x)] = (top * (256 - wmy) + bottom * wmy + 32768) >> 16;  // 0..255
-            }
             const uint8_t* inRow = in + static_cast<ptrdiff_t>(y) * inStride;
             uint8_t* outRow = out + static_cast<ptrdiff_t>(y) * outStride;
-            for (int32_t x = 0; x < g.width; ++x) {
-                const int32_t alpha = mAlpha[static_cast<size_t>(x)];
-                const int32_t c0 = mX0[x] * ch;
-                const int32_t c1 = std::min(mX0[x] + 1, sw - 1) * ch;
-                const int32_t wx = mWx[x];
-                for (int32_t c = 0; c < ch; ++c) {
-                    const int32_t sharp = inRow[x * ch + c];
-                    if (alpha == 255) {
-                        outRow[x * ch + c] = static_cast<uint8_t>(sharp);
-                        continue;
-                    }
-                    const int32_t blurred =
-                            (mRowA[static_cast<size_t>(c0 + c)] * (256 - wx) + mRowA[static_cast<size_t>(c1 + c)] * wx +
-                             32768) >> 16;
-                    const int32_t v = blurred + ((sharp - blurred) * alpha * 257 + 32768) / 65536;
-                    outRow[x * ch + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-                }
+            const uint8_t* blurRow = &mBlurred[static_cast<size_t>(y) * g.width * ch];
+            const uint8_t* alphaRow = &mAlphaPlane[static_cast<size_t>(y) * g.width];
+            if (ch == 1) {
+                blendRow<1>(inRow, blurRow, alphaRow, outRow, g.width);
+            } else {
+                blendRow<2>(inRow, blurRow, alphaRow, outRow, g.width);
             }
         }
     }

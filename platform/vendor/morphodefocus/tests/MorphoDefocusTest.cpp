@@ -228,11 +228,12 @@ TEST_F(MorphoDefocusTest, SetUp_RefusesWhatItCannotServe) {
     EXPECT_EQ(morpho_DefocusFaceDnn_finalize(&idle), MORPHO_DEFOCUS_OK);
 }
 
-// The fixed-point blend agrees with the floating-point one within two
-// levels (the scaled-back blur and the mask are each rounded to 8 bits
-// before the blend), for odd sizes, several radii and reductions, in place
-// or not.
-TEST(KyvDefocusRenderTest, Render_MatchesTheReferenceWithinTwoLevels) {
+// The render (libyuv's bilinear scaling, fixed-point blend) agrees with the
+// floating-point reference of the same steps: libyuv places its samples
+// within a fraction of a pixel of the reference's, which on this noise
+// texture moves a few samples by a few levels and the average by less than
+// one; for odd sizes, several radii and reductions, in place or not.
+TEST(KyvDefocusRenderTest, Render_MatchesTheReferenceClosely) {
     struct Case {
         int32_t width;
         int32_t height;
@@ -264,9 +265,18 @@ TEST(KyvDefocusRenderTest, Render_MatchesTheReferenceWithinTwoLevels) {
         ASSERT_TRUE(KyvDefocusRender::renderReference(view(src), mask.data(), c.maskWidth, c.maskHeight, c.radius,
                                                       c.minFactor, view(reference)));
         int worst = 0;
-        for (size_t i = 0; i < fast.luma.size(); ++i) worst = std::max(worst, std::abs(fast.luma[i] - reference.luma[i]));
-        for (size_t i = 0; i < fast.chroma.size(); ++i) worst = std::max(worst, std::abs(fast.chroma[i] - reference.chroma[i]));
-        EXPECT_LE(worst, 2) << c.width << "x" << c.height << " r" << c.radius;
+        double total = 0;
+        for (const auto* planes : {&fast.luma, &fast.chroma}) {
+            const std::vector<uint8_t>& other = planes == &fast.luma ? reference.luma : reference.chroma;
+            for (size_t i = 0; i < planes->size(); ++i) {
+                const int d = std::abs((*planes)[i] - other[i]);
+                worst = std::max(worst, d);
+                total += d;
+            }
+        }
+        EXPECT_LE(worst, 8) << c.width << "x" << c.height << " r" << c.radius;
+        EXPECT_LE(total / static_cast<double>(fast.luma.size() + fast.chroma.size()), 0.75)
+                << c.width << "x" << c.height << " r" << c.radius;
         // In place gives the same picture.
         Picture inPlace = src;
         ASSERT_TRUE(render.render(view(inPlace), mask.data(), c.maskWidth, c.maskHeight, c.radius, c.minFactor, view(inPlace)));
