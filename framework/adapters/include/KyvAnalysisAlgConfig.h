@@ -103,8 +103,10 @@ public:
             std::lock_guard<std::mutex> lock(mResultsLock);
             copy = *source;
         }
+        // A results type may bring its own swap (found by argument lookup).
         std::string name = std::move(target->mName);
-        std::swap(*target, copy);
+        using std::swap;
+        swap(*target, copy);
         target->mName = std::move(name);
         return KYV_OK;
     }

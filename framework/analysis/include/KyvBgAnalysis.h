@@ -101,7 +101,7 @@ public:
     State getState() const;
     // Up to count newest frames of the history of one kind (kFrame...),
     // newest first; none while the preview is stopped.
-    void getCandidateFrames(int32_t type, int32_t count, std::vector<sp<KyvPixelFrameData>>& out);
+    virtual void getCandidateFrames(int32_t type, int32_t count, std::vector<sp<KyvPixelFrameData>>& out);
     // 'bgsp' to the foreground analysis.
     void postScenePropMsg();
     void printResults();

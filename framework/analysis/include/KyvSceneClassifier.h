@@ -62,6 +62,11 @@ public:
     // Offers the barcode property from the background analysis' result. 0;
     // 7 without engine or scene properties.
     int32_t sendClassifierBG();
+    // The property of the stored barcode result when it is valid and holds
+    // a decoded text and its decode time; that result then turns invalid,
+    // so each decoded barcode is offered once. Null otherwise. Needs the
+    // engine.
+    std::shared_ptr<KyvScenePropertyBarcode> getBarCodeResult();
 
     // ---- Scene mode (foreground-analysis thread).
     // Posts the record's scene type to the host when it differs from the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,16 @@ public:
     // The background analysis' stored result of an algorithm; empty without
     // background analysis or result.
     virtual std::shared_ptr<KyvAlgResultsBase> getBgAlgResult(Kyv_algorithms_e id) = 0;
+    // Runs reader on that stored result while no run copies into it, so the
+    // reader sees whole values and its writes stay in the store; false (the
+    // reader not called) without background analysis or result. The base
+    // form has no store lock to take and reads getBgAlgResult's object.
+    virtual bool readBgAlgResult(Kyv_algorithms_e id, const std::function<void(KyvAlgResultsBase&)>& reader) {
+        const std::shared_ptr<KyvAlgResultsBase> result = getBgAlgResult(id);
+        if (!result) return false;
+        if (reader) reader(*result);
+        return true;
+    }
     // Inserts a long-term statistics node made from the record; false when
     // there is no queue.
     virtual bool insertLtStatsNode(const std::string& keyCameraId, const sp<KyvFrameData>& frame) = 0;

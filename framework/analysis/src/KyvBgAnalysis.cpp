@@ -15,6 +15,7 @@
 #include "KyvMorphoBokehConfigPreviewBG.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvStatus.h"
+#include "KyvZXingBarcodeConfig.h"
 #include "KyvFaceppSceneDetectConfig.h"
 #include "KyvSSAICameraConfig.h"
 #include "Kyv_AISD_config_t.h"
@@ -140,7 +141,15 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
     if (!params) return nullptr;
     const Kyv_algorithms_e id = params->algorithmId;
     switch (id) {
-        case KYV_ALGO_BARCODE:
+        case KYV_ALGO_BARCODE: {
+            const auto barcode = std::dynamic_pointer_cast<const Kyv_barcodeDecodeConfig_Zxing_t>(params);
+            if (!barcode) {
+                KYV_LOGE("%s: Failed to cast alg pointer to Kyv_barcodeDecodeConfig_Zxing_t", __func__);
+                return nullptr;
+            }
+            result = std::make_shared<Kyv_barcodeDecodeResults_Zxing_t>();
+            return sp<KyvZXingBarcodeConfig>::make(this, barcode);
+        }
         case KYV_ALGO_AGE_GENDER:
         case KYV_ALGO_BG_FACE_ANALYSIS:
             KYV_LOGE("%s: adapter of algorithm %d is not built", __func__, static_cast<int32_t>(id));

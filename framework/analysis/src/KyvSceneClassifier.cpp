@@ -18,6 +18,7 @@
 #include "KyvTime.h"
 #include "KyvVendorData.h"
 #include "Kyv_DebugParams_config_t.h"
+#include "Kyv_barcodeDecodeResults_Zxing_t.h"
 #include "Kyv_sceneClassifier_config_t.h"
 
 #define LOG_TAG "KyvSceneClassifier"
@@ -606,21 +607,39 @@ int32_t KyvSceneClassifier::sendClassifierBG() {
         KYV_LOGE("%s mEngine is nullptr", __func__);
         return kStatusFailed;
     }
-    // The decoded barcode (algorithm 34) is offered once: a valid result is
-    // turned into a property and its valid flag cleared.
-    const std::shared_ptr<KyvAlgResultsBase> result = mEngine->getBgAlgResult(KYV_ALGO_BARCODE);
-    if (!result) {
-        KYV_LOGD("%s: the barcode result is nullptr", "getBarCodeResult");
-        return kStatusDone;
-    }
-    if (!result->mValid) {
-        KYV_LOGD("%s: the barcode data is invalid", "getBarCodeResult");
-        return kStatusDone;
-    }
-    // No barcode decoder in this build fills a result of its own type: a
-    // result without decoded data gives no property.
-    KYV_LOGD("%s: the barcode data is nullptr", "getBarCodeResult");
+    std::shared_ptr<KyvScenePropertyBarcode> property = getBarCodeResult();
+    if (property != nullptr) properties->updateProperties({property});
     return kStatusDone;
+}
+
+std::shared_ptr<KyvScenePropertyBarcode> KyvSceneClassifier::getBarCodeResult() {
+    // The stored result is read in place under the store's lock: a run of
+    // the decoder cannot copy into it halfway, and clearing its valid flag
+    // (each decoded barcode is offered once) reaches the store.
+    std::shared_ptr<KyvScenePropertyBarcode> property;
+    const bool found = mEngine->readBgAlgResult(KYV_ALGO_BARCODE, [&property](KyvAlgResultsBase& result) {
+        if (!result.mValid) {
+            KYV_LOGD("%s: the barcode data is invalid", "getBarCodeResult");
+            return;
+        }
+        auto* barcode = dynamic_cast<Kyv_barcodeDecodeResults_Zxing_t*>(&result);
+        const zxingcpp::barcodeDecoderResult_t* decoded = barcode != nullptr ? &barcode->decodeResult : nullptr;
+        if (decoded == nullptr || decoded->data.empty() || decoded->text.empty()) {
+            KYV_LOGD("%s: the barcode data is nullptr", "getBarCodeResult");
+            return;
+        }
+        property = std::make_shared<KyvScenePropertyBarcode>();
+        property->setFormat(decoded->format);
+        property->setRawBytes(decoded->text);
+        property->setText(std::string(decoded->text.begin(), decoded->text.end()));
+        KyvScenePropertyBarcode::Points points;
+        for (size_t i = 0; i < points.size(); ++i) points[i] = {decoded->roi[i].x, decoded->roi[i].y};
+        property->setPoints(points);
+        property->setData(decoded->data);
+        result.mValid = false;
+    });
+    if (!found) KYV_LOGD("%s: the barcode result is nullptr", "getBarCodeResult");
+    return property;
 }
 
 // ---------------------------------------------------------------- capture queries

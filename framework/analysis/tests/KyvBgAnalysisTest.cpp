@@ -248,7 +248,7 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutAdapter_BuildsNothing) {
         Kyv_algorithms_e id;
         const char* line;
     };
-    const Case cases[] = {{KYV_ALGO_BARCODE, "is not built"},
+    const Case cases[] = {{KYV_ALGO_BARCODE, "Failed to cast alg pointer to Kyv_barcodeDecodeConfig_Zxing_t"},
                           {KYV_ALGO_AGE_GENDER, "is not built"},
                           {KYV_ALGO_BG_FACE_ANALYSIS, "is not built"},
                           // The segmentation row needs its own record.

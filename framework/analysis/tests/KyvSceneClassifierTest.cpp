@@ -14,6 +14,7 @@
 #include "KyvSceneTestSupport.h"
 #include "KyvTestMakernotes.h"
 #include "KyvVendorData.h"
+#include "Kyv_barcodeDecodeResults_Zxing_t.h"
 #include "Kyv_sceneClassifier_config_t.h"
 
 namespace kyv {
@@ -411,6 +412,53 @@ TEST_F(ClassifierRig, HdrHistory_WhenCaptureThreadsPauseAndSnapshot_WhileFramesA
     capture.join();
     EXPECT_GE(mClassifier.getPauseCounter(), 0);
     EXPECT_LE(mClassifier.getPauseCounter(), KyvSceneClassifier::kPauseIterations);
+}
+
+// The stored barcode result becomes one property (its text as the exact
+// decoded text) and is then marked offered; a result without a decoded text
+// or decode time, or not valid, gives none.
+TEST_F(ClassifierRig, SendClassifierBG_WithAStoredBarcode_OffersItOnce) {
+    struct Case {
+        const char* label;
+        bool valid;
+        std::vector<uint8_t> text;
+        std::vector<uint8_t> data;
+        bool offered;
+    };
+    const Case cases[] = {
+            {"decoded", true, {'k', 'y', 'v', ' ', '1'}, std::vector<uint8_t>(8, 0), true},
+            {"not valid", false, {'k', 'y', 'v'}, std::vector<uint8_t>(8, 0), false},
+            {"no decode time", true, {'k', 'y', 'v'}, {}, false},
+            {"no text", true, {}, std::vector<uint8_t>(8, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto stored = std::make_shared<Kyv_barcodeDecodeResults_Zxing_t>();
+        stored->mValid = c.valid;
+        stored->decodeResult.format = "QR_CODE";
+        stored->decodeResult.text = c.text;
+        stored->decodeResult.data = c.data;
+        stored->decodeResult.roi = {{{10, 20}, {110, 20}, {110, 120}, {-1, -1}}};
+        mEngine.bgResults[KYV_ALGO_BARCODE] = stored;
+        mEngine.mHost.clearScene();
+        EXPECT_EQ(mClassifier.sendClassifierBG(), 0);
+        EXPECT_EQ(mClassifier.sendClassifierBG(), 0);  // already offered
+        const auto lists = mEngine.mHost.properties();
+        ASSERT_EQ(lists.size(), c.offered ? 1u : 0u);
+        EXPECT_EQ(stored->mValid, c.valid && !c.offered);
+        if (!c.offered) continue;
+        ASSERT_EQ(lists[0].size(), 1u);
+        const auto* barcode = dynamic_cast<const KyvScenePropertyBarcode*>(lists[0][0].get());
+        ASSERT_NE(barcode, nullptr);
+        EXPECT_EQ(barcode->getType(), KYV_SCENE_PROPERTY_BARCODE);
+        EXPECT_EQ(barcode->getFormat(), "QR_CODE");
+        EXPECT_EQ(barcode->getText(), "kyv 1");
+        EXPECT_EQ(barcode->getRawBytes(), c.text);
+        EXPECT_EQ(barcode->getData(), c.data);
+        EXPECT_EQ(barcode->getPoints()[2].x, 110);
+        EXPECT_EQ(barcode->getPoints()[3].y, -1);
+    }
+    mEngine.bgResults.erase(KYV_ALGO_BARCODE);
 }
 
 }  // namespace

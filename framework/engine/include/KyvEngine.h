@@ -226,6 +226,7 @@ public:
     std::shared_ptr<KyvSceneClassifier> getSceneClassifier() override;
     std::shared_ptr<KyvSceneProperties> getSceneProperties() override;
     std::shared_ptr<KyvAlgResultsBase> getBgAlgResult(Kyv_algorithms_e id) override;
+    bool readBgAlgResult(Kyv_algorithms_e id, const std::function<void(KyvAlgResultsBase&)>& reader) override;
 
     // ---- KyvFrameDataEngineIntf.
     std::shared_ptr<KyvCollectionConfigIntf> getCollectionConfig() override;

@@ -732,6 +732,11 @@ std::shared_ptr<KyvAlgResultsBase> KyvEngine::getBgAlgResult(Kyv_algorithms_e id
     return bg != nullptr ? bg->getAlgResult(id) : nullptr;
 }
 
+bool KyvEngine::readBgAlgResult(Kyv_algorithms_e id, const std::function<void(KyvAlgResultsBase&)>& reader) {
+    const sp<KyvBGAnalysisThread> bg = getBGAnalysisThread();
+    return bg != nullptr && bg->readAlgResult(id, reader);
+}
+
 int32_t KyvEngine::getSceneFaceAttribute() {
     const std::shared_ptr<KyvFrameHist> hist = getFrameHist();
     if (!hist || getSceneClassifier() == nullptr) return 0;
