@@ -217,11 +217,13 @@ std::vector<EventCase> everyEvent() {
         {"RTBokehMode", "\"On\"", [](T& t, L&) { EXPECT_EQ(t.config().getRTBokehMode(), KYV_MODE_ON); }},
         {"SegmentationMode", "\"On\"", [](T& t, L&) { EXPECT_EQ(t.config().getSegmentationMode(), KYV_MODE_ON); }},
         {"ChromaMode", "\"On\"", [](T& t, L&) { EXPECT_EQ(t.config().getChromaMode(), KYV_MODE_ON); }},
-        // The barcode adapter is not part of this build: the background
-        // analysis keeps the switch for when it is.
+        // The background analysis switches the barcode adapter on, or keeps
+        // the switch for it when its adapters are not built yet.
         {"BarcodeMode", "\"On\"",
          [](T&, L& log) {
-             EXPECT_GE(log.countContaining("enableAlgorithm: BGAnalysis alg(34) not built yet"), 1u);
+             EXPECT_GE(log.countContaining("enableAlgorithm: BGAnalysis enabling alg(34) - ZXingBarcodeConfig") +
+                               log.countContaining("enableAlgorithm: BGAnalysis alg(34) not built yet"),
+                       1u);
          }},
         {"SetJpegConfig",
          "{\"quality\":91,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":3000,\"scalerWidth\":0,"
