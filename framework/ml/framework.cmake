@@ -8,7 +8,13 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlNnApiBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlNnApiSnpe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlFrameworkThread.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlUtils.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlModelWrapperParams.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlModelWrapperBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlModelInception.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlModelSsdMobilenet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlModelHandsSsd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvMlModelGestureMV1.cpp)
 
 kyv_add_test(kyv-ml-framework-tests
   SOURCES

@@ -69,6 +69,12 @@ public:
         KYV_ML_FIND_RUNNING = 1,
         KYV_ML_FIND_AVAILABLE = 2,
     };
+    // The preview state of frames flowing, the frame type of recent preview
+    // frames and the processed-event mask of their records (preview and
+    // capture-result metadata).
+    static constexpr int32_t kPreviewFlowing = 2;
+    static constexpr int32_t kFrameTypePreview = 7;
+    static constexpr uint32_t kMaskPreviewWithMeta = 0x9;
     // Attempts and pause of the halt's wait for STOP.
     static constexpr int32_t kHaltAttempts = 2000;
     static constexpr int64_t kHaltPauseNs = 5'000'000;

@@ -13,6 +13,10 @@
 #include "KyvFrameHist.h"
 #include "KyvMlEngineIntf.h"
 #include "KyvMlLog.h"
+#include "KyvMlModelGestureMV1.h"
+#include "KyvMlModelHandsSsd.h"
+#include "KyvMlModelInception.h"
+#include "KyvMlModelSsdMobilenet.h"
 #include "KyvProfiler.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
@@ -24,13 +28,22 @@ namespace kyv {
 
 namespace {
 
-constexpr int32_t kPreviewFlowing = 2;
 // Frame types a model may ask for and the processed-event masks of their records.
 constexpr int32_t kFrameTypeFull = 2;
-constexpr int32_t kFrameTypePreview = 7;
 constexpr int32_t kFrameTypeDownscaled = 10;
 constexpr uint32_t kMaskFullWithMeta = 0xC;
-constexpr uint32_t kMaskPreviewWithMeta = 0x9;
+
+// A model of the concrete class for parameters of its record type, and its
+// results holder; none when the record is of another type.
+template <typename Model, typename Params, typename Results>
+sp<KyvMlModelBase> makeModel(KyvMlFramework* framework, const std::shared_ptr<const KyvMlModelParametersBase>& params,
+                             std::shared_ptr<KyvMlModelResultsBase>& results) {
+    std::shared_ptr<const Params> typed = std::dynamic_pointer_cast<const Params>(params);
+    if (typed == nullptr) return nullptr;
+    sp<Model> model = sp<Model>::make(framework, typed);
+    results = std::make_shared<Results>(model->getAlgorithmId(), model->getName());
+    return model;
+}
 
 int32_t effectivePriority(const sp<KyvMlModelBase>& model) {
     const int32_t priority = model->getRequest().priority;
@@ -725,19 +738,30 @@ sp<KyvMlModelBase> KyvMlFramework::buildModel(const std::shared_ptr<const KyvMlM
     KYV_LOGML(KYV_LOGML_STATE, "buildModel");
     results.reset();
     if (params == nullptr) return nullptr;
+    sp<KyvMlModelBase> model;
     switch (params->algorithmId) {
         case KYV_ALGO_ML_INCEPTION:
+            model = makeModel<KyvMlModelInception, KyvMlModelInceptionParameters, KyvMlModelInceptionResults>(
+                    this, params, results);
+            break;
         case KYV_ALGO_ML_SSD_MOBILENET:
+            model = makeModel<KyvMlModelSsdMobilenet, KyvMlModelSsdMobilenetParameters,
+                              KyvMlModelSsdMobilenetResults>(this, params, results);
+            break;
         case KYV_ALGO_ML_HANDS:
+            model = makeModel<KyvMlModelHandsSsd, KyvMlModelHandsSsdParameters, KyvMlModelHandsSsdResults>(
+                    this, params, results);
+            break;
         case KYV_ALGO_ML_GESTURE:
-            // The concrete models are not part of this version yet.
-            KYV_LOGW("%s: model not built in this version: 0x%x", __func__,
-                     static_cast<uint32_t>(params->algorithmId));
-            return nullptr;
+            model = makeModel<KyvMlModelGestureMV1, KyvMlModelGestureMV1Parameters, KyvMlModelGestureMV1Results>(
+                    this, params, results);
+            break;
         default:
             KYV_LOGE("%s: unknown model: 0x%x", __func__, static_cast<uint32_t>(params->algorithmId));
             return nullptr;
     }
+    if (model != nullptr) KYV_LOGML(KYV_LOGML_STATE, "%s: built model=%s", __func__, model->getName().c_str());
+    return model;
 }
 
 }  // namespace kyv
