@@ -21,6 +21,7 @@ kyv_add_test(kyv-ml-framework-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlFrameworkTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlInferenceGeometryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlModelRecordsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlModelWrapperBaseTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlNnApiTest.cpp
   LIBS kyv kyv-host kyv-test-support
   THREADED)
