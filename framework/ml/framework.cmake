@@ -22,6 +22,7 @@ kyv_add_test(kyv-ml-framework-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlInferenceGeometryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlModelRecordsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlModelWrapperBaseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlModelsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlNnApiTest.cpp
   LIBS kyv kyv-host kyv-test-support
   THREADED)
