@@ -12,6 +12,7 @@
 #include "KyvEngine.h"
 #include "KyvFaceUtils.h"
 #include "KyvFrameData.h"
+#include "KyvMlFrameworkThread.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
 
@@ -161,9 +162,20 @@ int32_t KyvFgAnalysis::decideAutoCaptureSmile(const KyvAutoCaptureParameters::Au
 int32_t KyvFgAnalysis::decideAutoCaptureGesture(
         const KyvAutoCaptureParameters::AutoCaptureGestureParameters_t& params, int64_t now) {
     if (!params.enable || !userModeActive(params.userMode.load())) return 0;
-    // The gesture model runs on the machine-learning thread, which this
-    // build lacks: no gesture capture is decided.
-    if (now - mLastAutoCaptureNs.load() < gesturePeriodNs(params)) return 0;
+    const sp<KyvMlFrameworkThread> ml = mEngine != nullptr ? mEngine->getMlFrameworkThread() : nullptr;
+    if (ml == nullptr || !ml->isModelEnabled(KYV_MODEL_GESTURE)) return 0;
+    const int64_t period = gesturePeriodNs(params);
+    if (now - mLastAutoCaptureNs.load() < period) return 0;
+    // Read without consuming them: the capture sequence takes them.
+    const std::shared_ptr<Kyv_Model_Results_t> results = ml->getModelResults(KYV_ALGO_ML_GESTURE, false);
+    if (results == nullptr) return 0;
+    for (const Kyv_Model_Results_t::Kyv_Model_Result_t& entry : results->results) {
+        if (entry.score < params.triggerScore) continue;
+        KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s: Auto Capture Gesture Detected", __func__);
+        // The model is not run again within the gesture period.
+        ml->setSingleExecutionDelay(KYV_MODEL_GESTURE, period);
+        return KYV_AUTO_CAPTURE_GESTURE;
+    }
     return 0;
 }
 

@@ -96,9 +96,9 @@ public:
     sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
                                                   const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
                                                   bool& fromHost);
-    // Frames of the gesture model's matching result, taken at construction
-    // for a gesture auto capture; empty while the engine has no
-    // machine-learning framework.
+    // Frames of the gesture model's matching result (its trigger label at
+    // its trigger score), taken at construction for a gesture auto capture;
+    // empty without such a result.
     const std::vector<sp<KyvPixelFrameData>>& getMlAutoCaptureFrames() const { return mMlAutoCaptureFrames; }
 
     KyvCaptureManagerIntf* getCaptureManager() const { return mCaptureManager; }

@@ -6,6 +6,7 @@
 
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgParametersBase.h"
+#include "KyvAutoCaptureParameters.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvClock.h"
 #include "KyvConfig.h"
@@ -13,6 +14,7 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLtStatsQueue.h"
 #include "KyvMetaHistoryMetablock.h"
+#include "KyvMlFrameworkThread.h"
 #include "KyvSensorQueue.h"
 #include "KyvSequenceMetablock.h"
 #include "KyvStateMachineBase.h"
@@ -329,9 +331,35 @@ sp<KyvPixelFrameData> KyvSequence::getAvailableOutputFrame(const std::string& ca
 }
 
 std::vector<sp<KyvPixelFrameData>> KyvSequence::findMlAutoCaptureFrames() {
-    // The gesture model's results come from the machine-learning framework
-    // thread, which this engine does not run yet.
-    KYV_LOGDD(kLogSequence, "%s: machine-learning framework missing", "getMlAutoCaptureFrames");
+    constexpr const char* kCaller = "getMlAutoCaptureFrames";
+    KyvEngine* engine = mCaptureManager != nullptr ? mCaptureManager->getEngine() : nullptr;
+    const sp<KyvMlFrameworkThread> ml = engine != nullptr ? engine->getMlFrameworkThread() : nullptr;
+    if (ml == nullptr) {
+        KYV_LOGDD(kLogSequence, "%s: machine-learning framework missing", kCaller);
+        return {};
+    }
+    if (!ml->isModelEnabled(KYV_MODEL_GESTURE)) return {};
+    const std::shared_ptr<KyvConfig> config = mCaptureManager->getConfig();
+    if (config == nullptr) {
+        KYV_LOGE("%s: missing config", kCaller);
+        return {};
+    }
+    if (!config->isAutoCaptureCapable()) return {};
+    const std::shared_ptr<KyvAutoCaptureParameters> params = config->getAutoCaptureParams();
+    if (params == nullptr) {
+        KYV_LOGE("%s: missing auto-capture parameters", kCaller);
+        return {};
+    }
+    const int32_t userMode = params->gesture.userMode.load();
+    if (!params->gesture.enable || (userMode != KYV_MODE_ON && userMode != KYV_MODE_AUTO)) return {};
+    // Consumes the results: the next sequence needs a new run.
+    const std::shared_ptr<Kyv_Model_Results_t> results = ml->getModelResults(KYV_ALGO_ML_GESTURE, true);
+    if (results == nullptr) return {};
+    for (const Kyv_Model_Results_t::Kyv_Model_Result_t& entry : results->results) {
+        if (entry.label == params->gesture.triggerLabel && entry.score >= params->gesture.triggerScore) {
+            return results->frames;
+        }
+    }
     return {};
 }
 
