@@ -14,14 +14,18 @@
 
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
+#include "KyvConfig.h"
+#include "KyvDigitCard.h"
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
+#include "KyvMlModelParametersBase.h"
 #include "KyvScenePropertyBase.h"
 #include "KyvSimulatedHost.h"
 #include "KyvVendorDataReader.h"
 #include "KyvSimulatedSensors.h"
 #include "kyv_android/LogHook.h"
+#include "rapidjson/document.h"
 
 namespace {
 
@@ -47,7 +51,20 @@ struct Arguments {
     double zoom = 1.0;          // the app's zoom: the snapshot's "zoomRatio" and the camera's crop region
     int faces = 1;              // 0: the capture results report no face (a scene without people)
     bool mono = false;          // the second camera is a monochrome one (colour/mono product)
+    std::string modelsDir;      // the four model folders: loaded after start, configured On at 200 ms
+    int card = -1;              // a held-out digit held before the camera; -1: none
+    bool cardWhole = false;     // the card fills the frame instead of the classifier's window
 };
+
+// The model folders under --models, by the name the model events use.
+const std::pair<const char*, const char*> kModelFolders[] = {
+        {"Inception", "inception-v3"},
+        {"Ssdmobilenet", "ssd-mobilenet-v1"},
+        {"Handsssd", "ssdlite-mobilenet-v2-hands"},
+        {"Gesture_mv1", "gesture-mv1"},
+};
+// The app orientation the example sets, which the card is drawn upright for.
+constexpr int32_t kAppOrientation = 90;
 
 // The job id of the app's snapshot.
 constexpr uint32_t kSnapshotJobId = 0x70000;
@@ -80,7 +97,7 @@ void usage(const char* program) {
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
                  "          [--roll DEG] [--events BATCH] [--bg-service] [--zoom Z] [--faces 0|1]\n"
                  "          [--scene static|moving] [--motion still|pan|shake] [--smile] [--red-eye] [--blink]\n"
-                 "          [--mono]\n"
+                 "          [--mono] [--models DIR] [--card D[:full]]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
                  "  through one engine session and prints what the engine reported; with\n"
                  "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
@@ -122,7 +139,14 @@ void usage(const char* program) {
                  "  the capture results; at the end the last scene mode and the last scene\n"
                  "  property of each kind are printed (\"scene-mode last=N sent=K\",\n"
                  "  \"scene-property type=5 scene=S confidence=C hits=H samples=N\", \"type=1\n"
-                 "  format=F text=T\", \"type=6 flat=B\")\n",
+                 "  format=F text=T\", \"type=6 flat=B\");\n"
+                 "  --models DIR loads the models of DIR's four folders (inception-v3,\n"
+                 "  ssd-mobilenet-v1, ssdlite-mobilenet-v2-hands, gesture-mv1) after start and\n"
+                 "  switches them On at 200 ms; each load and each run is printed as\n"
+                 "  \"model-load model=M version=V status=S\" and \"model-results model=M status=S\n"
+                 "  ts=T n=N top=LABEL:SCORE\"; --card D[:full] holds a held-out handwritten\n"
+                 "  digit D (dark on white) before the camera, upright for the example's\n"
+                 "  orientation, over the classifier's window or, with :full, the whole frame\n",
                  program);
 }
 
@@ -285,6 +309,21 @@ bool parse(int argc, char** argv, Arguments& args) {
                 std::fprintf(stderr, "bad --roll %s\n", value.c_str());
                 return false;
             }
+        } else if (key == "--models") {
+            if (value.empty() || value.find('\0') != std::string::npos) {
+                std::fprintf(stderr, "bad --models %s\n", value.c_str());
+                return false;
+            }
+            args.modelsDir = value;
+        } else if (key == "--card") {
+            const std::string digit = value.substr(0, value.find(':'));
+            const std::string rest = value.size() > digit.size() ? value.substr(digit.size()) : std::string();
+            if (digit.size() != 1 || digit[0] < '0' || digit[0] > '9' || (!rest.empty() && rest != ":full")) {
+                std::fprintf(stderr, "bad --card %s\n", value.c_str());
+                return false;
+            }
+            args.card = digit[0] - '0';
+            args.cardWhole = !rest.empty();
         } else if (key == "--seconds") {
             char* end = nullptr;
             args.seconds = std::strtod(value.c_str(), &end);
@@ -514,6 +553,57 @@ bool printBgJobs(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
     return ok;
 }
 
+// The model callbacks of the run, one line each.
+void printModelCallbacks(const kyv::KyvSimulatedHost& host) {
+    for (const std::string& text : host.callbacks()) {
+        rapidjson::Document document;
+        document.Parse(text.c_str());
+        if (document.HasParseError() || !document.IsObject() || !document.HasMember("data") ||
+            !document["data"].IsObject()) {
+            continue;
+        }
+        const rapidjson::Value& data = document["data"];
+        if (data.HasMember("model-load-complete") && data["model-load-complete"].IsObject()) {
+            const rapidjson::Value& load = data["model-load-complete"];
+            if (!load.HasMember("model") || !load.HasMember("version") || !load.HasMember("status")) continue;
+            std::printf("model-load model=%s version=%s status=%d\n", load["model"].GetString(),
+                        load["version"].GetString(), load["status"].GetInt());
+        } else if (data.HasMember("model-results") && data["model-results"].IsObject()) {
+            const rapidjson::Value& run = data["model-results"];
+            if (!run.HasMember("model") || !run.HasMember("results") || !run["results"].IsArray()) continue;
+            const rapidjson::Value& entries = run["results"];
+            std::string top = "-";
+            if (!entries.Empty() && entries[0].HasMember("label") && entries[0].HasMember("score")) {
+                char score[32];
+                std::snprintf(score, sizeof(score), "%.3f", entries[0]["score"].GetDouble());
+                top = std::string(entries[0]["label"].GetString()) + ":" + score;
+            }
+            std::printf("model-results model=%s status=%d ts=%lld n=%u top=%s\n", run["model"].GetString(),
+                        run["status"].GetInt(), static_cast<long long>(run["timestamp"].GetInt64()),
+                        entries.Size(), top.c_str());
+        }
+    }
+}
+
+// The model events of --models: load the four folders, then switch them On.
+void sendModelEvents(kyv::KyvEngine& engine, const std::string& dir) {
+    std::string loads;
+    std::string configures;
+    for (const auto& [model, folder] : kModelFolders) {
+        if (!loads.empty()) {
+            loads += ",";
+            configures += ",";
+        }
+        loads += std::string("{\"model\":\"") + model + "\",\"parameters\":\"" + dir + "/" + folder + "/\"}";
+        configures += std::string("{\"model\":\"") + model +
+                      "\",\"mode\":\"On\",\"periodMs\":\"200\",\"priority\":\"-1\",\"performance\":\"-1\"}";
+    }
+    const std::string load = "{\"params\":[{\"LoadModel\":{\"model-list\":[" + loads + "]}}]}";
+    const std::string configure = "{\"params\":[{\"ConfigureModel\":{\"model-list\":[" + configures + "]}}]}";
+    std::printf("LoadModel: %d\n", engine.setEvents(load.c_str()));
+    std::printf("ConfigureModel: %d\n", engine.setEvents(configure.c_str()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -584,6 +674,24 @@ int main(int argc, char** argv) {
                         engine.setEvents(jpegConfig.c_str()));
         }
         if (!args.events.empty()) std::printf("setEvents BATCH: %d\n", engine.setEvents(args.events.c_str()));
+        if (!args.modelsDir.empty()) sendModelEvents(engine, args.modelsDir);
+        if (args.card >= 0) {
+            kyv::KyvDigitCard card;
+            if (!kyv::KyvDigitCard::read(KYV_HELDOUT_DIGITS, args.card, card)) {
+                std::fprintf(stderr, "no held-out digit %d in %s\n", args.card, KYV_HELDOUT_DIGITS);
+                return 2;
+            }
+            // Drawn where the classifier's window sees it.
+            std::pair<int32_t, int32_t> exec{299, 299};
+            const std::shared_ptr<kyv::KyvConfig> config = engine.getConfig();
+            const auto params = config != nullptr ? config->getModelParams(kyv::KYV_ALGO_ML_INCEPTION) : nullptr;
+            if (params != nullptr) exec = params->execDim;
+            const bool whole = args.cardWhole;
+            host.setFramePainter([card, exec, whole](const kyv::sp<kyv::KyvPixelFrameData>& frame) {
+                card.paint(frame, exec, kAppOrientation, whole);
+            });
+            std::printf("card: digit %d%s\n", args.card, whole ? " over the whole frame" : "");
+        }
         const float gyro[3] = {0.01f, 0.0f, -0.02f};
         std::printf("newSensorEvent: %d\n", engine.newSensorEvent(4, 0, 3, gyro));
 
@@ -669,6 +777,7 @@ int main(int argc, char** argv) {
         host.stopStreaming();
         sensors.stop();
         host.setCaptureResponseListener(nullptr);
+        host.setFramePainter(nullptr);
         printPreviewFace(engine, host);
         printSceneProperties(host);
         tally.print();
@@ -752,6 +861,7 @@ int main(int argc, char** argv) {
     std::printf("\nhost services called by the engine:\n");
     if (callCounts.empty()) std::printf("  none\n");
     for (const auto& [operation, count] : callCounts) std::printf("  %-24s %d\n", operation.c_str(), count);
+    printModelCallbacks(host);
     std::printf("callbacks: %zu\n", host.callbacks().size());
     for (const auto& text : host.callbacks()) std::printf("  %s\n", text.c_str());
     logSummary.print();

@@ -217,6 +217,11 @@ public:
     // When cleared, later capture results report face detection off and no
     // face (a scene without people); set by default.
     void setStreamFaces(bool faces);
+    // Draws over every later preview and full frame (a card held before the
+    // camera) before the engine gets it; empty: nothing is drawn. Any thread;
+    // the painter is called on the streaming thread.
+    using FramePainter = std::function<void(const sp<KyvPixelFrameData>& frame)>;
+    void setFramePainter(FramePainter painter);
     // While set, the face of later capture results blinks (blink flag set,
     // both eyes' degrees 100); cleared by default.
     void setBlinking(bool blinking);
@@ -382,6 +387,8 @@ private:
     int32_t mStreamTag = -1;               // of streamed frames
     bool mDropManual = false;              // manual-exposure requests are not captured
     std::atomic<bool> mBlinking{false};
+    std::mutex mPainterLock;  // leaf lock; guards mPainter
+    FramePainter mPainter;
     std::atomic<bool> mStreamFaces{true};  // capture results report the face of faceOf
     std::vector<FrameResult> mFrameResults;
     uint64_t mNextOrder = 1;

@@ -450,6 +450,13 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
                            settings.noiseReductionMode == ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY;
         kyvPaintEyes(full, faceOf(out.frameNumber), flash);
     }
+    {
+        std::lock_guard<std::mutex> lock(mPainterLock);
+        if (mPainter) {
+            mPainter(preview);
+            mPainter(full);
+        }
+    }
     for (const sp<KyvPixelFrameData>& frame : {preview, full}) {
         frame->setTimestamp(out.timestamp);
         frame->setFrameNumber(out.frameNumber);
@@ -591,6 +598,11 @@ void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<
 }
 
 void KyvSimulatedHost::setStreamFaces(bool faces) { mStreamFaces.store(faces); }
+
+void KyvSimulatedHost::setFramePainter(FramePainter painter) {
+    std::lock_guard<std::mutex> lock(mPainterLock);
+    mPainter = std::move(painter);
+}
 
 void KyvSimulatedHost::setBlinking(bool blinking) { mBlinking.store(blinking); }
 
