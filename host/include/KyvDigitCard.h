@@ -15,9 +15,10 @@ namespace kyv {
 // Plain value; paint may run on any thread.
 class KyvDigitCard {
 public:
-    // The first digit of label digit in a held-out file of the training
-    // script (lines: label, 64 grey cells row by row, outputs); false when
-    // the file has none or cannot be read.
+    // The clearest digit of label digit in a held-out file of the training
+    // script (lines: label, 64 grey cells row by row, the classifier's
+    // outputs): the one whose stored output for its label is highest; false
+    // when the file has none or cannot be read.
     static bool read(const std::string& path, int32_t digit, KyvDigitCard& out);
 
     // Draws the card, dark on white, into frame (NV12 or NV21): each grey

@@ -23,6 +23,8 @@ constexpr int32_t kDownscaleMinSide = 360;
 bool KyvDigitCard::read(const std::string& path, int32_t digit, KyvDigitCard& out) {
     std::ifstream in(path);
     std::string line;
+    float bestScore = -1.0f;
+    bool found = false;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
@@ -36,11 +38,23 @@ bool KyvDigitCard::read(const std::string& path, int32_t digit, KyvDigitCard& ou
             if (!fields || grey < 0 || grey > 255) return false;
             greys.push_back(static_cast<uint8_t>(grey));
         }
+        // The stored output for the label; a row without outputs scores 0.
+        float score = 0.0f;
+        for (int32_t i = 0; i <= label; ++i) {
+            float value = 0.0f;
+            if (!(fields >> value)) {
+                value = 0.0f;
+                break;
+            }
+            if (i == label) score = value;
+        }
+        if (found && score <= bestScore) continue;
+        found = true;
+        bestScore = score;
         out.mLabel = label;
         out.mGreys = std::move(greys);
-        return true;
     }
-    return false;
+    return found;
 }
 
 void KyvDigitCard::paint(const sp<KyvPixelFrameData>& frame, std::pair<int32_t, int32_t> exec, int32_t orientation,
