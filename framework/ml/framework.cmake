@@ -26,3 +26,20 @@ kyv_add_test(kyv-ml-framework-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlNnApiTest.cpp
   LIBS kyv kyv-host kyv-test-support
   THREADED)
+
+# End to end through the engine's events on the simulated host, with the
+# network runtime library opened by file name and the build's model folders.
+if(KYV_BUILD_TESTS)
+  kyv_add_test(kyv-ml-e2e-tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMlEndToEndTest.cpp
+    LIBS kyv kyv-host kyv-test-support
+    THREADED)
+  target_compile_definitions(kyv-ml-e2e-tests PRIVATE
+    KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json"
+    KYV_MODELS_DIR="${CMAKE_BINARY_DIR}/models"
+    KYV_HELDOUT_DIGITS="${PROJECT_SOURCE_DIR}/platform/vendor/kyvalg-qcsnpe/models/inception-v3/heldout.txt")
+  target_include_directories(kyv-ml-e2e-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/engine/tests)
+  add_dependencies(kyv-ml-e2e-tests kyvalg-qcsnpe kyv-models)
+  set_property(TEST kyv-ml-e2e-tests APPEND PROPERTY ENVIRONMENT
+    "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:kyvalg-qcsnpe>" "OPENCV_OPENCL_RUNTIME=disabled")
+endif()
