@@ -34,7 +34,7 @@ class KyvEngine;
 // capture result (timestamp, frame number, AE/AF modes and states, lens
 // state, edge and noise-reduction modes, exposure, ISO, lux, faces) for
 // ringBufferPostOnCaptureCompleted. Streamed frames are captured with the
-// settings of the latest onFullFrameConfig and carry no request tag unless
+// settings of their camera's latest onFullFrameConfig and carry no request tag unless
 // setStreamedFrameTag gives them one (tests of frames captured for another
 // job). Full-frame requests are queued
 // and served, one frame per capture request, by later frame instants on the
@@ -52,7 +52,8 @@ class KyvEngine;
 // at the request's quality with the vendor data and written into the
 // private directory; for the framework (target KYV) it returns through
 // streamProcessImage and ringBufferPostOnCaptureCompleted as a reprocessed
-// capture (the capture's timestamp and tag, the request's edge and
+// capture (the capture's timestamp, the request tag of the asking identifier,
+// or the capture's tag without one, the request's edge and
 // noise-reduction modes). Software JPEGs (onOutputBuffer) are written the
 // same way. saveToFile makes
 // empty placeholder files with names the host chooses, in its own private
@@ -177,8 +178,9 @@ public:
     // The capture result of one frame instant: sensor timestamp, frame
     // number, exposure, frame duration, ISO, AE and AF states (searching for
     // the first ten frames, then converged and focused; a frame of a request
-    // that locks the exposure reports it locked, the lock on and the focus
-    // locked, as a capture after the touch), the lens moving
+    // that locks the exposure reports the lock on, and once the exposure has
+    // converged the exposure locked and the focus locked, as a capture after
+    // the touch), the lens moving
     // until then, lux and one face that follows the moving square (faceOf),
     // with its landmarks and the codeaurora face vendor tags. AE mode,
     // AF mode, edge and noise-reduction modes are those settings sets (on,
@@ -211,6 +213,14 @@ public:
     // The request tag every later streamed frame carries in its request and
     // capture result; -1 (the default) leaves them untagged.
     void setStreamedFrameTag(int32_t tag);
+    // While set, the application's repeating request locks the exposure and
+    // the white balance, as an app does from a touch to focus until its
+    // capture: later streamed frames of both cameras are captured with AE and
+    // AWB lock asked (their results report the lock as makeCaptureResult
+    // does). Cleared by default.
+    void setStreamedLocks(bool locked);
+    // The settings a streamed frame of cameraId is captured with now.
+    Kyv_CaptureRequest_t streamedSettings(const std::string& cameraId) const;
     // When set, later manual-exposure requests (AE off) are recorded but
     // never captured, as a camera that drops them (tests of retries).
     void setDropManualRequests(bool drop);
@@ -345,6 +355,8 @@ private:
     // The first pending request of cameraId (of any camera on a one-camera
     // host), removed; false when there is none.
     bool takePending(const std::string& cameraId, PendingRequest& out);
+    // Under mLock: the settings a streamed frame of cameraId is captured with.
+    Kyv_CaptureRequest_t streamedSettings_locked(const std::string& cameraId) const;
     // Stereo: the lens entries (focal length, aperture, lens position) and
     // the scale/crop/rotation blob of a camera's capture result.
     void addStereoEntries(KyvCameraMetadata& result, const std::string& cameraId) const;
@@ -383,8 +395,10 @@ private:
     std::vector<JobDescription> mJobDescriptions;
     std::function<void(const JobDescription&)> mJobDescriptionListener;
     std::deque<PendingRequest> mPending;
-    Kyv_CaptureRequest_t mStreamSettings;  // of the latest onFullFrameConfig
+    // Per camera id, the settings of its latest onFullFrameConfig.
+    std::map<std::string, Kyv_CaptureRequest_t> mStreamSettings;
     int32_t mStreamTag = -1;               // of streamed frames
+    bool mStreamLocks = false;             // streamed frames ask AE and AWB lock
     bool mDropManual = false;              // manual-exposure requests are not captured
     std::atomic<bool> mBlinking{false};
     std::mutex mPainterLock;  // leaf lock; guards mPainter

@@ -271,11 +271,14 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     meta->update<float>(KYV_VENDOR_TAG_ISO100_GAIN, {100.0f / static_cast<float>(KyvExposureModel::kUnitGainIso)});
     writeModes(*meta, modes);
     meta->update<uint8_t>(ANDROID_LENS_STATE, {settled ? kLensStationary : kLensMoving});
-    // A request that locks the exposure is a capture after the touch: exposure and focus locked.
-    const bool aeLocked = settings.aeLockSet != 0 && settings.aeLock != 0;
+    // A request that locks the exposure is a capture after the touch: the
+    // lock is on at once; the exposure is held, and the focus locked, from
+    // the first frame whose exposure has converged.
+    const bool lockAsked = settings.aeLockSet != 0 && settings.aeLock != 0;
+    const bool aeLocked = lockAsked && settled;
     meta->update<uint8_t>(ANDROID_CONTROL_AE_STATE,
                           {static_cast<uint8_t>(aeLocked ? kAeStateLocked : (settled ? 2 : 1))});
-    meta->update<uint8_t>(ANDROID_CONTROL_AE_LOCK, {static_cast<uint8_t>(aeLocked ? 1 : 0)});
+    meta->update<uint8_t>(ANDROID_CONTROL_AE_LOCK, {static_cast<uint8_t>(lockAsked ? 1 : 0)});
     meta->update<uint8_t>(ANDROID_CONTROL_AF_STATE,
                           {static_cast<uint8_t>(aeLocked ? kAfStateFocusedLocked : (settled ? 2 : 1))});
     if (mOptions.zoomRatio > 1.0f) {
@@ -403,7 +406,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
             out.requestedFrames = 1;
         } else {
             tag = mStreamTag;
-            settings = mStreamSettings;
+            settings = streamedSettings_locked(mOptions.cameraId);
             // The zoomed app streams with the image processor's ZSL crop.
             zslCrop = mOptions.zoomRatio > 1.0f;
         }
@@ -483,6 +486,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     request->setVendorTagTable(mVendorTags);
     request->setRequestTag(tag);
     writeModes(*request, modesOf(settings));
+    if (settings.aeLockSet != 0) request->update<uint8_t>(ANDROID_CONTROL_AE_LOCK, {settings.aeLock});
     if (zslCrop) request->update<uint8_t>(KYV_VENDOR_TAG_ZSL_CROP_ENABLE, {1});
     if (settings.exposureTimeSet != 0) request->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {settings.exposureTime});
     if (settings.sensitivitySet != 0) request->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {settings.sensitivity});
@@ -526,6 +530,26 @@ void KyvSimulatedHost::stopStreaming() {
     }
     mStreamCondition.notify_all();
     if (thread.joinable()) thread.join();
+}
+
+Kyv_CaptureRequest_t KyvSimulatedHost::streamedSettings_locked(const std::string& cameraId) const {
+    const auto configured = mStreamSettings.find(cameraId);
+    Kyv_CaptureRequest_t settings = configured != mStreamSettings.end() ? configured->second : Kyv_CaptureRequest_t{};
+    if (mStreamLocks) {
+        settings.aeLockSet = settings.aeLock = 1;
+        settings.awbLockSet = settings.awbLock = 1;
+    }
+    return settings;
+}
+
+Kyv_CaptureRequest_t KyvSimulatedHost::streamedSettings(const std::string& cameraId) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return streamedSettings_locked(cameraId);
+}
+
+void KyvSimulatedHost::setStreamedLocks(bool locked) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mStreamLocks = locked;
 }
 
 void KyvSimulatedHost::setStreamedFrameTag(int32_t tag) {
@@ -583,7 +607,7 @@ void KyvSimulatedHost::onFullFrameConfig(std::string cameraId, Kyv_skipPattern_e
                                          const Kyv_CaptureRequest_t& request) {
     record(2, "onFullFrameConfig", cameraId + " skip=" + std::to_string(skipPattern));
     std::lock_guard<std::mutex> lock(mLock);
-    mStreamSettings = request;
+    mStreamSettings[cameraId] = request;
 }
 
 void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<KyvInstanceIdentifierBase> identifier,
@@ -677,6 +701,9 @@ void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<
         requestMetadata->get(ANDROID_SENSOR_TIMESTAMP, job.timestamp);
         job.tag = requestMetadata->getRequestTag();
     }
+    // A reprocess for the framework is a capture made for the asking state
+    // machine: tagged for it, as the host tags the frames it requests.
+    if (target == KYV_REPROCESS_TARGET_KYV && identifier != nullptr) job.tag = requestTagOf(identifier.get());
     {
         std::lock_guard<std::mutex> lock(mReprocessLock);
         mReprocessSettings.push_back(job.settings);

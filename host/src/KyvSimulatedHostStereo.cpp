@@ -190,7 +190,7 @@ void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64
             settings = pending.settings;
         } else {
             tag = mStreamTag;
-            settings = mStreamSettings;
+            settings = streamedSettings_locked(kAltCameraId);
         }
     }
     sp<KyvPixelFrameData> full = mStereo->renderRight(mOptions.fullWidth, mOptions.fullHeight);
@@ -213,6 +213,7 @@ void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64
     if (settings.noiseReductionModeSet != 0) {
         request->update<uint8_t>(ANDROID_NOISE_REDUCTION_MODE, {settings.noiseReductionMode});
     }
+    if (settings.aeLockSet != 0) request->update<uint8_t>(ANDROID_CONTROL_AE_LOCK, {settings.aeLock});
     std::shared_ptr<KyvCameraMetadata> result = makeCaptureResult(timestamp, frameNumber, tag, settings);
     addStereoEntries(*result, kAltCameraId);
     if (mOptions.mono) {

@@ -239,6 +239,71 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenSettingsAreGiven_CarriesTheirMo
     }
 }
 
+TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenTheRequestLocksTheExposure_ReportsItLockedOnceConverged) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    Kyv_CaptureRequest_t locking;
+    locking.aeLockSet = locking.aeLock = 1;
+    struct Case {
+        const char* name;
+        Kyv_CaptureRequest_t settings;
+        int64_t frameNumber;
+        uint8_t aeState, aeLock, afState;
+    } cases[] = {
+        {"no lock asked", {}, 12, 2, 0, 2},
+        {"lock asked while the exposure searches", locking, 3, 1, 1, 1},
+        {"lock asked once converged: locked, focus locked", locking, 12, 3, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = host.makeCaptureResult(1, c.frameNumber, -1, c.settings);
+        uint8_t aeState = 9, aeLock = 9, afState = 9;
+        EXPECT_EQ(result->get(ANDROID_CONTROL_AE_STATE, aeState), 0);
+        EXPECT_EQ(result->get(ANDROID_CONTROL_AE_LOCK, aeLock), 0);
+        EXPECT_EQ(result->get(ANDROID_CONTROL_AF_STATE, afState), 0);
+        EXPECT_EQ(aeState, c.aeState);
+        EXPECT_EQ(aeLock, c.aeLock);
+        EXPECT_EQ(afState, c.afState);
+    }
+}
+
+TEST(KyvSimulatedHostTest, StreamedSettings_PerCamera_FollowItsConfigurationAndTheAppsLocks) {
+    KyvSimulatedHost::Options options;
+    options.stereo = "synthetic";
+    KyvSimulatedHost host(options);
+    ASSERT_TRUE(host.isValid());
+    Kyv_CaptureRequest_t zsl;
+    zsl.edgeModeSet = zsl.noiseReductionModeSet = 1;
+    zsl.edgeMode = ANDROID_EDGE_MODE_ZERO_SHUTTER_LAG;
+    zsl.noiseReductionMode = ANDROID_NOISE_REDUCTION_MODE_ZERO_SHUTTER_LAG;
+    constexpr uint8_t kFast = 1;  // edge and noise-reduction mode FAST
+    Kyv_CaptureRequest_t fast;
+    fast.edgeModeSet = fast.noiseReductionModeSet = 1;
+    fast.edgeMode = fast.noiseReductionMode = kFast;
+    // The second camera's configuration does not replace the first's.
+    host.onFullFrameConfig("0", KYV_SKIP_PATTERN_NO_SKIP, zsl);
+    host.onFullFrameConfig(KyvSimulatedHost::kAltCameraId, KYV_SKIP_PATTERN_NO_SKIP, fast);
+    struct Case {
+        bool locks;
+        const char* camera;
+        uint8_t edge;
+        uint8_t aeLock;
+        uint8_t awbLock;
+    } cases[] = {
+        {false, "0", ANDROID_EDGE_MODE_ZERO_SHUTTER_LAG, 0, 0},
+        {false, KyvSimulatedHost::kAltCameraId, kFast, 0, 0},
+        {true, "0", ANDROID_EDGE_MODE_ZERO_SHUTTER_LAG, 1, 1},
+        {true, KyvSimulatedHost::kAltCameraId, kFast, 1, 1},
+    };
+    for (const Case& c : cases) {
+        host.setStreamedLocks(c.locks);
+        const Kyv_CaptureRequest_t settings = host.streamedSettings(c.camera);
+        EXPECT_EQ(settings.edgeMode, c.edge) << c.camera << " locks=" << c.locks;
+        EXPECT_EQ(settings.aeLockSet != 0 && settings.aeLock != 0, c.aeLock != 0) << c.camera << " locks=" << c.locks;
+        EXPECT_EQ(settings.awbLockSet != 0 && settings.awbLock != 0, c.awbLock != 0)
+                << c.camera << " locks=" << c.locks;
+    }
+}
+
 TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenManualValuesLeaveTheLimits_EchoesTheAppliedValuesAndIso100Gain) {
     KyvSimulatedHost host(KyvSimulatedHost::Options{});
     const auto characteristics = host.makeCharacteristics();
@@ -444,32 +509,44 @@ TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheApp_WritesTheCroppedScaledJp
 }
 
 TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheFramework_ReturnsTheFrameAsAReprocessedCapture) {
-    KyvSimulatedHost host(KyvSimulatedHost::Options{});
-    KyvEngine engine(&host);  // not started: the deliveries are refused, but made
-    host.openSession(&engine);
-    queueInput(host, 555);
-    Kyv_CaptureRequest_t settings;
-    settings.edgeModeSet = 1;
-    settings.edgeMode = 2;
-    settings.noiseReductionModeSet = 1;
-    settings.noiseReductionMode = 2;
-    auto result = host.makeCaptureResult(555, 1, 0x30005);
+    struct Case {
+        const char* name;
+        std::shared_ptr<KyvInstanceIdentifierBase> identifier;
+        int32_t tag;
+    } cases[] = {
+        {"no identifier: the capture's own tag", nullptr, 0x30005},
+        // A reprocess made for a state machine is tagged for it, like a requested frame.
+        {"for a state machine: its tag", std::make_shared<KyvInstanceIdentifierBase>(0xA0000, 9, 2), 0xA0002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KyvSimulatedHost host(KyvSimulatedHost::Options{});
+        KyvEngine engine(&host);  // not started: the deliveries are refused, but made
+        host.openSession(&engine);
+        queueInput(host, 555);
+        Kyv_CaptureRequest_t settings;
+        settings.edgeModeSet = 1;
+        settings.edgeMode = 2;
+        settings.noiseReductionModeSet = 1;
+        settings.noiseReductionMode = 2;
+        auto result = host.makeCaptureResult(555, 1, 0x30005);
 
-    host.onReprocessRequest("0", nullptr, 0, KYV_REPROCESS_TARGET_KYV, KYV_SHOT_SLOT_DFLT, result.get(), &settings,
-                            nullptr);
-    host.waitForReprocessIdle();
-    host.closeSession(&engine);
+        host.onReprocessRequest("0", c.identifier, 0, KYV_REPROCESS_TARGET_KYV, KYV_SHOT_SLOT_DFLT, result.get(),
+                                &settings, nullptr);
+        host.waitForReprocessIdle();
+        host.closeSession(&engine);
 
-    const auto returns = host.reprocessReturns();
-    ASSERT_EQ(returns.size(), 1u);
-    EXPECT_EQ(returns[0].timestamp, 555);
-    EXPECT_EQ(returns[0].tag, 0x30005);
-    EXPECT_TRUE(returns[0].reprocessFlag);
-    EXPECT_EQ(returns[0].edgeMode, 2);
-    EXPECT_EQ(returns[0].noiseReductionMode, 2);
-    EXPECT_NE(returns[0].fullFrameStatus, KYV_OK);  // the engine refused, so it was called
-    EXPECT_EQ(returns[0].resultStatus, KYV_ERR_NOT_STARTED);
-    EXPECT_TRUE(host.jpegFiles().empty());
+        const auto returns = host.reprocessReturns();
+        ASSERT_EQ(returns.size(), 1u);
+        EXPECT_EQ(returns[0].timestamp, 555);
+        EXPECT_EQ(returns[0].tag, c.tag);
+        EXPECT_TRUE(returns[0].reprocessFlag);
+        EXPECT_EQ(returns[0].edgeMode, 2);
+        EXPECT_EQ(returns[0].noiseReductionMode, 2);
+        EXPECT_NE(returns[0].fullFrameStatus, KYV_OK);  // the engine refused, so it was called
+        EXPECT_EQ(returns[0].resultStatus, KYV_ERR_NOT_STARTED);
+        EXPECT_TRUE(host.jpegFiles().empty());
+    }
 }
 
 TEST(KyvSimulatedHostTest, OnReprocessRequest_WithoutQueuedInput_AnswersNothing) {

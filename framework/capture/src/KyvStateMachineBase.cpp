@@ -281,6 +281,13 @@ int32_t KyvStateMachineBase::prepareStateMachine() {
         KYV_LOGE("%s: No request filters", __func__);
         return KYV_FAILED;
     }
+    KYV_LOGDD(kLogStateMachine, "%s: Prepare reprocess filter(s) for state machine: %s", __func__, mName.c_str());
+    prepareReprocessFilters();
+    const size_t reprocessFilters = getReprocessFilters().size();
+    if (reprocessFilters != 0) {
+        KYV_LOGDD(kLogStateMachine, "%s: Prepared %zu reprocess filters for state machine: %s", __func__,
+                  reprocessFilters, mName.c_str());
+    }
     takeJpegSettings();
     setPrepareState();
     return KYV_OK;

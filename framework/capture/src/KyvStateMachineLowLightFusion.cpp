@@ -1,6 +1,8 @@
 // KyvStateMachineLowLightFusion: construction from "lowlight-fusion", the dual filter tuned by lux, the candidates and the reprocess filters.
 #include "KyvStateMachineLowLightFusion.h"
 
+#include <utility>
+
 #include "KyvConfig.h"
 #include "KyvDualFusionSteps.h"
 #include "KyvEngine.h"
@@ -172,7 +174,7 @@ sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vect
 void KyvStateMachineLowLightFusion::prepareReprocessFilters() {
     KYV_LOGDD(kLogDetail, "%s: E", __func__);
     clearReprocessFilters();
-    if (captureManager() == nullptr) {
+    if (captureManager() == nullptr || getEngine() == nullptr) {
         KYV_LOGE("%s missing engine", __func__);
         return;
     }
@@ -193,8 +195,11 @@ void KyvStateMachineLowLightFusion::prepareReprocessFilters() {
         const auto chosen = mNumFrames.find(cameraId);
         const int32_t frames =
                 chosen != mNumFrames.end() && chosen->second >= 1 ? chosen->second : fusion->framesRequired;
-        filter->addReprocess(filter->constructSimpleRequest(cameraId, true, 0, static_cast<uint32_t>(frames), true,
-                                                            kHighQuality, true, kHighQuality));
+        auto request = filter->constructSimpleRequest(cameraId, true, 0, static_cast<uint32_t>(frames), true,
+                                                      kHighQuality, true, kHighQuality);
+        // A filter without its request would wait for nothing.
+        if (!request) continue;
+        filter->addReprocess(std::move(request));
         addReprocessFilter(filter);
     }
     KYV_LOGDD(kLogDetail, "%s: X", __func__);

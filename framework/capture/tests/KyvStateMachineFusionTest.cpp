@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "KyvAlgClearSightConfig.h"
 #include "KyvAlgMorphoPhotoSolidConfig.h"
+#include "KyvEngine.h"
 #include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
 #include "KyvReprocessFilterBase.h"
@@ -38,9 +40,6 @@ public:
     using Base::Base;
     void installAdapter(const sp<KyvAlgConfigBase>& adapter) { this->appendAlgorithm(adapter); }
     bool installBuilt(const sp<KyvRequestFilterBase>& filter) { return this->installDualFilter(filter); }
-    void installReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter) {
-        this->addReprocessFilter(filter);
-    }
 };
 using TestLowLight = Open<KyvStateMachineLowLightFusion>;
 using TestPsCs = Open<KyvStateMachinePsCsFusion>;
@@ -273,23 +272,72 @@ TEST_F(KyvStateMachineFusionTest, ProcessRequestFilters_TakesTheFirstRequestsCle
     EXPECT_TRUE(pairs[0]->isDirty(1));
 }
 
+// The reprocess request of each camera, by camera id.
+std::map<std::string, std::shared_ptr<Kyv_reprocess_request_t>> reprocessRequests(const sp<KyvStateMachineBase>& sm) {
+    std::map<std::string, std::shared_ptr<Kyv_reprocess_request_t>> requests;
+    for (const auto& filter : sm->getReprocessFilters()) {
+        EXPECT_EQ(filter->getRequests().size(), 1u);
+        for (const auto& request : filter->getRequests()) requests[request->cameraId] = request;
+    }
+    return requests;
+}
+
+TEST_F(KyvStateMachineFusionTest, PrepareReprocessFilters_ByReprocessSetting_ExpectsEachCamerasChosenCount) {
+    KyvEngine engine(&mManager.host);  // never started: the filters only name it
+    struct Case {
+        const char* name;
+        bool useReprocess;
+        bool withEngine;
+        bool tuned;  // the request filters chose the counts first
+        std::map<std::string, int32_t> expected;  // frames by camera; empty: no filter
+    } cases[] = {
+        {"not reprocessing", false, true, true, {}},
+        {"the counts the fusion rows chose", true, true, true, {{"0", 8}, {kMono, 6}}},
+        {"before any choice: frames-required", true, true, false, {{"0", 4}, {kMono, 4}}},
+        {"no engine", true, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        smConfig().lowlightFusionConfig.framesRequired = 4;
+        smConfig().lowlightFusionConfig.useReprocess = c.useReprocess;
+        const auto sm = lowLight(fusionRecord({row(100, 8, 0)}, {row(100, 6, 10)}));
+        if (c.tuned) sm->prepareRequestFilters();
+        // The lux comes from the fake manager; the filters need an engine.
+        mManager.engine = c.withEngine ? &engine : nullptr;
+        sm->prepareReprocessFilters();
+        mManager.engine = nullptr;
+        const auto requests = reprocessRequests(sm);
+        ASSERT_EQ(sm->getReprocessFilters().size(), c.expected.size());
+        for (const auto& [camera, frames] : c.expected) {
+            SCOPED_TRACE(camera);
+            ASSERT_EQ(requests.count(camera), 1u);
+            const Kyv_reprocess_request_t& request = *requests.at(camera);
+            EXPECT_TRUE(request.valid);
+            EXPECT_EQ(request.filterType, 1);
+            EXPECT_EQ(request.numFrame, frames);
+            // The frames come back tagged for this job and instance, with
+            // high-quality edge and noise reduction.
+            EXPECT_TRUE(request.jobIdValid && request.instanceIdValid);
+            EXPECT_EQ(request.jobId, 0xB0000u);
+            EXPECT_EQ(request.instanceId, 1u);
+            EXPECT_TRUE(request.checkEdge && request.checkNr);
+            EXPECT_EQ(request.edge, 2);
+            EXPECT_EQ(request.nr, 2);
+        }
+    }
+}
+
 TEST_F(KyvStateMachineFusionTest, UpdateReprocessFilters_WhenTheCountChanges_RetunesByFrameCount) {
+    KyvEngine engine(&mManager.host);
     smConfig().lowlightFusionConfig.framesRequired = 4;
     smConfig().lowlightFusionConfig.useReprocess = true;
     // By lux the key camera takes the 8-frame row; by count 5 the row before
     // the first whose count is at most 5.
     const auto sm = lowLight(fusionRecord({row(100, 8, 0), row(200, 6, 30), row(300, 4, 50)}, {row(100, 6, 10)}));
     sm->prepareRequestFilters();
-    // One reprocess filter per camera, for its chosen count, as the
-    // preparation installs them with the reprocess stage's engine.
-    for (const char* camera : {"0", kMono}) {
-        auto filter = std::make_shared<KyvReprocessFilterBase>(sm.get(), nullptr, 1);
-        auto request = std::make_shared<Kyv_reprocess_request_t>();
-        request->cameraId = camera;
-        request->numFrame = sm->getNumFrames(camera);
-        filter->addReprocess(request);
-        sm->installReprocessFilter(filter);
-    }
+    mManager.engine = &engine;
+    sm->prepareReprocessFilters();
+    mManager.engine = nullptr;
     const auto filters = sm->getReprocessFilters();
     ASSERT_EQ(filters.size(), 2u);
     auto requestOfCamera = [&](const std::string& camera) {

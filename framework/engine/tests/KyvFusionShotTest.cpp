@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ std::string lowLightFusionDocument() {
 
 class KyvFusionShotTest : public ::testing::Test {
 protected:
-    void start(const std::string& document) {
+    void start(const std::string& document, bool reprocessAllowed = false) {
         KyvSimulatedHost::Options options;
         options.previewWidth = 64;
         options.previewHeight = 48;
@@ -61,7 +62,7 @@ protected:
         ASSERT_EQ(mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(document.data()), document.size(),
                                 test::tuningText().c_str(), test::tuningText().size()),
                   0);
-        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, mHost->sensorInfo()), 0);
+        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", reprocessAllowed, mHost->sensorInfo()), 0);
         const auto [open, previewInit] = mHost->openSession(mEngine.get());
         ASSERT_EQ(open, KYV_OK);
         ASSERT_EQ(previewInit, KYV_OK);
@@ -110,14 +111,19 @@ protected:
                ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
                "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
     }
-    // Streams, touches and takes the snapshot; more frames follow.
-    void shoot(const char* scene, int after) {
+    // Streams, touches and takes the snapshot; more frames follow. With
+    // appLocks the app locks exposure and white balance on its streams from
+    // the touch on, as an app does for a capture after the touch. The
+    // touch-up time.
+    int64_t shoot(const char* scene, int after, bool appLocks = false) {
         const std::vector<int64_t> timestamps = frames(18);
         const int64_t touchUp = timestamps.back();
         send("TouchDown", touch(touchUp - 60 * kMs));
+        if (appLocks) mHost->setStreamedLocks(true);
         send("TouchUp", touch(touchUp));
         send("DoSnapshot", doSnapshot(scene, touchUp));
         frames(after);
+        return touchUp;
     }
     std::vector<KyvSimulatedHost::CaptureResponse> jobResponses() const {
         std::vector<KyvSimulatedHost::CaptureResponse> responses;
@@ -199,6 +205,37 @@ TEST_F(KyvFusionShotTest, DoSnapshot_WhenLowLightOnTheMonoProduct_MergesThenFuse
     EXPECT_EQ(responses.front().scene, KYV_SCENE_PSCS_FUSION);
     expectCompleted(KYV_CAPTURE_PSCS_FUSION);
     EXPECT_EQ(requestedFrames(KyvSimulatedHost::kAltCameraId), requestedFrames("0"));
+    EXPECT_TRUE(finalRequestHoldsFusionBlock()) << ::testing::PrintToString(finalBlockIds());
+}
+
+TEST_F(KyvFusionShotTest, DoSnapshot_WhenFusionLowLightReprocesses_FusesStreamedPairsTheHostReprocessed) {
+    start(edited(lowLightFusionDocument(), "\"lowlight-fusion\"", "\"use-reprocess\": false",
+                 "\"use-reprocess\": true"),
+          true);
+    const int64_t touchUp = shoot("FUSION_LOW_LIGHT", 40, true);
+
+    expectCompleted(KYV_CAPTURE_LOW_LIGHT_FUSION);
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_LOW_LIGHT_FUSION);
+    for (uint32_t reprocess : {0x1000u, 0x2000u}) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), reprocess), 1) << std::hex << reprocess;
+    }
+    // The pairs come from the streams: nothing is asked of the host.
+    EXPECT_EQ(requestedFrames("0"), 0);
+    EXPECT_EQ(requestedFrames(KyvSimulatedHost::kAltCameraId), 0);
+    // Each camera's pairs go through the host's reprocessing with
+    // high-quality edge and noise reduction and come back tagged for the
+    // capture: frames the app locked after the touch.
+    std::map<std::string, std::vector<int64_t>> returned;
+    for (const auto& answer : mHost->reprocessReturns()) {
+        EXPECT_EQ(answer.tag & 0x7FFF0000, static_cast<int32_t>(kJobId));
+        EXPECT_EQ(answer.edgeMode, 2);
+        EXPECT_EQ(answer.noiseReductionMode, 2);
+        EXPECT_GT(answer.timestamp, touchUp);
+        returned[answer.cameraId].push_back(answer.timestamp);
+    }
+    ASSERT_EQ(returned.size(), 2u);
+    EXPECT_GE(returned["0"].size(), 1u);
+    EXPECT_EQ(returned["0"], returned[KyvSimulatedHost::kAltCameraId]);
     EXPECT_TRUE(finalRequestHoldsFusionBlock()) << ::testing::PrintToString(finalBlockIds());
 }
 
