@@ -50,6 +50,9 @@ public:
     // A new NV12 frame of width x height (even sizes) showing frame index.
     // Null for a bad size or an invalid source.
     sp<KyvPixelFrameData> render(int32_t width, int32_t height, int64_t index) const;
+    // The same without any square: the chart or the picture alone (index
+    // only numbers the frame).
+    sp<KyvPixelFrameData> renderStill(int32_t width, int32_t height, int64_t index = 0) const;
 
 private:
     void renderChart(uint8_t* luma, int32_t lumaStride, uint8_t* chroma, int32_t chromaStride, int32_t width,

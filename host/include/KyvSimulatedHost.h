@@ -41,6 +41,9 @@ class KyvEngine;
 // camera's thread, never inside the request; such a frame is captured with
 // its request's settings and tagged for the requesting state machine (job id
 // bits 16 to 30 as the identifier holds them, instance in bits 0 to 15).
+// A frame whose settings turn the focus off at a focus distance (diopters)
+// shows the still picture as the four-plane scene of KyvFocusScene seen
+// focused at that distance (a focus bracket).
 // Timestamps are on the boot-time clock, the source the characteristics
 // declare. Reprocess buffers are lent with an image handle of the host's own
 // and only those are taken back; a buffer queued back is that camera's next
@@ -185,9 +188,15 @@ public:
     // with its landmarks and the codeaurora face vendor tags. AE mode,
     // AF mode, edge and noise-reduction modes are those settings sets (on,
     // continuous picture, fast and fast where it sets none); with AE off its
-    // exposure time and sensitivity, where set, replace the camera's.
+    // exposure time and sensitivity, where set, replace the camera's; with AF
+    // off at a focus distance the result echoes the distance.
     std::shared_ptr<KyvCameraMetadata> makeCaptureResult(int64_t timestamp, int64_t frameNumber, int32_t tag,
                                                          const Kyv_CaptureRequest_t& settings = {}) const;
+    // The full frame the key camera takes with settings at frame number,
+    // before the exposure model: the picture (the stereo pair's left view),
+    // the focus bracket's four-plane scene with AF off at a focus distance,
+    // the hand's shift at a zoom. Null when it cannot be made.
+    sp<KyvPixelFrameData> renderFullFrame(const Kyv_CaptureRequest_t& settings, int64_t frameNumber) const;
     // The face the capture result of a frame number reports (active-array
     // pixels): a square a sixth of the frame high, crossing the picture.
     camera_face_t faceOf(int64_t frameNumber) const;

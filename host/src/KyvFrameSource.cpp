@@ -146,6 +146,20 @@ bool KyvFrameSource::renderPicture(uint8_t* luma, int32_t lumaStride, uint8_t* c
 }
 
 sp<KyvPixelFrameData> KyvFrameSource::render(int32_t width, int32_t height, int64_t index) const {
+    sp<KyvPixelFrameData> frame = renderStill(width, height, index);
+    if (frame == nullptr) return nullptr;
+    uint8_t* luma = static_cast<uint8_t*>(frame->getLumaBuffer()->getData());
+    uint8_t* chroma = static_cast<uint8_t*>(frame->getChromaBuffer()->getData());
+    const int32_t stride = frame->getStride();
+    if (mScene == Scene::kSweep) {
+        drawSquare(luma, stride, chroma, stride, width, height, index);
+    } else {
+        drawTexturedSquare(luma, stride, chroma, stride, width, height, texturedSquare(width, height, index));
+    }
+    return frame;
+}
+
+sp<KyvPixelFrameData> KyvFrameSource::renderStill(int32_t width, int32_t height, int64_t index) const {
     if (!mValid || width < 2 || height < 2 || (width & 1) != 0 || (height & 1) != 0) {
         KYV_LOGE("%s: cannot render %dx%d", __func__, width, height);
         return nullptr;
@@ -164,11 +178,6 @@ sp<KyvPixelFrameData> KyvFrameSource::render(int32_t width, int32_t height, int6
     } else if (!renderPicture(luma, stride, chroma, stride, width, height)) {
         KYV_LOGE("%s: scaling failed", __func__);
         return nullptr;
-    }
-    if (mScene == Scene::kSweep) {
-        drawSquare(luma, stride, chroma, stride, width, height, index);
-    } else {
-        drawTexturedSquare(luma, stride, chroma, stride, width, height, texturedSquare(width, height, index));
     }
     return frame;
 }

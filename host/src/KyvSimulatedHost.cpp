@@ -15,6 +15,7 @@
 #include "KyvCameraTags.h"
 #include "KyvEngine.h"
 #include "KyvExposureModel.h"
+#include "KyvFocusScene.h"
 #include "KyvJpegVendorData.h"
 #include "KyvUtils.h"
 #include "KyvPreviewHandlerThread.h"
@@ -59,6 +60,7 @@ constexpr int32_t kHostBuffers = 8;
 constexpr uint8_t kTimestampSourceRealtime = 1;  // boot time
 constexpr uint8_t kAeModeOff = 0;
 constexpr uint8_t kAeModeOn = 1;
+constexpr uint8_t kAfModeOff = 0;
 constexpr uint8_t kAfModeContinuousPicture = 4;
 constexpr uint8_t kEdgeModeFast = 1;
 constexpr uint8_t kNoiseReductionModeFast = 1;
@@ -73,6 +75,11 @@ struct CaptureModes {
     uint8_t edgeMode;
     uint8_t noiseReductionMode;
 };
+
+// A capture with the focus off at a set distance (diopters).
+bool focusedAtDistance(const Kyv_CaptureRequest_t& settings) {
+    return settings.afModeSet != 0 && settings.afMode == kAfModeOff && settings.focusDistanceSet != 0;
+}
 
 CaptureModes modesOf(const Kyv_CaptureRequest_t& settings) {
     return CaptureModes{settings.aeModeSet != 0 ? settings.aeMode : kAeModeOn,
@@ -271,6 +278,7 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     meta->update<float>(KYV_VENDOR_TAG_ISO100_GAIN, {100.0f / static_cast<float>(KyvExposureModel::kUnitGainIso)});
     writeModes(*meta, modes);
     meta->update<uint8_t>(ANDROID_LENS_STATE, {settled ? kLensStationary : kLensMoving});
+    if (focusedAtDistance(settings)) meta->update<float>(ANDROID_LENS_FOCUS_DISTANCE, {settings.focusDistance});
     // A request that locks the exposure is a capture after the touch: the
     // lock is on at once; the exposure is held, and the focus locked, from
     // the first frame whose exposure has converged.
@@ -390,6 +398,28 @@ KyvSimulatedHost::Applied KyvSimulatedHost::appliedExposure(const Kyv_CaptureReq
     return out;
 }
 
+sp<KyvPixelFrameData> KyvSimulatedHost::renderFullFrame(const Kyv_CaptureRequest_t& settings,
+                                                       int64_t frameNumber) const {
+    // A frame asked with the focus off at a distance shows the four-plane
+    // scene through a lens focused there: the still picture, each plane
+    // blurred by its distance from focus.
+    const bool focused = focusedAtDistance(settings);
+    sp<KyvPixelFrameData> full =
+            mStereo != nullptr ? mStereo->renderLeft(mOptions.fullWidth, mOptions.fullHeight)
+            : focused          ? mSource->renderStill(mOptions.fullWidth, mOptions.fullHeight, frameNumber)
+                               : mSource->render(mOptions.fullWidth, mOptions.fullHeight, frameNumber);
+    if (full != nullptr && focused) full = KyvFocusScene::render(full, settings.focusDistance);
+    if (full != nullptr && mStereo == nullptr && mOptions.zoomRatio > 1.0f) {
+        const auto [dx, dy] = subPixelShiftOf(frameNumber);
+        full->checkAndMapBuffers();
+        shiftPlane(full->getLumaBuffer()->getData(), full->getStride(), mOptions.fullWidth, mOptions.fullHeight, 1, dx,
+                   dy);
+        shiftPlane(full->getChromaBuffer()->getData(), full->getStride(), mOptions.fullWidth / 2,
+                   mOptions.fullHeight / 2, 2, dx / 2.0, dy / 2.0);
+    }
+    return full;
+}
+
 KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     FrameResult out;
     out.timestamp = systemTime(SYSTEM_TIME_BOOTTIME);
@@ -415,17 +445,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     sp<KyvPixelFrameData> preview =
             mStereo != nullptr ? mStereo->renderLeft(mOptions.previewWidth, mOptions.previewHeight)
                                : mSource->render(mOptions.previewWidth, mOptions.previewHeight, out.frameNumber);
-    sp<KyvPixelFrameData> full = mStereo != nullptr
-                                         ? mStereo->renderLeft(mOptions.fullWidth, mOptions.fullHeight)
-                                         : mSource->render(mOptions.fullWidth, mOptions.fullHeight, out.frameNumber);
-    if (full != nullptr && mStereo == nullptr && mOptions.zoomRatio > 1.0f) {
-        const auto [dx, dy] = subPixelShiftOf(out.frameNumber);
-        full->checkAndMapBuffers();
-        shiftPlane(full->getLumaBuffer()->getData(), full->getStride(), mOptions.fullWidth, mOptions.fullHeight, 1, dx,
-                   dy);
-        shiftPlane(full->getChromaBuffer()->getData(), full->getStride(), mOptions.fullWidth / 2,
-                   mOptions.fullHeight / 2, 2, dx / 2.0, dy / 2.0);
-    }
+    sp<KyvPixelFrameData> full = renderFullFrame(settings, out.frameNumber);
     // A manual capture, or any frame of a wide-range scene, goes through the
     // sensor's exposure model; the auto exposure of a plain scene renders
     // the source as it is.

@@ -17,8 +17,10 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvTime.h"
 #include "KyvEngine.h"
+#include "KyvFocusScene.h"
 #include "KyvFrameSource.h"
 #include "KyvScopedTestDir.h"
+#include "KyvTestFocusScene.h"
 #include "KyvOtpCalibrationTags.h"
 #include "KyvStatus.h"
 #include "KyvVendorData.h"
@@ -264,6 +266,58 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenTheRequestLocksTheExposure_Repo
         EXPECT_EQ(aeLock, c.aeLock);
         EXPECT_EQ(afState, c.afState);
     }
+}
+
+TEST(KyvSimulatedHostTest, RenderFullFrame_WhenAskedWithoutAutofocusAtADistance_BlursEachPlaneByItsDistance) {
+    KyvSimulatedHost::Options options;
+    options.fullWidth = 320;
+    options.fullHeight = 240;
+    KyvSimulatedHost host(options);
+    const int w = options.fullWidth, h = options.fullHeight;
+    auto bracket = [](float diopters) {
+        Kyv_CaptureRequest_t settings;
+        settings.afModeSet = settings.focusDistanceSet = 1;
+        settings.afMode = 0;
+        settings.focusDistance = diopters;
+        return settings;
+    };
+    const sp<KyvPixelFrameData> still = KyvFrameSource().renderStill(w, h);
+    ASSERT_NE(still, nullptr);
+    std::vector<sp<KyvPixelFrameData>> renders;
+    for (float f : KyvFocusScene::kPlaneDiopters) {
+        renders.push_back(host.renderFullFrame(bracket(f), 40));
+        ASSERT_NE(renders.back(), nullptr);
+        float echoed = 0.0f;
+        EXPECT_EQ(host.makeCaptureResult(1, 40, -1, bracket(f))->get(ANDROID_LENS_FOCUS_DISTANCE, echoed), 0);
+        EXPECT_EQ(echoed, f);
+    }
+    const int band = w / KyvFocusScene::kPlaneCount;
+    for (int p = 0; p < KyvFocusScene::kPlaneCount; ++p) {
+        SCOPED_TRACE(p);
+        // The plane at the focus distance is the picture itself (no moving
+        // square); every other render shows it softer.
+        const std::vector<uint8_t> sharp = lumaOf(still);
+        const std::vector<uint8_t> focused = lumaOf(renders[p]);
+        for (int y = 0; y < h; y += 7) {
+            for (int x = p * band; x < (p + 1) * band; x += 3) {
+                ASSERT_EQ(focused[static_cast<size_t>(y) * w + x], sharp[static_cast<size_t>(y) * w + x]) << x << "," << y;
+            }
+        }
+        const int x0 = p * band + 4, x1 = (p + 1) * band - 4;
+        const double inFocus = focus_test::sharpnessOf(focused.data(), w, x0, 4, x1, h - 4);
+        for (int other = 0; other < KyvFocusScene::kPlaneCount; ++other) {
+            if (other == p) continue;
+            const std::vector<uint8_t> luma = lumaOf(renders[other]);
+            EXPECT_LT(focus_test::sharpnessOf(luma.data(), w, x0, 4, x1, h - 4), 0.8 * inFocus) << "focus " << other;
+        }
+    }
+    // With the autofocus on, the distance is the camera's: the streamed
+    // picture, and no distance echoed.
+    Kyv_CaptureRequest_t autofocus = bracket(2.0f);
+    autofocus.afMode = 4;
+    EXPECT_EQ(lumaOf(host.renderFullFrame(autofocus, 40)), lumaOf(host.renderFullFrame({}, 40)));
+    float none = 0.0f;
+    EXPECT_NE(host.makeCaptureResult(1, 40, -1, autofocus)->get(ANDROID_LENS_FOCUS_DISTANCE, none), 0);
 }
 
 TEST(KyvSimulatedHostTest, StreamedSettings_PerCamera_FollowItsConfigurationAndTheAppsLocks) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ImagingTestUtils.h"
+#include "KyvFocusScene.h"
+#include "KyvFrameSource.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
 #include "KyvTestBurst.h"
@@ -60,33 +62,20 @@ protected:
     sp<KyvZodArizeWrapper> wrapper;
 };
 
-// The astronaut photo's luma reflected onto a 640 x 480 canvas.
-std::vector<uint8_t> photoCanvas(int w, int h) {
-    const std::vector<uint8_t> jpeg = imaging_test::readFile(std::string(KYV_FOCUS_SCENES) + "/astronaut.jpg");
-    imaging_test::Decoded d;
-    EXPECT_TRUE(!jpeg.empty() && imaging_test::decode(jpeg.data(), jpeg.size(), d));
-    const int stride = tjPlaneWidth(0, d.width, d.subsamp);
-    auto reflect = [](int v, int n) {
-        while (v < 0 || v >= n) v = v < 0 ? -v - 1 : 2 * n - v - 1;
-        return v;
-    };
-    std::vector<uint8_t> canvas(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            canvas[static_cast<size_t>(y) * w + x] = d.y[static_cast<size_t>(reflect(y, d.height)) * stride + reflect(x, d.width)];
-        }
-    }
-    return canvas;
-}
-
 TEST_F(ZodArizeWrapperTest, Process_WhenAFourPlaneBracketIsGiven_StacksEveryPlaneSharp) {
     constexpr int w = 640, h = 480;
-    const std::vector<uint8_t> sharp = photoCanvas(w, h);
-    std::vector<std::vector<uint8_t>> renders;
+    // The bracket the camera takes of the astronaut photo, one frame per
+    // plane's distance, and its still picture (all in focus).
+    const KyvFrameSource photo(std::string(KYV_FOCUS_SCENES) + "/astronaut.jpg");
+    const sp<KyvPixelFrameData> still = photo.renderStill(w, h);
+    ASSERT_NE(still, nullptr);
+    ASSERT_EQ(still->getStride(), w);
+    const uint8_t* sharp = imaging_test::lumaOf(still);
     std::vector<sp<KyvPixelFrameData>> frames;
-    for (float f : focus_test::kPlaneDiopters) {
-        renders.push_back(focus_test::renderAt(sharp, w, h, f));
-        frames.push_back(frameOf(renders.back(), w, h));
+    for (float f : KyvFocusScene::kPlaneDiopters) {
+        frames.push_back(KyvFocusScene::render(still, f));
+        ASSERT_NE(frames.back(), nullptr);
+        ASSERT_EQ(frames.back()->getStride(), w);
     }
     make(4);
     EXPECT_STREQ(wrapper->mName.c_str(), "KyvZodArize");
@@ -94,20 +83,23 @@ TEST_F(ZodArizeWrapperTest, Process_WhenAFourPlaneBracketIsGiven_StacksEveryPlan
     const sp<KyvPixelFrameData> out = imaging_test::makeFrame(2, w, h);
     ASSERT_EQ(run(frames, out), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
     const uint8_t* stacked = imaging_test::lumaOf(out);
-    const int band = w / focus_test::kPlaneCount;
-    for (int p = 0; p < focus_test::kPlaneCount; ++p) {
+    const int band = w / KyvFocusScene::kPlaneCount;
+    for (int p = 0; p < KyvFocusScene::kPlaneCount; ++p) {
         const int x0 = p * band + 16, x1 = (p + 1) * band - 16;
         double best = 0.0;
-        for (const auto& r : renders) best = std::max(best, focus_test::sharpnessOf(r.data(), w, x0, 16, x1, h - 16));
+        for (const auto& f : frames) {
+            best = std::max(best, focus_test::sharpnessOf(imaging_test::lumaOf(f), w, x0, 16, x1, h - 16));
+        }
         EXPECT_GE(focus_test::sharpnessOf(stacked, w, x0, 16, x1, h - 16), 0.9 * best) << "plane " << p;
     }
+    const size_t pixels = static_cast<size_t>(w) * h;
     auto psnr = [&](const uint8_t* a) {
         double se = 0.0;
-        for (size_t i = 0; i < sharp.size(); ++i) se += (static_cast<double>(a[i]) - sharp[i]) * (static_cast<double>(a[i]) - sharp[i]);
-        return 10.0 * std::log10(255.0 * 255.0 / (se / static_cast<double>(sharp.size())));
+        for (size_t i = 0; i < pixels; ++i) se += (static_cast<double>(a[i]) - sharp[i]) * (static_cast<double>(a[i]) - sharp[i]);
+        return 10.0 * std::log10(255.0 * 255.0 / (se / static_cast<double>(pixels)));
     };
     double single = 0.0;
-    for (const auto& r : renders) single = std::max(single, psnr(r.data()));
+    for (const auto& f : frames) single = std::max(single, psnr(imaging_test::lumaOf(f)));
     const double merged = psnr(stacked);
     RecordProperty("stack_psnr", std::to_string(merged));
     EXPECT_GE(merged, single + 3.0) << "stack " << merged << " dB, best single " << single << " dB";

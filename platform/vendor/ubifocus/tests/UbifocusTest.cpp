@@ -10,33 +10,46 @@
 #include <vector>
 
 #include "ImagingTestUtils.h"
+#include "KyvFocusScene.h"
+#include "KyvFrameSource.h"
 #include "KyvTestBurst.h"
 #include "KyvTestFocusScene.h"
 
 namespace {
 
-using kyv::focus_test::kPlaneCount;
+using kyv::KyvFocusScene;
+constexpr int kPlaneCount = KyvFocusScene::kPlaneCount;
 
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
+// The luma of a frame, row after row without padding.
+std::vector<uint8_t> lumaOf(const kyv::sp<kyv::KyvPixelFrameData>& frame) {
+    std::vector<uint8_t> luma;
+    if (frame == nullptr) return luma;
+    const uint8_t* data = static_cast<const uint8_t*>(frame->getLumaBuffer()->getData());
+    for (int y = 0; y < frame->getHeight(); ++y) {
+        const uint8_t* row = data + static_cast<size_t>(y) * frame->getStride();
+        luma.insert(luma.end(), row, row + frame->getWidth());
+    }
+    return luma;
+}
+
+// The astronaut photo as the camera's still picture (the all-in-focus
+// scene) and the focus bracket the camera takes of it, one frame per plane.
 struct Scene {
-    int width = 0;
-    int height = 0;
+    int width = 512;
+    int height = 512;
     std::vector<uint8_t> sharp;
+    std::vector<std::vector<uint8_t>> renders;
 };
 
 Scene astronaut() {
     Scene s;
-    const std::vector<uint8_t> jpeg = kyv::imaging_test::readFile(std::string(KYV_FOCUS_SCENES) + "/astronaut.jpg");
-    kyv::imaging_test::Decoded d;
-    EXPECT_TRUE(!jpeg.empty() && kyv::imaging_test::decode(jpeg.data(), jpeg.size(), d));
-    const int stride = tjPlaneWidth(0, d.width, d.subsamp);
-    s.width = d.width & ~1;
-    s.height = d.height & ~1;
-    s.sharp.resize(static_cast<size_t>(s.width) * s.height);
-    for (int y = 0; y < s.height; ++y) {
-        for (int x = 0; x < s.width; ++x) s.sharp[static_cast<size_t>(y) * s.width + x] = d.y[static_cast<size_t>(y) * stride + x];
-    }
+    const kyv::KyvFrameSource photo(std::string(KYV_FOCUS_SCENES) + "/astronaut.jpg");
+    const kyv::sp<kyv::KyvPixelFrameData> still = photo.renderStill(s.width, s.height);
+    EXPECT_NE(still, nullptr);
+    s.sharp = lumaOf(still);
+    for (float f : KyvFocusScene::kPlaneDiopters) s.renders.push_back(lumaOf(KyvFocusScene::render(still, f)));
     return s;
 }
 
@@ -75,10 +88,10 @@ Stack stack(const std::vector<std::vector<uint8_t>>& frames, int w, int h) {
 
 TEST(Ubifocus, Merge_WhenFourPlaneRendersStacked_EveryPlaneIsAsSharpAsItsSharpestInput) {
     const Scene scene = astronaut();
-    ASSERT_GT(scene.width, 0);
     const int w = scene.width, h = scene.height;
-    std::vector<std::vector<uint8_t>> renders;
-    for (float f : kyv::focus_test::kPlaneDiopters) renders.push_back(kyv::focus_test::renderAt(scene.sharp, w, h, f));
+    ASSERT_EQ(scene.sharp.size(), static_cast<size_t>(w) * h);
+    const std::vector<std::vector<uint8_t>>& renders = scene.renders;
+    for (const auto& r : renders) ASSERT_EQ(r.size(), scene.sharp.size());
     const Stack s = stack(renders, w, h);
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.depthSize[0], static_cast<uint32_t>(w));
