@@ -353,7 +353,9 @@ TEST_P(KyvReprocessShotTest, DoSnapshot_WithAReprocessFilter_PutsTheHostsReproce
     EXPECT_TRUE(returns[0].reprocessFlag);
     EXPECT_EQ(returns[0].edgeMode, 2);
     EXPECT_EQ(returns[0].noiseReductionMode, 2);
-    EXPECT_EQ(returns[0].tag, -1);  // a streamed frame carries no request tag
+    // A streamed frame carries no request tag; reprocessed for the state
+    // machine, it comes back tagged for it.
+    EXPECT_EQ(returns[0].tag, KyvSimulatedHost::requestTagOf(machines[0]->getInstanceIdentifier().get()));
     // The candidate now holds that reprocessed frame.
     const auto candidates = machines[0]->candidates();
     ASSERT_EQ(candidates.size(), 1u);
@@ -365,19 +367,20 @@ TEST_P(KyvReprocessShotTest, DoSnapshot_WithAReprocessFilter_PutsTheHostsReproce
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
 }
 
-TEST_P(KyvReprocessShotTest, DoSnapshot_WithATaggedReprocessRequest_TakesOnlyAFrameCapturedForTheJob) {
-    // The host reprocesses a frame with the tag of its capture: a frame it
-    // captured for the job carries the job and instance, a streamed one none.
+TEST_P(KyvReprocessShotTest, DoSnapshot_WithATaggedReprocessRequest_TakesTheFrameReprocessedForTheJob) {
+    // The host reprocesses a frame for the state machine that asks: the
+    // answer carries its job and instance, whether the frame was captured
+    // for the job or streamed untagged (the fusion and depth captures
+    // reprocess streamed frames and wait for them by tag).
     struct Case {
         const char* what;
         bool capturedForTheJob;  // frames captured on request (not streaming) or streamed
         std::vector<uint32_t> reported;
     };
+    // Matched by tag, then ended: nothing post-processes the frames.
     const Case cases[] = {
-            // Matched by tag, then ended: nothing post-processes the frames.
             {"frame captured for the job", true, {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x100}},
-            // Refused: the state machine waits for its frame until the cancel.
-            {"streamed frame", false, {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x800, 0x8}},
+            {"streamed frame", false, {0x4, 0x10, 0x20, 0x1000, 0x2000, 0x100}},
     };
     tagged = true;
     for (const Case& c : cases) {
@@ -389,10 +392,6 @@ TEST_P(KyvReprocessShotTest, DoSnapshot_WithATaggedReprocessRequest_TakesOnlyAFr
                                                              : "{\"cameraId\":\"0\",\"mode\":0}");
 
         shoot(c.capturedForTheJob);
-        if (!c.capturedForTheJob) {
-            EXPECT_EQ(mEngine->getNumSequences(), 1u);
-            send("CancelSnapshot", std::to_string(kJobId));
-        }
 
         std::vector<uint32_t> reported;
         const auto responses = mHost->captureResponses();
@@ -409,16 +408,12 @@ TEST_P(KyvReprocessShotTest, DoSnapshot_WithATaggedReprocessRequest_TakesOnlyAFr
         const int32_t jobTag = KyvSimulatedHost::requestTagOf(sm->getInstanceIdentifier().get());
         const auto returns = mHost->reprocessReturns();
         ASSERT_EQ(returns.size(), returnsBefore + 1);
-        EXPECT_EQ(returns.back().tag, c.capturedForTheJob ? jobTag : -1);
+        EXPECT_EQ(returns.back().tag, jobTag);
         const auto candidates = sm->candidates();
-        if (c.capturedForTheJob) {
-            ASSERT_EQ(candidates.size(), 1u);
-            EXPECT_EQ(candidates[0].timestamp, returns.back().timestamp);
-            EXPECT_EQ(candidates[0].tag, jobTag);
-            EXPECT_TRUE(candidates[0].reprocessed);
-        } else {
-            EXPECT_TRUE(candidates.empty());  // never reached the candidates
-        }
+        ASSERT_EQ(candidates.size(), 1u);
+        EXPECT_EQ(candidates[0].timestamp, returns.back().timestamp);
+        EXPECT_EQ(candidates[0].tag, jobTag);
+        EXPECT_TRUE(candidates[0].reprocessed);
     }
 }
 
