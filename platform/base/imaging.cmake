@@ -12,6 +12,7 @@ target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsDump.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsObfuscation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCvUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFcvLib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvQuorinFrameMetaData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvNeonUtils.cpp)
 target_link_libraries(kyv-base PRIVATE kyv_libyuv kyv_turbojpeg)
@@ -28,6 +29,7 @@ kyv_add_test(kyv-base-imaging-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingKernelsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingFrameStatsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingCvUtilsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingFcvLibTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingUtilsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingJpegTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ImagingJpegVendorDataTest.cpp

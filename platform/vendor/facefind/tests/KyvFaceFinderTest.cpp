@@ -140,6 +140,44 @@ TEST_F(KyvFaceFinderTest, Find_WhenArgumentsBad_ReturnsInvalid) {
     }
 }
 
+// The eye cascade on the portrait's face box: two eyes, inside the face's
+// upper half, left one first; at five times the size the same eyes scaled.
+TEST_F(KyvFaceFinderTest, FindEyes_WhenPortraitFace_FindsBothEyesLeftToRight) {
+    std::vector<Kyv_Rect_t> eyes;
+    ASSERT_EQ(mFinder.find(mPortrait.pixels.data(), 256, 256, 256, 1, &mFaces), KYV_OK);
+    ASSERT_EQ(mFaces.size(), 1u);
+    EXPECT_EQ(mFinder.findEyes(mPortrait.pixels.data(), 256, 256, 256, mFaces[0], &eyes), KYV_NOT_READY);
+    ASSERT_EQ(mFinder.loadEyesDefault(), KYV_OK);
+    EXPECT_TRUE(mFinder.hasEyes());
+
+    ASSERT_EQ(mFinder.findEyes(mPortrait.pixels.data(), 256, 256, 256, mFaces[0], &eyes), KYV_OK);
+    ASSERT_EQ(eyes.size(), 2u);
+    const Kyv_Rect_t& face = mFaces[0];
+    EXPECT_LT(eyes[0].left, eyes[1].left);
+    for (const Kyv_Rect_t& eye : eyes) {
+        const int32_t cx = (eye.left + eye.right) / 2, cy = (eye.top + eye.bottom) / 2;
+        EXPECT_TRUE(contains(face, cx, cy)) << cx << "," << cy;
+        EXPECT_LT(cy, (face.top + face.bottom) / 2);
+    }
+
+    constexpr int32_t kFactor = 5;
+    const std::vector<uint8_t> big = enlarge(mPortrait, kFactor, 256 * kFactor);
+    Kyv_Rect_t bigFace = face;
+    bigFace.left *= kFactor, bigFace.top *= kFactor, bigFace.right *= kFactor, bigFace.bottom *= kFactor;
+    bigFace.width *= kFactor, bigFace.height *= kFactor;
+    std::vector<Kyv_Rect_t> bigEyes;
+    ASSERT_EQ(mFinder.findEyes(big.data(), 256 * kFactor, 256 * kFactor, 256 * kFactor, bigFace, &bigEyes), KYV_OK);
+    ASSERT_EQ(bigEyes.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR((bigEyes[i].left + bigEyes[i].right) / 2, (eyes[i].left + eyes[i].right) / 2 * kFactor, 4 * kFactor);
+        EXPECT_NEAR((bigEyes[i].top + bigEyes[i].bottom) / 2, (eyes[i].top + eyes[i].bottom) / 2 * kFactor, 4 * kFactor);
+    }
+
+    Kyv_Rect_t outside = face;
+    outside.right = 257;
+    EXPECT_EQ(mFinder.findEyes(mPortrait.pixels.data(), 256, 256, 256, outside, &eyes), KYV_ERR_INVALID);
+}
+
 TEST(KyvFaceFinderLoadTest, Load_WhenSourceGoodOrBad_ReportsStatus) {
     const std::string path = KyvFaceFinder::defaultCascadePath();
     ASSERT_FALSE(path.empty());
