@@ -17,3 +17,8 @@ if(TARGET kyv-face-utils-tests)
   target_compile_definitions(kyv-face-utils-tests PRIVATE
     KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
 endif()
+if(TARGET kyv-face-utils-tests)
+  # The frame path of the offline variants opens the offline face-detection library by name.
+  set_property(TEST kyv-face-utils-tests APPEND PROPERTY ENVIRONMENT
+    "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:kyv-qc-fd-offline>" "OPENCV_OPENCL_RUNTIME=disabled")
+endif()

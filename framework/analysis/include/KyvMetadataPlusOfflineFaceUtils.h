@@ -13,10 +13,11 @@ public:
     explicit KyvMetadataPlusOfflineFaceUtils(KyvFaceUtilsEngineIntf* engine);
 
     using KyvFaceUtils::getFullFrameFaces;
-    // With a frame: the faces an on-demand detection finds on it. The
-    // detection is not part of this build: such a call logs so and answers
-    // an empty pointer (never the metadata's faces in their place). Without
-    // a frame: the metadata faces, not turned.
+    // With a frame: the faces an on-demand offline detection finds on its
+    // pixels (flagA: use down-scaling, flagB: sort by size, valueA: maximum
+    // faces, valueB: down-scaling factor), in the frame's pixels; an empty
+    // list when it finds none or fails. Without a frame: the metadata faces,
+    // not turned.
     KyvFaceList getFullFrameFaces(const sp<KyvPixelFrameData>& frame,
                                   const std::shared_ptr<const KyvCameraMetadata>& metadata, bool flagA, bool flagB,
                                   int valueA, int valueB, float angle) override;
@@ -24,7 +25,9 @@ public:
     // The shared frame path of the variants with on-demand detection.
     static KyvFaceList detectOrMetadataFaces(KyvFaceUtils& utils, const char* caller,
                                              const sp<KyvPixelFrameData>& frame,
-                                             const std::shared_ptr<const KyvCameraMetadata>& metadata, float angle);
+                                             const std::shared_ptr<const KyvCameraMetadata>& metadata,
+                                             bool useDownScale, bool sortBySize, int maxNumFaces,
+                                             int downscaleFactor, float angle);
 };
 
 }  // namespace kyv

@@ -6,6 +6,7 @@
 #include "KyvAISDAlgConfig.h"
 #include "KyvAlgConfigBase.h"
 #include "KyvBGAnalysisThread.h"
+#include "KyvBgFaceAnalysis.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
 #include "KyvEngine.h"
@@ -150,8 +151,18 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
             result = std::make_shared<Kyv_barcodeDecodeResults_Zxing_t>();
             return sp<KyvZXingBarcodeConfig>::make(this, barcode);
         }
+        case KYV_ALGO_BG_FACE_ANALYSIS: {
+            const auto faces = std::dynamic_pointer_cast<const Kyv_BG_FA_config_t>(params);
+            if (!faces) {
+                KYV_LOGE("%s: Failed to cast alg config pointer to Kyv_BG_FA_config_t", __func__);
+                return nullptr;
+            }
+            // The adapter publishes through the face utilities; its stored
+            // result is never written.
+            result = std::make_shared<KyvAlgResultsBase>(KYV_ALGO_BG_FACE_ANALYSIS, "BgFaceAnalysis");
+            return sp<KyvBgFaceAnalysis>::make(this, faces);
+        }
         case KYV_ALGO_AGE_GENDER:
-        case KYV_ALGO_BG_FACE_ANALYSIS:
             KYV_LOGE("%s: adapter of algorithm %d is not built", __func__, static_cast<int32_t>(id));
             return nullptr;
         case KYV_ALGO_MORPHO_BOKEH_SEGMENTATION: {

@@ -1,6 +1,8 @@
 // KyvMetadataPlusOfflineFaceUtils: frame faces by on-demand detection, else from the capture result.
 #include "KyvMetadataPlusOfflineFaceUtils.h"
 
+#include "KyvOfflineFaceDetectOnDemand.h"
+
 #define LOG_TAG "KyvMetadataPlusOfflineFaceUtils"
 #include "KyvLog.h"
 
@@ -13,19 +15,25 @@ KyvMetadataPlusOfflineFaceUtils::KyvMetadataPlusOfflineFaceUtils(KyvFaceUtilsEng
 
 KyvFaceList KyvMetadataPlusOfflineFaceUtils::detectOrMetadataFaces(
         KyvFaceUtils& utils, const char* caller, const sp<KyvPixelFrameData>& frame,
-        const std::shared_ptr<const KyvCameraMetadata>& metadata, float angle) {
+        const std::shared_ptr<const KyvCameraMetadata>& metadata, bool useDownScale, bool sortBySize,
+        int maxNumFaces, int downscaleFactor, float angle) {
     if (frame != nullptr) {
-        KYV_LOGW("%s: on-demand offline face detection is not available, no faces for the frame", caller);
-        return nullptr;
+        // The metadata and the angle do not apply: the faces are the frame's own.
+        std::shared_ptr<Kyv_OfflineFaceDetectResults_Vndr1_t> results;
+        KyvOfflineFaceDetectOnDemand::process(frame, results, useDownScale, sortBySize, maxNumFaces,
+                                              downscaleFactor);
+        auto faces = std::make_shared<std::vector<camera_face_t>>();
+        if (results) *faces = std::move(results->mFaces);
+        return faces;
     }
     KYV_LOGD("%s: received nullptr PixelFrameData, using metadata for faces.", caller);
     return utils.getRotatedFullFrameFaces(nullptr, metadata, angle);
 }
 
 KyvFaceList KyvMetadataPlusOfflineFaceUtils::getFullFrameFaces(
-        const sp<KyvPixelFrameData>& frame, const std::shared_ptr<const KyvCameraMetadata>& metadata, bool, bool,
-        int, int, float angle) {
-    return detectOrMetadataFaces(*this, "getFullFrameFaces", frame, metadata, angle);
+        const sp<KyvPixelFrameData>& frame, const std::shared_ptr<const KyvCameraMetadata>& metadata, bool flagA,
+        bool flagB, int valueA, int valueB, float angle) {
+    return detectOrMetadataFaces(*this, "getFullFrameFaces", frame, metadata, flagA, flagB, valueA, valueB, angle);
 }
 
 }  // namespace kyv

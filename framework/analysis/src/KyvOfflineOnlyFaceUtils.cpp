@@ -19,9 +19,10 @@ KyvOfflineOnlyFaceUtils::~KyvOfflineOnlyFaceUtils() = default;
 
 KyvFaceList KyvOfflineOnlyFaceUtils::getFullFrameFaces(const sp<KyvPixelFrameData>& frame,
                                                        const std::shared_ptr<const KyvCameraMetadata>& metadata,
-                                                       bool, bool, int, int, float angle) {
-    return KyvMetadataPlusOfflineFaceUtils::detectOrMetadataFaces(*this, "getFullFrameFaces", frame, metadata,
-                                                                  angle);
+                                                       bool flagA, bool flagB, int valueA, int valueB,
+                                                       float angle) {
+    return KyvMetadataPlusOfflineFaceUtils::detectOrMetadataFaces(*this, "getFullFrameFaces", frame, metadata, flagA,
+                                                                  flagB, valueA, valueB, angle);
 }
 
 void KyvOfflineOnlyFaceUtils::addPreviewFace(int64_t timestamp, KyvFaceList faces) {

@@ -50,10 +50,11 @@ TEST(KyvFaceVariantsTest, GetFullFrameFacesOfAFrame_WhenVariantVaries_RotatesDet
 
     for (KyvFaceUtils* utils : std::initializer_list<KyvFaceUtils*>{&plusOffline, &offlineOnly}) {
         LogCollector log;
-        // With a frame the faces must come from a detection on its pixels:
-        // none is built, so no faces rather than the metadata's.
-        EXPECT_EQ(utils->getFullFrameFaces(frame, resultWithOneFace(), true, false, 10, 1, 0.0f), nullptr);
-        EXPECT_EQ(log.countContaining("on-demand offline face detection is not available"), 1u);
+        // With a frame the faces come from a detection on its pixels: a flat
+        // frame has none, and the metadata's face does not stand in for them.
+        const KyvFaceList detected = utils->getFullFrameFaces(frame, resultWithOneFace(), true, false, 10, 1, 0.0f);
+        ASSERT_NE(detected, nullptr);
+        EXPECT_TRUE(detected->empty());
         // Without a frame: the metadata faces, never turned.
         const KyvFaceList faces = utils->getFullFrameFaces(nullptr, resultWithOneFace(), false, false, 10, 1, 90.0f);
         ASSERT_NE(faces, nullptr);
