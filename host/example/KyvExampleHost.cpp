@@ -1,4 +1,5 @@
 // kyv-example-host: runs one camera session of the engine on a product configuration and prints what it reported.
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@ struct Arguments {
     bool blink = false;         // the face blinks until shortly after the snapshot
     double zoom = 1.0;          // the app's zoom: the snapshot's "zoomRatio" and the camera's crop region
     int faces = 1;              // 0: the capture results report no face (a scene without people)
+    kyv::Kyv_Rect_t face{};     // --face: the reported face held there (full-frame pixels)
     bool mono = false;          // the second camera is a monochrome one (colour/mono product)
     std::string modelsDir;      // the four model folders: loaded after start, configured On at 200 ms
     int card = -1;              // a held-out digit held before the camera; -1: none
@@ -95,7 +97,7 @@ void usage(const char* program) {
     std::fprintf(stderr,
                  "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
                  "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
-                 "          [--roll DEG] [--events BATCH] [--bg-service] [--zoom Z] [--faces 0|1]\n"
+                 "          [--roll DEG] [--events BATCH] [--bg-service] [--zoom Z] [--faces 0|1] [--face X,Y,W,H]\n"
                  "          [--scene static|moving] [--motion still|pan|shake] [--smile] [--red-eye] [--blink]\n"
                  "          [--mono] [--models DIR] [--card D[:full]]\n"
                  "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
@@ -135,7 +137,8 @@ void usage(const char* program) {
                  "  --zoom Z (1 to 10) zooms the app in: the snapshot's\n"
                  "  \"zoomRatio\" is Z, the camera streams with the ZSL crop and reports the\n"
                  "  centred 1/Z of its active array as the snapshot crop region, and a hand\n"
-                 "  moves the zoomed picture by sub-pixel steps; --faces 0 takes the face out of\n"
+                 "  moves the zoomed picture by sub-pixel steps; --face X,Y,W,H holds the face of\n"
+                 "  the capture results at that box of the full frame (pixels); --faces 0 takes the face out of\n"
                  "  the capture results; at the end the last scene mode and the last scene\n"
                  "  property of each kind are printed (\"scene-mode last=N sent=K\",\n"
                  "  \"scene-property type=5 scene=S confidence=C hits=H samples=N\", \"type=1\n"
@@ -199,6 +202,26 @@ std::string printable(const std::vector<uint8_t>& payload) {
         }
     }
     return out;
+}
+
+// "X,Y,W,H": four decimal numbers, the position not negative, the size above 0.
+bool parseFaceBox(const std::string& text, kyv::Kyv_Rect_t& box) {
+    int32_t values[4] = {0, 0, 0, 0};
+    const char* p = text.c_str();
+    const char* const end = p + text.size();
+    for (int i = 0; i < 4; ++i) {
+        const auto [next, ec] = std::from_chars(p, end, values[i]);
+        if (ec != std::errc() || (i < 3 ? (next == end || *next != ',') : next != end)) return false;
+        p = next + 1;
+    }
+    if (values[0] < 0 || values[1] < 0 || values[2] < 1 || values[3] < 1) return false;
+    box.left = values[0];
+    box.top = values[1];
+    box.width = values[2];
+    box.height = values[3];
+    box.right = box.left + box.width;
+    box.bottom = box.top + box.height;
+    return true;
 }
 
 bool parse(int argc, char** argv, Arguments& args) {
@@ -287,6 +310,11 @@ bool parse(int argc, char** argv, Arguments& args) {
                 return false;
             }
             args.faces = value == "1" ? 1 : 0;
+        } else if (key == "--face") {
+            if (!parseFaceBox(value, args.face)) {
+                std::fprintf(stderr, "bad --face %s\n", value.c_str());
+                return false;
+            }
         } else if (key == "--lux") {
             char* end = nullptr;
             const double lux = std::strtod(value.c_str(), &end);
@@ -633,6 +661,7 @@ int main(int argc, char** argv) {
     options.smile = args.smile;
     options.redEye = args.redEye;
     options.zoomRatio = static_cast<float>(args.zoom);
+    options.face = args.face;
     kyv::KyvSimulatedHost host(options);
     host.setStreamFaces(args.faces == 1);
     if (!host.isValid()) {

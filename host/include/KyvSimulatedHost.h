@@ -114,6 +114,10 @@ public:
         // full frame is seen shifted by a sub-pixel offset of its own, as a
         // hand holding a zoomed phone moves it (subPixelShiftOf).
         float zoomRatio = 1.0f;
+        // The face of the capture results held at one place of the full
+        // frame (left, top, width, height in full-frame pixels); a width or
+        // height of 0 lets it follow the picture as above.
+        Kyv_Rect_t face{};
     };
 
     // The second camera of a stereo host.

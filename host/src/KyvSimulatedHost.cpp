@@ -348,20 +348,27 @@ camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
         left = square.left;
         top = square.top;
     }
+    int32_t sideY = side;
+    if (mOptions.face.width > 0 && mOptions.face.height > 0) {
+        left = mOptions.face.left;
+        top = mOptions.face.top;
+        side = mOptions.face.width;
+        sideY = mOptions.face.height;
+    }
     camera_face_t face;
     face.rect[0] = left;
     face.rect[1] = top;
     face.rect[2] = left + side;
-    face.rect[3] = top + side;
+    face.rect[3] = top + sideY;
     face.score = 90;
     face.id = 1;
     // Seen from the camera: the subject's left eye on the picture's right.
     face.left_eye[0] = left + side * 3 / 4;
-    face.left_eye[1] = top + side / 3;
+    face.left_eye[1] = top + sideY / 3;
     face.right_eye[0] = left + side / 4;
-    face.right_eye[1] = top + side / 3;
+    face.right_eye[1] = top + sideY / 3;
     face.mouth[0] = left + side / 2;
-    face.mouth[1] = top + side * 3 / 4;
+    face.mouth[1] = top + sideY * 3 / 4;
     face.smile_degree = mOptions.smile ? (frameNumber >= kSmileFromFrame ? 90 : 10)
                                        : static_cast<int32_t>(frameNumber % 100);
     face.smile_score = 80;

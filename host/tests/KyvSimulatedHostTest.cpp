@@ -129,6 +129,37 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenFramesAdvance_CarriesTheCameraV
     EXPECT_EQ(host.makeCharacteristics()->getEntryCount(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE), 4u);
 }
 
+// A face placed by the options stays there frame after frame, its eyes and
+// mouth inside it; without one it follows the picture.
+TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenFacePlaced_ReportsThatBoxEveryFrame) {
+    KyvSimulatedHost::Options options;
+    options.face.left = 300;
+    options.face.top = 120;
+    options.face.width = 200;
+    options.face.height = 240;
+    KyvSimulatedHost placed(options), moving(KyvSimulatedHost::Options{});
+    std::vector<int32_t> movingLefts;
+    for (int64_t frame : {3, 40, 77}) {
+        std::vector<int32_t> rect, landmarks;
+        ASSERT_EQ(placed.makeCaptureResult(1000 + frame, frame, -1)->getVector(ANDROID_STATISTICS_FACE_RECTANGLES, rect),
+                  0);
+        EXPECT_EQ(rect, (std::vector<int32_t>{300, 120, 500, 360})) << frame;
+        ASSERT_EQ(placed.makeCaptureResult(1000 + frame, frame, -1)->getVector(ANDROID_STATISTICS_FACE_LANDMARKS,
+                                                                               landmarks),
+                  0);
+        for (size_t i = 0; i < landmarks.size(); i += 2) {
+            EXPECT_GT(landmarks[i], 300);
+            EXPECT_LT(landmarks[i], 500);
+            EXPECT_GT(landmarks[i + 1], 120);
+            EXPECT_LT(landmarks[i + 1], 360);
+        }
+        ASSERT_EQ(moving.makeCaptureResult(1000 + frame, frame, -1)->getVector(ANDROID_STATISTICS_FACE_RECTANGLES, rect),
+                  0);
+        movingLefts.push_back(rect[0]);
+    }
+    EXPECT_NE(movingLefts.front(), movingLefts.back());
+}
+
 TEST(KyvSimulatedHostTest, MakeCaptureResult_ByZoom_CarriesTheSnapshotCropAndActiveArrayRegions) {
     struct Case {
         float zoom;
