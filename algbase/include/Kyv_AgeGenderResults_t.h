@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "KyvAlgResultsBase.h"
+#include "KyvAlgorithmIds.h"
+#include "android/log.h"
+
 namespace kyv {
 
 // Genders: 0 male, 1 female, any other value not determined.
@@ -31,9 +35,22 @@ struct Kyv_age_gender_t {
 
 static_assert(sizeof(Kyv_age_gender_t) == 21 * sizeof(int32_t), "Kyv_age_gender_t is 21 32-bit values");
 
-// The latest age and gender result of the background analysis. Made and
-// filled there, then shared read-only through std::shared_ptr.
-struct Kyv_AgeGenderResults_t {
+// The age and gender result object (algorithm 35): made by the background
+// age/gender adapter, filled from the plug-in's estimate after each run and
+// copied into the background analysis' store, from where the beauty adapters
+// take copies.
+struct Kyv_AgeGenderResults_t : public KyvAlgResultsBase {
+    Kyv_AgeGenderResults_t() : KyvAlgResultsBase(KYV_ALGO_AGE_GENDER, "Arcsoft age gender interface") {}
+    Kyv_AgeGenderResults_t(const Kyv_AgeGenderResults_t&) = default;
+    Kyv_AgeGenderResults_t& operator=(const Kyv_AgeGenderResults_t&) = default;
+    ~Kyv_AgeGenderResults_t() override = default;
+
+    // "%s: age/gender: version=%s, results=%s" with the estimate's text form.
+    void DEBUG_logInfo() const override {
+        __android_log_print(ANDROID_LOG_DEBUG, "KyvBgAnalysis", "%s: age/gender: version=%s, results=%s", __func__,
+                            version.c_str(), ageGender.toString().c_str());
+    }
+
     std::string version = "01.00.000";
     Kyv_age_gender_t ageGender;
 };

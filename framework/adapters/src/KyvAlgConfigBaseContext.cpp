@@ -130,10 +130,20 @@ bool KyvAlgConfigBase::getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t
         KYV_LOGE("%s: missing BG analysis", __func__);
         return false;
     }
-    // The background analysis runs no age and gender estimate yet, so it
-    // has no result to hand out.
-    KYV_LOGE("%s: missing age/gender alg result", __func__);
-    return false;
+    // A copy taken under the store's lock: the next run may copy into the
+    // stored object meanwhile.
+    std::shared_ptr<Kyv_AgeGenderResults_t> copy;
+    engine->getBGAnalysisThread()->readAlgResult(KYV_ALGO_AGE_GENDER, [&copy](KyvAlgResultsBase& stored) {
+        if (const auto* ageGender = dynamic_cast<const Kyv_AgeGenderResults_t*>(&stored)) {
+            copy = std::make_shared<Kyv_AgeGenderResults_t>(*ageGender);
+        }
+    });
+    if (!copy) {
+        KYV_LOGE("%s: missing age/gender alg result", __func__);
+        return false;
+    }
+    result = std::move(copy);
+    return true;
 }
 
 bool KyvAlgConfigBase::getMetaFromInput(std::vector<camera_face_t>& faces, float& focusDistance, bool androidFaces) {

@@ -5,6 +5,7 @@
 
 #include "KyvAISDAlgConfig.h"
 #include "KyvAlgConfigBase.h"
+#include "KyvArcsoftAgeGenderConfig.h"
 #include "KyvBGAnalysisThread.h"
 #include "KyvBgFaceAnalysis.h"
 #include "KyvConfig.h"
@@ -162,9 +163,15 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
             result = std::make_shared<KyvAlgResultsBase>(KYV_ALGO_BG_FACE_ANALYSIS, "BgFaceAnalysis");
             return sp<KyvBgFaceAnalysis>::make(this, faces);
         }
-        case KYV_ALGO_AGE_GENDER:
-            KYV_LOGE("%s: adapter of algorithm %d is not built", __func__, static_cast<int32_t>(id));
-            return nullptr;
+        case KYV_ALGO_AGE_GENDER: {
+            const auto beauty = std::dynamic_pointer_cast<const Kyv_BeautyShotConfig_Vndr3_t>(params);
+            if (!beauty) {
+                KYV_LOGE("%s: Failed to cast alg pointer to Kyv_BeautyShotConfig_Vndr3_t", __func__);
+                return nullptr;
+            }
+            result = std::make_shared<Kyv_AgeGenderResults_t>();
+            return sp<KyvArcsoftAgeGenderConfig>::make(this, beauty);
+        }
         case KYV_ALGO_MORPHO_BOKEH_SEGMENTATION: {
             auto bokeh = std::dynamic_pointer_cast<const Kyv_MorphoBokeh_config_t>(params);
             if (!bokeh) {

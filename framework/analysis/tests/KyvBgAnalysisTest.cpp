@@ -249,7 +249,7 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutAdapter_BuildsNothing) {
         const char* line;
     };
     const Case cases[] = {{KYV_ALGO_BARCODE, "Failed to cast alg pointer to Kyv_barcodeDecodeConfig_Zxing_t"},
-                          {KYV_ALGO_AGE_GENDER, "is not built"},
+                          {KYV_ALGO_AGE_GENDER, "Failed to cast alg pointer to Kyv_BeautyShotConfig_Vndr3_t"},
                           {KYV_ALGO_BG_FACE_ANALYSIS, "Failed to cast alg config pointer to Kyv_BG_FA_config_t"},
                           // The segmentation row needs its own record.
                           {KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, "Failed to cast alg config pointer to Kyv_MorphoBokeh_config_t"},
