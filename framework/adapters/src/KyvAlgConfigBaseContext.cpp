@@ -131,12 +131,12 @@ bool KyvAlgConfigBase::getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t
         return false;
     }
     // A copy taken under the store's lock: the next run may copy into the
-    // stored object meanwhile.
+    // stored object meanwhile. A result not marked valid (no estimate yet,
+    // or the last run failed) is no result.
     std::shared_ptr<Kyv_AgeGenderResults_t> copy;
     engine->getBGAnalysisThread()->readAlgResult(KYV_ALGO_AGE_GENDER, [&copy](KyvAlgResultsBase& stored) {
-        if (const auto* ageGender = dynamic_cast<const Kyv_AgeGenderResults_t*>(&stored)) {
-            copy = std::make_shared<Kyv_AgeGenderResults_t>(*ageGender);
-        }
+        const auto* ageGender = dynamic_cast<const Kyv_AgeGenderResults_t*>(&stored);
+        if (ageGender != nullptr && ageGender->mValid) copy = std::make_shared<Kyv_AgeGenderResults_t>(*ageGender);
     });
     if (!copy) {
         KYV_LOGE("%s: missing age/gender alg result", __func__);
