@@ -173,9 +173,9 @@ public:
     // The scene's average lux over its count most recent frames; -1 when
     // the engine or its scene classifier is missing or no frame has a lux.
     float getAveragedLux(int32_t count);
-    // The background analysis's latest age and gender result. Empties
-    // result first; false when the engine, its background analysis or the
-    // result is missing.
+    // A copy of the background analysis's latest age and gender result,
+    // taken under its store's lock. Empties result first; false when the
+    // engine, its background analysis or a valid result is missing.
     bool getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t>& result);
     // The faces and the lens focus distance of the first selected input
     // frame's capture result: the result of the key stream in the frame's
