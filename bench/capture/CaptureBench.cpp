@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 #include <libyuv/planar_functions.h>
 #include <turbojpeg.h>
@@ -169,11 +171,22 @@ struct MetadataInput {
     }
 };
 
+// Minor page faults of the calling thread so far.
+long threadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 // The frame-history block of 30 records and the metadata-history blob of 75
-// statistics records and the sensors, as a capture builds them.
+// statistics records and the sensors, as a capture builds them. Counter
+// page_faults: minor page faults per iteration (memory taken fresh from the
+// system; each costs far more than the bytes written into it on a loaded
+// machine).
 void BM_CaptureMetadataBlocks(benchmark::State& state) {
     static MetadataInput input;
     size_t bytes = 0;
+    const long faultsBefore = threadMinorFaults();
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         const std::shared_ptr<KyvFrameHistMetablock> hist = input.hist->getFrameHistMetaData(input.faceUtils, nullptr);
@@ -184,6 +197,8 @@ void BM_CaptureMetadataBlocks(benchmark::State& state) {
         state.SetIterationTime(msSince(start) / 1000.0);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["page_faults"] = benchmark::Counter(static_cast<double>(threadMinorFaults() - faultsBefore),
+                                                       benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CaptureMetadataBlocks)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -341,11 +341,14 @@ std::map<std::string, int> KyvLtStatsQueue::writeMotionVectors(std::vector<uint8
             put<int32_t>(out, byteCount, static_cast<int32_t>(vectors));
             put<int16_t>(out, byteCount, static_cast<int16_t>(field.columns));
             put<int16_t>(out, byteCount, static_cast<int16_t>(field.rows));
+            // The buffer's bytes may sit at any alignment: copied out a chunk at a time.
             const auto* pairs = reinterpret_cast<const uint8_t*>(field.vectors->getData());
-            for (size_t v = 0; v < vectors * 2; ++v) {
-                int16_t value = 0;
-                std::memcpy(&value, pairs + v * sizeof(int16_t), sizeof(value));
-                put<int16_t>(out, byteCount, value);
+            int16_t chunk[256];
+            for (size_t v = 0; v < vectors * 2;) {
+                const size_t n = std::min(vectors * 2 - v, sizeof(chunk) / sizeof(chunk[0]));
+                std::memcpy(chunk, pairs + v * sizeof(int16_t), n * sizeof(int16_t));
+                KyvUtils::writePacked(out, byteCount, chunk, n);
+                v += n;
             }
             ++records;
             if (i + 1 == mQueue.size()) oldestVectors = static_cast<int>(vectors);

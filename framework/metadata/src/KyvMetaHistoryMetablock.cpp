@@ -1,7 +1,10 @@
 // KyvMetaHistoryMetablock: assembling, enciphering and sealing the metadata-history blob.
 #include "KyvMetaHistoryMetablock.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -44,11 +47,9 @@ int countOf(const std::map<std::string, int>& counts, const std::string& marker)
     return it != counts.end() ? it->second : 0;
 }
 
-// One section of the blob and the bytes its writer reported.
-struct Section {
-    std::vector<uint8_t> bytes;
-    size_t count = 0;
-};
+// The size of the last blob built, frame dumps left out: the next capture's
+// is usually alike.
+std::atomic<size_t> sLastBlobSize{0};
 
 }  // namespace
 
@@ -94,20 +95,44 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
     mData.clear();
     mSize = 0;
 
-    statsQueue.printQueue();
-    Section meta, faces, sensors, base, rawMv, filteredMv, dumps;
-    const int metaCount = statsQueue.writePackedData(meta.bytes, meta.count);
-    const int faceCount = statsQueue.writePackedDataFaces(faces.bytes, faces.count);
-    sensorQueue.printQueue();
-    const std::map<int32_t, int32_t> sensorCounts = sensorQueue.writePackedData(sensors.bytes, sensors.count);
-    KyvUtils::writePacked(base.bytes, base.count, static_cast<int64_t>(baseTimestamp));
-    const std::map<std::string, int> rawCounts = statsQueue.writePackedDataRawMV(rawMv.bytes, rawMv.count);
-    const std::map<std::string, int> filteredCounts =
-            statsQueue.writePackedDataFilteredMV(filteredMv.bytes, filteredMv.count);
-    const std::vector<int> dumpSizes = statsQueue.writePackedDataPixelFrameData(
-            dumps.bytes, dumps.count, statsQueue.getDebugOptions(), frames, true);
-
+    // The sections are written straight into the blob, in blob order, after
+    // the header and a gap as long as the layout text before its markers are
+    // replaced; the enciphered layout then takes its place and the gap is
+    // closed (one move within the buffer). The buffer is reserved at the
+    // previous blob's size, so that it is not grown by doubling: each growth
+    // is a copy into fresh pages.
     std::string layout = compactMetaJson();
+    const size_t gap = layout.size();
+    const size_t sizeHint = sLastBlobSize.load(std::memory_order_relaxed);
+    mData.reserve(std::max(KyvMetaHistoryHeader::kSize + gap + KyvMetaHistoryFooter::kSize, sizeHint + sizeHint / 8));
+    KyvMetaHistoryHeader header;
+    size_t written = 0;
+    header.writePackedData(mData, written);
+    mData.resize(KyvMetaHistoryHeader::kSize + gap);
+
+    // Section starts in the buffer while the gap is open (moved with the body below).
+    size_t offsets[10] = {};
+    const size_t bodyStart = mData.size();
+    size_t bodyBytes = 0;
+    offsets[2] = mData.size();
+    KyvUtils::writePacked(mData, bodyBytes, static_cast<int64_t>(baseTimestamp));
+    offsets[3] = mData.size();
+    sensorQueue.printQueue();
+    const std::map<int32_t, int32_t> sensorCounts = sensorQueue.writePackedData(mData, bodyBytes);
+    offsets[4] = mData.size();
+    statsQueue.printQueue();
+    const int metaCount = statsQueue.writePackedData(mData, bodyBytes);
+    offsets[5] = mData.size();
+    const int faceCount = statsQueue.writePackedDataFaces(mData, bodyBytes);
+    offsets[6] = mData.size();
+    const std::map<std::string, int> rawCounts = statsQueue.writePackedDataRawMV(mData, bodyBytes);
+    offsets[7] = mData.size();
+    const std::map<std::string, int> filteredCounts = statsQueue.writePackedDataFilteredMV(mData, bodyBytes);
+    offsets[8] = mData.size();
+    const std::vector<int> dumpSizes = statsQueue.writePackedDataPixelFrameData(
+            mData, bodyBytes, statsQueue.getDebugOptions(), frames, true);
+    offsets[9] = mData.size();
+
     replaceMarker(layout, "META_COUNT_MARKER", std::to_string(metaCount));
     replaceMarker(layout, "FACES_COUNT_MARKER", std::to_string(faceCount));
     for (const auto& [type, count] : sensorCounts) {
@@ -136,6 +161,7 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
     if (!allocateCipherBuffer(layout.size(), json) || json.size() < layout.size()) {
         KYV_LOGE("%s: Failure: unable to encrypt JSON; using plain-text.", __func__);
         KYV_LOGE("%s: no metadata-history blob written", __func__);
+        std::vector<uint8_t>().swap(mData);
         profiler.stopClock(kStopWatch);
         return;
     }
@@ -144,27 +170,29 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
                       static_cast<int>(layout.size()));
     json.resize(layout.size());
 
-    KyvMetaHistoryFooter footer;
-    const size_t total = KyvMetaHistoryHeader::kSize + json.size() + base.bytes.size() + sensors.bytes.size() +
-                         meta.bytes.size() + faces.bytes.size() + rawMv.bytes.size() + filteredMv.bytes.size() +
-                         dumps.bytes.size() + KyvMetaHistoryFooter::kSize;
-    KyvMetaHistoryHeader header;
-    header.words[4] = static_cast<uint32_t>(total);
-    header.words[5] = static_cast<uint32_t>(json.size());
-
-    mData.reserve(total);
-    size_t written = 0;
-    header.writePackedData(mData, written);
-    size_t offsets[10] = {};
-    const std::vector<uint8_t>* const sections[] = {&json,        &base.bytes,  &sensors.bytes,    &meta.bytes,
-                                                    &faces.bytes, &rawMv.bytes, &filteredMv.bytes, &dumps.bytes};
-    for (size_t i = 0; i < 8; ++i) {
-        offsets[i + 1] = mData.size();
-        mData.insert(mData.end(), sections[i]->begin(), sections[i]->end());
+    // The layout into the gap: the body moves by the difference.
+    const auto gapEnd = mData.begin() + static_cast<std::ptrdiff_t>(bodyStart);
+    const auto jsonEnd = mData.begin() + static_cast<std::ptrdiff_t>(KyvMetaHistoryHeader::kSize + json.size());
+    if (json.size() < gap) {
+        mData.erase(jsonEnd, gapEnd);
+    } else if (json.size() > gap) {
+        mData.insert(gapEnd, json.size() - gap, 0);
     }
-    offsets[9] = mData.size();
+    std::copy(json.begin(), json.end(), mData.begin() + static_cast<std::ptrdiff_t>(KyvMetaHistoryHeader::kSize));
+    offsets[0] = 0;
+    offsets[1] = KyvMetaHistoryHeader::kSize;
+    for (size_t i = 2; i < 10; ++i) offsets[i] = offsets[i] - bodyStart + KyvMetaHistoryHeader::kSize + json.size();
+
+    KyvMetaHistoryFooter footer;
     footer.writePackedData(mData, written);
     mSize = mData.size();
+    // The sizes known now: words 4 and 5 of the header written before.
+    header.words[4] = static_cast<uint32_t>(mSize);
+    header.words[5] = static_cast<uint32_t>(json.size());
+    for (size_t word = 4; word < 6; ++word) KyvMetaHistoryHeader::storeLe(mData.data() + 4 * word, header.words[word]);
+    // Frame dumps (debug only) stay out of the hint: a capture with dumps
+    // would otherwise make the next ones reserve their size.
+    sLastBlobSize.store(mSize - (offsets[9] - offsets[8]), std::memory_order_relaxed);
 
     const uint32_t crc = ssh_crc32(mData.data(), mData.size());
     KyvMetaHistoryHeader::writeCrc(mData.data(), crc);

@@ -232,17 +232,14 @@ std::string replaceMarker(std::string& text, const std::string& marker, const st
 }
 
 std::string compactMetaJson() {
-    std::string text(gMetaJson);
-    std::string compact;
-    compact.reserve(text.size());
-    for (char c : text) {
-        if (c != ' ') compact.push_back(c);
-    }
-    text.swap(compact);
-    compact.clear();
-    for (char c : text) {
-        if (c != '\n') compact.push_back(c);
-    }
+    // The text never changes: compacted once, copied per blob.
+    static const std::string compact = [] {
+        std::string text;
+        for (const char* c = gMetaJson; *c != '\0'; ++c) {
+            if (*c != ' ' && *c != '\n') text.push_back(*c);
+        }
+        return text;
+    }();
     return compact;
 }
 

@@ -288,7 +288,9 @@ TEST(KyvLtStatsQueueTest, MotionVectors_CountBeyondBuffer_WritesWhatTheBufferHol
         size_t bufferPairs;
         int32_t written;
     };
-    for (const Case c : {Case{12, 12, 12}, Case{100, 5, 5}, Case{3, 12, 3}, Case{12, 0, -1}}) {
+    // 300 pairs: more than one of the writer's copy chunks, which must join seamlessly.
+    for (const Case c : {Case{12, 12, 12}, Case{100, 5, 5}, Case{3, 12, 3}, Case{12, 0, -1}, Case{300, 300, 300},
+                         Case{400, 129, 129}}) {
         for (bool filtered : {false, true}) {
             KyvLtStatsNode_t node = makeNode(7);
             node.analysis = analysisWithVectors(c.numBlocks, c.bufferPairs, filtered);

@@ -12,4 +12,8 @@ namespace kyv {
 // Any thread; a null data pointer with size 0 gives 0.
 uint32_t ssh_crc32(const void* data, size_t size);
 
+// The same value one bit at a time: the plain reference form ssh_crc32 (eight
+// bytes a step through eight tables) is tested against.
+uint32_t ssh_crc32Ref(const void* data, size_t size);
+
 }  // namespace kyv

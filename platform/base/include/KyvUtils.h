@@ -302,6 +302,8 @@ public:
 
     // ---- Packed little-endian values (metadata blobs): appends the bytes of
     // value (or of count values) to out and adds their number to byteCount.
+    // On a little-endian machine the values' memory is already the packed
+    // form: one append of all their bytes.
     template <typename T>
     static void writePacked(std::vector<uint8_t>& out, size_t& byteCount, const T& value) {
         writePacked(out, byteCount, &value, 1);
@@ -310,14 +312,18 @@ public:
     static void writePacked(std::vector<uint8_t>& out, size_t& byteCount, const T* values,
                             size_t count) {
         static_assert(std::is_arithmetic_v<T>, "packed values are numbers");
+        if (count == 0) return;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         for (size_t i = 0; i < count; ++i) {
             uint8_t bytes[sizeof(T)];
             std::memcpy(bytes, &values[i], sizeof(T));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
             std::reverse(bytes, bytes + sizeof(T));
-#endif
             out.insert(out.end(), bytes, bytes + sizeof(T));
         }
+#else
+        const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+        out.insert(out.end(), bytes, bytes + sizeof(T) * count);
+#endif
         byteCount += sizeof(T) * count;
     }
 

@@ -1,4 +1,4 @@
-// Tests of ssh_crc32: known values and sensitivity to every byte.
+// Tests of ssh_crc32: known values, sensitivity to every byte, and the fast form against its reference.
 #include "KyvCrc32.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "ImagingTestUtils.h"
 
 namespace kyv {
 namespace {
@@ -23,10 +25,31 @@ TEST(KyvCrc32Test, KnownInputs_GiveTheirValues) {
             {"123456789", 0x2DFD2D88u},
             {"The quick brown fox jumps over the lazy dog", 0xB9C60808u},
     };
-    for (const Case& c : cases) EXPECT_EQ(ssh_crc32(c.text, std::strlen(c.text)), c.crc) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ssh_crc32(c.text, std::strlen(c.text)), c.crc) << c.text;
+        EXPECT_EQ(ssh_crc32Ref(c.text, std::strlen(c.text)), c.crc) << c.text;
+    }
     const std::vector<uint8_t> zeros(64, 0);
     EXPECT_EQ(ssh_crc32(zeros.data(), zeros.size()), 0u);
     EXPECT_EQ(ssh_crc32(nullptr, 0), 0u);
+    EXPECT_EQ(ssh_crc32Ref(nullptr, 0), 0u);
+}
+
+// Every length up to a few eight-byte steps and some long ones, from every
+// start offset within eight bytes, each input ending at an inaccessible
+// page: a read past the end faults, a wrong tail or step shows as a mismatch.
+TEST(KyvCrc32Test, FastForm_WhenLengthsAndStartsVary_MatchesReference) {
+    std::vector<size_t> sizes;
+    for (size_t size = 0; size <= 40; ++size) sizes.push_back(size);
+    for (size_t size : {63, 64, 65, 1000, 4099}) sizes.push_back(size);
+    for (size_t size : sizes) {
+        for (size_t start = 0; start < 8; ++start) {
+            imaging_test::GuardedBuffer buffer(size + start);
+            imaging_test::fillRandom(buffer.data(), buffer.size(), static_cast<uint32_t>(size * 8 + start));
+            const uint8_t* data = buffer.data() + start;
+            EXPECT_EQ(ssh_crc32(data, size), ssh_crc32Ref(data, size)) << "size " << size << " start " << start;
+        }
+    }
 }
 
 TEST(KyvCrc32Test, AnyChangedByte_ChangesTheValue) {
