@@ -147,6 +147,10 @@ struct KYV_ALG_EXPORT Kyv_Analysis_t : public RefBase {
     std::atomic<bool> mSmileFaces{false};    // "smileFaces"
 
     Kyv_frameStats_t getFrameStats() const;
+    // The same copy into a record the caller keeps: its region lists keep
+    // their storage, so a reader that copies frame after frame allocates
+    // only while the lists grow.
+    void copyFrameStats(Kyv_frameStats_t& out) const;
     void setFrameStats(const Kyv_frameStats_t& stats);
     // Clears the statistics-valid flag only (a run that starts over).
     void invalidateFrameStats();

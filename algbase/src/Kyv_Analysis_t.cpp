@@ -21,6 +21,11 @@ Kyv_frameStats_t Kyv_Analysis_t::getFrameStats() const {
     return mFrameStats;
 }
 
+void Kyv_Analysis_t::copyFrameStats(Kyv_frameStats_t& out) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    out = mFrameStats;  // vector assignment reuses out's storage when it is large enough
+}
+
 void Kyv_Analysis_t::setFrameStats(const Kyv_frameStats_t& stats) {
     Kyv_frameStats_t copy = stats;  // the lists are copied outside the lock
     std::lock_guard<std::mutex> lock(mLock);

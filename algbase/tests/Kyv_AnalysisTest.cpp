@@ -40,6 +40,45 @@ TEST(Kyv_AnalysisTest, PartialWrites_WhenStatisticsAreSet_ChangeOnlyTheirFields)
     EXPECT_EQ(read.y_hist_group, KYV_Y_HIST_SHADOW_HEAVY);
 }
 
+// A reader's record takes every field, and its region lists keep their
+// storage once large enough: no allocation per copy.
+TEST(Kyv_AnalysisTest, CopyFrameStats_IntoAKeptRecord_CopiesAllAndKeepsItsStorage) {
+    sp<Kyv_Analysis_t> analysis = sp<Kyv_Analysis_t>::make();
+    Kyv_frameStats_t stats;
+    stats.width = 960;
+    stats.regionCount = 16;
+    stats.FrameSobel.mean = 12.5f;
+    stats.regionLuma.resize(16);
+    stats.regionDiff.resize(16);
+    stats.regionSobel.resize(16);
+    stats.regionSobel[15].mean = 7.0f;
+    stats.histogram[255] = 9;
+    stats.statsValid = 1;
+    analysis->setFrameStats(stats);
+
+    Kyv_frameStats_t kept;
+    kept.regionLuma.reserve(16);
+    kept.regionDiff.reserve(16);
+    kept.regionSobel.reserve(16);
+    const void* storage[] = {kept.regionLuma.data(), kept.regionDiff.data(), kept.regionSobel.data()};
+    analysis->copyFrameStats(kept);
+    EXPECT_EQ(kept.width, 960u);
+    EXPECT_FLOAT_EQ(kept.FrameSobel.mean, 12.5f);
+    ASSERT_EQ(kept.regionSobel.size(), 16u);
+    EXPECT_FLOAT_EQ(kept.regionSobel[15].mean, 7.0f);
+    EXPECT_EQ(kept.histogram[255], 9);
+    EXPECT_EQ(kept.statsValid, 1);
+    EXPECT_EQ(kept.regionLuma.data(), storage[0]);
+    EXPECT_EQ(kept.regionDiff.data(), storage[1]);
+    EXPECT_EQ(kept.regionSobel.data(), storage[2]);
+
+    // Fewer cells later: the lists shrink to them.
+    analysis->setFrameStats(Kyv_frameStats_t{});
+    analysis->copyFrameStats(kept);
+    EXPECT_TRUE(kept.regionSobel.empty());
+    EXPECT_EQ(kept.statsValid, 0);
+}
+
 TEST(Kyv_AnalysisTest, MotionScores_WhenCopiedOut_ShareTheVectorBuffer) {
     sp<Kyv_Analysis_t> analysis = sp<Kyv_Analysis_t>::make();
     Kyv_motionScores_t scores;

@@ -40,6 +40,7 @@ private:
     std::vector<float> mSharpness;
     std::vector<float> mDifference;
     std::vector<float> mScore;
+    Kyv_frameStats_t mFrameStats;  // scratch: one frame's statistics at a time
 };
 
 }  // namespace kyv

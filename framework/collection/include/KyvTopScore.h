@@ -38,6 +38,7 @@ private:
     std::unique_ptr<KyvQuorinFocusExposure> mFocusExposure;  // of the last ranking
     std::unique_ptr<KyvFaceIdBasedData> mFaceData;           // of the last ranking
     std::vector<float> mMetricValues;                        // scratch of processFrameStatsHistory
+    Kyv_frameStats_t mFrameStats;                            // scratch: one frame's statistics
     Kyv_dataStats_t mStats[3];  // luma mean, frame difference mean, sharpness (Sobel mean)
 };
 

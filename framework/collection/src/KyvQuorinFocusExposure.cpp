@@ -61,7 +61,8 @@ int32_t KyvQuorinFocusExposure::findBestFocusExp(const std::vector<sp<KyvFrameDa
             return KYV_OBJECT_MISSING;
         }
         const sp<Kyv_Analysis_t>& analysis = frames[i]->mAnalysisData;
-        const Kyv_frameStats_t stats = analysis->getFrameStats();
+        Kyv_frameStats_t& stats = mFrameStats;
+        analysis->copyFrameStats(stats);
         mDifference[i] = stats.FrameDiff.mean;
         mLuma[i] = stats.FrameLuma.mean;
         mSharpness[i] = stats.FrameSobel.mean;

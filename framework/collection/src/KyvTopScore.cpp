@@ -15,13 +15,15 @@ namespace {
 
 constexpr int kMetrics = 3;  // luma mean, frame difference mean, Sobel mean
 
-// The three metrics of a frame, read from one copy of its statistics.
-void frameMetrics(const sp<KyvFrameData_t>& frame, float* values, size_t count, size_t index) {
+// The three metrics of a frame, read from one copy of its statistics into
+// the ranking's kept record.
+void frameMetrics(const sp<KyvFrameData_t>& frame, float* values, size_t count, size_t index,
+                  Kyv_frameStats_t& stats) {
     if (!frame || !frame->mAnalysisData) {
         for (int metric = 0; metric < kMetrics; ++metric) values[metric * count + index] = 0.0f;
         return;
     }
-    const Kyv_frameStats_t stats = frame->mAnalysisData->getFrameStats();
+    frame->mAnalysisData->copyFrameStats(stats);
     values[index] = stats.FrameLuma.mean;
     values[count + index] = stats.FrameDiff.mean;
     values[2 * count + index] = stats.FrameSobel.mean;
@@ -40,7 +42,7 @@ void KyvTopScore::processFrameStatsHistory(const std::vector<sp<KyvFrameData_t>>
     const size_t count = frames.size();
     std::vector<float>& values = mMetricValues;
     values.resize(kMetrics * count);
-    for (size_t i = 0; i < count; ++i) frameMetrics(frames[i], values.data(), count, i);
+    for (size_t i = 0; i < count; ++i) frameMetrics(frames[i], values.data(), count, i, mFrameStats);
     for (int metric = 0; metric < kMetrics; ++metric) {
         mStats[metric] = Kyv_dataStats_t{};
         KyvQuorinFrameMetaData::CalcMeanStddevMinMeanQueue(values.data() + metric * count,
