@@ -3,6 +3,7 @@
 
 #include "KyvFrameHist.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
@@ -221,6 +222,7 @@ std::vector<sp<KyvFrameData>> KyvFrameHistBase::findValidRecentFrameData(uint32_
     const size_t limit = n < 1 ? 1 : static_cast<size_t>(n);
     std::vector<sp<KyvFrameData>> out;
     std::lock_guard<std::mutex> lock(mLock);
+    out.reserve(std::min(limit, mNodes.size()));  // one allocation, not one per doubling
     for (size_t i = mNodes.size(); i-- > 0 && out.size() < limit;) {
         if (hasMask(mNodes[i], mask)) out.push_back(mNodes[i]->mFrameData);
     }

@@ -223,17 +223,24 @@ KyvLtStatsQueue::KyvLtStatsQueue(int32_t maxSize) : KyvQueueBase<KyvLtStatsNode_
 KyvLtStatsQueue::~KyvLtStatsQueue() { KYV_LOGDD(kLog, "%s", "~KyvLtStatsQueue"); }
 
 void KyvLtStatsQueue::insert(KyvLtStatsNode_t node) {
+    // Records that leave (and their frames) are released outside the mutex.
+    // A full queue drops one per insert: that one needs no list (no
+    // allocation per frame); more only after the maximum shrank.
+    KyvLtStatsNode_t oldest;
     std::vector<KyvLtStatsNode_t> dropped;
     {
         std::lock_guard<std::mutex> lock(mQueueLock);
         mQueue.insert(mQueue.begin(), std::move(node));
+        if (mQueue.size() > maxSize()) {
+            oldest = std::move(mQueue.back());
+            mQueue.pop_back();
+        }
         while (!mQueue.empty() && mQueue.size() > maxSize()) {
             dropped.push_back(std::move(mQueue.back()));
             mQueue.pop_back();
         }
         trim_locked();
     }
-    // Records that left (and their frames) are released outside the mutex.
 }
 
 void KyvLtStatsQueue::remove(const KyvLtStatsNode_t& node) {
