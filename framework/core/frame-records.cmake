@@ -11,7 +11,7 @@ target_sources(kyv PRIVATE
 if(KYV_BUILD_TESTS)
   # Each of these headers compiles on its own.
   set(KYV_FRAME_RECORD_HEADERS
-    camera_face_t.h KyvScenePropertyScene_t.h KyvFrameDataRecords.h KyvAnalysisData_t.h
+    camera_face_t.h KyvScenePropertyScene_t.h KyvFrameDataRecords.h
     KyvFrameData.h KyvCollectionConfigIntf.h KyvCollectionConfigAdapter.h KyvFrameDataEngineIntf.h
     KyvFrameDataCreate.h)
   kyv_add_header_check(kyv-frame-records-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS kyv

@@ -8,20 +8,9 @@
 #include "RefBase.h"
 #include "StrongPointer.h"
 #include "Kyv_TEvent_t.h"
+#include "Kyv_eventStamp_t.h"
 
 namespace kyv {
-
-// The leading part of a snapshot event, handed to the long-term analysis.
-// touchUp.touch tells a shutter press (KYV_TOUCH_UP) from a cancellation.
-struct Kyv_eventStamp_t {
-    int32_t jobId = 0;
-    Kyv_TEvent_t touchUp;
-    int32_t sceneMode = 0;      // Kyv_scene_type_features_e bits
-    int32_t origSceneMode = 0;  // Kyv_scene_type_features_e bits
-    // Opaque object travelling with the event; the app events leave it empty.
-    std::shared_ptr<const void> attachment;
-    int32_t orientation = 0;
-};
 
 // A value record: it owns everything it carries (the camera id text
 // included) and is copied into each message that transports it, so the

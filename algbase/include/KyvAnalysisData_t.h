@@ -1,4 +1,4 @@
-// KyvAnalysisData_t: the data collector's record of one analysed frame (camera motion, motion scores and 3A state).
+// KyvAnalysisData_t: the data collector's record of one analysed frame (camera motion, motion scores and 3A state), read by the main library and the best-shot-video plug-in.
 #pragma once
 
 #include <cstdint>
