@@ -14,6 +14,7 @@
 #include "KyvAlgOwnerIntf.h"
 #include "KyvAlgStatusMeta.h"
 #include "KyvAlgWrapperParent.h"
+#include "KyvAnalysisData_t.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvPixelFrameData.h"
 #include "Kyv_AgeGenderResults_t.h"
@@ -177,6 +178,11 @@ public:
     // taken under its store's lock. Empties result first; false when the
     // engine, its background analysis or a valid result is missing.
     bool getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t>& result);
+    // Copies of the engine's data-collector records with t0 <= timestamp <=
+    // t1 into out (emptied first); latest becomes the collector's last-added
+    // timestamp when the window held a record, else keeps its value. False
+    // with "%s: missing data collector" without engine or collector.
+    bool getDataCollectorAnalysis(int64_t t0, int64_t t1, std::vector<KyvAnalysisData_t>& out, int64_t& latest);
     // The faces and the lens focus distance of the first selected input
     // frame's capture result: the result of the key stream in the frame's
     // record (by timestamp; else the newest record with a key-stream result),

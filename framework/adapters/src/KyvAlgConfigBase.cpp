@@ -2,6 +2,7 @@
 #include "KyvAlgConfigBase.h"
 
 #include "KyvCallback.h"
+#include "KyvDataCollector.h"
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
@@ -125,6 +126,20 @@ void KyvAlgConfigBase::postCallbackBestShotVideo(int64_t start, int64_t stop, in
         return;
     }
     KyvCallbackBestShotVideo(engine, start, stop, jobId).post();
+}
+
+bool KyvAlgConfigBase::getDataCollectorAnalysis(int64_t t0, int64_t t1, std::vector<KyvAnalysisData_t>& out,
+                                                int64_t& latest) {
+    out.clear();
+    KyvEngine* engine = getEngine();
+    const std::shared_ptr<KyvDataCollector> collector = engine != nullptr ? engine->getDataCollector() : nullptr;
+    if (collector == nullptr) {
+        KYV_LOGE("%s: missing data collector", __func__);
+        return false;
+    }
+    collector->getAnalysisDataQueue(t0, t1, out);
+    if (!out.empty()) latest = collector->getLatestTimestamp();
+    return true;
 }
 
 bool KyvAlgConfigBase::setRefocusPosition(int64_t timestamp, Kyv_Refocus_Pos_t position) {

@@ -48,6 +48,7 @@ class KyvEventHandlerThread;
 class KyvTouchROIQueue;
 class KyvFaceUtils;
 class KyvSensorQueue;
+class KyvDataCollector;
 class KyvLtStatsQueue;
 class KyvSnapshotManagementThread;
 class KyvReprocessThread;
@@ -89,10 +90,8 @@ using Kyv_streamFormat_e = int32_t;
 // the engine's component interfaces (KyvConfigEngineIntf,
 // KyvRingBufferEngineIntf) from any thread.
 //
-// Components of later stages that are not part of this build (machine-learning
-// framework, data collector) are treated as missing: each operation that
-// needs one returns
-// its missing status and logs one line.
+// Components that are missing (before init, after stop) are treated as such:
+// each operation that needs one returns its missing status and logs one line.
 //
 // stop ends every thread, then the caching and transfer passes of the
 // capture manager's state machines (which call back into it and into the
@@ -181,6 +180,10 @@ public:
     // sensor queue.
     std::shared_ptr<KyvFaceUtils> getFaceUtils() const;
     std::shared_ptr<KyvSensorQueue> getSensorQueue() const;
+    // Made by the first init and kept until the engine's end (stop flushes
+    // it): the history of analysis records the long-term analysis and the
+    // scene classifier read. Null before the first init.
+    std::shared_ptr<KyvDataCollector> getDataCollector() const;
     // Made by start (75 records, keeping the raw frames of as many newest
     // records as the low byte of debug mask 4 says) and dropped by stop.
     std::shared_ptr<KyvLtStatsQueue> getLtStatsQueue() const;
@@ -227,6 +230,9 @@ public:
     std::shared_ptr<KyvSceneProperties> getSceneProperties() override;
     std::shared_ptr<KyvAlgResultsBase> getBgAlgResult(Kyv_algorithms_e id) override;
     bool readBgAlgResult(Kyv_algorithms_e id, const std::function<void(KyvAlgResultsBase&)>& reader) override;
+    // The data collector's read side, valid until the engine's end; null
+    // before the first init.
+    KyvAnalysisDataReader* getAnalysisDataReader() override;
 
     // ---- KyvFrameDataEngineIntf.
     std::shared_ptr<KyvCollectionConfigIntf> getCollectionConfig() override;
@@ -318,6 +324,9 @@ private:
     std::shared_ptr<KyvTouchROIQueue> mTouchRoiQueue;  // under mPublishLock
     std::shared_ptr<KyvFaceUtils> mFaceUtils;          // under mPublishLock
     std::shared_ptr<KyvSensorQueue> mSensorQueue;      // under mPublishLock
+    // Under mPublishLock; once made (first init) never replaced, so the raw
+    // reader pointer handed out stays valid until the engine's end.
+    std::shared_ptr<KyvDataCollector> mDataCollector;
     std::shared_ptr<KyvLtStatsQueue> mLtStatsQueue;    // under mPublishLock
     std::atomic<Kyv_engineState_e> mState{KYV_ENGINE_STATE_CREATED};
     KyvAbstractServicesIntf* const mHost;   // not owned, may be null

@@ -10,6 +10,7 @@
 #include "KyvCollectionConfigAdapter.h"
 #include "KyvConfig.h"
 #include "KyvCvUtils.h"
+#include "KyvDataCollector.h"
 #include "KyvDebugGlobals.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvFaceUtils.h"
@@ -194,8 +195,9 @@ int KyvEngine::init(const char* platform, const uint8_t* config, size_t configLe
     }
     auto sensorQueue = std::make_shared<KyvSensorQueue>();
     sensorQueue->setUseGameRotationVector(newConfig->useGameRotationVector());
-    // The data collector comes with the long-term analysis stage.
-    KYV_LOGE("%s: Data Collector create failed", "init");
+    // The data collector outlives every session: readers keep a plain pointer to it.
+    std::shared_ptr<KyvDataCollector> collector = getDataCollector();
+    if (collector == nullptr) collector = std::make_shared<KyvDataCollector>();
 
     std::string tuningText(tuning);
     {
@@ -206,6 +208,7 @@ int KyvEngine::init(const char* platform, const uint8_t* config, size_t configLe
         std::swap(mConfig, newConfig);
         std::swap(mFaceUtils, faceUtils);
         std::swap(mSensorQueue, sensorQueue);
+        if (mDataCollector == nullptr) mDataCollector = std::move(collector);
         mVfbTuningStr = std::move(tuningText);
         mVfbTuningSize = tuningSize;
         KYV_LOGD("mVfbTuningStr size %zu mVfbTuningSize %zu", mVfbTuningStr.size(), mVfbTuningSize);
@@ -334,6 +337,7 @@ int KyvEngine::stop() {
     if (running.snapshotManagement != nullptr) running.snapshotManagement->getCaptureManager()->stopPasses();
     if (const std::shared_ptr<KyvSensorQueue> sensors = getSensorQueue()) sensors->flush();
     if (const std::shared_ptr<KyvTouchROIQueue> touchRoi = getTouchROIQueue()) touchRoi->flush();
+    if (const std::shared_ptr<KyvDataCollector> collector = getDataCollector()) collector->freeQueue();
     config->stopSession();
     // The framework halts once it has handled its stop: every worker joined,
     // every model unloaded.
@@ -681,6 +685,13 @@ std::shared_ptr<KyvSensorQueue> KyvEngine::getSensorQueue() const {
     return mSensorQueue;
 }
 
+std::shared_ptr<KyvDataCollector> KyvEngine::getDataCollector() const {
+    std::lock_guard<std::mutex> lock(mPublishLock);
+    return mDataCollector;
+}
+
+KyvAnalysisDataReader* KyvEngine::getAnalysisDataReader() { return getDataCollector().get(); }
+
 std::shared_ptr<KyvLtStatsQueue> KyvEngine::getLtStatsQueue() const {
     std::lock_guard<std::mutex> lock(mPublishLock);
     return mLtStatsQueue;
@@ -931,7 +942,13 @@ bool KyvEngine::postFrameToFgAnalysis(int64_t timestamp) {
     return fg != nullptr && fg->PostFrameToAnalysis(timestamp) == 0;
 }
 
-bool KyvEngine::addNewAnalysisData(const KyvAnalysisData_t&) { return false; }
+bool KyvEngine::addNewAnalysisData(const KyvAnalysisData_t& data) {
+    const std::shared_ptr<KyvDataCollector> collector = getDataCollector();
+    if (collector == nullptr) return false;
+    collector->addNewAnalysisData(&data);
+    if (const sp<KyvLTAnalysisThread> lt = getLTAnalysisThread()) lt->PostDataCollector();
+    return true;
+}
 
 // ---------------------------------------------------------------- KyvPreviewEngineIntf
 

@@ -1,15 +1,28 @@
-// KyvLTAnalysisThread: wake-ups of the long-term analysis.
+// KyvLTAnalysisThread: wake-ups of the long-term analysis for new collected data and snapshot events.
 #include "KyvLTAnalysisThread.h"
 
 #include "KyvAnalysisEngineIntf.h"
+#include "KyvEngine.h"
+#include "KyvLtAnalysis.h"
 
 #define LOG_TAG "KYV_LT_ANALYSIS_THREAD"
 #include "KyvLog.h"
 
 namespace kyv {
 
+KyvLTAnalysisThread::KyvLTAnalysisThread(KyvEngine* engine, int32_t priority)
+    : KyvLTAnalysisThread(static_cast<KyvAnalysisEngineIntf*>(engine), priority, engine) {}
+
 KyvLTAnalysisThread::KyvLTAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority)
-    : KyvProcessThread("KyvLTAnalysisThread", priority), mEngine(engine) {}
+    : KyvLTAnalysisThread(engine, priority, nullptr) {}
+
+KyvLTAnalysisThread::KyvLTAnalysisThread(KyvAnalysisEngineIntf* engine, int32_t priority, KyvEngine* fullEngine)
+    : KyvProcessThread("KyvLTAnalysisThread", priority),
+      mEngine(engine),
+      mAnalysis(sp<KyvLtAnalysis>::make(fullEngine, this)) {
+    // Before the thread runs: nothing else touches the analysis yet.
+    mAnalysis->init();
+}
 
 KyvLTAnalysisThread::~KyvLTAnalysisThread() = default;
 
@@ -26,18 +39,21 @@ int KyvLTAnalysisThread::PostDoSnapshot(const Kyv_snapshotEvent_t& event) {
 void KyvLTAnalysisThread::waitForCompletion() {
     KYV_LOGD("%s E", __func__);
     std::lock_guard<std::mutex> lock(mLock);
+    mAnalysis->init();
     KYV_LOGD("%s X", __func__);
 }
 
-bool KyvLTAnalysisThread::enableAlgorithm(Kyv_algorithms_e) { return false; }
-bool KyvLTAnalysisThread::disableAlgorithm(Kyv_algorithms_e) { return false; }
-bool KyvLTAnalysisThread::isAlgorithmEnabled(Kyv_algorithms_e) { return false; }
+bool KyvLTAnalysisThread::enableAlgorithm(Kyv_algorithms_e id) { return mAnalysis->enableAlgorithm(id); }
+bool KyvLTAnalysisThread::disableAlgorithm(Kyv_algorithms_e id) { return mAnalysis->disableAlgorithm(id); }
+bool KyvLTAnalysisThread::isAlgorithmEnabled(Kyv_algorithms_e id) { return mAnalysis->isAlgorithmEnabled(id); }
 
 void KyvLTAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
     if (checkCleanupAndAbort(msg)) return;
+    std::lock_guard<std::mutex> lock(mLock);
     switch (msg->what()) {
         case kWhatDataCollector:
-            KYV_LOGE("%s: lt analysis thread is null", __func__);
+            // The status is the analysis' to log; nothing depends on it here.
+            (void)mAnalysis->processDataCollectorNewEvent();
             break;
         case kWhatDoSnapshot: {
             sp<KyvSnapshotEventObject> snapshot = msg->findObjectAs<KyvSnapshotEventObject>("snapshot_event");
@@ -45,11 +61,12 @@ void KyvLTAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
                 KYV_LOGE("%s: snapshot event missing", __func__);
                 break;
             }
-            // The long-term analysis that takes the snapshot stamps is not
-            // part of this build.
-            KYV_LOGE("%s: lt analysis thread is null, %s of job %d dropped", __func__,
-                     snapshot->event().isShutterPress() ? "snapshot" : "cancel",
-                     snapshot->event().jobId);
+            const Kyv_snapshotEvent_t& event = snapshot->event();
+            if (event.isShutterPress()) {
+                (void)mAnalysis->processDoSnapshotEvent(event);
+            } else {
+                (void)mAnalysis->processCancelSnapshotEvent(event);
+            }
             break;
         }
         default:

@@ -1,9 +1,12 @@
 // Tests of app event batches played through a started engine: every event name reaches its handler on the event thread.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +137,12 @@ std::vector<EventCase> everyEvent() {
              // The job's state machines wait in the ring until frames come.
              EXPECT_TRUE(t.streamUntil([&] { return t.reportedJobEvents().size() >= 2; }));
              EXPECT_EQ(t.reportedJobEvents(), (std::vector<uint32_t>{0x1, 0x2}));
-             EXPECT_EQ(log.countContaining("onMessageReceived: lt analysis thread is null, snapshot of job 7 dropped"), 1u);
+             // The long-term analysis has the snapshot too: an HDR capture gets no clip.
+             const std::vector<std::string> callbacks = t.mHost->callbacks();
+             EXPECT_EQ(std::count(callbacks.begin(), callbacks.end(),
+                                  R"({"type":"BEST_SHOT_VIDEO_TRIGGER","data":{"best-shot-video-trigger":)"
+                                  R"({"videoStartTs":0,"videoStopTs":0,"jobId":7}}})"),
+                       1);
          }},
         {"CancelSnapshot", "7",
          [](T&, L& log) {

@@ -71,13 +71,13 @@ TEST_F(KyvWorkerThreadTest, Messages_WhenMalformedOrUntimely_AreLoggedAndDropped
                  return bg;
              },
              "handleScheduleAlgorithm: algorithm NULL"},
-            {"collected data without the long-term analysis",
+            {"snapshot message without its event",
              [](KyvEngine& e) {
                  sp<KyvLTAnalysisThread> lt = e.getLTAnalysisThread();
-                 lt->PostDataCollector();
+                 sp<KyvMessage>::make(KyvLTAnalysisThread::kWhatDoSnapshot, lt)->post();
                  return lt;
              },
-             "lt analysis thread is null"},
+             "snapshot event missing"},
     };
     for (const MessageCase& c : cases) {
         test::LogCollector log;

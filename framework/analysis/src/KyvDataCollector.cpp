@@ -1,0 +1,78 @@
+// KyvDataCollector: adding with trim, window queries, flush and size of the analysis record history.
+#include "KyvDataCollector.h"
+
+#include "KyvDebugGlobals.h"
+#include "KyvLog.h"
+
+namespace kyv {
+namespace {
+
+// Per-algorithm debug flag of best-shot video.
+constexpr int kBsvDebugIndex = 20;
+
+}  // namespace
+
+KyvDataCollector::~KyvDataCollector() {
+    freeQueue();
+    KYV_LOGAD(kBsvDebugIndex, "%s: Remove DataCollector", __func__);
+}
+
+void KyvDataCollector::addNewAnalysisData(const KyvAnalysisData_t* data) {
+    if (data == nullptr) {
+        KYV_LOGE("%s: input/alloc null", __func__);
+        return;
+    }
+    // The copy is made outside the lock; the record dropped by the trim is
+    // released outside it too.
+    auto record = std::make_shared<KyvAnalysisData_t>(*data);
+    std::shared_ptr<KyvAnalysisData_t> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mQueue.push_back(std::move(record));
+        if (mQueue.size() > static_cast<size_t>(mQueueSize)) {
+            dropped = std::move(mQueue.front());
+            mQueue.erase(mQueue.begin());
+        }
+        mLatestTimestamp.store(data->timestamp);
+    }
+}
+
+void KyvDataCollector::getAnalysisDataQueue(int64_t t0, int64_t t1, std::vector<KyvAnalysisData_t>& out) {
+    out.clear();
+    std::lock_guard<std::mutex> lock(mLock);
+    for (const std::shared_ptr<KyvAnalysisData_t>& record : mQueue) {
+        if (record->timestamp < t0) continue;
+        if (record->timestamp > t1) break;
+        out.push_back(*record);
+    }
+}
+
+std::vector<KyvAnalysisData_t> KyvDataCollector::getAnalysisDataQueue(int64_t t0, int64_t t1) {
+    std::vector<KyvAnalysisData_t> out;
+    getAnalysisDataQueue(t0, t1, out);
+    return out;
+}
+
+void KyvDataCollector::freeQueue() {
+    std::vector<std::shared_ptr<KyvAnalysisData_t>> dropped;
+    std::lock_guard<std::mutex> lock(mLock);
+    dropped.swap(mQueue);
+}
+
+void KyvDataCollector::setQueueSize(int32_t n) {
+    if (n <= 0) return;
+    std::lock_guard<std::mutex> lock(mLock);
+    mQueueSize = n;
+}
+
+int32_t KyvDataCollector::getQueueSize() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mQueueSize;
+}
+
+size_t KyvDataCollector::getCount() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mQueue.size();
+}
+
+}  // namespace kyv
