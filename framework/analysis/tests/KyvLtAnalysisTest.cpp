@@ -128,7 +128,9 @@ TEST_F(KyvLtAnalysisTest, Operations_ByAdapterState_AnswerTheAdaptersStatusOrSev
             {"adapter disabled", analysis(), true, KYV_FAILED},
     };
     for (const Case& c : cases) {
-        if (c.disable) EXPECT_TRUE(c.analysis->disableAlgorithm(KYV_ALGO_BEST_SHOT_VIDEO));
+        if (c.disable) {
+            EXPECT_TRUE(c.analysis->disableAlgorithm(KYV_ALGO_BEST_SHOT_VIDEO));
+        }
         EXPECT_EQ(c.analysis->hasActiveAlgs(), c.expected == KYV_OK) << c.name;
         EXPECT_EQ(c.analysis->isAlgorithmEnabled(KYV_ALGO_BEST_SHOT_VIDEO), c.expected == KYV_OK) << c.name;
         EXPECT_EQ(c.analysis->processDoSnapshotEvent(snapshot(1, 10 * kSec)), c.expected) << c.name;
@@ -226,6 +228,19 @@ TEST_F(KyvLtAnalysisTest, Streaming_ByBestShotVideoMode_CollectsOnlyWhileOnAndSt
     ASSERT_EQ(start(), KYV_OK);
     EXPECT_EQ(mEngine->getDataCollector().get(), kept);
     EXPECT_EQ(mEngine->getAnalysisDataReader(), kept);
+}
+
+TEST_F(KyvLtAnalysisTest, CancelSnapshot_FromTheApp_ReachesTheLongTermAnalysisSoNoClipFollows) {
+    mEngine->getConfig()->setBestShotVideoParams(KYV_MODE_ON);
+    stream(2);
+    const std::string batch =
+            "{\"params\":[{\"DoSnapshot\":{\"jobId\":9,\"touchUpTime\":" + std::to_string(mClock.now()) +
+            ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
+            "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}},{\"CancelSnapshot\":9}]}";
+    ASSERT_EQ(mEngine->setEvents(batch.c_str()), KYV_OK);
+    settle();
+    stream(4);
+    EXPECT_TRUE(test::bestShotVideoTriggers(mHost->callbacks()).empty());
 }
 
 TEST_F(KyvLtAnalysisTest, SnapshotsCancelsAndNewData_WhileStreamingAndRestarting_ReachTheAppOncePerJob) {

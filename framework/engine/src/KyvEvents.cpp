@@ -324,6 +324,8 @@ void KyvEvents::handleCancelSnapshot(KyvEvents& events, const rapidjson::Value& 
         KYV_LOGE("%s: snapshot management thread missing, cancel of jobId=0x%X dropped", __func__,
                  static_cast<uint32_t>(snapshot.jobId));
     }
+    // The long-term analysis forgets the job's pending clip.
+    (void)events.mEngine->postLongTermSnapshotEvent(snapshot);
 }
 
 }  // namespace kyv
