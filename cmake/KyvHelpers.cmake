@@ -29,6 +29,13 @@ function(kyv_setup_toolchain_flags)
   if(NOT KYV_SANITIZE STREQUAL "")
     add_compile_options($<$<CONFIG:RelWithDebInfo>:-O1> $<$<CONFIG:RelWithDebInfo>:-g1>)
   endif()
+  # lld links the shared libraries and the many test executables in about
+  # half the time of the default linker.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld KYV_HAVE_LLD)
+  if(KYV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
   find_program(KYV_CCACHE ccache)
   if(KYV_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER ${KYV_CCACHE} PARENT_SCOPE)
@@ -63,6 +70,13 @@ function(kyv_add_test name)
       UNITY_BUILD_BATCH_SIZE ${KYV_UNITY_BATCH_SIZE}
       UNITY_BUILD_CODE_AFTER_INCLUDE "#undef LOG_TAG")
   endif()
+  # In the sanitizer variants the test files compile without optimisation:
+  # most of their compile time was the optimiser going through GoogleTest's
+  # expanded assertions (-O0 halves it), and the sanitizers check test code
+  # as well at -O0. The libraries under test keep -O1.
+  if(NOT KYV_SANITIZE STREQUAL "")
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+  endif()
   set(labels ${T_LABELS})
   if(T_THREADED)
     list(APPEND labels threaded)
@@ -86,6 +100,11 @@ function(kyv_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  # A sanitizer variant compiles the benchmarks only to catch a break in
+  # them; they are never run there, so they build without optimisation.
+  if(NOT KYV_SANITIZE STREQUAL "")
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
+  endif()
 endfunction()
 
 # kyv_add_header_check(<name> <include dir> LIBS <targets...>
