@@ -39,6 +39,7 @@ if(KYV_BUILD_TESTS)
     KYV_MODELS_DIR="${CMAKE_BINARY_DIR}/models"
     KYV_HELDOUT_DIGITS="${PROJECT_SOURCE_DIR}/platform/vendor/kyvalg-qcsnpe/models/inception-v3/heldout.txt")
   target_include_directories(kyv-ml-e2e-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/engine/tests)
+  target_link_libraries(kyv-ml-e2e-tests PRIVATE PNG::PNG)
   add_dependencies(kyv-ml-e2e-tests kyvalg-qcsnpe kyv-models)
   set_property(TEST kyv-ml-e2e-tests APPEND PROPERTY ENVIRONMENT
     "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:kyvalg-qcsnpe>" "OPENCV_OPENCL_RUNTIME=disabled")

@@ -285,7 +285,11 @@ protected:
         mIn->active = this->mParams->activeMode != 0;
         mIn->modelFolder = request.parameters;
         mIn->appOrientation = config->getDeviceOrientation();
-        mIn->sensorOrientation = sensor.cameraOrientation;
+        // Before the sensor queue's first reading its orientation is -1, which
+        // no box can be mapped back by (every box would come out empty): the
+        // results are then mapped back by the orientation the frame was
+        // prepared for.
+        mIn->sensorOrientation = sensor.cameraOrientation >= 0 ? sensor.cameraOrientation : mIn->appOrientation;
     }
 
     template <typename... Args>

@@ -1,4 +1,8 @@
-// End-to-end tests of the models through KyvEngine::setEvents on the simulated host with the network runtime library and its model folders: loads, the classifier naming a held-out digit card, hand-detector priors, gesture captures.
+// End-to-end tests of the models through KyvEngine::setEvents on the simulated host with the network runtime library and its model folders: loads, the classifier naming a held-out digit card, faces on a portrait, hands on a skin patch, gesture captures.
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -15,16 +19,129 @@
 #include "KyvFGAnalysisThread.h"
 #include "KyvMlFramework.h"
 #include "KyvMlFrameworkThread.h"
+#include "KyvMlInferenceGeometry.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvScopedTestDir.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
+#include "KyvTestPng.h"
 
 namespace kyv {
 namespace {
 
 const std::string kModels = KYV_MODELS_DIR;
+
+// A box of a model's results in frame pixels: left, top, right, bottom.
+struct Box {
+    std::string label;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct ModelRun {
+    int32_t status = 0;
+    std::vector<Box> boxes;
+};
+
+double iou(const Box& a, const Box& b) {
+    const int64_t w = std::max(0, std::min(a.right, b.right) - std::max(a.left, b.left));
+    const int64_t h = std::max(0, std::min(a.bottom, b.bottom) - std::max(a.top, b.top));
+    const auto area = [](const Box& x) { return int64_t(x.right - x.left) * int64_t(x.bottom - x.top); };
+    const int64_t overlap = w * h;
+    const int64_t either = area(a) + area(b) - overlap;
+    return either > 0 ? double(overlap) / double(either) : 0.0;
+}
+
+// The "model-results" callbacks of model ({"type":…,"data":{"model-results":…}}), oldest first.
+std::vector<ModelRun> runsOf(const std::vector<std::string>& callbacks, const std::string& model) {
+    std::vector<ModelRun> runs;
+    for (const std::string& text : callbacks) {
+        rapidjson::Document doc;
+        doc.Parse(text.c_str(), text.size());
+        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("data") || !doc["data"].IsObject() ||
+            !doc["data"].HasMember("model-results")) {
+            continue;
+        }
+        const rapidjson::Value& r = doc["data"]["model-results"];
+        if (!r.IsObject() || !r.HasMember("model") || model != r["model"].GetString()) continue;
+        ModelRun run;
+        run.status = r["status"].GetInt();
+        for (const rapidjson::Value& item : r["results"].GetArray()) {
+            const rapidjson::Value& b = item["bounding"];
+            run.boxes.push_back(
+                    Box{item["label"].GetString(), b[0].GetInt(), b[1].GetInt(), b[2].GetInt(), b[3].GetInt()});
+        }
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+// Where the detectors' 300 x 300 exec window, centred in the inference image
+// of a 640 x 480 preview prepared for an orientation, lies in the frame (the
+// preview is below twice the analysis downscale's smallest side: not downscaled).
+class ExecWindow {
+public:
+    static constexpr int32_t kSide = 300;
+
+    explicit ExecWindow(int32_t orientation) : mOrientation(orientation) {
+        mValid = mGeometry.compute(640, 480, 640, 480, 640, {kSide, kSide}, orientation);
+    }
+    bool valid() const { return mValid; }
+
+    // A box of window pixels as frame pixels.
+    Box toFrame(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
+        Kyv_Model_Results_t results;
+        Kyv_Model_Results_t::Kyv_Model_Result_t box;
+        box.boundingValid = true;
+        box.bounding = {left, top, right - left, bottom - top, right, bottom};
+        results.results.push_back(box);
+        mGeometry.adjustInferenceBoundingBoxes(results, {kSide, kSide}, mOrientation);
+        const Kyv_Rect_t& r = results.results[0].bounding;
+        return Box{"", r.left, r.top, r.left + r.width, r.top + r.height};
+    }
+
+    // Draws rgb (width x height, packed) stretched over the window, upright
+    // as the model sees it; with grey, the rest of the frame becomes flat grey.
+    void paint(const sp<KyvPixelFrameData>& frame, const std::vector<uint8_t>& rgb, int32_t width, int32_t height,
+               bool grey) const {
+        if (!mValid || frame == nullptr || frame->checkAndMapBuffers() != 0) return;
+        if (frame->getWidth() != 640 || frame->getHeight() != 480) return;
+        uint8_t* luma = frame->getLumaBuffer()->getData();
+        uint8_t* chroma = frame->getChromaBuffer()->getData();
+        const size_t stride = size_t(frame->getStride());
+        if (grey) {
+            for (size_t y = 0; y < 480; ++y) std::memset(luma + y * stride, 128, 640);
+            for (size_t y = 0; y < 240; ++y) std::memset(chroma + y * stride, 128, 640);
+        }
+        const bool vu = frame->getColorSpace() == KYV_COLOR_SPACE_NV21;
+        // Window pixel (0, 0) and the steps of one pixel right and one down, in the frame.
+        const Box origin = toFrame(0, 0, 1, 1), right = toFrame(1, 0, 2, 1), down = toFrame(0, 1, 1, 2);
+        const int32_t ux = right.left - origin.left, uy = right.top - origin.top;
+        const int32_t vx = down.left - origin.left, vy = down.top - origin.top;
+        const auto clampByte = [](float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+        for (int32_t wy = 0; wy < kSide; ++wy) {
+            for (int32_t wx = 0; wx < kSide; ++wx) {
+                const int32_t fx = origin.left + wx * ux + wy * vx, fy = origin.top + wx * uy + wy * vy;
+                if (fx < 0 || fy < 0 || fx >= 640 || fy >= 480) continue;
+                const uint8_t* p = &rgb[(size_t(wy * height / kSide) * size_t(width) + size_t(wx * width / kSide)) * 3];
+                const float r = p[0], g = p[1], b = p[2];
+                luma[size_t(fy) * stride + size_t(fx)] = clampByte(0.299f * r + 0.587f * g + 0.114f * b);
+                if ((fx | fy) % 2 == 0) {
+                    uint8_t* uv = chroma + size_t(fy / 2) * stride + size_t(fx);
+                    const uint8_t u = clampByte(128.0f - 0.168736f * r - 0.331264f * g + 0.5f * b);
+                    const uint8_t v = clampByte(128.0f + 0.5f * r - 0.418688f * g - 0.081312f * b);
+                    uv[0] = vu ? v : u;
+                    uv[1] = vu ? u : v;
+                }
+            }
+        }
+    }
+
+private:
+    KyvMlInferenceGeometry mGeometry;
+    int32_t mOrientation = 0;
+    bool mValid = false;
+};
 
 // The engine on the product document over a 640 x 480 preview, the four
 // models of the build's model folders loaded and switched On (200 ms).
@@ -172,6 +289,96 @@ TEST(KyvMlEndToEndTest, HandDetector_WithoutBoxPriors_LoadsWithStatusMinusOne) {
     MlRig rig;
     rig.start(90, folder);
     EXPECT_EQ(1u, rig.callbacksWith("{\"model\":\"HANDSSSD\",\"version\":\"01.00.000\",\"status\":-1}").size());
+}
+
+// The portrait held over the detectors' window, upright for the app's
+// orientation: every face-detector run finds its one face where the picture
+// has it; the test chart alone gives no face.
+TEST(KyvMlEndToEndTest, FaceDetector_FindsThePortraitsFaceAtEachOrientation_NoneOnTheChart) {
+    // The portrait's face, forehead to chin and ear to ear (512 x 512 picture).
+    const Box kFace{"", 180, 73, 268, 161};
+    const test::RgbPicture portrait = test::readPng(std::string(KYV_SKIMAGE_DATA) + "/astronaut.png");
+    ASSERT_EQ(portrait.width, 512) << "python3-skimage's astronaut.png is missing";
+    struct Case {
+        int32_t orientation;
+        bool portrait;
+    };
+    for (const Case c : {Case{90, true}, Case{0, true}, Case{180, true}, Case{270, true}, Case{90, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.orientation << (c.portrait ? " portrait" : " chart"));
+        MlRig fixture;
+        fixture.start(c.orientation);
+        const ExecWindow window(c.orientation);
+        ASSERT_TRUE(window.valid());
+        if (c.portrait) {
+            fixture.mHost->setFramePainter([&window, &portrait](const sp<KyvPixelFrameData>& frame) {
+                window.paint(frame, portrait.rgb, portrait.width, portrait.height, false);
+            });
+        }
+        const auto finished = [&] {
+            std::vector<ModelRun> runs = runsOf(fixture.mHost->callbacks(), "SSDMOBILENET");
+            runs.erase(std::remove_if(runs.begin(), runs.end(), [](const ModelRun& r) { return r.status != 0; }),
+                       runs.end());
+            return runs;
+        };
+        ASSERT_TRUE(fixture.streamUntil([&] { return finished().size() >= 2; }));
+        const Box face = window.toFrame(kFace.left * ExecWindow::kSide / 512, kFace.top * ExecWindow::kSide / 512,
+                                        kFace.right * ExecWindow::kSide / 512, kFace.bottom * ExecWindow::kSide / 512);
+        for (const ModelRun& run : finished()) {
+            if (!c.portrait) {
+                EXPECT_TRUE(run.boxes.empty());
+                continue;
+            }
+            ASSERT_EQ(run.boxes.size(), 1u);
+            EXPECT_EQ(run.boxes[0].label, "face");
+            EXPECT_GE(iou(run.boxes[0], face), 0.5)
+                    << run.boxes[0].left << "," << run.boxes[0].top << "," << run.boxes[0].right << ","
+                    << run.boxes[0].bottom << " against " << face.left << "," << face.top << "," << face.right
+                    << "," << face.bottom;
+        }
+        fixture.mHost->setFramePainter(nullptr);
+    }
+}
+
+// A skin-coloured patch on a grey scene: each hand-detector run gives one
+// "hand" box around it, mapped back to the frame for the orientation.
+TEST(KyvMlEndToEndTest, HandDetector_BoxesTheSkinPatchOnGrey) {
+    struct Case {
+        int32_t orientation;
+        int32_t left, top, right, bottom;  // the patch in window pixels
+    };
+    for (const Case c : {Case{90, 120, 105, 180, 165}, Case{0, 101, 52, 183, 131}, Case{270, 190, 170, 280, 260}}) {
+        SCOPED_TRACE(c.orientation);
+        MlRig fixture;
+        fixture.start(c.orientation);
+        const ExecWindow window(c.orientation);
+        ASSERT_TRUE(window.valid());
+        std::vector<uint8_t> scene(size_t(ExecWindow::kSide) * ExecWindow::kSide * 3, 128);
+        for (int32_t y = c.top; y < c.bottom; ++y) {
+            for (int32_t x = c.left; x < c.right; ++x) {
+                uint8_t* p = &scene[(size_t(y) * ExecWindow::kSide + size_t(x)) * 3];
+                p[0] = 224;
+                p[1] = 172;
+                p[2] = 140;
+            }
+        }
+        fixture.mHost->setFramePainter([&window, &scene](const sp<KyvPixelFrameData>& frame) {
+            window.paint(frame, scene, ExecWindow::kSide, ExecWindow::kSide, true);
+        });
+        const auto finished = [&] {
+            std::vector<ModelRun> runs = runsOf(fixture.mHost->callbacks(), "HANDSSSD");
+            runs.erase(std::remove_if(runs.begin(), runs.end(), [](const ModelRun& r) { return r.status != 0; }),
+                       runs.end());
+            return runs;
+        };
+        ASSERT_TRUE(fixture.streamUntil([&] { return finished().size() >= 2; }));
+        const Box patch = window.toFrame(c.left, c.top, c.right, c.bottom);
+        for (const ModelRun& run : finished()) {
+            ASSERT_EQ(run.boxes.size(), 1u);
+            EXPECT_EQ(run.boxes[0].label, "hand");
+            EXPECT_GE(iou(run.boxes[0], patch), 0.5) << ::testing::PrintToString(fixture.callbacksWith("HANDSSSD"));
+        }
+        fixture.mHost->setFramePainter(nullptr);
+    }
 }
 
 // With a face in the frames and gesture capture On, the whole-frame 5 fires

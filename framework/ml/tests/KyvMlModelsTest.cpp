@@ -321,6 +321,22 @@ TEST_F(KyvMlModelsTest, Run_MapsTheWindowAndBoxesToTheSourceFrame) {
             << lastCallback();
 }
 
+// Before the sensor queue's first reading (orientation -1) the boxes are
+// mapped back by the orientation the frame was prepared for, not lost.
+TEST_F(KyvMlModelsTest, Run_BeforeTheFirstSensorReading_MapsBoxesByTheAppOrientation) {
+    engine.sensorOrientation = -1;
+    engine.config->setDeviceOrientation(270);
+    auto model = sp<KyvMlModelSsdMobilenet>::make(&framework, paramsWith<KyvMlModelSsdMobilenetParameters>());
+    loadAndConfigure(*model, KYV_MODEL_OBJECT_DETECTION);
+    ASSERT_EQ(KYV_OK, run(*model));
+    const Kyv_Model_Results_t& results = model->getOutParams()->results;
+    ASSERT_EQ(1u, results.results.size());
+    const Kyv_Rect_t box = results.results[0].bounding;
+    EXPECT_EQ((std::vector<int32_t>{340, 180, 20, 40}), (std::vector<int32_t>{box.left, box.top, box.width, box.height}));
+    EXPECT_EQ(340, results.footprint.left);
+    EXPECT_EQ(600, results.footprint.width);
+}
+
 TEST_F(KyvMlModelsTest, Run_FailuresAndTheirStatuses) {
     LogCollector logs;
     auto model = sp<KyvMlModelInception>::make(&framework, paramsWith<KyvMlModelInceptionParameters>());
