@@ -2,6 +2,8 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvDigitCard.h"
+#include "KyvCaptureManagerIntf.h"
 #include "KyvEngine.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
@@ -23,6 +26,7 @@
 #include "KyvPreviewHandlerThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvScopedTestDir.h"
+#include "KyvSequence.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
 #include "KyvTestPng.h"
@@ -31,6 +35,46 @@ namespace kyv {
 namespace {
 
 const std::string kModels = KYV_MODELS_DIR;
+
+// The capture manager a snapshot's sequence is built on, reduced to what the
+// sequence reads when it starts: the engine (its machine-learning thread)
+// and its configuration. Reports go nowhere.
+class SequenceManager : public KyvCaptureManagerIntf {
+public:
+    explicit SequenceManager(KyvEngine* engine) : mEngine(engine) {}
+    uint32_t takeStateMachineInstance() override { return 1; }
+    std::shared_ptr<KyvConfig> getConfig() override { return mEngine->getConfig(); }
+    KyvEngine* getEngine() override { return mEngine; }
+    void postSequenceMsg(Kyv_captureMgrEvents_e, const sp<KyvSequence>&) override {}
+    void PostCaptureResponse(Kyv_captureMgrEvents_e, const sp<KyvStateMachineBase>&) override {}
+    void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>&) override {}
+    void postCancelSnapshot(uint32_t) override {}
+
+private:
+    KyvEngine* mEngine;
+};
+
+// How far the 8 x 8 area means of frame's luma lie from a card's grey cells
+// (sum of absolute differences).
+int64_t cardDistance(const sp<KyvPixelFrameData>& frame, const KyvDigitCard& card) {
+    if (frame == nullptr || frame->checkAndMapBuffers() != 0) return INT64_MAX;
+    const int32_t w = frame->getWidth(), h = frame->getHeight(), stride = frame->getStride();
+    const uint8_t* luma = frame->getLumaBuffer()->getData();
+    int64_t distance = 0;
+    for (int32_t row = 0; row < 8; ++row) {
+        for (int32_t column = 0; column < 8; ++column) {
+            int64_t sum = 0, count = 0;
+            for (int32_t y = row * h / 8; y < (row + 1) * h / 8; ++y) {
+                for (int32_t x = column * w / 8; x < (column + 1) * w / 8; ++x, ++count) {
+                    sum += luma[size_t(y) * size_t(stride) + size_t(x)];
+                }
+            }
+            const int64_t mean = count > 0 ? sum / count : 0;
+            distance += std::abs(mean - int64_t(card.greys()[size_t(row * 8 + column)]));
+        }
+    }
+    return distance;
+}
 
 // A box of a model's results in frame pixels: left, top, right, bottom.
 struct Box {
@@ -397,6 +441,41 @@ TEST(KyvMlEndToEndTest, Gesture_FiveCardFiresAGestureCapture) {
             EXPECT_FALSE(fixture.callbacksWith("\"label\":\"five\"").empty());
         }
     }
+}
+
+// A snapshot taken as a gesture capture (auto-capture type 2) while the
+// gesture model names the 5 takes the frame of that run; later runs, which
+// see a 3, leave the sequence's frame showing the 5.
+TEST(KyvMlEndToEndTest, Gesture_SequenceKeepsTheFivesFrameAfterLaterRuns) {
+    KyvDigitCard five, three;
+    ASSERT_TRUE(KyvDigitCard::read(KYV_HELDOUT_DIGITS, 5, five));
+    ASSERT_TRUE(KyvDigitCard::read(KYV_HELDOUT_DIGITS, 3, three));
+    MlRig fixture;
+    fixture.start(90);
+    fixture.send("{\"AutoCapture\":{\"type\":2,\"mode\":\"On\"}}");
+    fixture.holdCard(5, 90, true);
+    ASSERT_TRUE(fixture.streamUntil(
+            [&] { return !fixture.callbacksWith("\"auto-capture\":{\"type\":2").empty(); }, 40));
+
+    SequenceManager manager(fixture.mEngine.get());
+    Kyv_sequenceParams_t params;
+    params.jobId = 7;
+    params.autoCaptureType = 2;
+    const sp<KyvSequence> sequence = sp<KyvSequence>::make(&manager, params, 1);
+    ASSERT_EQ(1u, sequence->getMlAutoCaptureFrames().size());
+
+    // Runs that went through the network (status 0) wrote its work image again.
+    const auto finished = [&] {
+        const std::vector<ModelRun> runs = runsOf(fixture.mHost->callbacks(), "GESTURE_MV1");
+        return std::count_if(runs.begin(), runs.end(), [](const ModelRun& r) { return r.status == 0; });
+    };
+    fixture.holdCard(3, 90, true);
+    const auto before = finished();
+    ASSERT_TRUE(fixture.streamUntil([&] { return finished() >= before + 2; }));
+    const std::vector<sp<KyvPixelFrameData>>& frames = sequence->getMlAutoCaptureFrames();
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_LT(cardDistance(frames[0], five), cardDistance(frames[0], three));
+    fixture.mHost->setFramePainter(nullptr);
 }
 
 }  // namespace
