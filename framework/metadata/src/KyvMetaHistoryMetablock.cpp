@@ -31,15 +31,23 @@ constexpr const char* kStopWatch = "APP6-Meta-History";
 constexpr const char* kClassName = "KyvMetaHistoryMetablock";
 
 // Count markers of the sensor sections by sensor type; types not listed are
-// left out of the layout.
-const std::map<int32_t, const char*>& sensorMarkers() {
-    static const std::map<int32_t, const char*> markers = {{KYV_SENSOR_TYPE_ACCELEROMETER, "ACCEL_COUNT_MARKER"},
-                                                           {KYV_SENSOR_TYPE_MAGNETIC_FIELD, "MAGFIELD_COUNT_MARKER"},
-                                                           {KYV_SENSOR_TYPE_GYROSCOPE, "GYRO_COUNT_MARKER"},
-                                                           {KYV_SENSOR_TYPE_ROTATION_VECTOR, "ROTVECT_COUNT_MARKER"},
-                                                           {KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR,
-                                                            "GAMEVECT_COUNT_MARKER"}};
-    return markers;
+// left out of the layout. A plain table: nothing to destroy at exit while a
+// snapshot thread may still be building a blob.
+struct SensorMarker {
+    int32_t type;
+    const char* marker;
+};
+constexpr SensorMarker kSensorMarkers[] = {{KYV_SENSOR_TYPE_ACCELEROMETER, "ACCEL_COUNT_MARKER"},
+                                           {KYV_SENSOR_TYPE_MAGNETIC_FIELD, "MAGFIELD_COUNT_MARKER"},
+                                           {KYV_SENSOR_TYPE_GYROSCOPE, "GYRO_COUNT_MARKER"},
+                                           {KYV_SENSOR_TYPE_ROTATION_VECTOR, "ROTVECT_COUNT_MARKER"},
+                                           {KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR, "GAMEVECT_COUNT_MARKER"}};
+
+const char* sensorMarker(int32_t type) {
+    for (const SensorMarker& entry : kSensorMarkers) {
+        if (entry.type == type) return entry.marker;
+    }
+    return nullptr;
 }
 
 int countOf(const std::map<std::string, int>& counts, const std::string& marker) {
@@ -136,8 +144,7 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
     replaceMarker(layout, "META_COUNT_MARKER", std::to_string(metaCount));
     replaceMarker(layout, "FACES_COUNT_MARKER", std::to_string(faceCount));
     for (const auto& [type, count] : sensorCounts) {
-        const auto it = sensorMarkers().find(type);
-        if (it != sensorMarkers().end()) replaceMarker(layout, it->second, std::to_string(count));
+        if (const char* marker = sensorMarker(type)) replaceMarker(layout, marker, std::to_string(count));
     }
     for (const char* marker :
          {"SCENETYPE_COUNT_MARKER", "CONFIDENCE_COUNT_MARKER", "HITS_COUNT_MARKER", "SAMPLES_COUNT_MARKER"}) {

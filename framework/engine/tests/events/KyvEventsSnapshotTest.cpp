@@ -161,7 +161,11 @@ TEST(KyvEventsSnapshotTest, TouchAndCancelEvents_WhenPlayedInOneBatch_ReachTheTh
     EXPECT_EQ(cancel.touchUp.touch, KYV_TOUCH_CANCEL);
     EXPECT_EQ(cancel.autoCaptureRefTimestampNs, -1);
     EXPECT_EQ(cancel.delayUs(), 0);
-    EXPECT_EQ(engine.longTerm.size(), 1u);
+    // The long-term analysis hears of the shutter and of its cancel.
+    ASSERT_EQ(engine.longTerm.size(), 2u);
+    EXPECT_TRUE(engine.longTerm[0].isShutterPress());
+    EXPECT_EQ(engine.longTerm[1].jobId, 9);
+    EXPECT_EQ(engine.longTerm[1].touchUp.touch, KYV_TOUCH_CANCEL);
     EXPECT_EQ(errors.lines(),
               (std::vector<std::string>{"KyvEvents: handleTouchDown: timestamp missing or invalid",
                                         "KyvEvents: handleCancelSnapshot: Application event received with wrong "

@@ -9,7 +9,11 @@
 #include "KyvEngine.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvLTAnalysisThread.h"
+#include "KyvReprocessThread.h"
+#include "KyvRingBufferThread.h"
 #include "KyvSimulatedHost.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvSnapshotProcessThread.h"
 #include "kyv_android/LogHook.h"
 
 namespace {
@@ -47,7 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // are the batch.
     const std::string batch(reinterpret_cast<const char*>(data), size);
     if (session.engine.setEvents(batch.c_str()) != 0) __builtin_trap();
-    session.engine.getEventHandlerThread()->waitForIdle();
-    session.engine.getLTAnalysisThread()->waitForIdle();
+    // Every thread an event can hand work to is idle before the next input,
+    // so a run is reproducible and nothing is in flight when the process exits.
+    for (int pass = 0; pass < 2; ++pass) {
+        session.engine.getEventHandlerThread()->waitForIdle();
+        session.engine.getSnapshotManagementThread()->waitForIdle();
+        session.engine.getRingBufferThread()->waitForIdle();
+        session.engine.getSnapshotProcessThread()->waitForIdle();
+        session.engine.getReprocessThread()->waitForIdle();
+        session.engine.getLTAnalysisThread()->waitForIdle();
+    }
     return 0;
 }
