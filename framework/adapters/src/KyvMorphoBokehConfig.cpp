@@ -7,6 +7,7 @@
 #include "KyvBgAnalysis.h"
 #include "KyvBufferTypes.h"
 #include "KyvClock.h"
+#include "KyvMorphoTexts.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvMorphoBokeh"
@@ -410,24 +411,7 @@ int32_t KyvMorphoBokehConfig::getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) {
 }
 
 const char* KyvMorphoBokehConfig::translateAlgSpecificError(uint32_t code) {
-    switch (code) {
-        case 0x0: return "AlgResult: OK";
-        case 0x10000: return "AlgResult: INPROCESS";
-        case 0x20000: return "AlgResult: CANCELED";
-        case 0x80000: return "AlgResult: SUSPENDED";
-        case 0x80000000u: return "AlgResult: GENERAL";
-        case 0x80000001u: return "AlgResult: PARAM";
-        case 0x80000002u: return "AlgResult: STATE";
-        case 0x80000004u: return "AlgResult: MALLOC";
-        case 0x80000008u: return "AlgResult: IO";
-        case 0x80000010u: return "AlgResult: UNSUPPORTED";
-        case 0x80000020u: return "Alg: ERROR_NOTFOUND";
-        case 0x80000040u: return "AlgResult: INTERNAL";
-        case 0x80000080u: return "AlgResult: TIMEDOUT";
-        case 0x80000100u: return "AlgResult: GIF";
-        case 0xC0000000u: return "AlgResult: UNKNOWN";
-        default: return "AlgResult: N/A";
-    }
+    return morphoResultText(code);
 }
 
 }  // namespace kyv
