@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kyv {
 
 class KyvAlgConfigBase;
+class KyvSystemCameraCalibration;
 
 // Each query logs what it misses under the adapter base's tag and answers
 // its neutral value. Any thread.
@@ -20,6 +22,12 @@ struct KyvAlgStreamQueries {
     // untouched) without engine, configuration or ring.
     static bool getSnapshotDimension(KyvAlgConfigBase& adapter, uint64_t& width, uint64_t& height);
     static bool getSnapshotAltDimension(KyvAlgConfigBase& adapter, uint64_t& width, uint64_t& height);
+    // The dual-camera system's calibration the engine's configuration holds.
+    // KYV_OK with it; KYV_NOT_READY without engine or configuration,
+    // KYV_OBJECT_MISSING without the system data, each logged as "%s: ...,
+    // OTP calibration missing" with operation under tag (the adapter's log tag).
+    static int32_t getSystemCalibration(KyvAlgConfigBase& adapter, const char* tag, const char* operation,
+                                        std::shared_ptr<KyvSystemCameraCalibration>& calibration);
 };
 
 }  // namespace kyv

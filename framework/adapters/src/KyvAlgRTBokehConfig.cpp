@@ -55,21 +55,9 @@ int32_t KyvAlgRTBokehConfig::prepare() {
     if (mWrapper == nullptr) return KYV_OK;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, "prepare");
     if (setup != KYV_OK) return setup;
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: engine missing, OTP calibration missing", "prepare");
-        return KYV_NOT_READY;
-    }
-    const std::shared_ptr<KyvConfig> config = engine->getConfig();
-    if (config == nullptr) {
-        KYV_LOGE("%s: config missing, OTP calibration missing", "prepare");
-        return KYV_NOT_READY;
-    }
-    const std::shared_ptr<KyvSystemCameraCalibration> calibration = config->getSystemCameraCalibration();
-    if (calibration == nullptr) {
-        KYV_LOGE("%s: dual camera system data missing, OTP calibration missing", "prepare");
-        return KYV_OBJECT_MISSING;
-    }
+    std::shared_ptr<KyvSystemCameraCalibration> calibration;
+    const int32_t found = KyvAlgStreamQueries::getSystemCalibration(*this, LOG_TAG, "prepare", calibration);
+    if (found != KYV_OK) return found;
     mInParams->otpCalibration = calibration->getCalibrationText();
     mInParams->averagedLux = getAveragedLux(3);
     mInParams->largestFace = getLargestCurrentFace();

@@ -61,21 +61,10 @@ int32_t KyvAlgRefocusPreviewConfig::prepare() {
     if (mWrapper == nullptr) return KYV_OK;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, "prepare");
     if (setup != KYV_OK) return setup;
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: engine missing, OTP calibration missing", "prepare");
-        return KYV_NOT_READY;
-    }
-    const std::shared_ptr<KyvConfig> config = engine->getConfig();
-    if (config == nullptr) {
-        KYV_LOGE("%s: config missing, OTP calibration missing", "prepare");
-        return KYV_NOT_READY;
-    }
-    const std::shared_ptr<KyvSystemCameraCalibration> calibration = config->getSystemCameraCalibration();
-    if (calibration == nullptr) {
-        KYV_LOGE("%s: dual camera system data missing, OTP calibration missing", "prepare");
-        return KYV_OBJECT_MISSING;
-    }
+    std::shared_ptr<KyvSystemCameraCalibration> calibration;
+    const int32_t found = KyvAlgStreamQueries::getSystemCalibration(*this, LOG_TAG, "prepare", calibration);
+    if (found != KYV_OK) return found;
+    const std::shared_ptr<KyvConfig> config = getEngine()->getConfig();  // present: the query checked it
     mInParams->calibrationText = calibration->getCalibrationText();
     mInParams->calibration = calibration->getCalibrationData();
     std::vector<camera_face_t> faces = mInParams->faces;

@@ -9,6 +9,8 @@
 #include "KyvEngine.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSceneClassifier.h"
+#include "KyvStatus.h"
+#include "KyvConfigTypes.h"
 
 #define LOG_TAG "KyvAlgConfig"
 #include "KyvLog.h"
@@ -68,6 +70,27 @@ bool KyvAlgStreamQueries::getSnapshotDimension(KyvAlgConfigBase& adapter, uint64
 
 bool KyvAlgStreamQueries::getSnapshotAltDimension(KyvAlgConfigBase& adapter, uint64_t& width, uint64_t& height) {
     return streamDimension(adapter, true, width, height);
+}
+
+int32_t KyvAlgStreamQueries::getSystemCalibration(KyvAlgConfigBase& adapter, const char* tag, const char* operation,
+                                                  std::shared_ptr<KyvSystemCameraCalibration>& calibration) {
+    KyvEngine* engine = adapter.getEngine();
+    if (engine == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: engine missing, OTP calibration missing", operation);
+        return KYV_NOT_READY;
+    }
+    const std::shared_ptr<KyvConfig> config = engine->getConfig();
+    if (config == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: config missing, OTP calibration missing", operation);
+        return KYV_NOT_READY;
+    }
+    calibration = config->getSystemCameraCalibration();
+    if (calibration == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: dual camera system data missing, OTP calibration missing",
+                            operation);
+        return KYV_OBJECT_MISSING;
+    }
+    return KYV_OK;
 }
 
 }  // namespace kyv
