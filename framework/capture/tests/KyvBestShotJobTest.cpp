@@ -8,6 +8,7 @@
 
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
+#include "KyvFGAnalysisThread.h"
 #include "KyvReprocessThread.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRingBufferThread.h"
@@ -74,6 +75,9 @@ protected:
             mEngine->getEventHandlerThread()->waitForIdle();
             mEngine->getSnapshotManagementThread()->waitForIdle();
             mEngine->getRingBufferThread()->waitForIdle();
+            // The scene classifier, which switches the face algorithms on
+            // or off, runs here.
+            mEngine->getFGAnalysisThread()->waitForIdle();
             mEngine->getSnapshotProcessThread()->waitForIdle();
             mEngine->getReprocessThread()->waitForIdle();
             mHost->waitForReprocessIdle();
