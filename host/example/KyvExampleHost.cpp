@@ -16,6 +16,7 @@
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvConfig.h"
+#include "KyvDeviceLibraryPath.h"
 #include "KyvDigitCard.h"
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
@@ -640,6 +641,9 @@ int main(int argc, char** argv) {
         usage(argv[0]);
         return 2;
     }
+    // The program plays the device, whose loader finds every library opened
+    // by file name (a new process when LD_LIBRARY_PATH lacked their folders).
+    kyv::KyvDeviceLibraryPath::restartWithFolders(argv, KYV_DEVICE_LIBRARY_FOLDERS);
     if (args.config.empty()) args.config = args.mono ? KYV_MONO_CONFIG : KYV_DEFAULT_CONFIG;
     // The monochrome camera is the second camera of a stereo pair.
     if (args.mono && args.stereo.empty()) args.stereo = "synthetic";
