@@ -10,8 +10,8 @@ namespace kyv {
 
 // Nothing owns an on-demand run, so no call back to an owner is expected:
 // each operation logs "KyvOfflineFaceDetectFakeParent: %s: Error: unexpected
-// call" at warning level and does nothing; isCanceled and
-// setRefocusPosition answer false. Any thread.
+// call" at warning level, under the wrapper's tag, and does nothing;
+// isCanceled and setRefocusPosition answer false. Any thread.
 class KYV_ALG_EXPORT KyvOfflineFaceDetectFakeParent : public KyvAlgWrapperParent {
 public:
     bool isCanceled() override;

@@ -1,7 +1,8 @@
 // KyvOfflineFaceDetectFakeParent: every call back logged as unexpected.
 #include "KyvOfflineFaceDetectFakeParent.h"
 
-#define LOG_TAG "KyvOfflineFaceDetectFakeParent"
+// Its lines carry the tag of the wrapper it owns: their text names this class.
+#define LOG_TAG "KyvFaceDetectOffline2Wrapper"
 #include "KyvLog.h"
 
 namespace kyv {

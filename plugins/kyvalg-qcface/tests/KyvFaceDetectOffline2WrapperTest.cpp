@@ -183,7 +183,7 @@ TEST(KyvOfflineFaceDetectFakeParent, EveryCall_LogsUnexpectedAndDoesNothing) {
     EXPECT_FALSE(parent.setRefocusPosition(5, Kyv_Refocus_Pos_t{}));
     for (const char* operation : {"isCanceled", "postCallbackRTDepth", "postCallbackBestShotVideo",
                                   "setRefocusPosition"}) {
-        EXPECT_EQ(log.count(std::string("KyvOfflineFaceDetectFakeParent: KyvOfflineFaceDetectFakeParent: ") +
+        EXPECT_EQ(log.count(std::string("KyvFaceDetectOffline2Wrapper: KyvOfflineFaceDetectFakeParent: ") +
                             operation + ": Error: unexpected call"),
                   1u)
             << operation;
