@@ -24,9 +24,12 @@ public:
     static int planeOf(int32_t x, int32_t width);
 
     // A new NV12 frame of sharp's size: sharp seen focused at focusDiopters.
-    // Null when sharp is missing, not NV12, has odd or zero sizes, or its
-    // buffers cannot be mapped.
-    static sp<KyvPixelFrameData> render(const sp<KyvPixelFrameData>& sharp, float focusDiopters);
+    // pixelScale is the frame's width over that of the frame whose pixels
+    // the blur is given in (a preview of half the full frame's width: 0.5),
+    // so that each size shows the same scene. Null when sharp is missing, not
+    // NV12, has odd or zero sizes, or its buffers cannot be mapped.
+    static sp<KyvPixelFrameData> render(const sp<KyvPixelFrameData>& sharp, float focusDiopters,
+                                        double pixelScale = 1.0);
 
     // The same on one plane of bytes (interleave 1 for luma, 2 for NV12
     // chroma, whose columns count pairs), in place: the columns of plane p

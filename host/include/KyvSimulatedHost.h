@@ -43,7 +43,8 @@ class KyvEngine;
 // bits 16 to 30 as the identifier holds them, instance in bits 0 to 15).
 // A frame whose settings turn the focus off at a focus distance (diopters)
 // shows the still picture as the four-plane scene of KyvFocusScene seen
-// focused at that distance (a focus bracket).
+// focused at that distance (a focus bracket), in its full frame and in the
+// preview of the same instant.
 // Timestamps are on the boot-time clock, the source the characteristics
 // declare. Reprocess buffers are lent with an image handle of the host's own
 // and only those are taken back; a buffer queued back is that camera's next
@@ -201,6 +202,16 @@ public:
     // the focus bracket's four-plane scene with AF off at a focus distance,
     // the hand's shift at a zoom. Null when it cannot be made.
     sp<KyvPixelFrameData> renderFullFrame(const Kyv_CaptureRequest_t& settings, int64_t frameNumber) const;
+    // The preview of the same instant: the picture with its moving square
+    // (the stereo pair's left view), or, with AF off at a focus distance, the
+    // four-plane scene at that focus, as the full frame shows it, without
+    // the zoomed hand's shift. Null when it cannot be made.
+    sp<KyvPixelFrameData> renderPreview(const Kyv_CaptureRequest_t& settings, int64_t frameNumber) const;
+    // The request metadata of a frame captured with settings: its tag, its
+    // modes, the AE lock, exposure, sensitivity, boost and focus distance
+    // where set, and the image processor's ZSL crop when zslCrop.
+    std::shared_ptr<KyvCameraMetadata> makeRequestMetadata(int32_t tag, const Kyv_CaptureRequest_t& settings,
+                                                           bool zslCrop) const;
     // The face the capture result of a frame number reports (active-array
     // pixels): a square a sixth of the frame high, crossing the picture.
     camera_face_t faceOf(int64_t frameNumber) const;
@@ -307,6 +318,9 @@ public:
     // Waits until every reprocess request received so far is answered.
     void waitForReprocessIdle();
     size_t pendingFullFrameRequests() const;
+    // The settings of every capture request of every full-frame request
+    // received (dropped ones too), oldest first.
+    std::vector<Kyv_CaptureRequest_t> fullFrameRequestSettings() const;
 
     // ---- KyvAbstractServicesIntf.
     void onFullFrameConfig(std::string cameraId, Kyv_skipPattern_e skipPattern,
@@ -408,6 +422,7 @@ private:
     std::vector<JobDescription> mJobDescriptions;
     std::function<void(const JobDescription&)> mJobDescriptionListener;
     std::deque<PendingRequest> mPending;
+    std::vector<Kyv_CaptureRequest_t> mFullFrameRequests;  // every one received
     // Per camera id, the settings of its latest onFullFrameConfig.
     std::map<std::string, Kyv_CaptureRequest_t> mStreamSettings;
     int32_t mStreamTag = -1;               // of streamed frames

@@ -82,7 +82,8 @@ void KyvFocusScene::blurPlanes(uint8_t* data, int32_t stride, int32_t columns, i
     }
 }
 
-sp<KyvPixelFrameData> KyvFocusScene::render(const sp<KyvPixelFrameData>& sharp, float focusDiopters) {
+sp<KyvPixelFrameData> KyvFocusScene::render(const sp<KyvPixelFrameData>& sharp, float focusDiopters,
+                                            double pixelScale) {
     if (sharp == nullptr || sharp->getColorSpace() != KYV_COLOR_SPACE_NV12 || sharp->checkAndMapBuffers() != 0) {
         KYV_LOGE("%s: no NV12 picture to focus", __func__);
         return nullptr;
@@ -115,8 +116,8 @@ sp<KyvPixelFrameData> KyvFocusScene::render(const sp<KyvPixelFrameData>& sharp, 
         std::memcpy(chroma + static_cast<size_t>(y) * outStride,
                     chromaIn->getData() + static_cast<size_t>(y) * stride, static_cast<size_t>(width));
     }
-    blurPlanes(luma, outStride, width, height, 1, focusDiopters, 1.0);
-    blurPlanes(chroma, outStride, width / 2, height / 2, 2, focusDiopters, 0.5);
+    blurPlanes(luma, outStride, width, height, 1, focusDiopters, pixelScale);
+    blurPlanes(chroma, outStride, width / 2, height / 2, 2, focusDiopters, 0.5 * pixelScale);
     out->setTimestamp(sharp->getTimestamp());
     return out;
 }

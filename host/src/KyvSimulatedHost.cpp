@@ -427,6 +427,36 @@ sp<KyvPixelFrameData> KyvSimulatedHost::renderFullFrame(const Kyv_CaptureRequest
     return full;
 }
 
+sp<KyvPixelFrameData> KyvSimulatedHost::renderPreview(const Kyv_CaptureRequest_t& settings,
+                                                     int64_t frameNumber) const {
+    if (mStereo != nullptr) return mStereo->renderLeft(mOptions.previewWidth, mOptions.previewHeight);
+    if (!focusedAtDistance(settings)) return mSource->render(mOptions.previewWidth, mOptions.previewHeight, frameNumber);
+    // The preview is read out of the same exposure as the full frame: the
+    // lens's focus blurs it alike, in the preview's own pixels.
+    const sp<KyvPixelFrameData> still = mSource->renderStill(mOptions.previewWidth, mOptions.previewHeight, frameNumber);
+    if (still == nullptr || mOptions.fullWidth <= 0) return nullptr;
+    return KyvFocusScene::render(still, settings.focusDistance,
+                                 static_cast<double>(mOptions.previewWidth) / mOptions.fullWidth);
+}
+
+std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeRequestMetadata(int32_t tag,
+                                                                         const Kyv_CaptureRequest_t& settings,
+                                                                         bool zslCrop) const {
+    auto request = std::make_shared<KyvCameraMetadata>();
+    request->setVendorTagTable(mVendorTags);
+    request->setRequestTag(tag);
+    writeModes(*request, modesOf(settings));
+    if (settings.aeLockSet != 0) request->update<uint8_t>(ANDROID_CONTROL_AE_LOCK, {settings.aeLock});
+    if (zslCrop) request->update<uint8_t>(KYV_VENDOR_TAG_ZSL_CROP_ENABLE, {1});
+    if (settings.exposureTimeSet != 0) request->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {settings.exposureTime});
+    if (settings.sensitivitySet != 0) request->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {settings.sensitivity});
+    if (settings.postRawSensitivityBoostSet != 0) {
+        request->update<int32_t>(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, {settings.postRawSensitivityBoost});
+    }
+    if (settings.focusDistanceSet != 0) request->update<float>(ANDROID_LENS_FOCUS_DISTANCE, {settings.focusDistance});
+    return request;
+}
+
 KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     FrameResult out;
     out.timestamp = systemTime(SYSTEM_TIME_BOOTTIME);
@@ -449,9 +479,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
         }
         zslCrop = zslCrop || (settings.zslCropSet != 0 && settings.zslCrop != 0);
     }
-    sp<KyvPixelFrameData> preview =
-            mStereo != nullptr ? mStereo->renderLeft(mOptions.previewWidth, mOptions.previewHeight)
-                               : mSource->render(mOptions.previewWidth, mOptions.previewHeight, out.frameNumber);
+    sp<KyvPixelFrameData> preview = renderPreview(settings, out.frameNumber);
     sp<KyvPixelFrameData> full = renderFullFrame(settings, out.frameNumber);
     // A manual capture, or any frame of a wide-range scene, goes through the
     // sensor's exposure model; the auto exposure of a plain scene renders
@@ -509,17 +537,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     previewBuffer.clear();  // the engine's frames keep it while they need it
     out.fullFrameStatus = engine->streamProcessImage(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight,
                                                      KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, out.timestamp, full);
-    auto request = std::make_shared<KyvCameraMetadata>();
-    request->setVendorTagTable(mVendorTags);
-    request->setRequestTag(tag);
-    writeModes(*request, modesOf(settings));
-    if (settings.aeLockSet != 0) request->update<uint8_t>(ANDROID_CONTROL_AE_LOCK, {settings.aeLock});
-    if (zslCrop) request->update<uint8_t>(KYV_VENDOR_TAG_ZSL_CROP_ENABLE, {1});
-    if (settings.exposureTimeSet != 0) request->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {settings.exposureTime});
-    if (settings.sensitivitySet != 0) request->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {settings.sensitivity});
-    if (settings.postRawSensitivityBoostSet != 0) {
-        request->update<int32_t>(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, {settings.postRawSensitivityBoost});
-    }
+    std::shared_ptr<KyvCameraMetadata> request = makeRequestMetadata(tag, settings, zslCrop);
     std::shared_ptr<KyvCameraMetadata> result = makeCaptureResult(out.timestamp, out.frameNumber, tag, settings);
     if (mStereo != nullptr) addStereoEntries(*result, mOptions.cameraId);
     out.resultStatus = engine->ringBufferPostOnCaptureCompleted(mOptions.cameraId, request, result);
@@ -643,9 +661,15 @@ void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<
     record(3, "onFullFrameRequest", cameraId + " frames=" + std::to_string(requests.size()));
     std::lock_guard<std::mutex> lock(mLock);
     for (const Kyv_CaptureRequest_t& request : requests) {
+        mFullFrameRequests.push_back(request);
         if (mDropManual && request.aeModeSet != 0 && request.aeMode == kAeModeOff) continue;
         mPending.push_back(PendingRequest{cameraId, tag, request});
     }
+}
+
+std::vector<Kyv_CaptureRequest_t> KyvSimulatedHost::fullFrameRequestSettings() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mFullFrameRequests;
 }
 
 void KyvSimulatedHost::setStreamFaces(bool faces) { mStreamFaces.store(faces); }

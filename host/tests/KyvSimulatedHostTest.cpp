@@ -198,6 +198,7 @@ TEST(KyvSimulatedHostTest, OnFullFrameRequest_WhenMade_IsServedByLaterFrameInsta
     std::vector<Kyv_CaptureRequest_t> requests(2);
     host.onFullFrameRequest("0", std::make_shared<KyvInstanceIdentifierBase>(3, 1, 4), KYV_SKIP_PATTERN_NO_SKIP, requests);
     EXPECT_EQ(host.pendingFullFrameRequests(), 2u);
+    EXPECT_EQ(host.fullFrameRequestSettings().size(), 2u);
     EXPECT_TRUE(host.frameResults().empty());
     EXPECT_EQ(host.countCalls("onFullFrameRequest"), 1u);
     EXPECT_EQ(host.calls().back().slot, 3);
@@ -349,6 +350,50 @@ TEST(KyvSimulatedHostTest, RenderFullFrame_WhenAskedWithoutAutofocusAtADistance_
     EXPECT_EQ(lumaOf(host.renderFullFrame(autofocus, 40)), lumaOf(host.renderFullFrame({}, 40)));
     float none = 0.0f;
     EXPECT_NE(host.makeCaptureResult(1, 40, -1, autofocus)->get(ANDROID_LENS_FOCUS_DISTANCE, none), 0);
+}
+
+// The preview of a bracket frame comes from the same exposure: each plane
+// is sharpest in the preview focused at its distance, as in the full frame,
+// and the request metadata carries the distance asked, which the bracket's
+// matching reads.
+TEST(KyvSimulatedHostTest, RenderPreview_WhenAskedWithoutAutofocusAtADistance_BlursThePlanesAsTheFullFrame) {
+    KyvSimulatedHost::Options options;
+    options.fullWidth = 640;
+    options.fullHeight = 480;
+    options.previewWidth = 320;
+    options.previewHeight = 240;
+    KyvSimulatedHost host(options);
+    const int w = options.previewWidth, h = options.previewHeight;
+    std::vector<std::vector<uint8_t>> previews;
+    for (float f : KyvFocusScene::kPlaneDiopters) {
+        Kyv_CaptureRequest_t settings;
+        settings.afModeSet = settings.focusDistanceSet = 1;
+        settings.afMode = 0;
+        settings.focusDistance = f;
+        const sp<KyvPixelFrameData> preview = host.renderPreview(settings, 40);
+        ASSERT_NE(preview, nullptr);
+        ASSERT_EQ(preview->getWidth(), w);
+        ASSERT_EQ(preview->getStride(), w);
+        previews.push_back(lumaOf(preview));
+        float asked = 0.0f;
+        EXPECT_EQ(host.makeRequestMetadata(5, settings, false)->get(ANDROID_LENS_FOCUS_DISTANCE, asked), 0);
+        EXPECT_EQ(asked, f);
+    }
+    const int band = w / KyvFocusScene::kPlaneCount;
+    for (int p = 0; p < KyvFocusScene::kPlaneCount; ++p) {
+        SCOPED_TRACE(p);
+        const int x0 = p * band + 4, x1 = (p + 1) * band - 4;
+        const double inFocus = focus_test::sharpnessOf(previews[p].data(), w, x0, 4, x1, h - 4);
+        for (int other = 0; other < KyvFocusScene::kPlaneCount; ++other) {
+            if (other == p) continue;
+            EXPECT_LT(focus_test::sharpnessOf(previews[other].data(), w, x0, 4, x1, h - 4), 0.8 * inFocus)
+                    << "focus " << other;
+        }
+    }
+    // A streamed frame's preview shows the moving picture; its request asks no distance.
+    EXPECT_EQ(lumaOf(host.renderPreview({}, 40)), lumaOf(KyvFrameSource().render(w, h, 40)));
+    float none = 0.0f;
+    EXPECT_NE(host.makeRequestMetadata(-1, {}, false)->get(ANDROID_LENS_FOCUS_DISTANCE, none), 0);
 }
 
 TEST(KyvSimulatedHostTest, StreamedSettings_PerCamera_FollowItsConfigurationAndTheAppsLocks) {
