@@ -11,7 +11,8 @@ namespace kyv {
 
 // One tagged manual-focus request per bracket distance ("lens-focus-distance"
 // of the zodarize section, its first entry replaced by the lens position at
-// the snapshot), then a last request that returns the lens to that position.
+// the snapshot), then a last request that returns the lens to that position,
+// which the bracket does not wait for and whose frame it does not take.
 // Built on the snapshot management thread; lastMatchedFocusDistance is
 // written by the ring buffer thread only.
 class KyvRequestFilterZodArize : public KyvRequestFilterBase {
@@ -32,8 +33,9 @@ public:
     // Null without configuration.
     sp<Kyv_request_t> constructFrameRequest(uint32_t id, Kyv_range64_t window, float focusDistance, int32_t frames);
 
-    // A tagged manual-focus frame of this job whose settled lens is at the
-    // requested distance; never two frames in a row at the same position.
+    // A tagged manual-focus frame of this job, analysed by the foreground
+    // analysis, whose settled lens is at the requested distance; never two
+    // frames in a row at the same position.
     bool matchFilterSignature(const sp<Kyv_request_t>& request, const sp<KyvFrameData>& frame) override;
 
     float getLastMatchedFocusDistance() const { return lastMatchedFocusDistance; }

@@ -74,6 +74,10 @@ sp<Kyv_request_t> KyvRequestFilterZodArize::constructFrameRequest(uint32_t id, K
     request->id = id;
     request->numFrame = frames != 0 ? 1 : 0;
     request->numFramesToRequest = frames != 0 ? frames : 1;
+    // The restore request only returns the lens to where it started: the
+    // bracket is complete without its frame, and its frame, arriving before
+    // the bracket is, must not join the frames the state machine stacks.
+    request->completeWithoutFrames = frames == 0;
     request->cameraId = getKeyStream();
     request->postFramesRequired = true;
     request->collectFromStreaming = false;
@@ -104,6 +108,14 @@ bool KyvRequestFilterZodArize::matchFilterSignature(const sp<Kyv_request_t>& req
         return false;
     }
     if (frame == nullptr || frame->getData() == nullptr) return false;
+    // The state machine's flat-scene test reads each bracket frame's
+    // statistics, which the foreground analysis of the frame's preview fills.
+    // The full frame and its result complete the record earlier, so a frame
+    // is taken only when it comes again with the analysis done.
+    if ((frame->getProcessedEvents() & KYV_FRAME_EVENT_FG_ANALYSED) == 0) {
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: frame not analysed yet", __func__);
+        return false;
+    }
     const auto requestMetadata = frame->getData()->getCaptureRequest(request->cameraId);
     const auto result = frame->getData()->getCaptureResult(request->cameraId);
     const Kyv_CaptureRequest_t& asked = *request->captureRequest;

@@ -119,6 +119,7 @@ struct FocusFrame {
     int lensState = 0;  // STATIONARY
     float resultDistance = 4.0f;  // < 0: absent
     float requestDistance = 4.0f;
+    bool analysed = true;  // the foreground analysis has handled the frame's preview
 };
 
 sp<KyvFrameData> focusFrame(const FocusFrame& f, int64_t timestamp = 1000) {
@@ -132,6 +133,7 @@ sp<KyvFrameData> focusFrame(const FocusFrame& f, int64_t timestamp = 1000) {
     auto result = frame->getData()->getCaptureResult("0");
     result->update<uint8_t>(ANDROID_LENS_STATE, {static_cast<uint8_t>(f.lensState)});
     if (f.resultDistance >= 0) result->update<float>(ANDROID_LENS_FOCUS_DISTANCE, {f.resultDistance});
+    if (f.analysed) frame->setProcessedEvents(KYV_FRAME_EVENT_FG_ANALYSED | KYV_FRAME_EVENT_FG_VALID);
     return frame;
 }
 
@@ -161,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                           ZodMatchCase{"LensMoving", {0, kZodArizeOwnTag, 1, 4.0f, 4.0f}, false},
                           ZodMatchCase{"OtherJob", {0, 0x00060007, 0, 4.0f, 4.0f}, false},
                           ZodMatchCase{"Untagged", {0, -1, 0, 4.0f, 4.0f}, false},
-                          ZodMatchCase{"NoResultDistance", {0, kZodArizeOwnTag, 0, -1.0f, 4.0f}, false}),
+                          ZodMatchCase{"NoResultDistance", {0, kZodArizeOwnTag, 0, -1.0f, 4.0f}, false},
+                          ZodMatchCase{"NotAnalysedYet", {0, kZodArizeOwnTag, 0, 4.0f, 4.0f, false}, false}),
         [](const ::testing::TestParamInfo<ZodMatchCase>& info) { return std::string(info.param.name); });
 
 TEST(RequestFilterZodArize, MatchFilterSignature_WhenLensStaysPut_OnlyFirstOfTwoFramesMatches) {
@@ -179,6 +182,43 @@ TEST(RequestFilterZodArize, MatchFilterSignature_WhenLensStaysPut_OnlyFirstOfTwo
     // Though it asked the host for three frames, one frame completes it.
     near->addFrameToRequest(focusFrame(atFour, 1)->getData(), job.owner);
     EXPECT_TRUE(near->completed);
+}
+
+// The frame of a bracket distance arrives twice: when its full frame and
+// result complete the record, and again once its preview is analysed. Only
+// the second is taken, so the flat-scene test finds the statistics.
+TEST(RequestFilterZodArize, MatchFilterSignature_WhenTheAnalysedFrameComesAgain_TakesItThen) {
+    FilterJob job(KYV_CAPTURE_ZODARIZE);
+    sp<KyvRequestFilterZodArize> filter = sp<KyvRequestFilterZodArize>::make(job.owner.get(), job.config(), 2048);
+    sp<Kyv_request_t> r = filter->constructFrameRequest(0, {0, 0}, 4.0f, 1);
+    FocusFrame early;
+    early.analysed = false;
+    EXPECT_FALSE(filter->matchFilterSignature(r, focusFrame(early, 1)));
+    EXPECT_FLOAT_EQ(filter->getLastMatchedFocusDistance(), -1.0f);
+    EXPECT_TRUE(filter->matchFilterSignature(r, focusFrame(FocusFrame{}, 1)));
+}
+
+// The restore request returns the lens only: the bracket is complete once
+// each distance has its frame.
+TEST(RequestFilterZodArize, CheckRequestsFiltersCompleted_WhenEveryDistanceHasItsFrame_DoesNotWaitForTheRestore) {
+    FilterJob job(KYV_CAPTURE_ZODARIZE);
+    auto& section = job.owner->getStateMachineConfig()->zodArizeConfig;
+    section.lensFocusDistance = {10.0f, 5.0f, 2.0f};
+    section.framesRequired = 3;
+    section.framesToRequest = 2;
+    sp<KyvRequestFilterZodArize> filter = sp<KyvRequestFilterZodArize>::make(job.owner.get(), job.config(), 2048);
+    Kyv_sequence_3a_params_t params;
+    params.focusDistance = 10.0f;
+    ASSERT_EQ(filter->constructRequest(params), 0);
+    const auto& requests = filter->getRequests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_FALSE(filter->checkRequestsFiltersCompleted());
+    for (size_t i = 0; i < 3; ++i) {
+        const float d = requests[i]->captureRequest->focusDistance;
+        FocusFrame at{0, kZodArizeOwnTag, 0, d, d};
+        requests[i]->addFrameToRequest(focusFrame(at, static_cast<int64_t>(i + 1))->getData(), job.owner);
+        EXPECT_EQ(filter->checkRequestsFiltersCompleted(), i == 2) << i;
+    }
 }
 
 }  // namespace
