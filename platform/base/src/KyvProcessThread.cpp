@@ -99,6 +99,12 @@ private:
 };
 
 constexpr size_t kMaxBatch = 64;
+// The looper asks for the message this many places ahead of the one it
+// hands to the handler: the poster's core still holds its lines, and the
+// transfers overlap rather than stall one handler each.
+constexpr size_t kPrefetchAhead = 4;
+constexpr size_t kPrefetchedLines = 3;
+constexpr size_t kCacheLine = 64;
 // Weak references of released messages a looper keeps open at most.
 constexpr size_t kMaxOpenReleases = 4096;
 
@@ -121,19 +127,39 @@ void lockBriefly(std::mutex& m) {
     m.lock();
 }
 
+void prefetchMessage(const std::vector<Entry>& batch, size_t at) {
+    if (at >= batch.size()) return;
+    const char* msg = reinterpret_cast<const char*>(batch[at].msg.get());
+    for (size_t line = 0; line < kPrefetchedLines; ++line) __builtin_prefetch(msg + line * kCacheLine);
+}
+
 // How long an idle looper watches for a new post before it sleeps. A poster
 // that posts a little slower than the looper handles would otherwise pay a
 // wake-up (two system calls) for every message. Real time, never the process
 // clock: this bounds a busy wait and decides nothing a caller can see.
 constexpr std::chrono::microseconds kIdleWatch{20};
+// A looper that keeps up with a poster would take each post on its own, and
+// every such take moves the queue's lines away from the poster, which then
+// posts several times slower. So a looper that ended a batch less than
+// kStreamGap ago and finds fewer than kGatherPosts messages waits up to
+// kGatherWait for more, reading the post count every kGatherPoll (each read
+// takes the line from the poster too). An isolated post is taken at once.
+constexpr std::chrono::nanoseconds kStreamGap{3000};
+constexpr std::chrono::nanoseconds kGatherWait{2000};
+constexpr std::chrono::nanoseconds kGatherPoll{500};
+constexpr size_t kGatherPosts = 16;
 
 }  // namespace
 
 struct KyvProcessThread::Loop {
-    std::shared_ptr<KyvClock> clock;
-    mutable std::mutex lock;
-    std::condition_variable wake;          // the looper waits here
-    mutable std::condition_variable idle;  // waitForIdle waits here
+    // The fields sit in groups on cache lines of their own, by who writes
+    // them how often: a poster and the looper usually run on different cores,
+    // and a line written by one and read by the other moves between their
+    // caches each time.
+    //
+    // Written by posters for every post (under lock); the looper takes the
+    // lock once per batch.
+    alignas(kCacheLine) mutable std::mutex lock;
     // Plain posts (no delay, priority 0, not LIFO) arrive in key order on a
     // clock that never goes back, so they queue at the back of a ring; every
     // other post goes to a heap. The next message is the earlier of the two
@@ -143,23 +169,54 @@ struct KyvProcessThread::Loop {
     int64_t nextOrder = 1;
     // Posts so far; an idle looper watches it before it sleeps.
     std::atomic<uint64_t> posts{0};
-    uint64_t generation = 0;  // one per init(); an older looper sees it change and ends
-    bool running = false;     // between init() and deinit()
-    std::atomic<bool> runningFlag{false};  // mirror of running, read without the lock
+    bool looperWaiting = false;  // asleep on wake: a post must signal it
+    bool handling = false;
+    EntryKey batchLast{};  // key of the last message in the looper's batch, while handling
+
+    // Read by the looper for every message; written rarely.
+    alignas(kCacheLine) std::atomic<bool> runningFlag{false};  // mirror of running, read without the lock
     // Counts posts that must run before the last message of the batch the
     // looper holds; the looper returns the rest of its batch when it changes.
     std::atomic<uint64_t> preempt{0};
-    bool looperWaiting = false;
-    bool handling = false;
+    // Callers of waitForIdle; the looper lets go of its reference to the
+    // thread at once when there are any.
+    std::atomic<int> idleWaiters{0};
+    std::shared_ptr<KyvClock> clock;
+    uint64_t generation = 0;  // one per init(); an older looper sees it change and ends
+
+    // Start, stop and idle state (under lock), and the condition variables.
+    alignas(kCacheLine) bool running = false;  // between init() and deinit()
     // The looper holds a strong reference to the thread object (from the
     // first message of a run of work until it goes idle).
     bool holding = false;
-    // Callers of waitForIdle; an idle looper stops watching for posts at once
-    // when there are any.
-    std::atomic<int> idleWaiters{0};
-    EntryKey batchLast{};  // key of the last message in the looper's batch, while handling
     std::thread thread;
     int listenerId = 0;
+    std::condition_variable wake;          // the looper waits here
+    mutable std::condition_variable idle;  // waitForIdle waits here
+
+    // Without the lock: returns when a post arrives after seen, the thread
+    // stops, the watch ends, or (holding) a caller of waitForIdle waits.
+    void watchPosts(uint64_t seen, std::chrono::steady_clock::time_point end, bool holding) const {
+        for (int i = 1; posts.load(std::memory_order_acquire) == seen; ++i) {
+            cpuRelax();
+            if (!runningFlag.load(std::memory_order_relaxed)) return;
+            if (holding && idleWaiters.load(std::memory_order_relaxed) != 0) return;
+            if (i % 256 == 0 && std::chrono::steady_clock::now() >= end) return;
+        }
+    }
+    // Without the lock: returns once the post count reaches target, after
+    // kGatherWait, or when the thread stops or a caller of waitForIdle waits.
+    void gatherPosts(uint64_t target) const {
+        auto at = std::chrono::steady_clock::now();
+        const auto end = at + kGatherWait;
+        while (at < end) {
+            const auto poll = at + kGatherPoll;
+            while ((at = std::chrono::steady_clock::now()) < poll) cpuRelax();
+            if (posts.load(std::memory_order_acquire) >= target) return;
+            if (!runningFlag.load(std::memory_order_relaxed)) return;
+            if (idleWaiters.load(std::memory_order_relaxed) != 0) return;
+        }
+    }
 
     // Under lock. The entry that runs next, or null when the queue is empty.
     Entry* front() {
@@ -334,40 +391,68 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
     // never does: its due time is later than any of theirs.
     std::vector<Entry> batch;
     batch.reserve(kMaxBatch);
-    bool watched = false;  // watched for posts since the queue last emptied
+    // Once the queue empties, the looper watches for new posts for a short
+    // while before it sleeps, first holding its reference to the thread. A
+    // caller of waitForIdle cuts that short: the looper lets go of the
+    // reference and watches again as an idle thread, which a post need not
+    // wake.
+    enum class Watch { Off, Due, Holding, Idle };
+    Watch watch = Watch::Off;
+    std::chrono::steady_clock::time_point lastBatchEnd;
+    std::chrono::steady_clock::time_point watchEnd;
     std::unique_lock<std::mutex> guard(loop->lock);
     while (loop->running && loop->generation == generation) {
         const nsecs_t now = loop->clock->now(SYSTEM_TIME_MONOTONIC);
         const Entry* next = loop->front();
         if (next == nullptr || next->due > now) {
-            if (held && !watched && loop->idleWaiters.load(std::memory_order_relaxed) == 0) {
-                watched = true;
-                const uint64_t seen = loop->posts.load(std::memory_order_relaxed);
-                guard.unlock();
-                const auto until = std::chrono::steady_clock::now() + kIdleWatch;
-                for (int i = 1; loop->posts.load(std::memory_order_acquire) == seen; ++i) {
-                    cpuRelax();
-                    if (!loop->runningFlag.load(std::memory_order_relaxed) ||
-                        loop->idleWaiters.load(std::memory_order_relaxed) != 0) {
-                        break;
-                    }
-                    if (i % 256 == 0 && std::chrono::steady_clock::now() >= until) break;
-                }
-                guard.lock();
-                continue;
-            }
+            const auto at = std::chrono::steady_clock::now();
             if (held) {
+                if (watch == Watch::Due) {
+                    watch = Watch::Holding;
+                    watchEnd = at + kIdleWatch;
+                }
+                if (watch == Watch::Holding && at < watchEnd &&
+                    loop->idleWaiters.load(std::memory_order_relaxed) == 0) {
+                    const uint64_t seen = loop->posts.load(std::memory_order_relaxed);
+                    guard.unlock();
+                    loop->watchPosts(seen, watchEnd, true);
+                    guard.lock();
+                    continue;
+                }
+                watch = watch == Watch::Holding && at < watchEnd ? Watch::Due : Watch::Off;
                 dropHeld(guard);
                 continue;
             }
             loop->plain.trim();
             loop->idle.notify_all();
+            if (watch == Watch::Due) {
+                watch = Watch::Idle;
+                watchEnd = at + kIdleWatch;
+            }
+            if (watch == Watch::Idle && at < watchEnd) {
+                const uint64_t seen = loop->posts.load(std::memory_order_relaxed);
+                guard.unlock();
+                loop->watchPosts(seen, watchEnd, false);
+                guard.lock();
+                continue;
+            }
+            watch = Watch::Off;
             loop->looperWaiting = true;
             loop->clock->waitUntil(loop->wake, guard, next == nullptr ? KyvClock::kForever : next->due);
             loop->looperWaiting = false;
             continue;
         }
-        watched = false;
+        if (held && std::chrono::steady_clock::now() - lastBatchEnd < kStreamGap &&
+            loop->plain.size() < kGatherPosts && (loop->ordered.empty() || loop->ordered.front().due > now) &&
+            loop->idleWaiters.load(std::memory_order_relaxed) == 0) {
+            const uint64_t target = loop->posts.load(std::memory_order_relaxed) + kGatherPosts - loop->plain.size();
+            guard.unlock();
+            loop->gatherPosts(target);
+            guard.lock();
+            lastBatchEnd = {};
+            continue;
+        }
+        watch = Watch::Due;
         do {
             batch.emplace_back();
             loop->popFront(&batch.back());
@@ -389,6 +474,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
             for (; done < batch.size(); ++done) {
                 if (!loop->runningFlag.load(std::memory_order_acquire)) break;
                 if (loop->preempt.load(std::memory_order_relaxed) != preemptSeen) break;
+                prefetchMessage(batch, done + kPrefetchAhead);
                 sp<KyvMessage> msg = std::move(batch[done].msg);
                 held->onMessageReceived(msg);
             }
@@ -406,6 +492,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
             batch.clear();
         }
 
+        lastBatchEnd = std::chrono::steady_clock::now();
         lockBriefly(*guard.mutex());
         guard = std::unique_lock<std::mutex>(*guard.mutex(), std::adopt_lock);
         if (loop->generation == generation) {

@@ -85,6 +85,21 @@ struct PoolCache {
 
 thread_local PoolCache tPoolCache;
 
+// How far ahead, and how much of a block, poolAllocate asks for.
+constexpr int kPoolPrefetchAhead = 4;
+constexpr size_t kPoolPrefetchBytes = 4 * kPoolAlignment;
+
+void prefetchForWrite(const void* block, size_t bytes) {
+    const char* p = static_cast<const char*>(block);
+    for (size_t at = 0; at < bytes; at += kPoolAlignment) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetchw %0" : : "m"(p[at]));
+#else
+        __builtin_prefetch(p + at, 1);
+#endif
+    }
+}
+
 bool pooled(size_t bytes, size_t alignment) {
     return KYV_REFBASE_POOL && alignment <= kPoolAlignment && bytes <= kPoolClassBytes * kPoolClasses;
 }
@@ -101,9 +116,23 @@ void* poolAllocate(size_t bytes) {
             std::copy(batches.back().begin(), batches.back().end(), cache.slots[c]);
             cache.count[c] = kPoolBatch;
             batches.pop_back();
+            for (int i = 1; i < kPoolPrefetchAhead; ++i) {
+                prefetchForWrite(cache.slots[c][kPoolBatch - 1 - i],
+                                 std::min(poolClassBlockBytes(c), kPoolPrefetchBytes));
+            }
         }
     }
-    if (cache.count[c] > 0) return cache.slots[c][--cache.count[c]];
+    if (cache.count[c] > 0) {
+        void* block = cache.slots[c][--cache.count[c]];
+        // Blocks come back from the threads that released them, often from
+        // another core's cache. Asking for a block a few allocations ahead
+        // now lets those transfers overlap rather than stall each allocation.
+        if (cache.count[c] >= kPoolPrefetchAhead) {
+            prefetchForWrite(cache.slots[c][cache.count[c] - kPoolPrefetchAhead],
+                             std::min(poolClassBlockBytes(c), kPoolPrefetchBytes));
+        }
+        return block;
+    }
     return ::operator new(poolClassBlockBytes(c), std::align_val_t(kPoolAlignment));
 }
 

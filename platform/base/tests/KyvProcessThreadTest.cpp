@@ -3,7 +3,9 @@
 #include "KyvProcessThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -297,6 +299,53 @@ TEST_F(KyvProcessThreadTest, LifecycleCalls_InTheWrongState_ReturnStatuses) {
     t->waitForIdle();
     EXPECT_EQ(t->deinit(), 0);
     EXPECT_EQ(mJournal.take(), std::vector<std::string>{"KyvStateThread:again@0"});
+}
+
+// A clock whose time stands still and which tells the test each time a
+// looper goes to sleep on it; the sleeper still holds its queue lock then, so
+// a post made on that signal lands exactly while the looper sleeps.
+class SleepReportingClock : public KyvClock {
+public:
+    nsecs_t now(int) const override { return ms2ns(1000); }
+    void waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, nsecs_t) override {
+        {
+            std::lock_guard<std::mutex> g(mLock);
+            ++mSleeps;
+            mCv.notify_all();
+        }
+        cv.wait(lock);
+    }
+    int addTimeListener(std::function<void()>) override { return 1; }
+    void removeTimeListener(int) override {}
+
+    // False when the count is not reached within a generous bound, so that a
+    // lost wake-up fails the test instead of hanging it.
+    bool waitForSleeps(int count) {
+        std::unique_lock<std::mutex> g(mLock);
+        return mCv.wait_for(g, std::chrono::seconds(10), [&] { return mSleeps >= count; });
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mCv;
+    int mSleeps = 0;
+};
+
+TEST_F(KyvProcessThreadTest, PostWhileTheLooperFallsAsleep_WakesItAndRuns) {
+    auto clock = std::make_shared<SleepReportingClock>();
+    setClockForTesting(clock);
+    auto t = sp<TestThread>::make("KyvSleepThread", &mJournal);
+    ASSERT_EQ(t->init(), 0);
+    ASSERT_TRUE(clock->waitForSleeps(1));  // nothing to do yet
+    // After a message the looper watches for posts for a while, lets go of
+    // its reference and sleeps again; each post lands as it does.
+    for (int round = 0; round < 3; ++round) {
+        t->post(std::to_string(round).c_str(), 0, 0);
+        ASSERT_TRUE(clock->waitForSleeps(round + 2)) << "post " << round << " did not wake the looper";
+    }
+    EXPECT_EQ(mJournal.take(), (std::vector<std::string>{"KyvSleepThread:0@0", "KyvSleepThread:1@0",
+                                                         "KyvSleepThread:2@0"}));
+    EXPECT_EQ(t->deinit(), 0);
 }
 
 TEST_F(KyvProcessThreadTest, DeinitFromOwnHandler_StopsWithoutDeadlock) {
