@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "KyvFrameData.h"
+#include "Kyv_Analysis_t.h"
 #include "StrongPointer.h"
 
 namespace kyv {
@@ -48,6 +49,8 @@ private:
     int32_t mStart = 0;
     int32_t mCount = 0;
     double mSum = 0.0;
+    // The frame's statistics copied in; its region lists keep their storage.
+    Kyv_frameStats_t mStats;
 };
 
 }  // namespace kyv

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "KyvFrameData.h"
 #include "KyvSceneAttributes.h"
@@ -137,6 +138,13 @@ private:
     int32_t mPreviewWidth = 0;
     int32_t mPreviewHeight = 0;
     KyvSceneAttributes mAttributes;
+    // The scene list offered last and its decision: offered again while the
+    // decision stays the same.
+    std::shared_ptr<KyvScenePropertyScenes> mOfferedScenes;
+    KyvScenePropertyScene_t mOfferedScene;
+    // Per-frame scratch lists, empty between frames; they keep their storage.
+    std::vector<std::shared_ptr<KyvScenePropertyBase>> mOffered;
+    std::vector<sp<KyvFrameData>> mRecentFrames;
 
     // Written by the capture threads as well.
     std::atomic<int32_t> mPauseCounter{0};

@@ -48,13 +48,13 @@ public:
     void updateProperties(const PropertyList& properties);
 
 private:
-    // Under mLock: updates the cache with the offered nodes and returns the
-    // properties to send.
-    PropertyList buildOutgoingQueueAndCache(const NodeList& nodes);
+    // Under mLock: updates the cache with the properties offered at clockNs
+    // and appends those to send to outgoing.
+    void buildOutgoingQueueAndCache(const PropertyList& properties, int64_t clockNs, PropertyList& outgoing);
     // Without mLock: host slot 8, never with an empty list.
     void sendOutgoingQueue(PropertyList& properties);
     // Under mLock: the cached node of the same kind and period.
-    bool foundNodeInCache(const KyvScenePropertyNode& node, std::shared_ptr<KyvScenePropertyNode>& found) const;
+    bool foundNodeInCache(const KyvScenePropertyBase& property, KyvScenePropertyNode*& found) const;
 
     KyvCallbackEngineIntf* const mEngine;  // not owned, may be null
     std::mutex mLock;                      // guards mCache

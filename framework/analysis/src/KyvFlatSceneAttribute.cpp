@@ -46,7 +46,8 @@ float KyvFlatSceneAttribute::getMean() const {
 
 void KyvFlatSceneAttribute::update(const sp<KyvFrameData_t>& frame) {
     if (frame == nullptr || frame->mAnalysisData == nullptr) return;
-    const float score = scoreOf(frame->mAnalysisData->getFrameStats());
+    frame->mAnalysisData->copyFrameStats(mStats);
+    const float score = scoreOf(mStats);
     if (mCount < kRingSize) {
         mScores[(mStart + mCount) % kRingSize] = score;
         ++mCount;

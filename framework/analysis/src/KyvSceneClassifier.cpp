@@ -85,6 +85,10 @@ KyvScenePropertyScene_t sceneRecord(int32_t scene, int32_t confidence, int32_t h
     return record;
 }
 
+bool sameScene(const KyvScenePropertyScene_t& a, const KyvScenePropertyScene_t& b) {
+    return a.sceneMode == b.sceneMode && a.confidence == b.confidence && a.hits == b.hits && a.samples == b.samples;
+}
+
 }  // namespace
 
 KyvSceneClassifier::KyvSceneClassifier(KyvSceneEngineIntf* engine) : mEngine(engine), mAttributes(engine) {}
@@ -202,10 +206,17 @@ int32_t KyvSceneClassifier::sceneClassifierDetect(int64_t timestamp) {
     setSceneMode(scene);
 
     if (const std::shared_ptr<KyvSceneProperties> properties = mEngine->getSceneProperties()) {
-        KyvSceneProperties::PropertyList offered;
-        offered.push_back(std::make_shared<KyvScenePropertyScenes>(std::vector<KyvScenePropertyScene_t>{scene}));
-        if (flat) offered.push_back(flat);
-        properties->updateProperties(offered);
+        // A scene list is never changed once made (the host may still hold
+        // the last one): the one offered last goes out again while the
+        // decision is the same, a new one when it differs.
+        if (mOfferedScenes == nullptr || !sameScene(mOfferedScene, scene)) {
+            mOfferedScenes = std::make_shared<KyvScenePropertyScenes>(std::vector<KyvScenePropertyScene_t>{scene});
+            mOfferedScene = scene;
+        }
+        mOffered.push_back(mOfferedScenes);
+        if (flat) mOffered.push_back(flat);
+        properties->updateProperties(mOffered);
+        mOffered.clear();
     }
 
     if (checkFaceScene(classifier)) {
@@ -473,10 +484,18 @@ bool KyvSceneClassifier::checkFaceScene(const ConfigPtr& classifier) {
     const int32_t wanted = classifier->faceDetectFrameNum;
     int32_t withFaces = 0;
     if (wanted > 0) {
-        for (const sp<KyvFrameData>& frame : history->findValidRecentFrameData(KYV_FRAME_EVENT_RESULT, wanted)) {
-            if (frame == nullptr || frame->getData() == nullptr) return false;
+        history->findValidRecentFrameData(KYV_FRAME_EVENT_RESULT, wanted, mRecentFrames);
+        bool complete = true;
+        for (const sp<KyvFrameData>& frame : mRecentFrames) {
+            if (frame == nullptr || frame->getData() == nullptr) {
+                complete = false;
+                break;
+            }
             if (frame->getData()->getDerivedMetadata().previewFacesValid) ++withFaces;
         }
+        // The list keeps its storage for the next frame, not the records.
+        mRecentFrames.clear();
+        if (!complete) return false;
     }
     const bool faceScene = withFaces == (wanted > 0 ? wanted : 0);
     KYV_LOGD("%s faceScene: %d,faceDetectSize:%d,framesWithFaceCnt:%d", __func__, faceScene, wanted, withFaces);

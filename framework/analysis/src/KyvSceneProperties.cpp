@@ -34,47 +34,49 @@ void KyvSceneProperties::deinit() {
 
 void KyvSceneProperties::updateProperties(const PropertyList& properties) {
     const int64_t now = systemTime(SYSTEM_TIME_MONOTONIC);
-    NodeList nodes;
-    nodes.reserve(properties.size());
-    for (const auto& property : properties) {
-        if (property == nullptr) continue;
-        auto node = std::make_shared<KyvScenePropertyNode>();
-        node->clockNs = now;
-        node->property = property;
-        nodes.push_back(std::move(node));
-    }
+    // The list handed to the host takes the calling thread's kept storage and
+    // gives it back empty, so offers frame after frame do not allocate it; a
+    // nested offer from inside the host's call finds none and makes its own.
+    thread_local PropertyList tKept;
     PropertyList outgoing;
+    outgoing.swap(tKept);
     {
         std::lock_guard<std::mutex> lock(mLock);
-        outgoing = buildOutgoingQueueAndCache(nodes);
+        buildOutgoingQueueAndCache(properties, now, outgoing);
     }
     if (!outgoing.empty()) sendOutgoingQueue(outgoing);
+    outgoing.clear();
+    tKept.swap(outgoing);
 }
 
-KyvSceneProperties::PropertyList KyvSceneProperties::buildOutgoingQueueAndCache(const NodeList& nodes) {
-    PropertyList outgoing;
-    for (const auto& node : nodes) {
-        std::shared_ptr<KyvScenePropertyNode> cached;
-        if (!foundNodeInCache(*node, cached)) {
+void KyvSceneProperties::buildOutgoingQueueAndCache(const PropertyList& properties, int64_t clockNs,
+                                                     PropertyList& outgoing) {
+    for (const auto& property : properties) {
+        if (property == nullptr) continue;
+        KyvScenePropertyNode* cached = nullptr;
+        if (!foundNodeInCache(*property, cached)) {
+            // The first of its kind: cached and sent.
+            auto node = std::make_shared<KyvScenePropertyNode>();
+            node->clockNs = clockNs;
+            node->property = property;
             node->sent = true;
-            mCache.push_back(node);
-            outgoing.push_back(node->property);
+            mCache.push_back(std::move(node));
+            outgoing.push_back(property);
             continue;
         }
-        const int32_t period = node->property->getPeriodMs();
-        cached->property = node->property;
+        const int32_t period = property->getPeriodMs();
+        cached->property = property;
         if (period == 0) {
-            cached->clockNs = node->clockNs;
-            outgoing.push_back(node->property);
+            cached->clockNs = clockNs;
+            outgoing.push_back(property);
             continue;
         }
-        const int64_t elapsedMs = (node->clockNs - cached->clockNs) / kNsPerMs;
+        const int64_t elapsedMs = (clockNs - cached->clockNs) / kNsPerMs;
         if (elapsedMs >= period) {
-            cached->clockNs = node->clockNs;
-            outgoing.push_back(node->property);
+            cached->clockNs = clockNs;
+            outgoing.push_back(property);
         }
     }
-    return outgoing;
 }
 
 void KyvSceneProperties::sendOutgoingQueue(PropertyList& properties) {
@@ -91,11 +93,10 @@ void KyvSceneProperties::sendOutgoingQueue(PropertyList& properties) {
     host->onSceneProperties(properties);
 }
 
-bool KyvSceneProperties::foundNodeInCache(const KyvScenePropertyNode& node,
-                                          std::shared_ptr<KyvScenePropertyNode>& found) const {
+bool KyvSceneProperties::foundNodeInCache(const KyvScenePropertyBase& property, KyvScenePropertyNode*& found) const {
     for (const auto& cached : mCache) {
-        if (*cached->property == *node.property) {
-            found = cached;
+        if (*cached->property == property) {
+            found = cached.get();
             return true;
         }
     }

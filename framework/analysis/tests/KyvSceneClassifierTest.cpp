@@ -2,6 +2,7 @@
 #include "KyvSceneClassifier.h"
 
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -380,6 +381,33 @@ TEST_F(ClassifierRig, Properties_WhenFramesAreClassified_OfferTheSceneListAndFla
     }
     EXPECT_EQ(lists, 1);  // 13 lists offered within 1 s: the first is sent
     EXPECT_EQ(flatFlags, std::vector<bool>{true});
+}
+
+TEST_F(ClassifierRig, Properties_FrameAfterFrame_EachSentSceneListCarriesItsOwnFramesDecision) {
+    for (int i = 0; i < 5; ++i) classify();  // the history the decisions need
+    mEngine.mHost.clearScene();
+    // The decision forced frame by frame; more than the resend period apart,
+    // so every frame's list goes out. A list offered again while the decision
+    // stays must still read that decision, a changed one the new one.
+    const int32_t decisions[] = {KYV_SCENE_LOW_LIGHT, KYV_SCENE_LOW_LIGHT, KYV_SCENE_HDR, KYV_SCENE_HDR,
+                                 KYV_SCENE_LOW_LIGHT, KYV_SCENE_FLASH};
+    std::vector<int32_t> sent;
+    for (const int32_t decision : decisions) {
+        mClock.advance(ms2ns(KyvScenePropertyScenes::kPeriodMs));
+        settings().sceneModeOverride = decision;
+        ASSERT_EQ(classify(), 0);
+        const auto received = mEngine.mHost.properties();
+        ASSERT_FALSE(received.empty());
+        for (const auto& property : received.back()) {
+            if (property->getType() != KYV_SCENE_PROPERTY_SCENES) continue;
+            const std::vector<KyvScenePropertyScene_t> scenes =
+                    static_cast<const KyvScenePropertyScenes&>(*property).getScenes();
+            ASSERT_EQ(scenes.size(), 1u);
+            EXPECT_EQ(scenes[0].confidence, 100);
+            sent.push_back(scenes[0].sceneMode);
+        }
+    }
+    EXPECT_EQ(sent, std::vector<int32_t>(std::begin(decisions), std::end(decisions)));
 }
 
 TEST_F(ClassifierRig, RecentFramesAverageLux_OverTheNewestFrames_IsTheirMean) {

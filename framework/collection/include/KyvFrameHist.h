@@ -87,6 +87,9 @@ public:
     sp<KyvFrameData> findValidRecentFrameData(uint32_t mask) const;
     // At most n (at least one) newest records with the mask, newest first.
     std::vector<sp<KyvFrameData>> findValidRecentFrameData(uint32_t mask, int32_t n) const;
+    // The same into a list the caller keeps (emptied first): a reader that
+    // asks frame after frame allocates only while the list grows.
+    void findValidRecentFrameData(uint32_t mask, int32_t n, std::vector<sp<KyvFrameData>>& out) const;
     sp<KyvFrameData> findValidRecentAeConvergedFrameData(uint32_t mask, const std::string& cameraId) const;
     sp<KyvFrameData> findValidRecentFrameDataWithFaces(uint32_t mask, const std::string& cameraId) const;
 

@@ -219,14 +219,19 @@ sp<KyvFrameData> KyvFrameHistBase::findValidRecentFrameData(uint32_t mask) const
 }
 
 std::vector<sp<KyvFrameData>> KyvFrameHistBase::findValidRecentFrameData(uint32_t mask, int32_t n) const {
-    const size_t limit = n < 1 ? 1 : static_cast<size_t>(n);
     std::vector<sp<KyvFrameData>> out;
+    findValidRecentFrameData(mask, n, out);
+    return out;
+}
+
+void KyvFrameHistBase::findValidRecentFrameData(uint32_t mask, int32_t n, std::vector<sp<KyvFrameData>>& out) const {
+    const size_t limit = n < 1 ? 1 : static_cast<size_t>(n);
+    out.clear();
     std::lock_guard<std::mutex> lock(mLock);
     out.reserve(std::min(limit, mNodes.size()));  // one allocation, not one per doubling
     for (size_t i = mNodes.size(); i-- > 0 && out.size() < limit;) {
         if (hasMask(mNodes[i], mask)) out.push_back(mNodes[i]->mFrameData);
     }
-    return out;
 }
 
 sp<KyvFrameData> KyvFrameHistBase::findValidRecentAeConvergedFrameData(uint32_t mask,

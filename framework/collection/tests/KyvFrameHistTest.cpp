@@ -162,6 +162,35 @@ TEST_F(KyvFrameHistTest, Queries_WhenRecordsCarryMasks_FindTheNewestOrNearest) {
     EXPECT_EQ(mHist->getLatestTimestamp(), kTs + 30 * kMs);
 }
 
+TEST_F(KyvFrameHistTest, FindValidRecentFrameData_IntoAKeptList_HoldsOnlyTheLatestQuerysRecords) {
+    add(kTs, 0xC);
+    add(kTs + 10 * kMs, 0xF);
+    add(kTs + 20 * kMs, 0x4);
+    add(kTs + 30 * kMs, 0xE);
+    // One list reused query after query, as a per-frame reader keeps it: a
+    // shorter answer must not keep the tail of a longer one before it.
+    struct Case {
+        uint32_t mask;
+        int32_t n;
+        std::vector<int64_t> expectedMs;  // newest first, from kTs
+    } cases[] = {
+            {0xC, 5, {30, 10, 0}},
+            {0xC, 2, {30, 10}},
+            {0x1, 5, {10}},
+            {0x100, 3, {}},
+            {0x4, 0, {30}},
+            {0x4, 9, {30, 20, 10, 0}},
+    };
+    std::vector<sp<KyvFrameData>> kept;
+    for (const Case& c : cases) {
+        mHist->findValidRecentFrameData(c.mask, c.n, kept);
+        std::vector<int64_t> gotMs;
+        for (const sp<KyvFrameData>& record : kept) gotMs.push_back((record->getData()->mTimestamp.load() - kTs) / kMs);
+        EXPECT_EQ(gotMs, c.expectedMs) << "mask 0x" << std::hex << c.mask << std::dec << " n " << c.n;
+        EXPECT_EQ(mHist->findValidRecentFrameData(c.mask, c.n).size(), c.expectedMs.size());
+    }
+}
+
 TEST_F(KyvFrameHistTest, GetLatestFrameBiggestPreviewFace_WhenCornersAreExtreme_PicksLargestAreaWithoutOverflow) {
     sp<KyvFrameData> frame = add(kTs, 0x8);
     camera_face_t small;

@@ -224,7 +224,8 @@ void KyvConfig::setAlgorithmModeLocked(Kyv_algorithms_e id, Kyv_Mode_e mode) {
 void KyvConfig::setFaceAlgorithmsMode(Kyv_Mode_e mode) {
     KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: E", __func__);
     std::lock_guard<std::mutex> lock(mLock);
-    const KyvSensorConfig_t::AlgorithmList faceAlgorithms = activeRecordLocked().faceAlgorithmList;
+    // Read in place: setting modes changes no sensor record's lists.
+    const KyvSensorConfig_t::AlgorithmList& faceAlgorithms = activeRecordLocked().faceAlgorithmList;
     for (Kyv_algorithms_e id : faceAlgorithms) setAlgorithmModeLocked(id, mode);
 }
 
