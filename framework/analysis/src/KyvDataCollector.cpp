@@ -1,6 +1,8 @@
 // KyvDataCollector: adding with trim, window queries, flush and size of the analysis record history.
 #include "KyvDataCollector.h"
 
+#include <algorithm>
+
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
 
@@ -22,18 +24,30 @@ void KyvDataCollector::addNewAnalysisData(const KyvAnalysisData_t* data) {
         KYV_LOGE("%s: input/alloc null", __func__);
         return;
     }
-    // The copy is made outside the lock; the record dropped by the trim is
-    // released outside it too.
-    auto record = std::make_shared<KyvAnalysisData_t>(*data);
-    std::shared_ptr<KyvAnalysisData_t> dropped;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mQueue.push_back(std::move(record));
-        if (mQueue.size() > static_cast<size_t>(mQueueSize)) {
-            dropped = std::move(mQueue.front());
-            mQueue.erase(mQueue.begin());
+    // A full queue drops its oldest record and takes the new one in the
+    // same storage (records never leave the queue: readers get copies); only
+    // a queue still filling makes a record, outside the lock. What the
+    // dropped record shared is released outside the lock.
+    KyvAnalysisData_t dropped;
+    std::shared_ptr<KyvAnalysisData_t> fresh;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (!mQueue.empty() && mQueue.size() >= static_cast<size_t>(mQueueSize)) {
+                std::rotate(mQueue.begin(), mQueue.begin() + 1, mQueue.end());
+                KyvAnalysisData_t& slot = *mQueue.back();
+                dropped = std::move(slot);
+                slot = *data;
+                mLatestTimestamp.store(data->timestamp);
+                return;
+            }
+            if (fresh != nullptr) {
+                mQueue.push_back(std::move(fresh));
+                mLatestTimestamp.store(data->timestamp);
+                return;
+            }
         }
-        mLatestTimestamp.store(data->timestamp);
+        fresh = std::make_shared<KyvAnalysisData_t>(*data);
     }
 }
 

@@ -170,6 +170,9 @@ private:
     std::vector<std::shared_ptr<const KyvMlModelParametersBase>> mParams;
     std::vector<sp<KyvMlModelBase>> mAvailable;  // binary heap by Comparator
     std::vector<sp<KyvMlModelBase>> mRunning;    // in the order models were moved to it
+    // The scheduler tick's models not due, empty between ticks; it keeps its
+    // storage from one tick to the next.
+    std::vector<sp<KyvMlModelBase>> mSetAside;
 
     mutable std::mutex mWorkersLock;
     std::unordered_map<uint64_t, Worker> mWorkers;

@@ -214,13 +214,13 @@ void KyvMlFramework::schedulerTimer() {
     }
     if (mOwner != nullptr) mOwner->postSchedulerTimer();
     int64_t now = systemTime(SYSTEM_TIME_MONOTONIC);
-    std::vector<sp<KyvMlModelBase>> setAside;
+    mSetAside.clear();
     while (!mAvailable.empty()) {
         sp<KyvMlModelBase> model = popAvailable_locked();
         const bool due = model->isEnabled() && model->isLoaded() && model->isConfigured() &&
                          model->getRequest().mode != KYV_MODE_OFF && model->isPeriodSatisfied(now);
         if (!due) {
-            setAside.push_back(std::move(model));
+            mSetAside.push_back(std::move(model));
             continue;
         }
         model->setLastRun(now);
@@ -230,7 +230,8 @@ void KyvMlFramework::schedulerTimer() {
         mRunning.push_back(model);
         if (mOwner != nullptr) mOwner->postScheduleModel(model, 0);
     }
-    for (const sp<KyvMlModelBase>& model : setAside) pushAvailable_locked(model);
+    for (const sp<KyvMlModelBase>& model : mSetAside) pushAvailable_locked(model);
+    mSetAside.clear();
 }
 
 int32_t KyvMlFramework::scheduleModel(const sp<KyvMlModelBase>& model) {
