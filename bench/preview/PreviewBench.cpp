@@ -1,7 +1,8 @@
 // The preview path per frame instant: a started engine (product configuration: preview queue on, no preview
 // adapter built) fed pre-rendered 1080p previews from the host's buffer pool, full frames and capture results,
 // beside a memcpy of the preview frame in the same run; with the foreground analysis's adapters switched off, and
-// on (their plug-in calls timed apart, and their allocations left out of the count).
+// on (their plug-in calls timed apart, and their allocations left out of the count). The background analysis's
+// adapter calls (the barcode decoder among them) are timed and counted apart in both.
 #include <time.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include "KyvAllocatorFactory.h"
+#include "KyvBGAnalysisThread.h"
+#include "KyvBgAnalysis.h"
 #include "KyvBenchEngineRig.h"
 #include "KyvCameraTags.h"
 #include "KyvCountingNew.h"
@@ -24,6 +27,8 @@
 #include "KyvFGAnalysisThread.h"
 #include "KyvFgAnalysis.h"
 #include "KyvFrameSource.h"
+#include "KyvLTAnalysisThread.h"
+#include "KyvMlFrameworkThread.h"
 #include "KyvPreviewBufferPool.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvProcessThread.h"
@@ -42,6 +47,11 @@ std::atomic<int64_t> gPluginNs{0};
 // Fresh frame-memory blocks taken while an adapter call ran (the pool counts
 // for the whole process: a block another thread took meanwhile counts here too).
 std::atomic<uint64_t> gPluginBlocks{0};
+// Thread CPU time inside the background analysis's adapter calls (the
+// barcode decoder, the scene and beauty adapters). Their fresh blocks are not
+// told apart: those calls run beside the other threads' work, whose blocks
+// the process-wide count would hand them.
+std::atomic<int64_t> gBgPluginNs{0};
 
 int64_t threadCpuNs() {
     timespec ts{};
@@ -64,6 +74,18 @@ void adapterCall(bool entering) {
     }
 }
 
+// The background analysis's stopwatch around each adapter's prepare and
+// process: their time and operator new calls are counted apart.
+void bgAdapterCall(bool entering) {
+    if (entering) {
+        kyv::test::setNewCountingPausedOnThisThread(true);
+        tPluginStart = threadCpuNs();
+    } else {
+        gBgPluginNs.fetch_add(threadCpuNs() - tPluginStart, std::memory_order_relaxed);
+        kyv::test::setNewCountingPausedOnThisThread(false);
+    }
+}
+
 }  // namespace
 
 namespace kyv {
@@ -75,8 +97,9 @@ constexpr int64_t kFrameNs = 33333333;
 constexpr int kRendered = 8;   // distinct pictures cycled through
 // Frame instants before measuring: enough for the small-block pool to settle
 // (each thread that frees blocks made on another caches up to 64 of a size
-// before it hands them back in batches).
-constexpr int kWarmUp = 200;
+// before it hands them back in batches) and for the bounded histories that
+// keep their records to fill (the data collector's 450 analysis records).
+constexpr int kWarmUp = 500;
 
 int64_t processCpuNs() {
     timespec ts{};
@@ -103,7 +126,13 @@ public:
         }
         mPreviews.clear();
         KyvEngine* engine = mRig.engine();
-        mThreads = {engine->getRingBufferThread(), engine->getPreviewHandlerThread(), engine->getFGAnalysisThread()};
+        // Every thread a frame instant gives work to, so that all of it falls
+        // inside the measured step.
+        mThreads = {engine->getRingBufferThread(), engine->getPreviewHandlerThread(), engine->getFGAnalysisThread(),
+                    engine->getBGAnalysisThread(), engine->getLTAnalysisThread(), engine->getMlFrameworkThread()};
+        for (const sp<KyvProcessThread>& thread : mThreads) {
+            if (thread == nullptr) return false;
+        }
         if (!analysis) {
             for (const Kyv_algorithms_e id : {KYV_ALGO_FRAME_STAT, KYV_ALGO_DRSD, KYV_ALGO_DEVICE_MOTION,
                                               KYV_ALGO_SUBJECT_MOTION, KYV_ALGO_SENSOR_DETECT}) {
@@ -186,6 +215,7 @@ double memcpyFrameNs() {
 void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     PreviewRig rig;
     KyvFgAnalysis::setAdapterCallHook(&adapterCall);
+    KyvBgAnalysis::setAdapterCallHook(&bgAdapterCall);
     if (!rig.open(analysis)) {
         state.SkipWithError("engine session did not open");
         return;
@@ -201,8 +231,10 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     const uint64_t blocksBefore = KyvAllocatorFactory::getSystemAllocationCount();
     test::setNewCounting(false);
     const uint64_t callsBefore = test::countedNewCalls();
+    const uint64_t pluginCallsBefore = test::pausedNewCalls();
     gPluginNs.store(0);
     gPluginBlocks.store(0);
+    gBgPluginNs.store(0);
     int64_t cpuNs = 0;
     int64_t frames = 0;
     for (auto _ : state) {
@@ -221,15 +253,22 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
         ++frames;
     }
     KyvFgAnalysis::setAdapterCallHook(nullptr);
+    KyvBgAnalysis::setAdapterCallHook(nullptr);
     if (frames == 0) return;
     const int64_t pluginNs = gPluginNs.load();
-    const double cpuUs = static_cast<double>(cpuNs - pluginNs) / 1000.0 / static_cast<double>(frames);
+    const int64_t bgPluginNs = gBgPluginNs.load();
+    const double perFrame = 1.0 / static_cast<double>(frames);
+    const double cpuUs = static_cast<double>(cpuNs - pluginNs - bgPluginNs) / 1000.0 * perFrame;
     // Fresh blocks the plug-ins took in their calls are theirs, as their
-    // operator new calls are: left out of allocs_per_frame.
+    // operator new calls are: left out of allocs_per_frame, counted apart.
     const uint64_t pluginBlocks = gPluginBlocks.load();
     const uint64_t freshBlocks = KyvAllocatorFactory::getSystemAllocationCount() - blocksBefore - pluginBlocks;
     state.counters["cpu_us_per_frame"] = cpuUs;
-    state.counters["alg_us_per_frame"] = static_cast<double>(pluginNs) / 1000.0 / static_cast<double>(frames);
+    state.counters["cpu_all_us_per_frame"] = static_cast<double>(cpuNs) / 1000.0 * perFrame;
+    state.counters["alg_us_per_frame"] = static_cast<double>(pluginNs) / 1000.0 * perFrame;
+    state.counters["bg_alg_us_per_frame"] = static_cast<double>(bgPluginNs) / 1000.0 * perFrame;
+    state.counters["alg_allocs_per_frame"] =
+            static_cast<double>(test::pausedNewCalls() - pluginCallsBefore + pluginBlocks) * perFrame;
     state.counters["memcpy_us"] = memcpyNs / 1000.0;
     state.counters["memcpy_ratio"] = cpuUs * 1000.0 / memcpyNs;
     state.counters["allocs_per_frame"] =

@@ -58,6 +58,11 @@ public:
     };
     using ParameterList = std::vector<std::shared_ptr<const KyvAlgParametersBase>>;
     using ResultReader = std::function<void(KyvAlgResultsBase&)>;
+    // Called around every adapter's prepare and process with true before and
+    // false after (the background-analysis thread); benchmarks use it to keep
+    // the plug-ins' time and allocations apart. Null: none.
+    using AdapterCallHook = void (*)(bool entering);
+    static void setAdapterCallHook(AdapterCallHook hook);
     // Kinds of candidate frames.
     static constexpr int32_t kFrameFull = 2;         // the colour stream's full frame
     static constexpr int32_t kFramePreview = 7;      // the preview frame

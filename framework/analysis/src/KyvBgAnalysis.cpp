@@ -1,6 +1,7 @@
 // KyvBgAnalysis: the background factory, the scheduling pass, the published adapter list and the result store.
 #include "KyvBgAnalysis.h"
 
+#include <atomic>
 #include <utility>
 
 #include "KyvAISDAlgConfig.h"
@@ -31,7 +32,10 @@ namespace kyv {
 
 namespace {
 constexpr int64_t kUsPerMs = 1000;
+std::atomic<KyvBgAnalysis::AdapterCallHook> gAdapterCallHook{nullptr};
 }  // namespace
+
+void KyvBgAnalysis::setAdapterCallHook(AdapterCallHook hook) { gAdapterCallHook.store(hook); }
 
 KyvBgAnalysis::KyvBgAnalysis(KyvEngine* engine, KyvBGAnalysisThread* thread)
     : mEngine(engine), mThread(thread), mEntries(std::make_shared<const EntryList>()) {}
@@ -260,11 +264,16 @@ int32_t KyvBgAnalysis::processAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
     if (adapter == nullptr) return KYV_FAILED;
     KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Process Algorithm", __func__);
     KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Prepare Algorithm", __func__);
+    const AdapterCallHook hook = gAdapterCallHook.load();
+    if (hook != nullptr) hook(true);
     int32_t status = adapter->prepare();
+    if (hook != nullptr) hook(false);
     if (status == KYV_OK) {
         const std::string clock = adapter->getName() + " process";
         mProfiler.startClock(clock.c_str());
+        if (hook != nullptr) hook(true);
         status = adapter->process();
+        if (hook != nullptr) hook(false);
         mProfiler.stopClock(clock.c_str());
         if (adapter->logActive() && (gKyvLogDD.load() & KYV_LOGDD_PROFILER) != 0) mProfiler.logStopWatch();
         if (status == KYV_OK) KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Update Algorithm results", __func__);

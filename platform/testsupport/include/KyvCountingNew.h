@@ -19,6 +19,9 @@ void setNewCounting(bool on);
 void setNewCountingPausedOnThisThread(bool paused);
 // Any thread. Calls counted so far.
 uint64_t countedNewCalls();
+// Any thread. Calls made while counting was on by threads that had paused
+// it (the calls measured apart), so far.
+uint64_t pausedNewCalls();
 
 }  // namespace test
 }  // namespace kyv

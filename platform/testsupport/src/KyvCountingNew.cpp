@@ -10,10 +10,13 @@ namespace {
 
 std::atomic<bool> gCounting{true};
 std::atomic<uint64_t> gCalls{0};
+std::atomic<uint64_t> gPausedCalls{0};
 thread_local bool tPaused = false;
 
 void* countedAllocate(std::size_t size, std::size_t alignment) {
-    if (gCounting.load(std::memory_order_relaxed) && !tPaused) gCalls.fetch_add(1, std::memory_order_relaxed);
+    if (gCounting.load(std::memory_order_relaxed)) {
+        (tPaused ? gPausedCalls : gCalls).fetch_add(1, std::memory_order_relaxed);
+    }
     void* p = nullptr;
     if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size == 0 ? 1 : size) != 0) {
         throw std::bad_alloc();
@@ -31,6 +34,8 @@ void setNewCounting(bool on) { gCounting.store(on, std::memory_order_relaxed); }
 void setNewCountingPausedOnThisThread(bool paused) { tPaused = paused; }
 
 uint64_t countedNewCalls() { return gCalls.load(std::memory_order_relaxed); }
+
+uint64_t pausedNewCalls() { return gPausedCalls.load(std::memory_order_relaxed); }
 
 }  // namespace test
 }  // namespace kyv
