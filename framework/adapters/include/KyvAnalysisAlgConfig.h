@@ -98,6 +98,15 @@ public:
                                 __func__);
             return KYV_OBJECT_MISSING;
         }
+        {
+            std::lock_guard<std::mutex> lock(mResultsLock);
+            if (target->mName == source->mName) {
+                // The usual case, the target keeping the same name: copied
+                // straight into the target, whose storage is reused.
+                *target = *source;
+                return KYV_OK;
+            }
+        }
         Results copy;
         {
             std::lock_guard<std::mutex> lock(mResultsLock);

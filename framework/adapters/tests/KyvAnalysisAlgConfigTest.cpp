@@ -69,6 +69,27 @@ TEST(KyvAnalysisAlgConfigTest, CopyResults_WhenTheTargetMatches_TakesTheValuesAn
     EXPECT_EQ(adapter->getResults()->mName, "test results");
 }
 
+TEST(KyvAnalysisAlgConfigTest, CopyResults_RunAfterRunIntoOneSameNamedTarget_EachCopyCarriesThatRunsValues) {
+    auto adapter = sp<TestAnalysisAdapter>::make(true);
+    auto store = std::make_shared<TestResults>();  // named as the adapter's own object
+    std::shared_ptr<KyvAlgResultsBase> target = store;
+    struct Run {
+        int32_t output;
+        bool failed;  // a failed run is not valid and keeps the previous values
+        int32_t expectedFound;
+    } runs[] = {{12, false, 12}, {0, false, 0}, {9, true, 0}, {7, false, 7}};
+    for (const Run& run : runs) {
+        adapter->mOutput = run.output;
+        adapter->updateResults(run.failed);
+        ASSERT_EQ(adapter->copyResults(target), KYV_OK) << run.output;
+        EXPECT_EQ(target.get(), store.get());
+        EXPECT_EQ(store->found, run.expectedFound) << run.output;
+        EXPECT_EQ(store->mValid, !run.failed) << run.output;
+        EXPECT_EQ(store->version, "02.00.000");
+        EXPECT_EQ(store->mName, "test results");
+    }
+}
+
 TEST(KyvAnalysisAlgConfigTest, CopyResults_WhenTheTargetDoesNotMatch_ChangesNothingAndAnswers8) {
     struct OtherResults : KyvAlgResultsBase {
         OtherResults() : KyvAlgResultsBase(KYV_ALGO_BARCODE, "other type") {}

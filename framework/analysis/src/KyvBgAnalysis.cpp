@@ -269,13 +269,21 @@ int32_t KyvBgAnalysis::processAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
     int32_t status = adapter->prepare();
     if (hook != nullptr) hook(false);
     if (status == KYV_OK) {
-        const std::string clock = adapter->getName() + " process";
-        mProfiler.startClock(clock.c_str());
+        // The stopwatch runs only while the profiler log is on: its only
+        // reader is that log.
+        const bool profile = (gKyvLogDD.load() & KYV_LOGDD_PROFILER) != 0;
+        std::string clock;
+        if (profile) {
+            clock = adapter->getName() + " process";
+            mProfiler.startClock(clock.c_str());
+        }
         if (hook != nullptr) hook(true);
         status = adapter->process();
         if (hook != nullptr) hook(false);
-        mProfiler.stopClock(clock.c_str());
-        if (adapter->logActive() && (gKyvLogDD.load() & KYV_LOGDD_PROFILER) != 0) mProfiler.logStopWatch();
+        if (profile) {
+            mProfiler.stopClock(clock.c_str());
+            if (adapter->logActive()) mProfiler.logStopWatch();
+        }
         if (status == KYV_OK) KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Update Algorithm results", __func__);
     }
     status = adapter->updateResults(status != KYV_OK);
