@@ -2,6 +2,8 @@
 #include "KyvDataCollector.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
@@ -28,12 +30,21 @@ void KyvDataCollector::addNewAnalysisData(const KyvAnalysisData_t* data) {
     // same storage (records never leave the queue: readers get copies); only
     // a queue still filling makes a record, outside the lock. What the
     // dropped record shared is released outside the lock.
+    // A size made smaller than the queue takes effect at the next addition:
+    // the surplus oldest records go first.
     KyvAnalysisData_t dropped;
     std::shared_ptr<KyvAnalysisData_t> fresh;
+    std::vector<std::shared_ptr<KyvAnalysisData_t>> surplus;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mLock);
-            if (!mQueue.empty() && mQueue.size() >= static_cast<size_t>(mQueueSize)) {
+            const size_t size = static_cast<size_t>(mQueueSize);
+            if (mQueue.size() > size) {
+                const auto end = mQueue.begin() + static_cast<std::ptrdiff_t>(mQueue.size() - size);
+                surplus.assign(std::make_move_iterator(mQueue.begin()), std::make_move_iterator(end));
+                mQueue.erase(mQueue.begin(), end);
+            }
+            if (!mQueue.empty() && mQueue.size() >= size) {
                 std::rotate(mQueue.begin(), mQueue.begin() + 1, mQueue.end());
                 KyvAnalysisData_t& slot = *mQueue.back();
                 dropped = std::move(slot);

@@ -69,12 +69,16 @@ TEST(KyvDataCollectorTest, AddNewAnalysisData_WhenFull_DropsTheOldestOnePerAddit
     EXPECT_EQ(all.back().timestamp, 451);
     EXPECT_EQ(all.back().camMotion.anyMotionCount, 451);
 
-    // A smaller size is reached one record per later addition.
+    // A smaller size takes effect at the next addition, which keeps the
+    // newest records.
     collector.setQueueSize(448);
+    EXPECT_EQ(collector.getCount(), 450u);
     const KyvAnalysisData_t next = record(452);
     collector.addNewAnalysisData(&next);
-    EXPECT_EQ(collector.getCount(), 450u);
-    EXPECT_EQ(collector.getAnalysisDataQueue(INT64_MIN, INT64_MAX).front().timestamp, 3);
+    const std::vector<KyvAnalysisData_t> trimmed = collector.getAnalysisDataQueue(INT64_MIN, INT64_MAX);
+    ASSERT_EQ(trimmed.size(), 448u);
+    EXPECT_EQ(trimmed.front().timestamp, 5);
+    EXPECT_EQ(trimmed.back().timestamp, 452);
 }
 
 TEST(KyvDataCollectorTest, SetQueueSize_WhenNotPositive_IsIgnored) {
