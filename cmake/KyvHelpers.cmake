@@ -91,6 +91,42 @@ function(kyv_add_test name)
     ENVIRONMENT "${environment}")
 endfunction()
 
+# kyv_unity_library(<target>): in the sanitizer variants (KYV_UNITY_LIBRARIES)
+# the target's sources compile in units of up to KYV_UNITY_LIBRARY_BATCH_SIZE
+# files of one directory: the headers a directory's sources share are parsed,
+# and their inline functions and templates instantiated and optimised, once per
+# unit instead of once per file. Names at file scope (anonymous namespaces,
+# statics, macros) must therefore differ between the sources of one directory;
+# a file's log tag is undefined after it. A source that cannot join is marked
+# SKIP_UNITY_BUILD_INCLUSION and compiles on its own. The release variant
+# compiles each source on its own: a missing include, in a source or in the
+# header its source includes first (kyv_add_header_check), shows there. Call it
+# in the directory that adds the sources, after all of them.
+function(kyv_unity_library target)
+  if(KYV_SANITIZE STREQUAL "" OR NOT KYV_UNITY_LIBRARIES)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  foreach(src ${sources})
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip OR NOT src MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    get_filename_component(dir ${src} DIRECTORY)
+    file(RELATIVE_PATH dir ${target_dir} ${dir})
+    string(MAKE_C_IDENTIFIER "${dir}" id)
+    if(NOT DEFINED count_${id})
+      set(count_${id} 0)
+    endif()
+    math(EXPR batch "${count_${id}} / ${KYV_UNITY_LIBRARY_BATCH_SIZE}")
+    math(EXPR count_${id} "${count_${id}} + 1")
+    set_source_files_properties(${src} PROPERTIES UNITY_GROUP "${id}_${batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
+    UNITY_BUILD_CODE_AFTER_INCLUDE "#undef LOG_TAG")
+endfunction()
+
 # kyv_add_bench(<name> SOURCES <files...> LIBS <targets...>): a Google Benchmark
 # program; never registered with CTest.
 function(kyv_add_bench name)

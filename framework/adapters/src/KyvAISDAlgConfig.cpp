@@ -14,7 +14,7 @@
 namespace kyv {
 namespace {
 
-constexpr int kAisdDebugIndex = 12;
+constexpr int kAISDAlgDebugIndex = 12;
 constexpr float kMaxZoomForMoon = 100.0f;
 constexpr float kMaxLuxForPortrait = 100000.0f;
 
@@ -40,7 +40,7 @@ KyvAISDAlgConfig::KyvAISDAlgConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const
 
 KyvAISDAlgConfig::~KyvAISDAlgConfig() = default;
 
-bool KyvAISDAlgConfig::logActive() { return kyvAlgorithmDebugEnabled(kAisdDebugIndex); }
+bool KyvAISDAlgConfig::logActive() { return kyvAlgorithmDebugEnabled(kAISDAlgDebugIndex); }
 
 int32_t KyvAISDAlgConfig::getNextScheduledCall() {
     return mAlgParams != nullptr ? mAlgParams->analysisDelayMs : -1;
@@ -65,7 +65,7 @@ int32_t KyvAISDAlgConfig::prepare() {
     }
     mFrame = history->findValidRecentFrameData(KYV_FRAME_EVENT_CLASSIFIED);
     if (mFrame == nullptr) {
-        KYV_LOGAD(kAisdDebugIndex, "%s: could not find frame with preview.", __func__);
+        KYV_LOGAD(kAISDAlgDebugIndex, "%s: could not find frame with preview.", __func__);
         return kNoClassifiedFrame;
     }
     return KYV_OK;
@@ -76,7 +76,7 @@ sp<KyvPixelFrameData> KyvAISDAlgConfig::prepareClassifiedPreview(int32_t& status
     if (status != KYV_OK) return nullptr;
     sp<KyvPixelFrameData> preview = mFrame->getData()->getPreviewFrame();
     if (preview == nullptr) {
-        KYV_LOGAD(kAisdDebugIndex, "%s: could not find frame with preview.", __func__);
+        KYV_LOGAD(kAISDAlgDebugIndex, "%s: could not find frame with preview.", __func__);
         status = kNoClassifiedFrame;
     }
     return preview;
@@ -94,7 +94,8 @@ bool KyvAISDAlgConfig::offerScene(KyvSceneIndex_e scene, int64_t timestamp) {
     // sighting: a detector that stopped producing (library missing, a failed
     // run) would make three offers and so a callback out of one old result.
     if (timestamp <= 0 || (mOffered && timestamp == mLastOfferedTs)) {
-        KYV_LOGAD(kAisdDebugIndex, "%s: result of ts=%lld already offered", __func__, static_cast<long long>(timestamp));
+        KYV_LOGAD(kAISDAlgDebugIndex, "%s: result of ts=%lld already offered", __func__,
+                  static_cast<long long>(timestamp));
         return false;
     }
     mOffered = true;
@@ -144,7 +145,7 @@ bool KyvAISDAlgConfig::isMacroScene() {
         result->get<float>(ANDROID_LENS_FOCUS_DISTANCE, focus) != 0 || !(minimum > 0.0f)) {
         return false;
     }
-    KYV_LOGAD(kAisdDebugIndex, "%s: lensFocusDistance: %f, minLensFocusDistance: %f", __func__,
+    KYV_LOGAD(kAISDAlgDebugIndex, "%s: lensFocusDistance: %f, minLensFocusDistance: %f", __func__,
               static_cast<double>(focus), static_cast<double>(minimum));
     return mAlgParams->macroLensPercentage >= (minimum - focus) / minimum;
 }

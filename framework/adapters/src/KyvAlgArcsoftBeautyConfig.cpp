@@ -17,12 +17,12 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 10;
-constexpr const char* kName = "ArcsoftBeautyConfig";
-constexpr const char* kVersion = "00.00.000";
-constexpr const char* kInterfaceName = "KyvArcsoftBeautyInterface";
+constexpr int kArcsoftBeautyDebugIndex = 10;
+constexpr const char* kArcsoftBeautyName = "ArcsoftBeautyConfig";
+constexpr const char* kArcsoftBeautyVersion = "00.00.000";
+constexpr const char* kArcsoftBeautyInterfaceName = "KyvArcsoftBeautyInterface";
 
-Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t>& config) {
+Kyv_algorithms_e arcsoftBeautyIdOf(const std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t>& config) {
     return config != nullptr ? config->algorithmId : KYV_ALGO_BEAUTY_ARCSOFT;
 }
 
@@ -30,44 +30,44 @@ Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t>&
 
 KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvStateMachineBase* owner,
                                                      std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, arcsoftBeautyIdOf(config), kArcsoftBeautyName, kArcsoftBeautyVersion, config) {
     construct();
 }
 
 KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvAlgOwnerIntf* owner,
                                                      std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, arcsoftBeautyIdOf(config), kArcsoftBeautyName, kArcsoftBeautyVersion, config) {
     construct();
 }
 
 KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvPreviewOwner owner,
                                                      std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, arcsoftBeautyIdOf(config), kArcsoftBeautyName, kArcsoftBeautyVersion, config) {
     construct();
 }
 
 void KyvAlgArcsoftBeautyConfig::construct() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgArcsoftBeautyConfig");
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", "KyvAlgArcsoftBeautyConfig");
     makeParams(mInParams, mOutParams);
     // The plug-in's engines serve an engine's captures and preview only.
-    mWrapper = makeWrapper<KyvArcsoftBeautyWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
-                                                    getEngine() != nullptr, mInterface);
-    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgArcsoftBeautyConfig");
+    mWrapper = makeWrapper<KyvArcsoftBeautyWrapper>(mInParams, mOutParams, kArcsoftBeautyInterfaceName,
+                                                    kArcsoftBeautyVersion, getEngine() != nullptr, mInterface);
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X", "KyvAlgArcsoftBeautyConfig");
 }
 
 KyvAlgArcsoftBeautyConfig::~KyvAlgArcsoftBeautyConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgArcsoftBeautyConfig");
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", "~KyvAlgArcsoftBeautyConfig");
     mInParams.clear();
     mOutParams.clear();
     mInterface.clear();
     mWrapper.clear();
-    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgArcsoftBeautyConfig");
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X", "~KyvAlgArcsoftBeautyConfig");
 }
 
 int32_t KyvAlgArcsoftBeautyConfig::init() { return KYV_OK; }
 
 int32_t KyvAlgArcsoftBeautyConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
     if (setup != KYV_OK) return setup;
@@ -84,15 +84,15 @@ int32_t KyvAlgArcsoftBeautyConfig::prepare() {
         mInParams->mAgeGenderResult = result;  // the plug-in chooses the level from it
     }
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X %d", __func__, result);
     if (result == KYV_OK || result == KYV_CANCELED) return result;
     return passInputThrough(__func__);
 }
 
 int32_t KyvAlgArcsoftBeautyConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", __func__);
     const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X %d", __func__, result);
     return result;
 }
 
@@ -100,6 +100,6 @@ bool KyvAlgArcsoftBeautyConfig::isActiveFrameProcessing() {
     return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
-bool KyvAlgArcsoftBeautyConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvAlgArcsoftBeautyConfig::logActive() { return kyvAlgorithmDebugEnabled(kArcsoftBeautyDebugIndex); }
 
 }  // namespace kyv

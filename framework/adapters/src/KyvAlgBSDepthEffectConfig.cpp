@@ -20,7 +20,7 @@ namespace kyv {
 
 namespace {
 
-constexpr int kDebugIndex = 26;
+constexpr int kBSDepthEffectDebugIndex = 26;
 constexpr const char* kClassName = "KyvAlgBSDepthEffectConfig";
 constexpr int32_t kDebugMaskDepth = 3;
 
@@ -29,7 +29,7 @@ constexpr int32_t kDebugMaskDepth = 3;
 KyvAlgBSDepthEffectConfig::KyvAlgBSDepthEffectConfig(KyvStateMachineBase* owner,
                                                      std::shared_ptr<Kyv_BSDepthEffectConfig_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_BS_DEPTH, kClassName, "01.00.000", std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", kClassName);
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", kClassName);
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper(mAlgParams, mInParams, mOutParams);
@@ -51,24 +51,24 @@ KyvAlgBSDepthEffectConfig::KyvAlgBSDepthEffectConfig(KyvStateMachineBase* owner,
         if (mAlgParams->mRenderFrame) setRequiredOutputs(getRequiredOutputs() + 1);
     }
     mVendorData = std::make_shared<KyvVendorData>();
-    KYV_LOGAD(kDebugIndex, "%s: X", kClassName);
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", kClassName);
 }
 
 KyvAlgBSDepthEffectConfig::~KyvAlgBSDepthEffectConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgBSDepthEffectConfig");
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", "~KyvAlgBSDepthEffectConfig");
     mAlgWrapper.clear();
     mWrapper.clear();
     mInterface.clear();
     mInParams.clear();
     mOutParams.clear();
     mVendorData.reset();
-    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgBSDepthEffectConfig");
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", "~KyvAlgBSDepthEffectConfig");
 }
 
 void KyvAlgBSDepthEffectConfig::initWrapper(const std::shared_ptr<const Kyv_BSDepthEffectConfig_t>& config,
                                             sp<KyvBSDepthEffectWrapperParams>& in,
                                             sp<KyvBSDepthEffectWrapperOutParams>& out) {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", __func__);
     KyvEngine* engine = getEngine();
     in = sp<KyvBSDepthEffectWrapperParams>::make();
     out = sp<KyvBSDepthEffectWrapperOutParams>::make();
@@ -78,11 +78,11 @@ void KyvAlgBSDepthEffectConfig::initWrapper(const std::shared_ptr<const Kyv_BSDe
         const auto identifier = owner->getInstanceIdentifier();
         in->dumpId = identifier ? identifier->getJobId() : -1;
     }
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", __func__);
 }
 
 int32_t KyvAlgBSDepthEffectConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     const std::shared_ptr<Kyv_BSDepthEffectConfig_t> config = mAlgParams;
     if (!config || mInParams == nullptr || !config->mEnable) return KYV_OK;
@@ -105,7 +105,7 @@ float KyvAlgBSDepthEffectConfig::fNumberFor(const std::vector<float>& table, int
 }
 
 int32_t KyvAlgBSDepthEffectConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", __func__);
     KyvEngine* engine = getEngine();
     const std::shared_ptr<Kyv_BSDepthEffectConfig_t> config = mAlgParams;
     if (!config || mWrapper == nullptr || mInParams == nullptr || !config->mEnable) {
@@ -125,7 +125,7 @@ int32_t KyvAlgBSDepthEffectConfig::prepare() {
     }
     const FrameDataList frames = getInputFramesData();
     if (frames.empty() || frames.front() == nullptr) {
-        KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+        KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", __func__);
         return KYV_OK;
     }
     const std::shared_ptr<KyvCameraMetadata> result = frames.front()->getCaptureResult(kyvConfig->getKeyStream());
@@ -158,7 +158,7 @@ int32_t KyvAlgBSDepthEffectConfig::prepare() {
     mInParams->focus[1] = config->mTouchPoint[1];
     mInParams->imageScaleFactorW = config->mScaleImage;
     mInParams->imageScaleFactorH = config->mScaleImage;
-    if (kyvAlgorithmDebugEnabled(kDebugIndex)) {
+    if (kyvAlgorithmDebugEnabled(kBSDepthEffectDebugIndex)) {
         config->DEBUG_logInfo();
         KYV_LOGD("%s", mInParams->toString().c_str());
     }
@@ -176,24 +176,22 @@ int32_t KyvAlgBSDepthEffectConfig::prepare() {
         }
     }
     const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", __func__);
     return status;
 }
 
 int32_t KyvAlgBSDepthEffectConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) {
         KYV_LOGE("%s: Algorithm Wrapper null", __func__);
         return KYV_FAILED;
     }
     const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", __func__);
     return result;
 }
 
-bool KyvAlgBSDepthEffectConfig::logActive() {
-    return kyvAlgorithmDebugEnabled(kDebugIndex);
-}
+bool KyvAlgBSDepthEffectConfig::logActive() { return kyvAlgorithmDebugEnabled(kBSDepthEffectDebugIndex); }
 
 KyvAlgConfigBase::FrameList KyvAlgBSDepthEffectConfig::selectInputFrames() {
     return KyvAlgConfigBase::selectInputFrames();

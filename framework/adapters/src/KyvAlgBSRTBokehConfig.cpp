@@ -12,11 +12,11 @@ namespace kyv {
 
 namespace {
 
-constexpr const char* kName = "BSRTBokehConfig";
-constexpr const char* kVersion = "00.00.000";
-constexpr const char* kInterfaceName = "KyvBSRTBokehInterface";
+constexpr const char* kBSRTBokehName = "BSRTBokehConfig";
+constexpr const char* kBSRTBokehVersion = "00.00.000";
+constexpr const char* kBSRTBokehInterfaceName = "KyvBSRTBokehInterface";
 
-Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_RtBokeh_BS_Config_t>& config) {
+Kyv_algorithms_e bsRtBokehIdOf(const std::shared_ptr<const Kyv_RtBokeh_BS_Config_t>& config) {
     return config != nullptr ? config->algorithmId : KYV_ALGO_RT_BOKEH_BS;
 }
 
@@ -24,13 +24,13 @@ Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_RtBokeh_BS_Config_t>& conf
 
 KyvAlgBSRTBokehConfig::KyvAlgBSRTBokehConfig(KyvPreviewOwner owner,
                                              std::shared_ptr<const Kyv_RtBokeh_BS_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, bsRtBokehIdOf(config), kBSRTBokehName, kBSRTBokehVersion, config) {
     construct();
 }
 
 KyvAlgBSRTBokehConfig::KyvAlgBSRTBokehConfig(KyvAlgOwnerIntf* owner,
                                              std::shared_ptr<const Kyv_RtBokeh_BS_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, bsRtBokehIdOf(config), kBSRTBokehName, kBSRTBokehVersion, config) {
     construct();
 }
 
@@ -39,7 +39,7 @@ void KyvAlgBSRTBokehConfig::construct() {
     mInParams = sp<KyvBSRTBokehInParams>::make();
     mInParams->mConfig = mAlgParams;
     mOutParams = sp<KyvBSRTBokehOutParams>::make();
-    mWrapper = makeWrapper<KyvBSRTBokehWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
+    mWrapper = makeWrapper<KyvBSRTBokehWrapper>(mInParams, mOutParams, kBSRTBokehInterfaceName, kBSRTBokehVersion,
                                                 getEngine() != nullptr, mInterface);
 }
 

@@ -11,7 +11,7 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 15;
+constexpr int kBlurFilterDebugIndex = 15;
 // The plug-in reads the chroma pairs of its input as V then U (NV21, the
 // configured order) or as U then V.
 constexpr int32_t kInputTypeVu = 1;
@@ -23,7 +23,7 @@ KyvAlgBlurFilterConfig::KyvAlgBlurFilterConfig(KyvStateMachineBase* owner,
                                                std::shared_ptr<const Kyv_blurFilter_config_t> config)
     : KyvAlgConfig(owner, static_cast<Kyv_algorithms_e>(KyvBlurFilterWrapper::algorithmID),
                    KyvBlurFilterWrapper::algorithmName, KyvBlurFilterWrapper::algorithmVersion, std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", getName().c_str());
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: E", getName().c_str());
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper();
@@ -38,7 +38,7 @@ KyvAlgBlurFilterConfig::KyvAlgBlurFilterConfig(KyvStateMachineBase* owner,
         mWrapper = sp<KyvBlurFilterWrapper>::make(this, mInterface);
         attachWrapper(mWrapper);
     }
-    KYV_LOGAD(kDebugIndex, "%s: X", getName().c_str());
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: X", getName().c_str());
 }
 
 KyvAlgBlurFilterConfig::~KyvAlgBlurFilterConfig() {
@@ -49,7 +49,7 @@ KyvAlgBlurFilterConfig::~KyvAlgBlurFilterConfig() {
 }
 
 void KyvAlgBlurFilterConfig::initWrapper() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: E", __func__);
     mInParams = sp<KyvBlurFilterParams>::make();
     mOutParams = sp<KyvBlurFilterOutParams>::make();
     mInParams->inputType = kInputTypeVu;
@@ -65,17 +65,17 @@ void KyvAlgBlurFilterConfig::initWrapper() {
     }
     mInParams->debugDraw = mAlgParams->debugDraw;
     mInParams->debugDemo = mAlgParams->debugDemo;
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: X", __func__);
 }
 
 int32_t KyvAlgBlurFilterConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: X", __func__);
     return KYV_OK;
 }
 
 int32_t KyvAlgBlurFilterConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     const FrameList inputs = selectInputFrames();
     // An NV12 frame holds U then V: read as V then U its colours would swap
@@ -91,20 +91,18 @@ int32_t KyvAlgBlurFilterConfig::prepare() {
         return setup;
     }
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: X", __func__);
     return result;
 }
 
 int32_t KyvAlgBlurFilterConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: E", __func__);
     const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kBlurFilterDebugIndex, "%s: X", __func__);
     return result;
 }
 
-bool KyvAlgBlurFilterConfig::logActive() {
-    return kyvAlgorithmDebugEnabled(kDebugIndex);
-}
+bool KyvAlgBlurFilterConfig::logActive() { return kyvAlgorithmDebugEnabled(kBlurFilterDebugIndex); }
 
 int32_t KyvAlgBlurFilterConfig::buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) {
     if (mInParams == nullptr) {

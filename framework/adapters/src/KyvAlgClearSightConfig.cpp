@@ -13,13 +13,13 @@
 
 #define LOG_TAG "KyvAlgClearSightConfig"
 #include "KyvLog.h"
+#include "KyvTime.h"
 
 namespace kyv {
 
 namespace {
 
-constexpr int kDebugIndex = 4;
-constexpr int64_t kNsPerMs = 1000000;
+constexpr int kClearSightDebugIndex = 4;
 
 bool readable(int rc) { return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY; }
 
@@ -27,19 +27,19 @@ bool readable(int rc) { return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY
 
 KyvAlgClearSightConfig::KyvAlgClearSightConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_QCClearSight_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_CLEARSIGHT, "Clearsight-Config", "01.00.000", std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgClearSightConfig");
+    KYV_LOGAD(kClearSightDebugIndex, "%s: E", "KyvAlgClearSightConfig");
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper(mAlgParams, mInParams, mOutParams);
     }
     if (mInParams != nullptr && mOutParams != nullptr) {
-        KYV_LOGAD(kDebugIndex,
+        KYV_LOGAD(kClearSightDebugIndex,
                   "%s: KyvClearSightParams: monoExpoTimeMs=%d, monoISO=%d, brIntensity=%.2f smoothingIntensity=%.2f "
                   "nonFusionSharpness=%.2f debugDraw=%d debugDemo=%d",
                   "DEBUG_logInfo", mInParams->monoExpoTimeMs, mInParams->monoISO,
                   static_cast<double>(mInParams->brIntensity), static_cast<double>(mInParams->smoothingIntensity),
                   static_cast<double>(mInParams->nonFusionSharpness), mInParams->debugDraw, mInParams->debugDemo);
-        KYV_LOGAD(kDebugIndex,
+        KYV_LOGAD(kClearSightDebugIndex,
                   "%s: KyvClearSightOutParams: KyvClearSightParams: status=%d, Good roi (%d,%d) (%d,%d), "
                   "fusionStatus=%d",
                   "DEBUG_logInfo", mOutParams->status, mOutParams->goodRoi.x, mOutParams->goodRoi.y,
@@ -54,17 +54,17 @@ KyvAlgClearSightConfig::KyvAlgClearSightConfig(KyvStateMachineBase* owner, std::
         KYV_LOGE("%s: mInterface = null or KyvClearsightLib not loaded", "KyvAlgClearSightConfig");
     }
     if (mWrapper != nullptr) attachWrapper(mWrapper);
-    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgClearSightConfig");
+    KYV_LOGAD(kClearSightDebugIndex, "%s: X", "KyvAlgClearSightConfig");
 }
 
 KyvAlgClearSightConfig::~KyvAlgClearSightConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgClearSightConfig");
+    KYV_LOGAD(kClearSightDebugIndex, "%s: E", "~KyvAlgClearSightConfig");
     mAlgWrapper.clear();
     mWrapper.clear();
     mInterface.clear();
     mInParams.clear();
     mOutParams.clear();
-    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgClearSightConfig");
+    KYV_LOGAD(kClearSightDebugIndex, "%s: X", "~KyvAlgClearSightConfig");
 }
 
 void KyvAlgClearSightConfig::initWrapper(const std::shared_ptr<Kyv_QCClearSight_t>& config,
@@ -91,7 +91,7 @@ void KyvAlgClearSightConfig::initWrapper(const std::shared_ptr<Kyv_QCClearSight_
 }
 
 int32_t KyvAlgClearSightConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "init");
+    KYV_LOGAD(kClearSightDebugIndex, "%s: E", "init");
     return KYV_OK;
 }
 
@@ -122,12 +122,12 @@ int32_t KyvAlgClearSightConfig::prepare() {
         int32_t iso = 0;
         if (readable(result->get<int32_t>(ANDROID_SENSOR_SENSITIVITY, iso)) && mInParams != nullptr) {
             mInParams->monoISO = iso;
-            KYV_LOGAD(kDebugIndex, "%s: Setting ISO %d", "prepare", iso);
+            KYV_LOGAD(kClearSightDebugIndex, "%s: Setting ISO %d", "prepare", iso);
         }
         int64_t exposure = 0;
         if (readable(result->get<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, exposure)) && mInParams != nullptr) {
-            mInParams->monoExpoTimeMs = static_cast<int32_t>(exposure / kNsPerMs);
-            KYV_LOGAD(kDebugIndex, "%s: Setting exposure time %d", "prepare", mInParams->monoExpoTimeMs);
+            mInParams->monoExpoTimeMs = static_cast<int32_t>(ns2ms(exposure));
+            KYV_LOGAD(kClearSightDebugIndex, "%s: Setting exposure time %d", "prepare", mInParams->monoExpoTimeMs);
         }
     } else {
         KYV_LOGW("%s: Cannot obtain capture result", "prepare");
@@ -175,9 +175,7 @@ int32_t KyvAlgClearSightConfig::process() {
     return result;
 }
 
-bool KyvAlgClearSightConfig::logActive() {
-    return kyvAlgorithmDebugEnabled(kDebugIndex);
-}
+bool KyvAlgClearSightConfig::logActive() { return kyvAlgorithmDebugEnabled(kClearSightDebugIndex); }
 
 KyvAlgConfigBase::FrameList KyvAlgClearSightConfig::trimmed(const FrameList& frames, const char* operation) const {
     FrameList kept;
@@ -186,7 +184,7 @@ KyvAlgConfigBase::FrameList KyvAlgClearSightConfig::trimmed(const FrameList& fra
         if (frame != nullptr) kept.push_back(frame);
     }
     if (kept.size() != frames.size()) {
-        KYV_LOGAD(kDebugIndex, "%s:ClearSight: Trimming frames from %zu to %zu", operation, frames.size(),
+        KYV_LOGAD(kClearSightDebugIndex, "%s:ClearSight: Trimming frames from %zu to %zu", operation, frames.size(),
                   kept.size());
     }
     return kept;

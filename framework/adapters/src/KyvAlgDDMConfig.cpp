@@ -19,15 +19,15 @@ namespace kyv {
 
 namespace {
 
-constexpr int kDebugIndex = 9;
-constexpr int32_t kDumpInputsBit = 0x10000;
-constexpr uint32_t kDumpDepthMapBit = 128;
+constexpr int kDDMDebugIndex = 9;
+constexpr int32_t kDDMDumpInputsBit = 0x10000;
+constexpr uint32_t kDDMDumpDepthMapBit = 128;
 
 }  // namespace
 
 KyvAlgDDMConfig::KyvAlgDDMConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_QCDDM_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_DDM, "DDM-Config", "01.00.000", std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgDDMConfig");
+    KYV_LOGAD(kDDMDebugIndex, "%s: E", "KyvAlgDDMConfig");
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper(mAlgParams, mInParams, mOutParams);
@@ -46,18 +46,18 @@ KyvAlgDDMConfig::KyvAlgDDMConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv
         if (mAlgParams->renderEnable.load()) setRequiredOutputs(getRequiredOutputs() + 1);
     }
     mVendorData = std::make_shared<KyvVendorData>();
-    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgDDMConfig");
+    KYV_LOGAD(kDDMDebugIndex, "%s: X", "KyvAlgDDMConfig");
 }
 
 KyvAlgDDMConfig::~KyvAlgDDMConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgDDMConfig");
+    KYV_LOGAD(kDDMDebugIndex, "%s: E", "~KyvAlgDDMConfig");
     mAlgWrapper.clear();
     mWrapper.clear();
     mInterface.clear();
     mInParams.clear();
     mOutParams.clear();
     mVendorData.reset();
-    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgDDMConfig");
+    KYV_LOGAD(kDDMDebugIndex, "%s: X", "~KyvAlgDDMConfig");
 }
 
 void KyvAlgDDMConfig::initWrapper(const std::shared_ptr<const Kyv_QCDDM_t>& config, sp<KyvDDMParams>& in,
@@ -75,14 +75,14 @@ void KyvAlgDDMConfig::initWrapper(const std::shared_ptr<const Kyv_QCDDM_t>& conf
 }
 
 int32_t KyvAlgDDMConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kDDMDebugIndex, "%s: E", __func__);
     return KYV_OK;
 }
 
 uint8_t KyvAlgDDMConfig::dumpInputs() const {
     const sp<KyvStateMachineBase> owner = getOwner();
     const auto debug = owner != nullptr ? owner->getDebugParams() : nullptr;
-    return debug && (debug->getDebugParamMask(0) & kDumpInputsBit) != 0 ? 1 : 0;
+    return debug && (debug->getDebugParamMask(0) & kDDMDumpInputsBit) != 0 ? 1 : 0;
 }
 
 int32_t KyvAlgDDMConfig::translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect) {
@@ -140,7 +140,7 @@ int32_t KyvAlgDDMConfig::prepare() {
 }
 
 int32_t KyvAlgDDMConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kDDMDebugIndex, "%s: E", __func__);
     const std::shared_ptr<Kyv_QCDDM_t> config = mAlgParams;
     if (mWrapper == nullptr) {
         KYV_LOGE("%s: Algorithm Wrapper null", __func__);
@@ -151,12 +151,12 @@ int32_t KyvAlgDDMConfig::process() {
     const sp<KyvStateMachineBase> owner = getOwner();
     if (mOutParams != nullptr && mOutParams->depth.valid && mOutParams->depth.status == 0 &&
         mOutParams->depth.depthMap != nullptr && owner != nullptr) {
-        owner->DEBUG_dumpYUVs(kDumpDepthMapBit, "Depth-Map",
+        owner->DEBUG_dumpYUVs(kDDMDumpDepthMapBit, "Depth-Map",
                               std::vector<sp<KyvPixelFrameData>>{mOutParams->depth.depthMap});
     }
     setMetadataParams(config, mVendorData);
     mWrapper->mAlgStatusMeta.failed = status;
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kDDMDebugIndex, "%s: X", __func__);
     return result;
 }
 
@@ -172,9 +172,7 @@ int32_t KyvAlgDDMConfig::setMetadataParams(const std::shared_ptr<Kyv_QCDDM_t>& c
     return KYV_OK;
 }
 
-bool KyvAlgDDMConfig::logActive() {
-    return kyvAlgorithmDebugEnabled(kDebugIndex);
-}
+bool KyvAlgDDMConfig::logActive() { return kyvAlgorithmDebugEnabled(kDDMDebugIndex); }
 
 KyvAlgConfigBase::FrameList KyvAlgDDMConfig::selectInputFrames() {
     return KyvAlgConfigBase::selectInputFrames();

@@ -21,9 +21,9 @@ namespace kyv {
 
 namespace {
 
-constexpr const char* kName = "FlashEyesConfig";
-constexpr const char* kVersion = "01.00.000";
-constexpr const char* kInterfaceName = "KyvFlashEyesInterface";
+constexpr const char* kFlashEyesName = "FlashEyesConfig";
+constexpr const char* kFlashEyesVersion = "01.00.000";
+constexpr const char* kFlashEyesInterfaceName = "KyvFlashEyesInterface";
 constexpr const char* kInterfaceVersion = "01.00.000";
 
 // The plug-in's warning is the adapter's failure.
@@ -35,8 +35,8 @@ int32_t warningAsFailure(int32_t translated) {
 
 KyvAlgFlashEyesConfig::KyvAlgFlashEyesConfig(KyvStateMachineBase* owner,
                                              std::shared_ptr<const Kyv_FlashEyeCorrection_Config_t> config)
-    : KyvAlgConfig(owner, KYV_ALGO_FLASH_EYE, kName, kVersion, std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", kName);
+    : KyvAlgConfig(owner, KYV_ALGO_FLASH_EYE, kFlashEyesName, kFlashEyesVersion, std::move(config)) {
+    KYV_LOGAD(kDebugIndex, "%s: E", kFlashEyesName);
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper();
@@ -44,14 +44,14 @@ KyvAlgFlashEyesConfig::KyvAlgFlashEyesConfig(KyvStateMachineBase* owner,
     if (mInParams != nullptr && mOutParams != nullptr) {
         mInParams->DEBUG_logInfo();
         mOutParams->DEBUG_logInfo();
-        mInterface = sp<KyvFlashEyesInterface>::make(KYV_ALGO_FLASH_EYE, kInterfaceName, kInterfaceVersion, mInParams,
-                                                     mOutParams);
+        mInterface = sp<KyvFlashEyesInterface>::make(KYV_ALGO_FLASH_EYE, kFlashEyesInterfaceName, kInterfaceVersion,
+                                                     mInParams, mOutParams);
     }
     if (mInterface != nullptr && getEngine() != nullptr) {
         mFlashEyes = sp<KyvFlashEyesWrapper>::make(this, mInterface);
         attachWrapper(mFlashEyes);
     }
-    KYV_LOGAD(kDebugIndex, "%s: X", kName);
+    KYV_LOGAD(kDebugIndex, "%s: X", kFlashEyesName);
 }
 
 KyvAlgFlashEyesConfig::~KyvAlgFlashEyesConfig() {

@@ -20,12 +20,12 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 10;
-constexpr const char* kName = "FotonationBeautyConfig";
-constexpr const char* kVersion = "00.00.000";
-constexpr const char* kInterfaceName = "KyvFotonationBeautyInterface";
+constexpr int kFotonationBeautyDebugIndex = 10;
+constexpr const char* kFotonationBeautyName = "FotonationBeautyConfig";
+constexpr const char* kFotonationBeautyVersion = "00.00.000";
+constexpr const char* kFotonationBeautyInterfaceName = "KyvFotonationBeautyInterface";
 
-Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_FNBeautyShotConfig_t>& config) {
+Kyv_algorithms_e fotonationBeautyIdOf(const std::shared_ptr<const Kyv_FNBeautyShotConfig_t>& config) {
     return config != nullptr ? config->algorithmId : KYV_ALGO_BEAUTY_FOTONATION;
 }
 
@@ -33,43 +33,43 @@ Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_FNBeautyShotConfig_t>& con
 
 KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvStateMachineBase* owner,
                                                            std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, fotonationBeautyIdOf(config), kFotonationBeautyName, kFotonationBeautyVersion, config) {
     construct();
 }
 
 KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvAlgOwnerIntf* owner,
                                                            std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, fotonationBeautyIdOf(config), kFotonationBeautyName, kFotonationBeautyVersion, config) {
     construct();
 }
 
 KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvPreviewOwner owner,
                                                            std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, fotonationBeautyIdOf(config), kFotonationBeautyName, kFotonationBeautyVersion, config) {
     construct();
 }
 
 void KyvAlgFotonationBeautyConfig::construct() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgFotonationBeautyConfig");
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", "KyvAlgFotonationBeautyConfig");
     makeParams(mInParams, mOutParams);
-    mWrapper = makeWrapper<KyvFotonationBeautyWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
-                                                       getEngine() != nullptr, mInterface);
-    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgFotonationBeautyConfig");
+    mWrapper = makeWrapper<KyvFotonationBeautyWrapper>(mInParams, mOutParams, kFotonationBeautyInterfaceName,
+                                                       kFotonationBeautyVersion, getEngine() != nullptr, mInterface);
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X", "KyvAlgFotonationBeautyConfig");
 }
 
 KyvAlgFotonationBeautyConfig::~KyvAlgFotonationBeautyConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgFotonationBeautyConfig");
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", "~KyvAlgFotonationBeautyConfig");
     mInParams.clear();
     mOutParams.clear();
     mInterface.clear();
     mWrapper.clear();
-    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgFotonationBeautyConfig");
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X", "~KyvAlgFotonationBeautyConfig");
 }
 
 int32_t KyvAlgFotonationBeautyConfig::init() { return KYV_OK; }
 
 int32_t KyvAlgFotonationBeautyConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) {
         KYV_LOGE("%s Error: wrapper(%p) is invalid", __func__, static_cast<void*>(nullptr));
         return KYV_OBJECT_MISSING;
@@ -83,13 +83,13 @@ int32_t KyvAlgFotonationBeautyConfig::prepare() {
     getMetaFromInput(faces, focusDistance, true);
     mWrapper->setFaceCount(static_cast<int32_t>(faces.size()));
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X %d", __func__, result);
     if (result == KYV_OK || result == KYV_CANCELED) return result;
     return passInputThrough(__func__);
 }
 
 int32_t KyvAlgFotonationBeautyConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) {
         KYV_LOGE("%s Error: wrapper(%p) is invalid", __func__, static_cast<void*>(nullptr));
         return KYV_OBJECT_MISSING;
@@ -119,7 +119,7 @@ int32_t KyvAlgFotonationBeautyConfig::process() {
             mWrapper->setVfbEngine(nullptr);
         }
     }
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X %d", __func__, result);
     return result;
 }
 
@@ -127,6 +127,6 @@ bool KyvAlgFotonationBeautyConfig::isActiveFrameProcessing() {
     return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
-bool KyvAlgFotonationBeautyConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvAlgFotonationBeautyConfig::logActive() { return kyvAlgorithmDebugEnabled(kFotonationBeautyDebugIndex); }
 
 }  // namespace kyv

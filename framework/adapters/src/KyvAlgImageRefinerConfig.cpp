@@ -13,7 +13,7 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 34;
+constexpr int kImageRefinerDebugIndex = 34;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ KyvAlgImageRefinerConfig::KyvAlgImageRefinerConfig(KyvStateMachineBase* owner,
     : KyvAlgConfig(owner, static_cast<Kyv_algorithms_e>(KyvImageRefinerWrapper::algorithmID),
                    KyvImageRefinerWrapper::algorithmName, KyvImageRefinerWrapper::algorithmVersion,
                    std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgImageRefinerConfig");
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s: E", "KyvAlgImageRefinerConfig");
     if (mAlgParams != nullptr) initWrapper();
     if (mInParams != nullptr && mOutParams != nullptr) {
         mInParams->DEBUG_logInfo();
@@ -37,7 +37,7 @@ KyvAlgImageRefinerConfig::KyvAlgImageRefinerConfig(KyvStateMachineBase* owner,
         setMinInputs(mWrapper->mMinInputFrames);
         setRequiredOutputs(mWrapper->mMinOutputFrames);
     }
-    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgImageRefinerConfig");
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s: X", "KyvAlgImageRefinerConfig");
 }
 
 KyvAlgImageRefinerConfig::~KyvAlgImageRefinerConfig() {
@@ -48,7 +48,7 @@ KyvAlgImageRefinerConfig::~KyvAlgImageRefinerConfig() {
 }
 
 void KyvAlgImageRefinerConfig::initWrapper() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s: E", __func__);
     mInParams = sp<KyvImageRefinerInParams>::make();
     mOutParams = sp<KyvImageRefinerOutParams>::make();
     mInParams->enable = mAlgParams->enable;
@@ -56,17 +56,17 @@ void KyvAlgImageRefinerConfig::initWrapper() {
     const sp<KyvStateMachineBase> owner = getOwner();
     const std::shared_ptr<KyvConfig> config = owner != nullptr ? owner->getKyvConfiguration() : nullptr;
     if (config != nullptr) mInParams->cameraId = config->getSessionCameraId();
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s: X", __func__);
 }
 
 int32_t KyvAlgImageRefinerConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
     return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init());
 }
 
 int32_t KyvAlgImageRefinerConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     if (static_cast<int64_t>(selectInputFrames().size()) < getMinInputs() ||
         static_cast<int64_t>(selectOutputFrames().size()) < getRequiredOutputs()) {
@@ -87,17 +87,18 @@ int32_t KyvAlgImageRefinerConfig::prepare() {
         }
         mInParams->DEBUG_logInfo();
         const Kyv_Rect_t& r = mInParams->cropRect;
-        KYV_LOGAD(kDebugIndex, "%s cropScaleRect = (%d, %d, %d, %d)", __func__, r.left, r.top, r.width, r.height);
+        KYV_LOGAD(kImageRefinerDebugIndex, "%s cropScaleRect = (%d, %d, %d, %d)", __func__, r.left, r.top, r.width,
+                  r.height);
     }
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s: X", __func__);
     return result;
 }
 
 int32_t KyvAlgImageRefinerConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s: E", __func__);
     const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s: X", __func__);
     return result;
 }
 
@@ -106,9 +107,7 @@ void KyvAlgImageRefinerConfig::cancelAsync(bool wait) {
     if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
 }
 
-bool KyvAlgImageRefinerConfig::logActive() {
-    return kyvAlgorithmDebugEnabled(kDebugIndex);
-}
+bool KyvAlgImageRefinerConfig::logActive() { return kyvAlgorithmDebugEnabled(kImageRefinerDebugIndex); }
 
 int32_t KyvAlgImageRefinerConfig::buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) {
     const sp<KyvStateMachineBase> owner = getOwner();
@@ -121,7 +120,8 @@ int32_t KyvAlgImageRefinerConfig::buildAlgoParametersToJMS(Allocator& allocator,
     mInParams->cameraId = config->getSessionCameraId();
     mInParams->cropRect = owner->getRefinerCropRegion();
     const Kyv_Rect_t& r = mInParams->cropRect;
-    KYV_LOGAD(kDebugIndex, "%s cropScaleRect = (%d, %d, %d, %d)", __func__, r.left, r.top, r.width, r.height);
+    KYV_LOGAD(kImageRefinerDebugIndex, "%s cropScaleRect = (%d, %d, %d, %d)", __func__, r.left, r.top, r.width,
+              r.height);
     return mInParams->serialize(allocator, parameters);
 }
 

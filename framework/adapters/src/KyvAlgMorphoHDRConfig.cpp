@@ -15,14 +15,13 @@
 namespace kyv {
 
 namespace {
-constexpr const char* kName = "MorphoHDRConfig";
-constexpr const char* kVersion = "00.00.000";
-constexpr const char* kInterfaceName = "KyvMorphoHDRInterface";
+constexpr const char* kMorphoHDRName = "MorphoHDRConfig";
+constexpr const char* kMorphoHDRVersion = "00.00.000";
+constexpr const char* kMorphoHDRInterfaceName = "KyvMorphoHDRInterface";
 }  // namespace
 
-KyvAlgMorphoHDRConfig::KyvAlgMorphoHDRConfig(KyvStateMachineBase* owner,
-                                             std::shared_ptr<const Kyv_Morpho_HDR_t> config)
-    : KyvAlgConfig(owner, KYV_ALGO_HDR, kName, kVersion, std::move(config)) {
+KyvAlgMorphoHDRConfig::KyvAlgMorphoHDRConfig(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_Morpho_HDR_t> config)
+    : KyvAlgConfig(owner, KYV_ALGO_HDR, kMorphoHDRName, kMorphoHDRVersion, std::move(config)) {
     KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgMorphoHDRConfig");
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
@@ -39,7 +38,8 @@ KyvAlgMorphoHDRConfig::KyvAlgMorphoHDRConfig(KyvStateMachineBase* owner,
                  "DEBUG_logInfo", c.ghostDetSenLevel, c.ghostRateThres, c.contrastLevel, c.drCheckParams,
                  c.saturationLevel, c.ghostRemStrengthLevel, c.relRectRateThres, c.shrinkRatio);
         mOutParams->DEBUG_logInfo();
-        mInterface = sp<KyvHDRInterface>::make(KYV_ALGO_HDR, kInterfaceName, kVersion, mInParams, mOutParams);
+        mInterface =
+            sp<KyvHDRInterface>::make(KYV_ALGO_HDR, kMorphoHDRInterfaceName, kMorphoHDRVersion, mInParams, mOutParams);
     }
     if (mInterface != nullptr) {
         mWrapper = sp<KyvMorphoHDRWrapper>::make(this, mInterface);

@@ -13,19 +13,20 @@
 namespace kyv {
 
 namespace {
-constexpr int kDebugIndex = 6;
+constexpr int kMorphoPhotoSolidDebugIndex = 6;
 }  // namespace
 
 KyvAlgMorphoPhotoSolidConfig::KyvAlgMorphoPhotoSolidConfig(KyvStateMachineBase* owner,
                                                            std::shared_ptr<const Kyv_DISConfig_Vndr2_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_PHOTO_SOLID, "MorphoPhotoSolidRConfig", "00.00.000", std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgMorphoPhotoSolidConfig");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: E", "KyvAlgMorphoPhotoSolidConfig");
     if (mAlgParams) {
         mAlgParams->DEBUG_logInfo();
         initWrapper(mAlgParams, mInParams, mOutParams);
     }
     if (mInParams != nullptr && mOutParams != nullptr) {
-        KYV_LOGAD(kDebugIndex, "%s: KyvPhotoSolidOutParams: status=%d", "DEBUG_logInfo", mOutParams->status);
+        KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: KyvPhotoSolidOutParams: status=%d", "DEBUG_logInfo",
+                  mOutParams->status);
         mInterface = sp<KyvPhotoSolidInterface>::make(KYV_ALGO_PHOTO_SOLID, "KyvMorphoPhotoSolidInterface",
                                                       "00.00.000", mInParams, mOutParams);
     }
@@ -38,7 +39,7 @@ KyvAlgMorphoPhotoSolidConfig::KyvAlgMorphoPhotoSolidConfig(KyvStateMachineBase* 
         KYV_LOGE("%s: failed to create Morpho PhotoSolid Wrapper", "KyvAlgMorphoPhotoSolidConfig");
     }
     if (mWrapper != nullptr) attachWrapper(mWrapper);
-    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgMorphoPhotoSolidConfig");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", "KyvAlgMorphoPhotoSolidConfig");
 }
 
 KyvAlgMorphoPhotoSolidConfig::~KyvAlgMorphoPhotoSolidConfig() {
@@ -48,20 +49,20 @@ KyvAlgMorphoPhotoSolidConfig::~KyvAlgMorphoPhotoSolidConfig() {
     mInterface.clear();
     mAlgWrapper.clear();
     mWrapper.clear();
-    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgMorphoPhotoSolidConfig");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", "~KyvAlgMorphoPhotoSolidConfig");
 }
 
 void KyvAlgMorphoPhotoSolidConfig::initWrapper(const std::shared_ptr<const Kyv_DISConfig_Vndr2_t>& config,
                                                sp<KyvPhotoSolidInParams>& in, sp<KyvPhotoSolidOutParams>& out) {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: E", __func__);
     in = sp<KyvPhotoSolidInParams>::make();
     out = sp<KyvPhotoSolidOutParams>::make();
     in->mConfig = config;
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", __func__);
 }
 
 bool KyvAlgMorphoPhotoSolidConfig::logActive() {
-    return gKyvAlgorithmDebugFlags[kDebugIndex].load() != 0;
+    return gKyvAlgorithmDebugFlags[kMorphoPhotoSolidDebugIndex].load() != 0;
 }
 
 KyvStateMachineFrameStackBase* KyvAlgMorphoPhotoSolidConfig::stackOwner(const sp<KyvStateMachineBase>& owner) const {
@@ -69,7 +70,7 @@ KyvStateMachineFrameStackBase* KyvAlgMorphoPhotoSolidConfig::stackOwner(const sp
 }
 
 int32_t KyvAlgMorphoPhotoSolidConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "init");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: E", "init");
     return KYV_OK;
 }
 
@@ -78,9 +79,9 @@ void KyvAlgMorphoPhotoSolidConfig::cancelAsync(bool wait) {
 }
 
 int32_t KyvAlgMorphoPhotoSolidConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "prepare");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: E", "prepare");
     if (mWrapper == nullptr) {
-        KYV_LOGAD(kDebugIndex, "%s: X", "prepare");
+        KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", "prepare");
         return KYV_OK;
     }
     const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
@@ -97,18 +98,18 @@ int32_t KyvAlgMorphoPhotoSolidConfig::prepare() {
         mWrapper->mLux = params.lux;
     }
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kDebugIndex, "%s: X", "prepare");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", "prepare");
     return result;
 }
 
 int32_t KyvAlgMorphoPhotoSolidConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "process");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: E", "process");
     if (mWrapper == nullptr) return KYV_OK;
     const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(status);
     if (result != KYV_OK) {
         mWrapper->mAlgStatusMeta.failed = status;
-        KYV_LOGAD(kDebugIndex, "%s: X", "process");
+        KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", "process");
         return result;
     }
     const sp<KyvStateMachineBase> owner = getOwner();
@@ -119,16 +120,17 @@ int32_t KyvAlgMorphoPhotoSolidConfig::process() {
         if (owner != nullptr && owner->isDualCamera()) {
             selectAltOutputFrames(mOutParams->sharpestIndex);
             selectOutputFrameData(mOutParams->sharpestIndex);
-            KYV_LOGAD(kDebugIndex, "%s: State machine is dual mode: insert the the mono frames", "process");
+            KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: State machine is dual mode: insert the the mono frames",
+                      "process");
         }
     }
     mWrapper->mAlgStatusMeta.failed = status;
-    KYV_LOGAD(kDebugIndex, "%s: X", "process");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", "process");
     return KYV_OK;
 }
 
 void KyvAlgMorphoPhotoSolidConfig::selectAltOutputFrames(int index) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "selectAltOutputFrames");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: E", "selectAltOutputFrames");
     if (mWrapper == nullptr) return;
     const FrameList inputs = selectAltInputFrames();
     const FrameList outputs = getAltOutputFrames();
@@ -144,7 +146,7 @@ void KyvAlgMorphoPhotoSolidConfig::selectAltOutputFrames(int index) {
 }
 
 void KyvAlgMorphoPhotoSolidConfig::selectOutputFrameData(int index) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "selectOutputFrameData");
+    KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: E", "selectOutputFrameData");
     if (mWrapper == nullptr) return;
     const FrameDataList records = getInputFramesData();
     if (records.empty()) return;

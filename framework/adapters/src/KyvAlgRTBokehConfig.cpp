@@ -15,23 +15,23 @@ namespace kyv {
 
 namespace {
 
-constexpr const char* kName = "RTBokehConfig";
-constexpr const char* kVersion = "00.00.000";
-constexpr const char* kInterfaceName = "KyvRTBokehInterface";
+constexpr const char* kRTBokehName = "RTBokehConfig";
+constexpr const char* kRTBokehVersion = "00.00.000";
+constexpr const char* kRTBokehInterfaceName = "KyvRTBokehInterface";
 
-Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_RtBokeh_Config_t>& config) {
+Kyv_algorithms_e rtBokehIdOf(const std::shared_ptr<const Kyv_RtBokeh_Config_t>& config) {
     return config != nullptr ? config->algorithmId : KYV_ALGO_RT_BOKEH;
 }
 
 }  // namespace
 
 KyvAlgRTBokehConfig::KyvAlgRTBokehConfig(KyvPreviewOwner owner, std::shared_ptr<const Kyv_RtBokeh_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, rtBokehIdOf(config), kRTBokehName, kRTBokehVersion, config) {
     construct();
 }
 
 KyvAlgRTBokehConfig::KyvAlgRTBokehConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_RtBokeh_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, rtBokehIdOf(config), kRTBokehName, kRTBokehVersion, config) {
     construct();
 }
 
@@ -40,7 +40,7 @@ void KyvAlgRTBokehConfig::construct() {
     mInParams = sp<KyvQuorinRTBokehInParams>::make();
     mInParams->config = mAlgParams;
     mOutParams = sp<KyvQuorinRTBokehOutParams>::make();
-    mWrapper = makeWrapper<KyvQuorinRTBokehWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
+    mWrapper = makeWrapper<KyvQuorinRTBokehWrapper>(mInParams, mOutParams, kRTBokehInterfaceName, kRTBokehVersion,
                                                     getEngine() != nullptr, mInterface);
 }
 

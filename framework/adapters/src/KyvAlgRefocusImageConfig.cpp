@@ -17,9 +17,9 @@ namespace kyv {
 
 namespace {
 
-constexpr int kDebugIndex = 24;
-constexpr int32_t kDumpInputsBit = 0x10000;
-constexpr uint32_t kDumpDepthMapBit = 128;
+constexpr int kRefocusImageDebugIndex = 24;
+constexpr int32_t kRefocusImageDumpInputsBit = 0x10000;
+constexpr uint32_t kRefocusImageDumpDepthMapBit = 128;
 constexpr int32_t kInvalidEffect = 15;
 
 }  // namespace
@@ -27,7 +27,7 @@ constexpr int32_t kInvalidEffect = 15;
 KyvAlgRefocusImageConfig::KyvAlgRefocusImageConfig(KyvStateMachineBase* owner,
                                                    std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_ARCSOFT_REFOCUS, "RefocusImage-Config", "01.00.000", std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgRefocusImageConfig");
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: E", "KyvAlgRefocusImageConfig");
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper(mAlgParams, mInParams, mOutParams);
@@ -42,24 +42,24 @@ KyvAlgRefocusImageConfig::KyvAlgRefocusImageConfig(KyvStateMachineBase* owner,
         if (mAlgParams->renderEnable.load()) setRequiredOutputs(getRequiredOutputs() + 1);
     }
     mVendorData = std::make_shared<KyvVendorData>();
-    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgRefocusImageConfig");
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: X", "KyvAlgRefocusImageConfig");
 }
 
 KyvAlgRefocusImageConfig::~KyvAlgRefocusImageConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgRefocusImageConfig");
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: E", "~KyvAlgRefocusImageConfig");
     mInParams.clear();
     mOutParams.clear();
     mInterface.clear();
     mAlgWrapper.clear();
     mWrapper.clear();
     mVendorData.reset();
-    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgRefocusImageConfig");
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: X", "~KyvAlgRefocusImageConfig");
 }
 
 void KyvAlgRefocusImageConfig::initWrapper(const std::shared_ptr<const Kyv_ArcsoftRefocus_param_t>& config,
                                            sp<KyvArcsoftRefocusImageParams>& in,
                                            sp<KyvArcsoftRefocusImageOutParams>& out) {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: E", __func__);
     in = sp<KyvArcsoftRefocusImageParams>::make();
     out = sp<KyvArcsoftRefocusImageOutParams>::make();
     const sp<KyvStateMachineBase> owner = getOwner();
@@ -79,18 +79,18 @@ void KyvAlgRefocusImageConfig::initWrapper(const std::shared_ptr<const Kyv_Arcso
         in->libName = config->libName;
         in->rotateDepthmap = config->rotateDepthmap ? 1 : 0;
     }
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: X", __func__);
 }
 
 int32_t KyvAlgRefocusImageConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: E", __func__);
     return KYV_OK;
 }
 
 uint8_t KyvAlgRefocusImageConfig::dumpInputs() const {
     const sp<KyvStateMachineBase> owner = getOwner();
     const auto debug = owner != nullptr ? owner->getDebugParams() : nullptr;
-    return debug && (debug->getDebugParamMask(0) & kDumpInputsBit) != 0 ? 1 : 0;
+    return debug && (debug->getDebugParamMask(0) & kRefocusImageDumpInputsBit) != 0 ? 1 : 0;
 }
 
 int32_t KyvAlgRefocusImageConfig::translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect) {
@@ -100,7 +100,7 @@ int32_t KyvAlgRefocusImageConfig::translateRenderEffects(Kyv_DepthParams_t::Dept
 }
 
 int32_t KyvAlgRefocusImageConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: E", __func__);
     // The record is set at construction and never replaced.
     const std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config = mAlgParams;
     if (mWrapper == nullptr) return KYV_FAILED;
@@ -170,12 +170,12 @@ int32_t KyvAlgRefocusImageConfig::prepare() {
             render.enable = 0;
         }
     }
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: X", __func__);
     return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
 }
 
 int32_t KyvAlgRefocusImageConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: E", __func__);
     // The record is set at construction and never replaced.
     const std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config = mAlgParams;
     if (mWrapper == nullptr) {
@@ -187,12 +187,12 @@ int32_t KyvAlgRefocusImageConfig::process() {
     const sp<KyvStateMachineBase> owner = getOwner();
     if (mOutParams != nullptr && mOutParams->depth.valid && mOutParams->depth.status == 0 &&
         mOutParams->depth.depthMap != nullptr && owner != nullptr) {
-        owner->DEBUG_dumpYUVs(kDumpDepthMapBit, "Depth-Map",
+        owner->DEBUG_dumpYUVs(kRefocusImageDumpDepthMapBit, "Depth-Map",
                               std::vector<sp<KyvPixelFrameData>>{mOutParams->depth.depthMap});
     }
     setMetadataParams(config, mVendorData);
     mWrapper->mAlgStatusMeta.failed = status;
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kRefocusImageDebugIndex, "%s: X", __func__);
     return result;
 }
 
@@ -207,7 +207,7 @@ int32_t KyvAlgRefocusImageConfig::setMetadataParams(const std::shared_ptr<Kyv_Ar
     return KYV_OK;
 }
 
-bool KyvAlgRefocusImageConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvAlgRefocusImageConfig::logActive() { return kyvAlgorithmDebugEnabled(kRefocusImageDebugIndex); }
 
 KyvAlgConfigBase::FrameList KyvAlgRefocusImageConfig::selectInputFrames() {
     return KyvAlgConfigBase::selectInputFrames();

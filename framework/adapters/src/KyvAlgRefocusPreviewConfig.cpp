@@ -17,13 +17,13 @@ namespace kyv {
 
 namespace {
 
-constexpr const char* kName = "RefocusPreviewConfig";
-constexpr const char* kVersion = "00.00.000";
-constexpr const char* kInterfaceName = "KyvRefocusPreviewInterface";
+constexpr const char* kRefocusPreviewName = "RefocusPreviewConfig";
+constexpr const char* kRefocusPreviewVersion = "00.00.000";
+constexpr const char* kRefocusPreviewInterfaceName = "KyvRefocusPreviewInterface";
 // A camera's lux below this reads as none.
 constexpr double kNoLux = -0.99;
 
-Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_RefocusPreview_Config_t>& config) {
+Kyv_algorithms_e refocusPreviewIdOf(const std::shared_ptr<const Kyv_RefocusPreview_Config_t>& config) {
     return config != nullptr ? config->algorithmId : KYV_ALGO_ARCSOFT_REFOCUS_PREVIEW;
 }
 
@@ -31,13 +31,13 @@ Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_RefocusPreview_Config_t>& 
 
 KyvAlgRefocusPreviewConfig::KyvAlgRefocusPreviewConfig(KyvPreviewOwner owner,
                                                        std::shared_ptr<const Kyv_RefocusPreview_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, refocusPreviewIdOf(config), kRefocusPreviewName, kRefocusPreviewVersion, config) {
     construct();
 }
 
 KyvAlgRefocusPreviewConfig::KyvAlgRefocusPreviewConfig(KyvAlgOwnerIntf* owner,
                                                        std::shared_ptr<const Kyv_RefocusPreview_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, refocusPreviewIdOf(config), kRefocusPreviewName, kRefocusPreviewVersion, config) {
     construct();
 }
 
@@ -46,8 +46,8 @@ void KyvAlgRefocusPreviewConfig::construct() {
     mInParams = sp<KyvArcsoftRefocusPreviewInParams>::make();
     mInParams->config = mAlgParams;
     mOutParams = sp<KyvArcsoftRefocusPreviewOutParams>::make();
-    mWrapper = makeWrapper<KyvArcsoftRefocusPreviewWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
-                                                            getEngine() != nullptr, mInterface);
+    mWrapper = makeWrapper<KyvArcsoftRefocusPreviewWrapper>(mInParams, mOutParams, kRefocusPreviewInterfaceName,
+                                                            kRefocusPreviewVersion, getEngine() != nullptr, mInterface);
 }
 
 KyvAlgRefocusPreviewConfig::~KyvAlgRefocusPreviewConfig() {

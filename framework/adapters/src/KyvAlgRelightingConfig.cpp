@@ -15,12 +15,12 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 30;
-constexpr const char* kName = "RelightingConfig";
-constexpr const char* kVersion = "00.00.000";
-constexpr const char* kInterfaceName = "KyvRelightingInterface";
+constexpr int kRelightingDebugIndex = 30;
+constexpr const char* kRelightingName = "RelightingConfig";
+constexpr const char* kRelightingVersion = "00.00.000";
+constexpr const char* kRelightingInterfaceName = "KyvRelightingInterface";
 
-Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_Relighting_Config_t>& config) {
+Kyv_algorithms_e relightingIdOf(const std::shared_ptr<const Kyv_Relighting_Config_t>& config) {
     return config != nullptr ? config->algorithmId : KYV_ALGO_RELIGHTING;
 }
 
@@ -28,21 +28,21 @@ Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_Relighting_Config_t>& conf
 
 KyvAlgRelightingConfig::KyvAlgRelightingConfig(KyvStateMachineBase* owner,
                                                std::shared_ptr<const Kyv_Relighting_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgRelightingConfig");
+    : KyvAlgConfig(owner, relightingIdOf(config), kRelightingName, kRelightingVersion, config) {
+    KYV_LOGAD(kRelightingDebugIndex, "%s: E", "KyvAlgRelightingConfig");
     initWrapper();
-    mWrapper =
-            makeWrapper<KyvQuorinRelightingWrapper>(mInParams, mOutParams, kInterfaceName, kVersion, true, mInterface);
-    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgRelightingConfig");
+    mWrapper = makeWrapper<KyvQuorinRelightingWrapper>(mInParams, mOutParams, kRelightingInterfaceName,
+                                                       kRelightingVersion, true, mInterface);
+    KYV_LOGAD(kRelightingDebugIndex, "%s: X", "KyvAlgRelightingConfig");
 }
 
 KyvAlgRelightingConfig::~KyvAlgRelightingConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgRelightingConfig");
+    KYV_LOGAD(kRelightingDebugIndex, "%s: E", "~KyvAlgRelightingConfig");
     mInParams.clear();
     mOutParams.clear();
     mInterface.clear();
     mWrapper.clear();
-    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgRelightingConfig");
+    KYV_LOGAD(kRelightingDebugIndex, "%s: X", "~KyvAlgRelightingConfig");
 }
 
 void KyvAlgRelightingConfig::initWrapper() {
@@ -60,7 +60,7 @@ int32_t KyvAlgRelightingConfig::init() {
 }
 
 int32_t KyvAlgRelightingConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kRelightingDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
     if (setup != KYV_OK) return setup;
@@ -71,14 +71,14 @@ int32_t KyvAlgRelightingConfig::prepare() {
         KYV_LOGE("%s: can't get orientation", __func__);
     }
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    KYV_LOGAD(kRelightingDebugIndex, "%s: X %d", __func__, result);
     return result;
 }
 
 int32_t KyvAlgRelightingConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kRelightingDebugIndex, "%s: E", __func__);
     const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    KYV_LOGAD(kRelightingDebugIndex, "%s: X %d", __func__, result);
     return result;
 }
 
@@ -86,6 +86,6 @@ bool KyvAlgRelightingConfig::isActiveFrameProcessing() {
     return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
-bool KyvAlgRelightingConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvAlgRelightingConfig::logActive() { return kyvAlgorithmDebugEnabled(kRelightingDebugIndex); }
 
 }  // namespace kyv

@@ -15,16 +15,16 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 30;
-constexpr const char* kName = "RelightingPreviewConfig";
-constexpr const char* kVersion = "00.00.000";
-constexpr const char* kInterfaceName = "KyvRelightingPreviewInterface";
+constexpr int kRelightingPreviewDebugIndex = 30;
+constexpr const char* kRelightingPreviewName = "RelightingPreviewConfig";
+constexpr const char* kRelightingPreviewVersion = "00.00.000";
+constexpr const char* kRelightingPreviewInterfaceName = "KyvRelightingPreviewInterface";
 // Status of a prepare that lacks its input frame or a source of orientation.
-constexpr int32_t kStatusMissing = 11;
+constexpr int32_t kRelightingPreviewStatusMissing = 11;
 // The scene lux is the average of this many recent frames.
-constexpr int32_t kLuxFrames = 3;
+constexpr int32_t kRelightingPreviewLuxFrames = 3;
 
-Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_Relighting_Config_t>& config) {
+Kyv_algorithms_e relightingPreviewIdOf(const std::shared_ptr<const Kyv_Relighting_Config_t>& config) {
     return config != nullptr ? config->algorithmId : KYV_ALGO_RELIGHTING_PREVIEW;
 }
 
@@ -32,25 +32,25 @@ Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_Relighting_Config_t>& conf
 
 KyvAlgRelightingPreviewConfig::KyvAlgRelightingPreviewConfig(KyvAlgOwnerIntf* owner,
                                                              std::shared_ptr<const Kyv_Relighting_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, relightingPreviewIdOf(config), kRelightingPreviewName, kRelightingPreviewVersion, config) {
     construct();
 }
 
 KyvAlgRelightingPreviewConfig::KyvAlgRelightingPreviewConfig(KyvPreviewOwner owner,
                                                              std::shared_ptr<const Kyv_Relighting_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, relightingPreviewIdOf(config), kRelightingPreviewName, kRelightingPreviewVersion, config) {
     construct();
 }
 
 void KyvAlgRelightingPreviewConfig::construct() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgRelightingPreviewConfig");
+    KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: E", "KyvAlgRelightingPreviewConfig");
     initWrapper();
-    mWrapper = makeWrapper<KyvQuorinRelightingPreviewWrapper>(mInParams, mOutParams, kInterfaceName, kVersion, true,
-                                                              mInterface);
+    mWrapper = makeWrapper<KyvQuorinRelightingPreviewWrapper>(mInParams, mOutParams, kRelightingPreviewInterfaceName,
+                                                              kRelightingPreviewVersion, true, mInterface);
 }
 
 KyvAlgRelightingPreviewConfig::~KyvAlgRelightingPreviewConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgRelightingPreviewConfig");
+    KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: E", "~KyvAlgRelightingPreviewConfig");
     mInParams.clear();
     mOutParams.clear();
     mInterface.clear();
@@ -67,22 +67,22 @@ void KyvAlgRelightingPreviewConfig::initWrapper() {
 }
 
 int32_t KyvAlgRelightingPreviewConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: E", __func__);
     const int32_t status =
             mWrapper != nullptr ? KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init()) : KYV_OK;
-    KYV_LOGAD(kDebugIndex, "%s: X status:%d", __func__, status);
+    KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: X status:%d", __func__, status);
     return status;
 }
 
 int32_t KyvAlgRelightingPreviewConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
     if (setup != KYV_OK) return setup;
     const FrameList inputs = selectInputFrames();
     if (inputs.empty()) {
         KYV_LOGE("%s: insufficient input frames available", __func__);
-        return kStatusMissing;
+        return kRelightingPreviewStatusMissing;
     }
     int32_t orientation = 0;
     if (!getOrientation(inputs.front(), orientation)) {
@@ -90,30 +90,30 @@ int32_t KyvAlgRelightingPreviewConfig::prepare() {
         KyvEngine* engine = getEngine();
         if (engine == nullptr) {
             KYV_LOGE("%s: engine null", __func__);
-            return kStatusMissing;
+            return kRelightingPreviewStatusMissing;
         }
         const std::shared_ptr<KyvConfig> config = engine->getConfig();
         if (config == nullptr) {
             KYV_LOGE("%s: kyvConfig null", __func__);
-            return kStatusMissing;
+            return kRelightingPreviewStatusMissing;
         }
         orientation = config->getDeviceOrientation();
     }
     const bool facePresent = getLargestCurrentFace().id != 0;
-    const float lux = getAveragedLux(kLuxFrames);
+    const float lux = getAveragedLux(kRelightingPreviewLuxFrames);
     mWrapper->setLux(lux);
     mWrapper->setOrientation(orientation);
     mWrapper->setFacePresent(facePresent);
     const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kDebugIndex, "%s: X status:%d", __func__, status);
+    KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: X status:%d", __func__, status);
     return status;
 }
 
 int32_t KyvAlgRelightingPreviewConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: E", __func__);
     const int32_t status =
             mWrapper != nullptr ? KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process()) : KYV_OK;
-    KYV_LOGAD(kDebugIndex, "%s: X status:%d", __func__, status);
+    KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: X status:%d", __func__, status);
     return status;
 }
 
@@ -121,6 +121,6 @@ bool KyvAlgRelightingPreviewConfig::isActiveFrameProcessing() {
     return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
-bool KyvAlgRelightingPreviewConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvAlgRelightingPreviewConfig::logActive() { return kyvAlgorithmDebugEnabled(kRelightingPreviewDebugIndex); }
 
 }  // namespace kyv

@@ -12,12 +12,12 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 13;
-constexpr const char* kName = "SelectiveColorConfig";
-constexpr const char* kVersion = "00.00.000";
-constexpr const char* kInterfaceName = "KyvSelectiveColorInterface";
+constexpr int kSelectiveColorDebugIndex = 13;
+constexpr const char* kSelectiveColorName = "SelectiveColorConfig";
+constexpr const char* kSelectiveColorVersion = "00.00.000";
+constexpr const char* kSelectiveColorInterfaceName = "KyvSelectiveColorInterface";
 
-Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_SelectiveColor_Config_t>& config) {
+Kyv_algorithms_e selectiveColorIdOf(const std::shared_ptr<const Kyv_SelectiveColor_Config_t>& config) {
     return config != nullptr ? config->algorithmId : KYV_ALGO_SELECTIVE_COLOR;
 }
 
@@ -25,19 +25,19 @@ Kyv_algorithms_e idOf(const std::shared_ptr<const Kyv_SelectiveColor_Config_t>& 
 
 KyvAlgSelectiveColorConfig::KyvAlgSelectiveColorConfig(KyvStateMachineBase* owner,
                                                        std::shared_ptr<const Kyv_SelectiveColor_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, selectiveColorIdOf(config), kSelectiveColorName, kSelectiveColorVersion, config) {
     construct();
 }
 
 KyvAlgSelectiveColorConfig::KyvAlgSelectiveColorConfig(KyvPreviewOwner owner,
                                                        std::shared_ptr<const Kyv_SelectiveColor_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, selectiveColorIdOf(config), kSelectiveColorName, kSelectiveColorVersion, config) {
     construct();
 }
 
 KyvAlgSelectiveColorConfig::KyvAlgSelectiveColorConfig(KyvAlgOwnerIntf* owner,
                                                        std::shared_ptr<const Kyv_SelectiveColor_Config_t> config)
-    : KyvAlgConfig(owner, idOf(config), kName, kVersion, config) {
+    : KyvAlgConfig(owner, selectiveColorIdOf(config), kSelectiveColorName, kSelectiveColorVersion, config) {
     construct();
 }
 
@@ -49,8 +49,8 @@ void KyvAlgSelectiveColorConfig::construct() {
         mInParams->mColorSettings = {record.threshold.load(), record.lumaSelection.load(),
                                      record.redDifferenceSelection.load(), record.blueDifferenceSelection.load()};
     }
-    mWrapper = makeWrapper<KyvQuorinSelectiveColorWrapper>(mInParams, mOutParams, kInterfaceName, kVersion,
-                                                           getEngine() != nullptr, mInterface);
+    mWrapper = makeWrapper<KyvQuorinSelectiveColorWrapper>(mInParams, mOutParams, kSelectiveColorInterfaceName,
+                                                           kSelectiveColorVersion, getEngine() != nullptr, mInterface);
 }
 
 KyvAlgSelectiveColorConfig::~KyvAlgSelectiveColorConfig() {
@@ -63,7 +63,7 @@ KyvAlgSelectiveColorConfig::~KyvAlgSelectiveColorConfig() {
 int32_t KyvAlgSelectiveColorConfig::init() { return KYV_OK; }
 
 int32_t KyvAlgSelectiveColorConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kSelectiveColorDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
     if (setup != KYV_OK) return setup;
@@ -73,15 +73,15 @@ int32_t KyvAlgSelectiveColorConfig::prepare() {
     const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->prepare();
     mWrapper->mAlgStatusMeta.failed = status;
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(status);
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    KYV_LOGAD(kSelectiveColorDebugIndex, "%s: X %d", __func__, result);
     return result;
 }
 
 int32_t KyvAlgSelectiveColorConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kSelectiveColorDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
     const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, result);
+    KYV_LOGAD(kSelectiveColorDebugIndex, "%s: X %d", __func__, result);
     return result;
 }
 
@@ -89,6 +89,6 @@ bool KyvAlgSelectiveColorConfig::isActiveFrameProcessing() {
     return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
-bool KyvAlgSelectiveColorConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvAlgSelectiveColorConfig::logActive() { return kyvAlgorithmDebugEnabled(kSelectiveColorDebugIndex); }
 
 }  // namespace kyv

@@ -20,7 +20,7 @@
 namespace kyv {
 
 namespace {
-constexpr int32_t kLuxFrames = 3;
+constexpr int32_t kSuperNightLuxFrames = 3;
 }  // namespace
 
 KyvAlgSuperNightConfig::KyvAlgSuperNightConfig(KyvStateMachineBase* owner,
@@ -100,7 +100,7 @@ float KyvAlgSuperNightConfig::getLuxAverage() {
         return kDefaultLux;
     }
     float lux = -1.0f;
-    engine->getRecentFramesAverageLux(lux, kLuxFrames);
+    engine->getRecentFramesAverageLux(lux, kSuperNightLuxFrames);
     return lux == -1.0f ? kDefaultLux : lux;
 }
 

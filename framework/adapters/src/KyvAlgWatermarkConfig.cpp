@@ -16,7 +16,7 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 32;
+constexpr int kWatermarkDebugIndex = 32;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ KyvAlgWatermarkConfig::KyvAlgWatermarkConfig(KyvStateMachineBase* owner,
                                              std::shared_ptr<const Kyv_Watermark_config_t> config)
     : KyvAlgConfig(owner, static_cast<Kyv_algorithms_e>(KyvWatermarkWrapper::algorithmID),
                    KyvWatermarkWrapper::algorithmName, KyvWatermarkWrapper::algorithmVersion, std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", getName().c_str());
+    KYV_LOGAD(kWatermarkDebugIndex, "%s: E", getName().c_str());
     if (mAlgParams != nullptr) initWrapper();
     if (mInParams != nullptr && mOutParams != nullptr) {
         mInParams->DEBUG_logInfo();
@@ -38,7 +38,7 @@ KyvAlgWatermarkConfig::KyvAlgWatermarkConfig(KyvStateMachineBase* owner,
         setMinInputs(mWrapper->mMinInputFrames);
         setRequiredOutputs(mWrapper->mMinOutputFrames);
     }
-    KYV_LOGAD(kDebugIndex, "%s: X", getName().c_str());
+    KYV_LOGAD(kWatermarkDebugIndex, "%s: X", getName().c_str());
 }
 
 KyvAlgWatermarkConfig::~KyvAlgWatermarkConfig() {
@@ -55,7 +55,7 @@ std::string KyvAlgWatermarkConfig::sessionCameraId() const {
 }
 
 void KyvAlgWatermarkConfig::initWrapper() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kWatermarkDebugIndex, "%s: E", __func__);
     mInParams = sp<KyvWatermarkInParams>::make();
     mOutParams = sp<KyvWatermarkOutParams>::make();
     const Kyv_Watermark_config_t& record = *mAlgParams;
@@ -70,7 +70,7 @@ void KyvAlgWatermarkConfig::initWrapper() {
     mInParams->jpegHeight = record.jpegHeight;
     mInParams->orientation = getOrientation();
     mInParams->cameraId = sessionCameraId();
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kWatermarkDebugIndex, "%s: X", __func__);
 }
 
 bool KyvAlgWatermarkConfig::refreshInParams() {
@@ -92,13 +92,13 @@ bool KyvAlgWatermarkConfig::refreshInParams() {
 }
 
 int32_t KyvAlgWatermarkConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kWatermarkDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
     return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init());
 }
 
 int32_t KyvAlgWatermarkConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kWatermarkDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     if (static_cast<int64_t>(selectInputFrames().size()) < getMinInputs() ||
         static_cast<int64_t>(selectOutputFrames().size()) < getRequiredOutputs()) {
@@ -118,14 +118,14 @@ int32_t KyvAlgWatermarkConfig::prepare() {
     KyvAbstractServicesIntf* host = engine != nullptr ? engine->getHost() : nullptr;
     mWrapper->setWatermarkDirectory(host != nullptr ? host->getCacheDir() : std::string());
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kWatermarkDebugIndex, "%s: X", __func__);
     return result;
 }
 
 int32_t KyvAlgWatermarkConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kWatermarkDebugIndex, "%s: E", __func__);
     const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kWatermarkDebugIndex, "%s: X", __func__);
     return result;
 }
 
@@ -134,9 +134,7 @@ void KyvAlgWatermarkConfig::cancelAsync(bool wait) {
     if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
 }
 
-bool KyvAlgWatermarkConfig::logActive() {
-    return kyvAlgorithmDebugEnabled(kDebugIndex);
-}
+bool KyvAlgWatermarkConfig::logActive() { return kyvAlgorithmDebugEnabled(kWatermarkDebugIndex); }
 
 int32_t KyvAlgWatermarkConfig::buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) {
     const sp<KyvStateMachineBase> owner = getOwner();

@@ -9,6 +9,7 @@
 #include "KyvConfig.h"
 #include "KyvFrameHist.h"
 #include "KyvStatus.h"
+#include "KyvTime.h"
 #include "KyvVendorData.h"
 #include "Kyv_StateMachine_config_t.h"
 
@@ -18,20 +19,19 @@
 namespace kyv {
 
 namespace {
-constexpr int kDebugIndex = 18;
+constexpr int kZodArizeDebugIndex = 18;
 constexpr uint32_t kKeyResultReceived = 0x8;
-constexpr int64_t kNsPerMs = 1000000;
 }  // namespace
 
 KyvAlgZodArizeConfig::KyvAlgZodArizeConfig(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_ZodArize_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_ZODARIZE, "ZodArizeConfig", "00.00.000", std::move(config)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvAlgZodArizeConfig");
+    KYV_LOGAD(kZodArizeDebugIndex, "%s: E", "KyvAlgZodArizeConfig");
     if (mAlgParams) {
         mAlgParams->DEBUG_logInfo();
         initWrapper(mAlgParams, mInParams, mOutParams);
     }
     if (mInParams != nullptr && mOutParams != nullptr) {
-        KYV_LOGAD(kDebugIndex, "%s: KyvZodArizeOutParams: status=%d, processingTime=%d", "DEBUG_logInfo",
+        KYV_LOGAD(kZodArizeDebugIndex, "%s: KyvZodArizeOutParams: status=%d, processingTime=%d", "DEBUG_logInfo",
                   mOutParams->status, mOutParams->processingTime);
         mInterface = sp<KyvZodArizeInterface>::make(KYV_ALGO_ZODARIZE, "KyvZodArizeInterface", "00.00.000",
                                                     mInParams, mOutParams);
@@ -46,18 +46,18 @@ KyvAlgZodArizeConfig::KyvAlgZodArizeConfig(KyvStateMachineBase* owner, std::shar
         mAlgWrapper = mWrapper;
     }
     mVendorData = std::make_shared<KyvVendorData>();
-    KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgZodArizeConfig");
+    KYV_LOGAD(kZodArizeDebugIndex, "%s: X", "KyvAlgZodArizeConfig");
 }
 
 KyvAlgZodArizeConfig::~KyvAlgZodArizeConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "~KyvAlgZodArizeConfig");
+    KYV_LOGAD(kZodArizeDebugIndex, "%s: E", "~KyvAlgZodArizeConfig");
     mInParams.clear();
     mOutParams.clear();
     mInterface.clear();
     mAlgWrapper.clear();
     mWrapper.clear();
     mVendorData.reset();
-    KYV_LOGAD(kDebugIndex, "%s: X", "~KyvAlgZodArizeConfig");
+    KYV_LOGAD(kZodArizeDebugIndex, "%s: X", "~KyvAlgZodArizeConfig");
 }
 
 void KyvAlgZodArizeConfig::initWrapper(const std::shared_ptr<const Kyv_ZodArize_t>& config,
@@ -67,12 +67,10 @@ void KyvAlgZodArizeConfig::initWrapper(const std::shared_ptr<const Kyv_ZodArize_
     out = sp<KyvZodArizeOutParams>::make();
 }
 
-bool KyvAlgZodArizeConfig::logActive() {
-    return gKyvAlgorithmDebugFlags[kDebugIndex].load() != 0;
-}
+bool KyvAlgZodArizeConfig::logActive() { return gKyvAlgorithmDebugFlags[kZodArizeDebugIndex].load() != 0; }
 
 int32_t KyvAlgZodArizeConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "init");
+    KYV_LOGAD(kZodArizeDebugIndex, "%s: E", "init");
     return KYV_OK;
 }
 
@@ -117,9 +115,9 @@ bool KyvAlgZodArizeConfig::isZodarizeScene(int64_t timestampNs, const std::share
     }
     const int64_t end = timestampNs > 0 ? timestampNs : collector->getLatestTimestamp();
     const std::vector<KyvAnalysisData_t> records =
-            collector->getAnalysisDataQueue(end - static_cast<int64_t>(zod.motionDuration) * kNsPerMs, end);
+        collector->getAnalysisDataQueue(end - ms2ns(static_cast<int64_t>(zod.motionDuration)), end);
     for (const KyvAnalysisData_t& data : records) {
-        KYV_LOGAD(kDebugIndex,
+        KYV_LOGAD(kZodArizeDebugIndex,
                   "%s subjectMotionType valid:%d frameScore:%f camMotion mode:%d noMotionCount:%d "
                   "intentMotionCount:%d unintentMotionCount:%d anyMotionCount:%d subMotionThres:%f "
                   "deviceMotionCountThres:%d",

@@ -17,7 +17,7 @@ namespace kyv {
 namespace {
 
 constexpr int kAgeGenderDebugIndex = 5;
-constexpr int32_t kMaxPeriodMs = 5000;
+constexpr int32_t kArcsoftAgeGenderMaxPeriodMs = 5000;
 
 }  // namespace
 
@@ -62,7 +62,7 @@ int32_t KyvArcsoftAgeGenderConfig::init() {
 
 int32_t KyvArcsoftAgeGenderConfig::getNextScheduledCall() {
     if (mAlgParams == nullptr) return -1;
-    return std::clamp(mAlgParams->analysTimeDifMs, 0, kMaxPeriodMs);
+    return std::clamp(mAlgParams->analysTimeDifMs, 0, kArcsoftAgeGenderMaxPeriodMs);
 }
 
 bool KyvArcsoftAgeGenderConfig::modesAllow(const Kyv_BeautyShotConfig_Vndr3_t& config) {

@@ -13,17 +13,18 @@
 namespace kyv {
 namespace {
 
-constexpr const char* kName = "BestShotConfig";
-constexpr const char* kVersion = "01.00.000";
+constexpr const char* kBestShotName = "BestShotConfig";
+constexpr const char* kBestShotVersion = "01.00.000";
 
 }  // namespace
 
 KyvBestShotConfig::KyvBestShotConfig(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_BestShot_config_t> config)
-    : KyvAlgConfig(owner, KYV_ALGO_BEST_SHOT, kName, kVersion, std::move(config)) {
+    : KyvAlgConfig(owner, KYV_ALGO_BEST_SHOT, kBestShotName, kBestShotVersion, std::move(config)) {
     KYV_LOGD("%s: E ", "KyvBestShotConfig");
     if (mAlgParams != nullptr) initWrapper();
     if (mInParams != nullptr && mOutParams != nullptr) {
-        mInterface = sp<KyvBestShotInterface>::make(KYV_ALGO_BEST_SHOT, kName, kVersion, mInParams, mOutParams);
+        mInterface =
+            sp<KyvBestShotInterface>::make(KYV_ALGO_BEST_SHOT, kBestShotName, kBestShotVersion, mInParams, mOutParams);
     }
     if (mInterface != nullptr) {
         mBestShotAlgorithm = sp<KyvBestShotWrapper>::make(this, mInterface);

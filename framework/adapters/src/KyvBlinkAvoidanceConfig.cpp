@@ -17,8 +17,8 @@ namespace kyv {
 
 namespace {
 
-constexpr const char* kName = "BlinkAvoidanceConfig";
-constexpr const char* kVersion = "00.00.000";
+constexpr const char* kBlinkAvoidanceName = "BlinkAvoidanceConfig";
+constexpr const char* kBlinkAvoidanceVersion = "00.00.000";
 // Worse than any frame can score (two eyes at 100 per face).
 constexpr double kNoCandidate = 100.0;
 
@@ -26,7 +26,7 @@ constexpr double kNoCandidate = 100.0;
 
 KyvBlinkAvoidanceConfig::KyvBlinkAvoidanceConfig(KyvStateMachineBase* owner,
                                                  std::shared_ptr<const Kyv_BlinkAvoidance_config_t> config)
-    : KyvAlgConfig(owner, KYV_ALGO_BLINK_AVOIDANCE, kName, kVersion, std::move(config)) {
+    : KyvAlgConfig(owner, KYV_ALGO_BLINK_AVOIDANCE, kBlinkAvoidanceName, kBlinkAvoidanceVersion, std::move(config)) {
     KYV_LOGAD(kDebugIndex, "%s: E ", "KyvBlinkAvoidanceConfig");
     setCdsPassThrough(true);
 }

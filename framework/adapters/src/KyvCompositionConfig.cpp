@@ -16,22 +16,23 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 28;
-constexpr const char* kName = "QuorinCompositionConfig";
-constexpr const char* kVersion = "01.00.000";
+constexpr int kCompositionDebugIndex = 28;
+constexpr const char* kCompositionName = "QuorinCompositionConfig";
+constexpr const char* kCompositionVersion = "01.00.000";
 
 }  // namespace
 
 KyvCompositionConfig::KyvCompositionConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_Composition_config_t> config)
-    : KyvAlgConfig(owner, KYV_ALGO_COMPOSITION, kName, kVersion, std::move(config)) {
+    : KyvAlgConfig(owner, KYV_ALGO_COMPOSITION, kCompositionName, kCompositionVersion, std::move(config)) {
     setKeyReprocessOutput(true);
-    KYV_LOGAD(kDebugIndex, "%s: E ", getName().c_str());
+    KYV_LOGAD(kCompositionDebugIndex, "%s: E ", getName().c_str());
     if (mAlgParams != nullptr) initWrapper();
-    mWrapper = makeWrapper<KyvCompositionWrapper>(mInParams, mOutParams, kName, kVersion, true, mInterface);
+    mWrapper = makeWrapper<KyvCompositionWrapper>(mInParams, mOutParams, kCompositionName, kCompositionVersion, true,
+                                                  mInterface);
 }
 
 KyvCompositionConfig::~KyvCompositionConfig() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", "~KyvCompositionConfig");
+    KYV_LOGAD(kCompositionDebugIndex, "%s: E ", "~KyvCompositionConfig");
     mWrapper.clear();
     mOutParams.clear();
     mInParams.clear();
@@ -39,17 +40,17 @@ KyvCompositionConfig::~KyvCompositionConfig() {
 }
 
 void KyvCompositionConfig::initWrapper() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(kCompositionDebugIndex, "%s: E ", __func__);
     makeParams(mInParams, mOutParams);
 }
 
 int32_t KyvCompositionConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(kCompositionDebugIndex, "%s: E ", __func__);
     return KYV_OK;
 }
 
 int32_t KyvCompositionConfig::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(kCompositionDebugIndex, "%s: E ", __func__);
     if (mWrapper == nullptr) {
         KYV_LOGE("%s : Composition algorithm nullptr", __func__);
         return KYV_FAILED;
@@ -84,7 +85,8 @@ void KyvCompositionConfig::processLeveler() {
             magnitude < mAlgParams->levelerUpperAngleBound) {
             mInParams->rotationAngle = angle;
         } else {
-            KYV_LOGAD(kDebugIndex, "%s: disabling leveler due to invalid rotation angle: %f", __func__, angle);
+            KYV_LOGAD(kCompositionDebugIndex, "%s: disabling leveler due to invalid rotation angle: %f", __func__,
+                      angle);
             // Off for every later capture over this record until it is loaded again.
             mAlgParams->levelerEnable.store(false);
         }
@@ -114,7 +116,7 @@ void KyvCompositionConfig::addRotatedFacesToInputParams(const sp<KyvFrameData_t>
 }
 
 int32_t KyvCompositionConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(kCompositionDebugIndex, "%s: E ", __func__);
     if (mWrapper == nullptr) {
         KYV_LOGE("%s : Composition algorithm nullptr", __func__);
         return KYV_FAILED;
@@ -140,7 +142,7 @@ int32_t KyvCompositionConfig::process() {
         }
         result = KYV_OK;
     } else if (isPassThruAllowed()) {
-        KYV_LOGAD(kDebugIndex, "%s: Pass-Thru, previous algorithm successful", __func__);
+        KYV_LOGAD(kCompositionDebugIndex, "%s: Pass-Thru, previous algorithm successful", __func__);
         if (!mWrapper->mInputFrames.empty() && mWrapper->mInputFrames.front() != nullptr) {
             const sp<KyvPixelFrameData> input = mWrapper->mInputFrames.front();
             bool copied = true;
@@ -159,8 +161,6 @@ int32_t KyvCompositionConfig::process() {
     return result;
 }
 
-bool KyvCompositionConfig::logActive() {
-    return kyvAlgorithmDebugEnabled(kDebugIndex);
-}
+bool KyvCompositionConfig::logActive() { return kyvAlgorithmDebugEnabled(kCompositionDebugIndex); }
 
 }  // namespace kyv

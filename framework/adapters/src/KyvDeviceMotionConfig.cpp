@@ -18,7 +18,7 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 19;
+constexpr int kDeviceMotionDebugIndex = 19;
 
 // The slot of a sensor type; -1 for a type the set does not hold.
 int slotOf(int32_t type) {
@@ -83,7 +83,7 @@ void KyvDeviceMotionConfig::initWrapper(const std::shared_ptr<const Kyv_DeviceMo
     in->accDeltaUnintentThresh = record->accDeltaUnintentThresh;
     in->orientationThresh = record->orientationThresh;
     in->sensorDataMarginUs = record->sensorDataMarginUs;
-    KYV_LOGAD(kDebugIndex,
+    KYV_LOGAD(kDeviceMotionDebugIndex,
               "%s: gyroDeltaNoiseThresh: %f, gyroDeltaUnintentThresh: %f,accDeltaNoiseThresh: %f, "
               "accDeltaUnintentThresh: %f, orientationThresh:%d,sensorDataMarginUs:%d",
               __func__, static_cast<double>(in->gyroDeltaNoiseThresh), static_cast<double>(in->gyroDeltaUnintentThresh),
@@ -103,8 +103,8 @@ int32_t KyvDeviceMotionConfig::setSensorData(KYV_sensorData_t* data, const std::
     out.z = values.size() > 2 ? values[2] : 0.0f;
     data->valid[slot] = 1;
     static const char* const kNames[KYV_SENSOR_SLOT_COUNT] = {"Accel", "Gyro", "Orient", "Mag"};
-    KYV_LOGAD(kDebugIndex, "BSV %s: RECV %s: x=%f, y=%f, z=%f", __func__, kNames[slot], static_cast<double>(out.x),
-              static_cast<double>(out.y), static_cast<double>(out.z));
+    KYV_LOGAD(kDeviceMotionDebugIndex, "BSV %s: RECV %s: x=%f, y=%f, z=%f", __func__, kNames[slot],
+              static_cast<double>(out.x), static_cast<double>(out.y), static_cast<double>(out.z));
     return KYV_OK;
 }
 
@@ -141,13 +141,13 @@ int32_t KyvDeviceMotionConfig::prepare() {
         mEvents.clear();
         if (queue != nullptr) queue->retrieve(t - margin, t + margin, mEvents);
         KYV_sensorData_t samples;
-        KYV_LOGAD(kDebugIndex, "%s: frameId: %ld, size: %ld", __func__, static_cast<long>(first->mFrameId.load()),
-                  static_cast<long>(mEvents.size()));
+        KYV_LOGAD(kDeviceMotionDebugIndex, "%s: frameId: %ld, size: %ld", __func__,
+                  static_cast<long>(first->mFrameId.load()), static_cast<long>(mEvents.size()));
         if (mEvents.empty()) {
             KYV_LOGE("%s: Sensor Evt NULL!!!", __func__);
         } else {
             const std::shared_ptr<KyvSensorEvent> main = chooseMainEvent(mEvents, t);
-            KYV_LOGAD(kDebugIndex, "%s: main type:%d ts: %ld", __func__, main->getType(),
+            KYV_LOGAD(kDeviceMotionDebugIndex, "%s: main type:%d ts: %ld", __func__, main->getType(),
                       static_cast<long>(main->getTimestamp()));
             setSensorData(&samples, main);
             // A link of the main event's own type overwrites its slot.
@@ -166,6 +166,6 @@ int32_t KyvDeviceMotionConfig::process() {
     return processWrapper(mWrapper.get());
 }
 
-bool KyvDeviceMotionConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvDeviceMotionConfig::logActive() { return kyvAlgorithmDebugEnabled(kDeviceMotionDebugIndex); }
 
 }  // namespace kyv

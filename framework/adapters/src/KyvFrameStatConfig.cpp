@@ -14,7 +14,7 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 1;
+constexpr int kFrameStatDebugIndex = 1;
 
 }  // namespace
 
@@ -67,7 +67,7 @@ int32_t KyvFrameStatConfig::process() {
     return status;
 }
 
-bool KyvFrameStatConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvFrameStatConfig::logActive() { return kyvAlgorithmDebugEnabled(kFrameStatDebugIndex); }
 
 void KyvFrameStatConfig::updateResult(const sp<Kyv_Analysis_t>& dst, const sp<Kyv_Analysis_t>& src) {
     KYV_LOGDD(KYV_LOGDD_FRAME_STAT, "%s E", __func__);

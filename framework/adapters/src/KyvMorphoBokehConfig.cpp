@@ -17,8 +17,8 @@ namespace kyv {
 
 namespace {
 
-constexpr const char* kVersion = "00.00.000";
-constexpr int32_t kStatusMissing = 11;
+constexpr const char* kMorphoBokehVersion = "00.00.000";
+constexpr int32_t kMorphoBokehStatusMissing = 11;
 // Frame type and colour space of the depth image.
 constexpr int32_t kDepthFrameType = 5;
 constexpr int32_t kDepthColorSpace = 1;
@@ -48,7 +48,7 @@ std::string initParamToString(const morpho_DefocusFaceDnn_InitParam& p) {
 
 KyvMorphoBokehConfig::KyvMorphoBokehConfig(KyvBgAnalysis* owner, std::shared_ptr<const Kyv_MorphoBokeh_config_t> config,
                                            Kyv_algorithms_e id, const char* name)
-    : KyvAlgConfigBase(static_cast<KyvAlgOwnerIntf*>(owner), id, name, kVersion),
+    : KyvAlgConfigBase(static_cast<KyvAlgOwnerIntf*>(owner), id, name, kMorphoBokehVersion),
       mStatusName("MorphoBokehBG"),
       mConfig(std::move(config)),
       mEngineBlock(std::make_unique<EngineBlock>()) {
@@ -58,7 +58,7 @@ KyvMorphoBokehConfig::KyvMorphoBokehConfig(KyvBgAnalysis* owner, std::shared_ptr
 KyvMorphoBokehConfig::KyvMorphoBokehConfig(KyvStateMachineBase* owner,
                                            std::shared_ptr<const Kyv_MorphoBokeh_config_t> config, Kyv_algorithms_e id,
                                            const char* name)
-    : KyvAlgConfigBase(owner, id, name, kVersion),
+    : KyvAlgConfigBase(owner, id, name, kMorphoBokehVersion),
       mStatusName("MorphoBokehCapture"),
       mConfig(std::move(config)),
       mEngineBlock(std::make_unique<EngineBlock>()) {}
@@ -113,7 +113,7 @@ int32_t KyvMorphoBokehConfig::getImageInfo(int32_t& width, int32_t& height, cons
     height = 0;
     format = nullptr;
     const FrameList inputs = getInputFrames();
-    if (inputs.empty() || inputs.front() == nullptr) return kStatusMissing;
+    if (inputs.empty() || inputs.front() == nullptr) return kMorphoBokehStatusMissing;
     inputs.front()->checkAndMapBuffers();
     width = inputs.front()->getWidth();
     height = inputs.front()->getHeight();
@@ -205,7 +205,7 @@ int32_t KyvMorphoBokehConfig::prepare() {
     if (mConfig == nullptr) {
         KYV_LOGE("%s: KyvMorphoBokeh, no configuration", "prepare");
         mHealthy.store(false);
-        return kStatusMissing;
+        return kMorphoBokehStatusMissing;
     }
     const int32_t fetched = fetchInputImage();
     mLastResult.store(fetched);
@@ -265,13 +265,13 @@ int32_t KyvMorphoBokehConfig::process() {
     if (inputs.empty() || inputs.front() == nullptr || !mInitDone.load() || t == nullptr) {
         KYV_LOGE("%s: KyvMorphoBokeh, error, no frames", "process");
         mHealthy.store(false);
-        return kStatusMissing;
+        return kMorphoBokehStatusMissing;
     }
     morpho_ImageDataEx image;
     if (!toImage(inputs.front(), image)) {
         KYV_LOGE("%s: KyvMorphoBokeh, error, no frames", "process");
         mHealthy.store(false);
-        return kStatusMissing;
+        return kMorphoBokehStatusMissing;
     }
     int32_t ret = 0;
     {
@@ -336,12 +336,12 @@ int32_t KyvMorphoBokehConfig::render(const sp<KyvPixelFrameData>& in, const sp<K
     if (!initDone || !ready) {
         KYV_LOGW("%s, not ready to render, mInitDone=%d, mReadyToRender=%d", "render", initDone ? 1 : 0,
                  ready ? 1 : 0);
-        return kStatusMissing;
+        return kMorphoBokehStatusMissing;
     }
     morpho_ImageDataEx input, output;
     if (!toImage(in, input) || !toImage(out, output)) {
         KYV_LOGE("%s, no frames", "render");
-        return kStatusMissing;
+        return kMorphoBokehStatusMissing;
     }
     const MorphoBokehFunctionTable* t = table();
     int32_t ret = MORPHO_DEFOCUS_ERROR_STATE;

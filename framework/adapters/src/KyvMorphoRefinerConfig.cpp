@@ -22,8 +22,8 @@ namespace kyv {
 
 namespace {
 
-constexpr const char* kName = "KYV_MORPHO_REFINER_ALG";
-constexpr const char* kVersion = "00.00.000";
+constexpr const char* kMorphoRefinerName = "KYV_MORPHO_REFINER_ALG";
+constexpr const char* kMorphoRefinerVersion = "00.00.000";
 constexpr int32_t kRefinerMode = 4;
 constexpr int32_t kNoRecord = -1;
 // Statuses of this adapter that have no name in KyvStatus.h.
@@ -50,19 +50,19 @@ std::string listText(const std::vector<T>& values) {
 
 KyvMorphoRefinerConfig::KyvMorphoRefinerConfig(KyvStateMachineBase* owner,
                                                std::shared_ptr<const Kyv_Morpho_Refiner_t> config)
-    : KyvAlgConfigBase(owner, KYV_ALGO_MORPHO_REFINER_HDR, kName, kVersion),
+    : KyvAlgConfigBase(owner, KYV_ALGO_MORPHO_REFINER_HDR, kMorphoRefinerName, kMorphoRefinerVersion),
       mEngineBlock(std::make_unique<EngineBlock>()),
       mConfig(std::move(config)),
-      mStatusName(kName),
+      mStatusName(kMorphoRefinerName),
       mTableGiven(false) {}
 
 KyvMorphoRefinerConfig::KyvMorphoRefinerConfig(KyvStateMachineBase* owner,
                                                std::shared_ptr<const Kyv_Morpho_Refiner_t> config,
                                                const MorphoRefineFunctionTable* table)
-    : KyvAlgConfigBase(owner, KYV_ALGO_MORPHO_REFINER_HDR, kName, kVersion),
+    : KyvAlgConfigBase(owner, KYV_ALGO_MORPHO_REFINER_HDR, kMorphoRefinerName, kMorphoRefinerVersion),
       mEngineBlock(std::make_unique<EngineBlock>()),
       mConfig(std::move(config)),
-      mStatusName(kName),
+      mStatusName(kMorphoRefinerName),
       mTableGiven(true),
       mTable(table) {}
 

@@ -15,7 +15,7 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 3;
+constexpr int kQuorinDRSDDebugIndex = 3;
 
 }  // namespace
 
@@ -81,6 +81,6 @@ int32_t KyvQuorinDRSDConfig::process() {
     return processWrapper(mWrapper.get());
 }
 
-bool KyvQuorinDRSDConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvQuorinDRSDConfig::logActive() { return kyvAlgorithmDebugEnabled(kQuorinDRSDDebugIndex); }
 
 }  // namespace kyv

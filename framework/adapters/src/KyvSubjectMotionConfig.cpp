@@ -13,7 +13,7 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 19;
+constexpr int kSubjectMotionDebugIndex = 19;
 
 // The record's field from the wrapper's: a geometry value below 1 marks the
 // field invalid and keeps the rest; otherwise valid follows the buffer.
@@ -37,7 +37,7 @@ void copyField(const KyvSubjectMotionVectors_t& from, Kyv_motionVectorField_t& t
 KyvSubjectMotionConfig::KyvSubjectMotionConfig(KyvAlgOwnerIntf* owner,
                                                std::shared_ptr<const Kyv_SubjectMotion_Config_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_SUBJECT_MOTION, "KyvSubjectMotionConfig", "00.00.000", config) {
-    KYV_LOGAD(kDebugIndex, "%s", "KyvSubjectMotionConfig");
+    KYV_LOGAD(kSubjectMotionDebugIndex, "%s", "KyvSubjectMotionConfig");
     mConfig = mAlgParams;
     initWrapper(mAlgParams, mInParams, mOutParams);
     if (mInParams != nullptr && mOutParams != nullptr) {
@@ -96,7 +96,7 @@ int32_t KyvSubjectMotionConfig::init() {
     int32_t wrapperStride = 0;
     mWrapper->getDefault2DParams(wrapperWidth, wrapperHeight, wrapperStride);
     if (width != wrapperWidth || height != wrapperHeight || stride != wrapperStride) {
-        KYV_LOGAD(kDebugIndex, "%s: width=%d height=%d stride=%d", __func__, width, height, stride);
+        KYV_LOGAD(kSubjectMotionDebugIndex, "%s: width=%d height=%d stride=%d", __func__, width, height, stride);
         mWrapper->setDefault2DParams(width, height, stride);
         mWrapper->init();
         ++mReinitCount;
@@ -135,12 +135,12 @@ int32_t KyvSubjectMotionConfig::process() {
     if (mInParams->outputFilteredMV) copyField(mOutParams->filteredMV, scores.filtered);
     if (mInParams->outputRawMV) copyField(mOutParams->rawMV, scores.raw);
     mAnalysisOutput->setMotionScores(scores);
-    KYV_LOGAD(kDebugIndex, "%s: frameScore =%.2f frameError=%.2f", __func__, static_cast<double>(scores.score),
-              static_cast<double>(scores.frameError));
+    KYV_LOGAD(kSubjectMotionDebugIndex, "%s: frameScore =%.2f frameError=%.2f", __func__,
+              static_cast<double>(scores.score), static_cast<double>(scores.frameError));
     return KYV_OK;
 }
 
-bool KyvSubjectMotionConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvSubjectMotionConfig::logActive() { return kyvAlgorithmDebugEnabled(kSubjectMotionDebugIndex); }
 
 void KyvSubjectMotionConfig::drawVectors(uint8_t* luma, int32_t width, int32_t height, int32_t stride,
                                          uint8_t value) {

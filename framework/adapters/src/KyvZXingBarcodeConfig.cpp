@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kBarcodeDebugIndex = 2;
 constexpr int kBarcodeTimingDebugIndex = 11;
-constexpr int32_t kMaxPeriodMs = 5000;
+constexpr int32_t kZXingBarcodeMaxPeriodMs = 5000;
 
 }  // namespace
 
@@ -52,7 +52,7 @@ bool KyvZXingBarcodeConfig::logActive() { return kyvAlgorithmDebugEnabled(kBarco
 int32_t KyvZXingBarcodeConfig::getNextScheduledCall() {
     if (mAlgParams == nullptr) return -1;
     if (logActive()) mAlgParams->DEBUG_logInfo();
-    return std::clamp(mAlgParams->analysTimeDifMs, 0, kMaxPeriodMs);
+    return std::clamp(mAlgParams->analysTimeDifMs, 0, kZXingBarcodeMaxPeriodMs);
 }
 
 int32_t KyvZXingBarcodeConfig::prepare() {

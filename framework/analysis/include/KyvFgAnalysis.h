@@ -57,8 +57,9 @@ public:
     using AdapterCallHook = void (*)(bool entering);
     static void setAdapterCallHook(AdapterCallHook hook);
 
-    // engine, thread: borrowed, may be null; they outlive the analysis. No
-    // adapters until init.
+    // engine: borrowed, may be null; it outlives the analysis. thread: the
+    // owning thread, which the analysis never calls (not kept). No adapters
+    // until init.
     KyvFgAnalysis(KyvEngine* engine, KyvFGAnalysisThread* thread);
     KyvFgAnalysis(const KyvFgAnalysis&) = delete;
     KyvFgAnalysis& operator=(const KyvFgAnalysis&) = delete;
@@ -159,7 +160,6 @@ private:
     void publishAdapters(std::shared_ptr<const AdapterList> adapters);
 
     KyvEngine* const mEngine;             // borrowed
-    KyvFGAnalysisThread* const mThread;   // borrowed back pointer
     sp<KyvFrameDataCreate> mFrameDataCreate;
     mutable std::mutex mAdaptersLock;     // leaf lock over the mAdapters pointer
     std::shared_ptr<const AdapterList> mAdapters;

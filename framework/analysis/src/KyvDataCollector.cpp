@@ -1,4 +1,7 @@
 // KyvDataCollector: adding with trim, window queries, flush and size of the analysis record history.
+// The collector logs under the library's default tag, none of its own.
+#define LOG_TAG "Kyv"
+
 #include "KyvDataCollector.h"
 
 #include <algorithm>

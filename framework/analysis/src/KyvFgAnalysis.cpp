@@ -75,9 +75,8 @@ bool anyEnabled(const KyvFgAnalysis::AdapterList* adapters) {
 
 void KyvFgAnalysis::setAdapterCallHook(AdapterCallHook hook) { gAdapterCallHook.store(hook); }
 
-KyvFgAnalysis::KyvFgAnalysis(KyvEngine* engine, KyvFGAnalysisThread* thread)
+KyvFgAnalysis::KyvFgAnalysis(KyvEngine* engine, KyvFGAnalysisThread* /*thread*/)
     : mEngine(engine),
-      mThread(thread),
       mFrameDataCreate(sp<KyvFrameDataCreate>::make(static_cast<KyvFrameDataEngineIntf*>(engine))),
       mAdapters(std::make_shared<const AdapterList>()) {}
 

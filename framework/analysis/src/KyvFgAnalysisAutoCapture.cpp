@@ -18,15 +18,16 @@
 
 #define LOG_TAG "KyvFgAnalysis"
 #include "KyvLog.h"
+#include "KyvTime.h"
 
 namespace kyv {
 namespace {
 
 constexpr uint32_t kLogAutoCapture = KYV_LOGDD_CALLBACK;  // 0x08000000: the auto-capture decision
-constexpr int64_t kNsPerMs = 1000000;
 
 // Reads one byte tag: 0 or an array entry (first value) succeed.
-bool readByte(const std::shared_ptr<const KyvCameraMetadata>& metadata, uint32_t tag, uint8_t& value) {
+bool fgAnalysisAutoCaptureReadByte(const std::shared_ptr<const KyvCameraMetadata>& metadata, uint32_t tag,
+                                   uint8_t& value) {
     if (metadata == nullptr) return false;
     const int status = metadata->get(tag, value);
     return status == KYV_METADATA_OK || status == KYV_METADATA_ARRAY_ENTRY;
@@ -45,17 +46,17 @@ bool userModeActive(int32_t mode) { return mode == KYV_MODE_ON || mode == KYV_MO
 
 bool KyvFgAnalysis::isAfStable(const std::shared_ptr<const KyvCameraMetadata>& metadata) {
     uint8_t mode = 0xFF;
-    if (readByte(metadata, ANDROID_CONTROL_AF_MODE, mode) && mode == kModeOff) return true;
+    if (fgAnalysisAutoCaptureReadByte(metadata, ANDROID_CONTROL_AF_MODE, mode) && mode == kModeOff) return true;
     uint8_t state = 0;
-    if (!readByte(metadata, ANDROID_CONTROL_AF_STATE, state)) return false;
+    if (!fgAnalysisAutoCaptureReadByte(metadata, ANDROID_CONTROL_AF_STATE, state)) return false;
     return state != kAfPassiveScan && state != kAfActiveScan;
 }
 
 bool KyvFgAnalysis::isAeStable(const std::shared_ptr<const KyvCameraMetadata>& metadata) {
     uint8_t mode = 0xFF;
-    if (readByte(metadata, ANDROID_CONTROL_AE_MODE, mode) && mode == kModeOff) return true;
+    if (fgAnalysisAutoCaptureReadByte(metadata, ANDROID_CONTROL_AE_MODE, mode) && mode == kModeOff) return true;
     uint8_t state = 0;
-    if (!readByte(metadata, ANDROID_CONTROL_AE_STATE, state)) return false;
+    if (!fgAnalysisAutoCaptureReadByte(metadata, ANDROID_CONTROL_AE_STATE, state)) return false;
     return state == kAeConverged || state == kAeLocked || state == kAeFlashRequired;
 }
 
@@ -154,7 +155,7 @@ int32_t KyvFgAnalysis::decideAutoCaptureSmile(const KyvAutoCaptureParameters::Au
     }
     if (smiles > 0) smileScore /= static_cast<float>(smiles);
     // The period in nanoseconds needs 64 bits.
-    if (now - mLastAutoCaptureNs.load() < params.periodMs * kNsPerMs) return 0;
+    if (now - mLastAutoCaptureNs.load() < ms2ns(params.periodMs)) return 0;
     text = out.str();
     return KYV_AUTO_CAPTURE_SMILE;
 }

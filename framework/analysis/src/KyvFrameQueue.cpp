@@ -11,9 +11,7 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogPreview = KYV_LOGDD_PREVIEW;
-constexpr uint32_t kProcessed = 0x1;
+constexpr uint32_t kFrameQueueProcessed = 0x1;
 constexpr uint32_t kUnprocessedOnPurpose = 0x10;
 
 int32_t clampSize(int32_t size) {
@@ -44,7 +42,7 @@ sp<KyvFrameQueueNode> KyvFrameQueue::findClosestNode(const sp<KyvPixelFrameData>
         const int64_t t = reference->getTimestamp();
         const int64_t n = node->getExposureOffset();
         if (within(t, o, window) || within(t + n, o + exposureOffset, window)) {
-            KYV_LOGDD(kLogPreview, "%s: Found node nodeId=%d, frameId %ld timestamp: %ld type=0x%x", __func__,
+            KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: Found node nodeId=%d, frameId %ld timestamp: %ld type=0x%x", __func__,
                       node->getNodeId(), static_cast<long>(frame->getFrameId()), static_cast<long>(o),
                       static_cast<unsigned>(type));
             return node;
@@ -58,15 +56,15 @@ void KyvFrameQueue::enqueueFrame(const sp<KyvPixelFrameData>& frame, int32_t typ
     std::lock_guard<std::mutex> lock(mLock);
     const long ts = frame != nullptr ? static_cast<long>(frame->getTimestamp()) : 0;
     if (sp<KyvFrameQueueNode> node = findClosestNode(frame, type, exposureOffset, kPairWindowNs)) {
-        KYV_LOGDD(kLogPreview, "%s: Adding frame to current nodeId=%d, type=%d, ts=%ld", __func__,
+        KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: Adding frame to current nodeId=%d, type=%d, ts=%ld", __func__,
                   node->getNodeId(), type, ts);
         node->addFrame(frame, type);
     } else {
         auto added = sp<KyvFrameQueueNode>::make(frame, type, exposureOffset);
         added->setNodeId(mNextNodeId++);
         mFrameQueue.push_back(added);
-        KYV_LOGDD(kLogPreview, "%s: Adding new Node with NodeId=%d, type=%d, ts=%ld", __func__, added->getNodeId(),
-                  type, ts);
+        KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: Adding new Node with NodeId=%d, type=%d, ts=%ld", __func__,
+                  added->getNodeId(), type, ts);
     }
     performMaintenanceId(dropped);
 }
@@ -80,7 +78,7 @@ int32_t KyvFrameQueue::getQueueSize() const {
     for (const sp<KyvFrameQueueNode>& node : mFrameQueue) {
         if (allFramesAvailable(node)) ++complete;
     }
-    KYV_LOGDD(kLogPreview, "%s: Queue size %d, mFrameQueue =%zu", __func__, complete, mFrameQueue.size());
+    KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: Queue size %d, mFrameQueue =%zu", __func__, complete, mFrameQueue.size());
     return complete;
 }
 
@@ -104,13 +102,13 @@ bool KyvFrameQueue::getFirstProcessedFrame(sp<KyvFrameQueueNode>& node) {
     std::lock_guard<std::mutex> lock(mLock);
     for (const sp<KyvFrameQueueNode>& candidate : mFrameQueue) {
         const sp<KyvPixelFrameData> render = candidate->getRenderFrame();
-        if (render != nullptr && (render->getProcessedEvents() & kProcessed) != 0) {
+        if (render != nullptr && (render->getProcessedEvents() & kFrameQueueProcessed) != 0) {
             node = candidate;
             return true;
         }
         if (allFramesAvailable(candidate)) {
             const sp<KyvPixelFrameData> reference = candidate->getAvailableFrame();
-            if (reference != nullptr && (reference->getProcessedEvents() & kProcessed) != 0) {
+            if (reference != nullptr && (reference->getProcessedEvents() & kFrameQueueProcessed) != 0) {
                 node = candidate;
                 return true;
             }
@@ -219,18 +217,18 @@ bool KyvFrameQueue::getUnProcessedFrameOnPurpose() {
 }
 
 void KyvFrameQueue::flush() {
-    KYV_LOGDD(kLogPreview, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: E", __func__);
     NodeList dropped;
     {
         std::lock_guard<std::mutex> lock(mLock);
         dropped.swap(mFrameQueue);
     }
     dropped.clear();
-    KYV_LOGDD(kLogPreview, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: X", __func__);
 }
 
 void KyvFrameQueue::reset() {
-    KYV_LOGDD(kLogPreview, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: E", __func__);
     NodeList dropped;
     std::lock_guard<std::mutex> lock(mLock);
     dropped.swap(mFrameQueue);

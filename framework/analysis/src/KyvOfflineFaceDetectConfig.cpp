@@ -10,7 +10,7 @@
 namespace kyv {
 
 namespace {
-constexpr int kDebugIndex = 7;
+constexpr int kOfflineFaceDetectDebugIndex = 7;
 }  // namespace
 
 KyvOfflineFaceDetectConfig::KyvOfflineFaceDetectConfig(
@@ -20,7 +20,7 @@ KyvOfflineFaceDetectConfig::KyvOfflineFaceDetectConfig(
                            std::move(config)),
       mStateMachine(stateMachine),
       mFrames(frames) {
-    KYV_LOGAD(kDebugIndex, "%s", "KyvOfflineFaceDetectConfig");
+    KYV_LOGAD(kOfflineFaceDetectDebugIndex, "%s", "KyvOfflineFaceDetectConfig");
     if (mAlgParams) initWrapper(mAlgParams, mInParams, mOutParams);
     if (mInParams != nullptr && mOutParams != nullptr) {
         KYV_LOGD("%s: KyvFaceDetectOffline2InputParams: enabled=%d, useDownScale=%d,                     "
@@ -72,7 +72,7 @@ void KyvOfflineFaceDetectConfig::translateInput(
 }
 
 int32_t KyvOfflineFaceDetectConfig::init() {
-    KYV_LOGAD(kDebugIndex, "%s", __func__);
+    KYV_LOGAD(kOfflineFaceDetectDebugIndex, "%s", __func__);
     return KYV_OK;
 }
 
@@ -91,12 +91,12 @@ int32_t KyvOfflineFaceDetectConfig::prepare() {
 }
 
 int32_t KyvOfflineFaceDetectConfig::process() {
-    KYV_LOGAD(kDebugIndex, "%s", __func__);
+    KYV_LOGAD(kOfflineFaceDetectDebugIndex, "%s", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process());
 }
 
-bool KyvOfflineFaceDetectConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
+bool KyvOfflineFaceDetectConfig::logActive() { return kyvAlgorithmDebugEnabled(kOfflineFaceDetectDebugIndex); }
 
 void KyvOfflineFaceDetectConfig::translateResults(Kyv_OfflineFaceDetectResults_Vndr1_t& results) {
     results.mValid = mOutParams->valid;

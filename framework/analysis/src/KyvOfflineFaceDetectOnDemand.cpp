@@ -9,7 +9,7 @@
 namespace kyv {
 
 namespace {
-constexpr int kDebugIndex = 8;
+constexpr int kOfflineFaceDetectOnDemandDebugIndex = 8;
 }  // namespace
 
 int32_t KyvOfflineFaceDetectOnDemand::process(sp<KyvPixelFrameData> frame,
@@ -29,24 +29,25 @@ int32_t KyvOfflineFaceDetectOnDemand::process(sp<KyvPixelFrameData> frame,
 
     const int64_t timestamp = frame != nullptr ? frame->getTimestamp() : 0;
     auto adapter = sp<KyvOfflineFaceDetectConfig>::make(nullptr, record, std::vector<sp<KyvPixelFrameData>>{frame});
-    KYV_LOGAD(kDebugIndex, "%s InputFrame Timestamp:%ld", __func__, static_cast<long>(timestamp));
+    KYV_LOGAD(kOfflineFaceDetectOnDemandDebugIndex, "%s InputFrame Timestamp:%ld", __func__,
+              static_cast<long>(timestamp));
     auto fresh = std::make_shared<Kyv_OfflineFaceDetectResults_Vndr1_t>();
 
     adapter->DEBUG_logInfo("unknown");
-    KYV_LOGAD(kDebugIndex, "%s: Init Algorithm", __func__);
+    KYV_LOGAD(kOfflineFaceDetectOnDemandDebugIndex, "%s: Init Algorithm", __func__);
     int32_t failed = adapter->init();
     if (failed == KYV_OK) {
-        KYV_LOGAD(kDebugIndex, "%s: Prepare Algorithm", __func__);
+        KYV_LOGAD(kOfflineFaceDetectOnDemandDebugIndex, "%s: Prepare Algorithm", __func__);
         failed = adapter->prepare();
     }
     if (failed == KYV_OK) {
-        KYV_LOGAD(kDebugIndex, "%s: Process Algorithm", __func__);
+        KYV_LOGAD(kOfflineFaceDetectOnDemandDebugIndex, "%s: Process Algorithm", __func__);
         failed = adapter->process();
     }
-    KYV_LOGAD(kDebugIndex, "%s: Update Algorithm results", __func__);
+    KYV_LOGAD(kOfflineFaceDetectOnDemandDebugIndex, "%s: Update Algorithm results", __func__);
     int32_t status = adapter->updateResults(failed != KYV_OK);
     if (status == KYV_OK) {
-        KYV_LOGAD(kDebugIndex, "%s: Copy Offline FD Algorithm Results", __func__);
+        KYV_LOGAD(kOfflineFaceDetectOnDemandDebugIndex, "%s: Copy Offline FD Algorithm Results", __func__);
         std::shared_ptr<KyvAlgResultsBase> target = fresh;
         status = adapter->copyResults(target);
     }

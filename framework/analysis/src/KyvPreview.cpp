@@ -34,9 +34,7 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogPreview = KYV_LOGDD_PREVIEW;
-constexpr uint32_t kProcessed = 0x1;  // processed-event bit a wrapper sets on the frame it wrote
+constexpr uint32_t kPreviewProcessed = 0x1;  // processed-event bit a wrapper sets on the frame it wrote
 
 // A row's adapter, owned by the pipeline, over the configuration as the
 // record type the adapter takes; a record of another type makes none.
@@ -264,9 +262,9 @@ void KyvPreview::copyToBuffer(const sp<KyvPixelFrameData>& frame, const sp<Kyv_p
 int32_t KyvPreview::handlePreviewFrameAvailable(int32_t type, const sp<Kyv_preview_bufferinfo_t>& buffer,
                                                 bool& display, float zoomRatio) {
     std::lock_guard<std::mutex> lock(mLock);
-    KYV_LOGDD(kLogPreview, "%s: type = 0x%x", __func__, static_cast<unsigned>(type));
+    KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: type = 0x%x", __func__, static_cast<unsigned>(type));
     if (buffer != nullptr) {
-        KYV_LOGDD(kLogPreview, "%s: zoomRatio=%f crop(%d, %d, %d, %d)", __func__, static_cast<double>(zoomRatio),
+        KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: zoomRatio=%f crop(%d, %d, %d, %d)", __func__, static_cast<double>(zoomRatio),
                   buffer->crop.left, buffer->crop.top, buffer->crop.width, buffer->crop.height);
     }
     sp<KyvPixelFrameData> frame = wrapBuffer(buffer, KYV_BUFFER_TYPE_EXTERNAL, zoomRatio);
@@ -394,11 +392,11 @@ bool KyvPreview::sendFrameToDisplay(const sp<Kyv_preview_bufferinfo_t>& buffer, 
     if (mFrameQueue != nullptr && mFrameQueue->getFirstProcessedFrame(node)) {
         sp<KyvPixelFrameData> frame = node->getRenderFrame();
         if (frame == nullptr) {
-            KYV_LOGDD(kLogPreview, "%s: Using display buffer", __func__);
+            KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: Using display buffer", __func__);
             frame = node->getFrame(displayType);
         }
-        if (frame != nullptr && (frame->getProcessedEvents() & kProcessed) != 0) {
-            KYV_LOGDD(kLogPreview, "%s: Display Frame: frameId %ld timestamp: %ld", __func__,
+        if (frame != nullptr && (frame->getProcessedEvents() & kPreviewProcessed) != 0) {
+            KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: Display Frame: frameId %ld timestamp: %ld", __func__,
                       static_cast<long>(frame->getFrameId()), static_cast<long>(frame->getTimestamp()));
             shownTimestamp = frame->getTimestamp();
             if (buffer != nullptr) {
@@ -406,10 +404,10 @@ bool KyvPreview::sendFrameToDisplay(const sp<Kyv_preview_bufferinfo_t>& buffer, 
                 copyToBuffer(frame, buffer);
             }
         } else {
-            KYV_LOGDD(kLogPreview, "%s getFirstProcessedFrame has not been processed", __func__);
+            KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s getFirstProcessedFrame has not been processed", __func__);
         }
     } else if (IsPreviewAlgoRunning()) {
-        KYV_LOGDD(kLogPreview, "%s No processed frame, skip updating viewfinder", __func__);
+        KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s No processed frame, skip updating viewfinder", __func__);
         shown = false;
     }
     mDisplayCounter.fetch_add(1);
@@ -552,7 +550,7 @@ void KyvPreview::handleRefFocus(int64_t timestamp) {
             } else {
                 KYV_LOGE("%s: preview size %dx%d, face ignored", __func__, previewWidth, previewHeight);
             }
-            KYV_LOGDD(kLogPreview, "face roi orig x, y %d %d x_pos %f y_pos %f", centreX, centreY,
+            KYV_LOGDD(KYV_LOGDD_PREVIEW, "face roi orig x, y %d %d x_pos %f y_pos %f", centreX, centreY,
                       static_cast<double>(relativeX), static_cast<double>(relativeY));
         }
         const sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread();
@@ -569,7 +567,7 @@ void KyvPreview::handleRefFocus(int64_t timestamp) {
     const sp<KyvFrameData> record = history != nullptr ? history->nearestToTime(timestamp, KYV_FRAME_EVENT_PREVIEW)
                                                        : nullptr;
     if (record == nullptr || record->getData() == nullptr) return;
-    KYV_LOGDD(kLogPreview, "refocus w h %d %d point2D x y %d %d", point.width, point.height, point.x, point.y);
+    KYV_LOGDD(KYV_LOGDD_PREVIEW, "refocus w h %d %d point2D x y %d %d", point.width, point.height, point.x, point.y);
     point.valid = 1;
     record->getData()->setRefocusPos(point);
 }
@@ -598,7 +596,7 @@ bool KyvPreview::getPreviewFrame(sp<KyvPixelFrameData>& out) {
     sp<KyvFrameQueueNode> node;
     if (mFrameQueue->getFirstProcessedFrame(node)) {
         const sp<KyvPixelFrameData> render = node->getRenderFrame();
-        if (render != nullptr && (!running || (render->getProcessedEvents() & kProcessed) != 0)) {
+        if (render != nullptr && (!running || (render->getProcessedEvents() & kPreviewProcessed) != 0)) {
             out = render;
             return true;
         }

@@ -71,7 +71,7 @@ int32_t voteWeight(int32_t i) {
 }
 
 // A single byte entry; an array entry gives its first value.
-bool readByte(const KyvCameraMetadata& metadata, uint32_t tag, uint8_t& out) {
+bool sceneClassifierReadByte(const KyvCameraMetadata& metadata, uint32_t tag, uint8_t& out) {
     const int rc = metadata.get(tag, out);
     return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
 }
@@ -177,8 +177,8 @@ int32_t KyvSceneClassifier::sceneClassifierDetect(int64_t timestamp) {
     const std::shared_ptr<KyvCameraMetadata> result = record->getCaptureResult(keyStream);
     const std::shared_ptr<KyvCameraMetadata> request = record->getCaptureRequest(keyStream);
     uint8_t aeState = 0;
-    if (!result || !readByte(*result, ANDROID_CONTROL_AE_STATE, aeState) || aeState == kAeStatePrecapture ||
-        !request || request->getRequestTag() != kUntagged) {
+    if (!result || !sceneClassifierReadByte(*result, ANDROID_CONTROL_AE_STATE, aeState) ||
+        aeState == kAeStatePrecapture || !request || request->getRequestTag() != kUntagged) {
         KYV_LOGD("%s invalid detect ", __func__);
         return kStatusSkipped;
     }
@@ -355,8 +355,8 @@ bool KyvSceneClassifier::getFlashSceneClassifier(const std::shared_ptr<KyvConfig
     const std::shared_ptr<KyvCameraMetadata> result = frame->getData()->getCaptureResult(keyStream);
     uint8_t aeMode = 0;
     uint8_t aeState = 0;
-    if (!result || !readByte(*result, ANDROID_CONTROL_AE_MODE, aeMode) ||
-        !readByte(*result, ANDROID_CONTROL_AE_STATE, aeState)) {
+    if (!result || !sceneClassifierReadByte(*result, ANDROID_CONTROL_AE_MODE, aeMode) ||
+        !sceneClassifierReadByte(*result, ANDROID_CONTROL_AE_STATE, aeState)) {
         return false;
     }
     const bool flashOn = config->getFlashMode() == KYV_MODE_ON;

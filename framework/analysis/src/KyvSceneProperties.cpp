@@ -13,10 +13,6 @@
 
 namespace kyv {
 
-namespace {
-constexpr int64_t kNsPerMs = 1000000;
-}  // namespace
-
 KyvSceneProperties::KyvSceneProperties(KyvCallbackEngineIntf* engine) : mEngine(engine) {}
 
 KyvSceneProperties::~KyvSceneProperties() { KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP, "~KyvSceneProperties"); }
@@ -71,7 +67,7 @@ void KyvSceneProperties::buildOutgoingQueueAndCache(const PropertyList& properti
             outgoing.push_back(property);
             continue;
         }
-        const int64_t elapsedMs = (clockNs - cached->clockNs) / kNsPerMs;
+        const int64_t elapsedMs = ns2ms(clockNs - cached->clockNs);
         if (elapsedMs >= period) {
             cached->clockNs = clockNs;
             outgoing.push_back(property);

@@ -14,7 +14,7 @@ namespace kyv {
 
 namespace {
 
-constexpr int kSensorDebugIndex = 19;
+constexpr int kSensorEventDebugIndex = 19;
 
 KyvSensorEvent::Values copyValues(size_t count, const float* values) {
     KyvSensorEvent::Values copy;
@@ -31,7 +31,7 @@ KyvSensorEvent::KyvSensorEvent(int32_t type, int64_t timestamp, size_t count, co
 KyvSensorEvent::~KyvSensorEvent() {
     LinkMap<std::shared_ptr<KyvSensorEvent>> strong;  // released outside the lock
     std::lock_guard<std::mutex> lock(mLinkLock);
-    if (kyvAlgorithmDebugEnabled(kSensorDebugIndex)) KYV_LOGD("%s got locked sensor event", "~KyvSensorEvent");
+    if (kyvAlgorithmDebugEnabled(kSensorEventDebugIndex)) KYV_LOGD("%s got locked sensor event", "~KyvSensorEvent");
     std::swap(strong, mStrongLinks);
     mWeakLinks.clear();
 }
@@ -43,7 +43,7 @@ void KyvSensorEvent::setWeakLink(int32_t type, const std::shared_ptr<KyvSensorEv
 
 void KyvSensorEvent::promoteData() {
     std::lock_guard<std::mutex> lock(mLinkLock);
-    if (kyvAlgorithmDebugEnabled(kSensorDebugIndex)) KYV_LOGD("%s got locked sensor event", __func__);
+    if (kyvAlgorithmDebugEnabled(kSensorEventDebugIndex)) KYV_LOGD("%s got locked sensor event", __func__);
     for (const auto& [type, weak] : mWeakLinks) {
         if (std::shared_ptr<KyvSensorEvent> event = weak.lock()) mStrongLinks[type] = std::move(event);
     }

@@ -15,7 +15,7 @@ namespace kyv {
 
 namespace {
 
-constexpr int kSensorDebugIndex = 19;
+constexpr int kSensorQueueDebugIndex = 19;
 constexpr float kRadiansToDegrees = 57.295776f;
 
 bool detailLogging() { return (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_SENSOR_QUEUE) != 0; }
@@ -43,7 +43,7 @@ void KyvSensorQueue::enqueue(int32_t type, int64_t timestamp, size_t count, cons
         for (const auto& [otherType, queue] : mQueues) {
             if (otherType != type && !queue.empty()) event->setWeakLink(otherType, queue.back());
         }
-        if (kyvAlgorithmDebugEnabled(kSensorDebugIndex)) {
+        if (kyvAlgorithmDebugEnabled(kSensorQueueDebugIndex)) {
             KYV_LOGD("BSV Sensor equeue: type: %d, ts:%" PRId64, type, timestamp);
         }
         mQueues[type].push_back(std::move(event));

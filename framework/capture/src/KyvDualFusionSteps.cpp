@@ -19,14 +19,12 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
 // Processed-event masks of the frame-history lookup near the touch-up.
-constexpr uint32_t kZslHistoryMask = 0xC;
-constexpr uint32_t kNonZslHistoryMask = 0x9;
+constexpr uint32_t kDualFusionStepsZslHistoryMask = 0xC;
+constexpr uint32_t kDualFusionStepsNonZslHistoryMask = 0x9;
 constexpr int kLuxFrames = 3;
 
-bool detail() { return (gKyvLogDD.load(std::memory_order_relaxed) & kLogDetail) != 0; }
+bool detail() { return (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0; }
 
 // The fusion adapter's record; null after one line.
 std::shared_ptr<Kyv_QCClearSight_t> clearSightRecord(KyvStateMachineBase& sm, const char* caller, const char* tag) {
@@ -67,8 +65,9 @@ std::shared_ptr<KyvConfig> KyvDualFusionSteps::checkDualPreparation(KyvStateMach
     if (detail()) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: touchUp time: %" PRId64, kCaller, touchUp);
     const std::shared_ptr<KyvFrameHist> history = manager->getFrameHist();
     const sp<KyvFrameData> nearest =
-            history ? history->nearestToTime(touchUp, config->isZSLStreamMode() ? kZslHistoryMask : kNonZslHistoryMask)
-                    : nullptr;
+        history ? history->nearestToTime(touchUp, config->isZSLStreamMode() ? kDualFusionStepsZslHistoryMask
+                                                                            : kDualFusionStepsNonZslHistoryMask)
+                : nullptr;
     if (nearest == nullptr || nearest->getData() == nullptr) {
         __android_log_print(ANDROID_LOG_ERROR, tag, "%s: unable to retrieve frame for time %" PRId64, kCaller,
                             touchUp);

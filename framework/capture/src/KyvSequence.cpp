@@ -27,8 +27,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogSequence = KYV_LOGDD_SEQUENCE;
-
 std::vector<KyvSequenceMetablock::AlgAnalysis> recordsOf(
         const std::vector<std::shared_ptr<const KyvAlgParametersBase>>& params) {
     std::vector<KyvSequenceMetablock::AlgAnalysis> records;
@@ -46,14 +44,15 @@ KyvSequence::KyvSequence(KyvCaptureManagerIntf* captureManager, const Kyv_sequen
     : mCaptureManager(captureManager), mInstanceId(instanceId), mParams(params),
       mName("Sequence: " + std::to_string(params.jobId)), mStartTime(systemTime(SYSTEM_TIME_MONOTONIC)),
       mFactory(factory ? std::move(factory) : Factory(kyvConstructStateMachine)) {
-    KYV_LOGDD(kLogSequence, "%s Starting New Sequence: priority = %d, jobId = %d, instanceId = %d", mName.c_str(),
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s Starting New Sequence: priority = %d, jobId = %d, instanceId = %d", mName.c_str(),
               static_cast<int32_t>(params.priority), static_cast<int32_t>(params.jobId),
               static_cast<int32_t>(instanceId));
     if (params.autoCaptureType == 2) mMlAutoCaptureFrames = findMlAutoCaptureFrames();
 }
 
 KyvSequence::~KyvSequence() {
-    KYV_LOGDD(kLogSequence, "%s sequence destructor, jobId=%d", mName.c_str(), static_cast<int32_t>(mParams.jobId));
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s sequence destructor, jobId=%d", mName.c_str(),
+              static_cast<int32_t>(mParams.jobId));
     if ((mSentEvents & KYV_CAPTURE_MGR_SEQ_START_EVENT) != 0 && (mSentEvents & KYV_CAPTURE_MGR_SEQ_DONE_EVENT) == 0) {
         KYV_LOGW("%s: missed KYV_CAPTURE_MGR_SEQ_DONE_EVENT for jobId(%d)", mName.c_str(),
                  static_cast<int32_t>(mParams.jobId));
@@ -72,14 +71,15 @@ sp<KyvStateMachineBase> KyvSequence::constructStateMachine(const Kyv_state_machi
 }
 
 int32_t KyvSequence::initStateMachines() {
-    KYV_LOGDD(kLogSequence, "%s: prepare action", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: prepare action", __func__);
     return prepareAction();
 }
 
 int32_t KyvSequence::prepareAction() {
     bool bgService = false;
     for (const auto& def : mParams.sceneModeParams.actions) {
-        KYV_LOGDD(kLogSequence, "%s: Construct state machine ID: %d", __func__, static_cast<int32_t>(def.feature));
+        KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: Construct state machine ID: %d", __func__,
+                  static_cast<int32_t>(def.feature));
         sp<KyvStateMachineBase> sm = constructStateMachine(def);
         if (sm == nullptr) continue;
         sm->setSeq3aParams(mParams.params3a);
@@ -91,7 +91,7 @@ int32_t KyvSequence::prepareAction() {
         sm->setPriority(def.priority << 8);
         sm->setZoomRatio(mParams.zoomRatio);
         sm->setOrientation(mParams.orientation);
-        KYV_LOGDD(kLogSequence, "%s: Prepare state machine[sm=%s, jogId=0x%X]", __func__, sm->getName().c_str(),
+        KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: Prepare state machine[sm=%s, jogId=0x%X]", __func__, sm->getName().c_str(),
                   mParams.jobId);
         const int32_t result = sm->prepareStateMachine();
         addStateMachines(sm);
@@ -109,7 +109,7 @@ int32_t KyvSequence::prepareAction() {
 
 void KyvSequence::addStateMachines(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return;
-    KYV_LOGDD(kLogSequence, "%s adding state machine", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s adding state machine", __func__);
     mStateMachines.push_back(sm);
 }
 
@@ -144,13 +144,13 @@ void KyvSequence::assignRoles(bool bgService) {
         }
         if (sm->isMaster()) sm->setMasterRole(master);
         if (bgService) sm->setOutputIsSurfaceBuffer(false);
-        KYV_LOGDD(kLogSequence, "%s: prepareAction set sm %s %s, jobId=0x%X", kOperation, sm->getName().c_str(),
+        KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: prepareAction set sm %s %s, jobId=0x%X", kOperation, sm->getName().c_str(),
                   sm->isMaster() ? "master" : "slave", mParams.jobId);
     }
 }
 
 void KyvSequence::initApp6Metadata() {
-    KYV_LOGDD(kLogSequence, "%s: create KyvSequenceMetablock", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: create KyvSequenceMetablock", __func__);
     auto block = std::make_shared<KyvSequenceMetablock>(mParams.jobId, mInstanceId);
     std::shared_ptr<KyvConfig> config = mCaptureManager != nullptr ? mCaptureManager->getConfig() : nullptr;
     if (config) {
@@ -194,7 +194,7 @@ void KyvSequence::initApp6Metadata() {
     block->constructMetaData();
     mMetablock = block;
 
-    KYV_LOGDD(kLogSequence, "%s: create KyvMetaHistoryMetablock", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: create KyvMetaHistoryMetablock", __func__);
     auto history = std::make_shared<KyvMetaHistoryMetablock>();
     KyvEngine* const engine = mCaptureManager != nullptr ? mCaptureManager->getEngine() : nullptr;
     const std::shared_ptr<KyvLtStatsQueue> stats = engine != nullptr ? engine->getLtStatsQueue() : nullptr;
@@ -243,7 +243,7 @@ void KyvSequence::getFilterRefTag(uint32_t& tag, uint32_t& value) const {
 }
 
 void KyvSequence::postToPostProcessing(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogSequence, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: E", __func__);
     if (sm == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(mRefMutex);
@@ -267,7 +267,7 @@ void KyvSequence::forwardAll(const std::list<sp<KyvStateMachineBase>>& stateMach
 }
 
 void KyvSequence::dispatchPendingStateMachines() {
-    KYV_LOGDD(kLogSequence, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: E", __func__);
     std::list<sp<KyvStateMachineBase>> waiting;
     {
         std::lock_guard<std::mutex> lock(mRefMutex);
@@ -335,7 +335,7 @@ std::vector<sp<KyvPixelFrameData>> KyvSequence::findMlAutoCaptureFrames() {
     KyvEngine* engine = mCaptureManager != nullptr ? mCaptureManager->getEngine() : nullptr;
     const sp<KyvMlFrameworkThread> ml = engine != nullptr ? engine->getMlFrameworkThread() : nullptr;
     if (ml == nullptr) {
-        KYV_LOGDD(kLogSequence, "%s: machine-learning framework missing", kCaller);
+        KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: machine-learning framework missing", kCaller);
         return {};
     }
     if (!ml->isModelEnabled(KYV_MODEL_GESTURE)) return {};

@@ -10,8 +10,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogSequence = KYV_LOGDD_SEQUENCE;
 constexpr size_t kRecordSize = 5;
 
 void boundText(std::string& text, const char* what) {
@@ -102,7 +100,7 @@ void KyvSequenceMetablock::init(Contents contents) {
 
 void KyvSequenceMetablock::constructMetaData() {
     mData.assign(mSize, 0);
-    KYV_LOGDD(kLogSequence, "%s: Allocating MetaData blob buffer with size: %zu", __func__, mSize);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: Allocating MetaData blob buffer with size: %zu", __func__, mSize);
 
     Writer out(mData.data());
     out.u32(mJobId);

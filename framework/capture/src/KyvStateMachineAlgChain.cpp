@@ -1,6 +1,5 @@
-// KyvStateMachineBase: runs the algorithm chain (boost and priority, chroma state, status segments, hand-over) and its debug aids.
-#include "KyvStateMachineBase.h"
-
+// KyvStateMachineBase: runs the algorithm chain (boost and priority, chroma state, status segments, hand-over) and its
+// debug aids.
 #include <cinttypes>
 #include <memory>
 #include <mutex>
@@ -15,10 +14,11 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvPerfLock.h"
 #include "KyvRequestFilterBase.h"
+#include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
+#include "KyvTraceSection.h"
 #include "KyvVendorData.h"
 #include "Kyv_DebugParams_config_t.h"
-#include "android/trace.h"
 #include "utils/AndroidThreads.h"
 
 #define LOG_TAG "KyvStateMachineBase"
@@ -28,27 +28,10 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogProfilerStopWatch = 0x400000;
 constexpr int32_t kBoostedPriority = -20;
 constexpr int32_t kNormalPriority = 0;
 // Bytes of one adapter record of the sequence block: id (4) and enabled (1).
 constexpr size_t kAlgAnalysisBytes = 5;
-
-// A trace section open for the life of the object, when tracing is on.
-class TraceSection {
-public:
-    explicit TraceSection(const std::string& name) : mOpen(gKyvSystraceEnable.load()) {
-        if (mOpen) ATrace_beginSection(name.c_str());
-    }
-    ~TraceSection() {
-        if (mOpen) ATrace_endSection();
-    }
-    TraceSection(const TraceSection&) = delete;
-    TraceSection& operator=(const TraceSection&) = delete;
-
-private:
-    const bool mOpen;
-};
 
 // The calling thread's priority while one boosted adapter runs, restored
 // when the scope ends.
@@ -167,15 +150,15 @@ int32_t KyvStateMachineBase::processAlgorithm(const sp<KyvAlgConfigBase>& adapte
     {
         const ScopedAdapterPriority priority(boosted, adapter->getBoost() != 0);
         const std::string trace = std::string("processAlgorithm") + ": " + adapter->getName();
-        const TraceSection outer(trace);
+        const KyvTraceSection outer(trace.c_str());
         {
-            const TraceSection section(trace + "_init");
+            const KyvTraceSection section((trace + "_init").c_str());
             result = adapter->init();
         }
         KYV_LOGD("%s: Init Algorithm: %s - result %d", __func__, adapter->getName().c_str(), result);
         if (result == KYV_OK) {
             {
-                const TraceSection section(trace + "_prepare");
+                const KyvTraceSection section((trace + "_prepare").c_str());
                 result = adapter->prepare();
             }
             KYV_LOGD("%s: Prepare Algorithm: %s - result %d", __func__, adapter->getName().c_str(), result);
@@ -184,12 +167,12 @@ int32_t KyvStateMachineBase::processAlgorithm(const sp<KyvAlgConfigBase>& adapte
             const std::string clock = adapter->getName() + " process";
             mProfiler.startClock(clock.c_str());
             {
-                const TraceSection section(trace + "_process");
+                const KyvTraceSection section((trace + "_process").c_str());
                 result = adapter->process();
             }
             KYV_LOGD("%s: Process Algorithm: %s - result %d", __func__, adapter->getName().c_str(), result);
             mProfiler.stopClock(clock.c_str());
-            if (adapter->logActive() && (gKyvLogDD.load() & kLogProfilerStopWatch) != 0) mProfiler.logStopWatch();
+            if (adapter->logActive() && (gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
         }
     }
     boost.release();

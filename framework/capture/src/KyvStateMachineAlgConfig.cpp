@@ -57,8 +57,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-
 // A row without a maker names an adapter not built yet. An adapter's
 // row gives kyvMakeAlgConfig<Adapter, Record> (shared rows) or
 // kyvMakeAlgConfigWithOwnRecord<Adapter, Record> (copy rows).
@@ -157,7 +155,7 @@ const KyvAlgConfigRow* kyvAlgConfigRows(size_t& count) {
 sp<KyvAlgConfigBase> kyvBuildAlgConfig(const KyvAlgConfigRow* rows, size_t count, KyvStateMachineBase* owner,
                                        const std::shared_ptr<const KyvAlgParametersBase>& param) {
     static const char* const kOperation = "getAlgConfig";
-    KYV_LOGDD(kLogStateMachine, "%s", kOperation);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", kOperation);
     if (param == nullptr) {
         KYV_LOGE("%s: missing algorithm configuration", kOperation);
         return nullptr;

@@ -16,15 +16,9 @@
 
 namespace kyv {
 
-namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-
-}  // namespace
-
 KyvStateMachineAutoCapture::KyvStateMachineAutoCapture(int32_t instance, KyvSequence* sequence)
     : KyvStateMachineBase(KYV_CAPTURE_AUTO_CAPTURE, instance, sequence, "Auto-Capture State Machine", "00.00.000") {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineAutoCapture");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineAutoCapture");
     init();
 }
 
@@ -32,12 +26,12 @@ KyvStateMachineAutoCapture::KyvStateMachineAutoCapture(int32_t instance, KyvSequ
                                                        const AlgParamsList& algParams)
     : KyvStateMachineBase(KYV_CAPTURE_AUTO_CAPTURE, instance, sequence, "Auto-Capture State Machine", "00.00.000",
                           algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineAutoCapture");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineAutoCapture");
     init();
 }
 
 KyvStateMachineAutoCapture::~KyvStateMachineAutoCapture() {
-    KYV_LOGDD(kLogStateMachine, "~KyvStateMachineAutoCapture");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineAutoCapture");
 }
 
 void KyvStateMachineAutoCapture::init() {
@@ -58,7 +52,7 @@ void KyvStateMachineAutoCapture::init() {
 
 void KyvStateMachineAutoCapture::setBestEffortRequestFiltersRetries() {
     setBestEffortRetries(mConfig ? mConfig->filterRetries : 0);
-    KYV_LOGDD(kLogStateMachine, "%s: # best effort retries: %d", __func__, getBestEffortRetries());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: # best effort retries: %d", __func__, getBestEffortRetries());
 }
 
 void KyvStateMachineAutoCapture::prepareRequestFilters() {
@@ -105,25 +99,25 @@ int32_t KyvStateMachineAutoCapture::processRequestFilters() {
     std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
     std::vector<sp<KyvAlgConfigBase>> adapters = getAlgorithms();
     if (subsetOfReferences(candidates, adapters)) {
-        KYV_LOGDD(kLogStateMachine, "%s: Reference found. Cancel state machine", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Reference found. Cancel state machine", __func__);
         clearCandidateFrames();
     } else {
         sequence->addRefFrameData(candidates, adapters);
         for (size_t i = 0; i < candidates.size(); ++i) {
-            KYV_LOGDD(kLogStateMachine, "%s: %s SM Reference Frame [%zu] ts=%" PRId64, __func__, getName().c_str(), i,
-                      candidates[i]->mTimestamp.load());
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s SM Reference Frame [%zu] ts=%" PRId64, __func__,
+                      getName().c_str(), i, candidates[i]->mTimestamp.load());
         }
     }
     return KYV_OK;
 }
 
 sp<KyvFrameData_t> KyvStateMachineAutoCapture::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    KYV_LOGDD(kLogStateMachine, "frameSelection");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "frameSelection");
     return KyvStateMachineBase::frameSelection(frames);
 }
 
 void KyvStateMachineAutoCapture::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "prepareBestEffortRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 

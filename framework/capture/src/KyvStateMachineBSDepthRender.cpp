@@ -12,7 +12,6 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
 constexpr const char* kBSEffectName = "BS Bokeh";
 }  // namespace
 
@@ -20,13 +19,13 @@ template <typename Base>
 KyvStateMachineBSDepthVariant<Base>::KyvStateMachineBSDepthVariant(int32_t instance, KyvSequence* sequence,
                                                                    const AlgParamsList& algorithms)
     : Base(instance, sequence, algorithms) {
-    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineBSDepthVariant");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineBSDepthVariant");
 }
 
 template <typename Base>
 KyvStateMachineBSDepthVariant<Base>::KyvStateMachineBSDepthVariant(int32_t instance, KyvSequence* sequence)
     : Base(instance, sequence) {
-    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineBSDepthVariant");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineBSDepthVariant");
 }
 
 template <typename Base>
@@ -50,7 +49,7 @@ sp<KyvAlgConfigBase> KyvStateMachineBSDepthVariant<Base>::setUpAlg() {
 
 template <typename Base>
 bool KyvStateMachineBSDepthVariant<Base>::processSensorCalib(std::vector<sp<KyvFrameData_t>>& frames) {
-    KYV_LOGDD(kLogDetail, "%s", "processSensorCalib");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "processSensorCalib");
     const std::shared_ptr<KyvConfig> config = this->getKyvConfiguration();
     if (!config) {
         KYV_LOGE("%s: Configuration is null", __func__);
@@ -81,7 +80,7 @@ bool KyvStateMachineBSDepthVariant<Base>::processSensorCalib(std::vector<sp<KyvF
 
 template <typename Base>
 bool KyvStateMachineBSDepthVariant<Base>::configureRenderParameters(std::vector<sp<KyvFrameData_t>>& frames) {
-    KYV_LOGDD(kLogDetail, "%s", "configureRenderParameters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "configureRenderParameters");
     Kyv_Rect_t focus;
     if (!mBSDepthConfig || !this->findFocusPoint(frames, focus)) {
         KYV_LOGE("%s: Configuration is null", __func__);
@@ -95,13 +94,13 @@ bool KyvStateMachineBSDepthVariant<Base>::configureRenderParameters(std::vector<
 template <typename Base>
 bool KyvStateMachineBSDepthVariant<Base>::cancelDepth() {
     if (!mBSDepthConfig || !mBSDepthConfig->mCancelDepth.load()) return false;
-    KYV_LOGDD(kLogDetail, "%s: SM: %s, Cancelling state machine", __func__, this->getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s, Cancelling state machine", __func__, this->getName().c_str());
     return true;
 }
 
 template <typename Base>
 void KyvStateMachineBSDepthVariant<Base>::getAlgResults(const sp<KyvAlgConfigBase>& adapter) {
-    KYV_LOGDD(kLogDetail, "%s", "getAlgResults");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "getAlgResults");
     if (adapter == nullptr) return;
     auto* bs = dynamic_cast<KyvAlgBSDepthEffectConfig*>(adapter.get());
     if (bs == nullptr || bs->getInParams() == nullptr || bs->getOutParams() == nullptr) {

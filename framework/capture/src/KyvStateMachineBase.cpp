@@ -27,8 +27,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-
 constexpr KyvStateRule<Kyv_smState_e, 1> kPrepareRule = {
         "prepareStateMachine",
         {{~KyvStateSet<Kyv_smState_e>{KYV_SM_STATE_INITIAL}, KYV_FAILED, ANDROID_LOG_DEBUG, "Wrong State"}}};
@@ -57,7 +55,7 @@ KyvStateMachineBase::~KyvStateMachineBase() {
 }
 
 void KyvStateMachineBase::init(uint32_t type, int32_t instance, const char* name, const char* version) {
-    KYV_LOGDD(kLogStateMachine, "%s: Init state machine: %s", __func__, name != nullptr ? name : "Unknown");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Init state machine: %s", __func__, name != nullptr ? name : "Unknown");
     mName = name != nullptr ? name : "Unknown";
     mVersion = version != nullptr ? version : "00.00.000";
     createProfileStr();
@@ -182,7 +180,7 @@ void KyvStateMachineBase::decReprocessCnt() {
 }
 
 void KyvStateMachineBase::postToSnapshotMgr_postProcessCompleted() {
-    KYV_LOGDD(kLogStateMachine, "%s: [%s] Forward to snapshot manager", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] Forward to snapshot manager", __func__, mName.c_str());
     KyvCaptureManagerIntf* manager = captureManager();
     if (manager != nullptr) manager->postPostProcessCompleted(sp<KyvStateMachineBase>(this));
 }
@@ -194,14 +192,14 @@ void KyvStateMachineBase::addFrameToSlave(const sp<KyvFrameData_t>& frame) {
     if (frame->getFullFrame(keyStream) == nullptr) return;
     const sp<KyvStateMachineBase> slave = getSlaveSm();
     if (slave == nullptr || slave->activeFrameCollection.load()) return;
-    KYV_LOGDD(kLogStateMachine, "%s: [%s] add newFrame into slave sm[%s]", __func__, mName.c_str(),
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] add newFrame into slave sm[%s]", __func__, mName.c_str(),
               slave->getName().c_str());
     slave->collectFrameFromMaster(frame);
 }
 
 void KyvStateMachineBase::collectFrameFromMaster(const sp<KyvFrameData_t>& frame) {
     if (collectionComplete.load()) {
-        KYV_LOGDD(kLogStateMachine, "%s: sm[%s] frame collection already done", __func__, mName.c_str());
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: sm[%s] frame collection already done", __func__, mName.c_str());
         return;
     }
     const sp<KyvStateMachineBase> self(this);
@@ -217,7 +215,7 @@ void KyvStateMachineBase::collectFrameFromMaster(const sp<KyvFrameData_t>& frame
         }
     }
     if (!complete || collectionComplete.exchange(true)) return;
-    KYV_LOGDD(kLogStateMachine, "%s: sm[%s] frame collection completed", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: sm[%s] frame collection completed", __func__, mName.c_str());
     if (KyvCaptureManagerIntf* manager = captureManager()) manager->postFrameCollectionCompleted(self, false);
 }
 
@@ -258,7 +256,7 @@ bool KyvStateMachineBase::operator==(const KyvStateMachineBase& other) const {
 }
 
 int32_t KyvStateMachineBase::prepareStateMachine() {
-    KYV_LOGDD(kLogStateMachine, "%s: prepare state machine: %s", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: prepare state machine: %s", __func__, mName.c_str());
     PostCaptureResponse(mBgProcessTarget == KYV_BG_PROCESS_BG_SERVICE ? KYV_CAPTURE_MGR_STATE_MACHINE_BG_START_EVENT
                                                                       : KYV_CAPTURE_MGR_STATE_MACHINE_START_EVENT);
     {
@@ -266,7 +264,7 @@ int32_t KyvStateMachineBase::prepareStateMachine() {
         if (const auto refused = kyvCheckState(LOG_TAG, kPrepareRule, mState, mName.c_str())) return *refused;
     }
 
-    KYV_LOGDD(kLogStateMachine, "%s: Configure algorithms for: %s", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Configure algorithms for: %s", __func__, mName.c_str());
     for (const auto& param : mAlgParams) {
         appendAlgorithm(getAlgConfig(param));
     }
@@ -275,17 +273,18 @@ int32_t KyvStateMachineBase::prepareStateMachine() {
         for (const auto& adapter : mAlgorithms) adapter->setOrientation(mOrientation);
     }
 
-    KYV_LOGDD(kLogStateMachine, "%s: Prepare request filter for state machine: %s", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Prepare request filter for state machine: %s", __func__, mName.c_str());
     prepareRequestFilters();
     if (mRequestFilters.empty()) {
         KYV_LOGE("%s: No request filters", __func__);
         return KYV_FAILED;
     }
-    KYV_LOGDD(kLogStateMachine, "%s: Prepare reprocess filter(s) for state machine: %s", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Prepare reprocess filter(s) for state machine: %s", __func__,
+              mName.c_str());
     prepareReprocessFilters();
     const size_t reprocessFilters = getReprocessFilters().size();
     if (reprocessFilters != 0) {
-        KYV_LOGDD(kLogStateMachine, "%s: Prepared %zu reprocess filters for state machine: %s", __func__,
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Prepared %zu reprocess filters for state machine: %s", __func__,
                   reprocessFilters, mName.c_str());
     }
     takeJpegSettings();
@@ -428,7 +427,7 @@ Kyv_smState_e KyvStateMachineBase::getState() const {
 }
 
 void KyvStateMachineBase::setState(Kyv_smState_e state, const char* debugText) {
-    KYV_LOGDD(kLogStateMachine, "%s: %s", __func__, debugText);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s", __func__, debugText);
     std::lock_guard<std::mutex> lock(mStateMutex);
     KYV_LOGD("%s: Setting State (%u) of sm(%d)", __func__, static_cast<uint32_t>(state), getType());
     mState = state;

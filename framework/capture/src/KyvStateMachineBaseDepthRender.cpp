@@ -34,8 +34,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
 constexpr uint32_t kLensAperture = KYV_CAMERA_SECTION_LENS | 0x00;
 constexpr int32_t kDepthJpegQuality = 95;
 constexpr int32_t kDepthRenderDebugMask = 3;
@@ -63,14 +61,14 @@ KyvStateMachineBaseDepthRender::KyvStateMachineBaseDepthRender(uint32_t type, in
                                                                KyvSequence* sequence, const char* name,
                                                                const char* version, const AlgParamsList& algorithms)
     : KyvStateMachineBase(type, instance, sequence, name, version, algorithms) {
-    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineBaseDepthRender");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineBaseDepthRender");
 }
 
 KyvStateMachineBaseDepthRender::KyvStateMachineBaseDepthRender(uint32_t type, int32_t instance,
                                                                KyvSequence* sequence, const char* name,
                                                                const char* version)
     : KyvStateMachineBase(type, instance, sequence, name, version) {
-    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineBaseDepthRender");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineBaseDepthRender");
 }
 
 KyvStateMachineBaseDepthRender::~KyvStateMachineBaseDepthRender() {
@@ -113,7 +111,7 @@ bool KyvStateMachineBaseDepthRender::isFrameReuseAllowed() {
 
 bool KyvStateMachineBaseDepthRender::cancelDepth() {
     if (!mDepthParams || !mDepthParams->blurLevelOff.load()) return false;
-    KYV_LOGDD(kLogDetail, "%s: SM: %s, Cancelling state machine", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s, Cancelling state machine", __func__, getName().c_str());
     return true;
 }
 
@@ -243,24 +241,27 @@ bool KyvStateMachineBaseDepthRender::findFocusPoint(std::vector<sp<KyvFrameData_
             y = roi.y;
             refWidth = roi.width;
             refHeight = roi.height;
-            KYV_LOGDD(kLogDetail, "%s Configuring render focal point (%d, %d) reference (%d, %d) from touch queue",
-                      __func__, x, y, refWidth, refHeight);
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+                      "%s Configuring render focal point (%d, %d) reference (%d, %d) from touch queue", __func__, x, y,
+                      refWidth, refHeight);
         } else {
             KyvEngine* engine = getEngine();
             const std::shared_ptr<KyvTouchROIQueue> touches = engine != nullptr ? engine->getTouchROIQueue() : nullptr;
             Kyv_TEvent_t event;
             if (touches && touches->getRecentTouchEvent(event) && event.xSize != 0 && event.ySize != 0) {
                 touchPointInFrame(event, width, height, x, y);
-                KYV_LOGDD(kLogDetail, "%s: Render Focal point not found, get from QTouchueue(%d, %d)", __func__, x, y);
+                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Render Focal point not found, get from QTouchueue(%d, %d)",
+                          __func__, x, y);
             } else {
-                KYV_LOGDD(kLogDetail, "%s: Render Focal point not found, using defaults (%d, %d)", __func__, x, y);
+                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Render Focal point not found, using defaults (%d, %d)",
+                          __func__, x, y);
             }
         }
     }
     x = std::clamp(x, 0, width - 1);
     y = std::clamp(y, 0, height - 1);
-    KYV_LOGDD(kLogDetail, "%s Configuring render focal point (%d, %d) reference (%d, %d)", __func__, x, y, refWidth,
-              refHeight);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s Configuring render focal point (%d, %d) reference (%d, %d)", __func__, x, y,
+              refWidth, refHeight);
     focus = Kyv_Rect_t();
     focus.left = x;
     focus.top = y;
@@ -479,11 +480,11 @@ void KyvStateMachineBaseDepthRender::setBestEffortRequestFiltersRetries() {
     const auto& section = getStateMachineConfig();
     const int32_t retries = section ? section->zslDepthRenderConfig.filterRetries : 0;
     setBestEffortRetries(retries);
-    KYV_LOGDD(kLogDetail, "%s: Setting number of best effort retries %d", __func__, retries);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__, retries);
 }
 
 bool KyvStateMachineBaseDepthRender::bestEffortRequestRequired() {
-    KYV_LOGDD(kLogDetail, "%s: Check if best effort required for %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Check if best effort required for %s", __func__, getName().c_str());
     if (getBestEffortRetries() == 0) {
         KYV_LOGE("%s: Zero retries", __func__);
         return false;
@@ -499,7 +500,7 @@ bool KyvStateMachineBaseDepthRender::bestEffortRequestRequired() {
 }
 
 void KyvStateMachineBaseDepthRender::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogDetail, "%s: clear current request filters", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: clear current request filters", __func__);
     clearRequestFilters();
     prepareRequestFilters();
     countBestEffortAttempt();
@@ -511,7 +512,7 @@ void KyvStateMachineBaseDepthRender::updateReprocessFilters(std::string cameraId
         for (const auto& request : filter->getRequests()) {
             if (!request || request->cameraId != cameraId) continue;
             if (request->numFrame != count) {
-                KYV_LOGDD(kLogDetail, "%s: [%s] adjusting num frames %d to %d", __func__, cameraId.c_str(),
+                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] adjusting num frames %d to %d", __func__, cameraId.c_str(),
                           request->numFrame, count);
                 request->numFrame = count;
             }
@@ -553,13 +554,13 @@ std::vector<sp<KyvFrameData_t>> KyvStateMachineBaseDepthRender::gatherFrames(boo
 }
 
 int32_t KyvStateMachineBaseDepthRender::processDepthFrames(bool skipDirty) {
-    KYV_LOGDD(kLogDetail, "%s: SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
     if (getRequestFilters().empty()) {
         KYV_LOGE("%s: invalid depth and render filter request count: %zu", __func__, getRequestFilters().size());
         return KYV_FAILED;
     }
     if (cancelDepth()) {
-        KYV_LOGDD(kLogDetail, "%s: Cancel Depth SM", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Cancel Depth SM", __func__);
         return KYV_FAILED;
     }
     std::vector<sp<KyvFrameData_t>> frames = gatherFrames(skipDirty);
@@ -600,7 +601,7 @@ int32_t KyvStateMachineBaseDepthRender::prepareDepth(bool chromaPassThrough) {
 }
 
 void KyvStateMachineBaseDepthRender::prepareDepthReprocessFilters() {
-    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     clearReprocessFilters();
     if (captureManager() == nullptr) {
         KYV_LOGE("%s missing engine", __func__);
@@ -614,18 +615,18 @@ void KyvStateMachineBaseDepthRender::prepareDepthReprocessFilters() {
         return;
     }
     if (!section->useReprocess) {
-        KYV_LOGDD(kLogDetail, "%s: X not using reprocess", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X not using reprocess", __func__);
         return;
     }
     for (const std::string& cameraId : config->getCameraIdList()) {
-        KYV_LOGDD(kLogDetail, "%s: [%s] adding reprocess filter", __func__, cameraId.c_str());
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] adding reprocess filter", __func__, cameraId.c_str());
         auto filter = std::make_shared<KyvReprocessFilterBase>(this, getEngine(), 4);
         filter->addReprocess(filter->constructSimpleRequest(cameraId, true, 0,
                                                             static_cast<unsigned>(section->framesRequired), true, 2,
                                                             true, 2));
         addReprocessFilter(filter);
     }
-    KYV_LOGDD(kLogDetail, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
 }
 
 }  // namespace kyv

@@ -9,19 +9,13 @@
 
 namespace kyv {
 
-namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-
-}  // namespace
-
 int32_t KyvStateMachineBase::processRequestFilters() {
     KYV_LOGE("%s: [%s] no request-filter processing", __func__, mName.c_str());
     return KYV_FAILED;
 }
 
 bool KyvStateMachineBase::bestEffortRequestRequired() {
-    KYV_LOGDD(kLogStateMachine, "%s: Check if best effort required for %s", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Check if best effort required for %s", __func__, mName.c_str());
     if (mBestEffortRetries == 0) {
         KYV_LOGE("%s: Zero retries", __func__);
         return false;

@@ -16,10 +16,8 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-constexpr uint32_t kPreTouchRequestId = 0;
-constexpr uint32_t kPostTouchRequestId = 1;
+constexpr uint32_t kBestShotPreTouchRequestId = 0;
+constexpr uint32_t kBestShotPostTouchRequestId = 1;
 
 }  // namespace
 
@@ -27,7 +25,7 @@ KyvStateMachineBestShot::KyvStateMachineBestShot(int32_t instance, KyvSequence* 
                                                  const AlgParamsList& algParams)
     : KyvStateMachineBase(KYV_CAPTURE_BEST_SHOT, instance, sequence, "BestShot State Machine", "00.00.000",
                           algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineBestShot");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineBestShot");
     if (!getKyvConfiguration()) {
         KYV_LOGE("%s missing config", "KyvStateMachineBestShot");
         return;
@@ -45,7 +43,7 @@ KyvStateMachineBestShot::KyvStateMachineBestShot(int32_t instance, KyvSequence* 
 }
 
 KyvStateMachineBestShot::~KyvStateMachineBestShot() {
-    KYV_LOGDD(kLogStateMachine, "~KyvStateMachineBestShot");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineBestShot");
     mConfig.reset();
 }
 
@@ -59,14 +57,14 @@ int32_t KyvStateMachineBestShot::prepareStateMachine() {
         if (adapter->getAlgorithmId() == KYV_ALGO_BEST_SHOT) bestShot = adapter;
     }
     if (compositionEnabled && bestShot != nullptr) {
-        KYV_LOGDD(kLogStateMachine, "%s: Setting Best Shot Algorithm to pass thru allowed mode", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting Best Shot Algorithm to pass thru allowed mode", __func__);
         bestShot->setPassThruAllowed(true);
     }
     return status;
 }
 
 void KyvStateMachineBestShot::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
@@ -102,7 +100,7 @@ void KyvStateMachineBestShot::prepareRequestFilters() {
 void KyvStateMachineBestShot::setupOnDemandRequestFilter(const std::shared_ptr<KyvConfig>& config,
                                                          const std::shared_ptr<Kyv_stateMachineSubConfig_t>& copy,
                                                          const std::string& stream, uint32_t filterId) {
-    KYV_LOGDD(kLogStateMachine, "%s: Construct onDemand Request Filter ", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Construct onDemand Request Filter ", __func__);
     const int32_t frames = copy ? copy->framesRequiredPre + copy->framesRequiredPost : 0;
     KyvStateMachineBase::setupOnDemandRequestFilter(config, stream, filterId, static_cast<uint32_t>(frames), true,
                                                     true, false, false, false);
@@ -110,7 +108,7 @@ void KyvStateMachineBestShot::setupOnDemandRequestFilter(const std::shared_ptr<K
 
 bool KyvStateMachineBestShot::checkFrameTimeStamp(const sp<KyvFrameData_t>& frame,
                                                   const std::vector<sp<KyvFrameData_t>>& list) const {
-    KYV_LOGDD(kLogStateMachine, "%s:", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s:", __func__);
     if (frame == nullptr) return false;
     const int64_t ts = frame->mTimestamp.load();
     for (const auto& held : list) {
@@ -129,7 +127,7 @@ void KyvStateMachineBestShot::preprocessFrames(const std::vector<sp<KyvFrameData
 }
 
 int32_t KyvStateMachineBestShot::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
     const auto& filters = getRequestFilters();
     if (filters.size() != 1) {
         KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
@@ -139,7 +137,9 @@ int32_t KyvStateMachineBestShot::processRequestFilters() {
     std::vector<uint32_t> requestIds;
     switch (filter->getFilterId()) {
         case KYV_FILTER_ON_DEMAND: requestIds = {KYV_FILTER_ON_DEMAND}; break;
-        case KYV_FILTER_BEST_SHOT: requestIds = {kPreTouchRequestId, kPostTouchRequestId}; break;
+        case KYV_FILTER_BEST_SHOT:
+            requestIds = {kBestShotPreTouchRequestId, kBestShotPostTouchRequestId};
+            break;
         default: requestIds = {KYV_FILTER_BEST_EFFORT}; break;
     }
     std::vector<sp<KyvFrameData_t>> collected;

@@ -27,7 +27,6 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogProfilerStopWatch = 0x400000;
 constexpr const char* kClockCacheToUnCache = "cacheToUnCacheCandidateFrames";
 constexpr const char* kClockUnCache = "unCacheFrames";
 }  // namespace
@@ -79,7 +78,7 @@ int32_t KyvStateMachineBase::uncacheCandidateFrames() {
     }
     mProfiler.stopClock(kClockUnCache);
     mProfiler.stopClock(kClockCacheToUnCache);
-    if ((gKyvLogDD.load() & kLogProfilerStopWatch) != 0) mProfiler.logStopWatch();
+    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
     return mCacheFrames != nullptr ? KYV_OK : KYV_FAILED;
 }
 

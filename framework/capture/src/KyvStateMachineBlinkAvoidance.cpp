@@ -15,8 +15,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 constexpr uint32_t kPreRequestId = 0;
 constexpr uint32_t kPostRequestId = 1;
 constexpr int64_t kNearNs = 100'000'000;
@@ -35,15 +33,15 @@ KyvStateMachineBlinkAvoidance::KyvStateMachineBlinkAvoidance(int32_t instance, K
                                                              const AlgParamsList& algParams)
     : KyvStateMachineBase(KYV_CAPTURE_BLINK_AVOIDANCE, instance, sequence, "Blink-Avoidance-State-Machine",
                           "00.00.000", algParams) {
-    KYV_LOGDD(kLogStateMachine, "%s: E", "KyvStateMachineBlinkAvoidance");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", "KyvStateMachineBlinkAvoidance");
 }
 
 KyvStateMachineBlinkAvoidance::~KyvStateMachineBlinkAvoidance() {
-    KYV_LOGDD(kLogStateMachine, "%s: E", "~KyvStateMachineBlinkAvoidance");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", "~KyvStateMachineBlinkAvoidance");
 }
 
 int32_t KyvStateMachineBlinkAvoidance::prepareStateMachine() {
-    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     const int32_t status = KyvStateMachineBase::prepareStateMachine();
     if (status != KYV_OK) return status;
     const std::shared_ptr<Kyv_StateMachine_config_t> smConfig = liveSection(*this);
@@ -62,19 +60,19 @@ int32_t KyvStateMachineBlinkAvoidance::prepareStateMachine() {
     adapter->setRequiredOutputs(section.framesRequired);
     const sp<KyvAlgConfigBase> composition = findAlgorithmConfig(KYV_ALGO_COMPOSITION);
     if (composition != nullptr && composition->isEnabled()) {
-        KYV_LOGDD(kLogStateMachine, "%s: Setting Blink avoidance Algorithm to pass thru allowed mode", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting Blink avoidance Algorithm to pass thru allowed mode", __func__);
         adapter->setPassThruAllowed(true);
     }
     return KYV_OK;
 }
 
 void KyvStateMachineBlinkAvoidance::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
 void KyvStateMachineBlinkAvoidance::prepareRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     // Without the engine or the record there is nothing to size the
     // requests by: no filter, and the base refuses the preparation.
     if (captureManager() == nullptr) {
@@ -112,7 +110,7 @@ void KyvStateMachineBlinkAvoidance::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineBlinkAvoidance::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     const auto& filters = getRequestFilters();
     if (filters.size() != 1) {
         KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
@@ -141,13 +139,13 @@ int32_t KyvStateMachineBlinkAvoidance::processRequestFilters() {
 }
 
 sp<KyvFrameData_t> KyvStateMachineBlinkAvoidance::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     addCandidateFrame(frames);
     return frames.empty() ? nullptr : frames.front();
 }
 
 int32_t KyvStateMachineBlinkAvoidance::processCandidateFrames() {
-    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     return KyvStateMachineBase::processCandidateFrames();
 }
 

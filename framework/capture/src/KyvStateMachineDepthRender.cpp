@@ -19,29 +19,27 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
 // Processed-event masks of the frame-history lookup near the touch-up.
-constexpr uint32_t kZslHistoryMask = 12;
-constexpr uint32_t kNonZslHistoryMask = 9;
+constexpr uint32_t kDepthRenderZslHistoryMask = 12;
+constexpr uint32_t kDepthRenderNonZslHistoryMask = 9;
 
 }  // namespace
 
 KyvStateMachineDepthRender::KyvStateMachineDepthRender(int32_t instance, KyvSequence* sequence,
                                                        const AlgParamsList& algorithms)
     : KyvStateMachineBaseDepthRender(KYV_CAPTURE_DEPTH_RENDER, instance, sequence, kName, "00.00.000", algorithms) {
-    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineDepthRender");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineDepthRender");
     init();
 }
 
 KyvStateMachineDepthRender::KyvStateMachineDepthRender(int32_t instance, KyvSequence* sequence)
     : KyvStateMachineBaseDepthRender(KYV_CAPTURE_DEPTH_RENDER, instance, sequence, kName, "00.00.000") {
-    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineDepthRender");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineDepthRender");
     init();
 }
 
 KyvStateMachineDepthRender::~KyvStateMachineDepthRender() {
-    KYV_LOGDD(kLogDetail, "%s", "~KyvStateMachineDepthRender");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "~KyvStateMachineDepthRender");
 }
 
 void KyvStateMachineDepthRender::init() {
@@ -61,7 +59,7 @@ int32_t KyvStateMachineDepthRender::prepareStateMachine() {
 }
 
 void KyvStateMachineDepthRender::prepareRequestFilters() {
-    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     KyvCaptureManagerIntf* manager = captureManager();
     if (manager == nullptr) {
         KYV_LOGE("%s missing engine", __func__);
@@ -77,16 +75,18 @@ void KyvStateMachineDepthRender::prepareRequestFilters() {
     Kyv_sequenceParams_t params;
     getSeqParams(params);
     const int64_t touchUp = params.touchUp.timestamp;
-    KYV_LOGDD(kLogDetail, "%s: touchUp time: %" PRId64, __func__, touchUp);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: touchUp time: %" PRId64, __func__, touchUp);
     const std::shared_ptr<KyvFrameHist> history = manager->getFrameHist();
     const sp<KyvFrameData> nearest =
-            history ? history->nearestToTime(touchUp, config->isZSLStreamMode() ? kZslHistoryMask : kNonZslHistoryMask)
-                    : nullptr;
+        history ? history->nearestToTime(
+                      touchUp, config->isZSLStreamMode() ? kDepthRenderZslHistoryMask : kDepthRenderNonZslHistoryMask)
+                : nullptr;
     if (nearest == nullptr || nearest->getData() == nullptr) {
         KYV_LOGE("%s: unable to retrieve frame for time %" PRId64, __func__, touchUp);
         return;
     }
-    KYV_LOGDD(kLogDetail, "%s: nearest to touchUp time: %" PRId64, __func__, nearest->getData()->mTimestamp.load());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: nearest to touchUp time: %" PRId64, __func__,
+              nearest->getData()->mTimestamp.load());
     const bool dual = config->isDualCapable() && isDualCamera();
     std::vector<std::string> streams;
     std::string logical;

@@ -11,15 +11,11 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-}  // namespace
-
 KyvStateMachineDisplayFlash::KyvStateMachineDisplayFlash(int32_t instance, KyvSequence* sequence,
                                                          const AlgParamsList& algParams)
     : KyvStateMachineFrameStackBase(KYV_CAPTURE_DISPLAY_FLASH, instance, sequence, "DisplayFlash_State_Machine",
                                     "00.00.000", algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineDisplayFlash");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineDisplayFlash");
     if (const auto& smConfig = getStateMachineConfig()) {
         const Kyv_stateMachineSubConfigLowLight_t& flash = smConfig->displayFlashConfig;
         setBgProcess(flash.bgProcessTarget, static_cast<uint32_t>(flash.bgProcessThresh));
@@ -29,11 +25,11 @@ KyvStateMachineDisplayFlash::KyvStateMachineDisplayFlash(int32_t instance, KyvSe
 }
 
 KyvStateMachineDisplayFlash::~KyvStateMachineDisplayFlash() {
-    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineDisplayFlash");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineDisplayFlash");
 }
 
 void KyvStateMachineDisplayFlash::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "prepareBestEffortRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
@@ -43,12 +39,12 @@ bool KyvStateMachineDisplayFlash::isFrameReuseAllowed() {
 }
 
 void KyvStateMachineDisplayFlash::prepareRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "prepareRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareRequestFilters");
     installStackFilter(sp<KyvRequestFilterDisplayFlash>::make(this, getKyvConfiguration(), KYV_FILTER_DISPLAY_FLASH));
 }
 
 int32_t KyvStateMachineDisplayFlash::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "processRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "processRequestFilters");
     return processStackRequestFilters(KYV_FILTER_DISPLAY_FLASH, "%s: It is not the required filter");
 }
 
@@ -56,7 +52,7 @@ sp<KyvFrameData_t> KyvStateMachineDisplayFlash::frameSelection(const std::vector
     if (getFilterId() != KYV_FILTER_DISPLAY_FLASH) return KyvStateMachineBase::frameSelection(frames);
     for (const sp<KyvFrameData_t>& frame : frames) {
         if (frame == nullptr || frame->mAnalysisData == nullptr) continue;
-        KYV_LOGDD(kLogStateMachine, "%s: mean of luma: %f", __func__,
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: mean of luma: %f", __func__,
                   static_cast<double>(frame->mAnalysisData->getFrameStats().FrameLuma.mean));
     }
     addCandidateFrame(frames);

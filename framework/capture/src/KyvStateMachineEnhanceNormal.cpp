@@ -17,17 +17,15 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-constexpr uint32_t kPreTouchRequestId = 0;
-constexpr uint32_t kPostTouchRequestId = 1;
+constexpr uint32_t kEnhanceNormalPreTouchRequestId = 0;
+constexpr uint32_t kEnhanceNormalPostTouchRequestId = 1;
 
 }  // namespace
 
 KyvStateMachineEnhanceNormal::KyvStateMachineEnhanceNormal(int32_t instance, KyvSequence* sequence)
     : KyvStateMachineBase(KYV_CAPTURE_ENHANCE_NORMAL, instance, sequence, "Enhance-Normal-State-Machine",
                           "00.00.000") {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineEnhanceNormal");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineEnhanceNormal");
     init();
 }
 
@@ -35,12 +33,12 @@ KyvStateMachineEnhanceNormal::KyvStateMachineEnhanceNormal(int32_t instance, Kyv
                                                            const AlgParamsList& algParams)
     : KyvStateMachineBase(KYV_CAPTURE_ENHANCE_NORMAL, instance, sequence, "Enhance-Normal-State-Machine",
                           "00.00.000", algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineEnhanceNormal");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineEnhanceNormal");
     init();
 }
 
 KyvStateMachineEnhanceNormal::~KyvStateMachineEnhanceNormal() {
-    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineEnhanceNormal");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineEnhanceNormal");
 }
 
 void KyvStateMachineEnhanceNormal::init() {
@@ -62,7 +60,8 @@ void KyvStateMachineEnhanceNormal::init() {
 
 void KyvStateMachineEnhanceNormal::setBestEffortRequestFiltersRetries() {
     setBestEffortRetries(mConfig ? mConfig->filterRetries : 0);
-    KYV_LOGDD(kLogStateMachine, "%s: Setting number of best effort retries %d", __func__, getBestEffortRetries());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__,
+              getBestEffortRetries());
 }
 
 bool KyvStateMachineEnhanceNormal::zoomRequiresOnDemandFilter() {
@@ -118,7 +117,9 @@ int32_t KyvStateMachineEnhanceNormal::processRequestFilters() {
     std::vector<uint32_t> requestIds;
     switch (getFilterId()) {
         case KYV_FILTER_ON_DEMAND: requestIds = {KYV_FILTER_ON_DEMAND}; break;
-        case KYV_FILTER_ENHANCE_NORMAL: requestIds = {kPreTouchRequestId, kPostTouchRequestId}; break;
+        case KYV_FILTER_ENHANCE_NORMAL:
+            requestIds = {kEnhanceNormalPreTouchRequestId, kEnhanceNormalPostTouchRequestId};
+            break;
         default: requestIds = {KYV_FILTER_BEST_EFFORT}; break;
     }
     std::vector<sp<KyvFrameData_t>> selected;
@@ -137,12 +138,12 @@ int32_t KyvStateMachineEnhanceNormal::processRequestFilters() {
     std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
     std::vector<sp<KyvAlgConfigBase>> adapters = getAlgorithms();
     if (subsetOfReferences(candidates, adapters)) {
-        KYV_LOGDD(kLogStateMachine, "%s: Reference found. Cancel state machine", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Reference found. Cancel state machine", __func__);
         clearCandidateFrames();
     } else {
         sequence->addRefFrameData(candidates, adapters);
         for (size_t i = 0; i < candidates.size(); ++i) {
-            KYV_LOGDD(kLogStateMachine, "%s: Enhance Normal SM Reference Frame [%zu] ts=%" PRId64, __func__, i,
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Enhance Normal SM Reference Frame [%zu] ts=%" PRId64, __func__, i,
                       candidates[i]->mTimestamp.load());
         }
     }
@@ -167,13 +168,13 @@ sp<KyvFrameData_t> KyvStateMachineEnhanceNormal::frameSelection(const std::vecto
                 frames, Kyv_range64_t{touchUp, touchUp + copy->postTouchTimeLimit}, copy->sharpnessThresh, true,
                 false);
         if (pre != nullptr && (post == nullptr || getSharpness(pre) >= copy->touchSharpnessThresh * getSharpness(post))) {
-            KYV_LOGDD(kLogStateMachine, "%s: pretouch frame chosen", __func__);
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: pretouch frame chosen", __func__);
             chosen = pre;
         } else if (post != nullptr) {
-            KYV_LOGDD(kLogStateMachine, "%s: posttouch frame chosen", __func__);
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: posttouch frame chosen", __func__);
             chosen = post;
         } else {
-            KYV_LOGDD(kLogStateMachine, "%s: default frame chosen", __func__);
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: default frame chosen", __func__);
             chosen = frames.front();
         }
     } else {
@@ -181,7 +182,7 @@ sp<KyvFrameData_t> KyvStateMachineEnhanceNormal::frameSelection(const std::vecto
     }
     if (chosen != nullptr) {
         addCandidateFrame(chosen);
-        KYV_LOGDD(kLogStateMachine, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
                   chosen->mTimestamp.load(), chosen->mFrameId.load());
     }
     return chosen;

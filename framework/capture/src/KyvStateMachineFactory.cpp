@@ -30,8 +30,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogSequence = KYV_LOGDD_SEQUENCE;
-
 enum class Rule {
     kListOrNone,  // built with or without an algorithm list
     kNonEmpty,    // refused with an empty list
@@ -142,9 +140,9 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
     if (def.feature == KYV_CAPTURE_ZSL_DEPTH) {
         if (listHolds(def, 16)) {
             className = "KyvStateMachineBSZslDepthRender";
-            KYV_LOGDD(kLogSequence, "%s: construct KYV_ZSL_DEPTH_RENDER_STATE_MACHINE with BS", kOperation);
+            KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: construct KYV_ZSL_DEPTH_RENDER_STATE_MACHINE with BS", kOperation);
         } else {
-            KYV_LOGDD(kLogSequence, "%s: construct KYV_ZSL_DEPTH_RENDER_STATE_MACHINE with default", kOperation);
+            KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: construct KYV_ZSL_DEPTH_RENDER_STATE_MACHINE with default", kOperation);
         }
     }
     if (sp<KyvStateMachineBase> sm = kyvConstructSingleFrameStateMachine(def, row->name, instance, sequence)) return sm;

@@ -13,20 +13,14 @@
 
 namespace kyv {
 
-namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-
-}  // namespace
-
 void KyvStateMachineBase::prepareBestEffortRequestFilters() {
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
     if (!config) {
         KYV_LOGE("%s missing engine", __func__);
         return;
     }
-    KYV_LOGDD(kLogStateMachine, "%s: Prepare for generic best effort retry", __func__);
-    KYV_LOGDD(kLogStateMachine, "%s: clear current request filters", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Prepare for generic best effort retry", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: clear current request filters", __func__);
     clearRequestFilters();
     const sp<KyvRequestFilterBestEffort> filter =
             sp<KyvRequestFilterBestEffort>::make(this, config, KYV_FILTER_BEST_EFFORT);
@@ -39,7 +33,7 @@ void KyvStateMachineBase::setupOnDemandRequestFilter(const std::shared_ptr<KyvCo
                                                      const std::string& cameraId, uint32_t filterId,
                                                      uint32_t numFrames, bool hqEdge, bool hqNoiseReduction,
                                                      bool afLock, bool aeLock, bool awbLock) {
-    KYV_LOGDD(kLogStateMachine, "%s: Construct onDemand Request Filter ", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Construct onDemand Request Filter ", __func__);
     const sp<KyvRequestFilterNormalOnDemand> filter = sp<KyvRequestFilterNormalOnDemand>::make(this, config, filterId);
     filter->constructRequest({cameraId}, numFrames, filterId, hqEdge, hqNoiseReduction, afLock, aeLock, awbLock, true,
                              true, false, true, std::make_pair(std::string(), static_cast<uint8_t>(0)));

@@ -20,8 +20,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 constexpr const char* kName = "Flash State Machine";
 constexpr const char* kVersion = "00.00.000";
 // History records that carry a capture result.
@@ -31,19 +29,17 @@ constexpr uint32_t kWithCaptureResult = 0x8;
 
 KyvStateMachineFlash::KyvStateMachineFlash(int32_t instance, KyvSequence* sequence)
     : KyvStateMachineBase(KYV_CAPTURE_FLASH, instance, sequence, kName, kVersion) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineFlash");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineFlash");
     init();
 }
 
 KyvStateMachineFlash::KyvStateMachineFlash(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams)
     : KyvStateMachineBase(KYV_CAPTURE_FLASH, instance, sequence, kName, kVersion, algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineFlash");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineFlash");
     init();
 }
 
-KyvStateMachineFlash::~KyvStateMachineFlash() {
-    KYV_LOGDD(kLogStateMachine, "~KyvStateMachineFlash");
-}
+KyvStateMachineFlash::~KyvStateMachineFlash() { KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineFlash"); }
 
 void KyvStateMachineFlash::init() {
     const auto& smConfig = getStateMachineConfig();
@@ -55,12 +51,12 @@ void KyvStateMachineFlash::init() {
 }
 
 void KyvStateMachineFlash::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
 void KyvStateMachineFlash::prepareRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     KyvCaptureManagerIntf* manager = captureManager();
     if (manager == nullptr) {
         KYV_LOGE("%s missing engine", __func__);
@@ -76,7 +72,7 @@ void KyvStateMachineFlash::prepareRequestFilters() {
     Kyv_sequenceParams_t params;
     getSeqParams(params);
     const int64_t touchUp = params.touchUp.timestamp;
-    KYV_LOGDD(kLogStateMachine, "%s: touchUp time: %" PRId64, __func__, touchUp);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: touchUp time: %" PRId64, __func__, touchUp);
     const std::shared_ptr<KyvFrameHist> history = manager->getFrameHist();
     const sp<KyvFrameData> nearest = history ? history->nearestToTime(touchUp, kWithCaptureResult) : nullptr;
     if (nearest == nullptr || nearest->getData() == nullptr) {
@@ -84,13 +80,13 @@ void KyvStateMachineFlash::prepareRequestFilters() {
         return;
     }
     const sp<KyvFrameData_t>& record = nearest->getData();
-    KYV_LOGDD(kLogStateMachine, "%s: nearest to touchUp time: %" PRId64, __func__, record->mTimestamp.load());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: nearest to touchUp time: %" PRId64, __func__, record->mTimestamp.load());
     const std::shared_ptr<KyvCameraMetadata> result = record->getCaptureResult(config->getKeyStream());
     if (filter->constructRequest(result.get()) == KYV_OK) addRequestFilter(filter);
 }
 
 int32_t KyvStateMachineFlash::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
     const auto& filters = getRequestFilters();
     if (filters.size() != 1) {
         KYV_LOGE("%s: invalid flash filter request count: %zu", __func__, filters.size());
@@ -113,10 +109,11 @@ int32_t KyvStateMachineFlash::processRequestFilters() {
                          frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
                 continue;
             }
-            KYV_LOGDD(kLogStateMachine, "%s: Frame Collected with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-                      __func__, frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+                      "%s: Frame Collected with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
+                      frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
             selected.push_back(frame);
-            KYV_LOGDD(kLogStateMachine,
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
                       "%s: Add reference frame with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
                       frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
             sequence->addRefFrameData(frame);

@@ -21,8 +21,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-
 // AF states that let a frame count as focused: INACTIVE, PASSIVE_FOCUSED,
 // FOCUSED_LOCKED and PASSIVE_UNFOCUSED (bits 0, 2, 4, 6).
 constexpr uint32_t kAcceptedAfStates = 0x55;
@@ -124,7 +122,7 @@ void KyvStateMachineBase::getGoodFrame(const sp<KyvFrameData_t>& frame, const Ky
     }
     const bool noFullFrame = frame->getFullFrame(config->getKeyStream()) == nullptr;
     if (noFullFrame) best = nullptr;
-    KYV_LOGDD(kLogStateMachine,
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
               "%s: null=%d, ts=%" PRId64 ", frameId=%" PRIu64 ", tslower=%" PRId64 ", tsupper=%" PRId64
               " time=%d, af=%d, ae=%d, awb=%d, lens=%d, sharpness=%.2f, maxSharpness=%.2f",
               "getGoodFrame", noFullFrame ? 1 : 0, frame->mTimestamp.load(), frame->mFrameId.load(), range.lower,
@@ -147,7 +145,7 @@ sp<KyvFrameData_t> KyvStateMachineBase::chooseBestFrame(const std::vector<sp<Kyv
         }
     }
     if (best != nullptr) {
-        KYV_LOGDD(kLogStateMachine,
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
                   "%s: ts=%" PRId64 ", frameId=%" PRIu64 ", tslower=%" PRId64 ", tsupper=%" PRId64
                   ", sharpness=%.2f, maxSharpness=%.2f",
                   "chooseBestFrame", best->mTimestamp.load(), best->mFrameId.load(), range.lower, range.upper,
@@ -157,7 +155,7 @@ sp<KyvFrameData_t> KyvStateMachineBase::chooseBestFrame(const std::vector<sp<Kyv
 }
 
 sp<KyvFrameData_t> KyvStateMachineBase::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    KYV_LOGDD(kLogStateMachine, "frameSelection");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "frameSelection");
     if (frames.empty()) {
         KYV_LOGE("%s: missing collected frame(s) for best effort", __func__);
         return nullptr;
@@ -166,10 +164,10 @@ sp<KyvFrameData_t> KyvStateMachineBase::frameSelection(const std::vector<sp<KyvF
     if (!config) return nullptr;
     sp<KyvFrameData_t> chosen = chooseBestFrame(frames, Kyv_range64_t{}, 0.0f, false, false);
     if (chosen == nullptr) {
-        KYV_LOGDD(kLogStateMachine, "%s: default frame chosen", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: default frame chosen", __func__);
         chosen = frames.front();
     }
-    KYV_LOGDD(kLogStateMachine, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
               keyFullFrameTimestamp(chosen, config->getKeyStream()), chosen->mFrameId.load());
     addCandidateFrame(chosen);
     return chosen;
@@ -242,8 +240,9 @@ void KyvStateMachineBase::preprocessFrames(const std::vector<sp<KyvFrameData_t>>
     for (const auto& frame : in) {
         if (frame == nullptr) continue;
         if (frame->isDirty(instance)) {
-            KYV_LOGDD(kLogStateMachine, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-                      __func__, frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str(), cameraId.c_str());
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+                      "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
+                      frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str(), cameraId.c_str());
             continue;
         }
         out.push_back(frame);
@@ -256,7 +255,8 @@ void KyvStateMachineBase::clearRequestFilters() { mRequestFilters.clear(); }
 
 void KyvStateMachineBase::setBestEffortRequestFiltersRetries() {
     mBestEffortRetries = mSmConfig ? mSmConfig->requestFilterRetries : 0;
-    KYV_LOGDD(kLogStateMachine, "%s: Setting default number of best effort retries %d", __func__, mBestEffortRetries);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting default number of best effort retries %d", __func__,
+              mBestEffortRetries);
 }
 
 }  // namespace kyv

@@ -26,8 +26,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-
 constexpr KyvStateRule<Kyv_smState_e, 1> kProcessFramesRule = {
         "processFrames",
         {{~KyvStateSet<Kyv_smState_e>{KYV_SM_STATE_FRAME_COLLECTION}, KYV_FAILED, ANDROID_LOG_DEBUG, "Wrong State"}}};
@@ -60,7 +58,7 @@ void dumpFrames(uint32_t mode, const std::string& name, const std::vector<sp<Kyv
 int32_t KyvStateMachineBase::processFrames() {
     {
         std::lock_guard<std::mutex> lock(mStateMutex);
-        KYV_LOGDD(kLogStateMachine, "%s: Checking State state=%d, current state=%d", "checkState",
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Checking State state=%d, current state=%d", "checkState",
                   static_cast<int32_t>(KYV_SM_STATE_FRAME_COLLECTION), static_cast<int32_t>(mState));
         if (const auto refused = kyvCheckState(LOG_TAG, kProcessFramesRule, mState)) {
             KYV_LOGD("%s: X SM: %s status=%d", __func__, mName.c_str(), *refused);
@@ -74,7 +72,7 @@ int32_t KyvStateMachineBase::processFrames() {
     }
     processCandidateFrames();
     addVendorInformation(getCandidateFrames(), {});
-    KYV_LOGDD(kLogStateMachine, "%s: clear current request filters", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: clear current request filters", __func__);
     clearRequestFilters();
     KYV_LOGD("%s: X SM: %s status=%d", __func__, mName.c_str(), KYV_OK);
     return KYV_OK;
@@ -404,12 +402,13 @@ int32_t KyvStateMachineBase::processReprocessFilters() {
 }
 
 void KyvStateMachineBase::prepareReprocessFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: [%s] no reprocess filters", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] no reprocess filters", __func__, mName.c_str());
 }
 
 void KyvStateMachineBase::updateReprocessFilters(std::string cameraId, int32_t count,
                                                  const std::list<int64_t>& /*timestamps*/) {
-    KYV_LOGDD(kLogStateMachine, "%s: [%s] %d frames sent for %s", __func__, mName.c_str(), count, cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] %d frames sent for %s", __func__, mName.c_str(), count,
+              cameraId.c_str());
 }
 
 void KyvStateMachineBase::dirtyCandidates(const std::vector<sp<KyvFrameData_t>>& frames, bool dirty) {

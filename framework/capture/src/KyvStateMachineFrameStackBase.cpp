@@ -12,10 +12,6 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-}  // namespace
-
 void KyvStateMachineFrameStackBase::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
     KyvStateMachineBase::setSlaveSm(slave);
     if (slave != nullptr) slave->activeFrameCollection.store(!isFrameReuseAllowed());
@@ -56,7 +52,7 @@ int32_t KyvStateMachineFrameStackBase::processStackRequestFilters(uint32_t filte
             for (const sp<KyvFrameData_t>& frame : request->frames) {
                 if (frame == nullptr) continue;
                 if (frame->isDirty(instance)) {
-                    KYV_LOGDD(kLogStateMachine,
+                    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
                               "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", kOperation,
                               frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
                               request->cameraId.c_str());

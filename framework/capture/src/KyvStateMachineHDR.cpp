@@ -19,13 +19,9 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-}  // namespace
-
 KyvStateMachineHDR::KyvStateMachineHDR(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams)
     : KyvStateMachineBracketBase(KYV_CAPTURE_HDR, instance, sequence, "Hdr State Machine", "00.00.000", algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineHDR");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineHDR");
     if (const auto& smConfig = getStateMachineConfig()) {
         const Kyv_stateMachineSubConfigHdr_t& hdr = smConfig->HDRConfig;
         setBgProcess(hdr.bgProcessTarget, static_cast<uint32_t>(hdr.bgProcessThresh));
@@ -37,7 +33,7 @@ KyvStateMachineHDR::KyvStateMachineHDR(int32_t instance, KyvSequence* sequence, 
 }
 
 KyvStateMachineHDR::~KyvStateMachineHDR() {
-    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineHDR");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineHDR");
 }
 
 void KyvStateMachineHDR::logToFailureDataOnFailure(const char* operation, std::string text) {
@@ -69,7 +65,7 @@ int32_t KyvStateMachineHDR::framesRequired() const {
 }
 
 void KyvStateMachineHDR::prepareRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s E", __func__);
     if (captureManager() == nullptr) {
         logToFailureDataOnFailure(__func__, "Engine is NULL");
         KYV_LOGE("%s Engine is NULL", __func__);
@@ -95,11 +91,11 @@ void KyvStateMachineHDR::prepareRequestFilters() {
     }
     addRequestFilter(filter);
     pauseDisplay(mPauseDisplayDuration);
-    KYV_LOGDD(kLogStateMachine, "%s: display paused for %" PRId64 " ns", __func__, mPauseDisplayDuration);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: display paused for %" PRId64 " ns", __func__, mPauseDisplayDuration);
 }
 
 int32_t KyvStateMachineHDR::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s For SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
     const auto& filters = getRequestFilters();
     if (filters.size() != 1) {
         KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
@@ -120,8 +116,9 @@ int32_t KyvStateMachineHDR::processRequestFilters() {
         for (const sp<KyvFrameData_t>& frame : request->frames) {
             if (frame == nullptr) continue;
             if (frame->isDirty(instance)) {
-                KYV_LOGDD(kLogStateMachine, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-                          __func__, frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+                          "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
+                          frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
                           request->cameraId.c_str());
                 continue;
             }
@@ -149,7 +146,7 @@ int32_t KyvStateMachineHDR::processRequestFilters() {
     }
     if (newest > 0 && getFilterId() == KYV_FILTER_HDR) {
         pauseDisplayUntilTime(newest);
-        KYV_LOGDD(kLogStateMachine, "%s: display paused until %" PRId64, __func__, newest);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: display paused until %" PRId64, __func__, newest);
     }
     if (getEngine() == nullptr) logToFailureDataOnFailure(__func__, "Engine is null");
     return status;
@@ -181,7 +178,7 @@ void KyvStateMachineHDR::prepareBestEffortRequestFilters() {
 }
 
 void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrOn() {
-    KYV_LOGDD(kLogStateMachine, "%s: E Prepare for HDR-on best effort retry", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E Prepare for HDR-on best effort retry", __func__);
     if (getRequestFilters().empty()) {
         logToFailureDataOnFailure(__func__, "missing previous HDR filter request");
         KYV_LOGE("%s: missing previous HDR filter request", __func__);
@@ -191,11 +188,11 @@ void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrOn() {
     const Kyv_range64_t window = rearmRequestFilters(kOnRetryAfterHistoryNs, kOnRetryAfterTouchUpNs, hist);
     KYV_LOGD("%s: hdr retry updated time range %" PRId64 "-%" PRId64 " (hist %" PRId64 ")", __func__, window.lower,
              window.upper, hist);
-    KYV_LOGDD(kLogStateMachine, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
 }
 
 void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrAuto() {
-    KYV_LOGDD(kLogStateMachine, "%s: E Prepare for HDR-auto best effort retry", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E Prepare for HDR-auto best effort retry", __func__);
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
     if (captureManager() == nullptr || !config) {
         logToFailureDataOnFailure(__func__, "missing engine");
@@ -206,11 +203,12 @@ void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrAuto() {
     getLatestTaggedResultTimeStampFromFilters(latest);
     const int64_t lower = latest != 0 ? latest + 1 : getTouchEvents().second.timestamp;
     const int64_t upper = static_cast<int64_t>(static_cast<double>(lower) + static_cast<double>(kAutoRetryWindowNs));
-    KYV_LOGDD(kLogStateMachine, "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64
-              " tsUpper: %" PRId64, __func__, getJobIdFromParent(),
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+              "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64 " tsUpper: %" PRId64, __func__,
+              getJobIdFromParent(),
               getInstanceIdentifier() ? static_cast<uint32_t>(getInstanceIdentifier()->getInstance()) : 0u, lower,
               upper);
-    KYV_LOGDD(kLogStateMachine, "%s: clear current request filters", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: clear current request filters", __func__);
     clearRequestFilters();
     const sp<KyvRequestFilterBestEffort> filter =
             sp<KyvRequestFilterBestEffort>::make(this, config, KYV_FILTER_BEST_EFFORT);
@@ -223,7 +221,7 @@ void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrAuto() {
             filter->constructBestEffortRequest(KYV_FILTER_BEST_EFFORT, Kyv_range64_t{lower, upper}, kAutoRetryFrames);
     if (request != nullptr && filter->addRequest(request) == KYV_OK) addRequestFilter(filter);
     countBestEffortAttempt();
-    KYV_LOGDD(kLogStateMachine, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
 }
 
 }  // namespace kyv

@@ -10,15 +10,11 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-}  // namespace
-
 KyvStateMachineLowLightFrameStack::KyvStateMachineLowLightFrameStack(int32_t instance, KyvSequence* sequence,
                                                                      const AlgParamsList& algParams)
     : KyvStateMachineFrameStackBase(KYV_CAPTURE_LOW_LIGHT_STACK, instance, sequence,
                                     "Low_Light_Frame_Stack_State_Machine", "00.00.000", algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineLowLightFrameStack");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineLowLightFrameStack");
     if (const auto& smConfig = getStateMachineConfig()) {
         const Kyv_stateMachineSubConfigLowLight_t& stack = smConfig->lowLightFrameStackConfig;
         setBgProcess(stack.bgProcessTarget, static_cast<uint32_t>(stack.bgProcessThresh));
@@ -28,11 +24,11 @@ KyvStateMachineLowLightFrameStack::KyvStateMachineLowLightFrameStack(int32_t ins
 }
 
 KyvStateMachineLowLightFrameStack::~KyvStateMachineLowLightFrameStack() {
-    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineLowLightFrameStack");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineLowLightFrameStack");
 }
 
 void KyvStateMachineLowLightFrameStack::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "prepareBestEffortRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
@@ -42,13 +38,13 @@ bool KyvStateMachineLowLightFrameStack::isFrameReuseAllowed() {
 }
 
 void KyvStateMachineLowLightFrameStack::prepareRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "prepareRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareRequestFilters");
     installStackFilter(sp<KyvRequestFilterLowLightFrameStack>::make(this, getKyvConfiguration(),
                                                                     KYV_FILTER_LOW_LIGHT_FRAME_STACK));
 }
 
 int32_t KyvStateMachineLowLightFrameStack::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "processRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "processRequestFilters");
     return processStackRequestFilters(KYV_FILTER_LOW_LIGHT_FRAME_STACK,
                                       "%s: It is not the required filter, requestFilterId=%u");
 }

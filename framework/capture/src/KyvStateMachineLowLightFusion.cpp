@@ -16,7 +16,6 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
 constexpr uint32_t kReprocessFilterType = 1;
 constexpr uint8_t kHighQuality = 2;
 }  // namespace
@@ -24,18 +23,18 @@ constexpr uint8_t kHighQuality = 2;
 KyvStateMachineLowLightFusion::KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence,
                                                              const AlgParamsList& algorithms)
     : KyvStateMachineBase(KYV_CAPTURE_LOW_LIGHT_FUSION, instance, sequence, kName, "00.00.000", algorithms) {
-    KYV_LOGDD(kLogDetail, "KyvStateMachineLowLightFusion");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineLowLightFusion");
     init();
 }
 
 KyvStateMachineLowLightFusion::KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence)
     : KyvStateMachineBase(KYV_CAPTURE_LOW_LIGHT_FUSION, instance, sequence, kName, "00.00.000") {
-    KYV_LOGDD(kLogDetail, "KyvStateMachineLowLightFusion");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineLowLightFusion");
     init();
 }
 
 KyvStateMachineLowLightFusion::~KyvStateMachineLowLightFusion() {
-    KYV_LOGDD(kLogDetail, "~KyvStateMachineLowLightFusion");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineLowLightFusion");
 }
 
 void KyvStateMachineLowLightFusion::init() {
@@ -56,11 +55,11 @@ void KyvStateMachineLowLightFusion::setBestEffortRequestFiltersRetries() {
     const Kyv_stateMachineSubConfig_t* fusion = section();
     const int32_t retries = fusion != nullptr ? fusion->filterRetries : 0;
     setBestEffortRetries(retries);
-    KYV_LOGDD(kLogDetail, "%s: Setting number of best effort retries %d", __func__, retries);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__, retries);
 }
 
 void KyvStateMachineLowLightFusion::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogDetail, "prepareBestEffortRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
@@ -92,7 +91,7 @@ bool KyvStateMachineLowLightFusion::getLowLightParamsKeyNumFrames(const std::str
 }
 
 void KyvStateMachineLowLightFusion::prepareRequestFilters() {
-    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     const Kyv_stateMachineSubConfig_t* fusion = section();
     KyvCaptureManagerIntf* manager = captureManager();
     const std::shared_ptr<KyvConfig> config =
@@ -140,7 +139,7 @@ bool KyvStateMachineLowLightFusion::installDualFilter(const sp<KyvRequestFilterB
 }
 
 int32_t KyvStateMachineLowLightFusion::processRequestFilters() {
-    KYV_LOGDD(kLogDetail, "%s: SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
     if (getRequestFilters().empty()) {
         KYV_LOGE("%s: invalid low light fusion filter request count: %zu", __func__, getRequestFilters().size());
         return KYV_OBJECT_MISSING;
@@ -172,7 +171,7 @@ sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vect
 }
 
 void KyvStateMachineLowLightFusion::prepareReprocessFilters() {
-    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     clearReprocessFilters();
     if (captureManager() == nullptr || getEngine() == nullptr) {
         KYV_LOGE("%s missing engine", __func__);
@@ -186,11 +185,11 @@ void KyvStateMachineLowLightFusion::prepareReprocessFilters() {
         return;
     }
     if (!fusion->useReprocess) {
-        KYV_LOGDD(kLogDetail, "%s: X not using reprocess", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X not using reprocess", __func__);
         return;
     }
     for (const std::string& cameraId : config->getCameraIdList()) {
-        KYV_LOGDD(kLogDetail, "%s: [%s] adding low light fusion filter", __func__, cameraId.c_str());
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] adding low light fusion filter", __func__, cameraId.c_str());
         auto filter = std::make_shared<KyvReprocessFilterBase>(this, getEngine(), kReprocessFilterType);
         const auto chosen = mNumFrames.find(cameraId);
         const int32_t frames =
@@ -202,7 +201,7 @@ void KyvStateMachineLowLightFusion::prepareReprocessFilters() {
         filter->addReprocess(std::move(request));
         addReprocessFilter(filter);
     }
-    KYV_LOGDD(kLogDetail, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
 }
 
 void KyvStateMachineLowLightFusion::updateReprocessFilters(std::string cameraId, int32_t count,
@@ -212,13 +211,14 @@ void KyvStateMachineLowLightFusion::updateReprocessFilters(std::string cameraId,
         for (const auto& request : filter->getRequests()) {
             if (!request || request->cameraId != cameraId) continue;
             if (request->numFrame != count) {
-                KYV_LOGDD(kLogDetail, "%s: [%s] adjusting num frames %d to %d", __func__, cameraId.c_str(),
+                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] adjusting num frames %d to %d", __func__, cameraId.c_str(),
                           request->numFrame, count);
                 request->numFrame = count;
                 const auto chosen = mNumFrames.find(cameraId);
                 const int32_t was = chosen != mNumFrames.end() ? chosen->second : 0;
                 if (count != was) {
-                    KYV_LOGDD(kLogDetail, "%s: Recalculation with number of frames %d was %d", __func__, count, was);
+                    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Recalculation with number of frames %d was %d", __func__,
+                              count, was);
                     Kyv_customAsfWnr_t pre;
                     Kyv_customAsfWnr_t post;
                     if (getLowLightParamsKeyNumFrames(cameraId, count, pre, post)) {

@@ -17,16 +17,10 @@
 
 namespace kyv {
 
-namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-
-}  // namespace
-
 KyvStateMachineNormal::KyvStateMachineNormal(int32_t instance, KyvSequence* sequence, bool outputIsSurface,
                                              uint32_t feature, const char* name, SubConfig subConfig)
     : KyvStateMachineBase(feature, instance, sequence, name, "00.00.000"), mSubConfig(subConfig) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineNormal");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineNormal");
     init(outputIsSurface);
 }
 
@@ -34,12 +28,12 @@ KyvStateMachineNormal::KyvStateMachineNormal(int32_t instance, KyvSequence* sequ
                                              const AlgParamsList& algParams, uint32_t feature, const char* name,
                                              SubConfig subConfig)
     : KyvStateMachineBase(feature, instance, sequence, name, "00.00.000", algParams), mSubConfig(subConfig) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineNormal");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineNormal");
     init(outputIsSurface);
 }
 
 KyvStateMachineNormal::~KyvStateMachineNormal() {
-    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineNormal");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineNormal");
 }
 
 const Kyv_stateMachineNormalConfig_t* KyvStateMachineNormal::subConfig() const {
@@ -68,7 +62,8 @@ void KyvStateMachineNormal::init(bool outputIsSurface) {
 void KyvStateMachineNormal::setBestEffortRequestFiltersRetries() {
     const Kyv_stateMachineNormalConfig_t* config = subConfig();
     setBestEffortRetries(config != nullptr ? config->filterRetries : 0);
-    KYV_LOGDD(kLogStateMachine, "%s: Setting number of best effort retries %d", __func__, getBestEffortRetries());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__,
+              getBestEffortRetries());
 }
 
 void KyvStateMachineNormal::prepareRequestFilters() {
@@ -135,7 +130,7 @@ int32_t KyvStateMachineNormal::processRequestFilters() {
         std::vector<sp<KyvAlgConfigBase>> adapters = getAlgorithms();
         sequence->addRefFrameData(candidates, adapters);
         for (size_t i = 0; i < candidates.size(); ++i) {
-            KYV_LOGDD(kLogStateMachine, "%s: Normal SM Reference Frame [%zu] ts=%" PRId64, __func__, i,
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Normal SM Reference Frame [%zu] ts=%" PRId64, __func__, i,
                       candidates[i]->mTimestamp.load());
         }
     }
@@ -154,7 +149,7 @@ sp<KyvFrameData_t> KyvStateMachineNormal::frameSelection(const std::vector<sp<Ky
         const Kyv_range64_t window{touchDown - config->preTouchTimeLimit, touchDown};
         chosen = chooseBestFrame(frames, window, config->sharpnessThresh, false, false);
         if (chosen == nullptr) {
-            KYV_LOGDD(kLogStateMachine, "%s: default frame chosen", __func__);
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: default frame chosen", __func__);
             chosen = frames.front();
         }
     } else {
@@ -162,7 +157,7 @@ sp<KyvFrameData_t> KyvStateMachineNormal::frameSelection(const std::vector<sp<Ky
     }
     if (chosen != nullptr) {
         addCandidateFrame(chosen);
-        KYV_LOGDD(kLogStateMachine, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
                   chosen->mTimestamp.load(), chosen->mFrameId.load());
     }
     return chosen;
@@ -174,7 +169,7 @@ void KyvStateMachineNormal::prepareBestEffortRequestFilters() {
         for (const auto& request : filter->getRequests()) frames = std::max(frames, request->numFrame);
     }
     setBestEffortFramesNumber(frames);
-    KYV_LOGDD(kLogStateMachine, "%s: updated framesNumber=%d", __func__, frames);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: updated framesNumber=%d", __func__, frames);
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 

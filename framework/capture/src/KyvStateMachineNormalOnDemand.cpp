@@ -18,8 +18,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 constexpr Kyv_algorithms_e kFrameStatisticsAlgorithm = static_cast<Kyv_algorithms_e>(33);
 
 // "MEM FRAME ..." diagnostics: the key-stream full frame's timestamp and luma plane.
@@ -48,7 +46,7 @@ KyvStateMachineNormalOnDemand::KyvStateMachineNormalOnDemand(int32_t instance, K
                                                              KyvSequence* sequence)
     : KyvStateMachineBase(feature, instance, sequence, nameOf(feature).c_str(), "00.00.000") {
     mHasConfig = takeSubConfig(feature);
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineNormalOnDemand");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineNormalOnDemand");
     init();
 }
 
@@ -56,12 +54,12 @@ KyvStateMachineNormalOnDemand::KyvStateMachineNormalOnDemand(int32_t instance, K
                                                              KyvSequence* sequence, const AlgParamsList& algParams)
     : KyvStateMachineBase(feature, instance, sequence, nameOf(feature).c_str(), "00.00.000", algParams) {
     mHasConfig = takeSubConfig(feature);
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineNormalOnDemand");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineNormalOnDemand");
     init();
 }
 
 KyvStateMachineNormalOnDemand::~KyvStateMachineNormalOnDemand() {
-    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineNormalOnDemand");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineNormalOnDemand");
 }
 
 bool KyvStateMachineNormalOnDemand::takeSubConfig(Kyv_capture_features_e feature) {
@@ -84,11 +82,12 @@ void KyvStateMachineNormalOnDemand::init() {
 
 void KyvStateMachineNormalOnDemand::setBestEffortRequestFiltersRetries() {
     setBestEffortRetries(mHasConfig ? mConfig.filterRetries : 0);
-    KYV_LOGDD(kLogStateMachine, "%s: Setting number of best effort retries %d", __func__, getBestEffortRetries());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__,
+              getBestEffortRetries());
 }
 
 void KyvStateMachineNormalOnDemand::prepareRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "prepareRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareRequestFilters");
     prepareRequestFilterHelper(KYV_FILTER_ON_DEMAND);
 }
 
@@ -159,7 +158,7 @@ sp<KyvFrameData_t> KyvStateMachineNormalOnDemand::frameSelection(const std::vect
     const sp<KyvFrameData_t> chosen = chooseBestFrame(frames, Kyv_range64_t{}, 0.0f, true, acceptAny);
     if (chosen != nullptr) {
         addCandidateFrame(chosen);
-        KYV_LOGDD(kLogStateMachine, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
                   chosen->mTimestamp.load(), chosen->mFrameId.load());
     }
     for (const auto& candidate : getCandidateFrames()) logFrameMemory("SELECTION", candidate, keyStream);
@@ -168,8 +167,8 @@ sp<KyvFrameData_t> KyvStateMachineNormalOnDemand::frameSelection(const std::vect
 }
 
 void KyvStateMachineNormalOnDemand::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "prepareBestEffortRequestFilters");
-    KYV_LOGDD(kLogStateMachine, "%s: clear current request filters", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: clear current request filters", __func__);
     clearRequestFilters();
     prepareRequestFilterHelper(KYV_FILTER_ON_DEMAND);
     countBestEffortAttempt();

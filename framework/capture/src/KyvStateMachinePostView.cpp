@@ -24,8 +24,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 constexpr int32_t kAuxiliaryDataFlag = 1;
 
 bool isBgServiceSlot(Kyv_shotSlot_e slot) { return slot >= KYV_SHOT_SLOT_BG_0 && slot <= KYV_SHOT_SLOT_BG_3; }
@@ -98,7 +96,7 @@ void KyvStateMachineBase::SendPostViewFrame() {
     sp<KyvPixelFrameData> frame;
     if (queued && preview->IsPreviewAlgoRunning()) {
         if (!preview->getPreviewFrame(frame) || frame == nullptr) {
-            KYV_LOGDD(kLogStateMachine, "%s: [%s]No preview frame processed, ignore sending postview", __func__,
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s]No preview frame processed, ignore sending postview", __func__,
                       mName.c_str());
             return;
         }
@@ -117,8 +115,10 @@ void KyvStateMachineBase::SendPostViewFrame() {
     auto identifier = std::make_shared<KyvInstanceIdentifierBase>(*mInstanceIdentifier);
     identifier->setSubInstance(frame->getBufferId());
     identifier->setTag(static_cast<uint64_t>(frame->getTimestamp()));
-    KYV_LOGDD(kLogStateMachine, "%s: name=%s, version=%s jobId=%#08X, instanceType=%d, instanceId=%d,mInstanceTag=%d, "
-              "timeStamp=%" PRId64, __func__, identifier->getName().c_str(), identifier->getVersion().c_str(),
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+              "%s: name=%s, version=%s jobId=%#08X, instanceType=%d, instanceId=%d,mInstanceTag=%d, "
+              "timeStamp=%" PRId64,
+              __func__, identifier->getName().c_str(), identifier->getVersion().c_str(),
               static_cast<uint32_t>(identifier->getJobId()), identifier->getType(), identifier->getInstance(),
               identifier->getSubInstance(), static_cast<int64_t>(identifier->getTag()));
     item->setInstance(identifier);
@@ -164,7 +164,7 @@ bool KyvStateMachineBase::SendJpegApp6Data() {
     }
     // The JPEG written later carries no APP6 blocks.
     vendorData->removeTag(KyvVendorData::KYV_VENDOR_DATA_APP6);
-    KYV_LOGDD(kLogStateMachine, "%s: Sending APP6 to APP: size=%zu", __func__, size);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Sending APP6 to APP: size=%zu", __func__, size);
     return true;
 }
 

@@ -18,8 +18,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
-
 // The stabilised merge's record; null after one line naming caller.
 std::shared_ptr<const Kyv_DISConfig_Vndr2_t> stabiliserRecord(const KyvStateMachineBase& sm, const char* caller) {
     const sp<KyvAlgConfigBase> base = sm.findAlgorithmConfig(KYV_ALGO_PHOTO_SOLID);
@@ -39,12 +37,12 @@ KyvStateMachinePsCsFusion::KyvStateMachinePsCsFusion(int32_t instance, KyvSequen
                                                      const AlgParamsList& algorithms)
     : KyvStateMachineFrameStackBase(KYV_CAPTURE_PSCS_FUSION, instance, sequence, kName, "00.00.000", algorithms) {
     setFrameStackingParams(Kyv_dynamicRowSelection_t{});
-    KYV_LOGDD(kLogDetail, "KyvStateMachinePsCsFusion");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachinePsCsFusion");
     init();
 }
 
 KyvStateMachinePsCsFusion::~KyvStateMachinePsCsFusion() {
-    KYV_LOGDD(kLogDetail, "~KyvStateMachinePsCsFusion");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachinePsCsFusion");
 }
 
 void KyvStateMachinePsCsFusion::init() {
@@ -65,11 +63,11 @@ void KyvStateMachinePsCsFusion::setBestEffortRequestFiltersRetries() {
     const Kyv_stateMachineSubConfigPsCs_t* fusion = section();
     const int32_t retries = fusion != nullptr ? fusion->filterRetries : 0;
     setBestEffortRetries(retries);
-    KYV_LOGDD(kLogDetail, "%s: Setting number of best effort retries %d", __func__, retries);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__, retries);
 }
 
 void KyvStateMachinePsCsFusion::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogDetail, "prepareBestEffortRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
@@ -85,13 +83,14 @@ bool KyvStateMachinePsCsFusion::getLowLightFrameStackingParamsKeyLux(const std::
     const int32_t before = frames;
     Kyv_dynamicRowSelection_t selection = getFrameStackingParams();
     if (Kyv_DISConfig_Vndr2_t::selectRequestRow(record, selection, frames, lux)) setFrameStackingParams(selection);
-    KYV_LOGDD(kLogDetail, "%s: luxStd for low light framestack is : %f", __func__, static_cast<double>(lux));
-    KYV_LOGDD(kLogDetail, "%s: update Request number of frames from %d to %d", __func__, before, frames);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: luxStd for low light framestack is : %f", __func__,
+              static_cast<double>(lux));
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: update Request number of frames from %d to %d", __func__, before, frames);
     return true;
 }
 
 void KyvStateMachinePsCsFusion::prepareRequestFilters() {
-    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     const Kyv_stateMachineSubConfigPsCs_t* fusion = section();
     KyvCaptureManagerIntf* manager = captureManager();
     const std::shared_ptr<KyvConfig> config =
@@ -142,7 +141,7 @@ bool KyvStateMachinePsCsFusion::installDualFilter(const sp<KyvRequestFilterBase>
 }
 
 int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
-    KYV_LOGDD(kLogDetail, "%s: SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
     if (getRequestFilters().empty()) {
         KYV_LOGE("%s: invalid low light fusion filter request count: %zu", __func__, getRequestFilters().size());
         return KYV_OBJECT_MISSING;
@@ -163,7 +162,7 @@ int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
 
 sp<KyvFrameData_t> KyvStateMachinePsCsFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
     const uint32_t filterId = getFilterId();
-    KYV_LOGDD(kLogDetail, "%s: filterId: %d", __func__, static_cast<int32_t>(filterId));
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: filterId: %d", __func__, static_cast<int32_t>(filterId));
     if (filterId != KYV_FILTER_DUAL) return KyvStateMachineBase::frameSelection(frames);
     if (frames.empty()) {
         KYV_LOGE("%s: invalid collected frame count for low light fusion: %zu", __func__, frames.size());
@@ -183,19 +182,19 @@ void KyvStateMachinePsCsFusion::addInputFrameDataToAlgs(const sp<KyvFrameData_t>
 }
 
 void KyvStateMachinePsCsFusion::getAlgResults(const sp<KyvAlgConfigBase>& adapter) {
-    KYV_LOGDD(kLogDetail, "getAlgResults");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "getAlgResults");
     if (adapter != nullptr && adapter->getAlgorithmId() == KYV_ALGO_CLEARSIGHT) updatePostCPPParams(adapter);
 }
 
 void KyvStateMachinePsCsFusion::updatePostCPPParams(const sp<KyvAlgConfigBase>& clearSight) {
-    KYV_LOGDD(kLogDetail, "updatePostCPPParams");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "updatePostCPPParams");
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
     if (!config) return;
     auto* fusion = clearSight != nullptr ? dynamic_cast<KyvAlgClearSightConfig*>(clearSight.get()) : nullptr;
     const sp<KyvClearSightOutParams> out = fusion != nullptr ? fusion->getOutParams() : nullptr;
     const std::string key = config->getKeyStream();
     if (out != nullptr && out->fusionStatus != 0) {
-        KYV_LOGDD(kLogDetail, "%s: Fusion good, Using CS cpp", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Fusion good, Using CS cpp", __func__);
     } else {
         const std::shared_ptr<const Kyv_DISConfig_Vndr2_t> record = stabiliserRecord(*this, __func__);
         if (!record) return;
@@ -207,10 +206,10 @@ void KyvStateMachinePsCsFusion::updatePostCPPParams(const sp<KyvAlgConfigBase>& 
         entry.wnrType = record->cppTableId;
         entry.wnrIndex = params.postWnrIndex;
         if (params.postWnrIndex != 0) entry.wnrEnable = true;
-        KYV_LOGDD(kLogDetail, "%s: Fusion Failed, using PS cpp", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Fusion Failed, using PS cpp", __func__);
     }
     const Kyv_customAsfWnr_t entry = KyvDualFusionSteps::entryOf(mCustomCppSettingsPost, key);
-    KYV_LOGDD(kLogDetail, "%s: cpp parameters: Table: %" PRIx64 " asfIndex: %d, wnrIndex: %d", __func__,
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: cpp parameters: Table: %" PRIx64 " asfIndex: %d, wnrIndex: %d", __func__,
               entry.asfType, entry.asfIndex, entry.wnrIndex);
 }
 

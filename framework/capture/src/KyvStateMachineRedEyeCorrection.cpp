@@ -17,8 +17,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 constexpr int64_t kWindowNs = 3'600'000'000;
 
 }  // namespace
@@ -27,7 +25,7 @@ KyvStateMachineRedEyeCorrection::KyvStateMachineRedEyeCorrection(int32_t instanc
                                                                  const AlgParamsList& algParams)
     : KyvStateMachineBase(KYV_CAPTURE_RED_EYE, instance, sequence, "Red Eye Correction State Machine", "00.00.000",
                           algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineRedEyeCorrection");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineRedEyeCorrection");
     const auto& smConfig = getStateMachineConfig();
     if (!smConfig) return;
     const Kyv_stateMachineSubConfig_t& section = smConfig->recConfig;
@@ -37,16 +35,16 @@ KyvStateMachineRedEyeCorrection::KyvStateMachineRedEyeCorrection(int32_t instanc
 }
 
 KyvStateMachineRedEyeCorrection::~KyvStateMachineRedEyeCorrection() {
-    KYV_LOGDD(kLogStateMachine, "~KyvStateMachineRedEyeCorrection");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineRedEyeCorrection");
 }
 
 void KyvStateMachineRedEyeCorrection::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
 void KyvStateMachineRedEyeCorrection::prepareRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     if (captureManager() == nullptr) {
         KYV_LOGE("%s missing engine", __func__);
         return;
@@ -60,7 +58,7 @@ void KyvStateMachineRedEyeCorrection::prepareRequestFilters() {
     }
     const int64_t now = config->getCurrentTimeNanos();
     const Kyv_range64_t window{now, now + kWindowNs};
-    KYV_LOGDD(kLogStateMachine,
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
               "%s: jobId=%#08X instanceId=%#04X red eye correction request  tsLower: %" PRId64 " tsUpper: %" PRId64,
               __func__, getJobIdFromParent(), static_cast<uint32_t>(getInstanceIdentifier()->getInstance()),
               window.lower, window.upper);
@@ -69,14 +67,14 @@ void KyvStateMachineRedEyeCorrection::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineRedEyeCorrection::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
     const auto& filters = getRequestFilters();
     if (filters.size() != 1) {
         KYV_LOGE("%s: invalid rec filter request count: %zu", __func__, filters.size());
         return KYV_OBJECT_MISSING;
     }
     const auto& requests = filters.front()->getRequests();
-    KYV_LOGDD(kLogStateMachine, "%s: frame request filter count = %zu(%zu)", __func__, filters.size(),
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: frame request filter count = %zu(%zu)", __func__, filters.size(),
               requests.size());
     std::vector<sp<KyvFrameData_t>> selected;
     for (const auto& request : requests) {

@@ -16,15 +16,11 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-}  // namespace
-
 KyvStateMachineSuperNight::KyvStateMachineSuperNight(int32_t instance, KyvSequence* sequence,
                                                      const AlgParamsList& algParams)
     : KyvStateMachineBracketBase(KYV_CAPTURE_SUPER_NIGHT, instance, sequence, "Super Night State Machine",
                                  "00.00.000", algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineSuperNight");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineSuperNight");
     if (const auto& smConfig = getStateMachineConfig()) {
         const Kyv_stateMachineSubConfigSuperNight_t& sn = smConfig->superNightConfig;
         setBgProcess(sn.bgProcessTarget, static_cast<uint32_t>(sn.bgProcessThresh));
@@ -36,11 +32,11 @@ KyvStateMachineSuperNight::KyvStateMachineSuperNight(int32_t instance, KyvSequen
 }
 
 KyvStateMachineSuperNight::~KyvStateMachineSuperNight() {
-    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineSuperNight");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineSuperNight");
 }
 
 int32_t KyvStateMachineSuperNight::prepareStateMachine() {
-    KYV_LOGDD(kLogStateMachine, "%s E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s E", __func__);
     if (getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
         // The refiner and the watermark run only in a background job.
         AlgParamsList& list = algorithmParameters();
@@ -53,7 +49,7 @@ int32_t KyvStateMachineSuperNight::prepareStateMachine() {
         }
     }
     const int32_t status = KyvStateMachineBase::prepareStateMachine();
-    KYV_LOGDD(kLogStateMachine, "%s X", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s X", __func__);
     return status;
 }
 
@@ -70,7 +66,7 @@ int32_t KyvStateMachineSuperNight::framesRequired() const {
 }
 
 void KyvStateMachineSuperNight::prepareRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s E", __func__);
     KyvEngine* engine = getEngine();
     if (captureManager() == nullptr || engine == nullptr) {
         KYV_LOGE("%s Engine is NULL", __func__);
@@ -95,7 +91,7 @@ void KyvStateMachineSuperNight::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineSuperNight::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s For SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
     const auto& filters = getRequestFilters();
     if (filters.size() != 1) {
         KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
@@ -117,8 +113,9 @@ int32_t KyvStateMachineSuperNight::processRequestFilters() {
         for (const sp<KyvFrameData_t>& frame : request->frames) {
             if (frame == nullptr) continue;
             if (frame->isDirty(instance)) {
-                KYV_LOGDD(kLogStateMachine, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-                          __func__, frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+                          "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
+                          frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
                           request->cameraId.c_str());
                 continue;
             }
@@ -147,7 +144,7 @@ sp<KyvFrameData_t> KyvStateMachineSuperNight::frameSelection(const std::vector<s
 }
 
 void KyvStateMachineSuperNight::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: E Prepare SuperNight best effort retry", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E Prepare SuperNight best effort retry", __func__);
     if (getRequestFilters().empty()) {
         KYV_LOGE("%s: missing previous SuperNight filter request", __func__);
         return;
@@ -156,7 +153,7 @@ void KyvStateMachineSuperNight::prepareBestEffortRequestFilters() {
     const Kyv_range64_t window = rearmRequestFilters(kRetryAfterHistoryNs, kRetryAfterTouchUpNs, hist);
     KYV_LOGD("%s: supernight retry updated time range %" PRId64 "-%" PRId64 " (hist %" PRId64 ")", __func__,
              window.lower, window.upper, hist);
-    KYV_LOGDD(kLogStateMachine, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
 }
 
 }  // namespace kyv

@@ -17,8 +17,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 constexpr uint32_t kRequestId = 0;
 // A null frame or no adapter to score it with.
 constexpr int32_t kNoInput = KyvMorphoSRSharpnessCalculatorWrapper::KYV_SR_CALC_NULL_FRAME;
@@ -29,7 +27,7 @@ KyvStateMachineSuperResolution::KyvStateMachineSuperResolution(int32_t instance,
                                                                const AlgParamsList& algParams)
     : KyvStateMachineBase(KYV_CAPTURE_SUPER_RESOLUTION, instance, sequence, "Super-Resolution-State-Machine",
                           "00.00.000", algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineSuperResolution");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineSuperResolution");
     if (const auto& smConfig = getStateMachineConfig()) {
         const Kyv_stateMachineSubConfigSR_t& sr = smConfig->superResolutionConfig;
         setBgProcess(sr.bgProcessTarget, static_cast<uint32_t>(sr.bgProcessThresh));
@@ -39,7 +37,7 @@ KyvStateMachineSuperResolution::KyvStateMachineSuperResolution(int32_t instance,
 }
 
 KyvStateMachineSuperResolution::~KyvStateMachineSuperResolution() {
-    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineSuperResolution");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineSuperResolution");
 }
 
 void KyvStateMachineSuperResolution::setFrameParam(int64_t /*timestamp*/, const Kyv_SuperResolution_Parameters_t& params) {
@@ -133,7 +131,7 @@ void KyvStateMachineSuperResolution::frameAddedEvent(const sp<KyvFrameData_t>& f
 }
 
 void KyvStateMachineSuperResolution::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
@@ -149,7 +147,7 @@ void KyvStateMachineSuperResolution::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineSuperResolution::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s: SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
     if (!config) {
         KYV_LOGE("%s: missing config", __func__);

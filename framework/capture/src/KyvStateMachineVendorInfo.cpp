@@ -32,8 +32,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 constexpr uint32_t kLogCameraType = KYV_LOGDD_CONFIG_DUMP;
 
 const char* sceneName(uint32_t scene) {
@@ -93,7 +91,7 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
                                                const std::vector<sp<KyvPixelFrameData>>& pixelFrames) {
     const std::shared_ptr<KyvVendorData> vendorData = getVendorData();
     if (!vendorData) {
-        KYV_LOGDD(kLogStateMachine, "%s: no vendor data instance, fail to add meta data", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: no vendor data instance, fail to add meta data", __func__);
         return;
     }
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
@@ -103,7 +101,7 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
     }
     const Kyv_Mode_e hdrMode = config->getHdrMode();
     vendorData->add(std::make_shared<MakernoteHdrSetting>(static_cast<MakernoteHdrSetting::SceneMode>(hdrMode)));
-    KYV_LOGDD(kLogStateMachine, "%s: added Makernote HDR Mode: %d", __func__, static_cast<int32_t>(hdrMode));
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote HDR Mode: %d", __func__, static_cast<int32_t>(hdrMode));
 
     // Frames a debug dump puts into the metadata history.
     const sp<KyvSequence> sequence = getSequence();
@@ -121,13 +119,13 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
         const std::vector<sp<KyvPixelFrameData>>& mlFrames = sequence->getMlAutoCaptureFrames();
         dumpFrames.insert(dumpFrames.end(), mlFrames.begin(), mlFrames.end());
         if (!dumpFrames.empty()) {
-            KYV_LOGDD(kLogStateMachine, "%s: Dumping frames from ML Auto Capture", __func__);
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Dumping frames from ML Auto Capture", __func__);
             dumping = true;
         }
     }
     const bool divert = (mode & KYV_DEBUG_PARAMS4_APP6_FRAME_DUMP_MASK) != 0 || dumping;
     mDivertApp6.store(divert);
-    KYV_LOGDD(kLogStateMachine, "%s: Divert Jpeg APP6 to APP: %d", __func__, divert ? 1 : 0);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Divert Jpeg APP6 to APP: %d", __func__, divert ? 1 : 0);
 
     if (captureManager() == nullptr) {
         KYV_LOGE("%s: Failed to get the engine from this SM!", __func__);
@@ -166,29 +164,32 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
     auto luxTag = std::make_shared<MakernoteLux>();
     luxTag->setValueList(luxValues);
     vendorData->add(luxTag);
-    KYV_LOGDD(kLogStateMachine, "%s: added Makernote Lux: %f", __func__, static_cast<double>(lux));
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Lux: %f", __func__, static_cast<double>(lux));
 
     addAFMakerNotes(frames);
 
     if (haveParams) {
         vendorData->add(std::make_shared<MakernoteTimestamp>(params.startTime, KyvMakernote::KYV_MN_SNAPSHOT_TIMESTAMP));
-        KYV_LOGDD(kLogStateMachine, "%s: added Makernote Snapshot ts=%" PRId64, __func__, params.startTime);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Snapshot ts=%" PRId64, __func__, params.startTime);
     }
     const std::vector<std::string> groundTruths = config->getMLrnGroundTruths();
     if (!groundTruths.empty()) {
         auto truths = std::make_shared<MakernoteMlGroundTruths>(groundTruths);
         vendorData->add(truths);
-        KYV_LOGDD(kLogStateMachine, "%s: added Makernote ML ground truth(s): %zu", __func__, groundTruths.size());
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote ML ground truth(s): %zu", __func__,
+                  groundTruths.size());
     }
     // Model results join this tag once the engine runs a machine-learning
     // framework; until then it holds the empty object.
     auto searchable = std::make_shared<MakernoteSearchable>();
     searchable->finalize();
     vendorData->add(searchable);
-    KYV_LOGDD(kLogStateMachine, "%s: added Makernote Searchable string: items=%zu", __func__, static_cast<size_t>(0));
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Searchable string: items=%zu", __func__,
+              static_cast<size_t>(0));
     if (haveParams) {
         vendorData->add(std::make_shared<MakernoteAutoCapture>(params.autoCaptureType));
-        KYV_LOGDD(kLogStateMachine, "%s: added Makernote Auto-Capture type=%d", __func__, params.autoCaptureType);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Auto-Capture type=%d", __func__,
+                  params.autoCaptureType);
     }
 
     // APP6 blocks, in their fixed order: pixel, sequence, frame history,
@@ -197,24 +198,26 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
     if (hist && config->isFrameHistPixelMetablockEnabled()) {
         auto pixels = std::make_shared<KyvFrameHistPixelMetablock>(hist.get());
         vendorData->add(std::shared_ptr<const KyvMetablock>(pixels));
-        KYV_LOGDD(kLogStateMachine, "%s: added APP6 pixel frame history blob: size=%zu", __func__, pixels->getSize());
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added APP6 pixel frame history blob: size=%zu", __func__,
+                  pixels->getSize());
     }
     if (sequence != nullptr) {
         if (const std::shared_ptr<KyvSequenceMetablock> block = sequence->getMetablock()) {
             vendorData->add(std::shared_ptr<const KyvMetablock>(block));
-            KYV_LOGDD(kLogStateMachine, "%s: added APP6 state machine blob: size=%zu", __func__, block->getSize());
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added APP6 state machine blob: size=%zu", __func__,
+                      block->getSize());
         }
     }
     if (hist) {
         const std::shared_ptr<KyvFrameHistMetablock> block = hist->getFrameHistMetaData(engine->getFaceUtils(), config);
         vendorData->add(std::shared_ptr<const KyvMetablock>(block));
-        KYV_LOGDD(kLogStateMachine, "%s: added APP6 frame hist blob: size=%zu", __func__, block->getSize());
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added APP6 frame hist blob: size=%zu", __func__, block->getSize());
     }
     std::shared_ptr<KyvMetaHistoryMetablock> history = sequence != nullptr ? sequence->getMetaHistory() : nullptr;
     if (divert) {
         // Rebuilt now, with the frames to dump and the statistics queue's
         // newest raw frames.
-        KYV_LOGDD(kLogStateMachine, "%s: create KyvMetaHistoryMetablock", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: create KyvMetaHistoryMetablock", __func__);
         mMetaHistoryMetaBlock = std::make_shared<KyvMetaHistoryMetablock>();
         const std::shared_ptr<KyvLtStatsQueue> stats = engine != nullptr ? engine->getLtStatsQueue() : nullptr;
         const std::shared_ptr<KyvSensorQueue> sensors = engine != nullptr ? engine->getSensorQueue() : nullptr;
@@ -222,18 +225,18 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
             mMetaHistoryMetaBlock->construct(haveParams ? params.startTime : 0, engine->getSessionBaseTime(), *stats,
                                              *sensors, dumping ? dumpFrames : std::vector<sp<KyvPixelFrameData>>());
         }
-        KYV_LOGDD(kLogStateMachine, "%s: Using metaHistoryMetaBlock from State Machine", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Using metaHistoryMetaBlock from State Machine", __func__);
         history = mMetaHistoryMetaBlock;
     }
     if (history && history->getSize() != 0) {
         vendorData->add(std::shared_ptr<const KyvMetablock>(history));
-        KYV_LOGDD(kLogStateMachine, "%s: added APP6 meta history blob: size=%zu", __func__, history->getSize());
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added APP6 meta history blob: size=%zu", __func__, history->getSize());
     }
 
     vendorData->add(std::make_shared<MakernoteStateMachineName>(mName.c_str(), KyvMakernote::KYV_MN_STATE_MACHINE_NAME));
     const std::string cameraTypes = getCameraTypeInfo(frames);
     vendorData->add(std::make_shared<MakernoteCalSensorName>(cameraTypes.c_str(), KyvMakernote::KYV_MN_CAL_SENSOR_NAME));
-    KYV_LOGDD(kLogStateMachine, "%s: added state machine name: %s", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added state machine name: %s", __func__, mName.c_str());
 }
 
 void KyvStateMachineBase::addAFMakerNotes(const std::vector<sp<KyvFrameData_t>>& frames) {
@@ -283,15 +286,15 @@ void KyvStateMachineBase::addAFMakerNotes(const std::vector<sp<KyvFrameData_t>>&
     vendorData->add(std::make_shared<MakernoteAfState>(key.afState, KyvMakernote::KYV_MN_AF_STATE));
     vendorData->add(std::make_shared<MakernoteFrameID>(key.frameId, KyvMakernote::KYV_MN_FRAME_ID));
     vendorData->add(std::make_shared<MakernoteTimestamp>(key.timestamp, KyvMakernote::KYV_MN_TIMESTAMP));
-    KYV_LOGDD(kLogStateMachine, "%s: added Makernote AF: state=%d frameId=%d ts=%" PRId64, __func__, key.afState,
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote AF: state=%d frameId=%d ts=%" PRId64, __func__, key.afState,
               key.frameId, key.timestamp);
     if (!altCamera.empty()) {
         vendorData->add(std::make_shared<MakernoteAfState>(alt.afState, KyvMakernote::KYV_MN_ALT_AF_STATE));
         vendorData->add(std::make_shared<MakernoteFrameID>(alt.frameId, KyvMakernote::KYV_MN_ALT_FRAME_ID));
         vendorData->add(std::make_shared<MakernoteTimestamp>(alt.timestamp, KyvMakernote::KYV_MN_ALT_TIMESTAMP));
     }
-    KYV_LOGDD(kLogStateMachine, "%s: added Makernote alt-AF: state=%d frameId=%d ts=%" PRId64, __func__, alt.afState,
-              alt.frameId, alt.timestamp);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote alt-AF: state=%d frameId=%d ts=%" PRId64, __func__,
+              alt.afState, alt.frameId, alt.timestamp);
 }
 
 std::string KyvStateMachineBase::getCameraTypeInfo(const std::vector<sp<KyvFrameData_t>>& frames) {

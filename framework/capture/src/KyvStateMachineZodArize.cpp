@@ -21,8 +21,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
 constexpr size_t kRegionCount = 16;
 constexpr float kFocusBeforeRead = 10.0f;
 constexpr size_t kZodArizeDebugFlag = 18;  // the ZodArize entry of the algorithm debug flags
@@ -45,7 +43,7 @@ KyvStateMachineZodArize::KyvStateMachineZodArize(int32_t instance, KyvSequence* 
                                                  const AlgParamsList& algParams)
     : KyvStateMachineBracketBase(KYV_CAPTURE_ZODARIZE, instance, sequence, "ZodArize State Machine", "00.00.000",
                                  algParams) {
-    KYV_LOGDD(kLogStateMachine, "KyvStateMachineZodArize");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineZodArize");
     // Without the engine's configuration (no sequence or capture manager) no retry is allowed.
     std::shared_ptr<Kyv_StateMachine_config_t> holder;
     const Kyv_stateMachineSubConfigZodArize_t* current = currentSection(captureManager(), holder);
@@ -58,7 +56,7 @@ KyvStateMachineZodArize::KyvStateMachineZodArize(int32_t instance, KyvSequence* 
 }
 
 KyvStateMachineZodArize::~KyvStateMachineZodArize() {
-    KYV_LOGDD(kLogStateMachine, "%s: destructor", "~KyvStateMachineZodArize");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineZodArize");
 }
 
 int32_t KyvStateMachineZodArize::framesRequired() const {
@@ -68,8 +66,8 @@ int32_t KyvStateMachineZodArize::framesRequired() const {
 }
 
 void KyvStateMachineZodArize::prepareRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "prepareRequestFilters");
-    KYV_LOGDD(kLogStateMachine, "%s E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareRequestFilters");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s E", __func__);
     if (captureManager() == nullptr) {
         KYV_LOGE("%s Engine is NULL", __func__);
         return;
@@ -83,7 +81,7 @@ void KyvStateMachineZodArize::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineZodArize::processRequestFilters() {
-    KYV_LOGDD(kLogStateMachine, "%s For SM: %s", __func__, getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
     const auto& filters = getRequestFilters();
     if (filters.empty()) {
         KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
@@ -102,7 +100,7 @@ int32_t KyvStateMachineZodArize::processRequestFilters() {
             for (const sp<KyvFrameData_t>& frame : request->frames) {
                 if (frame == nullptr) continue;
                 if (frame->isDirty(instance)) {
-                    KYV_LOGDD(kLogStateMachine,
+                    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
                               "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
                               frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
                               request->cameraId.c_str());
@@ -176,7 +174,7 @@ bool KyvStateMachineZodArize::frameSharpnessCheck(const std::vector<sp<KyvFrameD
         }
     }
     if (distances.size() != frames.size() || background.size() != frames.size()) {
-        KYV_LOGDD(kLogStateMachine, "%s: no enough information for flat scene avoidance", __func__);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: no enough information for flat scene avoidance", __func__);
         return false;
     }
     size_t index = 0;
@@ -208,7 +206,7 @@ void KyvStateMachineZodArize::prepareBestEffortRequestFilters() {
 }
 
 void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeOn() {
-    KYV_LOGDD(kLogStateMachine, "%s: E Prepare for ZodArize-on best effort retry", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E Prepare for ZodArize-on best effort retry", __func__);
     if (getRequestFilters().empty()) {
         KYV_LOGE("%s: missing previous ZodArize filter request", __func__);
         return;
@@ -217,11 +215,11 @@ void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeOn() {
     const Kyv_range64_t window = rearmRequestFilters(kOnRetryAfterHistoryNs, kOnRetryAfterTouchUpNs, hist);
     KYV_LOGD("%s: ubifocus retry updated time range %" PRId64 "-%" PRId64 " (hist %" PRId64 ")", __func__,
              window.lower, window.upper, hist);
-    KYV_LOGDD(kLogStateMachine, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
 }
 
 void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeAuto() {
-    KYV_LOGDD(kLogStateMachine, "%s: E Prepare for ZodArize-auto best effort retry", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E Prepare for ZodArize-auto best effort retry", __func__);
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
     if (captureManager() == nullptr || !config) {
         KYV_LOGE("%s missing engine", __func__);
@@ -231,12 +229,12 @@ void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeAuto() {
     getLatestTaggedResultTimeStampFromFilters(latest);
     const int64_t lower = latest != 0 ? latest + 1 : getTouchEvents().second.timestamp;
     const int64_t upper = lower + kAutoRetryWindowNs;
-    KYV_LOGDD(kLogStateMachine,
-              "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64 " tsUpper: %" PRId64,
-              __func__, getJobIdFromParent(),
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+              "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64 " tsUpper: %" PRId64, __func__,
+              getJobIdFromParent(),
               getInstanceIdentifier() ? static_cast<uint32_t>(getInstanceIdentifier()->getInstance()) : 0u, lower,
               upper);
-    KYV_LOGDD(kLogStateMachine, "%s: clear current request filters", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: clear current request filters", __func__);
     clearRequestFilters();
     const sp<KyvRequestFilterBestEffort> filter =
             sp<KyvRequestFilterBestEffort>::make(this, config, KYV_FILTER_BEST_EFFORT);
@@ -248,7 +246,7 @@ void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeAuto() {
             filter->constructBestEffortRequest(KYV_FILTER_BEST_EFFORT, Kyv_range64_t{lower, upper}, kAutoRetryFrames);
     if (request != nullptr && filter->addRequest(request) == KYV_OK) addRequestFilter(filter);
     countBestEffortAttempt();
-    KYV_LOGDD(kLogStateMachine, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
 }
 
 }  // namespace kyv

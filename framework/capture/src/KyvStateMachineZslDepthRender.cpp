@@ -14,25 +14,21 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogDetail = KYV_LOGDD_STATE_MACHINE;
-}  // namespace
-
 KyvStateMachineZslDepthRender::KyvStateMachineZslDepthRender(int32_t instance, KyvSequence* sequence,
                                                              const AlgParamsList& algorithms)
     : KyvStateMachineBaseDepthRender(KYV_CAPTURE_ZSL_DEPTH, instance, sequence, kName, "00.00.000", algorithms) {
-    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineZslDepthRender");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineZslDepthRender");
     init();
 }
 
 KyvStateMachineZslDepthRender::KyvStateMachineZslDepthRender(int32_t instance, KyvSequence* sequence)
     : KyvStateMachineBaseDepthRender(KYV_CAPTURE_ZSL_DEPTH, instance, sequence, kName, "00.00.000") {
-    KYV_LOGDD(kLogDetail, "%s", "KyvStateMachineZslDepthRender");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineZslDepthRender");
     init();
 }
 
 KyvStateMachineZslDepthRender::~KyvStateMachineZslDepthRender() {
-    KYV_LOGDD(kLogDetail, "%s", "~KyvStateMachineZslDepthRender");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "~KyvStateMachineZslDepthRender");
 }
 
 void KyvStateMachineZslDepthRender::init() {
@@ -48,7 +44,7 @@ const Kyv_stateMachineSubConfigDepth_t* KyvStateMachineZslDepthRender::depthSect
 bool KyvStateMachineZslDepthRender::requireChromaDownSampled(bool requested) {
     const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
     const bool answer = requested && !(section != nullptr && section->useReprocess);
-    KYV_LOGDD(kLogDetail, "%s: ret %d", __func__, answer ? 1 : 0);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: ret %d", __func__, answer ? 1 : 0);
     return answer;
 }
 
@@ -57,7 +53,7 @@ int32_t KyvStateMachineZslDepthRender::prepareStateMachine() {
 }
 
 void KyvStateMachineZslDepthRender::prepareRequestFilters() {
-    KYV_LOGDD(kLogDetail, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     if (captureManager() == nullptr) {
         KYV_LOGE("%s missing engine", __func__);
         return;

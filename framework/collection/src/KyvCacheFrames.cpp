@@ -15,7 +15,6 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogProfilerStopWatch = 0x400000;
 constexpr const char* kClockUnCacheFrames = "unCacheFrames";
 }  // namespace
 
@@ -51,7 +50,7 @@ int32_t KyvCacheFrames::unCacheFrames(const std::vector<sp<KyvFrameData_t>>& fra
         }
     }
     mProfiler.stopClock(kClockUnCacheFrames);
-    if ((gKyvLogDD.load() & kLogProfilerStopWatch) != 0) mProfiler.logStopWatch();
+    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
     return KYV_OK;
 }
 

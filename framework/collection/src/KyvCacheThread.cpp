@@ -18,7 +18,6 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogProfilerStopWatch = 0x400000;
 constexpr const char* kClockCacheFrames = "cacheFrames";
 }  // namespace
 
@@ -154,7 +153,7 @@ int32_t KyvCacheThread::cacheFrames(const std::vector<sp<KyvFrameData_t>>& frame
         }
     }
     mProfiler.stopClock(kClockCacheFrames);
-    if ((gKyvLogDD.load() & kLogProfilerStopWatch) != 0) mProfiler.logStopWatch();
+    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
     return result;
 }
 

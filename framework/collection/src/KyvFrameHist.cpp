@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kLogHist = KYV_LOGDD_FRAME_RECORDS;
 
-bool readInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
+bool frameHistReadInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
     if (!meta) return false;
     const int rc = meta->get<int64_t>(tag, out);
     return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
@@ -311,7 +311,7 @@ bool KyvFrameHistBase::matchTsForThisCameraId_locked(const sp<KyvFrameHistNode>&
         }
     }
     int64_t resultTs = 0;
-    if (readInt64(record->getCaptureResult(cameraId), ANDROID_SENSOR_TIMESTAMP, resultTs) && resultTs == ts) {
+    if (frameHistReadInt64(record->getCaptureResult(cameraId), ANDROID_SENSOR_TIMESTAMP, resultTs) && resultTs == ts) {
         KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with meta-ts[%s]=%" PRId64, __func__, ts, cameraId.c_str(),
                   resultTs);
         return true;
@@ -375,8 +375,8 @@ bool KyvFrameHistBase::matchTsFromOtherCameraId_locked(const sp<KyvFrameHistNode
         if (item.first == cameraId || !item.second) continue;
         int64_t e = 0;
         int64_t t = 0;
-        if (!readInt64(item.second, ANDROID_SENSOR_EXPOSURE_TIME, e) ||
-            !readInt64(item.second, ANDROID_SENSOR_TIMESTAMP, t)) {
+        if (!frameHistReadInt64(item.second, ANDROID_SENSOR_EXPOSURE_TIME, e) ||
+            !frameHistReadInt64(item.second, ANDROID_SENSOR_TIMESTAMP, t)) {
             continue;
         }
         if (isClose_locked(t, ts) || isClose_locked(t + e, ts + exposure)) {
@@ -465,8 +465,8 @@ int64_t KyvFrameHistBase::searchTsByMatchingTagsWithoutStreaming(const std::stri
             if (item.first == cameraId || !item.second) continue;
             int64_t e = 0;
             int64_t t = 0;
-            if (!readInt64(item.second, ANDROID_SENSOR_EXPOSURE_TIME, e) ||
-                !readInt64(item.second, ANDROID_SENSOR_TIMESTAMP, t)) {
+            if (!frameHistReadInt64(item.second, ANDROID_SENSOR_EXPOSURE_TIME, e) ||
+                !frameHistReadInt64(item.second, ANDROID_SENSOR_TIMESTAMP, t)) {
                 continue;
             }
             if (isClose_locked(t + e, ts + exposure)) {

@@ -25,9 +25,7 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogMask = KYV_LOGDD_REPROCESS;
-constexpr int32_t kModeOff = 0;
+constexpr int32_t kReprocessModeOff = 0;
 constexpr int32_t kModeHighQuality = 2;
 constexpr int32_t kEdgeZeroShutterLag = 3;
 constexpr int32_t kNoiseZeroShutterLag = 4;
@@ -51,7 +49,7 @@ KyvReprocess::KyvReprocess(KyvReprocessEngineIntf* engine, KyvReprocessThread* t
 KyvReprocess::~KyvReprocess() = default;
 
 void KyvReprocess::init(const std::string& cameraId) {
-    KYV_LOGDD(kLogMask, "%s: [%s]", "init", cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s]", "init", cameraId.c_str());
     std::lock_guard<std::mutex> lock(mOpenLock);
     mIsOpen = 1;
 }
@@ -66,7 +64,8 @@ void KyvReprocess::deinit(const std::string& cameraId) {
     auto it = mReadyFramesQueue.find(cameraId);
     if (it == mReadyFramesQueue.end()) return;
     for (size_t i = 0; i < it->second.size(); ++i) {
-        KYV_LOGDD(kLogMask, "%s: [%s] reprocess frames still in queue ready to send", "deinit", cameraId.c_str());
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] reprocess frames still in queue ready to send", "deinit",
+                  cameraId.c_str());
     }
     dropped.swap(it->second);
 }
@@ -78,7 +77,7 @@ bool KyvReprocess::isOpen() const {
 
 sp<KyvPixelFrameData> KyvReprocess::getAvailableFrame(const std::string& cameraId,
                                                       const Kyv_buffer2DParams_t& params, bool& hostBuffer) {
-    KYV_LOGDD(kLogMask, "%s: [%s] E", "getAvailableFrame", cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] E", "getAvailableFrame", cameraId.c_str());
     if (!isOpen()) return nullptr;
     if (mEngine == nullptr || !mEngine->getConfig()) {
         KYV_LOGE("%s missing config", "getAvailableFrame");
@@ -98,7 +97,7 @@ sp<KyvPixelFrameData> KyvReprocess::getAvailableFrame(const std::string& cameraI
             return nullptr;
         }
     }
-    KYV_LOGDD(kLogMask, "%s: [%s] X", "getAvailableFrame", cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] X", "getAvailableFrame", cameraId.c_str());
     return frame;
 }
 
@@ -154,7 +153,7 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
             return KYV_OBJECT_MISSING;
         }
         for (const std::string& cameraId : config->getCameraIdList()) {
-            KYV_LOGDD(kLogMask, "%s: [%s] assembling reprocess requests", kName, cameraId.c_str());
+            KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] assembling reprocess requests", kName, cameraId.c_str());
             int32_t ret = addReprocessFrames(cameraId, sm);
             const bool built = ret == 0;
             if (built) ret = sendNextReprocessRequest(cameraId);
@@ -192,7 +191,7 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
             return ret;
         }
         if (const sp<KyvStateMachineBase> slave = sm->getSlaveSm()) {
-            KYV_LOGDD(kLogMask, "%s: master sm %s cancel slave sm %s", kName, sm->getName().c_str(),
+            KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: master sm %s cancel slave sm %s", kName, sm->getName().c_str(),
                       slave->getName().c_str());
             if (slave->getState() <= KYV_SM_STATE_ALGORITHM_PROCESS) {
                 slave->cancelAtReprocessFinal.store(true);
@@ -214,7 +213,7 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
         KYV_LOGD("%s: Invalid State SM(%d) state(%d)", kName, sm->getType(), state);
     }
     if (mThread != nullptr) mThread->cancelOutputbuffersFrame(sm);
-    KYV_LOGDD(kLogMask, "%s: SM in cancel - reprocess collection completeto snapshot mgr", kName);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: SM in cancel - reprocess collection completeto snapshot mgr", kName);
     postFinalCompleted(sm);
     return KYV_OK;
 }
@@ -244,7 +243,7 @@ int32_t KyvReprocess::addReprocessFrames(const std::string& cameraId, const sp<K
             KYV_LOGE("%s: unable to construct reprocess request", kName);
             return KYV_FAILED;
         }
-        KYV_LOGDD(kLogMask, "%s: [%s] add frame ts=%" PRId64 " from [%s] to mReadyFramesQueue", kName,
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] add frame ts=%" PRId64 " from [%s] to mReadyFramesQueue", kName,
                   cameraId.c_str(), frame->getTimestamp(), frame->getCameraId().c_str());
         request->addFrame(frameData);
         logIdentifier(kName, request->getIdentifier());
@@ -263,16 +262,16 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructReprocessRequest(const std::s
     const int32_t type = sm->getType();
     switch (type) {
         case KYV_CAPTURE_LOW_LIGHT_FUSION:
-            KYV_LOGDD(kLogMask, "%s: [%s] construct reprocess request: KYV_FUSION_FRAME_STACK_STATE_MACHINE", kName,
-                      cameraId.c_str());
+            KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] construct reprocess request: KYV_FUSION_FRAME_STACK_STATE_MACHINE",
+                      kName, cameraId.c_str());
             baseline.edgeMode.assign(kModeHighQuality);
             baseline.noiseReductionMode.assign(kModeHighQuality);
             configLowLightFusionCPPReprocess(sm, baseline, additional, false, cameraId);
             break;
         case KYV_CAPTURE_DEPTH_RENDER:
         case KYV_CAPTURE_ZSL_DEPTH:
-            KYV_LOGDD(kLogMask, "%s: [%s] construct reprocess request: KYV_DEPTH_RENDER_STATE_MACHINE", kName,
-                      cameraId.c_str());
+            KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] construct reprocess request: KYV_DEPTH_RENDER_STATE_MACHINE",
+                      kName, cameraId.c_str());
             baseline.edgeMode.assign(kModeHighQuality);
             baseline.noiseReductionMode.assign(kModeHighQuality);
             break;
@@ -295,7 +294,7 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructReprocessRequest(const std::s
 
 int32_t KyvReprocess::addFrame(const std::string& cameraId, const sp<KyvStateMachineBase>& sm) {
     constexpr const char* kName = "addFrame";
-    KYV_LOGDD(kLogMask, "%s: E", kName);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: E", kName);
     {
         std::lock_guard<std::mutex> lock(mQueueLock);
         const std::vector<sp<KyvReprocessFrameData>> frames = sm->getOutputFrames(cameraId);
@@ -327,8 +326,8 @@ int32_t KyvReprocess::addFrame(const std::string& cameraId, const sp<KyvStateMac
                 KYV_LOGE("%s: unable to construct JPEG reprocess request", kName);
                 return KYV_FAILED;
             }
-            KYV_LOGDD(kLogMask, "%s: [%s] MEM ADD REPROC BUFFER ts=%" PRId64 " addr=%p", kName, cameraId.c_str(),
-                      frame->getTimestamp(), static_cast<const void*>(frame->getLumaBuffer().get()));
+            KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] MEM ADD REPROC BUFFER ts=%" PRId64 " addr=%p", kName,
+                      cameraId.c_str(), frame->getTimestamp(), static_cast<const void*>(frame->getLumaBuffer().get()));
             request->addFrame(frameData);
             logIdentifier(kName, request->getIdentifier());
             sm->incReprocessCnt();
@@ -337,7 +336,7 @@ int32_t KyvReprocess::addFrame(const std::string& cameraId, const sp<KyvStateMac
     }
     // The host hears the auxiliary items with no lock of the builder held.
     sm->sendAuxiliaryData();
-    KYV_LOGDD(kLogMask, "%s: X", kName);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: X", kName);
     return KYV_OK;
 }
 
@@ -366,7 +365,7 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
     baseline.jpegQuality.assign(static_cast<uint8_t>(jpeg.quality & 0xFF));
     baseline.jpegThumbnailQuality.assign(static_cast<uint8_t>(jpeg.thumbnailQuality & 0xFF));
     baseline.jpegOrientation.assign(result->getOrientation());
-    KYV_LOGDD(kLogMask, "%s: stateMachine ID=%s, orientation=%d, ts=%" PRId64, kName, name,
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: stateMachine ID=%s, orientation=%d, ts=%" PRId64, kName, name,
               baseline.jpegOrientation.value, ts);
 
     const std::string status = sm->getStatusMeta();
@@ -380,14 +379,14 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
     }
 
     const bool nrApplied = result->isNoiseReductionApplied();
-    baseline.noiseReductionMode.assign(nrApplied ? kModeOff : kModeHighQuality);
-    KYV_LOGDD(kLogMask,
+    baseline.noiseReductionMode.assign(nrApplied ? kReprocessModeOff : kModeHighQuality);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS,
               nrApplied ? "%s: [%s] reproc stateMachine ID=%s, ts=%" PRId64 " turning OFF NR to final reprocess"
                         : "%s: [%s] reproc stateMachine ID=%s, ts=%" PRId64 " applying NR to final reprocess",
               kName, keyStream.c_str(), name, ts);
     const bool edgeApplied = result->isEdgeApplied();
-    baseline.edgeMode.assign(edgeApplied ? kModeOff : kModeHighQuality);
-    KYV_LOGDD(kLogMask,
+    baseline.edgeMode.assign(edgeApplied ? kReprocessModeOff : kModeHighQuality);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS,
               edgeApplied ? "%s: [%s] reproc stateMachine ID=%s, ts=%" PRId64 " turning OFF edge to final reprocess"
                           : "%s: [%s] reproc stateMachine ID=%s, ts=%" PRId64 " applying edge to final reprocess",
               kName, keyStream.c_str(), name, ts);
@@ -405,9 +404,9 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
     request->setSlot(redirected != kNoRedirectedSlot ? static_cast<Kyv_shotSlot_e>(redirected) : sm->getShotSlot());
     request->setPriority(sm->getPriority());
     request->setFinalRequest(true);
-    KYV_LOGDD(kLogMask, "%s: [%s] reproc stateMachine ID=%d, name=%s, ts=%" PRId64, kName, keyStream.c_str(), type,
-              name, ts);
-    KYV_LOGDD(kLogMask, "%s: output slot redirected=%d, slot=%d", kName, redirected, request->getSlot());
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] reproc stateMachine ID=%d, name=%s, ts=%" PRId64, kName, keyStream.c_str(),
+              type, name, ts);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: output slot redirected=%d, slot=%d", kName, redirected, request->getSlot());
 
     Additional additional;
     switch (type) {
@@ -460,8 +459,9 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
             if (baseline.jpegEncodeCrop.set) baseline.jpegEncodeCrop.assign(0);
             configEdgeNRForFinalReproc(sm, baseline);
             request->constructRequest(baseline);
-            KYV_LOGDD(kLogMask, "%s: [%s] turn off nr/edge on jpeg reproc stateMachine ID=%d, name=%s, ts=%" PRId64,
-                      kName, keyStream.c_str(), type, name, ts);
+            KYV_LOGDD(KYV_LOGDD_REPROCESS,
+                      "%s: [%s] turn off nr/edge on jpeg reproc stateMachine ID=%d, name=%s, ts=%" PRId64, kName,
+                      keyStream.c_str(), type, name, ts);
             break;
         }
         case KYV_CAPTURE_PSCS_FUSION:
@@ -494,17 +494,17 @@ void KyvReprocess::configEdgeNRForFinalReproc(const sp<KyvStateMachineBase>& sm,
     if (!smConfig) {
         KYV_LOGE("%s: missing configuration", kName);
     } else if (type == KYV_CAPTURE_LOW_LIGHT_STACK) {
-        value = smConfig->lowLightFrameStackConfig.needEdgeNrForFinal ? kModeHighQuality : kModeOff;
+        value = smConfig->lowLightFrameStackConfig.needEdgeNrForFinal ? kModeHighQuality : kReprocessModeOff;
     } else if (type == KYV_CAPTURE_DISPLAY_FLASH) {
-        value = smConfig->displayFlashConfig.needEdgeNrForFinal ? kModeHighQuality : kModeOff;
+        value = smConfig->displayFlashConfig.needEdgeNrForFinal ? kModeHighQuality : kReprocessModeOff;
     } else if (type == KYV_CAPTURE_SUPER_RESOLUTION) {
-        value = smConfig->superResolutionConfig.needEdgeNrForFinal ? kModeHighQuality : kModeOff;
+        value = smConfig->superResolutionConfig.needEdgeNrForFinal ? kModeHighQuality : kReprocessModeOff;
     } else {
         KYV_LOGE("%s: unexpected statemachine id %u", kName, type);
     }
     baseline.edgeMode.value = value;
     baseline.noiseReductionMode.value = value;
-    KYV_LOGDD(kLogMask, "%s: [%s] edge=%d nr=%d on jpeg reproc", kName, sm->getName().c_str(), value, value);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] edge=%d nr=%d on jpeg reproc", kName, sm->getName().c_str(), value, value);
 }
 
 void KyvReprocess::configPsCsFusionCPPReprocess(const sp<KyvStateMachineBase>& sm, Baseline& baseline,
@@ -514,19 +514,19 @@ void KyvReprocess::configPsCsFusionCPPReprocess(const sp<KyvStateMachineBase>& s
     if (table.asfEnable && table.asfIndex >= 1) {
         baseline.edgeMode.assign(kModeHighQuality);
         additional.asf = {true, static_cast<uint8_t>(table.asfIndex & 0xFF), table.asfType};
-        KYV_LOGDD(kLogMask, "%s:[%s] Override ASF Index = %d Type=%" PRIx64 ", post=%d", "configPsCsFusionCPPReprocess",
-                  cameraId.c_str(), table.asfIndex, table.asfType, post ? 1 : 0);
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s:[%s] Override ASF Index = %d Type=%" PRIx64 ", post=%d",
+                  "configPsCsFusionCPPReprocess", cameraId.c_str(), table.asfIndex, table.asfType, post ? 1 : 0);
     } else {
-        baseline.edgeMode.value = kModeOff;
+        baseline.edgeMode.value = kReprocessModeOff;
         additional.asf = {};
     }
     if (table.wnrEnable && table.wnrIndex >= 1) {
         baseline.noiseReductionMode.assign(kModeHighQuality);
         additional.wnr = {true, static_cast<uint8_t>(table.wnrIndex & 0xFF), table.wnrType};
-        KYV_LOGDD(kLogMask, "%s: [%s] Override WNR Index = %d Type=%" PRIx64 ", post=%d",
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] Override WNR Index = %d Type=%" PRIx64 ", post=%d",
                   "configPsCsFusionCPPReprocess", cameraId.c_str(), table.wnrIndex, table.wnrType, post ? 1 : 0);
     } else {
-        baseline.noiseReductionMode.value = kModeOff;
+        baseline.noiseReductionMode.value = kReprocessModeOff;
         additional.wnr = {};
     }
 }
@@ -538,13 +538,13 @@ void KyvReprocess::configLowLightFusionCPPReprocess(const sp<KyvStateMachineBase
     if (table.asfEnable && table.asfIndex >= 1) {
         baseline.edgeMode.assign(kModeHighQuality);
         additional.asf = {true, static_cast<uint8_t>(table.asfIndex & 0xFF), table.asfType};
-        KYV_LOGDD(kLogMask, "%s:[%s] Override ASF Index = %d Type=%" PRIx64 ", post=%d",
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s:[%s] Override ASF Index = %d Type=%" PRIx64 ", post=%d",
                   "configLowLightFusionCPPReprocess", cameraId.c_str(), table.asfIndex, table.asfType, post ? 1 : 0);
     }
     if (table.wnrEnable && table.wnrIndex >= 1) {
         baseline.noiseReductionMode.assign(kModeHighQuality);
         additional.wnr = {true, static_cast<uint8_t>(table.wnrIndex & 0xFF), table.wnrType};
-        KYV_LOGDD(kLogMask, "%s: [%s] Override WNR Index = %d Type=%" PRIx64 ", post=%d",
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] Override WNR Index = %d Type=%" PRIx64 ", post=%d",
                   "configLowLightFusionCPPReprocess", cameraId.c_str(), table.wnrIndex, table.wnrType, post ? 1 : 0);
     }
 }
@@ -585,7 +585,7 @@ sp<KyvReprocess::Kyv_reprocRFrame_t> KyvReprocess::getReadyFrame(const std::stri
     std::lock_guard<std::mutex> lock(mQueueLock);
     auto it = mReadyFramesQueue.find(cameraId);
     const bool ready = it != mReadyFramesQueue.end() && !it->second.empty();
-    KYV_LOGDD(kLogMask, "%s: [%s], ready=%d", "getReadyFrame", cameraId.c_str(), ready ? 1 : 0);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s], ready=%d", "getReadyFrame", cameraId.c_str(), ready ? 1 : 0);
     if (!ready) return nullptr;
     sp<Kyv_reprocRFrame_t> pair = it->second.front();
     it->second.erase(it->second.begin());

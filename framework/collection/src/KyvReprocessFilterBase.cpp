@@ -15,7 +15,6 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogMask = KYV_LOGDD_REPROCESS;
 constexpr int32_t kUntagged = -1;
 constexpr uint32_t kJobBits = 0x7FFF0000u;
 constexpr uint32_t kInstanceBits = 0xFFFFu;
@@ -31,13 +30,13 @@ void Kyv_reprocess_request_t::addFrame(const std::shared_ptr<RingEntry>& entry) 
 
 void Kyv_reprocess_request_t::checkSetCompleted() {
     if (frameSets.size() >= static_cast<size_t>(std::max(numFrame, 0))) completed = true;
-    KYV_LOGDD(kLogMask, "%s: [%s] req numFrames=%d cur numFrames=%d completed=%d", "checkSetCompleted",
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] req numFrames=%d cur numFrames=%d completed=%d", "checkSetCompleted",
               cameraId.c_str(), numFrame, static_cast<int>(frameSets.size()), completed ? 1 : 0);
 }
 
 bool Kyv_reprocess_request_t::isCompleted() const {
-    KYV_LOGDD(kLogMask, "%s: [%s] req numFrames=%d cur numFrames=%d completed=%d", "isCompleted", cameraId.c_str(),
-              numFrame, static_cast<int>(frameSets.size()), completed ? 1 : 0);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] req numFrames=%d cur numFrames=%d completed=%d", "isCompleted",
+              cameraId.c_str(), numFrame, static_cast<int>(frameSets.size()), completed ? 1 : 0);
     return completed;
 }
 
@@ -48,7 +47,7 @@ bool Kyv_reprocess_request_t::findFrame(int64_t timestamp) const {
 }
 
 void Kyv_reprocess_request_t::DEBUG_logInfo() const {
-    KYV_LOGDD(kLogMask,
+    KYV_LOGDD(KYV_LOGDD_REPROCESS,
               "%s: [%s] valid=%d, completed=%d, filterType=%d, numFrame=%d, frameType=%d colorSpace=%d "
               "numFramesFound=%zu (expected: jobId=%#08X instanceId=%d edge=%d nr=%d)",
               "DEBUG_logInfo", cameraId.c_str(), valid ? 1 : 0, completed ? 1 : 0, filterType, numFrame, frameType,
@@ -61,19 +60,21 @@ void Kyv_reprocess_request_t::DEBUG_logInfo() const {
 KyvReprocessFilterBase::KyvReprocessFilterBase(KyvStateMachineBase* stateMachine, KyvReprocessEngineIntf* engine,
                                                uint32_t filterType)
     : mStateMachine(stateMachine), mFilterType(filterType), mEngine(engine) {
-    KYV_LOGDD(kLogMask, "%s: constructor ", "KyvReprocessFilterBase");
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: constructor ", "KyvReprocessFilterBase");
 }
 
-KyvReprocessFilterBase::~KyvReprocessFilterBase() { KYV_LOGDD(kLogMask, "%s: destructor", "~KyvReprocessFilterBase"); }
+KyvReprocessFilterBase::~KyvReprocessFilterBase() {
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: destructor", "~KyvReprocessFilterBase");
+}
 
 int32_t KyvReprocessFilterBase::addReprocess(std::vector<std::shared_ptr<Kyv_reprocess_request_t>>& requests) {
-    KYV_LOGDD(kLogMask, "%s", "addReprocess");
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s", "addReprocess");
     mRequests.insert(mRequests.end(), requests.begin(), requests.end());
     return 0;
 }
 
 int32_t KyvReprocessFilterBase::addReprocess(std::shared_ptr<Kyv_reprocess_request_t> request) {
-    KYV_LOGDD(kLogMask, "%s", "addReprocess");
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s", "addReprocess");
     mRequests.push_back(std::move(request));
     return 0;
 }
@@ -81,7 +82,7 @@ int32_t KyvReprocessFilterBase::addReprocess(std::shared_ptr<Kyv_reprocess_reque
 std::shared_ptr<Kyv_reprocess_request_t> KyvReprocessFilterBase::constructSimpleRequest(
         std::string cameraId, bool tagged, int64_t /*ts*/, unsigned numFrames, bool checkEdge, unsigned char edge,
         bool checkNr, unsigned char nr) {
-    KYV_LOGDD(kLogMask, "%s", "constructSimpleRequest");
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s", "constructSimpleRequest");
     if (mEngine == nullptr) {
         KYV_LOGE("%s: missing engine", "constructSimpleRequest");
         return nullptr;
@@ -109,9 +110,9 @@ std::shared_ptr<Kyv_reprocess_request_t> KyvReprocessFilterBase::constructSimple
 
 bool KyvReprocessFilterBase::matchReprocessSignature(std::shared_ptr<Kyv_reprocess_request_t> request,
                                                      std::shared_ptr<RingEntry>& entry) {
-    KYV_LOGDD(kLogMask, "%s: E", "matchReprocessSignature");
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: E", "matchReprocessSignature");
     const bool matched = matchSimpleRequest(request, entry);
-    KYV_LOGDD(kLogMask, matched ? "%s: [%s] X matched" : "%s: [%s] X not matched", "matchReprocessSignature",
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, matched ? "%s: [%s] X matched" : "%s: [%s] X not matched", "matchReprocessSignature",
               entry ? entry->cameraId.c_str() : "");
     return matched;
 }
@@ -119,29 +120,29 @@ bool KyvReprocessFilterBase::matchReprocessSignature(std::shared_ptr<Kyv_reproce
 bool KyvReprocessFilterBase::matchSimpleRequest(const std::shared_ptr<Kyv_reprocess_request_t>& request,
                                                 const std::shared_ptr<RingEntry>& entry) {
     constexpr const char* kName = "matchSimpleRequest";
-    KYV_LOGDD(kLogMask, "%s: E", kName);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: E", kName);
     if (!request || !entry) {
         KYV_LOGE("%s: missing request", kName);
         return false;
     }
     const char* camera = entry->cameraId.c_str();
     if (!matchReprocessCameraId(request, entry)) {
-        KYV_LOGDD(kLogMask, "%s: [%s] X camera id not matched", kName, camera);
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] X camera id not matched", kName, camera);
         return false;
     }
     if (!matchReprocessTag(request, entry)) {
-        KYV_LOGDD(kLogMask, "%s: [%s] X tag not matched", kName, camera);
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] X tag not matched", kName, camera);
         return false;
     }
     if (!matchReprocessAlgorithms(request, entry)) {
-        KYV_LOGDD(kLogMask, "%s: [%s] X algorithms not matched", kName, camera);
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] X algorithms not matched", kName, camera);
         return false;
     }
     if (!matchReprocessTimestamp(request, entry)) {
-        KYV_LOGDD(kLogMask, "%s: [%s] X timestamp not matched", kName, camera);
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] X timestamp not matched", kName, camera);
         return false;
     }
-    KYV_LOGDD(kLogMask, "%s: [%s] X matched", kName, camera);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] X matched", kName, camera);
     return true;
 }
 
@@ -168,7 +169,7 @@ bool KyvReprocessFilterBase::matchReprocessCameraId(const std::shared_ptr<Kyv_re
     constexpr const char* kName = "matchReprocessCameraId";
     if (!checkRequestAndEntry(kName, request, entry)) return false;
     if (entry->cameraId != request->cameraId) return false;
-    KYV_LOGDD(kLogMask, "%s: [%s] matched", kName, entry->cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] matched", kName, entry->cameraId.c_str());
     return true;
 }
 
@@ -184,7 +185,7 @@ bool KyvReprocessFilterBase::matchReprocessTag(const std::shared_ptr<Kyv_reproce
     const uint32_t bits = static_cast<uint32_t>(tag);
     if (request->jobIdValid && (tag == kUntagged || (bits & kJobBits) != request->jobId)) return false;
     if (request->instanceIdValid && (tag == kUntagged || (bits & kInstanceBits) != request->instanceId)) return false;
-    KYV_LOGDD(kLogMask, "%s: [%s] matched", kName, entry->cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] matched", kName, entry->cameraId.c_str());
     return true;
 }
 
@@ -204,8 +205,8 @@ bool KyvReprocessFilterBase::matchReprocessAlgorithms(const std::shared_ptr<Kyv_
             return false;
         }
         if (edge != request->edge) {
-            KYV_LOGDD(kLogMask, "%s: [%s] edge mode mismatch %d to %d", kName, camera, static_cast<int>(edge),
-                      static_cast<int>(request->edge));
+            KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] edge mode mismatch %d to %d", kName, camera,
+                      static_cast<int>(edge), static_cast<int>(request->edge));
             return false;
         }
     }
@@ -216,12 +217,12 @@ bool KyvReprocessFilterBase::matchReprocessAlgorithms(const std::shared_ptr<Kyv_
             return false;
         }
         if (nr != request->nr) {
-            KYV_LOGDD(kLogMask, "%s: [%s] noise reduction mode mismatch %d to %d", kName, camera,
+            KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] noise reduction mode mismatch %d to %d", kName, camera,
                       static_cast<int>(nr), static_cast<int>(request->nr));
             return false;
         }
     }
-    KYV_LOGDD(kLogMask, "%s: [%s] matched", kName, camera);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] matched", kName, camera);
     return true;
 }
 
@@ -236,7 +237,7 @@ bool KyvReprocessFilterBase::matchReprocessTimestamp(const std::shared_ptr<Kyv_r
     if (request->timestamps.empty()) return true;
     const auto& list = request->timestamps;
     if (std::find(list.begin(), list.end(), entry->timestamp) == list.end()) return false;
-    KYV_LOGDD(kLogMask, "%s: [%s] matched", kName, entry->cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] matched", kName, entry->cameraId.c_str());
     return true;
 }
 
@@ -248,7 +249,7 @@ bool KyvReprocessFilterBase::checkReprocessFiltersCompleted() {
 }
 
 bool KyvReprocessFilterBase::areReprocessFiltersFramesEmpty() {
-    KYV_LOGDD(kLogMask, "%s", "areReprocessFiltersFramesEmpty");
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s", "areReprocessFiltersFramesEmpty");
     return std::none_of(mRequests.begin(), mRequests.end(),
                         [](const auto& request) { return request && !request->frameSets.empty(); });
 }

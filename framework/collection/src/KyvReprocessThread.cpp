@@ -3,8 +3,8 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "KyvAbstractServicesIntf.h"
 #include "KyvCaptureMgrEvents.h"
@@ -13,6 +13,7 @@
 #include "KyvDebugGlobals.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvJpegVendorData.h"
+#include "KyvMessage.h"
 #include "KyvReprocess.h"
 #include "KyvReprocessEngineIntf.h"
 #include "KyvReprocessRequestBase.h"
@@ -27,8 +28,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogMask = KYV_LOGDD_REPROCESS;
 constexpr uint32_t kProfilerMask = 0x400000;
 constexpr const char* kStateMachineKey = "state_machine";
 constexpr const char* kRequestKey = "request";
@@ -36,14 +35,12 @@ constexpr const char* kRequestKey = "request";
 constexpr int kStatusMissingObject = static_cast<int>(0x80000008u);
 constexpr int kStatusNoHostBuffer = static_cast<int>(0x80000002u);
 
-char fourCC(uint32_t what, int index) { return static_cast<char>((what >> (8 * (3 - index))) & 0xFF); }
-
 int64_t nowMs() { return systemTime(SYSTEM_TIME_MONOTONIC) / 1000000; }
 
 // A state machine being cancelled, or one that already ended cancelled (the
 // capture manager may clean it up while its requests still wait here): its
 // requests never reach the host.
-bool isCancelled(const sp<KyvStateMachineBase>& sm) {
+bool reprocessThreadIsCancelled(const sp<KyvStateMachineBase>& sm) {
     return sm && (sm->getState() == KYV_SM_STATE_CANCEL ||
                   (sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT) != 0);
 }
@@ -102,7 +99,7 @@ int KyvReprocessThread::dequeueBuffer(const std::string& cameraId, sp<KyvPixelFr
     }
     stampBufferLocked(cameraId, frame);
     out = frame;
-    KYV_LOGDD(kLogMask, "%s: Profiler time = %" PRId64 " ms", "MEM dequeueBuffer", nowMs() - start);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: Profiler time = %" PRId64 " ms", "MEM dequeueBuffer", nowMs() - start);
     return KYV_OK;
 }
 
@@ -118,8 +115,8 @@ int KyvReprocessThread::allocateBuffer(const std::string& cameraId, sp<KyvPixelF
     }
     stampBufferLocked(cameraId, frame);
     out = frame;
-    KYV_LOGDD(kLogMask, "%s: [%s] MEM allocated reprocess buffer", kName, cameraId.c_str());
-    KYV_LOGDD(kLogMask, "%s: Profiler time = %" PRId64 " ms", "MEM allocateBuffer: ", nowMs() - start);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] MEM allocated reprocess buffer", kName, cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: Profiler time = %" PRId64 " ms", "MEM allocateBuffer: ", nowMs() - start);
     return KYV_OK;
 }
 
@@ -181,7 +178,7 @@ void KyvReprocessThread::cancelOutputbuffersFrame(const sp<KyvStateMachineBase>&
 // ---------------------------------------------------------------- messages
 
 void KyvReprocessThread::postkWhatProcessStateMachine(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogMask, "%s: [%s]", "postkWhatProcessStateMachine", sm ? sm->getName().c_str() : "");
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s]", "postkWhatProcessStateMachine", sm ? sm->getName().c_str() : "");
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatProcessStateMachine, sp<KyvReprocessThread>(this));
     msg->setObject(kStateMachineKey, sm);
     msg->post();
@@ -215,8 +212,8 @@ void KyvReprocessThread::onMessageReceived(const sp<KyvMessage>& msg) {
             recvReprocessRequest(msg);
             break;
         default:
-            KYV_LOGW("%s: unknown message: %c%c%c%c", "onMessageReceived", fourCC(what, 0), fourCC(what, 1),
-                     fourCC(what, 2), fourCC(what, 3));
+            KYV_LOGW("%s: unknown message: %c%c%c%c", "onMessageReceived", KyvFourCCChar(what, 0),
+                     KyvFourCCChar(what, 1), KyvFourCCChar(what, 2), KyvFourCCChar(what, 3));
             break;
     }
 }
@@ -252,9 +249,9 @@ void KyvReprocessThread::finishRequest(const sp<KyvReprocessRequestBase>& reques
     if (!sm || !request->isFinalRequest()) return;
     sm->decReprocessCnt();
     const int32_t count = sm->getReprocessCnt();
-    KYV_LOGDD(kLogMask, "%s: Reprocess sent to app, reprocessCnt=%d", caller, count);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: Reprocess sent to app, reprocessCnt=%d", caller, count);
     if (count <= 0) {
-        KYV_LOGDD(kLogMask, "%s: Posting reprocess final complete to snapshot mgr", caller);
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: Posting reprocess final complete to snapshot mgr", caller);
         postToSnapshotMgr_ReprocessFinalCompleted(sm);
     }
 }
@@ -289,14 +286,14 @@ int KyvReprocessThread::handleReprocessRequest(const sp<KyvReprocessRequestBase>
         return KYV_ERR_DATA_MISSING;
     }
     const sp<KyvStateMachineBase>& sm = request->getStateMachine();
-    if (isCancelled(sm)) {
+    if (reprocessThreadIsCancelled(sm)) {
         // Not sent (its host buffer goes back with the request); a final
         // request still counts as gone.
         finishRequest(request, kName);
         return KYV_OK;
     }
 
-    if (gKyvLogDD.load() & kLogMask) request->DEBUG_logInfo();
+    if (gKyvLogDD.load() & KYV_LOGDD_REPROCESS) request->DEBUG_logInfo();
     const int64_t start = nowMs();
     std::string queueCamera = frame->getCameraId();
     if (sm) sm->getLogicalCameraId(queueCamera);
@@ -353,12 +350,12 @@ int KyvReprocessThread::postReprocessRequest(const std::string& cameraId,
         return KYV_ERR_NOT_OPEN;
     }
     if (identifier) {
-        KYV_LOGDD(kLogMask, "%s: [%s] jobId=%#08X instanceId=%d", kName, cameraId.c_str(),
+        KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] jobId=%#08X instanceId=%d", kName, cameraId.c_str(),
                   static_cast<uint32_t>(identifier->getJobId()), identifier->getInstance());
     }
     host->onReprocessRequest(cameraId, std::move(identifier), priority, target, slot, result.get(), request,
                              std::move(vendorData));
-    KYV_LOGDD(kLogMask, "%s: X", kName);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: X", kName);
     return KYV_OK;
 }
 
@@ -423,7 +420,7 @@ int KyvReprocessThread::handleSWJpegRequest(const sp<KyvReprocessRequestBase>& r
         dropLostRequest(request);
         return KYV_ERR_DATA_MISSING;
     }
-    if (sm && !isCancelled(sm)) {
+    if (sm && !reprocessThreadIsCancelled(sm)) {
         // Encoded before the state machine ends, so that a failure is its failure.
         sp<KyvAdvBuffer> jpeg;
         int32_t size = 0;

@@ -19,8 +19,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-
 // Android values the criteria compare against.
 constexpr uint8_t kAfModeOff = 0;
 constexpr uint8_t kAfStateInactive = 0;
@@ -34,7 +32,7 @@ constexpr uint8_t kAeModeOff = 0;
 constexpr uint8_t kAeStateConverged = 2;
 constexpr uint8_t kAeStateLocked = 3;
 constexpr uint8_t kAeStateFlashRequired = 4;
-constexpr uint8_t kAeLockOn = 1;
+constexpr uint8_t kRequestFilterBaseAeLockOn = 1;
 
 // Scene type the scene classifier may force: DEPTH.
 constexpr int32_t kSceneModeOverrideDepth = 64;
@@ -49,10 +47,12 @@ constexpr double kDefaultTimeLimitNs = 250000000.0;
 KyvRequestFilterBase::KyvRequestFilterBase(KyvStateMachineBase* stateMachine, std::shared_ptr<KyvConfig> config,
                                            uint32_t filterId)
     : mStateMachine(stateMachine), mFilterId(filterId), mConfig(std::move(config)) {
-    KYV_LOGDD(kLogFilter, "%s: constructor ", "KyvRequestFilterBase");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: constructor ", "KyvRequestFilterBase");
 }
 
-KyvRequestFilterBase::~KyvRequestFilterBase() { KYV_LOGDD(kLogFilter, "%s: destructor", "~KyvRequestFilterBase"); }
+KyvRequestFilterBase::~KyvRequestFilterBase() {
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: destructor", "~KyvRequestFilterBase");
+}
 
 int32_t KyvRequestFilterBase::constructRequest() { return KYV_OK; }
 
@@ -61,7 +61,7 @@ int32_t KyvRequestFilterBase::constructRequest(std::shared_ptr<KyvCameraMetadata
 // ---------------------------------------------------------------- requests
 
 int32_t KyvRequestFilterBase::addRequest(const std::vector<sp<Kyv_request_t>>& requests) {
-    KYV_LOGDD(kLogFilter, "addRequest");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "addRequest");
     for (const auto& request : requests) {
         if (request != nullptr) mRequests.push_back(request);
     }
@@ -69,13 +69,13 @@ int32_t KyvRequestFilterBase::addRequest(const std::vector<sp<Kyv_request_t>>& r
 }
 
 int32_t KyvRequestFilterBase::addRequest(const sp<Kyv_request_t>& request) {
-    KYV_LOGDD(kLogFilter, "addRequest");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "addRequest");
     if (request != nullptr) mRequests.push_back(request);
     return KYV_OK;
 }
 
 sp<Kyv_request_t> KyvRequestFilterBase::getRequest(uint32_t id) const {
-    KYV_LOGDD(kLogFilter, "getRequest");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "getRequest");
     for (const auto& request : mRequests) {
         if (request->id == id) return request;
     }
@@ -83,7 +83,7 @@ sp<Kyv_request_t> KyvRequestFilterBase::getRequest(uint32_t id) const {
 }
 
 Kyv_CaptureRequest_t* KyvRequestFilterBase::getCaptureRequest(uint32_t id) const {
-    KYV_LOGDD(kLogFilter, "getCaptureRequest");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "getCaptureRequest");
     for (const auto& request : mRequests) {
         if (request->id == id) return request->captureRequest.get();
     }
@@ -110,14 +110,14 @@ bool KyvRequestFilterBase::checkRequestsFiltersCompleted() const {
             break;
         }
     }
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogFilter) != 0) {
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_REQUEST_FILTER) != 0) {
         KYV_LOGD("%s: %s completed=%d", "checkRequestsFiltersCompleted", describeCompletion().c_str(), completed);
     }
     return completed;
 }
 
 bool KyvRequestFilterBase::areRequestFiltersFramesEmpty() const {
-    KYV_LOGDD(kLogFilter, "areRequestFiltersFramesEmpty");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "areRequestFiltersFramesEmpty");
     for (const auto& request : mRequests) {
         if (!request->frames.empty()) return false;
     }
@@ -175,7 +175,7 @@ bool KyvRequestFilterBase::matchFilterSignature(const sp<Kyv_request_t>& request
         KYV_LOGE("%s: missing request", __func__);
         return false;
     }
-    KYV_LOGDD(kLogFilter, "%s: [%s]", __func__, request->cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s]", __func__, request->cameraId.c_str());
     std::shared_ptr<KyvCameraMetadata> result;
     if (frame != nullptr && frame->getData() != nullptr) result = frame->getData()->getCaptureResult(request->cameraId);
     return matchSimpleRequest(request, result.get(), true);
@@ -189,36 +189,36 @@ bool KyvRequestFilterBase::matchSimpleRequest(const sp<Kyv_request_t>& request, 
     }
     // A record that was not built completely never matches.
     if (!request->valid) {
-        KYV_LOGDD(kLogFilter, "%s: not matched: invalid request", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: invalid request", __func__);
         return false;
     }
     if (!matchTimeStampRange(request, result)) return false;
     if (request->afFocused && !matchAFRequest_focusState(result)) {
-        KYV_LOGDD(kLogFilter, "%s: not matched: focus state", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: focus state", __func__);
         return false;
     }
     if (request->afLensNotMoving && !matchAFRequest_lensNotMoving(result)) {
-        KYV_LOGDD(kLogFilter, "%s: not matched: lens not moving", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: lens not moving", __func__);
         return false;
     }
     if (request->afLock && !matchAFRequest_locked(result)) {
-        KYV_LOGDD(kLogFilter, "%s: not matched: AF not locked", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: AF not locked", __func__);
         return false;
     }
     if (request->aeConverged && !matchAERequest_converged(result)) {
-        KYV_LOGDD(kLogFilter, "%s: not matched: ae converged", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: ae converged", __func__);
         return false;
     }
     if (request->aeLock && !matchAERequest_locked(result)) {
-        KYV_LOGDD(kLogFilter, "%s: not matched: ae not locked", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: ae not locked", __func__);
         return false;
     }
     if (checkTag && result->getRequestTag() != -1) {
-        KYV_LOGDD(kLogFilter, "%s: not matched (has tag params)", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched (has tag params)", __func__);
         return false;
     }
     if (!matchEdgeAndNoiseReduction(request->cameraId, result)) {
-        KYV_LOGDD(kLogFilter, "%s: not matched: edge/nr mode", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: edge/nr mode", __func__);
         return false;
     }
     return true;
@@ -236,12 +236,13 @@ bool KyvRequestFilterBase::matchTimeStampRange(const sp<Kyv_request_t>& request,
         const auto value = static_cast<uint64_t>(timestamp);
         if (value >= lower && value <= upper) return true;
     }
-    KYV_LOGDD(kLogFilter, "%s: not matched: time stamp range[%" PRIu64 ", %" PRIu64 "]", __func__, lower, upper);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: time stamp range[%" PRIu64 ", %" PRIu64 "]", __func__, lower,
+              upper);
     return false;
 }
 
 bool KyvRequestFilterBase::matchAFRequest_focusState(const KyvCameraMetadata* result) {
-    KYV_LOGDD(kLogFilter, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", __func__);
     uint8_t afMode = 0;
     if (readMetadata(result, ANDROID_CONTROL_AF_MODE, afMode) && afMode == kAfModeOff) return true;
     uint8_t afState = 0;
@@ -259,7 +260,7 @@ bool KyvRequestFilterBase::matchAFRequest_focusState(const KyvCameraMetadata* re
 }
 
 bool KyvRequestFilterBase::matchAFRequest_lensNotMoving(const KyvCameraMetadata* result) {
-    KYV_LOGDD(kLogFilter, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", __func__);
     uint8_t afMode = 0;
     if (readMetadata(result, ANDROID_CONTROL_AF_MODE, afMode) && afMode == kAfModeOff) return true;
     uint8_t afState = 0;
@@ -268,7 +269,7 @@ bool KyvRequestFilterBase::matchAFRequest_lensNotMoving(const KyvCameraMetadata*
 }
 
 bool KyvRequestFilterBase::matchAFRequest_locked(const KyvCameraMetadata* result) {
-    KYV_LOGDD(kLogFilter, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", __func__);
     uint8_t afMode = 0;
     if (!readMetadata(result, ANDROID_CONTROL_AF_MODE, afMode) || afMode == kAfModeOff) return true;
     uint8_t afState = 0;
@@ -278,7 +279,7 @@ bool KyvRequestFilterBase::matchAFRequest_locked(const KyvCameraMetadata* result
 }
 
 bool KyvRequestFilterBase::matchAERequest_converged(const KyvCameraMetadata* result) {
-    KYV_LOGDD(kLogFilter, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", __func__);
     uint8_t aeMode = 0;
     if (!readMetadata(result, ANDROID_CONTROL_AE_MODE, aeMode)) return false;
     if (aeMode == kAeModeOff) return true;
@@ -288,19 +289,19 @@ bool KyvRequestFilterBase::matchAERequest_converged(const KyvCameraMetadata* res
 }
 
 bool KyvRequestFilterBase::matchAERequest_locked(const KyvCameraMetadata* result) {
-    KYV_LOGDD(kLogFilter, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", __func__);
     uint8_t aeMode = 0;
     if (!readMetadata(result, ANDROID_CONTROL_AE_MODE, aeMode)) return false;
     if (aeMode == kAeModeOff) return true;
     uint8_t aeState = 0;
     uint8_t aeLock = 0;
     return readMetadata(result, ANDROID_CONTROL_AE_STATE, aeState) && aeState == kAeStateLocked &&
-           readMetadata(result, ANDROID_CONTROL_AE_LOCK, aeLock) && aeLock == kAeLockOn;
+           readMetadata(result, ANDROID_CONTROL_AE_LOCK, aeLock) && aeLock == kRequestFilterBaseAeLockOn;
 }
 
 bool KyvRequestFilterBase::passiveFocusedGranted(uint8_t afState) {
     const bool granted = mConfig && mConfig->isPassiveFocusedGranted();
-    KYV_LOGDD(kLogFilter, "%s: afState=%u granted=%d", __func__, static_cast<uint32_t>(afState), granted);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: afState=%u granted=%d", __func__, static_cast<uint32_t>(afState), granted);
     return granted && afState == kAfStatePassiveFocused;
 }
 
@@ -324,7 +325,7 @@ bool KyvRequestFilterBase::isEdgeAndNoiseReductionApplied(const std::string& cam
             edge == ANDROID_EDGE_MODE_HIGH_QUALITY && nr == ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY;
     int64_t timestamp = 0;
     readMetadata(result, ANDROID_SENSOR_TIMESTAMP, timestamp);
-    KYV_LOGDD(kLogFilter, "%s: [%s] isApplied=%d CaptureResult{edge=%u nr=%u ts=%" PRId64 "}", __func__,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] isApplied=%d CaptureResult{edge=%u nr=%u ts=%" PRId64 "}", __func__,
               cameraId.c_str(), applied, static_cast<uint32_t>(edge), static_cast<uint32_t>(nr), timestamp);
     return applied;
 }
@@ -336,7 +337,7 @@ bool KyvRequestFilterBase::matchEdgeAndNoiseReduction(const std::string& cameraI
     }
     const bool applied = isEdgeAndNoiseReductionApplied(cameraId, result);
     const bool matched = applied == needed;
-    KYV_LOGDD(kLogFilter, "%s: [%s][%s] isMatched=%d currentSmNeedEdgeNr=%d frameHasEdgeNr=%d", __func__,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s][%s] isMatched=%d currentSmNeedEdgeNr=%d frameHasEdgeNr=%d", __func__,
               cameraId.c_str(), getStateMachineName().c_str(), matched, needed, applied);
     return matched;
 }
@@ -396,14 +397,14 @@ bool KyvRequestFilterBase::matchRequestTag(const sp<Kyv_request_t>& request, con
         KYV_LOGE("%s: captureRequest is null", __func__);
         return false;
     }
-    KYV_LOGDD(kLogFilter, "JOB valid:%d, ID:0X%x, Instance valid:%d, ID:0X%x", request->jobIdValid, request->jobId,
-              request->instanceIdValid, static_cast<uint32_t>(request->instanceId));
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "JOB valid:%d, ID:0X%x, Instance valid:%d, ID:0X%x", request->jobIdValid,
+              request->jobId, request->instanceIdValid, static_cast<uint32_t>(request->instanceId));
     const int32_t tag = metadata->getRequestTag();
     const bool tagValid = tag != -1;
     const uint32_t frameJob = static_cast<uint32_t>(tag) & 0x7FFF0000u;
     const uint32_t frameInstance = static_cast<uint32_t>(tag) & 0xFFFFu;
     const bool matched = tagValid && frameJob == request->jobId && frameInstance == request->instanceId;
-    KYV_LOGDD(kLogFilter,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
               matched ? "%s: [%s] matched isTagValid=%d JobId={0x%x vs 0x%x} InstanceId={0x%x vs 0x%x}"
                       : "%s: [%s] not matched isTagValid=%d JobId={0x%x vs 0x%x} InstanceId={0x%x vs 0x%x}",
               __func__, getStateMachineName().c_str(), tagValid, frameJob, request->jobId, frameInstance,
@@ -430,13 +431,13 @@ bool KyvRequestFilterBase::matchAERequest_bracketing(const sp<Kyv_request_t>& re
         return false;
     }
     const Kyv_CaptureRequest_t& asked = *request->captureRequest;
-    KYV_LOGDD(kLogFilter, "%s: original request: iso = %d exp time = %" PRId64, __func__, asked.sensitivity,
-              asked.exposureTime);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: original request: iso = %d exp time = %" PRId64, __func__,
+              asked.sensitivity, asked.exposureTime);
     return requestIso == asked.sensitivity && requestTime == asked.exposureTime;
 }
 
 bool KyvRequestFilterBase::isEVCompModeValid(const KyvCameraMetadata* metadata) {
-    KYV_LOGDD(kLogFilter, "isEVCompModeValid");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "isEVCompModeValid");
     uint8_t aeMode = 0;
     return readMetadata(metadata, ANDROID_CONTROL_AE_MODE, aeMode) && aeMode != kAeModeOff;
 }
@@ -459,7 +460,7 @@ bool KyvRequestFilterBase::cameraCaptureResult_getExpValue(const KyvCameraMetada
     if (readMetadata(result, ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, boost)) {
         exposure.boost = boost * 0.01;
     } else {
-        KYV_LOGDD(kLogFilter, "%s isp gain is invalid", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s isp gain is invalid", __func__);
     }
     int64_t time = 0;
     if (!readMetadata(result, ANDROID_SENSOR_EXPOSURE_TIME, time)) {
@@ -504,7 +505,7 @@ sp<Kyv_request_t> KyvRequestFilterBase::constructPostTouchRequest(const std::str
                                                                   bool hqNoiseReduction, bool afLock, bool aeLock,
                                                                   bool awbLock, bool tagged, bool postFramesRequired,
                                                                   bool collectFromStreaming) {
-    KYV_LOGDD(kLogFilter, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", __func__);
     if (!mConfig) {
         KYV_LOGE("%s: missing engine", __func__);
         return nullptr;
@@ -561,8 +562,8 @@ void KyvRequestFilterBase::applyCustomAsfWnr(const char* caller, Kyv_CaptureRequ
         capture.asf = static_cast<uint8_t>(overrides.asfIndex);
         capture.asfTypeSet = 1;
         capture.asfType = overrides.asfType;
-        KYV_LOGDD(kLogFilter, "%s: Override ASF Index = %d Type=%lx, preFilter", caller, overrides.asfIndex,
-                  static_cast<unsigned long>(overrides.asfType));
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: Override ASF Index = %d Type=%lx, preFilter", caller,
+                  overrides.asfIndex, static_cast<unsigned long>(overrides.asfType));
     }
     if (overrides.wnrEnable && overrides.wnrIndex >= 1) {
         capture.noiseReductionModeSet = 1;
@@ -571,15 +572,15 @@ void KyvRequestFilterBase::applyCustomAsfWnr(const char* caller, Kyv_CaptureRequ
         capture.wnr = static_cast<uint8_t>(overrides.wnrIndex);
         capture.wnrTypeSet = 1;
         capture.wnrType = overrides.wnrType;
-        KYV_LOGDD(kLogFilter, "%s: Override WNR Index = %d Type=%lx, preFilter", caller, overrides.wnrIndex,
-                  static_cast<unsigned long>(overrides.wnrType));
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: Override WNR Index = %d Type=%lx, preFilter", caller,
+                  overrides.wnrIndex, static_cast<unsigned long>(overrides.wnrType));
     }
 }
 
 sp<Kyv_request_t> KyvRequestFilterBase::constructBracketingRequest(uint32_t id, Kyv_range64_t window,
                                                                    Kyv_expInfo exposure, float isoPerGain,
                                                                    uint32_t numFrames) {
-    KYV_LOGDD(kLogFilter, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", __func__);
     if (!mConfig) {
         KYV_LOGE("%s: missing configuration", __func__);
         return nullptr;
@@ -618,7 +619,7 @@ sp<Kyv_request_t> KyvRequestFilterBase::constructBracketingRequest(uint32_t id, 
     capture.edgeMode = ANDROID_EDGE_MODE_OFF;
     capture.noiseReductionModeSet = 1;
     capture.noiseReductionMode = ANDROID_NOISE_REDUCTION_MODE_OFF;
-    KYV_LOGDD(kLogFilter,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
               "%s request Job ID: %d InstanceID: %d exp gain: %f exp ISO: %d exp boost: %d exp time: %" PRId64
               " tsLower: %" PRId64 " tsUpper: %" PRId64,
               __func__, static_cast<int32_t>(request->jobId), static_cast<int32_t>(request->instanceId), exposure.gain,
@@ -635,7 +636,7 @@ void KyvRequestFilterBase::setFastCaptureIfAvailable(Kyv_request_t& request) {
     if (!characteristics->getVector(KYV_VENDOR_TAG_FAST_CAPTURE, values)) return;
     for (const int32_t value : values) {
         if (value == 1) {
-            KYV_LOGDD(kLogFilter, "%s: setting cshot on MTK platform.", __func__);
+            KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: setting cshot on MTK platform.", __func__);
             request.captureRequest->fastCaptureSet = 1;
             request.captureRequest->fastCapture = 1;
             return;
@@ -644,7 +645,7 @@ void KyvRequestFilterBase::setFastCaptureIfAvailable(Kyv_request_t& request) {
 }
 
 void KyvRequestFilterBase::DEBUG_filterRequestFrames() const {
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogFilter) == 0) return;
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_REQUEST_FILTER) == 0) return;
     __android_log_print(ANDROID_LOG_DEBUG, "KyvStateMachineBase", "%s: filter requests: %zu", __func__,
                         mRequests.size());
     for (const auto& request : mRequests) request->DEBUG_requestFrames();

@@ -11,14 +11,10 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-}  // namespace
-
 KyvRequestFilterBestEffort::KyvRequestFilterBestEffort(KyvStateMachineBase* stateMachine,
                                                        std::shared_ptr<KyvConfig> config, uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(kLogFilter, "%s", "KyvRequestFilterBestEffort");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterBestEffort");
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
 }
 
@@ -29,8 +25,9 @@ int32_t KyvRequestFilterBestEffort::constructRequest(int32_t numFrames) {
     uint32_t jobId = 0;
     uint16_t instanceId = 0;
     getTagIds(jobId, instanceId);
-    KYV_LOGDD(kLogFilter, "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64 " tsUpper: %" PRId64,
-              __func__, jobId, static_cast<uint32_t>(instanceId), lower, lower + kWindowNs);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
+              "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64 " tsUpper: %" PRId64, __func__,
+              jobId, static_cast<uint32_t>(instanceId), lower, lower + kWindowNs);
     if (request == nullptr) return KYV_OK;
     return addRequest(request);
 }
@@ -81,16 +78,16 @@ bool KyvRequestFilterBestEffort::matchBestEffortRequest(const sp<Kyv_request_t>&
         KYV_LOGE("%s: invalid filter request", __func__);
         return false;
     }
-    KYV_LOGDD(kLogFilter, "matchBestEffortRequest");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "matchBestEffortRequest");
     if (requestMetadata == nullptr) {
         KYV_LOGE("%s: captureRequest is null", __func__);
         return false;
     }
     if (requestMetadata->getRequestTag() == -1) {
-        KYV_LOGDD(kLogFilter, "%s: matched", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: matched", __func__);
         return true;
     }
-    KYV_LOGDD(kLogFilter, "%s: not matched (has tag params)", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched (has tag params)", __func__);
     return false;
 }
 

@@ -16,8 +16,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-
 // The heap's comparator: the front holds the worst kept frame.
 bool heapOrder(const BestShotScore& a, const BestShotScore& b) {
     return KyvRequestFilterBestShot::Kyv_BS_request_t::isRankedAbove(a, b);
@@ -91,8 +89,8 @@ bool KyvRequestFilterBestShot::Kyv_BS_request_t::updateScore(const sp<KyvFrameDa
         std::push_heap(scores.begin(), scores.end(), heapOrder);
         keep = true;
     }
-    KYV_LOGDD(kLogFilter, "%s: updating score[ret=%d, %zu, %d][id=%u], ts=%" PRId64, __func__, keep, scores.size(),
-              frameRequired, id, timestamp);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: updating score[ret=%d, %zu, %d][id=%u], ts=%" PRId64, __func__, keep,
+              scores.size(), frameRequired, id, timestamp);
     return keep;
 }
 
@@ -109,7 +107,7 @@ KyvRequestFilterBestShot::KyvRequestFilterBestShot(KyvStateMachineBase* stateMac
                                                    std::shared_ptr<KyvConfig> config, uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
-    KYV_LOGDD(kLogFilter, "%s", "KyvRequestFilterBestShot");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterBestShot");
 }
 
 int32_t KyvRequestFilterBestShot::constructRequest() {

@@ -12,10 +12,6 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-}  // namespace
-
 KyvRequestFilterDepthRender::KyvRequestFilterDepthRender(KyvStateMachineBase* stateMachine,
                                                          std::shared_ptr<KyvConfig> config, uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {}
@@ -52,7 +48,7 @@ int32_t KyvRequestFilterDepthRender::constructRequest(std::vector<std::string>& 
 sp<Kyv_request_t> KyvRequestFilterDepthRender::constructStackedPostFrameRequest(
         std::string& cameraId, int frameRequired, int extraFrames, uint32_t requestId, bool shortFrameInterval,
         bool edgeHighQuality, bool nrHighQuality, Kyv_customAsfWnr_t overrides) {
-    KYV_LOGDD(kLogFilter, "%s: frameRequired=%d", __func__, frameRequired);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: frameRequired=%d", __func__, frameRequired);
     if (!getConfig()) {
         KYV_LOGE("%s: missing engine", __func__);
         return nullptr;
@@ -78,7 +74,7 @@ sp<Kyv_request_t> KyvRequestFilterDepthRender::constructStackedPostFrameRequest(
         request->valid = false;
         return request;
     }
-    KYV_LOGDD(kLogFilter,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
               "%s: [%s] jobId=%#08X instanceId=%#04X stacked post-frame request, tsLower: %" PRId64
               " tsUpper: %" PRId64,
               __func__, cameraId.c_str(), request->jobId, static_cast<uint32_t>(request->instanceId),
@@ -103,7 +99,7 @@ bool KyvRequestFilterDepthRender::matchFilterSignature(const sp<Kyv_request_t>& 
             return false;
         }
     }
-    KYV_LOGDD(kLogFilter, "%s: X matched", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: X matched", __func__);
     return true;
 }
 

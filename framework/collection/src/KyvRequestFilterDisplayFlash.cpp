@@ -12,14 +12,10 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-}  // namespace
-
 KyvRequestFilterDisplayFlash::KyvRequestFilterDisplayFlash(KyvStateMachineBase* stateMachine,
                                                            std::shared_ptr<KyvConfig> config, uint32_t filterId)
     : KyvRequestFilterFrameStackBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(kLogFilter, "%s", "KyvRequestFilterDisplayFlash");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterDisplayFlash");
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
 }
 

@@ -17,13 +17,11 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-constexpr uint8_t kModeOff = 0;
+constexpr uint8_t kRequestFilterDualModeOff = 0;
 constexpr uint8_t kAfFocusedLocked = 4;
 constexpr uint8_t kAfNotFocusedLocked = 5;
 constexpr uint8_t kAeLocked = 3;
-constexpr uint8_t kAeLockOn = 1;
+constexpr uint8_t kRequestFilterDualAeLockOn = 1;
 
 }  // namespace
 
@@ -37,7 +35,7 @@ int32_t KyvRequestFilterDual::constructRequest(std::vector<std::string> cameraId
                                                std::unordered_map<std::string, Kyv_customAsfWnr_t>& overrides,
                                                bool afterTouch, bool tagged, bool postFramesRequired,
                                                bool collectFromStreaming) {
-    KYV_LOGDD(kLogFilter, "%s: numRequired=%d", __func__, static_cast<int32_t>(numRequired));
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: numRequired=%d", __func__, static_cast<int32_t>(numRequired));
     setDualCameraMode(dualCameraMode);
     setSkipPattern(static_cast<Kyv_skipPattern_e>(1));
     const Kyv_TEvent_t touchUp = getTouchEvents().second;
@@ -56,9 +54,10 @@ int32_t KyvRequestFilterDual::constructRequest(std::vector<std::string> cameraId
                 nrHighQuality, cameraOverrides, afterTouch, afterTouch, afterTouch, tagged, postFramesRequired,
                 collectFromStreaming);
         if (request == nullptr) continue;
-        KYV_LOGDD(kLogFilter, "%s: [%s] jobId=%#08X instanceId=%#04X tsLower: %" PRId64 " tsUpper: %" PRId64,
-                  __func__, cameraId.c_str(), request->jobId, static_cast<uint32_t>(request->instanceId),
-                  request->timeLower, request->timeUpper);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
+                  "%s: [%s] jobId=%#08X instanceId=%#04X tsLower: %" PRId64 " tsUpper: %" PRId64, __func__,
+                  cameraId.c_str(), request->jobId, static_cast<uint32_t>(request->instanceId), request->timeLower,
+                  request->timeUpper);
         requests.push_back(request);
     }
     return addRequest(requests);
@@ -137,7 +136,7 @@ bool KyvRequestFilterDual::matchFilterSignature(const sp<Kyv_request_t>& request
         KYV_LOGW("%s: [%s] incomplete full frame data %d", __func__, cameraId, static_cast<int>(fullFrames.size()));
         return false;
     }
-    KYV_LOGDD(kLogFilter, "%s: [%s] frameDataT ts=%" PRId64 " alt-ts=%" PRId64, __func__, cameraId,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] frameDataT ts=%" PRId64 " alt-ts=%" PRId64, __func__, cameraId,
               data->mTimestamp.load(), data->mAltTimestamp.load());
     const std::shared_ptr<KyvConfig>& config = getConfig();
     const auto requests = data->mCaptureRequests.copy();
@@ -152,7 +151,7 @@ bool KyvRequestFilterDual::matchFilterSignature(const sp<Kyv_request_t>& request
         const std::string alternate = config->getAlternateStream();
         matched = matchDualFrameRequest(request, alternate, find(requests, alternate), find(results, alternate));
     }
-    KYV_LOGDD(kLogFilter, "%s: [%s] X matched=%d", __func__, cameraId, matched ? 1 : 0);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] X matched=%d", __func__, cameraId, matched ? 1 : 0);
     return matched;
 }
 
@@ -191,7 +190,7 @@ bool KyvRequestFilterDual::matchDualFrameRequest(const sp<Kyv_request_t>& reques
     }
     const char* id = cameraId.c_str();
     const Kyv_CaptureRequest_t& capture = *request->captureRequest;
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogFilter) != 0) {
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_REQUEST_FILTER) != 0) {
         std::string criteria = "filter criteria:";
         if (request->afLock) criteria += " af-lock=true";
         if (request->aeLock) criteria += " ae-lock=true";
@@ -211,33 +210,33 @@ bool KyvRequestFilterDual::matchDualFrameRequest(const sp<Kyv_request_t>& reques
             std::snprintf(text, sizeof(text), " wnrType=%" PRIx64 " wnr=%d", capture.wnrType, capture.wnr);
             criteria += text;
         }
-        KYV_LOGDD(kLogFilter, "%s: [%s] %s", __func__, id, criteria.c_str());
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] %s", __func__, id, criteria.c_str());
     }
     uint8_t value = 0;
     if (capture.edgeModeSet != 0) {
         const bool read = readMetadata(requestMetadata.get(), ANDROID_EDGE_MODE, value);
         if (!read || value != capture.edgeMode) {
-            KYV_LOGDD(kLogFilter, "%s: [%s] edge not matched (%d, expected %d)", __func__, id, read ? value : -1,
-                      capture.edgeMode);
+            KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] edge not matched (%d, expected %d)", __func__, id,
+                      read ? value : -1, capture.edgeMode);
             return false;
         }
     }
     if (capture.noiseReductionModeSet != 0) {
         const bool read = readMetadata(requestMetadata.get(), ANDROID_NOISE_REDUCTION_MODE, value);
         if (!read || value != capture.noiseReductionMode) {
-            KYV_LOGDD(kLogFilter, "%s: [%s] nr not matched (%d, expected %d)", __func__, id, read ? value : -1,
-                      capture.noiseReductionMode);
+            KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] nr not matched (%d, expected %d)", __func__, id,
+                      read ? value : -1, capture.noiseReductionMode);
             return false;
         }
     }
     const auto tag = static_cast<uint32_t>(requestMetadata->getRequestTag());
     if (capture.jobIdValid != 0 && (tag & 0x7FFF0000u) != capture.jobId) {
-        KYV_LOGDD(kLogFilter, "%s: [%s] job-id not matched (%d, expected %d)", __func__, id,
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] job-id not matched (%d, expected %d)", __func__, id,
                   static_cast<int32_t>(tag & 0x7FFF0000u), static_cast<int32_t>(capture.jobId));
         return false;
     }
     if (capture.instanceIdValid != 0 && (tag & 0xFFFFu) != capture.instanceId) {
-        KYV_LOGDD(kLogFilter, "%s: [%s] instance-id not matched (%d, expected %d)", __func__, id,
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] instance-id not matched (%d, expected %d)", __func__, id,
                   static_cast<int32_t>(tag & 0xFFFFu), static_cast<int32_t>(capture.instanceId));
         return false;
     }
@@ -255,9 +254,9 @@ bool KyvRequestFilterDual::matchDualFrameRequest(const sp<Kyv_request_t>& reques
             KYV_LOGD("%s: unable to get AF state", __func__);
             return false;
         }
-        KYV_LOGDD(kLogFilter, "%s: [%s] AF mode %d AF state %d", __func__, id, mode, state);
-        if (mode != kModeOff && state != kAfFocusedLocked && state != kAfNotFocusedLocked) {
-            KYV_LOGDD(kLogFilter, "%s: [%s] AF not locked (%d), not matched", __func__, id, state);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] AF mode %d AF state %d", __func__, id, mode, state);
+        if (mode != kRequestFilterDualModeOff && state != kAfFocusedLocked && state != kAfNotFocusedLocked) {
+            KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] AF not locked (%d), not matched", __func__, id, state);
             return false;
         }
     }
@@ -277,19 +276,20 @@ bool KyvRequestFilterDual::matchDualFrameRequest(const sp<Kyv_request_t>& reques
             KYV_LOGD("%s: unable to get AE lock", __func__);
             return false;
         }
-        KYV_LOGDD(kLogFilter, "%s: [%s] AE mode=%d AE state=%d lock=%d", __func__, id, mode, state, lock);
-        if (mode != kModeOff) {
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] AE mode=%d AE state=%d lock=%d", __func__, id, mode, state, lock);
+        if (mode != kRequestFilterDualModeOff) {
             if (state != kAeLocked) {
-                KYV_LOGDD(kLogFilter, "%s: [%s] AE state not locked (%d), not matched", __func__, id, state);
+                KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] AE state not locked (%d), not matched", __func__, id,
+                          state);
                 return false;
             }
-            if (lock != kAeLockOn) {
-                KYV_LOGDD(kLogFilter, "%s: [%s] AE lock not on (%d), not matched", __func__, id, lock);
+            if (lock != kRequestFilterDualAeLockOn) {
+                KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] AE lock not on (%d), not matched", __func__, id, lock);
                 return false;
             }
         }
     }
-    KYV_LOGDD(kLogFilter, "%s: [%s] matched", __func__, id);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] matched", __func__, id);
     return true;
 }
 

@@ -14,14 +14,10 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-}  // namespace
-
 KyvRequestFilterFlash::KyvRequestFilterFlash(KyvStateMachineBase* stateMachine, std::shared_ptr<KyvConfig> config,
                                              uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(kLogFilter, "%s", "KyvRequestFilterFlash");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterFlash");
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
 }
 
@@ -29,9 +25,9 @@ int32_t KyvRequestFilterFlash::constructRequest(KyvCameraMetadata* /*metadata*/)
     const int64_t now = getCurrentTimeNanos();
     sp<Kyv_request_t> request = constructFlashRequest(kRequestId, {now, now + kWindowNs});
     if (request == nullptr) return KYV_OBJECT_MISSING;
-    KYV_LOGDD(kLogFilter, "%s: jobId=%#08X instanceId=%#04X flash request  tsLower: %" PRId64 " tsUpper: %" PRId64,
-              __func__, request->jobId, static_cast<uint32_t>(request->instanceId), request->timeLower,
-              request->timeUpper);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
+              "%s: jobId=%#08X instanceId=%#04X flash request  tsLower: %" PRId64 " tsUpper: %" PRId64, __func__,
+              request->jobId, static_cast<uint32_t>(request->instanceId), request->timeLower, request->timeUpper);
     return addRequest(request);
 }
 
@@ -88,7 +84,7 @@ bool KyvRequestFilterFlash::matchFilterSignature(const sp<Kyv_request_t>& reques
     }
     if (!matchRequestTag(request, requestMetadata.get())) return false;
     const bool matched = matchFlashRequest(request, requestMetadata.get(), result.get());
-    if (matched) KYV_LOGDD(kLogFilter, "%s: matched", __func__);
+    if (matched) KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: matched", __func__);
     return matched;
 }
 
@@ -111,8 +107,9 @@ bool KyvRequestFilterFlash::matchFlashRequest(const sp<Kyv_request_t>& request, 
         return false;
     }
     const Kyv_CaptureRequest_t& asked = *request->captureRequest;
-    KYV_LOGDD(kLogFilter, "%s: filter: edge-mode=%d nr-mode=%d", __func__, asked.edgeMode, asked.noiseReductionMode);
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogFilter) != 0) {
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: filter: edge-mode=%d nr-mode=%d", __func__, asked.edgeMode,
+              asked.noiseReductionMode);
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_REQUEST_FILTER) != 0) {
         requestMetadata->DEBUG_logInfo();
         captureResult->DEBUG_logInfo();
     }
@@ -120,14 +117,14 @@ bool KyvRequestFilterFlash::matchFlashRequest(const sp<Kyv_request_t>& request, 
     uint8_t nr = 0;
     if (!readMetadata(requestMetadata, ANDROID_EDGE_MODE, edge) ||
         !readMetadata(requestMetadata, ANDROID_NOISE_REDUCTION_MODE, nr)) {
-        KYV_LOGDD(kLogFilter, "%s: not matched (missing params)", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched (missing params)", __func__);
         return false;
     }
     if (edge == asked.edgeMode && nr == asked.noiseReductionMode) {
-        KYV_LOGDD(kLogFilter, "%s: matched", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: matched", __func__);
         return true;
     }
-    KYV_LOGDD(kLogFilter, "%s: not matched", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched", __func__);
     return false;
 }
 

@@ -17,8 +17,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-
 // The stabiliser record of the owner's feature: the last algorithm 2 record
 // among the job's capture actions of that feature; null without one.
 std::shared_ptr<const Kyv_DISConfig_Vndr2_t> findStabiliserParameters(const KyvStateMachineBase& owner,
@@ -117,9 +115,10 @@ void KyvRequestFilterFrameStackBase::updateRequestConfig(const sp<Kyv_request_t>
             }
         }
         if (auto* stack = dynamic_cast<KyvStateMachineFrameStackBase*>(owner)) stack->setFrameStackingParams(selection);
-        KYV_LOGDD(kLogFilter, "%s: luxStd for low light framestack is : %f", kOperation, static_cast<double>(lux));
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: luxStd for low light framestack is : %f", kOperation,
+                  static_cast<double>(lux));
     }
-    KYV_LOGDD(kLogFilter, "%s: update Request number of frames from %d to %d", kOperation, configured,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: update Request number of frames from %d to %d", kOperation, configured,
               request->numFrame);
 }
 

@@ -24,7 +24,7 @@ namespace kyv {
 namespace {
 
 constexpr double kSameGain = 0.0001;
-constexpr double kNsToMs = 0.000001;
+constexpr double kRequestFilterHDRNsToMs = 0.000001;
 
 }  // namespace
 
@@ -150,10 +150,12 @@ int32_t KyvRequestFilterHDR::calcExposureAtEv(const Kyv_expInfo& base, const Kyv
     out.boost = boost;
     out.time = t;
     if (warned || (gKyvLogDD.load() & KYV_LOGDD_REQUEST_FILTER) != 0) {
-        KYV_LOGE("%s: baseGain=%f, baseBoost=%f, baseExp=%f ms, ev=%f, newGain=%f, newBoost=%f, newExp=%f ms, "
-                 "abMode=%d, gainRange=[%f, %f], boostRange=[%f, %f], expRange=[%f, %f]",
-                 __func__, base.gain, base.boost, base.time * kNsToMs, ev, out.gain, out.boost, out.time * kNsToMs,
-                 static_cast<int32_t>(abMode), 1.0, limits.gain, 1.0, limits.boost, 0.0, limits.time * kNsToMs);
+        KYV_LOGE(
+            "%s: baseGain=%f, baseBoost=%f, baseExp=%f ms, ev=%f, newGain=%f, newBoost=%f, newExp=%f ms, "
+            "abMode=%d, gainRange=[%f, %f], boostRange=[%f, %f], expRange=[%f, %f]",
+            __func__, base.gain, base.boost, base.time * kRequestFilterHDRNsToMs, ev, out.gain, out.boost,
+            out.time * kRequestFilterHDRNsToMs, static_cast<int32_t>(abMode), 1.0, limits.gain, 1.0, limits.boost, 0.0,
+            limits.time * kRequestFilterHDRNsToMs);
     }
     return KYV_OK;
 }

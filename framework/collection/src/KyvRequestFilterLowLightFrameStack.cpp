@@ -12,15 +12,11 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-}  // namespace
-
 KyvRequestFilterLowLightFrameStack::KyvRequestFilterLowLightFrameStack(KyvStateMachineBase* stateMachine,
                                                                        std::shared_ptr<KyvConfig> config,
                                                                        uint32_t filterId)
     : KyvRequestFilterFrameStackBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(kLogFilter, "%s", "KyvRequestFilterLowLightFrameStack");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterLowLightFrameStack");
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
 }
 
@@ -103,7 +99,7 @@ bool KyvRequestFilterLowLightFrameStack::matchFilterSignature(const sp<Kyv_reque
                                  ? matchRequestTag(request, result.get())
                                  : matchSimpleRequest(request, result.get(), rejectTaggedFrames());
     if (!matched) {
-        KYV_LOGDD(kLogFilter, "%s frame not matched", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s frame not matched", __func__);
         return false;
     }
     const auto section = getStateMachineConfig();

@@ -12,14 +12,10 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-}  // namespace
-
 KyvRequestFilterNormalOnDemand::KyvRequestFilterNormalOnDemand(KyvStateMachineBase* stateMachine,
                                                                std::shared_ptr<KyvConfig> config, uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(kLogFilter, "%s", "KyvRequestFilterNormalOnDemand");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterNormalOnDemand");
 }
 
 int32_t KyvRequestFilterNormalOnDemand::constructRequest(std::vector<std::string> cameraIds, uint32_t numFrames,
@@ -38,9 +34,10 @@ int32_t KyvRequestFilterNormalOnDemand::constructRequest(std::vector<std::string
             KYV_LOGE("%s: Not able to create request filter.", __func__);
             continue;
         }
-        KYV_LOGDD(kLogFilter, "%s: [%s] jobId=%#08X instanceId=%#04X tsLower: %" PRId64 " tsUpper: %" PRId64,
-                  __func__, cameraId.c_str(), request->jobId, static_cast<uint32_t>(request->instanceId),
-                  request->timeLower, request->timeUpper);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
+                  "%s: [%s] jobId=%#08X instanceId=%#04X tsLower: %" PRId64 " tsUpper: %" PRId64, __func__,
+                  cameraId.c_str(), request->jobId, static_cast<uint32_t>(request->instanceId), request->timeLower,
+                  request->timeUpper);
         if (request->captureRequest) {
             Kyv_CaptureRequest_t& capture = *request->captureRequest;
             std::memset(capture.vendorTagName, 0, sizeof(capture.vendorTagName));
@@ -58,13 +55,13 @@ int32_t KyvRequestFilterNormalOnDemand::constructRequest(std::vector<std::string
 bool KyvRequestFilterNormalOnDemand::matchFilterSignature(const sp<Kyv_request_t>& request,
                                                           const sp<KyvFrameData>& frame) {
     const char* cameraId = request != nullptr ? request->cameraId.c_str() : "";
-    KYV_LOGDD(kLogFilter, "%s: [%s] E", __func__, cameraId);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] E", __func__, cameraId);
     if (request == nullptr) {
-        KYV_LOGDD(kLogFilter, "%s: [%s] missing filter request", __func__, cameraId);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] missing filter request", __func__, cameraId);
         return false;
     }
     if (!request->valid) {
-        KYV_LOGDD(kLogFilter, "%s: [%s] invalid filter request", __func__, cameraId);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] invalid filter request", __func__, cameraId);
         return false;
     }
     if (frame == nullptr) {
@@ -73,17 +70,17 @@ bool KyvRequestFilterNormalOnDemand::matchFilterSignature(const sp<Kyv_request_t
     }
     const sp<KyvFrameData_t>& data = frame->getData();
     if (data == nullptr) {
-        KYV_LOGDD(kLogFilter, "%s: [%s] missing KyvFrameData_t", __func__, cameraId);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] missing KyvFrameData_t", __func__, cameraId);
         return false;
     }
     if (data->getFullFrame(request->cameraId) == nullptr) {
-        KYV_LOGDD(kLogFilter, "%s: [%s] missing full frame", __func__, cameraId);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] missing full frame", __func__, cameraId);
         return false;
     }
-    KYV_LOGDD(kLogFilter, "%s: [%s] frameDataT ts=%" PRId64, __func__, cameraId, data->mTimestamp.load());
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] frameDataT ts=%" PRId64, __func__, cameraId, data->mTimestamp.load());
     const bool matched = matchFrameRequest(request, request->cameraId, data->getCaptureRequest(request->cameraId),
                                            data->getCaptureResult(request->cameraId));
-    KYV_LOGDD(kLogFilter, "%s: [%s] X matched=%d", __func__, cameraId, matched);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] X matched=%d", __func__, cameraId, matched);
     return matched;
 }
 
@@ -92,7 +89,7 @@ bool KyvRequestFilterNormalOnDemand::matchFrameRequest(const sp<Kyv_request_t>& 
                                                        const std::shared_ptr<KyvCameraMetadata>& requestMetadata,
                                                        const std::shared_ptr<KyvCameraMetadata>& captureResult) {
     if (request == nullptr) {
-        KYV_LOGDD(kLogFilter, "%s: missing filter request", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: missing filter request", __func__);
         return false;
     }
     if (!request->valid) {
@@ -100,7 +97,7 @@ bool KyvRequestFilterNormalOnDemand::matchFrameRequest(const sp<Kyv_request_t>& 
         return false;
     }
     if (!request->captureRequest) {
-        KYV_LOGDD(kLogFilter, "%s: missing filter's capture request", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: missing filter's capture request", __func__);
         return false;
     }
     if (!requestMetadata || !captureResult) {

@@ -11,14 +11,10 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-}  // namespace
-
 KyvRequestFilterRec::KyvRequestFilterRec(KyvStateMachineBase* stateMachine, std::shared_ptr<KyvConfig> config,
                                          uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(kLogFilter, "%s", "KyvRequestFilterRec");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterRec");
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
 }
 
@@ -57,7 +53,7 @@ bool KyvRequestFilterRec::matchFilterSignature(const sp<Kyv_request_t>& request,
         return false;
     }
     if (!matchTimeStampRange(request, result.get())) {
-        KYV_LOGDD(kLogFilter, "%s: not matched: time stamp", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: time stamp", __func__);
         return false;
     }
     return matchRequestTag(requestMetadata.get());
@@ -72,14 +68,15 @@ bool KyvRequestFilterRec::matchRequestTag(const KyvCameraMetadata* requestMetada
     const int32_t tag = requestMetadata->getRequestTag();
     const uint32_t frameJob = static_cast<uint32_t>(tag) & 0x7FFF0000u;
     const uint32_t frameInstance = static_cast<uint32_t>(tag) & 0xFFFFu;
-    KYV_LOGDD(kLogFilter, "%s: checking tag match: %d, %d, %d, %d ", __func__, static_cast<int32_t>(frameJob),
-              static_cast<int32_t>(frameInstance), static_cast<int32_t>(refJob), static_cast<int32_t>(refInstance));
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: checking tag match: %d, %d, %d, %d ", __func__,
+              static_cast<int32_t>(frameJob), static_cast<int32_t>(frameInstance), static_cast<int32_t>(refJob),
+              static_cast<int32_t>(refInstance));
     if (tag != -1 && sequence != nullptr && sequence->isRefTagValid() && frameJob == refJob &&
         frameInstance == refInstance) {
-        KYV_LOGDD(kLogFilter, "%s: matched", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: matched", __func__);
         return true;
     }
-    KYV_LOGDD(kLogFilter, "%s: not matched", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched", __func__);
     return false;
 }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t kSuperNightDebugFlag = 31;
 constexpr int32_t kLuxFrames = 3;
 constexpr uint8_t kZslCropLevel = 2;
-constexpr double kNsToMs = 0.000001;
+constexpr double kRequestFilterSuperNightNsToMs = 0.000001;
 
 bool debugOn() { return gKyvAlgorithmDebugFlags[kSuperNightDebugFlag].load() != 0; }
 
@@ -84,8 +84,8 @@ void KyvRequestFilterSuperNight::calcExposureAtEv(const Kyv_expInfo& base, const
         t = total / maxTotal;
     }
     if (debugOn()) {
-        KYV_LOGD("before anti-banding exp:%6.2f gain:%f evSteps:%4.2lf maxExptime:%f", t * kNsToMs, g, step,
-                 kMaxTimeNs * kNsToMs);
+        KYV_LOGD("before anti-banding exp:%6.2f gain:%f evSteps:%4.2lf maxExptime:%f",
+                 t * kRequestFilterSuperNightNsToMs, g, step, kMaxTimeNs * kRequestFilterSuperNightNsToMs);
     }
     const double rounded = roundToAntibanding(t, total, maxTotal, abMode);
     if (rounded != t) {
@@ -105,7 +105,9 @@ void KyvRequestFilterSuperNight::calcExposureAtEv(const Kyv_expInfo& base, const
     out.gain = gain;
     out.boost = boost;
     out.time = t;
-    if (debugOn()) KYV_LOGD("after anti-banding exp:%6.2f gain:%f boost:%f", t * kNsToMs, gain, boost);
+    if (debugOn()) {
+        KYV_LOGD("after anti-banding exp:%6.2f gain:%f boost:%f", t * kRequestFilterSuperNightNsToMs, gain, boost);
+    }
 }
 
 int32_t KyvRequestFilterSuperNight::superNightDynamicExposureAlgo(
@@ -164,7 +166,8 @@ int32_t KyvRequestFilterSuperNight::superNightDynamicExposureAlgo(
         }
         KYV_LOGD("currentLux:%4.2f expBoostRatio:%4.2f isoBoostRatio:%4.2f ISP digital gain:%.2f",
                  static_cast<double>(lux), static_cast<double>(expBoost), static_cast<double>(isoBoost), base.boost);
-        KYV_LOGD("minISO:%d maxISO:%d currentISO:%d curExp:%6.2lf", minIso, maxIso, currentIso, base.time * kNsToMs);
+        KYV_LOGD("minISO:%d maxISO:%d currentISO:%d curExp:%6.2lf", minIso, maxIso, currentIso,
+                 base.time * kRequestFilterSuperNightNsToMs);
         KYV_LOGD("lowIsoStep:%4.2lf upperIsoStep:%4.2lf", lowIsoStep, upperIsoStep);
     }
     out.clear();

@@ -21,9 +21,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-
 // Reserves room for count entries; nothing for a count below 1.
 void reserveFor(KyvRequestFilterSuperResolution::ScoreMap& map, int64_t count) {
     if (count > 0) map.reserve(static_cast<size_t>(count));
@@ -58,7 +55,7 @@ bool KyvRequestFilterSuperResolution::Kyv_SR_request_t::preCheck(const sp<KyvFra
     }
     const int64_t ts = full->getTimestamp();
     if (mSharpnessScoreMap->count(ts) != 0 || discardedScores.count(ts) != 0) {
-        KYV_LOGDD(kLogFilter, "%s: frame ts=%" PRId64 " was checked already", __func__, ts);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: frame ts=%" PRId64 " was checked already", __func__, ts);
         return false;
     }
     auto* scorer = dynamic_cast<KyvSuperResolutionSmIntf*>(stateMachine.get());
@@ -108,14 +105,14 @@ bool KyvRequestFilterSuperResolution::Kyv_SR_request_t::handleSharpnessScores(in
         minSharpnessTs = leastTs;
         if (minSharpness >= most * static_cast<double>(ratioThreshold)) mFullySatisfied = true;
     }
-    KYV_LOGDD(kLogStateMachine,
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
               "%s: %s new frame ts=% " PRId64 " sharpness=%f minSharpnessTs=%" PRId64
               " minSharpness=%f mSharpnessScoreMapSize=%zu ratioThreshold=%f",
               __func__, keep ? "Got" : "Discard", ts, sharpness, minSharpnessTs, minSharpness, kept.size(),
               static_cast<double>(ratioThreshold));
     if (mFullySatisfied) {
         for (const auto& [keptTs, keptSharpness] : kept) {
-            KYV_LOGDD(kLogStateMachine, "%s: Fully satisfied sharpness=%f ts=%" PRId64, __func__, keptSharpness,
+            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Fully satisfied sharpness=%f ts=%" PRId64, __func__, keptSharpness,
                       keptTs);
         }
     }
@@ -136,7 +133,7 @@ KyvRequestFilterSuperResolution::KyvRequestFilterSuperResolution(KyvStateMachine
                                                                  uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
-    KYV_LOGDD(kLogFilter, "%s", "KyvRequestFilterSuperResolution");
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterSuperResolution");
 }
 
 KyvSuperResolutionSmIntf* KyvRequestFilterSuperResolution::srStateMachine() const {
@@ -167,12 +164,13 @@ bool KyvRequestFilterSuperResolution::isLongExposureScene() {
     }
     const int64_t threshold = section->superResolutionConfig.streamingCapExposureThresholdNs;
     if (threshold <= 0) {
-        KYV_LOGDD(kLogFilter, "%s: skip checking", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: skip checking", __func__);
         return false;
     }
     const KyvStateMachineBase* owner = getStateMachine();
     const int64_t expTime = owner != nullptr ? owner->getSeq3aParams().expTime : 0;
-    KYV_LOGDD(kLogFilter, "%s: expTimeNS=%" PRId64 " refExpTimeNs=%" PRId64, __func__, expTime, threshold);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: expTimeNS=%" PRId64 " refExpTimeNs=%" PRId64, __func__, expTime,
+              threshold);
     return expTime > threshold;
 }
 
@@ -293,7 +291,7 @@ sp<Kyv_request_t> KyvRequestFilterSuperResolution::constructStackedPostFrameRequ
         capture.needPreview = false;
         KYV_LOGW("%s: zsl_crop_supported vendor tag not found, force non-zoom", __func__);
     }
-    KYV_LOGDD(kLogFilter,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
               "%s: [%s] jobId=%#08X instanceId=%#04X stacked post-frame request, tsLower: %" PRId64
               " tsUpper: %" PRId64,
               __func__, getStateMachineName().c_str(), request->jobId, static_cast<uint32_t>(request->instanceId),
@@ -320,15 +318,15 @@ bool KyvRequestFilterSuperResolution::matchFilterSignature(const sp<Kyv_request_
                             matchSimpleRequest(request, result.get(), false);
         const bool zslCrop = matchZslCrop(requestMetadata.get());
         matched = common && zslCrop;
-        KYV_LOGDD(kLogFilter, "%s: isCommonMatched=%d, isZslCropMatched=%d, isMatched=%d", __func__, common ? 1 : 0,
-                  zslCrop ? 1 : 0, matched ? 1 : 0);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: isCommonMatched=%d, isZslCropMatched=%d, isMatched=%d", __func__,
+                  common ? 1 : 0, zslCrop ? 1 : 0, matched ? 1 : 0);
     } else {
         if (!request->captureRequest) {
             KYV_LOGE("%s: Request null", __func__);
             return false;
         }
         matched = matchRequestTag(request, requestMetadata.get());
-        KYV_LOGDD(kLogFilter, "%s: isMatched=%d", __func__, matched ? 1 : 0);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: isMatched=%d", __func__, matched ? 1 : 0);
     }
     if (!matched) return false;
     if (!mFrameParamsUpdated) updateRequestConfig(result);
@@ -368,8 +366,8 @@ void KyvRequestFilterSuperResolution::updateRequestConfig(std::shared_ptr<KyvCam
         KYV_LOGE("%s: failed to get iso/rawSensitivity/exposureTime/timestamp from capture result", __func__);
         return;
     }
-    KYV_LOGDD(kLogFilter, "%s: ts=%" PRId64 ", iso=%d, rawSensitivity=%d, expTime=%" PRId64, __func__, ts, iso,
-              rawSensitivity, expTime);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: ts=%" PRId64 ", iso=%d, rawSensitivity=%d, expTime=%" PRId64, __func__, ts,
+              iso, rawSensitivity, expTime);
     // The product in 64 bits: a large sensitivity times a large boost does
     // not overflow before the division.
     const Kyv_SuperResolution_Parameters_t params{

@@ -14,10 +14,6 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-}  // namespace
-
 KyvRequestFilterZslDepthRender::KyvRequestFilterZslDepthRender(KyvStateMachineBase* stateMachine,
                                                                std::shared_ptr<KyvConfig> config, uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {}
@@ -55,7 +51,7 @@ sp<Kyv_request_t> KyvRequestFilterZslDepthRender::constructStackedPostFrameReque
                                                                                    int extraFrames,
                                                                                    uint32_t requestId, bool, bool,
                                                                                    bool, Kyv_customAsfWnr_t) {
-    KYV_LOGDD(kLogFilter, "%s: frameRequired=%d", __func__, frameRequired);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: frameRequired=%d", __func__, frameRequired);
     if (!getConfig()) {
         KYV_LOGE("%s: missing engine", __func__);
         return nullptr;
@@ -112,7 +108,7 @@ bool KyvRequestFilterZslDepthRender::matchFilterSignature(const sp<Kyv_request_t
         KYV_LOGD("%s: [%s] incomplete full frame data %d", __func__, cameraId, static_cast<int>(frames.size()));
         return false;
     }
-    KYV_LOGDD(kLogFilter, "%s: X matched", __func__);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: X matched", __func__);
     return true;
 }
 

@@ -15,14 +15,12 @@
 #include "KyvStateGate.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
+#include "KyvTraceSection.h"
 #include "KyvVendorTagId.h"
-#include "android/trace.h"
 
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogRing = KYV_LOGDD_RING;
 constexpr uint32_t kLogProfiler = KYV_LOGDD_PROFILER;
 constexpr int32_t kStateFrameCollection = 2;
 constexpr int32_t kPreviewHandlerReceiving = 2;
@@ -45,22 +43,7 @@ constexpr StreamRule kEntriesRule = {
         "getStreamEntries", {{kNotOpen, KYV_ERR_NOT_OPEN, ANDROID_LOG_DEBUG, "ringbuffer is not opened"}}};
 
 // Opens a trace section for the life of a handler when tracing is on.
-class TraceSection {
-public:
-    explicit TraceSection(const char* name) : mEnabled(gKyvSystraceEnable.load(std::memory_order_relaxed)) {
-        if (mEnabled) ATrace_beginSection(name);
-    }
-    ~TraceSection() {
-        if (mEnabled) ATrace_endSection();
-    }
-    TraceSection(const TraceSection&) = delete;
-    TraceSection& operator=(const TraceSection&) = delete;
-
-private:
-    const bool mEnabled;
-};
-
-bool readInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
+bool ringBufferThreadReadInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
     if (!meta) return false;
     const int rc = meta->get<int64_t>(tag, out);
     return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
@@ -84,7 +67,7 @@ void KyvRingBufferThread::Kyv_ringBuffer_entry_t::flush() {
 
 KyvRingBufferThread::KyvRingBufferThread(KyvRingBufferEngineIntf* engine, int32_t priority)
     : KyvProcessThread("KyvRingBufferThread", priority), mEngine(engine) {
-    KYV_LOGDD(kLogRing, "KyvRingBufferThread");
+    KYV_LOGDD(KYV_LOGDD_RING, "KyvRingBufferThread");
 }
 
 KyvRingBufferThread::~KyvRingBufferThread() {
@@ -104,7 +87,7 @@ KyvRingBufferThread::~KyvRingBufferThread() {
 }
 
 int KyvRingBufferThread::init() {
-    KYV_LOGDD(kLogRing, "init");
+    KYV_LOGDD(KYV_LOGDD_RING, "init");
     {
         std::lock_guard<std::mutex> lock(mStreamMutex);
         mReleaseMode = 1;
@@ -122,7 +105,7 @@ int KyvRingBufferThread::init() {
 }
 
 int KyvRingBufferThread::deinit() {
-    KYV_LOGDD(kLogRing, "deinit");
+    KYV_LOGDD(KYV_LOGDD_RING, "deinit");
     const int rc = KyvProcessThread::deinit();
     sp<KyvFrameDataCreate> assembler;
     std::unique_ptr<KyvTopScore> topScore;
@@ -170,7 +153,7 @@ std::shared_ptr<KyvCollectionConfigIntf> KyvRingBufferThread::getKyvConfiguratio
 int32_t KyvRingBufferThread::open(const std::string& cameraId, Kyv_streamType_e streamType, int32_t width,
                                   int32_t height, int32_t format, int32_t maxBuffers, int32_t usage,
                                   Kyv_streamMode_e mode) {
-    KYV_LOGDD(kLogRing, "%s: [%s] E streamType=%d w=%d h=%d fmt=%d maxBuffers=%d usage=%d, mode=%d", __func__,
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] E streamType=%d w=%d h=%d fmt=%d maxBuffers=%d usage=%d, mode=%d", __func__,
               cameraId.c_str(), static_cast<int>(streamType), width, height, format, maxBuffers, usage,
               static_cast<int>(mode));
     {
@@ -236,12 +219,12 @@ int32_t KyvRingBufferThread::open(const std::string& cameraId, Kyv_streamType_e 
     stream.nonFullFrameEntrySize = nonFullSize;
     stream.topScoreBasedFrameSel = topScore;
     dropped.swap(stream.entries);
-    KYV_LOGDD(kLogRing, "%s: [%s] X", __func__, cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] X", __func__, cameraId.c_str());
     return 0;
 }
 
 int32_t KyvRingBufferThread::close(const std::string& cameraId) {
-    KYV_LOGDD(kLogRing, "%s: [%s] E", __func__, cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] E", __func__, cameraId.c_str());
     std::unordered_map<std::string, Kyv_stream_t> erased;
     std::unique_lock<std::mutex> lock(mStreamMutex);
     if (mEngine != nullptr && mEngine->getNumSequences() != 0) {
@@ -251,7 +234,7 @@ int32_t KyvRingBufferThread::close(const std::string& cameraId) {
             waiter->completed = false;
         }
         if (mEngine->abortSequences()) {
-            KYV_LOGDD(kLogRing, "%s: [%s] waiting for full frame close to complete, name = %s", __func__,
+            KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] waiting for full frame close to complete, name = %s", __func__,
                       cameraId.c_str(), getName().c_str());
             KyvClock& clock = currentClock();
             const int listener = clock.addTimeListener([waiter] {
@@ -271,7 +254,7 @@ int32_t KyvRingBufferThread::close(const std::string& cameraId) {
             clock.removeTimeListener(listener);
             lock.lock();
             if (completed) {
-                KYV_LOGDD(kLogRing, "%s: [%s] good time for full frame close to complete, name = %s", __func__,
+                KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] good time for full frame close to complete, name = %s", __func__,
                           cameraId.c_str(), getName().c_str());
             } else {
                 KYV_LOGW("%s: [%s]timeout waiting for full frame close to complete, name = %s", __func__,
@@ -291,7 +274,7 @@ int32_t KyvRingBufferThread::close(const std::string& cameraId) {
         KYV_LOGE("%s: missing frame history", __func__);
     }
     if (mStreams.empty()) mFirstFrameWatch = FirstFrameWatch{};  // full frames gated again
-    KYV_LOGDD(kLogRing, "%s: [%s] X", __func__, cameraId.c_str());
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] X", __func__, cameraId.c_str());
     return rc;
 }
 
@@ -353,8 +336,9 @@ int32_t KyvRingBufferThread::postOnFullFrameAvailable(const std::string& cameraI
         notTaken = true;
         return 0;
     }
-    KYV_LOGDD(kLogRing, "%s: [%s] mFrameNumber=%" PRIu64 " ts=%" PRId64 " rb-size=%zu", __func__, cameraId.c_str(),
-              static_cast<uint64_t>(frame->getFrameNumber()), ts, stream != nullptr ? stream->entries.size() : 0);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] mFrameNumber=%" PRIu64 " ts=%" PRId64 " rb-size=%zu", __func__,
+              cameraId.c_str(), static_cast<uint64_t>(frame->getFrameNumber()), ts,
+              stream != nullptr ? stream->entries.size() : 0);
     if (const auto refused = kyvCheckState(LOG_TAG, kFullFrameRule, stateOf(stream), cameraId.c_str())) {
         notTaken = true;
         return *refused;
@@ -384,11 +368,11 @@ int32_t KyvRingBufferThread::postOnFullFrameAvailable(const std::string& cameraI
     }
     EntryPtr entry = findEntry(*stream, ts);
     if (!entry) {
-        KYV_LOGDD(kLogRing, "%s: [%s] size=%zu new entry ts=%" PRId64 " fn=%" PRIu64, __func__, cameraId.c_str(),
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] size=%zu new entry ts=%" PRId64 " fn=%" PRIu64, __func__, cameraId.c_str(),
                   stream->entries.size(), ts, static_cast<uint64_t>(frame->getFrameNumber()));
         entry = appendEntry(*stream, ts);
     } else if (entry->fullFrame) {
-        KYV_LOGDD(kLogRing, "%s: [%s] existing entry ts=%" PRId64 " fn=%" PRIu64, __func__, cameraId.c_str(), ts,
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] existing entry ts=%" PRId64 " fn=%" PRIu64, __func__, cameraId.c_str(), ts,
                   static_cast<uint64_t>(frame->getFrameNumber()));
         KYV_LOGD("%s: [%s] reprocess is replacing pre-existing full frame, ts=%" PRId64, __func__, cameraId.c_str(),
                  ts);
@@ -420,24 +404,24 @@ int32_t KyvRingBufferThread::postOnCaptureCompleted(const std::string& cameraId,
         return KYV_ERR_INVALID;
     }
     int64_t ts = 0;
-    if (!readInt64(result, ANDROID_SENSOR_TIMESTAMP, ts)) {
+    if (!ringBufferThreadReadInt64(result, ANDROID_SENSOR_TIMESTAMP, ts)) {
         KYV_LOGE("%s: [%s] unable to get result timestamp", __func__, cameraId.c_str());
         return KYV_ERR_INVALID;
     }
     int64_t exposure = 0;
-    if (!readInt64(result, ANDROID_SENSOR_EXPOSURE_TIME, exposure)) {
+    if (!ringBufferThreadReadInt64(result, ANDROID_SENSOR_EXPOSURE_TIME, exposure)) {
         KYV_LOGE("%s: [%s] unable to get result exposure time", __func__, cameraId.c_str());
         return KYV_ERR_INVALID;
     }
     int64_t frameNumber = 0;
-    if (!readInt64(result, ANDROID_SYNC_FRAME_NUMBER, frameNumber)) {
-        KYV_LOGDD(kLogRing, "%s: [%s] unable to get result frame number", __func__, cameraId.c_str());
+    if (!ringBufferThreadReadInt64(result, ANDROID_SYNC_FRAME_NUMBER, frameNumber)) {
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] unable to get result frame number", __func__, cameraId.c_str());
         frameNumber = 0;
     }
 
     std::lock_guard<std::mutex> lock(mStreamMutex);
     Kyv_stream_t* stream = findStream(cameraId);
-    KYV_LOGDD(kLogRing, "%s: [%s] frameNumber=%" PRIu64 " ts=%" PRId64 " xt=%" PRId64 " rb-size=%zu", __func__,
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] frameNumber=%" PRIu64 " ts=%" PRId64 " xt=%" PRId64 " rb-size=%zu", __func__,
               cameraId.c_str(), static_cast<uint64_t>(frameNumber), ts, exposure,
               stream != nullptr ? stream->entries.size() : 0);
     if (const auto refused = kyvCheckState(LOG_TAG, kCaptureCompletedRule, stateOf(stream))) return *refused;
@@ -465,11 +449,11 @@ int32_t KyvRingBufferThread::postOnCaptureCompleted(const std::string& cameraId,
     stream->cachedExposureTime = exposure;
     EntryPtr entry = findEntry(*stream, ts);
     if (!entry) {
-        KYV_LOGDD(kLogRing, "%s: [%s] new entry ts=%" PRId64 " fn=%" PRIu64, __func__, cameraId.c_str(), ts,
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] new entry ts=%" PRId64 " fn=%" PRIu64, __func__, cameraId.c_str(), ts,
                   static_cast<uint64_t>(frameNumber));
         entry = appendEntry(*stream, ts);
     } else {
-        KYV_LOGDD(kLogRing, "%s: [%s] existing entry ts=%" PRId64 " fn=%" PRIu64, __func__, cameraId.c_str(), ts,
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] existing entry ts=%" PRId64 " fn=%" PRIu64, __func__, cameraId.c_str(), ts,
                   static_cast<uint64_t>(frameNumber));
         if (entry->request || entry->result) {
             KYV_LOGD("%s: [%s] reprocess is replacing pre-existing request/result, ts=%" PRId64, __func__,
@@ -506,8 +490,9 @@ int32_t KyvRingBufferThread::postOnPreviewFrameAvailable(const sp<KyvPixelFrameD
     const int64_t ts = preview->getTimestamp();
     std::lock_guard<std::mutex> lock(mStreamMutex);
     Kyv_stream_t* stream = findStream(keyStream);
-    KYV_LOGDD(kLogRing, "%s: [%s] mFrameNumber=%" PRIu64 " ts=%" PRId64 " rb-size=%zu", __func__, keyStream.c_str(),
-              static_cast<uint64_t>(preview->getFrameNumber()), ts, stream != nullptr ? stream->entries.size() : 0);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] mFrameNumber=%" PRIu64 " ts=%" PRId64 " rb-size=%zu", __func__,
+              keyStream.c_str(), static_cast<uint64_t>(preview->getFrameNumber()), ts,
+              stream != nullptr ? stream->entries.size() : 0);
     if (const auto refused = kyvCheckState(LOG_TAG, kPreviewRule, stateOf(stream), keyStream.c_str())) {
         return *refused;
     }
@@ -531,18 +516,20 @@ int32_t KyvRingBufferThread::postOnPreviewFrameAvailable(const sp<KyvPixelFrameD
     }
     EntryPtr entry = findEntry(*stream, ts);
     if (!entry) {
-        KYV_LOGDD(kLogRing, "%s: [%s] new entry ts=%" PRId64 " fn=%" PRIu64, __func__, keyStream.c_str(), ts,
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] new entry ts=%" PRId64 " fn=%" PRIu64, __func__, keyStream.c_str(), ts,
                   static_cast<uint64_t>(preview->getFrameNumber()));
         entry = appendEntry(*stream, ts);
     } else {
-        KYV_LOGDD(kLogRing, "%s: [%s] existing entry ts=%" PRId64 " fn=%" PRIu64, __func__, keyStream.c_str(), ts,
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] existing entry ts=%" PRId64 " fn=%" PRIu64, __func__, keyStream.c_str(), ts,
                   static_cast<uint64_t>(preview->getFrameNumber()));
         if (entry->preview) {
             KYV_LOGD("%s: [%s] reprocess is replacing pre-existing preview frame, ts=%" PRId64, __func__,
                      keyStream.c_str(), ts);
         }
         int64_t resultExposure = 0;
-        if (readInt64(entry->result, ANDROID_SENSOR_EXPOSURE_TIME, resultExposure)) exposureTime = resultExposure;
+        if (ringBufferThreadReadInt64(entry->result, ANDROID_SENSOR_EXPOSURE_TIME, resultExposure)) {
+            exposureTime = resultExposure;
+        }
     }
     entry->cameraId = keyStream;
     entry->timestamp = ts;
@@ -591,12 +578,13 @@ void KyvRingBufferThread::checkAndSendEntry(const std::string& cameraId, const E
     }
     if (!entry->isComplete()) return;
     if (entry->request->isReprocess() && entry->fullFrame) {
-        KYV_LOGDD(kLogRing, "%s: [%s] update reprocess ts=%" PRId64, __func__, cameraId.c_str(), entry->timestamp);
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] update reprocess ts=%" PRId64, __func__, cameraId.c_str(),
+                  entry->timestamp);
         newReprocessData(cameraId, entry);
         releaseReprocessEntry(cameraId, entry);
         return;
     }
-    KYV_LOGDD(kLogRing, "%s: [%s] update frame hist ts=%" PRId64, __func__, cameraId.c_str(), entry->timestamp);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] update frame hist ts=%" PRId64, __func__, cameraId.c_str(), entry->timestamp);
     if (mFrameDataCreate) {
         mFrameDataCreate->onRingBufferUpdate(cameraId, entry->fullFrame, entry->preview, entry->request,
                                              entry->result);
@@ -606,14 +594,14 @@ void KyvRingBufferThread::checkAndSendEntry(const std::string& cameraId, const E
         if (mEngine->getPreviewHandlerState() == kPreviewHandlerReceiving) mEngine->postFrameToFgAnalysis(entry->timestamp);
     }
     if (entry->preview && (entry->preview->getProcessedEvents() & KYV_PIXEL_EVENT_IN_RECORD) != 0) {
-        KYV_LOGDD(kLogRing, "%s: [%s] RB clean preview instance ts=%" PRId64, __func__, cameraId.c_str(),
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] RB clean preview instance ts=%" PRId64, __func__, cameraId.c_str(),
                   entry->timestamp);
         entry->preview.clear();
     }
 }
 
 int32_t KyvRingBufferThread::newReprocessData(const std::string& cameraId, const EntryPtr& entry) {
-    KYV_LOGDD(kLogRing, "%s: [%s] E checking %zu state machines", __func__, cameraId.c_str(),
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] E checking %zu state machines", __func__, cameraId.c_str(),
               mPendingReprocessItems.size());
     for (auto it = mPendingReprocessItems.begin(); it != mPendingReprocessItems.end();) {
         bool done = false;
@@ -640,7 +628,7 @@ void KyvRingBufferThread::releaseReprocessEntry(const std::string& cameraId, con
 bool KyvRingBufferThread::releaseFrameByAlgorithm(const std::string& cameraId) {
     auto it = mStreams.find(cameraId);
     if (it != mStreams.end()) {
-        KYV_LOGDD(kLogRing, "%s: [%s] ringBuffer size=%zu (max %zu)", __func__, cameraId.c_str(),
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] ringBuffer size=%zu (max %zu)", __func__, cameraId.c_str(),
                   it->second.entries.size(), static_cast<size_t>(it->second.ringBufMaxFullFrameSize));
     }
     if (mReleaseMode == 1) return releaseOldestBuffer(cameraId) == KYV_ERR_NOTHING_TO_RELEASE;
@@ -653,7 +641,7 @@ int32_t KyvRingBufferThread::releaseOldestBuffer(const std::string& cameraId) {
     if (streamIt == mStreams.end()) return 0;
     Kyv_stream_t& stream = streamIt->second;
     if (stream.entries.empty()) {
-        KYV_LOGDD(kLogRing, "%s: No buffers yet acquired, can't release anything", __func__);
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: No buffers yet acquired, can't release anything", __func__);
         return 0;
     }
     std::shared_ptr<KyvCollectionConfigIntf> config = mEngine != nullptr ? mEngine->getCollectionConfig() : nullptr;
@@ -670,12 +658,13 @@ int32_t KyvRingBufferThread::releaseOldestBuffer(const std::string& cameraId) {
     EntryPtr topScoreVictim;
     for (const EntryPtr& entry : stream.entries) {
         if (entry->request && entry->request->isReprocess()) {
-            KYV_LOGDD(kLogRing, "%s: skip removal of flagged reprocess ts=%" PRId64, __func__, entry->timestamp);
+            KYV_LOGDD(KYV_LOGDD_RING, "%s: skip removal of flagged reprocess ts=%" PRId64, __func__, entry->timestamp);
             ++held;
             continue;
         }
         if (!entry->request && isReprocessExpected(entry->timestamp)) {
-            KYV_LOGDD(kLogRing, "%s: skip removal of expected ts reprocess ts=%" PRId64, __func__, entry->timestamp);
+            KYV_LOGDD(KYV_LOGDD_RING, "%s: skip removal of expected ts reprocess ts=%" PRId64, __func__,
+                      entry->timestamp);
             ++held;
             continue;
         }
@@ -687,14 +676,14 @@ int32_t KyvRingBufferThread::releaseOldestBuffer(const std::string& cameraId) {
             if (!oldestNonFull) oldestNonFull = entry;
         }
         if (rankingUsable && !topScoreVictim) {
-            KYV_LOGDD(kLogRing, "%s: find->frameTime=%" PRId64 " tsNs=%" PRId64, __func__, entry->timestamp,
+            KYV_LOGDD(KYV_LOGDD_RING, "%s: find->frameTime=%" PRId64 " tsNs=%" PRId64, __func__, entry->timestamp,
                       lowestRankedTs);
             if (entry->timestamp == lowestRankedTs) topScoreVictim = entry;
         }
     }
     const EntryPtr fullVictim = topScoreVictim ? topScoreVictim : oldestFull;
     const int32_t trackCount = KyvPixelFrameData::getRingBufTrackCnt(cameraId);
-    KYV_LOGDD(kLogRing,
+    KYV_LOGDD(KYV_LOGDD_RING,
               "%s: [%s] FoundNonFullFrameEntry=%d, FoundFullEntry=%d[BufTrackCnt=%d, SurfaceBufCnt=%d]"
               "[RingBufSize=%zu, RingBufMaxFullFrameSize=%zu][FullFrameEntryCnt=%d, NonFullFrameEntryCnt=%d]",
               __func__, cameraId.c_str(), oldestNonFull ? 1 : 0, fullVictim ? 1 : 0, trackCount, stream.maxBuffers,
@@ -721,12 +710,14 @@ int32_t KyvRingBufferThread::releaseOldestBuffer(const std::string& cameraId) {
     } else {
         victim = fullVictim;
     }
-    if (held > 0) KYV_LOGDD(kLogRing, "%s: [%s] reproc related frames held, num=%d", __func__, cameraId.c_str(), held);
+    if (held > 0) {
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] reproc related frames held, num=%d", __func__, cameraId.c_str(), held);
+    }
     if (!victim) {
         KYV_LOGW("%s: [%s] all ringbuffer entries blocked, cannot release oldest", __func__, cameraId.c_str());
         return KYV_ERR_NOTHING_TO_RELEASE;
     }
-    KYV_LOGDD(kLogRing, "%s: [%s] release ts=%" PRId64 " frameNumber=%" PRIu64, __func__, cameraId.c_str(),
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] release ts=%" PRId64 " frameNumber=%" PRIu64, __func__, cameraId.c_str(),
               victim->timestamp, victim->frameNumber);
     if (std::shared_ptr<KyvFrameHist> hist = mEngine != nullptr ? mEngine->getFrameHist() : nullptr) {
         hist->removeFullFrame(victim->timestamp);
@@ -753,8 +744,8 @@ void KyvRingBufferThread::processRbFramesTopScore(const std::string& cameraId) {
             candidates.push_back(frame->getData());
             continue;
         }
-        KYV_LOGDD(kLogRing, "%s [%s]:Error, timestamp %" PRId64 " is not in framehist", __func__, cameraId.c_str(),
-                  entry->timestamp);
+        KYV_LOGDD(KYV_LOGDD_RING, "%s [%s]:Error, timestamp %" PRId64 " is not in framehist", __func__,
+                  cameraId.c_str(), entry->timestamp);
         if (++misses == 2) {
             candidates.clear();
             return;
@@ -764,9 +755,9 @@ void KyvRingBufferThread::processRbFramesTopScore(const std::string& cameraId) {
     candidates.clear();
     if (!ranked) return;
     mRbFramesTopScores.swap(mTopScoresScratch);
-    KYV_LOGDD(kLogRing, "%s: rbFramesTopScores.size=%zu", __func__, mRbFramesTopScores.size());
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: rbFramesTopScores.size=%zu", __func__, mRbFramesTopScores.size());
     for (const BestShotScore& s : mRbFramesTopScores) {
-        KYV_LOGDD(kLogRing,
+        KYV_LOGDD(KYV_LOGDD_RING,
                   "%s: frameId: %d feScoreW: %fsobelScore: %f, facesScore: %f, totalFrameWeight: %f fw.tsNs: %" PRId64,
                   __func__, static_cast<int>(s.frameId), s.feScore, s.sobelScore, s.facesScore, s.frameScore, s.ts);
     }
@@ -778,7 +769,7 @@ void KyvRingBufferThread::processRbFramesTopScore(const std::string& cameraId) {
 
 int32_t KyvRingBufferThread::updateFullFrameConfig(const std::string& cameraId, Kyv_skipPattern_e skipPattern,
                                                    const Kyv_CaptureRequest_t& captureRequest) {
-    KYV_LOGDD(kLogRing, "%s: [%s] skipPattern=%d", __func__, cameraId.c_str(), static_cast<int>(skipPattern));
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] skipPattern=%d", __func__, cameraId.c_str(), static_cast<int>(skipPattern));
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatFullFrameConfig, sp<KyvHandler>(this));
     msg->setString("cameraId", cameraId);
     msg->setInt32("skipPattern", static_cast<int32_t>(skipPattern));
@@ -789,7 +780,7 @@ int32_t KyvRingBufferThread::updateFullFrameConfig(const std::string& cameraId, 
 
 int32_t KyvRingBufferThread::handleFullFrameConfig(const std::string& cameraId, Kyv_skipPattern_e skipPattern,
                                                    const Kyv_CaptureRequest_t& captureRequest) {
-    KYV_LOGDD(kLogRing, "%s: [%s] skipPattern=%d", __func__, cameraId.c_str(), static_cast<int>(skipPattern));
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] skipPattern=%d", __func__, cameraId.c_str(), static_cast<int>(skipPattern));
     if (mEngine == nullptr) {
         KYV_LOGE("%s: parent is missing", __func__);
         return KYV_ERR_NOT_OPEN;
@@ -821,15 +812,15 @@ int32_t KyvRingBufferThread::postAbortSequenceCompleted() {
 }
 
 void KyvRingBufferThread::recvAbortSequenceWaitCompletion() {
-    KYV_LOGDD(kLogRing, "%s: signal to complete full frame close", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: signal to complete full frame close", __func__);
     std::lock_guard<std::mutex> guard(mCloseWaiter->lock);
     mCloseWaiter->completed = true;
     mCloseWaiter->condition.notify_all();
 }
 
 void KyvRingBufferThread::recvConfigChanged() {
-    TraceSection trace(__func__);
-    KYV_LOGDD(kLogRing, "%s, updating full frame config", __func__);
+    KyvTraceSection trace(__func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s, updating full frame config", __func__);
     std::shared_ptr<KyvCollectionConfigIntf> config = getKyvConfiguration();
     if (!config) return;
     const std::string keyStream = config->getKeyStream();
@@ -848,7 +839,7 @@ void KyvRingBufferThread::recvConfigChanged() {
 }
 
 void KyvRingBufferThread::recvFullFrameConfig(const sp<KyvMessage>& msg) {
-    TraceSection trace(__func__);
+    KyvTraceSection trace(__func__);
     std::string cameraId;
     if (!msg->findString("cameraId", &cameraId)) {
         KYV_LOGE("%s: Cannot find cameraId!", __func__);
@@ -951,7 +942,7 @@ void KyvRingBufferThread::removePendingReprocessItem(const std::shared_ptr<SmRep
 }
 
 void KyvRingBufferThread::recvNewFrameData(const sp<KyvMessage>& msg) {
-    TraceSection trace(__func__);
+    KyvTraceSection trace(__func__);
     sp<KyvFrameData> frame = msg->findObjectAs<KyvFrameData>("frame");
     if (!frame) {
         KYV_LOGE("%s: Cannot find filter!", __func__);

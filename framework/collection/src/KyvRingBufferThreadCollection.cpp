@@ -1,8 +1,6 @@
 // KyvRingBufferThread: frame collection for the capture state machines (reserve cache, ring scan, post frames, previews, host requests).
 #define LOG_TAG "KyvRingBufferThread"
 
-#include "KyvRingBufferThread.h"
-
 #include <algorithm>
 #include <cinttypes>
 #include <limits>
@@ -13,39 +11,23 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLog.h"
 #include "KyvRequestFilterBase.h"
+#include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
-#include "android/trace.h"
+#include "KyvTraceSection.h"
 
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLogRing = KYV_LOGDD_RING;
 constexpr uint32_t kLogReserve = KYV_LOGDD_REQUEST_FILTER;
 constexpr uint32_t kPassBoth = KyvRingBufferThread::kSearchAscend | KyvRingBufferThread::kSearchDescend;
 constexpr int64_t kWindowStartMin = std::numeric_limits<int64_t>::max();
 constexpr int64_t kWindowStartMax = std::numeric_limits<int64_t>::min();
 
 // Progress lines printed at error priority, under the ring's debug bit.
-#define RING_LOGDE(...)                                                                                  \
-    do {                                                                                                 \
-        if ((::kyv::gKyvLogDD.load(std::memory_order_relaxed) & kLogRing) != 0) KYV_LOGE(__VA_ARGS__); \
+#define RING_LOGDE(...)                                                                                      \
+    do {                                                                                                     \
+        if ((::kyv::gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_RING) != 0) KYV_LOGE(__VA_ARGS__); \
     } while (0)
-
-class TraceSection {
-public:
-    explicit TraceSection(const char* name) : mEnabled(gKyvSystraceEnable.load(std::memory_order_relaxed)) {
-        if (mEnabled) ATrace_beginSection(name);
-    }
-    ~TraceSection() {
-        if (mEnabled) ATrace_endSection();
-    }
-    TraceSection(const TraceSection&) = delete;
-    TraceSection& operator=(const TraceSection&) = delete;
-
-private:
-    const bool mEnabled;
-};
 
 void widen(int64_t& minTs, int64_t& maxTs, int64_t lower, int64_t upper) {
     minTs = std::min(minTs, lower);
@@ -54,7 +36,9 @@ void widen(int64_t& minTs, int64_t& maxTs, int64_t lower, int64_t upper) {
 
 bool isNoWindow(int64_t minTs, int64_t maxTs) { return minTs == 0 && maxTs == 0; }
 
-bool isCancelled(const sp<KyvStateMachineBase>& sm) { return sm->getState() == KYV_SM_STATE_CANCEL; }
+bool ringBufferThreadCollectionIsCancelled(const sp<KyvStateMachineBase>& sm) {
+    return sm->getState() == KYV_SM_STATE_CANCEL;
+}
 
 void debugFilterRequestFrames(const sp<KyvStateMachineBase>& sm) {
     for (const auto& filter : sm->getRequestFilters()) {
@@ -67,7 +51,7 @@ void debugFilterRequestFrames(const sp<KyvStateMachineBase>& sm) {
 // ---------------------------------------------------------------- posting
 
 int32_t KyvRingBufferThread::addSmFilters(const sp<KyvStateMachineBase>& sm, int64_t delayUs) {
-    KYV_LOGDD(kLogRing, "addSmFilters");
+    KYV_LOGDD(KYV_LOGDD_RING, "addSmFilters");
     if (sm == nullptr) {
         KYV_LOGE("%s: missing state machine", __func__);
         return 0;
@@ -83,7 +67,7 @@ int32_t KyvRingBufferThread::addSmFilters(const sp<KyvStateMachineBase>& sm, int
 }
 
 int32_t KyvRingBufferThread::rmSmFilters(const sp<KyvStateMachineBase>& sm, bool forceComplete) {
-    KYV_LOGDD(kLogRing, "rmSmFilters");
+    KYV_LOGDD(KYV_LOGDD_RING, "rmSmFilters");
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatRmSmFilters, sp<KyvHandler>(this));
     msg->setObject("statemachine", sp<RefBase>(sm));
     msg->setInt32("forceComplete", forceComplete ? 1 : 0);
@@ -117,8 +101,9 @@ int32_t KyvRingBufferThread::sendFullFrameRequest(const std::string& cameraId,
         KYV_LOGE("%s: [%s] missing instance", __func__, cameraId.c_str());
         return KYV_ERR_INVALID;
     }
-    KYV_LOGDD(kLogRing, "%s: [%s] jobId=%#08X instanceId=%#04X instanceType=%d skipPattern=%d requestPattern.size=%zu",
-              __func__, cameraId.c_str(), static_cast<uint32_t>(identifier->getJobId()),
+    KYV_LOGDD(KYV_LOGDD_RING,
+              "%s: [%s] jobId=%#08X instanceId=%#04X instanceType=%d skipPattern=%d requestPattern.size=%zu", __func__,
+              cameraId.c_str(), static_cast<uint32_t>(identifier->getJobId()),
               static_cast<uint32_t>(identifier->getInstance()), identifier->getType(), static_cast<int>(skipPattern),
               requests.size());
     // Every payload is an owned value: a message dropped at stop frees them.
@@ -134,7 +119,7 @@ int32_t KyvRingBufferThread::sendFullFrameRequest(const std::string& cameraId,
 // ---------------------------------------------------------------- hand-over
 
 int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogRing, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: E", __func__);
     if (sm == nullptr) {
         KYV_LOGE("%s: missing state machine", __func__);
         return 0;
@@ -147,7 +132,7 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
         KYV_LOGE("%s: missing frame history", __func__);
         return KYV_ERR_NOT_OPEN;
     }
-    if (isCancelled(sm)) {
+    if (ringBufferThreadCollectionIsCancelled(sm)) {
         KYV_LOGD("%s: SM in cancel", __func__);
         mEngine->postFrameCollectionCompleted(sm, false);
         return 0;
@@ -155,7 +140,7 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
 
     std::lock_guard<std::mutex> lock(mStreamMutex);
     if (checkCollectionFromReserve(sm)) {
-        KYV_LOGDD(kLogRing, "%s: SM filter collection complete (cached)", __func__);
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: SM filter collection complete (cached)", __func__);
         debugFilterRequestFrames(sm);
         mEngine->postFrameCollectionCompleted(sm, false);
         return 0;
@@ -178,15 +163,15 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
         const bool noWindow = isNoWindow(filterMinTs, filterMaxTs);
         const bool inside = filterMinTs >= ringbufMinTs && filterMaxTs <= ringbufMaxTs;
         if (noWindow || satisfied || inside) {
-            KYV_LOGDD(kLogRing, "%s: SM filter collection complete (ringbuffer inclusive)", __func__);
-            if (noWindow) KYV_LOGDD(kLogRing, "%s: decision (filterMinTs == 0 && filterMaxTs == 0)", __func__);
+            KYV_LOGDD(KYV_LOGDD_RING, "%s: SM filter collection complete (ringbuffer inclusive)", __func__);
+            if (noWindow) KYV_LOGDD(KYV_LOGDD_RING, "%s: decision (filterMinTs == 0 && filterMaxTs == 0)", __func__);
             if (inside) {
-                KYV_LOGDD(kLogRing,
+                KYV_LOGDD(KYV_LOGDD_RING,
                           "%s: decision (filterMinTs %" PRId64 " >= ringbufMinTs %" PRId64 " && filterMaxTs %" PRId64
                           " <= ringbufMaxTs %" PRId64 ")",
                           __func__, filterMinTs, ringbufMinTs, filterMaxTs, ringbufMaxTs);
             }
-            if (satisfied) KYV_LOGDD(kLogRing, "%s: decision (filterSatisfied)", __func__);
+            if (satisfied) KYV_LOGDD(KYV_LOGDD_RING, "%s: decision (filterSatisfied)", __func__);
             checkAndRemoveDualInstance(sm);
             debugFilterRequestFrames(sm);
             // The capture manager then delays its best-effort retry.
@@ -198,17 +183,17 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
         }
     }
 
-    KYV_LOGDD(kLogRing, "%s: SM filter queueing for post frames: %s", __func__, sm->getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: SM filter queueing for post frames: %s", __func__, sm->getName().c_str());
     mPendingFilterItems.push_back(sp<SmFilterItem>::make(sm));
     if (postFrames && !checkCollectFromStreaming(filters)) sendHostFullFrameRequests(sm);
-    KYV_LOGDD(kLogRing, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: X", __func__);
     return 0;
 }
 
 void KyvRingBufferThread::scanRingBuffer(const sp<KyvStateMachineBase>& sm, const std::string& keyStream,
                                          int64_t& filterMinTs, int64_t& filterMaxTs, int64_t& ringbufMinTs,
                                          int64_t& ringbufMaxTs, bool& satisfied) {
-    KYV_LOGDD(kLogRing, "%s: SM filter scanning current ringbuffer", "handleSmFiltersRequest");
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: SM filter scanning current ringbuffer", "handleSmFiltersRequest");
     std::shared_ptr<KyvFrameHist> hist = mEngine->getFrameHist();
     Kyv_stream_t* stream = findStream(keyStream);
     const uint32_t mode = sm->getFilterFrameRequestSearchMode();
@@ -216,20 +201,21 @@ void KyvRingBufferThread::scanRingBuffer(const sp<KyvStateMachineBase>& sm, cons
     int count = 0;
     if ((mode & kSearchAscend) != 0) passes[count++] = kSearchAscend;
     if ((mode & kSearchDescend) != 0) passes[count++] = kSearchDescend;
-    KYV_LOGDD(kLogRing, "%s: frameSearchMode: %u[%u, %u][%s]", "handleSmFiltersRequest", mode, passes[0], passes[1],
-              sm->getName().c_str());
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: frameSearchMode: %u[%u, %u][%s]", "handleSmFiltersRequest", mode, passes[0],
+              passes[1], sm->getName().c_str());
     if (stream == nullptr || !hist) return;
     const std::vector<sp<KyvRequestFilterBase>>& filters = sm->getRequestFilters();
     for (int i = 0; i < count; ++i) {
         const uint32_t pass = passes[i];
-        KYV_LOGDD(kLogRing, pass == kSearchAscend ? "%s: frameSearchMode: [%d]ASCEND[%s]"
-                                                  : "%s: frameSearchMode: [%d]DESCEND[%s]",
-                  "handleSmFiltersRequest", i, sm->getName().c_str());
+        KYV_LOGDD(
+            KYV_LOGDD_RING,
+            pass == kSearchAscend ? "%s: frameSearchMode: [%d]ASCEND[%s]" : "%s: frameSearchMode: [%d]DESCEND[%s]",
+            "handleSmFiltersRequest", i, sm->getName().c_str());
         const size_t n = stream->entries.size();
         for (size_t k = 0; k < n; ++k) {
             const EntryPtr& entry = pass == kSearchAscend ? stream->entries[k] : stream->entries[n - 1 - k];
             if (!entry->fullFrame || !entry->request || !entry->result) continue;
-            KYV_LOGDD(kLogRing, "%s: evaluating ts=%" PRId64, "handleSmFiltersRequest", entry->timestamp);
+            KYV_LOGDD(KYV_LOGDD_RING, "%s: evaluating ts=%" PRId64, "handleSmFiltersRequest", entry->timestamp);
             widen(ringbufMinTs, ringbufMaxTs, entry->timestamp, entry->timestamp);
             sp<KyvFrameData> record;
             if (!hist->getItemWithTimestamp(entry->timestamp, record) || record == nullptr) {
@@ -257,7 +243,7 @@ void KyvRingBufferThread::sendHostFullFrameRequests(const sp<KyvStateMachineBase
         }
         for (const auto& [cameraId, group] : groups) {
             if (group.empty()) continue;
-            KYV_LOGDD(kLogRing, "%s: [%s] [%s] sendFullFrameRequest(%d,%d,%d,CaptureRequest.size=%zu)",
+            KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] [%s] sendFullFrameRequest(%d,%d,%d,CaptureRequest.size=%zu)",
                       "handleSmFiltersRequest", cameraId.c_str(), sm->getName().c_str(),
                       identifier ? identifier->getJobId() : -1, identifier ? identifier->getInstance() : -1,
                       static_cast<int>(filter->getSkipPattern()), group.size());
@@ -305,7 +291,7 @@ bool KyvRingBufferThread::checkCollectionFromReserve(const sp<KyvStateMachineBas
 int32_t KyvRingBufferThread::processFilterWithFrameData(const sp<KyvRequestFilterBase>& filter,
                                                         const sp<KyvFrameData>& frame, int64_t& filterMinTs,
                                                         int64_t& filterMaxTs, uint32_t pass) {
-    KYV_LOGDD(kLogRing, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: E", __func__);
     if (filter == nullptr) {
         KYV_LOGE("%s: missing filter", __func__);
         return KYV_ERR_INVALID;
@@ -329,7 +315,7 @@ int32_t KyvRingBufferThread::processFilterWithFrameData(const sp<KyvRequestFilte
                                  : (events & KYV_FRAME_COMPLETE_KEY) == KYV_FRAME_COMPLETE_KEY ||
                                            (events & KYV_FRAME_COMPLETE_ALT) == KYV_FRAME_COMPLETE_ALT;
     const int64_t ts = record->mTimestamp.load();
-    KYV_LOGDD(kLogRing, "%s: ts=%" PRId64 " isDualCameraMode=%d snapshotSufficient=%d, mask=0x%X", __func__, ts,
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: ts=%" PRId64 " isDualCameraMode=%d snapshotSufficient=%d, mask=0x%X", __func__, ts,
               dual ? 1 : 0, sufficient ? 1 : 0, events);
     const std::vector<sp<Kyv_request_t>>& requests = filter->getRequests();
     if (!sufficient) {
@@ -338,7 +324,7 @@ int32_t KyvRingBufferThread::processFilterWithFrameData(const sp<KyvRequestFilte
         }
         return 0;
     }
-    KYV_LOGDD(kLogRing, "%s: checking %zu filter requests", __func__, requests.size());
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: checking %zu filter requests", __func__, requests.size());
     const std::string name = sm != nullptr ? sm->getName() : std::string();
     const uint32_t jobId = sm != nullptr ? static_cast<uint32_t>(sm->getInstanceIdentifier()->getJobId()) : 0;
     for (const auto& request : requests) {
@@ -352,19 +338,19 @@ int32_t KyvRingBufferThread::processFilterWithFrameData(const sp<KyvRequestFilte
                      __func__, name.c_str(), jobId, ts, request->id, request->timeLower, request->timeUpper);
             if (populateFullFrame(frame, dual)) request->addFrameToRequest(record, sm);
         } else {
-            KYV_LOGDD(kLogRing,
-                      "%s: [%s, jobId=0x%X]skipping unmatched frame ts=%" PRId64 " filter tsRange(%" PRId64
-                      "-%" PRId64 ")",
+            KYV_LOGDD(KYV_LOGDD_RING,
+                      "%s: [%s, jobId=0x%X]skipping unmatched frame ts=%" PRId64 " filter tsRange(%" PRId64 "-%" PRId64
+                      ")",
                       __func__, name.c_str(), jobId, ts, request->timeLower, request->timeUpper);
         }
     }
-    KYV_LOGDD(kLogRing, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: X", __func__);
     return 0;
 }
 
 int32_t KyvRingBufferThread::processFilterWithPreviewData(const sp<KyvRequestFilterBase>& filter, int64_t /*previewTs*/,
                                                           int64_t& filterMinTs, int64_t& filterMaxTs) {
-    KYV_LOGDD(kLogRing, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: E", __func__);
     if (filter == nullptr) {
         KYV_LOGE("%s: missing filter", __func__);
         return KYV_ERR_INVALID;
@@ -376,7 +362,7 @@ int32_t KyvRingBufferThread::processFilterWithPreviewData(const sp<KyvRequestFil
         if (request == nullptr || request->completed || request->completeWithoutFrames) continue;
         widen(filterMinTs, filterMaxTs, request->timeLower, request->timeUpper);
     }
-    KYV_LOGDD(kLogRing, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: X", __func__);
     return 0;
 }
 
@@ -451,7 +437,7 @@ void KyvRingBufferThread::offerPostFrame(const sp<KyvFrameData>& frame) {
                                                  mPendingFilterItems.size());
     for (auto it = mPendingFilterItems.begin(); it != mPendingFilterItems.end();) {
         const sp<KyvStateMachineBase> sm = (*it)->stateMachine;
-        if (isCancelled(sm)) {
+        if (ringBufferThreadCollectionIsCancelled(sm)) {
             KYV_LOGD("%s: SM in cancel", "handleNewFrameData");
             completeCollection(sm, false);
             it = mPendingFilterItems.erase(it);
@@ -477,12 +463,12 @@ void KyvRingBufferThread::offerPostFrame(const sp<KyvFrameData>& frame) {
             continue;
         }
         if (d > filterMaxTs) {
-            KYV_LOGDD(kLogRing, "%s: timeout satisfied frame ts %" PRId64 " > filter ts %" PRId64, "handleNewFrameData",
-                      d, filterMaxTs);
+            KYV_LOGDD(KYV_LOGDD_RING, "%s: timeout satisfied frame ts %" PRId64 " > filter ts %" PRId64,
+                      "handleNewFrameData", d, filterMaxTs);
         } else {
-            KYV_LOGDD(kLogRing, "%s: filter satisfied", "handleNewFrameData");
+            KYV_LOGDD(KYV_LOGDD_RING, "%s: filter satisfied", "handleNewFrameData");
         }
-        KYV_LOGDD(kLogRing, "%s: SM collection complete w post-frames", "handleNewFrameData");
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: SM collection complete w post-frames", "handleNewFrameData");
         debugFilterRequestFrames(sm);
         completeCollection(sm, false);
         it = mPendingFilterItems.erase(it);
@@ -506,7 +492,7 @@ int32_t KyvRingBufferThread::handleNewPreview(const sp<KyvPixelFrameData>& previ
     }
     for (auto it = mPendingFilterItems.begin(); it != mPendingFilterItems.end();) {
         const sp<KyvStateMachineBase> sm = (*it)->stateMachine;
-        if (isCancelled(sm)) {
+        if (ringBufferThreadCollectionIsCancelled(sm)) {
             KYV_LOGD("%s: SM in cancel", __func__);
             completeCollection(sm, false);
             it = mPendingFilterItems.erase(it);
@@ -525,9 +511,9 @@ int32_t KyvRingBufferThread::handleNewPreview(const sp<KyvPixelFrameData>& previ
             ++it;
             continue;
         }
-        KYV_LOGDD(kLogRing, "%s: timeout satisfied preview frame ts %" PRId64 " > filter ts %" PRId64, __func__, t,
-                  filterMaxTs);
-        KYV_LOGDD(kLogRing, "%s: SM collection complete", __func__);
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: timeout satisfied preview frame ts %" PRId64 " > filter ts %" PRId64, __func__,
+                  t, filterMaxTs);
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: SM collection complete", __func__);
         debugFilterRequestFrames(sm);
         completeCollection(sm, false);
         it = mPendingFilterItems.erase(it);
@@ -554,7 +540,7 @@ void KyvRingBufferThread::expireReserveFrames(int64_t previewTs) {
 // ---------------------------------------------------------------- removal and host requests
 
 int32_t KyvRingBufferThread::handleRmSmFiltersRequest(const sp<KyvStateMachineBase>& sm, bool forceComplete) {
-    KYV_LOGDD(kLogRing, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: E", __func__);
     if (sm == nullptr) {
         KYV_LOGE("%s: missing state machine", __func__);
         return 0;
@@ -569,7 +555,7 @@ int32_t KyvRingBufferThread::handleRmSmFiltersRequest(const sp<KyvStateMachineBa
             ++it;
             continue;
         }
-        KYV_LOGDD(kLogRing, "%s: removing SM(%d)", __func__, sm->getType());
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: removing SM(%d)", __func__, sm->getType());
         const sp<KyvStateMachineBase> removed = (*it)->stateMachine;
         it = mPendingFilterItems.erase(it);
         completeCollection(removed, forceComplete);
@@ -605,7 +591,7 @@ size_t KyvRingBufferThread::getReserveCacheSize() {
 // ---------------------------------------------------------------- messages
 
 void KyvRingBufferThread::recvSmFiltersRequest(const sp<KyvMessage>& msg) {
-    TraceSection trace(__func__);
+    KyvTraceSection trace(__func__);
     sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>("statemachine");
     if (sm == nullptr) {
         KYV_LOGE("%s: Cannot find statemachine!", __func__);
@@ -615,7 +601,7 @@ void KyvRingBufferThread::recvSmFiltersRequest(const sp<KyvMessage>& msg) {
 }
 
 void KyvRingBufferThread::recvRmSmFiltersRequest(const sp<KyvMessage>& msg) {
-    TraceSection trace(__func__);
+    KyvTraceSection trace(__func__);
     sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>("statemachine");
     if (sm == nullptr) {
         KYV_LOGE("%s: Cannot find statemachine!", __func__);
@@ -627,7 +613,7 @@ void KyvRingBufferThread::recvRmSmFiltersRequest(const sp<KyvMessage>& msg) {
 }
 
 void KyvRingBufferThread::recvNewPreview(const sp<KyvMessage>& msg) {
-    TraceSection trace(__func__);
+    KyvTraceSection trace(__func__);
     sp<KyvPixelFrameData> preview = msg->findObjectAs<KyvPixelFrameData>("previewBuffer");
     if (preview == nullptr) {
         KYV_LOGE("%s: Cannot find previewBuffer!", __func__);
@@ -637,7 +623,7 @@ void KyvRingBufferThread::recvNewPreview(const sp<KyvMessage>& msg) {
 }
 
 void KyvRingBufferThread::recvFullFrameRequest(const sp<KyvMessage>& msg) {
-    TraceSection trace(__func__);
+    KyvTraceSection trace(__func__);
     std::string cameraId;
     if (!msg->findString("cameraId", &cameraId)) {
         KYV_LOGE("%s: Cannot find cameraId!", __func__);

@@ -11,18 +11,14 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogRing = KYV_LOGDD_RING;
-}  // namespace
-
 int32_t KyvRingBufferThread::addSmReprocess(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogRing, "addSmReprocess");
+    KYV_LOGDD(KYV_LOGDD_RING, "addSmReprocess");
     // At once: the state machine's requests leave for the host right after.
     return handleSmReprocessRequest(sm);
 }
 
 int32_t KyvRingBufferThread::rmSmReprocess(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogRing, "rmSmReprocess");
+    KYV_LOGDD(KYV_LOGDD_RING, "rmSmReprocess");
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatRmSmReprocess, sp<KyvHandler>(this));
     msg->setObject("statemachine", sp<RefBase>(sm));
     msg->post();
@@ -45,26 +41,26 @@ void KyvRingBufferThread::postReprocessCollectionCompleted(const sp<KyvStateMach
 }
 
 int32_t KyvRingBufferThread::handleSmReprocessRequest(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogRing, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: E", __func__);
     if (sm == nullptr) {
         KYV_LOGE("%s: missing state machine", __func__);
         return 0;
     }
     if (sm->getState() == KYV_SM_STATE_CANCEL) {
-        KYV_LOGDD(kLogRing, "%s: SM in cancel", __func__);
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: SM in cancel", __func__);
         postReprocessCollectionCompleted(sm);
         return 0;
     }
     std::lock_guard<std::mutex> lock(mStreamMutex);
-    KYV_LOGDD(kLogRing, "%s: SM request queueing for reprocess frames", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: SM request queueing for reprocess frames", __func__);
     mPendingReprocessItems.push_back(std::make_shared<KyvSmReprocessItem>(
             sm, [this](const sp<KyvStateMachineBase>& done) { postReprocessCollectionCompleted(done); }));
-    KYV_LOGDD(kLogRing, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: X", __func__);
     return 0;
 }
 
 int32_t KyvRingBufferThread::handleRmSmReprocessRequest(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogRing, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: E", __func__);
     if (sm == nullptr) {
         KYV_LOGE("%s: missing state machine", __func__);
         return 0;
@@ -76,7 +72,7 @@ int32_t KyvRingBufferThread::handleRmSmReprocessRequest(const sp<KyvStateMachine
             ++it;
             continue;
         }
-        KYV_LOGDD(kLogRing, "%s: removing SM(%d)", __func__, sm->getType());
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: removing SM(%d)", __func__, sm->getType());
         postReprocessCollectionCompleted(sm);
         it = mPendingReprocessItems.erase(it);
     }

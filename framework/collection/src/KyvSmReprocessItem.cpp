@@ -14,10 +14,6 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogRing = KYV_LOGDD_RING;
-}  // namespace
-
 KyvSmReprocessItem::KyvSmReprocessItem(sp<KyvStateMachineBase> stateMachine, CollectionCompleted completed)
     : mStateMachine(std::move(stateMachine)), mCompleted(std::move(completed)) {}
 
@@ -40,7 +36,7 @@ int32_t KyvSmReprocessItem::offerReprocessEntry(const std::string& cameraId, con
         return KYV_OK;
     }
     const std::vector<std::shared_ptr<KyvReprocessFilterBase>> filters = mStateMachine->getReprocessFilters();
-    KYV_LOGDD(kLogRing, "%s: [%s] checking %zu filters", kName, camera, filters.size());
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] checking %zu filters", kName, camera, filters.size());
     bool allCompleted = true;
     for (const auto& filter : filters) {
         if (filter && !filter->checkReprocessFiltersCompleted()) {
@@ -48,7 +44,7 @@ int32_t KyvSmReprocessItem::offerReprocessEntry(const std::string& cameraId, con
             if (rc != 0) return rc;
         }
         const bool completed = !filter || filter->checkReprocessFiltersCompleted();
-        KYV_LOGDD(kLogRing, "%s: SM this filter completed = %d", kName, completed ? 1 : 0);
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: SM this filter completed = %d", kName, completed ? 1 : 0);
         allCompleted = allCompleted && completed;
     }
     if (allCompleted) {
@@ -56,7 +52,7 @@ int32_t KyvSmReprocessItem::offerReprocessEntry(const std::string& cameraId, con
         if (mCompleted) mCompleted(mStateMachine);
         done = true;
     } else {
-        KYV_LOGDD(kLogRing, "%s: [%s] X SM all filters completed = %d", kName, camera, 0);
+        KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] X SM all filters completed = %d", kName, camera, 0);
     }
     return KYV_OK;
 }
@@ -65,7 +61,7 @@ int32_t KyvSmReprocessItem::processReprocessWithFrameData(const std::string& cam
                                                           const std::shared_ptr<KyvReprocessFilterBase>& filter,
                                                           const EntryPtr& entry) {
     constexpr const char* kName = "processReprocessWithFrameData";
-    KYV_LOGDD(kLogRing, "%s: E", kName);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: E", kName);
     if (!filter) {
         KYV_LOGE("%s: missing filter", kName);
         return KYV_ERR_INVALID;
@@ -76,7 +72,7 @@ int32_t KyvSmReprocessItem::processReprocessWithFrameData(const std::string& cam
     }
     // A copy: adding frames changes the requests while they are walked.
     const std::vector<std::shared_ptr<Kyv_reprocess_request_t>> requests = filter->getRequests();
-    KYV_LOGDD(kLogRing, "%s: [%s] checking %zu requests", kName, cameraId.c_str(), requests.size());
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] checking %zu requests", kName, cameraId.c_str(), requests.size());
     for (const auto& request : requests) {
         if (filter->checkReprocessFiltersCompleted()) break;
         if (!request || request->isCompleted()) continue;
@@ -89,7 +85,7 @@ int32_t KyvSmReprocessItem::processReprocessWithFrameData(const std::string& cam
                  entry->fullFrame ? entry->fullFrame->getTimestamp() : entry->timestamp);
         request->addFrame(entry);
     }
-    KYV_LOGDD(kLogRing, "%s: X", kName);
+    KYV_LOGDD(KYV_LOGDD_RING, "%s: X", kName);
     return KYV_OK;
 }
 

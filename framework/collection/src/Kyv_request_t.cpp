@@ -18,8 +18,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-
 // " <label>[<id>]=GOOD" per entry of a metadata map, " <label>[]=empty" without entries.
 template <typename Map>
 void describeEntries(std::string& text, const char* label, const Map& map) {
@@ -50,7 +48,7 @@ void Kyv_request_t::addFrameToRequest(const sp<KyvFrameData_t>& frame, const sp<
         return;
     }
     if (!preCheck(frame, stateMachine)) {
-        KYV_LOGDD(kLogFilter, "%s: preCheck not match", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: preCheck not match", __func__);
         checkCompleted();
         return;
     }
@@ -89,7 +87,7 @@ void Kyv_request_t::addFrameForCache(const sp<KyvFrameData_t>& frame, const sp<K
     stateMachine->addCacheFrames(front);
     front->startCache({copy}, stateMachine->getInstanceIdentifier(), nullptr);
     checkCompleted();
-    KYV_LOGDD(kLogFilter, "%s: ts=%" PRId64 " is added", __func__, timestamp);
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: ts=%" PRId64 " is added", __func__, timestamp);
 }
 
 void Kyv_request_t::addFrame(const sp<KyvFrameData_t>& frame) {
@@ -116,23 +114,23 @@ void Kyv_request_t::getLatestTaggedResultTimeStamp(int64_t& ts) const {
 }
 
 void Kyv_request_t::DEBUG_logInfo() const {
-    KYV_LOGDD(kLogFilter,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
               "%s: request filter: valid=%d, completed=%d, descending search=%d, id=%d, numFrame=%d, "
               "numFramesToRequest=%d postFramesRequired=%d,collectFromStreaming=%d frameType=%d",
               __func__, valid, completed, descendingSearch, static_cast<int32_t>(id), numFrame, numFramesToRequest,
               postFramesRequired, collectFromStreaming, frameType);
-    KYV_LOGDD(kLogFilter,
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
               "%s: request filter: timeLower=%" PRId64 ", timeUpper=% " PRId64
               ", numFramesFound=%zu, af-focused=%d, af-lensNotMoving=%d, af-lock=%d, ae-converged=%d, ae-lock=%d",
               __func__, timeLower, timeUpper, frames.size(), afFocused, afLensNotMoving, afLock, aeConverged, aeLock);
     if (postFramesRequired && captureRequest) {
-        KYV_LOGDD(kLogFilter, "%s: request filter: gain=%d, exp= %" PRId64, __func__, captureRequest->sensitivity,
-                  captureRequest->exposureTime);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: request filter: gain=%d, exp= %" PRId64, __func__,
+                  captureRequest->sensitivity, captureRequest->exposureTime);
     }
 }
 
 void Kyv_request_t::DEBUG_requestFrames() const {
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogFilter) == 0) return;
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_REQUEST_FILTER) == 0) return;
     for (const auto& frame : frames) {
         std::string text = "Kyv_request_t:";
         text += " ts=" + std::to_string(frame->mTimestamp.load());

@@ -17,7 +17,7 @@ namespace kyv {
 
 namespace {
 
-constexpr int kDebugMaskToggles = 2;
+constexpr int kConfigAccessorsDebugMaskToggles = 2;
 constexpr int kDebugMaskLtStats = 4;
 
 }  // namespace
@@ -211,7 +211,7 @@ void KyvConfig::handleDebugParamsChange(int bitmask, int oldBitmask, int index) 
 
 bool KyvConfig::handleDebugParamsChangeLocked(int bitmask, int oldBitmask, int index) {
     KYV_LOGD("%s: bitmask=0x%x, oldbitmask=0x%x, index=%d", "handleDebugParamsChange", bitmask, oldBitmask, index);
-    if (index == kDebugMaskToggles) {
+    if (index == kConfigAccessorsDebugMaskToggles) {
         toggleAlgoLocked((bitmask & 0x1) != 0, (oldBitmask & 0x1) != 0, KYV_ALGO_BEST_SHOT, false);
         toggleAlgoLocked((bitmask & 0x2) != 0, (oldBitmask & 0x2) != 0, KYV_ALGO_FLASH_EYE, false);
         mFrameHistPixelMetablockEnabled = (bitmask & 0x4) != 0;

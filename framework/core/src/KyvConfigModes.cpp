@@ -16,7 +16,7 @@ namespace kyv {
 namespace {
 
 constexpr const char* kWalker = "operator()";
-constexpr int kDebugMaskToggles = 2;
+constexpr int kConfigModesDebugMaskToggles = 2;
 constexpr int kDebugBitKeepBestShotWithBeauty = 0x10000;
 constexpr int kDebugBitRedEyeToggle = 0x2;
 
@@ -37,7 +37,7 @@ void KyvConfig::setBeautificationParams(Kyv_Mode_e mode, int level) {
     const int32_t runtimeMode = active ? mode : KYV_MODE_OFF;
 
     std::lock_guard<std::mutex> lock(mLock);
-    const int debugToggles = mDebugParams ? mDebugParams->getDebugParamMask(kDebugMaskToggles) : 0;
+    const int debugToggles = mDebugParams ? mDebugParams->getDebugParamMask(kConfigModesDebugMaskToggles) : 0;
     auto switchBestShot = [&] {
         if ((debugToggles & kDebugBitKeepBestShotWithBeauty) != 0) return;
         toggleAlgoLocked(mode != KYV_MODE_OFF, mode == KYV_MODE_OFF, KYV_ALGO_BEST_SHOT, true);
@@ -299,7 +299,10 @@ void KyvConfig::configureRedEyeCorrectionParams(bool force) {
     {
         std::lock_guard<std::mutex> lock(mLock);
         // The red-eye debug toggle owns the state while its bit is set.
-        if (mDebugParams && (mDebugParams->getDebugParamMask(kDebugMaskToggles) & kDebugBitRedEyeToggle) != 0) return;
+        if (mDebugParams &&
+            (mDebugParams->getDebugParamMask(kConfigModesDebugMaskToggles) & kDebugBitRedEyeToggle) != 0) {
+            return;
+        }
         record = activeAlgorithmLocked(KYV_ALGO_FLASH_EYE);
     }
     auto* redEye = dynamic_cast<Kyv_FlashEyeCorrection_Config_t*>(record.get());

@@ -14,9 +14,7 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogRecords = KYV_LOGDD_FRAME_RECORDS;
-
-bool readInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
+bool frameDataReadInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
     if (!meta) return false;
     const int rc = meta->get<int64_t>(tag, out);
     return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
@@ -59,7 +57,7 @@ KyvFrameData_t::KyvFrameData_t(const KyvFrameData_t& other)
 }
 
 KyvFrameData_t::~KyvFrameData_t() {
-    KYV_LOGDD(kLogRecords, "%s: key-ts=%" PRId64 " released", "~KyvFrameData_t", mTimestamp.load());
+    KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: key-ts=%" PRId64 " released", "~KyvFrameData_t", mTimestamp.load());
     releaseFullFrameRefs();
 }
 
@@ -235,7 +233,8 @@ void KyvFrameData_t::releaseFullFrameRefs() {
     auto frames = mFullFrames.copy();
     for (auto& item : frames) {
         if (item.second) {
-            KYV_LOGDD(kLogRecords, "%s: [%s] removing full frame reference to ts=%" PRId64 " frameId=%" PRIu64,
+            KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS,
+                      "%s: [%s] removing full frame reference to ts=%" PRId64 " frameId=%" PRIu64,
                       "releaseFullFrameRefs", item.first.c_str(), item.second->getTimestamp(),
                       static_cast<uint64_t>(item.second->getFrameId()));
         }
@@ -259,7 +258,7 @@ void KyvFrameData_t::markCachePending(bool pending) {
 }
 
 bool KyvFrameData_t::cacheBuffers(const std::string& directory, const std::string& text) {
-    KYV_LOGDD(kLogRecords, "%s: ts=%" PRId64 " frameId=%" PRIu64, "cacheBuffers", mTimestamp.load(),
+    KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: ts=%" PRId64 " frameId=%" PRIu64, "cacheBuffers", mTimestamp.load(),
               static_cast<uint64_t>(mFrameId.load()));
     const FrameMap::Map before = mFullFrames.copy();
     FrameMap::Map cached;
@@ -290,7 +289,7 @@ bool KyvFrameData_t::cacheBuffers(const std::string& directory, const std::strin
 }
 
 int KyvFrameData_t::uncacheBuffers() {
-    KYV_LOGDD(kLogRecords, "%s: ts=%" PRId64 " frameId=%" PRIu64, "uncacheBuffers", mTimestamp.load(),
+    KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: ts=%" PRId64 " frameId=%" PRIu64, "uncacheBuffers", mTimestamp.load(),
               static_cast<uint64_t>(mFrameId.load()));
     for (const auto& item : mFullFrames.copy()) {
         if (item.second == nullptr) continue;
@@ -360,10 +359,10 @@ void KyvFrameData::DEBUG_logInfo(bool onlyTagged) const {
     for (const auto& item : mData->mCaptureResults.copy()) {
         if (!item.second) continue;
         int64_t ts = 0;
-        if (readInt64(item.second, ANDROID_SENSOR_TIMESTAMP, ts)) {
+        if (frameDataReadInt64(item.second, ANDROID_SENSOR_TIMESTAMP, ts)) {
             text += " m-ts[" + item.first + "]=" + std::to_string(ts);
             int64_t exposure = 0;
-            if (resultsWithTs < 2 && readInt64(item.second, ANDROID_SENSOR_EXPOSURE_TIME, exposure)) {
+            if (resultsWithTs < 2 && frameDataReadInt64(item.second, ANDROID_SENSOR_EXPOSURE_TIME, exposure)) {
                 ends[resultsWithTs] = ts + exposure;
                 haveEnd[resultsWithTs] = true;
             }

@@ -16,10 +16,9 @@ namespace {
 
 constexpr uint32_t kLogFrameMemory = KYV_LOGDD_FRAME_MEMORY;
 constexpr uint32_t kLogMetadataDump = KYV_LOGDD_METADATA_DUMP;
-constexpr uint32_t kLogRecords = KYV_LOGDD_FRAME_RECORDS;
 constexpr int32_t kErrNoTimestamp = -61;
 
-bool readInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
+bool frameDataCreateReadInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
     if (!meta) return false;
     const int rc = meta->get<int64_t>(tag, out);
     return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
@@ -65,12 +64,12 @@ int32_t KyvFrameDataCreate::onRingBufferUpdate(const std::string& cameraId, cons
     const sp<KyvPixelFrameData>& pixelFrame = fullFrame ? fullFrame : previewFrame;
 
     int64_t resultTs = 0;
-    if (!readInt64(result, ANDROID_SENSOR_TIMESTAMP, resultTs)) {
+    if (!frameDataCreateReadInt64(result, ANDROID_SENSOR_TIMESTAMP, resultTs)) {
         KYV_LOGE("%s timestamp bad", __func__);
         return KYV_ERR_INVALID;
     }
     int64_t exposure = 0;
-    if (!readInt64(result, ANDROID_SENSOR_EXPOSURE_TIME, exposure)) {
+    if (!frameDataCreateReadInt64(result, ANDROID_SENSOR_EXPOSURE_TIME, exposure)) {
         KYV_LOGE("%s exposure time bad", __func__);
         return KYV_ERR_INVALID;
     }
@@ -80,7 +79,7 @@ int32_t KyvFrameDataCreate::onRingBufferUpdate(const std::string& cameraId, cons
         return KYV_ERR_NOT_OPEN;
     }
     const int64_t frameTs = pixelFrame->getTimestamp();
-    KYV_LOGDD(kLogRecords, "%s: [%s] timestamp = %" PRId64, __func__, cameraId.c_str(), frameTs);
+    KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: [%s] timestamp = %" PRId64, __func__, cameraId.c_str(), frameTs);
 
     std::lock_guard<std::mutex> update(mUpdateLock);
     const int32_t tag = request->getRequestTag();
@@ -110,7 +109,7 @@ int32_t KyvFrameDataCreate::onRingBufferUpdate(const std::string& cameraId, cons
     if (rc != 0) return rc;
     if (previewFrame) updatePreviewBuffer(previewFrame, record);
     checkAndProcessCompletedFrame(record);
-    record->DEBUG_logInfo((gKyvLogDD.load(std::memory_order_relaxed) & kLogRecords) == 0);
+    record->DEBUG_logInfo((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_FRAME_RECORDS) == 0);
     return 0;
 }
 
@@ -152,21 +151,21 @@ int32_t KyvFrameDataCreate::findOrAddFrame(int64_t keyTimestamp, sp<KyvFrameData
         return KYV_ERR_NOT_OPEN;
     }
     if (keyTimestamp != 0) {
-        KYV_LOGDD(kLogRecords, "%s: updating existing entry (ts=%" PRId64 ")", __func__, keyTimestamp);
+        KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: updating existing entry (ts=%" PRId64 ")", __func__, keyTimestamp);
         if (!hist->getItemWithTimestamp(keyTimestamp, out)) {
             KYV_LOGE("%s: unable to get frame data from hist (ts=%" PRId64 ")", __func__, keyTimestamp);
             return KYV_ERR_INVALID;
         }
         return 0;
     }
-    KYV_LOGDD(kLogRecords, "%s: creating new entry (ts=%" PRId64 ")", __func__, static_cast<int64_t>(0));
+    KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: creating new entry (ts=%" PRId64 ")", __func__, static_cast<int64_t>(0));
     if (newFrame(out) != 0 || !out) {
         out.clear();
         KYV_LOGE("%s: unable to create frame data for hist (ts=%" PRId64 ")", __func__, static_cast<int64_t>(0));
         return KYV_ERR_NO_MEMORY;
     }
     hist->addFrameData(out);
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogRecords) != 0) {
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_FRAME_RECORDS) != 0) {
         KYV_LOGD("%s: history size=%zu", __func__, hist->size());
         hist->printFrameHistQueue();
     }
@@ -243,12 +242,12 @@ int32_t KyvFrameDataCreate::updateMetadata(const std::string& cameraId,
     const sp<KyvFrameData_t>& data = record->getData();
     if (data->mCaptureResults.contains(cameraId) || data->mCaptureRequests.contains(cameraId)) return 0;
     int64_t frameNumber = 0;
-    if (!readInt64(result, ANDROID_SYNC_FRAME_NUMBER, frameNumber)) {
+    if (!frameDataCreateReadInt64(result, ANDROID_SYNC_FRAME_NUMBER, frameNumber)) {
         KYV_LOGDD(kLogFrameMemory, "%s: Frame number missing in capture result", __func__);
         frameNumber = 0;
     }
     int64_t timestamp = 0;
-    if (!readInt64(result, ANDROID_SENSOR_TIMESTAMP, timestamp)) {
+    if (!frameDataCreateReadInt64(result, ANDROID_SENSOR_TIMESTAMP, timestamp)) {
         KYV_LOGE("%s: Timestamp missing in capture result", __func__);
         return kErrNoTimestamp;
     }

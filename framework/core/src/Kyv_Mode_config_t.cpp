@@ -8,13 +8,9 @@
 #define LOG_TAG "KyvModeConfig"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
+#include "KyvTime.h"
 
 namespace kyv {
-namespace {
-
-constexpr int64_t kNsPerMs = 1000000;
-
-}  // namespace
 
 std::shared_ptr<Kyv_Mode_config_t> Kyv_Mode_config_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
     if (!node.IsObject()) {
@@ -33,7 +29,7 @@ std::shared_ptr<Kyv_Mode_config_t> Kyv_Mode_config_t::parseJson(const rapidjson:
     int32_t thresholdMs = 0;
     const int threshold = J::parseValue(node, "ts-frame-thresh-ms", thresholdMs, sensorIndex);
     if (threshold == KYV_JSON_OK) {
-        record->tsFrameThreshNs = static_cast<int64_t>(thresholdMs) * kNsPerMs;
+        record->tsFrameThreshNs = ms2ns(thresholdMs);
     } else if (J::checkExists(node, "ts-frame-thresh-ms")) {
         ok = false;  // present but not an integer
     }

@@ -13,13 +13,13 @@
 #include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
+#include "KyvTime.h"
 
 namespace kyv {
 namespace {
 
 using rapidjson::Value;
 
-constexpr int64_t kNsPerMs = 1000000;
 constexpr double kMinAnchorExposure = 1e-4;
 
 // The member named key of the section, or null after the missing-value
@@ -51,7 +51,7 @@ public:
     // Milliseconds in the document, nanoseconds in the record.
     void readMsAsNs(const char* key, int64_t& out) {
         int32_t ms = 0;
-        if (read(key, ms)) out = static_cast<int64_t>(ms) * kNsPerMs;
+        if (read(key, ms)) out = ms2ns(ms);
     }
     // The text of "bg-process-target" mapped to its value.
     void readTarget(Kyv_BgProcessTarget_e& out) {

@@ -20,19 +20,17 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogPostProc = KYV_LOGDD_POST_PROC;
-}  // namespace
-
 KyvBGPostProc::KyvBGPostProc(KyvEngine* engine, KyvBGSnapshotProcessThread* thread)
     : KyvPostProc(engine, nullptr), mBGThread(thread) {
-    KYV_LOGDD(kLogPostProc, "%s: Starting KyvBGPostProc Manager", "KyvBGPostProc");
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Starting KyvBGPostProc Manager", "KyvBGPostProc");
 }
 
-KyvBGPostProc::~KyvBGPostProc() { KYV_LOGDD(kLogPostProc, "%s: Deleting KyvBGPostProc Manager", "~KyvBGPostProc"); }
+KyvBGPostProc::~KyvBGPostProc() {
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Deleting KyvBGPostProc Manager", "~KyvBGPostProc");
+}
 
 int32_t KyvBGPostProc::processStateMachine(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogPostProc, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: E", __func__);
     if (sm == nullptr) {
         KYV_LOGE("%s: stateMachine nullptr", __func__);
         return KYV_FAILED;
@@ -43,18 +41,18 @@ int32_t KyvBGPostProc::processStateMachine(const sp<KyvStateMachineBase>& sm) {
     sm->uncacheCandidateFrames();
     if (sm->usesStreamingCache()) sm->configCdsFromMetadata();
     const int32_t status = lProcessStateMachine(sm, 0);
-    KYV_LOGDD(kLogPostProc, "%s: X, status=%d", __func__, status);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: X, status=%d", __func__, status);
     return status;
 }
 
 void KyvBGPostProc::postToSnapshotMgr_postProcessCompleted(const sp<KyvStateMachineBase>& sm) {
     if (mBGThread == nullptr) return;
-    KYV_LOGDD(kLogPostProc, "%s: Send BG post process done to capture manager", __func__);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Send BG post process done to capture manager", __func__);
     mBGThread->postToSnapshotMgr_postProcessCompleted(sm);
 }
 
 int32_t KyvBGPostProc::checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogPostProc, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: E", __func__);
     if (sm == nullptr) {
         KYV_LOGE("%s: stateMachine nullptr", __func__);
         return KYV_FAILED;
@@ -71,8 +69,8 @@ int32_t KyvBGPostProc::checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm)
                 failureCleanup(sm);
                 return KYV_FAILED;
             }
-            KYV_LOGDD(kLogPostProc, "%s: [%s] check frame cache state ts=%" PRId64, __func__, entry.first.c_str(),
-                      frame->getTimestamp());
+            KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: [%s] check frame cache state ts=%" PRId64, __func__,
+                      entry.first.c_str(), frame->getTimestamp());
             const Kyv_cacheState_e state = frame->getCacheState();
             if (state == KYV_CACHE_STATE_NONE || state == KYV_CACHE_STATE_CACHED || state == KYV_CACHE_STATE_RESTORED) {
                 // Pixels in memory or complete in their file: usable.
@@ -81,8 +79,9 @@ int32_t KyvBGPostProc::checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm)
             if (state == KYV_CACHE_STATE_CACHING) {
                 const int32_t retried = sm->cacheWaitRetries.load();
                 if (retried < retriesLimit) {
-                    KYV_LOGDD(kLogPostProc, "%s: Waiting for cache done, retried=%d retriesLimit=%d delayUs=%" PRId64,
-                              __func__, retried, retriesLimit, delayUs);
+                    KYV_LOGDD(KYV_LOGDD_POST_PROC,
+                              "%s: Waiting for cache done, retried=%d retriesLimit=%d delayUs=%" PRId64, __func__,
+                              retried, retriesLimit, delayUs);
                     if (mBGThread != nullptr) mBGThread->postRetryForCacheWaiting(sm, delayUs);
                     return kRetryScheduled;
                 }
@@ -96,7 +95,7 @@ int32_t KyvBGPostProc::checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm)
             return KYV_FAILED;
         }
     }
-    KYV_LOGDD(kLogPostProc, "%s: X", __func__);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: X", __func__);
     return KYV_OK;
 }
 

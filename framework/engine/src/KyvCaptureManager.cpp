@@ -33,8 +33,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogCaptureManager = KYV_LOGDD_CAPTURE_MGR;
-
 bool isPromotingFailure(uint32_t event) {
     return event == KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT ||
            event == KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT ||
@@ -64,7 +62,7 @@ std::shared_ptr<KyvConfig> KyvCaptureManager::getConfig() {
 }
 
 void KyvCaptureManager::processTouchEvents(const Kyv_TEvent_t& event) {
-    KYV_LOGDD(kLogCaptureManager,
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR,
               "%s: Processing touch event: %d at time = %" PRId64 ", duration = %" PRId64
               ", rValid=%d, x=%d, y=%d xSize=%d, ySize=%d",
               __func__, event.touch, event.timestamp, event.duration, event.region ? 1 : 0, event.x, event.y,
@@ -84,7 +82,7 @@ void KyvCaptureManager::updatePseudoBurst(int64_t touchUpTimeNs) {
         mPseudoBurstCount = 0;
     }
     mLastSnapshotTimeNs = touchUpTimeNs;
-    KYV_LOGDD(kLogCaptureManager, "%s: Pseudo Burst count %d", __func__, mPseudoBurstCount);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Pseudo Burst count %d", __func__, mPseudoBurstCount);
 }
 
 void KyvCaptureManager::finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_sequenceParams_t& params) {
@@ -165,7 +163,7 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
 
     finalizeSceneMode(event, params);
 
-    KYV_LOGDD(kLogCaptureManager, "%s: Get Action mode", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Get Action mode", __func__);
     if (const std::shared_ptr<KyvConfig> config = getConfig()) {
         Kyv_StateMachine_external_criteria_t criteria;
         criteria.zoomRatio = event.zoomRatio;
@@ -175,27 +173,27 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     if (touchDownFound) mTouchQueue->setJobId(touchDown, event.jobId);
     mTouchQueue->setJobId(touchUp, event.jobId);
 
-    KYV_LOGDD(kLogCaptureManager, "%s: Add new sequence", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Add new sequence", __func__);
     mSequenceQueue->addSequence(params);
-    KYV_LOGDD(kLogCaptureManager, "%s: sequence count %u", __func__, mSequenceQueue->getNumSequences());
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: sequence count %u", __func__, mSequenceQueue->getNumSequences());
     const sp<KyvSequence> sequence = getSequence(event.jobId);
     if (sequence == nullptr) {
         KYV_LOGE("%s: Error was not able to start new sequence", __func__);
         return KYV_FAILED;
     }
 
-    KYV_LOGDD(kLogCaptureManager, "%s: Init state machines[jobId=0x%X]", __func__, params.jobId);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Init state machines[jobId=0x%X]", __func__, params.jobId);
     sequence->initStateMachines();
-    KYV_LOGDD(kLogCaptureManager, "%s: Init APP6 metadata", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Init APP6 metadata", __func__);
     sequence->initApp6Metadata();
 
     for (const auto& sm : sequence->getStateMachines()) {
         if (sm->getState() == KYV_SM_STATE_DONE) continue;
-        KYV_LOGDD(kLogCaptureManager, "%s start processing state machine: %s", __func__, sm->getName().c_str());
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s start processing state machine: %s", __func__, sm->getName().c_str());
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT);
         sm->setFrameCollectionState();
         keepForStop(sm);
-        KYV_LOGDD(kLogCaptureManager, "%s: Post request to ring manager", __func__);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Post request to ring manager", __func__);
         if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToRingMgr_sendRequestFilters(sm, 0)) {
             // Nothing collects frames for this state machine: it ends here.
             cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
@@ -296,9 +294,9 @@ int KyvCaptureManager::retryBestEffort(const sp<KyvStateMachineBase>& sm) {
         return KYV_FAILED;
     }
     KYV_LOGE("%s: [%s] Best effort retry required ...", "processFrameCollectionComplete", sm->getName().c_str());
-    KYV_LOGDD(kLogCaptureManager, "%s: Prepare best effort request filter", "processFrameCollectionComplete");
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Prepare best effort request filter", "processFrameCollectionComplete");
     sm->prepareBestEffortRequestFilters();
-    KYV_LOGDD(kLogCaptureManager, "%s: Post best effort request to ring manager", "processFrameCollectionComplete");
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Post best effort request to ring manager", "processFrameCollectionComplete");
     int64_t delayUs = 0;
     if (sm->bestEffortDelayed.exchange(false)) {
         const std::shared_ptr<KyvConfig> config = getConfig();
@@ -315,7 +313,7 @@ int KyvCaptureManager::retryBestEffort(const sp<KyvStateMachineBase>& sm) {
 }
 
 int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBase>& sm, bool forceComplete) {
-    KYV_LOGDD(kLogCaptureManager, "%s: Process frame collection completed", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Process frame collection completed", __func__);
     if (sm == nullptr) {
         KYV_LOGE("%s: state machine nullptr", __func__);
         return KYV_FAILED;
@@ -328,9 +326,9 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
         return KYV_OK;
     }
     if (!forceComplete && sm->bestEffortRequestRequired()) return retryBestEffort(sm);
-    KYV_LOGDD(kLogCaptureManager, "%s: Send to JNI: frame collection done", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send to JNI: frame collection done", __func__);
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
-    KYV_LOGDD(kLogCaptureManager, "%s: Process frames", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Process frames", __func__);
     const int32_t rc = sm->processFrames();
     sm->SendPostViewFrame();
     Kyv_sequenceParams_t params;
@@ -343,18 +341,18 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
         return rc;
     }
-    KYV_LOGDD(kLogCaptureManager, "%s: Set state machine process frames state", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Set state machine process frames state", __func__);
     sm->setFrameProcessState();
 
     if (!sm->getReprocessFilters().empty()) {
         KYV_LOGD("%s: [%s] Forward to Reprocessing...", __func__, sm->getName().c_str());
-        KYV_LOGDD(kLogCaptureManager, "%s: Send JNI: start reprocess", __func__);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send JNI: start reprocess", __func__);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_START_EVENT);
-        KYV_LOGDD(kLogCaptureManager, "%s: state machine requires reprocess", __func__);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: state machine requires reprocess", __func__);
         sm->setReprocessState();
-        KYV_LOGDD(kLogCaptureManager, "%s: Post reprocess filter to ring manager", __func__);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Post reprocess filter to ring manager", __func__);
         if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postToRingMgr_sendReprocessFilters(sm);
-        KYV_LOGDD(kLogCaptureManager, "%s: Initiate reprocess", __func__);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Initiate reprocess", __func__);
         if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
             // Nothing sends the reprocess requests: the state machine ends here.
             if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postToRingMgr_removeReprocessFilters(sm);
@@ -383,7 +381,7 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
 }
 
 int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bool viaSequence, const char* caller) {
-    KYV_LOGDD(kLogCaptureManager, "%s: state machine requires post processing", caller);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: state machine requires post processing", caller);
     sm->setAlgorithmProcessState();
     keepForStop(sm);
     const Kyv_BgProcessTarget_e target = sm->getBgProcessTarget();
@@ -460,9 +458,9 @@ int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachi
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_REPROCESS_FAILURE_EVENT);
         return rc;
     }
-    KYV_LOGDD(kLogCaptureManager, "%s: Send to JNI: reprocess done", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send to JNI: reprocess done", __func__);
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
-    KYV_LOGDD(kLogCaptureManager, "%s: Set state machine process frames state", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Set state machine process frames state", __func__);
     sm->setFrameProcessState();
     if (!sm->hasAlgorithms() && sm->getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
         KYV_LOGE("%s: SM invalid configuration, post-process not required", __func__);
@@ -502,7 +500,7 @@ int KyvCaptureManager::processReprocessFinalCompleted(const sp<KyvStateMachineBa
         return KYV_OK;
     }
     KYV_LOGD("%s: for SM(%d)", __func__, sm->getType());
-    KYV_LOGDD(kLogCaptureManager, "%s: Reprocess Final completed", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Reprocess Final completed", __func__);
     // A cancel that reached the state machine before the reprocess thread did
     // ends it here; the host still learns of the cancel, unless it was told
     // already (a slave cancelled by its master).
@@ -512,13 +510,13 @@ int KyvCaptureManager::processReprocessFinalCompleted(const sp<KyvStateMachineBa
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
         return KYV_OK;
     }
-    KYV_LOGDD(kLogCaptureManager, "%s: state machine is in DONE state", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: state machine is in DONE state", __func__);
     cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
     return KYV_OK;
 }
 
 void KyvCaptureManager::cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, uint32_t event) {
-    KYV_LOGDD(kLogCaptureManager, "%s cleanUp state machine: %s[%u]", __func__, sm->getName().c_str(), event);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s cleanUp state machine: %s[%u]", __func__, sm->getName().c_str(), event);
     if (event != 0) {
         sm->PostCaptureResponse(event);
         const sp<KyvReprocessThread> reprocess = mEngine != nullptr ? mEngine->getReprocessThread() : nullptr;
@@ -528,7 +526,7 @@ void KyvCaptureManager::cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, u
         const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
         if (slave != nullptr && slave->getState() == KYV_SM_STATE_CANCEL && slave->reachedReprocessFinal.load()) {
             slave->cancelStateMachine();
-            KYV_LOGDD(kLogCaptureManager, "%s: Cancelling slave state machine %s", __func__,
+            KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Cancelling slave state machine %s", __func__,
                       slave->getName().c_str());
         }
     }
@@ -548,13 +546,13 @@ void KyvCaptureManager::cleanUpSequence(int32_t jobId) {
             aborted = sequence->isAborted();
             if (sequence->isCompleted()) {
                 KYV_LOGD("%s: Sequence is done. Tearing down", __func__);
-                KYV_LOGDD(kLogCaptureManager, "%s: Send JNI Sequence done", __func__);
+                KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send JNI Sequence done", __func__);
                 // After the state machines' own reports, which another
                 // thread may still be delivering.
                 sequence->postSequenceMsgAfterReports(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
-                KYV_LOGDD(kLogCaptureManager, "%s: Remove sequence", __func__);
+                KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Remove sequence", __func__);
                 mSequenceQueue->removeSequence(sequence);
-                KYV_LOGDD(kLogCaptureManager, "%s: Remove touch", __func__);
+                KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Remove touch", __func__);
                 mTouchQueue->removeTouchEvent(jobId);
                 KYV_LOGD("============================jobId(0x%08x)============================",
                          static_cast<uint32_t>(jobId));
@@ -579,7 +577,7 @@ void KyvCaptureManager::PostCaptureResponse(Kyv_captureMgrEvents_e event, const 
     if (sm == nullptr || !isPromotingFailure(event) || !sm->isMaster()) return;
     const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
     if (slave == nullptr || slave->isMaster()) return;
-    KYV_LOGDD(kLogCaptureManager, "%s: trigger other state machine to send reproc by: %s", __func__,
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: trigger other state machine to send reproc by: %s", __func__,
               sm->getName().c_str());
     slave->setMasterRole(true);
     slave->setStatusMetaFromOther(sm->getStatusMeta());
@@ -600,7 +598,7 @@ bool KyvCaptureManager::isBGProcessingRequired(const sp<KyvStateMachineBase>& sm
     const sp<KyvSnapshotProcessThread> foreground = mEngine->getSnapshotProcessThread();
     const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
     if (foreground == nullptr || background == nullptr) {
-        KYV_LOGDD(kLogCaptureManager, "%s: snapshot process threads missing", __func__);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: snapshot process threads missing", __func__);
         return false;
     }
     const int64_t inFlight = int64_t{foreground->getInFlightCount()} + background->getInFlightCount();

@@ -14,28 +14,24 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogPostProc = KYV_LOGDD_POST_PROC;
-}  // namespace
-
 KyvPostProc::KyvPostProc(KyvEngine* engine, KyvSnapshotProcessThread* thread) : mEngine(engine), mThread(thread) {
-    if (thread != nullptr) KYV_LOGDD(kLogPostProc, "%s: Starting KyvPostProc Manager", "KyvPostProc");
+    if (thread != nullptr) KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Starting KyvPostProc Manager", "KyvPostProc");
 }
 
 KyvPostProc::~KyvPostProc() {
-    if (mThread != nullptr) KYV_LOGDD(kLogPostProc, "%s: Deleting KyvPostProc Manager", "~KyvPostProc");
+    if (mThread != nullptr) KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Deleting KyvPostProc Manager", "~KyvPostProc");
 }
 
 int32_t KyvPostProc::processStateMachine(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(kLogPostProc, "%s: E", __func__);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: E", __func__);
     const int32_t status = lProcessStateMachine(sm, kForegroundBoostMs);
-    KYV_LOGDD(kLogPostProc, "%s: X, status=%d", __func__, status);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: X, status=%d", __func__, status);
     return status;
 }
 
 void KyvPostProc::postToSnapshotMgr_postProcessCompleted(const sp<KyvStateMachineBase>& sm) {
     if (mThread == nullptr) return;
-    KYV_LOGDD(kLogPostProc, "%s: Send post process done to capture manager", __func__);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Send post process done to capture manager", __func__);
     mThread->postToSnapshotMgr_postProcessCompleted(sm);
 }
 
@@ -53,14 +49,14 @@ int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int
         return KYV_FAILED;
     }
     std::lock_guard<std::mutex> lock(mLock);
-    KYV_LOGDD(kLogPostProc, "%s: E Process Target=%d Thresh=%u", __func__, static_cast<int32_t>(sm->getBgProcessTarget()),
-              sm->getBgProcessThreshold());
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: E Process Target=%d Thresh=%u", __func__,
+              static_cast<int32_t>(sm->getBgProcessTarget()), sm->getBgProcessThreshold());
     int32_t status = KYV_OK;
     if (sm->getState() == KYV_SM_STATE_CANCEL) {
         KYV_LOGD("%s: SM in cancel", __func__);
         status = KYV_CANCELED;
     } else {
-        KYV_LOGDD(kLogPostProc, "%s: Configure input/output buffer", __func__);
+        KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Configure input/output buffer", __func__);
         status = sm->configAlgorithmFrames();
         if (status != KYV_OK) {
             // Frames left over from another path would become the picture:
@@ -69,14 +65,14 @@ int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int
             failStateMachine(sm);
         } else {
             sm->DEBUG_algorithms(__func__);
-            KYV_LOGDD(kLogPostProc, "%s: Send algorithm start event to JNI", __func__);
+            KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Send algorithm start event to JNI", __func__);
             sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
             status = sm->processAlgorithms(boostMs);
             if (status == KYV_OK) {
-                KYV_LOGDD(kLogPostProc, "%s: Get algorithm results", __func__);
+                KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Get algorithm results", __func__);
                 sm->getAlgResults();
             }
-            KYV_LOGDD(kLogPostProc, "%s: Send algorithm done event to JNI", __func__);
+            KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Send algorithm done event to JNI", __func__);
             if (status != KYV_OK && status != KYV_ALG_WARNING && sm->getState() == KYV_SM_STATE_CANCEL) {
                 // A plug-in stopped by the cancel: the capture manager ends
                 // the state machine as cancelled, not as failed.
@@ -89,11 +85,11 @@ int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int
             }
         }
     }
-    KYV_LOGDD(kLogPostProc, "%s: Clearing algorithms", __func__);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Clearing algorithms", __func__);
     sm->clearAlgorithms();
-    KYV_LOGDD(kLogPostProc, "%s: Send post process done to capture manager", __func__);
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Send post process done to capture manager", __func__);
     postToSnapshotMgr_postProcessCompleted(sm);
-    KYV_LOGDD(kLogPostProc, "%s: X Process Target=%d", __func__, static_cast<int32_t>(sm->getBgProcessTarget()));
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: X Process Target=%d", __func__, static_cast<int32_t>(sm->getBgProcessTarget()));
     return status;
 }
 

@@ -7,7 +7,6 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogCaptureManager = KYV_LOGDD_CAPTURE_MGR;
 constexpr int32_t kModeOn = 1;
 constexpr int32_t kModeAuto = 2;
 }  // namespace
@@ -106,12 +105,12 @@ Kyv_scene_type_features_e kyvFinalizeSceneMode(const KyvSceneModeShot& shot, con
         if (*inputs.autoCaptureUserMode == kModeAuto) {
             if (scene == KYV_SCENE_NORMAL || scene == KYV_SCENE_FAST_NORMAL) {
                 scene = KYV_SCENE_AUTO_CAPTURE;
-                KYV_LOGDD(kLogCaptureManager, "%s: Auto-Capture AUTO detected(type=%d,ts=%ld):auto-capture scene",
+                KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Auto-Capture AUTO detected(type=%d,ts=%ld):auto-capture scene",
                           kOperation, shot.autoCaptureType, static_cast<long>(shot.autoCaptureRefTimestampNs));
             }
         } else if (*inputs.autoCaptureUserMode == kModeOn) {
             scene = KYV_SCENE_AUTO_CAPTURE;
-            KYV_LOGDD(kLogCaptureManager, "%s: Auto-Capture ON detected(type=%d,ts=%ld):auto-capture scene",
+            KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Auto-Capture ON detected(type=%d,ts=%ld):auto-capture scene",
                       kOperation, shot.autoCaptureType, static_cast<long>(shot.autoCaptureRefTimestampNs));
         }
     }

@@ -4,17 +4,18 @@
 #include <cinttypes>
 
 #include "KyvAbstractServicesIntf.h"
+#include "KyvBGSnapshotProcessThread.h"
 #include "KyvCaptureEngineIntf.h"
 #include "KyvCaptureManager.h"
 #include "KyvCaptureResponse.h"
 #include "KyvClock.h"
 #include "KyvDebugGlobals.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvMessage.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSequence.h"
 #include "KyvSnapshotProcessThread.h"
-#include "KyvBGSnapshotProcessThread.h"
 #include "KyvStateMachineBase.h"
 #include "KyvTouchEventObject.h"
 
@@ -25,9 +26,7 @@ namespace kyv {
 
 namespace {
 
-constexpr const char* kStateMachineKey = "state_machine";
-
-char fourCC(uint32_t what, int index) { return static_cast<char>((what >> (8 * (3 - index))) & 0xFF); }
+constexpr const char* kSnapshotManagementThreadStateMachineKey = "state_machine";
 
 int32_t reportedScene(int32_t scene) { return scene == KYV_SCENE_ZSL_DEPTH ? KYV_SCENE_DEPTH : scene; }
 
@@ -41,8 +40,8 @@ KyvSnapshotManagementThread::~KyvSnapshotManagementThread() = default;
 
 int KyvSnapshotManagementThread::postkWhatSignalSnapShot(const Kyv_snapshotEvent_t& event) {
     const uint32_t what = kWhatSignalSnapShot;
-    KYV_LOGD("%s: Message %c%c%c%c, jobId=0x%X", __func__, fourCC(what, 0), fourCC(what, 1), fourCC(what, 2),
-             fourCC(what, 3), static_cast<uint32_t>(event.jobId));
+    KYV_LOGD("%s: Message %c%c%c%c, jobId=0x%X", __func__, KyvFourCCChar(what, 0), KyvFourCCChar(what, 1),
+             KyvFourCCChar(what, 2), KyvFourCCChar(what, 3), static_cast<uint32_t>(event.jobId));
     KYV_LOGD("%s: Sequence interval = %dms", __func__, event.snapshotInterval);
     sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotManagementThread>(this));
     msg->setObject("snapshot_event", sp<KyvSnapshotEventObject>::make(event));
@@ -51,7 +50,8 @@ int KyvSnapshotManagementThread::postkWhatSignalSnapShot(const Kyv_snapshotEvent
 
 int KyvSnapshotManagementThread::postkWhatProcessTouchEvent(const Kyv_TEvent_t& event) {
     const uint32_t what = kWhatProcessTouchEvent;
-    KYV_LOGD("%s: Message %c%c%c%c", __func__, fourCC(what, 0), fourCC(what, 1), fourCC(what, 2), fourCC(what, 3));
+    KYV_LOGD("%s: Message %c%c%c%c", __func__, KyvFourCCChar(what, 0), KyvFourCCChar(what, 1), KyvFourCCChar(what, 2),
+             KyvFourCCChar(what, 3));
     sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotManagementThread>(this));
     msg->setObject("touch_event", sp<KyvTouchEventObject>::make(event));
     return msg->post();
@@ -59,11 +59,11 @@ int KyvSnapshotManagementThread::postkWhatProcessTouchEvent(const Kyv_TEvent_t& 
 
 void KyvSnapshotManagementThread::postStateMachine(uint32_t what, const sp<KyvStateMachineBase>& sm,
                                                    bool forceComplete) {
-    KYV_LOGD("%s: Message %c%c%c%c, [sm=%s, jobId=0x%X]", "postStateMachine", fourCC(what, 0), fourCC(what, 1),
-             fourCC(what, 2), fourCC(what, 3), sm != nullptr ? sm->getName().c_str() : "unknown sm",
-             sm != nullptr ? sm->getJobIdFromParent() : 0u);
+    KYV_LOGD("%s: Message %c%c%c%c, [sm=%s, jobId=0x%X]", "postStateMachine", KyvFourCCChar(what, 0),
+             KyvFourCCChar(what, 1), KyvFourCCChar(what, 2), KyvFourCCChar(what, 3),
+             sm != nullptr ? sm->getName().c_str() : "unknown sm", sm != nullptr ? sm->getJobIdFromParent() : 0u);
     sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotManagementThread>(this));
-    msg->setObject(kStateMachineKey, sm);
+    msg->setObject(kSnapshotManagementThreadStateMachineKey, sm);
     if (forceComplete) msg->setInt32("forceComplete", 1);
     msg->post();
 }
@@ -96,8 +96,8 @@ void KyvSnapshotManagementThread::onMessageReceived(const sp<KyvMessage>& msg) {
     const uint32_t what = msg->what();
     switch (what) {
         case kWhatSignalSnapShot: {
-            KYV_LOGD("%s: Message %c%c%c%c", "recvkWhatSignalSnapShot", fourCC(what, 0), fourCC(what, 1),
-                     fourCC(what, 2), fourCC(what, 3));
+            KYV_LOGD("%s: Message %c%c%c%c", "recvkWhatSignalSnapShot", KyvFourCCChar(what, 0), KyvFourCCChar(what, 1),
+                     KyvFourCCChar(what, 2), KyvFourCCChar(what, 3));
             const sp<KyvSnapshotEventObject> event = msg->findObjectAs<KyvSnapshotEventObject>("snapshot_event");
             if (event == nullptr) break;
             if (mEngine != nullptr) mEngine->setLastDynamicRangeDecision();
@@ -109,8 +109,8 @@ void KyvSnapshotManagementThread::onMessageReceived(const sp<KyvMessage>& msg) {
             break;
         }
         case kWhatProcessTouchEvent: {
-            KYV_LOGD("%s: Message %c%c%c%c", "recvkWhatProcessTouchEvent", fourCC(what, 0), fourCC(what, 1),
-                     fourCC(what, 2), fourCC(what, 3));
+            KYV_LOGD("%s: Message %c%c%c%c", "recvkWhatProcessTouchEvent", KyvFourCCChar(what, 0),
+                     KyvFourCCChar(what, 1), KyvFourCCChar(what, 2), KyvFourCCChar(what, 3));
             const sp<KyvTouchEventObject> event = msg->findObjectAs<KyvTouchEventObject>("touch_event");
             if (event != nullptr) mCaptureManager->processTouchEvents(event->event());
             break;
@@ -118,20 +118,21 @@ void KyvSnapshotManagementThread::onMessageReceived(const sp<KyvMessage>& msg) {
         case kWhatFrameCollectionCompleted: {
             int32_t force = 0;
             msg->findInt32("forceComplete", &force);
-            mCaptureManager->processFrameCollectionComplete(msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey),
-                                                            force == 1);
+            mCaptureManager->processFrameCollectionComplete(
+                msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey), force == 1);
             break;
         }
         case kWhatReprocessCollectionCompleted:
             mCaptureManager->processReprocessCollectionComplete(
-                    msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey));
+                msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey));
             break;
         case kWhatPostProcessCompleted:
-            mCaptureManager->processPostProcessCompleted(msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey));
+            mCaptureManager->processPostProcessCompleted(
+                msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey));
             break;
         case kWhatReprocessFinalCompleted:
             mCaptureManager->processReprocessFinalCompleted(
-                    msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey));
+                msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey));
             break;
         default:
             break;

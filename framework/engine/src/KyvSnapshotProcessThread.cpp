@@ -3,6 +3,7 @@
 
 #include "KyvDebugGlobals.h"
 #include "KyvEngine.h"
+#include "KyvMessage.h"
 #include "KyvPostProc.h"
 #include "KyvReprocessThread.h"
 #include "KyvSnapshotManagementThread.h"
@@ -15,9 +16,7 @@ namespace kyv {
 
 namespace {
 
-constexpr const char* kStateMachineKey = "state_machine";
-
-char fourCC(uint32_t what, int index) { return static_cast<char>((what >> (8 * (3 - index))) & 0xFF); }
+constexpr const char* kSnapshotProcessThreadStateMachineKey = "state_machine";
 
 }  // namespace
 
@@ -35,11 +34,11 @@ void KyvSnapshotProcessThread::setPostProc(const sp<KyvPostProc>& postProc) { mP
 
 void KyvSnapshotProcessThread::postStateMachine(const sp<KyvStateMachineBase>& sm, int64_t delayUs) {
     const uint32_t what = kWhatProcessStateMachine;
-    KYV_LOGD("%s: Message %c%c%c%c, [sm=%s, jobId=0x%X]", "postkWhatProcessStateMachine", fourCC(what, 0),
-             fourCC(what, 1), fourCC(what, 2), fourCC(what, 3), sm != nullptr ? sm->getName().c_str() : "unknown sm",
-             sm != nullptr ? sm->getJobIdFromParent() : 0u);
+    KYV_LOGD("%s: Message %c%c%c%c, [sm=%s, jobId=0x%X]", "postkWhatProcessStateMachine", KyvFourCCChar(what, 0),
+             KyvFourCCChar(what, 1), KyvFourCCChar(what, 2), KyvFourCCChar(what, 3),
+             sm != nullptr ? sm->getName().c_str() : "unknown sm", sm != nullptr ? sm->getJobIdFromParent() : 0u);
     sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotProcessThread>(this));
-    msg->setObject(kStateMachineKey, sm);
+    msg->setObject(kSnapshotProcessThreadStateMachineKey, sm);
     const int rc = msg->post(delayUs);
     if (rc != 0) KYV_LOGE("%s: post failed, %d", "postkWhatProcessStateMachine", rc);
 }
@@ -84,8 +83,9 @@ void KyvSnapshotProcessThread::onMessageReceived(const sp<KyvMessage>& msg) {
     if (checkCleanupAndAbort(msg)) return;
     const uint32_t what = msg->what();
     if (what != kWhatProcessStateMachine) return;
-    KYV_LOGD("%s: Message %c%c%c%c", __func__, fourCC(what, 0), fourCC(what, 1), fourCC(what, 2), fourCC(what, 3));
-    const sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey);
+    KYV_LOGD("%s: Message %c%c%c%c", __func__, KyvFourCCChar(what, 0), KyvFourCCChar(what, 1), KyvFourCCChar(what, 2),
+             KyvFourCCChar(what, 3));
+    const sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>(kSnapshotProcessThreadStateMachineKey);
     if (sm == nullptr || mPostProc == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(mInFlightLock);

@@ -8,10 +8,6 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogCaptureManager = KYV_LOGDD_CAPTURE_MGR;
-}  // namespace
-
 KyvTouchQueue::KyvTouchQueue(int32_t capacity) : mCapacity(capacity) {}
 
 KyvTouchQueue::~KyvTouchQueue() = default;
@@ -118,7 +114,7 @@ bool KyvTouchQueue::getTouchEvents(int32_t jobId, Kyv_TEvent_t& touchDown, Kyv_T
 }
 
 void KyvTouchQueue::printQueue() {
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogCaptureManager) == 0) return;
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_CAPTURE_MGR) == 0) return;
     std::lock_guard<std::mutex> lock(mLock);
     for (const auto& entry : mEntries) {
         const Kyv_TEvent_t& e = entry.event;

@@ -13,21 +13,17 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-}  // namespace
-
 KyvTransferStateMachine::KyvTransferStateMachine() : mThread(sp<KyvTransferThread>::make()) {
-    KYV_LOGDD(kLogStateMachine, "KyvTransferStateMachine");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvTransferStateMachine");
 }
 
-KyvTransferStateMachine::~KyvTransferStateMachine() { KYV_LOGDD(kLogStateMachine, "~KyvTransferStateMachine"); }
+KyvTransferStateMachine::~KyvTransferStateMachine() { KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvTransferStateMachine"); }
 
 int32_t KyvTransferStateMachine::startBuildTransferToJMS(const sp<KyvStateMachineBase>& sm,
                                                          const std::vector<sp<KyvFrameData_t>>& frames,
                                                          const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
                                                          KyvTransferThread::Completion completion) {
-    KYV_LOGDD(kLogStateMachine, "%s: Start transfer", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Start transfer", __func__);
     return mThread->start(sm, frames, identifier, std::move(completion));
 }
 

@@ -15,18 +15,16 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogStateMachine = KYV_LOGDD_STATE_MACHINE;
-constexpr uint32_t kLogProfilerStopWatch = 0x400000;
 constexpr const char* kClockBuild = "buildTransferToJMS";
 }  // namespace
 
-KyvTransferThread::KyvTransferThread() { KYV_LOGDD(kLogStateMachine, "KyvTransferThread"); }
+KyvTransferThread::KyvTransferThread() { KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvTransferThread"); }
 
-KyvTransferThread::~KyvTransferThread() { KYV_LOGDD(kLogStateMachine, "~KyvTransferThread"); }
+KyvTransferThread::~KyvTransferThread() { KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvTransferThread"); }
 
 int32_t KyvTransferThread::start(const sp<KyvStateMachineBase>& sm, const std::vector<sp<KyvFrameData_t>>& frames,
                                  const std::shared_ptr<KyvInstanceIdentifierBase>& identifier, Completion completion) {
-    KYV_LOGDD(kLogStateMachine, "start");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "start");
     const std::string name =
             "BuildTransferToJMS-" + (identifier != nullptr ? identifier->toString() : std::string());
     // What a previous run left goes outside the lock.
@@ -81,7 +79,7 @@ bool KyvTransferThread::threadLoop() {
         mProfiler.startClock(kClockBuild);
         status = sm->buildTransferToJMS(json, identifier);
         mProfiler.stopClock(kClockBuild);
-        if ((gKyvLogDD.load() & kLogProfilerStopWatch) != 0) mProfiler.logStopWatch();
+        if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
     }
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -106,7 +104,7 @@ int32_t KyvTransferThread::buildTransferToJMS(const sp<KyvStateMachineBase>& sm,
     mProfiler.startClock(kClockBuild);
     const int32_t status = sm->buildTransferToJMS(json, identifier);
     mProfiler.stopClock(kClockBuild);
-    if ((gKyvLogDD.load() & kLogProfilerStopWatch) != 0) mProfiler.logStopWatch();
+    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
     return status;
 }
 

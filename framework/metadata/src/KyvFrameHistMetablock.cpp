@@ -22,12 +22,10 @@
 namespace kyv {
 
 namespace {
-
-constexpr uint32_t kLog = KYV_LOGDD_FRAME_RECORDS;
 constexpr size_t kReservedResultBytes = 17;
 
 template <typename T>
-void put(std::vector<uint8_t>& out, T value) {
+void frameHistMetablockPut(std::vector<uint8_t>& out, T value) {
     size_t ignored = 0;
     KyvUtils::writePacked(out, ignored, value);
 }
@@ -41,8 +39,8 @@ void putEntry(std::vector<uint8_t>& out, const KyvCameraMetadata& metadata, uint
         const int rc = metadata.get(tag, value);
         present = rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
     }
-    put<uint8_t>(out, present ? 1 : 0);
-    put<T>(out, present ? value : T{});
+    frameHistMetablockPut<uint8_t>(out, present ? 1 : 0);
+    frameHistMetablockPut<T>(out, present ? value : T{});
 }
 
 size_t clampCount(size_t n) { return std::min(n, KyvFrameHistMetablock::kMaxCount); }
@@ -55,8 +53,8 @@ KyvFrameHistMetablock::KyvFrameHistMetablock(std::shared_ptr<KyvFaceUtils> faceU
 void KyvFrameHistMetablock::addFrameRecord(const std::string& cameraId, const sp<KyvPixelFrameData>& frame) {
     size_t ignored = 0;
     writePackedCameraId(mData, ignored, cameraId);
-    put<int64_t>(mData, frame->getTimestamp());
-    put<uint64_t>(mData, static_cast<uint64_t>(frame->getFrameNumber()));
+    frameHistMetablockPut<int64_t>(mData, frame->getTimestamp());
+    frameHistMetablockPut<uint64_t>(mData, static_cast<uint64_t>(frame->getFrameNumber()));
 }
 
 void KyvFrameHistMetablock::addFrameHist(const std::vector<sp<KyvFrameHistNode>>& nodes) {
@@ -68,24 +66,24 @@ void KyvFrameHistMetablock::addFrameHist(const std::vector<sp<KyvFrameHistNode>>
         if (node == nullptr || node->mFrameData == nullptr || node->mFrameData->getData() == nullptr) continue;
         frames.push_back(node->mFrameData->getData());
     }
-    put<uint8_t>(mData, static_cast<uint8_t>(frames.size()));
+    frameHistMetablockPut<uint8_t>(mData, static_cast<uint8_t>(frames.size()));
     for (const sp<KyvFrameData_t>& frame : frames) {
         std::vector<std::pair<std::string, sp<KyvPixelFrameData>>> full;
         for (const auto& entry : frame->mFullFrames.copy()) {
             if (entry.second != nullptr) full.emplace_back(entry.first, entry.second);
         }
         if (full.size() > kMaxCount) full.resize(kMaxCount);
-        put<uint8_t>(mData, static_cast<uint8_t>(full.size()));
+        frameHistMetablockPut<uint8_t>(mData, static_cast<uint8_t>(full.size()));
         for (const auto& entry : full) addFrameRecord(entry.first, entry.second);
 
         const sp<KyvPixelFrameData> preview = frame->getPreviewFrame();
-        put<uint8_t>(mData, preview != nullptr ? 1 : 0);
+        frameHistMetablockPut<uint8_t>(mData, preview != nullptr ? 1 : 0);
         if (preview != nullptr) addFrameRecord(preview->getCameraId(), preview);
 
         addRequest(frame);
         addResult(frame);
-        put<int64_t>(mData, frame->mTimestamp.load());
-        put<int64_t>(mData, preview != nullptr ? preview->getTimestamp() : 0);
+        frameHistMetablockPut<int64_t>(mData, frame->mTimestamp.load());
+        frameHistMetablockPut<int64_t>(mData, preview != nullptr ? preview->getTimestamp() : 0);
     }
 }
 
@@ -94,7 +92,7 @@ void KyvFrameHistMetablock::addRequest(const sp<KyvFrameData_t>& frame) {
     for (const auto& entry : frame->mCaptureRequests.copy()) {
         if (entry.second != nullptr && entries.size() < kMaxCount) entries.emplace_back(entry.first, entry.second);
     }
-    put<uint8_t>(mData, static_cast<uint8_t>(entries.size()));
+    frameHistMetablockPut<uint8_t>(mData, static_cast<uint8_t>(entries.size()));
     for (const auto& entry : entries) addRequestEntry(entry.second, entry.first);
 }
 
@@ -103,7 +101,7 @@ void KyvFrameHistMetablock::addResult(const sp<KyvFrameData_t>& frame) {
     for (const auto& entry : frame->mCaptureResults.copy()) {
         if (entry.second != nullptr && entries.size() < kMaxCount) entries.emplace_back(entry.first, entry.second);
     }
-    put<uint8_t>(mData, static_cast<uint8_t>(entries.size()));
+    frameHistMetablockPut<uint8_t>(mData, static_cast<uint8_t>(entries.size()));
     for (const auto& entry : entries) addResultEntry(entry.second, entry.first);
 }
 
@@ -111,8 +109,8 @@ void KyvFrameHistMetablock::addCommonEntries(const KyvCameraMetadata& m, const s
     size_t ignored = 0;
     writePackedCameraId(mData, ignored, cameraId);
     const uint32_t tag = static_cast<uint32_t>(m.getRequestTag());
-    put<uint32_t>(mData, tag & 0x7FFF0000u);
-    put<uint32_t>(mData, tag & 0xFFFFu);
+    frameHistMetablockPut<uint32_t>(mData, tag & 0x7FFF0000u);
+    frameHistMetablockPut<uint32_t>(mData, tag & 0xFFFFu);
     putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AF_MODE);
     putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AE_MODE);
     putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AE_LOCK);
@@ -128,11 +126,11 @@ void KyvFrameHistMetablock::addCommonEntries(const KyvCameraMetadata& m, const s
     putEntry<uint8_t>(mData, m, ANDROID_STATISTICS_FACE_DETECT_MODE);
     Kyv_Rect_t crop{};
     const bool cropPresent = m.exists(ANDROID_SCALER_CROP_REGION) && m.getRectEntry(ANDROID_SCALER_CROP_REGION, crop);
-    put<uint8_t>(mData, cropPresent ? 1 : 0);
-    put<int32_t>(mData, cropPresent ? crop.left : 0);
-    put<int32_t>(mData, cropPresent ? crop.top : 0);
-    put<int32_t>(mData, cropPresent ? crop.left + crop.width : 0);
-    put<int32_t>(mData, cropPresent ? crop.top + crop.height : 0);
+    frameHistMetablockPut<uint8_t>(mData, cropPresent ? 1 : 0);
+    frameHistMetablockPut<int32_t>(mData, cropPresent ? crop.left : 0);
+    frameHistMetablockPut<int32_t>(mData, cropPresent ? crop.top : 0);
+    frameHistMetablockPut<int32_t>(mData, cropPresent ? crop.left + crop.width : 0);
+    frameHistMetablockPut<int32_t>(mData, cropPresent ? crop.top + crop.height : 0);
 }
 
 void KyvFrameHistMetablock::addRequestEntry(const std::shared_ptr<KyvCameraMetadata>& metadata,
@@ -157,7 +155,7 @@ void KyvFrameHistMetablock::addResultEntry(const std::shared_ptr<KyvCameraMetada
     putEntry<int64_t>(mData, m, ANDROID_SENSOR_TIMESTAMP);
     putEntry<int64_t>(mData, m, ANDROID_SYNC_FRAME_NUMBER);
     mData.insert(mData.end(), kReservedResultBytes, 0);
-    if ((gKyvLogDD.load() & kLog) != 0) {
+    if ((gKyvLogDD.load() & KYV_LOGDD_FRAME_RECORDS) != 0) {
         int64_t sensorTs = 0;
         m.get(ANDROID_SENSOR_TIMESTAMP, sensorTs);
         KYV_LOGD("%s: addFaces meta for frame TS(%" PRId64 ")", __func__, sensorTs);
@@ -170,7 +168,7 @@ void KyvFrameHistMetablock::addFaces(const std::shared_ptr<KyvCameraMetadata>& m
     if (mFaceUtils != nullptr && metadata != nullptr) faces = mFaceUtils->getFullFrameFaces(
             std::shared_ptr<const KyvCameraMetadata>(metadata));
     const size_t count = faces != nullptr ? clampCount(faces->size()) : 0;
-    put<uint8_t>(mData, static_cast<uint8_t>(count));
+    frameHistMetablockPut<uint8_t>(mData, static_cast<uint8_t>(count));
     for (size_t i = 0; i < count; ++i) {
         const camera_face_t& f = (*faces)[i];
         const int32_t values[23] = {f.score,        f.id,          f.rect[0],      f.rect[1],       f.rect[2],
@@ -180,12 +178,11 @@ void KyvFrameHistMetablock::addFaces(const std::shared_ptr<KyvCameraMetadata>& m
                                     f.updown_dir,   f.leftright_dir, f.roll_dir};
         size_t ignored = 0;
         KyvUtils::writePacked(mData, ignored, values, 23);
-        KYV_LOGDD(kLog,
+        KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS,
                   "%s: faceid %d blinkDetected %d leyeBlink %d reyeBlink %d smileDegree %d smileScore %d facescore %d "
                   "gazeAngle %d leftRightGaze %d topBottomGaze %d updownDir %d leftrightDir %d rollDir %d ",
-                  __func__, f.id, f.blink_detected, f.leye_blink, f.reye_blink, f.smile_degree, f.smile_score,
-                  f.score, f.gaze_angle, f.left_right_gaze, f.top_bottom_gaze, f.updown_dir, f.leftright_dir,
-                  f.roll_dir);
+                  __func__, f.id, f.blink_detected, f.leye_blink, f.reye_blink, f.smile_degree, f.smile_score, f.score,
+                  f.gaze_angle, f.left_right_gaze, f.top_bottom_gaze, f.updown_dir, f.leftright_dir, f.roll_dir);
     }
 }
 
@@ -200,10 +197,10 @@ void KyvFrameHistMetablock::addAnalysis(const std::shared_ptr<KyvConfig>& config
     for (List& list : lists) {
         list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
         const size_t count = clampCount(list.size());
-        put<uint8_t>(mData, static_cast<uint8_t>(count));
+        frameHistMetablockPut<uint8_t>(mData, static_cast<uint8_t>(count));
         for (size_t i = 0; i < count; ++i) {
-            put<int32_t>(mData, static_cast<int32_t>(list[i]->algorithmId));
-            put<uint8_t>(mData, list[i]->activeMode.load() != 0 ? 1 : 0);
+            frameHistMetablockPut<int32_t>(mData, static_cast<int32_t>(list[i]->algorithmId));
+            frameHistMetablockPut<uint8_t>(mData, list[i]->activeMode.load() != 0 ? 1 : 0);
         }
     }
 }

@@ -18,10 +18,8 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLog = KYV_LOGDD_FRAME_RECORDS;
-
 template <typename T>
-void put(std::vector<uint8_t>& out, T value) {
+void frameHistPixelMetablockPut(std::vector<uint8_t>& out, T value) {
     size_t ignored = 0;
     KyvUtils::writePacked(out, ignored, value);
 }
@@ -69,23 +67,25 @@ KyvFrameHistPixelMetablock::KyvFrameHistPixelMetablock(KyvFrameHist* hist) : mId
         }
     }
     mData.reserve(total);
-    for (int32_t value : header) put<int32_t>(mData, value);
+    for (int32_t value : header) frameHistPixelMetablockPut<int32_t>(mData, value);
     const size_t count = haveHeader ? entries.size() : 0;
-    put<uint8_t>(mData, static_cast<uint8_t>(count));
-    KYV_LOGDD(kLog, "%s: header: luma(%d,%d,%d) chroma(%d,%d,%d), cnt=%d", __func__, header[0], header[1], header[2],
-              header[3], header[4], header[5], static_cast<int>(count));
+    frameHistPixelMetablockPut<uint8_t>(mData, static_cast<uint8_t>(count));
+    KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: header: luma(%d,%d,%d) chroma(%d,%d,%d), cnt=%d", __func__, header[0],
+              header[1], header[2], header[3], header[4], header[5], static_cast<int>(count));
     for (size_t i = 0; i < count; ++i) {
         const Entry& e = entries[i];
         const bool luma = hasPlane(e.luma);
         const bool chroma = hasPlane(e.chroma);
-        put<int64_t>(mData, e.frame != nullptr ? e.frame->mTimestamp.load() : 0);
-        put<int64_t>(mData, e.frame != nullptr ? static_cast<int64_t>(e.frame->mFrameId.load()) : 0);
-        put<uint32_t>(mData, luma ? static_cast<uint32_t>(e.luma->getSize()) : 0);
-        put<uint32_t>(mData, chroma ? static_cast<uint32_t>(e.chroma->getSize()) : 0);
+        frameHistPixelMetablockPut<int64_t>(mData, e.frame != nullptr ? e.frame->mTimestamp.load() : 0);
+        frameHistPixelMetablockPut<int64_t>(mData,
+                                            e.frame != nullptr ? static_cast<int64_t>(e.frame->mFrameId.load()) : 0);
+        frameHistPixelMetablockPut<uint32_t>(mData, luma ? static_cast<uint32_t>(e.luma->getSize()) : 0);
+        frameHistPixelMetablockPut<uint32_t>(mData, chroma ? static_cast<uint32_t>(e.chroma->getSize()) : 0);
         if (luma) mData.insert(mData.end(), e.luma->getData(), e.luma->getData() + e.luma->getSize());
         if (chroma) mData.insert(mData.end(), e.chroma->getData(), e.chroma->getData() + e.chroma->getSize());
-        KYV_LOGDD(kLog, "%s: %2d/%2zu ts=%" PRId64 ", pixel data=%s", __func__, static_cast<int>(i), count,
-                  e.frame != nullptr ? e.frame->mTimestamp.load() : int64_t{0}, luma && chroma ? "true" : "false");
+        KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: %2d/%2zu ts=%" PRId64 ", pixel data=%s", __func__, static_cast<int>(i),
+                  count, e.frame != nullptr ? e.frame->mTimestamp.load() : int64_t{0},
+                  luma && chroma ? "true" : "false");
     }
 }
 

@@ -19,17 +19,15 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLog = KyvLtStatsQueue::kLogMetaHistory;
-
 template <typename T>
-void put(std::vector<uint8_t>& out, size_t& byteCount, T value) {
+void ltStatsQueuePut(std::vector<uint8_t>& out, size_t& byteCount, T value) {
     KyvUtils::writePacked(out, byteCount, value);
 }
 
 void writeMetadataRecord(std::vector<uint8_t>& out, size_t& n, const KyvLtStatsNode_t& node) {
-    put<int64_t>(out, n, node.timestamp);
+    ltStatsQueuePut<int64_t>(out, n, node.timestamp);
     writePackedString(out, n, node.cameraId);
-    put<uint16_t>(out, n, node.faceScene ? 1 : 0);
+    ltStatsQueuePut<uint16_t>(out, n, node.faceScene ? 1 : 0);
 
     // Scene classes: four arrays of nine, one value per key in key order.
     uint16_t classes[4][KyvLtStatsNode_t::kSceneClassCount] = {};
@@ -45,29 +43,30 @@ void writeMetadataRecord(std::vector<uint8_t>& out, size_t& n, const KyvLtStatsN
     }
     for (const auto& array : classes) KyvUtils::writePacked(out, n, array, KyvLtStatsNode_t::kSceneClassCount);
 
-    put<uint16_t>(out, n, node.derived.zoomValid ? 1 : 0);
-    put<float>(out, n, node.derived.zoomRatio);
-    put<uint16_t>(out, n, node.derived.previewFacesValid ? 1 : 0);
+    ltStatsQueuePut<uint16_t>(out, n, node.derived.zoomValid ? 1 : 0);
+    ltStatsQueuePut<float>(out, n, node.derived.zoomRatio);
+    ltStatsQueuePut<uint16_t>(out, n, node.derived.previewFacesValid ? 1 : 0);
     // One byte: a record with more faces says 255.
-    put<uint8_t>(out, n, static_cast<uint8_t>(std::min(node.derived.faces.size(), KyvLtStatsQueue::kMaxByteCount)));
+    ltStatsQueuePut<uint8_t>(out, n,
+                             static_cast<uint8_t>(std::min(node.derived.faces.size(), KyvLtStatsQueue::kMaxByteCount)));
 
-    put<float>(out, n, node.orientation.azimuth);
-    put<float>(out, n, node.orientation.pitch);
-    put<float>(out, n, node.orientation.roll);
-    put<uint16_t>(out, n, static_cast<uint16_t>(node.orientation.cameraOrientation));
+    ltStatsQueuePut<float>(out, n, node.orientation.azimuth);
+    ltStatsQueuePut<float>(out, n, node.orientation.pitch);
+    ltStatsQueuePut<float>(out, n, node.orientation.roll);
+    ltStatsQueuePut<uint16_t>(out, n, static_cast<uint16_t>(node.orientation.cameraOrientation));
 
     const Kyv_Location_t& loc = node.location;
-    put<uint8_t>(out, n, loc.valid ? 1 : 0);
+    ltStatsQueuePut<uint8_t>(out, n, loc.valid ? 1 : 0);
     writePackedString(out, n, loc.provider);
-    put<double>(out, n, loc.latitude);
-    put<double>(out, n, loc.longitude);
-    put<float>(out, n, loc.accuracy);
-    put<double>(out, n, loc.altitude);
-    put<float>(out, n, loc.altitudeAccuracy);
-    put<float>(out, n, loc.speed);
-    put<float>(out, n, loc.speedAccuracy);
-    put<float>(out, n, loc.bearing);
-    put<float>(out, n, loc.bearingAccuracy);
+    ltStatsQueuePut<double>(out, n, loc.latitude);
+    ltStatsQueuePut<double>(out, n, loc.longitude);
+    ltStatsQueuePut<float>(out, n, loc.accuracy);
+    ltStatsQueuePut<double>(out, n, loc.altitude);
+    ltStatsQueuePut<float>(out, n, loc.altitudeAccuracy);
+    ltStatsQueuePut<float>(out, n, loc.speed);
+    ltStatsQueuePut<float>(out, n, loc.speedAccuracy);
+    ltStatsQueuePut<float>(out, n, loc.bearing);
+    ltStatsQueuePut<float>(out, n, loc.bearingAccuracy);
 
     // Analysis. The motion spread and the blur detection are not measured by
     // the analysis of this build: their fields stay 0.
@@ -85,36 +84,36 @@ void writeMetadataRecord(std::vector<uint8_t>& out, size_t& n, const KyvLtStatsN
         motion = node.analysis->getMotionScores();
         cam = node.analysis->getCamMotion();
     }
-    put<int32_t>(out, n, feScore);
-    put<float>(out, n, sobel);
-    put<float>(out, n, faces);
-    put<float>(out, n, bestShot);
-    put<int32_t>(out, n, blinked);
-    put<float>(out, n, motion.valid != 0 ? motion.score : 0.0f);
-    put<float>(out, n, motion.valid != 0 ? motion.frameError : 0.0f);
-    for (int i = 0; i < 4; ++i) put<float>(out, n, 0.0f);  // mean, deviation, minimum, maximum motion
-    put<int64_t>(out, n, cam.timeStampNs);
-    put<uint64_t>(out, n, static_cast<uint64_t>(cam.frameId));
-    put<uint8_t>(out, n, static_cast<uint8_t>(cam.camMotionMode));
-    put<uint8_t>(out, n, static_cast<uint8_t>(cam.noMotionCount));
-    put<uint8_t>(out, n, static_cast<uint8_t>(cam.intentMotionCount));
-    put<uint8_t>(out, n, static_cast<uint8_t>(cam.unintentMotionCount));
-    put<uint8_t>(out, n, static_cast<uint8_t>(cam.anyMotionCount));
-    put<float>(out, n, 0.0f);     // blur detection coefficient
-    put<float>(out, n, 0.0f);     // ... sub-coefficient
-    put<uint16_t>(out, n, 0);     // ... detected
+    ltStatsQueuePut<int32_t>(out, n, feScore);
+    ltStatsQueuePut<float>(out, n, sobel);
+    ltStatsQueuePut<float>(out, n, faces);
+    ltStatsQueuePut<float>(out, n, bestShot);
+    ltStatsQueuePut<int32_t>(out, n, blinked);
+    ltStatsQueuePut<float>(out, n, motion.valid != 0 ? motion.score : 0.0f);
+    ltStatsQueuePut<float>(out, n, motion.valid != 0 ? motion.frameError : 0.0f);
+    for (int i = 0; i < 4; ++i) ltStatsQueuePut<float>(out, n, 0.0f);  // mean, deviation, minimum, maximum motion
+    ltStatsQueuePut<int64_t>(out, n, cam.timeStampNs);
+    ltStatsQueuePut<uint64_t>(out, n, static_cast<uint64_t>(cam.frameId));
+    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.camMotionMode));
+    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.noMotionCount));
+    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.intentMotionCount));
+    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.unintentMotionCount));
+    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.anyMotionCount));
+    ltStatsQueuePut<float>(out, n, 0.0f);  // blur detection coefficient
+    ltStatsQueuePut<float>(out, n, 0.0f);  // ... sub-coefficient
+    ltStatsQueuePut<uint16_t>(out, n, 0);  // ... detected
 
-    put<int32_t>(out, n, node.touch.type);
-    put<int64_t>(out, n, node.touch.touchDownTs);
-    put<int64_t>(out, n, node.touch.touchUpTs);
-    put<int64_t>(out, n, node.touch.touchDuration);
-    put<int32_t>(out, n, node.swFlash.enable);
-    put<int64_t>(out, n, node.swFlash.timestamp);
-    put<uint16_t>(out, n, static_cast<uint16_t>(node.refocus.valid));
-    put<int32_t>(out, n, node.refocus.x);
-    put<int32_t>(out, n, node.refocus.y);
-    put<int32_t>(out, n, node.refocus.width);
-    put<int32_t>(out, n, node.refocus.height);
+    ltStatsQueuePut<int32_t>(out, n, node.touch.type);
+    ltStatsQueuePut<int64_t>(out, n, node.touch.touchDownTs);
+    ltStatsQueuePut<int64_t>(out, n, node.touch.touchUpTs);
+    ltStatsQueuePut<int64_t>(out, n, node.touch.touchDuration);
+    ltStatsQueuePut<int32_t>(out, n, node.swFlash.enable);
+    ltStatsQueuePut<int64_t>(out, n, node.swFlash.timestamp);
+    ltStatsQueuePut<uint16_t>(out, n, static_cast<uint16_t>(node.refocus.valid));
+    ltStatsQueuePut<int32_t>(out, n, node.refocus.x);
+    ltStatsQueuePut<int32_t>(out, n, node.refocus.y);
+    ltStatsQueuePut<int32_t>(out, n, node.refocus.width);
+    ltStatsQueuePut<int32_t>(out, n, node.refocus.height);
 
     std::string truths;
     for (size_t i = 0; i < node.groundTruths.size(); ++i) truths += (i == 0 ? "" : ",") + node.groundTruths[i];
@@ -124,27 +123,27 @@ void writeMetadataRecord(std::vector<uint8_t>& out, size_t& n, const KyvLtStatsN
     const uint8_t bytes[] = {r.abMode,  r.aeLock,   r.aeMode,   r.aeState,  r.afMode,    r.afState,
                              r.awbLock, r.awbMode,  r.awbState, r.edgeMode, r.flashMode, r.flashState};
     KyvUtils::writePacked(out, n, bytes, sizeof(bytes));
-    put<float>(out, n, r.lensFocusDistance);
+    ltStatsQueuePut<float>(out, n, r.lensFocusDistance);
     KyvUtils::writePacked(out, n, r.lensFocusRange, 2);
-    put<uint8_t>(out, n, r.lensState);
-    put<uint8_t>(out, n, r.nrMode);
-    put<int64_t>(out, n, r.expTime);
-    put<int64_t>(out, n, r.frameDuration);
-    put<int32_t>(out, n, r.sensitivity);
+    ltStatsQueuePut<uint8_t>(out, n, r.lensState);
+    ltStatsQueuePut<uint8_t>(out, n, r.nrMode);
+    ltStatsQueuePut<int64_t>(out, n, r.expTime);
+    ltStatsQueuePut<int64_t>(out, n, r.frameDuration);
+    ltStatsQueuePut<int32_t>(out, n, r.sensitivity);
 }
 
 void writeFaceRecord(std::vector<uint8_t>& out, size_t& n, int64_t timestamp, const camera_face_t& f) {
-    put<int64_t>(out, n, timestamp);
-    put<int8_t>(out, n, static_cast<int8_t>(f.id));
-    for (int32_t v : f.rect) put<int16_t>(out, n, static_cast<int16_t>(v));
-    put<int8_t>(out, n, static_cast<int8_t>(f.score));
-    for (int32_t v : f.left_eye) put<int16_t>(out, n, static_cast<int16_t>(v));
-    for (int32_t v : f.right_eye) put<int16_t>(out, n, static_cast<int16_t>(v));
-    for (int32_t v : f.mouth) put<int16_t>(out, n, static_cast<int16_t>(v));
+    ltStatsQueuePut<int64_t>(out, n, timestamp);
+    ltStatsQueuePut<int8_t>(out, n, static_cast<int8_t>(f.id));
+    for (int32_t v : f.rect) ltStatsQueuePut<int16_t>(out, n, static_cast<int16_t>(v));
+    ltStatsQueuePut<int8_t>(out, n, static_cast<int8_t>(f.score));
+    for (int32_t v : f.left_eye) ltStatsQueuePut<int16_t>(out, n, static_cast<int16_t>(v));
+    for (int32_t v : f.right_eye) ltStatsQueuePut<int16_t>(out, n, static_cast<int16_t>(v));
+    for (int32_t v : f.mouth) ltStatsQueuePut<int16_t>(out, n, static_cast<int16_t>(v));
     const int32_t tail[] = {f.smile_degree,  f.smile_score, f.blink_detected,  f.gaze_angle,
                             f.updown_dir,    f.leftright_dir, f.roll_dir,      f.left_right_gaze,
                             f.top_bottom_gaze, f.leye_blink, f.reye_blink};
-    for (int32_t v : tail) put<int8_t>(out, n, static_cast<int8_t>(v));
+    for (int32_t v : tail) ltStatsQueuePut<int8_t>(out, n, static_cast<int8_t>(v));
 }
 
 // The vectors a field's buffer really holds: at most numBlocks pairs, at most
@@ -203,12 +202,12 @@ bool frameDumpData(const sp<KyvPixelFrameData>& frame, bool jpeg, bool colour, s
 void writeFrameDump(std::vector<uint8_t>& out, size_t& n, const char* label, const sp<KyvPixelFrameData>& frame,
                     const std::string& format, const std::vector<uint8_t>& data) {
     writePackedString(out, n, label);
-    put<int64_t>(out, n, frame->getTimestamp());
-    put<int64_t>(out, n, frame->getFrameNumber());
-    put<int32_t>(out, n, frame->getWidth());
-    put<int32_t>(out, n, frame->getHeight());
+    ltStatsQueuePut<int64_t>(out, n, frame->getTimestamp());
+    ltStatsQueuePut<int64_t>(out, n, frame->getFrameNumber());
+    ltStatsQueuePut<int32_t>(out, n, frame->getWidth());
+    ltStatsQueuePut<int32_t>(out, n, frame->getHeight());
     writePackedString(out, n, format);
-    put<int32_t>(out, n, static_cast<int32_t>(data.size()));
+    ltStatsQueuePut<int32_t>(out, n, static_cast<int32_t>(data.size()));
     writePackedString(out, n, KyvLtStatsNode_t::binDataStartMaker);
     KyvUtils::writePacked(out, n, data.data(), data.size());
     writePackedString(out, n, KyvLtStatsNode_t::binDataEndMaker);
@@ -217,10 +216,10 @@ void writeFrameDump(std::vector<uint8_t>& out, size_t& n, const char* label, con
 }  // namespace
 
 KyvLtStatsQueue::KyvLtStatsQueue(int32_t maxSize) : KyvQueueBase<KyvLtStatsNode_t>(maxSize) {
-    KYV_LOGDD(kLog, "%s: queue-max-size=%d", __func__, maxSize);
+    KYV_LOGDD(KyvLtStatsQueue::kLogMetaHistory, "%s: queue-max-size=%d", __func__, maxSize);
 }
 
-KyvLtStatsQueue::~KyvLtStatsQueue() { KYV_LOGDD(kLog, "%s", "~KyvLtStatsQueue"); }
+KyvLtStatsQueue::~KyvLtStatsQueue() { KYV_LOGDD(KyvLtStatsQueue::kLogMetaHistory, "%s", "~KyvLtStatsQueue"); }
 
 void KyvLtStatsQueue::insert(KyvLtStatsNode_t node) {
     // Records that leave (and their frames) are released outside the mutex.
@@ -260,7 +259,7 @@ bool KyvLtStatsQueue::isExist(const KyvLtStatsNode_t& node) {
 }
 
 void KyvLtStatsQueue::printQueue() {
-    if ((gKyvLogDD.load() & kLog) == 0) return;
+    if ((gKyvLogDD.load() & KyvLtStatsQueue::kLogMetaHistory) == 0) return;
     KYV_LOGD("%s: queue-size=%d", __func__, static_cast<int>(size()));
 }
 
@@ -306,7 +305,7 @@ int KyvLtStatsQueue::writePackedData(std::vector<uint8_t>& out, size_t& byteCoun
             ++count;
         }
     }
-    KYV_LOGDD(kLog, "%s: metaCount=%d", __func__, count);
+    KYV_LOGDD(KyvLtStatsQueue::kLogMetaHistory, "%s: metaCount=%d", __func__, count);
     return count;
 }
 
@@ -322,7 +321,7 @@ int KyvLtStatsQueue::writePackedDataFaces(std::vector<uint8_t>& out, size_t& byt
             }
         }
     }
-    KYV_LOGDD(kLog, "%s: facesCount=%d", __func__, count);
+    KYV_LOGDD(KyvLtStatsQueue::kLogMetaHistory, "%s: facesCount=%d", __func__, count);
     return count;
 }
 
@@ -342,12 +341,12 @@ std::map<std::string, int> KyvLtStatsQueue::writeMotionVectors(std::vector<uint8
             // The count written is what the buffer holds, never more.
             const size_t vectors = storedVectorCount(field);
             if (vectors == 0) continue;
-            put<int64_t>(out, byteCount, node.timestamp);
-            put<int16_t>(out, byteCount, static_cast<int16_t>(field.width));
-            put<int16_t>(out, byteCount, static_cast<int16_t>(field.height));
-            put<int32_t>(out, byteCount, static_cast<int32_t>(vectors));
-            put<int16_t>(out, byteCount, static_cast<int16_t>(field.columns));
-            put<int16_t>(out, byteCount, static_cast<int16_t>(field.rows));
+            ltStatsQueuePut<int64_t>(out, byteCount, node.timestamp);
+            ltStatsQueuePut<int16_t>(out, byteCount, static_cast<int16_t>(field.width));
+            ltStatsQueuePut<int16_t>(out, byteCount, static_cast<int16_t>(field.height));
+            ltStatsQueuePut<int32_t>(out, byteCount, static_cast<int32_t>(vectors));
+            ltStatsQueuePut<int16_t>(out, byteCount, static_cast<int16_t>(field.columns));
+            ltStatsQueuePut<int16_t>(out, byteCount, static_cast<int16_t>(field.rows));
             // The buffer's bytes may sit at any alignment: copied out a chunk at a time.
             const auto* pairs = reinterpret_cast<const uint8_t*>(field.vectors->getData());
             int16_t chunk[256];
@@ -361,8 +360,8 @@ std::map<std::string, int> KyvLtStatsQueue::writeMotionVectors(std::vector<uint8
             if (i + 1 == mQueue.size()) oldestVectors = static_cast<int>(vectors);
         }
     }
-    KYV_LOGDD(kLog, "%s: number vectors=%d", filtered ? "writePackedDataFilteredMV" : "writePackedDataRawMV",
-              oldestVectors);
+    KYV_LOGDD(KyvLtStatsQueue::kLogMetaHistory, "%s: number vectors=%d",
+              filtered ? "writePackedDataFilteredMV" : "writePackedDataRawMV", oldestVectors);
     return {{countMarker, records}, {numMarker, oldestVectors}};
 }
 
@@ -399,7 +398,8 @@ std::vector<int> KyvLtStatsQueue::writePackedDataPixelFrameData(std::vector<uint
         if (!frameDumpData(frame, jpeg, colour, data, format)) return;
         writeFrameDump(out, byteCount, label, frame, *format, data);
         sizes.push_back(static_cast<int>(data.size()));
-        KYV_LOGDD(kLog, "%s: numNodes=%zu, byteCount=%zu", "writePackedDataPixelFrameData", sizes.size(), byteCount);
+        KYV_LOGDD(KyvLtStatsQueue::kLogMetaHistory, "%s: numNodes=%zu, byteCount=%zu", "writePackedDataPixelFrameData",
+                  sizes.size(), byteCount);
     };
     for (const sp<KyvPixelFrameData>& frame : recordFrames) dump("Dft", frame, false);
     for (const sp<KyvPixelFrameData>& frame : extraFrames) dump("Aux", frame, true);

@@ -25,7 +25,6 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLog = KyvLtStatsQueue::kLogMetaHistory;
 constexpr uint32_t kLogTiming = KyvLtStatsQueue::kLogMetaHistoryTiming;
 constexpr const char* kStopWatch = "APP6-Meta-History";
 constexpr const char* kClassName = "KyvMetaHistoryMetablock";
@@ -80,9 +79,11 @@ KyvSecureDataParams_t KyvMetaHistoryMetablock::cipherParams(int64_t snapshotTime
     return params;
 }
 
-KyvMetaHistoryMetablock::KyvMetaHistoryMetablock() { KYV_LOGDD(kLog, "%s", kClassName); }
+KyvMetaHistoryMetablock::KyvMetaHistoryMetablock() { KYV_LOGDD(KyvLtStatsQueue::kLogMetaHistory, "%s", kClassName); }
 
-KyvMetaHistoryMetablock::~KyvMetaHistoryMetablock() { KYV_LOGDD(kLog, "%s", "~KyvMetaHistoryMetablock"); }
+KyvMetaHistoryMetablock::~KyvMetaHistoryMetablock() {
+    KYV_LOGDD(KyvLtStatsQueue::kLogMetaHistory, "%s", "~KyvMetaHistoryMetablock");
+}
 
 bool KyvMetaHistoryMetablock::allocateCipherBuffer(size_t size, std::vector<uint8_t>& buffer) {
     if (size > buffer.max_size()) return false;
@@ -205,7 +206,7 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
     KyvMetaHistoryHeader::writeCrc(mData.data(), crc);
     KyvMetaHistoryFooter::writeCrc(mData.data() + offsets[9], crc);
 
-    if ((gKyvLogDD.load() & kLog) != 0) {
+    if ((gKyvLogDD.load() & KyvLtStatsQueue::kLogMetaHistory) != 0) {
         char text[768];
         std::snprintf(text, sizeof(text),
                       "OFFSETS:\n- header:  0x%zx\n- JSON:    0x%zx\n- base ts: 0x%zx\n- sensor:  0x%zx\n"

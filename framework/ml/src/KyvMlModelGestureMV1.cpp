@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kGestureDumpProperty = "debug.kyv.gesture.dump";
 
-KyvMlNetwork_t network() {
+KyvMlNetwork_t gestureMV1Network() {
     KyvMlNetwork_t n;
     n.tag = "KyvMlModelGestureMV1Wrapper";
     n.type = "binary";
@@ -33,7 +33,7 @@ KyvMlNetwork_t network() {
     return n;
 }
 
-KyvMlModelIdentity_t identity() {
+KyvMlModelIdentity_t gestureMV1Identity() {
     KyvMlModelIdentity_t i;
     i.id = KYV_ALGO_ML_GESTURE;
     i.name = "Gesture_mv1";
@@ -46,8 +46,8 @@ KyvMlModelIdentity_t identity() {
 }  // namespace
 
 KyvMlModelGestureMV1Wrapper::KyvMlModelGestureMV1Wrapper(KyvAlgWrapperParent* parent, sp<Interface> interface)
-    : KyvMlModelWrapper(parent, KYV_ALGO_ML_GESTURE, "KyvMlModelGestureMV1Wrapper", "01.00.000",
-                        std::move(interface), network()) {}
+    : KyvMlModelWrapper(parent, KYV_ALGO_ML_GESTURE, "KyvMlModelGestureMV1Wrapper", "01.00.000", std::move(interface),
+                        gestureMV1Network()) {}
 
 void KyvMlModelGestureMV1Wrapper::finishResults(Kyv_Model_Results_t& results) {
     const sp<KyvAdvBuffer> work = getWorkBuffer();
@@ -87,7 +87,7 @@ void KyvMlModelGestureMV1Wrapper::finishResults(Kyv_Model_Results_t& results) {
 
 KyvMlModelGestureMV1::KyvMlModelGestureMV1(KyvMlFramework* framework,
                                            std::shared_ptr<const KyvMlModelGestureMV1Parameters> params)
-    : KyvMlTypedModel(framework, std::move(params), identity()) {}
+    : KyvMlTypedModel(framework, std::move(params), gestureMV1Identity()) {}
 
 int32_t KyvMlModelGestureMV1::gate_locked() {
     return isFaceDetectedOnLastFrame() ? KYV_OK : KYV_CANCELED;

@@ -8,7 +8,7 @@ namespace {
 // The wrapper carries the model's name, not its class name.
 constexpr const char* kName = "SSDlite-Mobilenet V2";
 
-KyvMlNetwork_t network() {
+KyvMlNetwork_t handsSsdNetwork() {
     KyvMlNetwork_t n;
     n.tag = "KyvMlModelHandsSsdWrapper";
     n.type = "ssdlite-mobilenet-v2-hands";
@@ -20,7 +20,7 @@ KyvMlNetwork_t network() {
     return n;
 }
 
-KyvMlModelIdentity_t identity() {
+KyvMlModelIdentity_t handsSsdIdentity() {
     KyvMlModelIdentity_t i;
     i.id = KYV_ALGO_ML_HANDS;
     i.name = kName;
@@ -32,10 +32,10 @@ KyvMlModelIdentity_t identity() {
 }  // namespace
 
 KyvMlModelHandsSsdWrapper::KyvMlModelHandsSsdWrapper(KyvAlgWrapperParent* parent, sp<Interface> interface)
-    : KyvMlModelWrapper(parent, KYV_ALGO_ML_HANDS, kName, "01.00.000", std::move(interface), network()) {}
+    : KyvMlModelWrapper(parent, KYV_ALGO_ML_HANDS, kName, "01.00.000", std::move(interface), handsSsdNetwork()) {}
 
 KyvMlModelHandsSsd::KyvMlModelHandsSsd(KyvMlFramework* framework,
                                        std::shared_ptr<const KyvMlModelHandsSsdParameters> params)
-    : KyvMlTypedModel(framework, std::move(params), identity()) {}
+    : KyvMlTypedModel(framework, std::move(params), handsSsdIdentity()) {}
 
 }  // namespace kyv

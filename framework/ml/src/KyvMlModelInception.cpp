@@ -5,7 +5,7 @@ namespace kyv {
 
 namespace {
 
-KyvMlNetwork_t network() {
+KyvMlNetwork_t inceptionNetwork() {
     KyvMlNetwork_t n;
     n.tag = "KyvMlModelInceptionWrapper";
     n.type = "classifier";
@@ -17,7 +17,7 @@ KyvMlNetwork_t network() {
     return n;
 }
 
-KyvMlModelIdentity_t identity() {
+KyvMlModelIdentity_t inceptionIdentity() {
     KyvMlModelIdentity_t i;
     i.id = KYV_ALGO_ML_INCEPTION;
     i.name = "Inception V3";
@@ -29,11 +29,11 @@ KyvMlModelIdentity_t identity() {
 }  // namespace
 
 KyvMlModelInceptionWrapper::KyvMlModelInceptionWrapper(KyvAlgWrapperParent* parent, sp<Interface> interface)
-    : KyvMlModelWrapper(parent, KYV_ALGO_ML_INCEPTION, "KyvMlModelInceptionWrapper", "01.00.000",
-                        std::move(interface), network()) {}
+    : KyvMlModelWrapper(parent, KYV_ALGO_ML_INCEPTION, "KyvMlModelInceptionWrapper", "01.00.000", std::move(interface),
+                        inceptionNetwork()) {}
 
 KyvMlModelInception::KyvMlModelInception(KyvMlFramework* framework,
                                          std::shared_ptr<const KyvMlModelInceptionParameters> params)
-    : KyvMlTypedModel(framework, std::move(params), identity()) {}
+    : KyvMlTypedModel(framework, std::move(params), inceptionIdentity()) {}
 
 }  // namespace kyv

@@ -5,7 +5,7 @@ namespace kyv {
 
 namespace {
 
-KyvMlNetwork_t network() {
+KyvMlNetwork_t ssdMobilenetNetwork() {
     KyvMlNetwork_t n;
     n.tag = "KyvMlModelSsdMobilenetWrapper";
     n.type = "ssd-mobilenet-v1";
@@ -19,7 +19,7 @@ KyvMlNetwork_t network() {
     return n;
 }
 
-KyvMlModelIdentity_t identity() {
+KyvMlModelIdentity_t ssdMobilenetIdentity() {
     KyvMlModelIdentity_t i;
     i.id = KYV_ALGO_ML_SSD_MOBILENET;
     i.name = "SSD-Mobilenet V1";
@@ -32,10 +32,10 @@ KyvMlModelIdentity_t identity() {
 
 KyvMlModelSsdMobilenetWrapper::KyvMlModelSsdMobilenetWrapper(KyvAlgWrapperParent* parent, sp<Interface> interface)
     : KyvMlModelWrapper(parent, KYV_ALGO_ML_SSD_MOBILENET, "KyvMlModelSsdMobilenetWrapper", "01.00.000",
-                        std::move(interface), network()) {}
+                        std::move(interface), ssdMobilenetNetwork()) {}
 
 KyvMlModelSsdMobilenet::KyvMlModelSsdMobilenet(KyvMlFramework* framework,
                                                std::shared_ptr<const KyvMlModelSsdMobilenetParameters> params)
-    : KyvMlTypedModel(framework, std::move(params), identity()) {}
+    : KyvMlTypedModel(framework, std::move(params), ssdMobilenetIdentity()) {}
 
 }  // namespace kyv

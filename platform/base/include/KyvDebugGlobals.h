@@ -30,6 +30,7 @@ constexpr uint32_t KYV_LOGDD_CLASSIFIER_DUMP = 0x10000; // scene-classifier reco
 constexpr uint32_t KYV_LOGDD_PROFILER = 0x80000;        // profiler times of the ring
 constexpr uint32_t KYV_LOGDD_TOUCH_ROI = 0x100000;      // touch-region queue
 constexpr uint32_t KYV_LOGDD_CONFIG_DUMP = 0x200000;    // configuration records after their parse
+constexpr uint32_t KYV_LOGDD_STOPWATCH = 0x400000;      // stopwatch times of the adapters, caches and transfers
 constexpr uint32_t KYV_LOGDD_SENSOR_QUEUE = 0x2000000;  // sensor queue
 constexpr uint32_t KYV_LOGDD_CALLBACK = 0x08000000;     // JSON callbacks to the host
 constexpr uint32_t KYV_LOGDD_FACE_UTILS = 0x10000000;   // face utilities

@@ -20,6 +20,10 @@ constexpr uint32_t KyvFourCC(const char (&code)[5]) {
            static_cast<uint32_t>(static_cast<unsigned char>(code[3]));
 }
 
+// Character index (0..3, high byte first) of a four-character code, for logs
+// that print the code as text.
+constexpr char KyvFourCCChar(uint32_t what, int index) { return static_cast<char>((what >> (8 * (3 - index))) & 0xFF); }
+
 class KyvMessage : public RefBase {
 public:
     explicit KyvMessage(uint32_t what = 0, const sp<KyvHandler>& target = nullptr);
