@@ -32,10 +32,10 @@ namespace kyv {
 
 namespace {
 constexpr int64_t kUsPerMs = 1000;
-std::atomic<KyvBgAnalysis::AdapterCallHook> gAdapterCallHook{nullptr};
+std::atomic<KyvBgAnalysis::AdapterCallHook> gBgAnalysisAdapterCallHook{nullptr};
 }  // namespace
 
-void KyvBgAnalysis::setAdapterCallHook(AdapterCallHook hook) { gAdapterCallHook.store(hook); }
+void KyvBgAnalysis::setAdapterCallHook(AdapterCallHook hook) { gBgAnalysisAdapterCallHook.store(hook); }
 
 KyvBgAnalysis::KyvBgAnalysis(KyvEngine* engine, KyvBGAnalysisThread* thread)
     : mEngine(engine), mThread(thread), mEntries(std::make_shared<const EntryList>()) {}
@@ -264,7 +264,7 @@ int32_t KyvBgAnalysis::processAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
     if (adapter == nullptr) return KYV_FAILED;
     KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Process Algorithm", __func__);
     KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Prepare Algorithm", __func__);
-    const AdapterCallHook hook = gAdapterCallHook.load();
+    const AdapterCallHook hook = gBgAnalysisAdapterCallHook.load();
     if (hook != nullptr) hook(true);
     int32_t status = adapter->prepare();
     if (hook != nullptr) hook(false);

@@ -59,7 +59,7 @@ void poolFrame(std::vector<sp<KyvPixelFrameData>>& pool, const sp<KyvPixelFrameD
     if (pool.size() < kMaxPooledFrames) pool.push_back(frame);
 }
 
-std::atomic<KyvFgAnalysis::AdapterCallHook> gAdapterCallHook{nullptr};
+std::atomic<KyvFgAnalysis::AdapterCallHook> gFgAnalysisAdapterCallHook{nullptr};
 
 enum AdapterStep { kStepInit, kStepPrepare, kStepProcess };
 
@@ -73,7 +73,7 @@ bool anyEnabled(const KyvFgAnalysis::AdapterList* adapters) {
 
 }  // namespace
 
-void KyvFgAnalysis::setAdapterCallHook(AdapterCallHook hook) { gAdapterCallHook.store(hook); }
+void KyvFgAnalysis::setAdapterCallHook(AdapterCallHook hook) { gFgAnalysisAdapterCallHook.store(hook); }
 
 KyvFgAnalysis::KyvFgAnalysis(KyvEngine* engine, KyvFGAnalysisThread* /*thread*/)
     : mEngine(engine),
@@ -373,7 +373,7 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
 }
 
 int32_t KyvFgAnalysis::runAdapterStep(KyvAlgConfigBase& adapter, int step) {
-    const AdapterCallHook hook = gAdapterCallHook.load();
+    const AdapterCallHook hook = gFgAnalysisAdapterCallHook.load();
     if (hook != nullptr) hook(true);
     int32_t status = KYV_OK;
     switch (step) {
