@@ -65,7 +65,7 @@ protected:
         return mEngine->getFrameHist()->findValidRecentFrameData(kAnalysed, count);
     }
     void send(const std::string& name, const std::string& value) {
-        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        const std::string batch = test::eventBatch(name, value);
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
         settle();
     }

@@ -141,12 +141,12 @@ protected:
         return timestamps;
     }
     void send(const std::string& name, const std::string& value) {
-        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        const std::string batch = test::eventBatch(name, value);
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0) << batch;
         settle();
     }
     static std::string touch(int64_t timestamp) {
-        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}";
+        return test::touchRecord(timestamp);
     }
     // A NORMAL shot of job jobId; its picture, decoded (empty without one).
     Picture shoot(uint32_t jobId) {

@@ -44,7 +44,7 @@ protected:
         return last;
     }
     void send(const std::string& name, const std::string& value) {
-        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        const std::string batch = test::eventBatch(name, value);
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
         settle();
     }
@@ -63,7 +63,7 @@ protected:
         return test::bestShotVideoTriggers(mHost->callbacks());
     }
     static std::string touch(int64_t timestamp) {
-        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}";
+        return test::touchRecord(timestamp);
     }
     static std::string doSnapshot(int64_t touchUpTime) {
         return "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +

@@ -124,12 +124,12 @@ protected:
         return timestamps;
     }
     void send(const std::string& name, const std::string& value) {
-        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        const std::string batch = test::eventBatch(name, value);
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
         settle();
     }
     static std::string touch(int64_t timestamp) {
-        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":640,\"y\":480,\"xSize\":1280,\"ySize\":960}";
+        return test::touchRecord(timestamp, 640, 480, 1280, 960);
     }
     std::string doSnapshot(int64_t touchUpTime) const {
         return "{\"jobId\":" + std::to_string(mJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +

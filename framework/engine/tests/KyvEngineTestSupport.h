@@ -30,6 +30,20 @@ inline const std::string& tuningText() {
     return sText;
 }
 
+// The app's event batch of one parameter, its value given as JSON text.
+inline std::string eventBatch(const std::string& name, const std::string& valueJson) {
+    return "{\"params\":[{\"" + name + "\":" + valueJson + "}]}";
+}
+
+// The touch record of a snapshot: the point (x, y) of the app's view of
+// viewWidth x viewHeight.
+inline std::string touchRecord(int64_t timestamp, int32_t x = 10, int32_t y = 20, int32_t viewWidth = 640,
+                               int32_t viewHeight = 480) {
+    return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":" + std::to_string(x) + ",\"y\":" +
+           std::to_string(y) + ",\"xSize\":" + std::to_string(viewWidth) + ",\"ySize\":" +
+           std::to_string(viewHeight) + "}";
+}
+
 // A manual process clock, the simulated host and an engine over it; full
 // frames of 128x96 unless a fixture asks for another size; with bgService the
 // host plays the background service too.

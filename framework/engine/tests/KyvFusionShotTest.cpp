@@ -99,12 +99,12 @@ protected:
         return timestamps;
     }
     void send(const std::string& name, const std::string& value) {
-        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        const std::string batch = test::eventBatch(name, value);
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
         settle();
     }
     static std::string touch(int64_t timestamp) {
-        return "{\"timeStamp\":" + std::to_string(timestamp) + ",\"x\":320,\"y\":240,\"xSize\":640,\"ySize\":480}";
+        return test::touchRecord(timestamp, 320, 240);
     }
     static std::string doSnapshot(const char* scene, int64_t touchUpTime) {
         return "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +

@@ -82,7 +82,7 @@ protected:
         return last;
     }
     void send(const std::string& name, const std::string& value) {
-        const std::string batch = "{\"params\":[{\"" + name + "\":" + value + "}]}";
+        const std::string batch = test::eventBatch(name, value);
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
         settle();
     }
