@@ -2,7 +2,9 @@
 // adapter built) fed pre-rendered 1080p previews from the host's buffer pool, full frames and capture results,
 // beside a memcpy of the preview frame in the same run; with the foreground analysis's adapters switched off, and
 // on (their plug-in calls timed apart, and their allocations left out of the count). The background analysis's
-// adapter calls (the barcode decoder among them) are timed and counted apart in both.
+// adapter calls (the barcode decoder among them) are timed and counted apart in both. The test clock moves on inside
+// each measured frame instant, so the work it makes due (the background adapters' scheduled runs) is measured with
+// the frame whose adapter time is subtracted; its own calls to its listeners are timed apart.
 #include <time.h>
 
 #include <algorithm>
@@ -149,10 +151,11 @@ public:
         std::shared_ptr<KyvCameraMetadata> request;
         std::shared_ptr<KyvCameraMetadata> result;
     };
+    // The frame's timestamp lies one frame period ahead of the clock: step()
+    // moves the clock there as the frame arrives.
     Inputs prepare() {
-        mClock.advance(kFrameNs);
         Inputs in;
-        in.timestamp = systemTime(SYSTEM_TIME_BOOTTIME);
+        in.timestamp = systemTime(SYSTEM_TIME_BOOTTIME) + kFrameNs;
         ++mFrameNumber;
         in.full = KyvPixelFrameData::createHolderCopyOfPixelFrameData(mFull[mFrameNumber % kRendered]);
         in.full->setTimestamp(in.timestamp);
@@ -163,9 +166,28 @@ public:
         in.result = mRig.host()->makeCaptureResult(in.timestamp, mFrameNumber, -1);
         return in;
     }
-    // One frame instant through the entry points, then until the engine's
-    // threads are idle again. False when an entry point failed.
-    bool step(Inputs& in) {
+    // What the test clock cost the rig while it moved: its calls to its
+    // listeners, which a real clock does not make.
+    struct ClockCost {
+        int64_t ns = 0;          // thread CPU time
+        uint64_t newCalls = 0;   // operator new calls (its copies of the listeners)
+    };
+    // One frame instant: the clock moves on by a frame period (the work that
+    // becomes due then, the background analysis's scheduled adapters among
+    // it, belongs to this instant), the frame goes through the entry points,
+    // then until the engine's threads are idle again. False when an entry
+    // point failed.
+    bool step(Inputs& in, ClockCost& clock) {
+        // Counted apart: paused on this thread, the calls land with the
+        // paused ones (a plug-in call that starts meanwhile on another
+        // thread lands in this count too).
+        kyv::test::setNewCountingPausedOnThisThread(true);
+        const uint64_t pausedBefore = kyv::test::pausedNewCalls();
+        const int64_t clockStart = threadCpuNs();
+        mClock.advance(kFrameNs);
+        clock.ns = threadCpuNs() - clockStart;
+        clock.newCalls = kyv::test::pausedNewCalls() - pausedBefore;
+        kyv::test::setNewCountingPausedOnThisThread(false);
         sp<Kyv_preview_bufferinfo_t> buffer = mPool.acquire();
         if (buffer == nullptr) return false;
         buffer->timestamp = in.timestamp;
@@ -222,7 +244,8 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     }
     for (int i = 0; i < kWarmUp; ++i) {
         PreviewRig::Inputs in = rig.prepare();
-        if (!rig.step(in)) {
+        PreviewRig::ClockCost clock;
+        if (!rig.step(in, clock)) {
             state.SkipWithError("a warm-up frame failed");
             return;
         }
@@ -236,6 +259,8 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     gPluginBlocks.store(0);
     gBgPluginNs.store(0);
     int64_t cpuNs = 0;
+    int64_t clockNs = 0;
+    uint64_t clockNewCalls = 0;
     int64_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -243,8 +268,11 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
         state.ResumeTiming();
         test::setNewCounting(true);
         const int64_t start = processCpuNs();
-        const bool ok = rig.step(in);
+        PreviewRig::ClockCost clock;
+        const bool ok = rig.step(in, clock);
         cpuNs += processCpuNs() - start;
+        clockNs += clock.ns;
+        clockNewCalls += clock.newCalls;
         test::setNewCounting(false);
         if (!ok) {
             state.SkipWithError("a frame failed");
@@ -258,17 +286,20 @@ void BM_PreviewFrame(benchmark::State& state, bool analysis) {
     const int64_t pluginNs = gPluginNs.load();
     const int64_t bgPluginNs = gBgPluginNs.load();
     const double perFrame = 1.0 / static_cast<double>(frames);
-    const double cpuUs = static_cast<double>(cpuNs - pluginNs - bgPluginNs) / 1000.0 * perFrame;
+    // The test clock's calls to its listeners are the rig's, not the engine's.
+    const int64_t engineNs = cpuNs - clockNs;
+    const double cpuUs = static_cast<double>(engineNs - pluginNs - bgPluginNs) / 1000.0 * perFrame;
     // Fresh blocks the plug-ins took in their calls are theirs, as their
     // operator new calls are: left out of allocs_per_frame, counted apart.
     const uint64_t pluginBlocks = gPluginBlocks.load();
     const uint64_t freshBlocks = KyvAllocatorFactory::getSystemAllocationCount() - blocksBefore - pluginBlocks;
     state.counters["cpu_us_per_frame"] = cpuUs;
-    state.counters["cpu_all_us_per_frame"] = static_cast<double>(cpuNs) / 1000.0 * perFrame;
+    state.counters["cpu_all_us_per_frame"] = static_cast<double>(engineNs) / 1000.0 * perFrame;
+    state.counters["clock_us_per_frame"] = static_cast<double>(clockNs) / 1000.0 * perFrame;
     state.counters["alg_us_per_frame"] = static_cast<double>(pluginNs) / 1000.0 * perFrame;
     state.counters["bg_alg_us_per_frame"] = static_cast<double>(bgPluginNs) / 1000.0 * perFrame;
     state.counters["alg_allocs_per_frame"] =
-            static_cast<double>(test::pausedNewCalls() - pluginCallsBefore + pluginBlocks) * perFrame;
+            static_cast<double>(test::pausedNewCalls() - pluginCallsBefore - clockNewCalls + pluginBlocks) * perFrame;
     state.counters["memcpy_us"] = memcpyNs / 1000.0;
     state.counters["memcpy_ratio"] = cpuUs * 1000.0 / memcpyNs;
     state.counters["allocs_per_frame"] =
