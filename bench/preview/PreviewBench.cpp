@@ -1,5 +1,5 @@
-// The preview path per frame instant: a started engine (product configuration: preview queue on, no preview
-// adapter built) fed pre-rendered 1080p previews from the host's buffer pool, full frames and capture results,
+// The preview path per frame instant: a started engine (product configuration: preview queue on, its preview
+// adapters built but none enabled, so each frame's chain on the preview thread is empty) fed pre-rendered 1080p previews from the host's buffer pool, full frames and capture results,
 // beside a memcpy of the preview frame in the same run; with the foreground analysis's adapters switched off, and
 // on (their plug-in calls timed apart, and their allocations left out of the count). The background analysis's
 // adapter calls (the barcode decoder among them) are timed and counted apart in both. The test clock moves on inside
