@@ -12,6 +12,13 @@ namespace kyv {
 // (code that must run within a small stack is tested on one), and starting
 // answers a status instead of throwing. The destructor joins a thread that
 // was started and not yet joined.
+//
+// The object may be destroyed from its own thread's function (an owner whose
+// last reference goes on that thread, for instance). The thread cannot join
+// itself then: it becomes an orphan, which keeps its function and captures
+// until the function returns, and its stack until it is joined, by the next
+// start() of any thread, by joinOrphans(), or at process exit. In every case
+// the function and its captures are released on the thread as it returns.
 class KyvJoinableThread {
 public:
     KyvJoinableThread();
@@ -32,9 +39,14 @@ public:
     // Any thread. True from a successful start to its join.
     bool joinable() const;
 
+    // Any thread. Waits until every orphaned thread but the caller's own has
+    // ended, and joins it.
+    static void joinOrphans();
+
 private:
     class Stack;
     struct State;
+    class Orphans;
     static void* entry(void* arg);
 
     mutable std::mutex mLock;

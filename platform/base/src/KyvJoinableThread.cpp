@@ -5,9 +5,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kyv {
 
@@ -49,22 +52,91 @@ struct KyvJoinableThread::State {
     std::string name;
     pthread_t thread{};
     Stack stack;  // unused when the system's default stack is taken
+    // Set by the thread once fn has returned and been released; the thread
+    // touches nothing of the state after it.
+    std::atomic<bool> ended{false};
+};
+
+// The states of threads whose object was destroyed from their own function.
+// Such a thread still runs on its stack and in its function, so neither may
+// be freed before it is joined here.
+class KyvJoinableThread::Orphans {
+public:
+    // Made at the first start() and never destroyed, so that a thread still
+    // running while the process exits can always be orphaned; an exit handler
+    // joins the orphans left.
+    static Orphans& get() {
+        static union Storage {
+            Storage() : orphans() {}
+            ~Storage() {}
+            Orphans orphans;
+        } storage;
+        [[maybe_unused]] static const int atExit = std::atexit([] { storage.orphans.join(false); });
+        return storage.orphans;
+    }
+
+    void adopt(std::unique_ptr<State> state) {
+        std::lock_guard<std::mutex> guard(mLock);
+        mStates.push_back(std::move(state));
+    }
+    // Joins the orphans whose function has returned (endedOnly) or every
+    // orphan, never the caller's own thread, and frees their states.
+    void join(bool endedOnly) {
+        std::vector<std::unique_ptr<State>> joining;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            for (auto it = mStates.begin(); it != mStates.end();) {
+                const State& state = **it;
+                if (pthread_equal(state.thread, pthread_self()) ||
+                    (endedOnly && !state.ended.load(std::memory_order_acquire))) {
+                    ++it;
+                    continue;
+                }
+                joining.push_back(std::move(*it));
+                it = mStates.erase(it);
+            }
+        }
+        for (const auto& state : joining) pthread_join(state->thread, nullptr);
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<std::unique_ptr<State>> mStates;
 };
 
 void* KyvJoinableThread::entry(void* arg) {
     auto* state = static_cast<State*>(arg);
     if (!state->name.empty()) pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
     state->fn();
+    // What the function captured is released here, on its thread, as it
+    // returns: an orphan's owner is gone by then and its join may come late.
+    state->fn = nullptr;
+    state->ended.store(true, std::memory_order_release);
     return nullptr;
 }
 
 KyvJoinableThread::KyvJoinableThread() = default;
 
 KyvJoinableThread::~KyvJoinableThread() {
+    std::unique_ptr<State> own;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mState && pthread_equal(mState->thread, pthread_self())) own = std::move(mState);
+    }
+    if (own) {
+        // Destroyed from its own function: joined once that function returns.
+        Orphans::get().adopt(std::move(own));
+        return;
+    }
     (void)join();
 }
 
+void KyvJoinableThread::joinOrphans() {
+    Orphans::get().join(false);
+}
+
 int KyvJoinableThread::start(std::function<void()> fn, size_t stackSize, const char* name) {
+    Orphans::get().join(true);
     std::lock_guard<std::mutex> guard(mLock);
     if (mState || !fn) return -EINVAL;
     auto state = std::make_unique<State>();

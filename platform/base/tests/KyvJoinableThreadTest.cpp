@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,37 @@ TEST(KyvJoinableThreadTest, Start_WhenTheStackSizeIsRefused_AnswersTheSystemErro
     EXPECT_EQ(thread.start([&] { ran = true; }, 1), -EINVAL);
     EXPECT_FALSE(thread.joinable());
     EXPECT_FALSE(ran.load());
+}
+
+// An owner may drop the object from inside the thread's own function (the
+// last reference to whatever holds it can go there). The function, with
+// everything it captured, must live until it returns, and the thread must
+// still be joined, on the system's stack as on a stack of its own.
+TEST(KyvJoinableThreadTest, Destroy_FromItsOwnFunction_KeepsTheFunctionUntilItReturnsAndTheThreadIsJoined) {
+    for (const size_t stackSize : {size_t{0}, size_t{1} << 20}) {
+        SCOPED_TRACE(stackSize);
+        auto token = std::make_shared<int>(0);
+        const std::weak_ptr<int> watch = token;
+        auto thread = std::make_unique<KyvJoinableThread>();
+        std::promise<void> go;
+        std::promise<bool> capturesAlive;
+        ASSERT_EQ(thread->start(
+                      [token, watch, owner = &thread, ready = go.get_future().share(), result = &capturesAlive] {
+                          ready.wait();
+                          // Everything needed after the object goes is copied to this stack first.
+                          const std::weak_ptr<int> seen = watch;
+                          std::promise<bool>* const out = result;
+                          owner->reset();
+                          out->set_value(!seen.expired());
+                      },
+                      stackSize, "KyvSelfDrop"),
+                  0);
+        token.reset();
+        go.set_value();
+        EXPECT_TRUE(capturesAlive.get_future().get());
+        KyvJoinableThread::joinOrphans();
+        EXPECT_TRUE(watch.expired()) << "the function is freed once its thread is joined";
+    }
 }
 
 }  // namespace
