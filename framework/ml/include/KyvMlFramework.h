@@ -55,6 +55,10 @@ protected:
 // Workers: each load and each run is a KyvJoinableThread recorded under a
 // worker id. None starts once the halt has begun (mStopping); the halt and
 // the destructor join every recorded worker, so none outlives the framework.
+// The destructor may run on a worker itself: posting its end takes a strong
+// reference to the owning thread, which is the last one when the owner let
+// go meanwhile. That worker touches nothing of the framework afterwards and
+// is joined as an orphan once it returns (KyvJoinableThread).
 class KyvMlFramework {
 public:
     enum KyvMlState_e : int32_t {

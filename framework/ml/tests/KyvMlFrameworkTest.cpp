@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvJoinableThread.h"
 #include "KyvLogCollector.h"
 #include "KyvMlEngineIntf.h"
 #include "KyvMlFrameworkThread.h"
@@ -524,6 +526,58 @@ TEST(KyvMlFrameworkTest, Thread_DropsUnknownCodesAndUnknownWorkersAndReleasesDro
     // A request posted and dropped by the stop still frees its text.
     EXPECT_EQ(thread->postLoadModel(request), 0);
     thread->deinit();
+    // The looper may have taken the load before the stop: its worker is
+    // joined by the halt, as the engine stops the thread, so none outlives
+    // the test.
+    thread->getFramework()->stop();
+    thread->haltThreadSync();
+    EXPECT_EQ(thread->getFramework()->workerCount(), 0u);
+}
+
+// A framework thread whose worker, posting its end, holds a strong reference
+// to it (as the post itself does) until the test has dropped its own, then
+// drops it there: the thread object is destroyed on that worker.
+class ReleasedOnWorkerThread : public KyvMlFrameworkThread {
+public:
+    struct Latches {
+        std::promise<void> posting;
+        std::promise<void> released;
+        const std::shared_future<void> releasedSeen = released.get_future().share();
+        std::promise<bool> destroyedHere;
+    };
+    ReleasedOnWorkerThread(KyvMlEngineIntf* engine, Latches& latches)
+        : KyvMlFrameworkThread(engine, 0), mLatches(latches) {}
+    int postWorkerThreadComplete(uint64_t workerId) override {
+        Latches& latches = mLatches;  // this object goes below
+        sp<KyvMlFrameworkThread> held(this);
+        const wp<KyvMlFrameworkThread> watch(held);
+        latches.posting.set_value();
+        latches.releasedSeen.wait();
+        const int status = KyvMlFrameworkThread::postWorkerThreadComplete(workerId);
+        held.clear();
+        latches.destroyedHere.set_value(watch.promote() == nullptr);
+        return status;
+    }
+
+private:
+    Latches& mLatches;
+};
+
+TEST(KyvMlFrameworkTest, Thread_ReleasedWhileAWorkerPostsItsEnd_IsDestroyedOnThatWorkerWhichIsStillJoined) {
+    FakeMlEngine engine;
+    ReleasedOnWorkerThread::Latches latches;
+    auto thread = sp<ReleasedOnWorkerThread>::make(&engine, latches);
+    ASSERT_EQ(thread->init(), 0);
+    // Not started: the load's worker fails at once and posts its end.
+    ASSERT_EQ(thread->postLoadModel(requestOf(KYV_MODEL_GESTURE, 0, -1)), 0);
+    latches.posting.get_future().wait();
+    thread->deinit();
+    thread.clear();
+    latches.released.set_value();
+    EXPECT_TRUE(latches.destroyedHere.get_future().get());
+    // The worker the destructor ran on cannot join itself; it must still be
+    // joined (a thread left unjoined is what the thread checker reports).
+    KyvJoinableThread::joinOrphans();
 }
 
 }  // namespace
