@@ -2,52 +2,27 @@
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ImagingTestUtils.h"
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
 #include "KyvFaceFinder.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
 #include "KyvScopedTestDir.h"
-#include "KyvSnapshotManagementThread.h"
-#include "KyvSnapshotProcessThread.h"
+#include "KyvShotFixture.h"
+#include "KyvShotInputs.h"
 #include "KyvStatus.h"
-#include "KyvTestPgm.h"
 #include "KyvTestPortrait.h"
 #include "RelightTestModels.h"
 
 namespace kyv {
 namespace {
 
-constexpr int64_t kShotMs = 1000000;
 constexpr int32_t kSide = 512;  // full frames; the portrait is square
 constexpr uint32_t kSequenceDone = 0x2;
-
-// The portrait fixture as a grey JPEG: the picture the host plays.
-std::string writePortraitJpeg(const std::string& path) {
-    const test::PgmPlane portrait = test::readPgm(KYV_PORTRAIT_LUMA);
-    if (portrait.width == 0) return "";
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(handle, portrait.pixels.data(), portrait.width, portrait.width, portrait.height,
-                               TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 95, 0);
-    if (rc == 0) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return rc == 0 ? path : "";
-}
 
 // The product document for these shots: seven FotoNation capture level rows
 // for every region (the product ships three), each a copy of the third, so
@@ -68,10 +43,8 @@ void adaptDocument(rapidjson::Value& node, rapidjson::Document::AllocatorType& a
                 rapidjson::Value copy(member.value[2], allocator);
                 member.value.PushBack(copy, allocator);
             }
-        } else if ((name == "enhance-normal" ||
-                    ((name == "bestshot" || name == "blink-avoidance") && member.value.IsObject() &&
-                     member.value.HasMember("frames-required"))) &&
-                   member.value.IsObject() && member.value.HasMember("enable")) {
+        } else if (test::isNormalShotRival(name, member.value) && member.value.IsObject() &&
+                   member.value.HasMember("enable")) {
             member.value["enable"].SetBool(false);
         } else {
             adaptDocument(member.value, allocator);
@@ -80,14 +53,7 @@ void adaptDocument(rapidjson::Value& node, rapidjson::Document::AllocatorType& a
 }
 
 std::string shotDocument(const std::string& product) {
-    rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(product.c_str());
-    if (doc.HasParseError()) return "";
-    adaptDocument(doc, doc.GetAllocator());
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    doc.Accept(writer);
-    return text.GetString();
+    return test::editedDocument(product, [](rapidjson::Document& doc) { adaptDocument(doc, doc.GetAllocator()); });
 }
 
 struct Picture {
@@ -95,68 +61,23 @@ struct Picture {
     uint8_t at(int32_t x, int32_t y) const { return decoded.y[static_cast<size_t>(y) * decoded.width + x]; }
 };
 
-class KyvBeautyShotTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvBeautyShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
     KyvBeautyShotTest() {
-        KyvSimulatedHost::Options options;
-        options.previewWidth = 128;
-        options.previewHeight = 128;
-        options.fullWidth = kSide;
-        options.fullHeight = kSide;
-        options.jpegPath = writePortraitJpeg(mDir.file("portrait.jpg"));
-        mEngine.reset();
-        mHost = std::make_unique<KyvSimulatedHost>(options);
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
+        playPicture(test::writeGreyJpeg(KYV_PORTRAIT_LUMA, mDir.file("portrait.jpg")), kSide);
         mConfig = shotDocument(mConfig);
     }
     void SetUp() override {
         ASSERT_FALSE(mHost->getOptions().jpegPath.empty());
         ASSERT_FALSE(mConfig.empty());
-        ASSERT_EQ(init(), 0);
-        ASSERT_EQ(start(), 0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
-        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+        ASSERT_NO_FATAL_FAILURE(openShotSession());
     }
-    void TearDown() override {
-        mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    std::vector<int64_t> frames(int count) {
-        std::vector<int64_t> timestamps;
-        for (int i = 0; i < count; ++i) timestamps.push_back(frame().timestamp);
-        settle();
-        return timestamps;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0) << batch;
-        settle();
-    }
-    static std::string touch(int64_t timestamp) {
-        return test::touchRecord(timestamp);
-    }
+    void TearDown() override { closeShotSession(); }
     // A NORMAL shot of job jobId; its picture, decoded (empty without one).
     Picture shoot(uint32_t jobId) {
         const size_t before = mHost->jpegFiles().size();
         const int64_t touchUp = frames(18).back();
-        send("TouchDown", touch(touchUp - 60 * kShotMs));
-        send("TouchUp", touch(touchUp));
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
-                                   ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
-                                   "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
+        touchAndSnapshot(touchUp, test::snapshotRequest(jobId, touchUp));
         frames(12);
         Picture picture;
         const std::vector<std::string> files = mHost->jpegFiles();

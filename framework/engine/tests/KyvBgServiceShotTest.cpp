@@ -11,13 +11,8 @@
 #include <rapidjson/document.h>
 #include <turbojpeg.h>
 
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
+#include "KyvShotFixture.h"
 #include "KyvSimulatedBgService.h"
-#include "KyvSnapshotManagementThread.h"
-#include "KyvStatus.h"
 #include "KyvVendorDataReader.h"
 
 namespace kyv {
@@ -57,22 +52,12 @@ Bytes decodeLuma(const Bytes& jpeg, int& width, int& height) {
     return luma;
 }
 
-class KyvBgServiceShotTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvBgServiceShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
-    KyvBgServiceShotTest() : test::EngineFixtureBase(320, 240, true) {}
-    void SetUp() override {
-        ASSERT_EQ(init(), 0);
-        ASSERT_EQ(start(), 0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
-        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
-    }
-    void TearDown() override {
-        mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
+    KyvBgServiceShotTest() : test::ShotFixtureBase(320, 240, true) {}
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(openShotSession()); }
+    void TearDown() override { closeShotSession(); }
+    // The app's event batch of one parameter; waits for the event handler only.
     void send(const std::string& name, const std::string& value) {
         const std::string batch = test::eventBatch(name, value);
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
@@ -87,9 +72,7 @@ TEST_F(KyvBgServiceShotTest, DoSnapshot_WhenSuperNightGoesToTheBackgroundService
          "\"scalerHeight\":0,\"frontMirrorEnabled\":false}");
     int64_t touchUp = 0;
     for (int i = 0; i < 18; ++i) touchUp = frame().timestamp;
-    send("DoSnapshot", "{\"jobId\":" + std::to_string(kBgJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
-                               ",\"sceneMode\":\"SUPER_NIGHT\",\"origSceneMode\":\"SUPER_NIGHT\",\"orientation\":0,"
-                               "\"bgServiceEnabled\":true,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
+    send("DoSnapshot", test::snapshotRequest(kBgJobId, touchUp, "SUPER_NIGHT", true));
     const KyvSimulatedBgService* service = mHost->getBgService();
     ASSERT_NE(service, nullptr);
     streamUntil([&] { return !mHost->jobDescriptions().empty(); }, 60);

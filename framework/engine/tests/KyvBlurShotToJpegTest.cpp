@@ -8,9 +8,8 @@
 
 #include "ImagingTestUtils.h"
 #include "KyvConfig.h"
-#include "KyvEngineTestSupport.h"
 #include "Kyv_StateMachine_config_t.h"
-#include "KyvReprocessThread.h"
+#include "KyvShotFixture.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvSnapshotProcessThread.h"
 #include "KyvStatus.h"
@@ -21,7 +20,6 @@ namespace {
 
 using BlurResponse = KyvSimulatedHost::CaptureResponse;
 
-constexpr int64_t kBlurShotMs = 1000000;
 constexpr uint32_t kBlurBlockId = 0x08001000;
 // Large enough that the blur's darker borders (radius 24) leave the mean luma alone.
 constexpr int32_t kBlurFrameWidth = 1280;
@@ -50,9 +48,9 @@ double meanLuma(const imaging_test::Decoded& picture) {
 }
 
 // The product configuration with the blur feature and its algorithm switched on.
-class KyvBlurShotToJpegTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvBlurShotToJpegTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
-    KyvBlurShotToJpegTest() : EngineFixtureBase(kBlurFrameWidth, kBlurFrameHeight) {}
+    KyvBlurShotToJpegTest() : ShotFixtureBase(kBlurFrameWidth, kBlurFrameHeight) {}
 
     void SetUp() override {
         // The two "test-blur" objects open with "enable": first the state
@@ -74,63 +72,20 @@ protected:
             mConfig.replace(flag, off.size(), on);
             at = flag;
         }
-        ASSERT_EQ(init(), 0);
-        ASSERT_EQ(start(), 0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
-        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+        ASSERT_NO_FATAL_FAILURE(openShotSession());
         // The NORMAL job's best shot (a picture of its own) has its own end-to-end test.
         mEngine->getConfig()->getStateMachineConfig()->bestshotConfig.enable = false;
     }
-    void TearDown() override {
-        mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    int64_t frames(int count) {
-        int64_t last = 0;
-        for (int i = 0; i < count; ++i) last = frame().timestamp;
-        settle();
-        return last;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
-    }
+    void TearDown() override { closeShotSession(); }
     // Plays a shot of the scene as job jobId: settled frames, the touch, the
     // snapshot and frames after it. The pictures the shot wrote.
     std::vector<std::string> shoot(const char* scene, uint32_t jobId) {
         const size_t before = mHost->jpegFiles().size();
-        const int64_t touchUp = frames(18);
-        const std::string touch = ",\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}";
-        send("TouchDown", "{\"timeStamp\":" + std::to_string(touchUp - 60 * kBlurShotMs) + touch);
-        send("TouchUp", "{\"timeStamp\":" + std::to_string(touchUp) + touch);
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
-                                   ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
-                                   "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,"
-                                   "\"snapshotInterval\":0}");
+        const int64_t touchUp = frames(18).back();
+        touchAndSnapshot(touchUp, test::snapshotRequest(jobId, touchUp, scene));
         frames(12);
         const std::vector<std::string> files = mHost->jpegFiles();
         return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(before), files.end());
-    }
-    std::vector<uint32_t> jobEvents(uint32_t jobId, int32_t type) const {
-        std::vector<uint32_t> events;
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == jobId && response.type == type) events.push_back(response.event);
-        }
-        return events;
     }
 };
 
@@ -149,7 +104,7 @@ TEST_F(KyvBlurShotToJpegTest, DoSnapshot_WhenTestBlur_EndsInABlurredJpegCarrying
         if (response.jobId == kBlurJob && response.type == -1) jobLevel.push_back(response.event);
     }
     EXPECT_EQ(jobLevel, (std::vector<uint32_t>{0x1, 0x2}));
-    EXPECT_EQ(jobEvents(kBlurJob, KYV_CAPTURE_BLUR),
+    EXPECT_EQ(responseEvents(kBlurJob, KYV_CAPTURE_BLUR),
               (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80, 0x8}));
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
     EXPECT_EQ(mHost->lentReprocessBuffers(), 0);

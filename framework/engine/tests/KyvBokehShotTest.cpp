@@ -1,14 +1,8 @@
 // End-to-end single-frame bokeh shot: the simulated host plays the portrait, the app switches the single-frame bokeh on through setEvents and takes a shot; the bokeh picture is compared with a plain one in and beside the face, and the depth capture's items are read back.
 #include <gtest/gtest.h>
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,129 +10,35 @@
 #include "ImagingTestUtils.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
 #include "KyvFaceFinder.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
 #include "KyvScopedTestDir.h"
-#include "KyvSnapshotManagementThread.h"
-#include "KyvSnapshotProcessThread.h"
+#include "KyvShotFixture.h"
+#include "KyvShotInputs.h"
 #include "KyvStatus.h"
-#include "KyvTestPgm.h"
 #include "KyvTestPortrait.h"
 
 namespace kyv {
 namespace {
 
-constexpr int64_t kShotMs = 1000000;
 constexpr int32_t kSide = 512;  // full frames; the portrait is square
 
-// The portrait fixture as a grey JPEG: the picture the host plays.
-std::string writePortraitJpeg(const std::string& path) {
-    const test::PgmPlane portrait = test::readPgm(KYV_PORTRAIT_LUMA);
-    if (portrait.width == 0) return "";
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(handle, portrait.pixels.data(), portrait.width, portrait.width, portrait.height,
-                               TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 95, 0);
-    if (rc == 0) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return rc == 0 ? path : "";
-}
-
-// The product document with the enhance-normal, best-shot and
-// blink-avoidance state machines off, so that a plain shot is the normal one.
-void normalOnly(rapidjson::Value& node) {
-    if (node.IsArray()) {
-        for (auto& item : node.GetArray()) normalOnly(item);
-        return;
-    }
-    if (!node.IsObject()) return;
-    for (auto& member : node.GetObject()) {
-        const std::string name = member.name.GetString();
-        const bool machine = name == "enhance-normal" || ((name == "bestshot" || name == "blink-avoidance") &&
-                                                          member.value.IsObject() &&
-                                                          member.value.HasMember("frames-required"));
-        if (machine && member.value.IsObject() && member.value.HasMember("enable")) {
-            member.value["enable"].SetBool(false);
-        } else {
-            normalOnly(member.value);
-        }
-    }
-}
-
-std::string shotDocument(const std::string& product) {
-    rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(product.c_str());
-    if (doc.HasParseError()) return "";
-    normalOnly(doc);
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    doc.Accept(writer);
-    return text.GetString();
-}
-
-class KyvBokehShotTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvBokehShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
     KyvBokehShotTest() {
-        KyvSimulatedHost::Options options;
-        options.previewWidth = 128;
-        options.previewHeight = 128;
-        options.fullWidth = kSide;
-        options.fullHeight = kSide;
-        options.jpegPath = writePortraitJpeg(mDir.file("portrait.jpg"));
-        mEngine.reset();
-        mHost = std::make_unique<KyvSimulatedHost>(options);
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
-        mConfig = shotDocument(mConfig);
+        playPicture(test::writeGreyJpeg(KYV_PORTRAIT_LUMA, mDir.file("portrait.jpg")), kSide);
+        mConfig = test::normalShotDocument(mConfig);
     }
     void SetUp() override {
         ASSERT_FALSE(mHost->getOptions().jpegPath.empty());
         ASSERT_FALSE(mConfig.empty());
-        ASSERT_EQ(init(), 0);
-        ASSERT_EQ(start(), 0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
-        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+        ASSERT_NO_FATAL_FAILURE(openShotSession());
     }
-    void TearDown() override {
-        mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    int64_t frames(int count) {
-        int64_t last = 0;
-        for (int i = 0; i < count; ++i) last = frame().timestamp;
-        settle();
-        return last;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0) << batch;
-        settle();
-    }
+    void TearDown() override { closeShotSession(); }
     // The pictures of a shot of job jobId in scene, decoded.
     std::vector<imaging_test::Decoded> shoot(uint32_t jobId, const std::string& scene) {
         const size_t before = mHost->jpegFiles().size();
-        const int64_t shot = frames(18);
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":" + std::to_string(shot) +
-                                   ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
-                                   "\",\"orientation\":0,"
-                                   "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
+        const int64_t shot = frames(18).back();
+        send("DoSnapshot", test::snapshotRequest(jobId, shot, scene));
         frames(12);
         std::vector<imaging_test::Decoded> pictures;
         const std::vector<std::string> files = mHost->jpegFiles();

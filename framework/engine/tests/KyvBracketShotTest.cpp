@@ -14,12 +14,9 @@
 
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
 #include "KyvPreview.h"
 #include "KyvPreviewHandlerThread.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
+#include "KyvShotFixture.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStateMachineHDR.h"
 #include "KyvStateMachineNormal.h"
@@ -38,7 +35,7 @@ using Response = KyvSimulatedHost::CaptureResponse;
 constexpr int64_t kMs = 1000000;
 constexpr uint32_t kJobId = 0x70000;
 
-class KyvBracketShotTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvBracketShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
     void SetUp() override { ASSERT_EQ(init(), 0); }
 };
@@ -106,19 +103,9 @@ private:
 // state machines the test chooses.
 class KyvBracketShotFlowTest : public KyvBracketShotTest {
 protected:
-    void SetUp() override {
-        KyvBracketShotTest::SetUp();
-        ASSERT_EQ(start(), 0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
-        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
-    }
-    void TearDown() override {
-        mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
+    KyvBracketShotFlowTest() { mSettleRounds = 3; }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(openShotSession()); }
+    void TearDown() override { closeShotSession(); }
     // Each job gets what make returns for its feature (null: no state machine).
     void useStateMachines(std::function<sp<KyvStateMachineBase>(const Kyv_state_machine_def_t&, int32_t,
                                                                 KyvSequence*)> make) {
@@ -133,44 +120,15 @@ protected:
         }
         return timestamps;
     }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    static std::string touch(int64_t timestamp) {
-        return test::touchRecord(timestamp);
-    }
     // Touch, snapshot of the scene, then frames after it.
     void shoot(const char* scene, int framesAfter) {
         const std::vector<int64_t> timestamps = frames(18);
         const int64_t touchUp = timestamps.back();
         mSnapshotFrames = mFrameResults.size();
-        send("TouchDown", touch(touchUp - 60 * kMs));
-        send("TouchUp", touch(touchUp));
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
-                                   ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
-                                   "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,"
-                                   "\"snapshotInterval\":0}");
+        touchAndSnapshot(touchUp, test::snapshotRequest(kJobId, touchUp, scene));
         frames(framesAfter);
     }
-    std::vector<uint32_t> eventsOfType(int32_t type) const {
-        std::vector<uint32_t> events;
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == kJobId && response.type == type) events.push_back(response.event);
-        }
-        return events;
-    }
+    std::vector<uint32_t> eventsOfType(int32_t type) const { return responseEvents(kJobId, type); }
     std::vector<uint32_t> jobEvents() const { return eventsOfType(-1); }
     // Every frame instant played, and how many of them came before the snapshot.
     std::vector<KyvSimulatedHost::FrameResult> mFrameResults;

@@ -13,16 +13,10 @@
 #include "KyvAlgBSDepthEffectConfig.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
-#include "KyvInstanceIdentifierBase.h"
-#include "KyvBGSnapshotProcessThread.h"
-#include "KyvSnapshotProcessThread.h"
-#include "KyvEngineTestSupport.h"
 #include "KyvConfig.h"
-#include "KyvEventHandlerThread.h"
+#include "KyvInstanceIdentifierBase.h"
+#include "KyvShotFixture.h"
 #include "KyvShotJpegTestSupport.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
-#include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
 
 namespace kyv {
@@ -70,8 +64,14 @@ double sobelMean(const imaging_test::Decoded& picture, int x0, int y0, int x1, i
     return count > 0 ? sum / count : 0.0;
 }
 
-class KyvDepthShotTest : public ::testing::Test {
+class KyvDepthShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
+    // Each frame settles, the background snapshot process thread included:
+    // the depth adapter runs on a snapshot process thread.
+    KyvDepthShotTest() {
+        mExtraThreads = kBgSnapshotProcessThread;
+        mSettleEachFrame = true;
+    }
     // The product document as the engine reads it.
     virtual std::string document() const { return test::productConfig(); }
     // The host's stereo pair.
@@ -83,66 +83,23 @@ protected:
         options.fullWidth = 1280;
         options.fullHeight = 960;
         options.stereo = stereoPair();
-        mHost = std::make_unique<KyvSimulatedHost>(options);
+        replaceHost(options);
         ASSERT_TRUE(mHost->isValid());
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
-        const std::string config = document();
-        ASSERT_EQ(mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(config.data()), config.size(),
-                                test::tuningText().c_str(), test::tuningText().size()),
-                  0);
-        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()),
-                  0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
+        mConfig = document();
+        ASSERT_NO_FATAL_FAILURE(openShotSession(false, false));
     }
     void TearDown() override {
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
+        closeShotSession();
         mEngine.reset();
         mHost.reset();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            // The depth adapter runs on a snapshot process thread.
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getBGSnapshotProcessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    std::vector<int64_t> frames(int count) {
-        std::vector<int64_t> timestamps;
-        for (int i = 0; i < count; ++i) {
-            mClock->advanceMs(33);
-            timestamps.push_back(mHost->stepFrame(mEngine.get()).timestamp);
-            settle();
-        }
-        return timestamps;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
     }
     static std::string touch(int64_t timestamp) {
         return test::touchRecord(timestamp, 640, 480, 1280, 960);
     }
     std::string doSnapshot(int64_t touchUpTime) const {
-        return "{\"jobId\":" + std::to_string(mJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
-               ",\"sceneMode\":\"DEPTH_RENDER\",\"origSceneMode\":\"DEPTH_RENDER\",\"orientation\":0,"
-               "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
+        return test::snapshotRequest(mJobId, touchUpTime, "DEPTH_RENDER");
     }
-    std::vector<uint32_t> eventsOfType(int32_t type) const {
-        std::vector<uint32_t> events;
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == mJobId && response.type == type) events.push_back(response.event);
-        }
-        return events;
-    }
+    std::vector<uint32_t> eventsOfType(int32_t type) const { return responseEvents(mJobId, type); }
     void shoot() {
         const std::vector<int64_t> timestamps = frames(18);
         const int64_t touchUp = timestamps.back();
@@ -200,10 +157,7 @@ protected:
         return items;
     }
 
-    test::ScopedManualClock mClock{ms2ns(100000)};
     uint32_t mJobId = kJobId;
-    std::unique_ptr<KyvSimulatedHost> mHost;
-    std::unique_ptr<KyvEngine> mEngine;
 };
 
 TEST_F(KyvDepthShotTest, DoSnapshot_WhenDepthRenderInZsl_HandsTheHostTheDepthMapAndTheRender) {

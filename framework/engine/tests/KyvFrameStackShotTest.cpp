@@ -11,11 +11,7 @@
 #include "KyvAlgMorphoPhotoSolidConfig.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
-#include "KyvSnapshotManagementThread.h"
+#include "KyvShotFixture.h"
 #include "KyvStateMachineDisplayFlash.h"
 #include "KyvStateMachineLowLightFrameStack.h"
 #include "KyvStatus.h"
@@ -24,7 +20,6 @@
 namespace kyv {
 namespace {
 
-constexpr int64_t kStackMs = 1000000;
 constexpr uint32_t kStackJobId = 0x90000;
 constexpr float kSceneLux = 25.0f;  // the stabiliser row serving up to 40 lux: five frames
 
@@ -65,30 +60,17 @@ std::string withDisplayFlash(std::string document) {
 }
 
 // A started engine streaming a dim scene of the simulated camera at 640 x 480.
-class KyvFrameStackShotTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvFrameStackShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
-    KyvFrameStackShotTest() : EngineFixtureBase(640, 480) {
-        mEngine.reset();
+    // Each frame settles.
+    KyvFrameStackShotTest() : ShotFixtureBase(640, 480) {
         KyvSimulatedHost::Options options = mHost->getOptions();
         options.lux = kSceneLux;
-        mHost = std::make_unique<KyvSimulatedHost>(options);
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
+        replaceHost(options);
+        mSettleRounds = 3;
+        mSettleEachFrame = true;
     }
-    void startEngine() {
-        ASSERT_EQ(init(), 0);
-        ASSERT_EQ(start(), 0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
-        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
-        mStarted = true;
-    }
-    void TearDown() override {
-        if (!mStarted) return;
-        mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
+    void TearDown() override { closeShotSession(); }
     // Jobs of the feature get make's state machine, built with the job's
     // stabiliser record alone; others none.
     template <typename Sm>
@@ -105,51 +87,12 @@ protected:
                     return made;
                 });
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    void frames(int count) {
-        for (int i = 0; i < count; ++i) {
-            frame();
-            settle();
-        }
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
-    }
-    static std::string touch(int64_t timestamp) {
-        return test::touchRecord(timestamp);
-    }
     void shoot(const char* scene, int framesAfter) {
-        int64_t touchUp = 0;
-        for (int i = 0; i < 12; ++i) {
-            touchUp = frame().timestamp;
-            settle();
-        }
-        send("TouchDown", touch(touchUp - 60 * kStackMs));
-        send("TouchUp", touch(touchUp));
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(kStackJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
-                                   ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
-                                   "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,"
-                                   "\"snapshotInterval\":0}");
+        const int64_t touchUp = frames(12).back();
+        touchAndSnapshot(touchUp, test::snapshotRequest(kStackJobId, touchUp, scene));
         frames(framesAfter);
     }
-    std::vector<uint32_t> eventsOfType(int32_t type) const {
-        std::vector<uint32_t> events;
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == kStackJobId && response.type == type) events.push_back(response.event);
-        }
-        return events;
-    }
+    std::vector<uint32_t> eventsOfType(int32_t type) const { return responseEvents(kStackJobId, type); }
     std::vector<std::string> fullFrameRequests() const {
         std::vector<std::string> out;
         for (const auto& call : mHost->calls()) {
@@ -187,12 +130,10 @@ protected:
         EXPECT_EQ(last.wnrSet, 1);
         EXPECT_EQ(last.wnr, 5);
     }
-
-    bool mStarted = false;
 };
 
 TEST_F(KyvFrameStackShotTest, DoSnapshot_WhenLowLight_StacksTheFramesAfterTheTouchByTheSceneLux) {
-    startEngine();
+    openShotSession();
     sp<Recording<KyvStateMachineLowLightFrameStack>> sm;
     stackWith(KYV_CAPTURE_LOW_LIGHT_STACK, sm);
     shoot("LOW_LIGHT", 16);
@@ -203,7 +144,7 @@ TEST_F(KyvFrameStackShotTest, DoSnapshot_WhenLowLight_StacksTheFramesAfterTheTou
 
 TEST_F(KyvFrameStackShotTest, DoSnapshot_WhenFlashWithDisplayFlashEnabled_StacksFramesCapturedForTheJob) {
     mConfig = withDisplayFlash(mConfig);
-    startEngine();
+    openShotSession();
     ASSERT_TRUE(mEngine->getConfig()->getStateMachineConfig()->displayFlashConfig.enable);
     sp<Recording<KyvStateMachineDisplayFlash>> sm;
     stackWith(KYV_CAPTURE_DISPLAY_FLASH, sm);

@@ -10,14 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "KyvBGSnapshotProcessThread.h"
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
-#include "KyvSnapshotManagementThread.h"
-#include "KyvSnapshotProcessThread.h"
-#include "KyvStatus.h"
+#include "KyvShotFixture.h"
 
 namespace kyv {
 namespace {
@@ -45,8 +38,13 @@ std::string lowLightFusionDocument() {
     return edited(monoDocument(), "\"pscs-fusion\"", "\"enable\": true", "\"enable\": false");
 }
 
-class KyvFusionShotTest : public ::testing::Test {
+class KyvFusionShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
+    // Each frame settles, the background snapshot process thread included.
+    KyvFusionShotTest() {
+        mExtraThreads = kBgSnapshotProcessThread;
+        mSettleEachFrame = true;
+    }
     void start(const std::string& document, bool reprocessAllowed = false) {
         KyvSimulatedHost::Options options;
         options.previewWidth = 64;
@@ -56,60 +54,22 @@ protected:
         options.fullHeight = 480;
         options.stereo = "synthetic";
         options.mono = true;
-        mHost = std::make_unique<KyvSimulatedHost>(options);
+        replaceHost(options);
         ASSERT_TRUE(mHost->isValid());
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
-        ASSERT_EQ(mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(document.data()), document.size(),
-                                test::tuningText().c_str(), test::tuningText().size()),
-                  0);
-        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", reprocessAllowed, mHost->sensorInfo()), 0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
+        mConfig = document;
         // The final pictures go through the host's reprocessing with their vendor data.
-        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
-        mStarted = true;
+        ASSERT_NO_FATAL_FAILURE(openShotSession(reprocessAllowed, true));
     }
     void TearDown() override {
-        if (!mStarted) return;
-        mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
+        closeShotSession();
         mEngine.reset();
         mHost.reset();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getBGSnapshotProcessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    std::vector<int64_t> frames(int count) {
-        std::vector<int64_t> timestamps;
-        for (int i = 0; i < count; ++i) {
-            mClock->advanceMs(33);
-            timestamps.push_back(mHost->stepFrame(mEngine.get()).timestamp);
-            settle();
-        }
-        return timestamps;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
     }
     static std::string touch(int64_t timestamp) {
         return test::touchRecord(timestamp, 320, 240);
     }
     static std::string doSnapshot(const char* scene, int64_t touchUpTime) {
-        return "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
-               ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" + scene +
-               "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
+        return test::snapshotRequest(kJobId, touchUpTime, scene);
     }
     // Streams, touches and takes the snapshot; more frames follow. With
     // appLocks the app locks exposure and white balance on its streams from
@@ -132,13 +92,7 @@ protected:
         }
         return responses;
     }
-    std::vector<uint32_t> eventsOfType(int32_t type) const {
-        std::vector<uint32_t> events;
-        for (const auto& response : jobResponses()) {
-            if (response.type == type) events.push_back(response.event);
-        }
-        return events;
-    }
+    std::vector<uint32_t> eventsOfType(int32_t type) const { return responseEvents(kJobId, type); }
     // Frames asked of the host per camera ("0 frames=5" details).
     int requestedFrames(const std::string& camera) const {
         int total = 0;
@@ -176,11 +130,6 @@ protected:
         }
         return false;
     }
-
-    test::ScopedManualClock mClock{ms2ns(100000)};
-    std::unique_ptr<KyvSimulatedHost> mHost;
-    std::unique_ptr<KyvEngine> mEngine;
-    bool mStarted = false;
 };
 
 TEST_F(KyvFusionShotTest, DoSnapshot_WhenFusionLowLight_FusesLockedPairsOfBothCameras) {

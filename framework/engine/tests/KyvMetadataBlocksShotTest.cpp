@@ -12,18 +12,12 @@
 #include "ImagingTestUtils.h"
 #include "KyvAuxiliaryBinData.h"
 #include "KyvConfig.h"
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
-#include "KyvFGAnalysisThread.h"
 #include "KyvFrameHist.h"
 #include "KyvJpegMetadataReader.h"
 #include "KyvLtStatsQueue.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
+#include "KyvShotFixture.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvSimulatedSensors.h"
-#include "KyvSnapshotManagementThread.h"
-#include "KyvSnapshotProcessThread.h"
 #include "KyvStatus.h"
 #include "Kyv_StateMachine_config_t.h"
 
@@ -35,7 +29,7 @@ using Reader = KyvVendorDataReader;
 constexpr int64_t kMs = 1000000;
 constexpr uint32_t kJobId = 0x70000;
 
-class KyvMetadataBlocksShotTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvMetadataBlocksShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
     KyvMetadataBlocksShotTest() {
         // A VGA preview: the statistics records' raw frames (the preview
@@ -43,35 +37,15 @@ protected:
         KyvSimulatedHost::Options options = mHost->getOptions();
         options.previewWidth = 640;
         options.previewHeight = 480;
-        mEngine.reset();
-        mHost = std::make_unique<KyvSimulatedHost>(options);
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
+        replaceHost(options);
+        mExtraThreads = kFgAnalysisThread;
     }
     void SetUp() override {
-        ASSERT_EQ(init(), 0);
-        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()),
-                  0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
+        ASSERT_NO_FATAL_FAILURE(openShotSession(false, false));
         mEngine->getConfig()->getStateMachineConfig()->bestshotConfig.enable = false;
         mEngine->getConfig()->getStateMachineConfig()->blinkAvoidanceConfig.enable = false;
     }
-    void TearDown() override {
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getFGAnalysisThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
+    void TearDown() override { closeShotSession(); }
     int64_t stream(int count) {
         int64_t last = 0;
         for (int i = 0; i < count; ++i) {
@@ -81,20 +55,11 @@ protected:
         }
         return last;
     }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
-    }
     // Streams (each classified frame's statistics record goes into the
     // queue), takes a NORMAL shot and answers the picture's bytes.
     std::vector<uint8_t> shoot() {
         const int64_t touchUp = stream(22);
-        const std::string doSnapshot = "{\"jobId\":" + std::to_string(kJobId) +
-                                       ",\"touchUpTime\":" + std::to_string(touchUp) +
-                                       ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
-                                       "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
-        send("DoSnapshot", doSnapshot);
+        send("DoSnapshot", test::snapshotRequest(kJobId, touchUp));
         stream(12);
         const std::vector<std::string> files = mHost->jpegFiles();
         if (files.size() != 1) {

@@ -14,16 +14,13 @@
 #include "ImagingTestUtils.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
 #include "KyvLogCollector.h"
 #include "KyvReprocessFilterBase.h"
 #include "KyvAlgChainTestSupport.h"
-#include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
+#include "KyvShotFixture.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvSnapshotManagementThread.h"
-#include "KyvSnapshotProcessThread.h"
 #include "KyvStateMachineNormal.h"
 #include "KyvStatus.h"
 #include "KyvVendorDataReader.h"
@@ -37,79 +34,28 @@ using Bytes = std::vector<uint8_t>;
 using test::JpegHeaderParts;
 using Response = KyvSimulatedHost::CaptureResponse;
 
-constexpr int64_t kMs = 1000000;
 constexpr uint32_t kJobId = 0x70000;
 constexpr int kUnsettledFrames = 10;
 
-class KyvNormalShotToJpegTest : public ::testing::TestWithParam<bool>, public test::EngineFixtureBase {
+class KyvNormalShotToJpegTest : public ::testing::TestWithParam<bool>, public test::ShotFixtureBase {
 protected:
     void SetUp() override {
-        ASSERT_EQ(init(), 0);
         const bool reprocessing = GetParam();
-        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", reprocessing,
-                                 KyvSimulatedHost::sensorInfoJson()),
-                  0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
-        if (reprocessing) {
-            ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
-        }
+        ASSERT_NO_FATAL_FAILURE(openShotSession(reprocessing, reprocessing));
         // The job's best shot and blink avoidance (pictures of their own) have
         // their own end-to-end tests.
         mEngine->getConfig()->getStateMachineConfig()->bestshotConfig.enable = false;
         mEngine->getConfig()->getStateMachineConfig()->blinkAvoidanceConfig.enable = false;
     }
-    void TearDown() override {
-        if (GetParam()) mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
-    std::vector<int64_t> frames(int count) {
-        std::vector<int64_t> timestamps;
-        for (int i = 0; i < count; ++i) timestamps.push_back(frame().timestamp);
-        settle();
-        return timestamps;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    static std::string touch(int64_t timestamp) {
-        return test::touchRecord(timestamp);
-    }
-    static std::string doSnapshot(int64_t touchUpTime) {
-        return "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
-               ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
-               "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}";
-    }
-    std::vector<uint32_t> eventsOfType(int32_t type) const {
-        std::vector<uint32_t> events;
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == kJobId && response.type == type) events.push_back(response.event);
-        }
-        return events;
-    }
+    void TearDown() override { closeShotSession(); }
+    std::vector<uint32_t> eventsOfType(int32_t type) const { return responseEvents(kJobId, type); }
     // Plays a normal shot: touch, snapshot and the frames after it. Frames
     // the job asks the camera for need the engine to keep up (the ring gives
     // its oldest frames up): oneAtATime waits for it after each frame.
     void shoot(bool oneAtATime = false) {
         const std::vector<int64_t> timestamps = frames(kUnsettledFrames + 8);
         const int64_t touchUp = timestamps.back();
-        send("TouchDown", touch(touchUp - 60 * kMs));
-        send("TouchUp", touch(touchUp));
-        send("DoSnapshot", doSnapshot(touchUp));
+        touchAndSnapshot(touchUp, test::snapshotRequest(kJobId, touchUp));
         for (int i = 0; i < (oneAtATime ? 12 : 1); ++i) frames(oneAtATime ? 1 : 12);
     }
 };

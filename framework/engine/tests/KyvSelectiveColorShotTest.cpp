@@ -1,9 +1,6 @@
 // End-to-end selective-colour shot: the simulated host plays a coloured picture, the app switches selective colour on before any preview frame and takes a NORMAL shot.
 #include <gtest/gtest.h>
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -14,19 +11,13 @@
 #include <vector>
 
 #include "ImagingTestUtils.h"
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
 #include "KyvScopedTestDir.h"
-#include "KyvSnapshotManagementThread.h"
-#include "KyvSnapshotProcessThread.h"
-#include "KyvStatus.h"
+#include "KyvShotFixture.h"
+#include "KyvShotInputs.h"
 
 namespace kyv {
 namespace {
 
-constexpr int64_t kShotMs = 1000000;
 constexpr int32_t kSide = 256;
 
 // Four upright bands (red, green, blue, yellow) under a luma ramp from top
@@ -52,96 +43,25 @@ std::string writeColourJpeg(const std::string& path) {
     return rc == 0 ? path : "";
 }
 
-// The product document with the enhance-normal, best-shot and
-// blink-avoidance state machines off, so that the normal one, whose chain
-// holds selective colour, makes the picture.
-void normalOnly(rapidjson::Value& node) {
-    if (node.IsArray()) {
-        for (auto& item : node.GetArray()) normalOnly(item);
-        return;
-    }
-    if (!node.IsObject()) return;
-    for (auto& member : node.GetObject()) {
-        const std::string name = member.name.GetString();
-        const bool machine = name == "enhance-normal" || ((name == "bestshot" || name == "blink-avoidance") &&
-                                                          member.value.IsObject() &&
-                                                          member.value.HasMember("frames-required"));
-        if (machine && member.value.IsObject() && member.value.HasMember("enable")) {
-            member.value["enable"].SetBool(false);
-        } else {
-            normalOnly(member.value);
-        }
-    }
-}
-
-std::string shotDocument(const std::string& product) {
-    rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(product.c_str());
-    if (doc.HasParseError()) return "";
-    normalOnly(doc);
-    rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    doc.Accept(writer);
-    return text.GetString();
-}
-
-class KyvSelectiveColorShotTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvSelectiveColorShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
+    // The product document with only the normal state machine on: its
+    // chain holds selective colour.
     KyvSelectiveColorShotTest() {
-        KyvSimulatedHost::Options options;
-        options.previewWidth = 128;
-        options.previewHeight = 128;
-        options.fullWidth = kSide;
-        options.fullHeight = kSide;
-        options.jpegPath = writeColourJpeg(mDir.file("bands.jpg"));
-        mEngine.reset();
-        mHost = std::make_unique<KyvSimulatedHost>(options);
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
-        mConfig = shotDocument(mConfig);
+        playPicture(writeColourJpeg(mDir.file("bands.jpg")), kSide);
+        mConfig = test::normalShotDocument(mConfig);
     }
     void SetUp() override {
         ASSERT_FALSE(mHost->getOptions().jpegPath.empty());
         ASSERT_FALSE(mConfig.empty());
-        ASSERT_EQ(init(), 0);
-        ASSERT_EQ(start(), 0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
-        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
+        ASSERT_NO_FATAL_FAILURE(openShotSession());
     }
-    void TearDown() override {
-        mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    int64_t frames(int count) {
-        int64_t last = 0;
-        for (int i = 0; i < count; ++i) last = frame().timestamp;
-        settle();
-        return last;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0) << batch;
-        settle();
-    }
+    void TearDown() override { closeShotSession(); }
     // A NORMAL shot of job jobId, decoded (empty without a picture).
     imaging_test::Decoded shoot(uint32_t jobId) {
         const size_t before = mHost->jpegFiles().size();
-        const int64_t shot = frames(18);
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":" + std::to_string(shot) +
-                                   ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
-                                   "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
+        const int64_t shot = frames(18).back();
+        send("DoSnapshot", test::snapshotRequest(jobId, shot));
         frames(12);
         imaging_test::Decoded picture;
         const std::vector<std::string> files = mHost->jpegFiles();

@@ -13,18 +13,11 @@
 #include "KyvCaptureFeatures.h"
 #include "KyvConfig.h"
 #include "KyvDataCollector.h"
-#include "KyvEngineTestSupport.h"
-#include "KyvEventHandlerThread.h"
-#include "KyvFGAnalysisThread.h"
 #include "KyvFocusScene.h"
 #include "KyvFrameSource.h"
-#include "KyvLTAnalysisThread.h"
-#include "KyvReprocessThread.h"
-#include "KyvRingBufferThread.h"
+#include "KyvShotFixture.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvSimulatedSensors.h"
-#include "KyvSnapshotManagementThread.h"
-#include "KyvSnapshotProcessThread.h"
 #include "KyvStatus.h"
 #include "KyvTestFocusScene.h"
 #include "Kyv_StateMachine_config_t.h"
@@ -44,50 +37,27 @@ constexpr float kLensAtSnapshot = 10.0f;  // the app's lens position: the neares
 // moves as asked; ZodArize mode On. Every frame instant is followed by all
 // engine threads going idle, so each frame's record is analysed and
 // collected before the next.
-class KyvZodArizeShotTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvZodArizeShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
-    KyvZodArizeShotTest() : EngineFixtureBase(640, 480) {}
+    KyvZodArizeShotTest() : ShotFixtureBase(640, 480) {
+        mSettleRounds = 3;
+        mExtraThreads = kFgAnalysisThread | kLtAnalysisThread;
+    }
     void begin(KyvSimulatedSensors::Motion motion, bool faces) {
-        mEngine.reset();
         KyvSimulatedHost::Options options = mHost->getOptions();
         options.jpegPath = std::string(KYV_FOCUS_SCENES) + "/astronaut.jpg";
         options.scene = "static";
         options.previewWidth = 320;
         options.previewHeight = 240;
-        mHost = std::make_unique<KyvSimulatedHost>(options);
+        replaceHost(options);
         ASSERT_TRUE(mHost->isValid());
         mHost->setStreamFaces(faces);
-        mEngine = std::make_unique<KyvEngine>(mHost.get());
         mSensors = std::make_unique<KyvSimulatedSensors>(0.0f, motion);
-        ASSERT_EQ(init(), 0);
-        ASSERT_EQ(start(), 0);
-        const auto [open, previewInit] = mHost->openSession(mEngine.get());
-        ASSERT_EQ(open, KYV_OK);
-        ASSERT_EQ(previewInit, KYV_OK);
-        ASSERT_EQ(mEngine->reprocessOpen("0"), KYV_OK);
-        mStarted = true;
+        ASSERT_NO_FATAL_FAILURE(openShotSession());
         send("ZodarizeMode", "\"On\"");
     }
-    void end() {
-        if (!mStarted) return;
-        mStarted = false;
-        mEngine->reprocessClose("0");
-        mHost->closeSession(mEngine.get());
-        mEngine->stop();
-    }
+    void end() { closeShotSession(); }
     void TearDown() override { end(); }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getFGAnalysisThread()->waitForIdle();
-            mEngine->getLTAnalysisThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
     int64_t step() {
         mClock->advanceMs(33);
         mSensors->step(mEngine.get());
@@ -95,24 +65,15 @@ protected:
         settle();
         return timestamp;
     }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
-    }
-    static std::string touch(int64_t timestamp) {
-        return test::touchRecord(timestamp);
-    }
     // A second of preview, then a NORMAL snapshot with the lens at the
     // nearest plane; frames go on until the job is done (at most 60).
     void shoot() {
         for (int i = 0; i < 30; ++i) mTouchUp = step();
-        send("TouchDown", touch(mTouchUp - 60 * kMs));
-        send("TouchUp", touch(mTouchUp));
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(mTouchUp) +
-                                   ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
-                                   "\"focusDistance\":" + std::to_string(kLensAtSnapshot) +
-                                   ",\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
+        touchAndSnapshot(mTouchUp, "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" +
+                                           std::to_string(mTouchUp) +
+                                           ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
+                                           "\"focusDistance\":" + std::to_string(kLensAtSnapshot) +
+                                           ",\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
         for (int i = 0; i < 60 && !jobDone(); ++i) step();
         ASSERT_TRUE(jobDone());
     }
@@ -165,7 +126,6 @@ protected:
     }
 
     std::unique_ptr<KyvSimulatedSensors> mSensors;
-    bool mStarted = false;
     int64_t mTouchUp = 0;
 };
 
