@@ -23,7 +23,10 @@ namespace kyv {
 // run the destructor on the looper. deinit() (or the destructor) stops the
 // looper after the running message, drops the pending messages and releases
 // their payloads outside the lock.
-class KyvProcessThread : public KyvHandler {
+// The object is aligned to a cache line and fills its last one: every poster
+// reads it (its queue pointer), and a subclass's fields, which its handlers
+// write on the looper's core, start on a line of their own.
+class alignas(64) KyvProcessThread : public KyvHandler {
 public:
     KyvProcessThread(const char* name, int32_t priority);
     ~KyvProcessThread() override;
@@ -62,14 +65,14 @@ private:
     static void threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThread> self, std::string name,
                            int32_t priority, uint64_t generation);
 
+    // Queue and looper state; shared with the looper thread, which may
+    // outlive this object by the end of one handler.
+    const std::shared_ptr<Loop> mLoop;
     const std::string mName;
     const int32_t mPriority;
     // Serialises init() and deinit(). Lock order: mStartLock, then the loop's
     // lock (never held while a handler runs).
     mutable std::mutex mStartLock;
-    // Queue and looper state; shared with the looper thread, which may
-    // outlive this object by the end of one handler.
-    const std::shared_ptr<Loop> mLoop;
 };
 
 }  // namespace kyv

@@ -250,7 +250,7 @@ struct KyvProcessThread::Loop {
 };
 
 KyvProcessThread::KyvProcessThread(const char* name, int32_t priority)
-    : mName(name != nullptr ? name : ""), mPriority(priority), mLoop(std::make_shared<Loop>()) {}
+    : mLoop(std::make_shared<Loop>()), mName(name != nullptr ? name : ""), mPriority(priority) {}
 
 KyvProcessThread::~KyvProcessThread() { deinit(); }
 

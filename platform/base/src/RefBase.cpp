@@ -169,7 +169,7 @@ public:
     explicit weakref_impl(RefBase* base) : mBase(base) {}
 
     std::atomic<int32_t> mStrong{kInitialStrongValue};
-    // One weak count per weak reference plus one per strong reference.
+    // One weak count per weak reference, plus one while strong references exist.
     std::atomic<int32_t> mWeak{0};
     RefBase* mBase;
     // Set when the object lives in the same allocation, right after this
@@ -274,10 +274,13 @@ RefBase::~RefBase() {
     }
 }
 
+// The strong references together hold one weak count, taken with the first
+// and dropped after the last: taking or dropping any other strong reference
+// is a single atomic operation.
 void RefBase::incStrong(const void* id) const {
-    mRefs->incWeak(id);
     const int32_t c = mRefs->mStrong.fetch_add(1, std::memory_order_relaxed);
     if (c != kInitialStrongValue) return;
+    mRefs->incWeak(id);
     mRefs->mStrong.fetch_sub(kInitialStrongValue, std::memory_order_relaxed);
     const_cast<RefBase*>(this)->onFirstRef();
 }
@@ -285,11 +288,10 @@ void RefBase::incStrong(const void* id) const {
 void RefBase::decStrong(const void* id) const {
     weakref_impl* const refs = mRefs;
     const int32_t c = refs->mStrong.fetch_sub(1, std::memory_order_acq_rel);
-    if (c == 1) {
-        const_cast<RefBase*>(this)->onLastStrongRef(id);
-        refs->destroyObject();
-    }
-    // The control block is still valid: this strong reference held a weak count.
+    if (c != 1) return;
+    const_cast<RefBase*>(this)->onLastStrongRef(id);
+    refs->destroyObject();
+    // The control block is still valid: the strong references' weak count.
     refs->decWeak(id);
 }
 
@@ -340,7 +342,7 @@ void RefBase::weakref_type::decWeak(const void* id) {
 }
 
 bool RefBase::weakref_type::attemptIncStrong(const void* id) {
-    incWeak(id);
+    // The caller's weak reference keeps this block valid throughout.
     weakref_impl* const impl = static_cast<weakref_impl*>(this);
     int32_t c = impl->mStrong.load(std::memory_order_relaxed);
     while (c > 0 && c != kInitialStrongValue) {
@@ -352,12 +354,12 @@ bool RefBase::weakref_type::attemptIncStrong(const void* id) {
         // First strong reference through a weak one.
         c = impl->mStrong.fetch_add(1, std::memory_order_relaxed);
         if (c == kInitialStrongValue) {
+            incWeak(id);
             impl->mStrong.fetch_sub(kInitialStrongValue, std::memory_order_relaxed);
             impl->mBase->onFirstRef();
         }
         return true;
     }
-    decWeak(id);
     return false;
 }
 
