@@ -20,10 +20,10 @@ protected:
 
 private:
     friend class KyvMessage;
-    // Any thread. Queues msg for delivery; returns 0 or a negative errno value
-    // (-38 when the handler's thread is not running).
-    virtual int queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, int32_t priority,
-                             bool lifo) = 0;
+    // Any thread. Queues msg for delivery, taking over its reference (msg is
+    // left null then); returns 0 or a negative errno value (-38 when the
+    // handler's thread is not running; msg keeps its reference).
+    virtual int queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_t priority, bool lifo) = 0;
 };
 
 }  // namespace kyv

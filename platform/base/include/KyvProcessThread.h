@@ -60,8 +60,7 @@ public:
 private:
     struct Loop;
 
-    int queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, int32_t priority,
-                     bool lifo) override;
+    int queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_t priority, bool lifo) override;
     static void threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThread> self, std::string name,
                            int32_t priority, uint64_t generation);
 

@@ -45,9 +45,10 @@ public:
 
     // Used by sp<T>::make only: storage for an object of size bytes placed
     // after its control block, handed over to the RefBase constructor that
-    // runs inside it; end checks that the object took it.
+    // runs inside it; end checks that the object took it and gives the
+    // object its first strong reference, which make hands back.
     static void* beginCombinedAllocation(size_t size, size_t alignment);
-    static void endCombinedAllocation(void* objectStorage);
+    static void endCombinedAllocation(void* objectStorage, const RefBase* object);
 
 protected:
     RefBase();

@@ -45,8 +45,8 @@ public:
     static sp<T> make(Args&&... args) {
         void* storage = T::beginCombinedAllocation(sizeof(T), alignof(T));
         T* object = ::new (storage) T(std::forward<Args>(args)...);
-        T::endCombinedAllocation(storage);
-        return sp<T>(object);
+        T::endCombinedAllocation(storage, object);
+        return sp<T>(object, AdoptTag{});
     }
 
     sp& operator=(const sp<T>& other) {

@@ -103,6 +103,7 @@ int KyvMessage::post(int64_t delayUs, int32_t priority) {
     if (mTarget.unsafe_get() == nullptr) return KYV_ERR_INVALID;
     sp<KyvHandler> target = mTarget.promote();
     if (!target) return KYV_ERR_NOT_STARTED;  // gone: its thread no longer runs
+    // The queue takes over this reference: posting copies none.
     return target->queueMessage(sp<KyvMessage>(this), delayUs < 0 ? 0 : delayUs, priority, false);
 }
 

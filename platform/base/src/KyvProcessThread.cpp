@@ -337,15 +337,14 @@ void KyvProcessThread::waitForIdle() const {
     mLoop->idleWaiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int KyvProcessThread::queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, int32_t priority,
-                                   bool lifo) {
+int KyvProcessThread::queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_t priority, bool lifo) {
     Loop& loop = *mLoop;
     lockBriefly(loop.lock);
     std::lock_guard<std::mutex> guard(loop.lock, std::adopt_lock);
     if (!loop.running) return KYV_ERR_NOT_STARTED;
     const nsecs_t now = loop.clock->now(SYSTEM_TIME_MONOTONIC);
     const int64_t order = loop.nextOrder++;
-    Entry entry{delayUs > 0 ? now + us2ns(delayUs) : now, priority, lifo ? -order : order, msg};
+    Entry entry{delayUs > 0 ? now + us2ns(delayUs) : now, priority, lifo ? -order : order, std::move(msg)};
     if (loop.handling && runsBefore(entry, loop.batchLast)) {
         loop.preempt.fetch_add(1, std::memory_order_relaxed);
     }
@@ -355,7 +354,8 @@ int KyvProcessThread::queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, i
     } else {
         loop.pushOrdered(std::move(entry));
     }
-    loop.posts.fetch_add(1, std::memory_order_release);
+    // Written only under the lock: a plain store, no read-modify-write.
+    loop.posts.store(loop.posts.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     if (loop.looperWaiting) loop.wake.notify_one();
     return 0;
 }

@@ -243,7 +243,7 @@ void* RefBase::beginCombinedAllocation(size_t size, size_t alignment) {
     return objectStorage;
 }
 
-void RefBase::endCombinedAllocation(void* objectStorage) {
+void RefBase::endCombinedAllocation(void* objectStorage, const RefBase* object) {
     const bool taken = tPending.refs == nullptr;
     --tDepth;
     tPending = tDepth < 8 ? tSaved[tDepth] : PendingBlock{};
@@ -251,6 +251,18 @@ void RefBase::endCombinedAllocation(void* objectStorage) {
         // The object did not derive from RefBase within its own storage.
         std::fprintf(stderr, "RefBase: object at %p did not take its control block\n", objectStorage);
         std::abort();
+    }
+    weakref_impl* const refs = object->mRefs;
+    if (refs->mStrong.load(std::memory_order_relaxed) == kInitialStrongValue &&
+        refs->mWeak.load(std::memory_order_relaxed) == 0) {
+        // No reference of any kind exists yet, so no other thread can reach
+        // the counts: plain stores set them.
+        refs->mWeak.store(1, std::memory_order_relaxed);
+        refs->mStrong.store(1, std::memory_order_relaxed);
+        const_cast<RefBase*>(object)->onFirstRef();
+    } else {
+        // Its constructor handed out a weak reference.
+        object->incStrong(object);
     }
 }
 

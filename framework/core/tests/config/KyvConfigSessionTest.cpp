@@ -198,7 +198,7 @@ public:
     }
 
 private:
-    int queueMessage(const sp<KyvMessage>& msg, int64_t delayUs, int32_t, bool) override {
+    int queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_t, bool) override {
         std::lock_guard<std::mutex> lock(mLock);
         mPosted.emplace_back(msg->what(), delayUs);
         return 0;
