@@ -1,6 +1,7 @@
 // KyvMessage: a four-character code, a target handler and typed keyed fields.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -118,6 +119,12 @@ private:
     uint32_t mWhat;
     uint32_t mInlineCount = 0;
     wp<KyvHandler> mTarget;
+    // While the message waits in its thread's list of plain posts (see
+    // KyvProcessThread): the next older post, its due time, and the mark that
+    // keeps a second post of the same message out of the list meanwhile.
+    KyvMessage* mPostedNext = nullptr;
+    int64_t mPostedDue = 0;
+    std::atomic<bool> mInPostList{false};
     std::vector<Entry> mOverflow;
     Slot mInline[kInlineEntries];
 };

@@ -94,6 +94,10 @@ public:
         return p;
     }
 
+    // Takes over a strong reference the caller holds, such as one handed out
+    // by release(), without taking another.
+    static sp<T> adopt(T* counted) noexcept { return sp<T>(counted, AdoptTag{}); }
+
     template <typename U>
     sp<U> cast() const {
         return sp<U>(static_cast<U*>(mPtr));

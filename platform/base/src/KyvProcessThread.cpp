@@ -157,8 +157,20 @@ struct KyvProcessThread::Loop {
     // and a line written by one and read by the other moves between their
     // caches each time.
     //
-    // Written by posters for every post (under lock); the looper takes the
-    // lock once per batch.
+    // Plain posts (no delay, priority 0, not LIFO) go to a list without the
+    // lock: a poster links the message in front with one compare-and-swap.
+    // Whoever holds the lock (the looper, any other post, deinit) takes the
+    // list whole and queues its messages, oldest first, with their order
+    // numbers then; every post that queues under the lock takes the list
+    // first, so a thread's posts keep their order across both ways in.
+    alignas(kCacheLine) std::atomic<KyvMessage*> inbox{nullptr};
+    // Posts through the list, for the looper's gathering only: a plain store
+    // by the poster that owns the line just then (posts from several threads
+    // at once may lose a count).
+    std::atomic<uint64_t> inboxPosts{0};
+
+    // Written by posters that queue under the lock; the looper takes the lock
+    // once per batch.
     alignas(kCacheLine) mutable std::mutex lock;
     // Plain posts (no delay, priority 0, not LIFO) arrive in key order on a
     // clock that never goes back, so they queue at the back of a ring; every
@@ -167,9 +179,8 @@ struct KyvProcessThread::Loop {
     EntryRing plain;
     std::vector<Entry> ordered;
     int64_t nextOrder = 1;
-    // Posts so far; an idle looper watches it before it sleeps.
+    // Posts queued under the lock so far; an idle looper watches it before it sleeps.
     std::atomic<uint64_t> posts{0};
-    bool looperWaiting = false;  // asleep on wake: a post must signal it
     bool handling = false;
     EntryKey batchLast{};  // key of the last message in the looper's batch, while handling
 
@@ -181,7 +192,12 @@ struct KyvProcessThread::Loop {
     // Callers of waitForIdle; the looper lets go of its reference to the
     // thread at once when there are any.
     std::atomic<int> idleWaiters{0};
+    // Asleep on wake (set under lock): a post must signal it.
+    std::atomic<bool> looperWaiting{false};
     std::shared_ptr<KyvClock> clock;
+    // The same clock for posts through the list, read without the lock; a
+    // replaced process clock lives on, so the pointer never dangles.
+    std::atomic<KyvClock*> postClock{nullptr};
     uint64_t generation = 0;  // one per init(); an older looper sees it change and ends
 
     // Start, stop and idle state (under lock), and the condition variables.
@@ -194,10 +210,18 @@ struct KyvProcessThread::Loop {
     std::condition_variable wake;          // the looper waits here
     mutable std::condition_variable idle;  // waitForIdle waits here
 
+    ~Loop() {
+        // A post that raced the last stop may have left its message here.
+        std::lock_guard<std::mutex> guard(lock);
+        takeInbox();
+    }
+
     // Without the lock: returns when a post arrives after seen, the thread
     // stops, the watch ends, or (holding) a caller of waitForIdle waits.
     void watchPosts(uint64_t seen, std::chrono::steady_clock::time_point end, bool holding) const {
-        for (int i = 1; posts.load(std::memory_order_acquire) == seen; ++i) {
+        for (int i = 1; posts.load(std::memory_order_acquire) == seen &&
+                        inbox.load(std::memory_order_relaxed) == nullptr;
+             ++i) {
             cpuRelax();
             if (!runningFlag.load(std::memory_order_relaxed)) return;
             if (holding && idleWaiters.load(std::memory_order_relaxed) != 0) return;
@@ -212,9 +236,44 @@ struct KyvProcessThread::Loop {
         while (at < end) {
             const auto poll = at + kGatherPoll;
             while ((at = std::chrono::steady_clock::now()) < poll) cpuRelax();
-            if (posts.load(std::memory_order_acquire) >= target) return;
+            if (postCount() >= target) return;
             if (!runningFlag.load(std::memory_order_relaxed)) return;
             if (idleWaiters.load(std::memory_order_relaxed) != 0) return;
+        }
+    }
+
+    uint64_t postCount() const {
+        return posts.load(std::memory_order_acquire) + inboxPosts.load(std::memory_order_relaxed);
+    }
+
+    // Under lock. Queues the entry (plainPost: no delay, priority 0, not
+    // LIFO); counts it as a preemption when it must run before the last
+    // message of the looper's batch.
+    void queue(Entry entry, bool plainPost) {
+        if (handling && runsBefore(entry, batchLast)) preempt.fetch_add(1, std::memory_order_relaxed);
+        if (plainPost && (plain.empty() || !runsBefore(entry, plain.back()))) {
+            plain.pushBack(std::move(entry));
+        } else {
+            pushOrdered(std::move(entry));
+        }
+    }
+    // Under lock. Takes the list of plain posts and queues them, oldest first.
+    void takeInbox() {
+        KyvMessage* newest = inbox.exchange(nullptr, std::memory_order_acquire);
+        KyvMessage* oldest = nullptr;
+        while (newest != nullptr) {
+            KyvMessage* next = newest->mPostedNext;
+            newest->mPostedNext = oldest;
+            oldest = newest;
+            newest = next;
+        }
+        while (oldest != nullptr) {
+            KyvMessage* msg = oldest;
+            oldest = msg->mPostedNext;
+            msg->mPostedNext = nullptr;
+            const nsecs_t due = msg->mPostedDue;
+            msg->mInPostList.store(false, std::memory_order_release);
+            queue(Entry{due, 0, nextOrder++, sp<KyvMessage>::adopt(msg)}, true);
         }
     }
 
@@ -243,7 +302,7 @@ struct KyvProcessThread::Loop {
     size_t size() const { return plain.size() + ordered.size(); }
     bool isIdleLocked() {
         if (!running) return true;
-        if (handling || holding) return false;
+        if (handling || holding || inbox.load(std::memory_order_acquire) != nullptr) return false;
         const Entry* next = front();
         return next == nullptr || next->due > clock->now(SYSTEM_TIME_MONOTONIC);
     }
@@ -274,10 +333,11 @@ int KyvProcessThread::init() {
         }
     });
     std::lock_guard<std::mutex> guard(mLoop->lock);
+    mLoop->postClock.store(clock.get(), std::memory_order_relaxed);
     mLoop->clock = std::move(clock);
     mLoop->listenerId = listenerId;
     mLoop->running = true;
-    mLoop->runningFlag.store(true, std::memory_order_release);
+    mLoop->runningFlag.store(true, std::memory_order_seq_cst);
     const uint64_t generation = ++mLoop->generation;
     mLoop->thread = std::thread(&KyvProcessThread::threadMain, mLoop, wp<KyvProcessThread>(this),
                                 mName, mPriority, generation);
@@ -295,7 +355,11 @@ int KyvProcessThread::deinit() {
         std::lock_guard<std::mutex> guard(mLoop->lock);
         if (!mLoop->running) return KYV_ERR_NOT_STARTED;
         mLoop->running = false;
-        mLoop->runningFlag.store(false, std::memory_order_release);
+        // Sequentially consistent, as is a post through the list and its
+        // second look at this flag: either the post sees the stop, or the
+        // list taken below holds its message.
+        mLoop->runningFlag.store(false, std::memory_order_seq_cst);
+        mLoop->takeInbox();
         droppedPlain.swap(mLoop->plain);
         droppedOrdered.swap(mLoop->ordered);
         looper = std::move(mLoop->thread);
@@ -327,6 +391,7 @@ bool KyvProcessThread::isRunning() const {
 
 size_t KyvProcessThread::pendingCount() const {
     std::lock_guard<std::mutex> guard(mLoop->lock);
+    mLoop->takeInbox();
     return mLoop->size();
 }
 
@@ -339,24 +404,57 @@ void KyvProcessThread::waitForIdle() const {
 
 int KyvProcessThread::queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_t priority, bool lifo) {
     Loop& loop = *mLoop;
+    const bool plainPost = delayUs <= 0 && priority == 0 && !lifo;
+    // A plain post goes to the list, unless the message waits in it already
+    // (posted twice), or the thread is not running.
+    if (plainPost && loop.runningFlag.load(std::memory_order_acquire) &&
+        !msg->mInPostList.exchange(true, std::memory_order_acquire)) {
+        KyvMessage* node = msg.release();
+        node->mPostedDue = loop.postClock.load(std::memory_order_relaxed)->now(SYSTEM_TIME_MONOTONIC);
+        KyvMessage* head = loop.inbox.load(std::memory_order_relaxed);
+        do {
+            node->mPostedNext = head;
+        } while (!loop.inbox.compare_exchange_weak(head, node, std::memory_order_seq_cst,
+                                                   std::memory_order_relaxed));
+        // node may be gone from here on: the looper can take and run it.
+        loop.inboxPosts.store(loop.inboxPosts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        // The looper sets its flag before it looks at the list a last time
+        // and sleeps, both sequentially consistent as the swap above: it sees
+        // this post, or this post sees it asleep. A list that was not empty
+        // has a poster before this one that woke it.
+        if (head == nullptr && loop.looperWaiting.load(std::memory_order_seq_cst)) {
+            std::lock_guard<std::mutex> guard(loop.lock);
+            loop.wake.notify_one();
+        }
+        if (!loop.runningFlag.load(std::memory_order_seq_cst)) {
+            // Stopped meanwhile: deinit dropped the message, or it still waits
+            // in the list, to be dropped here (outside the lock) unless the
+            // thread was started again. Accepted either way, as any message
+            // pending at the stop.
+            std::unique_lock<std::mutex> guard(loop.lock);
+            if (!loop.running) {
+                loop.takeInbox();  // into the queue, which a stopped thread keeps empty
+                EntryRing dropped;
+                dropped.swap(loop.plain);
+                std::vector<Entry> droppedOrdered;
+                droppedOrdered.swap(loop.ordered);
+                guard.unlock();
+            }
+        }
+        return 0;
+    }
     lockBriefly(loop.lock);
     std::lock_guard<std::mutex> guard(loop.lock, std::adopt_lock);
     if (!loop.running) return KYV_ERR_NOT_STARTED;
+    // Plain posts in the list came first.
+    loop.takeInbox();
     const nsecs_t now = loop.clock->now(SYSTEM_TIME_MONOTONIC);
     const int64_t order = loop.nextOrder++;
-    Entry entry{delayUs > 0 ? now + us2ns(delayUs) : now, priority, lifo ? -order : order, std::move(msg)};
-    if (loop.handling && runsBefore(entry, loop.batchLast)) {
-        loop.preempt.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (delayUs <= 0 && priority == 0 && !lifo &&
-        (loop.plain.empty() || !runsBefore(entry, loop.plain.back()))) {
-        loop.plain.pushBack(std::move(entry));
-    } else {
-        loop.pushOrdered(std::move(entry));
-    }
+    loop.queue(Entry{delayUs > 0 ? now + us2ns(delayUs) : now, priority, lifo ? -order : order, std::move(msg)},
+               plainPost);
     // Written only under the lock: a plain store, no read-modify-write.
     loop.posts.store(loop.posts.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    if (loop.looperWaiting) loop.wake.notify_one();
+    if (loop.looperWaiting.load(std::memory_order_relaxed)) loop.wake.notify_one();
     return 0;
 }
 
@@ -402,6 +500,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
     std::chrono::steady_clock::time_point watchEnd;
     std::unique_lock<std::mutex> guard(loop->lock);
     while (loop->running && loop->generation == generation) {
+        loop->takeInbox();
         const nsecs_t now = loop->clock->now(SYSTEM_TIME_MONOTONIC);
         const Entry* next = loop->front();
         if (next == nullptr || next->due > now) {
@@ -437,15 +536,17 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
                 continue;
             }
             watch = Watch::Off;
-            loop->looperWaiting = true;
-            loop->clock->waitUntil(loop->wake, guard, next == nullptr ? KyvClock::kForever : next->due);
-            loop->looperWaiting = false;
+            loop->looperWaiting.store(true, std::memory_order_seq_cst);
+            if (loop->inbox.load(std::memory_order_seq_cst) == nullptr) {
+                loop->clock->waitUntil(loop->wake, guard, next == nullptr ? KyvClock::kForever : next->due);
+            }
+            loop->looperWaiting.store(false, std::memory_order_relaxed);
             continue;
         }
         if (held && std::chrono::steady_clock::now() - lastBatchEnd < kStreamGap &&
             loop->plain.size() < kGatherPosts && (loop->ordered.empty() || loop->ordered.front().due > now) &&
             loop->idleWaiters.load(std::memory_order_relaxed) == 0) {
-            const uint64_t target = loop->posts.load(std::memory_order_relaxed) + kGatherPosts - loop->plain.size();
+            const uint64_t target = loop->postCount() + kGatherPosts - loop->plain.size();
             guard.unlock();
             loop->gatherPosts(target);
             guard.lock();
@@ -460,6 +561,9 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
         } while (batch.size() < kMaxBatch && next != nullptr && next->due <= now);
         const Entry& last = batch.back();
         loop->batchLast = EntryKey{last.due, last.priority, last.order};
+        // A plain post can run before a message of negative priority due at
+        // the same time; such a batch is ended by any post through the list.
+        const bool plainPreempts = last.priority < 0;
         const uint64_t preemptSeen = loop->preempt.load(std::memory_order_relaxed);
         loop->handling = true;
         loop->holding = true;
@@ -474,6 +578,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
             for (; done < batch.size(); ++done) {
                 if (!loop->runningFlag.load(std::memory_order_acquire)) break;
                 if (loop->preempt.load(std::memory_order_relaxed) != preemptSeen) break;
+                if (plainPreempts && loop->inbox.load(std::memory_order_relaxed) != nullptr) break;
                 prefetchMessage(batch, done + kPrefetchAhead);
                 sp<KyvMessage> msg = std::move(batch[done].msg);
                 held->onMessageReceived(msg);

@@ -75,12 +75,15 @@ class TestThread : public KyvProcessThread {
 public:
     TestThread(const char* name, Journal* journal) : KyvProcessThread(name, 0), mJournal(journal) {}
 
-    // Messages: 'gate' blocks on the gate; 'ping'/'pong' bounce "rounds" times
-    // to the peer with a 1 ms delay; anything else is journaled with its "tag".
+    // Messages: 'gate' blocks on the gate (or on the one in its "gate"
+    // field); 'ping'/'pong' bounce "rounds" times to the peer with a 1 ms
+    // delay; anything else is journaled with its "tag".
     void onMessageReceived(const sp<KyvMessage>& msg) override {
         if (checkCleanupAndAbort(msg)) return;
         if (msg->what() == KyvFourCC("gate")) {
-            mGate->block();
+            void* gate = mGate;
+            msg->findPointer("gate", &gate);
+            static_cast<Gate*>(gate)->block();
             mJournal->add(getName() + ":gate");
             return;
         }
@@ -105,6 +108,11 @@ public:
         EXPECT_EQ(lifo ? msg->postLIFO(priority) : msg->post(delayUs, priority), 0);
     }
     void postGate() { EXPECT_EQ(sp<KyvMessage>::make(KyvFourCC("gate"), sp<KyvHandler>(this))->post(), 0); }
+    void postGate(Gate* gate, int32_t priority) {
+        auto msg = sp<KyvMessage>::make(KyvFourCC("gate"), sp<KyvHandler>(this));
+        msg->setPointer("gate", gate);
+        EXPECT_EQ(msg->post(0, priority), 0);
+    }
 
     Gate* mGate = nullptr;
     wp<TestThread> mPeer;
@@ -465,6 +473,57 @@ TEST_F(KyvProcessThreadTest, PostWhileThreadIsDestroyed_AcceptsOrAnswersStoppedA
     late.clear();
     // Every payload went: handled, dropped with the queue, or never posted.
     EXPECT_EQ(destroyed.load(), kMessages + 1);
+}
+
+// A message posted again while it still waits is queued a second time; plain
+// posts and the posts queued under the lock keep one order.
+TEST_F(KyvProcessThreadTest, SameMessagePostedTwiceWhileWaiting_RunsTwiceInPostOrder) {
+    auto t = sp<TestThread>::make("KyvTwiceThread", &mJournal);
+    t->mGate = &mGate;
+    ASSERT_EQ(t->init(), 0);
+    t->postGate();
+    mGate.waitEntered();
+    auto make = [&](const char* tag) {
+        auto msg = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
+        msg->setString("tag", tag);
+        return msg;
+    };
+    sp<KyvMessage> a = make("a");
+    ASSERT_EQ(a->post(), 0);
+    ASSERT_EQ(make("b")->post(), 0);
+    ASSERT_EQ(a->post(), 0);
+    ASSERT_EQ(make("c")->post(), 0);
+    t->post("d", 0, 0);
+    EXPECT_EQ(t->pendingCount(), 5u);
+    ASSERT_EQ(a->post(), 0);
+    mGate.release();
+    t->waitForIdle();
+    EXPECT_EQ(mJournal.take(), (std::vector<std::string>{"KyvTwiceThread:gate", "KyvTwiceThread:a@0",
+                                                         "KyvTwiceThread:b@0", "KyvTwiceThread:a@0",
+                                                         "KyvTwiceThread:c@0", "KyvTwiceThread:d@0",
+                                                         "KyvTwiceThread:a@0"}));
+    EXPECT_EQ(t->deinit(), 0);
+}
+
+// The looper has taken a batch that ends with a message of negative priority;
+// a plain post due at the same time made while the batch runs goes first.
+TEST_F(KyvProcessThreadTest, PlainPostDuringABatch_RunsBeforeItsNegativePriorityMessage) {
+    auto t = sp<TestThread>::make("KyvAheadThread", &mJournal);
+    t->mGate = &mGate;
+    ASSERT_EQ(t->init(), 0);
+    t->postGate();
+    mGate.waitEntered();
+    Gate second;
+    t->postGate(&second, 0);
+    t->post("low", 0, -1);
+    mGate.release();
+    second.waitEntered();  // the batch holds the second gate and "low"
+    t->post("plain", 0, 0);
+    second.release();
+    t->waitForIdle();
+    EXPECT_EQ(mJournal.take(), (std::vector<std::string>{"KyvAheadThread:gate", "KyvAheadThread:gate",
+                                                         "KyvAheadThread:plain@0", "KyvAheadThread:low@0"}));
+    EXPECT_EQ(t->deinit(), 0);
 }
 
 }  // namespace
