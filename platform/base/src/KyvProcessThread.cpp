@@ -210,11 +210,9 @@ struct KyvProcessThread::Loop {
     std::condition_variable wake;          // the looper waits here
     mutable std::condition_variable idle;  // waitForIdle waits here
 
-    ~Loop() {
-        // A post that raced the last stop may have left its message here.
-        std::lock_guard<std::mutex> guard(lock);
-        takeInbox();
-    }
+    // The last owner: nothing else reaches the loop. A post racing the last
+    // stop drops its message itself; whatever is left goes here.
+    ~Loop() { takeInbox(); }
 
     // Without the lock: returns when a post arrives after seen, the thread
     // stops, the watch ends, or (holding) a caller of waitForIdle waits.
@@ -258,8 +256,11 @@ struct KyvProcessThread::Loop {
         }
     }
     // Under lock. Takes the list of plain posts and queues them, oldest first.
+    // Sequentially consistent for deinit (see there). An empty list is only
+    // read, so that the looper does not take the line from a poster for it.
     void takeInbox() {
-        KyvMessage* newest = inbox.exchange(nullptr, std::memory_order_acquire);
+        if (inbox.load(std::memory_order_seq_cst) == nullptr) return;
+        KyvMessage* newest = inbox.exchange(nullptr, std::memory_order_seq_cst);
         KyvMessage* oldest = nullptr;
         while (newest != nullptr) {
             KyvMessage* next = newest->mPostedNext;
