@@ -8,7 +8,6 @@
 
 #include "KyvAdvBuffer.h"
 #include "KyvAlgExport.h"
-#include "KyvAlgNameTables.h"
 #include "KyvAlgStatusMeta.h"
 #include "KyvAlgWrapperParent.h"
 #include "KyvFrameRecordList.h"
@@ -79,7 +78,8 @@ public:
     // Text of a plug-in-specific status; null in the base.
     virtual const char* translateAlgSpecificStatus(uint32_t code);
     // Text of an error code: the result text of code, else
-    // KYV_ALG_RESULT_UNKNOWN_TEXT. Plug-ins add their vendor's codes.
+    // KYV_ALG_RESULT_UNKNOWN_TEXT (KyvAlgNameTables.h). Plug-ins add their
+    // vendor's codes.
     virtual const char* translateAlgSpecificError(uint32_t code);
 
     // Any thread. Sets the active-frame-processing flag.

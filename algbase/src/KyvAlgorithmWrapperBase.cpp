@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #define LOG_TAG "KyvAlgorithmWrapperBase"
+#include "KyvAlgNameTables.h"
 #include "KyvLog.h"
 #include "KyvUtils.h"
 

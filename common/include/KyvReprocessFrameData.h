@@ -69,10 +69,8 @@ public:
     int32_t getJpegSize() const;
 
 private:
-    const std::unordered_map<int32_t, const char*> mOutputTypeNames{
-        {KYV_REPROCESS_OUTPUT_ORIGINAL, "Kyv:original"},
-        {KYV_REPROCESS_OUTPUT_RENDERED, "Kyv:rendered"},
-    };
+    // Names of the output types; one table for every object.
+    static const std::unordered_map<int32_t, const char*> mOutputTypeNames;
     const bool mProviderFlag;
 
     mutable std::mutex mLock;  // leaf lock; guards the members below

@@ -9,7 +9,6 @@
 
 #include <rapidjson/fwd.h>
 
-#include "KyvCoreMaps.h"
 #include "KyvStreamTypes.h"
 #include "Kyv_CaptureRequest_t.h"
 
@@ -22,12 +21,11 @@ public:
     // The configurations of an imager, indexed by Kyv_streamType_e.
     using Table = std::array<std::shared_ptr<const Kyv_fullFrame_config_t>, KYV_STREAM_TYPE_COUNT>;
 
-    // Document texts of the skip pattern, noise-reduction and edge modes.
-    static inline const std::unordered_map<std::string, Kyv_skipPattern_e>& mSkipPatternJsonMap =
-            sSkipPatternJsonMap;
-    static inline const std::unordered_map<std::string, int32_t>& mNoiseReductionModeJsonMap =
-            sNoiseReductionModeJsonMap;
-    static inline const std::unordered_map<std::string, int32_t>& mEdgeModeJsonMap = sEdgeModeJsonMap;
+    // Document texts of the skip pattern, noise-reduction and edge modes (the
+    // tables of KyvCoreMaps.h, which only the parsing source includes).
+    static const std::unordered_map<std::string, Kyv_skipPattern_e>& mSkipPatternJsonMap;
+    static const std::unordered_map<std::string, int32_t>& mNoiseReductionModeJsonMap;
+    static const std::unordered_map<std::string, int32_t>& mEdgeModeJsonMap;
 
     // Loading thread. Fills configs[2] from "color" and configs[3] from
     // "aux"; false when either fails (a slot filled before stays).

@@ -8,6 +8,7 @@
 
 #include "KyvAlgParametersBase.h"
 #include "KyvConfigRecords.h"
+#include "KyvCoreMaps.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
 

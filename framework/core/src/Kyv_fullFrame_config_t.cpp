@@ -4,10 +4,17 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_FullFrameConfig"
+#include "KyvCoreMaps.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 
 namespace kyv {
+
+const std::unordered_map<std::string, Kyv_skipPattern_e>& Kyv_fullFrame_config_t::mSkipPatternJsonMap =
+        sSkipPatternJsonMap;
+const std::unordered_map<std::string, int32_t>& Kyv_fullFrame_config_t::mNoiseReductionModeJsonMap =
+        sNoiseReductionModeJsonMap;
+const std::unordered_map<std::string, int32_t>& Kyv_fullFrame_config_t::mEdgeModeJsonMap = sEdgeModeJsonMap;
 
 bool Kyv_fullFrame_config_t::parseJson(const rapidjson::Value& value, int32_t sensorIndex, Table& configs) {
     if (!value.IsObject()) {

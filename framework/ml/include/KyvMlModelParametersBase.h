@@ -53,17 +53,10 @@ public:
     static std::string toStringHw(KyvMlModelExecHw_e hw);
     static std::string toStringApi(KyvMlModelExecApi_e api);
 
-    // Names of the execution hardware and interfaces.
-    inline static const std::unordered_map<std::string, KyvMlModelExecHw_e> mExecHwLut{
-        {"cpu", KYV_ML_EXEC_HW_CPU},
-        {"gpu", KYV_ML_EXEC_HW_GPU},
-        {"dsp", KYV_ML_EXEC_HW_DSP},
-    };
-    inline static const std::unordered_map<std::string, KyvMlModelExecApi_e> mExecApiLut{
-        {"snpe", KYV_ML_EXEC_API_SNPE},
-        {"android", KYV_ML_EXEC_API_ANDROID},
-        {"nnlib", KYV_ML_EXEC_API_NNLIB},
-    };
+    // Names of the execution hardware and interfaces (defined with the
+    // parsing, so that the tables are built once).
+    static const std::unordered_map<std::string, KyvMlModelExecHw_e> mExecHwLut;
+    static const std::unordered_map<std::string, KyvMlModelExecApi_e> mExecApiLut;
 
     KyvMlModelExecHw_e execHw = KYV_ML_EXEC_HW_UNKNOWN;         // "exec-hw"
     KyvMlModelExecApi_e execApi = KYV_ML_EXEC_API_UNKNOWN;      // "exec-api"

@@ -57,6 +57,17 @@ std::pair<int32_t, int32_t> parseExecDim(const std::string& text, const char* ta
 
 }  // namespace
 
+const std::unordered_map<std::string, KyvMlModelExecHw_e> KyvMlModelParametersBase::mExecHwLut{
+    {"cpu", KYV_ML_EXEC_HW_CPU},
+    {"gpu", KYV_ML_EXEC_HW_GPU},
+    {"dsp", KYV_ML_EXEC_HW_DSP},
+};
+const std::unordered_map<std::string, KyvMlModelExecApi_e> KyvMlModelParametersBase::mExecApiLut{
+    {"snpe", KYV_ML_EXEC_API_SNPE},
+    {"android", KYV_ML_EXEC_API_ANDROID},
+    {"nnlib", KYV_ML_EXEC_API_NNLIB},
+};
+
 KyvMlModelParametersBase::KyvMlModelParametersBase(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
 
 KyvMlModelParametersBase::~KyvMlModelParametersBase() = default;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ArcsoftSuperNightLoaders.h"
+#include "KyvAlgorithmIds.h"
 #include "KyvArcsoftSuperNightWrapper.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"

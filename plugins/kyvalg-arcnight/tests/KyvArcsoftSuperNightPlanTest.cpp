@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvAlgorithmIds.h"
 #include "ImagingTestUtils.h"
 #include "KyvArcsoftSuperNightWrapper.h"
 #include "KyvExposureModel.h"

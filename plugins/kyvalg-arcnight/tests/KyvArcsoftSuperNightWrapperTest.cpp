@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ArcsoftSuperNightLoaders.h"
+#include "KyvAlgorithmIds.h"
 #include "ImagingTestUtils.h"
 #include "KyvArcsoftSuperNightWrapper.h"
 #include "KyvClock.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvAlgorithmIds.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvMorphoSRWrapper.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "KyvAlgorithmIds.h"
 #include "KyvDebugGlobals.h"
 #include "KyvFaceDetectOffline2.h"
 #include "KyvFcvLib.h"
