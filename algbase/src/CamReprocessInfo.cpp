@@ -5,12 +5,12 @@
 #include <cstring>
 
 #define LOG_TAG "CamReprocessInfo"
+#include "KyvAlgDebugIndex.h"
 #include "KyvLog.h"
 
 namespace kyv {
 namespace {
 
-constexpr int kDepthDebugFlag = 9;
 // "debug.kyv.logdd" bit of the blob-layout line.
 constexpr uint32_t kLogReprocessBlob = 0x200000;
 // Scratch size of one text line.
@@ -72,15 +72,15 @@ constexpr std::array<const char*, CamReprocessInfo::KYV_LABEL_COUNT> kLabels = {
 
 CamReprocessInfo::CamReprocessInfo()
     : labels(kLabels), name("CamReprocessInfo"), version("01.00.000"), id(1) {
-    KYV_LOGAD(kDepthDebugFlag, "%s: E", "CamReprocessInfo");
-    KYV_LOGAD(kDepthDebugFlag, "%s: CamReprocessInfo: name=%s, version=%s, id=%d", "CamReprocessInfo",
+    KYV_LOGAD(KYV_LOGAD_DEPTH_MAP, "%s: E", "CamReprocessInfo");
+    KYV_LOGAD(KYV_LOGAD_DEPTH_MAP, "%s: CamReprocessInfo: name=%s, version=%s, id=%d", "CamReprocessInfo",
               name.c_str(), version.c_str(), id);
-    KYV_LOGAD(kDepthDebugFlag, "%s: X", "CamReprocessInfo");
+    KYV_LOGAD(KYV_LOGAD_DEPTH_MAP, "%s: X", "CamReprocessInfo");
 }
 
 CamReprocessInfo::~CamReprocessInfo() {
-    KYV_LOGAD(kDepthDebugFlag, "%s: E", "~CamReprocessInfo");
-    KYV_LOGAD(kDepthDebugFlag, "%s: X", "~CamReprocessInfo");
+    KYV_LOGAD(KYV_LOGAD_DEPTH_MAP, "%s: E", "~CamReprocessInfo");
+    KYV_LOGAD(KYV_LOGAD_DEPTH_MAP, "%s: X", "~CamReprocessInfo");
 }
 
 CamReprocessInfo::CamStreamCropInfo CamReprocessInfo::CamStreamCropInfo::createFromByteBufferType1(

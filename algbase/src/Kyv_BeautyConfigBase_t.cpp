@@ -12,7 +12,7 @@
 namespace kyv {
 namespace {
 
-std::shared_ptr<std::vector<int32_t>> list(std::initializer_list<int32_t> values) {
+std::shared_ptr<std::vector<int32_t>> beautyCapsList(std::initializer_list<int32_t> values) {
     return std::make_shared<std::vector<int32_t>>(values);
 }
 
@@ -55,11 +55,11 @@ void Kyv_BeautyConfigBase_t::initDynamicParams() {
 
 void Kyv_BeautyConfigBase_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY, list({0, 1, 2}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_LIMIT_FPS_NEED, list({limitFpsNeed, secondLimitFpsNeed}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_MAX_FPS, list({maxFps, secondMaxFps}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_HDR, list({hdrBeautySupported}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_BOKEH, list({bokehBeautySupported}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY, beautyCapsList({0, 1, 2}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_LIMIT_FPS_NEED, beautyCapsList({limitFpsNeed, secondLimitFpsNeed}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_MAX_FPS, beautyCapsList({maxFps, secondMaxFps}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_HDR, beautyCapsList({hdrBeautySupported}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_BOKEH, beautyCapsList({bokehBeautySupported}));
 }
 
 bool Kyv_BeautyConfigBase_t::isConfigEnable() {

@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_DepthParams_t"
+#include "KyvAlgDebugIndex.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -46,7 +47,6 @@ void gigabytesToInt(const std::string& text, int32_t& out) {
     out = value;
 }
 
-constexpr int kDepthDebugFlag = 9;
 constexpr char kVersionMarker[] = "Calibration OTP format version = ";
 
 }  // namespace
@@ -77,7 +77,7 @@ void Kyv_DepthParams_t::updateCalibrationVersion(std::shared_ptr<KyvCapabilities
     }
     caps->setIntArrCaps(KYV_CAPS_DEPTH_CALIBRATION_VERSION,
                         std::make_shared<std::vector<int32_t>>(1, static_cast<int32_t>(version)));
-    KYV_LOGAD(kDepthDebugFlag, "%s: Current Calibration Version=0x%lx", __func__, static_cast<unsigned long>(version));
+    KYV_LOGAD(KYV_LOGAD_DEPTH_MAP, "%s: Current Calibration Version=0x%lx", __func__, static_cast<unsigned long>(version));
 }
 
 bool Kyv_DepthParams_t::readDepthKeys(const rapidjson::Value& node, int32_t sensorIndex) {

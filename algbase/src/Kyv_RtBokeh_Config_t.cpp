@@ -12,7 +12,7 @@ namespace kyv {
 namespace {
 
 
-std::shared_ptr<std::vector<int32_t>> list(std::initializer_list<int32_t> values) {
+std::shared_ptr<std::vector<int32_t>> rtBokehCapsList(std::initializer_list<int32_t> values) {
     return std::make_shared<std::vector<int32_t>>(values);
 }
 
@@ -79,15 +79,15 @@ void Kyv_RtBokeh_Config_t::initDynamicParams() {
 
 void Kyv_RtBokeh_Config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH, list({0, 1}));
-    if (segmentationEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_SEGMENTATION, list({0, 1}));
-    if (chromaEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_CHROMA, list({0, 1}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_FPS, list({maxFps}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_RESOLUTION, list({resolution}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_PIXEL_CAPABILITY, list({pixelCapability}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_BLUR_LEVEL, list({maxBlurLevel.load()}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_DEFAULT_BLUR_LEVEL, list({defaultBlurLevel}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MODE, list({bokehMode}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH, rtBokehCapsList({0, 1}));
+    if (segmentationEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_SEGMENTATION, rtBokehCapsList({0, 1}));
+    if (chromaEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_CHROMA, rtBokehCapsList({0, 1}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_FPS, rtBokehCapsList({maxFps}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_RESOLUTION, rtBokehCapsList({resolution}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_PIXEL_CAPABILITY, rtBokehCapsList({pixelCapability}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_BLUR_LEVEL, rtBokehCapsList({maxBlurLevel.load()}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_DEFAULT_BLUR_LEVEL, rtBokehCapsList({defaultBlurLevel}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MODE, rtBokehCapsList({bokehMode}));
 }
 
 void Kyv_RtBokeh_Config_t::DEBUG_logInfo() const {

@@ -14,13 +14,11 @@
 
 #define LOG_TAG "KyvCvUtils"
 #include "KyvLog.h"
+#include "KyvStatus.h"
 #include "KyvUtilsKernels.h"
 
 namespace kyv {
 namespace {
-
-constexpr int kOk = 0;
-constexpr int kInvalid = 2;
 
 bool validPlane(const void* p, uint32_t rowBytes, uint32_t rows, uint32_t stride) {
     return p != nullptr && rowBytes >= 1 && rows >= 1 && rowBytes <= 0x7FFFFFFF &&
@@ -65,12 +63,12 @@ int KyvCvUtils::interleaveu8(const uint8_t* src0, const uint8_t* src1, uint32_t 
         !validPlane(dst, 2 * width, height, dstStride)) {
         KYV_LOGE("%s: invalid planes (%ux%u strides %u %u %u)", __func__, width, height,
                  src0Stride, src1Stride, dstStride);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     libyuv::MergeUVPlane(src0, static_cast<int>(src0Stride), src1, static_cast<int>(src1Stride),
                          dst, static_cast<int>(dstStride), static_cast<int>(width),
                          static_cast<int>(height));
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::rotateImageu8(const uint8_t* src, uint32_t width, uint32_t height,
@@ -84,11 +82,11 @@ int KyvCvUtils::rotateImageu8(const uint8_t* src, uint32_t width, uint32_t heigh
         !validPlane(dst, dstWidth, dstHeight, dstStride)) {
         KYV_LOGE("%s: invalid arguments (%ux%u strides %u %u degree %d)", __func__, width, height,
                  srcStride, dstStride, degree);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     libyuv::RotatePlane(src, static_cast<int>(srcStride), dst, static_cast<int>(dstStride),
                         static_cast<int>(width), static_cast<int>(height), toRotationMode(degree));
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::rotateImageInterleavedu8(const uint8_t* src, uint32_t width, uint32_t height,
@@ -103,7 +101,7 @@ int KyvCvUtils::rotateImageInterleavedu8(const uint8_t* src, uint32_t width, uin
         !validPlane(dst, 2 * dstWidth, dstHeight, dstStride)) {
         KYV_LOGE("%s: invalid arguments (%ux%u strides %u %u degree %d)", __func__, width, height,
                  srcStride, dstStride, degree);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     const bool aligned = (reinterpret_cast<uintptr_t>(src) % 2) == 0 &&
                          (reinterpret_cast<uintptr_t>(dst) % 2) == 0 && srcStride % 2 == 0 &&
@@ -114,7 +112,7 @@ int KyvCvUtils::rotateImageInterleavedu8(const uint8_t* src, uint32_t width, uin
                                reinterpret_cast<uint16_t*>(dst), static_cast<int>(dstStride / 2),
                                static_cast<int>(width), static_cast<int>(height),
                                toRotationMode(degree));
-        return kOk;
+        return KYV_OK;
     }
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
@@ -134,7 +132,7 @@ int KyvCvUtils::rotateImageInterleavedu8(const uint8_t* src, uint32_t width, uin
                         src + static_cast<size_t>(y) * srcStride + 2 * static_cast<size_t>(x), 2);
         }
     }
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::transposeu8(const uint8_t* src, uint32_t width, uint32_t height,
@@ -143,11 +141,11 @@ int KyvCvUtils::transposeu8(const uint8_t* src, uint32_t width, uint32_t height,
     if (!validPlane(src, width, height, srcStride) || !validPlane(dst, height, width, dstStride)) {
         KYV_LOGE("%s: invalid planes (%ux%u strides %u %u)", __func__, width, height, srcStride,
                  dstStride);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     libyuv::TransposePlane(src, static_cast<int>(srcStride), dst, static_cast<int>(dstStride),
                            static_cast<int>(width), static_cast<int>(height));
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::colorYUV420toRGB8888u8(const uint8_t* src, uint32_t width, uint32_t height,
@@ -155,13 +153,13 @@ int KyvCvUtils::colorYUV420toRGB8888u8(const uint8_t* src, uint32_t width, uint3
     if (src == nullptr || dst == nullptr || width < 1 || height < 1 || width > 0x1FFFFFFF ||
         height > 0x7FFFFFFF) {
         KYV_LOGE("%s: invalid arguments (src=%p dst=%p %ux%u)", __func__, src, dst, width, height);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     const uint32_t chromaStride = (width + 1) & ~1u;
     libyuv::NV12ToABGR(src, static_cast<int>(width), src + static_cast<size_t>(width) * height,
                        static_cast<int>(chromaStride), dst, static_cast<int>(4 * width),
                        static_cast<int>(width), static_cast<int>(height));
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::colorYCbCr420PseudoPlanarToYCbCr444Planaru8(
@@ -179,7 +177,7 @@ int KyvCvUtils::colorYCbCr420PseudoPlanarToYCbCr444Planaru8(
         !validPlane(dstFirst, width, height, dstFirstStride) ||
         !validPlane(dstSecond, width, height, dstSecondStride)) {
         KYV_LOGE("%s: invalid planes (%ux%u)", __func__, width, height);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     if (dstY != srcY || dstYStride != srcYStride) {
         libyuv::CopyPlane(srcY, static_cast<int>(srcYStride), dstY, static_cast<int>(dstYStride),
@@ -194,7 +192,7 @@ int KyvCvUtils::colorYCbCr420PseudoPlanarToYCbCr444Planaru8(
             second[x] = c[2 * (x / 2) + 1];
         }
     }
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::colorYCbCr444PlanarToYCbCr420PseudoPlanaru8(
@@ -210,7 +208,7 @@ int KyvCvUtils::colorYCbCr444PlanarToYCbCr420PseudoPlanaru8(
         !validPlane(dstY, width, height, dstYStride) ||
         !validPlane(dstC, pairBytes, (height + 1) / 2, dstCStride)) {
         KYV_LOGE("%s: invalid planes (%ux%u)", __func__, width, height);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     if (dstY != srcY || dstYStride != srcYStride) {
         libyuv::CopyPlane(srcY, static_cast<int>(srcYStride), dstY, static_cast<int>(dstYStride),
@@ -219,7 +217,7 @@ int KyvCvUtils::colorYCbCr444PlanarToYCbCr420PseudoPlanaru8(
     libyuv::HalfMergeUVPlane(srcFirst, static_cast<int>(srcFirstStride), srcSecond,
                              static_cast<int>(srcSecondStride), dstC, static_cast<int>(dstCStride),
                              static_cast<int>(width), static_cast<int>(height));
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::scaleu8_v2(const uint8_t* src, uint32_t srcWidth, uint32_t srcHeight,
@@ -240,7 +238,7 @@ int KyvCvUtils::scaleu8_v2(const uint8_t* src, uint32_t srcWidth, uint32_t srcHe
         !validPlane(dst, dstWidth, dstHeight, dstStride)) {
         KYV_LOGE("%s: invalid arguments (%ux%u -> %ux%u interpolation %d border %d)", __func__,
                  srcWidth, srcHeight, dstWidth, dstHeight, interpolation, borderType);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     const size_t srcBytes = planeBytes(srcStride, srcWidth, srcHeight);
     std::vector<uint8_t> copy;
@@ -251,7 +249,7 @@ int KyvCvUtils::scaleu8_v2(const uint8_t* src, uint32_t srcWidth, uint32_t srcHe
     libyuv::ScalePlane(src, static_cast<int>(srcStride), static_cast<int>(srcWidth),
                        static_cast<int>(srcHeight), dst, static_cast<int>(dstStride),
                        static_cast<int>(dstWidth), static_cast<int>(dstHeight), filter);
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::scaleDownu8_v2(const uint8_t* src, uint32_t srcWidth, uint32_t srcHeight,
@@ -260,7 +258,7 @@ int KyvCvUtils::scaleDownu8_v2(const uint8_t* src, uint32_t srcWidth, uint32_t s
     if (dstWidth > srcWidth || dstHeight > srcHeight) {
         KYV_LOGE("%s: %ux%u is not a down-scale of %ux%u", __func__, dstWidth, dstHeight,
                  srcWidth, srcHeight);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     return scaleu8_v2(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride,
                       KYV_CV_INTERPOLATION_AREA, KYV_CV_BORDER_UNDEFINED, 0);
@@ -271,13 +269,13 @@ int KyvCvUtils::averageu8(const uint8_t* src, uint32_t width, uint32_t height, u
     if (average == nullptr || !validPlane(src, width, height, srcStride)) {
         KYV_LOGE("%s: invalid arguments (src=%p %ux%u stride %u out=%p)", __func__, src, width,
                  height, srcStride, average);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     kernels::Kyv_byteSums_t sums;
     kernels::planeSums(src, static_cast<int>(srcStride), static_cast<int>(width),
                        static_cast<int>(height), sums);
     *average = static_cast<float>(static_cast<double>(sums.sum) / static_cast<double>(sums.count));
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::filterGaussian3x3u8(const uint8_t* src, uint32_t width, uint32_t height,
@@ -287,11 +285,11 @@ int KyvCvUtils::filterGaussian3x3u8(const uint8_t* src, uint32_t width, uint32_t
         overlaps(src, static_cast<size_t>(width) * height, dst, static_cast<size_t>(width) * height)) {
         KYV_LOGE("%s: invalid arguments (src=%p dst=%p %ux%u border %d)", __func__, src, dst, width,
                  height, blurBorder);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     kernels::gaussian3x3(src, static_cast<int>(width), dst, static_cast<int>(width),
                          static_cast<int>(width), static_cast<int>(height), blurBorder == 1);
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvCvUtils::floodfillSimpleu8(const uint8_t* src, uint32_t width, uint32_t height,
@@ -303,7 +301,7 @@ int KyvCvUtils::floodfillSimpleu8(const uint8_t* src, uint32_t width, uint32_t h
         xBegin >= width || yBegin >= height || (connectivity != 4 && connectivity != 8)) {
         KYV_LOGE("%s: invalid arguments (%ux%u seed %u,%u connectivity %u)", __func__, width,
                  height, xBegin, yBegin, connectivity);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     const uint8_t seed = src[static_cast<size_t>(yBegin) * srcStride + xBegin];
     auto fillable = [&](int64_t x, int64_t y) {
@@ -354,7 +352,7 @@ int KyvCvUtils::floodfillSimpleu8(const uint8_t* src, uint32_t width, uint32_t h
         }
         *component = found;
     }
-    return kOk;
+    return KYV_OK;
 }
 
 void* KyvCvUtils::memAlloc(size_t size, size_t alignment) {

@@ -8,14 +8,13 @@
 
 #define LOG_TAG "KyvFcvLib"
 #include "KyvLog.h"
+#include "KyvStatus.h"
 
 namespace kyv {
 namespace KyvFcvLibPrivate {
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kInvalid = 2;
 constexpr int32_t kLoadOk = 0;
 constexpr int32_t kLoadFailed = 4;
 
@@ -41,23 +40,23 @@ bool validArguments(const char* caller, const uint8_t* src, uint32_t srcWidth, u
 int scaleDownPlane(const uint8_t* src, uint32_t srcWidth, uint32_t srcHeight, uint32_t srcStride, uint8_t* dst,
                    uint32_t dstWidth, uint32_t dstHeight, uint32_t dstStride) {
     if (!validArguments(__func__, src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride, 1)) {
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     libyuv::ScalePlane(src, static_cast<int>(srcStride), static_cast<int>(srcWidth), static_cast<int>(srcHeight),
                        dst, static_cast<int>(dstStride), static_cast<int>(dstWidth), static_cast<int>(dstHeight),
                        libyuv::kFilterBox);
-    return kOk;
+    return KYV_OK;
 }
 
 int scaleDownInterleaved(const uint8_t* src, uint32_t srcWidth, uint32_t srcHeight, uint32_t srcStride,
                          uint8_t* dst, uint32_t dstWidth, uint32_t dstHeight, uint32_t dstStride) {
     if (!validArguments(__func__, src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride, 2)) {
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     const int status = libyuv::UVScale(src, static_cast<int>(srcStride), static_cast<int>(srcWidth),
                                        static_cast<int>(srcHeight), dst, static_cast<int>(dstStride),
                                        static_cast<int>(dstWidth), static_cast<int>(dstHeight), libyuv::kFilterBox);
-    return status == 0 ? kOk : kInvalid;
+    return status == 0 ? KYV_OK : KYV_INVALID_OPERATION;
 }
 
 int32_t KyvFcvLibLoader(KyvFcvFuncTable_t* table) {

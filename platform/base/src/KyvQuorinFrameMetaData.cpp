@@ -8,13 +8,11 @@
 
 #define LOG_TAG "KyvQuorinFrameMetaData"
 #include "KyvLog.h"
+#include "KyvStatus.h"
 #include "KyvUtilsKernels.h"
 
 namespace kyv {
 namespace {
-
-constexpr int kOk = 0;
-constexpr int kInvalid = 2;
 
 Kyv_dataStats_t toStats(uint64_t count, double sum, double sumSquares, double min, double max) {
     Kyv_dataStats_t stats;
@@ -80,12 +78,12 @@ int KyvQuorinFrameMetaData::calcMeanStddev(const uint8_t* plane, Kyv_dataStats_t
                                            int32_t pixelCount) {
     if (plane == nullptr || pixelCount < 1) {
         KYV_LOGE("%s: invalid plane %p or pixel count %d", __func__, plane, pixelCount);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     kernels::Kyv_byteSums_t sums;
     kernels::planeSums(plane, pixelCount, pixelCount, 1, sums);
     stats = toStats(sums);
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvQuorinFrameMetaData::calcMFrameDiff(const uint8_t* current, const uint8_t* previous,
@@ -93,12 +91,12 @@ int KyvQuorinFrameMetaData::calcMFrameDiff(const uint8_t* current, const uint8_t
     if (current == nullptr || previous == nullptr || pixelCount < 1) {
         KYV_LOGE("%s: invalid planes %p %p or pixel count %d", __func__, current, previous,
                  pixelCount);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     kernels::Kyv_byteSums_t sums;
     kernels::diffSums(current, pixelCount, previous, pixelCount, pixelCount, 1, sums);
     stats = toStats(sums);
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvQuorinFrameMetaData::calcSobelFrame(const uint8_t* plane, Kyv_dataStats_t& stats,
@@ -108,12 +106,12 @@ int KyvQuorinFrameMetaData::calcSobelFrame(const uint8_t* plane, Kyv_dataStats_t
         width < 1 || height < 1 || (mode != 0 && mode != 1)) {
         KYV_LOGE("%s: invalid arguments (plane=%p %dx%d mode=%d buffers %p %p %p)", __func__,
                  plane, width, height, mode, gradX, gradY, magnitude);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     kernels::Kyv_wordSums_t sums;
     kernels::sobel(plane, width, gradX, gradY, magnitude, width, width, height, mode, sums);
     stats = toStats(sums);
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvQuorinFrameMetaData::calcMeanGrid2DRegion(const int16_t* data,
@@ -123,7 +121,7 @@ int KyvQuorinFrameMetaData::calcMeanGrid2DRegion(const int16_t* data,
                                                  int32_t rowStep, int32_t cellsX, int32_t cellsY) {
     if (!checkGrid(__func__, data, marginX, marginY, regionWidth, regionHeight, rowStep, cellsX,
                    cellsY)) {
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     gridCells(data, cells, marginX, marginY, regionWidth, regionHeight, rowStep, cellsX, cellsY,
               [](const int16_t* p, int stride, int w, int h) {
@@ -131,7 +129,7 @@ int KyvQuorinFrameMetaData::calcMeanGrid2DRegion(const int16_t* data,
                   kernels::wordSums(p, stride, w, h, s);
                   return s;
               });
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvQuorinFrameMetaData::calcMeanGrid2DRegion(const uint8_t* data,
@@ -141,7 +139,7 @@ int KyvQuorinFrameMetaData::calcMeanGrid2DRegion(const uint8_t* data,
                                                  int32_t rowStep, int32_t cellsX, int32_t cellsY) {
     if (!checkGrid(__func__, data, marginX, marginY, regionWidth, regionHeight, rowStep, cellsX,
                    cellsY)) {
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     gridCells(data, cells, marginX, marginY, regionWidth, regionHeight, rowStep, cellsX, cellsY,
               [](const uint8_t* p, int stride, int w, int h) {
@@ -149,7 +147,7 @@ int KyvQuorinFrameMetaData::calcMeanGrid2DRegion(const uint8_t* data,
                   kernels::planeSums(p, stride, w, h, s);
                   return s;
               });
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvQuorinFrameMetaData::genHistogram256(const uint8_t* plane, int32_t* bins, int32_t width,
@@ -163,13 +161,13 @@ int KyvQuorinFrameMetaData::genHistogramPow2(const uint8_t* plane, int32_t* bins
         binCount < 1 || binCount > 256) {
         KYV_LOGE("%s: invalid arguments (plane=%p bins=%p %dx%d step=%d count=%d)", __func__,
                  plane, bins, width, height, rowStep, binCount);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     uint32_t full[256] = {};
     kernels::histogram256(plane, rowStep, width, height, full);
     std::fill(bins, bins + binCount, 0);
     for (int v = 0; v < 256; ++v) bins[v * binCount / 256] += static_cast<int32_t>(full[v]);
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvQuorinFrameMetaData::downScaleLuma2x(uint8_t* dst, const uint8_t* src, int32_t srcWidth,
@@ -178,18 +176,18 @@ int KyvQuorinFrameMetaData::downScaleLuma2x(uint8_t* dst, const uint8_t* src, in
         static_cast<int64_t>(srcWidth) < 2 * static_cast<int64_t>(width)) {
         KYV_LOGE("%s: invalid arguments (dst=%p src=%p srcWidth=%d %dx%d)", __func__, dst, src,
                  srcWidth, width, height);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     libyuv::ScalePlane(src, srcWidth, 2 * width, 2 * height, dst, width, width, height,
                        libyuv::kFilterBox);
-    return kOk;
+    return KYV_OK;
 }
 
 int KyvQuorinFrameMetaData::CalcMeanStddevMinMeanQueue(const float* values, int32_t count,
                                                        Kyv_dataStats_t& stats) {
     if (values == nullptr || count < 1) {
         KYV_LOGE("%s: invalid queue %p of %d values", __func__, values, count);
-        return kInvalid;
+        return KYV_INVALID_OPERATION;
     }
     double sum = 0.0;
     double sumSquares = 0.0;
@@ -203,7 +201,7 @@ int KyvQuorinFrameMetaData::CalcMeanStddevMinMeanQueue(const float* values, int3
         hi = std::max(hi, v);
     }
     stats = toStats(static_cast<uint64_t>(count), sum, sumSquares, lo, hi);
-    return kOk;
+    return KYV_OK;
 }
 
 }  // namespace kyv

@@ -1,6 +1,7 @@
 // KyvSamsungAICameraWrapper: the 320 x 240 working frame, the library call and the thresholds.
 #include "KyvSamsungAICameraWrapper.h"
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvBufferTypes.h"
 #include "KyvUtils.h"
@@ -12,7 +13,6 @@
 namespace kyv {
 namespace {
 
-constexpr int kAisdDebugIndex = 12;
 constexpr int32_t kWorkFrameType = 10;
 
 }  // namespace
@@ -27,13 +27,13 @@ KyvSamsungAICameraWrapper::KyvSamsungAICameraWrapper(KyvAlgWrapperParent* parent
       mConfig(std::move(config)) {
     mMinInputFrames = 1;
     mMinOutputFrames = 0;
-    KYV_LOGAD(kAisdDebugIndex, "%s: E: ", __func__);
+    KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: E: ", __func__);
 }
 
 KyvSamsungAICameraWrapper::~KyvSamsungAICameraWrapper() = default;
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvSamsungAICameraWrapper::prepare() {
-    KYV_LOGAD(kAisdDebugIndex, "%s: E: ", __func__);
+    KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: E: ", __func__);
     if (mInputFrames.empty() || mInputFrames[0] == nullptr) {
         KYV_LOGE("%s, not enough input frames, size=%zu", __func__, mInputFrames.size());
         return KYV_ALG_FRAME_COUNT_MISMATCH;
@@ -91,10 +91,10 @@ void KyvSamsungAICameraWrapper::processDownscaledFrame() {
     const scene_t result = SamsungAICamera::processFrame(luma, u, v, kWorkWidth, kWorkHeight, 2, 2, 2,
                                                          static_cast<unsigned long>(timestamp));
     if (result.scene == -1) {
-        KYV_LOGAD(kAisdDebugIndex, "%s: scene index returned signaled error.", __func__);
+        KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: scene index returned signaled error.", __func__);
         return;
     }
-    KYV_LOGAD(kAisdDebugIndex, "%s: scene index returned valid result, index: %d", __func__, result.scene);
+    KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: scene index returned valid result, index: %d", __func__, result.scene);
     if (mResults == nullptr) return;
     mResults->timestamp = timestamp;
     getSceneConfidenceFromSSAICamResult(result, mResults->scene);
@@ -102,7 +102,7 @@ void KyvSamsungAICameraWrapper::processDownscaledFrame() {
 
 void KyvSamsungAICameraWrapper::getSceneConfidenceFromSSAICamResult(scene_t result,
                                                                     Kyv_Scene_Confidence_t& record) const {
-    KYV_LOGAD(kAisdDebugIndex, "%s: translating results ss", __func__);
+    KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: translating results ss", __func__);
     const auto confidence = static_cast<int32_t>(result.confidence * 1000.0f);
     if (result.scene == 0) {
         record = {KYV_AI_SCENE_NONE, confidence};

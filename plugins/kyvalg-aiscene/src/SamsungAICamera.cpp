@@ -2,12 +2,12 @@
 #include "SamsungAICamera.h"
 
 #define LOG_TAG "SamsungAICamera"
+#include "KyvAlgDebugIndex.h"
 #include "KyvLog.h"
 
 namespace kyv {
 namespace {
 
-constexpr int kAisdDebugIndex = 12;
 constexpr const char* kLibrary = "libaicamera.so";
 
 }  // namespace
@@ -35,7 +35,7 @@ int32_t SamsungAICamLibFunctionTableLoader(SamsungAICamFnTable* table) {
 scene_t SamsungAICamera::processFrame(const unsigned char* luma, const unsigned char* u, const unsigned char* v,
                                       int width, int height, int chromaStep, int xSubsample, int ySubsample,
                                       unsigned long timestamp) {
-    KYV_LOGAD(kAisdDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: E", __func__);
     const SamsungAICamFnTable* table = Library::get();
     if (table == nullptr) {
         KYV_LOGE("%s: failed to load aicamera.so", __func__);

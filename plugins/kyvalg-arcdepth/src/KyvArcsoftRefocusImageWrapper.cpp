@@ -10,7 +10,9 @@
 #include <string>
 
 #include "KyvAdvBuffer.h"
+#include "KyvAlgDebugIndex.h"
 #include "KyvArcSoftRefocusImageLoader.h"
+#include "KyvArcsoftRefocusAngle.h"
 #include "KyvArcsoftRefocusImageMetablock.h"
 #include "KyvBufferTypes.h"
 #include "KyvTime.h"
@@ -33,7 +35,6 @@ struct KyvArcsoftRefocusEngine {
 
 namespace {
 
-constexpr int32_t kDebugIndex = 24;  // refocus image
 constexpr int32_t kProfilerIndex = 11;
 constexpr int32_t kDepthFrameType = 10;
 
@@ -53,15 +54,6 @@ ASVLOFFSCREEN imageOf(const sp<KyvPixelFrameData>& f, int32_t width, int32_t hei
     i.pi32Pitch[0] = f->getStride();
     i.pi32Pitch[1] = f->getStride();
     return i;
-}
-
-int32_t angleCode(int32_t orientation) {
-    switch (orientation) {
-        case 0: return 1;
-        case 270: return 3;
-        case 180: return 4;
-        default: return 2;
-    }
 }
 
 }  // namespace
@@ -98,7 +90,7 @@ KyvArcsoftRefocusImageWrapper::KyvArcsoftRefocusImageWrapper(KyvAlgWrapperParent
         mEngine->table->ARC_DCIR_Init(&mEngine->engine, 1);
         const ARC_DCIR_VERSION* version = mEngine->table->ARC_DCIR_GetVersion(mEngine->engine);
         if (version != nullptr) {
-            KYV_LOGAD(kDebugIndex, "%s: Arcsoft Refocus lib Version: %s BuildData: %s", __func__,
+            KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: Arcsoft Refocus lib Version: %s BuildData: %s", __func__,
                       version->Version != nullptr ? version->Version : "", version->BuildDate != nullptr ? version->BuildDate : "");
         }
     }
@@ -140,7 +132,7 @@ void KyvArcsoftRefocusImageWrapper::setMetablockStatus(uint32_t status) {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: E", __func__);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -162,12 +154,12 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::prepare(
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     setMetablockStatus(0);
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: E", __func__);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -226,13 +218,13 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process(
     setMetablockStatus(result);
     KYV_LOGAD(kProfilerIndex, "%s: Profiler time = %ld ms", "KyvArcsoftRefocusImageWrapper-process",
               static_cast<long>((nowNs() - start) / 1000000));
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     return result;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generateDepthMap(
         KyvArcsoftRefocusImageParams::DDM_depth_t& params, KyvArcsoftRefocusImageOutParams::DDM_depth_out_t& results) {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: E", __func__);
     const int64_t start = nowNs();
     const sp<KyvPixelFrameData> primary = mInputFrames.empty() ? nullptr : mInputFrames[0];
     const sp<KyvPixelFrameData> aux = mAltInputFrames.empty() ? nullptr : mAltInputFrames[0];
@@ -262,12 +254,12 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
     int32_t angles[kMaxFaces] = {};
     for (size_t i = 0; i < count; ++i) {
         rects[i] = MRECT{mFaces[i].rect[0], mFaces[i].rect[1], mFaces[i].rect[2], mFaces[i].rect[3]};
-        angles[i] = angleCode(mDeviceOrientation);
+        angles[i] = arcsoftRefocusAngleCode(mDeviceOrientation);
     }
     if (mFaces.size() > kMaxFaces) KYV_LOGD("%s: %zu faces, %zu passed", __func__, mFaces.size(), kMaxFaces);
     ARC_DCIR_FACE_PARAM faces{params.sensorDegree, rects, angles, static_cast<int32_t>(count)};
-    KYV_LOGAD(kDebugIndex, "%s still_capture device orientation :%d angle:%d", __func__, mDeviceOrientation,
-              angleCode(mDeviceOrientation));
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s still_capture device orientation :%d angle:%d", __func__, mDeviceOrientation,
+              arcsoftRefocusAngleCode(mDeviceOrientation));
     KYV_LOGD("calData.i32CalibDataSize:%d degree %d ", calibration.i32CalibDataSize, params.sensorDegree);
 
     MRESULT rc = f.ARC_DCIR_SetCaliData(mEngine->engine, &calibration);
@@ -358,14 +350,14 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
     results.goodROI = {0, 0, pw, ph};
     results.time = static_cast<int32_t>((nowNs() - start) / 1000000);
     results.depthMap = mDepthMap;
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderImage(
         KyvArcsoftRefocusImageParams::DDM_render_t& params, KyvArcsoftRefocusImageOutParams::DDM_render_out_t& results,
         const sp<KyvPixelFrameData>& firstOutput) {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: E", __func__);
     const int64_t start = nowNs();
     const sp<KyvPixelFrameData> primary = mInputFrames.empty() ? nullptr : mInputFrames[0];
     const sp<KyvPixelFrameData> target = mOutputFrames.size() > 1 ? mOutputFrames[1] : nullptr;
@@ -465,7 +457,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
         // Black luma and grey chroma where the matte is 0, then everything
         // outside the rectangle.
         const Kyv_Rect_t rect{roi.x, roi.y, roi.width, roi.height, roi.x + roi.width, roi.y + roi.height};
-        KYV_LOGAD(kDebugIndex,
+        KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE,
                   "%s: Applying alpha mask: aWidth=%d, aHeight=%d, aStrideY=%d, aStrideUV=%d, roiX=%d, roiY=%d, roiWidth=%d, "
                   "roiHeight=%d",
                   "applyAlphaMask", alpha.i32Width, alpha.i32Height, alpha.pi32Pitch[0], alpha.pi32Pitch[1], rect.left,
@@ -491,7 +483,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
         KyvUtils::pixelPadLuma(firstOutput, rect, 0);
         KyvUtils::pixelPadChroma(firstOutput, rect, 0x8080);
     }
-    KYV_LOGAD(kDebugIndex, "%s: dualCameraGenerateDDM render output: Successful status=%d, time=%d ", __func__,
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: dualCameraGenerateDDM render output: Successful status=%d, time=%d ", __func__,
               results.status, results.time);
     return KYV_ALG_SUCCESS;
 }

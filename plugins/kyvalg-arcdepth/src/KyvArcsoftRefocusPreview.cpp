@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvArcSoftRefocusPreviewLoader.h"
+#include "KyvArcsoftRefocusAngle.h"
 #include "KyvArcsoftRefocusPreviewWrapper.h"
 #include "KyvCvUtils.h"
 #include "KyvDebugGlobals.h"
@@ -17,7 +19,6 @@ namespace kyv {
 
 namespace {
 
-constexpr int32_t kDebugIndex = 25;
 constexpr uint32_t kFormatNv21 = 0x802;
 constexpr uint32_t kLogProfiler = KYV_LOGDD_PROFILER;  // stopwatches
 constexpr uint32_t kLogRefocus = 0x19;      // gKyvLogDD: refocus positions
@@ -41,22 +42,13 @@ bool hasLuma(const sp<KyvPixelFrameData>& f) {
     return f != nullptr && f->getLumaBuffer() != nullptr && f->getLumaBuffer()->getData() != nullptr;
 }
 
-int32_t angleCode(int orientation) {
-    switch (orientation) {
-        case 0: return 1;
-        case 270: return 3;
-        case 180: return 4;
-        default: return 2;
-    }
-}
-
 }  // namespace
 
 KyvArcsoftRefocusPreview::KyvArcsoftRefocusPreview(KyvArcsoftRefocusPreviewWrapper* wrapper) : mWrapper(wrapper) {
     setActiveFrameProcessing(false);
 }
 
-KyvArcsoftRefocusPreview::~KyvArcsoftRefocusPreview() { KYV_LOGAD(kDebugIndex, "%s", "~KyvArcsoftRefocusPreview"); }
+KyvArcsoftRefocusPreview::~KyvArcsoftRefocusPreview() { KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s", "~KyvArcsoftRefocusPreview"); }
 
 void KyvArcsoftRefocusPreview::setActiveFrameProcessing(bool active) {
     if (mWrapper != nullptr) mWrapper->setActiveFrameProcessing(active);
@@ -82,7 +74,7 @@ int32_t KyvArcsoftRefocusPreview::init(int previewWidth, int previewHeight, int 
                                        int sensorDegree, bool calibrationReliable, float faceThreshold,
                                        const std::string& libName) {
     std::lock_guard<std::mutex> lock(mLock);
-    KYV_LOGAD(kDebugIndex, "%s E", "init");
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s E", "init");
     KyvArcSoftRefocusPreviewLib::setName(libName);
     ArcSoftRefocusPreviewFunctionTable* table = KyvArcSoftRefocusPreviewLib::get();
     if (table == nullptr) return 11;
@@ -121,14 +113,14 @@ int32_t KyvArcsoftRefocusPreview::init(int previewWidth, int previewHeight, int 
 
 int32_t KyvArcsoftRefocusPreview::deinit() {
     std::lock_guard<std::mutex> lock(mLock);
-    KYV_LOGAD(kDebugIndex, "%s E", "deinit");
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s E", "deinit");
     if (mHandle != nullptr) {
         ArcSoftRefocusPreviewFunctionTable* table = KyvArcSoftRefocusPreviewLib::get();
         if (table != nullptr) table->ARC_DCVR_Uninit(&mHandle);
     }
     mHandle = nullptr;
     mInitialised = false;
-    KYV_LOGAD(kDebugIndex, "%s X", "deinit");
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s X", "deinit");
     return 0;
 }
 
@@ -149,7 +141,7 @@ bool KyvArcsoftRefocusPreview::lensCoverDetection(const uint8_t* colourLuma, int
     }
     const float ratio = delta / divisor;
     const float limit = tolerance / 255.0f;
-    KYV_LOGAD(kDebugIndex, "current mean_delta:%.2f percentageThres:%.2f", ratio, limit);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "current mean_delta:%.2f percentageThres:%.2f", ratio, limit);
     if (ratio > limit) {
         ++mLensCoverCount;
         return static_cast<float>(mLensCoverCount) >= frames;
@@ -171,7 +163,7 @@ bool KyvArcsoftRefocusPreview::faceROIFromVoting(Kyv_bokeh_roi_type_e type, bool
 }
 
 void KyvArcsoftRefocusPreview::getFocusRoi(int64_t timestamp, float& x, float& y) {
-    KYV_LOGAD(kDebugIndex, "%s E", "getFocusRoi");
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s E", "getFocusRoi");
     const sp<KyvArcsoftRefocusPreviewInParams> in = mWrapper->getInterface()->getInParams();
     const camera_face_t face = in->largestFace;
     const bool facePresent = face.id != 0;
@@ -185,7 +177,7 @@ void KyvArcsoftRefocusPreview::getFocusRoi(int64_t timestamp, float& x, float& y
         x = static_cast<float>(touch.x) / static_cast<float>(touch.xSize);
         y = static_cast<float>(touch.y) / static_cast<float>(touch.ySize);
         mRoiType = KYV_BOKEH_ROI_TOUCH;
-        KYV_LOGAD(kDebugIndex, "%s: TOUCH_ROI orig x,y %d %d x_ratio %f y_ratio %f", "getFocusRoi", touch.x, touch.y,
+        KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s: TOUCH_ROI orig x,y %d %d x_ratio %f y_ratio %f", "getFocusRoi", touch.x, touch.y,
                   x, y);
         pointX = touch.x;
         pointY = touch.y;
@@ -207,19 +199,19 @@ void KyvArcsoftRefocusPreview::getFocusRoi(int64_t timestamp, float& x, float& y
             mPrevFaceX = cx;
             mPrevFaceY = cy;
             mFaceSize = (face.rect[3] - face.rect[1]) * (face.rect[2] - face.rect[0]);
-            KYV_LOGAD(kDebugIndex, "face roi orig x,y %d %d                        x_pos %f y_pos %f", cx, cy, x, y);
-            KYV_LOGAD(kDebugIndex, "set face roi type NEW_ROI");
+            KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "face roi orig x,y %d %d                        x_pos %f y_pos %f", cx, cy, x, y);
+            KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "set face roi type NEW_ROI");
         } else if (usePrevious) {
             if (sized) {
                 x = static_cast<float>(mPrevFaceX) / static_cast<float>(mPreviewWidth);
                 y = static_cast<float>(mPrevFaceY) / static_cast<float>(mPreviewHeight);
             }
-            KYV_LOGAD(kDebugIndex, "use prev face x,y %d %d                        x_pos %f y_pos %f", mPrevFaceX,
+            KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "use prev face x,y %d %d                        x_pos %f y_pos %f", mPrevFaceX,
                       mPrevFaceY, x, y);
-            KYV_LOGAD(kDebugIndex, "set face roi type NEW_ROI");
+            KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "set face roi type NEW_ROI");
         } else {
             mRoiType = KYV_BOKEH_ROI_DEFAULT;
-            KYV_LOGAD(kDebugIndex, "set DEFAULT_ROI");
+            KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "set DEFAULT_ROI");
         }
         frameWidth = static_cast<int32_t>(in->snapshotWidth);
         frameHeight = static_cast<int32_t>(in->snapshotHeight);
@@ -237,7 +229,7 @@ void KyvArcsoftRefocusPreview::getFocusRoi(int64_t timestamp, float& x, float& y
     position.width = frameWidth;
     position.height = frameHeight;
     mWrapper->setRefocusPosition(timestamp, position);
-    KYV_LOGAD(kDebugIndex, "%s X", "getFocusRoi");
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s X", "getFocusRoi");
 }
 
 int32_t KyvArcsoftRefocusPreview::faceDistanceStatus() {
@@ -249,7 +241,7 @@ int32_t KyvArcsoftRefocusPreview::faceDistanceStatus() {
     mSmoothedFacePercent = mSmoothedFacePercent * 0.3f + percentage * 0.7f;
     const float sizeRatio = static_cast<float>(kDefaultWidth * kDefaultHeight) / area;
     const float threshold = mFaceThreshold * sizeRatio;
-    KYV_LOGAD(kDebugIndex,
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW,
               "w/h %d %d sizeRatio:%4.2f percentage:%4.2ffaceCloseThres:%4.2f faceThres:%4.2f finalFacePercent:%4.2f",
               w, h, sizeRatio, percentage, threshold, mFaceThreshold, mSmoothedFacePercent);
     return mSmoothedFacePercent > threshold ? 0 : 3;
@@ -261,7 +253,7 @@ int32_t KyvArcsoftRefocusPreview::process(const sp<KyvPixelFrameData>& colour, c
                                           const sp<KyvPixelFrameData>& render, float blurValue, bool chroma,
                                           int orientation) {
     std::lock_guard<std::mutex> lock(mLock);
-    KYV_LOGAD(kDebugIndex, "%s E", "process");
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s E", "process");
     if (!chroma && blurValue == 0.0f && !mSegmentation) {
         setActiveFrameProcessing(false);
         return 0;
@@ -288,7 +280,7 @@ int32_t KyvArcsoftRefocusPreview::process(const sp<KyvPixelFrameData>& colour, c
     const sp<KyvArcsoftRefocusPreviewInParams> in = mWrapper->getInterface()->getInParams();
     const float lux = in->averagedLux;
     if (lux <= mLowLightLux && lux != -1.0f && mLowLightLux > 0.0f) {
-        KYV_LOGAD(kDebugIndex, "%s Too dark for Depthmap lux: %f", "process", lux);
+        KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s Too dark for Depthmap lux: %f", "process", lux);
         if (mLastStatus != KYV_DEPTH_TOO_DARK) {
             mLastStatus = KYV_DEPTH_TOO_DARK;
             mIsValidScene = true;
@@ -336,11 +328,11 @@ int32_t KyvArcsoftRefocusPreview::process(const sp<KyvPixelFrameData>& colour, c
     MRECT rects[kMaxFaces] = {};
     int32_t angles[kMaxFaces] = {};
     const size_t passed = std::min(faces.size(), static_cast<size_t>(kMaxFaces));
-    const int32_t code = angleCode(orientation);
+    const int32_t code = arcsoftRefocusAngleCode(orientation);
     for (size_t i = 0; i < passed; ++i) {
         rects[i] = MRECT{faces[i].rect[0], faces[i].rect[1], faces[i].rect[2], faces[i].rect[3]};
         angles[i] = code;
-        KYV_LOGAD(kDebugIndex, "%s device orientation :%d angle:%d", "process", orientation, code);
+        KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s device orientation :%d angle:%d", "process", orientation, code);
     }
     refocus.prtFaces = rects;
     refocus.pi32FaceAngles = angles;
@@ -349,7 +341,7 @@ int32_t KyvArcsoftRefocusPreview::process(const sp<KyvPixelFrameData>& colour, c
     if (mSegmentation && mCalibrationReliable) {
         const bool valid = faces.size() == 1;
         if (valid != mIsValidScene) {
-            KYV_LOGAD(kDebugIndex, "%s curSceneValidness:%d mIsValidScene:%d face_num:%zu", "process", valid ? 1 : 0,
+            KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s curSceneValidness:%d mIsValidScene:%d face_num:%zu", "process", valid ? 1 : 0,
                       mIsValidScene ? 1 : 0, faces.size());
             mIsValidScene = valid;
             mLastStatus = -1;
@@ -400,7 +392,7 @@ int32_t KyvArcsoftRefocusPreview::process(const sp<KyvPixelFrameData>& colour, c
     }
     mProfiler.stopClock(kStopWatch);
     if ((gKyvLogDD.load() & kLogProfiler) != 0) mProfiler.logStopWatch();
-    KYV_LOGAD(kDebugIndex, "%s X", "process");
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s X", "process");
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // KyvZXingBarcodeWrapper: the image of a run (turned by the run count), the decode, the validity rule.
 #include "KyvZXingBarcodeWrapper.h"
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvCvUtils.h"
 #include "KyvPixelFrameData.h"
 #include "KyvUtils.h"
@@ -10,8 +11,6 @@
 
 namespace kyv {
 namespace {
-
-constexpr int kBarcodeDebugIndex = 2;
 
 int32_t roundUp16(int32_t value) { return (value + 15) / 16 * 16; }
 
@@ -24,7 +23,7 @@ KyvZXingBarcodeWrapper::KyvZXingBarcodeWrapper(KyvAlgWrapperParent* parent, uint
     : KyvAlgorithmWrapperBase(parent, algorithmId, name, version),
       mConfig(std::move(config)),
       mResults(std::move(results)) {
-    KYV_LOGAD(kBarcodeDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: E ", __func__);
     mMinInputFrames = 1;
     mMinOutputFrames = 0;
     mDecoder.setHints(mConfig != nullptr && mConfig->qrDecode, mConfig != nullptr && mConfig->oneDDecode);

@@ -11,6 +11,7 @@
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/Result.h>
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvCvUtils.h"
 #include "KyvTime.h"
 
@@ -19,8 +20,6 @@
 
 namespace kyv {
 namespace {
-
-constexpr int kBarcodeDebugIndex = 2;
 
 constexpr const char* kFormatNames[ZXingCPP::FORMAT_COUNT] = {
         "NONE",   "AZTEC", "CODABAR",  "CODE_39", "CODE_93",      "CODE_128", "DATA_MATRIX", "EAN_8",  "EAN_13",
@@ -69,7 +68,7 @@ int32_t numberOf(ZXing::BarcodeFormat format) {
 
 int32_t fail(int32_t status, const char* kind, const std::string& what) {
     const std::string text = std::string(kind) + what;
-    KYV_LOGAD(kBarcodeDebugIndex, "%s: barcode decode error %s", "doDecode", text.c_str());
+    KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: barcode decode error %s", "doDecode", text.c_str());
     return status;
 }
 
@@ -95,7 +94,7 @@ void process_image_qr_helper(zxingcpp::barcodeDecoderResult_t* result) {
     if (result != nullptr) *result = zxingcpp::barcodeDecoderResult_t();
 }
 
-ZXingCPP::ZXingCPP() { KYV_LOGAD(kBarcodeDebugIndex, "%s: E ", __func__); }
+ZXingCPP::ZXingCPP() { KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: E ", __func__); }
 
 ZXingCPP::~ZXingCPP() = default;
 
@@ -224,7 +223,7 @@ void ZXingCPP::fillResult(zxingcpp::barcodeDecoderResult_t* result, const Symbol
         process_image_qr_helper(result);
         return;
     }
-    KYV_LOGAD(kBarcodeDebugIndex, "%s: ResultPoints %zu", __func__, symbol.points.size());
+    KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: ResultPoints %zu", __func__, symbol.points.size());
     for (size_t i = 0; i < result->roi.size(); ++i) {
         if (i < symbol.points.size()) {
             result->roi[i] = toFrame(static_cast<float>(symbol.points[i].x), static_cast<float>(symbol.points[i].y),
@@ -232,14 +231,14 @@ void ZXingCPP::fillResult(zxingcpp::barcodeDecoderResult_t* result, const Symbol
         } else {
             result->roi[i] = {-1, -1};
         }
-        KYV_LOGAD(kBarcodeDebugIndex, "%s: Point[%zu]: %d %d", __func__, i, result->roi[i].x, result->roi[i].y);
+        KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: Point[%zu]: %d %d", __func__, i, result->roi[i].x, result->roi[i].y);
     }
     const bool same = result->text == symbol.text;
     result->sameAsPrevious = same;
     result->confidence = same ? 100 : 50;
     result->text = symbol.text;
     const std::string shown(symbol.text.begin(), symbol.text.end());
-    KYV_LOGAD(kBarcodeDebugIndex, "%s: Decoded text %s", __func__, shown.c_str());
+    KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: Decoded text %s", __func__, shown.c_str());
     if ((symbol.format & 12) != 0) {
         result->encoding = guessEncoding(result->text);
         result->confidence = 100;
@@ -256,18 +255,18 @@ int32_t ZXingCPP::processImageQR(zxingcpp::barcodeDecoderResult_t* result, bool 
     bool decoded = false;
     if (mQrDecode) {
         status = doDecode(bitmap, mQrHints, symbol);
-        KYV_LOGAD(kBarcodeDebugIndex, "%s: QR res %d", __func__, status);
+        KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: QR res %d", __func__, status);
         decoded = status == 0;
     }
     if (!decoded && mOneDDecode) {
-        KYV_LOGAD(kBarcodeDebugIndex, "%s: Decode 1D", __func__);
+        KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: Decode 1D", __func__);
         status = doDecode(bitmap, mOneDHints, symbol);
-        KYV_LOGAD(kBarcodeDebugIndex, "%s: 1D res %d", __func__, status);
+        KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: 1D res %d", __func__, status);
         decoded = status == 0;
         if (!decoded && !mInput.empty()) {
             // A 1-D reader scans rows: the transposed image offers the
             // columns. Its width is the height cut to whole groups of 8 lines.
-            KYV_LOGAD(kBarcodeDebugIndex, "%s: Rotate and try again ", __func__);
+            KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: Rotate and try again ", __func__);
             const int32_t lines = mHeight / 8 * 8;
             if (lines > 0) {
                 KyvCvUtils::transposeu8(mInput.data(), static_cast<uint32_t>(mWidth), static_cast<uint32_t>(lines),
@@ -280,15 +279,15 @@ int32_t ZXingCPP::processImageQR(zxingcpp::barcodeDecoderResult_t* result, bool 
             decoded = status == 0;
             if (decoded) {
                 transposed = true;
-                KYV_LOGAD(kBarcodeDebugIndex, "%s: Decode result obtained 1D rotate", __func__);
+                KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: Decode result obtained 1D rotate", __func__);
             } else {
-                KYV_LOGAD(kBarcodeDebugIndex, "%s: Decoding failed 1D rotate res %d", __func__, status);
+                KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: Decoding failed 1D rotate res %d", __func__, status);
             }
         }
     }
     if (!decoded) {
         process_image_qr_helper(result);
-        KYV_LOGAD(kBarcodeDebugIndex, "%s: Function return value %d", __func__, status);
+        KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: Function return value %d", __func__, status);
         return status;
     }
     fillResult(result, symbol, rotation, transposed);
@@ -297,7 +296,7 @@ int32_t ZXingCPP::processImageQR(zxingcpp::barcodeDecoderResult_t* result, bool 
     for (size_t i = 0; i < sizeof(int64_t); ++i) {
         result->data[i] = static_cast<uint8_t>(static_cast<uint64_t>(elapsedMs) >> (8 * i));
     }
-    KYV_LOGAD(kBarcodeDebugIndex, "%s: Function return value %d, time=%ldms", __func__, status,
+    KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: Function return value %d, time=%ldms", __func__, status,
               static_cast<long>(elapsedMs));
     return status;
 }

@@ -1,17 +1,13 @@
 // KyvFaceppSceneDetectWrapper: set-up on the first ready run, one classification per run, the thresholds on the item list.
 #include "KyvFaceppSceneDetectWrapper.h"
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
 
 #define LOG_TAG "KyvFaceppSceneDetectWrapper"
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr int kAisdDebugIndex = 12;
-
-}  // namespace
 
 KyvFaceppSceneDetectWrapper::KyvFaceppSceneDetectWrapper(KyvAlgWrapperParent* parent,
                                                          std::shared_ptr<const Kyv_FPP_SceneDetectConfig_t> config,
@@ -113,7 +109,7 @@ void KyvFaceppSceneDetectWrapper::parseResults(const MGSCItems& items) {
                 threshold->second >= confidence) {
                 continue;
             }
-            KYV_LOGAD(kAisdDebugIndex, "%s: scene: %s, confidence: %d", __func__, item.name, confidence);
+            KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: scene: %s, confidence: %d", __func__, item.name, confidence);
             const auto label = sceneNameToIndexMap.find(item.name);
             if (label != sceneNameToIndexMap.end()) {
                 scene = label->second;

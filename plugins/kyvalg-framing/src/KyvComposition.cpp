@@ -5,6 +5,7 @@
 #include <sstream>
 
 #define LOG_TAG "KyvComposition"
+#include "KyvAlgDebugIndex.h"
 #include "KyvLog.h"
 #include "KyvRuleOfThirds.h"
 #include "KyvUtils.h"
@@ -12,7 +13,6 @@
 namespace kyv {
 namespace {
 
-constexpr int kDebugIndex = 28;
 constexpr int kStopWatchDebugIndex = 11;
 constexpr const char* kLeveler = "Leveler";
 
@@ -67,17 +67,17 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
     Kyv_Rect_t bound = frameRoi;
     std::unordered_map<std::string, Kyv_Rect_t> crops;
     std::vector<std::string> features;
-    KYV_LOGAD(kDebugIndex, "%s: Process: %s, frameSrc=%s frameRoi=%s", __func__, params.toString().c_str(),
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Process: %s, frameSrc=%s frameRoi=%s", __func__, params.toString().c_str(),
               full.toString2().c_str(), frameRoi.toString2().c_str());
 
     if (params.levelEnable) {
-        KYV_LOGAD(kDebugIndex, "%s: Feature: %s ", __func__, kLeveler);
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Feature: %s ", __func__, kLeveler);
         Kyv_Rect_t scratch = full;
         const Kyv_Rect_t crop = KyvUtils::calcRotationCrop(params.rotationAngle, full, frameRoi, scratch, true);
         crops[kLeveler] = crop;
         features.push_back(kLeveler);
         bound = crop;
-        KYV_LOGAD(kDebugIndex, "%s: Feature: %s angle=%.2f with crop=%s", __func__, kLeveler, params.rotationAngle,
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Feature: %s angle=%.2f with crop=%s", __func__, kLeveler, params.rotationAngle,
                   crop.toString2().c_str());
         // Pooled memory: the turned frame lives for this run only, and the
         // next capture's takes the same block again.
@@ -100,7 +100,7 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
 
     bool ruleFailed = false;
     if (mRule && params.ruleThirdsEnable) {
-        KYV_LOGAD(kDebugIndex, "%s: Feature: %s ", __func__, mRule->getRule().c_str());
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Feature: %s ", __func__, mRule->getRule().c_str());
         mRule->setOrientation(params.orientation);
         mRule->setROIBoundFrame(bound);
         mRule->setInputFrame(work);
@@ -119,7 +119,7 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
                 roi.height != frameRoi.height) {
                 crops[mRule->getRule()] = roi;
                 features.push_back(mRule->getRule());
-                KYV_LOGAD(kDebugIndex, "%s: Rule of Thirds: %s ", __func__, roi.toString2().c_str());
+                KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Rule of Thirds: %s ", __func__, roi.toString2().c_str());
             }
         }
     }
@@ -131,7 +131,7 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
         mResults.ruleType = features;
         const bool rotated = crops.count(kLeveler) != 0;
         mResults.rotation = rotated ? params.rotationAngle : 0.0f;
-        KYV_LOGAD(kDebugIndex, "%s: Crop %s: %s needRotation=%d, angle=%.2f", __func__, finalCrop.toString2().c_str(),
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Crop %s: %s needRotation=%d, angle=%.2f", __func__, finalCrop.toString2().c_str(),
                   mResults.toString().c_str(), rotated ? 1 : 0, mResults.rotation);
         out->getPixelProcessField().addRequest(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP);
         out->getPixelProcessField().addRequest(KyvPixelProcessField::KYV_PIXEL_PROCESS_ROTATE);
@@ -140,7 +140,7 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
             mResults.status = false;
         }
     }
-    KYV_LOGAD(kDebugIndex, "%s: status =%d, Composition Results: %s", __func__, ruleFailed ? 0 : 1,
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: status =%d, Composition Results: %s", __func__, ruleFailed ? 0 : 1,
               mResults.toString().c_str());
     mProfiler.stopClock("process");
     if (kyvAlgorithmDebugEnabled(kStopWatchDebugIndex)) mProfiler.logStopWatch();
@@ -160,14 +160,14 @@ bool KyvComposition::findFinalCrop(const sp<KyvPixelFrameData>& frame,
     int32_t bottom = frameRoi.top + frameRoi.height;
     for (const auto& entry : crops) {
         const Kyv_Rect_t& c = entry.second;
-        KYV_LOGAD(kDebugIndex, "%s: candidate-crops %s", __func__, c.toString2().c_str());
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: candidate-crops %s", __func__, c.toString2().c_str());
         left = std::max(left, c.left);
         top = std::max(top, c.top);
         right = std::min(right, c.left + c.width);
         bottom = std::min(bottom, c.top + c.height);
     }
     const Kyv_Rect_t overlap{left, top, right - left, bottom - top, right, bottom};
-    KYV_LOGAD(kDebugIndex, "%s: overlapped-crop %s", __func__, overlap.toString2().c_str());
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: overlapped-crop %s", __func__, overlap.toString2().c_str());
     if (crops.empty() || width <= 0 || height <= 0) return false;
     const int32_t u = std::min(right, frameRoi.left + frameRoi.width) - std::max(left, frameRoi.left);
     const int32_t v = std::min(bottom, frameRoi.top + frameRoi.height) - std::max(top, frameRoi.top);
@@ -193,7 +193,7 @@ bool KyvComposition::findFinalCrop(const sp<KyvPixelFrameData>& frame,
     }
     finalCrop.right = finalCrop.left + finalCrop.width;
     finalCrop.bottom = finalCrop.top + finalCrop.height;
-    KYV_LOGAD(kDebugIndex, "%s: cropping fullSize:%s, jpegSize:%s, roi:%s finalCrop:%s", __func__,
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: cropping fullSize:%s, jpegSize:%s, roi:%s finalCrop:%s", __func__,
               fullSize.toString2().c_str(), frameRoi.toString2().c_str(), overlap.toString2().c_str(),
               finalCrop.toString2().c_str());
     return true;

@@ -2,16 +2,12 @@
 #include "KyvCompositionWrapper.h"
 
 #define LOG_TAG "KyvCompositionWrapper"
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvComposition.h"
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr int kDebugIndex = 28;
-
-}  // namespace
 
 const uint32_t KyvCompositionWrapper::algorithmID = KYV_ALGO_COMPOSITION;
 const char* const KyvCompositionWrapper::algorithmName = "KyvQuorinComposition";
@@ -29,7 +25,7 @@ KyvCompositionWrapper::KyvCompositionWrapper(KyvAlgWrapperParent* parent, sp<Kyv
 KyvCompositionWrapper::~KyvCompositionWrapper() = default;
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvCompositionWrapper::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: E ", __func__);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -43,12 +39,12 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvCompositionWrapper::prepare() {
         KYV_LOGE("%s Error: mismatch size input-framesData(%zu) / input(%zu)", __func__, mInputFramesData.size(), n);
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvCompositionWrapper::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: E ", __func__);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -84,7 +80,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvCompositionWrapper::process() {
     out->ruleTypes = results.ruleType;
     out->outputCrop = results.crop;
     out->rotationAngle = results.rotation;
-    KYV_LOGAD(kDebugIndex, "%s: Successful? (%d) ", __func__, results.status ? 1 : 0);
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Successful? (%d) ", __func__, results.status ? 1 : 0);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;

@@ -6,12 +6,11 @@
 #include <cstdlib>
 
 #define LOG_TAG "KyvRuleOfThirds"
+#include "KyvAlgDebugIndex.h"
 #include "KyvLog.h"
 
 namespace kyv {
 namespace {
-
-constexpr int kDebugIndex = 28;
 
 int32_t half(int32_t d) {
     return d / 2;
@@ -34,7 +33,7 @@ KyvRuleOfThirds::KyvRuleOfThirds() {
 KyvRuleOfThirds::~KyvRuleOfThirds() = default;
 
 bool KyvRuleOfThirds::init() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: E ", __func__);
     if (!mInputFrame || !mOutputFrame) {
         KYV_LOGE("%s: input/output not set", __func__);
         return false;
@@ -45,14 +44,14 @@ bool KyvRuleOfThirds::init() {
 }
 
 bool KyvRuleOfThirds::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: E ", __func__);
     if (!processFaces(mInputFrame, mRoi)) return false;
-    KYV_LOGAD(kDebugIndex, "%s: Crop found %s", __func__, mRoi.toString2().c_str());
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Crop found %s", __func__, mRoi.toString2().c_str());
     return true;
 }
 
 float KyvRuleOfThirds::calcScore() {
-    KYV_LOGAD(kDebugIndex, "%s: E ", __func__);
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: E ", __func__);
     return mFaces.empty() ? 0.0f : 100.0f;
 }
 
@@ -63,7 +62,7 @@ std::vector<Kyv_point2D> KyvRuleOfThirds::calc3x3GridPoints(const Kyv_Rect_t& re
                                        {rect.left + 2 * tx, rect.top + ty},
                                        {rect.left + tx, rect.top + 2 * ty},
                                        {rect.left + 2 * tx, rect.top + 2 * ty}};
-    KYV_LOGAD(kDebugIndex, "%s: RuleOfThirds points roi=%s, ptl=%s ptr=%s pbl=%s, pbr=%s", __func__,
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: RuleOfThirds points roi=%s, ptl=%s ptr=%s pbl=%s, pbr=%s", __func__,
               rect.toString2().c_str(), points[0].toString().c_str(), points[1].toString().c_str(),
               points[2].toString().c_str(), points[3].toString().c_str());
     return points;
@@ -81,15 +80,15 @@ bool KyvRuleOfThirds::processFaces(const sp<KyvPixelFrameData>& /*frame*/, Kyv_R
     int32_t gaze = 0;
     const int32_t n = findBestFaceRoi(faces, roi, eyePoint, gaze);
     if (n == 0) {
-        KYV_LOGAD(kDebugIndex, "%s: No Good Roi found", __func__);
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: No Good Roi found", __func__);
         return false;
     }
     if (isRoiTooLargeForFrame(roi, mRoiBoundFrame)) {
-        KYV_LOGAD(kDebugIndex, "%s: Roi is too large", __func__);
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Roi is too large", __func__);
         return false;
     }
     if (!isROICentered(roi)) {
-        KYV_LOGAD(kDebugIndex, "%s: Roi not centered", __func__);
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Roi not centered", __func__);
         return false;
     }
     Kyv_Rect_t crop;
@@ -158,7 +157,7 @@ int32_t KyvRuleOfThirds::findBestFaceRoi(std::vector<camera_face_t>& faces, Kyv_
         sumX += eye.x;
         sumY += eye.y;
         ++n;
-        KYV_LOGAD(kDebugIndex, "%s: numFacesFound=%d, faceAngle=%d primaryFaceAngle=%d", __func__, n, a,
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: numFacesFound=%d, faceAngle=%d primaryFaceAngle=%d", __func__, n, a,
                   primaryAngle);
     }
     if (n == 0) return 0;
@@ -188,7 +187,7 @@ bool KyvRuleOfThirds::findCrop(const Kyv_Rect_t& bound, const Kyv_Rect_t& roi, c
                                Kyv_Rect_t& crop, int32_t gaze, int32_t orientation, int32_t numFaces) {
     const float wh = roi.height != 0 ? static_cast<float>(roi.width) / static_cast<float>(roi.height) : 0.0f;
     const float hw = roi.width != 0 ? static_cast<float>(roi.height) / static_cast<float>(roi.width) : 0.0f;
-    KYV_LOGAD(kDebugIndex, "%s: ratio WH = %.2f ratio HW =  %.2f", __func__, wh, hw);
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: ratio WH = %.2f ratio HW =  %.2f", __func__, wh, hw);
     uint32_t mask = 0;
     if (numFaces >= 3 && (wh > 2.5f || hw > 2.5f)) {
         mask = kTopMiddle;
@@ -200,34 +199,34 @@ bool KyvRuleOfThirds::findCrop(const Kyv_Rect_t& bound, const Kyv_Rect_t& roi, c
         mask = kUpperRight;
     }
     mask = translateProcessMask(orientation, mask);
-    KYV_LOGAD(kDebugIndex, "%s: processMask=0x%x, gazeAngle=%d", __func__, mask, gaze);
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: processMask=0x%x, gazeAngle=%d", __func__, mask, gaze);
     const std::vector<Kyv_Rect_t> candidates = calcThirdsCropCandidates(bound, eyePoint, roi, mask);
     Kyv_Rect_t best;
     int64_t bestArea = 0;
     for (const Kyv_Rect_t& c : candidates) {
-        KYV_LOGAD(kDebugIndex, "%s: considering candidate: %s", __func__, c.toString2().c_str());
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: considering candidate: %s", __func__, c.toString2().c_str());
         const int64_t area = static_cast<int64_t>(c.width) * c.height;
         if (area > bestArea) {
             bestArea = area;
             best = c;
-            KYV_LOGAD(kDebugIndex, "%s: elevating candidate: %s", __func__, c.toString2().c_str());
+            KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: elevating candidate: %s", __func__, c.toString2().c_str());
         }
     }
-    KYV_LOGAD(kDebugIndex, "%s: best crop candidate: %s", __func__, best.toString2().c_str());
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: best crop candidate: %s", __func__, best.toString2().c_str());
     const int64_t boundArea = std::max<int64_t>(1, static_cast<int64_t>(bound.width) * bound.height);
     const float ratio = static_cast<float>(bestArea) / static_cast<float>(boundArea);
     if (ratio < 0.1f) {
-        KYV_LOGAD(kDebugIndex, "%s: crop is too different (%d,%d) -> (%d,%d)", __func__, bound.width, bound.height,
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: crop is too different (%d,%d) -> (%d,%d)", __func__, bound.width, bound.height,
                   best.width, best.height);
         return false;
     }
     if (ratio > 0.9f) {
-        KYV_LOGAD(kDebugIndex, "%s: crop is too similar (%d,%d) -> (%d,%d)", __func__, bound.width, bound.height,
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: crop is too similar (%d,%d) -> (%d,%d)", __func__, bound.width, bound.height,
                   best.width, best.height);
         return false;
     }
     crop = best;
-    KYV_LOGAD(kDebugIndex, "%s: cropping %s -> %s", __func__, bound.toString2().c_str(), crop.toString2().c_str());
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: cropping %s -> %s", __func__, bound.toString2().c_str(), crop.toString2().c_str());
     return true;
 }
 
@@ -253,19 +252,19 @@ uint32_t KyvRuleOfThirds::translateProcessMask(int32_t orientation, uint32_t mas
     for (int bit = 0; bit < 8; ++bit) {
         if ((mask & (1u << bit)) != 0) translated |= kMaskTable[row][bit];
     }
-    KYV_LOGAD(kDebugIndex, "%s:orientation=%d, original mask=0x%x, translated mask=0x%x,", __func__, orientation, mask,
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s:orientation=%d, original mask=0x%x, translated mask=0x%x,", __func__, orientation, mask,
               translated);
     return translated;
 }
 
 KyvRuleOfThirds::CropPair KyvRuleOfThirds::createCropPair(const std::string& name, const Kyv_Rect_t& rect) {
-    KYV_LOGAD(kDebugIndex, "%s: %s: %s", "createCropPair", name.c_str(), rect.toString2().c_str());
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: %s: %s", "createCropPair", name.c_str(), rect.toString2().c_str());
     return CropPair(name, rect);
 }
 
 std::vector<Kyv_Rect_t> KyvRuleOfThirds::calcThirdsCropCandidates(const Kyv_Rect_t& bound, const Kyv_point2D& p,
                                                                   const Kyv_Rect_t& roi, uint32_t mask) const {
-    KYV_LOGAD(kDebugIndex, "%s: poi=(%d,%d) roi=lt(%d,%d) wh(%d,%d) frame=%s", __func__, p.x, p.y, roi.left, roi.top,
+    KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: poi=(%d,%d) roi=lt(%d,%d) wh(%d,%d) frame=%s", __func__, p.x, p.y, roi.left, roi.top,
               roi.width, roi.height, bound.toString2().c_str());
     const int32_t L = bound.left, T = bound.top, R = bound.right, B = bound.bottom;
     const float r = bound.height != 0 ? static_cast<float>(bound.width) / static_cast<float>(bound.height) : 1.0f;
@@ -350,24 +349,24 @@ std::vector<Kyv_Rect_t> KyvRuleOfThirds::calcThirdsCropCandidates(const Kyv_Rect
     for (const CropPair& entry : table) {
         const Kyv_Rect_t& c = entry.second;
         const std::string text = c.toString2();
-        KYV_LOGAD(kDebugIndex, "%s: Processing: %s", __func__, entry.first.c_str());
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Processing: %s", __func__, entry.first.c_str());
         if (!(c.left >= L && c.left <= roi.left)) {
-            KYV_LOGAD(kDebugIndex, "%s: discard prelim left: %s", __func__, text.c_str());
+            KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: discard prelim left: %s", __func__, text.c_str());
             continue;
         }
         if (!(c.right <= R && c.right >= roi.left + roi.width)) {
-            KYV_LOGAD(kDebugIndex, "%s: discard prelim right: %s", __func__, text.c_str());
+            KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: discard prelim right: %s", __func__, text.c_str());
             continue;
         }
         if (!(c.top >= T && c.top <= roi.top)) {
-            KYV_LOGAD(kDebugIndex, "%s: discard prelim top: %s", __func__, text.c_str());
+            KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: discard prelim top: %s", __func__, text.c_str());
             continue;
         }
         if (!(c.bottom <= B && c.bottom >= roi.top + roi.height)) {
-            KYV_LOGAD(kDebugIndex, "%s: discard prelim bottom: %s", __func__, text.c_str());
+            KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: discard prelim bottom: %s", __func__, text.c_str());
             continue;
         }
-        KYV_LOGAD(kDebugIndex, "%s: Added as candidate: %s : %s", __func__, entry.first.c_str(), text.c_str());
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Added as candidate: %s : %s", __func__, entry.first.c_str(), text.c_str());
         kept.push_back(c);
     }
     return kept;

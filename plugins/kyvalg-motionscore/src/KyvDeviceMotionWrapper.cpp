@@ -2,17 +2,12 @@
 #include "KyvDeviceMotionWrapper.h"
 
 #define LOG_TAG "Kyv_DEVICEMOTIONWrapper"
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-// Per-algorithm debug flag of device and subject motion.
-constexpr int KYV_ALG_DEBUG_MOTION = 19;
-
-}  // namespace
 
 const uint32_t KyvDeviceMotionWrapper::algorithmID = KYV_ALGO_DEVICE_MOTION;
 const char* const KyvDeviceMotionWrapper::algorithmName = "KyvDeviceMotion";
@@ -50,10 +45,10 @@ void KyvDeviceMotionWrapper::setFrameInfo(int64_t timestamp, int64_t frameId) {
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDeviceMotionWrapper::prepare() {
     if (!mHasFrame) {
-        KYV_LOGAD(KYV_ALG_DEBUG_MOTION, "%s: Frame Data is null!!!%ld", __func__, static_cast<long>(mFrameTimestamp));
+        KYV_LOGAD(KYV_LOGAD_MOTION, "%s: Frame Data is null!!!%ld", __func__, static_cast<long>(mFrameTimestamp));
         return KYV_ALG_SUCCESS;
     }
-    KYV_LOGAD(KYV_ALG_DEBUG_MOTION, "BSV: %s ts: %ld, frameId: %ld", __func__, static_cast<long>(mFrameTimestamp),
+    KYV_LOGAD(KYV_LOGAD_MOTION, "BSV: %s ts: %ld, frameId: %ld", __func__, static_cast<long>(mFrameTimestamp),
               static_cast<long>(mFrameId));
     if (!mAnalysis) return KYV_ALG_SUCCESS;
     const KYV_sensorData_t data = mAnalysis->getSensorData();
@@ -62,7 +57,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDeviceMotionWrapper::prepare() {
     for (int s = 0; s < KYV_SENSOR_SLOT_COUNT; ++s) {
         if (data.valid[s] == 0) continue;
         const KYV_sensorEvent_t& e = data.events[s];
-        KYV_LOGAD(KYV_ALG_DEBUG_MOTION, "%s: %s: x=%f, y=%f, z=%f, ts: %ld", __func__, kNames[s],
+        KYV_LOGAD(KYV_LOGAD_MOTION, "%s: %s: x=%f, y=%f, z=%f, ts: %ld", __func__, kNames[s],
                   static_cast<double>(e.x), static_cast<double>(e.y), static_cast<double>(e.z),
                   static_cast<long>(e.timestamp));
     }
@@ -82,7 +77,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDeviceMotionWrapper::process() {
     Kyv_camMotionType_t motion;
     mCameraMotion->getCurCamMotionType(motion);
     mAnalysis->setCamMotion(motion);
-    KYV_LOGAD(KYV_ALG_DEBUG_MOTION,
+    KYV_LOGAD(KYV_LOGAD_MOTION,
               "%s: CamMotion: timeStampNs: %ld, frameId: %ld, camMotionMode:%d,noMotionCount: %d, "
               "intentMotionCount: %d, unintentMotionCount: %d, anyMotionCount: %d",
               __func__, static_cast<long>(motion.timeStampNs), static_cast<long>(motion.frameId),

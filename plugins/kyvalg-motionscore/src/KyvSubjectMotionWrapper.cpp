@@ -2,6 +2,7 @@
 #include "KyvSubjectMotionWrapper.h"
 
 #define LOG_TAG "KyvSubjectMotionWrapper"
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
@@ -9,8 +10,6 @@
 namespace kyv {
 namespace {
 
-// Per-algorithm debug flag of device and subject motion.
-constexpr int KYV_ALG_DEBUG_MOTION = 19;
 constexpr size_t kVectorAlignment = 16;
 
 // Copies the engine's field into out; nothing without a grid or a field.
@@ -64,7 +63,7 @@ KyvSubjectMotionWrapper::KyvSubjectMotionWrapper(KyvAlgWrapperParent* parent, sp
 KyvSubjectMotionWrapper::~KyvSubjectMotionWrapper() = default;
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvSubjectMotionWrapper::init() {
-    KYV_LOGAD(KYV_ALG_DEBUG_MOTION, "%s: w=%d, h=%d, s=%d", __func__, mDefaultWidth, mDefaultHeight, mDefaultStride);
+    KYV_LOGAD(KYV_LOGAD_MOTION, "%s: w=%d, h=%d, s=%d", __func__, mDefaultWidth, mDefaultHeight, mDefaultStride);
     mSubjectMotion->init(mDefaultWidth, mDefaultHeight, mDefaultStride);
     return KYV_ALG_SUCCESS;
 }
@@ -97,7 +96,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvSubjectMotionWrapper::process() {
         KYV_LOGE("KyvSubjectMotionWrapper: %s processMEPerFrame failed.", __func__);
         return KYV_ALG_INSUFFICIENT_OUTPUT;
     }
-    KYV_LOGAD(KYV_ALG_DEBUG_MOTION,
+    KYV_LOGAD(KYV_LOGAD_MOTION,
               "smStats: width=%d, height=%d, numMbs=%d, numMbProcessed=%d, frameCost=%d, mvLength.mean = %.2f, "
               "mvLength.stddev =%.2f, mvAngle.mean = %.2f, mvAngle.stddev =%.2f sMotionScore=%.2f sMotionError=%.2f",
               stats.width, stats.height, stats.numMbs, stats.numMbProcessed, stats.frameCost,

@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_AlgDeviceMotionInterface"
+#include "KyvAlgDebugIndex.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -13,8 +14,6 @@
 namespace kyv {
 namespace {
 
-// Per-algorithm debug flag of device and subject motion.
-constexpr int KYV_DEBUG_FLAG_MOTION = 19;
 // Capability published by an enabled device motion.
 
 }  // namespace
@@ -74,7 +73,7 @@ void Kyv_DeviceMotion_Config_t::updateDeviceMotionParams(bool userEnabled,
     activeMode.store(mode);
     userMode.store(mode);
     activeModeCopy.store(mode);
-    KYV_LOGAD(KYV_DEBUG_FLAG_MOTION, "%s: BSV user:%d, enable:%d,mActiveMode:%d", __func__,
+    KYV_LOGAD(KYV_LOGAD_MOTION, "%s: BSV user:%d, enable:%d,mActiveMode:%d", __func__,
               static_cast<int>(user), userEnabled, mode);
 }
 

@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_AlgSubjectMotionInterface"
+#include "KyvAlgDebugIndex.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -13,8 +14,6 @@
 namespace kyv {
 namespace {
 
-// Per-algorithm debug flag of device and subject motion.
-constexpr int KYV_DEBUG_FLAG_MOTION = 19;
 // Capability published by an enabled subject motion.
 
 }  // namespace
@@ -62,7 +61,7 @@ void Kyv_SubjectMotion_Config_t::updateSubjectMotionParams(bool enabled) const {
     activeMode.store(mode);
     userMode.store(mode);
     activeModeCopy.store(mode);
-    KYV_LOGAD(KYV_DEBUG_FLAG_MOTION, "%s: Kyv_SubjectMotion_Config_t enable:%d", __func__, enabled);
+    KYV_LOGAD(KYV_LOGAD_MOTION, "%s: Kyv_SubjectMotion_Config_t enable:%d", __func__, enabled);
 }
 
 }  // namespace kyv

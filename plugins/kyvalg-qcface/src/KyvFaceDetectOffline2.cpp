@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "KyvAdvBuffer.h"
+#include "KyvAlgDebugIndex.h"
 #include "KyvDebugGlobals.h"
 #include "KyvOfflineFDLoader.h"
 #include "KyvPixelFrameData.h"
@@ -18,7 +19,6 @@ namespace kyv {
 
 namespace {
 
-constexpr int kDebugIndex = 7;      // debug flag of the offline face detection
 constexpr int kProfilerIndex = 11;  // stopwatch summaries
 constexpr int32_t kOk = 0;
 constexpr int32_t kFailed = 1;
@@ -70,13 +70,13 @@ offline_fd_info_t scaled(const offline_fd_info_t& info, int32_t scale) {
 std::atomic<int32_t> KyvFaceDetectOffline2::sDumpCount{0};
 
 int32_t KyvFaceDetectOffline2::init() {
-    if (kyvAlgorithmDebugEnabled(kDebugIndex)) KYV_LOGD("%s", __func__);
+    if (kyvAlgorithmDebugEnabled(KYV_LOGAD_OFFLINE_FACE_DETECT)) KYV_LOGD("%s", __func__);
     return kOk;
 }
 
 int32_t KyvFaceDetectOffline2::processImages(const iBuffers_t& detection, const iBuffers_t& fullSize,
                                              oFaceInfo_t& out, iParams_t& params, int32_t scale) {
-    const bool debug = kyvAlgorithmDebugEnabled(kDebugIndex);
+    const bool debug = kyvAlgorithmDebugEnabled(KYV_LOGAD_OFFLINE_FACE_DETECT);
     if (debug) KYV_LOGD("%s", __func__);
     const KyvOfflineFDFuncTable_t* table = KyvOfflineFDLibContainer::get();
     if (table == nullptr) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvDebugGlobals.h"
 #include "KyvFaceDetectOffline2.h"
@@ -15,8 +16,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr int kDebugIndex = 7;
 
 using KyvFcvLibContainer = KyvLibLoader::KyvLibContainer<KyvFcvFuncTable_t, &KyvFcvLibPrivate::KyvFcvLibLoader>;
 
@@ -46,12 +45,12 @@ KyvFaceDetectOffline2Wrapper::~KyvFaceDetectOffline2Wrapper() {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFaceDetectOffline2Wrapper::init() {
-    if (kyvAlgorithmDebugEnabled(kDebugIndex)) KYV_LOGD("%s", __func__);
+    if (kyvAlgorithmDebugEnabled(KYV_LOGAD_OFFLINE_FACE_DETECT)) KYV_LOGD("%s", __func__);
     return KYV_ALG_SUCCESS;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFaceDetectOffline2Wrapper::prepare() {
-    const bool debug = kyvAlgorithmDebugEnabled(kDebugIndex);
+    const bool debug = kyvAlgorithmDebugEnabled(KYV_LOGAD_OFFLINE_FACE_DETECT);
     if (debug) KYV_LOGD("%s", __func__);
     const sp<KyvFaceDetectOffline2InputParams> in = mInterface != nullptr ? mInterface->getInParams() : nullptr;
     if (in == nullptr) {
@@ -131,7 +130,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFaceDetectOffline2Wrapper::prepare()
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFaceDetectOffline2Wrapper::process() {
-    const bool debug = kyvAlgorithmDebugEnabled(kDebugIndex);
+    const bool debug = kyvAlgorithmDebugEnabled(KYV_LOGAD_OFFLINE_FACE_DETECT);
     if (debug) KYV_LOGD("%s", __func__);
     const sp<KyvFaceDetectOffline2InputParams> in = mInterface != nullptr ? mInterface->getInParams() : nullptr;
     const sp<KyvFaceDetectOffline2Results> results = mInterface != nullptr ? mInterface->getOutParams() : nullptr;

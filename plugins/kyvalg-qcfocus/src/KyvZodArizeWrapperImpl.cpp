@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgNameTables.h"
 #include "KyvUtils.h"
 
@@ -13,14 +14,11 @@
 
 namespace kyv {
 
-namespace {
-constexpr int kDebugIndex = 18;
-}  // namespace
 
 KyvZodArizeWrapperImpl::KyvZodArizeWrapperImpl(KyvAlgWrapperParent* parent, sp<KyvZodArizeInterface> interface)
     : KyvZodArizeWrapper(parent, interface, KYV_ALGO_ZODARIZE, "KyvZodArize", "00.00.000"),
       mZodInterface(std::move(interface)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "KyvZodArizeWrapperImpl");
+    KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s: E", "KyvZodArizeWrapperImpl");
     setLogTag(LOG_TAG);
     const sp<KyvZodArizeInParams> in =
             mZodInterface != nullptr ? mZodInterface->getInParams() : sp<KyvZodArizeInParams>();
@@ -58,7 +56,7 @@ bool KyvZodArizeWrapperImpl::countsHold(const char* caller) const {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvZodArizeWrapperImpl::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "prepare");
+    KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s: E", "prepare");
     if (mAlgorithm == nullptr) {
         KYV_LOGE("%s Error: mAlgorithm is nullptr", "prepare");
         return KYV_ALG_OBJECT_MISSING;
@@ -67,7 +65,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvZodArizeWrapperImpl::prepare() {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvZodArizeWrapperImpl::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", "process");
+    KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s: E", "process");
     if (mAlgorithm == nullptr) return KYV_ALG_OBJECT_MISSING;
     // Without a successful prepare the lists may not hold what the engine reads.
     if (!countsHold("process")) return KYV_ALG_FRAME_COUNT_MISMATCH;

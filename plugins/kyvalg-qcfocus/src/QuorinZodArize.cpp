@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvDebugGlobals.h"
 #include "KyvRect.h"
 #include "KyvUtils.h"
@@ -18,7 +19,6 @@ namespace kyv {
 
 namespace {
 
-constexpr int kDebugIndex = 18;
 constexpr double kMinDeterminant = 0.0001;
 constexpr uint32_t kMax31 = 1u << 31;
 
@@ -34,16 +34,16 @@ const QuorinZodArize::Transform kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 QuorinZodArize::QuorinZodArize(Kyv_algorithms_e id, int32_t frameCount, bool dump)
     : mAlgorithmId(id), mFrameCount(frameCount), mDump(dump) {
-    KYV_LOGAD(kDebugIndex, "%s E", "QuorinZodArize");
+    KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s E", "QuorinZodArize");
     if (mAlgorithmId == KYV_ALGO_ZODARIZE) {
-        KYV_LOGAD(kDebugIndex, "%s: KYV_QUORIN_ZODARIZE_CAPTURE_ALG", "QuorinZodArize");
+        KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s: KYV_QUORIN_ZODARIZE_CAPTURE_ALG", "QuorinZodArize");
     }
 }
 
 QuorinZodArize::~QuorinZodArize() {
-    KYV_LOGAD(kDebugIndex, "%s E", "~QuorinZodArize");
+    KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s E", "~QuorinZodArize");
     cleanup();
-    KYV_LOGAD(kDebugIndex, "%s X", "~QuorinZodArize");
+    KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s X", "~QuorinZodArize");
     mDepth.clear();
 }
 
@@ -66,7 +66,7 @@ bool QuorinZodArize::init(uint32_t size) {
 }
 
 void QuorinZodArize::cleanup() {
-    KYV_LOGAD(kDebugIndex, "%s E", "cleanup");
+    KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s E", "cleanup");
     mTransforms.clear();
     mLumaAddresses.clear();
     mChromaAddresses.clear();
@@ -78,11 +78,11 @@ void QuorinZodArize::cleanup() {
 
 int32_t QuorinZodArize::processImages(const std::vector<std::shared_ptr<InputBuffer_t>>& inputs,
                                       const sp<KyvPixelFrameData>& output) {
-    KYV_LOGAD(kDebugIndex, "%s E", "processImages");
+    KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s E", "processImages");
     const int32_t n = mFrameCount;
     if (inputs.empty() || inputs[0] == nullptr || n < 1 || static_cast<int32_t>(inputs.size()) < n ||
         output == nullptr) {
-        KYV_LOGAD(kDebugIndex, "%s Invalid image size", "processImages");
+        KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s Invalid image size", "processImages");
         return 6;
     }
     const InputBuffer_t& first = *inputs[0];
@@ -92,7 +92,7 @@ int32_t QuorinZodArize::processImages(const std::vector<std::shared_ptr<InputBuf
     const uint32_t sc = static_cast<uint32_t>(std::max(first.strideUV, 0));
     const uint64_t size = static_cast<uint64_t>(h) * sy;
     if (size == 0 || size > std::numeric_limits<uint32_t>::max()) {
-        KYV_LOGAD(kDebugIndex, "%s Invalid image size", "processImages");
+        KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s Invalid image size", "processImages");
         return 6;
     }
     // The merge writes the inputs' geometry: an output of another one would
@@ -132,7 +132,7 @@ int32_t QuorinZodArize::processImages(const std::vector<std::shared_ptr<InputBuf
             if (!ok) failedAt = i;
         }
         if (failedAt != 0) {
-            KYV_LOGAD(kDebugIndex, "%s Failed to execute qrcp::alignImageNV21 on input %d ", "processImages", failedAt);
+            KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s Failed to execute qrcp::alignImageNV21 on input %d ", "processImages", failedAt);
             return 6;
         }
         for (int32_t i = 1; i < n; ++i) {
@@ -162,7 +162,7 @@ int32_t QuorinZodArize::processImages(const std::vector<std::shared_ptr<InputBuf
         !zodArize_mAY9ra2Nfv(lumas.data(), chromas.data(), static_cast<uint32_t>(n), sy, sc, w, h, transforms.data(),
                              mDepth->getData(), sy, &crop[0], &crop[1], &crop[2], &crop[3], &depthSize[0],
                              &depthSize[1], resultY, resultUV, sy, sc)) {
-        KYV_LOGAD(kDebugIndex, "%s Failed to execute qrcp::runZodArize", "processImages");
+        KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s Failed to execute qrcp::runZodArize", "processImages");
         return 6;
     }
     // The library's crop and depth size are kept inside the frame.

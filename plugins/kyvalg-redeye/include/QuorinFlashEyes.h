@@ -180,6 +180,9 @@ public:
                                        int32_t q, int32_t redFound, int32_t commonRadius, int32_t searchRadius) const;
 
 private:
+    // Bins of the luma histograms of an eye square.
+    static constexpr int32_t kHistogramBins = 64;
+
     struct Buffer {
         void operator()(uint8_t* data) const;
     };

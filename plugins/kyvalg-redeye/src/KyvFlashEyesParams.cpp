@@ -2,18 +2,16 @@
 #include "KyvFlashEyesParams.h"
 
 #define LOG_TAG "KyvAlgFlashEyesConfig"
+#include "KyvAlgDebugIndex.h"
 #include "KyvLog.h"
 
 namespace kyv {
 
-namespace {
-constexpr int kDebugIndex = 8;
-}  // namespace
 
 void KyvFlashEyesInParams::DEBUG_logInfo() const {
     if (mConfig == nullptr) return;
     const Kyv_FlashEyeCorrection_Config_t& c = *mConfig;
-    KYV_LOGAD(kDebugIndex,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES,
               "%s: enable:%d, replace:%d, debugDrawFaces:%d, useSecondaryAlg:%d, maxNumFaces:%d,"
               "blueBrightDetectEnable:%d, redEyeCorrectionEnable:%d, whiteEyeCorrectionEnable:%d,"
               "blueBrightCorrectionEnable:%d, roiRatio:%f, maxROISide%d, minROISide:%d,maxDetectThreshold:%d, "
@@ -31,7 +29,7 @@ void KyvFlashEyesInParams::DEBUG_logInfo() const {
 }
 
 void KyvFlashEyesOutParams::DEBUG_logInfo() const {
-    KYV_LOGAD(kDebugIndex, "%s: KyvFlashEyesOutParams: status=%d", __func__, status);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: KyvFlashEyesOutParams: status=%d", __func__, status);
 }
 
 }  // namespace kyv

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #define LOG_TAG "KyvFlashEyesWrapper"
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvLog.h"
 #include "KyvUtils.h"
@@ -12,8 +13,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr int kDebugIndex = 8;
 
 // The face orientation of a roll, in degrees.
 int32_t orientationOf(int32_t roll) {
@@ -33,16 +32,16 @@ const char* const KyvFlashEyesWrapper::statusName = "QuorinFlashEye";
 KyvFlashEyesWrapper::KyvFlashEyesWrapper(KyvAlgWrapperParent* parent, sp<KyvFlashEyesInterface> interface)
     : KyvAlgorithmWrapper(parent, interface, algorithmID, algorithmName, algorithmVersion),
       mFlashEyesInterface(std::move(interface)) {
-    KYV_LOGAD(kDebugIndex, "%s: E", LOG_TAG);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: E", LOG_TAG);
     mMinInputFrames = 1;
     mMinOutputFrames = 1;
     mAlgStatusMeta.statusName = statusName;
     setLogTag(LOG_TAG);
-    KYV_LOGAD(kDebugIndex, "%s: X", LOG_TAG);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: X", LOG_TAG);
 }
 
 KyvFlashEyesWrapper::~KyvFlashEyesWrapper() {
-    KYV_LOGAD(kDebugIndex, "%s", "~KyvFlashEyesWrapper");
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s", "~KyvFlashEyesWrapper");
     mFlashEyesInterface.clear();
     mEngine.reset();
 }
@@ -67,7 +66,7 @@ bool KyvFlashEyesWrapper::settingsFit(const Kyv_FlashEyeCorrection_Config_t& con
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFlashEyesWrapper::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: E", __func__);
     mAlgStatusMeta.inputFramesGiven = static_cast<int32_t>(mInputFrames.size());
     mAlgStatusMeta.inputFramesRequired = mMinInputFrames;
     if (isCanceled()) {
@@ -111,9 +110,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFlashEyesWrapper::prepare() {
         KYV_LOGE("%s Error: outputFrame is nullptr", __func__);
         return refuse();
     }
-    KYV_LOGAD(kDebugIndex, "%s: flashImage width:%d, height:%d, stride:%d", __func__, input->getWidth(),
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: flashImage width:%d, height:%d, stride:%d", __func__, input->getWidth(),
               input->getHeight(), input->getStride());
-    KYV_LOGAD(kDebugIndex, "%s: Faces found is %d", __func__, static_cast<int32_t>(mFaces.size()));
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Faces found is %d", __func__, static_cast<int32_t>(mFaces.size()));
     if (mFaces.empty()) {
         KYV_LOGE("%s: No offline detected face", __func__);
         return KYV_ALG_WARNING;
@@ -134,9 +133,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFlashEyesWrapper::prepare() {
         eyes.rightEyeY = face.right_eye[1];
         mFrameFaces.eyes.push_back(eyes);
     }
-    KYV_LOGAD(kDebugIndex, "%s: faceEyes size : %zu", __func__, mFrameFaces.eyes.size());
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: faceEyes size : %zu", __func__, mFrameFaces.eyes.size());
     if (mFrameFaces.eyes.empty()) {
-        KYV_LOGAD(kDebugIndex, "%s: all faces blink - no correction", __func__);
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: all faces blink - no correction", __func__);
         return KYV_ALG_WARNING;
     }
     mFrameFaces.faceCount = std::min(config->maxNumFaces, static_cast<int32_t>(mFrameFaces.eyes.size()));
@@ -149,7 +148,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFlashEyesWrapper::prepare() {
     mBuffers.chroma = output->getChromaBuffer()->getData();
     mBuffers.crFirst = output->getColorSpace() != KYV_COLOR_SPACE_NV12;
     mEngine = std::make_unique<QuorinFlashEyes>(config, &mFrameFaces, &mBuffers);
-    KYV_LOGAD(kDebugIndex, "%s: version: %s", __func__, QuorinFlashEyes::getVersion());
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: version: %s", __func__, QuorinFlashEyes::getVersion());
     if (mEngine->roiSelectAndConvertTo444() != 0) {
         KYV_LOGE("%s: Allocation Error", __func__);
         mAlgStatusMeta.lastVendorResult = 1;
@@ -158,12 +157,12 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFlashEyesWrapper::prepare() {
         return KYV_ALG_NO_MEMORY;
     }
     mPrepareStatus = KYV_ALG_SUCCESS;
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFlashEyesWrapper::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: E", __func__);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -187,7 +186,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFlashEyesWrapper::process() {
         if (result == QuorinFlashEyes::kNotAllocated) output->copyBuffers(mInputFrames.front());
         status = KYV_ALG_WARNING;
     } else {
-        KYV_LOGAD(kDebugIndex, "%s: Saving Processed Image", __func__);
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Saving Processed Image", __func__);
         mEngine->convertColorsToSPu8();
     }
     if (isCanceled()) {
@@ -201,12 +200,12 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFlashEyesWrapper::process() {
     }
     mAlgStatusMeta.inputFramesGiven = static_cast<int32_t>(mInputFrames.size());
     mAlgStatusMeta.inputFramesRequired = mMinInputFrames;
-    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: X", __func__);
     return status;
 }
 
 void KyvFlashEyesWrapper::drawFaces(const sp<KyvPixelFrameData>& output, int32_t engineResult) {
-    KYV_LOGAD(kDebugIndex, "%s: E", "DEBUG_drawFaceFEC");
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: E", "DEBUG_drawFaceFEC");
     uint8_t* luma = output->getLumaBuffer()->getData();
     uint8_t* chroma = output->getChromaBuffer()->getData();
     const int32_t w = output->getWidth();
@@ -227,7 +226,7 @@ void KyvFlashEyesWrapper::drawFaces(const sp<KyvPixelFrameData>& output, int32_t
         box(both ? 3 : 2, e.leftEyeX - 10, e.leftEyeY - 10, 20, 20, 2);
         box(both ? 3 : 2, e.rightEyeX - 10, e.rightEyeY - 10, 20, 20, 2);
     }
-    KYV_LOGAD(kDebugIndex, "%s: X", "DEBUG_drawFaceFEC");
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: X", "DEBUG_drawFaceFEC");
 }
 
 const char* KyvFlashEyesWrapper::translateAlgSpecificError(uint32_t code) {

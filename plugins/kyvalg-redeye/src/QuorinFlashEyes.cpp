@@ -7,6 +7,7 @@
 #include <cstring>
 
 #define LOG_TAG "KYV_QuorinFlashEyes"
+#include "KyvAlgDebugIndex.h"
 #include "KyvCvUtils.h"
 #include "KyvLog.h"
 
@@ -14,8 +15,6 @@ namespace kyv {
 
 namespace {
 
-constexpr int kDebugIndex = 8;
-constexpr int32_t kHistogramBins = 64;
 constexpr int32_t kFirstLabel = 2;
 constexpr int32_t kLastLabel = 255;
 constexpr int32_t kRedLumaCeiling = 150;
@@ -91,7 +90,7 @@ int32_t QuorinFlashEyes::roiSelectAndConvertTo444() {
         bottom = std::max(bottom, e.top + e.height);
         right = std::max(right, e.left + e.width);
     }
-    KYV_LOGAD(kDebugIndex, "%s: ALL faces ROI top %d height %d left %d width %d", __func__, top, bottom - top, left,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: ALL faces ROI top %d height %d left %d width %d", __func__, top, bottom - top, left,
               right - left);
     const int32_t side = mConfig->maxROISide;
     mRegionLeft = (std::max(left - 16, 0) / 16) * 16;
@@ -111,7 +110,7 @@ int32_t QuorinFlashEyes::roiSelectAndConvertTo444() {
         KYV_LOGE("%s: empty region", __func__);
         return kNotAllocated;
     }
-    KYV_LOGAD(kDebugIndex, "%s: ALL faces ROI top %d height %d left %d width %d", __func__, mRegionTop, mRegionHeight,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: ALL faces ROI top %d height %d left %d width %d", __func__, mRegionTop, mRegionHeight,
               mRegionLeft, mRegionWidth);
 
     mRegionLuma = mBuffers->luma + static_cast<size_t>(mStride) * mRegionTop + mRegionLeft;
@@ -123,7 +122,7 @@ int32_t QuorinFlashEyes::roiSelectAndConvertTo444() {
         mRegionCb.reset();
         return kNotAllocated;
     }
-    KYV_LOGAD(kDebugIndex, "%s: memory allocated %d", __func__, static_cast<int32_t>(2 * planeSize));
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: memory allocated %d", __func__, static_cast<int32_t>(2 * planeSize));
     const uint8_t* chroma = mBuffers->chroma + static_cast<size_t>(mStride) * (mRegionTop / 2) + mRegionLeft;
     uint8_t* first = mBuffers->crFirst ? mRegionCr.get() : mRegionCb.get();
     uint8_t* second = mBuffers->crFirst ? mRegionCb.get() : mRegionCr.get();
@@ -132,13 +131,13 @@ int32_t QuorinFlashEyes::roiSelectAndConvertTo444() {
                                                             static_cast<uint32_t>(mStride), static_cast<uint32_t>(mStride),
                                                             mRegionLuma, first, second, static_cast<uint32_t>(mStride), w,
                                                             w);
-    KYV_LOGAD(kDebugIndex, "%s: fastcv color conversion to YUV444 planar", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: fastcv color conversion to YUV444 planar", __func__);
     return 0;
 }
 
 void QuorinFlashEyes::convertColorsToSPu8() {
     if (mRegionLuma == nullptr || mRegionCr == nullptr || mRegionCb == nullptr) return;
-    KYV_LOGAD(kDebugIndex, "%s: fastcv color conversion from YUV444 planar", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: fastcv color conversion from YUV444 planar", __func__);
     uint8_t* chroma = mBuffers->chroma + static_cast<size_t>(mStride) * (mRegionTop / 2) + mRegionLeft;
     const uint8_t* first = mBuffers->crFirst ? mRegionCr.get() : mRegionCb.get();
     const uint8_t* second = mBuffers->crFirst ? mRegionCb.get() : mRegionCr.get();
@@ -148,7 +147,7 @@ void QuorinFlashEyes::convertColorsToSPu8() {
                                                             static_cast<uint32_t>(mStride), w, w, mRegionLuma, chroma,
                                                             static_cast<uint32_t>(mStride),
                                                             static_cast<uint32_t>(mStride));
-    KYV_LOGAD(kDebugIndex, "%s: color format conversion completed", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: color format conversion completed", __func__);
 }
 
 QuorinFlashEyes::BlobLimits_t QuorinFlashEyes::blobLimits(int32_t eyeDistance) {
@@ -223,7 +222,7 @@ void QuorinFlashEyes::threshold2bin(const uint8_t* src, uint8_t* dst, int32_t co
 
 int32_t QuorinFlashEyes::FindBlobs(uint8_t* mask, uint8_t* labels, int32_t width, int32_t height, BlobList& blobs,
                                    int32_t minSize) {
-    KYV_LOGAD(kDebugIndex, "%s Enter", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s Enter", __func__);
     blobs.clear();
     const size_t count = static_cast<size_t>(width) * height;
     std::memset(labels, 0, count);
@@ -253,7 +252,7 @@ int32_t QuorinFlashEyes::FindBlobs(uint8_t* mask, uint8_t* labels, int32_t width
             ++label;
         }
     }
-    KYV_LOGAD(kDebugIndex, "%s Complete labels %d blobs %zu", __func__, label, blobs.size());
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s Complete labels %d blobs %zu", __func__, label, blobs.size());
     return static_cast<int32_t>(blobs.size());
 }
 
@@ -269,11 +268,11 @@ int32_t QuorinFlashEyes::SelectBlobCandidates(const BlobList& blobs, std::vector
         if (size == 0) continue;
         const int32_t label = labels[static_cast<size_t>(points.front().y) * width + points.front().x];
         if (size < minSize) {
-            KYV_LOGAD(kDebugIndex, "%s: Blob %zu too small %d vs min %d", __func__, i, size, minSize);
+            KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Blob %zu too small %d vs min %d", __func__, i, size, minSize);
             continue;
         }
         if (size > maxSize) {
-            KYV_LOGAD(kDebugIndex, "%s: Blob %zu too large %d vs max %d", __func__, i, size, maxSize);
+            KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Blob %zu too large %d vs max %d", __func__, i, size, maxSize);
             continue;
         }
         int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -293,7 +292,7 @@ int32_t QuorinFlashEyes::SelectBlobCandidates(const BlobList& blobs, std::vector
         }
         const int32_t larger = std::max(maxX - minX, maxY - minY) + 1;
         if (static_cast<float>(larger) > 0.16f * eyeDistance) {
-            KYV_LOGAD(kDebugIndex, "%s: Blob %zu aspect ratio max %d vs min %d", __func__, i, maxX - minX,
+            KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Blob %zu aspect ratio max %d vs min %d", __func__, i, maxX - minX,
                       maxY - minY);
             continue;
         }
@@ -319,7 +318,7 @@ int32_t QuorinFlashEyes::SelectBlobCandidates(const BlobList& blobs, std::vector
         blob.meanLuma = static_cast<float>(lumaSum / size);
         blob.meanCr = static_cast<float>(crSum / size);
         blob.roundness = roundness;
-        KYV_LOGAD(kDebugIndex, "%s:  Blob %zu label %d size %d mean %.2f meanCr %.2f X range %d Y range %d round %.2f\n",
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s:  Blob %zu label %d size %d mean %.2f meanCr %.2f X range %d Y range %d round %.2f\n",
                   __func__, i, label, size, blob.meanLuma, blob.meanCr, maxX - minX, maxY - minY, roundness);
         candidates.push_back(blob);
         ++appended;
@@ -328,7 +327,7 @@ int32_t QuorinFlashEyes::SelectBlobCandidates(const BlobList& blobs, std::vector
 }
 
 void QuorinFlashEyes::SelectBlobPair(const std::vector<roiData_t>& left, const std::vector<roiData_t>& right) {
-    KYV_LOGAD(kDebugIndex, "%s: Left candidates %d right candidates %d", __func__, static_cast<int32_t>(left.size()),
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Left candidates %d right candidates %d", __func__, static_cast<int32_t>(left.size()),
               static_cast<int32_t>(right.size()));
     mSelectedLeft->index = -1;
     mSelectedRight->index = -1;
@@ -359,14 +358,14 @@ void QuorinFlashEyes::SelectBlobPair(const std::vector<roiData_t>& left, const s
         }
     }
     if (bestLeft < 0) {
-        KYV_LOGAD(kDebugIndex, "%s No pair white region selected", __func__);
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s No pair white region selected", __func__);
         return;
     }
     *mSelectedLeft = left[static_cast<size_t>(bestLeft)];
     mSelectedLeft->index = bestLeft;
     *mSelectedRight = right[static_cast<size_t>(bestRight)];
     mSelectedRight->index = bestRight;
-    KYV_LOGAD(kDebugIndex, "%s: Best correlation: roi1 %d roi2 %d", __func__, mSelectedLeft->label,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Best correlation: roi1 %d roi2 %d", __func__, mSelectedLeft->label,
               mSelectedRight->label);
 }
 
@@ -473,10 +472,10 @@ bool QuorinFlashEyes::SelectBlobRed(BlobList& redBlobs, roiData_t& red, int32_t 
         }
     }
     if (bestFill < 0.0f) {
-        KYV_LOGAD(kDebugIndex, "%s no Red blob selected", __func__);
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s no Red blob selected", __func__);
         return false;
     }
-    KYV_LOGAD(kDebugIndex, "%s Red blob selected %d size %d Y %d to %d X %d to %d", __func__, red.index, red.size,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s Red blob selected %d size %d Y %d to %d X %d to %d", __func__, red.index, red.size,
               red.minY, red.maxY, red.minX, red.maxX);
     return true;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "KyvAlgDebugIndex.h"
+
 #define LOG_TAG "KYV_QuorinFlashEyes"
 #include "KyvLog.h"
 
@@ -13,8 +15,6 @@ namespace kyv {
 
 namespace {
 
-constexpr int kDebugIndex = 8;
-constexpr int32_t kHistogramBins = 64;
 constexpr double kPi = 3.14159265;
 
 uint8_t clampByte(double value) {
@@ -61,11 +61,11 @@ int32_t QuorinFlashEyes::process() {
         KYV_LOGE("%s: region not selected", __func__);
         return kNotAllocated;
     }
-    KYV_LOGAD(kDebugIndex, "%s: faces %d orientation %d", __func__, mFaces->faceCount, mFaces->faceOrientation);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: faces %d orientation %d", __func__, mFaces->faceCount, mFaces->faceOrientation);
     const int32_t side = std::max(mConfig->maxROISide, 1);
     const size_t n = static_cast<size_t>(side) * side;
-    KYV_LOGAD(kDebugIndex, "%s: size of each allocated region %d", __func__, static_cast<int32_t>(n));
-    KYV_LOGAD(kDebugIndex, "%s: CR-Y difference for red %d %d", __func__, mConfig->minDeltaYCRRED,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: size of each allocated region %d", __func__, static_cast<int32_t>(n));
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: CR-Y difference for red %d %d", __func__, mConfig->minDeltaYCRRED,
               mConfig->minDeltaYCRRED2);
     // Per eye: thresholded luma, luma, Cr, Cb, white mask, red mask; then the
     // label image and two scratch planes.
@@ -108,14 +108,14 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
     const Kyv_FlashEyeCorrection_Config_t& c = *mConfig;
     const Kyv_faceEyes_t& e = mFaces->eyes[static_cast<size_t>(index)];
     mBrightEyeMode = false;
-    KYV_LOGAD(kDebugIndex, "%s: face %d  width %d left eye x=%d, y=%d right eye x=%d, y=%d", "process", index, e.width,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: face %d  width %d left eye x=%d, y=%d right eye x=%d, y=%d", "process", index, e.width,
               e.leftEyeX, e.leftEyeY, e.rightEyeX, e.rightEyeY);
     const double ex = e.rightEyeX - e.leftEyeX;
     const double ey = e.rightEyeY - e.leftEyeY;
     mEyeDistance = static_cast<int32_t>(std::sqrt(ex * ex + ey * ey));
     // The squares never exceed the region (itself no larger than the frame).
     const int32_t side = std::min({eyeSquareSide(mEyeDistance, e.width), mRegionWidth, mRegionHeight});
-    KYV_LOGAD(kDebugIndex, "%s: face %d  eye distance %d roi sideX %d, sideY %d", "process", index, mEyeDistance, side,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: face %d  eye distance %d roi sideX %d, sideY %d", "process", index, mEyeDistance, side,
               side);
     if (side <= 0) {
         KYV_LOGE("%s: error on size %d X %d Y", "process", side, side);
@@ -135,7 +135,7 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
         sq[k].column = std::max(column, 0);
         sq[k].side = side;
     }
-    KYV_LOGAD(kDebugIndex, "%s: left - topleftXY %d %d right - topleftXY %d %d", "process", sq[0].column, sq[0].row,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: left - topleftXY %d %d right - topleftXY %d %d", "process", sq[0].column, sq[0].row,
               sq[1].column, sq[1].row);
     const int32_t n = side * side;
     for (EyeSquare_t& s : sq) {
@@ -149,11 +149,11 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
     Thresholds_t thresholds[2];
     for (int32_t k = 0; k < 2; ++k) {
         thresholds[k] = calculateLumaThreshold(sq[k].luma, side, histogram);
-        KYV_LOGAD(kDebugIndex, "%s: %s eye theshold %d of %d, low limit %d", "process", k == 0 ? "left" : "right",
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: %s eye theshold %d of %d, low limit %d", "process", k == 0 ? "left" : "right",
                   thresholds[k].threshold, thresholds[k].rawHigh, thresholds[k].lowLimit);
     }
     const int32_t lowLimit = std::max({thresholds[0].lowLimit, thresholds[1].lowLimit, 30});
-    KYV_LOGAD(kDebugIndex, "%s: THR_MAX %d THR_MIN %d whiteCorrection %d redCorrection %d", "process",
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: THR_MAX %d THR_MIN %d whiteCorrection %d redCorrection %d", "process",
               c.maxDetectThreshold, c.minDetectThreshold, c.whiteEyeCorrectionEnable, c.redEyeCorrectionEnable);
     mBrightEyeMode = c.blueBrightDetectEnable && c.maxLumaHistIntensity <= thresholds[0].lowLimit &&
                      c.maxLumaHistIntensity <= thresholds[1].lowLimit;
@@ -174,15 +174,15 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
         for (int32_t i = 0; i < n; ++i) {
             if (sq[k].white[i] == 1) sq[k].white[i] = sq[k].thresholded[i] = 0;
         }
-        KYV_LOGAD(kDebugIndex, "%s: %s white blobs %d", "process", k == 0 ? "Left" : "Right",
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: %s white blobs %d", "process", k == 0 ? "Left" : "Right",
                   static_cast<int32_t>(blobs[k].size()));
         SelectBlobCandidates(blobs[k], *candidates[k], sq[k].thresholded, sq[k].white, side, side, minBlob, maxBlob,
                              sq[k].cr);
-        KYV_LOGAD(kDebugIndex, "%s: %s candidates %zu", "process", k == 0 ? "Left" : "Right", candidates[k]->size());
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: %s candidates %zu", "process", k == 0 ? "Left" : "Right", candidates[k]->size());
     }
     SelectBlobPair(mLeftCandidates, mRightCandidates);
     roiData_t* chosen[2] = {mSelectedLeft.get(), mSelectedRight.get()};
-    KYV_LOGAD(kDebugIndex, "%s:  left white blob label %d right blob label %d", "process", chosen[0]->label,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s:  left white blob label %d right blob label %d", "process", chosen[0]->label,
               chosen[1]->label);
     bool valid = true;
     for (int32_t k = 0; k < 2; ++k) {
@@ -198,17 +198,17 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
     }
     bool validEye[2] = {valid, valid};
     const bool bothChosen = chosen[0]->index >= 0 && chosen[1]->index >= 0;
-    KYV_LOGAD(kDebugIndex, "%s: cleaning blob lists", "process");
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: cleaning blob lists", "process");
 
     // Red region and its replacement.
     int32_t redFound[2] = {0, 0};
     if (bothChosen && c.redEyeCorrectionEnable) {
-        KYV_LOGAD(kDebugIndex, "%s: searching for red", "process");
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: searching for red", "process");
         for (int32_t k = 0; k < 2; ++k) {
             const roiData_t& white = *chosen[k];
             const int32_t offset = std::clamp(static_cast<int32_t>(white.meanCr) - 134, 0, 6);
             const int32_t count = detectRed(sq[k], offset, sq[k].red);
-            KYV_LOGAD(kDebugIndex, "%s: red points found %s  %d ", "process", k == 0 ? "left" : "right", count);
+            KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: red points found %s  %d ", "process", k == 0 ? "left" : "right", count);
             if (!(count > white.size || static_cast<float>(count) > 0.06f * static_cast<float>(n))) continue;
             if (mEyeDistance < 200) {
                 dilate3x3(sq[k].red, labels, side);
@@ -218,7 +218,7 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
             for (int32_t i = 0; i < n; ++i) sq[k].red[i] = (labels[i] != 0 || sq[k].white[i] != 0) ? 1 : 0;
             BlobList redBlobs;
             FindBlobs(sq[k].red, labels, side, side, redBlobs, 10);
-            KYV_LOGAD(kDebugIndex, "%s: Red blobs %d on %s", "process", static_cast<int32_t>(redBlobs.size()),
+            KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Red blobs %d on %s", "process", static_cast<int32_t>(redBlobs.size()),
                       k == 0 ? "left" : "right");
             if (redBlobs.empty()) continue;
             roiData_t red;
@@ -266,7 +266,7 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
     const bool redBoth = redFound[0] != 0 && redFound[1] != 0;
     const bool whiteBoth = redFound[0] == 0 && redFound[1] == 0 && results[0] == 1 && results[1] == 1;
     if (redBoth || whiteBoth) {
-        KYV_LOGAD(kDebugIndex, "%s On face %d corrected %d eyes", "process", index, results[0] + results[1]);
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s On face %d corrected %d eyes", "process", index, results[0] + results[1]);
         const double eyeDx = e.leftEyeX - e.rightEyeX;
         const double eyeAngle = eyeDx == 0.0 ? 0.0 : std::atan((e.leftEyeY - e.rightEyeY) / eyeDx);
         const double pupilLeftX = sq[0].column + chosen[0]->centerX;
@@ -286,7 +286,7 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
             ++corrected;
         }
     } else {
-        KYV_LOGAD(kDebugIndex, "%s: No white correction", "process");
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: No white correction", "process");
     }
     mFaces->results.push_back(results[0]);
     mFaces->results.push_back(results[1]);
@@ -294,18 +294,18 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
 }
 
 void QuorinFlashEyes::ProcessForReplacementRed(EyeSquare_t& sq, const roiData_t& red, const roiData_t& white) const {
-    KYV_LOGAD(kDebugIndex, "%s ProcessForReplacementRed Enter", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s ProcessForReplacementRed Enter", __func__);
     const int32_t s = sq.side;
     float r = static_cast<float>(((red.maxY - red.minY + 1) + (red.maxX - red.minX + 1)) / 4);
     int32_t cx = red.centerX;
     int32_t cy = red.centerY;
-    KYV_LOGAD(kDebugIndex, "%s red radius %.1f", __func__, r);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s red radius %.1f", __func__, r);
     const float limit = static_cast<float>(mEyeDistance) / 15.0f;
     if (r > limit) {
         r = limit;
         cx = white.centerX;
         cy = white.centerY;
-        KYV_LOGAD(kDebugIndex, "%s Adjusted red radius %.1f", __func__, r);
+        KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s Adjusted red radius %.1f", __func__, r);
     }
     auto write = [&](int32_t at, double luma, double cr, double cb) {
         sq.luma[at] = clampByte(luma);
@@ -386,7 +386,7 @@ int32_t QuorinFlashEyes::ProcessForReplacementWhite(EyeSquare_t& sq, const roiDa
     const int32_t s = sq.side;
     const int32_t n = s * s;
     const int32_t maxLuma = c.maxLumaIntensity;
-    KYV_LOGAD(kDebugIndex, "%s: Process White size correction %d radius %d search %d", __func__, white.size,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Process White size correction %d radius %d search %d", __func__, white.size,
               commonRadius, searchRadius);
     int32_t minX = std::clamp(white.minX, 0, s - 1);
     int32_t maxX = std::clamp(white.maxX, 0, s - 1);
@@ -407,8 +407,8 @@ int32_t QuorinFlashEyes::ProcessForReplacementWhite(EyeSquare_t& sq, const roiDa
         }
         return static_cast<double>(changed) >= std::max(0.5 * white.size, 20.0) ? 1 : 0;
     }
-    KYV_LOGAD(kDebugIndex, "%s: generate average border values to starts brightness from", __func__);
-    KYV_LOGAD(kDebugIndex, "%s: search radius up to %d, white radius %d", __func__, searchRadius, commonRadius);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: generate average border values to starts brightness from", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: search radius up to %d, white radius %d", __func__, searchRadius, commonRadius);
     const int32_t offset = std::clamp(static_cast<int32_t>(white.meanCr) - 134, 0, 6);
     std::vector<uint8_t> mask(static_cast<size_t>(n));
     std::vector<uint8_t> outer(static_cast<size_t>(n));
@@ -482,13 +482,13 @@ int32_t QuorinFlashEyes::ProcessForReplacementWhite(EyeSquare_t& sq, const roiDa
         makeRing();
         grow();
     }
-    KYV_LOGAD(kDebugIndex, "%s: points for average %d red %d", __func__, points, reds);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: points for average %d red %d", __func__, points, reds);
     if (points == 0) return 0;
     int32_t target = static_cast<int32_t>((sumY + points - 1) / points);
     if (!mBrightEyeMode) target = std::min(target, lowLimit);
     const int32_t crAverage = static_cast<int32_t>((sumCr + points - 1) / points) - 128;
     const int32_t cbAverage = static_cast<int32_t>((sumCb + points - 1) / points) - 128;
-    KYV_LOGAD(kDebugIndex, "%s: calculated averages on %d points %d %d %d", __func__, points, target, crAverage,
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: calculated averages on %d points %d %d %d", __func__, points, target, crAverage,
               cbAverage);
     const float radius = static_cast<float>(std::max((maxX - minX + 1) / 2 + 1, (maxY - minY + 1) / 2 + 1));
     const int32_t cx = white.centerX;
@@ -538,7 +538,7 @@ int32_t QuorinFlashEyes::ProcessForReplacementWhite(EyeSquare_t& sq, const roiDa
         }
         previous = current;
     }
-    KYV_LOGAD(kDebugIndex, "%s: correction done", __func__);
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: correction done", __func__);
     return 1;
 }
 

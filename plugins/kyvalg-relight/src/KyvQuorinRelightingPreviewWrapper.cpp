@@ -25,13 +25,13 @@ namespace {
 constexpr float kSmoothOld = 0.3f;
 constexpr float kSmoothNew = 0.7f;
 
-std::shared_ptr<const Kyv_Relighting_Config_t> configOf(const sp<KyvRelightingPreviewInterface>& interface) {
+std::shared_ptr<const Kyv_Relighting_Config_t> previewConfigOf(const sp<KyvRelightingPreviewInterface>& interface) {
     if (interface == nullptr || interface->getInParams() == nullptr) return nullptr;
     return interface->getInParams()->mConfig;
 }
 
-uint32_t algorithmIdOf(const sp<KyvRelightingPreviewInterface>& interface) {
-    const auto config = configOf(interface);
+uint32_t previewAlgorithmIdOf(const sp<KyvRelightingPreviewInterface>& interface) {
+    const auto config = previewConfigOf(interface);
     return static_cast<uint32_t>(config ? config->algorithmId : KYV_ALGO_RELIGHTING_PREVIEW);
 }
 
@@ -39,9 +39,9 @@ uint32_t algorithmIdOf(const sp<KyvRelightingPreviewInterface>& interface) {
 
 KyvQuorinRelightingPreviewWrapper::KyvQuorinRelightingPreviewWrapper(KyvAlgWrapperParent* parent,
                                                                      sp<KyvRelightingPreviewInterface> interface)
-    : KyvAlgorithmWrapper(parent, interface, algorithmIdOf(interface), "Kyv_Relighting_Wrapper", "00.00.000"),
+    : KyvAlgorithmWrapper(parent, interface, previewAlgorithmIdOf(interface), "Kyv_Relighting_Wrapper", "00.00.000"),
       mRelightingInterface(interface),
-      mConfig(configOf(interface)) {
+      mConfig(previewConfigOf(interface)) {
     setLogTag(LOG_TAG);
     mMinInputFrames = 1;
     mMinOutputFrames = 1;

@@ -30,13 +30,13 @@ CaptureCore& captureCore() {
     return shared;
 }
 
-std::shared_ptr<const Kyv_Relighting_Config_t> configOf(const sp<KyvRelightingInterface>& interface) {
+std::shared_ptr<const Kyv_Relighting_Config_t> captureConfigOf(const sp<KyvRelightingInterface>& interface) {
     if (interface == nullptr || interface->getInParams() == nullptr) return nullptr;
     return interface->getInParams()->mConfig;
 }
 
-uint32_t algorithmIdOf(const sp<KyvRelightingInterface>& interface) {
-    const auto config = configOf(interface);
+uint32_t captureAlgorithmIdOf(const sp<KyvRelightingInterface>& interface) {
+    const auto config = captureConfigOf(interface);
     return static_cast<uint32_t>(config ? config->algorithmId : KYV_ALGO_RELIGHTING);
 }
 
@@ -44,9 +44,9 @@ uint32_t algorithmIdOf(const sp<KyvRelightingInterface>& interface) {
 
 KyvQuorinRelightingWrapper::KyvQuorinRelightingWrapper(KyvAlgWrapperParent* parent,
                                                        sp<KyvRelightingInterface> interface)
-    : KyvAlgorithmWrapper(parent, interface, algorithmIdOf(interface), "Kyv_Relighting_Wrapper", "00.00.000"),
+    : KyvAlgorithmWrapper(parent, interface, captureAlgorithmIdOf(interface), "Kyv_Relighting_Wrapper", "00.00.000"),
       mRelightingInterface(interface),
-      mConfig(configOf(interface)) {
+      mConfig(captureConfigOf(interface)) {
     setLogTag(LOG_TAG);
     mMinInputFrames = 1;
     mMinOutputFrames = 1;

@@ -5,6 +5,7 @@
 
 #include "QuorinRelightingWrapperCore.h"
 
+#define LOG_TAG "Kyv"
 #include "KyvLog.h"
 
 namespace kyv {

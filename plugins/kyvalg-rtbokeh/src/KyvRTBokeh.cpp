@@ -24,8 +24,6 @@ constexpr int32_t kPitchAlign = 64;
 constexpr int32_t kAccessFlags = 3;
 constexpr int32_t kMemoryFlags = 2;
 
-QuorinDofFuncTable_t* dof() { return KyvLibQuorinDofContainer::get(); }
-
 uint8_t* lumaOf(const sp<KyvPixelFrameData>& f) {
     return f != nullptr && f->getLumaBuffer() != nullptr ? f->getLumaBuffer()->getData() : nullptr;
 }
@@ -45,7 +43,7 @@ void copyRows(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPit
 KyvRTBokeh::KyvRTBokeh(KyvQuorinRTBokehWrapper* wrapper) : mWrapper(wrapper) {
     // Nothing is rendered before the first frames.
     setActiveFrameProcessing(false);
-    if (dof() == nullptr) KYV_LOGE("Failed to load libQuorinDof.so");
+    if (KyvLibQuorinDofContainer::get() == nullptr) KYV_LOGE("Failed to load libQuorinDof.so");
 }
 
 KyvRTBokeh::~KyvRTBokeh() { deinit(); }
@@ -83,7 +81,7 @@ int32_t KyvRTBokeh::init(int32_t previewWidth, int32_t previewHeight, int32_t do
                          int32_t dualLumaOffset) {
     std::lock_guard<std::mutex> lock(mLock);
     if (mInitialised) return 0;
-    QuorinDofFuncTable_t* table = dof();
+    QuorinDofFuncTable_t* table = KyvLibQuorinDofContainer::get();
     if (table == nullptr) return -1;
     mFrameCount = 0;
     mKernelsTriggered = mRectified = false;
@@ -151,7 +149,7 @@ void KyvRTBokeh::deinit() {
     if (mBokehInitThread != nullptr) mBokehInitThread->deinit();
     mDepthThread.clear();
     mBokehInitThread.clear();
-    QuorinDofFuncTable_t* table = dof();
+    QuorinDofFuncTable_t* table = KyvLibQuorinDofContainer::get();
     if (mBuffers != nullptr) {
         for (int32_t index : {kBayerY, kBayerUV, kDepthMap, kOutputY, kOutputUV}) mBuffers->freeBuffer(index);
         if (table != nullptr) table->QuorinOpenclBuf_destroy(mBuffers);

@@ -3,16 +3,13 @@
 
 #include "KyvDebugGlobals.h"
 #include "KyvMessage.h"
+#include "KyvRTBokehLogBits.h"
 #include "QuorinDoF.h"
 
 #define LOG_TAG "KYV_DEPTH_BOKEH_INIT"
 #include "KyvLog.h"
 
 namespace kyv {
-
-namespace {
-constexpr uint32_t kLogProgress = 0x20000;  // gKyvLogDD: progress of the threads
-}  // namespace
 
 KyvRTDepthBokehInitThread::KyvRTDepthBokehInitThread(DualCamEffectIntf* effect)
     : KyvProcessThread("KyvRTDepthBokehInitThread", 10), mEffect(effect) {}
@@ -26,7 +23,9 @@ void KyvRTDepthBokehInitThread::onMessageReceived(const sp<KyvMessage>& msg) {
     if (msg == nullptr || msg->what() != kWhatTrigger || checkCleanupAndAbort(msg)) return;
     if (mEffect != nullptr) mEffect->initKernels();
     mReady.store(true);
-    if ((gKyvLogDD.load() & kLogProgress) != 0) KYV_LOGD("%s complete bokeh init kernels", "KyvRTDepthBokehInitThread");
+    if ((gKyvLogDD.load() & KYV_LOGDD_RT_BOKEH_PROGRESS) != 0) {
+        KYV_LOGD("%s complete bokeh init kernels", "KyvRTDepthBokehInitThread");
+    }
 }
 
 }  // namespace kyv

@@ -8,6 +8,7 @@
 #include "KyvDebugGlobals.h"
 #include "KyvLibQuorinDof.h"
 #include "KyvRTBokeh.h"
+#include "KyvRTBokehLogBits.h"
 #include "QuorinDoF.h"
 
 #define LOG_TAG "KYV_DEPTH_THREAD"
@@ -17,16 +18,13 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kLogProgress = 0x20000;  // gKyvLogDD: progress of the threads
 constexpr int kVotes = 7;
 // The depth engine's built-in tuning table: 5 rows of 6.
 constexpr float kDefaultLut[] = {4.0f,  2.0f,  8.0f,   3.2f,  6.0f,  0.5f, 8.0f,  3.2f,  16.8f, 4.0f,
                                  12.0f, 0.8f,  16.8f,  8.0f,  36.8f, 12.0f, 24.0f, 0.8f, 36.8f, 16.0f,
                                  76.8f, 20.0f, 40.0f,  1.0f,  76.8f, 32.0f, 396.8f, 40.0f, 80.0f, 1.0f};
 
-bool progress() { return (gKyvLogDD.load() & kLogProgress) != 0; }
-
-QuorinDofFuncTable_t* dof() { return KyvLibQuorinDofContainer::get(); }
+bool progress() { return (gKyvLogDD.load() & KYV_LOGDD_RT_BOKEH_PROGRESS) != 0; }
 
 }  // namespace
 
@@ -42,7 +40,7 @@ KyvRTDepthThread::KyvRTDepthThread(KyvRTBokeh* engine, int32_t previewWidth, int
       mShift(std::clamp(downsampleShift, 0, 3)),
       mLowLightLux(lowLightLux),
       mSegmentation(segmentation) {
-    QuorinDofFuncTable_t* table = dof();
+    QuorinDofFuncTable_t* table = KyvLibQuorinDofContainer::get();
     if (table != nullptr) {
         mGlue = table->QuorinDepthGlue_create(previewWidth >> mShift, previewHeight >> mShift, 0, mShift == 2);
     }
@@ -61,7 +59,7 @@ KyvRTDepthThread::KyvRTDepthThread(KyvRTBokeh* engine, int32_t previewWidth, int
 
 KyvRTDepthThread::~KyvRTDepthThread() {
     deinit();
-    QuorinDofFuncTable_t* table = dof();
+    QuorinDofFuncTable_t* table = KyvLibQuorinDofContainer::get();
     if (mGlue != nullptr && table != nullptr) table->QuorinDepthGlue_destroy(mGlue);
     mGlue = nullptr;
 }
@@ -143,7 +141,7 @@ void KyvRTDepthThread::onMessageReceived(const sp<KyvMessage>& msg) {
 
 void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuffer>& colourLuma,
                                           const sp<KyvAdvBuffer>& monoLuma, const KyvRTDepthScene& scene) {
-    QuorinDofFuncTable_t* table = dof();
+    QuorinDofFuncTable_t* table = KyvLibQuorinDofContainer::get();
     QuorinOpenclBuf* buffers = mEngine->buffers();
     if (mGlue == nullptr || table == nullptr || buffers == nullptr) return;
     const float lux = scene.averagedLux;

@@ -4,14 +4,13 @@
 #include <cstdlib>
 
 #define LOG_TAG "KyvBestShotVideo"
+#include "KyvAlgDebugIndex.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
 
 namespace kyv {
 namespace {
 
-// Per-algorithm debug flag of best-shot video.
-constexpr int KYV_DEBUG_FLAG_BSV = 20;
 // A setting of this value leaves the current one in place.
 constexpr int64_t kKeep = -1;
 // Android afState: passively focused, focus locked; afMode: off.
@@ -64,11 +63,11 @@ KyvBestShotVideo::BestShotVideo_config_t KyvBestShotVideo::getConfig() const {
 void KyvBestShotVideo::findBestVideoStartTime(int64_t begin, int64_t capture,
                                               const std::vector<KyvAnalysisData_t>& samples, int64_t& out) const {
     const BestShotVideo_config_t config = getConfig();
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: videoBeginNs: %ld , capturedNs: %ld", __func__, static_cast<long>(begin),
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: videoBeginNs: %ld , capturedNs: %ld", __func__, static_cast<long>(begin),
               static_cast<long>(capture));
     out = begin;
     if (samples.empty()) return;
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: motion startTs: %ld , endTs: %ld , video end ts: %ld", __func__,
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: motion startTs: %ld , endTs: %ld , video end ts: %ld", __func__,
               static_cast<long>(samples.front().timestamp), static_cast<long>(samples.back().timestamp),
               static_cast<long>(capture));
     size_t first = 0;
@@ -92,11 +91,11 @@ void KyvBestShotVideo::findBestVideoStartTime(int64_t begin, int64_t capture,
 void KyvBestShotVideo::findBestVideoStopTime(int64_t end, int64_t capture,
                                              const std::vector<KyvAnalysisData_t>& samples, int64_t& out) const {
     const BestShotVideo_config_t config = getConfig();
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: videoEndNs: %ld , capturedNs: %ld", __func__, static_cast<long>(end),
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: videoEndNs: %ld , capturedNs: %ld", __func__, static_cast<long>(end),
               static_cast<long>(capture));
     out = end;
     if (samples.empty()) return;
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: motion startTs: %ld , endTs: %ld, videoEndNs: %ld , capturedNs: %ld",
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: motion startTs: %ld , endTs: %ld, videoEndNs: %ld , capturedNs: %ld",
               __func__, static_cast<long>(samples.front().timestamp), static_cast<long>(samples.back().timestamp),
               static_cast<long>(end), static_cast<long>(capture));
     if (samples.back().timestamp > end) {
@@ -136,7 +135,7 @@ void KyvBestShotVideo::findBestVideoStopTime(int64_t end, int64_t capture,
 
 bool KyvBestShotVideo::needVideo(int64_t capture, const int64_t& start, const int64_t& stop,
                                  const std::vector<KyvAnalysisData_t>& samples) const {
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: capture: %ld , start: %ld, stop: %ld", __func__, static_cast<long>(capture),
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: capture: %ld , start: %ld, stop: %ld", __func__, static_cast<long>(capture),
               static_cast<long>(start), static_cast<long>(stop));
     if (samples.empty()) return false;
     size_t index = 0;
@@ -154,7 +153,7 @@ bool KyvBestShotVideo::needVideo(int64_t capture, const int64_t& start, const in
         if (sample.motionScores.score > kActiveScore && sample.camMotion.noMotionCount > 1 && focused) ++activity;
     }
     const float ratio = count > 0 ? static_cast<float>(activity) / static_cast<float>(count) : 0.0f;
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "generateVideo (%d): ratio=%.2f activity=%d count=%d", ratio > kActiveRatio ? 1 : 0,
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "generateVideo (%d): ratio=%.2f activity=%d count=%d", ratio > kActiveRatio ? 1 : 0,
               static_cast<double>(ratio), activity, count);
     return count > 0 && ratio > kActiveRatio;
 }

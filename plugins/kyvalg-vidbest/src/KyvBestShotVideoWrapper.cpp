@@ -5,6 +5,7 @@
 #include <limits>
 
 #define LOG_TAG "KyvBestShotVideoWrapper"
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvCaptureFeatures.h"
 #include "KyvDebugGlobals.h"
@@ -14,8 +15,6 @@
 namespace kyv {
 namespace {
 
-// Per-algorithm debug flag of best-shot video.
-constexpr int KYV_DEBUG_FLAG_BSV = 20;
 // The samples must reach this close to the window's end before a decision.
 constexpr int64_t kDataReachNs = 100000000;
 
@@ -58,7 +57,7 @@ KyvBestShotVideoWrapper::KyvBestShotVideoWrapper(KyvAlgWrapperParent* parent, sp
     config.startMotionThresh = in->startMotionThresh;
     config.stopMotionThresh = in->stopMotionThresh;
     mVideo->setConfig(config);
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV,
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO,
               "%s: BSV minVideoDurationNS:%ld, sensorDelayBeginTsNs:%ld, sensorDelayEndTsNs:%ld, "
               "startMotionThresh:%d, stopMotionThresh:%d",
               __func__, static_cast<long>(in->minVideoDurationNS), static_cast<long>(in->sensorDelayBeginTsNs),
@@ -82,13 +81,13 @@ bool KyvBestShotVideoWrapper::reports() const {
 // ---------------------------------------------------------------- snapshot queue
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBestShotVideoWrapper::processDoSnapshot(const Kyv_eventStamp_t& stamp) {
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: BSV jobId:%x, ts:%ld, sceneMode:%d", __func__,
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BSV jobId:%x, ts:%ld, sceneMode:%d", __func__,
               static_cast<unsigned>(stamp.jobId), static_cast<long>(stamp.touchUp.timestamp), stamp.sceneMode);
     if (withoutVideo(stamp.sceneMode)) {
         endWithoutVideo(stamp.jobId);
         return KYV_ALG_SUCCESS;
     }
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: BSV enqueue snapshot event", __func__);
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BSV enqueue snapshot event", __func__);
     std::lock_guard<std::mutex> lock(mQueueLock);
     mSnapshots.push_back(stamp);
     return KYV_ALG_SUCCESS;
@@ -120,7 +119,7 @@ void KyvBestShotVideoWrapper::removeSnapshotByJobId(int32_t jobId) {
 
 void KyvBestShotVideoWrapper::notifyVideoInfo(int32_t jobId, int64_t start, int64_t stop) {
     if (reports()) {
-        KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: BestShotVideo send app video timestamp, start:%ld,stop:%ld, jobId:%x",
+        KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BestShotVideo send app video timestamp, start:%ld,stop:%ld, jobId:%x",
                   __func__, static_cast<long>(start), static_cast<long>(stop), static_cast<unsigned>(jobId));
         if (mParent != nullptr) mParent->postCallbackBestShotVideo(start, stop, jobId);
     }
@@ -167,7 +166,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBestShotVideoWrapper::process() {
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     if (stamps.empty()) {
-        KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: no snapshot event", __func__);
+        KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: no snapshot event", __func__);
         return KYV_ALG_SUCCESS;
     }
     for (size_t i = 0; i < stamps.size(); ++i) {
@@ -178,7 +177,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBestShotVideoWrapper::process() {
         switch (in->mode) {
             case KYV_MODE_ON:
                 notifyVideoInfo(stamp.jobId, start, end);
-                KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: BSV jobId:%x, startTs:%ld, endTs:%ld", __func__,
+                KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BSV jobId:%x, startTs:%ld, endTs:%ld", __func__,
                           static_cast<unsigned>(stamp.jobId), static_cast<long>(start), static_cast<long>(end));
                 break;
             case KYV_MODE_AUTO:
@@ -200,12 +199,12 @@ void KyvBestShotVideoWrapper::decideAuto(const Kyv_eventStamp_t& stamp, const st
     const int64_t start = subSaturated(capture, in.mTimeBeforeCapNS);
     const int64_t end = addSaturated(capture, in.mTimeAfterCapNS);
     if (samples.empty()) {
-        KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: BSV motion data is empty", __func__);
+        KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BSV motion data is empty", __func__);
         return;
     }
     const int64_t lastSample = samples.back().timestamp;
     if (end >= latest && lastSample < subSaturated(end, kDataReachNs)) {
-        KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: motion endTs: %ld, videoEndTs: %ld, latestTs: %ld", __func__,
+        KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: motion endTs: %ld, videoEndTs: %ld, latestTs: %ld", __func__,
                   static_cast<long>(lastSample), static_cast<long>(end), static_cast<long>(latest));
         return;
     }
@@ -226,7 +225,7 @@ void KyvBestShotVideoWrapper::decideAuto(const Kyv_eventStamp_t& stamp, const st
     }
     if (bestStart >= 1) {
         mVideo->findBestVideoStopTime(end, capture, samples, bestEnd);
-        KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: BSV bestEndTs:%ld, job is: %s", __func__, static_cast<long>(bestEnd),
+        KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BSV bestEndTs:%ld, job is: %s", __func__, static_cast<long>(bestEnd),
                   pending != nullptr ? "Pending" : "Not Pending");
         if (bestEnd >= 0) {
             removeNotificationByJobId(jobId);
@@ -239,7 +238,7 @@ void KyvBestShotVideoWrapper::decideAuto(const Kyv_eventStamp_t& stamp, const st
             queueNotification(jobId, bestStart, 0);
         }
     }
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: BSV jobId:%x, startTs:%ld, endTs:%ld, bestStartTs:%ld,bestEndTs:%ld", __func__,
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BSV jobId:%x, startTs:%ld, endTs:%ld, bestStartTs:%ld,bestEndTs:%ld", __func__,
               static_cast<unsigned>(jobId), static_cast<long>(start), static_cast<long>(end),
               static_cast<long>(bestStart), static_cast<long>(bestEnd));
 }

@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvAlgInterface_BestShotVideo"
+#include "KyvAlgDebugIndex.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -14,8 +15,6 @@
 namespace kyv {
 namespace {
 
-// Per-algorithm debug flag of best-shot video.
-constexpr int KYV_DEBUG_FLAG_BSV = 20;
 // Capability published by an enabled best-shot video.
 // The stop threshold that leaves the plug-in's own value in place; lower
 // values would make the plug-in look behind the frames it searches.
@@ -70,7 +69,7 @@ std::shared_ptr<Kyv_BestShotVideo_config_t> Kyv_BestShotVideo_config_t::parseJso
         KYV_LOGE("%s: Failed to fully parse best shot video JSON node", __func__);
         return nullptr;
     }
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "BSV: mTimeBeforeCapNS=%ld , mTimeAfterCapNS=%ld",
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "BSV: mTimeBeforeCapNS=%ld , mTimeAfterCapNS=%ld",
               static_cast<long>(record->timeBeforeCapNs), static_cast<long>(record->timeAfterCapNs));
     record->initDynamicParams();
     if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
@@ -90,17 +89,17 @@ void Kyv_BestShotVideo_config_t::setCapabilities(std::shared_ptr<KyvCapabilities
     }
     caps->setIntArrCaps(KYV_CAPS_BEST_SHOT_VIDEO,
                         std::make_shared<std::vector<int32_t>>(std::vector<int32_t>{0, 1}));
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "BSV: %s ON/OFF", __func__);
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "BSV: %s ON/OFF", __func__);
 }
 
 void Kyv_BestShotVideo_config_t::DEBUG_logInfo() const {
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: BestShotVideo enabled=%d mTimeBeforeCapNS:%ld , mTimeAfterCapNS:%ld",
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BestShotVideo enabled=%d mTimeBeforeCapNS:%ld , mTimeAfterCapNS:%ld",
               __func__, enable, static_cast<long>(timeBeforeCapNs), static_cast<long>(timeAfterCapNs));
 }
 
 void Kyv_BestShotVideo_config_t::updateBestShotVideoParams(Kyv_Mode_e mode) const {
     activeMode.store(mode);
-    KYV_LOGAD(KYV_DEBUG_FLAG_BSV, "%s: BSV mActiveMode:%d, mTimeBeforeCapNS:%ld , mTimeAfterCapNS:%ld", __func__,
+    KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BSV mActiveMode:%d, mTimeBeforeCapNS:%ld , mTimeAfterCapNS:%ld", __func__,
               static_cast<int>(mode), static_cast<long>(timeBeforeCapNs), static_cast<long>(timeAfterCapNs));
 }
 
