@@ -13,6 +13,11 @@ target_sources(kyv-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvDebugGlobals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvProperties.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvUtilsStatus.cpp)
+# The message loop keeps types of its source's anonymous namespace in a member
+# struct, which gcc refuses inside a unit of several sources
+# (-Wsubobject-linkage): that source compiles on its own.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/src/KyvProcessThread.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 kyv_add_test(kyv-base-runtime-tests
   SOURCES
