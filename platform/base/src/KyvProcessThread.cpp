@@ -181,6 +181,9 @@ struct KyvProcessThread::Loop {
     int64_t nextOrder = 1;
     // Posts queued under the lock so far; an idle looper watches it before it sleeps.
     std::atomic<uint64_t> posts{0};
+    // The due time the sleeping looper waits for (under the lock; kForever:
+    // none queued).
+    nsecs_t sleepUntil = KyvClock::kForever;
     bool handling = false;
     EntryKey batchLast{};  // key of the last message in the looper's batch, while handling
 
@@ -328,9 +331,15 @@ int KyvProcessThread::init() {
     std::weak_ptr<Loop> weakLoop = mLoop;
     const int listenerId = clock->addTimeListener([weakLoop] {
         if (auto l = weakLoop.lock()) {
+            // Time moving on can only make a queued message due: a looper
+            // awake reads the clock again before it sleeps, and one asleep
+            // with nothing queued keeps sleeping, so only a looper asleep
+            // until a due time is woken. It never turns a busy thread idle,
+            // so a caller of waitForIdle has nothing to check again.
             std::lock_guard<std::mutex> guard(l->lock);
-            l->wake.notify_all();
-            l->idle.notify_all();
+            if (l->looperWaiting.load(std::memory_order_relaxed) && l->sleepUntil != KyvClock::kForever) {
+                l->wake.notify_all();
+            }
         }
     });
     std::lock_guard<std::mutex> guard(mLoop->lock);
@@ -539,7 +548,8 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
             watch = Watch::Off;
             loop->looperWaiting.store(true, std::memory_order_seq_cst);
             if (loop->inbox.load(std::memory_order_seq_cst) == nullptr) {
-                loop->clock->waitUntil(loop->wake, guard, next == nullptr ? KyvClock::kForever : next->due);
+                loop->sleepUntil = next == nullptr ? KyvClock::kForever : next->due;
+                loop->clock->waitUntil(loop->wake, guard, loop->sleepUntil);
             }
             loop->looperWaiting.store(false, std::memory_order_relaxed);
             continue;
