@@ -281,6 +281,14 @@ struct KyvProcessThread::Loop {
         }
     }
 
+    // Under lock. Moves every queued message, the list's included, into the
+    // caller's containers: the caller releases their payloads outside the lock.
+    void takeAll(EntryRing& plainOut, std::vector<Entry>& orderedOut) {
+        takeInbox();
+        plainOut.swap(plain);
+        orderedOut.swap(ordered);
+    }
+
     // Under lock. The entry that runs next, or null when the queue is empty.
     Entry* front() {
         Entry* p = plain.empty() ? nullptr : &plain.front();
@@ -369,9 +377,7 @@ int KyvProcessThread::deinit() {
         // second look at this flag: either the post sees the stop, or the
         // list taken below holds its message.
         mLoop->runningFlag.store(false, std::memory_order_seq_cst);
-        mLoop->takeInbox();
-        droppedPlain.swap(mLoop->plain);
-        droppedOrdered.swap(mLoop->ordered);
+        mLoop->takeAll(droppedPlain, droppedOrdered);
         looper = std::move(mLoop->thread);
         clock = mLoop->clock;
         listenerId = mLoop->listenerId;
@@ -443,11 +449,9 @@ int KyvProcessThread::queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_
             // pending at the stop.
             std::unique_lock<std::mutex> guard(loop.lock);
             if (!loop.running) {
-                loop.takeInbox();  // into the queue, which a stopped thread keeps empty
                 EntryRing dropped;
-                dropped.swap(loop.plain);
                 std::vector<Entry> droppedOrdered;
-                droppedOrdered.swap(loop.ordered);
+                loop.takeAll(dropped, droppedOrdered);
                 guard.unlock();
             }
         }
