@@ -24,6 +24,7 @@ kyv_add_test(kyv-base-runtime-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/RefBaseTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvMessageTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvProcessThreadTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvIdleWatchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/ThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvWorkerPoolTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvJoinableThreadTest.cpp
@@ -32,6 +33,10 @@ kyv_add_test(kyv-base-runtime-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvProfilerTest.cpp
   LIBS kyv-base kyv-test-support
   THREADED)
+if(TARGET kyv-base-runtime-tests)
+  # The idle looper's watch policy lives in an internal header.
+  target_include_directories(kyv-base-runtime-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+endif()
 # The small-block pool and the frame memory pool's recycling; a program of its
 # own, as it counts every call of operator new.
 kyv_add_test(kyv-base-pool-tests

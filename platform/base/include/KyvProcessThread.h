@@ -19,8 +19,8 @@ namespace kyv {
 //
 // Lifetime: the looper holds the object strongly only while it has work,
 // from the first message of a run until it finds nothing due (after watching
-// for new posts a few microseconds); an owner's last release may therefore
-// run the destructor on the looper. deinit() (or the destructor) stops the
+// for new posts a few microseconds, while posts have mostly come that soon);
+// an owner's last release may therefore run the destructor on the looper. deinit() (or the destructor) stops the
 // looper after the running message, drops the pending messages and releases
 // their payloads outside the lock.
 // The object is aligned to a cache line and fills its last one: every poster

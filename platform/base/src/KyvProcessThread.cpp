@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KyvClock.h"
+#include "KyvIdleWatch.h"
 #include "KyvStatus.h"
 #include "utils/AndroidThreads.h"
 
@@ -135,8 +136,10 @@ void prefetchMessage(const std::vector<Entry>& batch, size_t at) {
 
 // How long an idle looper watches for a new post before it sleeps. A poster
 // that posts a little slower than the looper handles would otherwise pay a
-// wake-up (two system calls) for every message. Real time, never the process
-// clock: this bounds a busy wait and decides nothing a caller can see.
+// wake-up (two system calls) for every message. The looper watches only while
+// posts have mostly come that soon after its queue emptied (KyvIdleWatch).
+// Real time, never the process clock: this bounds a busy wait and decides
+// nothing a caller can see.
 constexpr std::chrono::microseconds kIdleWatch{20};
 // A looper that keeps up with a poster would take each post on its own, and
 // every such take moves the queue's lines away from the poster, which then
@@ -212,6 +215,11 @@ struct KyvProcessThread::Loop {
     int listenerId = 0;
     std::condition_variable wake;          // the looper waits here
     mutable std::condition_variable idle;  // waitForIdle waits here
+    // After the condition variables, which keep their places on the lines:
+    // when the first post that woke the sleeping looper came (real time, read
+    // by that poster; the default time point when none did since the looper
+    // went to sleep in its current idle period).
+    std::chrono::steady_clock::time_point wakingPostAt{};
 
     // The last owner: nothing else reaches the loop. A post racing the last
     // stop drops its message itself; whatever is left goes here.
@@ -241,6 +249,11 @@ struct KyvProcessThread::Loop {
             if (!runningFlag.load(std::memory_order_relaxed)) return;
             if (idleWaiters.load(std::memory_order_relaxed) != 0) return;
         }
+    }
+
+    // Under lock, by a post that wakes the sleeping looper.
+    void noteWakingPost(std::chrono::steady_clock::time_point at) {
+        if (wakingPostAt == std::chrono::steady_clock::time_point{}) wakingPostAt = at;
     }
 
     uint64_t postCount() const {
@@ -439,7 +452,9 @@ int KyvProcessThread::queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_
         // this post, or this post sees it asleep. A list that was not empty
         // has a poster before this one that woke it.
         if (head == nullptr && loop.looperWaiting.load(std::memory_order_seq_cst)) {
+            const auto postedAt = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> guard(loop.lock);
+            loop.noteWakingPost(postedAt);
             loop.wake.notify_one();
         }
         if (!loop.runningFlag.load(std::memory_order_seq_cst)) {
@@ -468,7 +483,10 @@ int KyvProcessThread::queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_
                plainPost);
     // Written only under the lock: a plain store, no read-modify-write.
     loop.posts.store(loop.posts.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    if (loop.looperWaiting.load(std::memory_order_relaxed)) loop.wake.notify_one();
+    if (loop.looperWaiting.load(std::memory_order_relaxed)) {
+        loop.noteWakingPost(std::chrono::steady_clock::now());
+        loop.wake.notify_one();
+    }
     return 0;
 }
 
@@ -507,9 +525,12 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
     // while before it sleeps, first holding its reference to the thread. A
     // caller of waitForIdle cuts that short: the looper lets go of the
     // reference and watches again as an idle thread, which a post need not
-    // wake.
+    // wake. It watches only while posts have mostly come soon after its queue
+    // emptied (KyvIdleWatch, fed with what the looper knows anyway: whether
+    // work came while it was awake, and the time it went to sleep).
     enum class Watch { Off, Due, Holding, Idle };
     Watch watch = Watch::Off;
+    KyvIdleWatch idleWatch(kIdleWatch);
     std::chrono::steady_clock::time_point lastBatchEnd;
     std::chrono::steady_clock::time_point watchEnd;
     std::unique_lock<std::mutex> guard(loop->lock);
@@ -519,9 +540,10 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
         const Entry* next = loop->front();
         if (next == nullptr || next->due > now) {
             const auto at = std::chrono::steady_clock::now();
+            if (watch == Watch::Due) idleWatch.begin();
             if (held) {
                 if (watch == Watch::Due) {
-                    watch = Watch::Holding;
+                    watch = idleWatch.shouldWatch() ? Watch::Holding : Watch::Off;
                     watchEnd = at + kIdleWatch;
                 }
                 if (watch == Watch::Holding && at < watchEnd &&
@@ -539,7 +561,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
             loop->plain.trim();
             loop->idle.notify_all();
             if (watch == Watch::Due) {
-                watch = Watch::Idle;
+                watch = idleWatch.shouldWatch() ? Watch::Idle : Watch::Off;
                 watchEnd = at + kIdleWatch;
             }
             if (watch == Watch::Idle && at < watchEnd) {
@@ -552,11 +574,17 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
             watch = Watch::Off;
             loop->looperWaiting.store(true, std::memory_order_seq_cst);
             if (loop->inbox.load(std::memory_order_seq_cst) == nullptr) {
+                if (idleWatch.sleeping(at)) loop->wakingPostAt = {};
                 loop->sleepUntil = next == nullptr ? KyvClock::kForever : next->due;
                 loop->clock->waitUntil(loop->wake, guard, loop->sleepUntil);
             }
             loop->looperWaiting.store(false, std::memory_order_relaxed);
             continue;
+        }
+        if (idleWatch.isOpen()) {
+            // The idle period ends with work: the time of the post that woke
+            // the looper counts only when it slept.
+            idleWatch.end(idleWatch.isAsleep() ? loop->wakingPostAt : std::chrono::steady_clock::time_point{});
         }
         if (held && std::chrono::steady_clock::now() - lastBatchEnd < kStreamGap &&
             loop->plain.size() < kGatherPosts && (loop->ordered.empty() || loop->ordered.front().due > now) &&
