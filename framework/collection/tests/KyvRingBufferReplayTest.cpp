@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +37,67 @@ constexpr int32_t kNonFullSize = 8;
 constexpr int32_t kHostBuffers = 8;
 
 enum class Scenario { kZslPair, kNonZslTagged, kTopScore };
+
+// The host's camera threads: long-lived threads, one per job of an instant.
+// run() hands each thread its job at once, so the jobs run side by side, and
+// returns once all of them have finished. (A new thread per job and instant
+// took most of the suite's time under the sanitizers, which map and unmap
+// per-thread memory each time a thread starts and ends.)
+class HostThreads {
+public:
+    explicit HostThreads(size_t count) {
+        for (size_t slot = 0; slot < count; ++slot) mThreads.emplace_back([this, slot] { loop(slot); });
+    }
+    ~HostThreads() {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mStop = true;
+        }
+        mWake.notify_all();
+        for (std::thread& t : mThreads) t.join();
+    }
+    HostThreads(const HostThreads&) = delete;
+    HostThreads& operator=(const HostThreads&) = delete;
+
+    void run(const std::vector<std::function<void()>>& jobs) {
+        ASSERT_LE(jobs.size(), mThreads.size());
+        if (jobs.empty()) return;
+        std::unique_lock<std::mutex> lock(mLock);
+        mJobs = &jobs;
+        mPending = jobs.size();
+        ++mGeneration;
+        mWake.notify_all();
+        mDone.wait(lock, [this] { return mPending == 0; });
+        mJobs = nullptr;
+    }
+
+private:
+    void loop(size_t slot) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mWake.wait(lock, [&] { return mStop || mGeneration != seen; });
+            if (mStop) return;
+            seen = mGeneration;
+            // A thread without a job this time may wake after run() returned.
+            if (mJobs == nullptr || slot >= mJobs->size()) continue;
+            const std::function<void()>& job = (*mJobs)[slot];
+            lock.unlock();
+            job();
+            lock.lock();
+            if (--mPending == 0) mDone.notify_one();
+        }
+    }
+
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::condition_variable mDone;
+    const std::vector<std::function<void()>>* mJobs = nullptr;
+    size_t mPending = 0;
+    uint64_t mGeneration = 0;
+    bool mStop = false;
+    std::vector<std::thread> mThreads;
+};
 
 struct ScenarioCase {
     const char* name;
@@ -124,11 +187,8 @@ protected:
             }
         };
     }
-    static void runTogether(const std::vector<std::function<void()>>& jobs) {
-        std::vector<std::thread> threads;
-        for (const auto& job : jobs) threads.emplace_back(job);
-        for (auto& t : threads) t.join();
-    }
+    // The preview and the two cameras of one instant, each on a host thread of its own.
+    void runTogether(const std::vector<std::function<void()>>& jobs) { mHostThreads.run(jobs); }
 
     void checkLimits(int tick) {
         for (const std::string& id : cameras()) {
@@ -157,6 +217,7 @@ protected:
     std::vector<wp<KyvPixelFrameData>> mFrames;
     std::atomic<int> mGateFramesTaken{0};
     std::atomic<int> mLiveFramesRefused{0};
+    HostThreads mHostThreads{3};
 };
 
 TEST_P(KyvRingBufferReplayTest, Replay_WhenAMinuteOfFramesFlows_EveryInstantBecomesOneRecordWithinLimitsAndNothingLeaks) {
