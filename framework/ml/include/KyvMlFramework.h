@@ -125,6 +125,10 @@ public:
     sp<KyvMlRpcJob_t> getAlgorithmJob(Kyv_algorithms_e id);
     // Number of workers recorded and not joined yet.
     size_t workerCount() const;
+    // Blocks until no worker is recorded: each one that was running has
+    // posted its completion and the framework's thread has taken it (its
+    // join may still be under way on that thread).
+    void waitForNoWorkers() const;
 
     // ---- Engine's thread, after stop was posted.
     void haltFwSync();
@@ -179,6 +183,7 @@ private:
     std::vector<sp<KyvMlModelBase>> mSetAside;
 
     mutable std::mutex mWorkersLock;
+    mutable std::condition_variable mWorkersGone;  // notified when mWorkers becomes empty
     std::unordered_map<uint64_t, Worker> mWorkers;
     uint64_t mNextWorkerId = 1;
     bool mStopping = false;  // under mWorkersLock: no worker starts any more

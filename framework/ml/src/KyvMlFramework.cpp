@@ -527,6 +527,7 @@ void KyvMlFramework::workerThreadComplete(uint64_t workerId) {
         }
         worker = std::move(it->second);
         mWorkers.erase(it);
+        if (mWorkers.empty()) mWorkersGone.notify_all();
     }
     KYV_LOGML(KYV_LOGML_DETAIL, "%s: %s", __func__, hexId("end thread id=0x", workerId).c_str());
     if (worker->joinable()) worker->join();
@@ -537,12 +538,18 @@ size_t KyvMlFramework::workerCount() const {
     return mWorkers.size();
 }
 
+void KyvMlFramework::waitForNoWorkers() const {
+    std::unique_lock<std::mutex> lock(mWorkersLock);
+    mWorkersGone.wait(lock, [this] { return mWorkers.empty(); });
+}
+
 void KyvMlFramework::joinAllWorkers() {
     std::unordered_map<uint64_t, Worker> workers;
     {
         std::lock_guard<std::mutex> lock(mWorkersLock);
         mStopping = true;
         workers.swap(mWorkers);
+        mWorkersGone.notify_all();
     }
     for (auto& [id, worker] : workers) {
         if (!worker->joinable()) continue;

@@ -251,7 +251,7 @@ public:
             for (;;) {
                 ml->waitForIdle();
                 if (ml->getFramework()->workerCount() == 0) break;
-                std::this_thread::yield();
+                ml->getFramework()->waitForNoWorkers();
             }
         }
     }
