@@ -44,18 +44,18 @@ function(kyv_setup_toolchain_flags)
 endfunction()
 
 # kyv_add_test(<name> SOURCES <files...> LIBS <targets...> [THREADED] [SINGLE_RUN]
-#              [LABELS <labels...>])
+#              [COMPUTED_FIXTURES] [LABELS <labels...>])
 # One GoogleTest executable registered with CTest as one test. THREADED marks
 # the suites that also run under ThreadSanitizer in CI (label "threaded").
 # scripts/test runs every suite in shuffled order three times over
 # (GTEST_SHUFFLE, GTEST_REPEAT); SINGLE_RUN marks an executable that holds one
 # process-wide case by design (a library loaded once per process), which
-# runs once.
+# runs once. COMPUTED_FIXTURES: see the optimisation level below.
 function(kyv_add_test name)
   if(NOT KYV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADED;SINGLE_RUN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADED;SINGLE_RUN;COMPUTED_FIXTURES" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # The test files of one executable compile as one unit (KYV_UNITY_TESTS,
@@ -74,7 +74,11 @@ function(kyv_add_test name)
   # most of their compile time was the optimiser going through GoogleTest's
   # expanded assertions (-O0 halves it), and the sanitizers check test code
   # as well at -O0. The libraries under test keep -O1.
-  if(NOT KYV_SANITIZE STREQUAL "")
+  # COMPUTED_FIXTURES: the test files compute their inputs pixel by pixel
+  # (blurred, shifted, noisy frames); at -O0 that took most of the suite's run
+  # time, so they keep -O1 like the libraries (a few seconds more to compile,
+  # checked by the sanitizers all the same).
+  if(NOT KYV_SANITIZE STREQUAL "" AND NOT T_COMPUTED_FIXTURES)
     target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O0>)
   endif()
   set(labels ${T_LABELS})
