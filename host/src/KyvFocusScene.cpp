@@ -38,13 +38,18 @@ void boxPass(std::vector<uint8_t>& plane, int32_t stride, int32_t columns, int32
     }
 }
 
-// A Gaussian of deviation sigma by three box passes each way.
-void gaussian(std::vector<uint8_t>& plane, int32_t stride, int32_t columns, int32_t rows, int32_t interleave,
-              double sigma) {
-    if (sigma < 0.3) return;
+// The box radius of a Gaussian of deviation sigma made of three box passes;
+// 0 for a deviation too small to blur.
+int32_t boxRadius(double sigma) {
+    if (sigma < 0.3) return 0;
     // Three boxes of radius r give a deviation of sqrt(3 * ((2r + 1)^2 - 1) / 12).
-    const int32_t r =
-            std::max(1, static_cast<int32_t>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+    return std::max(1, static_cast<int32_t>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+}
+
+// A Gaussian of box radius r (boxRadius) by three box passes each way.
+void gaussian(std::vector<uint8_t>& plane, int32_t stride, int32_t columns, int32_t rows, int32_t interleave,
+              int32_t r) {
+    if (r <= 0) return;
     for (int32_t component = 0; component < interleave; ++component) {
         for (int pass = 0; pass < 3; ++pass) {
             boxPass(plane, stride, columns, rows, interleave, component, r, true);
@@ -65,19 +70,33 @@ void KyvFocusScene::blurPlanes(uint8_t* data, int32_t stride, int32_t columns, i
     if (data == nullptr || columns <= 0 || rows <= 0 || interleave <= 0 || stride < columns * interleave) return;
     const size_t size = static_cast<size_t>(stride) * rows;
     const std::vector<uint8_t> sharp(data, data + size);
+    std::vector<uint8_t> blurred;
     for (int p = 0; p < kPlaneCount; ++p) {
-        // The whole picture is blurred, so that a plane's edge takes in its
-        // neighbour's pixels as a lens would; then the plane's columns are kept.
-        std::vector<uint8_t> blurred = sharp;
-        gaussian(blurred, stride, columns, rows, interleave,
-                 sigmaScale * kBlurPerDiopter * std::fabs(kPlaneDiopters[p] - focusDiopters));
         int32_t first = 0;
         while (first < columns && planeOf(first, columns) < p) ++first;
         int32_t end = first;
         while (end < columns && planeOf(end, columns) == p) ++end;
+        const int32_t r = boxRadius(sigmaScale * kBlurPerDiopter * std::fabs(kPlaneDiopters[p] - focusDiopters));
+        if (r == 0 || end == first) continue;  // the plane stays sharp
+        // The plane's edge takes in its neighbour's pixels as a lens would.
+        // Each of the three horizontal passes reaches r columns further, so
+        // the plane's columns with 3r more on each side (the picture's edges
+        // repeated as before) blur exactly as the whole picture would.
+        const int32_t from = std::max(0, first - 3 * r);
+        const int32_t to = std::min(columns, end + 3 * r);
+        const size_t rowBytes = static_cast<size_t>(to - from) * interleave;
+        blurred.resize(rowBytes * rows);
         for (int32_t y = 0; y < rows; ++y) {
-            const size_t offset = static_cast<size_t>(y) * stride + static_cast<size_t>(first) * interleave;
-            std::memcpy(data + offset, blurred.data() + offset, static_cast<size_t>(end - first) * interleave);
+            std::memcpy(blurred.data() + static_cast<size_t>(y) * rowBytes,
+                        sharp.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(from) * interleave,
+                        rowBytes);
+        }
+        gaussian(blurred, static_cast<int32_t>(rowBytes), to - from, rows, interleave, r);
+        const size_t skip = static_cast<size_t>(first - from) * interleave;
+        for (int32_t y = 0; y < rows; ++y) {
+            std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(first) * interleave,
+                        blurred.data() + static_cast<size_t>(y) * rowBytes + skip,
+                        static_cast<size_t>(end - first) * interleave);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,75 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenTheRequestLocksTheExposure_Repo
         EXPECT_EQ(aeState, c.aeState);
         EXPECT_EQ(aeLock, c.aeLock);
         EXPECT_EQ(afState, c.afState);
+    }
+}
+
+// Reference form of the focus blur: the whole picture blurred for each plane
+// (three box passes of radius r each way, edges repeated), then that plane's
+// columns kept.
+void focusBlurReference(std::vector<uint8_t>& data, int32_t stride, int32_t columns, int32_t rows, int32_t interleave,
+                        float focus, double scale) {
+    const std::vector<uint8_t> sharp = data;
+    for (int p = 0; p < KyvFocusScene::kPlaneCount; ++p) {
+        std::vector<uint8_t> blurred = sharp;
+        const double sigma = scale * KyvFocusScene::kBlurPerDiopter * std::fabs(KyvFocusScene::kPlaneDiopters[p] - focus);
+        const int32_t r = sigma < 0.3 ? 0 : std::max(1, int32_t(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+        for (int32_t c = 0; r > 0 && c < interleave; ++c) {
+            for (int pass = 0; pass < 6; ++pass) {
+                const bool across = pass % 2 == 0;
+                const int32_t n = across ? columns : rows, lines = across ? rows : columns;
+                for (int32_t l = 0; l < lines; ++l) {
+                    auto at = [&](int32_t i) -> uint8_t& {
+                        i = std::clamp(i, 0, n - 1);
+                        return across ? blurred[size_t(l) * stride + size_t(i) * interleave + c]
+                                      : blurred[size_t(i) * stride + size_t(l) * interleave + c];
+                    };
+                    std::vector<int32_t> line(size_t(n) + 2 * size_t(r));
+                    for (int32_t i = -r; i < n + r; ++i) line[size_t(i + r)] = at(i);
+                    for (int32_t i = 0; i < n; ++i) {
+                        int32_t sum = 0;
+                        for (int32_t k = -r; k <= r; ++k) sum += line[size_t(i + k + r)];
+                        at(i) = uint8_t((sum + r) / (2 * r + 1));
+                    }
+                }
+            }
+        }
+        for (int32_t x = 0; x < columns; ++x) {
+            if (KyvFocusScene::planeOf(x, columns) != p) continue;
+            for (int32_t y = 0; y < rows; ++y) {
+                for (int32_t c = 0; c < interleave; ++c) {
+                    const size_t i = size_t(y) * stride + size_t(x) * interleave + c;
+                    data[i] = blurred[i];
+                }
+            }
+        }
+    }
+}
+
+// Each plane is blurred over its own columns and a margin, not the whole
+// picture: the result is the same, with radii wider than a plane and planes
+// at the picture's edges.
+TEST(KyvFocusSceneTest, BlurPlanes_WhenEachPlaneIsBlurredOverItsColumns_MatchesBlurringTheWholePicture) {
+    struct Case {
+        int32_t columns, rows, interleave;
+        float focus;
+        double scale;
+    } cases[] = {
+            {97, 31, 1, 0.0f, 1.0},   // near planes blurred, radius wider than a plane
+            {160, 9, 2, 10.0f, 0.5},  // far planes blurred, interleaved chroma
+            {40, 7, 1, 3.3f, 4.0},    // every plane blurred, radius beyond the picture
+            {333, 2, 2, 5.0f, 1.0},   // one plane sharp
+    };
+    std::mt19937 rng(5);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.columns << "x" << k.rows << " interleave " << k.interleave);
+        const int32_t stride = k.columns * k.interleave + 3;  // padding left alone
+        std::vector<uint8_t> picture(size_t(stride) * k.rows);
+        for (uint8_t& v : picture) v = uint8_t(rng());
+        std::vector<uint8_t> expected = picture;
+        focusBlurReference(expected, stride, k.columns, k.rows, k.interleave, k.focus, k.scale);
+        KyvFocusScene::blurPlanes(picture.data(), stride, k.columns, k.rows, k.interleave, k.focus, k.scale);
+        EXPECT_EQ(expected, picture);
     }
 }
 
