@@ -31,6 +31,7 @@ kyv_add_test(kyv-base-runtime-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvRuntimeMiscTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateGateTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvProfilerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvManualClockTest.cpp
   LIBS kyv-base kyv-test-support
   THREADED)
 if(TARGET kyv-base-runtime-tests)

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "KyvTime.h"
 
@@ -63,9 +64,16 @@ public:
     void advanceMs(int64_t ms) { advance(ms2ns(ms)); }
 
 private:
+    using ListenerList = std::vector<std::function<void()>>;
+    // The list of mListeners in id order, made again by every add and
+    // remove: advance calls the list current when it starts without copying
+    // it (a listener removed meanwhile may still get that one call).
+    void publishListeners_locked();
+
     std::atomic<nsecs_t> mNow;
-    std::mutex mListenerLock;  // leaf lock; listeners are called without it
+    std::mutex mListenerLock;  // leaf lock over the members below; listeners are called without it
     std::map<int, std::function<void()>> mListeners;
+    std::shared_ptr<const ListenerList> mPublished;
     int mNextId = 1;
 };
 

@@ -80,23 +80,32 @@ int KyvManualClock::addTimeListener(std::function<void()> listener) {
     std::lock_guard<std::mutex> guard(mListenerLock);
     const int id = mNextId++;
     mListeners.emplace(id, std::move(listener));
+    publishListeners_locked();
     return id;
 }
 
 void KyvManualClock::removeTimeListener(int id) {
     std::lock_guard<std::mutex> guard(mListenerLock);
-    mListeners.erase(id);
+    if (mListeners.erase(id) != 0) publishListeners_locked();
+}
+
+void KyvManualClock::publishListeners_locked() {
+    auto list = std::make_shared<ListenerList>();
+    list->reserve(mListeners.size());
+    for (const auto& entry : mListeners) list->push_back(entry.second);
+    mPublished = std::move(list);
 }
 
 void KyvManualClock::advance(nsecs_t step) {
     if (step < 0) return;
     mNow.fetch_add(step, std::memory_order_acq_rel);
-    std::vector<std::function<void()>> listeners;
+    std::shared_ptr<const ListenerList> listeners;
     {
         std::lock_guard<std::mutex> guard(mListenerLock);
-        for (auto& entry : mListeners) listeners.push_back(entry.second);
+        listeners = mPublished;
     }
-    for (auto& listener : listeners) listener();
+    if (listeners == nullptr) return;
+    for (const auto& listener : *listeners) listener();
 }
 
 KyvClock& currentClock() { return *slot().fast.load(std::memory_order_acquire); }
