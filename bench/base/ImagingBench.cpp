@@ -300,6 +300,65 @@ void BM_FrameStatisticsAll_1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameStatisticsAll_1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The queue-on copy of a 1080p NV12 preview and the analysis downscale of the
+// copy to 960x540 I420: one after the other over the whole frame, as two
+// threads of the engine did, against both in one pass by strips of rows. The
+// frames rotate through eight sources and sixteen copies (48 MB), so each pass
+// starts from memory as the engine's does, not from the cache.
+struct CopyScaleFrames {
+    static constexpr int kSources = 8;
+    static constexpr int kCopies = 16;
+    std::vector<sp<KyvPixelFrameData>> sources;
+    std::vector<sp<KyvPixelFrameData>> copies;
+    std::vector<sp<KyvPixelFrameData>> downscaled;
+    CopyScaleFrames() {
+        for (int i = 0; i < kSources; ++i) {
+            sources.push_back(KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0,
+                                                                kStatsWidth, kStatsHeight, kStatsWidth));
+            fillPicture(sources.back()->getLumaBuffer()->getData(), kStatsWidth,
+                        sources.back()->getChromaBuffer()->getData(), kStatsWidth, kStatsWidth, kStatsHeight);
+        }
+        for (int i = 0; i < kCopies; ++i) {
+            copies.push_back(KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0,
+                                                               kStatsWidth, kStatsHeight, kStatsWidth));
+            std::memset(copies.back()->getLumaBuffer()->getData(), 0, static_cast<size_t>(kStatsWidth) * kStatsHeight);
+            downscaled.push_back(KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_I420, 0,
+                                                                   kStatsWidth / 2, kStatsHeight / 2, kStatsWidth / 2));
+        }
+    }
+};
+
+void BM_CopyThenDownscale1080p(benchmark::State& state) {
+    CopyScaleFrames frames;
+    int i = 0;
+    for (auto _ : state) {
+        const sp<KyvPixelFrameData>& copy = frames.copies[i % CopyScaleFrames::kCopies];
+        copy->copyBuffers(frames.sources[i % CopyScaleFrames::kSources]);
+        sp<KyvPixelFrameData> out;
+        KyvUtils::downscaleImage(out, copy, i, false, frames.downscaled[i % CopyScaleFrames::kCopies]);
+        benchmark::DoNotOptimize(out.get());
+        ++i;
+    }
+}
+BENCHMARK(BM_CopyThenDownscale1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_CopyAndDownscale1080p(benchmark::State& state) {
+    CopyScaleFrames frames;
+    int i = 0;
+    for (auto _ : state) {
+        sp<KyvPixelFrameData> out;
+        if (KyvUtils::copyAndDownscaleImage(frames.copies[i % CopyScaleFrames::kCopies],
+                                            frames.sources[i % CopyScaleFrames::kSources], out, i,
+                                            frames.downscaled[i % CopyScaleFrames::kCopies]) != 0) {
+            state.SkipWithError("not copied and downscaled in one pass");
+            break;
+        }
+        benchmark::DoNotOptimize(out.get());
+        ++i;
+    }
+}
+BENCHMARK(BM_CopyAndDownscale1080p)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace
 }  // namespace kyv
 

@@ -139,6 +139,12 @@ public:
 
     // Any thread. Borrowed; null without one.
     KyvEngine* getEngine() const { return mEngine; }
+
+    // Any thread. The foreground analysis's downscale of preview (as
+    // KyvUtils::downscaleImage makes it, its frame number still to be set),
+    // when this pipeline made it while copying preview into its queue; null
+    // otherwise. Each one is handed out once.
+    sp<KyvPixelFrameData> takeAnalysisDownscale(const sp<KyvPixelFrameData>& preview);
     KyvPreviewHandlerThread* getPreviewHandlerThread() const { return mThread; }
     // The queue's node ids, sizes and lookups (tests and diagnostics); null with the queue off.
     KyvFrameQueue* getFrameQueue() const { return mFrameQueue.get(); }
@@ -170,6 +176,11 @@ private:
     static sp<KyvPixelFrameData> makeInternalFrame(const sp<KyvPixelFrameData>& source);
     // The same holding a copy of source's pixels and values.
     static sp<KyvPixelFrameData> copyFrame(const sp<KyvPixelFrameData>& source);
+    // Under mLock, queue on: copyFrame, and while the foreground analysis
+    // runs and no preview adapter can change the copy, its downscale of the
+    // copy made in the same pass and kept for takeAnalysisDownscale.
+    sp<KyvPixelFrameData> copyFrameForQueue(const sp<KyvPixelFrameData>& source);
+    bool analysisTakesDownscales() const;
     // Copies frame's pixels into the application's planes, as much as both geometries hold.
     static void copyToBuffer(const sp<KyvPixelFrameData>& frame, const sp<Kyv_preview_bufferinfo_t>& buffer);
     void passRequiredMaskToQueue();
@@ -191,6 +202,18 @@ private:
     std::unique_ptr<KyvFrameQueue> mFrameQueue;                   // queue on only
     std::vector<Stage> mAdapters;                                 // fixed at construction
     std::atomic<int64_t> mPauseUntilNs{0};
+
+    // Downscales made with a copy, until the foreground analysis takes them
+    // (the oldest written over when it does not).
+    struct MadeDownscale {
+        sp<KyvPixelFrameData> preview;
+        sp<KyvPixelFrameData> downscaled;
+    };
+    static constexpr size_t kMadeDownscales = 4;
+    std::mutex mMadeLock;  // leaf lock over the two members below
+    MadeDownscale mMade[kMadeDownscales];
+    size_t mNextMade = 0;
+    std::vector<sp<KyvPixelFrameData>> mDownscalePool;  // under mLock
 };
 
 }  // namespace kyv

@@ -12,6 +12,7 @@
 #include "KyvFrameData.h"
 #include "KyvFrameDataCreate.h"
 #include "KyvFrameHist.h"
+#include "KyvFramePool.h"
 #include "KyvFrameStatConfig.h"
 #include "KyvPreview.h"
 #include "KyvPreviewHandlerThread.h"
@@ -35,28 +36,10 @@ constexpr const char* kDownscaleClock = "KyvFgAnalysis downscale";
 // history that hold one, so a frame is free again when its record goes.
 constexpr size_t kMaxPooledFrames = 48;
 
-// A pooled frame nobody but the pool holds, or null.
-sp<KyvPixelFrameData> reusableFrame(const std::vector<sp<KyvPixelFrameData>>& pool) {
-    for (const sp<KyvPixelFrameData>& frame : pool) {
-        if (frame != nullptr && frame->getStrongCount() == 1) return frame;
-    }
-    return nullptr;
-}
+using framepool::reusableFrame;
 
-// Keeps frame in the pool unless it is there already: in the place of a free
-// frame (one left of another size), else added while the pool has room.
 void poolFrame(std::vector<sp<KyvPixelFrameData>>& pool, const sp<KyvPixelFrameData>& frame) {
-    if (frame == nullptr) return;
-    for (const sp<KyvPixelFrameData>& kept : pool) {
-        if (kept == frame) return;
-    }
-    for (sp<KyvPixelFrameData>& kept : pool) {
-        if (kept == nullptr || kept->getStrongCount() == 1) {
-            kept = frame;
-            return;
-        }
-    }
-    if (pool.size() < kMaxPooledFrames) pool.push_back(frame);
+    framepool::poolFrame(pool, frame, kMaxPooledFrames);
 }
 
 std::atomic<KyvFgAnalysis::AdapterCallHook> gFgAnalysisAdapterCallHook{nullptr};
@@ -237,12 +220,20 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
     const uint32_t mask = gKyvLogDD.load(std::memory_order_relaxed);
     const bool logClocks = (mask & KYV_LOGDD_FG_ANALYSIS) != 0 && (mask & KYV_LOGDD_PROFILER) != 0;
     if (logClocks) mProfiler.startClock(kDownscaleClock);
-    sp<KyvPixelFrameData> downscaled;
-    sp<KyvPixelFrameData> reusable = reusableFrame(mDsFrames);
-    int32_t status = KyvUtils::downscaleImage(downscaled, data->getPreviewFrame(),
-                                              static_cast<int64_t>(data->mFrameId.load()), false, reusable);
-    reusable = nullptr;
-    poolFrame(mDsFrames, downscaled);
+    const sp<KyvPixelFrameData> previewFrame = data->getPreviewFrame();
+    const int64_t stamp = static_cast<int64_t>(data->mFrameId.load());
+    // The preview pipeline may have made this downscale already, while it
+    // copied the preview and the rows were in cache: the same pixels.
+    sp<KyvPixelFrameData> downscaled = preview->takeAnalysisDownscale(previewFrame);
+    int32_t status = KYV_OK;
+    if (downscaled != nullptr) {
+        downscaled->setFrameNumber(stamp);
+    } else {
+        sp<KyvPixelFrameData> reusable = reusableFrame(mDsFrames);
+        status = KyvUtils::downscaleImage(downscaled, previewFrame, stamp, false, reusable);
+        reusable = nullptr;
+        poolFrame(mDsFrames, downscaled);
+    }
     if (logClocks) {
         mProfiler.stopClock(kDownscaleClock);
         mProfiler.logStopWatch();

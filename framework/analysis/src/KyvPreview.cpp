@@ -18,6 +18,9 @@
 #include "KyvMorphoBokehRenderConfig.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
+#include "KyvFGAnalysisThread.h"
+#include "KyvFgAnalysis.h"
+#include "KyvFramePool.h"
 #include "KyvFrameData.h"
 #include "KyvFrameDataCreate.h"
 #include "KyvFrameHist.h"
@@ -26,6 +29,7 @@
 #include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
 #include "KyvTouchROIQueue.h"
+#include "KyvUtils.h"
 #include "Kyv_PreviewQueue_config_t.h"
 
 #define LOG_TAG "KyvPreview"
@@ -244,6 +248,53 @@ sp<KyvPixelFrameData> KyvPreview::copyFrame(const sp<KyvPixelFrameData>& source)
     return copy;
 }
 
+bool KyvPreview::analysisTakesDownscales() const {
+    if (mEngine == nullptr || mThread == nullptr || mThread->getState() != KyvPreviewHandlerThread::kStateRunning) {
+        return false;
+    }
+    // A chain of preview adapters works on the queued copy: the analysis
+    // then sees what the chain left.
+    for (const Stage& stage : mAdapters) {
+        if (isConfigEnable(stage.config)) return false;
+    }
+    const sp<KyvFGAnalysisThread> thread = mEngine->getFGAnalysisThread();
+    return thread != nullptr && thread->getAnalysis() != nullptr && thread->getAnalysis()->hasActiveAlgs();
+}
+
+sp<KyvPixelFrameData> KyvPreview::copyFrameForQueue(const sp<KyvPixelFrameData>& source) {
+    if (!analysisTakesDownscales()) {
+        std::lock_guard<std::mutex> lock(mMadeLock);
+        for (MadeDownscale& made : mMade) made = MadeDownscale{};
+        return copyFrame(source);
+    }
+    sp<KyvPixelFrameData> copy = makeInternalFrame(source);
+    if (copy == nullptr) return nullptr;
+    copy->transferMetaData(source);
+    sp<KyvPixelFrameData> downscaled;
+    sp<KyvPixelFrameData> reusable = framepool::reusableFrame(mDownscalePool);
+    const int32_t status = KyvUtils::copyAndDownscaleImage(copy, source, downscaled, source->getFrameNumber(),
+                                                           reusable);
+    reusable = nullptr;
+    if (status != KYV_OK) return copy->copyBuffers(source) == 0 ? copy : nullptr;
+    framepool::poolFrame(mDownscalePool, downscaled, kMadeDownscales * 2);
+    std::lock_guard<std::mutex> lock(mMadeLock);
+    mMade[mNextMade] = MadeDownscale{copy, std::move(downscaled)};
+    mNextMade = (mNextMade + 1) % kMadeDownscales;
+    return copy;
+}
+
+sp<KyvPixelFrameData> KyvPreview::takeAnalysisDownscale(const sp<KyvPixelFrameData>& preview) {
+    if (preview == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(mMadeLock);
+    for (MadeDownscale& made : mMade) {
+        if (made.preview != preview) continue;
+        sp<KyvPixelFrameData> downscaled = std::move(made.downscaled);
+        made = MadeDownscale{};
+        return downscaled;
+    }
+    return nullptr;
+}
+
 void KyvPreview::copyToBuffer(const sp<KyvPixelFrameData>& frame, const sp<Kyv_preview_bufferinfo_t>& buffer) {
     if (frame == nullptr || buffer == nullptr || frame->checkAndMapBuffers() != 0) return;
     const Kyv_buffer2DParams_t params = frame->get2DParams();
@@ -277,7 +328,7 @@ int32_t KyvPreview::handlePreviewFrameAvailable(int32_t type, const sp<Kyv_previ
         // older processed frame while this frame waits for, or goes through,
         // the chain on the preview thread and lies in the ring: they get a
         // copy of the camera's pixels.
-        frame = copyFrame(frame);
+        frame = copyFrameForQueue(frame);
         if (frame == nullptr) {
             KYV_LOGE("%s previewBuffer alloc failed", __func__);
             return KYV_ERR_NO_MEMORY;

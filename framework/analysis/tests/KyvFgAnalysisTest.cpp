@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,8 +20,10 @@
 #include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
 #include "KyvPreviewHandlerThread.h"
+#include "KyvRingBufferThread.h"
 #include "KyvSimulatedSensors.h"
 #include "KyvStatus.h"
+#include "KyvUtils.h"
 
 namespace kyv {
 namespace {
@@ -258,6 +261,53 @@ TEST_F(KyvFgAnalysisTest, Frames_WhenNoAdapterIsEnabled_AreMarkedAnalysedWithout
     }
 }
 
+
+// Previews of 1280x720: the analysis halves them exactly once, which the
+// preview queue's copy does in the same pass; the records carry the same
+// pixels as the analysis's own downscale of their preview.
+TEST(KyvFgAnalysisPreviewCopy, Frames_WhenThePreviewQueueCopiesThem_CarryTheDownscaleOfTheirOwnPreview) {
+    struct Fixture : test::EngineFixtureBase {
+        Fixture() : EngineFixtureBase(320, 240, false, 1280, 720) {}
+    } f;
+    ASSERT_EQ(f.init(), 0);
+    ASSERT_EQ(f.start(), 0);
+    KyvSimulatedSensors sensors{0.0f};
+    f.mHost->openSession(f.mEngine.get());
+    for (int i = 0; i < 4; ++i) {
+        f.mClock->advanceMs(33);
+        sensors.step(f.mEngine.get());
+        f.mHost->stepFrame(f.mEngine.get());
+        for (int round = 0; round < 2; ++round) {
+            f.mEngine->getRingBufferThread()->waitForIdle();
+            f.mEngine->getFGAnalysisThread()->waitForIdle();
+        }
+    }
+    const std::vector<sp<KyvFrameData>> records = f.mEngine->getFrameHist()->findValidRecentFrameData(kAnalysed, 3);
+    ASSERT_EQ(records.size(), 3u);
+    for (const sp<KyvFrameData>& record : records) {
+        const sp<KyvFrameData_t>& data = record->getData();
+        const sp<KyvPixelFrameData> downscaled = data->getDownscaledFrame();
+        ASSERT_NE(downscaled, nullptr);
+        sp<KyvPixelFrameData> expected;
+        ASSERT_EQ(KyvUtils::downscaleImage(expected, data->getPreviewFrame(),
+                                           static_cast<int64_t>(data->mFrameId.load()), false),
+                  KYV_OK);
+        EXPECT_EQ(downscaled->getWidth(), 640);
+        EXPECT_EQ(downscaled->get2DParams().height, expected->getHeight());
+        EXPECT_EQ(downscaled->getStride(), expected->getStride());
+        EXPECT_EQ(downscaled->getColorSpace(), expected->getColorSpace());
+        EXPECT_EQ(downscaled->getFrameNumber(), expected->getFrameNumber());
+        EXPECT_EQ(downscaled->getTimestamp(), expected->getTimestamp());
+        const size_t bytes = static_cast<size_t>(640) * 360 * 3 / 2;
+        ASSERT_GE(downscaled->getLumaBuffer()->getSize() + downscaled->getChromaBuffer()->getSize(), bytes);
+        EXPECT_EQ(0, std::memcmp(downscaled->getLumaBuffer()->getData(), expected->getLumaBuffer()->getData(),
+                                 static_cast<size_t>(640) * 360));
+        EXPECT_EQ(0, std::memcmp(downscaled->getChromaBuffer()->getData(),
+                                 expected->getChromaBuffer()->getData(), static_cast<size_t>(640) * 360 / 2));
+    }
+    f.mEngine->stop();
+    f.mEngine->deinit();
+}
 
 TEST(KyvFgAnalysisHalf, SecondDSImage2x_ForEachOut_WritesTheBoxAverageIntoAMatchingOneOrANewFrame) {
     const auto frameOf = [](int32_t width, int32_t height, int32_t colorSpace) {

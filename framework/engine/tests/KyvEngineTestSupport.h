@@ -45,16 +45,17 @@ inline std::string touchRecord(int64_t timestamp, int32_t x = 10, int32_t y = 20
 }
 
 // A manual process clock, the simulated host and an engine over it; full
-// frames of 128x96 unless a fixture asks for another size; with bgService the
-// host plays the background service too.
+// frames of 128x96 and previews of 64x48 unless a fixture asks for other
+// sizes; with bgService the host plays the background service too.
 class EngineFixtureBase {
 public:
-    explicit EngineFixtureBase(int32_t fullWidth = 128, int32_t fullHeight = 96, bool bgService = false)
+    explicit EngineFixtureBase(int32_t fullWidth = 128, int32_t fullHeight = 96, bool bgService = false,
+                               int32_t previewWidth = 64, int32_t previewHeight = 48)
         : mClock(ms2ns(100000)) {
         KyvSimulatedHost::Options options;
         options.bgService = bgService;
-        options.previewWidth = 64;
-        options.previewHeight = 48;
+        options.previewWidth = previewWidth;
+        options.previewHeight = previewHeight;
         options.fullWidth = fullWidth;
         options.fullHeight = fullHeight;
         mHost = std::make_unique<KyvSimulatedHost>(options);

@@ -114,6 +114,18 @@ public:
                               int64_t stamp, bool semiPlanarChroma,
                               const sp<KyvPixelFrameData>& reusable = nullptr);
 
+    // Copies in's pixels into copy (made with in's size, stride and colour
+    // space) and, in the same pass, writes into out what
+    // downscaleImage(out, copy, stamp, false, reusable) writes: a strip of
+    // rows is halved while it is still in cache from being copied, instead of
+    // being read again from memory. Done only where that downscale is a single
+    // exact halving of a semi-planar frame with full chroma; returns 0 then.
+    // Otherwise returns -1 and touches neither copy nor out (the caller copies
+    // and downscales apart); a failure status when the planes cannot be read.
+    static int copyAndDownscaleImage(const sp<KyvPixelFrameData>& copy, const sp<KyvPixelFrameData>& in,
+                                     sp<KyvPixelFrameData>& out, int64_t stamp,
+                                     const sp<KyvPixelFrameData>& reusable = nullptr);
+
     // Scales the largest centred part of in that has out's aspect ratio to
     // out's full size. 0 or a failure status.
     static int downscaleToFitDimensions(const sp<KyvPixelFrameData>& in,

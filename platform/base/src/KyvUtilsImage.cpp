@@ -424,13 +424,13 @@ sp<KyvPixelFrameData> KyvUtils::scalerHQ420(const sp<KyvPixelFrameData>& source,
     return out;
 }
 
-int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameData>& in,
-                             int64_t stamp, bool semiPlanarChroma,
-                             const sp<KyvPixelFrameData>& reusable) {
-    Kyv_planeSet_t src;
-    if (!planes::fromFrame(__func__, in, src)) return KYV_INVALID_OPERATION;
-    int32_t width = src.width;
-    int32_t height = src.height;
+namespace {
+
+// The size downscaleImage gives a source of width x height: halved while the
+// shorter side stays at least 360, rounded down to even when there is chroma.
+void analysisDownscaleSize(const Kyv_planeSet_t& src, int32_t& width, int32_t& height) {
+    width = src.width;
+    height = src.height;
     while (std::min(width, height) / 2 >= 360) {
         width /= 2;
         height /= 2;
@@ -439,20 +439,45 @@ int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameD
         width = std::max(2, width & ~1);
         height = std::max(2, height & ~1);
     }
+}
+
+// The frame a downscale of in is written into: reusable when it has exactly
+// that geometry, colour space and frame type, else a new one.
+sp<KyvPixelFrameData> analysisDownscaleFrame(const sp<KyvPixelFrameData>& in, int32_t colorSpace, int64_t stamp,
+                                             int32_t width, int32_t height,
+                                             const sp<KyvPixelFrameData>& reusable) {
+    if (reusable != nullptr && reusable->getWidth() == width && reusable->getHeight() == height &&
+        reusable->getStride() == width && reusable->getColorSpace() == colorSpace &&
+        reusable->getFrameType() == in->getFrameType()) {
+        reusable->setFrameNumber(stamp);
+        reusable->setTimestamp(in->getTimestamp());
+        return reusable;
+    }
+    return newFrameLike(in, colorSpace, stamp, width, height, width);
+}
+
+// Luma rows copied and halved per strip: the strip's copy and its chroma
+// (about 90 KB for 1920-pixel rows) are still in the core's cache when the
+// halving reads them; much smaller strips cost more in calls than they save
+// (measured by BM_CopyAndDownscale1080p). Even, so that every strip starts on
+// a chroma row.
+constexpr int32_t kCopyScaleStripRows = 32;
+
+}  // namespace
+
+int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameData>& in,
+                             int64_t stamp, bool semiPlanarChroma,
+                             const sp<KyvPixelFrameData>& reusable) {
+    Kyv_planeSet_t src;
+    if (!planes::fromFrame(__func__, in, src)) return KYV_INVALID_OPERATION;
+    int32_t width = 0;
+    int32_t height = 0;
+    analysisDownscaleSize(src, width, height);
     const int32_t colorSpace =
             src.layout == planes::KYV_CHROMA_NONE ? KYV_COLOR_SPACE_Y8
             : semiPlanarChroma                    ? in->getColorSpace()
                                                   : KYV_COLOR_SPACE_I420;
-    sp<KyvPixelFrameData> frame;
-    if (reusable != nullptr && reusable->getWidth() == width && reusable->getHeight() == height &&
-        reusable->getStride() == width && reusable->getColorSpace() == colorSpace &&
-        reusable->getFrameType() == in->getFrameType()) {
-        frame = reusable;
-        frame->setFrameNumber(stamp);
-        frame->setTimestamp(in->getTimestamp());
-    } else {
-        frame = newFrameLike(in, colorSpace, stamp, width, height, width);
-    }
+    sp<KyvPixelFrameData> frame = analysisDownscaleFrame(in, colorSpace, stamp, width, height, reusable);
     Kyv_planeSet_t dst;
     if (frame == nullptr) {
         KYV_LOGE("%s: no memory for a %dx%d frame", __func__, width, height);
@@ -460,6 +485,58 @@ int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameD
     }
     if (!planes::fromFrame(__func__, frame, dst)) return KYV_NO_MEMORY;
     scaleImage(src, dst, libyuv::kFilterBox);
+    out = frame;
+    return KYV_OK;
+}
+
+int KyvUtils::copyAndDownscaleImage(const sp<KyvPixelFrameData>& copy, const sp<KyvPixelFrameData>& in,
+                                    sp<KyvPixelFrameData>& out, int64_t stamp,
+                                    const sp<KyvPixelFrameData>& reusable) {
+    if (copy == nullptr || in == nullptr || copy == in) return -1;
+    const int32_t space = in->getColorSpace();
+    if ((space != KYV_COLOR_SPACE_NV12 && space != KYV_COLOR_SPACE_NV21) || in->isChromaDownsampled() ||
+        copy->getColorSpace() != space || copy->getWidth() != in->getWidth() ||
+        copy->getHeight() != in->getHeight() || copy->getStride() != in->getStride()) {
+        return -1;
+    }
+    Kyv_planeSet_t src;
+    Kyv_planeSet_t cpy;
+    if (!planes::fromFrame(__func__, in, src) || !planes::fromFrame(__func__, copy, cpy)) {
+        return KYV_INVALID_OPERATION;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    analysisDownscaleSize(src, width, height);
+    if (width * 2 != src.width || height * 2 != src.height) return -1;
+    sp<KyvPixelFrameData> frame =
+            analysisDownscaleFrame(copy, KYV_COLOR_SPACE_I420, stamp, width, height, reusable);
+    Kyv_planeSet_t dst;
+    if (frame == nullptr) {
+        KYV_LOGE("%s: no memory for a %dx%d frame", __func__, width, height);
+        return KYV_NO_MEMORY;
+    }
+    if (!planes::fromFrame(__func__, frame, dst)) return KYV_NO_MEMORY;
+    // An exact halving reads source rows 2y and 2y + 1 for output row y (and
+    // chroma the same way): strips of an even number of rows give the same
+    // pixels as one pass over the whole frame.
+    const size_t chromaRowBytes = static_cast<size_t>(2 * chromaWidth(src.width));
+    for (int32_t top = 0; top < src.height; top += kCopyScaleStripRows) {
+        const int32_t rows = std::min(kCopyScaleStripRows, src.height - top);
+        // As a whole-frame copy does: every row with its padding but the last.
+        const bool last = top + rows == src.height;
+        const size_t lumaOffset = static_cast<size_t>(top) * src.strideY;
+        std::memcpy(cpy.y + lumaOffset, src.y + lumaOffset,
+                    static_cast<size_t>(src.strideY) * (rows - 1) +
+                            (last ? static_cast<size_t>(src.width) : static_cast<size_t>(src.strideY)));
+        const int32_t chromaRows = rows / 2;
+        const size_t chromaOffset = static_cast<size_t>(top / 2) * src.strideC0;
+        std::memcpy(cpy.c0 + chromaOffset, src.c0 + chromaOffset,
+                    static_cast<size_t>(src.strideC0) * (chromaRows - 1) +
+                            (last ? chromaRowBytes : static_cast<size_t>(src.strideC0)));
+        const Kyv_planeSet_t from = planes::subImage(cpy, Kyv_Rect_t{0, top, src.width, rows});
+        const Kyv_planeSet_t to = planes::subImage(dst, Kyv_Rect_t{0, top / 2, width, rows / 2});
+        scaleImage(from, to, libyuv::kFilterBox);
+    }
     out = frame;
     return KYV_OK;
 }

@@ -255,6 +255,66 @@ TEST(ImagingUtils, DownscaleImage_WithAReusableFrame_WritesItWhenItFitsAndMatche
     }
 }
 
+TEST(ImagingUtils, CopyAndDownscaleImage_GivesTheCopyAndTheDownscaleOfTheCopy_OrLeavesBothToTheCaller) {
+    struct Case {
+        const char* name;
+        int32_t colorSpace;
+        int32_t width, height, stride;
+        int32_t copyStride;  // the copy's stride (the source's unless a case differs)
+        bool oneHalving;     // the downscale halves exactly once: done in one pass
+    } cases[] = {
+            {"1080p NV12", KYV_COLOR_SPACE_NV12, 1920, 1080, 1920, 1920, true},
+            // 740 rows: the last strip holds 4 rows; padding on every row.
+            {"NV21 with padding", KYV_COLOR_SPACE_NV21, 1280, 740, 1344, 1344, true},
+            {"odd half height", KYV_COLOR_SPACE_NV12, 1440, 726, 1440, 1440, false},
+            {"two halvings", KYV_COLOR_SPACE_NV12, 3840, 2160, 3840, 3840, false},
+            {"luma only", KYV_COLOR_SPACE_Y8, 1920, 1080, 1920, 1920, false},
+            {"copy of another stride", KYV_COLOR_SPACE_NV12, 1920, 1080, 1920, 1984, false},
+    };
+    for (const Case& c : cases) {
+        sp<KyvPixelFrameData> in = makeFrame(c.colorSpace, c.width, c.height, c.stride);
+        const size_t lumaBytes = in->getLumaBuffer()->getSize();
+        fillRandom(lumaOf(in), lumaBytes, 21);
+        if (in->getChromaBuffer() != nullptr) fillRandom(chromaOf(in), in->getChromaBuffer()->getSize(), 22);
+        in->setTimestamp(4321);
+        sp<KyvPixelFrameData> copy = makeFrame(c.colorSpace, c.width, c.height, c.copyStride);
+        fillFrame(copy, 0xee);
+        copy->setTimestamp(4321);
+        sp<KyvPixelFrameData> out;
+        const int status = KyvUtils::copyAndDownscaleImage(copy, in, out, 77);
+        if (!c.oneHalving) {
+            EXPECT_EQ(status, -1) << c.name;
+            EXPECT_EQ(out, nullptr) << c.name;
+            EXPECT_EQ(lumaOf(copy)[0], 0xee) << c.name;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << c.name;
+        ASSERT_NE(out, nullptr) << c.name;
+        // The copy as a whole-frame copy makes it, padding included.
+        sp<KyvPixelFrameData> reference = makeFrame(c.colorSpace, c.width, c.height, c.stride);
+        fillFrame(reference, 0xee);
+        ASSERT_EQ(reference->copyBuffers(in), 0) << c.name;
+        EXPECT_EQ(snapshot(copy), snapshot(reference)) << c.name;
+        // The downscale exactly as downscaleImage makes it from the copy.
+        sp<KyvPixelFrameData> expected;
+        ASSERT_EQ(KyvUtils::downscaleImage(expected, reference, 77, false), 0) << c.name;
+        EXPECT_EQ(out->getWidth(), expected->getWidth()) << c.name;
+        EXPECT_EQ(out->getHeight(), expected->getHeight()) << c.name;
+        EXPECT_EQ(out->getStride(), expected->getStride()) << c.name;
+        EXPECT_EQ(out->getColorSpace(), expected->getColorSpace()) << c.name;
+        EXPECT_EQ(out->getFrameType(), expected->getFrameType()) << c.name;
+        EXPECT_EQ(out->getFrameNumber(), 77) << c.name;
+        EXPECT_EQ(out->getTimestamp(), 4321) << c.name;
+        EXPECT_EQ(snapshot(out), snapshot(expected)) << c.name;
+    }
+    // A frame whose chroma is held reduced is left to the caller too.
+    sp<KyvPixelFrameData> reduced = makeFrame(KYV_COLOR_SPACE_NV12, 1920, 1080);
+    reduced->setChromaDownsampled(true);
+    sp<KyvPixelFrameData> out;
+    EXPECT_EQ(KyvUtils::copyAndDownscaleImage(makeFrame(KYV_COLOR_SPACE_NV12, 1920, 1080), reduced, out, 1), -1);
+    EXPECT_EQ(out, nullptr);
+}
+
 TEST(ImagingUtils, DownscaleToFitDimensions_ScalesTheCentredPartOfTheTargetAspect) {
     sp<KyvPixelFrameData> in = makeFrame(KYV_COLOR_SPACE_NV12, 1920, 1080);
     fillChart(in);
