@@ -203,16 +203,20 @@ private:
     std::vector<Stage> mAdapters;                                 // fixed at construction
     std::atomic<int64_t> mPauseUntilNs{0};
 
-    // Downscales made with a copy, until the foreground analysis takes them
-    // (the oldest written over when it does not).
+    // Downscales made with a copy, until the foreground analysis takes them;
+    // taking one drops those made before it (the analysis goes through the
+    // frames in order, it will not ask for them), and the oldest is written
+    // over when the analysis falls behind.
     struct MadeDownscale {
         sp<KyvPixelFrameData> preview;
         sp<KyvPixelFrameData> downscaled;
+        uint64_t sequence = 0;
     };
     static constexpr size_t kMadeDownscales = 4;
-    std::mutex mMadeLock;  // leaf lock over the two members below
+    std::mutex mMadeLock;  // leaf lock over the members below
     MadeDownscale mMade[kMadeDownscales];
     size_t mNextMade = 0;
+    uint64_t mMadeCount = 0;
     std::vector<sp<KyvPixelFrameData>> mDownscalePool;  // under mLock
 };
 

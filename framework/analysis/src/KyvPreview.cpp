@@ -262,9 +262,13 @@ bool KyvPreview::analysisTakesDownscales() const {
 }
 
 sp<KyvPixelFrameData> KyvPreview::copyFrameForQueue(const sp<KyvPixelFrameData>& source) {
+    // Frames leaving the list are released after its lock.
+    MadeDownscale dropped[kMadeDownscales];
     if (!analysisTakesDownscales()) {
-        std::lock_guard<std::mutex> lock(mMadeLock);
-        for (MadeDownscale& made : mMade) made = MadeDownscale{};
+        {
+            std::lock_guard<std::mutex> lock(mMadeLock);
+            for (size_t i = 0; i < kMadeDownscales; ++i) std::swap(dropped[i], mMade[i]);
+        }
         return copyFrame(source);
     }
     sp<KyvPixelFrameData> copy = makeInternalFrame(source);
@@ -278,21 +282,29 @@ sp<KyvPixelFrameData> KyvPreview::copyFrameForQueue(const sp<KyvPixelFrameData>&
     if (status != KYV_OK) return copy->copyBuffers(source) == 0 ? copy : nullptr;
     framepool::poolFrame(mDownscalePool, downscaled, kMadeDownscales * 2);
     std::lock_guard<std::mutex> lock(mMadeLock);
-    mMade[mNextMade] = MadeDownscale{copy, std::move(downscaled)};
+    std::swap(dropped[0], mMade[mNextMade]);
+    mMade[mNextMade] = MadeDownscale{copy, std::move(downscaled), ++mMadeCount};
     mNextMade = (mNextMade + 1) % kMadeDownscales;
     return copy;
 }
 
 sp<KyvPixelFrameData> KyvPreview::takeAnalysisDownscale(const sp<KyvPixelFrameData>& preview) {
     if (preview == nullptr) return nullptr;
+    MadeDownscale dropped[kMadeDownscales];  // released after the lock
     std::lock_guard<std::mutex> lock(mMadeLock);
+    sp<KyvPixelFrameData> downscaled;
+    uint64_t sequence = 0;
     for (MadeDownscale& made : mMade) {
-        if (made.preview != preview) continue;
-        sp<KyvPixelFrameData> downscaled = std::move(made.downscaled);
+        if (made.preview == nullptr || made.preview != preview) continue;
+        downscaled = std::move(made.downscaled);
+        sequence = made.sequence;
         made = MadeDownscale{};
-        return downscaled;
     }
-    return nullptr;
+    if (downscaled == nullptr) return nullptr;
+    for (size_t i = 0; i < kMadeDownscales; ++i) {
+        if (mMade[i].preview != nullptr && mMade[i].sequence < sequence) std::swap(dropped[i], mMade[i]);
+    }
+    return downscaled;
 }
 
 void KyvPreview::copyToBuffer(const sp<KyvPixelFrameData>& frame, const sp<Kyv_preview_bufferinfo_t>& buffer) {
