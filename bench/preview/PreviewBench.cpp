@@ -37,6 +37,7 @@
 #include "KyvRingBufferThread.h"
 #include "KyvScopedManualClock.h"
 #include "KyvSimulatedHost.h"
+#include "KyvSimulatedSensors.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
 
@@ -188,11 +189,15 @@ public:
         clock.ns = threadCpuNs() - clockStart;
         clock.newCalls = kyv::test::pausedNewCalls() - pausedBefore;
         kyv::test::setNewCountingPausedOnThisThread(false);
+        KyvEngine* engine = mRig.engine();
+        // The phone's motion samples of the frame period, as a device
+        // delivers them while it streams (the device motion adapter and the
+        // camera motion estimate read them).
+        mSensors.step(engine);
         sp<Kyv_preview_bufferinfo_t> buffer = mPool.acquire();
         if (buffer == nullptr) return false;
         buffer->timestamp = in.timestamp;
         bool shown = false;
-        KyvEngine* engine = mRig.engine();
         const int preview =
                 engine->getPreviewHandlerThread()->PreviewFrameAvailable(KYV_PREVIEW_CHANNEL_1, buffer, shown, 1.0f);
         buffer.clear();
@@ -211,6 +216,7 @@ private:
     kyv::test::ScopedManualClock mClock;
     KyvPreviewBufferPool mPool;
     bench::EngineRig mRig;
+    KyvSimulatedSensors mSensors{0.0f};  // a phone held still, upright
     std::vector<sp<KyvPixelFrameData>> mFull;
     std::vector<sp<Kyv_preview_bufferinfo_t>> mPreviews;
     std::vector<sp<KyvProcessThread>> mThreads;
