@@ -515,6 +515,9 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
             mPainter(full);
         }
     }
+    // A camera's frames carry its id, as the device's buffers do: the engine
+    // finds a frame's capture result and faces by it.
+    full->setCameraId(mOptions.cameraId);
     for (const sp<KyvPixelFrameData>& frame : {preview, full}) {
         frame->setTimestamp(out.timestamp);
         frame->setFrameNumber(out.frameNumber);

@@ -15,6 +15,7 @@
 #include "KyvDataCollector.h"
 #include "KyvFocusScene.h"
 #include "KyvFrameSource.h"
+#include "KyvLogCollector.h"
 #include "KyvShotFixture.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvSimulatedSensors.h"
@@ -154,7 +155,13 @@ double psnr(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int wi
 
 TEST_F(KyvZodArizeShotTest, DoSnapshot_WhenTheRecordsShowACloseStillScene_StacksTheFocusBracketIntoOnePicture) {
     begin(KyvSimulatedSensors::Motion::kStill, true);
+    test::LogCollector composition(ANDROID_LOG_ERROR, "KyvComposition");
     shoot();
+
+    // The best shot of the job is framed by the rule of thirds around the
+    // face: the composition finds the faces of the frame's capture result by
+    // the frame's camera id, and refuses to frame a picture it sees no face in.
+    EXPECT_EQ(composition.lines(), std::vector<std::string>{});
 
     // The decision read analysed records: about half a second of preview
     // frames, each with its device and subject motion, all still.
