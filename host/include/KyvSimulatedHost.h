@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "KyvAbstractServicesIntf.h"
+#include "KyvAdvBuffer.h"
 #include "KyvCameraMetadata.h"
 #include "KyvFrameSource.h"
 #include "KyvPreviewBufferPool.h"
@@ -119,7 +120,19 @@ public:
         // frame (left, top, width, height in full-frame pixels); a width or
         // height of 0 lets it follow the picture as above.
         Kyv_Rect_t face{};
+        // Buffers of the key camera's full-frame stream (the count the
+        // stream is opened with). Every full frame is written into one; a
+        // buffer is free again once the engine holds nothing that shares
+        // its pixels. With none free, the camera has nowhere to write the
+        // instant's full frame: it is not streamed (fullFrameStatus
+        // KYV_NO_MEMORY), and fullFrameStalls counts it.
+        int32_t fullFrameBuffers = kDefaultFullFrameBuffers;
     };
+    // The product's ring keeps up to 12 full frames and a snapshot's state
+    // machines hold some more while they collect and process: the engine
+    // held at most 14 at once in the tests, the frame being written and the
+    // engine's output frames of the camera come on top.
+    static constexpr int32_t kDefaultFullFrameBuffers = 24;
 
     // The second camera of a stereo host.
     static constexpr const char* kAltCameraId = "1";
@@ -207,6 +220,9 @@ public:
     // four-plane scene at that focus, as the full frame shows it, without
     // the zoomed hand's shift. Null when it cannot be made.
     sp<KyvPixelFrameData> renderPreview(const Kyv_CaptureRequest_t& settings, int64_t frameNumber) const;
+    // Takes a free buffer of the full-frame stream for full (counts the
+    // buffers the engine still holds first); false when none is free.
+    bool takeStreamBuffer(const sp<KyvPixelFrameData>& full);
     // The request metadata of a frame captured with settings: its tag, its
     // modes, the AE lock, exposure, sensitivity, boost and focus distance
     // where set, and the image processor's ZSL crop when zslCrop.
@@ -261,6 +277,11 @@ public:
     void setBlinking(bool blinking);
     // Every frame result so far (the camera thread's included).
     std::vector<FrameResult> frameResults() const;
+    // Any thread. Full frames not streamed for want of a free stream buffer,
+    // and the most stream buffers the engine held at once (counted at each
+    // frame instant before the new frame is written).
+    int64_t fullFrameStalls() const;
+    int32_t peakFullFrameBuffersHeld() const;
 
     // ---- The record.
     std::vector<Call> calls() const;
@@ -433,6 +454,11 @@ private:
     FramePainter mPainter;
     std::atomic<bool> mStreamFaces{true};  // capture results report the face of faceOf
     std::vector<FrameResult> mFrameResults;
+    // Pixels of the full frames streamed; weak, so that a buffer the engine
+    // let go of (every frame sharing it gone) counts as free.
+    std::vector<wp<KyvAdvBuffer>> mStreamBuffers;
+    int64_t mFullFrameStalls = 0;
+    int32_t mPeakFullFrameBuffersHeld = 0;
     uint64_t mNextOrder = 1;
     int64_t mNextFileId = 1;
     int64_t mFrameNumber = 0;

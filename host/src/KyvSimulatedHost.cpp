@@ -56,7 +56,6 @@ constexpr uint8_t kFaceDetectModeFull = 2;
 constexpr uint8_t kAeStateLocked = 3;
 constexpr uint8_t kAfStateFocusedLocked = 4;
 constexpr int32_t kStreamFormatNv12 = 35;
-constexpr int32_t kHostBuffers = 8;
 constexpr uint8_t kTimestampSourceRealtime = 1;  // boot time
 constexpr uint8_t kAeModeOff = 0;
 constexpr uint8_t kAeModeOn = 1;
@@ -232,8 +231,9 @@ std::string KyvSimulatedHost::sensorInfo() const {
 
 std::pair<int, int> KyvSimulatedHost::openSession(KyvEngine* engine) {
     mEngine.store(engine);
-    int open = engine->streamOpen(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight, kHostBuffers, 3,
-                                  KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, KYV_STREAM_MODE_ZSL);
+    int open = engine->streamOpen(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight,
+                                  mOptions.fullFrameBuffers, 3, KYV_STREAM_TYPE_COLOR, kStreamFormatNv12,
+                                  KYV_STREAM_MODE_ZSL);
     if (mStereo != nullptr && open == KYV_OK) open = openStereoSession(engine);
     sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
     const int previewInit =
@@ -515,15 +515,17 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
             mPainter(full);
         }
     }
-    // A camera's frames carry its id, as the device's buffers do: the engine
-    // finds a frame's capture result and faces by it.
-    full->setCameraId(mOptions.cameraId);
     for (const sp<KyvPixelFrameData>& frame : {preview, full}) {
         frame->setTimestamp(out.timestamp);
         frame->setFrameNumber(out.frameNumber);
         frame->setStreamType(KYV_STREAM_TYPE_COLOR);
         frame->setElapsedRealtimeNs(elapsedRealtimeNano());
     }
+    // A camera's frames carry its id, as the device's buffers do: the engine
+    // finds a frame's capture result and faces by it, and counts the
+    // stream's buffers it holds by it.
+    full->setCameraId(mOptions.cameraId);
+    const bool bufferFree = takeStreamBuffer(full);
     sp<KyvPreviewHandlerThread> previewThread = engine->getPreviewHandlerThread();
     sp<Kyv_preview_bufferinfo_t> previewBuffer = mPreviewPool.acquire(preview, out.timestamp);
     bool previewOut = false;
@@ -538,8 +540,10 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
                 previewBuffer->displayedTimestamp != 0 ? previewBuffer->displayedTimestamp : out.timestamp;
     }
     previewBuffer.clear();  // the engine's frames keep it while they need it
-    out.fullFrameStatus = engine->streamProcessImage(0, mOptions.cameraId, mOptions.fullWidth, mOptions.fullHeight,
-                                                     KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, out.timestamp, full);
+    out.fullFrameStatus = bufferFree ? engine->streamProcessImage(0, mOptions.cameraId, mOptions.fullWidth,
+                                                                  mOptions.fullHeight, KYV_STREAM_TYPE_COLOR,
+                                                                  kStreamFormatNv12, out.timestamp, full)
+                                     : KYV_NO_MEMORY;
     std::shared_ptr<KyvCameraMetadata> request = makeRequestMetadata(tag, settings, zslCrop);
     std::shared_ptr<KyvCameraMetadata> result = makeCaptureResult(out.timestamp, out.frameNumber, tag, settings);
     if (mStereo != nullptr) addStereoEntries(*result, mOptions.cameraId);
@@ -603,6 +607,31 @@ void KyvSimulatedHost::setStreamedLocks(bool locked) {
 void KyvSimulatedHost::setStreamedFrameTag(int32_t tag) {
     std::lock_guard<std::mutex> lock(mLock);
     mStreamTag = tag;
+}
+
+bool KyvSimulatedHost::takeStreamBuffer(const sp<KyvPixelFrameData>& full) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mStreamBuffers.erase(std::remove_if(mStreamBuffers.begin(), mStreamBuffers.end(),
+                                        [](const wp<KyvAdvBuffer>& buffer) { return buffer.promote() == nullptr; }),
+                         mStreamBuffers.end());
+    const int32_t held = static_cast<int32_t>(mStreamBuffers.size());
+    mPeakFullFrameBuffersHeld = std::max(mPeakFullFrameBuffersHeld, held);
+    if (held >= mOptions.fullFrameBuffers) {
+        ++mFullFrameStalls;
+        return false;
+    }
+    mStreamBuffers.emplace_back(full->getLumaBuffer());
+    return true;
+}
+
+int64_t KyvSimulatedHost::fullFrameStalls() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mFullFrameStalls;
+}
+
+int32_t KyvSimulatedHost::peakFullFrameBuffersHeld() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mPeakFullFrameBuffersHeld;
 }
 
 std::vector<KyvSimulatedHost::FrameResult> KyvSimulatedHost::frameResults() const {

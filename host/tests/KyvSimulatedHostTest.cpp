@@ -592,6 +592,45 @@ TEST(KyvSimulatedHostTest, RequestTagOf_WhenJobIdsAndInstancesVary_KeepsJobBitsI
     EXPECT_EQ(KyvSimulatedHost::requestTagOf(nullptr), -1);
 }
 
+TEST(KyvSimulatedHostTest, StepFrame_WhenEveryStreamBufferIsHeld_WritesNoFullFrameUntilOneIsLetGo) {
+    KyvSimulatedHost::Options options;
+    options.fullFrameBuffers = 2;
+    KyvSimulatedHost host(options);
+    // The painter stands for an engine keeping full frames: a holder copy
+    // shares the pixels, so it keeps the buffer as the frame itself does.
+    std::vector<sp<KyvPixelFrameData>> kept;
+    host.setFramePainter([&](const sp<KyvPixelFrameData>& frame) {
+        if (frame->getWidth() == options.fullWidth) {
+            kept.push_back(KyvPixelFrameData::createHolderCopyOfPixelFrameData(frame));
+        }
+    });
+    KyvEngine engine(&host);  // not started: it refuses every frame, the painter's copies keep them
+    struct Step {
+        const char* what;
+        bool letFirstGo;
+        bool written;
+    };
+    const Step steps[] = {
+            {"both buffers free", false, true},
+            {"one buffer held", false, true},
+            {"both buffers held", false, false},
+            {"the first frame let go of", true, true},
+            {"both buffers held again", false, false},
+    };
+    int64_t stalls = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.letFirstGo) kept.erase(kept.begin());
+        const KyvSimulatedHost::FrameResult result = host.stepFrame(&engine);
+        EXPECT_EQ(result.fullFrameStatus == KYV_NO_MEMORY, !step.written);
+        if (!step.written) ++stalls;
+        EXPECT_EQ(host.fullFrameStalls(), stalls);
+        // A frame the camera could not write holds no buffer.
+        if (!step.written) kept.pop_back();
+    }
+    EXPECT_EQ(host.peakFullFrameBuffersHeld(), 2);
+}
+
 TEST(KyvSimulatedHostTest, StepFrame_WhenTheClockRuns_StampsFramesOnTheClockTheCharacteristicsDeclare) {
     test::ScopedManualClock clock(ms2ns(5000));
     KyvSimulatedHost host(KyvSimulatedHost::Options{});

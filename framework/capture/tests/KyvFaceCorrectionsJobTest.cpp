@@ -213,6 +213,9 @@ TEST_F(KyvFaceCorrectionsJobTest, DoSnapshot_WhenNormalWithBlinks_BlinkAvoidance
         // chain ends.
         EXPECT_TRUE(reports(events, 0x80u));
         EXPECT_FALSE(reports(events, 0x400u));
+        // The job's state machines hold full frames while they collect and
+        // process; the camera always had a free buffer to write the next one.
+        EXPECT_EQ(mHost->fullFrameStalls(), 0);
     }
 }
 

@@ -162,6 +162,9 @@ TEST_F(KyvZodArizeShotTest, DoSnapshot_WhenTheRecordsShowACloseStillScene_Stacks
     // face: the composition finds the faces of the frame's capture result by
     // the frame's camera id, and refuses to frame a picture it sees no face in.
     EXPECT_EQ(composition.lines(), std::vector<std::string>{});
+    // The bracket and the job's other state machines hold full frames; the
+    // camera always had a free buffer to write the next one.
+    EXPECT_EQ(mHost->fullFrameStalls(), 0);
 
     // The decision read analysed records: about half a second of preview
     // frames, each with its device and subject motion, all still.
