@@ -102,7 +102,7 @@ struct AlgorithmInput {
     int32_t imagerIndex = -1;
     int32_t format = KYV_JOB_FORMAT_NONE;
     std::shared_ptr<FormatInfo_u> formatInfo;
-    int32_t count = -1;
+    int32_t count = -1;  // frames listed; -1 not given, 0 given but not a number of frames
     int32_t source = KYV_JOB_SOURCE_NONE;
     std::vector<std::shared_ptr<SourceInfo_u>> sourceInfo;
 };

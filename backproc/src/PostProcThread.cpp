@@ -29,22 +29,26 @@ PostProcThread::~PostProcThread() {
 
 void PostProcThread::addPlaceholderLocked(int64_t jobNum) {
     mTrackedJobs[jobNum].push_back(std::make_shared<TrackJob_Item_t>(TrackJob_Item_t{nullptr, true}));
-    mPlaceholderOrder.push_back(jobNum);
-    while (mPlaceholderOrder.size() > kMaxPlaceholders) {
-        const int64_t oldest = mPlaceholderOrder.front();
-        mPlaceholderOrder.pop_front();
-        auto entry = mTrackedJobs.find(oldest);
-        if (entry == mTrackedJobs.end()) continue;
-        ItemList& items = entry->second;
-        auto placeholder =
-                std::find_if(items.begin(), items.end(), [](const auto& item) { return item->job == nullptr; });
-        if (placeholder != items.end()) {
-            KYV_LOGW("%s: dropping the oldest cancel placeholder, jobNum=%lld", __func__,
-                     static_cast<long long>(oldest));
-            items.erase(placeholder);
-        }
-        if (items.empty()) mTrackedJobs.erase(entry);
-    }
+    mPlaceholderAt[jobNum] = mPlaceholderOrder.insert(mPlaceholderOrder.end(), jobNum);
+    if (mPlaceholderOrder.size() <= kMaxPlaceholders) return;
+    // Only a client that cancels numbers it never submits gets here.
+    const int64_t oldest = mPlaceholderOrder.front();
+    KYV_LOGE("%s: %zu cancel placeholders kept, dropping the oldest, jobNum=%lld", __func__, kMaxPlaceholders,
+             static_cast<long long>(oldest));
+    removePlaceholderLocked(oldest);
+}
+
+void PostProcThread::removePlaceholderLocked(int64_t jobNum) {
+    auto at = mPlaceholderAt.find(jobNum);
+    if (at == mPlaceholderAt.end()) return;
+    mPlaceholderOrder.erase(at->second);
+    mPlaceholderAt.erase(at);
+    auto entry = mTrackedJobs.find(jobNum);
+    if (entry == mTrackedJobs.end()) return;
+    ItemList& items = entry->second;
+    auto placeholder = std::find_if(items.begin(), items.end(), [](const auto& item) { return item->job == nullptr; });
+    if (placeholder != items.end()) items.erase(placeholder);
+    if (items.empty()) mTrackedJobs.erase(entry);
 }
 
 void PostProcThread::postProcessJob(const sp<JobBlock>& job) {
@@ -56,8 +60,11 @@ void PostProcThread::postProcessJob(const sp<JobBlock>& job) {
     if (placeholder != items.end()) {
         job->mCanceled.store((*placeholder)->canceled);
         items.erase(placeholder);
-        auto order = std::find(mPlaceholderOrder.begin(), mPlaceholderOrder.end(), job->mJobId.jobNum);
-        if (order != mPlaceholderOrder.end()) mPlaceholderOrder.erase(order);
+        auto at = mPlaceholderAt.find(job->mJobId.jobNum);
+        if (at != mPlaceholderAt.end()) {
+            mPlaceholderOrder.erase(at->second);
+            mPlaceholderAt.erase(at);
+        }
     }
     items.push_back(std::make_shared<TrackJob_Item_t>(TrackJob_Item_t{job, job->mCanceled.load()}));
 

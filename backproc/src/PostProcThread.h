@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -23,8 +23,9 @@ class PostProcEngine;
 // Runs every job, one at a time, on its own thread through its executor and
 // makes every client callback. Each submitted job is tracked until its one
 // completion; a cancel reaches every tracked job of its number, or leaves a
-// placeholder that cancels the next job of that number to come (at most
-// kMaxPlaceholders are kept, the oldest dropped first).
+// placeholder that cancels the next job of that number to come. A placeholder
+// stays until its job arrives; only past kMaxPlaceholders (far more than any
+// client keeps in flight) is the oldest dropped, with an error line.
 //
 // Lock order: mTrackLock, then the engine's client mutex; no client callback
 // runs with mTrackLock held.
@@ -38,7 +39,7 @@ public:
     static constexpr uint32_t kWhatJob = KyvFourCC("pjob");
     static constexpr uint32_t kWhatCancel = KyvFourCC("canc");
     static constexpr uint32_t kWhatProgress = KyvFourCC("prog");
-    static constexpr size_t kMaxPlaceholders = 64;
+    static constexpr size_t kMaxPlaceholders = 65536;
 
     // engine is borrowed and outlives the worker.
     PostProcThread(PostProcEngine* engine, int32_t priority);
@@ -70,12 +71,15 @@ private:
 
     // Called with mTrackLock held.
     void addPlaceholderLocked(int64_t jobNum);
+    // Called with mTrackLock held: drops the placeholder of jobNum, if any.
+    void removePlaceholderLocked(int64_t jobNum);
 
     PostProcEngine* const mEngine;
     std::shared_ptr<PostProc> mPostProc;
-    mutable std::mutex mTrackLock;  // guards the two members below
+    mutable std::mutex mTrackLock;  // guards the members below
     std::unordered_map<int64_t, ItemList> mTrackedJobs;
-    std::deque<int64_t> mPlaceholderOrder;  // numbers holding a placeholder, oldest first
+    std::list<int64_t> mPlaceholderOrder;  // numbers holding a placeholder, oldest first
+    std::unordered_map<int64_t, std::list<int64_t>::iterator> mPlaceholderAt;  // number -> its place in the order
 };
 
 }  // namespace kyv

@@ -11,6 +11,7 @@
 #include "android/log.h"
 #include "KyvScopedTestDir.h"
 #include "PostProcTestSupport.h"
+#include "PostProcThread.h"
 
 namespace kyv {
 namespace test {
@@ -131,21 +132,45 @@ TEST_F(JobTrackingTest, ProcessJob_WhenTwoJobsShareANumber_CompletesEachOnceAndA
     EXPECT_EQ(byNumber.at(6), (std::vector<int32_t>{0, 0}));
 }
 
-TEST_F(JobTrackingTest, ProcessJobCancel_WhenPlaceholdersPileUp_DropsTheOldest) {
+TEST_F(JobTrackingTest, ProcessJobCancel_WhenManyPlaceholdersWait_KeepsEveryOneUntilItsJob) {
     LogCollector logs(ANDROID_LOG_WARN, "PostProcThread");
     EngineFixture fixture(mDir.path());
-    for (int64_t n = 1000; n <= 1064; ++n) {  // 65 numbers that never came
+    for (int64_t n = 1000; n < 1000 + 5000; ++n) {  // numbers whose jobs come late
         JobId_t id;
         id.jobNum = n;
         fixture.engine.processJobCancel(id);
     }
-    EXPECT_EQ(logs.countContaining("dropping the oldest cancel placeholder, jobNum=1000"), 1u);
+    EXPECT_EQ(logs.countContaining("placeholder"), 0u);
+    // The first and the last cancelled jobs arrive: neither runs.
     fixture.submit(1000, twoAlgorithmJob());
-    fixture.submit(1064, twoAlgorithmJob());
-    ASSERT_TRUE(fixture.client->waitForCompletions(2));
+    fixture.submit(5999, twoAlgorithmJob());
+    fixture.submit(7, twoAlgorithmJob());
+    ASSERT_TRUE(fixture.client->waitForCompletions(3));
     const auto byNumber = statusesByNumber(fixture.client->completed());
-    EXPECT_EQ(byNumber.at(1000), (std::vector<int32_t>{0}));
-    EXPECT_EQ(byNumber.at(1064), (std::vector<int32_t>{10}));
+    EXPECT_EQ(byNumber.at(1000), (std::vector<int32_t>{10}));
+    EXPECT_EQ(byNumber.at(5999), (std::vector<int32_t>{10}));
+    EXPECT_EQ(byNumber.at(7), (std::vector<int32_t>{0}));
+}
+
+TEST_F(JobTrackingTest, ProcessJobCancel_WhenPlaceholderLimitReached_DropsTheOldestWithAnError) {
+    LogCollector logs(ANDROID_LOG_ERROR, "PostProcThread");
+    EngineFixture fixture(mDir.path());
+    const int64_t limit = static_cast<int64_t>(PostProcThread::kMaxPlaceholders);
+    for (int64_t n = 1; n <= limit + 1; ++n) {
+        JobId_t id;
+        id.jobNum = n;
+        fixture.engine.processJobCancel(id);
+    }
+    EXPECT_EQ(logs.countContaining("65536 cancel placeholders kept, dropping the oldest, jobNum=1"), 1u);
+    EXPECT_EQ(logs.countContaining("cancel placeholders kept"), 1u);
+    fixture.submit(1, twoAlgorithmJob());
+    fixture.submit(2, twoAlgorithmJob());
+    fixture.submit(limit + 1, twoAlgorithmJob());
+    ASSERT_TRUE(fixture.client->waitForCompletions(3));
+    const auto byNumber = statusesByNumber(fixture.client->completed());
+    EXPECT_EQ(byNumber.at(1), (std::vector<int32_t>{0}));
+    EXPECT_EQ(byNumber.at(2), (std::vector<int32_t>{10}));
+    EXPECT_EQ(byNumber.at(limit + 1), (std::vector<int32_t>{10}));
 }
 
 TEST_F(JobTrackingTest, OnJobComplete_WhenTheClientSubmitsFromIt_RunsTheNewJob) {
