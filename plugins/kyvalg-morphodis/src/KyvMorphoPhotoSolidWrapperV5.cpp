@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "KyvDebugGlobals.h"
 #include "KyvMorphoDisExports.h"
@@ -192,47 +193,51 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoPhotoSolidWrapperV5::prepare()
     mEngineState = ENGINE_INITIALIZED;
     KYV_LOGAD(kDebugIndex, "%s: Initializing MorphoPhotoSolidV5 successful", __func__);
     if (isCanceled()) return cancelled(__func__);
+    // The settings go to the engine one at a time; the first it refuses ends the step.
     struct Step {
         const char* name;
-        int32_t result;
+        std::function<int32_t()> apply;
     };
     const Step steps[] = {
-            {"setImageFormat", morpho_ImageStabilizer5_setImageFormat(c, mFormat)},
-            {"setNumberOfMergeImages", morpho_ImageStabilizer5_setNumberOfMergeImages(c, count)},
+            {"setImageFormat", [&] { return morpho_ImageStabilizer5_setImageFormat(c, mFormat); }},
+            {"setNumberOfMergeImages", [&] { return morpho_ImageStabilizer5_setNumberOfMergeImages(c, count); }},
             {"setObjBlurDetectionLevel",
-             morpho_ImageStabilizer5_setObjBlurDetectionLevel(c, static_cast<double>(row->blurDetectLvl))},
-            {"setTexturePreservationLevel", morpho_ImageStabilizer5_setTexturePreservationLevel(c, row->texPreserveLvl)},
-            {"setSharpnessEnhanceLevel", morpho_ImageStabilizer5_setSharpnessEnhanceLevel(c, row->sharpnessLvl)},
+             [&] { return morpho_ImageStabilizer5_setObjBlurDetectionLevel(c, static_cast<double>(row->blurDetectLvl)); }},
+            {"setTexturePreservationLevel",
+             [&] { return morpho_ImageStabilizer5_setTexturePreservationLevel(c, row->texPreserveLvl); }},
+            {"setSharpnessEnhanceLevel",
+             [&] { return morpho_ImageStabilizer5_setSharpnessEnhanceLevel(c, row->sharpnessLvl); }},
             {"setSharpnessEnhanceScales",
-             morpho_ImageStabilizer5_setSharpnessEnhanceScales(c, static_cast<double>(row->sharpnessScale1),
-                                                               static_cast<double>(row->sharpnessScale2))},
-            {"setLumaNoiseReductionTable", morpho_ImageStabilizer5_setLumaNoiseReductionTable(c, row->lumaNrTbl, count)},
-            {"setLumaNoiseReductionCoeff", morpho_ImageStabilizer5_setLumaNoiseReductionCoeff(c, row->lumaNrCoeff)},
+             [&] {
+                 return morpho_ImageStabilizer5_setSharpnessEnhanceScales(c, static_cast<double>(row->sharpnessScale1),
+                                                                          static_cast<double>(row->sharpnessScale2));
+             }},
+            {"setLumaNoiseReductionTable",
+             [&] { return morpho_ImageStabilizer5_setLumaNoiseReductionTable(c, row->lumaNrTbl, count); }},
+            {"setLumaNoiseReductionCoeff",
+             [&] { return morpho_ImageStabilizer5_setLumaNoiseReductionCoeff(c, row->lumaNrCoeff); }},
             {"setChromaNoiseReductionTable",
-             morpho_ImageStabilizer5_setChromaNoiseReductionTable(c, row->chromaNrTbl, count)},
-            {"setChromaNoiseReductionCoeff", morpho_ImageStabilizer5_setChromaNoiseReductionCoeff(c, row->chromaNrCoeff)},
+             [&] { return morpho_ImageStabilizer5_setChromaNoiseReductionTable(c, row->chromaNrTbl, count); }},
+            {"setChromaNoiseReductionCoeff",
+             [&] { return morpho_ImageStabilizer5_setChromaNoiseReductionCoeff(c, row->chromaNrCoeff); }},
             {"setChromaNoiseReductionIteration",
-             morpho_ImageStabilizer5_setChromaNoiseReductionIteration(c, row->chromaNrIter)},
+             [&] { return morpho_ImageStabilizer5_setChromaNoiseReductionIteration(c, row->chromaNrIter); }},
+            // Only asked for by the row, and its answer is not a reason to stop.
+            {nullptr,
+             [&] {
+                 if (row->weakUvNr == 1) morpho_ImageStabilizer5_setWeakUvNrIteration(c, 1);
+                 return 0;
+             }},
+            {"setAutoScaling", [&] { return morpho_ImageStabilizer5_setAutoScaling(c, 1); }},
+            {"saturation", [&] { return morpho_ImageStabilizer5_setSaturationLevel(c, row->saturation); }},
+            {"gain", [&] { return morpho_ImageStabilizer5_setGain(c, row->gain); }},
+            {"gamma", [&] { return morpho_ImageStabilizer5_setGamma(c, row->gamma); }},
     };
     for (const Step& step : steps) {
-        if (step.result != 0) {
-            mAlgStatusMeta.lastVendorResult = step.result;
-            KYV_LOGE("%s: Error %s, %d", __func__, step.name, step.result);
-            cleanup();
-            return KYV_ALG_INVALID_INPUT;
-        }
-    }
-    if (row->weakUvNr == 1) morpho_ImageStabilizer5_setWeakUvNrIteration(c, 1);
-    const Step tail[] = {
-            {"setAutoScaling", morpho_ImageStabilizer5_setAutoScaling(c, 1)},
-            {"saturation", morpho_ImageStabilizer5_setSaturationLevel(c, row->saturation)},
-            {"gain", morpho_ImageStabilizer5_setGain(c, row->gain)},
-            {"gamma", morpho_ImageStabilizer5_setGamma(c, row->gamma)},
-    };
-    for (const Step& step : tail) {
-        if (step.result != 0) {
-            mAlgStatusMeta.lastVendorResult = step.result;
-            KYV_LOGE("%s: Error %s, %d", __func__, step.name, step.result);
+        const int32_t result = step.apply();
+        if (result != 0) {
+            mAlgStatusMeta.lastVendorResult = result;
+            KYV_LOGE("%s: Error %s, %d", __func__, step.name, result);
             cleanup();
             return KYV_ALG_INVALID_INPUT;
         }

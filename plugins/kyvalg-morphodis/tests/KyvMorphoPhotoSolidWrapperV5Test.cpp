@@ -2,6 +2,7 @@
 #include "KyvMorphoPhotoSolidWrapperV5.h"
 
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <memory>
@@ -15,6 +16,31 @@
 #include "KyvTestBurst.h"
 #include "KyvVendorData.h"
 #include "android/log.h"
+#include "morpho_image_stabilizer5.h"
+
+// Three of the engine's setters, seen on their way to the engine: each call
+// is counted, then passed to the engine's own function.
+namespace {
+std::vector<std::string> gSetterCalls;
+
+template <typename... Args>
+int32_t forward(const char* name, morpho_ImageStabilizer5* context, Args... args) {
+    gSetterCalls.emplace_back(name);
+    using Setter = int32_t (*)(morpho_ImageStabilizer5*, Args...);
+    auto engine = reinterpret_cast<Setter>(dlsym(RTLD_NEXT, name));
+    return engine != nullptr ? engine(context, args...) : -1;
+}
+}  // namespace
+
+extern "C" int32_t morpho_ImageStabilizer5_setSharpnessEnhanceLevel(morpho_ImageStabilizer5* context, int32_t value) {
+    return forward("morpho_ImageStabilizer5_setSharpnessEnhanceLevel", context, value);
+}
+extern "C" int32_t morpho_ImageStabilizer5_setGain(morpho_ImageStabilizer5* context, int32_t value) {
+    return forward("morpho_ImageStabilizer5_setGain", context, value);
+}
+extern "C" int32_t morpho_ImageStabilizer5_setGamma(morpho_ImageStabilizer5* context, int32_t value) {
+    return forward("morpho_ImageStabilizer5_setGamma", context, value);
+}
 
 namespace kyv {
 namespace {
@@ -149,6 +175,48 @@ TEST_F(PhotoSolidWrapperTest, Prepare_WhenFramesOrSettingsMissing_Refuses) {
     // Nothing merged yet: no block.
     EXPECT_EQ(wrapper->getVendorData(), nullptr);
     EXPECT_EQ(log.count(std::string(kWrapperTag) + ": getVendorData: mMetablock is null"), 1u);
+}
+
+TEST_F(PhotoSolidWrapperTest, Prepare_WhenTheEngineRefusesASetting_StopsThereWithItsMessage) {
+    const std::string sharpness = "morpho_ImageStabilizer5_setSharpnessEnhanceLevel";
+    const std::string gain = "morpho_ImageStabilizer5_setGain";
+    const std::string gamma = "morpho_ImageStabilizer5_setGamma";
+    struct Case {
+        const char* what;
+        void (*spoil)(Kyv_DISConfig_Vndr2_ver5_t::Kyv_DISConfig_Ver5_Dynamic_t&);
+        const char* message;
+        std::vector<std::string> calls;
+    } cases[] = {
+            {"texture level out of range", [](auto& row) { row.texPreserveLvl = 200; },
+             "setTexturePreservationLevel", {}},
+            {"saturation out of range", [](auto& row) { row.saturation = 500; }, "saturation", {sharpness}},
+            {"gamma out of range", [](auto& row) { row.gamma = 5000; }, "gamma", {sharpness, gain, gamma}},
+            {"texture and gamma out of range",
+             [](auto& row) {
+                 row.texPreserveLvl = -1;
+                 row.gamma = 5000;
+             },
+             "setTexturePreservationLevel", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto settings = settingsWith({1});
+        c.spoil(settings->rows[0][0]);
+        make(settings);
+        ASSERT_EQ(setup({chartFrame(0, 0, 1.0, 1)}), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+        test::LogCollector log(ANDROID_LOG_ERROR, kWrapperTag);
+        gSetterCalls.clear();
+        EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);
+        EXPECT_EQ(gSetterCalls, c.calls);
+        EXPECT_EQ(log.countContaining(": prepare: Error "), 1u);
+        EXPECT_EQ(log.countContaining(std::string(": prepare: Error ") + c.message + ", "), 1u);
+    }
+    // A row the engine takes: every setting reaches it once.
+    make(settingsWith({1}));
+    ASSERT_EQ(setup({chartFrame(0, 0, 1.0, 1)}), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    gSetterCalls.clear();
+    EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    EXPECT_EQ(gSetterCalls, (std::vector<std::string>{sharpness, gain, gamma}));
 }
 
 TEST_F(PhotoSolidWrapperTest, PrepareAndProcess_WhenCanceled_Answer3) {

@@ -1,4 +1,4 @@
-// qrcp::DualCameraDDMEffects: the render facade of the dual-camera depth-map library (refocus, black-and-white, alpha matte).
+// qrcp::DualCameraDDMEffects: the render facade of the dual-camera depth-map library (refocus and the other effects, alpha matte).
 #pragma once
 
 #include <cstdint>
@@ -48,8 +48,11 @@ public:
     // Writes the effect image (out width x height) into the destination planes
     // and, with alpha, the matte (255 in the in-focus band, 0 elsewhere) at the
     // luma stride. focusX, focusY: relative to the ROI. intensity 0 .. 1.
-    // Returns 0, or 1 (message set) for an effect it does not render, a focus
-    // point outside the ROI or a facade that is not ready; nothing written then.
+    // REFOCUS_* blur by depth; the other effects keep the subject (the
+    // in-focus band, the matte's 255) and change the rest; INPUT and
+    // EFFECTYPE_SIZE give the ROI as it is. Returns 0, or 1 (message set) for
+    // an effect outside the list, a focus point outside the ROI or a facade
+    // that is not ready; nothing written then.
     int renderEffect(EffectType effect, int focusX, int focusY, float intensity, uint8_t* dstY,
                      uint8_t* dstVU, int strideY, int strideVU, uint8_t* alpha);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "DualCameraDDMBackgroundEffects.h"
 #include "KyvStereoBokeh.h"
 
 namespace qrcp {
@@ -180,29 +181,30 @@ int DualCameraDDMEffects::_kpvUScvK8u(DualCameraEffects* effects, EffectType eff
             }
             return 0;
         }
-        case BLACK_WHITE: {
-            // Grey outside the in-focus band, colour kept inside it.
-            std::vector<uint8_t> mask;
-            kyv::KyvStereoBokeh::focusMask(effects->map, p, roi.width, roi.height, mask);
-            for (int y = 0; y < roi.height; ++y) {
-                std::memcpy(dstY + static_cast<size_t>(y) * strideY, roi.luma + static_cast<size_t>(y) * roi.lumaStride,
-                            roi.width);
-            }
-            for (int y = 0; y < roi.height / 2; ++y) {
-                const uint8_t* s = roi.chroma + static_cast<size_t>(y) * roi.chromaStride;
-                uint8_t* d = dstVU + static_cast<size_t>(y) * strideVU;
-                const uint8_t* m = mask.data() + static_cast<size_t>(2 * y) * roi.width;
-                for (int x = 0; x < roi.width; x += 2) {
-                    const bool keep = m[x] != 0;
-                    d[x] = keep ? s[x] : 128;
-                    d[x + 1] = keep ? s[x + 1] : 128;
-                }
+        case EFFECTYPE_SIZE:
+            // The end of the effect list names no effect: the picture as it is.
+            return _kpvUScvK8u(effects, INPUT, focusX, focusY, intensity, dstY, dstVU, strideY, strideVU, message);
+        default: {
+            std::vector<uint8_t> subject;
+            kyv::KyvStereoBokeh::focusMask(effects->map, p, roi.width, roi.height, subject);
+            DDMEffectPlanes planes;
+            planes.srcY = roi.luma;
+            planes.srcStrideY = roi.lumaStride;
+            planes.srcVU = roi.chroma;
+            planes.srcStrideVU = roi.chromaStride;
+            planes.dstY = dstY;
+            planes.dstStrideY = strideY;
+            planes.dstVU = dstVU;
+            planes.dstStrideVU = strideVU;
+            planes.width = roi.width;
+            planes.height = roi.height;
+            if (subject.size() != static_cast<size_t>(roi.width) * roi.height ||
+                !renderBackgroundEffect(effect, planes, subject.data(), focusX, focusY, intensity)) {
+                message = "Effect not supported: " + std::to_string(static_cast<int>(effect));
+                return 1;
             }
             return 0;
         }
-        default:
-            message = "Effect not supported: " + std::to_string(static_cast<int>(effect));
-            return 1;
     }
 }
 
@@ -212,7 +214,17 @@ bool DualCameraDDMEffects::_ySf5prRkfD(EffectType effect, std::string& name, std
         case REFOCUS_CIRCLE: name = "REFOCUS_CIRCLE"; description = "Shallow depth of field, round aperture"; return true;
         case REFOCUS_HEXAGON: name = "REFOCUS_HEXAGON"; description = "Shallow depth of field, hexagonal aperture"; return true;
         case REFOCUS_STAR: name = "REFOCUS_STAR"; description = "Shallow depth of field, star-shaped aperture"; return true;
+        case SKETCH: name = "SKETCH"; description = "The subject kept, the rest a pencil sketch"; return true;
+        case HALO: name = "HALO"; description = "The subject kept, the rest dimmed with a glow around the subject"; return true;
+        case MOTION_BLUR: name = "MOTION_BLUR"; description = "The subject kept, the rest streaked sideways"; return true;
+        case FUSION_FOREGROUND: name = "FUSION_FOREGROUND"; description = "The subject over a soft, faded scene"; return true;
+        case ZOOM_BLUR: name = "ZOOM_BLUR"; description = "The subject kept, the rest streaked out of the focus point"; return true;
         case BLACK_WHITE: name = "BLACK_WHITE"; description = "Colour in the in-focus band, grey elsewhere"; return true;
+        case WHITEBOARD: name = "WHITEBOARD"; description = "The subject on white"; return true;
+        case BLACKBOARD: name = "BLACKBOARD"; description = "The subject on black"; return true;
+        case POSTERIZE: name = "POSTERIZE"; description = "The subject kept, the rest in a few flat tones"; return true;
+        case NEGATIVE: name = "NEGATIVE"; description = "The subject kept, the rest in negative"; return true;
+        case EFFECTYPE_SIZE: name = "EFFECTYPE_SIZE"; description = "No effect: the end of the effect list"; return true;
         default: return false;
     }
 }
