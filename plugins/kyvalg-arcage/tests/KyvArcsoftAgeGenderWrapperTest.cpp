@@ -115,8 +115,9 @@ TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_RollAngleToOrientationCode) {
     for (const Case& c : cases) EXPECT_EQ(KyvArcsoftAgeGenderWrapper::orientationCode(c.roll), c.code) << c.roll;
 }
 
-// Our estimation library has no model: every face of the first five comes
-// back "not determined", with its orientation and smile degree.
+// Our estimation library answers faces under 32 pixels "not determined": each
+// 10-pixel face of the first five comes back so, with its orientation and
+// smile degree.
 TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_SevenFaces_FiveEstimatedAsNotDetermined) {
     Rig rig;
     const int32_t rolls[7] = {45, 46, -46, 135, 136, -135, 0};

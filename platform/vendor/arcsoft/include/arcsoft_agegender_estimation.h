@@ -27,16 +27,25 @@ struct ASAE_AGEGENDERRESULT {
 };
 
 // A new engine in memory of the memory manager memMgr (libmpbase), kept
-// until ASAE_UninitAgeGenderEngine. MOK; MERR_INVALID_PARAM without manager
-// or engine pointer; MERR_NO_MEMORY when the manager has no room.
+// until ASAE_UninitAgeGenderEngine. It loads the trained landmark and
+// age/gender networks installed with the library (models/face-api of the
+// build tree). MOK; MERR_INVALID_PARAM without manager or engine pointer;
+// MERR_NO_MEMORY when the manager has no room; MERR_UNSUPPORTED when a
+// network file is missing or altered (logged with its name).
+#define ASAE_MIN_FACE_SIDE 32
+
 MRESULT ASAE_InitAgeGenderEngine(MHandle memMgr, MHandle* engine, void* reserved);
 // Releases *engine (made with the same manager) and clears it. MOK, or
 // MERR_INVALID_PARAM for anything else.
 MRESULT ASAE_UninitAgeGenderEngine(MHandle memMgr, MHandle* engine);
 // Estimates the faces of a two-plane 4:2:0 image (format ASVL_PAF_NV21 or
-// ASVL_PAF_NV12). This library has no age or gender model: every face is
-// answered "not determined" (age 0, gender -1), entry i for face i, at most
-// 16 faces.
+// ASVL_PAF_NV12, BT.601 limited range), entry i for face i, at most 16
+// faces: the landmark network finds the face's points inside its rectangle,
+// the age/gender network runs on the points' bounds grown by 20%; the age is
+// rounded to whole years (at least 1), the gender is 0 male or 1 female. A
+// face smaller than ASAE_MIN_FACE_SIDE pixels on a side, or with nothing
+// inside the image, is answered "not determined" (age 0, gender -1).
+// The engine serves one thread at a time.
 // MOK; MERR_INVALID_PARAM for a missing record, image plane or rectangle
 // array, a negative face count or an unknown image format.
 MRESULT ASAE_AgeGenderEstimation_Preview(MHandle memMgr, MHandle engine, const ASVLOFFSCREEN* image,

@@ -66,6 +66,7 @@ TEST(KyvFaceNetKernels, FastForms_MatchReferenceOnOddSizes) {
                                         << " s" << c.stride);
         const KyvFaceNetTensor in = randomTensor(c.h, c.w, c.cin, seed++);
         const std::vector<float> filter = randomValues(static_cast<size_t>(c.k * c.k * c.cin * c.cout), seed++);
+        const std::vector<float> depthwiseFilter = randomValues(static_cast<size_t>(9 * c.cin), seed++);
         const std::vector<float> bias = randomValues(static_cast<size_t>(std::max(c.cout, c.cin)), seed++);
         const float tolerance = 1e-5f * static_cast<float>(c.k * c.k * c.cin);
 
@@ -74,11 +75,11 @@ TEST(KyvFaceNetKernels, FastForms_MatchReferenceOnOddSizes) {
         convFast(in, filter.data(), bias.data(), c.k, c.k, c.cout, c.stride, c.padding, fast);
         expectSameResult(reference, fast, tolerance);
 
-        depthwiseReference(in, filter.data(), bias.data(), c.stride, reference);
-        depthwiseFast(in, filter.data(), bias.data(), c.stride, fast);
+        depthwiseReference(in, depthwiseFilter.data(), bias.data(), c.stride, reference);
+        depthwiseFast(in, depthwiseFilter.data(), bias.data(), c.stride, fast);
         expectSameResult(reference, fast, 1e-5f * 9);
-        depthwiseReference(in, filter.data(), nullptr, c.stride, reference);
-        depthwiseFast(in, filter.data(), nullptr, c.stride, fast);
+        depthwiseReference(in, depthwiseFilter.data(), nullptr, c.stride, reference);
+        depthwiseFast(in, depthwiseFilter.data(), nullptr, c.stride, fast);
         expectSameResult(reference, fast, 1e-5f * 9);
 
         // h * w pixels: blocks of four and the pixels left over; cout: blocks

@@ -77,16 +77,32 @@ void expectBox(const KyvFaceNetBox& box, const rapidjson::Value& expected, float
     EXPECT_NEAR(box.h, expected[3].GetFloat(), tolerance);
 }
 
+// The detector costs seconds per picture under the sanitizers: its
+// detections are made once per process and checked in every repeat.
+struct SsdRun {
+    int32_t loaded = KYV_FAILED;
+    int32_t detected[2] = {KYV_FAILED, KYV_FAILED};
+    std::vector<KyvSsdFaceDetector::Detection> faces[2];
+};
+
 TEST_F(KyvFaceNetReferenceTest, SsdDetector_FindsTheReferenceFaces) {
-    KyvSsdFaceDetector detector;
-    ASSERT_EQ(detector.load(KyvFaceNetFiles::defaultFolder()), KYV_OK);
     // The full pictures: the crops only move the same face (and cost as much).
-    for (const Picture& picture : {kPictures[0], kPictures[1]}) {
-        SCOPED_TRACE(picture.name);
-        const KyvFaceNetImage image = load(picture);
-        std::vector<KyvSsdFaceDetector::Detection> faces;
-        ASSERT_EQ(detector.detect(image, 0.1f, KyvSsdFaceDetector::kDefaultMaxResults, faces), KYV_OK);
-        const rapidjson::Value& expected = reference(picture)["ssd"];
+    static const SsdRun run = [this] {
+        SsdRun r;
+        KyvSsdFaceDetector detector;
+        r.loaded = detector.load(KyvFaceNetFiles::defaultFolder());
+        for (size_t i = 0; i < 2 && r.loaded == KYV_OK; ++i) {
+            r.detected[i] = detector.detect(load(kPictures[i]), 0.1f, KyvSsdFaceDetector::kDefaultMaxResults,
+                                            r.faces[i]);
+        }
+        return r;
+    }();
+    ASSERT_EQ(run.loaded, KYV_OK);
+    for (size_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(kPictures[p].name);
+        ASSERT_EQ(run.detected[p], KYV_OK);
+        const std::vector<KyvSsdFaceDetector::Detection>& faces = run.faces[p];
+        const rapidjson::Value& expected = reference(kPictures[p])["ssd"];
         ASSERT_EQ(faces.size(), expected.Size());
         for (size_t i = 0; i < faces.size(); ++i) {
             EXPECT_NEAR(faces[i].score, expected[static_cast<rapidjson::SizeType>(i)]["score"].GetFloat(),
