@@ -162,10 +162,10 @@ protected:
 };
 
 // A run publishes the offline face under the metadata face's id, in the
-// preview frame's pixels; the same frame is not analysed twice. A later run
-// on a flat frame finds nothing and publishes the metadata face with its
-// smile and blink values moved from the offline face's (0) towards the
-// rest values by half the distance.
+// preview frame's pixels, smiling with open eyes; the same frame is not
+// analysed twice. A later run on a flat frame finds nothing and publishes
+// the metadata face with its smile and blink values moved from the offline
+// face's towards the rest values by half the distance.
 TEST_F(KyvBgFaceAnalysisRunTest, RealPhotoProcess_PublishesOfflineFaceThenSmoothsMetadataFace) {
     test::Nv12Frame portrait = test::astronautNv12(kPreview, kPreview);
     ASSERT_FALSE(portrait.data.empty()) << "python3-skimage's astronaut.png is missing";
@@ -182,6 +182,10 @@ TEST_F(KyvBgFaceAnalysisRunTest, RealPhotoProcess_PublishesOfflineFaceThenSmooth
     EXPECT_NEAR((face.rect[0] + face.rect[2]) / 2, 224, 16);
     EXPECT_NEAR((face.rect[1] + face.rect[3]) / 2, 117, 16);
     EXPECT_GT(face.left_eye[0], face.rect[0]);
+    EXPECT_GE(face.smile_degree, 90);
+    EXPECT_LT(face.leye_blink, 50);
+    EXPECT_LT(face.reye_blink, 50);
+    const int32_t smile = face.smile_degree, leftBlink = face.leye_blink, rightBlink = face.reye_blink;
     ASSERT_NE(analysis->getLastOfflineFaces(), nullptr);
     EXPECT_EQ(analysis->getLastOfflineFaces()->size(), 1u);
 
@@ -199,10 +203,10 @@ TEST_F(KyvBgFaceAnalysisRunTest, RealPhotoProcess_PublishesOfflineFaceThenSmooth
     EXPECT_EQ(metadataFace.id, 7);
     EXPECT_EQ(metadataFace.rect[0], 176);  // the metadata face in preview pixels
     EXPECT_EQ(metadataFace.rect[3], 164);
-    EXPECT_EQ(metadataFace.smile_degree, 25);   // 0 - (0 - 50) / 2
-    EXPECT_EQ(metadataFace.leye_blink, 60);     // 0 - (0 - 120) / 2
-    EXPECT_EQ(metadataFace.reye_blink, 60);
-    EXPECT_EQ(metadataFace.blink_detected, 100);  // 60 + 60 > 100
+    EXPECT_EQ(metadataFace.smile_degree, smile - (smile - 50) / 2);
+    EXPECT_EQ(metadataFace.leye_blink, leftBlink - (leftBlink - 120) / 2);
+    EXPECT_EQ(metadataFace.reye_blink, rightBlink - (rightBlink - 120) / 2);
+    EXPECT_EQ(metadataFace.blink_detected, 100);  // each past 60: together past 100
 }
 
 TEST_F(KyvBgFaceAnalysisRunTest, Process_WhenSomethingIsMissing_AnswersItsStatus) {

@@ -86,7 +86,14 @@ TEST_F(KyvFaceDetectOffline2WrapperTest, RealPhotoOnDemand_WhenPortrait512_Finds
     EXPECT_GT(face.score, 0);
     EXPECT_LT(face.left_eye[0], face.right_eye[0]);
     EXPECT_GT(face.left_eye[1], face.rect[1]);
-    EXPECT_EQ(face.smile_degree | face.blink_detected | face.mouth[0], 0);
+    // The face networks' mouth in the lower half of the box; a smile with
+    // open eyes.
+    EXPECT_GT(face.mouth[0], face.rect[0]);
+    EXPECT_LT(face.mouth[0], face.rect[2]);
+    EXPECT_GT(face.mouth[1], (face.rect[1] + face.rect[3]) / 2);
+    EXPECT_LT(face.mouth[1], face.rect[3]);
+    EXPECT_GE(face.smile_degree, 90);
+    EXPECT_EQ(face.blink_detected, 0);
 }
 
 // The 2048 frame is the 512 portrait enlarged four times: searched on its

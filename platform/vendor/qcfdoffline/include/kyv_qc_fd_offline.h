@@ -9,9 +9,14 @@ extern "C" {
 #endif
 
 /* One detected face, 72 bytes, little-endian. Coordinates are pixels of the
- * image given to QcFdProcess. This library fills id, score, the rectangle and
- * the eye points it found; the mouth, smile, gaze, direction and blink
- * fields are 0 (it has no model for them). */
+ * image given to QcFdProcess. This library fills id, score and the rectangle
+ * from its cascades; the trained landmark network gives the eyes and the
+ * mouth (centres of each eye's six points and of the outer lip), the
+ * expression network the smile (degree = 100 x P(happy), score = 100 x the
+ * probability of the answer given), and the eyes' aspect ratios the blink
+ * values (each eye 0 open .. 100 closed, blink_detected 100 when both
+ * together are past 100). Gaze and head directions are 0: no network gives
+ * them. */
 typedef struct offline_fd_info_t {
     int32_t id;             /* 0: 1, 2, ... in the order of the list */
     int8_t score;           /* 4: 75 with one eye found, 100 with both */
@@ -21,8 +26,8 @@ typedef struct offline_fd_info_t {
     int32_t width;          /* 16 */
     int32_t height;         /* 20 */
     uint32_t reserved1;     /* 24 */
-    int32_t left_eye[2];    /* 28, 32: centre of the eye on the image's left; 0,0 when not found */
-    int32_t right_eye[2];   /* 36, 40: centre of the eye on the image's right; 0,0 when not found */
+    int32_t left_eye[2];    /* 28, 32: centre of the eye on the image's left */
+    int32_t right_eye[2];   /* 36, 40: centre of the eye on the image's right */
     int32_t mouth[2];       /* 44, 48 */
     uint8_t smile_degree;   /* 52 */
     uint8_t smile_score;    /* 53 */
@@ -58,7 +63,8 @@ typedef struct qc_fd_handle_header_t {
 
 /* Creates a detector for at most *max_faces faces (1..QC_FD_MAX_FACES_LIMIT).
  * 0 and *handle set; -1 for a null argument or a maximum out of range, -2
- * when the classifier data is not installed, -3 when memory is short. */
+ * when the classifier data or the face networks are not installed (or
+ * altered), -3 when memory is short. */
 int32_t QcFdCreate(void** handle, const int32_t* max_faces);
 /* Finds faces in one contiguous NV12 image (luma rows, then the interleaved
  * chroma rows, all stride bytes long; the image is stride pixels wide and

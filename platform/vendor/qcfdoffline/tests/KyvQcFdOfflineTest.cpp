@@ -50,7 +50,7 @@ TEST(KyvQcFdOffline, GetVersion_ReturnsTheInterfaceVersion) { EXPECT_STREQ(GetVe
 
 // The portrait at its own size and enlarged four times (searched on a copy
 // of at most 640 pixels): one face where the picture has it, in the
-// image's pixels, with both eyes in its upper half.
+// image's pixels, with both eyes in its upper half and the mouth below.
 TEST(KyvQcFdOffline, RealPhotoProcess_WhenAstronautPortrait_FindsTheFaceAndEyes) {
     for (int32_t factor : {1, 4}) {
         test::Nv12Frame frame = test::astronautNv12(512 * factor, 512 * factor);
@@ -73,8 +73,20 @@ TEST(KyvQcFdOffline, RealPhotoProcess_WhenAstronautPortrait_FindsTheFaceAndEyes)
             EXPECT_GT(eye[1], face.y);
             EXPECT_LT(eye[1], cy);
         }
-        // No model for these: they stay 0.
-        EXPECT_EQ(face.mouth[0] | face.mouth[1] | face.smile_degree | face.blink_detected | face.roll_dir, 0);
+        // The landmarks' mouth sits in the lower half; she smiles with her
+        // eyes open; no network gives gaze or head directions.
+        EXPECT_GT(face.mouth[0], face.x);
+        EXPECT_LT(face.mouth[0], face.x + face.width);
+        EXPECT_GT(face.mouth[1], cy);
+        EXPECT_LT(face.mouth[1], face.y + face.height);
+        EXPECT_GE(face.smile_degree, 90);
+        EXPECT_GE(face.smile_score, 90);
+        EXPECT_EQ(face.blink_detected, 0);
+        EXPECT_LT(face.leye_blink, 50);
+        EXPECT_LT(face.reye_blink, 50);
+        EXPECT_EQ(face.gaze_angle | face.updown_dir | face.leftright_dir | face.roll_dir | face.left_right_gaze |
+                          face.top_bottom_gaze,
+                  0);
     }
 }
 
