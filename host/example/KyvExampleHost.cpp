@@ -1,5 +1,7 @@
 // kyv-example-host: runs one camera session of the engine on a product configuration and prints what it reported.
+#include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +21,12 @@
 #include "KyvDeviceLibraryPath.h"
 #include "KyvDigitCard.h"
 #include "KyvEngine.h"
+#include "KyvEventHandlerThread.h"
+#include "KyvEvents.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
+#include "KyvFrameSource.h"
+#include "KyvJsonUtils.h"
 #include "KyvMlModelParametersBase.h"
 #include "KyvScenePropertyBase.h"
 #include "KyvSimulatedHost.h"
@@ -28,6 +34,9 @@
 #include "KyvSimulatedSensors.h"
 #include "kyv_android/LogHook.h"
 #include "rapidjson/document.h"
+#include "rapidjson/error/en.h"
+#include "rapidjson/stringbuffer.h"
+#include "rapidjson/writer.h"
 
 namespace {
 
@@ -38,7 +47,7 @@ struct Arguments {
     double seconds = 10.0;
     std::string snapshotScene;  // empty: no snapshot
     bool nonZsl = false;        // the key camera streams full frames non-ZSL before the shot
-    std::string outDir;         // empty: the picture stays in the host's directory
+    std::string outDir;         // empty: a new folder that stays, made when a snapshot is asked
     bool wideRange = false;     // upper half of the scene 4x brighter, lower half 6x darker
     float lux = 250.0f;         // scene brightness
     std::string stereo;         // "synthetic" or "motorcycle": a second camera with the pair's right view
@@ -57,6 +66,8 @@ struct Arguments {
     std::string modelsDir;      // the four model folders: loaded after start, configured On at 200 ms
     int card = -1;              // a held-out digit held before the camera; -1: none
     bool cardWhole = false;     // the card fills the frame instead of the classifier's window
+    bool saveBgJob = false;     // keep the background job's description and frames in the pictures folder
+    std::string logLevel;       // --log-level; empty: KYV_LOG_LEVEL, or info
 };
 
 // The model folders under --models, by the name the model events use.
@@ -77,16 +88,6 @@ constexpr double kPictureWaitSeconds = 5.0;
 // How long the app waits for the background service's job after streaming.
 constexpr double kBgJobWaitSeconds = 60.0;
 
-// A scene name as the app sends it ("NORMAL", "DEPTH_RENDER"): capitals,
-// digits and underscores only, so that it goes into the event text as is.
-bool isSceneName(const std::string& name) {
-    if (name.empty() || name.size() > 32) return false;
-    for (char c : name) {
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    }
-    return true;
-}
-
 // A zoom as the event text carries it ("2.5").
 std::string zoomText(double zoom) {
     char text[32];
@@ -94,64 +95,89 @@ std::string zoomText(double zoom) {
     return text;
 }
 
-void usage(const char* program) {
-    std::fprintf(stderr,
-                 "usage: %s [--config FILE] [--platform NAME] [--seconds S] [--jpeg FILE] [--snapshot SCENE]\n"
-                 "          [--non-zsl] [--out DIR] [--wide-range] [--lux L] [--stereo synthetic|motorcycle]\n"
-                 "          [--roll DEG] [--events BATCH] [--bg-service] [--zoom Z] [--faces 0|1] [--face X,Y,W,H]\n"
-                 "          [--scene static|moving] [--motion still|pan|shake] [--smile] [--red-eye] [--blink]\n"
-                 "          [--mono] [--models DIR] [--card D[:full]]\n"
-                 "  streams a simulated camera (a moving test chart, or frames made from FILE)\n"
-                 "  through one engine session and prints what the engine reported; with\n"
-                 "  --snapshot, the app takes one snapshot of scene SCENE (NORMAL, HDR, ...) a\n"
-                 "  second in and each capture response is printed as it arrives; with\n"
-                 "  --non-zsl, the app sets the camera's full-frame streaming mode to non-ZSL\n"
-                 "  before the shot, so that the state machines ask the camera for new frames;\n"
-                 "  every final picture of the run is printed as \"jpeg: PATH\"; with --out it is\n"
-                 "  first copied into DIR and the copy printed, then each ASCII maker note of the\n"
-                 "  picture as \"makernote job=0x70000 id=0xTAG text=TEXT\"; --wide-range makes the\n"
-                 "  upper half of the scene 4x brighter and the lower half 6x darker than the\n"
-                 "  picture, --lux L sets the scene's brightness (0.1 to 100000 lux, default 250);\n"
-                 "  --stereo adds a second camera and shows both cameras a stereo pair (a synthetic\n"
-                 "  scene, or the motorcycle pair of python3-skimage); each auxiliary item the\n"
-                 "  engine hands over is printed as \"auxiliary-data ...\", and with --out a depth\n"
-                 "  map is kept there as well; --mono makes the second camera a monochrome one\n"
-                 "  (the pair's right view in grey, a stereo pair of its own when --stereo is not\n"
-                 "  given) and reads the colour/mono product document unless --config names one;\n"
-                 "  each final picture request's vendor data is printed as \"vendor-blocks\n"
-                 "  job=0x70000 ids=0xID,...\" (its metadata block ids); --roll DEG turns the still phone of the simulated\n"
-                 "  motion sensors by DEG degrees about its screen normal (0: portrait); with --events, the app sends the event\n"
-                 "  batch BATCH (the JSON text setEvents takes, {\"params\":[...]}) after start,\n"
-                 "  before any snapshot; with --bg-service the snapshot is handed to the\n"
-                 "  background service, which the host plays with a background engine of its own\n"
-                 "  (the app sets its JPEG size to the camera's full frame first):\n"
-                 "  the app waits (at most 60 s) for the job and prints \"bg-job job=0x70000\n"
-                 "  status=S jpegs=N jpeg=PATH size=WxH\" (with --out the picture is copied there);\n"
-                 "  --scene static|moving shows a textured square a quarter of\n"
-                 "  the frame high that stands still or moves right 4 preview pixels a frame across\n"
-                 "  the central quarter (the face follows it), --motion still|pan|shake holds the\n"
-                 "  phone still, pans it at 0.5 rad/s or shakes it, --smile makes the face smile\n"
-                 "  from frame 30 on, --red-eye draws eyes at the face's landmarks and takes the\n"
-                 "  flash shot's frame (--snapshot FLASH) brighter with red pupils, --blink makes\n"
-                 "  the face blink (blink flag, degree 100) until 150 ms after the snapshot; at the end the foreground analysis of the frames is printed as\n"
-                 "  \"fg-analysis analysed=N stats-valid=K subject-motion=S cam-motion=0:a,1:b,2:c\";\n"
-                 "  --zoom Z (1 to 10) zooms the app in: the snapshot's\n"
-                 "  \"zoomRatio\" is Z, the camera streams with the ZSL crop and reports the\n"
-                 "  centred 1/Z of its active array as the snapshot crop region, and a hand\n"
-                 "  moves the zoomed picture by sub-pixel steps; --face X,Y,W,H holds the face of\n"
-                 "  the capture results at that box of the full frame (pixels); --faces 0 takes the face out of\n"
-                 "  the capture results; at the end the last scene mode and the last scene\n"
-                 "  property of each kind are printed (\"scene-mode last=N sent=K\",\n"
-                 "  \"scene-property type=5 scene=S confidence=C hits=H samples=N\", \"type=1\n"
-                 "  format=F text=T\", \"type=6 flat=B\");\n"
-                 "  --models DIR loads the models of DIR's four folders (inception-v3,\n"
-                 "  ssd-mobilenet-v1, ssdlite-mobilenet-v2-hands, gesture-mv1) after start and\n"
-                 "  switches them On at 200 ms; each load and each run is printed as\n"
-                 "  \"model-load model=M version=V status=S\" and \"model-results model=M status=S\n"
-                 "  ts=T n=N top=LABEL:SCORE\"; --card D[:full] holds a held-out handwritten\n"
-                 "  digit D (dark on white) before the camera, upright for the example's\n"
-                 "  orientation, over the classifier's window or, with :full, the whole frame\n",
-                 program);
+// One option of the command line: its name, the value it takes (empty for a
+// switch) and one line of help.
+struct OptionSpec {
+    const char* name;
+    const char* value;
+    const char* help;
+};
+
+constexpr OptionSpec kOptions[] = {
+        {"--help", "", "print this list and exit"},
+        {"--config", "FILE", "the product configuration (default config/kyv-product.json; --mono: its colour/mono variant)"},
+        {"--platform", "NAME", "the platform name given to init (default kestrel)"},
+        {"--seconds", "S", "stream S seconds (default 10, at most 3600)"},
+        {"--snapshot", "SCENE", "the app takes one snapshot of SCENE a second in (an unknown name lists the scenes)"},
+        {"--out", "DIR", "copy the pictures into DIR (default: a new folder that stays, printed at the start)"},
+        {"--jpeg", "FILE", "the camera sees the picture of FILE, centre-cropped to its frames (default: a test chart)"},
+        {"--non-zsl", "", "full frames streamed non-ZSL before the shot, so that the shot asks for new frames"},
+        {"--wide-range", "", "the upper half of the scene 4x brighter, the lower half 6x darker"},
+        {"--lux", "L", "the scene's brightness, 0.1 to 100000 lux (default 250)"},
+        {"--stereo", "PAIR", "a second camera; both see a stereo pair: synthetic or motorcycle"},
+        {"--mono", "", "the second camera is a monochrome one (colour/mono product document)"},
+        {"--roll", "DEG", "the still phone turned by DEG degrees about its screen normal"},
+        {"--events", "BATCH", "the app sends the event batch BATCH ({\"params\":[...]}) after start"},
+        {"--bg-service", "", "the snapshot goes to the background service the host plays"},
+        {"--save-bg-job", "", "with --bg-service: keep the job description and its frames for kyv-backproc-run"},
+        {"--zoom", "Z", "the app zooms in, 1 to 10 (crop region, ZSL crop, a hand's sub-pixel shifts)"},
+        {"--faces", "0|1", "0: the capture results report no face"},
+        {"--face", "X,Y,W,H", "the reported face held at that box of the full frame (pixels)"},
+        {"--scene", "KIND", "a textured square that stands still (static) or moves (moving)"},
+        {"--motion", "KIND", "the phone held still, panned or shaken: still, pan or shake"},
+        {"--smile", "", "the face smiles from frame 30 on"},
+        {"--red-eye", "", "eyes drawn at the face's landmarks, red pupils in the flash shot's frame"},
+        {"--blink", "", "the face blinks until 150 ms after the snapshot"},
+        {"--models", "DIR", "load the four model folders of DIR after start and switch them On"},
+        {"--card", "D[:full]", "the held-out digit D held before the camera (:full over the whole frame)"},
+        {"--log-level", "N", "lowest log priority on stderr: 3 debug, 4 info (default), 5 warning, 6 error"},
+};
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& option : kOptions) {
+        if (name == option.name) return &option;
+    }
+    return nullptr;
+}
+
+void printHelp(const char* program) {
+    std::printf("usage: %s [OPTION]...\n", program);
+    for (const OptionSpec& option : kOptions) {
+        const std::string head = std::string(option.name) + (*option.value != '\0' ? " " : "") + option.value;
+        std::printf("  %-20s %s\n", head.c_str(), option.help);
+    }
+}
+
+// The engine's scene names, space-separated.
+std::string sceneList() {
+    std::string names;
+    for (const std::string& name : kyv::KyvEvents::sceneModeNames()) names += (names.empty() ? "" : " ") + name;
+    return names;
+}
+
+// The batch of --events checked as the engine reads it: one JSON object
+// (the bounded parse) whose "params" is an array of one-member objects.
+// Empty when it is; the reason otherwise.
+std::string eventsBatchError(const std::string& batch) {
+    rapidjson::Document document;
+    kyv::Kyv_jsonParseOptions_t options;
+    options.maxDepth = kyv::KyvEvents::kMaxDepth;
+    options.validateUtf8 = true;
+    kyv::Kyv_jsonParseError_t error;
+    if (!kyv::KyvJsonUtils::parseDocument(batch, document, options, error)) {
+        if (error.tooDeep) return "nested deeper than " + std::to_string(kyv::KyvEvents::kMaxDepth);
+        return std::string(rapidjson::GetParseError_En(static_cast<rapidjson::ParseErrorCode>(error.code))) +
+               " at offset " + std::to_string(error.offset);
+    }
+    if (!document.IsObject() || !document.HasMember("params") || !document["params"].IsArray()) {
+        return "no \"params\" array";
+    }
+    for (const auto& element : document["params"].GetArray()) {
+        if (!element.IsObject() || element.MemberCount() != 1) {
+            return "each element of \"params\" is one {\"EventName\":...}";
+        }
+    }
+    return {};
 }
 
 // The maker notes of a JPEG: the MakerNote entry (0x927C) of the Exif IFD of
@@ -225,43 +251,50 @@ bool parseFaceBox(const std::string& text, kyv::Kyv_Rect_t& box) {
     return true;
 }
 
-bool parse(int argc, char** argv, Arguments& args) {
+// What the command line asks for.
+enum class ParseResult { kRun, kHelp, kError };
+
+// Reads the options into args. kError after one line on stderr naming the
+// option and what is wrong with it.
+ParseResult parse(int argc, char** argv, Arguments& args) {
+    const auto bad = [](const std::string& option, const std::string& value, const char* why = nullptr) {
+        std::fprintf(stderr, "bad %s %s%s%s\n", option.c_str(), value.c_str(), why != nullptr ? ": " : "",
+                     why != nullptr ? why : "");
+        return ParseResult::kError;
+    };
+    // A decimal number in [low, high], all of the text.
+    const auto number = [](const std::string& text, double low, double high, double& out) {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || !(value >= low && value <= high)) return false;
+        out = value;
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
-        if (key == "--help" || key == "-h") return false;
-        if (key == "--non-zsl") {
-            args.nonZsl = true;
-            continue;
+        const OptionSpec* option = findOption(key == "-h" ? "--help" : key);
+        if (option == nullptr) {
+            std::fprintf(stderr, "unknown option %s\n", key.c_str());
+            return ParseResult::kError;
         }
-        if (key == "--bg-service") {
-            args.bgService = true;
-            continue;
-        }
-        if (key == "--wide-range") {
-            args.wideRange = true;
-            continue;
-        }
-        if (key == "--smile") {
-            args.smile = true;
-            continue;
-        }
-        if (key == "--red-eye") {
-            args.redEye = true;
-            continue;
-        }
-        if (key == "--blink") {
-            args.blink = true;
-            continue;
-        }
-        if (key == "--mono") {
-            args.mono = true;
+        if (key == "--help" || key == "-h") return ParseResult::kHelp;
+        if (*option->value == '\0') {
+            if (key == "--non-zsl") args.nonZsl = true;
+            if (key == "--bg-service") args.bgService = true;
+            if (key == "--save-bg-job") args.saveBgJob = true;
+            if (key == "--wide-range") args.wideRange = true;
+            if (key == "--smile") args.smile = true;
+            if (key == "--red-eye") args.redEye = true;
+            if (key == "--blink") args.blink = true;
+            if (key == "--mono") args.mono = true;
             continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "missing value of %s\n", key.c_str());
-            return false;
+            return ParseResult::kError;
         }
         const std::string value = argv[++i];
+        double parsed = 0.0;
         if (key == "--config") {
             args.config = value;
         } else if (key == "--platform") {
@@ -269,120 +302,97 @@ bool parse(int argc, char** argv, Arguments& args) {
         } else if (key == "--jpeg") {
             args.jpeg = value;
         } else if (key == "--snapshot") {
-            if (!isSceneName(value)) {
-                std::fprintf(stderr, "bad --snapshot %s\n", value.c_str());
-                return false;
+            const std::vector<std::string> scenes = kyv::KyvEvents::sceneModeNames();
+            if (std::find(scenes.begin(), scenes.end(), value) == scenes.end()) {
+                std::fprintf(stderr, "bad --snapshot %s: the engine's scenes are %s\n", value.c_str(),
+                             sceneList().c_str());
+                return ParseResult::kError;
             }
             args.snapshotScene = value;
         } else if (key == "--events") {
-            if (value.empty()) {
-                std::fprintf(stderr, "bad --events: empty batch\n");
-                return false;
-            }
+            const std::string error = eventsBatchError(value);
+            if (!error.empty()) return bad(key, "batch", error.c_str());
             args.events = value;
         } else if (key == "--out") {
             std::error_code error;
-            if (!std::filesystem::is_directory(value, error)) {
-                std::fprintf(stderr, "bad --out %s: not a directory\n", value.c_str());
-                return false;
-            }
+            if (!std::filesystem::is_directory(value, error)) return bad(key, value, "not a directory");
             args.outDir = value;
         } else if (key == "--stereo") {
-            if (value != "synthetic" && value != "motorcycle") {
-                std::fprintf(stderr, "bad --stereo %s\n", value.c_str());
-                return false;
-            }
+            if (value != "synthetic" && value != "motorcycle") return bad(key, value, "synthetic or motorcycle");
             args.stereo = value;
         } else if (key == "--scene") {
-            if (value != "static" && value != "moving") {
-                std::fprintf(stderr, "bad --scene %s\n", value.c_str());
-                return false;
-            }
+            if (value != "static" && value != "moving") return bad(key, value, "static or moving");
             args.scene = value;
         } else if (key == "--motion") {
-            if (value != "still" && value != "pan" && value != "shake") {
-                std::fprintf(stderr, "bad --motion %s\n", value.c_str());
-                return false;
-            }
+            if (value != "still" && value != "pan" && value != "shake") return bad(key, value, "still, pan or shake");
             args.motion = value;
         } else if (key == "--faces") {
-            if (value != "0" && value != "1") {
-                std::fprintf(stderr, "bad --faces %s\n", value.c_str());
-                return false;
-            }
+            if (value != "0" && value != "1") return bad(key, value, "0 or 1");
             args.faces = value == "1" ? 1 : 0;
         } else if (key == "--face") {
-            if (!parseFaceBox(value, args.face)) {
-                std::fprintf(stderr, "bad --face %s\n", value.c_str());
-                return false;
-            }
+            if (!parseFaceBox(value, args.face)) return bad(key, value, "X,Y,W,H with a size above 0");
         } else if (key == "--lux") {
-            char* end = nullptr;
-            const double lux = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' || !(lux >= 0.1 && lux <= 100000.0)) {
-                std::fprintf(stderr, "bad --lux %s\n", value.c_str());
-                return false;
-            }
-            args.lux = static_cast<float>(lux);
+            if (!number(value, 0.1, 100000.0, parsed)) return bad(key, value, "0.1 to 100000");
+            args.lux = static_cast<float>(parsed);
         } else if (key == "--zoom") {
-            char* end = nullptr;
-            args.zoom = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' || !(args.zoom >= 1.0 && args.zoom <= 10.0)) {
-                std::fprintf(stderr, "bad --zoom %s\n", value.c_str());
-                return false;
-            }
+            if (!number(value, 1.0, 10.0, args.zoom)) return bad(key, value, "1 to 10");
         } else if (key == "--roll") {
-            char* end = nullptr;
-            args.roll = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' || !(args.roll >= -360 && args.roll <= 360)) {
-                std::fprintf(stderr, "bad --roll %s\n", value.c_str());
-                return false;
-            }
+            if (!number(value, -360.0, 360.0, args.roll)) return bad(key, value, "-360 to 360");
+        } else if (key == "--seconds") {
+            if (!number(value, 0.001, 3600.0, args.seconds)) return bad(key, value, "above 0, at most 3600");
         } else if (key == "--models") {
-            if (value.empty() || value.find('\0') != std::string::npos) {
-                std::fprintf(stderr, "bad --models %s\n", value.c_str());
-                return false;
-            }
+            if (value.empty()) return bad(key, value, "an empty path");
             args.modelsDir = value;
         } else if (key == "--card") {
             const std::string digit = value.substr(0, value.find(':'));
             const std::string rest = value.size() > digit.size() ? value.substr(digit.size()) : std::string();
             if (digit.size() != 1 || digit[0] < '0' || digit[0] > '9' || (!rest.empty() && rest != ":full")) {
-                std::fprintf(stderr, "bad --card %s\n", value.c_str());
-                return false;
+                return bad(key, value, "a digit, then :full or nothing");
             }
             args.card = digit[0] - '0';
             args.cardWhole = !rest.empty();
-        } else if (key == "--seconds") {
-            char* end = nullptr;
-            args.seconds = std::strtod(value.c_str(), &end);
-            if (end == value.c_str() || *end != '\0' || args.seconds <= 0 || args.seconds > 3600) {
-                std::fprintf(stderr, "bad --seconds %s\n", value.c_str());
-                return false;
-            }
-        } else {
-            std::fprintf(stderr, "unknown option %s\n", key.c_str());
-            return false;
+        } else if (key == "--log-level") {
+            if (value.size() != 1 || value[0] < '2' || value[0] > '7') return bad(key, value, "2 to 7");
+            args.logLevel = value;
         }
     }
-    return true;
+    if (args.saveBgJob && !args.bgService) {
+        std::fprintf(stderr, "bad --save-bg-job: only with --bg-service\n");
+        return ParseResult::kError;
+    }
+    return ParseResult::kRun;
 }
 
 // Distinct warning and error lines of the engine, with their counts.
 class LogSummary {
 public:
     static constexpr int kWarnPriority = 5;
+    static constexpr int kErrorPriority = 6;
 
     LogSummary() {
         kyv::android::setLogHook([this](int prio, const std::string& tag, const std::string& msg) {
             if (prio < kWarnPriority) return;
             std::lock_guard<std::mutex> lock(mLock);
             ++mLines[(prio == kWarnPriority ? "W " : "E ") + tag + ": " + msg];
+            if (mCapturing && prio >= kErrorPriority) mCaptured.push_back(tag + ": " + msg);
         });
     }
     ~LogSummary() { kyv::android::setLogHook(nullptr); }
     LogSummary(const LogSummary&) = delete;
     LogSummary& operator=(const LogSummary&) = delete;
+
+    // Between the two calls, every error line is also kept in order (the
+    // reasons of a refused event batch).
+    void startCapture() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mCapturing = true;
+        mCaptured.clear();
+    }
+    std::vector<std::string> stopCapture() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mCapturing = false;
+        return std::move(mCaptured);
+    }
 
     void print() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -393,6 +403,8 @@ public:
 private:
     std::mutex mLock;
     std::map<std::string, int> mLines;
+    bool mCapturing = false;
+    std::vector<std::string> mCaptured;
 };
 
 // How often the app samples the newest analysed frame record while streaming.
@@ -549,6 +561,10 @@ bool printAuxiliaryItems(const kyv::KyvSimulatedHost& host, const std::string& o
         }
         std::printf("\n");
     }
+    if (host.droppedAuxiliaryItems() != 0) {
+        std::printf("auxiliary-data: %zu older items not kept (the host keeps the newest %zu)\n",
+                    host.droppedAuxiliaryItems(), kyv::KyvSimulatedHost::kKeptAuxiliaryItems);
+    }
     return ok;
 }
 
@@ -633,13 +649,168 @@ void sendModelEvents(kyv::KyvEngine& engine, const std::string& dir) {
     std::printf("ConfigureModel: %d\n", engine.setEvents(configure.c_str()));
 }
 
+// Set by SIGINT and SIGTERM: the session ends at once, cleans up and keeps
+// the pictures made so far. A second signal ends the program.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void onStopSignal(int signal) {
+    gStopSignal = signal;
+    std::signal(signal, SIG_DFL);
+}
+
+bool stopRequested() {
+    return gStopSignal != 0;
+}
+
+// Sleeps in short steps for seconds, or until a stop signal or done();
+// false when a stop signal came.
+template <typename Done>
+bool waitUntil(double seconds, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(seconds));
+    while (!stopRequested() && !done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !stopRequested();
+}
+
+// A new folder under the temporary directory that outlives the program; empty
+// when it cannot be made.
+std::string makePicturesFolder() {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    const std::string pattern = (base / "kyv-pictures-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) return {};
+    return std::string(buffer.data());
+}
+
+// Copies each final picture into outDir and prints it with its ASCII maker
+// notes; false when there is none or a copy failed.
+bool printPictures(const std::vector<std::string>& pictures, const std::string& outDir) {
+    if (pictures.empty()) {
+        std::printf("jpeg: none within %.1f s of the session's end\n", kPictureWaitSeconds);
+        return false;
+    }
+    bool ok = true;
+    // One line for every final picture of the run, oldest first.
+    for (const std::string& picture : pictures) {
+        const std::filesystem::path target = std::filesystem::path(outDir) / std::filesystem::path(picture).filename();
+        std::error_code error;
+        std::filesystem::copy_file(picture, target, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            std::printf("jpeg: copy to %s failed: %s\n", target.c_str(), error.message().c_str());
+            ok = false;
+            continue;
+        }
+        std::printf("jpeg: %s\n", target.c_str());
+        std::ifstream in(target, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const auto& note : jpegMakerNotes(bytes)) {
+            if (note.type != 2) continue;  // ASCII only
+            std::printf("makernote job=0x%X id=0x%04X text=%s\n", kSnapshotJobId, note.id,
+                        printable(note.payload).c_str());
+        }
+    }
+    return ok;
+}
+
+// Each background job description of the run, with the files below the
+// host's private directory it names, copied into outDir/bg-job-N with those
+// names rewritten, so that kyv-backproc-run can run it again; one line each.
+// False when a file could not be copied or written.
+bool saveBgJobs(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
+    const std::string prefix = host.getWorkDir() + "/";
+    bool ok = true;
+    int number = 0;
+    for (const auto& job : host.jobDescriptions()) {
+        const std::filesystem::path folder = std::filesystem::path(outDir) / ("bg-job-" + std::to_string(++number));
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        rapidjson::Document document;
+        document.Parse(job.json.c_str(), job.json.size());
+        if (error || document.HasParseError()) {
+            std::printf("bg-job-saved: none (%s)\n", error ? error.message().c_str() : "description not read");
+            ok = false;
+            continue;
+        }
+        // Every string naming a file of the private directory, iteratively.
+        int files = 0;
+        std::vector<rapidjson::Value*> pending{&document};
+        while (!pending.empty()) {
+            rapidjson::Value* value = pending.back();
+            pending.pop_back();
+            if (value->IsObject()) {
+                for (auto& member : value->GetObject()) pending.push_back(&member.value);
+            } else if (value->IsArray()) {
+                for (auto& element : value->GetArray()) pending.push_back(&element);
+            } else if (value->IsString()) {
+                const std::string text(value->GetString(), value->GetStringLength());
+                if (text.compare(0, prefix.size(), prefix) != 0) continue;
+                const std::filesystem::path target = folder / text.substr(prefix.size());
+                std::filesystem::create_directories(target.parent_path(), error);
+                if (!error && std::filesystem::is_regular_file(text, error)) {
+                    std::filesystem::copy_file(text, target, std::filesystem::copy_options::overwrite_existing, error);
+                    ++files;
+                }
+                if (error) {
+                    std::printf("bg-job-saved: copy of %s failed: %s\n", text.c_str(), error.message().c_str());
+                    ok = false;
+                    error.clear();
+                }
+                value->SetString(target.string().c_str(), static_cast<rapidjson::SizeType>(target.string().size()),
+                                 document.GetAllocator());
+            }
+        }
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        document.Accept(writer);
+        const std::filesystem::path description = folder / "job.json";
+        std::ofstream out(description, std::ios::binary | std::ios::trunc);
+        out.write(text.GetString(), static_cast<std::streamsize>(text.GetSize()));
+        if (!out) {
+            std::printf("bg-job-saved: writing %s failed\n", description.c_str());
+            ok = false;
+            continue;
+        }
+        std::printf("bg-job-saved: %s files=%d (kyv-backproc-run --root %s --job %s)\n", folder.c_str(), files,
+                    folder.c_str(), description.c_str());
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The engine logs at info unless KYV_LOG_LEVEL or --log-level say
+    // otherwise; set before anything logs.
+    bool levelGiven = false;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--log-level") {
+            setenv("KYV_LOG_LEVEL", argv[i + 1], 1);
+            levelGiven = true;
+        }
+    }
+    if (!levelGiven) setenv("KYV_LOG_LEVEL", "4", 0);
     Arguments args;
-    if (!parse(argc, argv, args)) {
-        usage(argv[0]);
-        return 2;
+    switch (parse(argc, argv, args)) {
+        case ParseResult::kHelp:
+            printHelp(argv[0]);
+            return 0;
+        case ParseResult::kError:
+            return 2;
+        case ParseResult::kRun:
+            break;
+    }
+    if (!args.jpeg.empty()) {
+        const std::string problem = kyv::KyvFrameSource::checkJpeg(args.jpeg);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "bad --jpeg %s: %s\n", args.jpeg.c_str(), problem.c_str());
+            return 2;
+        }
     }
     // The program plays the device, whose loader finds every library opened
     // by file name (a new process when LD_LIBRARY_PATH lacked their folders).
@@ -653,6 +824,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Pictures go to --out, or to a folder of their own that stays.
+    if (!args.snapshotScene.empty() && args.outDir.empty()) {
+        args.outDir = makePicturesFolder();
+        if (args.outDir.empty()) {
+            std::fprintf(stderr, "cannot make a folder for the pictures under the temporary directory\n");
+            return 1;
+        }
+    }
 
     kyv::KyvSimulatedHost::Options options;
     options.jpegPath = args.jpeg;
@@ -666,34 +845,41 @@ int main(int argc, char** argv) {
     options.redEye = args.redEye;
     options.zoomRatio = static_cast<float>(args.zoom);
     options.face = args.face;
-    kyv::KyvSimulatedHost host(options);
-    host.setStreamFaces(args.faces == 1);
-    if (!host.isValid()) {
-        std::fprintf(stderr,
-                     "the simulated camera could not be set up (picture source, stereo pair or private directory)\n");
+    auto host = std::make_unique<kyv::KyvSimulatedHost>(options);
+    host->setStreamFaces(args.faces == 1);
+    if (!host->isValid()) {
+        std::fprintf(stderr, "the simulated camera could not be set up: %s\n",
+                     !host->pictureError().empty() ? host->pictureError().c_str()
+                                                   : "stereo pair or private directory (see the log)");
         return 1;
     }
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
 
     std::printf("configuration: %s (platform %s)\n", args.config.c_str(), args.platform.c_str());
     std::printf("picture: %s%s, %.1f lux\n",
                 !args.stereo.empty() ? (args.stereo + " stereo pair").c_str()
                                      : (args.jpeg.empty() ? "moving test chart" : args.jpeg.c_str()),
                 args.wideRange ? " (wide range)" : "", static_cast<double>(args.lux));
+    std::printf("frame folder: %s (removed at the end)\n", host->getWorkDir().c_str());
+    if (!args.outDir.empty()) std::printf("pictures: %s\n", args.outDir.c_str());
+    std::fflush(stdout);
     int exitCode = 0;
+    bool noBgJob = false;
     LogSummary logSummary;
     {
-        kyv::KyvEngine engine(&host);
+        kyv::KyvEngine engine(host.get());
         const std::string tuning(128, 't');
         const int init = engine.init(args.platform.c_str(), reinterpret_cast<const uint8_t*>(document.data()),
                                      document.size(), tuning.c_str(), tuning.size());
         std::printf("init: %d\n", init);
         if (init != 0) return 1;
-        const int start = engine.start(options.cameraId, host.makeCharacteristics(), "0", true,
-                                       host.sensorInfo());
+        const int start = engine.start(options.cameraId, host->makeCharacteristics(), "0", true,
+                                       host->sensorInfo());
         std::printf("start: %d, ready: %s\n", start, engine.isReadyState() ? "yes" : "no");
         if (start != 0 || !engine.isReadyState()) exitCode = 1;
 
-        const auto [open, previewInit] = host.openSession(&engine);
+        const auto [open, previewInit] = host->openSession(&engine);
         std::printf("streamOpen: %d, PreviewInit: %d\n", open, previewInit);
         std::printf("setEvents: %d\n", engine.setEvents(R"({"params":[{"SetOrientation":{"orientation":90}}]})"));
         std::printf("reprocessOpen: %d\n", engine.reprocessOpen(options.cameraId.c_str()));
@@ -706,9 +892,25 @@ int main(int argc, char** argv) {
             std::printf("SetJpegConfig %dx%d: %d\n", options.fullWidth, options.fullHeight,
                         engine.setEvents(jpegConfig.c_str()));
         }
-        if (!args.events.empty()) std::printf("setEvents BATCH: %d\n", engine.setEvents(args.events.c_str()));
-        if (!args.modelsDir.empty()) sendModelEvents(engine, args.modelsDir);
-        if (args.card >= 0) {
+        bool proceed = exitCode == 0;
+        if (proceed && !args.events.empty()) {
+            // The batch is handled on the event thread: what it refuses is
+            // logged there before the thread is idle again.
+            logSummary.startCapture();
+            const int status = engine.setEvents(args.events.c_str());
+            const kyv::sp<kyv::KyvEventHandlerThread> events = engine.getEventHandlerThread();
+            if (events != nullptr) events->waitForIdle();
+            const std::vector<std::string> refusals = logSummary.stopCapture();
+            std::printf("setEvents BATCH: %d\n", status);
+            if (status != 0 || !refusals.empty()) {
+                std::fprintf(stderr, "the engine refused --events: %s\n",
+                             refusals.empty() ? ("status " + std::to_string(status)).c_str() : refusals.front().c_str());
+                exitCode = 1;
+                proceed = false;
+            }
+        }
+        if (proceed && !args.modelsDir.empty()) sendModelEvents(engine, args.modelsDir);
+        if (proceed && args.card >= 0) {
             kyv::KyvDigitCard card;
             if (!kyv::KyvDigitCard::read(KYV_HELDOUT_DIGITS, args.card, card)) {
                 std::fprintf(stderr, "no held-out digit %d in %s\n", args.card, KYV_HELDOUT_DIGITS);
@@ -720,7 +922,7 @@ int main(int argc, char** argv) {
             const auto params = config != nullptr ? config->getModelParams(kyv::KYV_ALGO_ML_INCEPTION) : nullptr;
             if (params != nullptr) exec = params->execDim;
             const bool whole = args.cardWhole;
-            host.setFramePainter([card, exec, whole](const kyv::sp<kyv::KyvPixelFrameData>& frame) {
+            host->setFramePainter([card, exec, whole](const kyv::sp<kyv::KyvPixelFrameData>& frame) {
                 card.paint(frame, exec, kAppOrientation, whole);
             });
             std::printf("card: digit %d%s\n", args.card, whole ? " over the whole frame" : "");
@@ -728,29 +930,32 @@ int main(int argc, char** argv) {
         const float gyro[3] = {0.01f, 0.0f, -0.02f};
         std::printf("newSensorEvent: %d\n", engine.newSensorEvent(4, 0, 3, gyro));
 
-        host.setCaptureResponseListener([](const kyv::KyvSimulatedHost::CaptureResponse& response) {
+        host->setCaptureResponseListener([](const kyv::KyvSimulatedHost::CaptureResponse& response) {
             std::printf("capture-response job=0x%X event=0x%X scene=%d type=%d instance=%d\n", response.jobId,
                         response.event, response.scene, response.type, response.instance);
             std::fflush(stdout);
         });
-        std::printf("streaming for %.1f s ...\n", args.seconds);
-        std::fflush(stdout);
         const kyv::KyvSimulatedSensors::Motion motion =
                 args.motion == "pan" ? kyv::KyvSimulatedSensors::Motion::kPan
                                      : (args.motion == "shake" ? kyv::KyvSimulatedSensors::Motion::kShake
                                                                : kyv::KyvSimulatedSensors::Motion::kStill);
         kyv::KyvSimulatedSensors sensors(static_cast<float>(args.roll), motion);
-        sensors.start(&engine);
-        host.setBlinking(args.blink);
-        host.startStreaming(&engine);
+        FgAnalysisTally tally;
+        if (proceed) {
+            std::printf("streaming for %.1f s ...\n", args.seconds);
+            std::fflush(stdout);
+            sensors.start(&engine);
+            host->setBlinking(args.blink);
+            host->startStreaming(&engine);
+        }
         double remaining = args.seconds;
-        if (!args.snapshotScene.empty()) {
+        if (proceed && !args.snapshotScene.empty()) {
             const double before = remaining < 1.0 ? remaining : 1.0;
-            std::this_thread::sleep_for(std::chrono::duration<double>(before));
+            waitUntil(before, [] { return false; });
             remaining -= before;
-            if (args.nonZsl) {
+            if (args.nonZsl && !stopRequested()) {
                 std::vector<std::string> cameras{options.cameraId};
-                if (host.isStereo()) cameras.push_back(kyv::KyvSimulatedHost::kAltCameraId);
+                if (host->isStereo()) cameras.push_back(kyv::KyvSimulatedHost::kAltCameraId);
                 for (const std::string& camera : cameras) {
                     const std::string modeBatch = "{\"params\":[{\"SetFullFrameStreamingMode\":{\"cameraId\":\"" +
                                                   camera + "\",\"mode\":1}}]}";
@@ -758,7 +963,7 @@ int main(int argc, char** argv) {
                                 engine.setEvents(modeBatch.c_str()));
                 }
             }
-            const auto frames = host.frameResults();
+            const auto frames = host->frameResults();
             const int64_t touchUpTime = frames.empty() ? 0 : frames.back().timestamp;
             const std::string scene = args.snapshotScene;
             const std::string batch = "{\"params\":[{\"DoSnapshot\":{\"jobId\":" + std::to_string(kSnapshotJobId) +
@@ -768,102 +973,84 @@ int main(int argc, char** argv) {
                                       "\",\"orientation\":90,\"bgServiceEnabled\":" +
                                       (args.bgService ? "true" : "false") + ",\"zoomRatio\":" + zoomText(args.zoom) +
                                       "}}]}";
-            std::printf("DoSnapshot job=0x70000 scene=%s touchUpTime=%lld: %d\n", scene.c_str(),
-                        static_cast<long long>(touchUpTime), engine.setEvents(batch.c_str()));
-            std::fflush(stdout);
+            if (!stopRequested()) {
+                std::printf("DoSnapshot job=0x70000 scene=%s touchUpTime=%lld: %d\n", scene.c_str(),
+                            static_cast<long long>(touchUpTime), engine.setEvents(batch.c_str()));
+                std::fflush(stdout);
+            }
             if (args.blink) {
                 // The eyes open between the shot's own frame and the frames after it.
                 constexpr double kBlinkAfterSnapshot = 0.15;
                 const double blink = remaining < kBlinkAfterSnapshot ? remaining : kBlinkAfterSnapshot;
-                std::this_thread::sleep_for(std::chrono::duration<double>(blink));
+                waitUntil(blink, [] { return false; });
                 remaining -= blink;
-                host.setBlinking(false);
+                host->setBlinking(false);
             }
         }
-        FgAnalysisTally tally;
-        const auto streamEnd = std::chrono::steady_clock::now() +
-                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(remaining));
-        while (std::chrono::steady_clock::now() < streamEnd) {
-            tally.sample(engine);
-            std::this_thread::sleep_for(std::chrono::milliseconds(kFrameSampleMs));
+        if (proceed) {
+            const auto streamEnd = std::chrono::steady_clock::now() +
+                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(remaining));
+            while (!stopRequested() && std::chrono::steady_clock::now() < streamEnd) {
+                tally.sample(engine);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kFrameSampleMs));
+            }
         }
-        if (!args.snapshotScene.empty()) {
+        if (proceed && !args.snapshotScene.empty()) {
             // Pictures may still be on their way: wait a bounded while, streaming
             // on, until the jobs are done (the session's close waits for the
-            // host's own reprocessing).
-            const auto deadline = std::chrono::steady_clock::now() +
-                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                          std::chrono::duration<double>(kPictureWaitSeconds));
-            const kyv::KyvSimulatedBgService* service = host.getBgService();
+            // host's own reprocessing). A scene without a background job ends
+            // in a picture of its own, with no description handed over.
+            const kyv::KyvSimulatedBgService* service = host->getBgService();
             const auto pictureReady = [&] {
-                return service != nullptr ? !service->results().empty() : !host.jpegFiles().empty();
+                if (engine.getNumSequences() != 0) return false;
+                if (service == nullptr) return !host->jpegFiles().empty();
+                return !service->results().empty() || (host->jobDescriptions().empty() && !host->jpegFiles().empty());
             };
-            while ((!pictureReady() || engine.getNumSequences() != 0) && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            waitUntil(kPictureWaitSeconds, pictureReady);
+            noBgJob = service != nullptr && host->jobDescriptions().empty() && !host->jpegFiles().empty();
             // The background job runs apart from the session: the service is waited for on its own.
-            if (service != nullptr) {
-                service->waitForJobs(1, std::chrono::milliseconds(static_cast<int64_t>(kBgJobWaitSeconds * 1000)));
+            if (service != nullptr && !noBgJob) {
+                waitUntil(kBgJobWaitSeconds, [service] { return !service->results().empty(); });
             }
         }
-        host.stopStreaming();
+        host->stopStreaming();
         sensors.stop();
-        host.setCaptureResponseListener(nullptr);
-        host.setFramePainter(nullptr);
-        printPreviewFace(engine, host);
-        printSceneProperties(host);
-        tally.print();
-        kyv::Kyv_orientation_t orientation;
-        if (engine.getSensorOrientation(orientation)) {
-            std::printf("sensor-orientation azimuth=%.1f pitch=%.1f roll=%.1f device=%d\n",
-                        static_cast<double>(orientation.azimuth), static_cast<double>(orientation.pitch),
-                        static_cast<double>(orientation.roll), orientation.cameraOrientation);
+        host->setCaptureResponseListener(nullptr);
+        host->setFramePainter(nullptr);
+        if (proceed) {
+            printPreviewFace(engine, *host);
+            printSceneProperties(*host);
+            tally.print();
+            kyv::Kyv_orientation_t orientation;
+            if (engine.getSensorOrientation(orientation)) {
+                std::printf("sensor-orientation azimuth=%.1f pitch=%.1f roll=%.1f device=%d\n",
+                            static_cast<double>(orientation.azimuth), static_cast<double>(orientation.pitch),
+                            static_cast<double>(orientation.roll), orientation.cameraOrientation);
+            }
         }
 
-        const auto [previewDeinit, close] = host.closeSession(&engine);
+        const auto [previewDeinit, close] = host->closeSession(&engine);
         std::printf("PreviewDeinit: %d, streamClose: %d\n", previewDeinit, close);
         std::printf("stop: %d\n", engine.stop());
         std::printf("deinit: %d\n", engine.deinit());
     }
 
-    if (!args.snapshotScene.empty() && args.bgService) {
-        if (!printBgJobs(host, args.outDir)) exitCode = 1;
-    } else if (!args.snapshotScene.empty()) {
-        const std::vector<std::string> pictures = host.jpegFiles();
-        if (pictures.empty()) {
-            std::printf("jpeg: none within %.1f s of the session's end\n", kPictureWaitSeconds);
+    if (!args.snapshotScene.empty() && exitCode == 0) {
+        if (args.bgService && !noBgJob) {
+            if (!printBgJobs(*host, args.outDir) && !stopRequested()) exitCode = 1;
+        } else if (!printPictures(host->jpegFiles(), args.outDir) && !stopRequested()) {
             exitCode = 1;
         }
-        // One line for every final picture of the run, oldest first.
-        for (const std::string& picture : pictures) {
-            if (args.outDir.empty()) {
-                std::printf("jpeg: %s\n", picture.c_str());
-                continue;
-            }
-            const std::filesystem::path target =
-                    std::filesystem::path(args.outDir) / std::filesystem::path(picture).filename();
-            std::error_code error;
-            std::filesystem::copy_file(picture, target, std::filesystem::copy_options::overwrite_existing, error);
-            if (error) {
-                std::printf("jpeg: copy to %s failed: %s\n", target.c_str(), error.message().c_str());
-                exitCode = 1;
-            } else {
-                std::printf("jpeg: %s\n", target.c_str());
-                std::ifstream in(target, std::ios::binary);
-                const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                                 std::istreambuf_iterator<char>());
-                for (const auto& note : jpegMakerNotes(bytes)) {
-                    if (note.type != 2) continue;  // ASCII only
-                    std::printf("makernote job=0x%X id=0x%04X text=%s\n", kSnapshotJobId, note.id,
-                                printable(note.payload).c_str());
-                }
-            }
+        if (noBgJob) {
+            std::printf("no background job for scene %s\n", args.snapshotScene.c_str());
+            exitCode = 1;
         }
+        if (args.saveBgJob && !saveBgJobs(*host, args.outDir)) exitCode = 1;
     }
 
     // The metadata blocks of each final picture request's vendor data.
-    for (const auto& request : host.finalRequests()) {
+    for (const auto& request : host->finalRequests()) {
         std::string ids;
         for (const uint32_t id : request.blockIds) {
             char text[16];
@@ -872,9 +1059,9 @@ int main(int argc, char** argv) {
         }
         std::printf("vendor-blocks job=0x%X ids=%s\n", request.jobId, ids.c_str());
     }
-    if (!printAuxiliaryItems(host, args.outDir)) exitCode = 1;
+    if (!printAuxiliaryItems(*host, args.outDir)) exitCode = 1;
 
-    const auto frames = host.frameResults();
+    const auto frames = host->frameResults();
     std::map<int, int> previewCounts, fullCounts, resultCounts;
     int previewsShown = 0;
     for (const auto& frame : frames) {
@@ -889,14 +1076,22 @@ int main(int argc, char** argv) {
     printStatusCounts("streamProcessImage", fullCounts);
     printStatusCounts("ringBufferPostOnCaptureCompleted", resultCounts);
 
-    std::map<std::string, int> callCounts;
-    for (const auto& call : host.calls()) ++callCounts[call.operation];
+    const std::map<std::string, size_t> callCounts = host->callCounts();
     std::printf("\nhost services called by the engine:\n");
     if (callCounts.empty()) std::printf("  none\n");
-    for (const auto& [operation, count] : callCounts) std::printf("  %-24s %d\n", operation.c_str(), count);
-    printModelCallbacks(host);
-    std::printf("callbacks: %zu\n", host.callbacks().size());
-    for (const auto& text : host.callbacks()) std::printf("  %s\n", text.c_str());
+    for (const auto& [operation, count] : callCounts) std::printf("  %-24s %zu\n", operation.c_str(), count);
+    printModelCallbacks(*host);
+    const std::vector<std::string> callbacks = host->callbacks();
+    std::printf("callbacks: %zu\n", callbacks.size());
+    for (const auto& text : callbacks) std::printf("  %s\n", text.c_str());
     logSummary.print();
+    if (stopRequested()) {
+        const int signal = gStopSignal;
+        host.reset();  // removes the frame folder
+        std::fflush(stdout);
+        std::fprintf(stderr, "stopped by signal %d: frame folder removed%s%s\n", signal,
+                     args.outDir.empty() ? "" : ", pictures kept in ", args.outDir.c_str());
+        return 128 + signal;
+    }
     return exitCode;
 }

@@ -12,10 +12,11 @@ namespace kyv {
 
 // A picture source. The test chart has eight colour bars, a grey ramp and a
 // white square that moves a step to the right with every frame index; a JPEG
-// source scales the decoded picture to each requested size and draws the same
-// moving square over it. A scene set with setScene replaces the white square
-// by a textured one. Any thread after construction and setScene (render only
-// reads).
+// source shows the decoded picture at each requested size, its aspect ratio
+// kept by a centre crop (the largest central part of the picture with the
+// frame's shape, scaled), and draws nothing over it. A scene set with
+// setScene draws a textured square over either. Any thread after
+// construction and setScene (render only reads).
 class KyvFrameSource {
 public:
     // What moves in the picture.
@@ -31,10 +32,18 @@ public:
         int32_t side = 0;
     };
 
+    // The largest picture a JPEG source decodes (width x height); a larger
+    // one is refused from its header, before any pixel is decoded.
+    static constexpr int64_t kMaxPixels = 48000000;
+
     // The test chart.
     KyvFrameSource();
     // Frames from the JPEG at path; check isValid().
     explicit KyvFrameSource(const std::string& jpegPath);
+    // Reads only the header of the JPEG at path: empty when a source could
+    // be made of it, otherwise why not ("not a readable JPEG", its size over
+    // kMaxPixels, ...). Logs nothing. Any thread.
+    static std::string checkJpeg(const std::string& jpegPath);
     KyvFrameSource(const KyvFrameSource&) = delete;
     KyvFrameSource& operator=(const KyvFrameSource&) = delete;
 
@@ -47,6 +56,8 @@ public:
 
     // False when the JPEG could not be read or decoded (one log line said why).
     bool isValid() const { return mValid; }
+    // Why the JPEG was refused, one line; empty for a valid source.
+    const std::string& error() const { return mError; }
     // A new NV12 frame of width x height (even sizes) showing frame index.
     // Null for a bad size or an invalid source.
     sp<KyvPixelFrameData> render(int32_t width, int32_t height, int64_t index) const;
@@ -63,6 +74,7 @@ private:
     Scene mScene = Scene::kSweep;
     int32_t mReferenceWidth = 0;
     bool mValid = true;
+    std::string mError;
     // Decoded JPEG as ARGB (bytes B, G, R, A); empty for the chart.
     std::vector<uint8_t> mArgb;
     int32_t mArgbWidth = 0;

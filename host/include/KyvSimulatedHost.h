@@ -118,7 +118,10 @@ public:
         float zoomRatio = 1.0f;
         // The face of the capture results held at one place of the full
         // frame (left, top, width, height in full-frame pixels); a width or
-        // height of 0 lets it follow the picture as above.
+        // height of 0 lets it follow the picture: the moving square of the
+        // chart or of a scene, or on a JPEG the largest face the project's
+        // face finder sees in the picture, with the eyes it finds there (no
+        // face at all when it finds none).
         Kyv_Rect_t face{};
         // Buffers of the key camera's full-frame stream (the count the
         // stream is opened with). Every full frame is written into one; a
@@ -177,6 +180,9 @@ public:
     // False when the picture source (or the stereo pair asked for) or the
     // private directory could not be made.
     bool isValid() const;
+    // Why the JPEG of Options::jpegPath was refused, one line; empty when it
+    // was not.
+    const std::string& pictureError() const;
     const std::string& getWorkDir() const { return mWorkDir; }
     const Options& getOptions() const { return mOptions; }
 
@@ -229,8 +235,12 @@ public:
     std::shared_ptr<KyvCameraMetadata> makeRequestMetadata(int32_t tag, const Kyv_CaptureRequest_t& settings,
                                                            bool zslCrop) const;
     // The face the capture result of a frame number reports (active-array
-    // pixels): a square a sixth of the frame high, crossing the picture.
+    // pixels): a square a sixth of the frame high, crossing the picture, the
+    // textured square of a scene, the face found in a JPEG or Options::face.
     camera_face_t faceOf(int64_t frameNumber) const;
+    // False when the capture results report no face: a JPEG in which the
+    // face finder saw none (and no Options::face).
+    bool hasFace() const;
     // The shift (dx, dy) of frame number's full frame at a zoom above 1, at
     // most 1.5 pixels each way: the frame shows the scene at (x + dx, y + dy).
     static std::pair<double, double> subPixelShiftOf(int64_t frameNumber);
@@ -283,15 +293,25 @@ public:
     int64_t fullFrameStalls() const;
     int32_t peakFullFrameBuffersHeld() const;
 
-    // ---- The record.
+    // ---- The record. The host keeps the newest kKeptCalls calls and
+    // kKeptAuxiliaryItems auxiliary items and counts the older ones, so that a
+    // long session does not grow without end; callCounts and countCalls count
+    // every call of the session.
+    static constexpr size_t kKeptCalls = 512;
+    static constexpr size_t kKeptAuxiliaryItems = 16;
     std::vector<Call> calls() const;
+    size_t droppedCalls() const;
+    // Calls per operation, every call of the session.
+    std::map<std::string, size_t> callCounts() const;
     std::vector<std::string> callbacks() const;
     // Scene modes (slot 5) and scene properties (slot 8) received, oldest first.
     std::vector<int32_t> sceneModes() const;
     std::vector<std::shared_ptr<KyvScenePropertyBase>> sceneProperties() const;
     std::vector<CaptureResponse> captureResponses() const;
-    // Every auxiliary item received, in order.
+    // The newest auxiliary items received (at most kKeptAuxiliaryItems), in
+    // order, and how many older ones were let go.
     std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> auxiliaryItems() const;
+    size_t droppedAuxiliaryItems() const;
     // Called with each capture response as it arrives, on the reporting
     // thread, with no lock of the host held (example program, tests).
     void setCaptureResponseListener(std::function<void(const CaptureResponse&)> listener);
@@ -432,13 +452,23 @@ private:
     std::unique_ptr<KyvSimulatedBgService> mBgService;  // goes before the directory
     std::shared_ptr<const KyvVendorTagTable> mVendorTags;
 
+    // The face found in a JPEG source (faceOf); mPictureFaceSearched when the
+    // source is a JPEG and no Options::face holds the face. Set by the
+    // constructor, read only after.
+    bool mPictureFaceSearched = false;
+    bool mPictureFaceFound = false;
+    camera_face_t mPictureFace{};
+
     mutable std::mutex mLock;  // leaf lock over the members below
-    std::vector<Call> mCalls;
+    std::deque<Call> mCalls;
+    size_t mDroppedCalls = 0;
+    std::map<std::string, size_t> mCallCounts;
     std::vector<std::string> mCallbacks;
     std::vector<int32_t> mSceneModes;
     std::vector<std::shared_ptr<KyvScenePropertyBase>> mSceneProperties;
     std::vector<CaptureResponse> mCaptureResponses;
-    std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> mAuxiliaryItems;
+    std::deque<std::shared_ptr<KyvAuxiliaryDataBase>> mAuxiliaryItems;
+    size_t mDroppedAuxiliaryItems = 0;
     std::function<void(const CaptureResponse&)> mCaptureResponseListener;
     std::vector<JobDescription> mJobDescriptions;
     std::function<void(const JobDescription&)> mJobDescriptionListener;

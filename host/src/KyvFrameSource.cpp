@@ -1,6 +1,7 @@
 // KyvFrameSource: drawing the test chart and turning a decoded JPEG into NV12 frames.
 #include "KyvFrameSource.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -81,25 +82,66 @@ KyvFrameSource::Square KyvFrameSource::texturedSquare(int32_t width, int32_t hei
 
 KyvFrameSource::KyvFrameSource() = default;
 
-KyvFrameSource::KyvFrameSource(const std::string& jpegPath) {
-    mValid = false;
-    std::ifstream in(jpegPath, std::ios::binary);
-    if (!in) {
-        KYV_LOGE("%s: cannot read %s", __func__, jpegPath.c_str());
-        return;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    tjhandle handle = tjInitDecompress();
-    if (handle == nullptr) {
-        KYV_LOGE("%s: no JPEG decoder", __func__);
-        return;
-    }
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+namespace {
+
+// The whole file at path; false when it cannot be read.
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The picture size of a JPEG's header; empty when it may be decoded, why
+// not otherwise.
+std::string headerProblem(tjhandle handle, const std::vector<uint8_t>& bytes, int& width, int& height) {
+    int subsampling = 0, colorspace = 0;
     if (bytes.empty() ||
         tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
                             &subsampling, &colorspace) != 0 ||
-        width < 2 || height < 2 || width > 16384 || height > 16384) {
-        KYV_LOGE("%s: %s is not a readable JPEG", __func__, jpegPath.c_str());
+        width < 2 || height < 2) {
+        return "not a readable JPEG";
+    }
+    if (static_cast<int64_t>(width) * height > KyvFrameSource::kMaxPixels) {
+        return std::to_string(width) + "x" + std::to_string(height) + " pixels, over the limit of " +
+               std::to_string(KyvFrameSource::kMaxPixels);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string KyvFrameSource::checkJpeg(const std::string& jpegPath) {
+    std::vector<uint8_t> bytes;
+    if (!readFile(jpegPath, bytes)) return "cannot be read";
+    tjhandle handle = tjInitDecompress();
+    if (handle == nullptr) return "no JPEG decoder";
+    int width = 0, height = 0;
+    const std::string problem = headerProblem(handle, bytes, width, height);
+    tjDestroy(handle);
+    return problem;
+}
+
+KyvFrameSource::KyvFrameSource(const std::string& jpegPath) {
+    mValid = false;
+    const auto refuse = [&](const std::string& reason) {
+        mError = jpegPath + ": " + reason;
+        KYV_LOGE("KyvFrameSource: %s", mError.c_str());
+    };
+    std::vector<uint8_t> bytes;
+    if (!readFile(jpegPath, bytes)) {
+        refuse("cannot be read");
+        return;
+    }
+    tjhandle handle = tjInitDecompress();
+    if (handle == nullptr) {
+        refuse("no JPEG decoder");
+        return;
+    }
+    int width = 0, height = 0;
+    const std::string problem = headerProblem(handle, bytes, width, height);
+    if (!problem.empty()) {
+        refuse(problem);
         tjDestroy(handle);
         return;
     }
@@ -108,7 +150,7 @@ KyvFrameSource::KyvFrameSource(const std::string& jpegPath) {
                                  width * 4, height, TJPF_BGRA, 0);
     tjDestroy(handle);
     if (rc != 0) {
-        KYV_LOGE("%s: %s could not be decoded", __func__, jpegPath.c_str());
+        refuse("could not be decoded");
         mArgb.clear();
         return;
     }
@@ -137,9 +179,22 @@ void KyvFrameSource::renderChart(uint8_t* luma, int32_t lumaStride, uint8_t* chr
 
 bool KyvFrameSource::renderPicture(uint8_t* luma, int32_t lumaStride, uint8_t* chroma, int32_t chromaStride,
                                    int32_t width, int32_t height) const {
+    // The largest central part of the picture with the frame's shape.
+    int64_t cropWidth = mArgbWidth;
+    int64_t cropHeight = mArgbHeight;
+    if (cropWidth * height > cropHeight * width) {
+        cropWidth = cropHeight * width / height;
+    } else {
+        cropHeight = cropWidth * height / width;
+    }
+    cropWidth = std::max<int64_t>(cropWidth, 1);
+    cropHeight = std::max<int64_t>(cropHeight, 1);
+    const int64_t left = (mArgbWidth - cropWidth) / 2;
+    const int64_t top = (mArgbHeight - cropHeight) / 2;
+    const uint8_t* origin = mArgb.data() + (top * mArgbWidth + left) * 4;
     std::vector<uint8_t> scaled(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    if (libyuv::ARGBScale(mArgb.data(), mArgbWidth * 4, mArgbWidth, mArgbHeight, scaled.data(), width * 4, width,
-                          height, libyuv::kFilterBilinear) != 0) {
+    if (libyuv::ARGBScale(origin, mArgbWidth * 4, static_cast<int>(cropWidth), static_cast<int>(cropHeight),
+                          scaled.data(), width * 4, width, height, libyuv::kFilterBilinear) != 0) {
         return false;
     }
     return libyuv::ARGBToNV12(scaled.data(), width * 4, luma, lumaStride, chroma, chromaStride, width, height) == 0;
@@ -152,7 +207,8 @@ sp<KyvPixelFrameData> KyvFrameSource::render(int32_t width, int32_t height, int6
     uint8_t* chroma = static_cast<uint8_t*>(frame->getChromaBuffer()->getData());
     const int32_t stride = frame->getStride();
     if (mScene == Scene::kSweep) {
-        drawSquare(luma, stride, chroma, stride, width, height, index);
+        // A picture is shown as it is; the chart carries the sweeping square.
+        if (mArgb.empty()) drawSquare(luma, stride, chroma, stride, width, height, index);
     } else {
         drawTexturedSquare(luma, stride, chroma, stride, width, height, texturedSquare(width, height, index));
     }

@@ -15,6 +15,7 @@
 #include "KyvCameraTags.h"
 #include "KyvEngine.h"
 #include "KyvExposureModel.h"
+#include "KyvFaceFinder.h"
 #include "KyvFocusScene.h"
 #include "KyvJpegVendorData.h"
 #include "KyvUtils.h"
@@ -148,6 +149,42 @@ std::string makePrivateDir() {
 // With Options::smile, the face smiles from this frame on.
 constexpr int64_t kSmileFromFrame = 30;
 
+// The largest face the project's face finder sees in the source's picture
+// at width x height, with its eyes when both are found (the landmarks stay
+// 0 otherwise). False when it sees none or cannot run (one log line).
+bool findPictureFace(const KyvFrameSource& source, int32_t width, int32_t height, camera_face_t& face) {
+    const sp<KyvPixelFrameData> still = source.renderStill(width, height);
+    if (still == nullptr) return false;
+    const uint8_t* luma = static_cast<const uint8_t*>(still->getLumaBuffer()->getData());
+    const int32_t stride = still->getStride();
+    KyvFaceFinder finder;
+    if (finder.loadDefault() != KYV_OK) {
+        KYV_LOGW("%s: no face cascade; the picture's capture results report no face", __func__);
+        return false;
+    }
+    std::vector<Kyv_Rect_t> faces;
+    if (finder.find(luma, stride, width, height, 1, &faces) != KYV_OK || faces.empty()) {
+        KYV_LOGI("%s: no face in the picture; its capture results report none", __func__);
+        return false;
+    }
+    const Kyv_Rect_t& box = faces.front();
+    face.rect[0] = box.left;
+    face.rect[1] = box.top;
+    face.rect[2] = box.right;
+    face.rect[3] = box.bottom;
+    std::vector<Kyv_Rect_t> eyes;
+    if (finder.loadEyesDefault() == KYV_OK && finder.findEyes(luma, stride, width, height, box, &eyes) == KYV_OK &&
+        eyes.size() == 2) {
+        // Seen from the camera: the subject's right eye on the picture's left.
+        face.right_eye[0] = (eyes[0].left + eyes[0].right) / 2;
+        face.right_eye[1] = (eyes[0].top + eyes[0].bottom) / 2;
+        face.left_eye[0] = (eyes[1].left + eyes[1].right) / 2;
+        face.left_eye[1] = (eyes[1].top + eyes[1].bottom) / 2;
+    }
+    KYV_LOGI("%s: face %d,%d,%d,%d, eyes %zu", __func__, box.left, box.top, box.right, box.bottom, eyes.size());
+    return true;
+}
+
 }  // namespace
 
 KyvSimulatedHost::KyvSimulatedHost(Options options)
@@ -179,6 +216,11 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     std::error_code error;
     if (!mWorkDir.empty()) std::filesystem::create_directories(mWorkDir + "/cache", error);
     if (mOptions.bgService && !mWorkDir.empty()) mBgService = std::make_unique<KyvSimulatedBgService>(mWorkDir);
+    if (!mOptions.jpegPath.empty() && mSource->isValid() && mOptions.stereo.empty() &&
+        (mOptions.face.width <= 0 || mOptions.face.height <= 0)) {
+        mPictureFaceSearched = true;
+        mPictureFaceFound = findPictureFace(*mSource, mOptions.fullWidth, mOptions.fullHeight, mPictureFace);
+    }
 }
 
 KyvSimulatedHost::~KyvSimulatedHost() {
@@ -200,6 +242,14 @@ KyvSimulatedHost::~KyvSimulatedHost() {
 
 bool KyvSimulatedHost::isValid() const {
     return mSource->isValid() && !mWorkDir.empty() && (mOptions.stereo.empty() || mStereo != nullptr);
+}
+
+const std::string& KyvSimulatedHost::pictureError() const {
+    return mSource->error();
+}
+
+bool KyvSimulatedHost::hasFace() const {
+    return !mPictureFaceSearched || mPictureFaceFound;
 }
 
 std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const {
@@ -300,7 +350,7 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     // the camera reports faces: full detect mode, rectangles (left, top,
     // right, bottom), scores, ids, landmarks (left eye, right eye, mouth) and
     // the codeaurora blink, smile and gaze tags.
-    if (!mStreamFaces.load()) {
+    if (!mStreamFaces.load() || !hasFace()) {
         meta->update<uint8_t>(ANDROID_STATISTICS_FACE_DETECT_MODE, {0});
         return meta;
     }
@@ -349,6 +399,12 @@ camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
         top = square.top;
     }
     int32_t sideY = side;
+    if (mPictureFaceFound) {
+        left = mPictureFace.rect[0];
+        top = mPictureFace.rect[1];
+        side = mPictureFace.rect[2] - mPictureFace.rect[0];
+        sideY = mPictureFace.rect[3] - mPictureFace.rect[1];
+    }
     if (mOptions.face.width > 0 && mOptions.face.height > 0) {
         left = mOptions.face.left;
         top = mOptions.face.top;
@@ -369,6 +425,10 @@ camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
     face.right_eye[1] = top + sideY / 3;
     face.mouth[0] = left + side / 2;
     face.mouth[1] = top + sideY * 3 / 4;
+    if (mPictureFaceFound && mPictureFace.left_eye[0] > 0) {
+        std::copy(std::begin(mPictureFace.left_eye), std::end(mPictureFace.left_eye), std::begin(face.left_eye));
+        std::copy(std::begin(mPictureFace.right_eye), std::end(mPictureFace.right_eye), std::begin(face.right_eye));
+    }
     face.smile_degree = mOptions.smile ? (frameNumber >= kSmileFromFrame ? 90 : 10)
                                        : static_cast<int32_t>(frameNumber % 100);
     face.smile_score = 80;
@@ -502,7 +562,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
         out.previewStatus = out.fullFrameStatus = out.resultStatus = KYV_NO_MEMORY;
         return out;
     }
-    if (mOptions.redEye && mStreamFaces.load()) {
+    if (mOptions.redEye && mStreamFaces.load() && hasFace()) {
         const bool flash = out.requestedFrames != 0 && settings.edgeModeSet != 0 &&
                            settings.edgeMode == ANDROID_EDGE_MODE_HIGH_QUALITY && settings.noiseReductionModeSet != 0 &&
                            settings.noiseReductionMode == ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY;
@@ -643,12 +703,27 @@ std::vector<KyvSimulatedHost::FrameResult> KyvSimulatedHost::frameResults() cons
 
 void KyvSimulatedHost::record(int32_t slot, const char* operation, std::string detail) {
     std::lock_guard<std::mutex> lock(mLock);
+    ++mCallCounts[operation];
     mCalls.push_back(Call{mNextOrder++, slot, operation, std::move(detail)});
+    if (mCalls.size() > kKeptCalls) {
+        mCalls.pop_front();
+        ++mDroppedCalls;
+    }
 }
 
 std::vector<KyvSimulatedHost::Call> KyvSimulatedHost::calls() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return mCalls;
+    return std::vector<Call>(mCalls.begin(), mCalls.end());
+}
+
+size_t KyvSimulatedHost::droppedCalls() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mDroppedCalls;
+}
+
+std::map<std::string, size_t> KyvSimulatedHost::callCounts() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mCallCounts;
 }
 
 std::vector<std::string> KyvSimulatedHost::callbacks() const {
@@ -668,9 +743,8 @@ std::vector<std::shared_ptr<KyvScenePropertyBase>> KyvSimulatedHost::sceneProper
 
 size_t KyvSimulatedHost::countCalls(const std::string& operation) const {
     std::lock_guard<std::mutex> lock(mLock);
-    size_t n = 0;
-    for (const Call& call : mCalls) n += call.operation == operation ? 1 : 0;
-    return n;
+    const auto found = mCallCounts.find(operation);
+    return found != mCallCounts.end() ? found->second : 0;
 }
 
 size_t KyvSimulatedHost::pendingFullFrameRequests() const {
@@ -1025,6 +1099,10 @@ void KyvSimulatedHost::onAuxiliaryData(std::vector<std::shared_ptr<KyvAuxiliaryD
     record(9, "onAuxiliaryData", std::to_string(items.size()) + " items, " + std::to_string(count) + ":" + names);
     std::lock_guard<std::mutex> lock(mLock);
     mAuxiliaryItems.insert(mAuxiliaryItems.end(), items.begin(), items.end());
+    while (mAuxiliaryItems.size() > kKeptAuxiliaryItems) {
+        mAuxiliaryItems.pop_front();
+        ++mDroppedAuxiliaryItems;
+    }
 }
 
 void KyvSimulatedHost::onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase> identifier, int32_t outputType,

@@ -229,7 +229,12 @@ void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64
 
 std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> KyvSimulatedHost::auxiliaryItems() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return mAuxiliaryItems;
+    return std::vector<std::shared_ptr<KyvAuxiliaryDataBase>>(mAuxiliaryItems.begin(), mAuxiliaryItems.end());
+}
+
+size_t KyvSimulatedHost::droppedAuxiliaryItems() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mDroppedAuxiliaryItems;
 }
 
 }  // namespace kyv

@@ -13,6 +13,7 @@
 #include <turbojpeg.h>
 
 #include "KyvAdvBuffer.h"
+#include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvCameraTags.h"
 #include "KyvScopedManualClock.h"
 #include "KyvInstanceIdentifierBase.h"
@@ -94,6 +95,159 @@ TEST(KyvFrameSourceTest, Construct_WhenGivenAJpeg_DecodesItAndRejectsABadFile) {
     KyvSimulatedHost::Options options;
     options.jpegPath = bad;
     EXPECT_FALSE(KyvSimulatedHost(options).isValid());
+}
+
+// Writes rgb (width x height, 3 bytes a pixel) as a JPEG at path; its bytes.
+std::vector<uint8_t> writeRgbJpeg(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    std::vector<uint8_t> bytes;
+    if (tjCompress2(handle, rgb.data(), width, width * 3, height, TJPF_RGB, &jpeg, &jpegSize, TJSAMP_420, 95, 0) == 0) {
+        bytes.assign(jpeg, jpeg + jpegSize);
+    }
+    tjFree(jpeg);
+    tjDestroy(handle);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return {};
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    return bytes;
+}
+
+// A grey picture of width x height whose outer band (band pixels on each
+// side across the longer dimension) is black.
+std::vector<uint8_t> greyWithBlackEnds(int width, int height, int band) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3, 128);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int along = width > height ? x : y;
+            const int length = width > height ? width : height;
+            if (along < band || along >= length - band) {
+                for (int c = 0; c < 3; ++c) rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = 0;
+            }
+        }
+    }
+    return rgb;
+}
+
+TEST(KyvFrameSourceTest, Render_WhenThePictureHasAnotherShape_ShowsItsCentreUnstretchedWithNothingOverIt) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    // The black ends lie outside the central part of the frame's shape: a
+    // stretched picture would show them, a drawn square would be bright.
+    struct Case {
+        int width, height, band;
+    };
+    for (const Case& c : {Case{200, 200, 20}, Case{400, 200, 50}, Case{120, 320, 60}}) {
+        const std::string path = dir.file("picture-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
+        ASSERT_FALSE(writeRgbJpeg(path, greyWithBlackEnds(c.width, c.height, c.band), c.width, c.height).empty());
+        KyvFrameSource picture(path);
+        ASSERT_TRUE(picture.isValid()) << path;
+        for (int64_t index : {0, 30, 60}) {
+            const sp<KyvPixelFrameData> frame = picture.render(320, 240, index);
+            ASSERT_NE(frame, nullptr);
+            const std::vector<uint8_t> luma = lumaOf(frame);
+            const auto [low, high] = std::minmax_element(luma.begin(), luma.end());
+            EXPECT_GT(*low, 100) << path << " frame " << index;
+            EXPECT_LT(*high, 160) << path << " frame " << index;
+        }
+    }
+}
+
+TEST(KyvFrameSourceTest, Construct_WhenTheHeaderClaimsTooManyPixels_RefusesTheJpegWithItsSize) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::vector<uint8_t> bytes = writeRgbJpeg(dir.file("small.jpg"), greyWithBlackEnds(64, 32, 4), 64, 32);
+    // The frame header (SOF0: FF C0, length, precision, height, width) made
+    // to claim 16384 x 16384 pixels.
+    size_t sof = 2;
+    while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0)) ++sof;
+    ASSERT_LT(sof + 9, bytes.size());
+    bytes[sof + 5] = 0x40;
+    bytes[sof + 6] = 0x00;
+    bytes[sof + 7] = 0x40;
+    bytes[sof + 8] = 0x00;
+    const std::string huge = dir.file("huge.jpg");
+    FILE* out = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+
+    KyvFrameSource picture(huge);
+    EXPECT_FALSE(picture.isValid());
+    EXPECT_EQ(KyvFrameSource::checkJpeg(huge), "16384x16384 pixels, over the limit of 48000000");
+    EXPECT_EQ(picture.error(), huge + ": 16384x16384 pixels, over the limit of 48000000");
+    EXPECT_EQ(KyvFrameSource::checkJpeg(dir.file("small.jpg")), "");
+    KyvSimulatedHost::Options options;
+    options.jpegPath = huge;
+    const KyvSimulatedHost host(options);
+    EXPECT_FALSE(host.isValid());
+    EXPECT_EQ(host.pictureError(), picture.error());
+}
+
+TEST(KyvSimulatedHostTest, Record_WhenTheSessionRunsLong_KeepsTheNewestAndCountsEveryCall) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    const int32_t calls = static_cast<int32_t>(KyvSimulatedHost::kKeptCalls) + 10;
+    for (int32_t mode = 0; mode < calls; ++mode) host.onSceneMode(mode);
+    const std::vector<KyvSimulatedHost::Call> kept = host.calls();
+    ASSERT_EQ(kept.size(), KyvSimulatedHost::kKeptCalls);
+    EXPECT_EQ(kept.front().detail, "10");
+    EXPECT_EQ(kept.back().detail, std::to_string(calls - 1));
+    EXPECT_EQ(host.droppedCalls(), 10u);
+    EXPECT_EQ(host.countCalls("onSceneMode"), static_cast<size_t>(calls));
+    EXPECT_EQ(host.callCounts().at("onSceneMode"), static_cast<size_t>(calls));
+
+    const size_t items = KyvSimulatedHost::kKeptAuxiliaryItems + 4;
+    for (size_t i = 0; i < items; ++i) {
+        auto item = std::make_shared<KyvAuxiliaryDataDepthRender>();
+        item->setName("item-" + std::to_string(i));
+        std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> batch{item};
+        host.onAuxiliaryData(batch, 1);
+    }
+    const auto auxiliary = host.auxiliaryItems();
+    ASSERT_EQ(auxiliary.size(), KyvSimulatedHost::kKeptAuxiliaryItems);
+    EXPECT_EQ(auxiliary.front()->getName(), "item-4");
+    EXPECT_EQ(auxiliary.back()->getName(), "item-" + std::to_string(items - 1));
+    EXPECT_EQ(host.droppedAuxiliaryItems(), 4u);
+    EXPECT_EQ(host.countCalls("onAuxiliaryData"), items);
+}
+
+TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenThePictureIsAJpeg_ReportsTheFaceTheFinderSeesOrNone) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    KyvSimulatedHost::Options options;
+    options.jpegPath = KYV_PORTRAIT_JPEG;
+    KyvSimulatedHost portrait(options);
+    ASSERT_TRUE(portrait.isValid());
+    EXPECT_TRUE(portrait.hasFace());
+    std::vector<int32_t> rect, landmarks;
+    const auto result = portrait.makeCaptureResult(1000, 5, -1);
+    ASSERT_EQ(result->getVector(ANDROID_STATISTICS_FACE_RECTANGLES, rect), 0);
+    ASSERT_EQ(result->getVector(ANDROID_STATISTICS_FACE_LANDMARKS, landmarks), 0);
+    ASSERT_EQ(rect.size(), 4u);
+    ASSERT_EQ(landmarks.size(), 6u);
+    // The same face every frame, in the upper half of the portrait, its two
+    // eyes inside it with the subject's left eye on the picture's right.
+    std::vector<int32_t> later;
+    ASSERT_EQ(portrait.makeCaptureResult(2000, 60, -1)->getVector(ANDROID_STATISTICS_FACE_RECTANGLES, later), 0);
+    EXPECT_EQ(later, rect);
+    EXPECT_LT(rect[1], options.fullHeight / 2);
+    EXPECT_GT(rect[2] - rect[0], options.fullWidth / 16);
+    for (size_t eye = 0; eye < 4; eye += 2) {
+        EXPECT_GT(landmarks[eye], rect[0]);
+        EXPECT_LT(landmarks[eye], rect[2]);
+        EXPECT_GT(landmarks[eye + 1], rect[1]);
+        EXPECT_LT(landmarks[eye + 1], (rect[1] + rect[3]) / 2);
+    }
+    EXPECT_GT(landmarks[0], landmarks[2]);
+
+    options.jpegPath = dir.file("grey.jpg");
+    ASSERT_FALSE(writeRgbJpeg(options.jpegPath, greyWithBlackEnds(160, 120, 10), 160, 120).empty());
+    KyvSimulatedHost faceless(options);
+    ASSERT_TRUE(faceless.isValid());
+    EXPECT_FALSE(faceless.hasFace());
+    EXPECT_NE(faceless.makeCaptureResult(1000, 5, -1)->getVector(ANDROID_STATISTICS_FACE_RECTANGLES, rect), 0);
 }
 
 TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenFramesAdvance_CarriesTheCameraValues) {

@@ -60,6 +60,11 @@ int main(int argc, char** argv) {
     }
     tjFree(jpeg);
     tjDestroy(handle);
-    if (!written) std::fprintf(stderr, "kyv-png-to-jpeg: cannot write %s\n", argv[2]);
-    return written ? 0 : 1;
+    if (!written) {
+        std::fprintf(stderr, "kyv-png-to-jpeg: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    std::printf("jpeg: %s %dx%d (the picture %dx%d in its middle)\n", argv[2], width, height, pictureWidth,
+                pictureHeight);
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <rapidjson/fwd.h>
 
@@ -44,6 +45,8 @@ public:
     static std::string parseString(const rapidjson::Value& value);
     // Any thread. The scene-type bit of an app scene-mode name; 0 for an unknown name.
     static int32_t sceneModeConvert(std::string name);
+    // Any thread. Every app scene-mode name sceneModeConvert knows, in its table's order.
+    static std::vector<std::string> sceneModeNames();
 
     // Any thread. Whether name is an event of the table.
     bool hasHandler(const std::string& name) const;

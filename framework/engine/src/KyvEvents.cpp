@@ -188,6 +188,12 @@ int32_t KyvEvents::sceneModeConvert(std::string name) {
     return 0;
 }
 
+std::vector<std::string> KyvEvents::sceneModeNames() {
+    std::vector<std::string> names;
+    for (const auto& scene : kSceneNames) names.emplace_back(scene.name);
+    return names;
+}
+
 // ---- Touch and snapshot events.
 
 void KyvEvents::handleTouch(KyvEvents& events, const rapidjson::Value& value, int32_t touch, const char* caller) {

@@ -302,13 +302,17 @@ TEST(KyvEventsBatchTest, SceneModeConvert_WhenNamesVary_GivesTheSceneBitOrZero) 
         {"SUPER_RESOLUTION", 512}, {"SF_BOKEH", 1024}, {"RELIGHTING", 32768}, {"SUPER_NIGHT", 65536},
         {"TEST_BLUR", 131072}, {"PORTRAIT", 0},    {"hdr", 0},          {"ZODARIZE", 0},
     };
+    std::vector<std::string> knownNames;
     for (const auto& [name, value] : cases) {
         LogCollector errors(ANDROID_LOG_ERROR);
         EXPECT_EQ(KyvEvents::sceneModeConvert(name), value) << name;
         const bool known = value != 0 || name == "DEFAULT";
         EXPECT_EQ(errors.count("KyvEvents: sceneModeConvert JAVA sceneMode: " + name + " not supported"),
                   known ? 0u : 1u);
+        if (known) knownNames.push_back(name);
     }
+    // The names a host may offer its user are exactly those it converts.
+    EXPECT_EQ(KyvEvents::sceneModeNames(), knownNames);
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+// The example program from outside: its help, one clear line and a non-zero exit for each bad input, and its ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include "KyvScopedTestDir.h"
+
+namespace kyv {
+namespace {
+
+struct ExampleRun {
+    int status = -1;  // exit status; 128 + N when ended by signal N
+    std::string out;
+    std::string err;
+    double seconds = 0.0;
+};
+
+// Lines of text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The example started with arguments; onLine (if set) sees each line of its
+// standard output as it comes, with the child's pid.
+template <typename OnLine>
+ExampleRun runExample(const std::vector<std::string>& arguments, OnLine onLine) {
+    ExampleRun run;
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return run;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        std::vector<char*> argv;
+        std::string program = KYV_EXAMPLE_HOST;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    // Standard error is drained by a reader of its own, so that neither pipe fills.
+    std::string err;
+    std::thread errReader([&err, fd = errPipe[0]] {
+        char chunk[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, chunk, sizeof(chunk))) > 0) err.append(chunk, static_cast<size_t>(n));
+    });
+    std::string pending;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::read(outPipe[0], chunk, sizeof(chunk))) > 0) {
+        run.out.append(chunk, static_cast<size_t>(n));
+        pending.append(chunk, static_cast<size_t>(n));
+        size_t end = 0;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            onLine(pending.substr(0, end), child);
+            pending.erase(0, end + 1);
+        }
+    }
+    errReader.join();
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
+    run.err = err;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return run;
+}
+
+ExampleRun runExample(const std::vector<std::string>& arguments) {
+    return runExample(arguments, [](const std::string&, pid_t) {});
+}
+
+// Writes a small JPEG whose frame header claims 16384 x 16384 pixels.
+bool writeHugeJpegHeader(const std::string& path) {
+    std::vector<uint8_t> rgb(16 * 16 * 3, 100);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const bool encoded = tjCompress2(handle, rgb.data(), 16, 48, 16, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) == 0;
+    std::vector<uint8_t> bytes(jpeg, jpeg + (encoded ? size : 0));
+    tjFree(jpeg);
+    tjDestroy(handle);
+    for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] != 0xFF || bytes[i + 1] != 0xC0) continue;
+        bytes[i + 5] = 0x40;  // height 0x4000
+        bytes[i + 6] = 0x00;
+        bytes[i + 7] = 0x40;  // width 0x4000
+        bytes[i + 8] = 0x00;
+        FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) return false;
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        return std::fclose(out) == 0;
+    }
+    return false;
+}
+
+TEST(KyvExampleHostTest, Help_PrintsOneLinePerOptionOnStandardOutputAndSucceeds) {
+    const ExampleRun run = runExample({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_GT(lines.size(), 20u);
+    EXPECT_EQ(lines.front().rfind("usage: ", 0), 0u) << lines.front();
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("  --", 0), 0u) << lines[i];
+        EXPECT_LE(lines[i].size(), 120u) << lines[i];
+    }
+    EXPECT_NE(run.out.find("\n  --snapshot SCENE "), std::string::npos);
+    EXPECT_NE(run.out.find("\n  --log-level N "), std::string::npos);
+}
+
+TEST(KyvExampleHostTest, BadInput_EachGivesOneLineAndAFailingStatusAtOnce) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string huge = dir.file("huge.jpg");
+    ASSERT_TRUE(writeHugeJpegHeader(huge));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;  // the one line on standard error, from its start
+    };
+    const Case cases[] = {
+            {{"--x"}, "unknown option --x"},
+            {{"--seconds", "2", "--no-such-option", "1"}, "unknown option --no-such-option"},
+            {{"--seconds"}, "missing value of --seconds"},
+            {{"--seconds", "0"}, "bad --seconds 0: "},
+            {{"--snapshot", "PORTRAIT"}, "bad --snapshot PORTRAIT: the engine's scenes are DEFAULT NORMAL HDR "},
+            {{"--snapshot", "normal"}, "bad --snapshot normal: the engine's scenes are "},
+            {{"--events", "{\"params\":[{\"HdrMode\":\"On\"}"}, "bad --events batch: Missing a comma or ']' "},
+            {{"--events", "{\"param\":[]}"}, "bad --events batch: no \"params\" array"},
+            {{"--events", "[1,2]"}, "bad --events batch: no \"params\" array"},
+            {{"--jpeg", huge}, "bad --jpeg " + huge + ": 16384x16384 pixels, over the limit of 48000000"},
+            {{"--jpeg", dir.file("missing.jpg")}, "bad --jpeg " + dir.file("missing.jpg") + ": cannot be read"},
+            {{"--out", dir.file("missing")}, "bad --out " + dir.file("missing") + ": not a directory"},
+            {{"--save-bg-job"}, "bad --save-bg-job: only with --bg-service"},
+            {{"--log-level", "9"}, "bad --log-level 9: "},
+    };
+    for (const Case& c : cases) {
+        const ExampleRun run = runExample(c.arguments);
+        SCOPED_TRACE(c.arguments.front());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> lines = linesOf(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+    }
+}
+
+TEST(KyvExampleHostTest, Events_WhenTheEngineRefusesTheBatch_PrintsItsReasonAndFails) {
+    const ExampleRun run = runExample({"--seconds", "1", "--events", "{\"params\":[{\"NoSuchEvent\":{}}]}"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the engine refused --events: KyvEvents: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("streaming for"), std::string::npos) << run.out;
+}
+
+TEST(KyvExampleHostTest, BgService_WhenTheSceneHasNoBackgroundJob_PrintsThePictureAndSaysSoAtOnce) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const ExampleRun run = runExample({"--seconds", "2", "--snapshot", "NORMAL", "--bg-service", "--out", dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\njpeg: " + dir.path() + "/"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nno background job for scene NORMAL\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("bg-job"), std::string::npos) << run.out;
+    // Far below the 60 s a background job is waited for.
+    EXPECT_LT(run.seconds, 40.0);
+}
+
+TEST(KyvExampleHostTest, Signal_WhenTheSessionIsStopped_RemovesTheFrameFolderAndKeepsThePictures) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::string frames;
+        std::string pictures;
+        bool sent = false;
+        // Stopped once the snapshot's job reported its end (capture event
+        // 0x2, its pictures written), long before the 600 s end.
+        const ExampleRun run = runExample({"--seconds", "600", "--snapshot", "NORMAL"},
+                                   [&](const std::string& line, pid_t child) {
+                                       if (line.rfind("frame folder: ", 0) == 0) {
+                                           frames = line.substr(14, line.find(" (") - 14);
+                                       } else if (line.rfind("pictures: ", 0) == 0) {
+                                           pictures = line.substr(10);
+                                       } else if (!sent && line.rfind("capture-response job=0x70000 event=0x2 ", 0) == 0) {
+                                           ::kill(child, signal);
+                                           sent = true;
+                                       }
+                                   });
+        ASSERT_TRUE(sent) << run.out << run.err;
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+        EXPECT_NE(run.err.find("stopped by signal " + std::to_string(signal) + ": frame folder removed"),
+                  std::string::npos)
+                << run.err;
+        ASSERT_FALSE(frames.empty());
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_FALSE(std::filesystem::exists(frames));
+        std::vector<std::filesystem::path> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(pictures)) kept.push_back(entry.path());
+        EXPECT_FALSE(kept.empty());
+        for (const auto& picture : kept) {
+            EXPECT_NE(run.out.find("\njpeg: " + picture.string() + "\n"), std::string::npos) << run.out;
+        }
+        std::filesystem::remove_all(pictures);
+        EXPECT_LT(run.seconds, 120.0);
+    }
+}
+
+}  // namespace
+}  // namespace kyv
