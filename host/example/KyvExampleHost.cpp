@@ -15,8 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include <turbojpeg.h>
+
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
+#include "KyvBufferTypes.h"
+#include "KyvCaptureMgrEvents.h"
 #include "KyvConfig.h"
 #include "KyvDeviceLibraryPath.h"
 #include "KyvDigitCard.h"
@@ -27,6 +31,8 @@
 #include "KyvFrameHist.h"
 #include "KyvFrameSource.h"
 #include "KyvJsonUtils.h"
+#include "KyvPixelFrameData.h"
+#include "KyvUtils.h"
 #include "KyvMlModelParametersBase.h"
 #include "KyvScenePropertyBase.h"
 #include "KyvSimulatedHost.h"
@@ -374,15 +380,17 @@ public:
             if (prio < kWarnPriority) return;
             std::lock_guard<std::mutex> lock(mLock);
             ++mLines[(prio == kWarnPriority ? "W " : "E ") + tag + ": " + msg];
-            if (mCapturing && prio >= kErrorPriority) mCaptured.push_back(tag + ": " + msg);
+            if (mCapturing && prio >= kErrorPriority && isEventsTag(tag)) mCaptured.push_back(tag + ": " + msg);
         });
     }
     ~LogSummary() { kyv::android::setLogHook(nullptr); }
     LogSummary(const LogSummary&) = delete;
     LogSummary& operator=(const LogSummary&) = delete;
 
-    // Between the two calls, every error line is also kept in order (the
-    // reasons of a refused event batch).
+    // Between the two calls, the error lines of the engine's event handling
+    // (its state check, the event thread, the batch's handlers) are also
+    // kept in order: the reasons of a refused event batch. Other threads log
+    // meanwhile under tags of their own.
     void startCapture() {
         std::lock_guard<std::mutex> lock(mLock);
         mCapturing = true;
@@ -401,6 +409,10 @@ public:
     }
 
 private:
+    static bool isEventsTag(const std::string& tag) {
+        return tag == "KyvEvents" || tag == "KYV_EVENT_HANDLER_THREAD" || tag == "KyvEngine";
+    }
+
     std::mutex mLock;
     std::map<std::string, int> mLines;
     bool mCapturing = false;
@@ -531,9 +543,47 @@ void printStatusCounts(const char* what, const std::map<int, int>& counts) {
     std::printf("\n");
 }
 
-// One line per auxiliary item; a depth map (a JPEG) is written into outDir
-// when given. False when a file could not be written.
+// A grey JPEG turned to the shape of a picture of pictureWidth x
+// pictureHeight: a depth map the engine turned by the app's orientation (a
+// portrait map beside a landscape picture) is turned back. The bytes as they
+// are when the shapes agree or the JPEG cannot be read.
+std::vector<uint8_t> depthMapInPictureOrientation(const std::vector<uint8_t>& jpeg, int32_t pictureWidth,
+                                                  int32_t pictureHeight, bool& turned) {
+    turned = false;
+    tjhandle handle = tjInitDecompress();
+    if (handle == nullptr) return jpeg;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    kyv::sp<kyv::KyvPixelFrameData> map;
+    if (tjDecompressHeader3(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height,
+                            &subsampling, &colorspace) == 0 &&
+        static_cast<int64_t>(width) * height <= kyv::KyvFrameSource::kMaxPixels &&
+        (width < height) != (pictureWidth < pictureHeight)) {
+        map = kyv::KyvPixelFrameData::createInternal(kyv::KYV_BUFFER_TYPE_HEAP, 0, kyv::KYV_COLOR_SPACE_Y8, 0, width,
+                                                     height, width);
+        if (map != nullptr && (map->checkAndMapBuffers() != 0 ||
+                               tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()),
+                                             map->getLumaBuffer()->getData(), width, width, height, TJPF_GRAY,
+                                             0) != 0)) {
+            map = nullptr;
+        }
+    }
+    tjDestroy(handle);
+    if (map == nullptr) return jpeg;
+    // The engine turned it clockwise by the orientation; a turn by the rest
+    // of the circle undoes that.
+    const kyv::sp<kyv::KyvPixelFrameData> back = kyv::KyvUtils::rotateImageY8(map, 360 - kAppOrientation, {});
+    kyv::sp<kyv::KyvAdvBuffer> out;
+    int32_t size = 0;
+    if (back == nullptr || !kyv::KyvUtils::jpegEncodeToBuffer(back, 95, 0, out, size, true)) return jpeg;
+    turned = true;
+    return std::vector<uint8_t>(out->getData(), out->getData() + size);
+}
+
+// One line per auxiliary item; a depth map (a JPEG) is written into outDir,
+// in the picture's orientation, when given. False when a file could not be
+// written.
 bool printAuxiliaryItems(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
+    const auto& options = host.getOptions();
     bool ok = true;
     int depthMaps = 0;
     for (const auto& item : host.auxiliaryItems()) {
@@ -550,10 +600,13 @@ bool printAuxiliaryItems(const kyv::KyvSimulatedHost& host, const std::string& o
         if (!outDir.empty() && item->getFormat() == "JPEG" && !bytes.empty()) {
             const std::filesystem::path target =
                     std::filesystem::path(outDir) / ("depthmap-" + std::to_string(++depthMaps) + ".jpg");
+            bool turned = false;
+            const std::vector<uint8_t> kept =
+                    depthMapInPictureOrientation(bytes, options.fullWidth, options.fullHeight, turned);
             std::ofstream out(target, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
             if (out) {
-                std::printf(" file=%s", target.c_str());
+                std::printf(" file=%s%s", target.c_str(), turned ? " (turned back to the picture's orientation)" : "");
             } else {
                 std::printf(" file=none (writing %s failed)", target.c_str());
                 ok = false;
@@ -692,7 +745,8 @@ std::string makePicturesFolder() {
 // notes; false when there is none or a copy failed.
 bool printPictures(const std::vector<std::string>& pictures, const std::string& outDir) {
     if (pictures.empty()) {
-        std::printf("jpeg: none within %.1f s of the session's end\n", kPictureWaitSeconds);
+        std::printf("jpeg: none (the job ended without a picture, or none came within %.1f s of the session's end)\n",
+                    kPictureWaitSeconds);
         return false;
     }
     bool ok = true;
@@ -1002,13 +1056,24 @@ int main(int argc, char** argv) {
             // host's own reprocessing). A scene without a background job ends
             // in a picture of its own, with no description handed over.
             const kyv::KyvSimulatedBgService* service = host->getBgService();
+            // The snapshot's sequence ended: the capture manager reported it
+            // done (a scene without a state machine ends so with no picture).
+            const auto sequenceDone = [&] {
+                for (const auto& response : host->captureResponses()) {
+                    if (response.jobId == kSnapshotJobId && response.event == kyv::KYV_CAPTURE_MGR_SEQ_DONE_EVENT) {
+                        return true;
+                    }
+                }
+                return false;
+            };
             const auto pictureReady = [&] {
                 if (engine.getNumSequences() != 0) return false;
+                if (sequenceDone() && host->jobDescriptions().empty() && host->jpegFiles().empty()) return true;
                 if (service == nullptr) return !host->jpegFiles().empty();
                 return !service->results().empty() || (host->jobDescriptions().empty() && !host->jpegFiles().empty());
             };
             waitUntil(kPictureWaitSeconds, pictureReady);
-            noBgJob = service != nullptr && host->jobDescriptions().empty() && !host->jpegFiles().empty();
+            noBgJob = service != nullptr && host->jobDescriptions().empty();
             // The background job runs apart from the session: the service is waited for on its own.
             if (service != nullptr && !noBgJob) {
                 waitUntil(kBgJobWaitSeconds, [service] { return !service->results().empty(); });

@@ -118,10 +118,10 @@ public:
         float zoomRatio = 1.0f;
         // The face of the capture results held at one place of the full
         // frame (left, top, width, height in full-frame pixels); a width or
-        // height of 0 lets it follow the picture: the moving square of the
-        // chart or of a scene, or on a JPEG the largest face the project's
-        // face finder sees in the picture, with the eyes it finds there (no
-        // face at all when it finds none).
+        // height of 0 lets it follow the picture: the textured square of a
+        // scene, else on a JPEG the largest face the project's face finder
+        // sees in the picture, with the eyes it finds there (no face at all
+        // when it finds none), else the chart's sweeping square.
         Kyv_Rect_t face{};
         // Buffers of the key camera's full-frame stream (the count the
         // stream is opened with). Every full frame is written into one; a

@@ -216,7 +216,9 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     std::error_code error;
     if (!mWorkDir.empty()) std::filesystem::create_directories(mWorkDir + "/cache", error);
     if (mOptions.bgService && !mWorkDir.empty()) mBgService = std::make_unique<KyvSimulatedBgService>(mWorkDir);
-    if (!mOptions.jpegPath.empty() && mSource->isValid() && mOptions.stereo.empty() &&
+    // A face of the picture's own, unless a face box or the textured square
+    // of a scene holds it.
+    if (!mOptions.jpegPath.empty() && mSource->isValid() && mOptions.stereo.empty() && mOptions.scene.empty() &&
         (mOptions.face.width <= 0 || mOptions.face.height <= 0)) {
         mPictureFaceSearched = true;
         mPictureFaceFound = findPictureFace(*mSource, mOptions.fullWidth, mOptions.fullHeight, mPictureFace);
