@@ -593,9 +593,14 @@ bool printAuxiliaryItems(const kyv::KyvSimulatedHost& host, const std::string& o
         std::printf("auxiliary-data type=%s format=%s bytes=%d", item->getLabel().c_str(), item->getFormat().c_str(),
                     static_cast<int>(bytes.size()));
         if (const auto render = std::dynamic_pointer_cast<kyv::KyvAuxiliaryDataDepthRender>(item)) {
-            std::printf(" effect=%s intensity=%g focus=%d,%d size=%dx%d", render->getEffectName().c_str(),
-                        static_cast<double>(render->getIntensity()), render->getFocusX(), render->getFocusY(),
-                        render->getImageWidth(), render->getImageHeight());
+            if (render->getEffectName().empty() && render->getImageWidth() == 0 && render->getImageHeight() == 0) {
+                // The single-frame bokeh's item only names the buffer that holds the rendered picture.
+                std::printf(" render=rendered-buffer-only");
+            } else {
+                std::printf(" effect=%s intensity=%g focus=%d,%d size=%dx%d", render->getEffectName().c_str(),
+                            static_cast<double>(render->getIntensity()), render->getFocusX(), render->getFocusY(),
+                            render->getImageWidth(), render->getImageHeight());
+            }
         }
         if (!outDir.empty() && item->getFormat() == "JPEG" && !bytes.empty()) {
             const std::filesystem::path target =
