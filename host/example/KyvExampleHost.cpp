@@ -1078,7 +1078,7 @@ int main(int argc, char** argv) {
                 return !service->results().empty() || (host->jobDescriptions().empty() && !host->jpegFiles().empty());
             };
             waitUntil(kPictureWaitSeconds, pictureReady);
-            noBgJob = service != nullptr && host->jobDescriptions().empty();
+            noBgJob = service != nullptr && !stopRequested() && host->jobDescriptions().empty();
             // The background job runs apart from the session: the service is waited for on its own.
             if (service != nullptr && !noBgJob) {
                 waitUntil(kBgJobWaitSeconds, [service] { return !service->results().empty(); });
