@@ -1,6 +1,7 @@
 // KyvRequestFilterExposureBracket: ISO to gain, anti-banding rounding and bracket matching of the exposure-bracket filters.
 #include "KyvRequestFilterExposureBracket.h"
 
+#include <cinttypes>
 #include <cmath>
 
 #include "KyvCameraTags.h"
@@ -94,6 +95,20 @@ bool KyvRequestFilterExposureBracket::matchFilterSignature(const sp<Kyv_request_
         return false;
     }
     if (frame == nullptr || frame->getData() == nullptr) return false;
+    // Each frame was captured for one capture request: once a request of
+    // this bracket holds it, another one asking the same exposure waits for
+    // its own frame instead of taking the same picture again.
+    const int64_t timestamp = frame->getData()->mTimestamp.load();
+    for (const sp<Kyv_request_t>& other : getRequests()) {
+        if (other == nullptr || other == request) continue;
+        for (const sp<KyvFrameData_t>& held : other->frames) {
+            if (held != nullptr && held->mTimestamp.load() == timestamp) {
+                KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: ts=%" PRId64 " already taken by request %u", __func__,
+                          timestamp, other->id);
+                return false;
+            }
+        }
+    }
     const auto requestMetadata = frame->getData()->getCaptureRequest(request->cameraId);
     if (!matchRequestTag(request, requestMetadata.get())) return false;
     const auto result = frame->getData()->getCaptureResult(request->cameraId);

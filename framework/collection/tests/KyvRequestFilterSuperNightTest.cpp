@@ -206,6 +206,39 @@ TEST(KyvRequestFilterSuperNightTest, ConstructRequest_WhenPlanned_AsksForEightFr
     EXPECT_EQ(restore.captureRequest->exposureTime, requests[0]->captureRequest->exposureTime);
 }
 
+TEST(KyvRequestFilterSuperNightTest, MatchFilterSignature_WhenTwoRequestsAskOneExposure_EachTakesAFrameOfItsOwn) {
+    FilterJob job(KYV_CAPTURE_SUPER_NIGHT);
+    NightEngine engine;
+    engine.lux = 3.0f;
+    auto filter = sp<KyvRequestFilterSuperNight>::make(job.owner.get(), job.config(), &engine, KYV_FILTER_SUPER_NIGHT);
+    ASSERT_EQ(filter->constructRequest(nightResult(800, 50000000).get(), Kyv_sequence_3a_params_t{}, true), KYV_OK);
+    // The restore request asks the exposure of the first one.
+    const sp<Kyv_request_t> first = filter->getRequests().at(0);
+    const sp<Kyv_request_t> restore = filter->getRequests().at(5);
+    const int32_t tag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
+    const int32_t iso = first->captureRequest->sensitivity;
+    const int64_t time = first->captureRequest->exposureTime;
+    auto frameAt = [&](int64_t ts) {
+        auto asked = test::taggedRequest(tag);
+        asked->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
+        asked->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {time});
+        test::ResultSpec spec;
+        spec.tag = tag;
+        spec.timestamp = ts;
+        auto frame = test::makeFrame(first->cameraId, spec, asked);
+        auto result = frame->getData()->getCaptureResult(first->cameraId);
+        result->setVendorTagTable(test::bracketVendorTags());
+        result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
+        result->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {time});
+        return frame;
+    };
+    const sp<KyvFrameData> taken = frameAt(1000);
+    ASSERT_TRUE(filter->matchFilterSignature(first, taken));
+    first->addFrame(taken->getData());
+    EXPECT_FALSE(filter->matchFilterSignature(restore, taken));
+    EXPECT_TRUE(filter->matchFilterSignature(restore, frameAt(1033)));
+}
+
 TEST(KyvRequestFilterSuperNightTest, ConstructRequest_WhenTheEngineOrItsClassifierIsMissing_Answers7) {
     FilterJob job(KYV_CAPTURE_SUPER_NIGHT);
     NightEngine noClassifier;
