@@ -231,7 +231,9 @@ public:
     bool takeStreamBuffer(const sp<KyvPixelFrameData>& full);
     // The request metadata of a frame captured with settings: its tag, its
     // modes, the AE lock, exposure, sensitivity, boost and focus distance
-    // where set, and the image processor's ZSL crop when zslCrop.
+    // where set, the image processor's ZSL crop when zslCrop, and the scaler
+    // crop (the settings' crop region, else the zoom's: the whole active
+    // array unzoomed).
     std::shared_ptr<KyvCameraMetadata> makeRequestMetadata(int32_t tag, const Kyv_CaptureRequest_t& settings,
                                                            bool zslCrop) const;
     // The face the capture result of a frame number reports (active-array

@@ -510,6 +510,10 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeRequestMetadata(int32_t
     writeModes(*request, modesOf(settings));
     if (settings.aeLockSet != 0) request->update<uint8_t>(ANDROID_CONTROL_AE_LOCK, {settings.aeLock});
     if (zslCrop) request->update<uint8_t>(KYV_VENDOR_TAG_ZSL_CROP_ENABLE, {1});
+    // Every request carries its scaler crop, as the camera's do: the one
+    // asked, else the app's zoom (the whole active array unzoomed).
+    const Kyv_Rect_t crop = settings.cropRegionSet != 0 ? settings.cropRegion : zoomCropRegion();
+    request->update<int32_t>(ANDROID_SCALER_CROP_REGION, {crop.left, crop.top, crop.width, crop.height});
     if (settings.exposureTimeSet != 0) request->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {settings.exposureTime});
     if (settings.sensitivitySet != 0) request->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {settings.sensitivity});
     if (settings.postRawSensitivityBoostSet != 0) {

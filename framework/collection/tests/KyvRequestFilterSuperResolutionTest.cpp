@@ -325,8 +325,14 @@ TEST_F(KyvRequestFilterSuperResolutionTest, ConstructRequest_WithoutConfiguratio
                                                         "constructStackedPostFrameRequest: missing engine"}));
 }
 
-TEST_F(KyvRequestFilterSuperResolutionTest, MatchZslCrop_ByTheRequestTag_MatchesOnlyAnEnabledCrop) {
+TEST_F(KyvRequestFilterSuperResolutionTest, MatchZslCrop_ByTheRequestTagOrAnUncroppedRequest_MatchesOnlyThose) {
+    setZslLevel(2);  // active array 4000x3000
     auto filter = sp<KyvRequestFilterSuperResolution>::make(owner.get(), job.config(), KYV_FILTER_SUPER_RESOLUTION);
+    auto cropped = [](int zsl, int32_t left, int32_t top, int32_t width, int32_t height) {
+        std::shared_ptr<KyvCameraMetadata> request = zslRequest(zsl);
+        request->update<int32_t>(ANDROID_SCALER_CROP_REGION, {left, top, width, height});
+        return request;
+    };
     struct Case {
         const char* name;
         std::shared_ptr<KyvCameraMetadata> request;
@@ -338,6 +344,10 @@ TEST_F(KyvRequestFilterSuperResolutionTest, MatchZslCrop_ByTheRequestTag_Matches
             {"disabled", zslRequest(0), false, "matchZslCrop: zsl crop not enabled in capture request"},
             {"absent", zslRequest(-1), false, "matchZslCrop: zsl crop not found in capture request"},
             {"no request", nullptr, false, "matchZslCrop: null capture request"},
+            {"absent, the whole array (no zoom)", cropped(-1, 0, 0, 4000, 3000), true, ""},
+            {"disabled, the whole array", cropped(0, 0, 0, 4000, 3000), true, ""},
+            {"absent, a zoomed crop", cropped(-1, 1000, 750, 2000, 1500), false,
+             "matchZslCrop: zsl crop not found in capture request"},
     };
     for (const Case& c : cases) {
         test::LogCollector log(ANDROID_LOG_WARN, "KyvRequestFilterSuperResolution");
