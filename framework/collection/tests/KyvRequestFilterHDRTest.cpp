@@ -267,17 +267,7 @@ TEST(KyvRequestFilterHDRTest, MatchFilterSignature_WhenTagOrExposureDiffer_Takes
     const sp<Kyv_request_t> request = filter->getRequests().at(2);
     const int32_t tag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
     auto frameWith = [&](int32_t frameTag, int32_t iso, int64_t time) {
-        auto asked = test::taggedRequest(frameTag);
-        asked->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
-        asked->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {time});
-        test::ResultSpec spec;
-        spec.tag = frameTag;
-        auto frame = test::makeFrame(request->cameraId, spec, asked);
-        auto result = frame->getData()->getCaptureResult(request->cameraId);
-        result->setVendorTagTable(test::bracketVendorTags());
-        result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
-        result->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {time});
-        return frame;
+        return test::bracketFrame(request->cameraId, frameTag, iso, time);
     };
     EXPECT_TRUE(filter->matchFilterSignature(request, frameWith(tag, 121, 33000000)));
     EXPECT_FALSE(filter->matchFilterSignature(request, frameWith(-1, 121, 33000000)));

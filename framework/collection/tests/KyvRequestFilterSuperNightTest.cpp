@@ -218,20 +218,7 @@ TEST(KyvRequestFilterSuperNightTest, MatchFilterSignature_WhenTwoRequestsAskOneE
     const int32_t tag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
     const int32_t iso = first->captureRequest->sensitivity;
     const int64_t time = first->captureRequest->exposureTime;
-    auto frameAt = [&](int64_t ts) {
-        auto asked = test::taggedRequest(tag);
-        asked->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
-        asked->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {time});
-        test::ResultSpec spec;
-        spec.tag = tag;
-        spec.timestamp = ts;
-        auto frame = test::makeFrame(first->cameraId, spec, asked);
-        auto result = frame->getData()->getCaptureResult(first->cameraId);
-        result->setVendorTagTable(test::bracketVendorTags());
-        result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
-        result->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {time});
-        return frame;
-    };
+    auto frameAt = [&](int64_t ts) { return test::bracketFrame(first->cameraId, tag, iso, time, ts); };
     const sp<KyvFrameData> taken = frameAt(1000);
     ASSERT_TRUE(filter->matchFilterSignature(first, taken));
     first->addFrame(taken->getData());

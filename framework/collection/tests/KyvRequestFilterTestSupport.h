@@ -114,6 +114,24 @@ inline std::shared_ptr<KyvCameraMetadata> taggedRequest(int32_t tag) {
     return metadata;
 }
 
+// A bracket frame of cameraId at ts: asked with tag, ISO and exposure time,
+// its result reporting the same exposure.
+inline sp<KyvFrameData> bracketFrame(const std::string& cameraId, int32_t tag, int32_t iso, int64_t time,
+                                     int64_t ts = 1000) {
+    auto asked = taggedRequest(tag);
+    asked->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
+    asked->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {time});
+    ResultSpec spec;
+    spec.tag = tag;
+    spec.timestamp = ts;
+    sp<KyvFrameData> frame = makeFrame(cameraId, spec, asked);
+    auto result = frame->getData()->getCaptureResult(cameraId);
+    result->setVendorTagTable(bracketVendorTags());
+    result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {iso});
+    result->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {time});
+    return frame;
+}
+
 // A job of the product configuration with a session on camera "0" (the key
 // stream), touch-down and touch-up at the given times, and one owning state
 // machine of the given feature.
