@@ -24,11 +24,11 @@ constexpr Kyv_algorithms_e kFrameStatisticsAlgorithm = static_cast<Kyv_algorithm
 void logFrameMemory(const char* what, const sp<KyvFrameData_t>& frame, const std::string& keyStream) {
     const sp<KyvPixelFrameData> full = frame->getFullFrame(keyStream);
     if (full == nullptr) {
-        KYV_LOGE("%s: MEM FRAME %s warning no full frame", "frameSelection", what);
+        KYV_LOGD("%s: MEM FRAME %s warning no full frame", "frameSelection", what);
         return;
     }
     const sp<KyvAdvBuffer> luma = full->getLumaBuffer();
-    KYV_LOGE("%s: MEM FRAME %s ts=%" PRId64 " addr=%p", "frameSelection", what, full->getTimestamp(),
+    KYV_LOGD("%s: MEM FRAME %s ts=%" PRId64 " addr=%p", "frameSelection", what, full->getTimestamp(),
              luma != nullptr ? static_cast<const void*>(luma->getData()) : nullptr);
 }
 
