@@ -1,0 +1,144 @@
+// End to end on the simulated host with the shipped documents as they stand: each scene the product enables, asked through setEvents, ends with its own state machine's picture and a quiet log.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KyvCaptureFeatures.h"
+#include "KyvLogCollector.h"
+#include "KyvShotFixture.h"
+#include "KyvSimulatedHost.h"
+#include "KyvSimulatedSensors.h"
+
+namespace kyv {
+namespace {
+
+constexpr uint32_t kJobId = 0x70000;
+constexpr int64_t kMs = 1000000;
+
+std::string document(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct SceneCase {
+    const char* name;
+    const char* documentPath;
+    const char* scene;
+    const char* stereo;  // "" for one camera
+    bool mono;
+    int32_t fullWidth, fullHeight;
+    // The state machines whose pictures the job ends with (none of them
+    // failing, cancelled or replaced by a plainer one).
+    std::vector<Kyv_capture_features_e> types;
+};
+
+class KyvProductScenesTest : public ::testing::TestWithParam<SceneCase>, public test::ShotFixtureBase {
+protected:
+    // Each frame settles, the background snapshot process thread included.
+    KyvProductScenesTest() {
+        mExtraThreads = kBgSnapshotProcessThread;
+        mSettleEachFrame = true;
+    }
+    void TearDown() override {
+        closeShotSession();
+        mEngine.reset();
+        mHost.reset();
+    }
+    // The job's responses of state machines of type, in order.
+    std::vector<uint32_t> eventsOf(int32_t type) const { return responseEvents(kJobId, type); }
+    // count frame instants, the phone's motion sensors sending their
+    // samples of each frame period before it, as a streaming phone does.
+    void play(int count) {
+        for (int i = 0; i < count; ++i) {
+            mClock->advanceMs(33);
+            mSensors.step(mEngine.get());
+            mHost->stepFrame(mEngine.get());
+            settle();
+        }
+    }
+    bool jobDone() const {
+        const std::vector<uint32_t> events = eventsOf(-1);
+        return std::count(events.begin(), events.end(), 0x2u) > 0;
+    }
+
+    KyvSimulatedSensors mSensors{0.0f};
+};
+
+TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictureAndAQuietLog) {
+    const SceneCase& c = GetParam();
+    KyvSimulatedHost::Options options;
+    options.previewWidth = 160;
+    options.previewHeight = 120;
+    options.fullWidth = c.fullWidth;
+    options.fullHeight = c.fullHeight;
+    options.stereo = c.stereo;
+    options.mono = c.mono;
+    replaceHost(options);
+    ASSERT_TRUE(mHost->isValid());
+    mConfig = document(c.documentPath);
+    ASSERT_FALSE(mConfig.empty());
+    ASSERT_NO_FATAL_FAILURE(openShotSession(true, true));
+    // What the app sets before it shoots: its orientation and its pictures' size.
+    send("SetOrientation", R"({"orientation":90})");
+    send("SetJpegConfig", "{\"quality\":95,\"thumbnailQuality\":70,\"jpegWidth\":" + std::to_string(c.fullWidth) +
+                                  ",\"jpegHeight\":" + std::to_string(c.fullHeight) + ",\"scalerWidth\":" +
+                                  std::to_string(c.fullWidth) + ",\"scalerHeight\":" + std::to_string(c.fullHeight) +
+                                  ",\"frontMirrorEnabled\":false}");
+
+    // The camera settles (exposure, focus) as the app's preview runs.
+    play(30);
+    const int64_t touchUp = mHost->frameResults().back().timestamp;
+    test::LogCollector log(ANDROID_LOG_WARN);
+    send("DoSnapshot", test::snapshotRequest(kJobId, touchUp, c.scene));
+    for (int i = 0; i < 150 && !jobDone(); ++i) play(1);
+
+    const std::vector<uint32_t> job = eventsOf(-1);
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(job.back(), 0x2u);
+    std::ostringstream responses;
+    for (const auto& response : mHost->captureResponses()) {
+        if (response.jobId == kJobId) responses << response.type << ":0x" << std::hex << response.event << std::dec << " ";
+    }
+    SCOPED_TRACE(responses.str());
+    for (const Kyv_capture_features_e type : c.types) {
+        SCOPED_TRACE(::testing::Message() << "state machine type " << type);
+        const std::vector<uint32_t> own = eventsOf(type);
+        for (uint32_t reported : {0x4u, 0x20u, 0x80u, 0x8u}) {
+            EXPECT_EQ(std::count(own.begin(), own.end(), reported), 1)
+                    << std::hex << reported << " " << ::testing::PrintToString(own);
+        }
+        for (uint32_t failure : {0x100u, 0x200u, 0x400u, 0x800u, 0x4000u}) {
+            EXPECT_EQ(std::count(own.begin(), own.end(), failure), 0) << std::hex << failure;
+        }
+    }
+    // Its picture: the host's reprocessing or the engine's own encode wrote it.
+    EXPECT_FALSE(mHost->jpegFiles().empty());
+    std::ostringstream lines;
+    for (const std::string& line : log.lines()) lines << line << "\n";
+    EXPECT_TRUE(log.lines().empty()) << lines.str();
+}
+
+const SceneCase kScenes[] = {
+        {"hdr", KYV_PRODUCT_CONFIG, "HDR", "", false, 640, 480, {KYV_CAPTURE_HDR}},
+        {"super_night", KYV_PRODUCT_CONFIG, "SUPER_NIGHT", "", false, 640, 480, {KYV_CAPTURE_SUPER_NIGHT}},
+        {"super_resolution", KYV_PRODUCT_CONFIG, "SUPER_RESOLUTION", "", false, 640, 480,
+         {KYV_CAPTURE_SUPER_RESOLUTION}},
+        // The depth map wants a primary picture of at least 1280 x 720.
+        {"depth_render", KYV_PRODUCT_CONFIG, "DEPTH_RENDER", "synthetic", false, 1280, 960, {KYV_CAPTURE_ZSL_DEPTH}},
+        // The colour/mono product fuses both low-light scenes' frames with the mono camera's.
+        {"mono_low_light", KYV_PRODUCT_MONO_CONFIG, "LOW_LIGHT", "synthetic", true, 640, 480,
+         {KYV_CAPTURE_PSCS_FUSION}},
+        {"mono_fusion_low_light", KYV_PRODUCT_MONO_CONFIG, "FUSION_LOW_LIGHT", "synthetic", true, 640, 480,
+         {KYV_CAPTURE_PSCS_FUSION}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shipped, KyvProductScenesTest, ::testing::ValuesIn(kScenes),
+                         [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kyv
