@@ -126,6 +126,8 @@ TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictu
 const SceneCase kScenes[] = {
         {"hdr", KYV_PRODUCT_CONFIG, "HDR", "", false, 640, 480, {KYV_CAPTURE_HDR}},
         {"super_night", KYV_PRODUCT_CONFIG, "SUPER_NIGHT", "", false, 640, 480, {KYV_CAPTURE_SUPER_NIGHT}},
+        // At the host's 250 lux the flash shot needs no red-eye correction.
+        {"flash", KYV_PRODUCT_CONFIG, "FLASH", "", false, 640, 480, {KYV_CAPTURE_FLASH}},
         {"super_resolution", KYV_PRODUCT_CONFIG, "SUPER_RESOLUTION", "", false, 640, 480,
          {KYV_CAPTURE_SUPER_RESOLUTION}},
         // The depth map wants a primary picture of at least 1280 x 720.

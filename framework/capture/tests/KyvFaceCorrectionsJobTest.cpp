@@ -33,6 +33,8 @@ protected:
     void begin(bool redEye) {
         KyvSimulatedHost::Options options = mHost->getOptions();
         options.redEye = redEye;
+        // A dim scene: the red-eye correction runs at 50 lux and below.
+        if (redEye) options.lux = 20.0f;
         mEngine.reset();
         mHost = std::make_unique<KyvSimulatedHost>(options);
         mEngine = std::make_unique<KyvEngine>(mHost.get());

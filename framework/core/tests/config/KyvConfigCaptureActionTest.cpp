@@ -43,6 +43,7 @@ struct ActionCase {
     std::optional<Kyv_Mode_e> faces;    // setFaceAlgorithmsMode
     std::optional<Kyv_Mode_e> beauty;   // setBeautificationParams(mode, 3)
     std::vector<Action> expected;
+    float lux = 100.0f;  // the scene's lux the engine reports
 };
 
 // The product document with the two fusion state machines enabled, so that
@@ -110,7 +111,10 @@ TEST(KyvConfigCaptureActionTest, GetCaptureActionMode_WhenScenesZoomsAndModesVar
         {"beauty on switches best shot off", "0", 1, 1.0f, false, {10, 22}, KYV_MODE_ON, KYV_MODE_ON,
          {{1, 0, 0, {5, 6}}, {16, 0, 1, {5, 6}}, {6, 2, 0, {5, 6}}, {29, 2, 1, {22, 5, 6}}}},
         {"HDR", "0", 2, 1.0f, false, {3, 23, 6}, {}, {}, {{1, 0, 0, {6}}, {2, 0, 1, {3, 23, 6}}}},
-        {"flash", "0", 4, 1.0f, false, {1, 5}, {}, {}, {{3, 0, 0, {5}}, {15, 2, 1, {1, 5}}}},
+        // The red-eye correction serves scenes of 50 lux and below.
+        {"flash in a dim scene", "0", 4, 1.0f, false, {1, 5}, {}, {}, {{3, 0, 0, {5}}, {15, 2, 1, {1, 5}}}, 20.0f},
+        {"flash in a bright scene: no red-eye correction", "0", 4, 1.0f, false, {1, 5}, {}, {},
+         {{3, 0, 0, {5}}, {15, 2, 1, {5}}}, 100.0f},
         {"low light, one stream", "0", 8, 1.0f, false, {2, 24}, {}, {}, {{4, 0, 1, {2, 24}}, {17, 0, 0, {}}}},
         {"low light, dual at 1x: no frame stack", "0", 8, 1.0f, true, {2, 24}, {}, {}, {{17, 0, 0, {}}}},
         {"low light, dual at 2x", "0", 8, 2.0f, true, {2, 24}, {}, {}, {{4, 0, 1, {2, 24}}, {17, 0, 0, {}}}},
@@ -146,6 +150,7 @@ TEST(KyvConfigCaptureActionTest, GetCaptureActionMode_WhenScenesZoomsAndModesVar
         LoadedConfig loaded(document);
         ASSERT_EQ(loaded.loadResult, KYV_OK);
         ASSERT_EQ(loaded.open(c.camera), KYV_OK);
+        loaded.engine->lux = c.lux;
         EXPECT_EQ(decide(*loaded.config, c), c.expected);
     }
 }
