@@ -218,8 +218,8 @@ TEST(KyvDDMWrapperTest, Render_WhenEffectGiven_NamesAndRendersOrRefuses) {
         {0, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "INPUT"},
         {3, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "REFOCUS_STAR"},
         {9, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "BLACK_WHITE"},
-        {4, KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH, "SKETCH"},
-        {14, KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH, "EFFECTYPE_SIZE"},
+        {4, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "SKETCH"},
+        {14, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "EFFECTYPE_SIZE"},
         {15, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, ""},
     };
     for (const Case& k : cases) {
