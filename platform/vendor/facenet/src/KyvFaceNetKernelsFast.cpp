@@ -3,8 +3,8 @@
 // The fast forms keep the channel loop innermost and contiguous so that it
 // runs in vector registers: a convolution adds, per valid tap and input
 // channel, one input value times a row of output-channel weights; the 1x1
-// kernel works on four pixels by sixteen output channels at a time, the
-// accumulators held in registers across the input channels.
+// kernel does the same for four pixels at a time, so that each row of
+// weights is read once for four output rows.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -26,7 +26,6 @@ void fillBias(float* o, const float* bias, int32_t n) {
 }
 
 constexpr int32_t kPixelBlock = 4;
-constexpr int32_t kChannelBlock = 16;
 
 }  // namespace
 
@@ -95,35 +94,27 @@ void pointwiseFast(const KyvFaceNetTensor& in, const float* weights, const float
     const float* src = in.data.data();
     float* dst = out.data.data();
     int32_t p = 0;
+    // Four pixels at a time: each row of weights read once adds into the
+    // four output rows, which stay in the first-level cache.
     for (; p + kPixelBlock <= pixels; p += kPixelBlock) {
         const float* a = src + static_cast<size_t>(p) * cin;
-        float* o = dst + static_cast<size_t>(p) * cout;
-        int32_t co = 0;
-        for (; co + kChannelBlock <= cout; co += kChannelBlock) {
-            float acc[kPixelBlock][kChannelBlock];
-            for (int32_t k = 0; k < kPixelBlock; ++k) {
-                for (int32_t j = 0; j < kChannelBlock; ++j) acc[k][j] = bias != nullptr ? bias[co + j] : 0.0f;
-            }
-            for (int32_t ci = 0; ci < cin; ++ci) {
-                const float* __restrict w = weights + static_cast<size_t>(ci) * cout + co;
-                for (int32_t k = 0; k < kPixelBlock; ++k) {
-                    const float v = a[static_cast<size_t>(k) * cin + ci];
-                    for (int32_t j = 0; j < kChannelBlock; ++j) acc[k][j] += v * w[j];
-                }
-            }
-            for (int32_t k = 0; k < kPixelBlock; ++k) {
-                std::memcpy(o + static_cast<size_t>(k) * cout + co, acc[k], sizeof(acc[k]));
-            }
-        }
-        // The channels left over (fewer than a block).
-        for (int32_t k = 0; k < kPixelBlock; ++k) {
-            const float* ak = a + static_cast<size_t>(k) * cin;
-            float* __restrict ok = o + static_cast<size_t>(k) * cout;
-            for (int32_t c = co; c < cout; ++c) ok[c] = bias != nullptr ? bias[c] : 0.0f;
-            for (int32_t ci = 0; ci < cin; ++ci) {
-                const float v = ak[ci];
-                const float* __restrict w = weights + static_cast<size_t>(ci) * cout;
-                for (int32_t c = co; c < cout; ++c) ok[c] += v * w[c];
+        float* __restrict o0 = dst + static_cast<size_t>(p) * cout;
+        float* __restrict o1 = o0 + cout;
+        float* __restrict o2 = o1 + cout;
+        float* __restrict o3 = o2 + cout;
+        fillBias(o0, bias, cout);
+        fillBias(o1, bias, cout);
+        fillBias(o2, bias, cout);
+        fillBias(o3, bias, cout);
+        for (int32_t ci = 0; ci < cin; ++ci) {
+            const float v0 = a[ci], v1 = a[cin + ci], v2 = a[2 * cin + ci], v3 = a[3 * cin + ci];
+            const float* __restrict w = weights + static_cast<size_t>(ci) * cout;
+            for (int32_t c = 0; c < cout; ++c) {
+                const float wc = w[c];
+                o0[c] += v0 * wc;
+                o1[c] += v1 * wc;
+                o2[c] += v2 * wc;
+                o3[c] += v3 * wc;
             }
         }
     }
