@@ -188,7 +188,8 @@ private:
 };
 
 // The engine on the product document over a 640 x 480 preview, the four
-// models of the build's model folders loaded and switched On (200 ms).
+// models of the build's model folders loaded and switched On (200 ms), the
+// face detector only when mFaceDetectorOn (Off otherwise).
 class MlRig {
 public:
     MlRig() : mClock(ms2ns(100000)) {
@@ -225,8 +226,11 @@ public:
         for (int i = 0; i < 4; ++i) {
             const std::string sep = i == 0 ? "" : ",";
             loads += sep + "{\"model\":\"" + names[i] + "\",\"parameters\":\"" + folders[i] + "\"}";
-            configures += sep + "{\"model\":\"" + names[i] +
-                          "\",\"mode\":\"On\",\"periodMs\":\"200\",\"priority\":\"-1\",\"performance\":\"-1\"}";
+            // The face detector costs most of a second a run: it runs only
+            // where a test reads it.
+            const bool on = i != 1 || mFaceDetectorOn;
+            configures += sep + "{\"model\":\"" + names[i] + "\",\"mode\":\"" + (on ? "On" : "Off") +
+                          "\",\"periodMs\":\"200\",\"priority\":\"-1\",\"performance\":\"-1\"}";
         }
         send("{\"LoadModel\":{\"model-list\":[" + loads + "]}}");
         send("{\"ConfigureModel\":{\"model-list\":[" + configures + "]}}");
@@ -284,6 +288,7 @@ public:
     std::unique_ptr<KyvSimulatedHost> mHost;
     std::unique_ptr<KyvEngine> mEngine;
     bool mStarted = false;
+    bool mFaceDetectorOn = false;  // set before start: the face detector switched On too
 };
 
 TEST(KyvMlEndToEndTest, LoadModel_FourModelsLoadFromTheirFolders) {
@@ -350,6 +355,7 @@ TEST(KyvMlEndToEndTest, FaceDetector_FindsThePortraitsFaceAtEachOrientation_None
     for (const Case c : {Case{90, true}, Case{0, true}, Case{180, true}, Case{270, true}, Case{90, false}}) {
         SCOPED_TRACE(::testing::Message() << c.orientation << (c.portrait ? " portrait" : " chart"));
         MlRig fixture;
+        fixture.mFaceDetectorOn = true;
         fixture.start(c.orientation);
         const ExecWindow window(c.orientation);
         ASSERT_TRUE(window.valid());

@@ -34,6 +34,12 @@ struct KyvFaceNetFiles {
     // weights, each verified first. KYV_OK; KYV_OBJECT_MISSING when a file is
     // missing; KYV_FAILED when one is altered or malformed.
     static int32_t load(const std::string& folder, const std::string& name, KyvFaceNetWeights& weights);
+    // The same from a manifest at manifestPath, whatever its file name (a
+    // runtime's model folder keeps it under a name of its own): it must be
+    // the shipped manifest of the model name; its weight files are read from
+    // the manifest's folder.
+    static int32_t loadManifest(const std::string& manifestPath, const std::string& name,
+                                KyvFaceNetWeights& weights);
 };
 
 }  // namespace kyv::facenet

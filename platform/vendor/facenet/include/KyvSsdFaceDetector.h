@@ -35,7 +35,12 @@ public:
         KyvFaceNetBox box;  // image pixels
     };
 
+    // The network from folder (the installed files), or from the manifest
+    // at manifestPath whatever its file name, its weight file beside it.
+    // KYV_OK; KYV_OBJECT_MISSING for a missing file; KYV_FAILED for an
+    // altered one or a manifest without the network's tensors.
     int32_t load(const std::string& folder);
+    int32_t loadManifest(const std::string& manifestPath);
     bool loaded() const { return mLoaded; }
 
     // Faces of the image, best first. KYV_OK (perhaps none); KYV_NOT_READY

@@ -59,12 +59,17 @@ bool KyvFaceNetFiles::verify(const std::string& fileName, const std::string& pat
 }
 
 int32_t KyvFaceNetFiles::load(const std::string& folder, const std::string& name, KyvFaceNetWeights& weights) {
-    const std::string manifestName = name + "-weights_manifest.json";
-    const std::string manifestPath = folder + "/" + manifestName;
+    return loadManifest(folder + "/" + name + "-weights_manifest.json", name, weights);
+}
+
+int32_t KyvFaceNetFiles::loadManifest(const std::string& manifestPath, const std::string& name,
+                                      KyvFaceNetWeights& weights) {
+    const size_t slash = manifestPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : manifestPath.substr(0, slash);
     std::string manifest;
     int32_t status = KyvFaceNetWeights::readFile(manifestPath, KyvFaceNetWeights::kMaxManifestBytes, manifest);
     if (status != KYV_OK) return status;
-    if (!verify(manifestName, manifestPath, manifest)) return KYV_FAILED;
+    if (!verify(name + "-weights_manifest.json", manifestPath, manifest)) return KYV_FAILED;
     const KyvFaceNetWeights::FileReader reader = [&folder, &status](const std::string& file, std::string& bytes) {
         const std::string path = folder + "/" + file;
         status = KyvFaceNetWeights::readFile(path, KyvFaceNetWeights::kMaxWeightFileBytes, bytes);

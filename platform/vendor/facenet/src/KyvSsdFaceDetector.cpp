@@ -83,8 +83,12 @@ bool KyvSsdFaceDetector::bindDepthwise(const std::string& prefix, int32_t channe
 }
 
 int32_t KyvSsdFaceDetector::load(const std::string& folder) {
+    return loadManifest(folder + "/" + KyvFaceNetFiles::kSsdMobilenetV1 + "-weights_manifest.json");
+}
+
+int32_t KyvSsdFaceDetector::loadManifest(const std::string& manifestPath) {
     mLoaded = false;
-    const int32_t status = KyvFaceNetFiles::load(folder, KyvFaceNetFiles::kSsdMobilenetV1, mWeights);
+    const int32_t status = KyvFaceNetFiles::loadManifest(manifestPath, KyvFaceNetFiles::kSsdMobilenetV1, mWeights);
     if (status != KYV_OK) return status;
     bool ok = bindPointwise("MobilenetV1/Conv2d_0_pointwise", 3, 3, 32, mBackbonePointwise[0]);
     for (int32_t i = 1; i < 14; ++i) {
@@ -112,7 +116,7 @@ int32_t KyvSsdFaceDetector::load(const std::string& folder) {
     }
     mPriors = mWeights.find("Output/extra_dim", {1, kPriors, 4});
     if (!ok || mPriors == nullptr) {
-        KYV_LOGE("load: %s/%s lacks tensors of the network", folder.c_str(), KyvFaceNetFiles::kSsdMobilenetV1);
+        KYV_LOGE("load: %s lacks tensors of the network", manifestPath.c_str());
         return KYV_FAILED;
     }
     mEncodings.resize(static_cast<size_t>(kPriors) * 4);

@@ -27,9 +27,11 @@
 //   "binary"                     the same input, one sigmoid out; labels: one
 //                                line. Result: that label when its score is
 //                                >= the threshold.
-//   "ssd-mobilenet-v1"           model file: a frontal-face LBP cascade
-//                                (OpenCV's XML form); labels: "face". Results:
-//                                one box per face found.
+//   "ssd-mobilenet-v1"           model file: the trained SSD-MobileNet V1
+//                                face detector's weight manifest, its weight
+//                                file beside it; labels: "face". Results: one
+//                                box per face scoring above the threshold,
+//                                after overlap suppression, best first.
 //   "ssdlite-mobilenet-v2-hands" model file: a detector file of ours; box
 //                                priors file: normalised (centre, size) boxes;
 //                                labels: "hand". Results: skin-coloured

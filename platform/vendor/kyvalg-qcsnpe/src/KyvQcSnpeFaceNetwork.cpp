@@ -1,7 +1,9 @@
-// KyvQcSnpeFaceNetwork: the face finder over the window's grey plane.
+// KyvQcSnpeFaceNetwork: the SSD face detector over the window's RGB bytes.
 #include "KyvQcSnpeFaceNetwork.h"
 
-#include "KyvQcSnpeModelFiles.h"
+#include <algorithm>
+#include <cmath>
+
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvQcSnpeFaceNetwork"
@@ -11,19 +13,15 @@ namespace kyv {
 
 KyvQcSnpeFaceNetwork::KyvQcSnpeFaceNetwork(std::string label) : mLabel(std::move(label)) {}
 
-std::unique_ptr<KyvQcSnpeFaceNetwork> KyvQcSnpeFaceNetwork::create(const std::string& cascadePath,
+std::unique_ptr<KyvQcSnpeFaceNetwork> KyvQcSnpeFaceNetwork::create(const std::string& manifestPath,
                                                                    std::vector<std::string> labels) {
     if (labels.size() != 1) {
         KYV_LOGE("create: %zu labels for one class", labels.size());
         return nullptr;
     }
-    std::string bytes;
-    if (!KyvQcSnpeModelFiles::readFile(cascadePath, KyvQcSnpeModelFiles::kMaxNetworkFileBytes, bytes)) {
-        return nullptr;
-    }
     auto network = std::make_unique<KyvQcSnpeFaceNetwork>(labels.front());
-    if (network->mFinder.loadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != KYV_OK) {
-        KYV_LOGE("create: no face cascade in %s", cascadePath.c_str());
+    if (network->mDetector.loadManifest(manifestPath) != KYV_OK) {
+        KYV_LOGE("create: no SSD-MobileNet V1 face detector in %s", manifestPath.c_str());
         return nullptr;
     }
     return network;
@@ -31,21 +29,38 @@ std::unique_ptr<KyvQcSnpeFaceNetwork> KyvQcSnpeFaceNetwork::create(const std::st
 
 int32_t KyvQcSnpeFaceNetwork::run(const KyvQcSnpeWindow& window, float threshold, std::vector<Entry>& entries) {
     entries.clear();
-    window.lumaPlane(mLuma);
-    const int32_t status =
-        mFinder.find(mLuma.data(), window.width(), window.width(), window.height(), kMaxFaces, &mFaces);
+    const int32_t width = window.width(), height = window.height();
+    mRgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
+    uint8_t* dst = mRgb.data();
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* p = window.pixel(0, y);
+        for (int32_t x = 0; x < width; ++x, p += 4, dst += 3) {
+            dst[0] = p[0];
+            dst[1] = p[1];
+            dst[2] = p[2];
+        }
+    }
+    const facenet::KyvFaceNetImage image{mRgb.data(), width, height, width * 3};
+    const int32_t status = mDetector.detect(image, threshold, kMaxFaces, mFaces);
     if (status != KYV_OK) {
-        KYV_LOGE("run: face finder failed: %d", status);
+        KYV_LOGE("run: face detector failed: %d", status);
         return status;
     }
-    constexpr float kScore = 1.0f;
-    if (!(kScore >= threshold)) return KYV_OK;
-    for (const Kyv_Rect_t& face : mFaces) {
+    // Whole window pixels covering the box, right and bottom exclusive.
+    for (const facenet::KyvSsdFaceDetector::Detection& face : mFaces) {
+        // The box is clipped to the picture; one that is not finite is no face.
+        if (!std::isfinite(face.box.x + face.box.y + face.box.w + face.box.h)) continue;
         Entry entry;
         entry.label = mLabel;
-        entry.score = kScore;
+        entry.score = face.score;
         entry.boundingValid = true;
-        entry.bounding = face;
+        Kyv_Rect_t& r = entry.bounding;
+        r.left = std::clamp(static_cast<int32_t>(std::floor(face.box.x)), 0, width - 1);
+        r.top = std::clamp(static_cast<int32_t>(std::floor(face.box.y)), 0, height - 1);
+        r.right = std::clamp(static_cast<int32_t>(std::ceil(face.box.x + face.box.w)), r.left + 1, width);
+        r.bottom = std::clamp(static_cast<int32_t>(std::ceil(face.box.y + face.box.h)), r.top + 1, height);
+        r.width = r.right - r.left;
+        r.height = r.bottom - r.top;
         entries.push_back(std::move(entry));
     }
     return KYV_OK;

@@ -1,27 +1,31 @@
-// KyvQcSnpeFaceNetwork: frontal faces in the window by the face finder's cascade ("ssd-mobilenet-v1").
+// KyvQcSnpeFaceNetwork: faces in the window by the trained SSD-MobileNet V1 face detector ("ssd-mobilenet-v1").
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "KyvFaceFinder.h"
 #include "KyvQcSnpeNetwork.h"
+#include "KyvSsdFaceDetector.h"
 
 namespace kyv {
 
-// The model file is a frontal-face LBP cascade (OpenCV's XML form, at most
-// the size cap of a network file); the labels file holds the
-// one class, reported with every face found. The cascade gives no
-// confidence: each face scores 1.
+// The model file is the detector's weight manifest (the shipped
+// ssd_mobilenetv1_model-weights_manifest.json under the folder's own model
+// file name), its weight file beside it; the labels file holds the one class,
+// reported with every face found. The window is padded at the bottom or
+// right to a square and resized to the network's 512 x 512 input; the boxes
+// that score above the threshold go through non-maximum suppression and come
+// back best first, each with its score. About 3.1 G multiply-adds a run,
+// whatever the window's size.
 class KyvQcSnpeFaceNetwork : public KyvQcSnpeNetwork {
 public:
-    // Faces reported at most, largest first.
-    static constexpr int32_t kMaxFaces = 16;
+    // Faces reported at most.
+    static constexpr int32_t kMaxFaces = facenet::KyvSsdFaceDetector::kDefaultMaxResults;
 
-    // Null (one error line) when the cascade does not load or the labels are
-    // not exactly one class.
-    static std::unique_ptr<KyvQcSnpeFaceNetwork> create(const std::string& cascadePath,
+    // Null (one error line) when the network does not load (a missing,
+    // altered or foreign file) or the labels are not exactly one class.
+    static std::unique_ptr<KyvQcSnpeFaceNetwork> create(const std::string& manifestPath,
                                                         std::vector<std::string> labels);
 
     explicit KyvQcSnpeFaceNetwork(std::string label);
@@ -30,9 +34,9 @@ public:
 
 private:
     std::string mLabel;
-    KyvFaceFinder mFinder;
-    std::vector<uint8_t> mLuma;  // scratch: the window's grey plane
-    std::vector<Kyv_Rect_t> mFaces;
+    facenet::KyvSsdFaceDetector mDetector;
+    std::vector<uint8_t> mRgb;  // scratch: the window's RGB bytes
+    std::vector<facenet::KyvSsdFaceDetector::Detection> mFaces;
 };
 
 }  // namespace kyv

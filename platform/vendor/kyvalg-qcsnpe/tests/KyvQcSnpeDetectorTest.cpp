@@ -1,5 +1,5 @@
-// Tests of libkyvalg-qcsnpe's detectors through its entry points: faces by the face finder's cascade, skin
-// regions over box priors.
+// Tests of libkyvalg-qcsnpe's detectors through its entry points: faces by the trained SSD-MobileNet V1
+// detector, skin regions over box priors.
 #include "kyvalg_qcsnpe.h"
 
 #include <fstream>
@@ -13,6 +13,7 @@
 #include "KyvQcSnpeTestSupport.h"
 #include "KyvScopedTestDir.h"
 #include "KyvTestPgm.h"
+#include "KyvTestPng.h"
 
 namespace kyv {
 namespace {
@@ -96,24 +97,30 @@ void drawPgm(Picture& picture, const test::PgmPlane& plane) {
 TEST(KyvQcSnpeDetector, Faces_PortraitGivesItsFace_BricksNone) {
     Detector faces = loadFaces();
     ASSERT_NE(faces, nullptr);
-    const test::PgmPlane portrait = test::readPgm(KYV_FACEFIND_TEST_DATA "/astronaut-luma-256.pgm");
-    ASSERT_EQ(portrait.width, 256);
+    const test::RgbPicture portrait = test::readPng(std::string(KYV_SKIMAGE_DATA) + "/astronaut.png");
+    ASSERT_EQ(portrait.width, 512) << "python3-skimage's astronaut.png is missing";
     Picture picture(portrait.width, portrait.height);
-    drawPgm(picture, portrait);
+    for (int y = 0; y < portrait.height; ++y) {
+        for (int x = 0; x < portrait.width; ++x) {
+            const uint8_t* p = portrait.rgb.data() + (size_t(y) * portrait.width + x) * 3;
+            picture.fill(x, y, x + 1, y + 1, p[0], p[1], p[2]);
+        }
+    }
     DetectorResults results = picture.run(faces.get(), 0.6f);
     ASSERT_NE(results, nullptr);
     ASSERT_EQ(results->results.size(), 1u);
     const auto& face = results->results[0];
     EXPECT_EQ(face.label, "face");
-    EXPECT_GE(face.score, 0.6f);
+    // The trained package's own code finds the face at (181.118, 72.861),
+    // 83.277 x 101.722, score 0.964842: the box is the whole pixels over it.
+    EXPECT_NEAR(face.score, 0.964842f, 1e-4f);
     EXPECT_TRUE(face.boundingValid);
-    // The portrait's face, measured by eye: centre (112, 62), 30 to 120 wide.
-    EXPECT_TRUE(face.bounding.left < 112 && 112 < face.bounding.right && face.bounding.top < 62 &&
-                62 < face.bounding.bottom);
+    EXPECT_EQ(face.bounding.left, 181);
+    EXPECT_EQ(face.bounding.top, 72);
+    EXPECT_EQ(face.bounding.right, 265);
+    EXPECT_EQ(face.bounding.bottom, 175);
     EXPECT_EQ(face.bounding.right, face.bounding.left + face.bounding.width);
     EXPECT_EQ(face.bounding.bottom, face.bounding.top + face.bounding.height);
-    EXPECT_GT(face.bounding.width, 30);
-    EXPECT_LT(face.bounding.width, 120);
 
     const test::PgmPlane bricks = test::readPgm(KYV_FACEFIND_TEST_DATA "/brick-luma-128.pgm");
     ASSERT_EQ(bricks.width, 128);
@@ -201,9 +208,13 @@ TEST(KyvQcSnpeDetector, Load_MissingOrDamagedFiles_Refused) {
     EXPECT_EQ(loadDetector(faceDir + "model.dlc", faceDir + "labels.txt", handsDir + "box_priors.dat",
                            "ssdlite-mobilenet-v2-hands"),
               nullptr);
-    // A cascade cut short, or labels of more than the one class.
-    const std::string cascade = readFile(faceDir + "model.dlc");
-    writeFile(dir.file("model.dlc"), cascade.substr(0, cascade.size() / 2));
+    // The detector's manifest cut short or without its weight file beside
+    // it, or labels of more than the one class.
+    const std::string manifest = readFile(faceDir + "model.dlc");
+    ASSERT_GT(manifest.size(), 2u);
+    writeFile(dir.file("model.dlc"), manifest.substr(0, manifest.size() / 2));
+    EXPECT_EQ(loadDetector(dir.file("model.dlc"), faceDir + "labels.txt", "", "ssd-mobilenet-v1"), nullptr);
+    writeFile(dir.file("model.dlc"), manifest);
     EXPECT_EQ(loadDetector(dir.file("model.dlc"), faceDir + "labels.txt", "", "ssd-mobilenet-v1"), nullptr);
     writeFile(dir.file("labels.txt"), "face\nhand\n");
     EXPECT_EQ(loadDetector(faceDir + "model.dlc", dir.file("labels.txt"), "", "ssd-mobilenet-v1"), nullptr);

@@ -8,8 +8,8 @@ ships (8x8 images, 0 background .. 16 ink):
 Each folder also gets heldout.txt, digits kept out of training with the
 outputs this script computes for them, for the library's tests.
 ssdlite-mobilenet-v2-hands/ gets the detector file and its box priors;
-ssd-mobilenet-v1/ gets its labels (the build copies OpenCV's frontal-face
-cascade in as its model file).
+ssd-mobilenet-v1/ gets its labels (the build copies the trained SSD-MobileNet
+V1 face detector's weight manifest in as its model file, its weights beside it).
 
 The library feeds a network the grey mean of each of 8x8 cells of its window,
 feature = SCALE * grey + OFFSET; a digit drawn dark on white (ink 16 -> grey
