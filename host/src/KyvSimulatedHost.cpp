@@ -330,6 +330,11 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
     meta->update<float>(KYV_VENDOR_TAG_ISO100_GAIN, {100.0f / static_cast<float>(KyvExposureModel::kUnitGainIso)});
     writeModes(*meta, modes);
     meta->update<uint8_t>(ANDROID_LENS_STATE, {settled ? kLensStationary : kLensMoving});
+    // The crop the frame was taken with, as a camera reports it: the one
+    // asked, else the app's zoom (the whole active array unzoomed).
+    const Kyv_Rect_t scalerCrop = settings.cropRegionSet != 0 ? settings.cropRegion : zoomCropRegion();
+    meta->update<int32_t>(ANDROID_SCALER_CROP_REGION,
+                          {scalerCrop.left, scalerCrop.top, scalerCrop.width, scalerCrop.height});
     if (focusedAtDistance(settings)) meta->update<float>(ANDROID_LENS_FOCUS_DISTANCE, {settings.focusDistance});
     // A request that locks the exposure is a capture after the touch: the
     // lock is on at once; the exposure is held, and the focus locked, from
