@@ -19,6 +19,10 @@
 
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
+#include "KyvBGAnalysisThread.h"
+#include "KyvBgAnalysis.h"
+#include "KyvBgFaceAnalysis.h"
+#include "Kyv_AgeGenderResults_t.h"
 #include "KyvBufferTypes.h"
 #include "KyvCaptureMgrEvents.h"
 #include "KyvConfig.h"
@@ -688,6 +692,46 @@ void printModelCallbacks(const kyv::KyvSimulatedHost& host) {
     }
 }
 
+// The background analysis' age/gender estimate, sampled while streaming (a
+// run that fails as the session closes marks the stored one invalid): the
+// last valid one is printed, then each face of the last offline face
+// detection, read once the engine stopped (its thread has ended).
+class FaceAnalysisTally {
+public:
+    void sample(kyv::KyvEngine& engine) {
+        const kyv::sp<kyv::KyvBGAnalysisThread> thread = engine.getBGAnalysisThread();
+        if (thread == nullptr) return;
+        thread->readAlgResult(kyv::KYV_ALGO_AGE_GENDER, [this](kyv::KyvAlgResultsBase& stored) {
+            const auto* results = dynamic_cast<const kyv::Kyv_AgeGenderResults_t*>(&stored);
+            if (results != nullptr && results->mValid) mAgeGender = results->ageGender;
+        });
+    }
+    void print(const kyv::sp<kyv::KyvBGAnalysisThread>& thread) const {
+        const int32_t faces = std::clamp(mAgeGender.count, 0, kyv::Kyv_age_gender_t::kMaxFaces);
+        std::string ages, genders;
+        for (int32_t i = 0; i < faces; ++i) {
+            ages += (i == 0 ? "" : ",") + std::to_string(mAgeGender.age[i]);
+            genders += (i == 0 ? "" : ",") + std::to_string(mAgeGender.gender[i]);
+        }
+        std::printf("age-gender faces=%d age=%s gender=%s\n", faces, ages.empty() ? "-" : ages.c_str(),
+                    genders.empty() ? "-" : genders.c_str());
+        if (thread == nullptr || thread->getAnalysis() == nullptr) return;
+        const kyv::sp<kyv::KyvAlgConfigBase> adapter =
+                thread->getAnalysis()->getAlgorithm(kyv::KYV_ALGO_BG_FACE_ANALYSIS);
+        const auto* analysis = dynamic_cast<const kyv::KyvBgFaceAnalysis*>(adapter.get());
+        const kyv::KyvFaceList offline = analysis != nullptr ? analysis->getLastOfflineFaces() : nullptr;
+        if (offline == nullptr) return;
+        for (const kyv::camera_face_t& face : *offline) {
+            std::printf("offline-face id=%d box=%d,%d,%d,%d smile=%d blink=%d mouth=%d,%d\n", face.id, face.rect[0],
+                        face.rect[1], face.rect[2] - face.rect[0], face.rect[3] - face.rect[1], face.smile_degree,
+                        face.blink_detected, face.mouth[0], face.mouth[1]);
+        }
+    }
+
+private:
+    kyv::Kyv_age_gender_t mAgeGender;
+};
+
 // The model events of --models: load the four folders, then switch them On.
 void sendModelEvents(kyv::KyvEngine& engine, const std::string& dir) {
     std::string loads;
@@ -1000,6 +1044,7 @@ int main(int argc, char** argv) {
                                                                : kyv::KyvSimulatedSensors::Motion::kStill);
         kyv::KyvSimulatedSensors sensors(static_cast<float>(args.roll), motion);
         FgAnalysisTally tally;
+        FaceAnalysisTally faces;
         if (proceed) {
             std::printf("streaming for %.1f s ...\n", args.seconds);
             std::fflush(stdout);
@@ -1052,6 +1097,7 @@ int main(int argc, char** argv) {
                                            std::chrono::duration<double>(remaining));
             while (!stopRequested() && std::chrono::steady_clock::now() < streamEnd) {
                 tally.sample(engine);
+                faces.sample(engine);
                 std::this_thread::sleep_for(std::chrono::milliseconds(kFrameSampleMs));
             }
         }
@@ -1102,7 +1148,9 @@ int main(int argc, char** argv) {
 
         const auto [previewDeinit, close] = host->closeSession(&engine);
         std::printf("PreviewDeinit: %d, streamClose: %d\n", previewDeinit, close);
+        const kyv::sp<kyv::KyvBGAnalysisThread> bgAnalysis = engine.getBGAnalysisThread();
         std::printf("stop: %d\n", engine.stop());
+        if (proceed) faces.print(bgAnalysis);
         std::printf("deinit: %d\n", engine.deinit());
     }
 
