@@ -6,6 +6,7 @@
 // start of each process and filled once the disparity could be read.
 #include "KyvBSDepthEffectWrapperImpl.h"
 
+#include <climits>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -194,6 +195,52 @@ sp<KyvAdvBuffer> KyvBSDepthEffectWrapperImpl::packYUVBuffers(const sp<KyvPixelFr
     return buffer;
 }
 
+bool KyvBSDepthEffectWrapperImpl::inPlaceImage(const sp<KyvPixelFrameData>& frame, KyvBufferType_e cameraKind,
+                                               BokehOneData& image) {
+    const sp<KyvAdvBuffer> luma = frame->getLumaBuffer();
+    const sp<KyvAdvBuffer> chroma = frame->getChromaBuffer();
+    const int32_t stride = frame->getStride(), height = frame->getHeight();
+    if (luma == nullptr || chroma == nullptr || luma->getData() == nullptr || chroma->getData() == nullptr ||
+        stride <= 0) {
+        return false;
+    }
+    // The vendor reads the chroma rows lumaRows rows after the start of the
+    // luma: that only works when the chroma lies behind the luma at a whole
+    // number of rows. Directly behind it the planes are one buffer whatever
+    // the frame's kind; a camera buffer of the kind may pad rows between.
+    const uintptr_t lumaStart = reinterpret_cast<uintptr_t>(luma->getData());
+    const uintptr_t chromaStart = reinterpret_cast<uintptr_t>(chroma->getData());
+    if (chromaStart < lumaStart || (chromaStart - lumaStart) % static_cast<uintptr_t>(stride) != 0) return false;
+    const uintptr_t rows = (chromaStart - lumaStart) / static_cast<uintptr_t>(stride);
+    const bool adjacent = rows == static_cast<uintptr_t>(height);
+    const bool padded = frame->getBufferType() == cameraKind && rows >= static_cast<uintptr_t>(height);
+    const int64_t length = (static_cast<int64_t>(rows) + height / 2) * stride;
+    if ((!adjacent && !padded) || length > INT32_MAX) {
+        if (frame->getBufferType() == cameraKind) {
+            KYV_LOGAD(kDebugIndex, "%s: kind %d frame %dx%d: chroma not behind its luma, packed", __func__,
+                      static_cast<int>(cameraKind), frame->getWidth(), height);
+        }
+        return false;
+    }
+    image.buffer = luma->getData();
+    image.width = frame->getWidth();
+    image.height = height;
+    image.y_stride = stride;
+    image.y_height_stride = static_cast<int32_t>(rows);
+    image.data_len = static_cast<int32_t>(length);
+    return true;
+}
+
+sp<KyvAdvBuffer> KyvBSDepthEffectWrapperImpl::packedImage(const sp<KyvPixelFrameData>& frame, BokehOneData& image) {
+    sp<KyvAdvBuffer> packed = packYUVBuffers(frame);
+    if (packed == nullptr) return nullptr;
+    image.buffer = packed->getData();
+    image.data_len = static_cast<int32_t>(packed->getSize());
+    image.width = image.y_stride = frame->getWidth();
+    image.height = image.y_height_stride = frame->getHeight();
+    return packed;
+}
+
 void KyvBSDepthEffectWrapperImpl::unpackYUVBuffers(const sp<KyvPixelFrameData>& frame, const sp<KyvAdvBuffer>& buffer) {
     const int32_t w = frame->getWidth(), h = frame->getHeight(), s = frame->getStride();
     uint8_t* y = frame->getLumaBuffer()->getData();
@@ -250,15 +297,18 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
             return KYV_ALG_NO_MEMORY;
         }
     }
-    const sp<KyvAdvBuffer> primaryPacked = packYUVBuffers(primary);
-    const sp<KyvAdvBuffer> auxPacked = packYUVBuffers(aux);
+    BokehOneData p, a, r;
+    // Camera buffers that hold both planes go to the vendor as they are; any
+    // other frame is packed into one buffer first.
+    sp<KyvAdvBuffer> primaryPacked, auxPacked;
+    if (!inPlaceImage(primary, KYV_BUFFER_TYPE_SCRATCH, p)) primaryPacked = packedImage(primary, p);
+    if (!inPlaceImage(aux, KYV_BUFFER_TYPE_EXTERNAL, a)) auxPacked = packedImage(aux, a);
     const int32_t rw = target->getWidth(), rh = target->getHeight();
     auto renderBuffer = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_SCRATCH, static_cast<size_t>(rw) * rh * 3 / 2, kAlignment);
-    if (primaryPacked == nullptr || auxPacked == nullptr || renderBuffer->getData() == nullptr) {
+    if (p.buffer == nullptr || a.buffer == nullptr || renderBuffer->getData() == nullptr) {
         KYV_LOGE("%s: out of memory", __func__);
         return KYV_ALG_NO_MEMORY;
     }
-    BokehOneData p, a, r;
     p.dac_val = a.dac_val = r.dac_val = in->dacVal;
     p.focus_x = focusX;
     p.focus_y = focusY;
@@ -266,14 +316,6 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
     p.exp_time = a.exp_time = in->expTime;
     p.iso = a.iso = in->iso;
     p.fmt = a.fmt = r.fmt = in->format;
-    p.buffer = primaryPacked->getData();
-    p.data_len = static_cast<int32_t>(primaryPacked->getSize());
-    p.width = p.y_stride = primary->getWidth();
-    p.height = p.y_height_stride = primary->getHeight();
-    a.buffer = auxPacked->getData();
-    a.data_len = static_cast<int32_t>(auxPacked->getSize());
-    a.width = a.y_stride = aux->getWidth();
-    a.height = a.y_height_stride = aux->getHeight();
     r.buffer = renderBuffer->getData();
     r.data_len = static_cast<int32_t>(renderBuffer->getSize());
     r.width = r.y_stride = rw;
@@ -300,8 +342,8 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
     unpackYUVBuffers(target, renderBuffer);
     if (in->debugDump != 0) {
         if (mOtp != nullptr) KyvUtils::dumpBinaryData("OtpCalib.dat", mOtp->getData(), mOtp->getSize());
-        dumpFrame(false, "cam0", *in, primary, primaryPacked);
-        dumpFrame(false, "cam1", *in, aux, auxPacked);
+        dumpFrame(false, "cam0", *in, primary, primaryPacked != nullptr ? primaryPacked : packYUVBuffers(primary));
+        dumpFrame(false, "cam1", *in, aux, auxPacked != nullptr ? auxPacked : packYUVBuffers(aux));
         std::ostringstream name;
         name << "rendered_fnum" << in->fNumber << "_";
         dumpFrame(false, name.str(), *in, target, renderBuffer);

@@ -56,6 +56,13 @@ private:
     int32_t getDepthMap(sp<KyvAdvBuffer>& blob);
     sp<KyvPixelFrameData> getDepthMap8();
     static sp<KyvAdvBuffer> packYUVBuffers(const sp<KyvPixelFrameData>& frame);
+    // Fills image's buffer, sizes, stride and luma rows with the frame's own
+    // planes when they lie in one buffer (chroma directly behind the luma, or
+    // behind padding rows in a frame of cameraKind); false otherwise.
+    static bool inPlaceImage(const sp<KyvPixelFrameData>& frame, KyvBufferType_e cameraKind, BokehOneData& image);
+    // Packs the frame and points image at the packed buffer (returned; null
+    // when memory is short).
+    static sp<KyvAdvBuffer> packedImage(const sp<KyvPixelFrameData>& frame, BokehOneData& image);
     static void unpackYUVBuffers(const sp<KyvPixelFrameData>& frame, const sp<KyvAdvBuffer>& buffer);
     void dumpFrame(bool asJpeg, const std::string& name, const KyvBSDepthEffectWrapperParams& params,
                    const sp<KyvPixelFrameData>& frame, const sp<KyvAdvBuffer>& buffer);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "KyvBSDepthEffectWrapper.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLibLoader.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
@@ -205,6 +207,110 @@ TEST(KyvBSDepthEffectWrapperTest, Process_WhenLaterRunFails_ClearsValid) {
     EXPECT_EQ(0, c.out->valid);
     c.parent.setCanceled(true);
     EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED, c.wrapper->init());
+}
+
+// Memory of a camera buffer, kept by the frames over it.
+struct Block : RefBase {
+    std::vector<uint8_t> bytes;
+};
+
+// A frame over one block of memory laid out as a camera buffer: luma rows at
+// stride, the chroma lumaRows rows after the luma's start (or, with
+// chromaFirst, the chroma before the luma), pixels copied from source.
+sp<KyvPixelFrameData> oneBlockFrame(const sp<KyvPixelFrameData>& source, KyvBufferType_e kind, int32_t stride,
+                                    int32_t lumaRows, bool chromaFirst) {
+    const int32_t w = source->getWidth(), h = source->getHeight();
+    const size_t chromaBytes = static_cast<size_t>(stride) * (h / 2);
+    auto block = sp<Block>::make();
+    block->bytes.assign(static_cast<size_t>(stride) * lumaRows + chromaBytes, 0x5A);
+    uint8_t* start = block->bytes.data();
+    uint8_t* luma = chromaFirst ? start + chromaBytes : start;
+    uint8_t* chroma = chromaFirst ? start : start + static_cast<size_t>(stride) * lumaRows;
+    sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternalFromExternal(
+            kind, 0, source->getColorSpace(), 0, luma, chroma, w, h, stride, source->getTimestamp(), block);
+    if (frame == nullptr || frame->copyBuffers(source) != 0) return nullptr;
+    return frame;
+}
+
+// The "y_stride S ... y_height_stride R" of the logged record of one image.
+std::string layoutLogged(test::LogCollector& log, const std::string& name) {
+    for (const std::string& line : log.lines()) {
+        const size_t at = line.find(name + ": BokehOneData:");
+        if (at == std::string::npos) continue;
+        const size_t stride = line.find(" y_stride ");
+        const size_t fmt = line.find(" fmt ");
+        const size_t rows = line.find(" y_height_stride ");
+        if (stride == std::string::npos || fmt == std::string::npos || rows == std::string::npos) return "";
+        return line.substr(stride + 10, fmt - stride - 10) + "/" + line.substr(rows + 17);
+    }
+    return "";
+}
+
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenPlanesInOneBuffer_PassesThemInPlaceWithTheSameRender) {
+    constexpr int32_t kW = 320, kH = 240, kStride = 336;
+    Capture baseline(1, kW, kH, kW, kH);
+    ASSERT_TRUE(baseline.ready());
+    ASSERT_EQ(kOk, baseline.setUpAndPrepare());
+    ASSERT_EQ(kOk, baseline.wrapper->process());
+    ASSERT_TRUE(baseline.out->depthData != nullptr);
+
+    struct Side {
+        KyvBufferType_e kind;
+        int32_t lumaRows;  // 0: the ordinary frame of separate planes
+        bool chromaFirst;
+    };
+    constexpr Side kPlain{KYV_BUFFER_TYPE_HEAP, 0, false};
+    struct Case {
+        const char* what;
+        Side primary, aux;
+        const char* primaryLayout;  // "stride/luma rows" the vendor is given
+        const char* auxLayout;
+    } cases[] = {
+            {"separate planes are packed", kPlain, kPlain, "320/240", "320/240"},
+            {"primary camera buffer with padding rows", {KYV_BUFFER_TYPE_SCRATCH, kH + 16, false}, kPlain, "336/256",
+             "320/240"},
+            {"auxiliary camera buffer with padding rows", kPlain, {KYV_BUFFER_TYPE_EXTERNAL, kH + 16, false}, "320/240",
+             "336/256"},
+            {"planes adjacent in any kind", {KYV_BUFFER_TYPE_HEAP, kH, false}, {KYV_BUFFER_TYPE_OUTPUT, kH, false},
+             "336/240", "336/240"},
+            {"padding rows in another kind are packed", {KYV_BUFFER_TYPE_EXTERNAL, kH + 16, false},
+             {KYV_BUFFER_TYPE_SCRATCH, kH + 16, false}, "320/240", "320/240"},
+            {"camera kind with the chroma before the luma is packed", {KYV_BUFFER_TYPE_SCRATCH, kH, true},
+             {KYV_BUFFER_TYPE_EXTERNAL, kH, true}, "320/240", "320/240"},
+    };
+    // The records of the three images are logged under the depth-effect flag.
+    struct DebugFlag {
+        const int32_t saved = gKyvAlgorithmDebugFlags[26].exchange(1);
+        ~DebugFlag() { gKyvAlgorithmDebugFlags[26] = saved; }
+    } debugFlag;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Capture c(1, kW, kH, kW, kH);
+        ASSERT_TRUE(c.ready());
+        if (k.primary.lumaRows > 0) {
+            c.primary = oneBlockFrame(c.primary, k.primary.kind, kStride, k.primary.lumaRows, k.primary.chromaFirst);
+        }
+        if (k.aux.lumaRows > 0) c.aux = oneBlockFrame(c.aux, k.aux.kind, kStride, k.aux.lumaRows, k.aux.chromaFirst);
+        ASSERT_TRUE(c.primary != nullptr && c.aux != nullptr);
+        ASSERT_EQ(kOk, c.setUpAndPrepare());
+        test::LogCollector log;
+        ASSERT_EQ(kOk, c.wrapper->process());
+        EXPECT_EQ(k.primaryLayout, layoutLogged(log, "primary"));
+        EXPECT_EQ(k.auxLayout, layoutLogged(log, "aux"));
+        // The vendor sees the same pixels either way.
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(0, std::memcmp(baseline.outputs[i]->getLumaBuffer()->getData(),
+                                     c.outputs[i]->getLumaBuffer()->getData(), kW * kH))
+                    << "output " << i;
+            EXPECT_EQ(0, std::memcmp(baseline.outputs[i]->getChromaBuffer()->getData(),
+                                     c.outputs[i]->getChromaBuffer()->getData(), kW * kH / 2))
+                    << "output " << i;
+        }
+        ASSERT_TRUE(c.out->depthData != nullptr);
+        ASSERT_EQ(baseline.out->depthData->getSize(), c.out->depthData->getSize());
+        EXPECT_EQ(0, std::memcmp(baseline.out->depthData->getData(), c.out->depthData->getData(),
+                                 c.out->depthData->getSize()));
+    }
 }
 
 }  // namespace
