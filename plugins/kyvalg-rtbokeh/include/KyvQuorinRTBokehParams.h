@@ -21,8 +21,9 @@ struct Kyv_RtBokehTouch_t {
 };
 
 // Refreshed by the preview adapter before each prepare on the preview
-// thread. The plug-in reads it there and hands the depth thread a copy of
-// what that thread needs with each depth frame.
+// thread. The plug-in reads it there and copies what its depth thread needs
+// with each frame it processes; the depth thread reads the latest copy when
+// it handles a depth frame.
 class KyvQuorinRTBokehInParams : public RefBase {
 public:
     std::shared_ptr<const Kyv_RtBokeh_Config_t> config;

@@ -12,6 +12,7 @@
 #include "KyvPixelFrameData.h"
 #include "KyvProfiler.h"
 #include "KyvQuorinRTBokehParams.h"
+#include "KyvRTDepthScene.h"
 #include "RefBase.h"
 
 class QuorinOpenclBuf;
@@ -51,6 +52,14 @@ public:
 
     // The In parameters as the preview thread sees them.
     std::string getOtpCalibrationStr() const;
+    // The In parameters the depth thread reads when it handles a depth frame
+    // (any thread): those of the latest frame the preview thread processed;
+    // no lux (-1), no face, no touch and no snapshot size before the first.
+    float getAveragedLux() const;
+    camera_face_t getLargestCurrentFace() const;
+    // False, touch left as it was, when no touch is set.
+    bool getLatestTouchEvent(Kyv_RtBokehTouch_t& touch) const;
+    void getSnapshotDimension(int32_t& width, int32_t& height) const;
     // Forwarders to the wrapper (any thread).
     void postCallbackRTDepth(DEPTH_ERROR_TYPE status);
     bool setRefocusPosition(int64_t timestamp, Kyv_Refocus_Pos_t position);
@@ -64,9 +73,16 @@ public:
 
 private:
     sp<KyvQuorinRTBokehInParams> inParams() const;
+    // Copies what the depth thread reads of in (preview thread, under mLock).
+    void publishScene(const sp<KyvQuorinRTBokehInParams>& in);
+    KyvRTDepthScene scene() const;
     bool isDepthFrame(int32_t count) const;
 
+    // Lock order: mLock, then mSceneLock (which guards mScene only and is
+    // the one lock the depth thread takes here).
     mutable std::mutex mLock;
+    mutable std::mutex mSceneLock;
+    KyvRTDepthScene mScene;
     KyvQuorinRTBokehWrapper* const mWrapper;
     sp<KyvRTDepthBokehInitThread> mBokehInitThread;
     sp<KyvRTDepthThread> mDepthThread;

@@ -10,7 +10,6 @@
 #include "KyvAlgExport.h"
 #include "KyvProcessThread.h"
 #include "KyvQuorinRTBokehParams.h"
-#include "KyvRTDepthScene.h"
 
 class QuorinDepthGlue;
 
@@ -30,9 +29,9 @@ public:
                      bool segmentation);
     ~KyvRTDepthThread() override;
 
-    // Posts one depth frame (its luma planes are kept alive by the message).
-    void postFrameToProcess(int64_t timestamp, const sp<KyvAdvBuffer>& colourLuma, const sp<KyvAdvBuffer>& monoLuma,
-                            const sp<KyvRTDepthScene>& scene);
+    // Posts one depth frame (its luma planes, with their 2D parameters, are
+    // kept alive by the message).
+    void postFrameToProcess(int64_t timestamp, const sp<KyvAdvBuffer>& colourLuma, const sp<KyvAdvBuffer>& monoLuma);
     // Sets up the rectification of the mono plane from the calibration text
     // (dual-camera calibration on only).
     void rectifyInit(const uint8_t* colourLuma, const std::string& calibration);
@@ -60,8 +59,9 @@ public:
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
 private:
-    void handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuffer>& colourLuma, const sp<KyvAdvBuffer>& monoLuma,
-                            const KyvRTDepthScene& scene);
+    // Reads the engine's In parameters (lux, face, touch, snapshot size) as
+    // they are now.
+    void handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuffer>& colourLuma, const sp<KyvAdvBuffer>& monoLuma);
 
     KyvRTBokeh* const mEngine;  // outlives the thread: its deinit stops it
     QuorinDepthGlue* mGlue = nullptr;

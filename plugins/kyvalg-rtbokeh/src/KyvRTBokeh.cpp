@@ -57,6 +57,41 @@ std::string KyvRTBokeh::getOtpCalibrationStr() const {
     return in != nullptr ? in->otpCalibration : std::string();
 }
 
+void KyvRTBokeh::publishScene(const sp<KyvQuorinRTBokehInParams>& in) {
+    KyvRTDepthScene scene;
+    if (in != nullptr) {
+        scene.averagedLux = in->averagedLux;
+        scene.largestFace = in->largestFace;
+        scene.touch = in->touch;
+        scene.snapshotWidth = in->snapshotWidth;
+        scene.snapshotHeight = in->snapshotHeight;
+    }
+    std::lock_guard<std::mutex> lock(mSceneLock);
+    mScene = scene;
+}
+
+KyvRTDepthScene KyvRTBokeh::scene() const {
+    std::lock_guard<std::mutex> lock(mSceneLock);
+    return mScene;
+}
+
+float KyvRTBokeh::getAveragedLux() const { return scene().averagedLux; }
+
+camera_face_t KyvRTBokeh::getLargestCurrentFace() const { return scene().largestFace; }
+
+bool KyvRTBokeh::getLatestTouchEvent(Kyv_RtBokehTouch_t& touch) const {
+    const KyvRTDepthScene s = scene();
+    if (!s.touch.set) return false;
+    touch = s.touch;
+    return true;
+}
+
+void KyvRTBokeh::getSnapshotDimension(int32_t& width, int32_t& height) const {
+    const KyvRTDepthScene s = scene();
+    width = s.snapshotWidth;
+    height = s.snapshotHeight;
+}
+
 void KyvRTBokeh::postCallbackRTDepth(DEPTH_ERROR_TYPE status) {
     if (mWrapper != nullptr) mWrapper->postCallbackRTDepth(status);
 }
@@ -220,6 +255,8 @@ int32_t KyvRTBokeh::process(const sp<KyvPixelFrameData>& colour, const sp<KyvPix
     mProfiler.startClock(kStopWatch);
     const sp<KyvQuorinRTBokehInParams> in = inParams();
     mCapture = in != nullptr && in->capture;
+    // The depth thread reads these as it handles its frames, later.
+    publishScene(in);
     if (mCapture && (mPerformanceMask & 2) != 0) {
         KYV_LOGD("%s: no blur on purpose by config in capture mode", "process");
         return 0;
@@ -231,20 +268,7 @@ int32_t KyvRTBokeh::process(const sp<KyvPixelFrameData>& colour, const sp<KyvPix
             setActiveFrameProcessing(false);
             return 2;
         }
-        // What the depth step reads of the In parameters travels with the
-        // frame: the preview thread refreshes them meanwhile.
-        auto scene = sp<KyvRTDepthScene>::make();
-        if (in != nullptr) {
-            scene->averagedLux = in->averagedLux;
-            scene->largestFace = in->largestFace;
-            scene->touch = in->touch;
-            scene->snapshotWidth = in->snapshotWidth;
-            scene->snapshotHeight = in->snapshotHeight;
-        }
-        scene->colourStride = colour->getStride();
-        scene->monoStride = mono->getStride();
-        mDepthThread->postFrameToProcess(colour->getTimestamp(), colour->getLumaBuffer(), mono->getLumaBuffer(),
-                                         scene);
+        mDepthThread->postFrameToProcess(colour->getTimestamp(), colour->getLumaBuffer(), mono->getLumaBuffer());
     }
     if (mCapture && (mPerformanceMask & 5) != 0 && c % 2 == 0) {
         KYV_LOGD("%s: in capture mode, skip on purpose %d", "process", c);

@@ -119,12 +119,11 @@ bool KyvRTDepthThread::faceROIFromVoting(int32_t type, bool present) const {
 }
 
 void KyvRTDepthThread::postFrameToProcess(int64_t timestamp, const sp<KyvAdvBuffer>& colourLuma,
-                                          const sp<KyvAdvBuffer>& monoLuma, const sp<KyvRTDepthScene>& scene) {
+                                          const sp<KyvAdvBuffer>& monoLuma) {
     auto msg = sp<KyvMessage>::make(kWhatPreviewFrame, sp<KyvHandler>(this));
     msg->setInt64("timestamp", timestamp);
     msg->setObject("bayerYbuf", colourLuma);
     msg->setObject("monoYbuf", monoLuma);
-    msg->setObject("scene", scene);
     msg->post();
 }
 
@@ -134,17 +133,16 @@ void KyvRTDepthThread::onMessageReceived(const sp<KyvMessage>& msg) {
     msg->findInt64("timestamp", &timestamp);
     const sp<KyvAdvBuffer> colour = msg->findObjectAs<KyvAdvBuffer>("bayerYbuf");
     const sp<KyvAdvBuffer> mono = msg->findObjectAs<KyvAdvBuffer>("monoYbuf");
-    const sp<KyvRTDepthScene> scene = msg->findObjectAs<KyvRTDepthScene>("scene");
-    if (colour == nullptr || mono == nullptr || scene == nullptr) return;
-    handlePreviewFrame(timestamp, colour, mono, *scene);
+    if (colour == nullptr || mono == nullptr) return;
+    handlePreviewFrame(timestamp, colour, mono);
 }
 
 void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuffer>& colourLuma,
-                                          const sp<KyvAdvBuffer>& monoLuma, const KyvRTDepthScene& scene) {
+                                          const sp<KyvAdvBuffer>& monoLuma) {
     QuorinDofFuncTable_t* table = KyvLibQuorinDofContainer::get();
     QuorinOpenclBuf* buffers = mEngine->buffers();
     if (mGlue == nullptr || table == nullptr || buffers == nullptr) return;
-    const float lux = scene.averagedLux;
+    const float lux = mEngine->getAveragedLux();
     if (lux <= mLowLightLux && lux != -1.0f && mLowLightLux > 0.0f) {
         KYV_LOGD("%s Too dark for Depthmap lux: %f", "handlePreviewFrame", lux);
         if (mLastStatus.load() != KYV_DEPTH_TOO_DARK) {
@@ -156,7 +154,7 @@ void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuff
         mGlue->reset();
         return;
     }
-    const camera_face_t face = scene.largestFace;
+    const camera_face_t face = mEngine->getLargestCurrentFace();
     const bool facePresent = face.id != 0;
     if (!mSegmentation) {
         mFaceVotes[mVoteIndex] = facePresent ? 1 : 0;
@@ -167,30 +165,33 @@ void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuff
         KYV_LOGE("%s Cannot find depthmap openCL buffer", "handlePreviewFrame");
         return;
     }
-    if (scene.snapshotWidth <= 0 || scene.snapshotHeight <= 0) {
+    int32_t snapshotWidth = 0, snapshotHeight = 0;
+    mEngine->getSnapshotDimension(snapshotWidth, snapshotHeight);
+    if (snapshotWidth <= 0 || snapshotHeight <= 0) {
         mRoiType = -1;
         buffers->giveBackDepthMap(map);
         return;
     }
     float x = 0.5f, y = 0.5f;
     Kyv_Refocus_Pos_t position;
-    position.width = scene.snapshotWidth;
-    position.height = scene.snapshotHeight;
+    position.width = snapshotWidth;
+    position.height = snapshotHeight;
     bool pointFromRatio = true;
+    Kyv_RtBokehTouch_t touch;
     if (mSegmentation) {
         mRoiType = 0;
         if (progress()) KYV_LOGD("set DEFAULT_ROI");
-    } else if (scene.touch.set && scene.touch.width != 0 && scene.touch.height != 0) {
+    } else if (mEngine->getLatestTouchEvent(touch) && touch.width != 0 && touch.height != 0) {
         mRoiType = 1;
-        x = static_cast<float>(scene.touch.x) / static_cast<float>(scene.touch.width);
-        y = static_cast<float>(scene.touch.y) / static_cast<float>(scene.touch.height);
+        x = static_cast<float>(touch.x) / static_cast<float>(touch.width);
+        y = static_cast<float>(touch.y) / static_cast<float>(touch.height);
         if (progress()) {
-            KYV_LOGD("TOUCH_ROI orig x,y %d %d x_ratio %f y_ratio %f", scene.touch.x, scene.touch.y, x, y);
+            KYV_LOGD("TOUCH_ROI orig x,y %d %d x_ratio %f y_ratio %f", touch.x, touch.y, x, y);
         }
-        position.x = scene.touch.x;
-        position.y = scene.touch.y;
-        position.width = scene.touch.width;
-        position.height = scene.touch.height;
+        position.x = touch.x;
+        position.y = touch.y;
+        position.width = touch.width;
+        position.height = touch.height;
         pointFromRatio = false;
     } else if (faceROIFromVoting(mRoiType, facePresent)) {
         if (facePresent) {
@@ -211,8 +212,8 @@ void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuff
         if (progress()) KYV_LOGD("set DEFAULT_ROI");
     }
     if (pointFromRatio) {
-        position.x = static_cast<int32_t>(x * static_cast<float>(scene.snapshotWidth));
-        position.y = static_cast<int32_t>(y * static_cast<float>(scene.snapshotHeight));
+        position.x = static_cast<int32_t>(x * static_cast<float>(snapshotWidth));
+        position.y = static_cast<int32_t>(y * static_cast<float>(snapshotHeight));
     }
     mGlue->setFocusRoi(x, y);
     if (progress()) {
@@ -221,6 +222,18 @@ void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuff
     }
     mEngine->setRefocusPosition(timestamp, position);
 
+    // The planes' rows are their buffers' stride apart; a plane smaller than
+    // the preview (the engine posts none) is not read.
+    int32_t colourWidth = 0, colourHeight = 0, colourStride = 0, monoWidth = 0, monoHeight = 0, monoStride = 0;
+    colourLuma->get2DParams(colourWidth, colourHeight, colourStride);
+    monoLuma->get2DParams(monoWidth, monoHeight, monoStride);
+    if (colourWidth < mPreviewWidth || colourHeight < mPreviewHeight || monoWidth < mPreviewWidth ||
+        monoHeight < mPreviewHeight) {
+        KYV_LOGE("%s: planes %dx%d and %dx%d smaller than the preview %dx%d", "handlePreviewFrame", colourWidth,
+                 colourHeight, monoWidth, monoHeight, mPreviewWidth, mPreviewHeight);
+        buffers->giveBackDepthMap(map);
+        return;
+    }
     // Down-scaled planes, step = their width.
     const int32_t w = mPreviewWidth >> mShift, h = mPreviewHeight >> mShift;
     const auto colourBuffer = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_HEAP, static_cast<size_t>(w) * h, 128);
@@ -233,14 +246,14 @@ void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuff
     }
     if (progress()) KYV_LOGD("%s begin bayer downscaling", "handlePreviewFrame");
     if (mShift == 3) {
-        table->resize_img(colourLuma->getData(), mPreviewWidth, mPreviewHeight, scene.colourStride,
+        table->resize_img(colourLuma->getData(), mPreviewWidth, mPreviewHeight, colourStride,
                           colourSmall.getData(), w, h, w);
-        table->resize_img(monoLuma->getData(), mPreviewWidth, mPreviewHeight, scene.monoStride, monoSmall.getData(),
+        table->resize_img(monoLuma->getData(), mPreviewWidth, mPreviewHeight, monoStride, monoSmall.getData(),
                           w, h, w);
     } else {
-        KyvCvUtils::scaleDownu8_v2(colourLuma->getData(), mPreviewWidth, mPreviewHeight, scene.colourStride,
+        KyvCvUtils::scaleDownu8_v2(colourLuma->getData(), mPreviewWidth, mPreviewHeight, colourStride,
                                    colourSmall.getData(), w, h, w);
-        KyvCvUtils::scaleDownu8_v2(monoLuma->getData(), mPreviewWidth, mPreviewHeight, scene.monoStride,
+        KyvCvUtils::scaleDownu8_v2(monoLuma->getData(), mPreviewWidth, mPreviewHeight, monoStride,
                                    monoSmall.getData(), w, h, w);
     }
     if (progress()) KYV_LOGD("%s downscaling complete", "handlePreviewFrame");

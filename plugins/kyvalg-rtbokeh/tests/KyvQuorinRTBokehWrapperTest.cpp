@@ -343,6 +343,39 @@ TEST(KyvQuorinRTBokehWrapperTest, Process_WhenInParamsRewrittenEveryFrame_DepthT
     EXPECT_GT(p.depthRuns(), 0);
 }
 
+TEST(KyvQuorinRTBokehWrapperTest, DepthFrame_WhenInParamsChangeWhileQueued_UsesThemAsTheyAreWhenHandled) {
+    Running p;
+    // Three preview frames while the depth thread is held inside the first
+    // one's depth step: the touch changes between them.
+    p.parent.setOpen(false);
+    const int64_t first = p.t + 1;
+    for (int32_t touchX : {10, 20, 30}) {
+        p.in->touch = Kyv_RtBokehTouch_t{true, touchX, 100, kWidth, kHeight};
+        const sp<KyvPixelFrameData> colour = p.scene.colour(0);
+        colour->setTimestamp(++p.t);
+        p.render = test::makeFlatFrame(0, kWidth, kHeight);
+        ASSERT_EQ(kOk, p.wrapper->setupInputOutputFrames({colour}, {p.scene.mono(0)}, {p.render}));
+        ASSERT_EQ(kOk, p.wrapper->prepare());
+        ASSERT_EQ(kOk, p.wrapper->process());
+    }
+    p.parent.setOpen(true);
+    p.settle();
+    // The second and third depth frames were handled after the third preview
+    // frame: both focus on the touch as it was then.
+    std::vector<int32_t> later;
+    {
+        std::lock_guard<std::mutex> lock(p.parent.mLock);
+        for (const auto& r : p.parent.mRefocus) {
+            if (r.timestamp > first) later.push_back(r.x);
+        }
+    }
+    EXPECT_EQ((std::vector<int32_t>{30, 30}), later);
+    int32_t width = 0, height = 0;
+    p.wrapper->engine()->getSnapshotDimension(width, height);
+    EXPECT_EQ(4000, width);
+    EXPECT_EQ(3000, height);
+}
+
 TEST(KyvQuorinRTBokehWrapperTest, Destroy_WhenADepthFrameIsQueued_LeavesNothingRunning) {
     Scene scene;
     sp<KyvRTDepthThread> depth;
