@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "KyvAdvBuffer.h"
@@ -219,16 +220,23 @@ TEST(KyvDDMWrapperTest, Render_WhenEffectGiven_NamesAndRendersOrRefuses) {
         {3, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "REFOCUS_STAR"},
         {9, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "BLACK_WHITE"},
         {4, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "SKETCH"},
+        {13, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "NEGATIVE"},
         {14, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, "EFFECTYPE_SIZE"},
         {15, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, ""},
     };
+    std::map<int32_t, sp<KyvPixelFrameData>> rendered;
     for (const Case& k : cases) {
         RenderOnly c(k.effect);
         ASSERT_TRUE(c.wrapper != nullptr);
         EXPECT_EQ(k.status, c.run()) << k.effect;
         EXPECT_EQ(k.name, c.in->renderParams.effectName) << k.effect;
         EXPECT_EQ(static_cast<uint32_t>(k.status), c.blockStatus()) << k.effect;
+        rendered[k.effect] = c.outputs[1];
     }
+    // The end of the effect list is rendered as itself: the picture as it is,
+    // as INPUT renders it into the blank output.
+    EXPECT_FALSE(samePixels(rendered[0], frame(1280, 960, 0)));
+    EXPECT_TRUE(samePixels(rendered[0], rendered[14]));
 }
 
 TEST(KyvDDMWrapperTest, Render_WhenFocusOutsideRoi_ClampsAndWritesBack) {
