@@ -15,6 +15,7 @@ namespace kyv {
 
 class KyvCaptureEngineIntf;
 class KyvCaptureManager;
+class KyvRequestFilterBase;
 class KyvSequence;
 class KyvStateMachineBase;
 
@@ -50,6 +51,17 @@ public:
     void postkWhatPostProcessCompleted(const sp<KyvStateMachineBase>& sm);
     void postkWhatReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm);
 
+    // Caller's thread (this thread's handlers, or a test in its place). Pass
+    // the request on to the capture manager as the message would; nothing
+    // without one. A snapshot event first has the scene classifier keep its
+    // dynamic-range decision, then becomes a job (touch up) or a cancel.
+    void handleSignalSnapshot(const Kyv_snapshotEvent_t& event);
+    void handleTouchEvents(const Kyv_TEvent_t& event);
+    void handleFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm, bool forceComplete);
+    void handleReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm);
+    void handlePostProcessCompleted(const sp<KyvStateMachineBase>& sm);
+    void handleReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm);
+
     // Caller's thread. Report one event to the host.
     void postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence);
     void PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm);
@@ -62,6 +74,8 @@ public:
     // False when nothing collects frames for state machines (the caller ends it).
     bool postToRingMgr_sendRequestFilters(const sp<KyvStateMachineBase>& sm, int64_t delayUs);
     void postToRingMgr_sendReprocessFilters(const sp<KyvStateMachineBase>& sm);
+    // The ring takes no frame pattern from a filter: nothing to do.
+    void postToRingMgr_configFramePattern(const sp<KyvRequestFilterBase>& filter);
     // Withdraw a cancelled state machine's request or reprocess filters; the
     // ring then reports its collection complete.
     void postToRingMgr_removeRequestFilters(const sp<KyvStateMachineBase>& sm);

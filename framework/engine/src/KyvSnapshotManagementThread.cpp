@@ -91,52 +91,87 @@ void KyvSnapshotManagementThread::postkWhatReprocessFinalCompleted(const sp<KyvS
     postStateMachine(kWhatReprocessFinalCompleted, sm, false);
 }
 
+namespace {
+
+void logReceived(const char* receiver, uint32_t what) {
+    KYV_LOGD("%s: Message %c%c%c%c", receiver, KyvFourCCChar(what, 0), KyvFourCCChar(what, 1), KyvFourCCChar(what, 2),
+             KyvFourCCChar(what, 3));
+}
+
+}  // namespace
+
 void KyvSnapshotManagementThread::onMessageReceived(const sp<KyvMessage>& msg) {
     if (checkCleanupAndAbort(msg)) return;
     const uint32_t what = msg->what();
     switch (what) {
         case kWhatSignalSnapShot: {
-            KYV_LOGD("%s: Message %c%c%c%c", "recvkWhatSignalSnapShot", KyvFourCCChar(what, 0), KyvFourCCChar(what, 1),
-                     KyvFourCCChar(what, 2), KyvFourCCChar(what, 3));
+            logReceived("recvkWhatSignalSnapShot", what);
             const sp<KyvSnapshotEventObject> event = msg->findObjectAs<KyvSnapshotEventObject>("snapshot_event");
-            if (event == nullptr) break;
-            if (mEngine != nullptr) mEngine->setLastDynamicRangeDecision();
-            if (event->event().isShutterPress()) {
-                mCaptureManager->processSnapshotEvent(event->event());
-            } else {
-                mCaptureManager->processCancelSnapshotEvent(event->event());
-            }
+            if (event != nullptr) handleSignalSnapshot(event->event());
             break;
         }
         case kWhatProcessTouchEvent: {
-            KYV_LOGD("%s: Message %c%c%c%c", "recvkWhatProcessTouchEvent", KyvFourCCChar(what, 0),
-                     KyvFourCCChar(what, 1), KyvFourCCChar(what, 2), KyvFourCCChar(what, 3));
+            logReceived("recvkWhatProcessTouchEvent", what);
             const sp<KyvTouchEventObject> event = msg->findObjectAs<KyvTouchEventObject>("touch_event");
-            if (event != nullptr) mCaptureManager->processTouchEvents(event->event());
+            if (event != nullptr) handleTouchEvents(event->event());
             break;
         }
         case kWhatFrameCollectionCompleted: {
+            logReceived("recvkWhatFrameCollectionCompleted", what);
             int32_t force = 0;
             msg->findInt32("forceComplete", &force);
-            mCaptureManager->processFrameCollectionComplete(
-                msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey), force == 1);
+            handleFrameCollectionCompleted(msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey),
+                                           force == 1);
             break;
         }
         case kWhatReprocessCollectionCompleted:
-            mCaptureManager->processReprocessCollectionComplete(
-                msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey));
+            logReceived("recvkWhatReprocessCollectionCompleted", what);
+            handleReprocessCollectionCompleted(
+                    msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey));
             break;
         case kWhatPostProcessCompleted:
-            mCaptureManager->processPostProcessCompleted(
-                msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey));
+            logReceived("recvkWhatPostProcessCompleted", what);
+            handlePostProcessCompleted(msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey));
             break;
         case kWhatReprocessFinalCompleted:
-            mCaptureManager->processReprocessFinalCompleted(
-                msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey));
+            logReceived("recvkWhatReprocessFinalCompleted", what);
+            handleReprocessFinalCompleted(
+                    msg->findObjectAs<KyvStateMachineBase>(kSnapshotManagementThreadStateMachineKey));
             break;
         default:
             break;
     }
+}
+
+void KyvSnapshotManagementThread::handleSignalSnapshot(const Kyv_snapshotEvent_t& event) {
+    if (mEngine != nullptr) mEngine->setLastDynamicRangeDecision();
+    if (mCaptureManager == nullptr) return;
+    if (event.isShutterPress()) {
+        mCaptureManager->processSnapshotEvent(event);
+    } else {
+        mCaptureManager->processCancelSnapshotEvent(event);
+    }
+}
+
+void KyvSnapshotManagementThread::handleTouchEvents(const Kyv_TEvent_t& event) {
+    if (mCaptureManager != nullptr) mCaptureManager->processTouchEvents(event);
+}
+
+void KyvSnapshotManagementThread::handleFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm,
+                                                                 bool forceComplete) {
+    if (mCaptureManager != nullptr) mCaptureManager->processFrameCollectionComplete(sm, forceComplete);
+}
+
+void KyvSnapshotManagementThread::handleReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (mCaptureManager != nullptr) mCaptureManager->processReprocessCollectionComplete(sm);
+}
+
+void KyvSnapshotManagementThread::handlePostProcessCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (mCaptureManager != nullptr) mCaptureManager->processPostProcessCompleted(sm);
+}
+
+void KyvSnapshotManagementThread::handleReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (mCaptureManager != nullptr) mCaptureManager->processReprocessFinalCompleted(sm);
 }
 
 void KyvSnapshotManagementThread::postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<KyvSequence>& sequence) {
@@ -228,6 +263,8 @@ bool KyvSnapshotManagementThread::postToRingMgr_sendRequestFilters(const sp<KyvS
     ring->addSmFilters(sm, delayUs);
     return true;
 }
+
+void KyvSnapshotManagementThread::postToRingMgr_configFramePattern(const sp<KyvRequestFilterBase>& /*filter*/) {}
 
 void KyvSnapshotManagementThread::postToRingMgr_sendReprocessFilters(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return;
