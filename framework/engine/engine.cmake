@@ -29,6 +29,7 @@ kyv_add_test(kyv-engine-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvWorkerThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCaptureManagerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineCaptureTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineJobEndTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineCollectionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineFacesSensorsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvEngineSceneTest.cpp

@@ -294,6 +294,8 @@ public:
     // frame instant before the new frame is written).
     int64_t fullFrameStalls() const;
     int32_t peakFullFrameBuffersHeld() const;
+    // Any thread. Stream buffers the engine holds now.
+    int32_t fullFrameBuffersHeld() const;
 
     // ---- The record. The host keeps the newest kKeptCalls calls and
     // kKeptAuxiliaryItems auxiliary items and counts the older ones, so that a

@@ -705,6 +705,12 @@ int32_t KyvSimulatedHost::peakFullFrameBuffersHeld() const {
     return mPeakFullFrameBuffersHeld;
 }
 
+int32_t KyvSimulatedHost::fullFrameBuffersHeld() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return static_cast<int32_t>(std::count_if(mStreamBuffers.begin(), mStreamBuffers.end(),
+                                              [](const wp<KyvAdvBuffer>& buffer) { return buffer.promote() != nullptr; }));
+}
+
 std::vector<KyvSimulatedHost::FrameResult> KyvSimulatedHost::frameResults() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mFrameResults;

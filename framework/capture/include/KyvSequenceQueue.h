@@ -26,12 +26,17 @@ public:
     ~KyvSequenceQueue();
 
     // Snapshot management thread. Creates the job's sequence, reports its
-    // start event and then adds it to the queue.
-    void addSequence(const Kyv_sequenceParams_t& params);
+    // start event and then adds it to the queue; the new sequence (a job id
+    // the queue holds already gets a sequence of its own all the same).
+    sp<KyvSequence> addSequence(const Kyv_sequenceParams_t& params);
     uint32_t getNumSequences() const;
     bool isEmpty() const;
     // The first sequence of the job, or null.
     sp<KyvSequence> getSequence(int32_t jobId) const;
+    // Every sequence of the job, or of every job, in queue order.
+    std::vector<sp<KyvSequence>> getSequences(int32_t jobId) const;
+    std::vector<sp<KyvSequence>> getAllSequences() const;
+    bool hasSequence(const sp<KyvSequence>& sequence) const;
     sp<KyvSequence> getOldestSequence() const;
     sp<KyvSequence> getRecentSequence() const;
     std::vector<sp<KyvSequence>> getSequenceVec(Kyv_priority_e priority) const;

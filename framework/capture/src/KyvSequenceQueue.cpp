@@ -1,6 +1,7 @@
 // KyvSequenceQueue: creation, lookup, removal and abort of the live capture jobs.
 #include "KyvSequenceQueue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "KyvCaptureManagerIntf.h"
@@ -29,7 +30,7 @@ KyvSequenceQueue::~KyvSequenceQueue() {
     }
 }
 
-void KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params) {
+sp<KyvSequence> KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params) {
     KYV_LOGDD(kLogSequenceQueue, "%s", __func__);
     uint32_t instanceId = 0;
     KyvSequence::Factory factory;
@@ -44,6 +45,7 @@ void KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params) {
     KYV_LOGDD(kLogSequenceQueue, "%s: Adding new sequence", __func__);
     std::lock_guard<std::mutex> lock(mQueueMutex);
     mSequences.push_back(sequence);
+    return sequence;
 }
 
 void KyvSequenceQueue::setFactory(KyvSequence::Factory factory) {
@@ -67,6 +69,25 @@ sp<KyvSequence> KyvSequenceQueue::getSequence(int32_t jobId) const {
         if (sequence->getJobId() == static_cast<uint32_t>(jobId)) return sequence;
     }
     return nullptr;
+}
+
+std::vector<sp<KyvSequence>> KyvSequenceQueue::getSequences(int32_t jobId) const {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    std::vector<sp<KyvSequence>> result;
+    for (const auto& sequence : mSequences) {
+        if (sequence->getJobId() == static_cast<uint32_t>(jobId)) result.push_back(sequence);
+    }
+    return result;
+}
+
+std::vector<sp<KyvSequence>> KyvSequenceQueue::getAllSequences() const {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    return mSequences;
+}
+
+bool KyvSequenceQueue::hasSequence(const sp<KyvSequence>& sequence) const {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    return std::find(mSequences.begin(), mSequences.end(), sequence) != mSequences.end();
 }
 
 sp<KyvSequence> KyvSequenceQueue::getOldestSequence() const {

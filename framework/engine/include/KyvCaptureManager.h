@@ -23,6 +23,7 @@ class KyvCaptureEngineIntf;
 class KyvFrameData;
 class KyvSequenceQueue;
 class KyvSnapshotManagementThread;
+class KyvRequestFilterBase;
 class KyvTouchQueue;
 
 // The histogram of the first preview frame analysed after the latest
@@ -109,7 +110,14 @@ public:
     ~KyvCaptureManager() override;
 
     void processTouchEvents(const Kyv_TEvent_t& event);
+    // A touch down needs nothing beyond its place in the touch queue: 0.
+    int processTouchDownEvent(const Kyv_TEvent_t& event);
+    // The snapshot becomes a job: 0; 7 when there is no engine, when the job
+    // cannot start, or when no camera stream is open (the job then ends at
+    // once, each state machine reporting its failure). A job id that is
+    // still running gets a job of its own, ended and reported apart.
     int processSnapshotEvent(const Kyv_snapshotEvent_t& event);
+    // Cancels every running job of the event's id: 0; 8 without engine or ring buffer.
     int processCancelSnapshotEvent(const Kyv_snapshotEvent_t& event);
     void finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_sequenceParams_t& params);
     void updatePseudoBurst(int64_t touchUpTimeNs);
@@ -120,7 +128,10 @@ public:
     int processPostProcessCompleted(const sp<KyvStateMachineBase>& sm);
     int processReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm);
     void cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, uint32_t event);
+    // Completes the job (the first of that id; nothing for -1) when all its
+    // state machines ended: done is reported and the job leaves the queue.
     void cleanUpSequence(int32_t jobId);
+    void cleanUpSequence(const sp<KyvSequence>& sequence);
     // Whether the snapshot process threads are so busy that the state
     // machine goes to background processing; false without them.
     bool isBGProcessingRequired(const sp<KyvStateMachineBase>& sm) override;
@@ -139,6 +150,13 @@ public:
 
     // Any thread.
     bool abortSequences();
+    // The engine's stop, after every worker thread stopped and stopPasses:
+    // nothing else calls this manager any more. Ends every job still open,
+    // in queue order: each state machine not done reports the end of the
+    // collection or reprocessing it waited for, the failure of algorithms
+    // it had begun, its cancel (0x800) and its end (0x8); then the job
+    // reports done (0x2). The number of jobs ended.
+    size_t endSequencesOnStop();
     // The state machines of the jobs that start from now on come from factory
     // (the feature table when empty).
     void setStateMachineFactory(KyvSequence::Factory factory);
@@ -168,7 +186,12 @@ public:
     KyvAbstractServicesIntf* getHost() override;
     std::shared_ptr<KyvFrameHist> getFrameHist() override;
 
+    void postToRingMgr_configFramePattern(const sp<KyvRequestFilterBase>& filter);
+
 private:
+    // Cancels each state machine of the job that is not done and withdraws
+    // what the ring collects for it; its completion then cleans it up.
+    void cancelSequence(const sp<KyvSequence>& sequence);
     // 'fccp' of a state machine that collected nothing: the next best-effort
     // attempt, or the end of the state machine with 0x200 once they ran out.
     int retryBestEffort(const sp<KyvStateMachineBase>& sm);

@@ -39,6 +39,15 @@ bool isPromotingFailure(uint32_t event) {
            event == KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT || event == KYV_CAPTURE_MGR_REPROCESS_FAILURE_EVENT;
 }
 
+// A phase's start with its two possible ends.
+constexpr uint32_t kCollectionEvents = KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT |
+                                       KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT |
+                                       KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT;
+constexpr uint32_t kReprocessEvents =
+        KYV_CAPTURE_MGR_REPROCESS_START_EVENT | KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT | KYV_CAPTURE_MGR_REPROCESS_FAILURE_EVENT;
+constexpr uint32_t kAlgorithmEvents =
+        KYV_CAPTURE_MGR_ALGORITHM_START_EVENT | KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT | KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT;
+
 }  // namespace
 
 KyvCaptureManager::KyvCaptureManager(KyvCaptureEngineIntf* engine, KyvSnapshotManagementThread* thread,
@@ -173,10 +182,16 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     if (touchDownFound) mTouchQueue->setJobId(touchDown, event.jobId);
     mTouchQueue->setJobId(touchUp, event.jobId);
 
+    // The app numbers its jobs; a number still running is its fault. The new
+    // job runs apart from the old one: each is ended and reported as its own
+    // sequence (the host gets a start and a done for each).
+    if (getSequence(event.jobId) != nullptr) {
+        KYV_LOGW("%s: jobId=0x%X is already running; the new job runs apart from it", __func__,
+                 static_cast<uint32_t>(event.jobId));
+    }
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Add new sequence", __func__);
-    mSequenceQueue->addSequence(params);
+    const sp<KyvSequence> sequence = mSequenceQueue->addSequence(params);
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: sequence count %u", __func__, mSequenceQueue->getNumSequences());
-    const sp<KyvSequence> sequence = getSequence(event.jobId);
     if (sequence == nullptr) {
         KYV_LOGE("%s: Error was not able to start new sequence", __func__);
         return KYV_FAILED;
@@ -187,10 +202,24 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Init APP6 metadata", __func__);
     sequence->initApp6Metadata();
 
+    // Without a camera stream nothing can be collected: the request filters
+    // were made for no camera. The job ends at once, each state machine
+    // reporting its failure.
+    const std::shared_ptr<KyvConfig> config = getConfig();
+    const bool streaming = config != nullptr && !config->getKeyStream().empty();
+    if (!streaming) {
+        KYV_LOGE("%s: jobId=0x%X refused: no camera stream is open", __func__, static_cast<uint32_t>(event.jobId));
+    }
     for (const auto& sm : sequence->getStateMachines()) {
         if (sm->getState() == KYV_SM_STATE_DONE) continue;
+        if (!streaming) {
+            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+            continue;
+        }
         KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s start processing state machine: %s", __func__, sm->getName().c_str());
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send JNI: start frame collection", __func__);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Set frame collection state", __func__);
         sm->setFrameCollectionState();
         keepForStop(sm);
         KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Post request to ring manager", __func__);
@@ -199,9 +228,11 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
             cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
         }
     }
-    cleanUpSequence(event.jobId);
-    return KYV_OK;
+    cleanUpSequence(sequence);
+    return streaming ? KYV_OK : KYV_FAILED;
 }
+
+int KyvCaptureManager::processTouchDownEvent(const Kyv_TEvent_t& /*event*/) { return KYV_OK; }
 
 int KyvCaptureManager::processCancelSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     KYV_LOGD("%s: Processing Cancel Snapshot event: jobId=0x%X", __func__, static_cast<uint32_t>(event.jobId));
@@ -213,8 +244,12 @@ int KyvCaptureManager::processCancelSnapshotEvent(const Kyv_snapshotEvent_t& eve
         KYV_LOGE("%s missing ringbuffer", __func__);
         return KYV_OBJECT_MISSING;
     }
-    const sp<KyvSequence> sequence = getSequence(event.jobId);
-    if (sequence == nullptr) return KYV_OK;
+    // Every job of that number (the app may have reused it while one ran).
+    for (const sp<KyvSequence>& sequence : mSequenceQueue->getSequences(event.jobId)) cancelSequence(sequence);
+    return KYV_OK;
+}
+
+void KyvCaptureManager::cancelSequence(const sp<KyvSequence>& sequence) {
     for (const auto& sm : sequence->getStateMachines()) {
         const Kyv_smState_e before = sm->getState();
         if (before == KYV_SM_STATE_DONE) continue;
@@ -228,7 +263,6 @@ int KyvCaptureManager::processCancelSnapshotEvent(const Kyv_snapshotEvent_t& eve
             mSnapshotMgmtThread->postToRingMgr_removeRequestFilters(sm);
         }
     }
-    return KYV_OK;
 }
 
 int KyvCaptureManager::cacheReserveFrames(const std::vector<sp<KyvFrameData>>& frames) {
@@ -250,6 +284,40 @@ int KyvCaptureManager::cacheReserveFrames(const std::vector<sp<KyvFrameData>>& f
 }
 
 bool KyvCaptureManager::abortSequences() { return mSequenceQueue->abortSequences(); }
+
+size_t KyvCaptureManager::endSequencesOnStop() {
+    const std::vector<sp<KyvSequence>> open = mSequenceQueue->getAllSequences();
+    for (const sp<KyvSequence>& sequence : open) {
+        KYV_LOGD("%s: jobId=0x%X still open, aborting it", __func__, sequence->getJobId());
+        sequence->setAborted();
+        for (const sp<KyvStateMachineBase>& sm : sequence->getStateMachines()) {
+            if (sm->getState() == KYV_SM_STATE_DONE) continue;
+            sm->setCancelState();
+            // A collection or reprocessing it still waited for ends as a
+            // cancel's would (its completion message went with the threads).
+            const uint32_t sent = sm->getSentEvents();
+            if ((sent & kCollectionEvents) == KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT) {
+                sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
+            }
+            if ((sent & kReprocessEvents) == KYV_CAPTURE_MGR_REPROCESS_START_EVENT) {
+                sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
+            }
+            // Algorithms stopped halfway did not do their work.
+            if ((sent & kAlgorithmEvents) == KYV_CAPTURE_MGR_ALGORITHM_START_EVENT) {
+                sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT);
+            }
+            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
+        }
+        // A job whose state machines had all ended already ends here too.
+        cleanUpSequence(sequence);
+        if (mSequenceQueue->hasSequence(sequence)) {
+            KYV_LOGE("%s: jobId=0x%X did not complete, reported done", __func__, sequence->getJobId());
+            sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
+            mSequenceQueue->removeSequence(sequence);
+        }
+    }
+    return open.size();
+}
 
 void KyvCaptureManager::keepForStop(const sp<KyvStateMachineBase>& sm) {
     std::vector<sp<KyvStateMachineBase>> checked;  // dropped after the lock
@@ -421,7 +489,9 @@ int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bo
             sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT);
             KYV_LOGD("%s: [%s] Forward to BG Service...", caller, sm->getName().c_str());
             if (const int32_t rc = sm->transferToJMS(); rc != KYV_OK) {
-                KYV_LOGE("%s: [%s] SM transferToJMS failed (%d), aborting", caller, sm->getName().c_str(), rc);
+                // After reprocessing the candidates handed over are the reprocessed frames.
+                KYV_LOGE("%s: [%s] SM %s failed (%d), aborting", caller, sm->getName().c_str(),
+                         viaSequence ? "transferToJMS" : "transferCandidateFrames", rc);
                 cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
                 return rc;
             }
@@ -536,27 +606,32 @@ void KyvCaptureManager::cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, u
         mSnapshotMgmtThread->postToRingMgr_removeReprocessFilters(sm);
     }
     sm->cancelStateMachine();
-    cleanUpSequence(static_cast<int32_t>(sm->getJobIdFromParent()));
+    // The state machine's own job (another job of the same number may run);
+    // none when that job has ended already.
+    cleanUpSequence(sm->getSequence());
 }
 
 void KyvCaptureManager::cleanUpSequence(int32_t jobId) {
+    cleanUpSequence(jobId != -1 ? getSequence(jobId) : nullptr);
+}
+
+void KyvCaptureManager::cleanUpSequence(const sp<KyvSequence>& sequence) {
     bool aborted = false;
-    if (jobId != -1) {
-        if (const sp<KyvSequence> sequence = getSequence(jobId)) {
-            aborted = sequence->isAborted();
-            if (sequence->isCompleted()) {
-                KYV_LOGD("%s: Sequence is done. Tearing down", __func__);
-                KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send JNI Sequence done", __func__);
-                // After the state machines' own reports, which another
-                // thread may still be delivering.
-                sequence->postSequenceMsgAfterReports(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
-                KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Remove sequence", __func__);
-                mSequenceQueue->removeSequence(sequence);
-                KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Remove touch", __func__);
-                mTouchQueue->removeTouchEvent(jobId);
-                KYV_LOGD("============================jobId(0x%08x)============================",
-                         static_cast<uint32_t>(jobId));
-            }
+    // Only a sequence still in the queue is completed: it reports done once.
+    if (sequence != nullptr && mSequenceQueue->hasSequence(sequence)) {
+        aborted = sequence->isAborted();
+        if (sequence->isCompleted()) {
+            const uint32_t jobId = sequence->getJobId();
+            KYV_LOGD("%s: Sequence is done. Tearing down", __func__);
+            KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send JNI Sequence done", __func__);
+            // After the state machines' own reports, which another thread
+            // may still be delivering.
+            sequence->postSequenceMsgAfterReports(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
+            KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Remove sequence", __func__);
+            mSequenceQueue->removeSequence(sequence);
+            KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Remove touch", __func__);
+            mTouchQueue->removeTouchEvent(static_cast<int32_t>(jobId));
+            KYV_LOGD("============================jobId(0x%08x)============================", jobId);
         }
     }
     if (!mSequenceQueue->isEmpty() || mEngine == nullptr) return;
@@ -643,6 +718,10 @@ void KyvCaptureManager::postToBGPostProcess_processStateMachine(const sp<KyvStat
 
 void KyvCaptureManager::PostTransferToJMS(const std::string& text, const sp<KyvStateMachineBase>& sm) {
     if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->PostTransferToJMS(text, sm);
+}
+
+void KyvCaptureManager::postToRingMgr_configFramePattern(const sp<KyvRequestFilterBase>& filter) {
+    if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postToRingMgr_configFramePattern(filter);
 }
 
 void KyvCaptureManager::postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) {

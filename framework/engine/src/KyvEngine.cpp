@@ -334,7 +334,14 @@ int KyvEngine::stop() {
     stopThread(running.ringBuffer);
     // No thread starts a pass any more: the state machines' caching and
     // transfer passes end before the capture manager they call back into.
-    if (running.snapshotManagement != nullptr) running.snapshotManagement->getCaptureManager()->stopPasses();
+    // Then nothing but this thread reaches the manager: every job still
+    // open is aborted and reported here, before stop returns (the messages
+    // that would have ended it were dropped with the threads' queues).
+    if (running.snapshotManagement != nullptr) {
+        const sp<KyvCaptureManager>& manager = running.snapshotManagement->getCaptureManager();
+        manager->stopPasses();
+        manager->endSequencesOnStop();
+    }
     if (const std::shared_ptr<KyvSensorQueue> sensors = getSensorQueue()) sensors->flush();
     if (const std::shared_ptr<KyvTouchROIQueue> touchRoi = getTouchROIQueue()) touchRoi->flush();
     if (const std::shared_ptr<KyvDataCollector> collector = getDataCollector()) collector->freeQueue();

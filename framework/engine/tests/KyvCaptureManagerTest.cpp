@@ -56,13 +56,15 @@ public:
     sp<KyvReprocessThread> reprocess;
 };
 
-// A started engine lends its configuration; the manager under test runs
-// over a fake engine on the test's thread, with test state machines.
+// A started engine with its camera stream open lends its configuration; the
+// manager under test runs over a fake engine on the test's thread, with test
+// state machines.
 class KyvCaptureManagerTest : public ::testing::Test, public test::EngineFixtureBase {
 protected:
     void SetUp() override {
         ASSERT_EQ(init(), 0);
         ASSERT_EQ(start(), 0);
+        ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
         mFake.host = mHost.get();
         mFake.config = mEngine->getConfig();
         mThread = sp<KyvSnapshotManagementThread>::make(&mFake, 0);

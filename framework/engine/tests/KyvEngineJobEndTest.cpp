@@ -1,0 +1,172 @@
+// Tests that every job the engine starts ends with one report: jobs still open at stop, a job id used twice, a snapshot before any camera stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KyvCaptureManager.h"
+#include "KyvEngineTestSupport.h"
+#include "KyvLogCollector.h"
+#include "KyvSnapshotEvent.h"
+#include "KyvSnapshotManagementThread.h"
+#include "KyvStatus.h"
+
+namespace kyv {
+namespace {
+
+using JobEndResponse = KyvSimulatedHost::CaptureResponse;
+
+class KyvEngineJobEndTest : public ::testing::Test, public test::EngineFixtureBase {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(init(), 0);
+        ASSERT_EQ(start(), 0);
+    }
+    void TearDown() override {
+        if (mEngine->isReadyState()) mEngine->stop();
+    }
+
+    static Kyv_snapshotEvent_t shot(int32_t jobId, Kyv_scene_type_features_e scene) {
+        Kyv_snapshotEvent_t event;
+        event.jobId = jobId;
+        event.touchUp.touch = KYV_TOUCH_UP;
+        event.touchUp.timestamp = 1000;
+        event.sceneMode = scene;
+        event.origSceneMode = scene;
+        event.zoomRatio = 1.0f;
+        return event;
+    }
+    // The snapshot handled as its message would be, with no other message
+    // running: the manager's status.
+    int takeShot(int32_t jobId, Kyv_scene_type_features_e scene) {
+        const sp<KyvSnapshotManagementThread> thread = mEngine->getSnapshotManagementThread();
+        thread->waitForIdle();
+        return thread->getCaptureManager()->processSnapshotEvent(shot(jobId, scene));
+    }
+    void settle() {
+        mEngine->getRingBufferThread()->waitForIdle();
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+    }
+    // The job's own events (its state machines' left out), in order.
+    std::vector<uint32_t> jobEvents(uint32_t jobId) const {
+        std::vector<uint32_t> events;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == jobId && response.instance == -1) events.push_back(response.event);
+        }
+        return events;
+    }
+    // Each state machine's events by its instance, in order.
+    std::map<int32_t, std::vector<uint32_t>> stateMachineEvents(uint32_t jobId) const {
+        std::map<int32_t, std::vector<uint32_t>> events;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == jobId && response.instance != -1) events[response.instance].push_back(response.event);
+        }
+        return events;
+    }
+    size_t count(const std::vector<uint32_t>& events, uint32_t event) const {
+        return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+    }
+};
+
+// Stop comes while the job waits for frames, collects them, or runs its
+// algorithms: the job and each of its state machines end, reported before
+// stop returns, and the camera's buffers all come back.
+TEST_F(KyvEngineJobEndTest, Stop_WhileAJobRuns_EndsAndReportsItBeforeReturning) {
+    struct Case {
+        const char* scene;
+        int frames;  // frame instants played after the snapshot, before stop
+    };
+    const Case cases[] = {{"NORMAL", 0}, {"NORMAL", 4}, {"HDR", 2}, {"HDR", 6}, {"SUPER_NIGHT", 3}};
+    uint32_t jobId = 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + " after " + std::to_string(c.frames) + " frames");
+        if (!mEngine->isReadyState()) {
+            ASSERT_EQ(start(), 0);
+        }
+        ++jobId;
+        ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+        for (int i = 0; i < 3; ++i) frame();
+        const std::string batch = test::eventBatch(
+                "DoSnapshot", "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":1000,\"sceneMode\":\"" +
+                                      c.scene + "\",\"origSceneMode\":\"" + c.scene +
+                                      "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0}");
+        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+        mEngine->getEventHandlerThread()->waitForIdle();
+        settle();
+        for (int i = 0; i < c.frames; ++i) frame();
+        ASSERT_EQ(jobEvents(jobId), (std::vector<uint32_t>{0x1}));
+        test::LogCollector log;
+
+        ASSERT_EQ(mEngine->stop(), 0);
+        const size_t reportedAtStop = mHost->captureResponses().size();
+        mHost->waitForReprocessIdle();
+
+        EXPECT_EQ(jobEvents(jobId), (std::vector<uint32_t>{0x1, 0x2}));
+        const auto stateMachines = stateMachineEvents(jobId);
+        ASSERT_FALSE(stateMachines.empty());
+        for (const auto& [instance, events] : stateMachines) {
+            SCOPED_TRACE("state machine " + std::to_string(instance));
+            // Done, or failed: one end each.
+            EXPECT_EQ(count(events, 0x8) + count(events, 0x100), 1u);
+            EXPECT_LE(count(events, 0x800), 1u);
+        }
+        EXPECT_EQ(mHost->captureResponses().size(), reportedAtStop);
+        EXPECT_EQ(log.countContaining("missed KYV_CAPTURE_MGR"), 0u);
+        EXPECT_EQ(mHost->fullFrameBuffersHeld(), 0);
+        EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+    }
+}
+
+// A job id that still runs and a snapshot with no camera stream open: the
+// line, the manager's status and the job's reports.
+TEST_F(KyvEngineJobEndTest, DoSnapshot_WhenItsJobCannotRunAsAsked_SaysSoAndEndsEveryJobItStarted) {
+    struct Case {
+        const char* what;
+        bool streamOpen;
+        std::vector<Kyv_scene_type_features_e> scenes;  // shots of one job id, in order
+        std::vector<int> statuses;
+        const char* line;
+        std::vector<uint32_t> jobEventsAtEnd;
+        bool noneCollects;
+    };
+    const Case cases[] = {
+            {"no camera stream", false, {KYV_SCENE_NORMAL}, {KYV_FAILED},
+             "refused: no camera stream is open", {0x1, 0x2}, true},
+            {"the id still runs", true, {KYV_SCENE_HDR, KYV_SCENE_NORMAL}, {KYV_OK, KYV_OK},
+             "is already running; the new job runs apart from it", {0x1, 0x1, 0x2, 0x2}, false},
+    };
+    int32_t jobId = 0x200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++jobId;
+        if (c.streamOpen) {
+            ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+        }
+        test::LogCollector log;
+
+        std::vector<int> statuses;
+        for (const Kyv_scene_type_features_e scene : c.scenes) statuses.push_back(takeShot(jobId, scene));
+        if (c.streamOpen) {
+            EXPECT_TRUE(streamUntil([&] { return count(jobEvents(jobId), 0x2) == c.scenes.size(); }));
+        }
+        settle();
+
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(log.countContaining(c.line), 1u);
+        EXPECT_EQ(jobEvents(jobId), c.jobEventsAtEnd);
+        EXPECT_EQ(mEngine->getNumSequences(), 0u);
+        for (const auto& [instance, events] : stateMachineEvents(jobId)) {
+            SCOPED_TRACE("state machine " + std::to_string(instance));
+            if (c.noneCollects) {
+                EXPECT_EQ(count(events, 0x10), 0u);
+            }
+            EXPECT_EQ(count(events, 0x8) + count(events, 0x100), 1u);
+        }
+        if (c.streamOpen) mHost->closeSession(mEngine.get());
+    }
+}
+
+}  // namespace
+}  // namespace kyv
