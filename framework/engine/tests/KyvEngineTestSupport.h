@@ -11,9 +11,12 @@
 
 #include "KyvClock.h"
 #include "KyvEngine.h"
+#include "KyvBGSnapshotProcessThread.h"
 #include "KyvEventHandlerThread.h"
+#include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSnapshotManagementThread.h"
+#include "KyvSnapshotProcessThread.h"
 #include "KyvScopedManualClock.h"
 #include "KyvSimulatedHost.h"
 
@@ -99,6 +102,22 @@ public:
             }
         }
         return done();
+    }
+
+    // Waits until every thread that carries a job is idle: events,
+    // collection, capture management, both snapshot process threads,
+    // reprocessing and the host's answers to it (twice over: each may post
+    // to another).
+    void settleJobThreads() {
+        mEngine->getEventHandlerThread()->waitForIdle();
+        for (int round = 0; round < 2; ++round) {
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getSnapshotProcessThread()->waitForIdle();
+            mEngine->getBGSnapshotProcessThread()->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
+            mHost->waitForReprocessIdle();
+        }
     }
 
     ScopedManualClock mClock;  // declared first: goes after the engine's threads
