@@ -60,41 +60,34 @@ bool pictureReady(benchmark::State& state) {
     return true;
 }
 
-void BM_Landmarks68(benchmark::State& state) {
+// The landmark network on the detector's box, the expression network on the
+// aligned crop (their inputs in the chain).
+void BM_DenseNet(benchmark::State& state, KyvFaceDenseNet::Kind kind, KyvFaceNetCrop crop) {
     if (!pictureReady(state)) return;
     KyvFaceDenseNet net;
-    if (net.load(KyvFaceNetFiles::defaultFolder(), KyvFaceDenseNet::Kind::LANDMARKS_68) != kyv::KYV_OK) {
-        state.SkipWithError("landmark network not installed (scripts/install-deps)");
+    if (net.load(KyvFaceNetFiles::defaultFolder(), kind) != kyv::KYV_OK) {
+        state.SkipWithError("face network not installed (scripts/install-deps)");
         return;
     }
     KyvFaceNetTensor input, scratch;
-    faceInput(astronautImage(), kLandmarkCrop, scratch, input);
+    faceInput(astronautImage(), crop, scratch, input);
     std::vector<float> out;
     for (auto _ : state) {
         if (net.run(input, formOf(state), out) != kyv::KYV_OK) state.SkipWithError("run failed");
         benchmark::DoNotOptimize(out.data());
     }
-    setCounters(state, KyvFaceDenseNet::multiplyAdds(KyvFaceDenseNet::Kind::LANDMARKS_68));
+    setCounters(state, KyvFaceDenseNet::multiplyAdds(kind));
 }
-BENCHMARK(BM_Landmarks68)->Name("BM_FaceNet/landmarks68/face")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-
-void BM_Expressions(benchmark::State& state) {
-    if (!pictureReady(state)) return;
-    KyvFaceDenseNet net;
-    if (net.load(KyvFaceNetFiles::defaultFolder(), KyvFaceDenseNet::Kind::EXPRESSIONS) != kyv::KYV_OK) {
-        state.SkipWithError("expression network not installed (scripts/install-deps)");
-        return;
-    }
-    KyvFaceNetTensor input, scratch;
-    faceInput(astronautImage(), kAlignedCrop, scratch, input);
-    std::vector<float> out;
-    for (auto _ : state) {
-        if (net.run(input, formOf(state), out) != kyv::KYV_OK) state.SkipWithError("run failed");
-        benchmark::DoNotOptimize(out.data());
-    }
-    setCounters(state, KyvFaceDenseNet::multiplyAdds(KyvFaceDenseNet::Kind::EXPRESSIONS));
-}
-BENCHMARK(BM_Expressions)->Name("BM_FaceNet/expressions/face")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DenseNet, landmarks68, KyvFaceDenseNet::Kind::LANDMARKS_68, kLandmarkCrop)
+        ->Name("BM_FaceNet/landmarks68/face")
+        ->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DenseNet, expressions, KyvFaceDenseNet::Kind::EXPRESSIONS, kAlignedCrop)
+        ->Name("BM_FaceNet/expressions/face")
+        ->Arg(1)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond);
 
 void BM_AgeGender(benchmark::State& state) {
     if (!pictureReady(state)) return;
