@@ -25,8 +25,10 @@ struct KyvFrameData_t;
 // centre, with eyes and mouth placed in each rectangle when the camera gave
 // no landmarks. At
 // process it decides what the chain sees: a composed picture goes out
-// through output slot 6; a failed one is passed through as the input (17)
-// when the state machine allows it, else the failure stands. init, prepare
+// through output slot 6; a picture the plug-in finds nothing to recompose
+// in (no face, a face off the centre or too large) is passed on as it is,
+// in every chain; a failed one is passed through as the input (17) when the
+// state machine allows it, else the failure stands. init, prepare
 // and process run on the snapshot process thread; cancelAsync (the base's)
 // on any thread.
 class KyvCompositionConfig : public KyvAlgConfig<std::shared_ptr<Kyv_Composition_config_t>> {
@@ -44,9 +46,10 @@ public:
     int32_t prepare() override;
     // 7 without wrapper. The Out status is preset to 2 before the plug-in
     // runs; 10 when the plug-in was cancelled; 0 when it composed (outputs
-    // to slot 6, whatever the plug-in returned); with a failed composition
-    // 17 when pass-through is allowed and an input was copied to the
-    // outputs, else the Out status.
+    // to slot 6, whatever the plug-in returned); 0 with one info line when
+    // the plug-in made no crop and the input was copied to the outputs;
+    // with a failed composition 17 when pass-through is allowed and an
+    // input was copied to the outputs, else the Out status.
     int32_t process() override;
     bool logActive() override;
 

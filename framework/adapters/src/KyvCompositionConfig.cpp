@@ -136,12 +136,16 @@ int32_t KyvCompositionConfig::process() {
     const sp<KyvCompositionOutputParams> out = mInterface->getOutParams();
     const std::vector<sp<KyvPixelFrameData>> outputs = mWrapper->mOutputFrames;
     int32_t result = out->status;
+    // The plug-in ran and found no crop to make (no face, a face off the
+    // centre or too large, nothing to level): the picture is kept as it is,
+    // whichever chain it closes.
+    const bool refused = status == KyvAlgorithmWrapperBase::KYV_ALG_INSUFFICIENT_OUTPUT && out->status != 0;
     if (out->status == 0) {
         for (const auto& frame : outputs) {
             if (frame != nullptr) frame->setOutputSlot(kComposedOutputSlot);
         }
         result = KYV_OK;
-    } else if (isPassThruAllowed()) {
+    } else if (refused || isPassThruAllowed()) {
         KYV_LOGAD(kCompositionDebugIndex, "%s: Pass-Thru, previous algorithm successful", __func__);
         if (!mWrapper->mInputFrames.empty() && mWrapper->mInputFrames.front() != nullptr) {
             const sp<KyvPixelFrameData> input = mWrapper->mInputFrames.front();
@@ -150,7 +154,12 @@ int32_t KyvCompositionConfig::process() {
                 if (frame != nullptr && frame->copyBuffers(input) != 0) copied = false;
             }
             // An output the input could not be copied into holds no picture to pass on.
-            if (copied) {
+            if (copied && refused) {
+                // Nothing failed: the capture's picture is the one before
+                // the composition, and its status says no fallback.
+                KYV_LOGI("%s: nothing to recompose in this picture, passed on as it is", __func__);
+                result = KYV_OK;
+            } else if (copied) {
                 result = KYV_CONDITIONALLY_FAILED;
             } else {
                 KYV_LOGE("%s: input could not be passed through", __func__);

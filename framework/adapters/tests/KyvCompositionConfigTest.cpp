@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "KyvAdapterTestSupport.h"
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgBlurFilterConfig.h"
 #include "KyvCameraMetadata.h"
 #include "KyvCameraTags.h"
+#include "KyvDebugGlobals.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
 #include "KyvLogCollector.h"
@@ -104,8 +106,11 @@ TEST(KyvCompositionConfigTest, Process_WhenComposedFailedPassedThroughOrCancelle
     };
     const Case cases[] = {
             {"composed", -12.5f, true, false, false, false, KYV_OK, 6, false},
-            {"failed", 0.0f, false, false, false, false, KYV_INVALID_OPERATION, -1, false},
-            {"failed, passed through", 0.0f, false, true, false, false, KYV_CONDITIONALLY_FAILED, -1, true},
+            // Nothing to compose is no failure: the picture goes on, with or without the owner's pass-through.
+            {"nothing to compose", 0.0f, false, false, false, false, KYV_OK, -1, true},
+            {"nothing to compose, passed through", 0.0f, false, true, false, false, KYV_OK, -1, true},
+            {"nothing to compose, not every output takes the input", 0.0f, false, false, false, true,
+             KYV_INVALID_OPERATION, -1, true},
             {"failed, not every output takes the input", 0.0f, false, true, false, true, KYV_INVALID_OPERATION, -1,
              true},
             // The plug-in returns before writing its result: no composed picture, no pass-through.
@@ -126,6 +131,61 @@ TEST(KyvCompositionConfigTest, Process_WhenComposedFailedPassedThroughOrCancelle
         const bool same =
                 std::memcmp(output->getLumaBuffer()->getData(), input->getLumaBuffer()->getData(), 320 * 240) == 0;
         EXPECT_EQ(same, c.outputIsInput);
+    }
+}
+
+// The plug-in's refusals (no face, a face off the centre, a face too large)
+// keep the picture in every chain: it is passed on with one info line and
+// nothing logged as a warning or an error.
+TEST(KyvCompositionConfigTest, Process_WhenThePlugInRefusesToRecompose_PassesThePictureOnWithOneInfoLine) {
+    // A face of the box (left, top, right, bottom), eyes on its upper part, the mouth below them.
+    auto face = [](int32_t l, int32_t t, int32_t r, int32_t b) {
+        camera_face_t f;
+        f.rect[0] = l;
+        f.rect[1] = t;
+        f.rect[2] = r;
+        f.rect[3] = b;
+        f.score = 90;
+        f.id = 1;
+        f.left_eye[0] = r - (r - l) / 4;
+        f.right_eye[0] = l + (r - l) / 4;
+        f.left_eye[1] = f.right_eye[1] = t + 2 * (b - t) / 5;
+        f.mouth[0] = (l + r) / 2;
+        f.mouth[1] = t + 3 * (b - t) / 4;
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::vector<camera_face_t> faces;
+        const char* reason;  // the rule's own debug line
+    };
+    const Case cases[] = {
+            {"no face", {}, "No Good Roi found"},
+            {"face off the centre", {face(10, 10, 50, 50)}, "Roi not centered"},
+            {"face too large", {face(60, 20, 260, 220)}, "Roi is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto adapter = sp<KyvCompositionConfig>::make(nullptr, compositionRecord(false));
+        const auto input = compositionChart();
+        const auto output = load(adapter, 0.0f, input);
+        ASSERT_EQ(adapter->prepare(), KYV_OK);
+        adapter->getInParams()->mFaces = c.faces;
+        test::LogCollector log;
+        gKyvAlgorithmDebugFlags[KYV_LOGAD_FRAMING] = 1;  // the rule's reasons
+        EXPECT_EQ(adapter->process(), KYV_OK);
+        gKyvAlgorithmDebugFlags[KYV_LOGAD_FRAMING] = 0;
+        EXPECT_EQ(std::memcmp(output->getLumaBuffer()->getData(), input->getLumaBuffer()->getData(), 320 * 240), 0);
+        EXPECT_EQ(output->getOutputSlot(), -1);
+        EXPECT_EQ(log.countContaining(c.reason), 1u);
+        size_t info = 0;
+        for (const auto& entry : log.entries()) {
+            EXPECT_LT(entry.priority, ANDROID_LOG_WARN) << entry.tag << ": " << entry.message;
+            if (entry.priority == ANDROID_LOG_INFO) ++info;
+        }
+        EXPECT_EQ(info, 1u);
+        EXPECT_EQ(log.count("KyvCompositionConfig: process: nothing to recompose in this picture, passed on as it is"),
+                  1u);
     }
 }
 

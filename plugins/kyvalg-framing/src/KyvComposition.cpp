@@ -111,7 +111,9 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
             KYV_LOGE("%s: process failed", __func__);
             ruleFailed = true;
         } else if (!mRule->process()) {
-            KYV_LOGE("%s: process failed", __func__);
+            // The rule leaves a subject that is missing, off the centre or
+            // too large as it is: an ordinary outcome, its reason logged by the rule.
+            KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: %s made no crop", __func__, mRule->getRule().c_str());
             ruleFailed = true;
         } else {
             const Kyv_Rect_t roi = mRule->getROI();
