@@ -20,6 +20,8 @@ constexpr uint32_t kPostRequestId = 1;
 constexpr int64_t kNearNs = 100'000'000;
 constexpr int64_t kFarNs = 400'000'000;
 constexpr int32_t kStreamingFrame = 2;
+// The blink-avoidance adapter hands on one picture: its best frame or the reference.
+constexpr int32_t kAdapterOutputs = 1;
 
 // The live "blink-avoidance" record; null without configuration.
 std::shared_ptr<Kyv_StateMachine_config_t> liveSection(const KyvStateMachineBase& sm) {
@@ -57,7 +59,16 @@ int32_t KyvStateMachineBlinkAvoidance::prepareStateMachine() {
         return kSetupMissing;
     }
     adapter->setMinInputs(section.framesRequiredPre + section.framesRequiredPost);
-    adapter->setRequiredOutputs(section.framesRequired);
+    // The adapter writes its one chosen frame into the first output: further
+    // outputs would stay unwritten, and the next step would take them for
+    // pictures that have no frame record.
+    int32_t outputs = section.framesRequired;
+    if (outputs > kAdapterOutputs) {
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: frames-required %d, the adapter delivers %d", __func__, outputs,
+                  kAdapterOutputs);
+        outputs = kAdapterOutputs;
+    }
+    adapter->setRequiredOutputs(outputs);
     const sp<KyvAlgConfigBase> composition = findAlgorithmConfig(KYV_ALGO_COMPOSITION);
     if (composition != nullptr && composition->isEnabled()) {
         KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting Blink avoidance Algorithm to pass thru allowed mode", __func__);

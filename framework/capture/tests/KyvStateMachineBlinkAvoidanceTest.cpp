@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KyvAlgConfigBase.h"
@@ -102,6 +103,20 @@ TEST_F(KyvStateMachineBlinkAvoidanceTest, PrepareStateMachine_SetsTheAdapterCoun
         EXPECT_EQ(adapter->isPassThruAllowed(), c.passThru) << c.name;
         EXPECT_EQ(sm->getBestEffortRetries(), 2) << c.name;
         EXPECT_TRUE(sm->requiresReferenceFrames());
+    }
+}
+
+// The adapter hands on one picture whatever "frames-required" asks (the
+// product document asks 5): more outputs would reach the next step as
+// pictures nobody wrote.
+TEST_F(KyvStateMachineBlinkAvoidanceTest, PrepareStateMachine_WhenMoreFramesAreRequired_GivesTheAdapterOneOutput) {
+    for (const auto& [required, outputs] : {std::pair<int32_t, int32_t>{0, 0}, {1, 1}, {5, 1}}) {
+        section().framesRequired = required;
+        const auto sm = make({blinkRecord(), compositionRecord()});
+        ASSERT_EQ(sm->prepareStateMachine(), 0) << required;
+        const sp<KyvAlgConfigBase> adapter = sm->findAlgorithmConfig(KYV_ALGO_BLINK_AVOIDANCE);
+        ASSERT_NE(adapter, nullptr);
+        EXPECT_EQ(adapter->getRequiredOutputs(), outputs) << required;
     }
 }
 
