@@ -117,6 +117,14 @@ int32_t KyvRequestFilterHDR::calcExposureAtEv(const Kyv_expInfo& base, const Kyv
         g = maxTotal;
         t = total / maxTotal;
     }
+    // A gain segment keeps its time and lowers the gain for a darker frame;
+    // below unit gain the sensor cannot go darker that way, so the time takes
+    // the rest. Held at the segment's time, an under-exposed bracket frame
+    // would be as bright as the frame it is meant to stay below.
+    if (total > 0.0 && g < 1.0) {
+        t = total;
+        g = 1.0;
+    }
     const double rounded = roundToAntibanding(t, total, curveMax, abMode);
     if (rounded != t) {
         t = rounded;

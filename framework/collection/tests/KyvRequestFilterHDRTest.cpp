@@ -80,6 +80,41 @@ TEST(KyvRequestFilterHDRTest, CalcExposureAtEv_WhenEvLimitsAndFlickerVary_Follow
     }
 }
 
+TEST(KyvRequestFilterHDRTest, CalcExposureAtEv_WhenAGainSegmentWouldGoBelowUnitGain_ShortensTheTime) {
+    // On the gain segment between 10 ms and 33 ms the curve keeps 33 ms; a
+    // darker bracket frame than gain 1 at 33 ms must come from a shorter time,
+    // and every frame keeps the exposure asked for.
+    FilterJob job(KYV_CAPTURE_HDR);
+    auto filter = sp<KyvRequestFilterHDR>::make(job.owner.get(), job.config(), KYV_FILTER_HDR);
+    const Kyv_expInfo wide{32.0, 8.0, 1000000000.0};
+    const Kyv_expInfo streamed{1.7, 1.0, 33000000.0};  // a streaming frame at 33 ms
+    const Kyv_expInfo short20{1.0, 1.0, 20000000.0};
+    const double darkest = 1.7 * 33e6 / std::pow(2.0, 1.5);
+    struct Case {
+        const char* name;
+        Kyv_expInfo base;
+        double ev;
+        Mode mode;
+        Kyv_expInfo expected;
+    } cases[] = {
+            {"ev -1.5 from 33 ms", streamed, -1.5, Mode::KYV_ANTIBANDING_NONE, {1.0, 1.0, darkest}},
+            {"ev -0.5 from 20 ms", short20, -0.5, Mode::KYV_ANTIBANDING_NONE, {1.0, 1.0, 2e7 / std::sqrt(2.0)}},
+            {"50 Hz takes whole periods, the gain makes up", short20, -0.5, Mode::KYV_ANTIBANDING_50HZ,
+             {std::sqrt(2.0), 1.0, 1e7}},
+            {"ev 0 from 33 ms stays on the segment", streamed, 0.0, Mode::KYV_ANTIBANDING_NONE, {1.7, 1.0, 3.3e7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kyv_expInfo out{0.0, 1.0, 0.0};
+        ASSERT_EQ(filter->calcExposureAtEv(c.base, wide, c.ev, c.mode, out), KYV_OK);
+        EXPECT_NEAR(out.gain, c.expected.gain, 1e-6);
+        EXPECT_NEAR(out.boost, c.expected.boost, 1e-6);
+        EXPECT_NEAR(out.time, c.expected.time, 1.0);
+        const double asked = std::pow(2.0, c.ev) * c.base.gain * c.base.boost * c.base.time;
+        EXPECT_NEAR(out.gain * out.boost * out.time, asked, 1.0);
+    }
+}
+
 TEST(KyvRequestFilterHDRTest, CalcExposureAtEv_WhenTheCurveIsEmptyOrTheLimitsZero_RefusesWithALine) {
     std::string document = test::productDocument();
     for (const std::string list : {R"("gains": [1.0, 1.0, 4.0, 8.0, 16.0])",
