@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeVfbEngine.h"
+#include "KyvLogCollector.h"
 
 namespace kyv {
 namespace {
@@ -185,6 +186,55 @@ TEST(FotonationBeautyShotTest, ProcessImages_WhenCaptureAdoptsAnEngine_Configure
         EXPECT_EQ(engine.sets[0].smooth, levelValue(2, 17));  // level 3 is row 2
     }
     EXPECT_EQ(engine.destroyed, 0);  // the owner's engine stays
+}
+
+// A document with three rows per table (as the product ships) and the app's
+// levels up to 7: a level past the rows takes the last row, with one line
+// for each level set, not one per frame.
+TEST(FotonationBeautyShotTest, ProcessImages_WhenTheLevelIsAboveTheDocumentsRows_UsesTheLastRowWithALine) {
+    const struct {
+        const char* what;
+        Shot::DataType type;
+        int32_t level, row;
+        size_t lines;
+    } cases[] = {
+        {"capture level 2 has its row", Shot::CAPTURE, 2, 1, 0},
+        {"capture level 3 is the last row", Shot::CAPTURE, 3, 2, 0},
+        {"capture level 5", Shot::CAPTURE, 5, 2, 1},
+        {"capture level 7", Shot::CAPTURE, 7, 2, 1},
+        {"capture level 9 beyond the app's levels", Shot::CAPTURE, 9, 2, 1},
+        {"preview level 6 of two preview rows", Shot::PREVIEW, 6, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto config = tables(1, c.level);
+        config->captureLevelRows = 3;
+        config->previewLevelRows = 2;
+        test::LogCollector log;
+        test::FakeVfbEngine engine;
+        Shot shot(c.type, config);
+        const bool capture = c.type == Shot::CAPTURE;
+        // A preview front end makes its own engine; the capture one shows what the engine is given.
+        if (capture) shot.init(Image::kW, Image::kH, "", &engine);
+        Image image;
+        for (int frame = 0; frame < 3; ++frame) {
+            shot.setBeautyModeParam(&config->beautyParams);
+            if (!capture) continue;
+            Shot::ZSLBuffers_t b = image.buffers();
+            EXPECT_EQ(shot.processImages(b, b), VFB_OK);
+            ASSERT_EQ(engine.sets.size(), 1u);
+            EXPECT_EQ(engine.sets[0].smooth,
+                      static_cast<uint8_t>(levelValue(c.row, Record::KYV_FN_CAPTURE_FACE_SLOT)));
+        }
+        EXPECT_EQ(Shot::levelRow(*config, c.type, c.level - 1), c.row);
+        EXPECT_EQ(log.countContaining("has no row of its own in the configuration"), c.lines);
+        if (c.lines != 0) {
+            const std::string line = "KYV_FotonationBeautyShot: setBeautyModeParam: beauty level " +
+                                     std::to_string(c.level) + " has no row of its own in the configuration, level " +
+                                     std::to_string(c.row + 1) + " used";
+            EXPECT_EQ(log.count(line), 1u);
+        }
+    }
 }
 
 // Whichever step fails, its status is the answer: a pause that succeeds
