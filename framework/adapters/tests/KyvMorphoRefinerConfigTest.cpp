@@ -360,12 +360,18 @@ TEST_F(KyvMorphoRefinerConfigTest, Process_ReportsMergeStatusAsWarningAndCallFai
         int32_t status;
         int32_t recordedMerge;
         int32_t recordedVendor;
+        int frames;   // frames added at prepare
+        bool warned;  // "merge failed" as a warning
     };
     const Case cases[] = {
-            {"merged", 0, 0, 0, 0, 0, 0},
-            {"merge status 1", 0, 0, 1, 0, 1, 0},
-            {"status call fails", 0, -3, 0, 7, 0, -3},
-            {"process fails", static_cast<int32_t>(0x80000000), 0, 0, 7, 0, static_cast<int32_t>(0x80000000)},
+            {"merged", 0, 0, 0, 0, 0, 0, 2, false},
+            {"merge status 1", 0, 0, 1, 0, 1, 0, 2, true},
+            {"two frames, only the first usable", 0, 0, 2, 0, 2, 0, 2, true},
+            // A merged picture refined alone can only come out as that frame.
+            {"one frame, output is that frame", 0, 0, 2, 0, 2, 0, 1, false},
+            {"status call fails", 0, -3, 0, 7, 0, -3, 2, true},
+            {"process fails", static_cast<int32_t>(0x80000000), 0, 0, 7, 0, static_cast<int32_t>(0x80000000), 2,
+             false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,8 +381,15 @@ TEST_F(KyvMorphoRefinerConfigTest, Process_ReportsMergeStatusAsWarningAndCallFai
         mFake.mergeStatus = c.mergeStatus;
         auto adapter = makeAdapter();
         ASSERT_EQ(adapter->init(), 0);
+        adapter->addOutputFrame(test::makeFlatFrame(0, 64, 48));
+        for (int k = 0; k < c.frames; ++k) {
+            adapter->addInputFrameData(inputRecord(test::makeFlatFrame(9, 64, 48), exposureResult(1, 100, 100)));
+        }
+        ASSERT_EQ(adapter->prepare(), 0);
+        test::LogCollector log(ANDROID_LOG_WARN, "KyvMorphoRefinerConfig");
 
         EXPECT_EQ(adapter->process(), c.status);
+        EXPECT_EQ(log.countContaining("merge failed"), c.warned ? 1u : 0u);
 
         Kyv_AlgStatusMeta_t meta;
         adapter->getAlgStatusMeta(meta);

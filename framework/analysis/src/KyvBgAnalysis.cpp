@@ -415,7 +415,9 @@ void KyvBgAnalysis::getCandidateFrames(int32_t type, int32_t count, std::vector<
     }
     const std::shared_ptr<KyvFrameHist> history = mEngine->getFrameHist();
     if (!history) {
-        KYV_LOGE("%s: Frame History is NULL", __func__);
+        // The engine makes its frame history after it has started this
+        // thread, and drops it after stopping it: a first run may find none.
+        KYV_LOGD("%s: Frame History is NULL", __func__);
         return;
     }
     const std::shared_ptr<KyvConfig> config = mEngine->getConfig();
