@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,13 @@ constexpr uint32_t kZslCropEnablePlatformTag = 0x80000701u;
 constexpr uint32_t kSnapshotCropPlatformTag = 0x80000702u;
 constexpr uint32_t kActiveArrayRegionPlatformTag = 0x80000703u;
 constexpr uint8_t kZslCropLevelFull = 2;
+// Platform tags of the ISP post-processing (CPP) tables the camera offers.
+constexpr uint32_t kCppCapabilityPlatformTag = 0x80000800u;
+constexpr uint32_t kCppSupportPlatformTag = 0x80000801u;
+// Each table name followed by its id and a comma, as the device lists them:
+// the stabiliser's (two versions) and ClearSight's sharpening and noise
+// reduction overrides name these tables.
+constexpr const char kCppCapability[] = "mPS-V04:4,mPS-V05:5,qCS-V01:1,";
 constexpr double kMaxShakePixels = 1.5;
 // Platform tags of the codeaurora face vendor tags (vendor ids 6 .. 11).
 constexpr uint32_t kFaceVendorPlatformTagBase = 0x80000500u;
@@ -207,6 +215,8 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     (*table)[KYV_VENDOR_TAG_ZSL_CROP_ENABLE] = kZslCropEnablePlatformTag;
     (*table)[KYV_VENDOR_TAG_SNAPSHOT_CROP_REGION] = kSnapshotCropPlatformTag;
     (*table)[KYV_VENDOR_TAG_ACTIVE_ARRAY_REGION] = kActiveArrayRegionPlatformTag;
+    (*table)[KYV_VENDOR_TAG_CPP_CAPABILITY] = kCppCapabilityPlatformTag;
+    (*table)[KYV_VENDOR_TAG_CPP_SUPPORT] = kCppSupportPlatformTag;
     mVendorTags = std::move(table);
     if (mOptions.scene == "static" || mOptions.scene == "moving") {
         mSource->setScene(mOptions.scene == "static" ? KyvFrameSource::Scene::kStatic : KyvFrameSource::Scene::kMoving,
@@ -266,6 +276,9 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const
     meta->update<int32_t>(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, {10});
     meta->update<uint8_t>(ANDROID_SENSOR_INFO_TIMESTAMP_SOURCE, {kTimestampSourceRealtime});
     meta->update<uint8_t>(KYV_VENDOR_TAG_ZSL_CROP_SUPPORTED_LEVEL, {kZslCropLevelFull});
+    meta->update<uint8_t>(KYV_VENDOR_TAG_CPP_CAPABILITY,
+                          std::vector<uint8_t>(std::begin(kCppCapability), std::end(kCppCapability)));
+    meta->update<uint8_t>(KYV_VENDOR_TAG_CPP_SUPPORT, {1});
     if (mStereo != nullptr) addStereoCharacteristics(*meta, mOptions.cameraId);
     return meta;
 }

@@ -13,10 +13,12 @@
 #include <turbojpeg.h>
 
 #include "KyvAdvBuffer.h"
+#include "KyvAlgParametersBase.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvCameraTags.h"
 #include "KyvScopedManualClock.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvLogCollector.h"
 #include "KyvTime.h"
 #include "KyvEngine.h"
 #include "KyvFocusScene.h"
@@ -28,6 +30,7 @@
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "KyvVendorTagId.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -184,6 +187,33 @@ TEST(KyvFrameSourceTest, Construct_WhenTheHeaderClaimsTooManyPixels_RefusesTheJp
     const KyvSimulatedHost host(options);
     EXPECT_FALSE(host.isValid());
     EXPECT_EQ(host.pictureError(), picture.error());
+}
+
+// The camera lists its post-processing tables as a device does, so the
+// records that override their sharpening and noise reduction find their
+// table ids instead of warning at every session start that there are none.
+TEST(KyvSimulatedHostTest, MakeCharacteristics_ListsTheCppTablesTheRecordsLookFor) {
+    const KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    const auto characteristics = host.makeCharacteristics();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(characteristics->getVector(KYV_VENDOR_TAG_CPP_CAPABILITY, bytes));
+    uint8_t supported = 0;
+    ASSERT_TRUE(characteristics->get(KYV_VENDOR_TAG_CPP_SUPPORT, supported));
+    const std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), uint8_t{0}));
+    const struct {
+        const char* library;
+        const char* table;
+        uint64_t id;
+    } cases[] = {{"libkyvalg-morphodis4.so", "mPS-V04:", 4}, {"libkyvalg-morphodis.so", "mPS-V05:", 5},
+                 {"libclearsight.so", "qCS-V01:", 1}};
+    for (const auto& c : cases) {
+        test::LogCollector log(ANDROID_LOG_WARN);
+        KyvAlgParametersBase record;
+        record.libName = c.library;
+        record.setCppCapability({{c.library, c.table}}, text, supported);
+        EXPECT_EQ(record.cppTableId, c.id) << c.table;
+        EXPECT_TRUE(log.lines().empty()) << c.table;
+    }
 }
 
 TEST(KyvSimulatedHostTest, Record_WhenTheSessionRunsLong_KeepsTheNewestAndCountsEveryCall) {
