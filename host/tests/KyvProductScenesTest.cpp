@@ -124,7 +124,13 @@ TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictu
 }
 
 const SceneCase kScenes[] = {
+        // The enhance-normal shot's picture and the blink avoidance's, the
+        // composition finding nothing to recompose in either.
+        {"normal", KYV_PRODUCT_CONFIG, "NORMAL", "", false, 640, 480,
+         {KYV_CAPTURE_ENHANCE_NORMAL, KYV_CAPTURE_BLINK_AVOIDANCE}},
         {"hdr", KYV_PRODUCT_CONFIG, "HDR", "", false, 640, 480, {KYV_CAPTURE_HDR}},
+        // The merged night picture, kept though its face is off the centre.
+        {"low_light", KYV_PRODUCT_CONFIG, "LOW_LIGHT", "", false, 640, 480, {KYV_CAPTURE_LOW_LIGHT_STACK}},
         {"super_night", KYV_PRODUCT_CONFIG, "SUPER_NIGHT", "", false, 640, 480, {KYV_CAPTURE_SUPER_NIGHT}},
         // At the host's 250 lux the flash shot needs no red-eye correction.
         {"flash", KYV_PRODUCT_CONFIG, "FLASH", "", false, 640, 480, {KYV_CAPTURE_FLASH}},
