@@ -1050,7 +1050,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             sensors.start(&engine);
             host->setBlinking(args.blink);
-            host->startStreaming(&engine);
+            // Each frame's motion samples reach the engine before the frame,
+            // however late the sensor thread runs on a busy machine.
+            host->startStreaming(&engine, [&sensors, &engine] { sensors.step(&engine); });
         }
         double remaining = args.seconds;
         if (proceed && !args.snapshotScene.empty()) {

@@ -260,7 +260,10 @@ public:
     // One frame instant at the process clock's time.
     FrameResult stepFrame(KyvEngine* engine);
     // A camera thread stepping every frame interval until stopStreaming.
-    void startStreaming(KyvEngine* engine);
+    // beforeEachFrame, when given, runs on that thread before each frame
+    // instant: what must reach the engine before the frame does, as the
+    // phone's motion samples of the frame period do on a device.
+    void startStreaming(KyvEngine* engine, std::function<void()> beforeEachFrame = {});
     void stopStreaming();
     // The request tag every later streamed frame carries in its request and
     // capture result; -1 (the default) leaves them untagged.
@@ -441,7 +444,7 @@ private:
     int openStereoSession(KyvEngine* engine);
     // Stereo: the alternate camera's frame and result of one instant.
     void stepAltCamera(KyvEngine* engine, int64_t timestamp, int64_t frameNumber);
-    void streamLoop(KyvEngine* engine);
+    void streamLoop(KyvEngine* engine, const std::function<void()>& beforeEachFrame);
     void reprocessLoop();
     void answerForApp(const ReprocessJob& job);
     void answerForFramework(const ReprocessJob& job);

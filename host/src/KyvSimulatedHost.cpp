@@ -638,11 +638,12 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     return out;
 }
 
-void KyvSimulatedHost::streamLoop(KyvEngine* engine) {
+void KyvSimulatedHost::streamLoop(KyvEngine* engine, const std::function<void()>& beforeEachFrame) {
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mStreamLock);
     while (mStreaming) {
         lock.unlock();
+        if (beforeEachFrame) beforeEachFrame();
         stepFrame(engine);
         lock.lock();
         next += std::chrono::nanoseconds(mOptions.frameIntervalNs);
@@ -650,11 +651,11 @@ void KyvSimulatedHost::streamLoop(KyvEngine* engine) {
     }
 }
 
-void KyvSimulatedHost::startStreaming(KyvEngine* engine) {
+void KyvSimulatedHost::startStreaming(KyvEngine* engine, std::function<void()> beforeEachFrame) {
     std::lock_guard<std::mutex> lock(mStreamLock);
     if (mStreaming) return;
     mStreaming = true;
-    mStreamThread = std::thread(&KyvSimulatedHost::streamLoop, this, engine);
+    mStreamThread = std::thread(&KyvSimulatedHost::streamLoop, this, engine, std::move(beforeEachFrame));
 }
 
 void KyvSimulatedHost::stopStreaming() {

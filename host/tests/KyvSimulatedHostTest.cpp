@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -813,6 +815,31 @@ TEST(KyvSimulatedHostTest, StepFrame_WhenEveryStreamBufferIsHeld_WritesNoFullFra
         if (!step.written) kept.pop_back();
     }
     EXPECT_EQ(host.peakFullFrameBuffersHeld(), 2);
+}
+
+// What must reach the engine before a frame (the phone's motion samples of
+// the frame period) runs on the camera thread before each frame instant,
+// however late another thread would have sent it.
+TEST(KyvSimulatedHostTest, StartStreaming_WithAStepBeforeEachFrame_RunsItBeforeEveryFrameInstant) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    KyvEngine engine(&host);  // not started: it refuses every frame, the instants are still made
+    std::mutex lock;
+    std::condition_variable called;
+    std::vector<size_t> framesBefore;  // frame instants made before each call
+    host.startStreaming(&engine, [&] {
+        const size_t frames = host.frameResults().size();
+        std::lock_guard<std::mutex> guard(lock);
+        framesBefore.push_back(frames);
+        called.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        called.wait(guard, [&] { return framesBefore.size() >= 3; });
+    }
+    host.stopStreaming();
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(framesBefore.size(), host.frameResults().size());
+    for (size_t k = 0; k < framesBefore.size(); ++k) EXPECT_EQ(framesBefore[k], k);
 }
 
 TEST(KyvSimulatedHostTest, StepFrame_WhenTheClockRuns_StampsFramesOnTheClockTheCharacteristicsDeclare) {
