@@ -978,7 +978,7 @@ int main(int argc, char** argv) {
         std::printf("init: %d\n", init);
         if (init != 0) return 1;
         const int start = engine.start(options.cameraId, host->makeCharacteristics(), "0", true,
-                                       host->sensorInfo());
+                                       host->sensorInfo(), host->makeOtherCameraCharacteristics());
         std::printf("start: %d, ready: %s\n", start, engine.isReadyState() ? "yes" : "no");
         if (start != 0 || !engine.isReadyState()) exitCode = 1;
 

@@ -191,6 +191,10 @@ public:
     // A camera's characteristics; a stereo host's carry each lens's
     // hyperfocal distance.
     std::shared_ptr<KyvCameraMetadata> makeCharacteristics(const std::string& cameraId) const;
+    // The characteristics of the session's other cameras by camera id, as
+    // the engine's start takes them: a stereo host's other lens; none for a
+    // single camera.
+    std::map<std::string, std::shared_ptr<KyvCameraMetadata>> makeOtherCameraCharacteristics() const;
     bool isStereo() const { return mStereo != nullptr; }
     const KyvStereoPairSource* getStereoSource() const { return mStereo.get(); }
     // The pair's calibration as the module writes it: "key = value" lines,

@@ -71,6 +71,14 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics(const s
     return meta;
 }
 
+std::map<std::string, std::shared_ptr<KyvCameraMetadata>> KyvSimulatedHost::makeOtherCameraCharacteristics() const {
+    std::map<std::string, std::shared_ptr<KyvCameraMetadata>> cameras;
+    if (mStereo == nullptr) return cameras;
+    const std::string other = mOptions.cameraId == kAltCameraId ? "0" : kAltCameraId;
+    cameras.emplace(other, makeCharacteristics(other));
+    return cameras;
+}
+
 void KyvSimulatedHost::addStereoCharacteristics(KyvCameraMetadata& characteristics,
                                                 const std::string& cameraId) const {
     characteristics.update<float>(ANDROID_LENS_INFO_HYPERFOCAL_DISTANCE, {lensOf(cameraId).hyperfocal});

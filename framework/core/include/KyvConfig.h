@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -79,9 +80,14 @@ public:
 
     // ---- Camera session (application thread, inside the engine's start and stop).
 
-    // Binds the camera to its imager record. 0, or 7 when no record can be made active.
+    // Binds the camera to its imager record. 0, or 7 when no record can be
+    // made active. otherCameras: the characteristics of the session's other
+    // physical cameras (a dual camera's auxiliary one) by camera id, kept
+    // beside the camera's own until stopSession; an entry without
+    // characteristics or naming the camera itself is left out.
     int startSession(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
-                     const std::string& defaultCameraId, const std::string& sensorInfoJson);
+                     const std::string& defaultCameraId, const std::string& sensorInfoJson,
+                     const std::map<std::string, std::shared_ptr<KyvCameraMetadata>>& otherCameras = {});
     void stopSession();
     // The active imager's name (empty outside a session).
     std::string getSensorName() const;

@@ -108,13 +108,25 @@ std::string KyvConfig::getSessionCameraId() const {
 }
 
 int KyvConfig::startSession(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
-                            const std::string& defaultCameraId, const std::string& sensorInfoJson) {
+                            const std::string& defaultCameraId, const std::string& sensorInfoJson,
+                            const std::map<std::string, std::shared_ptr<KyvCameraMetadata>>& otherCameras) {
     // What the session replaces is released after the mutex.
     std::shared_ptr<KyvCameraMetadata> previousCharacteristics = characteristics;
+    std::vector<std::shared_ptr<KyvCameraMetadata>> previousOthers;
     std::shared_ptr<Kyv_DebugParams_config_t> previousDebugParams;
     std::shared_ptr<KyvSystemCameraCalibration> previousCalibration;
     std::lock_guard<std::mutex> lock(mLock);
     mCharacteristics[cameraId].swap(previousCharacteristics);
+    for (const auto& [otherId, otherCharacteristics] : otherCameras) {
+        if (otherId.empty() || otherId == cameraId || otherCharacteristics == nullptr) {
+            KYV_LOGE("%s: no characteristics kept for camera \"%s\" beside cameraId=%s", __func__, otherId.c_str(),
+                     cameraId.c_str());
+            continue;
+        }
+        std::shared_ptr<KyvCameraMetadata>& entry = mCharacteristics[otherId];
+        previousOthers.push_back(std::move(entry));
+        entry = otherCharacteristics;
+    }
     mActiveCameraId = cameraId;
     mDefaultCameraId = defaultCameraId;
 

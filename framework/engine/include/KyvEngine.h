@@ -120,9 +120,13 @@ public:
     int init(const char* platform, const uint8_t* config, size_t configLength, const char* tuning,
              size_t tuningSize);
     // 0 (also when not initialised: nothing is done); 7 when already started
-    // or stopping; the session start's status.
+    // or stopping; the session start's status. otherCameras: the
+    // characteristics of the session's other physical cameras by camera id
+    // (a dual camera's auxiliary one: its lens values go into the depth
+    // captures' maker notes), kept until stop.
     int start(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
-              const std::string& defaultCameraId, bool reprocessAllowed, const std::string& sensorInfoJson);
+              const std::string& defaultCameraId, bool reprocessAllowed, const std::string& sensorInfoJson,
+              const std::map<std::string, std::shared_ptr<KyvCameraMetadata>>& otherCameras = {});
     // 0; 7 before init (or after deinit) and while stopping.
     int stop();
     // 0; 7 while started or stopping.

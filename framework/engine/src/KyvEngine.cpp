@@ -220,7 +220,8 @@ int KyvEngine::init(const char* platform, const uint8_t* config, size_t configLe
 }
 
 int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
-                     const std::string& defaultCameraId, bool reprocessAllowed, const std::string& sensorInfoJson) {
+                     const std::string& defaultCameraId, bool reprocessAllowed, const std::string& sensorInfoJson,
+                     const std::map<std::string, std::shared_ptr<KyvCameraMetadata>>& otherCameras) {
     std::unique_lock<std::mutex> lifecycleLock(mLifecycleLock, std::defer_lock);
     KYV_LOGD("%s enter", "start");
     if (const auto refused = lockAndCheck(kStartRule, mState, lifecycleLock)) {
@@ -229,7 +230,7 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
     }
     mSessionBaseTime.store(systemTime(SYSTEM_TIME_MONOTONIC));
     std::shared_ptr<KyvConfig> config = getConfig();
-    const int rc = config->startSession(cameraId, characteristics, defaultCameraId, sensorInfoJson);
+    const int rc = config->startSession(cameraId, characteristics, defaultCameraId, sensorInfoJson, otherCameras);
     if (rc != 0) {
         mSessionBaseTime.store(0);
         return rc;

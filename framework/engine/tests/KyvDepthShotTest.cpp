@@ -233,10 +233,10 @@ TEST_F(KyvDepthShotTest, DoSnapshot_WhenDepthRenderInZsl_HandsTheHostTheDepthMap
             EXPECT_FLOAT_EQ(pair[0], 4.2f);  // the host's key lens
             EXPECT_FLOAT_EQ(pair[1], 3.5f);
         } else if (note.id == 0x7129) {
-            // Only the session camera's characteristics reach the engine:
-            // the alternate camera's hyperfocal distance cannot be read.
+            // Both lenses' characteristics, the alternate camera's kept at
+            // the session's start.
             EXPECT_FLOAT_EQ(pair[0], 2.6f);
-            EXPECT_FLOAT_EQ(pair[1], -1.0f);
+            EXPECT_FLOAT_EQ(pair[1], 1.9f);
         }
     }
 }
@@ -298,7 +298,9 @@ TEST_F(KyvDepthShotTest, Stop_WhenADepthCaptureIsInFlight_EndsItAndTheNextSessio
     mHost->closeSession(mEngine.get());
     ASSERT_EQ(mEngine->stop(), 0);
 
-    ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson()), 0);
+    ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson(),
+                             mHost->makeOtherCameraCharacteristics()),
+              0);
     const auto [open, previewInit] = mHost->openSession(mEngine.get());
     ASSERT_EQ(open, KYV_OK);
     ASSERT_EQ(previewInit, KYV_OK);

@@ -75,7 +75,8 @@ public:
     // ASSERT_NO_FATAL_FAILURE.
     void openShotSession(bool reprocessAllowed = true, bool openReprocessing = true) {
         ASSERT_EQ(init(), 0);
-        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", reprocessAllowed, mHost->sensorInfo()), 0);
+        ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", reprocessAllowed, mHost->sensorInfo(),
+                                 mHost->makeOtherCameraCharacteristics()), 0);
         const auto [open, previewInit] = mHost->openSession(mEngine.get());
         ASSERT_EQ(open, KYV_OK);
         ASSERT_EQ(previewInit, KYV_OK);

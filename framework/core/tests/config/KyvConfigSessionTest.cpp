@@ -165,6 +165,25 @@ TEST(KyvConfigSessionTest, StopSession_ThenStartForAnotherCamera_ReplacesTheSess
     EXPECT_NE(loaded.config->getDebugParamsConfig(), firstDebug);
 }
 
+TEST(KyvConfigSessionTest, StartSession_WhenOtherCamerasGiven_KeepsTheirCharacteristicsUntilStop) {
+    LoadedConfig loaded;
+    const auto own = test::cameraCharacteristics("main");
+    const auto tele = test::cameraCharacteristics("");
+    LogCollector errors(ANDROID_LOG_ERROR);
+    // Entries without characteristics, without an id or naming the session's
+    // own camera are left out, one line each.
+    ASSERT_EQ(loaded.config->startSession("0", own, "0", test::sensorInfo({}),
+                                          {{"1", tele}, {"2", nullptr}, {"", tele}, {"0", tele}}),
+              KYV_OK);
+    EXPECT_EQ(loaded.config->getCameraCharacteristics("1"), tele);
+    EXPECT_EQ(loaded.config->getCameraCharacteristics("0"), own);
+    EXPECT_EQ(loaded.config->getCameraCharacteristics("2"), nullptr);
+    EXPECT_EQ(errors.countContaining("no characteristics kept for camera"), 3u)
+            << ::testing::PrintToString(errors.lines());
+    loaded.config->stopSession();
+    EXPECT_EQ(loaded.config->getCameraCharacteristics("1"), nullptr);
+}
+
 TEST(KyvConfigSessionTest, StartSession_WhenOpened_ResetsTheRunTimeValuesOfTheActiveImager) {
     LoadedConfig loaded;
     ASSERT_EQ(loaded.open("0"), KYV_OK);
