@@ -230,10 +230,13 @@ void KyvStateMachineBase::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigB
         frame->checkAndMapBuffers();
         geometry = frame->get2DParams();
     }
-    const int32_t jpegWidth = mJpegSettings.imageRegion.width;
-    const int32_t jpegHeight = mJpegSettings.imageRegion.height;
     const int32_t frameWidth = frame->getWidth();
     const int32_t frameHeight = frame->getHeight();
+    // Before the app's JPEG event gives a size, the configured JPEG settings
+    // have none: the picture is the whole frame.
+    const bool sized = mJpegSettings.imageRegion.width > 0 && mJpegSettings.imageRegion.height > 0;
+    const int32_t jpegWidth = sized ? mJpegSettings.imageRegion.width : frameWidth;
+    const int32_t jpegHeight = sized ? mJpegSettings.imageRegion.height : frameHeight;
     const float zoom = mZoomRatio;
     int32_t width = jpegWidth;
     int32_t height = jpegHeight;

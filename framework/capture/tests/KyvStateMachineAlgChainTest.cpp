@@ -470,6 +470,26 @@ TEST_F(KyvStateMachineAlgChainTest, CheckUpdateOutputBuffer2DParams_WhenTheRefin
         EXPECT_EQ(geometry.height, c.outHeight);
         EXPECT_GE(geometry.stride, geometry.width);
     }
+
+    // Before the app's JPEG event the configured settings hold no size: the
+    // picture is the whole frame (it was an empty output, and the job failed).
+    mManager.config()->setJpegConfig(Kyv_Jpeg_config_t{});
+    auto sm = sp<ChainStateMachine>::make(2, mSequence.get(), KYV_BG_PROCESS_BG_SERVICE);
+    ASSERT_EQ(sm->prepareStateMachine(), KYV_OK);
+    const auto adapter = sp<ScriptedAdapter>::make(sm.get(), "Refiner", AdapterScript{}, mLog, KYV_ALGO_IMAGE_REFINER);
+    const sp<KyvPixelFrameData> reference =
+            KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_SCRATCH, {0, KYV_COLOR_SPACE_NV12, 4032, 3024, 4032});
+    ASSERT_NE(reference, nullptr);
+    Kyv_buffer2DParams_t geometry{0, KYV_COLOR_SPACE_NV12, 64, 48, 64};
+    sm->checkUpdateOutputBuffer2DParams(adapter, reference, geometry);
+    const Kyv_Rect_t crop = sm->getRefinerCropRegion();
+    EXPECT_EQ(crop.left, 0);
+    EXPECT_EQ(crop.top, 0);
+    EXPECT_EQ(crop.width, 4032);
+    EXPECT_EQ(crop.height, 3024);
+    EXPECT_EQ(geometry.width, 4032);
+    EXPECT_EQ(geometry.height, 3024);
+    EXPECT_GE(geometry.stride, geometry.width);
 }
 
 }  // namespace

@@ -133,5 +133,35 @@ TEST_F(KyvBgServiceShotTest, DoSnapshot_WhenSuperNightGoesToTheBackgroundService
     EXPECT_TRUE(sequenceBlock);
 }
 
+TEST_F(KyvBgServiceShotTest, DoSnapshot_WhenTheAppSentNoJpegSettings_TheJobTakesTheConfiguredOnes) {
+    // No "SetJpegConfig" yet: the picture is the full frame at the document's quality.
+    int64_t touchUp = 0;
+    for (int i = 0; i < 18; ++i) touchUp = frame().timestamp;
+    send("DoSnapshot", test::snapshotRequest(kBgJobId, touchUp, "SUPER_NIGHT", true));
+    const KyvSimulatedBgService* service = mHost->getBgService();
+    ASSERT_NE(service, nullptr);
+    streamUntil([&] { return !mHost->jobDescriptions().empty(); }, 60);
+    ASSERT_TRUE(service->waitForJobs(1, std::chrono::seconds(60)));
+    const auto descriptions = mHost->jobDescriptions();
+    ASSERT_EQ(descriptions.size(), 1u);
+    rapidjson::Document job;
+    job.Parse(descriptions[0].json.c_str());
+    ASSERT_TRUE(job.IsObject());
+    std::vector<int> qualities;
+    for (const auto& algorithm : job["algorithms"].GetArray()) {
+        if (!algorithm.HasMember("outputs")) continue;
+        for (const auto& output : algorithm["outputs"].GetArray()) {
+            if (output.HasMember("jpeg")) qualities.push_back(output["jpeg"]["quality"].GetInt());
+        }
+    }
+    EXPECT_EQ(qualities, std::vector<int>{95}) << "the quality of config/kyv-product.json";
+    const auto results = service->results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, 0);
+    EXPECT_EQ(results[0].jpegs, 1);
+    EXPECT_EQ(results[0].width, 320);
+    EXPECT_EQ(results[0].height, 240);
+}
+
 }  // namespace
 }  // namespace kyv
