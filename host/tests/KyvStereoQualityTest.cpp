@@ -1,4 +1,4 @@
-// KyvStereoQualityTest: disparity and bokeh of the stereo core measured against the true disparity of the motorcycle and synthetic pairs.
+// KyvStereoQualityTest: disparity and bokeh of the stereo core measured against the true disparity of the motorcycle and synthetic pairs (halo beside the subject, sharp specks).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,10 +57,12 @@ struct Scores {
     size_t bad = 0;        // error above the threshold after filling
     size_t kept = 0;       // kept by the checks
     size_t badKept = 0;    // kept and bad
+    double correlation = 0.0;  // of the map's and the true disparities
 };
 
 Scores score(const KyvStereoPairSource& src, const Kyv_disparityMap_t& map, float threshold) {
     Scores s;
+    double sa = 0.0, sb = 0.0, saa = 0.0, sbb = 0.0, sab = 0.0;
     for (int32_t y = 0; y < map.height; ++y) {
         for (int32_t x = 0; x < map.width; ++x) {
             const Truth t = truthAt(src, map, x, y);
@@ -69,11 +71,23 @@ Scores score(const KyvStereoPairSource& src, const Kyv_disparityMap_t& map, floa
             const bool bad = std::fabs(map.disparityQ4[i] / 16.0f - t.disparity) > threshold;
             ++s.truth;
             s.bad += bad ? 1 : 0;
+            const double a = map.disparityQ4[i] / 16.0, b = t.disparity;
+            sa += a;
+            sb += b;
+            saa += a * a;
+            sbb += b * b;
+            sab += a * b;
             if (map.valid[i] != 0) {
                 ++s.kept;
                 s.badKept += bad ? 1 : 0;
             }
         }
+    }
+    if (s.truth > 1) {
+        const double m = static_cast<double>(s.truth);
+        const double cov = sab - sa * sb / m;
+        const double va = saa - sa * sa / m, vb = sbb - sb * sb / m;
+        s.correlation = va > 0.0 && vb > 0.0 ? cov / std::sqrt(va * vb) : 0.0;
     }
     return s;
 }
@@ -119,10 +133,69 @@ void matchPair(std::unique_ptr<KyvStereoPairSource> source, Pair& pair) {
     pair.source = std::move(source);
 }
 
-// Renders the bokeh focused at the primary point and returns the kept share of
-// local contrast of the subject (true disparity within 2 px of the focus) and
-// of the background (15 px or more farther).
-void bokehContrast(const Pair& pair, int32_t focusX, int32_t focusY, double& subject, double& background) {
+// Fine detail of a luma plane: per pixel, the squared Laplacian (4 c - the
+// four neighbours) summed over its 5x5 square (0 within 3 pixels of the
+// border), leaving out the pixels of skip (whose Laplacian sees another
+// layer). A blur of a few pixels takes most of it, also from a strong edge
+// whose gradient it only spreads.
+std::vector<uint64_t> localDetail(const uint8_t* y, int32_t stride, int32_t width, int32_t height,
+                                  const std::vector<uint8_t>& skip) {
+    std::vector<uint64_t> lap(static_cast<size_t>(width) * height, 0), out(lap.size(), 0);
+    for (int32_t r = 1; r < height - 1; ++r) {
+        for (int32_t c = 1; c < width - 1; ++c) {
+            auto p = [&](int dr, int dc) { return static_cast<int64_t>(y[static_cast<size_t>(r + dr) * stride + c + dc]); };
+            const int64_t l = 4 * p(0, 0) - p(-1, 0) - p(1, 0) - p(0, -1) - p(0, 1);
+            const size_t i = static_cast<size_t>(r) * width + c;
+            lap[i] = skip[i] != 0 ? 0u : static_cast<uint64_t>(l * l);
+        }
+    }
+    for (int32_t r = 3; r < height - 3; ++r) {
+        for (int32_t c = 3; c < width - 3; ++c) {
+            uint64_t sum = 0;
+            for (int dr = -2; dr <= 2; ++dr) {
+                for (int dc = -2; dc <= 2; ++dc) sum += lap[static_cast<size_t>(r + dr) * width + c + dc];
+            }
+            out[static_cast<size_t>(r) * width + c] = sum;
+        }
+    }
+    return out;
+}
+
+// Per pixel, 1 where a pixel of mask lies within the (2 reach + 1) square
+// around it.
+std::vector<uint8_t> dilate(const std::vector<uint8_t>& mask, int32_t width, int32_t height, int32_t reach) {
+    std::vector<uint8_t> rows(mask.size(), 0), out(mask.size(), 0);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            for (int32_t d = std::max(0, x - reach); d <= std::min(width - 1, x + reach); ++d) {
+                rows[static_cast<size_t>(y) * width + x] |= mask[static_cast<size_t>(y) * width + d];
+            }
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            for (int32_t d = std::max(0, y - reach); d <= std::min(height - 1, y + reach); ++d) {
+                out[static_cast<size_t>(y) * width + x] |= rows[static_cast<size_t>(d) * width + x];
+            }
+        }
+    }
+    return out;
+}
+
+// How the bokeh treated the truth's subject and background.
+struct BokehScores {
+    double subject = 0.0;        // share of its local contrast the subject keeps
+    double background = 0.0;     // the same, of the background
+    double ringSharp = 0.0;      // percent of the background ring 2 to 12 px outside the subject left sharp
+    double ringContrast = 0.0;   // share of local contrast the ring keeps
+    double specks = 0.0;         // percent of the background beyond the ring left sharp
+};
+
+// Renders the bokeh focused at the primary point and scores it against the
+// true disparity: the subject is what lies within 2 px of the focus
+// disparity, the background what lies 15 px or more farther. A detailed
+// background pixel stays sharp when it keeps half of its fine detail.
+void bokehScores(const Pair& pair, int32_t focusX, int32_t focusY, BokehScores& scores) {
     const KyvStereoPairSource& src = *pair.source;
     const int32_t w = pair.left->getWidth();
     const int32_t h = pair.left->getHeight();
@@ -144,7 +217,8 @@ void bokehContrast(const Pair& pair, int32_t focusX, int32_t focusY, double& sub
     };
     const float focus = truth(focusX, focusY);
     ASSERT_TRUE(std::isfinite(focus));
-    std::vector<uint8_t> subjectMask(static_cast<size_t>(w) * h), backgroundMask(subjectMask.size());
+    const size_t n = static_cast<size_t>(w) * h;
+    std::vector<uint8_t> subjectMask(n), backgroundMask(n);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             const float t = truth(x, y);
@@ -155,10 +229,42 @@ void bokehContrast(const Pair& pair, int32_t focusX, int32_t focusY, double& sub
     }
     const uint8_t* before = pair.left->getLumaBuffer()->getData();
     const uint8_t* after = out->getLumaBuffer()->getData();
-    subject = sobelMean(after, w, w, h, subjectMask) / sobelMean(before, w, w, h, subjectMask);
-    background = sobelMean(after, w, w, h, backgroundMask) / sobelMean(before, w, w, h, backgroundMask);
-    std::printf("bokeh: subject keeps %.1f%% of its contrast, background %.1f%%\n", 100.0 * subject,
-                100.0 * background);
+    scores.subject = sobelMean(after, w, w, h, subjectMask) / sobelMean(before, w, w, h, subjectMask);
+    scores.background = sobelMean(after, w, w, h, backgroundMask) / sobelMean(before, w, w, h, backgroundMask);
+
+    const std::vector<uint8_t> near = dilate(subjectMask, w, h, 1);
+    const std::vector<uint8_t> reach = dilate(subjectMask, w, h, 12);
+    // Detail is read only where the Laplacian sees background alone, so that
+    // the edge of a nearer part beside it does not count as background kept
+    // sharp.
+    std::vector<uint8_t> notBackground(n);
+    for (size_t i = 0; i < n; ++i) notBackground[i] = backgroundMask[i] == 0 ? 1 : 0;
+    const std::vector<uint8_t> skip = dilate(notBackground, w, h, 1);
+    const std::vector<uint64_t> detailBefore = localDetail(before, w, w, h, skip);
+    const std::vector<uint64_t> detailAfter = localDetail(after, w, w, h, skip);
+    constexpr uint64_t kTextured = 25 * 10 * 10;  // a mean Laplacian of 10 over the 5x5 square
+    size_t ring = 0, ringSharp = 0, far = 0, farSharp = 0;
+    std::vector<uint8_t> ringMask(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (backgroundMask[i] == 0 || near[i] != 0) continue;
+        ringMask[i] = reach[i];
+        if (detailBefore[i] < kTextured) continue;
+        const bool sharp = detailAfter[i] * 2 >= detailBefore[i];
+        if (reach[i] != 0) {
+            ++ring;
+            ringSharp += sharp ? 1 : 0;
+        } else {
+            ++far;
+            farSharp += sharp ? 1 : 0;
+        }
+    }
+    scores.ringSharp = percent(ringSharp, ring);
+    scores.specks = percent(farSharp, far);
+    scores.ringContrast = sobelMean(after, w, w, h, ringMask) / sobelMean(before, w, w, h, ringMask);
+    std::printf("bokeh: subject keeps %.1f%% of its contrast, background %.1f%%; ring 2-12 px outside the "
+                "subject: %.1f%% sharp, %.1f%% of its contrast; background specks %.2f%%\n",
+                100.0 * scores.subject, 100.0 * scores.background, scores.ringSharp, 100.0 * scores.ringContrast,
+                scores.specks);
 }
 
 TEST(KyvStereoQualityTest, Compute_WhenMotorcyclePair_MeetsErrorAndCheckBounds) {
@@ -169,10 +275,12 @@ TEST(KyvStereoQualityTest, Compute_WhenMotorcyclePair_MeetsErrorAndCheckBounds) 
     const double bad = percent(s.bad, s.truth);
     const double kept = percent(s.kept, s.truth);
     const double badKept = percent(s.badKept, s.kept);
-    std::printf("motorcycle disparity: bad-2 %.1f%% of ground truth, kept %.1f%%, bad among kept %.1f%%\n",
-                bad, kept, badKept);
+    std::printf("motorcycle disparity: bad-2 %.1f%% of ground truth, correlation %.3f, kept %.1f%%, bad among "
+                "kept %.1f%%\n",
+                bad, s.correlation, kept, badKept);
     EXPECT_GT(s.truth, static_cast<size_t>(pair.map.width) * pair.map.height / 2);
-    EXPECT_LE(bad, 15.0);
+    EXPECT_LE(bad, 10.5);
+    EXPECT_GE(s.correlation, 0.875);
     EXPECT_GE(kept, 80.0);
     EXPECT_LE(badKept, 8.0);
 }
@@ -187,26 +295,33 @@ TEST(KyvStereoQualityTest, Compute_WhenSyntheticPair_WithinOnePixelOutsideOcclus
     EXPECT_GE(within, 98.0);
 }
 
-TEST(KyvStereoQualityTest, Render_WhenFocusedOnMotorcycle_SubjectKeepsContrastBackgroundLoses) {
+TEST(KyvStereoQualityTest, Render_WhenFocusedOnMotorcycle_SubjectKeepsContrastBackgroundBesideItBlurs) {
     Pair pair;
     matchPair(KyvStereoPairSource::motorcycle(), pair);
     if (HasFatalFailure()) return;
-    double subject = 0.0, background = 0.0;
-    bokehContrast(pair, 380, 260, subject, background);
+    BokehScores scores;
+    bokehScores(pair, 380, 260, scores);
     if (HasFatalFailure()) return;
-    EXPECT_GE(subject, 0.90);
-    EXPECT_LE(background, 0.50);
+    EXPECT_GE(scores.subject, 0.95);
+    EXPECT_LE(scores.background, 0.50);
+    // Background beside the subject blurred as the rest (the matcher's row
+    // fill and a blur taking the subject's colour left a fifth of it sharp).
+    EXPECT_LE(scores.ringSharp, 11.0);
+    EXPECT_LT(scores.ringContrast, 0.50);
+    EXPECT_LT(scores.specks, 0.2);
 }
 
-TEST(KyvStereoQualityTest, Render_WhenFocusedOnSyntheticSubject_SubjectKeepsContrastBackgroundLoses) {
+TEST(KyvStereoQualityTest, Render_WhenFocusedOnSyntheticSubject_SubjectKeepsContrastBackgroundBesideItBlurs) {
     Pair pair;
     matchPair(KyvStereoPairSource::synthetic(800, 600, 7), pair);
     if (HasFatalFailure()) return;
-    double subject = 0.0, background = 0.0;
-    bokehContrast(pair, 400, 300, subject, background);
+    BokehScores scores;
+    bokehScores(pair, 400, 300, scores);
     if (HasFatalFailure()) return;
-    EXPECT_GE(subject, 0.90);
-    EXPECT_LE(background, 0.50);
+    EXPECT_GE(scores.subject, 0.95);
+    EXPECT_LE(scores.background, 0.50);
+    EXPECT_LE(scores.ringSharp, 1.0);
+    EXPECT_LT(scores.specks, 0.2);
 }
 
 }  // namespace

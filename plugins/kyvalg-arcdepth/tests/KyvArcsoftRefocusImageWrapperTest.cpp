@@ -87,9 +87,10 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenPairGiven_DepthRenderAndAlph
     EXPECT_EQ(752, depth.depthMap->getStride());
     EXPECT_EQ(512, depth.depthMap->getHeight());
     EXPECT_EQ(740, depth.goodROI.width);
-    // Row by row the vendor's depth (its rows lie 768 bytes apart).
-    Kyv_stereoImage_t l{c.primary->getLumaBuffer()->getData(), 740, nullptr, 0, 740, 500};
-    Kyv_stereoImage_t r{c.aux->getLumaBuffer()->getData(), 740, nullptr, 0, 740, 500};
+    // Row by row the vendor's depth (its rows lie 768 bytes apart); the
+    // matcher sees both views' colour, as the vendor's does.
+    Kyv_stereoImage_t l{c.primary->getLumaBuffer()->getData(), 740, c.primary->getChromaBuffer()->getData(), 740, 740, 500};
+    Kyv_stereoImage_t r{c.aux->getLumaBuffer()->getData(), 740, c.aux->getChromaBuffer()->getData(), 740, 740, 500};
     Kyv_disparityMap_t expected;
     ASSERT_EQ(KYV_STEREO_OK, KyvStereoMatcher::compute(l, r, Kyv_stereoAlignment_t(), Kyv_stereoParams_t(), expected));
     for (int32_t row = 0; row < 500; ++row) {

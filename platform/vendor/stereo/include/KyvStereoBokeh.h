@@ -12,9 +12,15 @@ namespace kyv {
 // parameters' workingSide, 1024 unless set, by a
 // whole factor), blurred there with the chosen aperture at a few radii, and
 // each pixel takes the blur of its own radius, |disparity - focus disparity|
-// x strength. The result is scaled back and blended over the full-size
-// picture, so that the in-focus band (radius below half a pixel) keeps its
-// own pixels. Stateless; any thread.
+// x strength. What lies farther than the focus is blurred from itself
+// alone: the blur of a radius gathers only pixels farther than the focus
+// whose own radius is at least half of it (nearer pixels are left out of
+// its weights), so the subject's colour does not bleed into the background
+// around it; what lies nearer than the focus blurs over everything. The
+// result is scaled back and blended over the full-size picture, so that the
+// in-focus band (radius below half a pixel) keeps its own pixels, the
+// subject laid over the blurred background with the map's soft edge.
+// Stateless; any thread.
 class KyvStereoBokeh {
 public:
     // The disparity (map pixels) at a map position: the median of the kept

@@ -12,8 +12,15 @@ namespace kyv {
 // disparities with Hamming costs summed over a square window; the winner
 // takes all with a sub-pixel step, and a match is kept when it is unique and
 // the second view's own best match points back at it (left-right check).
-// Pixels that fail are filled from the farther of their row neighbours.
-// Stateless; any thread.
+// Pixels that fail are mostly occlusions, background hidden from the second
+// view by a nearer surface: they are filled from the farther of the kept
+// matches around them (in eight directions, so that background showing
+// through a gap takes its own depth, not that of the surface around it).
+// Then, with the primary picture as guide, matches within reach of a depth
+// step (where the window saw both sides and the nearer one's disparity
+// spreads over the farther) take the farther value that the trusted matches
+// around them which look alike in the picture (luma, and chroma when the
+// primary has it) give. Stateless; any thread.
 class KyvStereoMatcher {
 public:
     // The working size of a primary of width x height: the size divided by the

@@ -1,4 +1,4 @@
-// KyvStereoBokeh: reduced-size blur stack with a shaped aperture, per-pixel radius, scaled back and blended.
+// KyvStereoBokeh: reduced-size blur stacks with a shaped aperture (the background's gathering only background), per-pixel radius, scaled back and blended.
 #include "KyvStereoBokeh.h"
 
 #include <algorithm>
@@ -42,21 +42,25 @@ bool mapOk(const Kyv_disparityMap_t& m) {
 }
 
 // Blur radius in primary pixels of every pixel of a width x height grid over
-// the primary picture.
+// the primary picture; behind, when given, gets 1 where the pixel lies
+// farther than the focus.
 void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32_t primaryWidth,
-                int32_t width, int32_t height, std::vector<float>& radius) {
+                int32_t width, int32_t height, std::vector<float>& radius,
+                std::vector<uint8_t>* behind = nullptr) {
     const float mapScale = static_cast<float>(primaryWidth) / static_cast<float>(map.width);
     const auto fx = static_cast<int32_t>(static_cast<float>(p.focusX) / mapScale);
     const auto fy = static_cast<int32_t>(static_cast<float>(p.focusY) / mapScale);
     const float focus = std::isnan(p.focusDisparity) ? KyvStereoBokeh::focusDisparity(map, fx, fy) : p.focusDisparity;
     radius.resize(static_cast<size_t>(width) * height);
+    if (behind != nullptr) behind->resize(radius.size());
     for (int32_t y = 0; y < height; ++y) {
         const int32_t my = std::min(map.height - 1, static_cast<int32_t>((y + 0.5) * map.height / height));
         for (int32_t x = 0; x < width; ++x) {
             const int32_t mx = std::min(map.width - 1, static_cast<int32_t>((x + 0.5) * map.width / width));
             const float d = map.disparityQ4[static_cast<size_t>(my) * map.width + mx] / 16.0f;
-            radius[static_cast<size_t>(y) * width + x] =
-                std::min(p.maxRadius, std::fabs(d - focus) * mapScale * p.strength);
+            const size_t i = static_cast<size_t>(y) * width + x;
+            radius[i] = std::min(p.maxRadius, std::fabs(d - focus) * mapScale * p.strength);
+            if (behind != nullptr) (*behind)[i] = d < focus ? 1 : 0;
         }
     }
 }
@@ -119,25 +123,56 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         libyuv::UVScale(src.chroma, src.chromaStride, src.width / 2, src.height / 2, sharpUV.data(),
                         2 * cw, cw, ch, libyuv::kFilterBox);
 
-        // Radii of the blur stack at the reduced size: 0 (sharp), 1, 2, 4, ...
-        // up to the largest radius asked.
+        // Radii of the blur stacks at the reduced size: 0 (sharp), 1, 2, 4,
+        // ... up to the largest radius asked.
         std::vector<float> radius;
-        radiusGrid(map, params, src.width, rw, rh, radius);
-        const float largest = radius.empty() ? 0.0f : *std::max_element(radius.begin(), radius.end()) / factor;
+        std::vector<uint8_t> behind;
+        radiusGrid(map, params, src.width, rw, rh, radius, &behind);
+        float largest = 0.0f, largestFront = 0.0f;
+        for (size_t i = 0; i < radius.size(); ++i) {
+            const float r = radius[i] / factor;
+            largest = std::max(largest, r);
+            if (behind[i] == 0) largestFront = std::max(largestFront, r);
+        }
         std::vector<int> radii{0};
         while (radii.back() < largest) radii.push_back(radii.back() == 0 ? 1 : radii.back() * 2);
-        std::vector<std::vector<uint8_t>> stackY(radii.size()), stackUV(radii.size());
+
+        // The background (farther than the focus) is blurred level by level
+        // from itself alone: level k gathers the farther pixels whose own
+        // blur is at least half of its radius, so neither the subject nor
+        // nearer background lends it colour, and every pixel that takes level
+        // k is in the layer it gathers. What lies nearer than the focus blurs
+        // over everything behind it, as a lens shows it.
+        std::vector<std::vector<uint8_t>> backY(radii.size()), backUV(radii.size());
+        std::vector<std::vector<uint8_t>> frontY(radii.size()), frontUV(radii.size());
+        std::vector<uint8_t> layer(lumaBytes), chromaLayer(static_cast<size_t>(cw) * ch);
+        sk::Kyv_blurScratch_t scratch;
         for (size_t k = 1; k < radii.size(); ++k) {
-            stackY[k].resize(lumaBytes);
-            stackUV[k].resize(chromaBytes);
             const sk::Kyv_apertureMask_t lumaMask = sk::apertureMask(params.aperture, radii[k]);
             const sk::Kyv_apertureMask_t chromaMask = sk::apertureMask(params.aperture, std::max(1, radii[k] / 2));
-            sk::shapedBlur(sharpY.data(), rw, stackY[k].data(), rw, rw, rh, 1, lumaMask);
-            sk::shapedBlur(sharpUV.data(), 2 * cw, stackUV[k].data(), 2 * cw, cw, ch, 2, chromaMask);
+            const float from = k == 1 ? 0.5f : radii[k] * 0.5f * factor;
+            for (size_t i = 0; i < lumaBytes; ++i) layer[i] = behind[i] != 0 && radius[i] >= from ? 1 : 0;
+            for (int32_t y = 0; y < ch; ++y) {
+                for (int32_t x = 0; x < cw; ++x) {
+                    chromaLayer[static_cast<size_t>(y) * cw + x] = layer[static_cast<size_t>(2 * y) * rw + 2 * x];
+                }
+            }
+            backY[k].resize(lumaBytes);
+            backUV[k].resize(chromaBytes);
+            sk::maskedBlur(sharpY.data(), rw, layer.data(), rw, backY[k].data(), rw, rw, rh, 1, lumaMask, scratch);
+            sk::maskedBlur(sharpUV.data(), 2 * cw, chromaLayer.data(), cw, backUV[k].data(), 2 * cw, cw, ch, 2,
+                           chromaMask, scratch);
+            if (static_cast<float>(radii[k - 1]) < largestFront) {
+                frontY[k].resize(lumaBytes);
+                frontUV[k].resize(chromaBytes);
+                sk::shapedBlur(sharpY.data(), rw, frontY[k].data(), rw, rw, rh, 1, lumaMask);
+                sk::shapedBlur(sharpUV.data(), 2 * cw, frontUV[k].data(), 2 * cw, cw, ch, 2, chromaMask);
+            }
         }
 
-        // Each pixel between the two blurs that bracket its radius; the blend
-        // weight back at full size rises from 0 at half a pixel to 1 at 1.5.
+        // Each pixel between the two blurs of its side that bracket its
+        // radius; the blend weight back at full size rises from 0 at half a
+        // pixel to 1 at 1.5, the subject's soft edge.
         std::vector<uint8_t> outY(lumaBytes), outUV(chromaBytes), alpha(lumaBytes);
         auto pick = [&](float r, int& k, float& t) {
             k = 0;
@@ -148,28 +183,39 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
             }
             t = (r - radii[k]) / static_cast<float>(radii[k + 1] - radii[k]);
         };
-        auto at = [&](const std::vector<std::vector<uint8_t>>& stack, const std::vector<uint8_t>& sharp,
-                      int k, size_t i) { return k == 0 ? sharp[i] : stack[k][i]; };
+        // Each level's planes of each side, level 0 the sharp picture.
+        std::vector<const uint8_t*> levelY[2], levelUV[2];
+        for (int side = 0; side < 2; ++side) {
+            const auto& stackY = side == 1 ? backY : frontY;
+            const auto& stackUV = side == 1 ? backUV : frontUV;
+            for (size_t k = 0; k < radii.size(); ++k) {
+                levelY[side].push_back(k == 0 ? sharpY.data() : stackY[k].data());
+                levelUV[side].push_back(k == 0 ? sharpUV.data() : stackUV[k].data());
+            }
+        }
         for (size_t i = 0; i < lumaBytes; ++i) {
             const float rp = radius[i];
+            const uint8_t* const* level = levelY[behind[i]].data();
             int k = 0;
             float t = 0.0f;
             pick(rp / factor, k, t);
-            const float a = at(stackY, sharpY, k, i);
-            const float b = t > 0.0f ? at(stackY, sharpY, k + 1, i) : a;
+            const float a = level[k][i];
+            const float b = t > 0.0f ? level[k + 1][i] : a;
             outY[i] = static_cast<uint8_t>(a + (b - a) * t + 0.5f);
             alpha[i] = static_cast<uint8_t>(std::clamp(rp - 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f);
         }
         for (int32_t y = 0; y < ch; ++y) {
             for (int32_t x = 0; x < cw; ++x) {
-                const float rp = radius[static_cast<size_t>(2 * y) * rw + 2 * x];
+                const size_t li = static_cast<size_t>(2 * y) * rw + 2 * x;
+                const float rp = radius[li];
+                const uint8_t* const* level = levelUV[behind[li]].data();
                 int k = 0;
                 float t = 0.0f;
                 pick(rp / factor, k, t);
                 for (int c = 0; c < 2; ++c) {
                     const size_t i = static_cast<size_t>(y) * 2 * cw + 2 * x + c;
-                    const float a = at(stackUV, sharpUV, k, i);
-                    const float b = t > 0.0f ? at(stackUV, sharpUV, k + 1, i) : a;
+                    const float a = level[k][i];
+                    const float b = t > 0.0f ? level[k + 1][i] : a;
                     outUV[i] = static_cast<uint8_t>(a + (b - a) * t + 0.5f);
                 }
             }

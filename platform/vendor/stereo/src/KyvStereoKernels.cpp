@@ -1,4 +1,4 @@
-// KyvStereoKernels: census, windowed Hamming cost, winner-take-all, hole filling and shaped blur.
+// KyvStereoKernels: census, windowed Hamming cost, winner-take-all, hole filling, guided refinement and shaped blurs.
 #include "KyvStereoKernels.h"
 
 #include <algorithm>
@@ -112,7 +112,9 @@ WindowCostStream::WindowCostStream(const uint32_t* censusLeft, const uint32_t* c
       mRadius(radius),
       mRing(static_cast<size_t>(2 * radius + 1) * levels * width),
       mColumn(static_cast<size_t>(levels) * (width + 2 * radius)),
-      mRow(static_cast<size_t>(levels) * width) {}
+      mRow(static_cast<size_t>(levels) * width),
+      mRuns(static_cast<size_t>(width + 2 * radius)),
+      mDoubled(static_cast<size_t>(width + 2 * radius)) {}
 
 namespace {
 
@@ -151,19 +153,42 @@ KYV_STEREO_WIDE void slideRow(const uint32_t* left, const uint32_t* right, int w
     }
 }
 
-// The windowed row from the vertical sums: each run of 2 radius + 1 columns.
+// The windowed row from the vertical sums: each run of 2 radius + 1 columns,
+// summed from runs of 1, 2, 4, 8 columns (each twice the one before) as the
+// window's binary digits ask, fewer passes than one per column.
 KYV_STEREO_WIDE void sumColumns(uint16_t* column, int columnStride, int width, int levels,
-                                int radius, uint16_t* out) {
+                                int radius, uint16_t* out, uint16_t* runs, uint16_t* doubled) {
     const int window = 2 * radius + 1;
     for (int d = 0; d < levels; ++d) {
         uint16_t* col = column + static_cast<size_t>(d) * columnStride;
         std::fill(col, col + radius, col[radius]);
         std::fill(col + radius + width, col + columnStride, col[radius + width - 1]);
         uint16_t* o = out + static_cast<size_t>(d) * width;
-        std::memcpy(o, col, sizeof(uint16_t) * width);
-        for (int k = 1; k < window; ++k) {
-            const uint16_t* shifted = col + k;
-            for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(o[x] + shifted[x]);
+        // runs[x]: the sum of span columns from x, valid for x < available.
+        const uint16_t* part = col;
+        int span = 1;
+        int available = columnStride;
+        int offset = 0;
+        bool started = false;
+        for (int rest = window;;) {
+            if (rest & 1) {
+                const uint16_t* from = part + offset;
+                if (started) {
+                    for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(o[x] + from[x]);
+                } else {
+                    std::memcpy(o, from, sizeof(uint16_t) * width);
+                    started = true;
+                }
+                offset += span;
+            }
+            rest >>= 1;
+            if (rest == 0) break;
+            const int next = available - span;
+            for (int x = 0; x < next; ++x) doubled[x] = static_cast<uint16_t>(part[x] + part[x + span]);
+            std::swap(runs, doubled);
+            part = runs;
+            available = next;
+            span *= 2;
         }
     }
 }
@@ -190,7 +215,7 @@ const uint16_t* WindowCostStream::next() {
         slideRow(mLeft + y, mRight + y, mWidth, mLevels, false, mRing.data() + slotIndex * rowValues,
                  column, pw);
     }
-    sumColumns(mColumn.data(), pw, mWidth, mLevels, mRadius, mRow.data());
+    sumColumns(mColumn.data(), pw, mWidth, mLevels, mRadius, mRow.data(), mRuns.data(), mDoubled.data());
     ++mNext;
     return mRow.data();
 }
@@ -262,29 +287,391 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
     }
 }
 
-void fillHolesRow(uint16_t* disparityQ4, const uint8_t* valid, int width) {
-    std::vector<int32_t> fromLeft(static_cast<size_t>(width), -1);
-    int32_t last = -1;
-    for (int x = 0; x < width; ++x) {
-        if (valid[x] != 0) last = disparityQ4[x];
-        fromLeft[x] = last;
+namespace {
+
+constexpr int kDirections[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+
+// A hole's value from the two smallest of the values found around it and
+// how many were found.
+inline uint16_t holeValue(uint16_t first, uint16_t second, int found) {
+    return found >= 3 ? second : (found >= 1 ? first : 0);
+}
+
+// One row of a scan across rows: the value carried to each pixel is that of
+// its source pixel when valid, else what was carried to the source.
+KYV_STEREO_WIDE void carryRow(const uint16_t* disparity, const uint8_t* valid, const uint16_t* carriedBefore,
+                              uint16_t* carried, int count) {
+    for (int i = 0; i < count; ++i) carried[i] = valid[i] != 0 ? disparity[i] : carriedBefore[i];
+}
+
+}  // namespace
+
+void fillHolesRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, uint16_t* dst) {
+    const size_t n = static_cast<size_t>(width) * height;
+    std::vector<uint16_t> out(disparityQ4, disparityQ4 + n);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (valid[i] != 0) continue;
+            std::vector<uint16_t> found;
+            for (const auto& dir : kDirections) {
+                for (int xx = x + dir[0], yy = y + dir[1]; xx >= 0 && xx < width && yy >= 0 && yy < height;
+                     xx += dir[0], yy += dir[1]) {
+                    const size_t j = static_cast<size_t>(yy) * width + xx;
+                    if (valid[j] != 0) {
+                        found.push_back(disparityQ4[j]);
+                        break;
+                    }
+                }
+            }
+            std::sort(found.begin(), found.end());
+            const int count = static_cast<int>(found.size());
+            out[i] = holeValue(count > 0 ? found[0] : kNone, count > 1 ? found[1] : kNone, count);
+        }
     }
-    last = -1;
-    for (int x = width - 1; x >= 0; --x) {
-        if (valid[x] != 0) {
-            last = disparityQ4[x];
+    std::copy(out.begin(), out.end(), dst);
+}
+
+namespace {
+
+// The holes of a plane, row by row, and the two smallest values each was
+// shown with how many it was shown.
+struct HoleList {
+    std::vector<int32_t> x;          // column of each hole, rows in order
+    std::vector<size_t> rowBegin;    // first hole of each row; one more entry at the end
+    std::vector<uint16_t> first;
+    std::vector<uint16_t> second;
+    std::vector<uint8_t> count;
+
+    HoleList(const uint8_t* valid, int width, int height) : rowBegin(static_cast<size_t>(height) + 1) {
+        for (int y = 0; y < height; ++y) {
+            rowBegin[static_cast<size_t>(y)] = x.size();
+            const uint8_t* v = valid + static_cast<size_t>(y) * width;
+            for (int i = 0; i < width; ++i) {
+                if (v[i] == 0) x.push_back(i);
+            }
+        }
+        rowBegin[static_cast<size_t>(height)] = x.size();
+        first.assign(x.size(), kNone);
+        second.assign(x.size(), kNone);
+        count.assign(x.size(), 0);
+    }
+    // Offers each hole of row y the value carried to it (kNone: none).
+    void offerRow(int y, const uint16_t* carried) {
+        for (size_t h = rowBegin[static_cast<size_t>(y)]; h < rowBegin[static_cast<size_t>(y) + 1]; ++h) {
+            const uint16_t v = carried[x[h]];
+            if (v == kNone) continue;
+            ++count[h];
+            if (v < first[h]) {
+                second[h] = first[h];
+                first[h] = v;
+            } else if (v < second[h]) {
+                second[h] = v;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void fillHoles(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, uint16_t* dst) {
+    // One scan per direction carries, row by row, the nearest valid value
+    // along it (from the side it comes from); each hole keeps the two
+    // smallest it is shown.
+    const size_t w = static_cast<size_t>(width);
+    HoleList holes(valid, width, height);
+    std::vector<uint16_t> carried(w), previous(w);
+    for (const auto& dir : kDirections) {
+        const int dx = dir[0], dy = dir[1];
+        if (dy == 0) {
+            // Along the row: each value comes from its neighbour at x + dx.
+            for (int y = 0; y < height; ++y) {
+                if (holes.rowBegin[static_cast<size_t>(y)] == holes.rowBegin[static_cast<size_t>(y) + 1]) continue;
+                const size_t row = static_cast<size_t>(y) * w;
+                uint16_t from = kNone;
+                for (int k = 0; k < width; ++k) {
+                    const int x = dx > 0 ? width - 1 - k : k;
+                    carried[static_cast<size_t>(x)] = from;
+                    from = valid[row + x] != 0 ? disparityQ4[row + x] : from;
+                }
+                holes.offerRow(y, carried.data());
+            }
             continue;
         }
-        const int32_t l = fromLeft[x];
-        int32_t v = 0;
-        if (l >= 0 && last >= 0) {
-            v = std::min(l, last);
-        } else if (l >= 0) {
-            v = l;
-        } else if (last >= 0) {
-            v = last;
+        // Across rows: the value at (x, y) comes from (x + dx, y + dy), whose
+        // row was done just before.
+        const int y0 = dy > 0 ? height - 1 : 0;
+        for (int k = 0; k < height; ++k) {
+            const int y = dy > 0 ? height - 1 - k : k;
+            if (y == y0) {
+                std::fill(carried.begin(), carried.end(), kNone);
+            } else {
+                const size_t from = static_cast<size_t>(y + dy) * w;
+                const int lo = std::max(0, -dx), hi = std::min(width, width - dx);
+                for (int x = 0; x < lo; ++x) carried[static_cast<size_t>(x)] = kNone;
+                for (int x = hi; x < width; ++x) carried[static_cast<size_t>(x)] = kNone;
+                carryRow(disparityQ4 + from + lo + dx, valid + from + lo + dx, previous.data() + lo + dx,
+                         carried.data() + lo, hi - lo);
+            }
+            holes.offerRow(y, carried.data());
+            previous.swap(carried);
         }
-        disparityQ4[x] = static_cast<uint16_t>(v);
+    }
+    const size_t n = w * static_cast<size_t>(height);
+    if (dst != disparityQ4) std::memcpy(dst, disparityQ4, n * sizeof(uint16_t));
+    for (int y = 0; y < height; ++y) {
+        for (size_t h = holes.rowBegin[static_cast<size_t>(y)]; h < holes.rowBegin[static_cast<size_t>(y) + 1]; ++h) {
+            dst[static_cast<size_t>(y) * w + holes.x[h]] = holeValue(holes.first[h], holes.second[h], holes.count[h]);
+        }
+    }
+}
+
+namespace {
+
+// Weights and weighted sums of the samples of one uncertain pixel, by bin.
+struct RefineBins {
+    uint32_t weight[kRefineBins] = {};
+    uint64_t sum[kRefineBins] = {};
+    uint32_t total = 0;
+    int lo = kRefineBins;  // the bins in use: lo .. hi
+    int hi = -1;
+
+    // Empties the bins in use (all others are empty already).
+    void clear() {
+        for (int b = lo; b <= hi; ++b) {
+            weight[b] = 0;
+            sum[b] = 0;
+        }
+        total = 0;
+        lo = kRefineBins;
+        hi = -1;
+    }
+    void add(uint16_t value, uint32_t w) {
+        const int bin = std::min(value >> 4, kRefineBins - 1);
+        weight[bin] += w;
+        sum[bin] += static_cast<uint64_t>(value) * w;
+        total += w;
+        lo = std::min(lo, bin);
+        hi = std::max(hi, bin);
+    }
+    // The rounded mean of the bin where percent of the weight, counted from
+    // bin 0 (the farthest), is reached.
+    uint16_t pick(int percent) const {
+        const uint64_t target = static_cast<uint64_t>(total) * static_cast<uint64_t>(percent);
+        uint64_t seen = 0;
+        for (int b = lo; b <= hi; ++b) {
+            seen += weight[b];
+            if (weight[b] != 0 && seen * 100u >= target) {
+                return static_cast<uint16_t>((sum[b] + weight[b] / 2) / weight[b]);
+            }
+        }
+        return 0;
+    }
+};
+
+inline int guideDistance(const uint8_t* guideY, int guideYStride, const uint8_t* guideUV, int guideUVStride,
+                         int x0, int y0, int x1, int y1) {
+    int d = std::abs(guideY[static_cast<size_t>(y0) * guideYStride + x0] -
+                     guideY[static_cast<size_t>(y1) * guideYStride + x1]);
+    if (guideUV != nullptr) {
+        const uint8_t* a = guideUV + static_cast<size_t>(y0) * guideUVStride + 2 * x0;
+        const uint8_t* b = guideUV + static_cast<size_t>(y1) * guideUVStride + 2 * x1;
+        d += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]);
+    }
+    return d;
+}
+
+// The weighted pick of one uncertain pixel from the trusted samples around
+// it; both forms call it with their own trusted map.
+uint16_t refinePixel(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* trusted, const uint8_t* guideY,
+                     int guideYStride, const uint8_t* guideUV, int guideUVStride, int width, int height, int x, int y,
+                     const Kyv_refineParams_t& p, RefineBins& bins) {
+    const size_t i = static_cast<size_t>(y) * width + x;
+    if (valid[i] == 0) return disparityQ4[i];
+    bins.clear();
+    const int r = p.radius;
+    for (int dy = -r; dy <= r; dy += p.sampleStep) {
+        const int yy = y + dy;
+        if (yy < 0 || yy >= height) continue;
+        const size_t row = static_cast<size_t>(yy) * width;
+        for (int dx = -r; dx <= r; dx += p.sampleStep) {
+            const int xx = x + dx;
+            if (xx < 0 || xx >= width || trusted[row + xx] == 0) continue;
+            const int g = guideDistance(guideY, guideYStride, guideUV, guideUVStride, x, y, xx, yy);
+            const uint32_t w = p.weights[g];
+            if (w != 0) bins.add(disparityQ4[row + xx], w);
+        }
+    }
+    if (bins.total == 0) return disparityQ4[i];
+    return std::min(disparityQ4[i], bins.pick(50));
+}
+
+}  // namespace
+
+void refineDisparityRef(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
+                        int guideYStride, const uint8_t* guideUV, int guideUVStride, int width,
+                        int height, const Kyv_refineParams_t& params, uint16_t* dst) {
+    const size_t n = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> trusted(n, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int lowest = std::numeric_limits<int>::max();
+            for (int yy = std::max(0, y - params.reach); yy <= std::min(height - 1, y + params.reach); ++yy) {
+                for (int xx = std::max(0, x - params.reach); xx <= std::min(width - 1, x + params.reach); ++xx) {
+                    lowest = std::min(lowest, static_cast<int>(disparityQ4[static_cast<size_t>(yy) * width + xx]));
+                }
+            }
+            const size_t i = static_cast<size_t>(y) * width + x;
+            trusted[i] = valid[i] != 0 && disparityQ4[i] - lowest <= params.step ? 1 : 0;
+        }
+    }
+    RefineBins bins;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            dst[i] = trusted[i] != 0 ? disparityQ4[i]
+                                     : refinePixel(disparityQ4, valid, trusted.data(), guideY, guideYStride, guideUV,
+                                                   guideUVStride, width, height, x, y, params, bins);
+        }
+    }
+}
+
+void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
+                     int guideYStride, const uint8_t* guideUV, int guideUVStride, int width,
+                     int height, const Kyv_refineParams_t& params, uint16_t* dst) {
+    // The lowest disparity of each reach square: over each row's reach run,
+    // then over the reach run of those down each column.
+    const size_t n = static_cast<size_t>(width) * height;
+    const size_t w = static_cast<size_t>(width);
+    const int r = params.reach;
+    std::vector<uint16_t> rowLow(n), low(w);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* d = disparityQ4 + y * w;
+        uint16_t* out = rowLow.data() + y * w;
+        for (int x = 0; x < width; ++x) {
+            uint16_t m = d[x];
+            for (int xx = std::max(0, x - r); xx <= std::min(width - 1, x + r); ++xx) m = std::min(m, d[xx]);
+            out[x] = m;
+        }
+    }
+    std::vector<uint8_t> trusted(n);
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        std::memcpy(low.data(), rowLow.data() + row, w * sizeof(uint16_t));
+        for (int yy = std::max(0, y - r); yy <= std::min(height - 1, y + r); ++yy) {
+            const uint16_t* other = rowLow.data() + static_cast<size_t>(yy) * w;
+            for (size_t x = 0; x < w; ++x) low[x] = std::min(low[x], other[x]);
+        }
+        for (size_t x = 0; x < w; ++x) {
+            trusted[row + x] = valid[row + x] != 0 && disparityQ4[row + x] - low[x] <= params.step ? 1 : 0;
+        }
+    }
+    RefineBins bins;
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        std::memcpy(dst + row, disparityQ4 + row, w * sizeof(uint16_t));
+        for (int x = 0; x < width; ++x) {
+            if (trusted[row + x] != 0) continue;
+            dst[row + x] = refinePixel(disparityQ4, valid, trusted.data(), guideY, guideYStride, guideUV,
+                                       guideUVStride, width, height, x, y, params, bins);
+        }
+    }
+}
+
+namespace {
+
+// Rounded mean of count layer samples summing to sum; both forms share it
+// so that both round alike.
+inline uint8_t layerMean(int32_t sum, int32_t count) {
+    return static_cast<uint8_t>(static_cast<float>(sum) / static_cast<float>(count) + 0.5f);
+}
+
+}  // namespace
+
+void maskedBlurRef(const uint8_t* src, int srcStride, const uint8_t* layer, int layerStride, uint8_t* dst,
+                   int dstStride, int width, int height, int channels, const Kyv_apertureMask_t& mask) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                int32_t sum = 0, count = 0;
+                for (const Kyv_run_t& run : mask.runs) {
+                    const int yy = clampi(y + run.dy, 0, height - 1);
+                    for (int dx = run.x0; dx <= run.x1; ++dx) {
+                        const int xx = clampi(x + dx, 0, width - 1);
+                        if (layer[static_cast<size_t>(yy) * layerStride + xx] == 0) continue;
+                        sum += src[static_cast<size_t>(yy) * srcStride + xx * channels + c];
+                        ++count;
+                    }
+                }
+                const uint8_t self = src[static_cast<size_t>(y) * srcStride + x * channels + c];
+                dst[static_cast<size_t>(y) * dstStride + x * channels + c] = count == 0 ? self : layerMean(sum, count);
+            }
+        }
+    }
+}
+
+KYV_STEREO_WIDE void maskedBlur(const uint8_t* src, int srcStride, const uint8_t* layer, int layerStride,
+                                uint8_t* dst, int dstStride, int width, int height, int channels,
+                                const Kyv_apertureMask_t& mask, Kyv_blurScratch_t& scratch) {
+    // Row prefix sums over edge-repeated rows of the layer's count and of its
+    // samples per channel, kept for the 2 radius + 1 rows an output row
+    // reads (a row in slot row % (2 radius + 1)); each run is then two
+    // lookups of each.
+    const int r = mask.radius;
+    const int pw = width + 2 * r + 1;
+    const int window = 2 * r + 1;
+    const size_t slotValues = static_cast<size_t>(pw) * (1 + channels);
+    if (scratch.rows.size() < slotValues * window) scratch.rows.resize(slotValues * window);
+    scratch.slotRow.assign(static_cast<size_t>(window), -1);
+    auto prefixRow = [&](int yy) -> int32_t* {
+        const size_t slot = static_cast<size_t>(yy % window);
+        int32_t* pc = scratch.rows.data() + slot * slotValues;
+        if (scratch.slotRow[slot] == yy) return pc;
+        scratch.slotRow[slot] = yy;
+        const uint8_t* l = layer + static_cast<size_t>(yy) * layerStride;
+        const uint8_t* sr = src + static_cast<size_t>(yy) * srcStride;
+        pc[0] = 0;
+        for (int i = 0; i < pw - 1; ++i) pc[i + 1] = pc[i] + (l[clampi(i - r, 0, width - 1)] != 0 ? 1 : 0);
+        for (int c = 0; c < channels; ++c) {
+            int32_t* ps = pc + static_cast<size_t>(pw) * (1 + c);
+            ps[0] = 0;
+            for (int i = 0; i < pw - 1; ++i) {
+                const int xx = clampi(i - r, 0, width - 1);
+                ps[i + 1] = ps[i] + (l[xx] != 0 ? sr[xx * channels + c] : 0);
+            }
+        }
+        return pc;
+    };
+    scratch.count.resize(static_cast<size_t>(width));
+    scratch.sum.resize(static_cast<size_t>(width));
+    std::vector<int32_t>& count = scratch.count;
+    std::vector<int32_t>& sum = scratch.sum;
+    for (int y = 0; y < height; ++y) {
+        for (int dy = -r; dy <= r; ++dy) prefixRow(clampi(y + dy, 0, height - 1));
+        std::fill(count.begin(), count.end(), 0);
+        int32_t* n = count.data();
+        for (const Kyv_run_t& run : mask.runs) {
+            const int32_t* p = prefixRow(clampi(y + run.dy, 0, height - 1));
+            const int32_t* hi = p + run.x1 + r + 1;
+            const int32_t* lo = p + run.x0 + r;
+            for (int x = 0; x < width; ++x) n[x] += hi[x] - lo[x];
+        }
+        for (int c = 0; c < channels; ++c) {
+            std::fill(sum.begin(), sum.end(), 0);
+            int32_t* a = sum.data();
+            for (const Kyv_run_t& run : mask.runs) {
+                const int32_t* p = prefixRow(clampi(y + run.dy, 0, height - 1)) + static_cast<size_t>(pw) * (1 + c);
+                const int32_t* hi = p + run.x1 + r + 1;
+                const int32_t* lo = p + run.x0 + r;
+                for (int x = 0; x < width; ++x) a[x] += hi[x] - lo[x];
+            }
+            const uint8_t* s = src + static_cast<size_t>(y) * srcStride + c;
+            uint8_t* d = dst + static_cast<size_t>(y) * dstStride + c;
+            for (int x = 0; x < width; ++x) {
+                const size_t at = static_cast<size_t>(x) * channels;
+                d[at] = n[x] == 0 ? s[at] : layerMean(a[x], n[x]);
+            }
+        }
     }
 }
 

@@ -59,6 +59,8 @@ private:
     std::vector<uint8_t> mRing;     // (2 radius + 1) cost rows, levels x width each
     std::vector<uint16_t> mColumn;  // vertical sums, levels x (width + 2 radius), edges repeated
     std::vector<uint16_t> mRow;     // the current windowed row
+    std::vector<uint16_t> mRuns;    // sums of runs of columns, one level at a time
+    std::vector<uint16_t> mDoubled;
 };
 
 // Winner-take-all of one windowed cost row (levels x width, disparity-major).
@@ -77,10 +79,55 @@ void winnerTakeAll(const uint16_t* row, int width, int levels, int uniquenessPer
                    int lrTolerance, Kyv_wtaScratch_t& scratch, uint16_t* disparityQ4,
                    uint8_t* valid);
 
-// Fills the pixels of a row whose valid byte is 0 from the farther (smaller)
-// of the nearest valid disparities on their left and right; a row without any
-// valid pixel becomes 0.
-void fillHolesRow(uint16_t* disparityQ4, const uint8_t* valid, int width);
+// Fills the pixels whose valid byte is 0 from the nearest valid disparities
+// in eight directions (along the row, the column and both diagonals, up to
+// the plane's edge). A pixel that failed the checks is mostly an occlusion:
+// background that the nearer surface beside it hides from the other view,
+// so it takes a farther value; but a row alone may meet that surface on
+// both sides where the background shows through a gap, so the other
+// directions count too. With three or more values found, a hole takes the
+// second smallest (farther), so that one stray direction does not decide;
+// with one or two, the smallest; with none, 0. dst (width x height, no
+// padding) may be disparityQ4 itself.
+void fillHolesRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, uint16_t* dst);
+void fillHoles(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, uint16_t* dst);
+
+// Edge-aware refinement of a disparity map guided by the picture. A match
+// on the nearer side of a disparity step is not to be trusted: the cost
+// window saw both sides, and the nearer side's disparity spreads over the
+// farther side. A pixel is uncertain when its check failed (valid 0) or when
+// a disparity more than step 1/16 units farther (smaller) than its own lies
+// in the (2 reach + 1) square around it (clipped to the plane); every other
+// pixel is trusted. A pixel that failed its check keeps its value (the hole
+// fill's: mostly an occlusion, whose trusted neighbours belong to the nearer
+// surface). Any other uncertain pixel weighs the trusted disparities sampled
+// every sampleStep pixels over the (2 radius + 1) square around it (offsets
+// -radius, -radius + sampleStep, ... radius; samples outside the plane left
+// out), each by weights[|dY| + |dU| + |dV|], the guide's difference to the
+// centre (dU and dV 0 without chroma). Disparities are binned by whole pixel
+// (values of 1024 and more share the last bin); the pick is the weighted
+// mean, rounded, of the bin where half of the weight is reached counting
+// from the farther end. The pixel takes the pick when it is farther than its
+// own value: the spread goes from the nearer side onto the farther one,
+// never back, so nothing moves nearer. Uncertain pixels without samples keep
+// their value. guideUV (interleaved U/V, one pair per pixel, at the map's
+// size) may be null; dst (width x height, no padding) must not overlap the
+// inputs.
+constexpr int kRefineBins = 64;
+constexpr int kRefineWeights = 3 * 255 + 1;
+struct Kyv_refineParams_t {
+    int radius = 4;         // sample square half side, a multiple of sampleStep, up to 32
+    int sampleStep = 2;     // 1 .. 4
+    int reach = 2;          // distance up to which a farther step makes pixels uncertain, 1 .. 16
+    int step = 32;          // difference (1/16 pixel) that makes a step
+    const uint16_t* weights = nullptr;  // kRefineWeights entries, each at most 256
+};
+void refineDisparityRef(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
+                        int guideYStride, const uint8_t* guideUV, int guideUVStride, int width,
+                        int height, const Kyv_refineParams_t& params, uint16_t* dst);
+void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
+                     int guideYStride, const uint8_t* guideUV, int guideUVStride, int width,
+                     int height, const Kyv_refineParams_t& params, uint16_t* dst);
 
 // Blur with a shaped aperture: each destination pixel is the mean of the
 // source pixels under the aperture mask centred on it (coordinates outside
@@ -101,5 +148,26 @@ void shapedBlurRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStrid
                    int height, int channels, const Kyv_apertureMask_t& mask);
 void shapedBlur(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                 int height, int channels, const Kyv_apertureMask_t& mask);
+
+// Shaped blur that gathers only what a layer holds: each destination sample
+// is the rounded mean of the source samples under the aperture whose pixel
+// is in the layer (layer byte not 0; one byte per pixel, shared by both
+// channels of a pair); where no pixel under the aperture is in it, the
+// source sample itself. A layer of the picture (pixels at one depth and farther) blurs
+// without taking colour from what lies outside it.
+void maskedBlurRef(const uint8_t* src, int srcStride, const uint8_t* layer, int layerStride,
+                   uint8_t* dst, int dstStride, int width, int height, int channels,
+                   const Kyv_apertureMask_t& mask);
+// The fast form keeps its work rows in scratch, so that a stack of blurs
+// allocates them once.
+struct Kyv_blurScratch_t {
+    std::vector<int32_t> rows;     // prefix rows, 2 radius + 1 slots
+    std::vector<int> slotRow;      // the row each slot holds (-1: none)
+    std::vector<int32_t> count;
+    std::vector<int32_t> sum;
+};
+void maskedBlur(const uint8_t* src, int srcStride, const uint8_t* layer, int layerStride,
+                uint8_t* dst, int dstStride, int width, int height, int channels,
+                const Kyv_apertureMask_t& mask, Kyv_blurScratch_t& scratch);
 
 }  // namespace kyv::stereo_kernels

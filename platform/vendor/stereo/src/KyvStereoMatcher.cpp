@@ -1,4 +1,4 @@
-// KyvStereoMatcher: working-size views, census, streamed window costs, winner-take-all and hole filling.
+// KyvStereoMatcher: working-size views, census, streamed window costs, winner-take-all, hole filling and guided refinement.
 #include "KyvStereoMatcher.h"
 
 #include <algorithm>
@@ -47,6 +47,38 @@ void workingLuma(const Kyv_stereoImage_t& image, int32_t width, int32_t height, 
     if (mirror) {
         libyuv::MirrorPlane(out.data(), width, scaled.data(), width, width, height);
         out.swap(scaled);
+    }
+}
+
+// How much a sample counts in the refinement by its colour distance to the
+// pixel refined: halving every 8 levels of summed Y, U and V difference.
+const uint16_t* refineWeights() {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(sk::kRefineWeights);
+        for (size_t g = 0; g < t.size(); ++g) {
+            t[g] = static_cast<uint16_t>(std::lround(256.0 * std::exp2(-static_cast<double>(g) / 8.0)));
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// The primary's chroma at the working size, one U/V pair per pixel,
+// mirrored when the views are; empty without chroma.
+void workingChroma(const Kyv_stereoImage_t& image, bool mirror, int32_t width, int32_t height,
+                   std::vector<uint8_t>& uv) {
+    uv.clear();
+    if (image.chroma == nullptr || image.width < 2 || image.height < 2 || image.chromaStride < image.width) return;
+    uv.resize(static_cast<size_t>(width) * 2 * height);
+    libyuv::UVScale(image.chroma, image.chromaStride, image.width / 2, image.height / 2, uv.data(), 2 * width, width,
+                    height, libyuv::kFilterBilinear);
+    if (!mirror) return;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = uv.data() + static_cast<size_t>(y) * 2 * width;
+        for (int32_t a = 0, b = width - 1; a < b; ++a, --b) {
+            std::swap(row[2 * a], row[2 * b]);
+            std::swap(row[2 * a + 1], row[2 * b + 1]);
+        }
     }
 }
 
@@ -116,8 +148,22 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
             uint8_t* valid = map.valid.data() + static_cast<size_t>(y) * w;
             sk::winnerTakeAll(row, w, params.levels, params.uniquenessPercent, params.lrTolerance,
                               scratch, disparity, valid);
-            sk::fillHolesRow(disparity, valid, w);
         }
+        // Holes filled from the farther side of what surrounds them, then
+        // matches next to depth steps taken farther where the trusted
+        // matches around them that look alike in the picture say so. Both
+        // in the matching orientation, then turned back when mirrored.
+        sk::fillHoles(map.disparityQ4.data(), map.valid.data(), w, h, map.disparityQ4.data());
+        std::vector<uint8_t> guideUV;
+        workingChroma(primary, mirror, w, h, guideUV);
+        sk::Kyv_refineParams_t refine;
+        refine.reach = std::max(1, params.windowRadius / 2);
+        refine.radius = 2 * refine.reach;
+        refine.weights = refineWeights();
+        std::vector<uint16_t> refined(pixels);
+        sk::refineDisparity(map.disparityQ4.data(), map.valid.data(), left.data(), w,
+                            guideUV.empty() ? nullptr : guideUV.data(), 2 * w, w, h, refine, refined.data());
+        map.disparityQ4.swap(refined);
         if (mirror) {
             for (int32_t y = 0; y < h; ++y) {
                 std::reverse(map.disparityQ4.begin() + static_cast<ptrdiff_t>(y) * w,
@@ -126,6 +172,7 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
                              map.valid.begin() + static_cast<ptrdiff_t>(y + 1) * w);
             }
         }
+
         const uint32_t top = static_cast<uint32_t>(params.levels - 1) * 16u;
         for (size_t i = 0; i < pixels; ++i) {
             const uint32_t q = std::min<uint32_t>(map.disparityQ4[i], top);

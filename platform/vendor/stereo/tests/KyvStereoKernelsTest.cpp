@@ -1,6 +1,8 @@
-// KyvStereoKernelsTest: the fast stereo kernels against their reference loops on odd sizes and page-end buffers.
+// KyvStereoKernelsTest: the fast stereo kernels against their reference loops on odd sizes and page-end buffers, and what the refinement and layer blur do.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ImagingTestUtils.h"
@@ -92,22 +94,229 @@ TEST(KyvStereoKernelsTest, WinnerTakeAll_WhenCostsGiven_PicksChecksAndRefines) {
     EXPECT_EQ(0, valid[1]);
 }
 
-TEST(KyvStereoKernelsTest, FillHolesRow_WhenHolesBetweenDepths_TakesFartherSide) {
+TEST(KyvStereoKernelsTest, FillHoles_WhenHolesBetweenDepths_TakesFartherSide) {
+    // Planes of rows; '.' marks a hole (its value is what the table says
+    // before the fill).
     struct Case {
         const char* what;
+        int width;
         std::vector<uint16_t> disparity;
         std::vector<uint8_t> valid;
         std::vector<uint16_t> expected;
     } cases[] = {
-        {"between near and far", {160, 0, 0, 48}, {1, 0, 0, 1}, {160, 48, 48, 48}},
-        {"at the left edge", {0, 0, 80}, {0, 0, 1}, {80, 80, 80}},
-        {"at the right edge", {32, 9, 9}, {1, 0, 0}, {32, 32, 32}},
-        {"no valid pixel", {5, 6}, {0, 0}, {0, 0}},
+        {"between near and far on a row", 4, {160, 0, 0, 48}, {1, 0, 0, 1}, {160, 48, 48, 48}},
+        {"at the left edge", 3, {0, 0, 80}, {0, 0, 1}, {80, 80, 80}},
+        {"at the right edge", 3, {32, 9, 9}, {1, 0, 0}, {32, 32, 32}},
+        {"no valid pixel", 2, {5, 6}, {0, 0}, {0, 0}},
+        // Background (16) above a gap in a near surface (160): the row meets
+        // the surface on both sides, the three upper directions meet the
+        // background.
+        {"background through a gap", 3,
+         {16, 16, 16,
+          160, 0, 160,
+          160, 160, 160},
+         {1, 1, 1,
+          1, 0, 1,
+          1, 1, 1},
+         {16, 16, 16,
+          160, 16, 160,
+          160, 160, 160}},
+        // One stray far value (8) among near ones (160, 150): the second
+        // smallest of the eight.
+        {"one stray direction", 3,
+         {160, 160, 160,
+          150, 0, 160,
+          160, 160, 8},
+         {1, 1, 1,
+          1, 0, 1,
+          1, 1, 1},
+         {160, 160, 160,
+          150, 150, 160,
+          160, 160, 8}},
     };
     for (Case& c : cases) {
-        fillHolesRow(c.disparity.data(), c.valid.data(), static_cast<int>(c.disparity.size()));
-        EXPECT_EQ(c.expected, c.disparity) << c.what;
+        const int height = static_cast<int>(c.disparity.size()) / c.width;
+        std::vector<uint16_t> ref(c.disparity.size()), fast = c.disparity;
+        fillHolesRef(c.disparity.data(), c.valid.data(), c.width, height, ref.data());
+        fillHoles(fast.data(), c.valid.data(), c.width, height, fast.data());  // in place
+        EXPECT_EQ(c.expected, ref) << c.what;
+        EXPECT_EQ(c.expected, fast) << c.what;
     }
+}
+
+TEST(KyvStereoKernelsTest, FillHoles_WhenOddSizesAtPageEnd_MatchesReference) {
+    for (const Size& s : kSizes) {
+        const size_t n = static_cast<size_t>(s.width) * s.height;
+        GuardedBuffer disparityBytes(n * sizeof(uint16_t)), valid(n);
+        GuardedBuffer refBytes(n * sizeof(uint16_t)), fastBytes(n * sizeof(uint16_t));
+        fillRandom(disparityBytes.data(), disparityBytes.size(), static_cast<uint32_t>(s.width));
+        fillRandom(valid.data(), n, static_cast<uint32_t>(s.height + 7));
+        auto* disparity = reinterpret_cast<uint16_t*>(disparityBytes.data());
+        for (size_t i = 0; i < n; ++i) {
+            disparity[i] &= 0x3FF;
+            valid.data()[i] = valid.data()[i] % 3 == 0 ? 1 : 0;
+        }
+        fillHolesRef(disparity, valid.data(), s.width, s.height, reinterpret_cast<uint16_t*>(refBytes.data()));
+        fillHoles(disparity, valid.data(), s.width, s.height, reinterpret_cast<uint16_t*>(fastBytes.data()));
+        ASSERT_EQ(0, std::memcmp(refBytes.data(), fastBytes.data(), n * sizeof(uint16_t))) << s.width << "x" << s.height;
+    }
+}
+
+// Colour weights that halve every 8 levels of difference, as the matcher's.
+const uint16_t* halvingWeights() {
+    static std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(kRefineWeights);
+        for (size_t g = 0; g < t.size(); ++g) t[g] = static_cast<uint16_t>(256.0 * std::exp2(-static_cast<double>(g) / 8.0) + 0.5);
+        return t;
+    }();
+    return table.data();
+}
+
+TEST(KyvStereoKernelsTest, RefineDisparity_WhenOddSizesAtPageEnd_MatchesReference) {
+    for (bool chroma : {false, true}) {
+        for (int reach : {1, 5}) {
+            for (const Size& s : kSizes) {
+                const size_t n = static_cast<size_t>(s.width) * s.height;
+                // Blocks of disparity with steps between them, some checks failed.
+                GuardedBuffer disparityBytes(n * sizeof(uint16_t));
+                GuardedBuffer valid(n);
+                std::vector<uint8_t> noise(n);
+                fillRandom(noise.data(), n, static_cast<uint32_t>(s.width + reach));
+                auto* disparity = reinterpret_cast<uint16_t*>(disparityBytes.data());
+                for (int y = 0; y < s.height; ++y) {
+                    for (int x = 0; x < s.width; ++x) {
+                        const size_t i = static_cast<size_t>(y) * s.width + x;
+                        disparity[i] = static_cast<uint16_t>(((x / 5 + y / 3) % 4) * 160 + noise[i] % 24);
+                        valid.data()[i] = noise[i] % 5 != 0 ? 1 : 0;
+                    }
+                }
+                GuardedBuffer guideY(planeSpan(s.stride, s.width, s.height));
+                GuardedBuffer guideUV(planeSpan(2 * s.stride, 2 * s.width, s.height));
+                fillRandom(guideY.data(), guideY.size(), 3);
+                fillRandom(guideUV.data(), guideUV.size(), 4);
+                Kyv_refineParams_t params;
+                params.reach = reach;
+                params.radius = 4;
+                params.weights = halvingWeights();
+                const uint8_t* uv = chroma ? guideUV.data() : nullptr;
+                GuardedBuffer refBytes(n * sizeof(uint16_t)), fastBytes(n * sizeof(uint16_t));
+                auto* ref = reinterpret_cast<uint16_t*>(refBytes.data());
+                auto* fast = reinterpret_cast<uint16_t*>(fastBytes.data());
+                refineDisparityRef(disparity, valid.data(), guideY.data(), s.stride, uv, 2 * s.stride, s.width,
+                                   s.height, params, ref);
+                refineDisparity(disparity, valid.data(), guideY.data(), s.stride, uv, 2 * s.stride, s.width,
+                                s.height, params, fast);
+                ASSERT_EQ(0, std::memcmp(ref, fast, n * sizeof(uint16_t)))
+                    << s.width << "x" << s.height << " reach " << reach << " chroma " << chroma;
+            }
+        }
+    }
+}
+
+TEST(KyvStereoKernelsTest, RefineDisparity_WhenMapCrossesThePictureEdge_FollowsThePicture) {
+    // A near subject (picture 200, disparity 30) left of x = 20 and a far
+    // background (picture 60, disparity 10) right of it, 48 x 24.
+    constexpr int kW = 48, kH = 24, kEdge = 20;
+    constexpr uint16_t kNear = 30 * 16, kFar = 10 * 16;
+    struct Case {
+        const char* what;
+        int nearUntil;     // the map's subject reaches up to this column
+        int holesFrom;     // check-failed columns [holesFrom, holesUntil)
+        int holesUntil;
+        uint16_t holeValue;
+        int nearAfter;     // columns left of this are near after the refinement
+    } cases[] = {
+        {"the subject spread 4 px over the background", kEdge + 4, 0, 0, 0, kEdge},
+        {"the subject cut 3 px short stays so (nothing moves nearer)", kEdge - 3, 0, 0, 0, kEdge - 3},
+        {"an occlusion beside the subject keeps its fill", kEdge, kEdge, kEdge + 4, kFar, kEdge},
+    };
+    std::vector<uint8_t> guide(static_cast<size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) guide[static_cast<size_t>(y) * kW + x] = x < kEdge ? 200 : 60;
+    }
+    Kyv_refineParams_t params;
+    params.reach = 5;
+    params.radius = 10;
+    params.weights = halvingWeights();
+    for (const Case& c : cases) {
+        std::vector<uint16_t> disparity(guide.size()), out(guide.size());
+        std::vector<uint8_t> valid(guide.size(), 1);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const size_t i = static_cast<size_t>(y) * kW + x;
+                disparity[i] = x < c.nearUntil ? kNear : kFar;
+                if (x >= c.holesFrom && x < c.holesUntil) {
+                    disparity[i] = c.holeValue;
+                    valid[i] = 0;
+                }
+            }
+        }
+        refineDisparity(disparity.data(), valid.data(), guide.data(), kW, nullptr, 0, kW, kH, params, out.data());
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                ASSERT_EQ(x < c.nearAfter ? kNear : kFar, out[static_cast<size_t>(y) * kW + x])
+                    << c.what << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(KyvStereoKernelsTest, MaskedBlur_WhenEveryApertureAndOddSizes_MatchesReference) {
+    for (Kyv_stereoAperture_e a : {KYV_STEREO_APERTURE_CIRCLE, KYV_STEREO_APERTURE_STAR}) {
+        for (int radius : {1, 4}) {
+            const Kyv_apertureMask_t mask = apertureMask(a, radius);
+            for (int channels : {1, 2}) {
+                for (const Size& s : kSizes) {
+                    const int stride = s.stride * channels;
+                    GuardedBuffer src(planeSpan(stride, s.width * channels, s.height));
+                    GuardedBuffer layer(planeSpan(s.stride, s.width, s.height));
+                    GuardedBuffer ref(planeSpan(stride, s.width * channels, s.height));
+                    GuardedBuffer fast(planeSpan(stride, s.width * channels, s.height));
+                    fillRandom(src.data(), src.size(), static_cast<uint32_t>(radius + s.width));
+                    fillRandom(layer.data(), layer.size(), static_cast<uint32_t>(radius * 3 + s.height));
+                    for (size_t i = 0; i < layer.size(); ++i) layer.data()[i] = layer.data()[i] < 100 ? 0 : layer.data()[i];
+                    std::memset(ref.data(), 0, ref.size());
+                    std::memset(fast.data(), 0, fast.size());
+                    maskedBlurRef(src.data(), stride, layer.data(), s.stride, ref.data(), stride, s.width, s.height,
+                                  channels, mask);
+                    Kyv_blurScratch_t scratch;
+                    maskedBlur(src.data(), stride, layer.data(), s.stride, fast.data(), stride, s.width, s.height,
+                               channels, mask, scratch);
+                    ASSERT_EQ(0, std::memcmp(ref.data(), fast.data(), ref.size()))
+                        << "aperture " << a << " radius " << radius << " channels " << channels << " " << s.width
+                        << "x" << s.height;
+                }
+            }
+        }
+    }
+}
+
+TEST(KyvStereoKernelsTest, MaskedBlur_WhenLayerLeavesSubjectOut_TakesNoneOfItsColour) {
+    // A bright subject square on a dark textured background; the layer is the
+    // background. Beside the subject the blur stays as dark as the
+    // background; inside it, far from any background, the pixel keeps itself.
+    constexpr int kW = 40, kH = 40;
+    std::vector<uint8_t> src(static_cast<size_t>(kW) * kH), layer(src.size()), dst(src.size());
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            const bool subject = x >= 10 && x < 30 && y >= 10 && y < 30;
+            src[i] = subject ? 250 : static_cast<uint8_t>(20 + (x + y) % 2 * 10);
+            layer[i] = subject ? 0 : 1;
+        }
+    }
+    Kyv_blurScratch_t scratch;
+    maskedBlur(src.data(), kW, layer.data(), kW, dst.data(), kW, kW, kH, 1, apertureMask(KYV_STEREO_APERTURE_CIRCLE, 6), scratch);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const size_t i = static_cast<size_t>(y) * kW + x;
+            if (layer[i] != 0) {
+                ASSERT_GE(dst[i], 20) << x << "," << y;
+                ASSERT_LE(dst[i], 30) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(250, dst[static_cast<size_t>(20) * kW + 20]);
 }
 
 TEST(KyvStereoKernelsTest, ShapedBlur_WhenEveryApertureAndOddSizes_MatchesReference) {
