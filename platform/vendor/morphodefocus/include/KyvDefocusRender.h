@@ -21,7 +21,10 @@ struct Kyv_defocusImage_t {
 // by two box passes of the reduced radius (close to a Gaussian of the full
 // radius), scaled back bilinearly and blended with the sharp picture by the
 // mask (bilinear, mask of any size stretched over the picture): 255 keeps
-// the picture, 0 takes the blur. Scratch memory lives in the object; one
+// the picture, 0 takes the blur. The blur gathers the background only: each
+// sample counts by 255 - mask, so the subject's colour does not spread into
+// the background beside it (deep inside the subject, with no background
+// near, the plain blur). Scratch memory lives in the object; one
 // render at a time per object.
 class KyvDefocusRender {
 public:
@@ -49,6 +52,7 @@ private:
     std::vector<uint8_t> mSmallChroma;
     std::vector<uint8_t> mBlurred;     // the blur scaled back to the plane
     std::vector<uint8_t> mAlphaPlane;  // the mask scaled to the plane
+    std::vector<float> mWeight;        // background share of each reduced pixel
 };
 
 }  // namespace kyv

@@ -8,8 +8,9 @@
 // as subject the head and shoulders under it: an ellipse over the face and
 // a widening band from the chin down, whose edges are then pulled onto the
 // picture's own edges by a guided filter on the luma. The mask is kept at a
-// working size (longest side at most 640 pixels). A render blurs the whole
-// picture (radius from the blur level) and blends the sharp picture back in
+// working size (longest side at most 640 pixels). A render blurs the
+// background (radius from the blur level) from the background alone, the
+// subject left out of the blur's weights, and lays the sharp picture over it
 // through the mask; the depth map is the mask itself (255 nearest).
 //
 // Threads. With use_async set, refine copies the picture, hands it to the

@@ -1,4 +1,4 @@
-// KyvDefocusRender: reduced-plane blur, bilinear scale-back and the mask blend, with its floating-point reference.
+// KyvDefocusRender: reduced-plane background blur, bilinear scale-back and the mask blend, with its floating-point reference.
 #include "KyvDefocusRender.h"
 
 #include <algorithm>
@@ -15,51 +15,75 @@ namespace {
 
 constexpr int32_t kMaxFactor = 8;
 
-// Box average of a plane of channels interleaved samples per pixel by
-// factor (the part of each block inside the plane).
-void reduce(const uint8_t* src, int32_t stride, int32_t width, int32_t height, int32_t channels, int32_t factor,
-            int32_t smallWidth, int32_t smallHeight, std::vector<uint8_t>& out) {
+// Block averages of the background of a plane of channels interleaved
+// samples per pixel, reduced by factor (the part of each block inside the
+// plane): each sample counts by how much background its pixel is (255 -
+// alpha; alpha packed, one per pixel). weight gets each block's background
+// share (0 .. 1) plus a faint constant, so that deep inside the subject,
+// with no background near, the blur is the plain one; a block without
+// background takes its plain average.
+void reduceBackground(const uint8_t* src, int32_t stride, const uint8_t* alpha, int32_t width, int32_t height,
+                      int32_t channels, int32_t factor, int32_t smallWidth, int32_t smallHeight, std::vector<uint8_t>& out,
+                      std::vector<float>& weight) {
     out.assign(static_cast<size_t>(smallWidth) * smallHeight * channels, 0);
-    std::vector<uint32_t> columns(static_cast<size_t>(width) * channels);
+    weight.assign(static_cast<size_t>(smallWidth) * smallHeight, 0.0f);
+    std::vector<uint32_t> plain(static_cast<size_t>(width) * channels), back(plain.size()), share(static_cast<size_t>(width));
     for (int32_t sy = 0; sy < smallHeight; ++sy) {
-        std::fill(columns.begin(), columns.end(), 0u);
+        std::fill(plain.begin(), plain.end(), 0u);
+        std::fill(back.begin(), back.end(), 0u);
+        std::fill(share.begin(), share.end(), 0u);
         const int32_t y0 = sy * factor, y1 = std::min(height, y0 + factor);
         for (int32_t y = y0; y < y1; ++y) {
             const uint8_t* row = src + static_cast<ptrdiff_t>(y) * stride;
-            for (int32_t i = 0; i < width * channels; ++i) columns[static_cast<size_t>(i)] += row[i];
+            const uint8_t* a = alpha + static_cast<ptrdiff_t>(y) * width;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t b = 255u - a[x];
+                share[static_cast<size_t>(x)] += b;
+                for (int32_t c = 0; c < channels; ++c) {
+                    const size_t i = static_cast<size_t>(x) * channels + c;
+                    plain[i] += row[i];
+                    back[i] += row[i] * b;
+                }
+            }
         }
         for (int32_t sx = 0; sx < smallWidth; ++sx) {
             const int32_t x0 = sx * factor, x1 = std::min(width, x0 + factor);
             const uint32_t count = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
+            uint32_t shareSum = 0;
+            for (int32_t x = x0; x < x1; ++x) shareSum += share[static_cast<size_t>(x)];
+            const size_t at = static_cast<size_t>(sy) * smallWidth + sx;
+            weight[at] = static_cast<float>(shareSum) / (255.0f * static_cast<float>(count)) + 1.0f / 65536.0f;
             for (int32_t c = 0; c < channels; ++c) {
-                uint32_t sum = 0;
-                for (int32_t x = x0; x < x1; ++x) sum += columns[static_cast<size_t>(x) * channels + c];
-                out[(static_cast<size_t>(sy) * smallWidth + sx) * channels + c] =
-                        static_cast<uint8_t>((sum + count / 2) / count);
+                uint32_t sum = 0, backSum = 0;
+                for (int32_t x = x0; x < x1; ++x) {
+                    sum += plain[static_cast<size_t>(x) * channels + c];
+                    backSum += back[static_cast<size_t>(x) * channels + c];
+                }
+                out[at * channels + c] = static_cast<uint8_t>(
+                        shareSum == 0 ? (sum + count / 2) / count : (backSum + shareSum / 2) / shareSum);
             }
         }
     }
 }
 
-// One box pass of radius r along a line of n samples step apart, edges
+// One box pass of radius r along a line of n values step apart, edges
 // repeated; line is rewritten through tmp.
-void boxLine(uint8_t* line, int32_t n, ptrdiff_t step, int32_t r, std::vector<uint8_t>& tmp) {
+void boxLine(float* line, int32_t n, ptrdiff_t step, int32_t r, std::vector<float>& tmp) {
     tmp.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) tmp[static_cast<size_t>(i)] = line[i * step];
-    const int32_t span = 2 * r + 1;
-    auto at = [&](int32_t i) { return static_cast<int32_t>(tmp[static_cast<size_t>(std::clamp(i, 0, n - 1))]); };
-    int32_t sum = 0;
+    auto at = [&](int32_t i) { return tmp[static_cast<size_t>(std::clamp(i, 0, n - 1))]; };
+    const float inverseSpan = 1.0f / static_cast<float>(2 * r + 1);
+    float sum = 0.0f;
     for (int32_t i = -r; i <= r; ++i) sum += at(i);
     for (int32_t i = 0; i < n; ++i) {
-        line[i * step] = static_cast<uint8_t>((sum + span / 2) / span);
+        line[i * step] = sum * inverseSpan;
         sum += at(i + r + 1) - at(i - r);
     }
 }
 
-// Two box passes each way over a packed plane of channels samples per pixel.
-void blur(std::vector<uint8_t>& plane, int32_t width, int32_t height, int32_t channels, int32_t r) {
-    if (r < 1) return;
-    std::vector<uint8_t> tmp;
+// Two box passes each way over a packed plane of channels values per pixel.
+void blur(std::vector<float>& plane, int32_t width, int32_t height, int32_t channels, int32_t r) {
+    std::vector<float> tmp;
     for (int pass = 0; pass < 2; ++pass) {
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t c = 0; c < channels; ++c) {
@@ -68,6 +92,27 @@ void blur(std::vector<uint8_t>& plane, int32_t width, int32_t height, int32_t ch
         }
         for (int32_t x = 0; x < width * channels; ++x) {
             boxLine(&plane[static_cast<size_t>(x)], height, static_cast<ptrdiff_t>(width) * channels, r, tmp);
+        }
+    }
+}
+
+// The background's blur on the reduced plane: the same two box passes, each
+// block counted by its background share, so that the subject lends the
+// background none of its colour.
+void blurBackground(std::vector<uint8_t>& plane, std::vector<float>& weight, int32_t width, int32_t height,
+                    int32_t channels, int32_t r) {
+    if (r < 1) return;
+    const size_t pixels = weight.size();
+    std::vector<float> sums(pixels * channels);
+    for (size_t i = 0; i < pixels; ++i) {
+        for (int32_t c = 0; c < channels; ++c) sums[i * channels + c] = weight[i] * plane[i * channels + c];
+    }
+    blur(weight, width, height, 1, r);
+    blur(sums, width, height, channels, r);
+    for (size_t i = 0; i < pixels; ++i) {
+        for (int32_t c = 0; c < channels; ++c) {
+            const float v = sums[i * channels + c] / weight[i];
+            plane[i * channels + c] = static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
         }
     }
 }
@@ -141,15 +186,17 @@ bool KyvDefocusRender::render(const Kyv_defocusImage_t& src, const uint8_t* mask
         }
         const int32_t sw = (g.width + factor - 1) / factor;
         const int32_t sh = (g.height + factor - 1) / factor;
+        // The mask scaled to the plane (bilinear), the background's blur
+        // made from the background alone on the reduced plane and scaled
+        // back (bilinear), then the two blended row by row.
+        mAlphaPlane.resize(static_cast<size_t>(g.width) * g.height);
+        libyuv::ScalePlane(mask, maskWidth, maskWidth, maskHeight, mAlphaPlane.data(), g.width, g.width, g.height,
+                           libyuv::kFilterBilinear);
         std::vector<uint8_t>& small = p == 0 ? mSmallLuma : mSmallChroma;
-        reduce(in, inStride, g.width, g.height, ch, factor, sw, sh, small);
-        blur(small, sw, sh, ch, smallRadius);
-
-        // The blur and the mask scaled back to the plane (bilinear), then
-        // blended row by row.
+        reduceBackground(in, inStride, mAlphaPlane.data(), g.width, g.height, ch, factor, sw, sh, small, mWeight);
+        blurBackground(small, mWeight, sw, sh, ch, smallRadius);
         const size_t planeBytes = static_cast<size_t>(g.width) * g.height * ch;
         mBlurred.resize(planeBytes);
-        mAlphaPlane.resize(static_cast<size_t>(g.width) * g.height);
         if (ch == 1) {
             libyuv::ScalePlane(small.data(), sw, sw, sh, mBlurred.data(), g.width, g.width, g.height,
                                libyuv::kFilterBilinear);
@@ -157,8 +204,6 @@ bool KyvDefocusRender::render(const Kyv_defocusImage_t& src, const uint8_t* mask
             libyuv::UVScale(small.data(), sw * 2, sw, sh, mBlurred.data(), g.width * 2, g.width, g.height,
                             libyuv::kFilterBilinear);
         }
-        libyuv::ScalePlane(mask, maskWidth, maskWidth, maskHeight, mAlphaPlane.data(), g.width, g.width, g.height,
-                           libyuv::kFilterBilinear);
         for (int32_t y = 0; y < g.height; ++y) {
             const uint8_t* inRow = in + static_cast<ptrdiff_t>(y) * inStride;
             uint8_t* outRow = out + static_cast<ptrdiff_t>(y) * outStride;
@@ -206,14 +251,24 @@ bool KyvDefocusRender::renderReference(const Kyv_defocusImage_t& src, const uint
         const int32_t ch = g.channels;
         const int32_t sw = (g.width + factor - 1) / factor;
         const int32_t sh = (g.height + factor - 1) / factor;
-        std::vector<uint8_t> small;
-        reduce(in, inStride, g.width, g.height, ch, factor, sw, sh, small);
-        blur(small, sw, sh, ch, smallRadius);
+        auto alphaAt = [&](int32_t x, int32_t y) {
+            return sample(mask, maskWidth, maskHeight, 1, 0, (x + 0.5) * maskWidth / g.width - 0.5,
+                          (y + 0.5) * maskHeight / g.height - 0.5) /
+                   255.0;
+        };
+        std::vector<uint8_t> alphaPlane(static_cast<size_t>(g.width) * g.height);
         for (int32_t y = 0; y < g.height; ++y) {
             for (int32_t x = 0; x < g.width; ++x) {
-                const double alpha = sample(mask, maskWidth, maskHeight, 1, 0,
-                                            (x + 0.5) * maskWidth / g.width - 0.5, (y + 0.5) * maskHeight / g.height - 0.5) /
-                                     255.0;
+                alphaPlane[static_cast<size_t>(y) * g.width + x] = static_cast<uint8_t>(std::lround(alphaAt(x, y) * 255.0));
+            }
+        }
+        std::vector<uint8_t> small;
+        std::vector<float> weight;
+        reduceBackground(in, inStride, alphaPlane.data(), g.width, g.height, ch, factor, sw, sh, small, weight);
+        blurBackground(small, weight, sw, sh, ch, smallRadius);
+        for (int32_t y = 0; y < g.height; ++y) {
+            for (int32_t x = 0; x < g.width; ++x) {
+                const double alpha = alphaAt(x, y);
                 for (int32_t c = 0; c < ch; ++c) {
                     const double sharp = in[static_cast<ptrdiff_t>(y) * inStride + x * ch + c];
                     const double blurred =

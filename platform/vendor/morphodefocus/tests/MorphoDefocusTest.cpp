@@ -285,5 +285,44 @@ TEST(KyvDefocusRenderTest, Render_MatchesTheReferenceClosely) {
     }
 }
 
+// The background's blur takes none of the subject's colour: a bright
+// subject square (mask 255) on a dark, finely textured background; beside
+// the square, past the mask's soft edge, the background stays as dark as
+// it is, for blurs of several reductions; the subject keeps its pixels.
+TEST(KyvDefocusRenderTest, Render_WhenSubjectBesideBackground_BackgroundTakesNoSubjectColour) {
+    constexpr int32_t kW = 120, kH = 80;
+    constexpr int32_t kX0 = 40, kX1 = 80, kY0 = 20, kY1 = 60;
+    for (int32_t radius : {4, 12, 30}) {
+        Picture src = texture(kW, kH, 5);
+        std::vector<uint8_t> mask(static_cast<size_t>(kW) * kH, 0);
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const bool subject = x >= kX0 && x < kX1 && y >= kY0 && y < kY1;
+                uint8_t& v = src.luma[static_cast<size_t>(y) * src.stride + x];
+                v = subject ? 240 : static_cast<uint8_t>(20 + v % 16);
+                mask[static_cast<size_t>(y) * kW + x] = subject ? 255 : 0;
+            }
+        }
+        Picture out = src;
+        Kyv_defocusImage_t in{src.luma.data(), src.stride, src.chroma.data(), src.stride, kW, kH};
+        Kyv_defocusImage_t to{out.luma.data(), out.stride, out.chroma.data(), out.stride, kW, kH};
+        KyvDefocusRender render;
+        ASSERT_TRUE(render.render(in, mask.data(), kW, kH, radius, 0, to));
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const uint8_t v = out.luma[static_cast<size_t>(y) * out.stride + x];
+                const bool inside = x >= kX0 + 2 && x < kX1 - 2 && y >= kY0 + 2 && y < kY1 - 2;
+                const bool outside = x < kX0 - 2 || x >= kX1 + 2 || y < kY0 - 2 || y >= kY1 + 2;
+                if (inside) {
+                    ASSERT_EQ(240, v) << "radius " << radius << " at " << x << "," << y;
+                }
+                if (outside) {
+                    ASSERT_LE(v, 40) << "radius " << radius << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kyv
