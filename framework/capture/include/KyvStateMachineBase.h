@@ -83,6 +83,10 @@ public:
     virtual void prepareRequestFilters() = 0;
     // Whether the state machine waits for reference frames of its sequence.
     virtual bool requiresReferenceFrames() { return false; }
+    // Whether this state machine sends a post-view frame even where the job's
+    // choice of the one that shows it (SendPostViewFrame) falls on another.
+    // The base answers false.
+    virtual bool needPostViewFrame() { return false; }
     // Stores the slave of this master.
     virtual void setSlaveSm(const sp<KyvStateMachineBase>& slave);
     // Failure data a promoted slave takes over; the base has none.
@@ -354,7 +358,8 @@ public:
     // ---- Post-view frame and auxiliary items (KyvStateMachinePostView.cpp);
     // the thread that drives the state machine at that moment.
     // Sends at most one post-view frame to the host, when this state machine
-    // is the one of its job that shows it. With the preview queued and a
+    // is the one of its job that shows it or needPostViewFrame answers true.
+    // With the preview queued and a
     // preview adapter running, the preview's processed frame is the only
     // choice.
     void SendPostViewFrame();

@@ -34,6 +34,8 @@ public:
     ~KyvStateMachineBaseDepthRender() override;
 
     int32_t processRequestFilters() override { return 0; }
+    // Every depth capture sends its post-view frame.
+    bool needPostViewFrame() override { return true; }
     // Every collected frame becomes a candidate for the depth filters; the
     // base's choice for any other filter.
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;

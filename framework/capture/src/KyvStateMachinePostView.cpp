@@ -79,7 +79,8 @@ void KyvStateMachineBase::SendPostViewFrame() {
 
     // One state machine of a job shows the post view: the master, or for an
     // HDR or super-night job the one whose slot kind matches its role (a
-    // master on a background-service slot, a slave on a regular one).
+    // master on a background-service slot, a slave on a regular one). A
+    // feature that needs its own post view says so.
     Kyv_sequenceParams_t params;
     const uint32_t bracketScenes = KYV_SCENE_HDR | KYV_SCENE_SUPER_NIGHT;
     const bool master = isMaster();
@@ -87,6 +88,7 @@ void KyvStateMachineBase::SendPostViewFrame() {
     if (getSeqParams(params) && (static_cast<uint32_t>(params.sceneModeParams.sceneType) & bracketScenes) != 0) {
         due = isBgServiceSlot(mShotSlot) == master;
     }
+    due = due || needPostViewFrame();
     if (!due || mPostViewSent.load() || host == nullptr) return;
 
     // A queued preview that runs an adapter shows processed frames: only

@@ -60,13 +60,21 @@ private:
     uint8_t mData[4] = {1, 2, 3, 4};
 };
 
+// A feature that may ask for a post view of its own.
+class PostViewStateMachine : public FramesStateMachine {
+public:
+    using FramesStateMachine::FramesStateMachine;
+    bool needPostViewFrame() override { return needsPostView; }
+    bool needsPostView = false;
+};
+
 class KyvStateMachinePostViewTest : public ::testing::Test {
 protected:
-    sp<FramesStateMachine> makeStateMachine(uint32_t scene = KYV_SCENE_NORMAL) {
+    sp<PostViewStateMachine> makeStateMachine(uint32_t scene = KYV_SCENE_NORMAL) {
         Kyv_sequenceParams_t params;
         params.sceneModeParams.sceneType = static_cast<Kyv_scene_type_features_e>(scene);
         mSequences.push_back(sp<KyvSequence>::make(&mManager, params, 0));
-        return sp<FramesStateMachine>::make(1, mSequences.back().get());
+        return sp<PostViewStateMachine>::make(1, mSequences.back().get());
     }
     std::shared_ptr<KyvAuxiliaryFrameData> sentFrame(size_t call = 0) {
         const auto calls = mManager.host.calls();
@@ -84,18 +92,22 @@ TEST_F(KyvStateMachinePostViewTest, SendPostViewFrame_IsSentByTheOneStateMachine
         uint32_t scene;
         bool master;
         Kyv_shotSlot_e slot;
+        bool needs;  // the feature asks for its own post view
         bool sent;
     };
     const Case cases[] = {
-            {"normal master", KYV_SCENE_NORMAL, true, KYV_SHOT_SLOT_DFLT, true},
-            {"normal slave", KYV_SCENE_NORMAL, false, KYV_SHOT_SLOT_DFLT, false},
-            {"HDR slave on a regular slot", KYV_SCENE_HDR, false, KYV_SHOT_SLOT_TOP_0, true},
-            {"HDR master on a regular slot", KYV_SCENE_HDR, true, KYV_SHOT_SLOT_TOP_0, false},
-            {"HDR slave on a background slot", KYV_SCENE_HDR, false, KYV_SHOT_SLOT_BG_0, false},
-            {"super-night master on a background slot", KYV_SCENE_SUPER_NIGHT, true, KYV_SHOT_SLOT_BG_1, true},
+            {"normal master", KYV_SCENE_NORMAL, true, KYV_SHOT_SLOT_DFLT, false, true},
+            {"normal slave", KYV_SCENE_NORMAL, false, KYV_SHOT_SLOT_DFLT, false, false},
+            {"HDR slave on a regular slot", KYV_SCENE_HDR, false, KYV_SHOT_SLOT_TOP_0, false, true},
+            {"HDR master on a regular slot", KYV_SCENE_HDR, true, KYV_SHOT_SLOT_TOP_0, false, false},
+            {"HDR slave on a background slot", KYV_SCENE_HDR, false, KYV_SHOT_SLOT_BG_0, false, false},
+            {"super-night master on a background slot", KYV_SCENE_SUPER_NIGHT, true, KYV_SHOT_SLOT_BG_1, false, true},
+            {"normal slave that needs its own", KYV_SCENE_NORMAL, false, KYV_SHOT_SLOT_DFLT, true, true},
+            {"HDR master on a regular slot that needs its own", KYV_SCENE_HDR, true, KYV_SHOT_SLOT_TOP_0, true, true},
     };
     for (const Case& c : cases) {
         auto sm = makeStateMachine(c.scene);
+        sm->needsPostView = c.needs;
         sm->setMasterRole(c.master);
         sm->setShotSlot(c.slot);
         sm->addCandidateFrame(recordAt(10, preview(KYV_COLOR_SPACE_NV21, 10)));
