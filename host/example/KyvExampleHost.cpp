@@ -138,7 +138,7 @@ constexpr OptionSpec kOptions[] = {
         {"--smile", "", "the face smiles from frame 30 on"},
         {"--red-eye", "", "eyes drawn at the face's landmarks, red pupils in the flash shot's frame"},
         {"--blink", "", "the face blinks until 150 ms after the snapshot"},
-        {"--models", "DIR", "load the four model folders of DIR after start and switch them On"},
+        {"--models", "DIR", "load the four model folders of DIR after start and switch them On; a snapshot waits for results"},
         {"--card", "D[:full]", "the held-out digit D held before the camera (:full over the whole frame)"},
         {"--log-level", "N", "lowest log priority on stderr: 3 debug, 4 info (default), 5 warning, 6 error"},
 };
@@ -1059,6 +1059,14 @@ int main(int argc, char** argv) {
             const double before = remaining < 1.0 ? remaining : 1.0;
             waitUntil(before, [] { return false; });
             remaining -= before;
+            if (!args.modelsDir.empty() && remaining > 0.0) {
+                // The picture carries the models' latest results: the shot
+                // waits for their first ones, within the time left.
+                const auto start = std::chrono::steady_clock::now();
+                waitUntil(remaining, [&engine] { return !engine.getAllModelResults().empty(); });
+                const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                remaining = waited < remaining ? remaining - waited : 0.0;
+            }
             if (args.nonZsl && !stopRequested()) {
                 std::vector<std::string> cameras{options.cameraId};
                 if (host->isStereo()) cameras.push_back(kyv::KyvSimulatedHost::kAltCameraId);

@@ -179,13 +179,14 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
         KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote ML ground truth(s): %zu", __func__,
                   groundTruths.size());
     }
-    // Model results join this tag once the engine runs a machine-learning
-    // framework; until then it holds the empty object.
+    // The current results of the engine's models; the empty object without
+    // a machine-learning thread or before any model has results.
     auto searchable = std::make_shared<MakernoteSearchable>();
+    if (engine != nullptr && engine->hasMlFramework()) searchable->add(engine->getAllModelResults());
     searchable->finalize();
     vendorData->add(searchable);
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Searchable string: items=%zu", __func__,
-              static_cast<size_t>(0));
+              searchable->getMemberCount());
     if (haveParams) {
         vendorData->add(std::make_shared<MakernoteAutoCapture>(params.autoCaptureType));
         KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Auto-Capture type=%d", __func__,

@@ -122,7 +122,7 @@ TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_WithFrames_WritesTheT
     EXPECT_EQ(longOf(tags[0x5511]), 13u);
     EXPECT_EQ(textOf(tags[0x710F]), "3000");
     EXPECT_EQ(textOf(tags[0x7114]), "123456789");
-    EXPECT_EQ(textOf(tags[0x7116]), "{}");
+    EXPECT_EQ(textOf(tags[0x7116]), "{}");  // no engine, so no machine-learning results
     EXPECT_EQ(textOf(tags[0x7117]), "SMILE");
     EXPECT_EQ(textOf(tags[0x64D0]), "Test-State-Machine");
     EXPECT_EQ(textOf(tags[0x665E]), mManager.config()->getCameraTypeInfo(test::kKeyStream));

@@ -22,6 +22,8 @@ public:
     // Sets the tag's text: the members in order, separated by commas, in one
     // pair of braces ("{}" without any). Answers setString's status.
     int finalize();
+    // Members added so far.
+    size_t getMemberCount() const { return mMembers.size(); }
 
 private:
     std::vector<std::string> mMembers;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,14 +21,18 @@
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvFGAnalysisThread.h"
+#include "KyvJpegMetadataReader.h"
 #include "KyvMlFramework.h"
 #include "KyvMlFrameworkThread.h"
 #include "KyvMlInferenceGeometry.h"
 #include "KyvPreviewHandlerThread.h"
+#include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvScopedTestDir.h"
 #include "KyvSequence.h"
+#include "KyvShotFixture.h"
 #include "KyvSnapshotManagementThread.h"
+#include "KyvSnapshotProcessThread.h"
 #include "KyvStatus.h"
 #include "KyvTestPng.h"
 
@@ -325,6 +330,51 @@ TEST(KyvMlEndToEndTest, Classifier_NamesTheCardsDigitAtEachOrientation) {
             return false;
         })) << ::testing::PrintToString(fixture.callbacksWith("INCEPTION"));
     }
+}
+
+// A picture taken while the models run carries their latest results in its
+// searchable maker note.
+TEST(KyvMlEndToEndTest, Snapshot_WhileTheModelsRun_CarriesTheirResultsInTheSearchableNote) {
+    MlRig fixture;
+    fixture.start(90);
+    ASSERT_EQ(fixture.mEngine->reprocessOpen("0"), KYV_OK);
+    fixture.holdCard(7, 90, false);
+    ASSERT_TRUE(fixture.streamUntil([&] { return !fixture.callbacksWith("\"label\":\"7\"").empty(); }));
+
+    const int64_t touchUp = fixture.mHost->frameResults().back().timestamp;
+    fixture.send("{\"DoSnapshot\":" + test::snapshotRequest(0x70000, touchUp) + "}");
+    const auto pictureWritten = [&] {
+        for (int round = 0; round < 3; ++round) {
+            fixture.mEngine->getSnapshotProcessThread()->waitForIdle();
+            fixture.mEngine->getReprocessThread()->waitForIdle();
+            fixture.mHost->waitForReprocessIdle();
+            fixture.settle();
+        }
+        return !fixture.mHost->jpegFiles().empty();
+    };
+    ASSERT_TRUE(fixture.streamUntil(pictureWritten));
+    fixture.mEngine->reprocessClose("0");
+
+    std::ifstream in(fixture.mHost->jpegFiles().front(), std::ios::binary);
+    const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<KyvVendorDataReader::Kyv_tiffTag_t> notes;
+    std::vector<KyvVendorDataReader::Kyv_metablock_t> blocks;
+    std::string error;
+    ASSERT_TRUE(KyvJpegMetadataReader::readJpeg(jpeg, notes, blocks, error)) << error;
+    const auto searchable = std::find_if(notes.begin(), notes.end(), [](const auto& tag) { return tag.id == 0x7116; });
+    ASSERT_NE(searchable, notes.end());
+    const std::string text(searchable->payload.begin(),
+                           std::find(searchable->payload.begin(), searchable->payload.end(), '\0'));
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    ASSERT_FALSE(doc.HasParseError()) << text;
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("ml-results") && doc["ml-results"].IsArray()) << text;
+    bool classified = false;
+    for (const rapidjson::Value& run : doc["ml-results"].GetArray()) {
+        classified = classified || (run.HasMember("model") && std::string(run["model"].GetString()) == "INCEPTION");
+    }
+    EXPECT_TRUE(classified) << text;
+    fixture.mHost->setFramePainter(nullptr);
 }
 
 TEST(KyvMlEndToEndTest, HandDetector_WithoutBoxPriors_LoadsWithStatusMinusOne) {
