@@ -273,6 +273,11 @@ public:
     // may carry.
     virtual void addVendorInformation(const std::vector<sp<KyvFrameData_t>>& frames,
                                       const std::vector<sp<KyvPixelFrameData>>& pixelFrames);
+    // The frames' luma-histogram covariances (0x6450) and luma means (0x5602),
+    // one value per frame in list order, each followed by "; " (a frame
+    // without analysis record gives -1 and 0). Nothing for an empty list or
+    // without vendor data.
+    void addFrameStatsMakerNotes(const std::vector<sp<KyvFrameData_t>>& frames);
     // AF state, frame id and sensor timestamp of the last frame with a
     // capture result, for the key and (dual state machines) alternate camera.
     void addAFMakerNotes(const std::vector<sp<KyvFrameData_t>>& frames);

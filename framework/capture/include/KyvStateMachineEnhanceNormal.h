@@ -25,6 +25,12 @@ public:
     KyvStateMachineEnhanceNormal(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams);
     ~KyvStateMachineEnhanceNormal() override;
 
+    // The thread that processes the frames. The base's vendor information
+    // (no extra frames), then the frames' covariance and luma maker notes.
+    // The capture path calls the base's two-argument form.
+    void addVendorInformation(const std::vector<sp<KyvFrameData_t>>& frames);
+    using KyvStateMachineBase::addVendorInformation;
+
     // Takes a new copy of the "enhance-normal" record and its background
     // settings; without configuration the copy stays empty.
     void init();

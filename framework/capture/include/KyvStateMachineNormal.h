@@ -30,6 +30,12 @@ public:
                           const AlgParamsList& algParams, uint32_t feature, const char* name, SubConfig subConfig);
     ~KyvStateMachineNormal() override;
 
+    // The thread that processes the frames. The base's vendor information
+    // (no extra frames), then the frames' covariance and luma maker notes.
+    // The capture path calls the base's two-argument form.
+    void addVendorInformation(const std::vector<sp<KyvFrameData_t>>& frames);
+    using KyvStateMachineBase::addVendorInformation;
+
     // The largest requested frame count (at least 1), then the generic retry.
     void prepareBestEffortRequestFilters() override;
     // "request-filter-retries" of the sub-configuration; 0 without one.

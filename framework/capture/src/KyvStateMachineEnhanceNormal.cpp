@@ -193,4 +193,9 @@ void KyvStateMachineEnhanceNormal::prepareBestEffortRequestFilters() {
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
+void KyvStateMachineEnhanceNormal::addVendorInformation(const std::vector<sp<KyvFrameData_t>>& frames) {
+    KyvStateMachineBase::addVendorInformation(frames, {});
+    addFrameStatsMakerNotes(frames);
+}
+
 }  // namespace kyv

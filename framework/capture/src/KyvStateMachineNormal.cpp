@@ -173,4 +173,9 @@ void KyvStateMachineNormal::prepareBestEffortRequestFilters() {
     KyvStateMachineBase::prepareBestEffortRequestFilters();
 }
 
+void KyvStateMachineNormal::addVendorInformation(const std::vector<sp<KyvFrameData_t>>& frames) {
+    KyvStateMachineBase::addVendorInformation(frames, {});
+    addFrameStatsMakerNotes(frames);
+}
+
 }  // namespace kyv

@@ -87,6 +87,25 @@ std::string KyvStateMachineBase::getStatusMeta() {
     return text;
 }
 
+void KyvStateMachineBase::addFrameStatsMakerNotes(const std::vector<sp<KyvFrameData_t>>& frames) {
+    const std::shared_ptr<KyvVendorData> vendorData = getVendorData();
+    if (!vendorData || frames.empty()) return;
+    std::vector<float> covariances;
+    std::vector<float> lumaMeans;
+    for (const auto& frame : frames) {
+        Kyv_frameStats_t stats;
+        if (frame != nullptr && frame->mAnalysisData != nullptr) frame->mAnalysisData->copyFrameStats(stats);
+        covariances.push_back(stats.yhist_covariance);
+        lumaMeans.push_back(stats.FrameLuma.mean);
+    }
+    auto covariance = std::make_shared<MakernoteHdrYHistCovariance>();
+    covariance->setValueList(covariances);
+    vendorData->add(covariance);
+    auto luma = std::make_shared<MakernoteLaFrameAvg>();
+    luma->setValueList(lumaMeans);
+    vendorData->add(luma);
+}
+
 void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData_t>>& frames,
                                                const std::vector<sp<KyvPixelFrameData>>& pixelFrames) {
     const std::shared_ptr<KyvVendorData> vendorData = getVendorData();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include "KyvLogCollector.h"
 #include "KyvMakernote.h"
 #include "KyvSequence.h"
+#include "KyvStateMachineEnhanceNormal.h"
+#include "KyvStateMachineNormal.h"
 #include "KyvStateMachineTestSupport.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
@@ -152,6 +155,49 @@ TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_WithoutFrames_AddsOnl
 
     EXPECT_EQ(mSm->getVendorData()->getItemCount(), 1u);
     EXPECT_EQ(makerNotes(mSm->getVendorData()).count(0x6400), 1u);
+}
+
+// The single-frame features' overload adds one covariance and one luma mean
+// per frame, a frame without analysis record standing in with the defaults.
+TEST_F(KyvStateMachineVendorInfoTest, FrameStatsOverload_OfNormalAndEnhanceNormal_AddsCovarianceAndLumaPerFrame) {
+    const auto analysed = [](float covariance, float luma) {
+        sp<KyvFrameData_t> frame = frameWith({{test::kKeyStream, {100.0f}}});
+        frame->mAnalysisData = sp<Kyv_Analysis_t>::make();
+        Kyv_frameStats_t stats;
+        stats.yhist_covariance = covariance;
+        stats.FrameLuma.mean = luma;
+        frame->mAnalysisData->setFrameStats(stats);
+        return frame;
+    };
+    const std::vector<sp<KyvFrameData_t>> frames = {analysed(0.25f, 118.5f), frameWith({}), analysed(1.0f / 3.0f, 60)};
+    struct Case {
+        const char* what;
+        std::function<void(const std::vector<sp<KyvFrameData_t>>&)> add;
+        std::function<std::shared_ptr<KyvVendorData>()> data;
+    };
+    const auto normal = sp<KyvStateMachineNormal>::make(1, mSequence.get(), false, KYV_CAPTURE_NORMAL,
+                                                        "Normal-State-Machine",
+                                                        &Kyv_StateMachine_config_t::normalConfig);
+    const auto enhance = sp<KyvStateMachineEnhanceNormal>::make(2, mSequence.get());
+    const Case cases[] = {
+            {"normal", [&](const auto& f) { normal->addVendorInformation(f); }, [&] { return normal->getVendorData(); }},
+            {"enhance normal", [&](const auto& f) { enhance->addVendorInformation(f); },
+             [&] { return enhance->getVendorData(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.add({});
+        auto tags = makerNotes(c.data());
+        EXPECT_EQ(tags.count(0x6400), 1u);  // the base's part
+        EXPECT_EQ(tags.count(0x6450), 0u);
+        EXPECT_EQ(tags.count(0x5602), 0u);
+
+        c.add(frames);
+        tags = makerNotes(c.data());
+        EXPECT_EQ(textOf(tags[0x6450]), "0.25; -1; 0.333333; ");
+        EXPECT_EQ(textOf(tags[0x5602]), "118.5; 0; 60; ");
+        EXPECT_EQ(textOf(tags[0x7114]), "123456789");  // the base's part
+    }
 }
 
 TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_WithoutEngineOrSceneClassifier_SaysTheSceneModeNotesAreMissing) {
