@@ -101,6 +101,8 @@ public:
     sp<KyvReprocessRequestBase> getReprocessRequest(const std::string& cameraId);
     // Number of queued pairs of a camera.
     size_t getReadyCount(const std::string& cameraId);
+    // Detail log: whether the camera has queued pairs.
+    void DEBUG_print_queue_details(const std::string& cameraId);
 
 private:
     // Fails the state machine after a build or send failure: drops what it

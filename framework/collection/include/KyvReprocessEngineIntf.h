@@ -25,6 +25,9 @@ public:
     // Posts 'rfcp' for the state machine to the snapshot management thread;
     // false when there is none.
     virtual bool postReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) = 0;
+    // Posts 'rccp' for the state machine to the snapshot management thread;
+    // false when there is none.
+    virtual bool postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& /*sm*/) { return false; }
 };
 
 }  // namespace kyv

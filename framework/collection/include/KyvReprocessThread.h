@@ -101,6 +101,11 @@ public:
     // Any thread. 'rfcp' for the state machine on the snapshot management
     // thread; nothing for a null state machine. 0.
     int postToSnapshotMgr_ReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm);
+    // Any thread. 'rccp' for the state machine on the snapshot management
+    // thread; nothing for a null state machine. 0. The ring buffer thread
+    // reports reprocess collections itself; this is the reprocess side's
+    // way to the same message.
+    int postToSnapshotMgr_ReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm);
 
     // Handlers (this thread).
     int handleProcessStateMachine(const sp<KyvStateMachineBase>& sm);

@@ -599,6 +599,11 @@ sp<KyvReprocessRequestBase> KyvReprocess::getReprocessRequest(const std::string&
     return it->second.front()->request;
 }
 
+void KyvReprocess::DEBUG_print_queue_details(const std::string& cameraId) {
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s], ready=%d", __func__, cameraId.c_str(),
+              getReadyCount(cameraId) > 0 ? 1 : 0);
+}
+
 size_t KyvReprocess::getReadyCount(const std::string& cameraId) {
     std::lock_guard<std::mutex> lock(mQueueLock);
     auto it = mReadyFramesQueue.find(cameraId);

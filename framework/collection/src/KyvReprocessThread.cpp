@@ -201,6 +201,15 @@ int KyvReprocessThread::postToSnapshotMgr_ReprocessFinalCompleted(const sp<KyvSt
     return KYV_OK;
 }
 
+int KyvReprocessThread::postToSnapshotMgr_ReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) {
+    if (!sm) return KYV_OK;
+    if (mEngine == nullptr || !mEngine->postReprocessCollectionCompleted(sm)) {
+        KYV_LOGE("%s: [%s] no snapshot management thread", "postToSnapshotMgr_ReprocessCollectionCompleted",
+                 sm->getName().c_str());
+    }
+    return KYV_OK;
+}
+
 void KyvReprocessThread::onMessageReceived(const sp<KyvMessage>& msg) {
     if (checkCleanupAndAbort(msg)) return;
     const uint32_t what = msg->what();

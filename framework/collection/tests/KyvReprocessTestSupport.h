@@ -129,6 +129,11 @@ public:
         mCompleted.push_back(sm->getInstanceIdentifier()->getInstance());
         return true;
     }
+    bool postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        mCollected.push_back(sm->getInstanceIdentifier()->getInstance());
+        return true;
+    }
     void setConfig(std::shared_ptr<KyvConfig> config) {
         std::lock_guard<std::mutex> lock(mLock);
         mConfig = std::move(config);
@@ -138,6 +143,11 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         return mCompleted;
     }
+    // Instances whose reprocess collection was posted, in order.
+    std::vector<int32_t> collected() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mCollected;
+    }
 
     std::atomic<bool> captureManager{true};
 
@@ -146,6 +156,7 @@ private:
     mutable std::mutex mLock;
     std::shared_ptr<KyvConfig> mConfig;
     std::vector<int32_t> mCompleted;
+    std::vector<int32_t> mCollected;
 };
 
 // A capture manager that hands out a configuration.

@@ -105,6 +105,19 @@ protected:
     std::vector<sp<KyvReprocessThread>> mThreads;
 };
 
+TEST_F(KyvReprocessThreadTest, PostToSnapshotMgr_ForAStateMachine_ReachesTheEnginesCompletionOfThatKind) {
+    const sp<KyvReprocessThread> thread = makeThread(true, false);
+    const sp<FeatureStateMachine> first = makeStateMachine(KYV_CAPTURE_NORMAL, 3);
+    const sp<FeatureStateMachine> second = makeStateMachine(KYV_CAPTURE_NORMAL, 4);
+
+    EXPECT_EQ(thread->postToSnapshotMgr_ReprocessCollectionCompleted(first), KYV_OK);
+    EXPECT_EQ(thread->postToSnapshotMgr_ReprocessFinalCompleted(second), KYV_OK);
+    EXPECT_EQ(thread->postToSnapshotMgr_ReprocessCollectionCompleted(nullptr), KYV_OK);
+
+    EXPECT_EQ(mEngine.collected(), std::vector<int32_t>{3});
+    EXPECT_EQ(mEngine.completed(), std::vector<int32_t>{4});
+}
+
 TEST_F(KyvReprocessThreadTest, ProcessStateMachine_FinalNormalCapture_SendsTheJpegRequestAndCompletes) {
     auto thread = makeThread();
     Kyv_Jpeg_config_t jpeg;
