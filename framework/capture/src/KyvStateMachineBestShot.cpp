@@ -122,7 +122,9 @@ void KyvStateMachineBestShot::preprocessFrames(const std::vector<sp<KyvFrameData
     for (const auto& frame : in) {
         // The pre-touch and post-touch windows may share frames.
         if (!checkFrameTimeStamp(frame, out)) continue;
+        const size_t kept = out.size();
         KyvStateMachineBase::preprocessFrames({frame}, cameraId, out);
+        if (out.size() > kept && (gKyvLogDD.load() & KYV_LOGDD_STATE_MACHINE) != 0) frame->DEBUG_logFaceInfo();
     }
 }
 

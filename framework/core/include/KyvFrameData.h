@@ -89,6 +89,9 @@ struct KyvFrameData_t : public RefBase {
     // The master sensor name in the capture result of the camera id the
     // record was made for; empty without that result or name.
     std::string getMasterSensorName() const;
+    // Any thread. Logs at debug priority, for every camera id with a capture
+    // result, "key-ts=<ts> [p-ts=<preview ts>] " and then the result's faces.
+    void DEBUG_logFaceInfo() const;
 
     // ---- Frames of this instant.
     sp<KyvPixelFrameData> getPreviewFrame() const;

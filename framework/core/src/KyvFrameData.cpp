@@ -84,6 +84,19 @@ std::shared_ptr<KyvCameraMetadata> KyvFrameData_t::getCaptureRequest(const std::
     return meta;
 }
 
+void KyvFrameData_t::DEBUG_logFaceInfo() const {
+    std::string text = "key-ts=" + std::to_string(mTimestamp.load());
+    if (const sp<KyvPixelFrameData> preview = getPreviewFrame()) {
+        text += " p-ts=" + std::to_string(preview->getTimestamp());
+    }
+    text += " ";
+    for (const auto& [cameraId, result] : mCaptureResults.copy()) {
+        if (result == nullptr) continue;
+        KYV_LOGD("%s", text.c_str());
+        result->DEBUG_logFaceInfo();
+    }
+}
+
 sp<KyvPixelFrameData> KyvFrameData_t::getPreviewFrame() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mPreviewFrame;

@@ -176,6 +176,10 @@ public:
 
     // Any thread. Logs the request tag, flags and every entry at debug priority.
     void DEBUG_logInfo() const;
+    // Any thread. Logs at debug priority the number of faces of the face-score
+    // entry, then each face's score, id and rectangle (left, top, right,
+    // bottom) as far as their entries reach.
+    void DEBUG_logFaceInfo() const;
 
 private:
     using Values = std::variant<std::vector<uint8_t>, std::vector<int32_t>, std::vector<float>,

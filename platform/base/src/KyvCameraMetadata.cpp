@@ -315,4 +315,24 @@ void KyvCameraMetadata::DEBUG_logInfo() const {
     for (const auto& line : lines) KYV_LOGD("%s: %s", "DEBUG_logInfo", line.c_str());
 }
 
+void KyvCameraMetadata::DEBUG_logFaceInfo() const {
+    std::vector<uint8_t> scores;
+    std::vector<int32_t> ids;
+    std::vector<int32_t> rectangles;
+    getVector(ANDROID_STATISTICS_FACE_SCORES, scores);
+    getVector(ANDROID_STATISTICS_FACE_IDS, ids);
+    getVector(ANDROID_STATISTICS_FACE_RECTANGLES, rectangles);
+    KYV_LOGD("%s: faces=%zu", "DEBUG_logFaceInfo", scores.size());
+    for (size_t i = 0; i < scores.size(); ++i) {
+        const int32_t id = i < ids.size() ? ids[i] : -1;
+        if (rectangles.size() >= (i + 1) * 4) {
+            const int32_t* r = &rectangles[i * 4];
+            KYV_LOGD("%s: face[%zu] score=%d id=%d rect=[%d,%d,%d,%d]", "DEBUG_logFaceInfo", i, scores[i], id, r[0],
+                     r[1], r[2], r[3]);
+        } else {
+            KYV_LOGD("%s: face[%zu] score=%d id=%d", "DEBUG_logFaceInfo", i, scores[i], id);
+        }
+    }
+}
+
 }  // namespace kyv

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvCameraTags.h"
 #include "KyvCollectionTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvScopedTestDir.h"
@@ -223,6 +224,29 @@ TEST(KyvFrameDataTest, UncacheBuffers_WhenACacheFileIsLost_ReturnsTheFailure) {
     ASSERT_EQ(std::remove(f.record->getFullFrame("0")->getCacheFilePath().c_str()), 0);
     EXPECT_EQ(f.record->uncacheBuffers(), -ENOENT);
     EXPECT_EQ(f.record->getFullFrame("0")->getCacheState(), KYV_CACHE_STATE_CACHED);
+}
+
+TEST(KyvFrameDataTest, DEBUG_logFaceInfo_LogsThePrefixAndTheFacesOfEachCaptureResult) {
+    sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
+    const sp<KyvFrameData_t>& record = frame->getData();
+    record->mTimestamp.store(1000000000);
+    std::shared_ptr<KyvCameraMetadata> withFaces = makeResult(1000000000);
+    withFaces->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {90, 40});
+    withFaces->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {7, 8});
+    withFaces->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, {1, 2, 30, 40});  // the second face has none
+    record->mCaptureResults.set("0", withFaces);
+    record->mCaptureResults.set("2", makeResult(1002000000));
+    sp<KyvPixelFrameData> preview = makeFrame("", 999000000, 1, KYV_STREAM_TYPE_COLOR);
+    record->setPreviewFrameIfAbsent(preview);
+
+    LogCollector log;
+    record->DEBUG_logFaceInfo();
+
+    EXPECT_EQ(log.countContaining("key-ts=1000000000 p-ts=999000000 "), 2u);
+    EXPECT_EQ(log.countContaining("DEBUG_logFaceInfo: faces=2"), 1u);
+    EXPECT_EQ(log.countContaining("DEBUG_logFaceInfo: faces=0"), 1u);
+    EXPECT_EQ(log.countContaining("face[0] score=90 id=7 rect=[1,2,30,40]"), 1u);
+    EXPECT_EQ(log.countContaining("face[1] score=40 id=8"), 1u);
 }
 
 struct LogCase {
