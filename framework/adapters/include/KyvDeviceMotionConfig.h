@@ -44,6 +44,8 @@ public:
     // list; the first event when none is earlier than t. Null for no events.
     static std::shared_ptr<KyvSensorEvent> chooseMainEvent(const std::vector<std::shared_ptr<KyvSensorEvent>>& events,
                                                            int64_t t);
+    // Detail log of the frame's sample set: one "BSV" line per valid slot.
+    static void logSensorSamples(const KYV_sensorData_t& samples);
 
     int32_t init() override { return 0; }
     // Fills the record's sample set for the first input record (cleared

@@ -120,6 +120,24 @@ std::shared_ptr<KyvSensorEvent> KyvDeviceMotionConfig::chooseMainEvent(
     return main;
 }
 
+void KyvDeviceMotionConfig::logSensorSamples(const KYV_sensorData_t& samples) {
+    if (!kyvAlgorithmDebugEnabled(kDeviceMotionDebugIndex)) return;
+    struct Slot {
+        KYV_sensorSlot_e slot;
+        const char* name;
+    };
+    static constexpr Slot kSlots[] = {{KYV_SENSOR_ACCELEROMETER, "Accel"},
+                                      {KYV_SENSOR_GYROSCOPE, "Gyro"},
+                                      {KYV_SENSOR_MAGNETIC_FIELD, "Mag"},
+                                      {KYV_SENSOR_ORIENTATION, "Orient"}};
+    for (const Slot& s : kSlots) {
+        if (samples.valid[s.slot] == 0) continue;
+        const KYV_sensorEvent_t& event = samples.events[s.slot];
+        KYV_LOGAD(kDeviceMotionDebugIndex, "BSV %s: %s: x=%f, y=%f, z=%f", "prepare", s.name,
+                  static_cast<double>(event.x), static_cast<double>(event.y), static_cast<double>(event.z));
+    }
+}
+
 int64_t KyvDeviceMotionConfig::getSensorMarginNs() const {
     // Microseconds of a 32-bit value exceed 32 bits once in nanoseconds.
     return mInParams != nullptr ? marginNs(mInParams->sensorDataMarginUs) : -1;
@@ -151,7 +169,9 @@ int32_t KyvDeviceMotionConfig::prepare() {
                       static_cast<long>(main->getTimestamp()));
             setSensorData(&samples, main);
             // A link of the main event's own type overwrites its slot.
+            KYV_LOGAD(kDeviceMotionDebugIndex, "%s got locked sensor event", __func__);
             for (int32_t type : kLinkedTypes) setSensorData(&samples, main->getLink(type));
+            logSensorSamples(samples);
         }
         mEvents.clear();
         const sp<Kyv_Analysis_t>& analysis = first->mAnalysisData;

@@ -13,6 +13,7 @@
 #include "KyvCameraSensorDetect.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
 #include "KyvDeviceMotionConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
@@ -81,6 +82,23 @@ TEST(KyvDeviceMotionConfigTest, SetSensorData_ForEachType_FillsItsSlotWithTheVal
     KyvDeviceMotionConfig::setSensorData(&data, sample(KYV_SENSOR_TYPE_ACCELEROMETER, 20, {9, 8, 7}));
     EXPECT_EQ(data.events[KYV_SENSOR_ACCELEROMETER].timestamp, 20);
     EXPECT_EQ(data.events[KYV_SENSOR_ACCELEROMETER].z, 7.0f);
+}
+
+TEST(KyvDeviceMotionConfigTest, LogSensorSamples_UnderTheDeviceMotionFlag_LogsEachValidSlotOnce) {
+    KYV_sensorData_t data;
+    KyvDeviceMotionConfig::setSensorData(&data, sample(KYV_SENSOR_TYPE_ACCELEROMETER, 10, {0.5f, 1.5f, 2.5f}));
+    KyvDeviceMotionConfig::setSensorData(&data, sample(KYV_SENSOR_TYPE_GAME_ROTATION_VECTOR, 12, {4, 5, 6}));
+    for (const bool flag : {false, true}) {
+        SCOPED_TRACE(flag);
+        const int32_t saved = gKyvAlgorithmDebugFlags[19].exchange(flag ? 1 : 0);
+        test::LogCollector log;
+        KyvDeviceMotionConfig::logSensorSamples(data);
+        gKyvAlgorithmDebugFlags[19].store(saved);
+        EXPECT_EQ(log.countContaining("BSV prepare: Accel: x=0.500000, y=1.500000, z=2.500000"), flag ? 1u : 0u);
+        EXPECT_EQ(log.countContaining("BSV prepare: Orient: x=4.000000, y=5.000000, z=6.000000"), flag ? 1u : 0u);
+        EXPECT_EQ(log.countContaining("Gyro"), 0u);
+        EXPECT_EQ(log.countContaining("Mag"), 0u);
+    }
 }
 
 TEST(KyvDeviceMotionConfigTest, MarginNs_OfLongMargins_IsComputedIn64Bits) {
