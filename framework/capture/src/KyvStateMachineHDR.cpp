@@ -6,6 +6,7 @@
 
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
+#include "KyvDynamicRangeVotePause.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvMakernoteTags.h"
 #include "KyvRequestFilterBestEffort.h"
@@ -107,6 +108,8 @@ int32_t KyvStateMachineHDR::processRequestFilters() {
         logToFailureDataOnFailure(__func__, "Invalid capture Manager");
         return KYV_OBJECT_MISSING;
     }
+    // The bracket frames do not vote; the voting resumes on every way out.
+    const KyvDynamicRangeVotePause votePause(getEngine());
     const int32_t instance = getInstanceIdentifier() ? getInstanceIdentifier()->getInstance() : 0;
     const sp<KyvRequestFilterBase>& filter = filters.front();
     std::vector<sp<KyvFrameData_t>> selected;

@@ -6,6 +6,7 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
+#include "KyvDynamicRangeVotePause.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvEngine.h"
 #include "KyvRequestFilterSuperNight.h"
@@ -101,6 +102,8 @@ int32_t KyvStateMachineSuperNight::processRequestFilters() {
         KYV_LOGE("%s: Invalid capture Manager", __func__);
         return KYV_OBJECT_MISSING;
     }
+    // The bracket frames do not vote; the voting resumes on every way out.
+    const KyvDynamicRangeVotePause votePause(getEngine());
     const int32_t instance = getInstanceIdentifier() ? getInstanceIdentifier()->getInstance() : 0;
     const auto& requests = filters.front()->getRequests();
     // The AE-restore request is the last one; its frames are never merged.

@@ -9,6 +9,7 @@
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
+#include "KyvDynamicRangeVotePause.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvRequestFilterBestEffort.h"
 #include "KyvRequestFilterZodArize.h"
@@ -91,6 +92,8 @@ int32_t KyvStateMachineZodArize::processRequestFilters() {
         KYV_LOGE("%s: Invalid capture Manager", __func__);
         return KYV_OBJECT_MISSING;
     }
+    // The focus-bracket frames do not vote; the voting resumes on every way out.
+    const KyvDynamicRangeVotePause votePause(getEngine());
     const int32_t instance = getInstanceIdentifier() ? getInstanceIdentifier()->getInstance() : 0;
     std::vector<sp<KyvFrameData_t>> selected;
     int64_t newest = 0;

@@ -16,6 +16,7 @@
 #include "KyvConfig.h"
 #include "KyvPreview.h"
 #include "KyvPreviewHandlerThread.h"
+#include "KyvSceneClassifier.h"
 #include "KyvShotFixture.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStateMachineHDR.h"
@@ -97,6 +98,31 @@ private:
     std::mutex mLock;
     std::vector<size_t> mOffered;
     size_t mSelected = 0;
+};
+
+// A bracket state machine that notes the scene classifier's pause counter
+// while it selects among its collected frames.
+template <typename Base>
+class VoteWatching : public Base {
+public:
+    using Base::Base;
+    sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override {
+        KyvEngine* engine = this->getEngine();
+        const auto classifier = engine != nullptr ? engine->getSceneClassifier() : nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mCounters.push_back(classifier != nullptr ? classifier->getPauseCounter() : -1);
+        }
+        return Base::frameSelection(frames);
+    }
+    std::vector<int32_t> counters() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mCounters;
+    }
+
+private:
+    std::mutex mLock;
+    std::vector<int32_t> mCounters;
 };
 
 // A started engine streaming the simulated camera; the jobs get the bracket
@@ -398,6 +424,50 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenSuperNightRunsItsMerge_MergesTheEi
     EXPECT_EQ(jobEvents().back(), 0x2u);
     EXPECT_EQ(mHost->jpegFiles().size(), 1u);
 }
+
+// The classifier's dynamic-range voting is held while a bracket's frames are
+// gone through and runs again once they are: the frames made for the capture
+// cast no vote, and the preview after the shot votes as before.
+struct VoteCase {
+    const char* scene;
+    Kyv_capture_features_e feature;
+};
+
+class KyvBracketVoteTest : public KyvBracketShotFlowTest, public ::testing::WithParamInterface<VoteCase> {};
+
+TEST_P(KyvBracketVoteTest, DoSnapshot_WhenTheBracketIsProcessed_HoldsTheDynamicRangeVotingOnlyMeanwhile) {
+    const VoteCase& c = GetParam();
+    mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
+    std::mutex builtLock;
+    std::function<std::vector<int32_t>()> counters;
+    useStateMachines([&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature != c.feature) return nullptr;
+        std::lock_guard<std::mutex> lock(builtLock);
+        if (c.feature == KYV_CAPTURE_HDR) {
+            auto sm = sp<VoteWatching<KyvStateMachineHDR>>::make(instance, sequence,
+                                                                 KyvStateMachineBase::AlgParamsList{});
+            counters = [sm] { return sm->counters(); };
+            return sm;
+        }
+        auto sm = sp<VoteWatching<KyvStateMachineSuperNight>>::make(instance, sequence,
+                                                                    KyvStateMachineBase::AlgParamsList{});
+        counters = [sm] { return sm->counters(); };
+        return sm;
+    });
+    shoot(c.scene, 20);
+
+    EXPECT_EQ(jobEvents().back(), 0x2u);
+    std::lock_guard<std::mutex> lock(builtLock);
+    ASSERT_TRUE(counters);
+    EXPECT_EQ(counters(), std::vector<int32_t>{KyvSceneClassifier::kPauseIterations});
+    EXPECT_EQ(mEngine->getSceneClassifier()->getPauseCounter(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Brackets, KyvBracketVoteTest,
+                         ::testing::Values(VoteCase{"HDR", KYV_CAPTURE_HDR},
+                                           VoteCase{"SUPER_NIGHT", KYV_CAPTURE_SUPER_NIGHT}),
+                         [](const auto& info) { return std::string(info.param.scene); });
 
 }  // namespace
 }  // namespace kyv
