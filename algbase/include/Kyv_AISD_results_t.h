@@ -14,7 +14,7 @@ namespace kyv {
 // classified and the scene it found. Made by the adapter that owns the
 // detector, written on the background-analysis thread only.
 struct Kyv_AISD_results_t : public KyvAlgResultsBase {
-    Kyv_AISD_results_t() : KyvAlgResultsBase(KYV_ALGO_AI_SCENE, "Kyv AISD Base") {}
+    Kyv_AISD_results_t() : KyvAlgResultsBase(KYV_ALGO_AI_SCENE, "AISD Base Results") {}
     explicit Kyv_AISD_results_t(std::string name) : KyvAlgResultsBase(KYV_ALGO_AI_SCENE, std::move(name)) {}
     Kyv_AISD_results_t(const Kyv_AISD_results_t&) = default;
     Kyv_AISD_results_t& operator=(const Kyv_AISD_results_t&) = default;

@@ -23,7 +23,10 @@
 #include "KyvSSAICameraConfig.h"
 #include "Kyv_AISD_config_t.h"
 #include "Kyv_AISD_results_t.h"
+#include "Kyv_FPP_SceneDetectResults_t.h"
 #include "Kyv_MorphoBokeh_config_t.h"
+#include "Kyv_OfflineFaceDetectResults_Vndr1_t.h"
+#include "Kyv_SSAICam_results_t.h"
 
 #define LOG_TAG "KyvBgAnalysis"
 #include "KyvLog.h"
@@ -159,12 +162,13 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
         case KYV_ALGO_BG_FACE_ANALYSIS: {
             const auto faces = std::dynamic_pointer_cast<const Kyv_BG_FA_config_t>(params);
             if (!faces) {
-                KYV_LOGE("%s: Failed to cast alg config pointer to Kyv_BG_FA_config_t", __func__);
+                KYV_LOGE("%s: Failed to cast alg pointer to Kyv_BG_FA_config_t", __func__);
                 return nullptr;
             }
-            // The adapter publishes through the face utilities; its stored
-            // result is never written.
-            result = std::make_shared<KyvAlgResultsBase>(KYV_ALGO_BG_FACE_ANALYSIS, "BgFaceAnalysis");
+            // The adapter publishes through the face utilities; the store
+            // keeps an offline face-detection result under its own id (37),
+            // which the adapter's runs never write.
+            result = std::make_shared<Kyv_OfflineFaceDetectResults_Vndr1_t>();
             return sp<KyvBgFaceAnalysis>::make(this, faces);
         }
         case KYV_ALGO_AGE_GENDER: {
@@ -200,10 +204,10 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
                     result = std::make_shared<Kyv_AISD_results_t>();
                     return sp<KyvAISDAlgConfig>::make(this, aisd);
                 case Kyv_AISD_config_t::KYV_AISD_VENDOR_SAMSUNG:
-                    result = std::make_shared<Kyv_AISD_results_t>();
+                    result = std::make_shared<Kyv_SSAICam_results_t>();
                     return sp<KyvSSAICameraConfig>::make(this, aisd);
                 case Kyv_AISD_config_t::KYV_AISD_VENDOR_FACEPP:
-                    result = std::make_shared<Kyv_AISD_results_t>();
+                    result = std::make_shared<Kyv_FPP_SceneDetectResults_t>();
                     return sp<KyvFaceppSceneDetectConfig>::make(this, aisd);
                 default:
                     KYV_LOGE("%s: Unsupported AI scene vendor %d", __func__, aisd->vendor);
@@ -282,7 +286,7 @@ int32_t KyvBgAnalysis::processAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
         if (hook != nullptr) hook(false);
         if (profile) {
             mProfiler.stopClock(clock.c_str());
-            if (adapter->logActive()) mProfiler.logStopWatch();
+            if (adapter->logActive()) mProfiler.logStopWatch(LOG_TAG);
         }
         if (status == KYV_OK) KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Update Algorithm results", __func__);
     }

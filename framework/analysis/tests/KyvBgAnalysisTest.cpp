@@ -17,6 +17,10 @@
 #include "KyvScopedManualClock.h"
 #include "KyvStatus.h"
 #include "Kyv_AISD_config_t.h"
+#include "Kyv_BG_FA_config_t.h"
+#include "Kyv_FPP_SceneDetectResults_t.h"
+#include "Kyv_OfflineFaceDetectResults_Vndr1_t.h"
+#include "Kyv_SSAICam_results_t.h"
 
 namespace kyv {
 namespace {
@@ -250,7 +254,7 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutAdapter_BuildsNothing) {
     };
     const Case cases[] = {{KYV_ALGO_BARCODE, "Failed to cast alg pointer to Kyv_barcodeDecodeConfig_Zxing_t"},
                           {KYV_ALGO_AGE_GENDER, "Failed to cast alg pointer to Kyv_BeautyShotConfig_Vndr3_t"},
-                          {KYV_ALGO_BG_FACE_ANALYSIS, "Failed to cast alg config pointer to Kyv_BG_FA_config_t"},
+                          {KYV_ALGO_BG_FACE_ANALYSIS, "Failed to cast alg pointer to Kyv_BG_FA_config_t"},
                           // The segmentation row needs its own record.
                           {KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, "Failed to cast alg config pointer to Kyv_MorphoBokeh_config_t"},
                           {KYV_ALGO_NONE, "Unsupport Algorithm Configuration"}};
@@ -274,17 +278,25 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutAdapter_BuildsNothing) {
     ASSERT_NE(bokeh, nullptr);
     EXPECT_NE(result, nullptr);
     EXPECT_FALSE(bokeh->isEnabled());
+    // The background face analysis's store holds an offline face-detection result (37).
+    const sp<KyvAlgConfigBase> faces = analysis->getAlgConfig(std::make_shared<Kyv_BG_FA_config_t>(), result);
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(faces->getAlgorithmId(), KYV_ALGO_BG_FACE_ANALYSIS);
+    ASSERT_NE(std::dynamic_pointer_cast<Kyv_OfflineFaceDetectResults_Vndr1_t>(result), nullptr);
+    EXPECT_EQ(result->mAlgorithmId, static_cast<uint32_t>(KYV_ALGO_OFFLINE_FACE_DETECT));
+    EXPECT_EQ(result->mName, "Offline-facedetect-interface");
 }
 
 TEST(KyvBgAnalysisTest, GetAlgConfig_OfAnAiSceneRecord_BuildsTheAdapterOfItsVendor) {
     struct Case {
         int32_t vendor;
         bool built;
+        const char* resultName;  // the vendor's result object
     };
-    const Case cases[] = {{Kyv_AISD_config_t::KYV_AISD_VENDOR_BASE, true},
-                          {Kyv_AISD_config_t::KYV_AISD_VENDOR_SAMSUNG, true},
-                          {Kyv_AISD_config_t::KYV_AISD_VENDOR_FACEPP, true},
-                          {7, false}};
+    const Case cases[] = {{Kyv_AISD_config_t::KYV_AISD_VENDOR_BASE, true, "AISD Base Results"},
+                          {Kyv_AISD_config_t::KYV_AISD_VENDOR_SAMSUNG, true, "Kyv SS AICamera"},
+                          {Kyv_AISD_config_t::KYV_AISD_VENDOR_FACEPP, true, "Kyv Facepp AISD"},
+                          {7, false, nullptr}};
     auto analysis = sp<KyvBgAnalysis>::make(nullptr, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vendor);
@@ -302,8 +314,20 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfAnAiSceneRecord_BuildsTheAdapterOfItsVend
         ASSERT_NE(adapter, nullptr);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(adapter->getAlgorithmId(), KYV_ALGO_AI_SCENE);
-        // The store's object takes the adapter's results.
+        EXPECT_EQ(result->mAlgorithmId, static_cast<uint32_t>(KYV_ALGO_AI_SCENE));
+        EXPECT_EQ(result->mName, c.resultName);
+        switch (c.vendor) {
+            case Kyv_AISD_config_t::KYV_AISD_VENDOR_SAMSUNG:
+                EXPECT_NE(std::dynamic_pointer_cast<Kyv_SSAICam_results_t>(result), nullptr);
+                break;
+            case Kyv_AISD_config_t::KYV_AISD_VENDOR_FACEPP:
+                EXPECT_NE(std::dynamic_pointer_cast<Kyv_FPP_SceneDetectResults_t>(result), nullptr);
+                break;
+            default: break;
+        }
+        // The store's object takes the adapter's results and keeps its name.
         EXPECT_EQ(adapter->copyResults(result), KYV_OK);
+        EXPECT_EQ(result->mName, c.resultName);
     }
 }
 
