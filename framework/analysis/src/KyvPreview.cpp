@@ -91,11 +91,10 @@ void copyPlane(const uint8_t* src, int32_t srcStride, int32_t srcRowBytes, int32
 // that as its input. Hands its input on in its place, so that the next
 // adapter works on the last frame a step completed. False when the adapter
 // has an output frame the input cannot be copied into.
-bool passLastGoodFrameOn(const sp<KyvAlgConfigBase>& adapter) {
+bool passLastGoodFrameOn(const sp<KyvAlgConfigBase>& adapter, const KyvAlgConfigBase::FrameList& inputs) {
     const KyvAlgConfigBase::FrameList outputs = adapter->getOutputFrames();
     if (outputs.empty() || outputs.front() == nullptr) return true;  // the next adapter has no input either
-    const KyvAlgConfigBase::FrameList inputs = adapter->getInputFrames();
-    return !inputs.empty() && outputs.front()->copyBuffers(inputs.front()) == 0;
+    return !inputs.empty() && inputs.front() != nullptr && outputs.front()->copyBuffers(inputs.front()) == 0;
 }
 
 }  // namespace
@@ -519,6 +518,8 @@ int32_t KyvPreview::doAlgoProcess(const sp<KyvPixelFrameData>& input, const sp<K
     }
 
     int32_t status = KYV_FAILED;
+    // The frames each adapter was given, kept for the one after it should it fail.
+    std::vector<KyvAlgConfigBase::FrameList> givenInputs(chain.size());
     for (size_t i = 0; i < chain.size(); ++i) {
         const sp<KyvAlgConfigBase>& adapter = chain[i];
         if (mono != nullptr) adapter->addAltInputFrame(mono);
@@ -532,6 +533,7 @@ int32_t KyvPreview::doAlgoProcess(const sp<KyvPixelFrameData>& input, const sp<K
         } else {
             adapter->addInputFrame(input);
         }
+        givenInputs[i] = adapter->getInputFrames();
         if (i + 1 < chain.size()) {
             const KyvAlgConfigBase::FrameList inputs = adapter->getInputFrames();
             if (inputs.empty()) {
@@ -562,14 +564,18 @@ int32_t KyvPreview::doAlgoProcess(const sp<KyvPixelFrameData>& input, const sp<K
         if (render->isDiscarded()) return KYV_CANCELED;
         if (status == KYV_OK) status = adapter->process();
         if (status == KYV_OK || i + 1 == chain.size()) continue;
-        // A failing adapter does not stop the chain; the next one takes the
-        // frame this one was given.
+        // A failing adapter never stops the chain; the next one takes the
+        // frame this one was given, copied into its output, or the given
+        // frame itself when that copy fails too.
+        const sp<KyvAlgConfigBase>& next = chain[i + 1];
         KYV_LOGW("%s: %s failed (%d), its input goes on to %s", __func__, adapter->getName().c_str(), status,
-                 chain[i + 1]->getName().c_str());
-        if (!passLastGoodFrameOn(adapter)) {
-            KYV_LOGE("%s: %s failed and its input cannot be passed on, chain stopped", __func__,
-                     adapter->getName().c_str());
-            break;
+                 next->getName().c_str());
+        if (!passLastGoodFrameOn(adapter, givenInputs[i])) {
+            KYV_LOGW("%s: %s's output cannot take its input, %s takes the input itself", __func__,
+                     adapter->getName().c_str(), next->getName().c_str());
+            next->clearInputFrames();
+            if (mono != nullptr) next->addAltInputFrame(mono);
+            next->addInputFrame(givenInputs[i]);
         }
     }
     if (holder != nullptr) {

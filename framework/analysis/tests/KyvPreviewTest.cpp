@@ -83,8 +83,10 @@ public:
     }
 };
 
-// Fails at one of its steps; at process it first scribbles over its output.
-enum class FailingStep { Init, Prepare, Process };
+// Fails at one of its steps; at process it first scribbles over its output,
+// and with ProcessLosingOutput then puts a frame of another size in its place,
+// so that its input can no longer be copied there.
+enum class FailingStep { Init, Prepare, Process, ProcessLosingOutput };
 class KyvFailingTestAdapter : public KyvAlgConfigBase {
 public:
     KyvFailingTestAdapter(KyvPreview* preview, const std::shared_ptr<const KyvAlgParametersBase>& config)
@@ -102,6 +104,10 @@ public:
         if (!outputs.empty() && outputs[0] != nullptr && outputs[0]->checkAndMapBuffers() == 0) {
             const sp<KyvAdvBuffer> luma = outputs[0]->getLumaBuffer();
             std::fill_n(luma->getData(), luma->getSize(), uint8_t{0xEE});
+        }
+        if (sStep == FailingStep::ProcessLosingOutput) {
+            clearOutputFrames();
+            addOutputFrame(test::makeFlatFrame(0, 2, 2));
         }
         return KYV_FAILED;
     }
@@ -368,7 +374,8 @@ TEST_F(KyvPreviewTest, DoAlgoProcess_WhenTheNodeIsTrimmedMidRun_StopsWithCancele
 // A chain of three in list order: the test row inverts, the first beauty row
 // fails at one of its steps, the second beauty row inverts. The last adapter
 // still runs, on the frame the first one wrote rather than on one nobody
-// wrote or the chain's input, and its status is the chain's.
+// wrote or the chain's input, also when that frame cannot be copied into the
+// failed adapter's output, and its status is the chain's.
 TEST_F(KyvPreviewTest, DoAlgoProcess_WhenAnAdapterFailsMidChain_TheNextTakesTheLastGoodFrame) {
     ScopedTestRow first;
     ScopedTestRow failing(KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, &KyvFailingTestAdapter::make);
@@ -380,7 +387,8 @@ TEST_F(KyvPreviewTest, DoAlgoProcess_WhenAnAdapterFailsMidChain_TheNextTakesTheL
         ASSERT_NE(record, nullptr);
         record->userMode.store(1);
     }
-    for (FailingStep step : {FailingStep::Init, FailingStep::Prepare, FailingStep::Process}) {
+    for (FailingStep step :
+         {FailingStep::Init, FailingStep::Prepare, FailingStep::Process, FailingStep::ProcessLosingOutput}) {
         SCOPED_TRACE(static_cast<int>(step));
         KyvFailingTestAdapter::sStep = step;
         gAdapterLog.runs = 0;
