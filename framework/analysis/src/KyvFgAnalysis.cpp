@@ -236,7 +236,7 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
     }
     if (logClocks) {
         mProfiler.stopClock(kDownscaleClock);
-        mProfiler.logStopWatch();
+        mProfiler.logStopWatch(LOG_TAG);
     }
     if (status != KYV_OK) {
         KYV_LOGE("%s failed.  status: %d", __func__, status);
@@ -396,7 +396,7 @@ int32_t KyvFgAnalysis::doAnalysis() {
         status = runAdapterStep(*adapter, kStepProcess);
         if (logClock) {
             mProfiler.stopClock(clock.c_str());
-            mProfiler.logStopWatch();
+            mProfiler.logStopWatch(LOG_TAG);
         }
     }
     KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s: Process Algorithm Done", __func__);

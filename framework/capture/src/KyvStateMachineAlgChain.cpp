@@ -172,7 +172,7 @@ int32_t KyvStateMachineBase::processAlgorithm(const sp<KyvAlgConfigBase>& adapte
             }
             KYV_LOGD("%s: Process Algorithm: %s - result %d", __func__, adapter->getName().c_str(), result);
             mProfiler.stopClock(clock.c_str());
-            if (adapter->logActive() && (gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
+            if (adapter->logActive() && (gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch(LOG_TAG);
         }
     }
     boost.release();

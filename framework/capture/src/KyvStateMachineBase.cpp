@@ -470,7 +470,7 @@ void KyvStateMachineBase::setDoneState() {
     }
     mProfiler.stopClock(mClockFinalReprocess.c_str());
     mProfiler.stopClock(mClockStateMachine.c_str());
-    mProfiler.logStopWatch();
+    mProfiler.logStopWatch(LOG_TAG);
 }
 
 sp<KyvAlgConfigBase> KyvStateMachineBase::findAlgorithmConfig(uint32_t algorithmId) const {

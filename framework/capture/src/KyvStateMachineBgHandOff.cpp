@@ -78,7 +78,7 @@ int32_t KyvStateMachineBase::uncacheCandidateFrames() {
     }
     mProfiler.stopClock(kClockUnCache);
     mProfiler.stopClock(kClockCacheToUnCache);
-    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
+    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch(LOG_TAG);
     return mCacheFrames != nullptr ? KYV_OK : KYV_FAILED;
 }
 

@@ -396,7 +396,7 @@ TEST_F(KyvStateMachineBaseTest, SetDoneState_LogsEveryProfilerClockOfTheStateMac
     sm->setFrameProcessState();
     sm->setAlgorithmProcessState();
     sm->setReprocessFinalState();
-    LogCollector log(ANDROID_LOG_DEBUG);
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");  // the clocks' owner's tag
 
     sm->setDoneState();
 

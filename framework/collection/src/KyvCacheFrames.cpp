@@ -50,7 +50,7 @@ int32_t KyvCacheFrames::unCacheFrames(const std::vector<sp<KyvFrameData_t>>& fra
         }
     }
     mProfiler.stopClock(kClockUnCacheFrames);
-    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
+    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch(LOG_TAG);
     return KYV_OK;
 }
 

@@ -70,7 +70,7 @@ int KyvConfig::loadConfiguration(const std::string& platformName, const std::str
         }
     }
     profiler.stopClock(kLoad);
-    profiler.logStopWatch();
+    profiler.logStopWatch(LOG_TAG);
     return result;
 }
 

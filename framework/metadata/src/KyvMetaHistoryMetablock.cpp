@@ -218,7 +218,7 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
         KYV_LOGE("%s", text);
     }
     profiler.stopClock(kStopWatch);
-    if ((gKyvLogDD.load() & kLogTiming) != 0) profiler.logStopWatch();
+    if ((gKyvLogDD.load() & kLogTiming) != 0) profiler.logStopWatch(LOG_TAG);
 }
 
 }  // namespace kyv

@@ -55,17 +55,19 @@ public:
         entry->elapsed.store(now - entry->start, std::memory_order_relaxed);
     }
 
-    // Logs one line per clock, in the map's order; clocks are kept.
-    void logStopWatch() const {
+    // Logs one line per clock under the owner's log tag (its LOG_TAG), in
+    // the map's order; clocks are kept.
+    void logStopWatch(const char* ownerTag) const {
+        const char* tag = ownerTag != nullptr ? ownerTag : kLogTag;
         for (const auto& item : mStopWatches.copy()) {
             const int64_t elapsedMs = item.second->elapsed.load(std::memory_order_relaxed) / 1000000;
-            __android_log_print(ANDROID_LOG_DEBUG, kLogTag, "%s: Profiler time = %ld ms",
-                                item.second->name.c_str(), static_cast<long>(elapsedMs));
+            __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: Profiler time = %ld ms", item.second->name.c_str(),
+                                static_cast<long>(elapsedMs));
         }
     }
 
 private:
-    static constexpr const char* kLogTag = "KyvMetaHistoryMetablock";
+    static constexpr const char* kLogTag = "KyvProfiler";
 
     KyvSyncMap<std::string, std::shared_ptr<KyvStopWatchEntry>> mStopWatches;
 };

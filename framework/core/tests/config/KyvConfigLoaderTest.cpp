@@ -81,8 +81,10 @@ TEST(KyvConfigLoaderTest, Load_WhenProductDocumentAndAnyVariantName_ReadsBothIma
         test::RecordingEngine engine;
         KyvConfig config(&engine);
         LogCollector errors(ANDROID_LOG_ERROR);
+        LogCollector timing(ANDROID_LOG_DEBUG, "KyvConfig");
         EXPECT_EQ(config.loadConfiguration(platform, document, [] { return std::string("asia"); }), KYV_OK);
         for (const std::string& line : errors.lines()) ADD_FAILURE() << line;
+        EXPECT_EQ(timing.countContaining("loadConfiguration: Profiler time = "), 1u);  // under the loader's tag
 
         const std::string description = describe(config, 2);
         EXPECT_NE(description.find("[0 session=0 name=main0 type=wide0-main0]"), std::string::npos) << description;
