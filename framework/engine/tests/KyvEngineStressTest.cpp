@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,7 +17,8 @@
 #include "KyvLogCollector.h"
 
 #if KYV_TEST_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' runtimes (ASan and TSan alike) count the heap themselves.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace kyv {
