@@ -63,6 +63,17 @@ protected:
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
         mEngine->getEventHandlerThread()->waitForIdle();
     }
+    // A super-night snapshot for the background service after 18 frames;
+    // returns once the service has run its job.
+    void shootForTheService() {
+        int64_t touchUp = 0;
+        for (int i = 0; i < 18; ++i) touchUp = frame().timestamp;
+        send("DoSnapshot", test::snapshotRequest(kBgJobId, touchUp, "SUPER_NIGHT", true));
+        const KyvSimulatedBgService* service = mHost->getBgService();
+        ASSERT_NE(service, nullptr);
+        streamUntil([&] { return !mHost->jobDescriptions().empty(); }, 60);
+        ASSERT_TRUE(service->waitForJobs(1, std::chrono::seconds(60)));
+    }
 };
 
 TEST_F(KyvBgServiceShotTest, DoSnapshot_WhenSuperNightGoesToTheBackgroundService_TheServiceGetsOnePictureAndOneFrame) {
@@ -70,13 +81,8 @@ TEST_F(KyvBgServiceShotTest, DoSnapshot_WhenSuperNightGoesToTheBackgroundService
     send("SetJpegConfig",
          "{\"quality\":95,\"thumbnailQuality\":70,\"jpegWidth\":320,\"jpegHeight\":240,\"scalerWidth\":0,"
          "\"scalerHeight\":0,\"frontMirrorEnabled\":false}");
-    int64_t touchUp = 0;
-    for (int i = 0; i < 18; ++i) touchUp = frame().timestamp;
-    send("DoSnapshot", test::snapshotRequest(kBgJobId, touchUp, "SUPER_NIGHT", true));
+    ASSERT_NO_FATAL_FAILURE(shootForTheService());
     const KyvSimulatedBgService* service = mHost->getBgService();
-    ASSERT_NE(service, nullptr);
-    streamUntil([&] { return !mHost->jobDescriptions().empty(); }, 60);
-    ASSERT_TRUE(service->waitForJobs(1, std::chrono::seconds(60)));
 
     // SuperNight on the eight files the service received, then ImageRefiner.
     const auto descriptions = mHost->jobDescriptions();
@@ -135,13 +141,8 @@ TEST_F(KyvBgServiceShotTest, DoSnapshot_WhenSuperNightGoesToTheBackgroundService
 
 TEST_F(KyvBgServiceShotTest, DoSnapshot_WhenTheAppSentNoJpegSettings_TheJobTakesTheConfiguredOnes) {
     // No "SetJpegConfig" yet: the picture is the full frame at the document's quality.
-    int64_t touchUp = 0;
-    for (int i = 0; i < 18; ++i) touchUp = frame().timestamp;
-    send("DoSnapshot", test::snapshotRequest(kBgJobId, touchUp, "SUPER_NIGHT", true));
+    ASSERT_NO_FATAL_FAILURE(shootForTheService());
     const KyvSimulatedBgService* service = mHost->getBgService();
-    ASSERT_NE(service, nullptr);
-    streamUntil([&] { return !mHost->jobDescriptions().empty(); }, 60);
-    ASSERT_TRUE(service->waitForJobs(1, std::chrono::seconds(60)));
     const auto descriptions = mHost->jobDescriptions();
     ASSERT_EQ(descriptions.size(), 1u);
     rapidjson::Document job;
