@@ -120,18 +120,20 @@ TEST_F(KyvReprocessRequestBaseTest, AddFrame_ForTheApp_SetsScalerAndFinalCropAnd
     EXPECT_EQ(mSm->getInstanceIdentifier()->getTag(), 0u);
 }
 
-TEST_F(KyvReprocessRequestBaseTest, AddFrame_ForTheApp_WithoutJpegSizes_UsesTheFrameSizeWithItsLines) {
+// A capture before the app's first JPEG event: an ordinary outcome, no error.
+TEST_F(KyvReprocessRequestBaseTest, AddFrame_ForTheApp_WithoutJpegSizes_UsesTheFrameSizeWithInfoLines) {
     auto request = makeRequest(KYV_REPROCESS_TARGET_APP);
-    test::LogCollector log(ANDROID_LOG_ERROR, "KyvReprocessRequestBase");
+    test::LogCollector log(ANDROID_LOG_INFO, "KyvReprocessRequestBase");
 
     request->addFrame(makeFrame(rect(0, 0, 4000, 3000)));
 
     EXPECT_EQ(text(request->getCaptureRequest()->finalCropRegion), text(rect(0, 0, 4000, 3000)));
     EXPECT_EQ(text(request->getCaptureRequest()->scalerRegion), text(rect(0, 0, 4000, 3000)));
     EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                      "addFrame: Error final Jpeg size not set, using frame size w=4000, h=3000",
-                                      "addFrame: Error scaler size not set, using frame size w=4000, h=3000",
+                                      "addFrame: final Jpeg size not set, using frame size w=4000, h=3000",
+                                      "addFrame: scaler size not set, using frame size w=4000, h=3000",
                               }));
+    for (const test::LogCollector::Entry& entry : log.entries()) EXPECT_EQ(entry.priority, ANDROID_LOG_INFO);
 }
 
 TEST_F(KyvReprocessRequestBaseTest, AddFrame_ByTargetAndCrop_SetsOnlyWhatApplies) {
