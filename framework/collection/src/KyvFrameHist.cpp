@@ -346,6 +346,11 @@ bool KyvFrameHistBase::matchTsFromOtherCameraId_locked(const sp<KyvFrameHistNode
         KYV_LOGW("%s: missing frame data t", __func__);
         return false;
     }
+    // A record that already holds a frame of this camera belongs to another
+    // of its frames: pairing there would put two frames of one camera in one
+    // record and lose the newer one (two frames of a camera can come closer
+    // together than the threshold).
+    if (record->getCaptureResult(cameraId) || record->getFullFrame(cameraId)) return false;
     const int64_t key = record->mTimestamp.load();
     if (isClose_locked(ts, key)) {
         KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with key=%" PRId64, __func__, ts, key);

@@ -85,6 +85,44 @@ TEST_F(KyvFrameHistTest, SearchTsFromOtherCameraId_WhenSeveralRecordsAreClose_Ne
     EXPECT_EQ(mHist->searchTsFromOtherCameraId("2", kTs + 400 * kMs, 10 * kMs), 0);
 }
 
+// Two frames of one camera can come closer together than the threshold: the
+// newer never joins the record of the older, whose frame it would displace.
+TEST_F(KyvFrameHistTest, SearchTsFromOtherCameraId_WhenTheRecordHoldsThisCamerasFrame_DoesNotPairThere) {
+    struct Case {
+        const char* name;
+        const char* heldCamera;  // the camera whose frame the record at kTs holds
+        bool heldAsResult;       // held as a capture result, else as a full frame
+        const char* searching;
+        int64_t expected;
+    };
+    const Case cases[] = {
+            {"other camera's result", "0", true, "2", kTs},
+            {"other camera's full frame", "0", false, "2", kTs},
+            {"key stream's result, key stream's next frame", "0", true, "0", 0},
+            {"key stream's full frame, key stream's next frame", "0", false, "0", 0},
+            {"alternate stream's result, its next frame", "2", true, "2", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        engine.config().addStream("0", KYV_STREAM_TYPE_COLOR);
+        engine.config().addStream("2", KYV_STREAM_TYPE_AUX);
+        std::shared_ptr<KyvFrameHist> hist = engine.hist();
+        hist->setFrameHistMaxSize(30);
+        hist->setTimeStampFrameMatchingThreshold(10 * kMs);
+        sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
+        frame->getData()->mTimestamp.store(kTs);
+        if (c.heldAsResult) {
+            frame->getData()->mCaptureResults.set(c.heldCamera, makeResult(kTs, 10 * kMs));
+        } else {
+            frame->getData()->mFullFrames.set(c.heldCamera, makeFrame("", kTs, 1, KYV_STREAM_TYPE_COLOR));
+        }
+        hist->addFrameData(frame);
+
+        EXPECT_EQ(hist->searchTsFromOtherCameraId(c.searching, kTs + 6 * kMs, 10 * kMs), c.expected);
+    }
+}
+
 TEST_F(KyvFrameHistTest, SearchTsForThisCameraId_WhenOnlyThePreviewMatches_MatchesForTheKeyStreamOnly) {
     sp<KyvFrameData> frame = add(kTs, 0x1);
     frame->getData()->setPreviewFrameIfAbsent(makeFrame("", kTs + 5, 1, KYV_STREAM_TYPE_COLOR));

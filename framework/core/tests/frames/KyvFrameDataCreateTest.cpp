@@ -82,6 +82,31 @@ TEST_F(KyvFrameDataCreateTest, OnRingBufferUpdate_WhenAlternateStreamComesBefore
     EXPECT_EQ(mEngine.posts().size(), 1u);
 }
 
+// A late key-stream frame followed closely by the next (here 4 ms apart,
+// inside the 10 ms matching threshold): each keeps its own record and preview,
+// and the other camera's frame of the second instant pairs with the second.
+TEST_F(KyvFrameDataCreateTest, OnRingBufferUpdate_WhenTwoKeyFramesComeCloserThanTheThreshold_EachKeepsItsRecord) {
+    constexpr int64_t kNext = kTs + 4000000;
+    sp<KyvPixelFrameData> first = makeFrame("", kTs, 7, KYV_STREAM_TYPE_COLOR);
+    sp<KyvPixelFrameData> second = makeFrame("", kNext, 8, KYV_STREAM_TYPE_COLOR);
+    ASSERT_EQ(mCreate->onRingBufferUpdate("0", nullptr, first, makeRequest(), makeResult(kTs, 10000000, 7)), 0);
+    ASSERT_EQ(mCreate->onRingBufferUpdate("0", nullptr, second, makeRequest(), makeResult(kNext, 10000000, 8)), 0);
+    ASSERT_EQ(mCreate->onRingBufferUpdate("2", makeFrame("", kNext + 1000000, 9, KYV_STREAM_TYPE_AUX), nullptr,
+                                          makeRequest(), makeResult(kNext + 1000000, 10000000, 9)),
+              0);
+
+    EXPECT_EQ(mEngine.hist()->size(), 2u);
+    sp<KyvFrameData> older = recordAt(kTs);
+    sp<KyvFrameData> newer = recordAt(kNext);
+    ASSERT_TRUE(older);
+    ASSERT_TRUE(newer);
+    EXPECT_NE(older.get(), newer.get());
+    EXPECT_EQ(older->getData()->getPreviewFrame().get(), first.get());
+    EXPECT_EQ(newer->getData()->getPreviewFrame().get(), second.get());
+    EXPECT_EQ(newer->getData()->mAltTimestamp.load(), kNext + 1000000);
+    EXPECT_EQ(older->getData()->mAltTimestamp.load(), 0);
+}
+
 TEST_F(KyvFrameDataCreateTest, OnRingBufferUpdate_WhenTaggedWithoutStreaming_PairsByTagOnly) {
     mEngine.config().addStream("2", KYV_STREAM_TYPE_AUX, KYV_STREAM_MODE_NON_ZSL);
     ASSERT_EQ(mCreate->onRingBufferUpdate("0", makeFrame("", kTs, 7, KYV_STREAM_TYPE_COLOR), nullptr,
