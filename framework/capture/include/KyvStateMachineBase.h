@@ -301,9 +301,10 @@ public:
     // State reprocess: the reprocessed frames into the candidates, then
     // processCandidateFrames. 7 in another state, 8 without reprocess filters.
     virtual int32_t processReprocessFrames();
-    // One key-stream output frame per candidate, holding a copy of it. 7
-    // without candidates; a candidate without full frame or capture result is
-    // skipped.
+    // One key-stream output frame per candidate: the host's buffer holding a
+    // copy of it, or else a frame over the candidate's own pixels (nothing
+    // writes into a straight output frame). 7 without candidates; a
+    // candidate without full frame or capture result is skipped.
     virtual int32_t configFrames();
     // Per camera id one reprocess frame per candidate, then the reprocess
     // filters learn the timestamps sent; the candidates drop their full
@@ -313,6 +314,14 @@ public:
     // host's reprocess path, or allocated), filed under cameraId; null when
     // none can be had.
     sp<KyvReprocessFrameData> requestOutputFrames(const std::string& cameraId, const Kyv_buffer2DParams_t& geometry);
+    // Any thread. The same, not filed.
+    sp<KyvReprocessFrameData> makeOutputFrame(const std::string& cameraId, const Kyv_buffer2DParams_t& geometry);
+    // Any thread. In place of output, an engine-allocated output frame, one
+    // with its frame's values and buffer id and its name over source's
+    // pixels (not copied; they live as long as either frame); null for the
+    // host's buffer or when source holds no pixels.
+    static sp<KyvReprocessFrameData> shareOutputFrame(const sp<KyvReprocessFrameData>& output,
+                                                      const sp<KyvPixelFrameData>& source);
     // Any thread. An output frame with the chosen capture result, the
     // middle candidate timestamp (the result's sensor timestamp when there
     // is one), the zoom and the centre crop of region's aspect ratio.

@@ -109,6 +109,13 @@ int32_t KyvStateMachineBase::processCandidateFrames() {
 
 sp<KyvReprocessFrameData> KyvStateMachineBase::requestOutputFrames(const std::string& cameraId,
                                                                    const Kyv_buffer2DParams_t& geometry) {
+    const sp<KyvReprocessFrameData> output = makeOutputFrame(cameraId, geometry);
+    if (output != nullptr) addOutputFrame(cameraId, output);
+    return output;
+}
+
+sp<KyvReprocessFrameData> KyvStateMachineBase::makeOutputFrame(const std::string& cameraId,
+                                                               const Kyv_buffer2DParams_t& geometry) {
     const sp<KyvSequence> sequence = getSequence();
     if (sequence == nullptr) return nullptr;
     sp<KyvReprocessFrameData> output;
@@ -129,8 +136,19 @@ sp<KyvReprocessFrameData> KyvStateMachineBase::requestOutputFrames(const std::st
         frame->setCameraId(cameraId);
         output = sp<KyvReprocessFrameData>::make(frame, nullptr, cameraId, false);
     }
-    addOutputFrame(cameraId, output);
     return output;
+}
+
+sp<KyvReprocessFrameData> KyvStateMachineBase::shareOutputFrame(const sp<KyvReprocessFrameData>& output,
+                                                                const sp<KyvPixelFrameData>& source) {
+    const sp<KyvPixelFrameData> allocated = output != nullptr ? output->getFrame() : nullptr;
+    if (allocated == nullptr || output->getProviderFlag()) return nullptr;
+    const sp<KyvPixelFrameData> frame = KyvPixelFrameData::createHolderCopyOfPixelFrameData(source);
+    if (frame == nullptr) return nullptr;
+    // The values of the frame the reprocess path gave, the pixels of source.
+    frame->transferMetaData(allocated);
+    frame->setBufferId(allocated->getBufferId());
+    return sp<KyvReprocessFrameData>::make(frame, nullptr, output->getName(), false);
 }
 
 int64_t KyvStateMachineBase::getTsClosestToMiddlePoint() {
@@ -245,16 +263,24 @@ int32_t KyvStateMachineBase::configFrames() {
             continue;
         }
         full->checkAndMapBuffers();
-        const sp<KyvReprocessFrameData> output = requestOutputFrames(mKeyStream, full->get2DParams());
-        const sp<KyvPixelFrameData> frame = output != nullptr ? output->getFrame() : nullptr;
-        if (frame == nullptr) {
+        sp<KyvReprocessFrameData> output = makeOutputFrame(mKeyStream, full->get2DParams());
+        if (output == nullptr || output->getFrame() == nullptr) {
             KYV_LOGW("%s: missing output frame", __func__);
             continue;
         }
-        frame->copyBuffers(full);
-        frame->setZoomRatio(mZoomRatio);
+        // Nothing writes into a straight output frame on its way to the
+        // picture: unless it is the host's buffer, it shares the candidate's
+        // pixels instead of holding a copy (a 12 MP frame's copy held up the
+        // encoding of every shot by milliseconds).
+        if (const sp<KyvReprocessFrameData> shared = shareOutputFrame(output, full)) {
+            output = shared;
+        } else {
+            output->getFrame()->copyBuffers(full);
+        }
+        output->getFrame()->setZoomRatio(mZoomRatio);
         output->setCaptureResult(result);
         output->setName(mKeyStream);
+        addOutputFrame(mKeyStream, output);
     }
     return KYV_OK;
 }

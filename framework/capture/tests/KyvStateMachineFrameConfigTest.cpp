@@ -118,24 +118,42 @@ TEST_F(KyvStateMachineFrameConfigTest, GetTsClosestToMiddlePoint_IsTheLowerMedia
     }
 }
 
-TEST_F(KyvStateMachineFrameConfigTest, ConfigFrames_WhenCandidatesLackFrameOrResult_SkipsThemAndCopiesTheOthers) {
-    mSm->setZoomRatio(2.5f);
-    mSm->addCandidateFrame({candidate(10, {}, {kKey}), complete(20, 0x55), candidate(30, {kKey}, {})});
-    LogCollector log(ANDROID_LOG_WARN, "KyvStateMachineBase");
+TEST_F(KyvStateMachineFrameConfigTest, ConfigFrames_WhenCandidatesLackFrameOrResult_SkipsThemAndOutputsTheOthers) {
+    // The host's buffer gets a copy of the candidate; a frame of the engine's
+    // own shares the candidate's pixels, which nothing writes into, and keeps
+    // the identity the reprocess path gave it.
+    struct Case {
+        const char* what;
+        bool hostBuffer;
+    };
+    const Case cases[] = {{"host buffer: copied", true}, {"engine frame: shared", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mManager.hostBuffers.store(c.hostBuffer);
+        auto sm = makeStateMachine();
+        sm->setZoomRatio(2.5f);
+        sm->addCandidateFrame({candidate(10, {}, {kKey}), complete(20, 0x55), candidate(30, {kKey}, {})});
+        const sp<KyvPixelFrameData> full = sm->getCandidateFrames()[1]->getFullFrame(kKey);
+        LogCollector log(ANDROID_LOG_WARN, "KyvStateMachineBase");
 
-    EXPECT_EQ(mSm->configFrames(), 0);
+        EXPECT_EQ(sm->configFrames(), 0);
 
-    const auto outputs = mSm->getOutputFrames(kKey);
-    ASSERT_EQ(outputs.size(), 1u);
-    const sp<KyvPixelFrameData> frame = outputs[0]->getFrame();
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->getLumaBuffer()->getData()[0], 0x55);
-    EXPECT_FLOAT_EQ(frame->getZoomRatio(), 2.5f);
-    EXPECT_EQ(outputs[0]->getCaptureResult(), mSm->getCandidateFrames()[1]->getCaptureResult(kKey));
-    EXPECT_EQ(outputs[0]->getName(), kKey);
-    EXPECT_TRUE(outputs[0]->getProviderFlag());
-    EXPECT_EQ(log.countContaining("configFrames: missing candidate input full frame buffer"), 1u);
-    EXPECT_EQ(log.countContaining("configFrames: missing candidate input full frame meta"), 1u);
+        const auto outputs = sm->getOutputFrames(kKey);
+        ASSERT_EQ(outputs.size(), 1u);
+        const sp<KyvPixelFrameData> frame = outputs[0]->getFrame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_NE(frame, full);  // its values are its own
+        EXPECT_EQ(frame->getLumaBuffer()->getData()[0], 0x55);
+        EXPECT_EQ(frame->getLumaBuffer()->getData() == full->getLumaBuffer()->getData(), !c.hostBuffer);
+        EXPECT_FLOAT_EQ(frame->getZoomRatio(), 2.5f);
+        EXPECT_FLOAT_EQ(full->getZoomRatio(), 1.0f);
+        EXPECT_EQ(frame->getCameraId(), kKey);
+        EXPECT_EQ(outputs[0]->getCaptureResult(), sm->getCandidateFrames()[1]->getCaptureResult(kKey));
+        EXPECT_EQ(outputs[0]->getName(), kKey);
+        EXPECT_EQ(outputs[0]->getProviderFlag(), c.hostBuffer);
+        EXPECT_EQ(log.countContaining("configFrames: missing candidate input full frame buffer"), 1u);
+        EXPECT_EQ(log.countContaining("configFrames: missing candidate input full frame meta"), 1u);
+    }
 }
 
 TEST_F(KyvStateMachineFrameConfigTest, ConfigFrames_WithoutCandidates_Fails) {

@@ -37,7 +37,8 @@ private:
 };
 
 // A configured manager that hands out output frames of the asked geometry
-// (offered: as many as it may still give), a host and a frame history.
+// (offered: as many as it may still give; the host's buffers unless
+// hostBuffers is cleared), a host and a frame history.
 class OutputCaptureManager : public ConfiguredCaptureManager {
 public:
     sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
@@ -47,13 +48,14 @@ public:
         --offered;
         sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_OUTPUT, geometry);
         if (frame != nullptr) frame->setCameraId(cameraId);
-        fromHost = true;
+        fromHost = hostBuffers.load();
         return frame;
     }
     KyvAbstractServicesIntf* getHost() override { return withHost ? &host : nullptr; }
     std::shared_ptr<KyvFrameHist> getFrameHist() override { return history; }
 
     std::atomic<int> offered{100};
+    std::atomic<bool> hostBuffers{true};
     AuxiliaryRecordingHost host;
     bool withHost = true;
     std::shared_ptr<KyvFrameHist> history;
