@@ -62,7 +62,9 @@ struct Kyv_Jpeg_config_t;
 // while mStateMutex is held. Lock order: a sequence's reference mutex before
 // mStateMutex. mReprocessFilterLock (the reprocess filters, read by the ring
 // buffer threads under the ring's stream mutex) and mAuxiliaryLock are leaf
-// locks. No lock of this class is held while the host is called.
+// locks, and so is mRequestFiltersLock (the request-filter list; the
+// filters themselves are dropped after it is released). No lock of this
+// class is held while the host is called.
 class KyvStateMachineBase : public RefBase {
 public:
     using AlgParamsList = std::vector<std::shared_ptr<const KyvAlgParametersBase>>;
@@ -495,7 +497,10 @@ public:
     // the request.
     void stopBackgroundPasses();
 
-    const std::vector<sp<KyvRequestFilterBase>>& getRequestFilters() const { return mRequestFilters; }
+    // Any thread. A copy of the request filters, taken under their lock: the
+    // thread driving the state machine replaces or clears them (cancel,
+    // best-effort retries) while the ring buffer thread walks the copy.
+    std::vector<sp<KyvRequestFilterBase>> getRequestFilters() const;
     // Filter id of the first request filter; 0 without one.
     uint32_t getFilterId() const;
     // OR over every request: 1 ascending, 2 descending; 0 without requests.
@@ -617,6 +622,8 @@ public:
     // Appends to out the frames of in that are not dirty for this instance.
     virtual void preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
                                   std::vector<sp<KyvFrameData_t>>& out);
+    // Any thread. Empties the request-filter list; the filters go after
+    // its lock is released.
     void clearRequestFilters();
 
 protected:
@@ -684,6 +691,7 @@ private:
     int32_t mPriority = 0;
     Kyv_shotSlot_e mShotSlot = KYV_SHOT_SLOT_DFLT;
     AlgParamsList mAlgParams;
+    mutable std::mutex mRequestFiltersLock;  // leaf lock over mRequestFilters
     std::vector<sp<KyvRequestFilterBase>> mRequestFilters;
     mutable std::shared_timed_mutex mAlgorithmsLock;
     std::vector<sp<KyvAlgConfigBase>> mAlgorithms;

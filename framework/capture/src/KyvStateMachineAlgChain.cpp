@@ -311,9 +311,9 @@ void KyvStateMachineBase::DEBUG_logInfo() {
              "requestFilter=%zu, reprocessFilter=%zu alg=%zu, candidateFrames=%zu, output=%zu, events=0x%x, "
              "slot=%d, maxRetries=%d, retryCount=%d",
              __func__, mInstanceIdentifier->getType(), mInstanceIdentifier->getInstance(), mName.c_str(),
-             mVersion.c_str(), static_cast<int32_t>(getState()), mPriority, mAlgParams.size(), mRequestFilters.size(),
-             getReprocessFilters().size(), adapters, mCandidateFrames.size(), outputCameras, getSentEvents(),
-             static_cast<int32_t>(mShotSlot), mBestEffortRetries, mBestEffortAttempts);
+             mVersion.c_str(), static_cast<int32_t>(getState()), mPriority, mAlgParams.size(),
+             getRequestFilters().size(), getReprocessFilters().size(), adapters, mCandidateFrames.size(), outputCameras,
+             getSentEvents(), static_cast<int32_t>(mShotSlot), mBestEffortRetries, mBestEffortAttempts);
 }
 
 void KyvStateMachineBase::DEBUG_printFrameData(const std::vector<sp<KyvFrameData_t>>& frames) {
@@ -341,8 +341,9 @@ void KyvStateMachineBase::DEBUG_candidateFrames() {
 }
 
 void KyvStateMachineBase::DEBUG_filterRequestFrames() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: filters: %zu", __func__, mRequestFilters.size());
-    for (const auto& filter : mRequestFilters) {
+    const std::vector<sp<KyvRequestFilterBase>> filters = getRequestFilters();
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: filters: %zu", __func__, filters.size());
+    for (const auto& filter : filters) {
         if (filter != nullptr) filter->DEBUG_filterRequestFrames();
     }
 }

@@ -135,12 +135,18 @@ void KyvStateMachineBase::setVendorData(const std::shared_ptr<KyvVendorData>& ve
     mVendorData = vendorData;
 }
 
+std::vector<sp<KyvRequestFilterBase>> KyvStateMachineBase::getRequestFilters() const {
+    std::lock_guard<std::mutex> lock(mRequestFiltersLock);
+    return mRequestFilters;
+}
+
 uint32_t KyvStateMachineBase::getFilterId() const {
-    if (mRequestFilters.empty()) {
+    const std::vector<sp<KyvRequestFilterBase>> filters = getRequestFilters();
+    if (filters.empty()) {
         KYV_LOGE("%s: No request filters", __func__);
         return 0;
     }
-    for (const auto& filter : mRequestFilters) {
+    for (const auto& filter : filters) {
         if (filter != nullptr) return filter->getFilterId();
     }
     return 0;
@@ -148,7 +154,7 @@ uint32_t KyvStateMachineBase::getFilterId() const {
 
 uint32_t KyvStateMachineBase::getFilterFrameRequestSearchMode() const {
     uint32_t mode = 0;
-    for (const auto& filter : mRequestFilters) {
+    for (const auto& filter : getRequestFilters()) {
         if (filter == nullptr) continue;
         for (const auto& request : filter->getRequests()) {
             if (request == nullptr) continue;
@@ -204,7 +210,7 @@ void KyvStateMachineBase::collectFrameFromMaster(const sp<KyvFrameData_t>& frame
     }
     const sp<KyvStateMachineBase> self(this);
     bool complete = false;
-    for (const auto& filter : mRequestFilters) {
+    for (const auto& filter : getRequestFilters()) {
         if (filter == nullptr) continue;
         for (const auto& request : filter->getRequests()) {
             if (request != nullptr && !request->completed) request->addFrameToRequest(frame, self);
@@ -275,7 +281,7 @@ int32_t KyvStateMachineBase::prepareStateMachine() {
 
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Prepare request filter for state machine: %s", __func__, mName.c_str());
     prepareRequestFilters();
-    if (mRequestFilters.empty()) {
+    if (getRequestFilters().empty()) {
         KYV_LOGE("%s: No request filters", __func__);
         return KYV_FAILED;
     }
@@ -316,7 +322,9 @@ void KyvStateMachineBase::takeJpegSettings() {
 }
 
 void KyvStateMachineBase::addRequestFilter(const sp<KyvRequestFilterBase>& filter) {
-    if (filter != nullptr) mRequestFilters.push_back(filter);
+    if (filter == nullptr) return;
+    std::lock_guard<std::mutex> lock(mRequestFiltersLock);
+    mRequestFilters.push_back(filter);
 }
 
 void KyvStateMachineBase::PostCaptureResponse(uint32_t bits) {
@@ -412,7 +420,7 @@ void KyvStateMachineBase::cancelStateMachine() {
     KYV_LOGD("%s: Cancelling state machine %s(%u)", __func__, mName.c_str(), static_cast<uint32_t>(state));
     checkEvents(true);
     clearAlgorithms();
-    mRequestFilters.clear();
+    clearRequestFilters();
     clearCandidateFrames();
     // Output frames may be host buffers not queued back: the host takes them
     // back once the last reference goes.

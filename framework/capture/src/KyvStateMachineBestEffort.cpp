@@ -20,11 +20,12 @@ bool KyvStateMachineBase::bestEffortRequestRequired() {
         KYV_LOGE("%s: Zero retries", __func__);
         return false;
     }
-    if (mRequestFilters.empty()) {
+    const std::vector<sp<KyvRequestFilterBase>> filters = getRequestFilters();
+    if (filters.empty()) {
         KYV_LOGE("%s: No request filters", __func__);
         return false;
     }
-    for (const auto& filter : mRequestFilters) {
+    for (const auto& filter : filters) {
         if (filter != nullptr && !filter->areRequestFiltersFramesEmpty()) return false;
     }
     return true;

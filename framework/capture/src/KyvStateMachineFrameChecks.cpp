@@ -251,7 +251,11 @@ void KyvStateMachineBase::preprocessFrames(const std::vector<sp<KyvFrameData_t>>
 
 void KyvStateMachineBase::clearCandidateFrames() { mCandidateFrames.clear(); }
 
-void KyvStateMachineBase::clearRequestFilters() { mRequestFilters.clear(); }
+void KyvStateMachineBase::clearRequestFilters() {
+    std::vector<sp<KyvRequestFilterBase>> dropped;  // the last references may go here, after the lock
+    std::lock_guard<std::mutex> lock(mRequestFiltersLock);
+    dropped.swap(mRequestFilters);
+}
 
 void KyvStateMachineBase::setBestEffortRequestFiltersRetries() {
     mBestEffortRetries = mSmConfig ? mSmConfig->requestFilterRetries : 0;

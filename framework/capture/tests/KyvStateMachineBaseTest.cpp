@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -155,6 +156,42 @@ TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenThreadsRaiseAtOnce_Sends
         seen |= report.event;
     }
     EXPECT_EQ(seen, 0x30F0u);
+}
+
+// The ring buffer thread walks the filters of a collecting state machine
+// while its own thread replaces them for a retry or drops them on cancel:
+// every walk sees a whole list of live filters.
+TEST_F(KyvStateMachineBaseTest, GetRequestFilters_WhileAnotherThreadReplacesThem_HandsOutWholeLists) {
+    auto sm = makeStateMachine(false);
+    constexpr uint32_t kRounds = 2000;
+    std::atomic<bool> replaced{false};
+    std::thread owner([&] {
+        for (uint32_t round = 1; round <= kRounds; ++round) {
+            sm->clearRequestFilters();
+            sm->addFilter(sp<KyvRequestFilterBase>::make(round));
+            sm->addFilter(sp<KyvRequestFilterBase>::make(round));
+        }
+        sm->cancelStateMachine();
+        replaced.store(true);
+    });
+    size_t walks = 0;
+    while (!replaced.load() || walks == 0) {
+        const std::vector<sp<KyvRequestFilterBase>> filters = sm->getRequestFilters();
+        EXPECT_LE(filters.size(), 2u);
+        for (const auto& filter : filters) {
+            if (filter == nullptr) {
+                ADD_FAILURE() << "null filter in the list";
+                continue;
+            }
+            EXPECT_GE(filter->getFilterId(), 1u);
+            EXPECT_LE(filter->getFilterId(), kRounds);
+            EXPECT_TRUE(filter->getRequests().empty());
+        }
+        ++walks;
+    }
+    owner.join();
+
+    EXPECT_TRUE(sm->getRequestFilters().empty());
 }
 
 // A host callback that holds the thread delivering the frame-collection

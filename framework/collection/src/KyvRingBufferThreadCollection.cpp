@@ -159,7 +159,7 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
     const std::string keyStream = config->getKeyStream();
     checkAndAddDualInstance(sm);
 
-    const std::vector<sp<KyvRequestFilterBase>>& filters = sm->getRequestFilters();
+    const std::vector<sp<KyvRequestFilterBase>> filters = sm->getRequestFilters();
     const bool postFrames = checkPostFramesRequired(filters);
     if (!postFrames) {
         int64_t filterMinTs = kWindowStartMin;
@@ -230,7 +230,7 @@ void KyvRingBufferThread::scanRingBuffer(const sp<KyvStateMachineBase>& sm, cons
     KYV_LOGDD(KYV_LOGDD_RING, "%s: frameSearchMode: %u[%u, %u][%s]", "handleSmFiltersRequest", mode, passes[0],
               passes[1], sm->getName().c_str());
     if (stream == nullptr || !hist) return;
-    const std::vector<sp<KyvRequestFilterBase>>& filters = sm->getRequestFilters();
+    const std::vector<sp<KyvRequestFilterBase>> filters = sm->getRequestFilters();
     for (int i = 0; i < count; ++i) {
         const uint32_t pass = passes[i];
         KYV_LOGDD(
@@ -476,7 +476,7 @@ void KyvRingBufferThread::offerPostFrame(const sp<KyvFrameData>& frame) {
             it = mPendingFilterItems.erase(it);
             continue;
         }
-        const std::vector<sp<KyvRequestFilterBase>>& filters = sm->getRequestFilters();
+        const std::vector<sp<KyvRequestFilterBase>> filters = sm->getRequestFilters();
         RING_LOGDE("%s: %zu request filters checking post frame for SM %s", "handleNewFrameData", filters.size(),
                    sm->getName().c_str());
         int64_t filterMinTs = kWindowStartMin;
@@ -531,7 +531,7 @@ int32_t KyvRingBufferThread::handleNewPreview(const sp<KyvPixelFrameData>& previ
             it = mPendingFilterItems.erase(it);
             continue;
         }
-        const std::vector<sp<KyvRequestFilterBase>>& filters = sm->getRequestFilters();
+        const std::vector<sp<KyvRequestFilterBase>> filters = sm->getRequestFilters();
         int64_t filterMinTs = kWindowStartMin;
         int64_t filterMaxTs = kWindowStartMax;
         if (!filters.empty()) {
