@@ -114,6 +114,8 @@ public:
 
     void setBeautificationParams(Kyv_Mode_e mode, int level);
     void setSFBokehParams(Kyv_Mode_e mode, int level);
+    // Any thread. Publishes a new scene-classifier record of the active
+    // imager with the override; a record handed out before stays as it was.
     void setSceneModeOverride(Kyv_scene_type_features_e scene);
     void setBestShotVideoParams(Kyv_Mode_e mode);
     void setSelectiveColorParams(Kyv_Mode_e mode);
@@ -191,6 +193,7 @@ public:
 
     // Entry type (0 to 5) of the full-frame table; empty for any other type.
     std::shared_ptr<const Kyv_fullFrame_config_t> getFullFrameConfig(Kyv_streamType_e type);
+    // Any thread. The active imager's scene-classifier record; empty without one.
     std::shared_ptr<Kyv_sceneClassifier_config_t> getSceneClassifierConfig();
     std::shared_ptr<Kyv_PreviewQueue_config_t> getPreviewQueueConfig();
     std::shared_ptr<Kyv_StateMachine_config_t> getStateMachineConfig();

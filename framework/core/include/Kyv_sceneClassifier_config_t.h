@@ -13,7 +13,9 @@ namespace kyv {
 class KyvCapabilities;
 
 // Built once per imager while the configuration loads; read-only afterwards
-// and read by the classifier on the analysis threads without a lock.
+// and read by the classifier on the analysis threads without a lock. The
+// scene-mode override changes by a new record that replaces this one in the
+// configuration (KyvConfig::setSceneModeOverride), never in place.
 class Kyv_sceneClassifier_config_t {
 public:
     // HDR scene thresholds ("hdr").

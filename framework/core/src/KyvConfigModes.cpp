@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "KyvAlgParametersBase.h"
 #include "KyvConfigRecords.h"
@@ -88,11 +90,16 @@ void KyvConfig::setSFBokehParams(Kyv_Mode_e mode, int level) {
 }
 
 void KyvConfig::setSceneModeOverride(Kyv_scene_type_features_e scene) {
+    std::shared_ptr<Kyv_sceneClassifier_config_t> replaced;  // a reader's copy may be the last: it goes after the lock
     {
         std::lock_guard<std::mutex> lock(mLock);
-        const auto& classifier = activeRecordLocked().sceneClassifierConfig;
+        auto& classifier = activeRecordLocked().sceneClassifierConfig;
         if (!classifier) return;
-        classifier->sceneModeOverride = scene;
+        // Readers hold the record without the lock (the classifier, the
+        // request filters): a new record replaces it, the held one stays as it was.
+        auto next = std::make_shared<Kyv_sceneClassifier_config_t>(*classifier);
+        next->sceneModeOverride = scene;
+        replaced = std::exchange(classifier, std::move(next));
     }
     KYV_LOGD("%s: sceneModeOverride=%d", __func__, scene);
     if (scene != 0) configureSceneModeProfile(scene);

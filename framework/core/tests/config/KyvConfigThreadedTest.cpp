@@ -11,6 +11,7 @@
 
 #include "KyvAlgParametersBase.h"
 #include "KyvConfigTestSupport.h"
+#include "Kyv_sceneClassifier_config_t.h"
 #include "android/log.h"
 #include "kyv_android/LogHook.h"
 
@@ -144,6 +145,34 @@ TEST_F(KyvConfigThreadedTest, StreamsSessionsAndSensorSwitches_WhenRunTogether_S
     config.stopSession();
     ASSERT_EQ(config.startSession("1", test::cameraCharacteristics(""), "0", test::sensorInfo({})), KYV_OK);
     EXPECT_EQ(config.getSensorName(), "tele0");
+}
+
+// The bokeh setter changes the override on the event thread while the
+// classifier and the request filters read the record they hold without the
+// configuration's lock: a held record never changes, a new one replaces it.
+TEST_F(KyvConfigThreadedTest, SceneModeOverride_WhileReadersHoldTheRecord_ReplacesItAndLeavesTheirsAlone) {
+    KyvConfig& config = *mLoaded.config;
+    const std::shared_ptr<Kyv_sceneClassifier_config_t> first = config.getSceneClassifierConfig();
+    ASSERT_NE(first, nullptr);
+    const int32_t loaded = first->sceneModeOverride;
+    runTogether(
+        {
+            [&](int i) { config.setSFBokehParams(i % 2 ? KYV_MODE_ON : KYV_MODE_OFF, i % 7); },
+            [&](int i) { config.setSceneModeOverride(i % 3 ? KYV_SCENE_SF_BOKEH : KYV_SCENE_NORMAL); },
+            [&](int) {
+                const std::shared_ptr<Kyv_sceneClassifier_config_t> held = config.getSceneClassifierConfig();
+                ASSERT_NE(held, nullptr);
+                const int32_t seen = held->sceneModeOverride;
+                EXPECT_TRUE(seen == loaded || seen == 0 || seen == KYV_SCENE_NORMAL || seen == KYV_SCENE_SF_BOKEH)
+                        << seen;
+            },
+        },
+        300);
+
+    EXPECT_EQ(first->sceneModeOverride, loaded);
+    config.setSceneModeOverride(KYV_SCENE_SF_BOKEH);
+    EXPECT_EQ(config.getSceneClassifierConfig()->sceneModeOverride, KYV_SCENE_SF_BOKEH);
+    EXPECT_EQ(first->sceneModeOverride, loaded);
 }
 
 }  // namespace
