@@ -146,6 +146,10 @@ public:
                                          const std::shared_ptr<KyvCameraMetadata>& result);
 
     // ---- Other entry points (any host thread).
+    // Any host thread. Posts an app event batch (NUL-terminated JSON text) to
+    // the event handler thread: 0 once posted; 0 with a line when the engine
+    // is not started; 2 for a null text or one longer than
+    // KyvEventHandlerThread::kMaxBatchBytes (4 MiB), refused before it is copied.
     int setEvents(const char* json);
     // Any thread (the host's sensor thread). Queues the sample in the sensor
     // queue (a sample without values is logged and dropped there); 0, or 8

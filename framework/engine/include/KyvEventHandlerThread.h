@@ -1,6 +1,7 @@
 // KyvEventHandlerThread: the message thread that runs the host's app event batches one after the other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -17,13 +18,18 @@ class KyvEvents;
 class KyvEventHandlerThread : public KyvProcessThread {
 public:
     static constexpr uint32_t kWhatJsonEvents = KyvFourCC("json");
+    // The longest batch text accepted, in bytes (the NUL not counted); app
+    // batches are a few hundred bytes. A longer one is refused before it is
+    // copied, so it costs neither memory nor the event thread's time.
+    static constexpr size_t kMaxBatchBytes = 4u * 1024u * 1024u;
 
     // engine: not owned, may be null; it outlives the thread.
     KyvEventHandlerThread(KyvEventsEngineIntf* engine, int32_t priority);
     ~KyvEventHandlerThread() override;
 
     // Any thread. Copies the text (up to its NUL) into the message and posts
-    // it ('json'). 0; 2 for a null text; otherwise the translated post status.
+    // it ('json'). 0; 2 for a null text or one longer than kMaxBatchBytes
+    // (nothing posted); otherwise the translated post status.
     int postJsonEvents(const char* json);
 
     // Any thread. The engine this thread serves (not owned; may be null).

@@ -1,6 +1,7 @@
 // KyvEventHandlerThread: posting app event batches and running them on the event thread.
 #include "KyvEventHandlerThread.h"
 
+#include <cstring>
 #include <string>
 
 #include "KyvEvents.h"
@@ -22,6 +23,11 @@ KyvEventHandlerThread::~KyvEventHandlerThread() = default;
 int KyvEventHandlerThread::postJsonEvents(const char* json) {
     if (json == nullptr) {
         KYV_LOGE("%s: null event text", __func__);
+        return KYV_INVALID_OPERATION;
+    }
+    // Only as far as one byte past the limit: an endless text is not walked.
+    if (strnlen(json, kMaxBatchBytes + 1) > kMaxBatchBytes) {
+        KYV_LOGE("%s: event batch longer than %zu bytes refused", __func__, kMaxBatchBytes);
         return KYV_INVALID_OPERATION;
     }
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatJsonEvents, sp<KyvEventHandlerThread>(this));

@@ -29,6 +29,7 @@
 #include "Kyv_Location_t.h"
 #include "Kyv_Relighting_Config_t.h"
 #include "Kyv_SelectiveColor_Config_t.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -387,6 +388,41 @@ TEST_F(KyvEngineEventsTest, MalformedBatches_WhenPostedThroughTheEngine_ChangeNo
         play(batch);
         EXPECT_EQ(config().getFlashMode(), KYV_MODE_OFF);
         EXPECT_GE(log.countContaining("KyvEvents: "), 1u);
+    }
+}
+
+// A batch is refused at the door when its text is longer than the limit:
+// the status at once, one line, nothing posted and nothing applied.
+TEST_F(KyvEngineEventsTest, SetEvents_WhenTheBatchIsLongerThanTheLimit_RefusesItWithItsLine) {
+    struct Case {
+        const char* what;
+        size_t bytes;
+        int status;
+        Kyv_Mode_e flashAfter;
+    };
+    constexpr size_t kLimit = KyvEventHandlerThread::kMaxBatchBytes;
+    const Case cases[] = {
+            {"a short batch", 0, KYV_OK, KYV_MODE_ON},
+            {"exactly the limit", kLimit, KYV_OK, KYV_MODE_ON},
+            {"one byte over", kLimit + 1, KYV_INVALID_OPERATION, KYV_MODE_OFF},
+            {"four times the limit", 4 * kLimit, KYV_INVALID_OPERATION, KYV_MODE_OFF},
+    };
+    const std::string event = R"({"params":[{"FlashMode":"On"}]})";
+    for (const Case& c : cases) {
+        config().setFlashMode(KYV_MODE_OFF);
+        std::string batch = event;
+        if (c.bytes > batch.size()) batch.append(c.bytes - batch.size(), ' ');  // JSON white space
+        test::LogCollector log(ANDROID_LOG_WARN, "KYV_EVENT_HANDLER_THREAD");
+
+        EXPECT_EQ(mEngine->setEvents(batch.c_str()), c.status) << c.what;
+        mEngine->getEventHandlerThread()->waitForIdle();
+
+        EXPECT_EQ(config().getFlashMode(), c.flashAfter) << c.what;
+        const std::vector<std::string> refused =
+                c.status == KYV_OK ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"postJsonEvents: event batch longer than 4194304 bytes "
+                                                              "refused"};
+        EXPECT_EQ(log.messages(), refused) << c.what;
     }
 }
 
