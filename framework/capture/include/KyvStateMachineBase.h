@@ -119,6 +119,7 @@ public:
     // Each starts or stops its profiler clocks after the state is stored;
     // entering done logs every clock.
     void setPrepareState();
+    // The first call also starts the frame collection's time limit.
     void setFrameCollectionState();
     void setFrameProcessState();
     void setReprocessState();
@@ -564,6 +565,12 @@ public:
     virtual void setBestEffortRequestFiltersRetries();
     // True when the attempts reached the retry limit.
     bool checkBestEffortTimeOut() const { return mBestEffortAttempts >= mBestEffortRetries; }
+    // Any thread. The monotonic time (ns) by which frame collection, its
+    // best-effort retries included, ends: the first entry into frame
+    // collection plus the section's "time-limit" (ms); 0 without a limit.
+    int64_t getCollectionDeadlineNs() const { return mCollectionDeadlineNs.load(); }
+    // Any thread. Whether that time has come.
+    bool isCollectionTimeLimitPassed() const;
     int32_t getBestEffortAttempts() const { return mBestEffortAttempts; }
     int32_t getBestEffortFramesNumber() const { return mFramesNumber; }
     // Set by the ring buffer thread when it met a best-effort request,
@@ -732,6 +739,7 @@ private:
     // drives the state machine at that moment.
     std::vector<sp<KyvFrameData_t>> mCandidateFrames;
     int32_t mBestEffortAttempts = 0;
+    std::atomic<int64_t> mCollectionDeadlineNs{0};  // set once, by the first setFrameCollectionState
     int32_t mFramesNumber = 5;
     bool mStreamingCacheEnabled = false;
 

@@ -14,6 +14,7 @@
 #include "KyvSequence.h"
 #include "KyvStateGate.h"
 #include "KyvStatus.h"
+#include "KyvTime.h"
 #include "KyvTransferStateMachine.h"
 #include "KyvVendorData.h"
 #include "Kyv_DebugParams_config_t.h"
@@ -443,6 +444,10 @@ void KyvStateMachineBase::setState(Kyv_smState_e state, const char* debugText) {
 
 void KyvStateMachineBase::setPrepareState() { setState(KYV_SM_STATE_PREPARED, "Set prepare state"); }
 void KyvStateMachineBase::setFrameCollectionState() {
+    const int32_t limitMs = mSmConfig ? mSmConfig->timeLimit : 0;
+    if (limitMs > 0 && mCollectionDeadlineNs.load() == 0) {
+        mCollectionDeadlineNs.store(systemTime(SYSTEM_TIME_MONOTONIC) + ms2ns(limitMs));
+    }
     setState(KYV_SM_STATE_FRAME_COLLECTION, "Set frame collection state");
     mProfiler.startClock(mClockRequestFilter.c_str());
 }

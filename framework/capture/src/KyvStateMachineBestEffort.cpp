@@ -3,6 +3,7 @@
 
 #include "KyvRequestFilterBase.h"
 #include "KyvStatus.h"
+#include "KyvTime.h"
 
 #define LOG_TAG "KyvStateMachineBase"
 #include "KyvLog.h"
@@ -29,6 +30,11 @@ bool KyvStateMachineBase::bestEffortRequestRequired() {
         if (filter != nullptr && !filter->areRequestFiltersFramesEmpty()) return false;
     }
     return true;
+}
+
+bool KyvStateMachineBase::isCollectionTimeLimitPassed() const {
+    const int64_t deadline = mCollectionDeadlineNs.load();
+    return deadline != 0 && systemTime(SYSTEM_TIME_MONOTONIC) >= deadline;
 }
 
 }  // namespace kyv

@@ -65,6 +65,7 @@ public:
     static constexpr uint32_t kWhatFullFrameRequest = KyvFourCC("ffrq");
     static constexpr uint32_t kWhatSmFilters = KyvFourCC("smfr");
     static constexpr uint32_t kWhatRmSmFilters = KyvFourCC("smrf");
+    static constexpr uint32_t kWhatCollectionTimeLimit = KyvFourCC("smtl");
     static constexpr uint32_t kWhatSmReprocess = KyvFourCC("repr");
     static constexpr uint32_t kWhatRmSmReprocess = KyvFourCC("rerr");
 
@@ -291,6 +292,17 @@ public:
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
 private:
+    // Names, weakly, the state machine whose collection time limit 'smtl'
+    // ends: a job that ended meanwhile is not kept alive by the message.
+    class TimeLimitPass : public RefBase {
+    public:
+        explicit TimeLimitPass(const sp<KyvStateMachineBase>& sm) : mStateMachine(sm) {}
+        const wp<KyvStateMachineBase> mStateMachine;
+
+    protected:
+        ~TimeLimitPass() override = default;
+    };
+
     // Carries a full-frame capture request by value inside 'ffcf'.
     class CaptureRequestPass : public RefBase {
     public:
@@ -355,6 +367,11 @@ private:
     // Ends sm's collection: its dual instances go and 'fccp' is posted.
     void completeCollection(const sp<KyvStateMachineBase>& sm, bool forceComplete);
     void sendHostFullFrameRequests(const sp<KyvStateMachineBase>& sm);
+    // Posts 'smtl' for sm, due at its collection deadline: a state machine
+    // still waiting for post frames then is reported complete, so one that
+    // no frame reaches (no camera frames, a window that frames never pass)
+    // does not wait until its job is cancelled. Nothing without a deadline.
+    void postCollectionTimeLimit(const sp<KyvStateMachineBase>& sm);
     void expireReserveFrames(int64_t previewTs);
 
     // Message handlers (ring thread).
@@ -366,6 +383,7 @@ private:
     void recvNewPreview(const sp<KyvMessage>& msg);
     void recvSmFiltersRequest(const sp<KyvMessage>& msg);
     void recvRmSmFiltersRequest(const sp<KyvMessage>& msg);
+    void recvCollectionTimeLimit(const sp<KyvMessage>& msg);
     void recvSmReprocessRequest(const sp<KyvMessage>& msg);
     void postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm);
     void recvFullFrameRequest(const sp<KyvMessage>& msg);

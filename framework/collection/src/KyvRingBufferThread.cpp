@@ -1017,6 +1017,9 @@ void KyvRingBufferThread::onMessageReceived(const sp<KyvMessage>& msg) {
         case kWhatRmSmFilters:
             recvRmSmFiltersRequest(msg);
             break;
+        case kWhatCollectionTimeLimit:
+            recvCollectionTimeLimit(msg);
+            break;
         case kWhatFullFrameRequest:
             recvFullFrameRequest(msg);
             break;

@@ -14,6 +14,7 @@
 #include "KyvRequestFilterBase.h"
 #include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
+#include "KyvTime.h"
 #include "KyvTraceSection.h"
 
 namespace kyv {
@@ -211,6 +212,7 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
 
     KYV_LOGDD(KYV_LOGDD_RING, "%s: SM filter queueing for post frames: %s", __func__, sm->getName().c_str());
     mPendingFilterItems.push_back(sp<SmFilterItem>::make(sm));
+    postCollectionTimeLimit(sm);
     if (postFrames && !checkCollectFromStreaming(filters)) sendHostFullFrameRequests(sm);
     KYV_LOGDD(KYV_LOGDD_RING, "%s: X", __func__);
     return 0;
@@ -285,6 +287,15 @@ void KyvRingBufferThread::sendHostFullFrameRequests(const sp<KyvStateMachineBase
             sendFullFrameRequest(cameraId, identifier, filter->getSkipPattern(), group);
         }
     }
+}
+
+void KyvRingBufferThread::postCollectionTimeLimit(const sp<KyvStateMachineBase>& sm) {
+    const int64_t deadline = sm->getCollectionDeadlineNs();
+    if (deadline == 0) return;
+    const int64_t leftNs = deadline - systemTime(SYSTEM_TIME_MONOTONIC);
+    sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatCollectionTimeLimit, sp<KyvHandler>(this));
+    msg->setObject("statemachine", sp<RefBase>(sp<TimeLimitPass>::make(sm)));
+    msg->post(leftNs > 0 ? (leftNs + 999) / 1000 : 0);
 }
 
 bool KyvRingBufferThread::checkCollectionFromReserve(const sp<KyvStateMachineBase>& sm) {
@@ -643,6 +654,24 @@ void KyvRingBufferThread::recvRmSmFiltersRequest(const sp<KyvMessage>& msg) {
     int32_t forceComplete = 0;
     msg->findInt32("forceComplete", &forceComplete);
     handleRmSmFiltersRequest(sm, forceComplete == 1);
+}
+
+void KyvRingBufferThread::recvCollectionTimeLimit(const sp<KyvMessage>& msg) {
+    KyvTraceSection trace(__func__);
+    const sp<TimeLimitPass> pass = msg->findObjectAs<TimeLimitPass>("statemachine");
+    // Held past the lock: the last reference may go here.
+    const sp<KyvStateMachineBase> sm = pass != nullptr ? pass->mStateMachine.promote() : nullptr;
+    if (sm == nullptr || mEngine == nullptr) return;  // the job ended meanwhile
+    std::lock_guard<std::mutex> lock(mStreamMutex);
+    for (auto it = mPendingFilterItems.begin(); it != mPendingFilterItems.end(); ++it) {
+        if ((*it)->stateMachine != sm) continue;
+        KYV_LOGD("%s: [%s, jobId=0x%X] frame collection time limit reached", __func__, sm->getName().c_str(),
+                 static_cast<uint32_t>(sm->getInstanceIdentifier()->getJobId()));
+        debugFilterRequestFrames(sm);
+        mPendingFilterItems.erase(it);
+        completeCollection(sm, false);
+        return;
+    }
 }
 
 void KyvRingBufferThread::recvNewPreview(const sp<KyvMessage>& msg) {

@@ -193,7 +193,8 @@ private:
     // what the ring collects for it; its completion then cleans it up.
     void cancelSequence(const sp<KyvSequence>& sequence);
     // 'fccp' of a state machine that collected nothing: the next best-effort
-    // attempt, or the end of the state machine with 0x200 once they ran out.
+    // attempt, or the end of the state machine with 0x200 once they ran out
+    // or its frame collection's time limit passed.
     int retryBestEffort(const sp<KyvStateMachineBase>& sm);
     // Sets state 5 and routes sm by its background-process target (through
     // its sequence when viaSequence). 0, or the status the route ended with.

@@ -361,6 +361,14 @@ int KyvCaptureManager::retryBestEffort(const sp<KyvStateMachineBase>& sm) {
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT);
         return KYV_FAILED;
     }
+    // Retries stay within the collection's time limit: without frames a
+    // retry window may wait for frames that never come.
+    if (sm->isCollectionTimeLimitPassed()) {
+        KYV_LOGE("%s: [%s] Best effort retry required after the frame collection time limit, aborting",
+                 "processFrameCollectionComplete", sm->getName().c_str());
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT);
+        return KYV_FAILED;
+    }
     KYV_LOGE("%s: [%s] Best effort retry required ...", "processFrameCollectionComplete", sm->getName().c_str());
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Prepare best effort request filter", "processFrameCollectionComplete");
     sm->prepareBestEffortRequestFilters();

@@ -85,6 +85,7 @@ TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_RetriesOn
         std::vector<uint32_t> events;
         int32_t attemptsAfter;
         Kyv_smState_e state;
+        int64_t elapsedMs = 0;  // since the state machine entered frame collection
     };
     const Case cases[] = {
             // Complete: frame processing is not built, the state machine fails after 0x20.
@@ -95,10 +96,16 @@ TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_RetriesOn
             // the state machine collects again.
             {"a retry left", 2, 1, false, false, 0, {}, 2, KYV_SM_STATE_FRAME_COLLECTION},
             {"retries ran out", 2, 2, false, false, 7, {0x200, 0x8}, 2, KYV_SM_STATE_DONE},
+            // The section's "time-limit" (3000 ms) bounds the retries too.
+            {"a retry left, just inside the time limit", 2, 1, false, false, 0, {}, 2, KYV_SM_STATE_FRAME_COLLECTION,
+             2999},
+            {"a retry left, the time limit passed", 2, 1, false, false, 7, {0x200, 0x8}, 1, KYV_SM_STATE_DONE, 3000},
     };
+    ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->timeLimit, 3000);
     for (const Case& c : cases) {
         const size_t before = mHost->captureResponses().size();
         const auto sm = collecting(c.retries, c.attempts, c.collected);
+        mClock->advanceMs(c.elapsedMs);
 
         EXPECT_EQ(mManager->processFrameCollectionComplete(sm, c.forceComplete), c.result) << c.what;
 
@@ -117,6 +124,18 @@ TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_WhenRetri
     EXPECT_EQ(log.messages(), (std::vector<std::string>{
                                       "processFrameCollectionComplete: [Test-State-Machine] Best effort retry "
                                       "required timeout, aborting"}));
+}
+
+TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_WhenTheTimeLimitPassed_SaysSo) {
+    const auto sm = collecting(2, 0, false);
+    mClock->advanceMs(3000);
+    LogCollector log(ANDROID_LOG_ERROR, "KyvCaptureManager");
+
+    EXPECT_EQ(mManager->processFrameCollectionComplete(sm, false), KYV_FAILED);
+
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                      "processFrameCollectionComplete: [Test-State-Machine] Best effort retry "
+                                      "required after the frame collection time limit, aborting"}));
 }
 
 TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_ClearsTheRingsDelayMarkWhenRetrying) {

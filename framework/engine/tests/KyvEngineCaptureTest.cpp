@@ -15,6 +15,7 @@
 #include "KyvSnapshotManagementThread.h"
 #include "KyvTouchQueue.h"
 #include "Kyv_Jpeg_config_t.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -68,6 +69,22 @@ protected:
             const std::vector<uint32_t> events = eventsOf(jobId);
             return std::find(events.begin(), events.end(), 0x2u) != events.end();
         })) << "job " << jobId;
+    }
+    // The events of each of the job's state machines, by instance.
+    std::map<int32_t, std::vector<uint32_t>> stateMachineEvents(uint32_t jobId) const {
+        std::map<int32_t, std::vector<uint32_t>> stateMachines;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId != jobId || response.instance == -1) continue;
+            stateMachines[response.instance].push_back(response.event);
+        }
+        return stateMachines;
+    }
+    // Rounds over the threads a collection and its end pass through.
+    void settleCollection() {
+        for (int round = 0; round < 3; ++round) {
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+        }
     }
     std::vector<Response> jobResponses() const {
         std::vector<Response> responses;
@@ -139,6 +156,37 @@ TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDelayed_RunsAfterALaterCancelThatCha
     collectUntilDone(5);
 
     EXPECT_EQ(eventsOf(5), (std::vector<uint32_t>{0x1, 0x2}));
+}
+
+// Without camera frames nothing ends a collection window (a snapshot without
+// a touch has one from 0): the section's "time-limit" (3000 ms) does, and the
+// state machines end with their collection failure instead of waiting until
+// the job is cancelled.
+TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenNoFrameComes_EndsTheJobAtTheCollectionTimeLimit) {
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    const char* const scenes[] = {"NORMAL", "LOW_LIGHT", "SUPER_RESOLUTION"};
+    int jobId = 60;
+    for (const char* scene : scenes) {
+        SCOPED_TRACE(scene);
+        test::LogCollector log(ANDROID_LOG_WARN);
+        send("DoSnapshot", doSnapshot(++jobId, 0, scene));
+        mClock->advanceMs(2999);
+        settleCollection();
+        EXPECT_EQ(eventsOf(jobId), (std::vector<uint32_t>{0x1}));
+
+        mClock->advanceMs(1);
+        settleCollection();
+
+        EXPECT_EQ(eventsOf(jobId), (std::vector<uint32_t>{0x1, 0x2}));
+        EXPECT_EQ(mEngine->getNumSequences(), 0u);
+        const auto stateMachines = stateMachineEvents(jobId);
+        ASSERT_FALSE(stateMachines.empty());
+        for (const auto& [instance, events] : stateMachines) {
+            EXPECT_EQ(events, (std::vector<uint32_t>{0x4, 0x10, 0x200, 0x8})) << "state machine " << instance;
+        }
+        EXPECT_EQ(log.countContaining("Best effort retry required after the frame collection time limit, aborting"),
+                  stateMachines.size());
+    }
 }
 
 TEST_F(KyvEngineCaptureTest, StopAndStart_WhenSnapshotsArePending_StopCleanlyAndRunAgain) {
