@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "KyvBGSnapshotProcessThread.h"
 #include "KyvCaptureManager.h"
 #include "KyvCollectionConfigIntf.h"
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvEventHandlerThread.h"
+#include "KyvFGAnalysisThread.h"
 #include "KyvLogCollector.h"
+#include "KyvReprocessThread.h"
 #include "KyvSnapshotManagementThread.h"
+#include "KyvSnapshotProcessThread.h"
 #include "KyvTouchQueue.h"
 #include "Kyv_Jpeg_config_t.h"
 #include "android/log.h"
@@ -45,11 +49,11 @@ protected:
                "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":" +
                std::to_string(interval) + "}";
     }
-    static Kyv_snapshotEvent_t delayedSnapshot(int32_t jobId, int32_t intervalMs) {
+    static Kyv_snapshotEvent_t delayedSnapshot(int32_t jobId, int32_t intervalMs, int64_t touchUpTime = 1000) {
         Kyv_snapshotEvent_t event;
         event.jobId = jobId;
         event.touchUp.touch = KYV_TOUCH_UP;
-        event.touchUp.timestamp = 1000;
+        event.touchUp.timestamp = touchUpTime;
         event.sceneMode = KYV_SCENE_NORMAL;
         event.zoomRatio = 1.0f;
         event.snapshotInterval = intervalMs;
@@ -63,12 +67,28 @@ protected:
         }
         return events;
     }
-    // Streams until the job reported done (0x2).
+    // Streams until the job reported done (0x2). After each frame every
+    // thread that may finish the job goes idle, so the frames a job takes do
+    // not depend on how fast those threads run.
     void collectUntilDone(uint32_t jobId) {
         EXPECT_TRUE(streamUntil([&] {
+            settleJobThreads();
             const std::vector<uint32_t> events = eventsOf(jobId);
             return std::find(events.begin(), events.end(), 0x2u) != events.end();
         })) << "job " << jobId;
+    }
+    // Rounds over the processing threads and the host's reprocessing; what
+    // one posts to another within a round is handled in the next.
+    void settleJobThreads() {
+        for (int round = 0; round < 3; ++round) {
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getFGAnalysisThread()->waitForIdle();  // the scene classifier
+            mEngine->getSnapshotProcessThread()->waitForIdle();
+            if (const auto background = mEngine->getBGSnapshotProcessThread()) background->waitForIdle();
+            mEngine->getReprocessThread()->waitForIdle();
+            mHost->waitForReprocessIdle();
+        }
     }
     // The events of each of the job's state machines, by instance.
     std::map<int32_t, std::vector<uint32_t>> stateMachineEvents(uint32_t jobId) const {
@@ -143,8 +163,16 @@ TEST_F(KyvEngineCaptureTest, TouchDown_WhenFollowedByItsSnapshot_LeavesTheTouchQ
 
 // The app's interval applies only while jobs are in flight, so the delayed
 // snapshot is posted to the engine's snapshot management thread directly.
+// The camera streams, with its reprocessing open, before the app shoots.
 TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDelayed_RunsAfterALaterCancelThatChangesNothing) {
-    mEngine->getSnapshotManagementThread()->postkWhatSignalSnapShot(delayedSnapshot(5, 300));
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    ASSERT_EQ(mEngine->reprocessOpen("0"), 0);
+    int64_t touchUp = 0;
+    for (int i = 0; i < 18; ++i) {
+        touchUp = frame().timestamp;
+        settleJobThreads();
+    }
+    mEngine->getSnapshotManagementThread()->postkWhatSignalSnapShot(delayedSnapshot(5, 300, touchUp));
     send("CancelSnapshot", "5");
     EXPECT_TRUE(mHost->captureResponses().empty());
 
@@ -156,6 +184,22 @@ TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDelayed_RunsAfterALaterCancelThatCha
     collectUntilDone(5);
 
     EXPECT_EQ(eventsOf(5), (std::vector<uint32_t>{0x1, 0x2}));
+    // Each state machine collected its frames and ended once (done, or
+    // failed in its own processing), and the job made its picture.
+    const auto stateMachines = stateMachineEvents(5);
+    ASSERT_FALSE(stateMachines.empty());
+    for (const auto& [instance, events] : stateMachines) {
+        SCOPED_TRACE("state machine " + std::to_string(instance) + ": " + ::testing::PrintToString(events));
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), 0x4u);
+        EXPECT_EQ(std::count(events.begin(), events.end(), 0x20u), 1);
+        EXPECT_EQ(std::count(events.begin(), events.end(), 0x200u), 0);
+        const auto ends =
+                std::count_if(events.begin(), events.end(), [](uint32_t e) { return e == 0x8 || e == 0x100; });
+        EXPECT_EQ(ends, 1);
+        EXPECT_TRUE(events.back() == 0x8u || events.back() == 0x100u);
+    }
+    EXPECT_FALSE(mHost->jpegFiles().empty());
 }
 
 // Without camera frames nothing ends a collection window (a snapshot without
