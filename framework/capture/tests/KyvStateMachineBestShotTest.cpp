@@ -106,7 +106,7 @@ TEST_F(KyvStateMachineBestShotTest, PrepareRequestFilters_BelowTheZoomThresholdA
         bs().zoomOnDemandThresh = c.threshold;
         const auto sm = makePrepared(c.zoom);
         EXPECT_EQ(sm->getFilterId(), c.filterId) << c.threshold << " at zoom " << c.zoom;
-        const auto& filter = sm->getRequestFilters().front();
+        const auto filter = sm->getRequestFilters().front();
         if (c.filterId == KYV_FILTER_ON_DEMAND) {
             const sp<Kyv_request_t> request = filter->getRequest(KYV_FILTER_ON_DEMAND);
             ASSERT_NE(request, nullptr);

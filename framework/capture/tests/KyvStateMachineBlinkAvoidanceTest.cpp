@@ -143,7 +143,7 @@ TEST_F(KyvStateMachineBlinkAvoidanceTest, PrepareRequestFilters_AsksAWindowBefor
     const auto sm = make();
     ASSERT_EQ(sm->prepareStateMachine(), 0);
     ASSERT_EQ(sm->getRequestFilters().size(), 1u);
-    const auto& filter = sm->getRequestFilters().front();
+    const auto filter = sm->getRequestFilters().front();
     EXPECT_EQ(filter->getFilterId(), static_cast<uint32_t>(KYV_FILTER_BLINK_AVOIDANCE));
     struct Case {
         uint32_t id;

@@ -157,7 +157,7 @@ TEST_F(KyvStateMachineFlashTest, RedEyeRequest_WhenTheFlashStateMachineIsInstanc
             frame->getData()->mCaptureRequests.set(test::kKeyStream, requestMetadata);
             return frame;
         };
-        const auto& filter = rec->getRequestFilters().front();
+        const auto filter = rec->getRequestFilters().front();
         EXPECT_TRUE(filter->matchFilterSignature(request, frameTagged(static_cast<int32_t>(kFlashJob) | flashInstance)))
                 << flashInstance;
         EXPECT_FALSE(filter->matchFilterSignature(request, frameTagged(static_cast<int32_t>(kFlashJob) | 9)))
