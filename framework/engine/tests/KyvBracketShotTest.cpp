@@ -14,6 +14,7 @@
 
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
+#include "KyvLogCollector.h"
 #include "KyvPreview.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvSceneClassifier.h"
@@ -26,6 +27,7 @@
 #include "KyvVendorDataReader.h"
 #include "Kyv_Morpho_HDR_t.h"
 #include "Kyv_SuperNight_t.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -256,7 +258,7 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenHdr_HidesThePreviewUntilTheNewestB
     EXPECT_GE(shownAfter, 1u);
 }
 
-TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheCameraDropsTheBracketInModeOn_RearmsItTwiceThenFailsCollection) {
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheCameraDropsTheBracketInModeOn_RearmsItUntilTheTimeLimitThenFails) {
     mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
     ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->HDRConfig.filterRetries, 2);
     useStateMachines([](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
@@ -265,11 +267,17 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheCameraDropsTheBracketInModeOn_R
         return sp<KyvStateMachineHDR>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{});
     });
     mHost->setDropManualRequests(true);
-    // Three windows of 1.5 s: the first and two re-armed ones.
+    ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->timeLimit, 3000);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvCaptureManager");
+    // Windows of 1.5 s: the first and one re-armed one fill the section's
+    // time limit of 3 s, which leaves no time for the second re-arm.
     shoot("HDR", 160);
 
-    // The same bracket asked for three times, each time re-armed on a new window.
-    EXPECT_EQ(manualRequests(), (std::vector<std::string>(3, "0 frames=4")));
+    // The same bracket asked for twice, re-armed once on a new window.
+    EXPECT_EQ(manualRequests(), (std::vector<std::string>(2, "0 frames=4")));
+    EXPECT_EQ(log.countContaining("[Hdr State Machine] Best effort retry required after the frame collection time "
+                                  "limit, aborting"),
+              1u);
     const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_HDR);
     EXPECT_EQ(std::count(events.begin(), events.end(), 0x200u), 1) << ::testing::PrintToString(events);
     EXPECT_EQ(std::count(events.begin(), events.end(), 0x20u), 0);

@@ -149,7 +149,7 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenZsl_CollectsASettledFrameAround
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
 }
 
-TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenEveryFrameIsTaggedForAnotherJob_RetriesBestEffortThenFailsCollection) {
+TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenEveryFrameIsTaggedForAnotherJob_RetriesUntilTheTimeLimitThenFails) {
     // Every streamed frame was captured for another job: no filter of this job takes one.
     constexpr uint32_t kOtherJobId = 0x50000;
     mHost->setStreamedFrameTag(static_cast<int32_t>(kOtherJobId | 1));
@@ -160,16 +160,20 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenEveryFrameIsTaggedForAnotherJob
     test::LogCollector log(ANDROID_LOG_ERROR, "KyvCaptureManager");
 
     send("DoSnapshot", doSnapshot(touchUp));
-    // Each retry collects up to five seconds past the touch: frames pass that on the clock.
+    // A retry collects up to five seconds past the touch, longer than the
+    // section's time limit of 3 s: frames pass that on the clock.
     framesUntilJobDone(400);
     ASSERT_TRUE(jobDone());
 
-    // The normal section's "request-filter-retries".
-    const int32_t retries = mEngine->getConfig()->getStateMachineConfig()->normalConfig.filterRetries;
-    ASSERT_GT(retries, 0);
-    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required ..."),
-              static_cast<size_t>(retries));
-    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required timeout, aborting"), 1u);
+    // The normal section allows two retries ("request-filter-retries"); the
+    // time limit ends the first, and no second one starts.
+    ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->normalConfig.filterRetries, 2);
+    ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->timeLimit, 3000);
+    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required ..."), 1u);
+    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required timeout, aborting"), 0u);
+    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required after the frame collection time "
+                                  "limit, aborting"),
+              1u);
     // Collection fails (0x200) and the state machine ends, with no frame ever collected.
     EXPECT_EQ(eventsOfType(KYV_CAPTURE_NORMAL), (std::vector<uint32_t>{0x4, 0x10, 0x200, 0x8}));
     EXPECT_EQ(mHost->captureResponses().back(), (Response{kJobId, 0x2, 1, -1, -1}));
