@@ -265,11 +265,7 @@ TEST_F(KyvEngineCaptureTest, StreamClose_WhenAJobCollectsFrames_AbortsItAndRetur
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
     EXPECT_EQ(log.countContaining("timeout waiting for full frame close"), 0u);
     // Each state machine: its collection ends as cancelled.
-    std::map<int32_t, std::vector<uint32_t>> stateMachines;
-    for (const auto& response : mHost->captureResponses()) {
-        if (response.jobId != 40 || response.instance == -1) continue;
-        stateMachines[response.instance].push_back(response.event);
-    }
+    const auto stateMachines = stateMachineEvents(40);
     ASSERT_FALSE(stateMachines.empty());
     for (const auto& [instance, events] : stateMachines) {
         EXPECT_EQ(events, (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x800, 0x8})) << "state machine " << instance;
