@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "KyvBGSnapshotProcessThread.h"
 #include "KyvCaptureManager.h"
 #include "KyvCollectionConfigIntf.h"
 #include "KyvConfig.h"
@@ -14,9 +13,7 @@
 #include "KyvEventHandlerThread.h"
 #include "KyvFGAnalysisThread.h"
 #include "KyvLogCollector.h"
-#include "KyvReprocessThread.h"
 #include "KyvSnapshotManagementThread.h"
-#include "KyvSnapshotProcessThread.h"
 #include "KyvTouchQueue.h"
 #include "Kyv_Jpeg_config_t.h"
 #include "android/log.h"
@@ -76,19 +73,6 @@ protected:
             const std::vector<uint32_t> events = eventsOf(jobId);
             return std::find(events.begin(), events.end(), 0x2u) != events.end();
         })) << "job " << jobId;
-    }
-    // Rounds over the processing threads and the host's reprocessing; what
-    // one posts to another within a round is handled in the next.
-    void settleJobThreads() {
-        for (int round = 0; round < 3; ++round) {
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getFGAnalysisThread()->waitForIdle();  // the scene classifier
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            if (const auto background = mEngine->getBGSnapshotProcessThread()) background->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
     }
     // The events of each of the job's state machines, by instance.
     std::map<int32_t, std::vector<uint32_t>> stateMachineEvents(uint32_t jobId) const {
@@ -170,6 +154,7 @@ TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDelayed_RunsAfterALaterCancelThatCha
     int64_t touchUp = 0;
     for (int i = 0; i < 18; ++i) {
         touchUp = frame().timestamp;
+        mEngine->getFGAnalysisThread()->waitForIdle();  // the scene classifier
         settleJobThreads();
     }
     mEngine->getSnapshotManagementThread()->postkWhatSignalSnapShot(delayedSnapshot(5, 300, touchUp));
