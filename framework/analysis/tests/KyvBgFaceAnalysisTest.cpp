@@ -103,7 +103,8 @@ TEST(KyvBgFaceAnalysisTest, GetAlgConfig_OfAFaceRecord_BuildsTheDisabledAdapter)
     EXPECT_NE(dynamic_cast<KyvBgFaceAnalysis*>(adapter.get()), nullptr);
     EXPECT_FALSE(adapter->isEnabled());
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->mAlgorithmId, static_cast<uint32_t>(KYV_ALGO_BG_FACE_ANALYSIS));
+    // Its result object is the offline face detection's.
+    EXPECT_EQ(result->mAlgorithmId, static_cast<uint32_t>(KYV_ALGO_OFFLINE_FACE_DETECT));
 }
 
 // The analysis over a face view of its own: the test's history, preview

@@ -73,8 +73,10 @@ protected:
             at = flag;
         }
         ASSERT_NO_FATAL_FAILURE(openShotSession());
-        // The NORMAL job's best shot (a picture of its own) has its own end-to-end test.
+        // The NORMAL job's best shot and blink avoidance (pictures of their own)
+        // have their own end-to-end tests.
         mEngine->getConfig()->getStateMachineConfig()->bestshotConfig.enable = false;
+        mEngine->getConfig()->getStateMachineConfig()->blinkAvoidanceConfig.enable = false;
     }
     void TearDown() override { closeShotSession(); }
     // Plays a shot of the scene as job jobId: settled frames, the touch, the
