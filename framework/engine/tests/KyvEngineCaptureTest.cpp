@@ -199,6 +199,7 @@ TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenNoFrameComes_EndsTheJobAtTheCollecti
         SCOPED_TRACE(scene);
         test::LogCollector log(ANDROID_LOG_WARN);
         send("DoSnapshot", doSnapshot(++jobId, 0, scene));
+        settleCollection();  // every state machine waits in the ring before the clock moves
         mClock->advanceMs(2999);
         settleCollection();
         EXPECT_EQ(eventsOf(jobId), (std::vector<uint32_t>{0x1}));
