@@ -184,9 +184,11 @@ TEST_F(KyvEngineStressTest, Snapshots_OfMixedScenesOneAfterAnother_LeaveTheEngin
     }
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
     // The host's records (every report, frame instant and picture) take
-    // about 2.5 KiB a shot; a job the engine kept would take far more.
+    // about 2.5 KiB a shot; a job the engine kept would take far more. The
+    // whole process's heap is read, so 4 MiB are left for what the threads
+    // hold for a moment at either reading (log lines, a grown record list).
     const size_t shotsAfterWarmUp = static_cast<size_t>(kSoakShots - kSoakWarmUpShots);
-    EXPECT_LE(heapBytesInUse(), warmHeap + shotsAfterWarmUp * 4096 + 512 * 1024);
+    EXPECT_LE(heapBytesInUse(), warmHeap + shotsAfterWarmUp * 4096 + 4 * 1024 * 1024);
     ASSERT_EQ(mEngine->stop(), 0);
 }
 
