@@ -4,9 +4,9 @@
 # hand-off to the background thread (cached candidates) or service (the job
 # description).
 target_sources(kyv PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAlgFrames.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAlgChain.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBgHandOff.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineAlgFrames.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineAlgChain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineBgHandOff.cpp)
 
 if(KYV_BUILD_TESTS)
   kyv_add_test(kyv-capture-chain-tests

@@ -6,9 +6,9 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvSequenceMetablock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvSequence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvSequenceQueue.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBase.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBaseReprocess.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAlgConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineBaseReprocess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineAlgConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineFactory.cpp)
 target_include_directories(kyv PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 

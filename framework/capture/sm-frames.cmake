@@ -1,9 +1,9 @@
 # The state-machine base's frame configuration, vendor information (maker
 # notes, APP6 blocks, status text) and post-view frame with auxiliary data.
 target_sources(kyv PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineFrameConfig.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachinePostView.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineVendorInfo.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineFrameConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachinePostView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineVendorInfo.cpp)
 
 if(KYV_BUILD_TESTS)
   kyv_add_test(kyv-capture-smframes-tests

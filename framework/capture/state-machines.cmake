@@ -2,9 +2,9 @@
 # checks, best-frame choice, best-effort retry and frame sharing, and the
 # single-frame features (normal, blur, enhance normal, on demand, auto capture).
 target_sources(kyv PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineFrameChecks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBestEffort.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineFilterSetup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineFrameChecks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineBestEffort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineFilterSetup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineNormal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBlur.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineEnhanceNormal.cpp

@@ -1,4 +1,6 @@
 // KyvStateMachineBase: base of every capture state machine (identity, states, capture-manager events, preparation, cancellation, roles).
+// Its operations are implemented in framework/capture/src/base/, one file per group named
+// at each group below; framework/capture/src holds the features.
 #pragma once
 
 #include <atomic>
