@@ -25,22 +25,8 @@ int32_t kyvArcSoftAgeGenderPreviewLoader(ArcSoftAgeGenderPreviewFunctionTable* t
     return KyvLibLoader::KYV_LIB_LOAD_OK;
 }
 
-int32_t ArcSoftCommonFunctionTable::load(ArcSoftCommonFunctionTable* table) {
-    constexpr const char* kName = "load";
-    constexpr const char* kFile = "libmpbase.so";
-    if (table == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
-    void* handle = KyvLibLoader::openLibrary(LOG_TAG, kName, kFile);
-    if (handle == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
-    ArcSoftCommonFunctionTable loaded;
-    if (!KyvLibLoader::loadSymbol(LOG_TAG, kName, handle, "MMemAlloc", loaded.MMemAlloc) ||
-        !KyvLibLoader::loadSymbol(LOG_TAG, kName, handle, "MMemFree", loaded.MMemFree) ||
-        !KyvLibLoader::loadSymbol(LOG_TAG, kName, handle, "MMemMgrCreate", loaded.MMemMgrCreate) ||
-        !KyvLibLoader::loadSymbol(LOG_TAG, kName, handle, "MMemMgrDestroy", loaded.MMemMgrDestroy)) {
-        return KyvLibLoader::KYV_LIB_LOAD_FAILED;
-    }
-    *table = loaded;
-    KyvLibLoader::logLoadSuccess(LOG_TAG, kName, kFile);
-    return KyvLibLoader::KYV_LIB_LOAD_OK;
+int32_t kyvArcSoftCommonLoader(ArcSoftCommonFunctionTable* table) {
+    return kyvLoadArcsoftMemLib(table, LOG_TAG, "load");
 }
 
 }  // namespace kyv

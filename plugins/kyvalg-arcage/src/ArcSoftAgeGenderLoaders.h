@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "KyvLibArcsoftMem.h"
 #include "KyvLibLoader.h"
 #include "arcsoft_agegender_estimation.h"
 
@@ -15,16 +16,11 @@ struct ArcSoftAgeGenderPreviewFunctionTable {
                                                 ASAE_AGEGENDERRESULT*, void*, void*) = nullptr;
 };
 
-struct ArcSoftCommonFunctionTable {
-    void* (*MMemAlloc)(MHandle, int64_t) = nullptr;
-    void (*MMemFree)(MHandle, void*) = nullptr;
-    MHandle (*MMemMgrCreate)(void*, int64_t) = nullptr;
-    void (*MMemMgrDestroy)(MHandle) = nullptr;
+using ArcSoftCommonFunctionTable = KyvArcsoftMemFunctionTable;
 
-    // Opens "libmpbase.so" by bare file name and resolves the four symbols
-    // in table order: 0, or 4 after one error line.
-    static int32_t load(ArcSoftCommonFunctionTable* table);
-};
+// The memory library through the contract library's loader, under this
+// plug-in's log tag: 0, or 4 after one error line.
+int32_t kyvArcSoftCommonLoader(ArcSoftCommonFunctionTable* table);
 
 // Opens "libarcsoft_agegender_estimation.so" by bare file name and resolves
 // the three symbols in table order: 0, or 4 after one error line.
@@ -32,6 +28,6 @@ int32_t kyvArcSoftAgeGenderPreviewLoader(ArcSoftAgeGenderPreviewFunctionTable* t
 
 using ArcSoftAgeGenderPreviewLib =
         KyvLibLoader::KyvLibContainer<ArcSoftAgeGenderPreviewFunctionTable, &kyvArcSoftAgeGenderPreviewLoader>;
-using ArcSoftCommonLib = KyvLibLoader::KyvLibContainer<ArcSoftCommonFunctionTable, &ArcSoftCommonFunctionTable::load>;
+using ArcSoftCommonLib = KyvLibLoader::KyvLibContainer<ArcSoftCommonFunctionTable, &kyvArcSoftCommonLoader>;
 
 }  // namespace kyv

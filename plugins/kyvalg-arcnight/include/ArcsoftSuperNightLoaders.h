@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "KyvAlgExport.h"
+#include "KyvLibArcsoftMem.h"
 #include "KyvLibLoader.h"
 #include "ammem.h"
 #include "arcsoft_supernight.h"
@@ -17,15 +18,11 @@ struct ArcsoftSuperNightFnTable {
     MRESULT (*ARC_SN_Process)(MHandle, const ARC_SN_INPUTINFO*, ASVLOFFSCREEN*, const ARC_SN_PARAM*, void*) = nullptr;
 };
 
-struct ArcsoftBaseFnTable {
-    void* (*MMemAlloc)(MHandle, int64_t) = nullptr;
-    void (*MMemFree)(MHandle, void*) = nullptr;
-    MHandle (*MMemMgrCreate)(void*, int64_t) = nullptr;
-    void (*MMemMgrDestroy)(MHandle) = nullptr;
-};
+using ArcsoftBaseFnTable = KyvArcsoftMemFunctionTable;
 
-// Open "libarcsoft_supernight.so" / "libmpbase.so" by bare file name and
-// resolve the four symbols in table order: 0, or 4 after one error line.
+// Open "libarcsoft_supernight.so" / "libmpbase.so" (the latter through the
+// contract library's loader) by bare file name and resolve the four symbols
+// in table order: 0, or 4 after one error line.
 KYV_ALG_EXPORT int32_t ArcsoftSuperNightLibFunctionTableLoader(ArcsoftSuperNightFnTable* table);
 KYV_ALG_EXPORT int32_t ArcsoftBaseLibFunctionTableLoader(ArcsoftBaseFnTable* table);
 

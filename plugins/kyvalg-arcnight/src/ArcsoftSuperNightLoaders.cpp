@@ -25,21 +25,7 @@ int32_t ArcsoftSuperNightLibFunctionTableLoader(ArcsoftSuperNightFnTable* table)
 }
 
 int32_t ArcsoftBaseLibFunctionTableLoader(ArcsoftBaseFnTable* table) {
-    constexpr const char* kName = "ArcsoftBaseLibFunctionTableLoader";
-    constexpr const char* kFile = "libmpbase.so";
-    if (table == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
-    void* handle = KyvLibLoader::openLibrary(LOG_TAG, kName, kFile);
-    if (handle == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
-    ArcsoftBaseFnTable loaded;
-    if (!KyvLibLoader::loadSymbol(LOG_TAG, kName, handle, "MMemAlloc", loaded.MMemAlloc) ||
-        !KyvLibLoader::loadSymbol(LOG_TAG, kName, handle, "MMemFree", loaded.MMemFree) ||
-        !KyvLibLoader::loadSymbol(LOG_TAG, kName, handle, "MMemMgrCreate", loaded.MMemMgrCreate) ||
-        !KyvLibLoader::loadSymbol(LOG_TAG, kName, handle, "MMemMgrDestroy", loaded.MMemMgrDestroy)) {
-        return KyvLibLoader::KYV_LIB_LOAD_FAILED;
-    }
-    *table = loaded;
-    KyvLibLoader::logLoadSuccess(LOG_TAG, kName, kFile);
-    return KyvLibLoader::KYV_LIB_LOAD_OK;
+    return kyvLoadArcsoftMemLib(table, LOG_TAG, "ArcsoftBaseLibFunctionTableLoader");
 }
 
 }  // namespace kyv
