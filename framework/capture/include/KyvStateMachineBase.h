@@ -271,6 +271,14 @@ public:
     void setAlgStatus(int32_t status) { mAlgStatus.store(status); }
     int32_t getAlgStatus() const { return mAlgStatus.load(); }
     void appendAlgStatusMeta(const std::string& entry);
+    // Reprocess thread, for each final picture. The vendor data the
+    // picture's JPEG carries: the capture's own; when a key-stream output
+    // frame of the capture is a rendered one (a depth capture hands its
+    // rendered picture beside the frame as captured), a container over it
+    // whose status text (0x6420) ends in "|" and the picture's output-type
+    // name, "Kyv:rendered" or "Kyv:original", so that each picture says
+    // which one it is. Empty without vendor data.
+    std::shared_ptr<KyvVendorData> getPictureVendorData(const sp<KyvReprocessFrameData>& picture);
 
     // ---- Maker notes and APP6 blocks of the capture (KyvStateMachineVendorInfo.cpp).
     // The thread that processes the frames. Adds the vendor information of
@@ -513,6 +521,9 @@ public:
     // Any thread. Output frames per camera id, in the order they were added.
     void addOutputFrame(const std::string& cameraId, const sp<KyvReprocessFrameData>& frame);
     std::vector<sp<KyvReprocessFrameData>> getOutputFrames(const std::string& cameraId) const;
+    // Any thread. The key-stream output frame holding frame becomes a
+    // rendered one (its output type); false when no output frame holds it.
+    bool setRenderedOutputFrame(const sp<KyvPixelFrameData>& frame);
     // Drops the output frames of one camera id, or of every camera id.
     void clearOutputFrames(const std::string& cameraId);
     void clearOutputFrames();

@@ -14,6 +14,7 @@
 #include "KyvScopedTestDir.h"
 #include "KyvShotFixture.h"
 #include "KyvShotInputs.h"
+#include "KyvShotJpegTestSupport.h"
 #include "KyvStatus.h"
 #include "KyvTestPortrait.h"
 
@@ -34,8 +35,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openShotSession());
     }
     void TearDown() override { closeShotSession(); }
-    // The pictures of a shot of job jobId in scene, decoded.
-    std::vector<imaging_test::Decoded> shoot(uint32_t jobId, const std::string& scene) {
+    // The pictures of a shot of job jobId in scene, decoded; notes, when
+    // given, receives each picture's state-machine name and status note.
+    std::vector<imaging_test::Decoded> shoot(uint32_t jobId, const std::string& scene,
+                                             std::vector<std::string>* notes = nullptr) {
         const size_t before = mHost->jpegFiles().size();
         const int64_t shot = frames(18).back();
         send("DoSnapshot", test::snapshotRequest(jobId, shot, scene));
@@ -46,8 +49,23 @@ protected:
             const std::vector<uint8_t> jpeg = imaging_test::readFile(files[i]);
             imaging_test::Decoded picture;
             if (imaging_test::decode(jpeg.data(), jpeg.size(), picture)) pictures.push_back(picture);
+            if (notes != nullptr) notes->push_back(nameAndStatus(jpeg));
         }
         return pictures;
+    }
+    // "NAME STATUS" of the maker notes 0x64D0 and 0x6420 of a JPEG.
+    static std::string nameAndStatus(const std::vector<uint8_t>& jpeg) {
+        test::JpegHeaderParts parts;
+        if (!test::jpegHeaderParts(jpeg, parts)) return "unreadable";
+        std::string name;
+        std::string status;
+        for (const auto& note : test::jpegMakerNotes(parts.exif)) {
+            if (note.id != 0x64D0 && note.id != 0x6420) continue;
+            std::string text(note.payload.begin(), note.payload.end());
+            while (!text.empty() && text.back() == '\0') text.pop_back();
+            (note.id == 0x64D0 ? name : status) = text;
+        }
+        return name + " " + status;
     }
     static double detail(const imaging_test::Decoded& p, const Kyv_Rect_t& r) {
         return test::laplacianEnergy(p.y.data(), p.width, r.left, r.top, r.left + r.width, r.top + r.height);
@@ -78,8 +96,16 @@ TEST_F(KyvBokehShotTest, DoSnapshot_WhenSingleFrameBokehIsOn_BlursBesideTheFaceA
 
     send("SFBokehParams", R"({"mode":"On","level":6})");
     const size_t itemsBefore = mHost->auxiliaryItems().size();
-    const std::vector<imaging_test::Decoded> shots = shoot(0x70001, "SF_BOKEH");
+    std::vector<std::string> notes;
+    const std::vector<imaging_test::Decoded> shots = shoot(0x70001, "SF_BOKEH", &notes);
     ASSERT_FALSE(shots.empty());
+    // Each picture says which one it is: the bokeh capture's, and the depth
+    // capture's rendered one and the one as captured.
+    std::sort(notes.begin(), notes.end());
+    const std::string status = "Scene: SF_BOKEH|MorphoBokehCapture: AlgResult: OK, 1/1";
+    EXPECT_EQ(notes, (std::vector<std::string>{"SF-Bokeh-State-Machine " + status,
+                                               "SF-Depth-State-Machine " + status + "|Kyv:original",
+                                               "SF-Depth-State-Machine " + status + "|Kyv:rendered"}));
     bool bokeh = false;
     for (const imaging_test::Decoded& p : shots) {
         if (p.width != kSide) continue;

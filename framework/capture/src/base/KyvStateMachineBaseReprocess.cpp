@@ -19,6 +19,16 @@ std::vector<sp<KyvReprocessFrameData>> KyvStateMachineBase::getOutputFrames(cons
     return it == mOutputBuffers.end() ? std::vector<sp<KyvReprocessFrameData>>() : it->second;
 }
 
+bool KyvStateMachineBase::setRenderedOutputFrame(const sp<KyvPixelFrameData>& frame) {
+    if (frame == nullptr) return false;
+    for (const sp<KyvReprocessFrameData>& output : getOutputFrames(mKeyStream)) {
+        if (output == nullptr || output->getFrame() != frame) continue;
+        output->setOutputType(KyvReprocessFrameData::KYV_REPROCESS_OUTPUT_RENDERED);
+        return true;
+    }
+    return false;
+}
+
 void KyvStateMachineBase::clearOutputFrames(const std::string& cameraId) {
     std::vector<sp<KyvReprocessFrameData>> dropped;  // released after the lock
     std::lock_guard<std::mutex> lock(mOutputLock);
