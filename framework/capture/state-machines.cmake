@@ -10,7 +10,6 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineEnhanceNormal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineNormalOnDemand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineAutoCapture.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvSingleFrameStateMachines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBaseDepthRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineDepthRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineZslDepthRender.cpp
