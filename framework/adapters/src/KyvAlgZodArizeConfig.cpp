@@ -20,7 +20,6 @@ namespace kyv {
 
 namespace {
 constexpr int kZodArizeDebugIndex = 18;
-constexpr uint32_t kKeyResultReceived = 0x8;
 }  // namespace
 
 KyvAlgZodArizeConfig::KyvAlgZodArizeConfig(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_ZodArize_t> config)
@@ -99,7 +98,7 @@ bool KyvAlgZodArizeConfig::isZodarizeScene(int64_t timestampNs, const std::share
     static const char* const kOperation = "isZodarizeScene";
     if (frameHist == nullptr || !config || collector == nullptr) return false;
     const std::string keyStream = config->getKeyStream();
-    const sp<KyvFrameData> record = frameHist->findValidRecentFrameData(kKeyResultReceived);
+    const sp<KyvFrameData> record = frameHist->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
     if (record == nullptr || record->getData() == nullptr) return false;
     const std::shared_ptr<KyvCameraMetadata> result = record->getData()->getCaptureResult(keyStream);
     if (!result) return false;

@@ -12,10 +12,6 @@
 
 namespace kyv {
 
-namespace {
-constexpr uint32_t kKeyResultReceived = 0x8;
-}  // namespace
-
 void KyvStateMachineBracketBase::updateFilterRequestTimeRange(Kyv_range64_t range) {
     for (const auto& filter : getRequestFilters()) {
         if (filter == nullptr) continue;
@@ -61,12 +57,12 @@ int64_t KyvStateMachineBracketBase::latestHistoryTimestamp() {
 sp<KyvFrameData> KyvStateMachineBracketBase::findSeedFrame(const char* caller, const std::string& keyStream) {
     KyvCaptureManagerIntf* manager = captureManager();
     const std::shared_ptr<KyvFrameHist> history = manager != nullptr ? manager->getFrameHist() : nullptr;
-    sp<KyvFrameData> seed = history ? history->findValidRecentAeConvergedFrameData(kKeyResultReceived, keyStream)
-                                    : nullptr;
+    sp<KyvFrameData> seed =
+            history ? history->findValidRecentAeConvergedFrameData(KYV_FRAME_EVENT_KEY_RESULT, keyStream) : nullptr;
     if (seed == nullptr) {
         noteFailure(caller, "No frames found with converged AE");
         KYV_LOGE("%s: No frames found with converged AE", caller);
-        seed = history ? history->findValidRecentFrameData(kKeyResultReceived) : nullptr;
+        seed = history ? history->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT) : nullptr;
     }
     if (seed == nullptr) {
         noteFailure(caller, "Failed to get any frames.");

@@ -22,9 +22,6 @@ namespace kyv {
 namespace {
 constexpr const char* kName = "Flash State Machine";
 constexpr const char* kVersion = "00.00.000";
-// History records that carry a capture result.
-constexpr uint32_t kWithCaptureResult = 0x8;
-
 }  // namespace
 
 KyvStateMachineFlash::KyvStateMachineFlash(int32_t instance, KyvSequence* sequence)
@@ -74,7 +71,7 @@ void KyvStateMachineFlash::prepareRequestFilters() {
     const int64_t touchUp = params.touchUp.timestamp;
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: touchUp time: %" PRId64, __func__, touchUp);
     const std::shared_ptr<KyvFrameHist> history = manager->getFrameHist();
-    const sp<KyvFrameData> nearest = history ? history->nearestToTime(touchUp, kWithCaptureResult) : nullptr;
+    const sp<KyvFrameData> nearest = history ? history->nearestToTime(touchUp, KYV_FRAME_EVENT_KEY_RESULT) : nullptr;
     if (nearest == nullptr || nearest->getData() == nullptr) {
         KYV_LOGE("%s: unable to retrieve frame for time %" PRId64, __func__, touchUp);
         return;

@@ -45,7 +45,7 @@ protected:
     // A history record with a capture result near the touch-up.
     void addHistoryRecord(int64_t timestamp) {
         sp<KyvFrameData> record = sp<KyvFrameData>::make(test::settledFrame(timestamp, 1.0f));
-        record->setProcessedEvents(0x8);
+        record->setProcessedEvents(KYV_FRAME_EVENT_KEY_RESULT);
         mManager.history->addFrameData(record);
     }
     static void collect(const sp<KyvStateMachineBase>& sm, const std::vector<sp<KyvFrameData_t>>& frames) {
