@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KyvEngineTestSupport.h"
+#include "KyvJobFixture.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvFGAnalysisThread.h"
 #include "KyvReprocessThread.h"
@@ -26,7 +26,6 @@ namespace {
 
 using Response = KyvSimulatedHost::CaptureResponse;
 
-constexpr int64_t kMs = 1000000;
 constexpr uint32_t kJobId = 0x70000;
 
 // The best-shot state machine recording the frames it was offered to select from.
@@ -54,8 +53,16 @@ private:
     std::vector<Selection> mOffered;
 };
 
-class KyvBestShotJobTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvBestShotJobTest : public ::testing::Test, public test::JobFixture {
 protected:
+    KyvBestShotJobTest() : JobFixture(kJobId, settleWithFgAnalysis()) {}
+    // The scene classifier, which switches the face algorithms on or off,
+    // runs on the foreground analysis thread: settle() waits for it too.
+    static Settle settleWithFgAnalysis() {
+        Settle options;
+        options.fgAnalysis = true;
+        return options;
+    }
     void SetUp() override {
         ASSERT_EQ(init(), 0);
         mHost->setStreamFaces(streamsFaces());
@@ -70,55 +77,10 @@ protected:
         mHost->closeSession(mEngine.get());
         mEngine->stop();
     }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            // The scene classifier, which switches the face algorithms on
-            // or off, runs here.
-            mEngine->getFGAnalysisThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    int64_t frames(int count) {
-        int64_t last = 0;
-        for (int i = 0; i < count; ++i) last = frame().timestamp;
-        settle();
-        return last;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
-    }
-    static std::string touch(int64_t timestamp) {
-        return test::touchRecord(timestamp);
-    }
-    bool jobEnded() const {
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == kJobId && response.type == -1 && response.event == 0x2) return true;
-        }
-        return false;
-    }
     void shootNormal() {
-        const int64_t touchUp = frames(18);
-        send("TouchDown", touch(touchUp - 60 * kMs));
-        send("TouchUp", touch(touchUp));
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
-                                   ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
-                                   "\"bgServiceEnabled\":false,\"zoomRatio\":1.0,\"snapshotInterval\":0}");
+        snapshot("NORMAL");
         // The best shot's window after the touch-up is 466 ms long: stream until the job ends.
         for (int i = 0; i < 10 && !jobEnded(); ++i) frames(8);
-    }
-    std::vector<uint32_t> eventsOfType(int32_t type) const {
-        std::vector<uint32_t> events;
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == kJobId && response.type == type) events.push_back(response.event);
-        }
-        return events;
     }
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ImagingTestUtils.h"
-#include "KyvEngineTestSupport.h"
+#include "KyvJobFixture.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvFaceTestSupport.h"
 #include "KyvLogCollector.h"
@@ -22,14 +22,13 @@
 namespace kyv {
 namespace {
 
-constexpr int64_t kJobMs = 1000000;
 constexpr uint32_t kFaceJobId = 0x70000;
 
 // A fresh engine on a 1280 x 960 camera whose faces come from the capture
 // results only; redEye: the host draws eyes and takes the flash frame.
-class KyvFaceCorrectionsJobTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvFaceCorrectionsJobTest : public ::testing::Test, public test::JobFixture {
 protected:
-    KyvFaceCorrectionsJobTest() : EngineFixtureBase(1280, 960) {}
+    KyvFaceCorrectionsJobTest() : JobFixture(kFaceJobId, Settle(), 1280, 960) {}
     void begin(bool redEye) {
         KyvSimulatedHost::Options options = mHost->getOptions();
         options.redEye = redEye;
@@ -53,55 +52,9 @@ protected:
         mHost->closeSession(mEngine.get());
         mEngine->stop();
     }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    int64_t frames(int count) {
-        int64_t last = 0;
-        for (int i = 0; i < count; ++i) last = frame().timestamp;
-        settle();
-        return last;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
-    }
-    static std::string touch(int64_t timestamp) {
-        return test::touchRecord(timestamp);
-    }
-    void snapshot(const char* scene) {
-        const int64_t touchUp = frames(18);
-        send("TouchDown", touch(touchUp - 60 * kJobMs));
-        send("TouchUp", touch(touchUp));
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(kFaceJobId) + ",\"touchUpTime\":" +
-                                   std::to_string(touchUp) + ",\"sceneMode\":\"" + scene + "\",\"origSceneMode\":\"" +
-                                   scene + "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0,"
-                                   "\"snapshotInterval\":0}");
-    }
-    bool jobEnded() const {
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == kFaceJobId && response.type == -1 && response.event == 0x2) return true;
-        }
-        return false;
-    }
     void streamUntilTheJobEnds() {
         for (int i = 0; i < 20 && !jobEnded(); ++i) frames(6);
         ASSERT_TRUE(jobEnded());
-    }
-    std::vector<uint32_t> eventsOfType(int32_t type) const {
-        std::vector<uint32_t> events;
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == kFaceJobId && response.type == type) events.push_back(response.event);
-        }
-        return events;
     }
     static bool reports(const std::vector<uint32_t>& events, uint32_t event) {
         return std::find(events.begin(), events.end(), event) != events.end();

@@ -14,7 +14,7 @@
 #include "KyvAlgMorphoSuperResolutionConfig.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
-#include "KyvEngineTestSupport.h"
+#include "KyvJobFixture.h"
 #include "KyvEventHandlerThread.h"
 #include "KyvMorphoSuperResolutionMetaBlock.h"
 #include "KyvReprocessThread.h"
@@ -64,14 +64,23 @@ private:
 
 // A started engine streaming a camera zoomed to 2x; each job of the shot
 // gets the counting super-resolution state machine.
-class KyvSuperResolutionShotTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvSuperResolutionShotTest : public ::testing::Test, public test::JobFixture {
 protected:
-    KyvSuperResolutionShotTest() : EngineFixtureBase(256, 192) {
+    KyvSuperResolutionShotTest() : JobFixture(kJobId, settleEachFrame(), 256, 192) {
         mEngine.reset();
         KyvSimulatedHost::Options options = mHost->getOptions();
         options.zoomRatio = 2.0f;
         mHost = std::make_unique<KyvSimulatedHost>(options);
         mEngine = std::make_unique<KyvEngine>(mHost.get());
+    }
+    // Three rounds over the job threads, the background snapshot process
+    // thread among them, after every frame.
+    static Settle settleEachFrame() {
+        Settle options;
+        options.rounds = 3;
+        options.bgSnapshotProcess = true;
+        options.afterEachFrame = true;
+        return options;
     }
     void SetUp() override {
         ASSERT_EQ(init(), 0);
@@ -95,60 +104,15 @@ protected:
         mHost->closeSession(mEngine.get());
         mEngine->stop();
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotProcessThread()->waitForIdle();
-            mEngine->getBGSnapshotProcessThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-            mHost->waitForReprocessIdle();
-        }
-    }
-    int64_t frames(int count) {
-        int64_t last = 0;
-        for (int i = 0; i < count; ++i) {
-            last = frame().timestamp;
-            settle();
-        }
-        return last;
-    }
-    void send(const std::string& name, const std::string& value) {
-        const std::string batch = test::eventBatch(name, value);
-        ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
-        settle();
-    }
-    static std::string touch(int64_t timestamp) {
-        return test::touchRecord(timestamp);
-    }
     // Touch, a snapshot of the scene at zoom 2 (with a manual exposure when
     // given), then frames until the job ends.
     void shoot(int64_t manualExposureNs = 0) {
-        const int64_t touchUp = frames(18);
-        send("TouchDown", touch(touchUp - 60 * kMs));
-        send("TouchUp", touch(touchUp));
         std::string manual;
         if (manualExposureNs > 0) {
             manual = ",\"expTime\":" + std::to_string(manualExposureNs) + ",\"sensitivity\":400,\"boost\":100";
         }
-        send("DoSnapshot", "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUp) +
-                                   ",\"sceneMode\":\"SUPER_RESOLUTION\",\"origSceneMode\":\"SUPER_RESOLUTION\","
-                                   "\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":2.0,"
-                                   "\"snapshotInterval\":0" +
-                                   manual + "}");
+        snapshot("SUPER_RESOLUTION", "2.0", manual);
         for (int i = 0; i < 120 && !jobEnded(); ++i) frames(1);
-    }
-    bool jobEnded() const {
-        const std::vector<uint32_t> events = eventsOfType(-1);
-        return std::find(events.begin(), events.end(), 0x2u) != events.end();
-    }
-    std::vector<uint32_t> eventsOfType(int32_t type) const {
-        std::vector<uint32_t> events;
-        for (const auto& response : mHost->captureResponses()) {
-            if (response.jobId == kJobId && response.type == type) events.push_back(response.event);
-        }
-        return events;
     }
     sp<CountingSR> stateMachine() {
         std::lock_guard<std::mutex> lock(mLock);
