@@ -19,6 +19,7 @@
 namespace kyv {
 namespace {
 
+using test::collect;
 using test::settledFrame;
 
 constexpr int64_t kMs = 1'000'000;
@@ -61,12 +62,6 @@ protected:
         sm->setZoomRatio(zoom);
         EXPECT_EQ(sm->prepareStateMachine(), 0);
         return sm;
-    }
-    static void collect(const sp<KyvStateMachineBase>& sm, uint32_t requestId,
-                        const std::vector<sp<KyvFrameData_t>>& frames) {
-        const sp<Kyv_request_t> request = sm->getRequestFilters().front()->getRequest(requestId);
-        ASSERT_NE(request, nullptr) << "request " << requestId;
-        for (const auto& frame : frames) request->frames.push_back(frame);
     }
     static std::vector<int64_t> candidates(const sp<KyvStateMachineBase>& sm) {
         std::vector<int64_t> out;

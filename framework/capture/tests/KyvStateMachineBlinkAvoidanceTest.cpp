@@ -21,6 +21,8 @@
 namespace kyv {
 namespace {
 
+using test::collect;
+
 constexpr int64_t kBlinkMs = 1'000'000;
 
 std::shared_ptr<const KyvAlgParametersBase> blinkRecord() {
@@ -69,12 +71,6 @@ protected:
         std::vector<sp<KyvFrameData_t>> out;
         for (int64_t t : ms) out.push_back(test::settledFrame(t * kBlinkMs, 1.0f));
         return out;
-    }
-    static void collect(const sp<KyvStateMachineBase>& sm, uint32_t requestId,
-                        const std::vector<sp<KyvFrameData_t>>& frames) {
-        const sp<Kyv_request_t> request = sm->getRequestFilters().front()->getRequest(requestId);
-        ASSERT_NE(request, nullptr) << requestId;
-        for (const auto& frame : frames) request->frames.push_back(frame);
     }
 
     test::ConfiguredCaptureManager mManager;

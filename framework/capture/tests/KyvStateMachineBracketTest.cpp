@@ -26,26 +26,9 @@ using test::makeLookFrame;
 
 constexpr int64_t kBracketTouchUp = 20'000'000'000;
 
-// Exposes the filter list and the algorithm list to the tests.
-template <typename Base>
-class Exposed : public Base {
-public:
-    using Base::Base;
-    void install(const sp<KyvRequestFilterBase>& filter) { this->addRequestFilter(filter); }
-    std::vector<int32_t> algorithmIds() {
-        std::vector<int32_t> ids;
-        for (const auto& param : this->algorithmParameters()) ids.push_back(static_cast<int32_t>(param->algorithmId));
-        return ids;
-    }
-};
-using TestHDR = Exposed<KyvStateMachineHDR>;
-using TestSuperNight = Exposed<KyvStateMachineSuperNight>;
-
-KyvStateMachineBase::AlgParamsList algorithms(const std::vector<int32_t>& ids) {
-    KyvStateMachineBase::AlgParamsList list;
-    for (int32_t id : ids) list.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)));
-    return list;
-}
+using TestHDR = test::OpenStateMachine<KyvStateMachineHDR>;
+using TestSuperNight = test::OpenStateMachine<KyvStateMachineSuperNight>;
+using test::algorithmList;
 
 // A request of a bracket filter holding the given frames.
 sp<Kyv_request_t> requestWith(uint32_t id, const std::vector<sp<KyvFrameData_t>>& frames, bool afFocused = true,
@@ -68,26 +51,9 @@ sp<KyvFrameData_t> frameAt(int64_t ts, int afState = 2) {
     return makeLookFrame(look);
 }
 
-class KyvStateMachineBracketTest : public ::testing::Test {
+class KyvStateMachineBracketTest : public test::ConfiguredJobTest {
 protected:
-    sp<KyvSequence> makeSequence() {
-        Kyv_sequenceParams_t params;
-        params.jobId = 0x90000;
-        params.touchUp.touch = KYV_TOUCH_UP;
-        params.touchUp.timestamp = kBracketTouchUp;
-        return sp<KyvSequence>::make(&mManager, params, 0);
-    }
-    Kyv_StateMachine_config_t& smConfig() { return *mManager.config()->getStateMachineConfig(); }
-    // A bracket filter of the state machine's own id with these requests.
-    template <typename Sm>
-    void installFilter(const sp<Sm>& sm, uint32_t filterId, const std::vector<sp<Kyv_request_t>>& requests) {
-        auto filter = sp<KyvRequestFilterBase>::make(sm.get(), mManager.config(), filterId);
-        filter->addRequest(requests);
-        sm->install(filter);
-    }
-
-    test::ConfiguredCaptureManager mManager;
-    sp<KyvSequence> mSequence = makeSequence();
+    sp<KyvSequence> mSequence = makeJob(0x90000, kBracketTouchUp);
 };
 
 TEST_F(KyvStateMachineBracketTest, ConstructStateMachine_WhenHdrOrSuperNightHasAlgorithms_BuildsTheirStateMachines) {
@@ -98,7 +64,7 @@ TEST_F(KyvStateMachineBracketTest, ConstructStateMachine_WhenHdrOrSuperNightHasA
     for (const Case& c : cases) {
         Kyv_state_machine_def_t def;
         def.feature = c.feature;
-        def.algParams = algorithms({3});
+        def.algParams = algorithmList({3});
         const sp<KyvStateMachineBase> sm = kyvConstructStateMachine(def, 1, mSequence.get());
         ASSERT_NE(sm, nullptr) << c.name;
         EXPECT_EQ(sm->getName(), c.name);
@@ -114,8 +80,8 @@ TEST_F(KyvStateMachineBracketTest, Construction_TakesRetriesTargetAndAeRestoreOf
     smConfig().superNightConfig.filterRetries = 4;
     smConfig().superNightConfig.aeRestoreRequired = false;
     smConfig().superNightConfig.bgProcessTarget = KYV_BG_PROCESS_BG_SERVICE;
-    const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithms({3}));
-    const auto night = sp<TestSuperNight>::make(2, mSequence.get(), algorithms({20}));
+    const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
+    const auto night = sp<TestSuperNight>::make(2, mSequence.get(), algorithmList({20}));
     EXPECT_EQ(hdr->getBestEffortRetries(), 3);
     EXPECT_TRUE(hdr->isAeRestoreRequired());
     EXPECT_EQ(hdr->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
@@ -137,7 +103,7 @@ TEST_F(KyvStateMachineBracketTest, SuperNightPrepare_WhenNotInTheService_DropsRe
     };
     for (const Case& c : cases) {
         smConfig().superNightConfig.bgProcessTarget = c.target;
-        const auto sm = sp<TestSuperNight>::make(1, mSequence.get(), algorithms(c.list));
+        const auto sm = sp<TestSuperNight>::make(1, mSequence.get(), algorithmList(c.list));
         sm->prepareStateMachine();  // no engine here: no filter, the list is what counts
         EXPECT_EQ(sm->algorithmIds(), c.expected) << c.target;
     }
@@ -164,7 +130,7 @@ TEST_F(KyvStateMachineBracketTest, HdrProcessRequestFilters_WhenFramesVary_Selec
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto sm = sp<TestHDR>::make(1, mSequence.get(), algorithms({3}));
+        const auto sm = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
         std::vector<sp<Kyv_request_t>> requests;
         for (size_t i = 0; i < c.afStates.size(); ++i) {
             const auto frame = frameAt(1000 + static_cast<int64_t>(i), c.afStates[i]);
@@ -184,8 +150,8 @@ TEST_F(KyvStateMachineBracketTest, HdrProcessRequestFilters_WhenFramesVary_Selec
 }
 
 TEST_F(KyvStateMachineBracketTest, ProcessRequestFilters_WhenTheFilterCountIsNotOne_Answers8WithAFailureLine) {
-    const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithms({3}));
-    const auto night = sp<TestSuperNight>::make(2, mSequence.get(), algorithms({20}));
+    const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
+    const auto night = sp<TestSuperNight>::make(2, mSequence.get(), algorithmList({20}));
     EXPECT_EQ(hdr->processRequestFilters(), KYV_OBJECT_MISSING);
     EXPECT_EQ(night->processRequestFilters(), KYV_OBJECT_MISSING);
     EXPECT_EQ(hdr->getFailureText(), "KYV_STATE_MACHINE_HDR processRequestFilters: Invalid number of requests\n");
@@ -209,7 +175,7 @@ TEST_F(KyvStateMachineBracketTest, SuperNightProcessRequestFilters_WhenTheLastRe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         smConfig().superNightConfig.aeRestoreRequired = c.aeRestore;
-        const auto sm = sp<TestSuperNight>::make(1, mSequence.get(), algorithms({20}));
+        const auto sm = sp<TestSuperNight>::make(1, mSequence.get(), algorithmList({20}));
         std::vector<sp<Kyv_request_t>> requests;
         int64_t ts = 1000;
         for (size_t i = 0; i < c.framesPerRequest.size(); ++i) {
@@ -254,11 +220,11 @@ TEST_F(KyvStateMachineBracketTest, BestEffort_WhenModeAndHistoryVary_RearmsTheBr
         frame->mCaptureRequests.set(test::kKeyStream, asked);
         sp<KyvStateMachineBase> sm;
         if (c.superNight) {
-            auto night = sp<TestSuperNight>::make(1, mSequence.get(), algorithms({20}));
+            auto night = sp<TestSuperNight>::make(1, mSequence.get(), algorithmList({20}));
             installFilter(night, KYV_FILTER_SUPER_NIGHT, {requestWith(0, {frame})});
             sm = night;
         } else {
-            auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithms({3}));
+            auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
             installFilter(hdr, KYV_FILTER_HDR, {requestWith(0, {frame})});
             sm = hdr;
         }
@@ -280,8 +246,8 @@ TEST_F(KyvStateMachineBracketTest, BestEffort_WhenModeAndHistoryVary_RearmsTheBr
 
 TEST_F(KyvStateMachineBracketTest, BestEffort_WhenNoFilterIsLeftToRearm_CountsNoAttempt) {
     mManager.config()->setHdrMode(KYV_MODE_ON);
-    const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithms({3}));
-    const auto night = sp<TestSuperNight>::make(2, mSequence.get(), algorithms({20}));
+    const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
+    const auto night = sp<TestSuperNight>::make(2, mSequence.get(), algorithmList({20}));
     test::LogCollector log(ANDROID_LOG_ERROR);
     hdr->prepareBestEffortRequestFilters();
     night->prepareBestEffortRequestFilters();
@@ -293,7 +259,7 @@ TEST_F(KyvStateMachineBracketTest, BestEffort_WhenNoFilterIsLeftToRearm_CountsNo
 }
 
 TEST_F(KyvStateMachineBracketTest, GetFailureData_WhenCalledTwice_AddsOneTagOfTheTextEachTime) {
-    const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithms({3}));
+    const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
     hdr->setVendorData(std::make_shared<KyvVendorData>());
     hdr->logToFailureDataOnFailure("prepareRequestFilters", "No frames found with converged AE");
     const std::shared_ptr<KyvVendorData> first = hdr->getFailureData();
@@ -312,15 +278,15 @@ TEST_F(KyvStateMachineBracketTest, GetFailureData_WhenCalledTwice_AddsOneTagOfTh
 TEST_F(KyvStateMachineBracketTest, SetSlaveSm_WhenReuseIsConfigured_TheSlaveTakesOnlyRequestZeroOfTheMaster) {
     for (bool reuse : {true, false}) {
         smConfig().HDRConfig.reuseFrameEnabled = reuse;
-        const auto master = sp<TestHDR>::make(1, mSequence.get(), algorithms({3}));
-        const auto slave = sp<TestHDR>::make(2, mSequence.get(), algorithms({3}));
+        const auto master = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
+        const auto slave = sp<TestHDR>::make(2, mSequence.get(), algorithmList({3}));
         master->setSlaveSm(slave);
         EXPECT_EQ(slave->activeFrameCollection.load(), !reuse) << reuse;
         EXPECT_EQ(master->isFrameReuseAllowed(), reuse);
     }
     smConfig().superNightConfig.reuseFrameEnabled = true;
-    const auto master = sp<TestSuperNight>::make(1, mSequence.get(), algorithms({20}));
-    const auto slave = sp<TestSuperNight>::make(2, mSequence.get(), algorithms({20}));
+    const auto master = sp<TestSuperNight>::make(1, mSequence.get(), algorithmList({20}));
+    const auto slave = sp<TestSuperNight>::make(2, mSequence.get(), algorithmList({20}));
     installFilter(slave, KYV_FILTER_SUPER_NIGHT, {requestWith(0, {}, false)});
     master->setSlaveSm(slave);
     EXPECT_FALSE(slave->activeFrameCollection.load());

@@ -17,6 +17,7 @@
 namespace kyv {
 namespace {
 
+using test::collect;
 using test::LogCollector;
 using test::settledFrame;
 
@@ -41,12 +42,6 @@ protected:
         sm->setZoomRatio(zoom);
         EXPECT_EQ(sm->prepareStateMachine(), 0);
         return sm;
-    }
-    static void collect(const sp<KyvStateMachineBase>& sm, uint32_t requestId,
-                        const std::vector<sp<KyvFrameData_t>>& frames) {
-        const sp<Kyv_request_t> request = sm->getRequestFilters().front()->getRequest(requestId);
-        ASSERT_NE(request, nullptr) << "request " << requestId;
-        for (const auto& frame : frames) request->frames.push_back(frame);
     }
     std::vector<sp<KyvFrameData_t>> references() {
         std::vector<sp<KyvFrameData_t>> frames;

@@ -22,21 +22,10 @@ namespace {
 
 constexpr int64_t kStackTouchUp = 30'000'000'000;
 
-template <typename Base>
-class Open : public Base {
-public:
-    using Base::Base;
-    void install(const sp<KyvRequestFilterBase>& filter) { this->addRequestFilter(filter); }
-};
-using TestLowLight = Open<KyvStateMachineLowLightFrameStack>;
-using TestDisplayFlash = Open<KyvStateMachineDisplayFlash>;
-using TestZodArize = Open<KyvStateMachineZodArize>;
-
-KyvStateMachineBase::AlgParamsList algorithmList(const std::vector<int32_t>& ids) {
-    KyvStateMachineBase::AlgParamsList list;
-    for (int32_t id : ids) list.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)));
-    return list;
-}
+using TestLowLight = test::OpenStateMachine<KyvStateMachineLowLightFrameStack>;
+using TestDisplayFlash = test::OpenStateMachine<KyvStateMachineDisplayFlash>;
+using TestZodArize = test::OpenStateMachine<KyvStateMachineZodArize>;
+using test::algorithmList;
 
 sp<KyvFrameData_t> stackFrame(int64_t ts) {
     test::FrameLook look;
@@ -79,25 +68,9 @@ std::vector<sp<KyvFrameData_t>> framesFrom(int64_t first, size_t count) {
     return frames;
 }
 
-class KyvStateMachineFrameStackTest : public ::testing::Test {
+class KyvStateMachineFrameStackTest : public test::ConfiguredJobTest {
 protected:
-    sp<KyvSequence> makeSequence() {
-        Kyv_sequenceParams_t params;
-        params.jobId = 0xA0000;
-        params.touchUp.touch = KYV_TOUCH_UP;
-        params.touchUp.timestamp = kStackTouchUp;
-        return sp<KyvSequence>::make(&mManager, params, 0);
-    }
-    Kyv_StateMachine_config_t& smConfig() { return *mManager.config()->getStateMachineConfig(); }
-    template <typename Sm>
-    void installFilter(const sp<Sm>& sm, uint32_t filterId, const std::vector<sp<Kyv_request_t>>& requests) {
-        auto filter = sp<KyvRequestFilterBase>::make(sm.get(), mManager.config(), filterId);
-        filter->addRequest(requests);
-        sm->install(filter);
-    }
-
-    test::ConfiguredCaptureManager mManager;
-    sp<KyvSequence> mSequence = makeSequence();
+    sp<KyvSequence> mSequence = makeJob(0xA0000, kStackTouchUp);
 };
 
 TEST_F(KyvStateMachineFrameStackTest, ConstructStateMachine_WhenTheirAlgorithmsAreListed_BuildsTheFeatures) {

@@ -1,4 +1,4 @@
-// State-machine test support: a capture manager lending a loaded configuration, and frame records with a chosen capture result.
+// State-machine test support: a capture manager lending a loaded configuration, a fixture of a job on it, state machines a test installs filters into, and frame records with a chosen capture result.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvAlgParametersBase.h"
 #include "KyvCameraTags.h"
 #include "KyvCaptureTestSupport.h"
 #include "KyvConfig.h"
 #include "KyvConfigTestSupport.h"
 #include "KyvFrameData.h"
+#include "KyvRequestFilterBase.h"
+#include "KyvSequence.h"
+#include "KyvStateMachineBase.h"
 #include "KyvTestFrames.h"
 #include "Kyv_Analysis_t.h"
+#include "Kyv_StateMachine_config_t.h"
 
 namespace kyv {
 namespace test {
@@ -46,6 +51,59 @@ private:
     LoadedConfig mLoaded;
     bool mConfigured = true;
 };
+
+// A job on the configured capture manager, for the tests of one feature's
+// state machine: the job, its state-machine configuration and the filters
+// a test installs.
+class ConfiguredJobTest : public ::testing::Test {
+protected:
+    // A job touched up at touchUp.
+    sp<KyvSequence> makeJob(uint32_t jobId, int64_t touchUp) {
+        Kyv_sequenceParams_t params;
+        params.jobId = jobId;
+        params.touchUp.touch = KYV_TOUCH_UP;
+        params.touchUp.timestamp = touchUp;
+        return sp<KyvSequence>::make(&mManager, params, 0);
+    }
+    Kyv_StateMachine_config_t& smConfig() { return *mManager.config()->getStateMachineConfig(); }
+    // A filter of id filterId owned by sm, with these requests, installed into sm.
+    template <typename Sm>
+    void installFilter(const sp<Sm>& sm, uint32_t filterId, const std::vector<sp<Kyv_request_t>>& requests) {
+        auto filter = sp<KyvRequestFilterBase>::make(sm.get(), mManager.config(), filterId);
+        filter->addRequest(requests);
+        sm->install(filter);
+    }
+
+    ConfiguredCaptureManager mManager;
+};
+
+// A feature's state machine whose filters and algorithm list a test reaches.
+template <typename Base>
+class OpenStateMachine : public Base {
+public:
+    using Base::Base;
+    void install(const sp<KyvRequestFilterBase>& filter) { this->addRequestFilter(filter); }
+    std::vector<int32_t> algorithmIds() {
+        std::vector<int32_t> ids;
+        for (const auto& param : this->algorithmParameters()) ids.push_back(static_cast<int32_t>(param->algorithmId));
+        return ids;
+    }
+};
+
+// An algorithm list of plain records of these ids.
+inline KyvStateMachineBase::AlgParamsList algorithmList(const std::vector<int32_t>& ids) {
+    KyvStateMachineBase::AlgParamsList list;
+    for (int32_t id : ids) list.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)));
+    return list;
+}
+
+// Puts frames into request requestId of the state machine's first filter, as collection does.
+inline void collect(const sp<KyvStateMachineBase>& sm, uint32_t requestId,
+                    const std::vector<sp<KyvFrameData_t>>& frames) {
+    const sp<Kyv_request_t> request = sm->getRequestFilters().front()->getRequest(requestId);
+    ASSERT_NE(request, nullptr) << "request " << requestId;
+    for (const auto& frame : frames) request->frames.push_back(frame);
+}
 
 // What the key stream's capture result of a frame says. A value of -1
 // leaves the entry out.
