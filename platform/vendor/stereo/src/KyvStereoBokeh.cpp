@@ -8,6 +8,7 @@
 #include <libyuv.h>
 
 #include "KyvStereoApertures.h"
+#include "KyvStereoBuffer.h"
 #include "KyvStereoKernels.h"
 #include "KyvStereoMatcher.h"
 
@@ -53,11 +54,15 @@ void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32
     const float focus = std::isnan(p.focusDisparity) ? KyvStereoBokeh::focusDisparity(map, fx, fy) : p.focusDisparity;
     radius.resize(static_cast<size_t>(width) * height);
     if (behind != nullptr) behind->resize(radius.size());
+    std::vector<int32_t> column(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x) {
+        column[static_cast<size_t>(x)] = std::min(map.width - 1, static_cast<int32_t>((x + 0.5) * map.width / width));
+    }
     for (int32_t y = 0; y < height; ++y) {
         const int32_t my = std::min(map.height - 1, static_cast<int32_t>((y + 0.5) * map.height / height));
+        const uint16_t* mapRow = map.disparityQ4.data() + static_cast<size_t>(my) * map.width;
         for (int32_t x = 0; x < width; ++x) {
-            const int32_t mx = std::min(map.width - 1, static_cast<int32_t>((x + 0.5) * map.width / width));
-            const float d = map.disparityQ4[static_cast<size_t>(my) * map.width + mx] / 16.0f;
+            const float d = mapRow[column[static_cast<size_t>(x)]] / 16.0f;
             const size_t i = static_cast<size_t>(y) * width + x;
             radius[i] = std::min(p.maxRadius, std::fabs(d - focus) * mapScale * p.strength);
             if (behind != nullptr) (*behind)[i] = d < focus ? 1 : 0;
@@ -117,7 +122,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         const int32_t ch = rh / 2;
         const size_t lumaBytes = static_cast<size_t>(rw) * rh;
         const size_t chromaBytes = static_cast<size_t>(cw) * 2 * ch;
-        std::vector<uint8_t> sharpY(lumaBytes), sharpUV(chromaBytes);
+        sk::WorkBuffer<uint8_t> sharpY(lumaBytes), sharpUV(chromaBytes);
         libyuv::ScalePlane(src.luma, src.lumaStride, src.width, src.height, sharpY.data(), rw, rw, rh,
                            libyuv::kFilterBox);
         libyuv::UVScale(src.chroma, src.chromaStride, src.width / 2, src.height / 2, sharpUV.data(),
@@ -130,10 +135,12 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         radiusGrid(map, params, src.width, rw, rh, radius, &behind);
         float largest = 0.0f, largestFront = 0.0f;
         for (size_t i = 0; i < radius.size(); ++i) {
-            const float r = radius[i] / factor;
-            largest = std::max(largest, r);
-            if (behind[i] == 0) largestFront = std::max(largestFront, r);
+            const float r = radius[i];
+            largest = r > largest ? r : largest;
+            largestFront = behind[i] == 0 && r > largestFront ? r : largestFront;
         }
+        largest /= static_cast<float>(factor);
+        largestFront /= static_cast<float>(factor);
         std::vector<int> radii{0};
         while (radii.back() < largest) radii.push_back(radii.back() == 0 ? 1 : radii.back() * 2);
 
@@ -143,15 +150,15 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         // nearer background lends it colour, and every pixel that takes level
         // k is in the layer it gathers. What lies nearer than the focus blurs
         // over everything behind it, as a lens shows it.
-        std::vector<std::vector<uint8_t>> backY(radii.size()), backUV(radii.size());
-        std::vector<std::vector<uint8_t>> frontY(radii.size()), frontUV(radii.size());
-        std::vector<uint8_t> layer(lumaBytes), chromaLayer(static_cast<size_t>(cw) * ch);
+        std::vector<sk::WorkBuffer<uint8_t>> backY(radii.size()), backUV(radii.size());
+        std::vector<sk::WorkBuffer<uint8_t>> frontY(radii.size()), frontUV(radii.size());
+        sk::WorkBuffer<uint8_t> layer(lumaBytes), chromaLayer(static_cast<size_t>(cw) * ch);
         sk::Kyv_blurScratch_t scratch;
         for (size_t k = 1; k < radii.size(); ++k) {
             const sk::Kyv_apertureMask_t lumaMask = sk::apertureMask(params.aperture, radii[k]);
             const sk::Kyv_apertureMask_t chromaMask = sk::apertureMask(params.aperture, std::max(1, radii[k] / 2));
             const float from = k == 1 ? 0.5f : radii[k] * 0.5f * factor;
-            for (size_t i = 0; i < lumaBytes; ++i) layer[i] = behind[i] != 0 && radius[i] >= from ? 1 : 0;
+            for (size_t i = 0; i < lumaBytes; ++i) layer[i] = static_cast<uint8_t>(behind[i] != 0 ? radius[i] >= from : 0);
             for (int32_t y = 0; y < ch; ++y) {
                 for (int32_t x = 0; x < cw; ++x) {
                     chromaLayer[static_cast<size_t>(y) * cw + x] = layer[static_cast<size_t>(2 * y) * rw + 2 * x];
@@ -173,16 +180,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         // Each pixel between the two blurs of its side that bracket its
         // radius; the blend weight back at full size rises from 0 at half a
         // pixel to 1 at 1.5, the subject's soft edge.
-        std::vector<uint8_t> outY(lumaBytes), outUV(chromaBytes), alpha(lumaBytes);
-        auto pick = [&](float r, int& k, float& t) {
-            k = 0;
-            while (k + 1 < static_cast<int>(radii.size()) && radii[k + 1] <= r) ++k;
-            if (k + 1 >= static_cast<int>(radii.size())) {
-                t = 0.0f;
-                return;
-            }
-            t = (r - radii[k]) / static_cast<float>(radii[k + 1] - radii[k]);
-        };
+        sk::WorkBuffer<uint8_t> outY(lumaBytes), outUV(chromaBytes), alpha(lumaBytes);
         // Each level's planes of each side, level 0 the sharp picture.
         std::vector<const uint8_t*> levelY[2], levelUV[2];
         for (int side = 0; side < 2; ++side) {
@@ -193,35 +191,53 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
                 levelUV[side].push_back(k == 0 ? sharpUV.data() : stackUV[k].data());
             }
         }
-        for (size_t i = 0; i < lumaBytes; ++i) {
-            const float rp = radius[i];
-            const uint8_t* const* level = levelY[behind[i]].data();
+        // The bracketing level and the next one's weight (of 256) by the
+        // working-size radius in 1/16 pixels.
+        const int top = static_cast<int>(radii.size()) - 1;
+        std::vector<uint8_t> lowerOf(static_cast<size_t>(radii.back()) * 16 + 1);
+        std::vector<uint16_t> weightOf(lowerOf.size());
+        for (size_t q = 0; q < lowerOf.size(); ++q) {
+            const float r = static_cast<float>(q) / 16.0f;
             int k = 0;
-            float t = 0.0f;
-            pick(rp / factor, k, t);
-            const float a = level[k][i];
-            const float b = t > 0.0f ? level[k + 1][i] : a;
-            outY[i] = static_cast<uint8_t>(a + (b - a) * t + 0.5f);
-            alpha[i] = static_cast<uint8_t>(std::clamp(rp - 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f);
+            while (k < top && static_cast<float>(radii[k + 1]) <= r) ++k;
+            lowerOf[q] = static_cast<uint8_t>(k);
+            weightOf[q] = k == top ? 0
+                                   : static_cast<uint16_t>(std::lround(256.0f * (r - radii[k]) /
+                                                                       static_cast<float>(radii[k + 1] - radii[k])));
+        }
+        const float toQ4 = 16.0f / static_cast<float>(factor);
+        const auto lastQ4 = static_cast<float>(lowerOf.size() - 1);
+        sk::WorkBuffer<uint16_t> radiusQ4(lumaBytes);
+        for (size_t i = 0; i < lumaBytes; ++i) {
+            radiusQ4[i] = static_cast<uint16_t>(std::min(radius[i] * toQ4 + 0.5f, lastQ4));
+            alpha[i] = static_cast<uint8_t>(std::clamp(radius[i] - 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+        // Between the two levels: (a (256 - t) + b t + 128) / 256.
+        auto mix = [](uint8_t a, uint8_t b, uint32_t t) {
+            return static_cast<uint8_t>((a * (256u - t) + b * t + 128u) >> 8);
+        };
+        for (size_t i = 0; i < lumaBytes; ++i) {
+            const uint16_t q = radiusQ4[i];
+            const int k = lowerOf[q];
+            const uint8_t* const* level = levelY[behind[i]].data();
+            const uint32_t t = weightOf[q];
+            outY[i] = t == 0 ? level[k][i] : mix(level[k][i], level[k + 1][i], t);
         }
         for (int32_t y = 0; y < ch; ++y) {
             for (int32_t x = 0; x < cw; ++x) {
                 const size_t li = static_cast<size_t>(2 * y) * rw + 2 * x;
-                const float rp = radius[li];
+                const uint16_t q = radiusQ4[li];
+                const int k = lowerOf[q];
                 const uint8_t* const* level = levelUV[behind[li]].data();
-                int k = 0;
-                float t = 0.0f;
-                pick(rp / factor, k, t);
+                const uint32_t t = weightOf[q];
+                const size_t i = static_cast<size_t>(y) * 2 * cw + 2 * x;
                 for (int c = 0; c < 2; ++c) {
-                    const size_t i = static_cast<size_t>(y) * 2 * cw + 2 * x + c;
-                    const float a = level[k][i];
-                    const float b = t > 0.0f ? level[k + 1][i] : a;
-                    outUV[i] = static_cast<uint8_t>(a + (b - a) * t + 0.5f);
+                    outUV[i + c] = t == 0 ? level[k][i + c] : mix(level[k][i + c], level[k + 1][i + c], t);
                 }
             }
         }
 
-        std::vector<uint8_t> alphaFull(static_cast<size_t>(src.width) * src.height);
+        sk::WorkBuffer<uint8_t> alphaFull(static_cast<size_t>(src.width) * src.height);
         libyuv::ScalePlane(outY.data(), rw, rw, rh, dst.luma, dst.lumaStride, dst.width, dst.height,
                            libyuv::kFilterBilinear);
         libyuv::UVScale(outUV.data(), 2 * cw, cw, ch, dst.chroma, dst.chromaStride, dst.width / 2,

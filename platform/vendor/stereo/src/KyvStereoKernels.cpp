@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "KyvStereoBuffer.h"
+
 namespace kyv::stereo_kernels {
 
 namespace {
@@ -59,7 +61,7 @@ KYV_STEREO_WIDE void census(const uint8_t* src, int stride, int width, int heigh
     // neighbour over whole rows (the loops over x vectorise).
     const int r = kCensusRadius;
     const int pw = width + 2 * r;
-    std::vector<uint8_t> pad(static_cast<size_t>(pw) * (height + 2 * r));
+    WorkBuffer<uint8_t> pad(static_cast<size_t>(pw) * (height + 2 * r));
     for (int py = 0; py < height + 2 * r; ++py) {
         const uint8_t* s = src + static_cast<size_t>(clampi(py - r, 0, height - 1)) * stride;
         uint8_t* p = pad.data() + static_cast<size_t>(py) * pw;
@@ -334,95 +336,122 @@ void fillHolesRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, 
 
 namespace {
 
-// The holes of a plane, row by row, and the two smallest values each was
-// shown with how many it was shown.
-struct HoleList {
-    std::vector<int32_t> x;          // column of each hole, rows in order
-    std::vector<size_t> rowBegin;    // first hole of each row; one more entry at the end
-    std::vector<uint16_t> first;
-    std::vector<uint16_t> second;
-    std::vector<uint8_t> count;
+// Offers every pixel of a row the value carried to it (kNone: none): each
+// keeps the two smallest it is shown (second is never below first) and how
+// many it was shown.
+KYV_STEREO_WIDE void offerRow(const uint16_t* carried, uint16_t* first, uint16_t* second, uint8_t* count, int width) {
+    for (int x = 0; x < width; ++x) {
+        const uint16_t v = carried[x];
+        const uint16_t f = first[x];
+        second[x] = std::min(second[x], std::max(f, v));
+        first[x] = std::min(f, v);
+        count[x] = static_cast<uint8_t>(count[x] + (v != kNone ? 1 : 0));
+    }
+}
 
-    HoleList(const uint8_t* valid, int width, int height) : rowBegin(static_cast<size_t>(height) + 1) {
-        for (int y = 0; y < height; ++y) {
-            rowBegin[static_cast<size_t>(y)] = x.size();
-            const uint8_t* v = valid + static_cast<size_t>(y) * width;
-            for (int i = 0; i < width; ++i) {
-                if (v[i] == 0) x.push_back(i);
-            }
-        }
-        rowBegin[static_cast<size_t>(height)] = x.size();
-        first.assign(x.size(), kNone);
-        second.assign(x.size(), kNone);
-        count.assign(x.size(), 0);
-    }
-    // Offers each hole of row y the value carried to it (kNone: none).
-    void offerRow(int y, const uint16_t* carried) {
-        for (size_t h = rowBegin[static_cast<size_t>(y)]; h < rowBegin[static_cast<size_t>(y) + 1]; ++h) {
-            const uint16_t v = carried[x[h]];
-            if (v == kNone) continue;
-            ++count[h];
-            if (v < first[h]) {
-                second[h] = first[h];
-                first[h] = v;
-            } else if (v < second[h]) {
-                second[h] = v;
-            }
-        }
-    }
-};
+// The carry of one diagonal or vertical direction into a row: the value at
+// x comes from x + dx of the row scanned before (valid there, else what
+// was carried to it); none from beyond the row's ends.
+void carryAcross(const uint16_t* disparity, const uint8_t* valid, const uint16_t* previous, int dx, int width,
+                 uint16_t* carried) {
+    const int lo = std::max(0, -dx), hi = std::min(width, width - dx);
+    for (int x = 0; x < lo; ++x) carried[x] = kNone;
+    for (int x = hi; x < width; ++x) carried[x] = kNone;
+    carryRow(disparity + lo + dx, valid + lo + dx, previous + lo + dx, carried + lo, hi - lo);
+}
 
 }  // namespace
 
 void fillHoles(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, uint16_t* dst) {
-    // One scan per direction carries, row by row, the nearest valid value
-    // along it (from the side it comes from); each hole keeps the two
-    // smallest it is shown.
+    // Two sweeps. Top to bottom: the directions that look up (their values
+    // come from the row above) and those along the row; bottom to top: the
+    // directions that look down, then each row's holes take their value.
+    // A row's pixels are offered each direction's value with whole-row
+    // vector steps; between the sweeps only the holes' two smallest and
+    // counts are kept. Valid pixels never change, so dst may be disparityQ4
+    // itself (a row read after dst's rows below it were written reads only
+    // its valid pixels).
     const size_t w = static_cast<size_t>(width);
-    HoleList holes(valid, width, height);
-    std::vector<uint16_t> carried(w), previous(w);
-    for (const auto& dir : kDirections) {
-        const int dx = dir[0], dy = dir[1];
-        if (dy == 0) {
-            // Along the row: each value comes from its neighbour at x + dx.
-            for (int y = 0; y < height; ++y) {
-                if (holes.rowBegin[static_cast<size_t>(y)] == holes.rowBegin[static_cast<size_t>(y) + 1]) continue;
-                const size_t row = static_cast<size_t>(y) * w;
-                uint16_t from = kNone;
-                for (int k = 0; k < width; ++k) {
-                    const int x = dx > 0 ? width - 1 - k : k;
-                    carried[static_cast<size_t>(x)] = from;
-                    from = valid[row + x] != 0 ? disparityQ4[row + x] : from;
-                }
-                holes.offerRow(y, carried.data());
-            }
-            continue;
+    const size_t n = w * static_cast<size_t>(height);
+    std::vector<uint16_t> work(w * 9);
+    uint16_t* carried[3] = {work.data(), work.data() + w, work.data() + 2 * w};
+    uint16_t* previous[3] = {work.data() + 3 * w, work.data() + 4 * w, work.data() + 5 * w};
+    uint16_t* along = work.data() + 6 * w;
+    uint16_t* f = work.data() + 7 * w;
+    uint16_t* s = work.data() + 8 * w;
+    std::vector<uint8_t> c(w);
+    // The holes' state between the sweeps, in row order.
+    std::vector<uint16_t> holeFirst, holeSecond;
+    std::vector<uint8_t> holeCount;
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        const uint16_t* d = disparityQ4 + row;
+        const uint8_t* v = valid + row;
+        std::fill(f, f + w, kNone);
+        std::fill(s, s + w, kNone);
+        std::fill(c.begin(), c.end(), 0);
+        // Along the row, from the left, then from the right.
+        uint16_t from = kNone;
+        for (int x = 0; x < width; ++x) {
+            along[x] = from;
+            from = v[x] != 0 ? d[x] : from;
         }
-        // Across rows: the value at (x, y) comes from (x + dx, y + dy), whose
-        // row was done just before.
-        const int y0 = dy > 0 ? height - 1 : 0;
-        for (int k = 0; k < height; ++k) {
-            const int y = dy > 0 ? height - 1 - k : k;
-            if (y == y0) {
-                std::fill(carried.begin(), carried.end(), kNone);
+        offerRow(along, f, s, c.data(), width);
+        from = kNone;
+        for (int x = width - 1; x >= 0; --x) {
+            along[x] = from;
+            from = v[x] != 0 ? d[x] : from;
+        }
+        offerRow(along, f, s, c.data(), width);
+        for (int k = 0; k < 3; ++k) {
+            if (y == 0) {
+                std::fill(carried[k], carried[k] + w, kNone);
             } else {
-                const size_t from = static_cast<size_t>(y + dy) * w;
-                const int lo = std::max(0, -dx), hi = std::min(width, width - dx);
-                for (int x = 0; x < lo; ++x) carried[static_cast<size_t>(x)] = kNone;
-                for (int x = hi; x < width; ++x) carried[static_cast<size_t>(x)] = kNone;
-                carryRow(disparityQ4 + from + lo + dx, valid + from + lo + dx, previous.data() + lo + dx,
-                         carried.data() + lo, hi - lo);
+                carryAcross(d - w, v - w, previous[k], k - 1, width, carried[k]);
             }
-            holes.offerRow(y, carried.data());
-            previous.swap(carried);
+            offerRow(carried[k], f, s, c.data(), width);
+            std::swap(carried[k], previous[k]);
+        }
+        for (int x = 0; x < width; ++x) {
+            if (v[x] != 0) continue;
+            holeFirst.push_back(f[x]);
+            holeSecond.push_back(s[x]);
+            holeCount.push_back(c[x]);
         }
     }
-    const size_t n = w * static_cast<size_t>(height);
     if (dst != disparityQ4) std::memcpy(dst, disparityQ4, n * sizeof(uint16_t));
-    for (int y = 0; y < height; ++y) {
-        for (size_t h = holes.rowBegin[static_cast<size_t>(y)]; h < holes.rowBegin[static_cast<size_t>(y) + 1]; ++h) {
-            dst[static_cast<size_t>(y) * w + holes.x[h]] = holeValue(holes.first[h], holes.second[h], holes.count[h]);
+    size_t hole = holeFirst.size();
+    for (int y = height - 1; y >= 0; --y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        const uint8_t* v = valid + row;
+        for (int k = 0; k < 3; ++k) {
+            if (y == height - 1) {
+                std::fill(carried[k], carried[k] + w, kNone);
+            } else {
+                carryAcross(dst + row + w, valid + row + w, previous[k], k - 1, width, carried[k]);
+            }
         }
+        // The row's holes, from the last: back to their state of the first
+        // sweep, offered the three values from below, and filled.
+        size_t rowHoles = 0;
+        for (int x = 0; x < width; ++x) rowHoles += v[x] == 0 ? 1 : 0;
+        if (rowHoles != 0) {
+            hole -= rowHoles;
+            size_t h = hole;
+            for (int x = 0; x < width; ++x) {
+                if (v[x] != 0) continue;
+                f[x] = holeFirst[h];
+                s[x] = holeSecond[h];
+                c[x] = holeCount[h];
+                ++h;
+            }
+            for (int k = 0; k < 3; ++k) offerRow(carried[k], f, s, c.data(), width);
+            uint16_t* out = dst + row;
+            for (int x = 0; x < width; ++x) {
+                if (v[x] == 0) out[x] = holeValue(f[x], s[x], c[x]);
+            }
+        }
+        for (int k = 0; k < 3; ++k) std::swap(carried[k], previous[k]);
     }
 }
 
@@ -536,6 +565,54 @@ void refineDisparityRef(const uint16_t* disparityQ4, const uint8_t* valid, const
     }
 }
 
+namespace {
+
+// Per pixel, the smallest value of the (2 radius + 1) run of its row
+// around it (clipped to the plane), leaving out the pixels whose keep byte
+// is 0 (kNone where none is left); keep may be null (every pixel counts).
+KYV_STEREO_WIDE void rowRunMin(const uint16_t* values, const uint8_t* keep, int width, int height, int radius,
+                               uint16_t* dst) {
+    const size_t w = static_cast<size_t>(width);
+    std::vector<uint16_t> line(w + 2 * static_cast<size_t>(radius), kNone);
+    uint16_t* mid = line.data() + radius;
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* v = values + y * w;
+        uint16_t* out = dst + y * w;
+        if (keep == nullptr) {
+            std::memcpy(mid, v, w * sizeof(uint16_t));
+        } else {
+            const uint8_t* k = keep + y * w;
+            for (int x = 0; x < width; ++x) mid[x] = k[x] != 0 ? v[x] : kNone;
+        }
+        std::memcpy(out, mid, w * sizeof(uint16_t));
+        for (int k = 0; k <= 2 * radius; ++k) {
+            const uint16_t* from = line.data() + k;
+            for (int x = 0; x < width; ++x) out[x] = std::min(out[x], from[x]);
+        }
+    }
+}
+
+// The smallest of the rows' values at each column: count rows of width
+// values, stride apart.
+KYV_STEREO_WIDE void columnMin(const uint16_t* rows, size_t stride, int count, int width, uint16_t* dst) {
+    std::memcpy(dst, rows, static_cast<size_t>(width) * sizeof(uint16_t));
+    for (int k = 1; k < count; ++k) {
+        const uint16_t* other = rows + k * stride;
+        for (int x = 0; x < width; ++x) dst[x] = std::min(dst[x], other[x]);
+    }
+}
+
+// Trusted pixels of a row: valid, and no more than step above the lowest
+// disparity around them.
+KYV_STEREO_WIDE void markTrusted(const uint16_t* disparityQ4, const uint8_t* valid, const uint16_t* low, int step,
+                                 int width, uint8_t* trusted) {
+    for (int x = 0; x < width; ++x) {
+        trusted[x] = static_cast<uint8_t>(valid[x] != 0 ? disparityQ4[x] - low[x] <= step : 0);
+    }
+}
+
+}  // namespace
+
 void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
                      int guideYStride, const uint8_t* guideUV, int guideUVStride, int width,
                      int height, const Kyv_refineParams_t& params, uint16_t* dst) {
@@ -544,34 +621,30 @@ void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const ui
     const size_t n = static_cast<size_t>(width) * height;
     const size_t w = static_cast<size_t>(width);
     const int r = params.reach;
-    std::vector<uint16_t> rowLow(n), low(w);
-    for (int y = 0; y < height; ++y) {
-        const uint16_t* d = disparityQ4 + y * w;
-        uint16_t* out = rowLow.data() + y * w;
-        for (int x = 0; x < width; ++x) {
-            uint16_t m = d[x];
-            for (int xx = std::max(0, x - r); xx <= std::min(width - 1, x + r); ++xx) m = std::min(m, d[xx]);
-            out[x] = m;
-        }
-    }
-    std::vector<uint8_t> trusted(n);
+    WorkBuffer<uint16_t> rowLow(n), low(w);
+    rowRunMin(disparityQ4, nullptr, width, height, r, rowLow.data());
+    WorkBuffer<uint8_t> trusted(n);
     for (int y = 0; y < height; ++y) {
         const size_t row = static_cast<size_t>(y) * w;
-        std::memcpy(low.data(), rowLow.data() + row, w * sizeof(uint16_t));
-        for (int yy = std::max(0, y - r); yy <= std::min(height - 1, y + r); ++yy) {
-            const uint16_t* other = rowLow.data() + static_cast<size_t>(yy) * w;
-            for (size_t x = 0; x < w; ++x) low[x] = std::min(low[x], other[x]);
-        }
-        for (size_t x = 0; x < w; ++x) {
-            trusted[row + x] = valid[row + x] != 0 && disparityQ4[row + x] - low[x] <= params.step ? 1 : 0;
-        }
+        const int top = std::max(0, y - r);
+        columnMin(rowLow.data() + static_cast<size_t>(top) * w, w, std::min(height - 1, y + r) - top + 1, width,
+                  low.data());
+        markTrusted(disparityQ4 + row, valid + row, low.data(), params.step, width, trusted.data() + row);
     }
+    // The smallest trusted disparity of each sample square: where it is not
+    // below the pixel's own value, no bin can pick a farther one (each bin's
+    // mean is of values at least the pixel's), so the pixel keeps its value
+    // without being sampled.
+    rowRunMin(disparityQ4, trusted.data(), width, height, params.radius, rowLow.data());
     RefineBins bins;
     for (int y = 0; y < height; ++y) {
         const size_t row = static_cast<size_t>(y) * w;
+        const int top = std::max(0, y - params.radius);
+        columnMin(rowLow.data() + static_cast<size_t>(top) * w, w, std::min(height - 1, y + params.radius) - top + 1,
+                  width, low.data());
         std::memcpy(dst + row, disparityQ4 + row, w * sizeof(uint16_t));
         for (int x = 0; x < width; ++x) {
-            if (trusted[row + x] != 0) continue;
+            if (trusted[row + x] != 0 || low[x] >= disparityQ4[row + x]) continue;
             dst[row + x] = refinePixel(disparityQ4, valid, trusted.data(), guideY, guideYStride, guideUV,
                                        guideUVStride, width, height, x, y, params, bins);
         }
@@ -579,6 +652,19 @@ void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const ui
 }
 
 namespace {
+
+// Running sums of a row of width values with radius copies of each end
+// value on its sides: p[0] = 0, p[i + 1] = p[i] + v[clamp(i - radius)],
+// width + 2 radius + 1 sums.
+inline void prefixOfRow(const int32_t* v, int width, int radius, int32_t* p) {
+    int32_t acc = 0;
+    p[0] = 0;
+    for (int i = 0; i < radius; ++i) p[i + 1] = acc += v[0];
+    int32_t* mid = p + radius + 1;
+    for (int x = 0; x < width; ++x) mid[x] = acc += v[x];
+    int32_t* end = mid + width;
+    for (int i = 0; i < radius; ++i) end[i] = acc += v[width - 1];
+}
 
 // Rounded mean of count layer samples summing to sum; both forms share it
 // so that both round alike.
@@ -623,6 +709,8 @@ KYV_STEREO_WIDE void maskedBlur(const uint8_t* src, int srcStride, const uint8_t
     const size_t slotValues = static_cast<size_t>(pw) * (1 + channels);
     if (scratch.rows.size() < slotValues * window) scratch.rows.resize(slotValues * window);
     scratch.slotRow.assign(static_cast<size_t>(window), -1);
+    scratch.count.resize(static_cast<size_t>(width));
+    scratch.sum.resize(static_cast<size_t>(width));
     auto prefixRow = [&](int yy) -> int32_t* {
         const size_t slot = static_cast<size_t>(yy % window);
         int32_t* pc = scratch.rows.data() + slot * slotValues;
@@ -630,20 +718,20 @@ KYV_STEREO_WIDE void maskedBlur(const uint8_t* src, int srcStride, const uint8_t
         scratch.slotRow[slot] = yy;
         const uint8_t* l = layer + static_cast<size_t>(yy) * layerStride;
         const uint8_t* sr = src + static_cast<size_t>(yy) * srcStride;
-        pc[0] = 0;
-        for (int i = 0; i < pw - 1; ++i) pc[i + 1] = pc[i] + (l[clampi(i - r, 0, width - 1)] != 0 ? 1 : 0);
+        // The row's layer flags and layer samples (0 outside the layer),
+        // then their running sums with the edges repeated. The flags use
+        // the sum row, free until an output row is summed (every prefix row
+        // an output row reads is made before).
+        int32_t* flags = scratch.sum.data();
+        for (int x = 0; x < width; ++x) flags[x] = l[x] != 0 ? 1 : 0;
+        prefixOfRow(flags, width, r, pc);
         for (int c = 0; c < channels; ++c) {
-            int32_t* ps = pc + static_cast<size_t>(pw) * (1 + c);
-            ps[0] = 0;
-            for (int i = 0; i < pw - 1; ++i) {
-                const int xx = clampi(i - r, 0, width - 1);
-                ps[i + 1] = ps[i] + (l[xx] != 0 ? sr[xx * channels + c] : 0);
-            }
+            const uint8_t* sc = sr + c;
+            for (int x = 0; x < width; ++x) flags[x] = l[x] != 0 ? sc[static_cast<size_t>(x) * channels] : 0;
+            prefixOfRow(flags, width, r, pc + static_cast<size_t>(pw) * (1 + c));
         }
         return pc;
     };
-    scratch.count.resize(static_cast<size_t>(width));
-    scratch.sum.resize(static_cast<size_t>(width));
     std::vector<int32_t>& count = scratch.count;
     std::vector<int32_t>& sum = scratch.sum;
     for (int y = 0; y < height; ++y) {
@@ -669,7 +757,8 @@ KYV_STEREO_WIDE void maskedBlur(const uint8_t* src, int srcStride, const uint8_t
             uint8_t* d = dst + static_cast<size_t>(y) * dstStride + c;
             for (int x = 0; x < width; ++x) {
                 const size_t at = static_cast<size_t>(x) * channels;
-                d[at] = n[x] == 0 ? s[at] : layerMean(a[x], n[x]);
+                const uint8_t mean = layerMean(a[x], std::max(n[x], 1));
+                d[at] = n[x] == 0 ? s[at] : mean;
             }
         }
     }
@@ -701,18 +790,14 @@ KYV_STEREO_WIDE void shapedBlur(const uint8_t* src, int srcStride, uint8_t* dst,
     const int r = mask.radius;
     const int pw = width + 2 * r + 1;
     const float inverse = 1.0f / static_cast<float>(mask.area);
-    std::vector<int32_t> prefix(static_cast<size_t>(pw) * height);
+    WorkBuffer<int32_t> prefix(static_cast<size_t>(pw) * height);
     std::vector<int32_t> acc(static_cast<size_t>(width));
     for (int c = 0; c < channels; ++c) {
         for (int y = 0; y < height; ++y) {
             const uint8_t* s = src + static_cast<size_t>(y) * srcStride + c;
             int32_t* p = prefix.data() + static_cast<size_t>(y) * pw;
-            int32_t sum = 0;
-            p[0] = 0;
-            for (int i = 0; i < pw - 1; ++i) {
-                sum += s[clampi(i - r, 0, width - 1) * channels];
-                p[i + 1] = sum;
-            }
+            for (int x = 0; x < width; ++x) acc[static_cast<size_t>(x)] = s[static_cast<size_t>(x) * channels];
+            prefixOfRow(acc.data(), width, r, p);
         }
         for (int y = 0; y < height; ++y) {
             std::fill(acc.begin(), acc.end(), 0);

@@ -8,6 +8,7 @@
 
 #include <libyuv.h>
 
+#include "KyvStereoBuffer.h"
 #include "KyvStereoKernels.h"
 
 #define LOG_TAG "KyvStereoMatcher"
@@ -34,8 +35,8 @@ bool imageOk(const Kyv_stereoImage_t& image) {
 // Luma of an image at width x height, moved by (shiftX, shiftY) working pixels
 // with the edges repeated, mirrored when asked.
 void workingLuma(const Kyv_stereoImage_t& image, int32_t width, int32_t height, int32_t shiftX,
-                 int32_t shiftY, bool mirror, std::vector<uint8_t>& out) {
-    std::vector<uint8_t> scaled(static_cast<size_t>(width) * height);
+                 int32_t shiftY, bool mirror, sk::WorkBuffer<uint8_t>& out) {
+    sk::WorkBuffer<uint8_t> scaled(static_cast<size_t>(width) * height);
     libyuv::ScalePlane(image.luma, image.lumaStride, image.width, image.height, scaled.data(), width,
                        width, height, libyuv::kFilterBox);
     out.resize(scaled.size());
@@ -122,12 +123,12 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         const bool mirror = alignment.secondOnLeft;
         const auto shiftX = static_cast<int32_t>(std::lround(alignment.offsetX / factor));
         const auto shiftY = static_cast<int32_t>(std::lround(alignment.offsetY / factor));
-        std::vector<uint8_t> left, right;
+        sk::WorkBuffer<uint8_t> left, right;
         workingLuma(primary, w, h, 0, 0, mirror, left);
         workingLuma(second, w, h, shiftX, shiftY, mirror, right);
 
         const size_t pixels = static_cast<size_t>(w) * h;
-        std::vector<uint32_t> censusLeft(pixels), censusRight(pixels);
+        sk::WorkBuffer<uint32_t> censusLeft(pixels), censusRight(pixels);
         sk::census(left.data(), w, w, h, censusLeft.data());
         sk::census(right.data(), w, w, h, censusRight.data());
 
