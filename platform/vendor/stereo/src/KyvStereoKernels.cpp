@@ -116,14 +116,59 @@ WindowCostStream::WindowCostStream(const uint32_t* censusLeft, const uint32_t* c
       mColumn(static_cast<size_t>(levels) * (width + 2 * radius)),
       mRow(static_cast<size_t>(levels) * width),
       mRuns(static_cast<size_t>(width + 2 * radius)),
-      mDoubled(static_cast<size_t>(width + 2 * radius)) {}
+      mDoubled(static_cast<size_t>(width + 2 * radius)),
+      mBytes(static_cast<size_t>(width) * 6) {}
 
 namespace {
 
+// Set bits of a byte.
+inline uint8_t bitsOf(uint8_t v) {
+    v = static_cast<uint8_t>(v - ((v >> 1) & 0x55));
+    v = static_cast<uint8_t>((v & 0x33) + ((v >> 2) & 0x33));
+    return static_cast<uint8_t>((v + (v >> 4)) & 0x0F);
+}
+
+// The matching costs of count left pixels against count right pixels, the
+// census words given as three byte planes each (byte lanes: a vector takes
+// four times the pixels of 32-bit words), replace the costs kept in slot
+// in the vertical sums (none there when first) and are kept in their place.
+KYV_STEREO_WIDE void slideCosts(const uint8_t* __restrict l0, const uint8_t* __restrict l1,
+                                const uint8_t* __restrict l2, const uint8_t* __restrict r0,
+                                const uint8_t* __restrict r1, const uint8_t* __restrict r2, int count, bool first,
+                                uint8_t* __restrict slot, uint16_t* __restrict column) {
+    auto costAt = [&](int i) {
+        return static_cast<uint8_t>(bitsOf(static_cast<uint8_t>(l0[i] ^ r0[i])) +
+                                    bitsOf(static_cast<uint8_t>(l1[i] ^ r1[i])) +
+                                    bitsOf(static_cast<uint8_t>(l2[i] ^ r2[i])));
+    };
+    if (first) {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t cost = costAt(i);
+            column[i] = static_cast<uint16_t>(column[i] + cost);
+            slot[i] = cost;
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t cost = costAt(i);
+            column[i] = static_cast<uint16_t>(column[i] + cost - slot[i]);
+            slot[i] = cost;
+        }
+    }
+}
+
 // One cost row of row y enters the window: its costs replace those of the
 // row that leaves (kept in slot; none when first) in the vertical sums.
-KYV_STEREO_WIDE void slideRow(const uint32_t* left, const uint32_t* right, int width, int levels,
-                              bool first, uint8_t* slot, uint16_t* column, int columnStride) {
+// bytes holds 6 x width bytes of scratch.
+void slideRow(const uint32_t* left, const uint32_t* right, int width, int levels, bool first, uint8_t* slot,
+              uint16_t* column, int columnStride, uint8_t* bytes) {
+    const size_t w = static_cast<size_t>(width);
+    uint8_t* plane[6] = {bytes, bytes + w, bytes + 2 * w, bytes + 3 * w, bytes + 4 * w, bytes + 5 * w};
+    for (int x = 0; x < width; ++x) {
+        for (int b = 0; b < 3; ++b) {
+            plane[b][x] = static_cast<uint8_t>(left[x] >> (8 * b));
+            plane[3 + b][x] = static_cast<uint8_t>(right[x] >> (8 * b));
+        }
+    }
     for (int d = 0; d < levels; ++d) {
         uint8_t* costs = slot + static_cast<size_t>(d) * width;
         uint16_t* col = column + static_cast<size_t>(d) * columnStride;
@@ -135,23 +180,8 @@ KYV_STEREO_WIDE void slideRow(const uint32_t* left, const uint32_t* right, int w
             costs[x] = kCensusBits;
         }
         // Left pixel edge + i meets right pixel i.
-        const int count = width - edge;
-        const uint32_t* l = left + edge;
-        uint8_t* c = costs + edge;
-        uint16_t* v = col + edge;
-        if (first) {
-            for (int i = 0; i < count; ++i) {
-                const uint8_t cost = static_cast<uint8_t>(hamming(l[i], right[i]));
-                v[i] = static_cast<uint16_t>(v[i] + cost);
-                c[i] = cost;
-            }
-        } else {
-            for (int i = 0; i < count; ++i) {
-                const uint8_t cost = static_cast<uint8_t>(hamming(l[i], right[i]));
-                v[i] = static_cast<uint16_t>(v[i] + cost - c[i]);
-                c[i] = cost;
-            }
-        }
+        slideCosts(plane[0] + edge, plane[1] + edge, plane[2] + edge, plane[3], plane[4], plane[5], width - edge,
+                   first, costs + edge, col + edge);
     }
 }
 
@@ -208,14 +238,15 @@ const uint16_t* WindowCostStream::next() {
         std::fill(mColumn.begin(), mColumn.end(), 0);
         for (int k = 0; k < window; ++k) {
             const size_t y = static_cast<size_t>(clampi(k - mRadius, 0, mHeight - 1)) * mWidth;
-            slideRow(mLeft + y, mRight + y, mWidth, mLevels, true, mRing.data() + k * rowValues, column, pw);
+            slideRow(mLeft + y, mRight + y, mWidth, mLevels, true, mRing.data() + k * rowValues, column, pw,
+                     mBytes.data());
         }
     } else {
         // Slide by one row: the oldest row leaves, row next + radius enters.
         const int slotIndex = (mNext - 1) % window;
         const size_t y = static_cast<size_t>(clampi(mNext + mRadius, 0, mHeight - 1)) * mWidth;
         slideRow(mLeft + y, mRight + y, mWidth, mLevels, false, mRing.data() + slotIndex * rowValues,
-                 column, pw);
+                 column, pw, mBytes.data());
     }
     sumColumns(mColumn.data(), pw, mWidth, mLevels, mRadius, mRow.data(), mRuns.data(), mDoubled.data());
     ++mNext;
@@ -279,7 +310,10 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
                 // Minimum of the parabola through the three costs, within half a level.
                 const int num = 16 * (c0 - c2);
                 const int den = 2 * curvature;
-                int step = (num >= 0 ? num + den / 2 : num - den / 2) / den;
+                // Truncated as an integer division would (exact in float:
+                // both terms are far below 2^24 and the quotient within 16).
+                int step = static_cast<int>(static_cast<float>(num >= 0 ? num + den / 2 : num - den / 2) /
+                                            static_cast<float>(den));
                 step = clampi(step, -8, 8);
                 q4 += step;
             }
@@ -303,7 +337,11 @@ inline uint16_t holeValue(uint16_t first, uint16_t second, int found) {
 // its source pixel when valid, else what was carried to the source.
 KYV_STEREO_WIDE void carryRow(const uint16_t* disparity, const uint8_t* valid, const uint16_t* carriedBefore,
                               uint16_t* carried, int count) {
-    for (int i = 0; i < count; ++i) carried[i] = valid[i] != 0 ? disparity[i] : carriedBefore[i];
+    for (int i = 0; i < count; ++i) {
+        const uint16_t own = disparity[i];
+        const uint16_t before = carriedBefore[i];
+        carried[i] = valid[i] != 0 ? own : before;
+    }
 }
 
 }  // namespace

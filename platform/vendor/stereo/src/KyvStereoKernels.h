@@ -61,6 +61,7 @@ private:
     std::vector<uint16_t> mRow;     // the current windowed row
     std::vector<uint16_t> mRuns;    // sums of runs of columns, one level at a time
     std::vector<uint16_t> mDoubled;
+    std::vector<uint8_t> mBytes;    // the entering row's census words split into bytes, 3 planes a view
 };
 
 // Winner-take-all of one windowed cost row (levels x width, disparity-major).
