@@ -22,6 +22,7 @@ namespace sk = stereo_kernels;
 namespace {
 
 constexpr int kFocusWindow = 4;  // half side of the focus square
+constexpr int kCoarseRadius = 4;  // blur radius (reduced pixels) from which a level is made at half that size
 
 bool sourceOk(const Kyv_stereoImage_t& s) {
     return s.luma != nullptr && s.chroma != nullptr && s.width >= 8 && s.height >= 8 &&
@@ -133,14 +134,19 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         std::vector<float> radius;
         std::vector<uint8_t> behind;
         radiusGrid(map, params, src.width, rw, rh, radius, &behind);
-        float largest = 0.0f, largestFront = 0.0f;
-        for (size_t i = 0; i < radius.size(); ++i) {
-            const float r = radius[i];
-            largest = r > largest ? r : largest;
-            largestFront = behind[i] == 0 && r > largestFront ? r : largestFront;
+        // Each radius at the reduced size in 1/16 pixels (at most 4096:
+        // maxRadius is at most 256) and the largest of each side.
+        const float toQ4 = 16.0f / static_cast<float>(factor);
+        sk::WorkBuffer<uint16_t> radiusQ4(lumaBytes);
+        for (size_t i = 0; i < lumaBytes; ++i) radiusQ4[i] = static_cast<uint16_t>(radius[i] * toQ4 + 0.5f);
+        uint16_t largestQ4 = 0, largestFrontQ4 = 0;
+        for (size_t i = 0; i < lumaBytes; ++i) {
+            const uint16_t q = radiusQ4[i];
+            largestQ4 = std::max(largestQ4, q);
+            largestFrontQ4 = std::max(largestFrontQ4, behind[i] != 0 ? uint16_t{0} : q);
         }
-        largest /= static_cast<float>(factor);
-        largestFront /= static_cast<float>(factor);
+        const float largest = largestQ4 / 16.0f;
+        const float largestFront = largestFrontQ4 / 16.0f;
         std::vector<int> radii{0};
         while (radii.back() < largest) radii.push_back(radii.back() == 0 ? 1 : radii.back() * 2);
 
@@ -154,26 +160,83 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         std::vector<sk::WorkBuffer<uint8_t>> frontY(radii.size()), frontUV(radii.size());
         sk::WorkBuffer<uint8_t> layer(lumaBytes), chromaLayer(static_cast<size_t>(cw) * ch);
         sk::Kyv_blurScratch_t scratch;
+        // Levels of radius kCoarseRadius and more are blurred at half the
+        // reduced size with half the radius and scaled back up: a blur that
+        // wide keeps no detail the half size loses, at a quarter of the
+        // pixels and half the aperture rows. There a pixel is in the layer
+        // when all four it stands for are, so that its colour is the
+        // layer's alone.
+        const int32_t hw = rw / 2, hh = rh / 2, hcw = std::max(1, cw / 2), hch = std::max(1, ch / 2);
+        const size_t halfLuma = static_cast<size_t>(hw) * hh;
+        const size_t halfChroma = static_cast<size_t>(hcw) * 2 * hch;
+        sk::WorkBuffer<uint8_t> halfY, halfUV, halfLayer, halfChromaLayer, halfOutY, halfOutUV;
+        if (radii.back() >= kCoarseRadius) {
+            halfY.resize(halfLuma);
+            halfUV.resize(halfChroma);
+            halfLayer.resize(halfLuma);
+            halfChromaLayer.resize(static_cast<size_t>(hcw) * hch);
+            halfOutY.resize(halfLuma);
+            halfOutUV.resize(halfChroma);
+            libyuv::ScalePlane(sharpY.data(), rw, rw, rh, halfY.data(), hw, hw, hh, libyuv::kFilterBox);
+            libyuv::UVScale(sharpUV.data(), 2 * cw, cw, ch, halfUV.data(), 2 * hcw, hcw, hch, libyuv::kFilterBox);
+        }
+        auto scaleUp = [&](uint8_t* y, uint8_t* uv) {
+            libyuv::ScalePlane(halfOutY.data(), hw, hw, hh, y, rw, rw, rh, libyuv::kFilterBilinear);
+            libyuv::UVScale(halfOutUV.data(), 2 * hcw, hcw, hch, uv, 2 * cw, cw, ch, libyuv::kFilterBilinear);
+        };
         for (size_t k = 1; k < radii.size(); ++k) {
-            const sk::Kyv_apertureMask_t lumaMask = sk::apertureMask(params.aperture, radii[k]);
-            const sk::Kyv_apertureMask_t chromaMask = sk::apertureMask(params.aperture, std::max(1, radii[k] / 2));
-            const float from = k == 1 ? 0.5f : radii[k] * 0.5f * factor;
-            for (size_t i = 0; i < lumaBytes; ++i) layer[i] = static_cast<uint8_t>(behind[i] != 0 ? radius[i] >= from : 0);
-            for (int32_t y = 0; y < ch; ++y) {
-                for (int32_t x = 0; x < cw; ++x) {
-                    chromaLayer[static_cast<size_t>(y) * cw + x] = layer[static_cast<size_t>(2 * y) * rw + 2 * x];
-                }
+            const bool coarse = radii[k] >= kCoarseRadius;
+            const int lumaRadius = coarse ? radii[k] / 2 : radii[k];
+            const sk::Kyv_apertureMask_t lumaMask = sk::apertureMask(params.aperture, lumaRadius);
+            const sk::Kyv_apertureMask_t chromaMask = sk::apertureMask(params.aperture, std::max(1, lumaRadius / 2));
+            // Half a pixel of the full picture for the first level.
+            const int fromQ4 = k == 1 ? static_cast<int>(std::lround(0.5f * toQ4)) : radii[k] * 8;
+            for (size_t i = 0; i < lumaBytes; ++i) {
+                layer[i] = static_cast<uint8_t>(behind[i] & static_cast<uint8_t>(radiusQ4[i] >= fromQ4));
             }
             backY[k].resize(lumaBytes);
             backUV[k].resize(chromaBytes);
-            sk::maskedBlur(sharpY.data(), rw, layer.data(), rw, backY[k].data(), rw, rw, rh, 1, lumaMask, scratch);
-            sk::maskedBlur(sharpUV.data(), 2 * cw, chromaLayer.data(), cw, backUV[k].data(), 2 * cw, cw, ch, 2,
-                           chromaMask, scratch);
+            if (coarse) {
+                for (int32_t y = 0; y < hh; ++y) {
+                    const uint8_t* top = layer.data() + static_cast<size_t>(2 * y) * rw;
+                    const uint8_t* bottom = top + rw;
+                    uint8_t* out = halfLayer.data() + static_cast<size_t>(y) * hw;
+                    for (int32_t x = 0; x < hw; ++x) {
+                        out[x] = static_cast<uint8_t>(top[2 * x] & top[2 * x + 1] & bottom[2 * x] & bottom[2 * x + 1]);
+                    }
+                }
+                for (int32_t y = 0; y < hch; ++y) {
+                    for (int32_t x = 0; x < hcw; ++x) {
+                        halfChromaLayer[static_cast<size_t>(y) * hcw + x] =
+                            halfLayer[static_cast<size_t>(std::min(2 * y, hh - 1)) * hw + std::min(2 * x, hw - 1)];
+                    }
+                }
+                sk::maskedBlur(halfY.data(), hw, halfLayer.data(), hw, halfOutY.data(), hw, hw, hh, 1, lumaMask,
+                               scratch);
+                sk::maskedBlur(halfUV.data(), 2 * hcw, halfChromaLayer.data(), hcw, halfOutUV.data(), 2 * hcw, hcw,
+                               hch, 2, chromaMask, scratch);
+                scaleUp(backY[k].data(), backUV[k].data());
+            } else {
+                for (int32_t y = 0; y < ch; ++y) {
+                    for (int32_t x = 0; x < cw; ++x) {
+                        chromaLayer[static_cast<size_t>(y) * cw + x] = layer[static_cast<size_t>(2 * y) * rw + 2 * x];
+                    }
+                }
+                sk::maskedBlur(sharpY.data(), rw, layer.data(), rw, backY[k].data(), rw, rw, rh, 1, lumaMask, scratch);
+                sk::maskedBlur(sharpUV.data(), 2 * cw, chromaLayer.data(), cw, backUV[k].data(), 2 * cw, cw, ch, 2,
+                               chromaMask, scratch);
+            }
             if (static_cast<float>(radii[k - 1]) < largestFront) {
                 frontY[k].resize(lumaBytes);
                 frontUV[k].resize(chromaBytes);
-                sk::shapedBlur(sharpY.data(), rw, frontY[k].data(), rw, rw, rh, 1, lumaMask);
-                sk::shapedBlur(sharpUV.data(), 2 * cw, frontUV[k].data(), 2 * cw, cw, ch, 2, chromaMask);
+                if (coarse) {
+                    sk::shapedBlur(halfY.data(), hw, halfOutY.data(), hw, hw, hh, 1, lumaMask);
+                    sk::shapedBlur(halfUV.data(), 2 * hcw, halfOutUV.data(), 2 * hcw, hcw, hch, 2, chromaMask);
+                    scaleUp(frontY[k].data(), frontUV[k].data());
+                } else {
+                    sk::shapedBlur(sharpY.data(), rw, frontY[k].data(), rw, rw, rh, 1, lumaMask);
+                    sk::shapedBlur(sharpUV.data(), 2 * cw, frontUV[k].data(), 2 * cw, cw, ch, 2, chromaMask);
+                }
             }
         }
 
@@ -205,11 +268,9 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
                                    : static_cast<uint16_t>(std::lround(256.0f * (r - radii[k]) /
                                                                        static_cast<float>(radii[k + 1] - radii[k])));
         }
-        const float toQ4 = 16.0f / static_cast<float>(factor);
-        const auto lastQ4 = static_cast<float>(lowerOf.size() - 1);
-        sk::WorkBuffer<uint16_t> radiusQ4(lumaBytes);
+        const auto lastQ4 = static_cast<uint16_t>(lowerOf.size() - 1);
         for (size_t i = 0; i < lumaBytes; ++i) {
-            radiusQ4[i] = static_cast<uint16_t>(std::min(radius[i] * toQ4 + 0.5f, lastQ4));
+            radiusQ4[i] = std::min(radiusQ4[i], lastQ4);
             alpha[i] = static_cast<uint8_t>(std::clamp(radius[i] - 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f);
         }
         // Between the two levels: (a (256 - t) + b t + 128) / 256.
