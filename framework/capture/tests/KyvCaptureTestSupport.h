@@ -1,4 +1,4 @@
-// Capture test support: a capture manager that records what it is told, and a state machine with one request filter.
+// Capture test support: a capture manager that records what it is told (and one that lends a configuration), and a state machine with one request filter.
 #pragma once
 
 #include <atomic>
@@ -90,6 +90,16 @@ private:
     std::mutex mLock;
     std::vector<CaptureReport> mReports;
     uint32_t mNextInstance = 1;
+};
+
+// A capture manager that hands out a configuration and records what it is told.
+class ConfigCaptureManager : public FakeCaptureManager {
+public:
+    explicit ConfigCaptureManager(std::shared_ptr<KyvConfig> config) : mConfig(std::move(config)) {}
+    std::shared_ptr<KyvConfig> getConfig() override { return mConfig; }
+
+private:
+    const std::shared_ptr<KyvConfig> mConfig;
 };
 
 // A feature state machine reduced to what the base needs: one request

@@ -17,6 +17,7 @@
 #include "KyvRequestFilterBase.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
+#include "KyvTestCaptureResult.h"
 #include "KyvTestFrames.h"
 #include "Kyv_Analysis_t.h"
 #include "Kyv_StateMachine_config_t.h"
@@ -124,17 +125,10 @@ inline sp<KyvFrameData_t> makeLookFrame(const FrameLook& look, const std::string
     frame->mTimestamp.store(look.timestamp);
     frame->mFrameId.store(static_cast<uint64_t>(look.timestamp / 1000));
     if (look.result) {
-        auto result = std::make_shared<KyvCameraMetadata>();
-        auto putU8 = [&](uint32_t tag, int value) {
-            if (value >= 0) result->update<uint8_t>(tag, {static_cast<uint8_t>(value)});
-        };
-        putU8(ANDROID_CONTROL_AF_MODE, look.afMode);
-        putU8(ANDROID_CONTROL_AF_STATE, look.afState);
-        putU8(ANDROID_CONTROL_AE_MODE, look.aeMode);
-        putU8(ANDROID_CONTROL_AE_STATE, look.aeState);
-        putU8(ANDROID_LENS_STATE, look.lensState);
-        result->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {look.timestamp});
-        frame->mCaptureResults.set(cameraId, result);
+        // No AE lock, edge or noise-reduction entry; the request tag untouched.
+        const ResultSpec spec{look.timestamp, look.afMode, look.afState, look.aeMode, look.aeState, -1, -1, -1,
+                              look.lensState};
+        frame->mCaptureResults.set(cameraId, makeResult(spec));
     }
     if (look.fullFrame) {
         sp<KyvPixelFrameData> full = makeFlatFrame(0x80);

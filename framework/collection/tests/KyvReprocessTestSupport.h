@@ -159,16 +159,6 @@ private:
     std::vector<int32_t> mCollected;
 };
 
-// A capture manager that hands out a configuration.
-class ConfigCaptureManager : public FakeCaptureManager {
-public:
-    explicit ConfigCaptureManager(std::shared_ptr<KyvConfig> config) : mConfig(std::move(config)) {}
-    std::shared_ptr<KyvConfig> getConfig() override { return mConfig; }
-
-private:
-    const std::shared_ptr<KyvConfig> mConfig;
-};
-
 // A state machine of any feature type, with the image-processor overrides a test gives it.
 class FeatureStateMachine : public KyvStateMachineBase {
 public:

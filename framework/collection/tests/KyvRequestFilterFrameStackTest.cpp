@@ -53,7 +53,7 @@ public:
         EXPECT_EQ(loaded.loadResult, 0);
         EXPECT_EQ(loaded.open("0"), 0);
         loaded.config->addStream("0", KYV_STREAM_TYPE_COLOR);
-        manager = std::make_unique<test::FilterCaptureManager>(loaded.config);
+        manager = std::make_unique<test::ConfigCaptureManager>(loaded.config);
         Kyv_sequenceParams_t params;
         params.jobId = test::FilterJob::kJobId;
         params.touchDown.timestamp = touchDown;
@@ -71,7 +71,7 @@ public:
     std::shared_ptr<KyvConfig> config() const { return loaded.config; }
 
     test::LoadedConfig loaded;
-    std::unique_ptr<test::FilterCaptureManager> manager;
+    std::unique_ptr<test::ConfigCaptureManager> manager;
     sp<KyvSequence> sequence;
     sp<StackOwner> owner;
 };

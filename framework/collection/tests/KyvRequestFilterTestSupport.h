@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../capture/tests/KyvCaptureTestSupport.h"
 #include "../../core/tests/config/KyvConfigTestSupport.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvCameraMetadata.h"
@@ -15,25 +16,11 @@
 #include "KyvFrameData.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
+#include "KyvTestCaptureResult.h"
 #include "KyvTestFrames.h"
 
 namespace kyv {
 namespace test {
-
-// A capture manager that hands out one configuration and ignores reports.
-class FilterCaptureManager : public KyvCaptureManagerIntf {
-public:
-    explicit FilterCaptureManager(std::shared_ptr<KyvConfig> config) : mConfig(std::move(config)) {}
-    uint32_t takeStateMachineInstance() override { return 1; }
-    std::shared_ptr<KyvConfig> getConfig() override { return mConfig; }
-    void postSequenceMsg(Kyv_captureMgrEvents_e, const sp<KyvSequence>&) override {}
-    void PostCaptureResponse(Kyv_captureMgrEvents_e, const sp<KyvStateMachineBase>&) override {}
-    void postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>&) override {}
-    void postCancelSnapshot(uint32_t) override {}
-
-private:
-    std::shared_ptr<KyvConfig> mConfig;
-};
 
 // The owner of the filters under test: a feature state machine that only
 // records which frames were added to which request.
@@ -54,36 +41,6 @@ public:
     };
     std::vector<Added> added;
 };
-
-// What the capture result of a frame holds; -1 leaves an entry out.
-struct ResultSpec {
-    int64_t timestamp = 1000;
-    int afMode = 1;   // AUTO
-    int afState = 4;  // FOCUSED_LOCKED
-    int aeMode = 1;   // ON
-    int aeState = 2;  // CONVERGED
-    int aeLock = 0;
-    int edge = 1;     // FAST
-    int nr = 1;       // FAST
-    int32_t tag = -1;
-};
-
-inline std::shared_ptr<KyvCameraMetadata> makeResult(const ResultSpec& spec) {
-    auto metadata = std::make_shared<KyvCameraMetadata>();
-    auto put = [&](uint32_t tag, int value) {
-        if (value >= 0) metadata->update<uint8_t>(tag, {static_cast<uint8_t>(value)});
-    };
-    if (spec.timestamp >= 0) metadata->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {spec.timestamp});
-    put(ANDROID_CONTROL_AF_MODE, spec.afMode);
-    put(ANDROID_CONTROL_AF_STATE, spec.afState);
-    put(ANDROID_CONTROL_AE_MODE, spec.aeMode);
-    put(ANDROID_CONTROL_AE_STATE, spec.aeState);
-    put(ANDROID_CONTROL_AE_LOCK, spec.aeLock);
-    put(ANDROID_EDGE_MODE, spec.edge);
-    put(ANDROID_NOISE_REDUCTION_MODE, spec.nr);
-    metadata->setRequestTag(spec.tag);
-    return metadata;
-}
 
 // Platform tags of the vendor tags the exposure-bracket filters read from a
 // capture result (lux, iso100_gain, flicker detection).
@@ -146,7 +103,7 @@ public:
         EXPECT_EQ(loaded.loadResult, 0);
         EXPECT_EQ(loaded.open("0"), 0);
         loaded.config->addStream("0", KYV_STREAM_TYPE_COLOR);
-        manager = std::make_unique<FilterCaptureManager>(loaded.config);
+        manager = std::make_unique<ConfigCaptureManager>(loaded.config);
         Kyv_sequenceParams_t params;
         params.jobId = kJobId;
         params.touchDown.timestamp = touchDown;
@@ -158,7 +115,7 @@ public:
     std::shared_ptr<KyvConfig> config() const { return loaded.config; }
 
     LoadedConfig loaded;
-    std::unique_ptr<FilterCaptureManager> manager;
+    std::unique_ptr<ConfigCaptureManager> manager;
     sp<KyvSequence> sequence;
     sp<FilterOwner> owner;
 };
