@@ -35,9 +35,9 @@ public:
     // 0.
     int32_t init() override;
     // 0 without wrapper; the translated frame-setup status when the plug-in
-    // lacks frames; 0 or 10 (cancelled) as the plug-in's prepare answers;
-    // any other refusal: 0 once the output holds a copy of the input, 7
-    // without frames to copy.
+    // lacks frames; 0 or KYV_CANCELED as the plug-in's prepare answers;
+    // any other refusal: 0 once the output holds a copy of the input,
+    // KYV_FAILED without frames to copy.
     int32_t prepare() override;
     // The translated status of the plug-in's process; 0 without wrapper.
     int32_t process() override;

@@ -29,12 +29,12 @@ public:
 
     // 0 without wrapper or when disabled; else the plug-in's translated init.
     int32_t init() override;
-    // 7 without wrapper, configuration or engine, when disabled, or when the
-    // reference frame's exposure, sensitivity or lens position cannot be
-    // read; the setup status when frames are missing; 0 without input frame
+    // KYV_FAILED without wrapper, configuration or engine, when disabled, or
+    // when the reference frame's exposure, sensitivity or lens position cannot
+    // be read; the setup status when frames are missing; 0 without input frame
     // records; else the plug-in's translated prepare.
     int32_t prepare() override;
-    // 7 without wrapper; else the plug-in's translated status.
+    // KYV_FAILED without wrapper; else the plug-in's translated status.
     int32_t process() override;
     std::shared_ptr<KyvVendorData> getVendorData() override { return mVendorData; }
     bool logActive() override;

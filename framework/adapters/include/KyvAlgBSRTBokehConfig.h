@@ -18,9 +18,9 @@ namespace kyv {
 // changed (through the preview-handler thread; dropped with a line while
 // there is none).
 //
-// prepare: 0 (also without wrapper); the translated frame-setup status; 7
-// when the plug-in's prepare fails. process: 8 without wrapper or engine;
-// else the translated status of the plug-in.
+// prepare: 0 (also without wrapper); the translated frame-setup status;
+// KYV_FAILED when the plug-in's prepare fails. process: KYV_OBJECT_MISSING
+// without wrapper or engine; else the translated status of the plug-in.
 class KyvAlgBSRTBokehConfig : public KyvAlgConfig<std::shared_ptr<const Kyv_RtBokeh_BS_Config_t>> {
 public:
     static constexpr int kDebugIndex = 27;

@@ -26,12 +26,12 @@ public:
     ~KyvAlgClearSightConfig() override;
 
     int32_t init() override;
-    // 7 without configuration or wrapper; the translated frame-setup status
-    // when frames are missing; else the In parameters (mono exposure, the
-    // row's intensities) and the plug-in's translated prepare.
+    // KYV_FAILED without configuration or wrapper; the translated frame-setup
+    // status when frames are missing; else the In parameters (mono exposure,
+    // the row's intensities) and the plug-in's translated prepare.
     int32_t prepare() override;
-    // 7 without wrapper; else the plug-in's translated status, the tuning
-    // row handed to the plug-in whatever it was.
+    // KYV_FAILED without wrapper; else the plug-in's translated status, the
+    // tuning row handed to the plug-in whatever it was.
     int32_t process() override;
     bool logActive() override;
     // The input (colour) and alternate-input (mono) frames without empty entries.

@@ -322,7 +322,7 @@ public:
 
 protected:
     // The chain goes on with the unprocessed picture: the first output frame
-    // takes a copy of the first input frame. 0; 7 with "%s No frames
+    // takes a copy of the first input frame. 0; KYV_FAILED with "%s No frames
     // available" (operation) when either frame is missing or the copy fails.
     int32_t passInputThrough(const char* operation);
 

@@ -27,11 +27,12 @@ public:
     ~KyvAlgDDMConfig() override;
 
     int32_t init() override;
-    // 7 without wrapper; the translated frame-setup status when frames are
-    // missing; else the In parameters from the record and the plug-in's prepare.
+    // KYV_FAILED without wrapper; the translated frame-setup status when frames
+    // are missing; else the In parameters from the record and the plug-in's
+    // prepare.
     int32_t prepare() override;
-    // 7 without wrapper; else the plug-in's translated status, the tags
-    // written whatever it was.
+    // KYV_FAILED without wrapper; else the plug-in's translated status, the
+    // tags written whatever it was.
     int32_t process() override;
     std::shared_ptr<KyvVendorData> getVendorData() override { return mVendorData; }
     bool logActive() override;

@@ -19,9 +19,9 @@ class KyvFaceUtils;
 // KyvFlashEyesWrapper prepares, the adapter asks the engine's face utilities
 // for the faces of the first input frame with the offline face-detection
 // settings (algorithm 37) and hands them over; a plug-in warning (no face,
-// nothing corrected) becomes a failure (7), which cancels the state machine.
-// Built on the snapshot management thread (no wrapper without an engine);
-// init, prepare and process run on the snapshot process thread.
+// nothing corrected) becomes a failure (KYV_FAILED), which cancels the state
+// machine. Built on the snapshot management thread (no wrapper without an
+// engine); init, prepare and process run on the snapshot process thread.
 class KyvAlgFlashEyesConfig : public KyvAlgConfig<std::shared_ptr<const Kyv_FlashEyeCorrection_Config_t>> {
 public:
     static constexpr int32_t kDebugIndex = 8;
@@ -31,11 +31,12 @@ public:
 
     // 0.
     int32_t init() override;
-    // 8 without wrapper; the translated frame set-up status; 7 without an
-    // input frame record; else the plug-in's translated prepare, its warning
-    // as 7.
+    // KYV_OBJECT_MISSING without wrapper; the translated frame set-up status;
+    // KYV_FAILED without an input frame record; else the plug-in's translated
+    // prepare, its warning as KYV_FAILED.
     int32_t prepare() override;
-    // 8 without wrapper; the plug-in's translated process, its warning as 7.
+    // KYV_OBJECT_MISSING without wrapper; the plug-in's translated process, its
+    // warning as KYV_FAILED.
     int32_t process() override;
     bool logActive() override;
 

@@ -40,9 +40,9 @@ public:
     // 0.
     int32_t init() override;
     // 8 without wrapper; the translated frame-setup status when the plug-in
-    // lacks frames; 0 or 10 (cancelled) as the plug-in's prepare answers;
-    // any other refusal: 0 once the output holds a copy of the input, 7
-    // without frames to copy.
+    // lacks frames; 0 or KYV_CANCELED as the plug-in's prepare answers;
+    // any other refusal: 0 once the output holds a copy of the input,
+    // KYV_FAILED without frames to copy.
     int32_t prepare() override;
     // 8 without wrapper or engine; else the translated status of the
     // plug-in's process. A tuning text of another length than the engine

@@ -64,7 +64,7 @@ public:
     void getRoiCenter(int32_t& x, int32_t& y);
     // The frame's sharpness: 0 with sharpness set; 4 without the engine
     // library; 11 without a calculator (none made, or prepare dropped it)
-    // or for a null frame; 7 when the engine fails.
+    // or for a null frame; KYV_FAILED when the engine fails.
     int32_t calcSharpness(const sp<KyvPixelFrameData>& frame, double& sharpness);
     // The In score map becomes scores (empty: none); nothing without In.
     void setSharpnessScores(std::shared_ptr<ScoreMap> scores);

@@ -34,7 +34,7 @@ public:
 
     // The translated status of the plug-in's init; 8 without wrapper.
     int32_t init() override;
-    // 7 unless the selected inputs and outputs number exactly what the
+    // KYV_FAILED unless the selected inputs and outputs number exactly what the
     // plug-in asks for; the translated frame-setup status; else lux and gain
     // are refreshed and the translated status of the plug-in's prepare.
     int32_t prepare() override;

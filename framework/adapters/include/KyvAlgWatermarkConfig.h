@@ -31,8 +31,8 @@ public:
 
     // 8 without wrapper; else the translated status of the plug-in's init.
     int32_t init() override;
-    // 0 without wrapper; 7 with fewer selected inputs or outputs than the
-    // plug-in needs; the translated frame-setup status; else the translated
+    // 0 without wrapper; KYV_FAILED with fewer selected inputs or outputs than
+    // the plug-in needs; the translated frame-setup status; else the translated
     // status of the plug-in's prepare.
     int32_t prepare() override;
     // The translated status of the plug-in's process; 0 without wrapper.

@@ -30,10 +30,10 @@ public:
     ~KyvAlgZodArizeConfig() override;
 
     int32_t init() override;
-    // 7 without wrapper; the translated frame setup when frames are missing;
-    // else the wrapper's translated prepare.
+    // KYV_FAILED without wrapper; the translated frame setup when frames are
+    // missing; else the wrapper's translated prepare.
     int32_t prepare() override;
-    // 7 without wrapper; else the wrapper's translated process.
+    // KYV_FAILED without wrapper; else the wrapper's translated process.
     int32_t process() override;
     void cancelAsync(bool wait) override;
     // The adapter's own container, always empty.

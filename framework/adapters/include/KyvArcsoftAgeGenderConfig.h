@@ -36,11 +36,11 @@ public:
                             sp<KyvArcsoftAgeGenderInParams>& in, sp<KyvArcsoftAgeGenderOutParams>& out);
 
     int32_t init() override;
-    // 8 with an error line without wrapper, owner, In parameters or their
-    // configuration; 7 (silently) when the record's modes do not ask for the
-    // estimate, or (debug line) while the history has no preview frame;
-    // else the newest preview frame and its faces go to the wrapper and its
-    // prepare answers (translated).
+    // KYV_OBJECT_MISSING with an error line without wrapper, owner, In
+    // parameters or their configuration; KYV_FAILED (silently) when the
+    // record's modes do not ask for the estimate, or (debug line) while the
+    // history has no preview frame; else the newest preview frame and its faces
+    // go to the wrapper and its prepare answers (translated).
     int32_t prepare() override;
     // 8 without wrapper, else the wrapper's process (translated).
     int32_t process() override;

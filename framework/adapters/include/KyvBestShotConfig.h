@@ -27,11 +27,11 @@ public:
 
     // 0.
     int32_t init() override;
-    // 7 without wrapper, or with no candidates at all or fewer than the
-    // minimum without pass-through; else the translated status of the
+    // KYV_FAILED without wrapper, or with no candidates at all or fewer than
+    // the minimum without pass-through; else the translated status of the
     // plug-in's prepare.
     int32_t prepare() override;
-    // 7 without wrapper; else the translated status of the plug-in's
+    // KYV_FAILED without wrapper; else the translated status of the plug-in's
     // process (3 becomes 10, 8 becomes 17), the chosen record added to the
     // output frame data.
     int32_t process() override;

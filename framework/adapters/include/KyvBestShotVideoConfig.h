@@ -29,13 +29,13 @@ public:
     KyvBestShotVideoConfig(KyvLtAnalysis* owner, std::shared_ptr<const Kyv_BestShotVideo_config_t> config);
     ~KyvBestShotVideoConfig() override;
 
-    // The wrapper's init, translated; 7 without wrapper.
+    // The wrapper's init, translated; KYV_FAILED without wrapper.
     int32_t init() override;
     // Refreshes the mode and the motion lists of every queued snapshot;
     // the wrapper's prepare, translated. 0 without wrapper; 2 when the
     // engine or its configuration is gone.
     int32_t prepare() override;
-    // The wrapper's run, translated; 7 without wrapper.
+    // The wrapper's run, translated; KYV_FAILED without wrapper.
     int32_t process() override;
     int32_t processDoSnapshot(const Kyv_eventStamp_t& stamp) override;
     int32_t processCancelSnapshot(const Kyv_eventStamp_t& stamp) override;

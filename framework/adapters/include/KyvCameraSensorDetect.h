@@ -20,8 +20,8 @@ public:
 
     int32_t init() override { return 0; }
     int32_t prepare() override { return 0; }
-    // 7 without engine ("%s: engine is NULL"), frame history ("%s: Frame
-    // History is NULL") or configuration ("%s: missing config"); else 0.
+    // KYV_FAILED without engine ("%s: engine is NULL"), frame history ("%s:
+    // Frame History is NULL") or configuration ("%s: missing config"); else 0.
     int32_t process() override;
     int32_t processDoSnapshot(const Kyv_eventStamp_t& /*event*/) override { return 0; }
     int32_t processCancelSnapshot(const Kyv_eventStamp_t& /*event*/) override { return 0; }

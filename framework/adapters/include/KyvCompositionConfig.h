@@ -40,14 +40,14 @@ public:
 
     // 0.
     int32_t init() override;
-    // 7 without wrapper; the translated frame-setup status; 5 with fewer
-    // input frame records than the plug-in needs; else the translated
-    // status of the plug-in's prepare.
+    // KYV_FAILED without wrapper; the translated frame-setup status;
+    // KYV_INCOMPATIBLE_LIBRARY with fewer input frame records than the plug-in
+    // needs; else the translated status of the plug-in's prepare.
     int32_t prepare() override;
-    // 7 without wrapper. The Out status is preset to 2 before the plug-in
-    // runs; 10 when the plug-in was cancelled; 0 when it composed (outputs
-    // to slot 6, whatever the plug-in returned); 0 with one info line when
-    // the plug-in made no crop and the input was copied to the outputs;
+    // KYV_FAILED without wrapper. The Out status is preset to 2 before the
+    // plug-in runs; 10 when the plug-in was cancelled; 0 when it composed
+    // (outputs to slot 6, whatever the plug-in returned); 0 with one info line
+    // when the plug-in made no crop and the input was copied to the outputs;
     // with a failed composition 17 when pass-through is allowed and an
     // input was copied to the outputs, else the Out status.
     int32_t process() override;

@@ -39,9 +39,9 @@ std::string initParamToString(const morpho_DefocusFaceDnn_InitParam& params);
 // mVendorLock before mRefineLock (both leaves otherwise). mInitDone and
 // mReadyToRender are atomics: render reads them on another thread.
 //
-// Statuses: 0; 1 working memory; 4 the engine library is missing; 7 a
-// vendor call failed, the refine timed out or gave no result; 11 no input
-// frame, not set up, or not ready to render.
+// Statuses: 0; KYV_NO_MEMORY working memory; KYV_LIBRARY_MISSING the engine
+// library is missing; KYV_FAILED a vendor call failed, the refine timed out or
+// gave no result; 11 no input frame, not set up, or not ready to render.
 class KyvMorphoBokehConfig : public KyvAlgConfigBase {
 public:
     static constexpr int kDebugIndex = 23;
@@ -70,7 +70,8 @@ public:
     const char* translateAlgSpecificError(uint32_t code) override;
 
     // Blurs in into out with the latest segmentation. 0; 11 before the
-    // first refine; 7 when the engine refuses (out then holds a copy of in).
+    // first refine; KYV_FAILED when the engine refuses (out then holds a copy
+    // of in).
     int32_t render(const sp<KyvPixelFrameData>& in, const sp<KyvPixelFrameData>& out);
     // A new depth image of the engine's depth-map size; null when the engine
     // has none.

@@ -19,10 +19,11 @@ public:
 
     KyvMorphoBokehConfigDepthCapture(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_MorphoBokeh_config_t> config);
 
-    // 11 without an input or output frame; the refine's failure; 7 without
-    // a depth map; else the render's status.
+    // 11 without an input or output frame; the refine's failure; KYV_FAILED
+    // without a depth map; else the render's status.
     int32_t process() override;
-    // 0 when the depth image was encoded, else 7 (the item then carries no bytes).
+    // 0 when the depth image was encoded, else KYV_FAILED (the item then
+    // carries no bytes).
     int32_t saveDepthMap(const sp<KyvPixelFrameData>& depth, int64_t timestamp);
     int32_t saveRenderedBufferId(int64_t timestamp, int32_t bufferId);
 };

@@ -25,7 +25,7 @@ public:
     int32_t getNextScheduledCall() override;
     // The device orientation of the configuration; 11 without one.
     int32_t getOrientation(int32_t& orientation) override;
-    // The newest preview frame as the only input: 0, or 7 without one.
+    // The newest preview frame as the only input: 0, or KYV_FAILED without one.
     int32_t fetchInputImage() override;
 
 private:

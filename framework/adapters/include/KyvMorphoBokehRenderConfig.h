@@ -17,9 +17,9 @@ namespace kyv {
 // depth status on a change, and renders the frame through the segmentation
 // adapter (41) or copies it unblurred.
 //
-// Statuses: 0 rendered (or disabled); 2 no frame history; 7 no frames, or
-// the frame shown unblurred because the face is too small; 11 init found no
-// segmentation adapter; 12 a face on a frame of size 0.
+// Statuses: 0 rendered (or disabled); KYV_INVALID_OPERATION no frame history;
+// KYV_FAILED no frames, or the frame shown unblurred because the face is too
+// small; 11 init found no segmentation adapter; 12 a face on a frame of size 0.
 class KyvMorphoBokehRenderConfig : public KyvAlgConfigBase {
 public:
     static constexpr const char* kName = "KYV_MORPHO_BOKEH_RENDER_ALG";

@@ -25,9 +25,10 @@ namespace kyv {
 // the capture factory for records 23 and 24 alike (algorithm id 23); every
 // call runs on the snapshot-process thread of the owning state machine.
 //
-// Statuses: 0; 1 working memory or initialisation failed; 4 the library is
-// missing; 7 a vendor call failed (its result recorded) or the engine is not
-// initialised; 11 no output frame or no input record; 12 no init parameters.
+// Statuses: 0; KYV_NO_MEMORY working memory or initialisation failed;
+// KYV_LIBRARY_MISSING the library is missing; KYV_FAILED a vendor call failed
+// (its result recorded) or the engine is not initialised; 11 no output frame or
+// no input record; 12 no init parameters.
 class KyvMorphoRefinerConfig : public KyvAlgConfigBase {
 public:
     static constexpr int kDebugIndex = 16;

@@ -34,11 +34,11 @@ public:
     int32_t init() override { return 0; }
     // The wrapper's prepare; 0 without wrapper.
     int32_t prepare() override;
-    // 7 without engine ("%s: engine is NULL"), frame history ("%s: Frame
-    // History is NULL") or configuration ("%s: missing config"); 0 without
-    // wrapper; else the wrapper's run. The lux comes from the key stream's
-    // capture result of the newest record with metadata; without one the
-    // wrapper keeps the lux it had.
+    // KYV_FAILED without engine ("%s: engine is NULL"), frame history ("%s:
+    // Frame History is NULL") or configuration ("%s: missing config"); 0
+    // without wrapper; else the wrapper's run. The lux comes from the key
+    // stream's capture result of the newest record with metadata; without one
+    // the wrapper keeps the lux it had.
     int32_t process() override;
     bool logActive() override;
 

@@ -41,7 +41,7 @@ public:
     // frames available" and the setup's status when it refuses).
     int32_t prepare() override;
     // The wrapper's run: a failure clears the record's subject-motion valid
-    // flag and answers 7 ("%s mSubjectMotionWrapper process failed");
+    // flag and answers KYV_FAILED ("%s mSubjectMotionWrapper process failed");
     // otherwise the record gets the score, the frame error and the fields
     // asked for. 0.
     int32_t process() override;

@@ -32,9 +32,10 @@ public:
     KyvZXingBarcodeConfig(KyvBgAnalysis* owner, std::shared_ptr<const Kyv_barcodeDecodeConfig_Zxing_t> config);
     ~KyvZXingBarcodeConfig() override;
 
-    // "enable" off: 0 without work. 8 without owner or wrapper; 7 while the
-    // history has no preview frame; else the newest preview frame goes to
-    // the wrapper and its prepare answers (translated).
+    // "enable" off: 0 without work. KYV_OBJECT_MISSING without owner or
+    // wrapper; KYV_FAILED while the history has no preview frame; else the
+    // newest preview frame goes to the wrapper and its prepare answers
+    // (translated).
     int32_t prepare() override;
     // "enable" off: 0. 8 without wrapper; else the wrapper's process
     // (translated).

@@ -45,10 +45,10 @@ public:
 
     int32_t init() override;
     int32_t prepare() override;
-    // 8 without engine, configuration, frame history or camera
-    // characteristics; 7 for an invalid preview or sensor size, missing
-    // metadata faces or crop region, an empty face rectangle or crop, an
-    // unreadable maximum face count or a failed crop; 0 when no frame has
+    // KYV_OBJECT_MISSING without engine, configuration, frame history or camera
+    // characteristics; KYV_FAILED for an invalid preview or sensor size,
+    // missing metadata faces or crop region, an empty face rectangle or crop,
+    // an unreadable maximum face count or a failed crop; 0 when no frame has
     // faces or the newest one was analysed already; otherwise the offline
     // detection's status.
     int32_t process() override;

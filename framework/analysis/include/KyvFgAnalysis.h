@@ -75,8 +75,8 @@ public:
     // "%s: Unsupport Algorithm Configuration (0x%x)" for any other id.
     sp<KyvAlgConfigBase> getAlgConfig(const std::shared_ptr<const KyvAlgParametersBase>& params);
     // Analyses the frame record of timestamp. 0 (also when the preview is
-    // not running or the frame was analysed already); 7 without engine,
-    // frame history or preview, or when the record or its preview is
+    // not running or the frame was analysed already); KYV_FAILED without
+    // engine, frame history or preview, or when the record or its preview is
     // missing; the downscale's or the adapters' status.
     int32_t handlePreviewFrame(int64_t timestamp);
     // Reloads the parameter list only.
@@ -110,7 +110,7 @@ public:
     // Hands each active adapter its frames and the frame's analysis record.
     void configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>& analysis);
     // init, prepare and process of every enabled adapter; the status of the
-    // last step of the last enabled adapter, 7 when none is enabled.
+    // last step of the last enabled adapter, KYV_FAILED when none is enabled.
     int32_t doAnalysis();
     // Decides and posts a smile or gesture capture; writes the smile score
     // and flag into the record's analysis. Problems are logged, never fatal.

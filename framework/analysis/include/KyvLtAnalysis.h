@@ -52,10 +52,11 @@ public:
     // Algorithm Configuration (0x%x)" for any other id.
     sp<KyvAlgConfigBase> getAlgConfig(const std::shared_ptr<const KyvAlgParametersBase>& params);
     // init, prepare and process of every enabled adapter: the status of the
-    // last step run on the last enabled adapter; 7 when none is enabled.
+    // last step run on the last enabled adapter; KYV_FAILED when none is
+    // enabled.
     int32_t processDataCollectorNewEvent();
     // The snapshot or its cancel to every enabled adapter: the status of the
-    // last call; 7 when none is enabled.
+    // last call; KYV_FAILED when none is enabled.
     int32_t processDoSnapshotEvent(const Kyv_eventStamp_t& stamp);
     int32_t processCancelSnapshotEvent(const Kyv_eventStamp_t& stamp);
 

@@ -40,7 +40,7 @@ public:
                                const sp<KyvFaceDetectOffline2InputParams>& in);
 
     int32_t init() override;
-    // 0 without a wrapper; 7 with fewer frames than the wrapper needs;
+    // 0 without a wrapper; KYV_FAILED with fewer frames than the wrapper needs;
     // otherwise the wrapper's prepare, translated.
     int32_t prepare() override;
     int32_t process() override;

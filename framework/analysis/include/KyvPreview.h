@@ -116,8 +116,8 @@ public:
     int32_t processFrame(const std::vector<sp<KyvPixelFrameData>>& inputs,
                          const std::vector<sp<KyvPixelFrameData>>& renders);
     // Runs the enabled adapters on input into render. The last adapter's
-    // status; 7 without input or render or with no enabled adapter; 10 when
-    // the render frame was discarded before or between steps.
+    // status; KYV_FAILED without input or render or with no enabled adapter;
+    // KYV_CANCELED when the render frame was discarded before or between steps.
     int32_t doAlgoProcess(const sp<KyvPixelFrameData>& input, const sp<KyvPixelFrameData>& mono,
                           const sp<KyvPixelFrameData>& render);
     // Queue off, under mLock: stores the refocus point (touch region, else

@@ -57,11 +57,11 @@ public:
     // ---- Foreground-analysis thread.
     // 0 classified; 2 the timestamp was the last one, or the frame is not
     // usable (tagged request, AE precapture, missing key-stream metadata);
-    // 7 without engine, history or configuration, or without the frame,
-    // its record or its preview.
+    // KYV_FAILED without engine, history or configuration, or without the
+    // frame, its record or its preview.
     int32_t sceneClassifierDetect(int64_t timestamp);
     // Offers the barcode property from the background analysis' result. 0;
-    // 7 without engine or scene properties.
+    // KYV_FAILED without engine or scene properties.
     int32_t sendClassifierBG();
     // The property of the stored barcode result when it is valid and holds
     // a decoded text and its decode time; that result then turns invalid,

@@ -305,23 +305,25 @@ public:
     // reprocess frames (KyvStateMachineFrameConfig.cpp). The snapshot
     // management thread unless a comment says otherwise.
     // At the end of frame collection: the feature's frame choice, then the
-    // candidates and the vendor information; the request filters go. 7 in
-    // another state.
+    // candidates and the vendor information; the request filters go. KYV_FAILED
+    // in another state.
     virtual int32_t processFrames();
     // Straight output without adapters, reprocessing with reprocess filters,
     // else nothing (the post-processing configures the adapters). 0.
     virtual int32_t processCandidateFrames();
     // State reprocess: the reprocessed frames into the candidates, then
-    // processCandidateFrames. 7 in another state, 8 without reprocess filters.
+    // processCandidateFrames. KYV_FAILED in another state, KYV_OBJECT_MISSING
+    // without reprocess filters.
     virtual int32_t processReprocessFrames();
     // One key-stream output frame per candidate: the host's buffer holding a
     // copy of it, or else a frame over the candidate's own pixels (nothing
-    // writes into a straight output frame). 7 without candidates; a
+    // writes into a straight output frame). KYV_FAILED without candidates; a
     // candidate without full frame or capture result is skipped.
     virtual int32_t configFrames();
     // Per camera id one reprocess frame per candidate, then the reprocess
     // filters learn the timestamps sent; the candidates drop their full
-    // frames. 7 without candidates, 8 without configuration.
+    // frames. KYV_FAILED without candidates, KYV_OBJECT_MISSING without
+    // configuration.
     virtual int32_t configReprocessFrames();
     // Any thread. One output frame of that geometry for cameraId (from the
     // host's reprocess path, or allocated), filed under cameraId; null when
@@ -409,8 +411,9 @@ public:
     // Wires the adapters' frames: the first takes the candidates' key-stream
     // full frames, each later one its predecessor's outputs; an adapter with
     // a successor gets scratch buffers, the last one key-stream output frames
-    // of the capture. 0; 7 without candidates or buffer geometry, 8 without
-    // configuration (the algorithm status takes the same value).
+    // of the capture. 0; KYV_FAILED without candidates or buffer geometry,
+    // KYV_OBJECT_MISSING without configuration (the algorithm status takes the
+    // same value).
     virtual int32_t configAlgorithmFrames();
     // For the image refiner of a "bg-service" state machine only: the crop
     // the refiner applies to reference (the adapter's first input when
@@ -420,8 +423,9 @@ public:
                                          Kyv_buffer2DParams_t& geometry);
     Kyv_Rect_t getRefinerCropRegion() const;
     // Runs every adapter in chain order under boostMs of CPU boost (none for
-    // 0): 0 (warnings and conditional failures included), 7 when an adapter
-    // failed (the rest do not run), 10 when a cancel came before an adapter.
+    // 0): 0 (warnings and conditional failures included), KYV_FAILED when an
+    // adapter failed (the rest do not run), KYV_CANCELED when a cancel came
+    // before an adapter.
     int32_t processAlgorithms(int32_t boostMs);
     // init, prepare and process of one adapter; the first failing result,
     // else process's. With a boost the thread runs at -20 for a boost-marked
@@ -461,24 +465,24 @@ public:
     // cached for the background snapshot process thread, or the job
     // description of the background service.
     // Snapshot management thread. Starts caching the candidates; when the
-    // pass ends, processPostProcCallback runs on the caching thread. 0; 7
-    // without a caching front (state machines built without an algorithm
-    // list) or when it is busy or cannot start.
+    // pass ends, processPostProcCallback runs on the caching thread. 0;
+    // KYV_FAILED without a caching front (state machines built without an
+    // algorithm list) or when it is busy or cannot start.
     int32_t cacheCandidateFrames();
     // Caching thread. Success: forwards the state machine to the background
     // snapshot process thread. Failure: 0x100, cancel, post-processing done.
     void processPostProcCallback(bool success);
     // Background snapshot process thread, before the chain. Reads the cached
-    // candidates back: 0 (7 without a caching front, the candidates read back
-    // all the same); a failure drops every candidate and is returned.
+    // candidates back: 0 (KYV_FAILED without a caching front, the candidates
+    // read back all the same); a failure drops every candidate and is returned.
     int32_t uncacheCandidateFrames();
     // Any thread. Has the snapshot management thread post this state machine
     // to the background snapshot process thread after delayUs; nothing when a
     // link of the way is missing.
     void postToBGPostProcess_processStateMachine(int64_t delayUs);
     // Snapshot management thread. Starts building the job description on the
-    // transfer thread and raises 0x10000: 0, 8 without a transfer holder, 7
-    // when the thread cannot start.
+    // transfer thread and raises 0x10000: 0, KYV_OBJECT_MISSING without a
+    // transfer holder, KYV_FAILED when the thread cannot start.
     int32_t transferToJMS();
     // Transfer thread. Fills text with the compact job description
     // {"control":{},"algorithms":[...]}: one element per adapter in chain

@@ -21,11 +21,11 @@ public:
     ~KyvStateMachineDepthRender() override;
 
     // The base's preparation, the depth adapter bound and its minimum inputs
-    // raised; 7 without adapter, configuration or section.
+    // raised; KYV_FAILED without adapter, configuration or section.
     int32_t prepareStateMachine() override;
     // One depth-render filter (128), appended only when it holds requests.
     void prepareRequestFilters() override;
-    // 7 without filter, when cancelled, or when calibration or render
+    // KYV_FAILED without filter, when cancelled, or when calibration or render
     // parameters fail; 0 otherwise (also with nothing collected).
     int32_t processRequestFilters() override;
     void prepareReprocessFilters() override;

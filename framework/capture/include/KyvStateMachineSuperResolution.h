@@ -46,7 +46,7 @@ public:
     int32_t getMinRequiredFrameCount() override;
     float getSharpnessRatioThreshold() override;
     // The adapter's sharpness of the frame: 0; 11 for a null frame or
-    // without adapter; 7 when the adapter fails.
+    // without adapter; KYV_FAILED when the adapter fails.
     int32_t calcSharpness(const sp<KyvPixelFrameData>& frame, double& sharpness) override;
     // "base-zoom"; 1 without state-machine configuration.
     float getBaseZoom() const;

@@ -238,7 +238,8 @@ TEST_F(KyvStateMachineSuperResolutionTest, CalcSharpness_ByFrameAndAdapter_Answe
 }
 
 // The ring scores late frames while the chain's thread prepares the adapter,
-// which drops the calculator: each score is a result or 7, never a freed calculator.
+// which drops the calculator: each score is a result or KYV_FAILED, never a
+// freed calculator.
 TEST_F(KyvStateMachineSuperResolutionTest, CalcSharpness_WhileTheAdapterPrepares_ScoresOrRefusesSafely) {
     const auto sm = makePrepared(4);
     const sp<KyvPixelFrameData> frame = texturedFrame(320, 240, 1);

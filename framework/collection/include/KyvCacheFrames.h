@@ -33,8 +33,8 @@ public:
     KyvCacheFrames& operator=(const KyvCacheFrames&) = delete;
 
     // Starts a caching pass over frames; callback (may be empty) gets the
-    // result on the caching thread. 0, or 7 when a pass runs already or the
-    // thread cannot start.
+    // result on the caching thread. 0, or KYV_FAILED when a pass runs already
+    // or the thread cannot start.
     int32_t startCache(const std::vector<sp<KyvFrameData_t>>& frames,
                        const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
                        KyvCacheThread::Callback callback);

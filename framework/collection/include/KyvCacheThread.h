@@ -40,8 +40,8 @@ public:
     explicit KyvCacheThread(KyvEngine* engine);
     ~KyvCacheThread() override;
 
-    // Starts a pass over frames. 0 when it runs; 7 while a pass runs or
-    // when the thread cannot start (the callback is then never called).
+    // Starts a pass over frames. 0 when it runs; KYV_FAILED while a pass runs
+    // or when the thread cannot start (the callback is then never called).
     // Each record's frames show KYV_CACHE_STATE_CACHING from now until the
     // pass has written them.
     int32_t start(const std::vector<sp<KyvFrameData_t>>& frames,
@@ -51,7 +51,7 @@ public:
     int32_t cacheFrames(const std::vector<sp<KyvFrameData_t>>& frames,
                         const std::shared_ptr<KyvInstanceIdentifierBase>& identifier);
     // Waits up to timeoutNs for a running pass. 0 when the last pass cached
-    // every record, else 7 (also when none was ever started).
+    // every record, else KYV_FAILED (also when none was ever started).
     int32_t waitForCacheFrames(const std::vector<sp<KyvFrameData_t>>& frames, int64_t timeoutNs);
     bool isBusy();
     bool isCached();

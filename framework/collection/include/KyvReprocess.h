@@ -69,11 +69,13 @@ public:
 
     // Reprocess thread. The state machine's pass through the builder; a status.
     int32_t processStateMachine(const sp<KyvStateMachineBase>& sm);
-    // State 4: a request per output frame of the camera. 0, 7 or 8.
+    // State 4: a request per output frame of the camera. 0, KYV_FAILED or
+    // KYV_OBJECT_MISSING.
     int32_t addReprocessFrames(const std::string& cameraId, const sp<KyvStateMachineBase>& sm);
     sp<KyvReprocessRequestBase> constructReprocessRequest(const std::string& cameraId, int32_t unused,
                                                           const sp<KyvStateMachineBase>& sm);
-    // State 6: a final request per output frame of the camera. 0, 7 or 8.
+    // State 6: a final request per output frame of the camera. 0, KYV_FAILED or
+    // KYV_OBJECT_MISSING.
     int32_t addFrame(const std::string& cameraId, const sp<KyvStateMachineBase>& sm);
     // The final request of one frame: null without result or configuration,
     // or for a feature without a final picture.

@@ -23,8 +23,8 @@ public:
     using KyvRequestFilterBase::constructPostTouchRequest;
     using KyvRequestFilterBase::constructRequest;
     // Snapshot management thread. Builds and adds the pre-touch (id 0) and
-    // post-touch (id 1) requests; 7 without configuration. The frame counts
-    // come from the enhance-normal section.
+    // post-touch (id 1) requests; KYV_FAILED without configuration. The frame
+    // counts come from the enhance-normal section.
     virtual int32_t constructRequest(int32_t framesPre, int32_t framesPost, int64_t preTouchTimeLimit,
                                      int64_t postTouchTimeLimit);
 

@@ -28,10 +28,10 @@ public:
     KyvRequestFilterHDR(KyvStateMachineBase* stateMachine, std::shared_ptr<KyvConfig> config, uint32_t filterId);
 
     using KyvRequestFilterBase::constructRequest;
-    // Snapshot management thread. 0 once the requests were added; 8 without a
-    // capture result or readable exposure; 7 when no EV offset is configured,
-    // ISO cannot be converted to gain, the exposure cannot be planned, or no
-    // request was built.
+    // Snapshot management thread. 0 once the requests were added;
+    // KYV_OBJECT_MISSING without a capture result or readable exposure;
+    // KYV_FAILED when no EV offset is configured, ISO cannot be converted to
+    // gain, the exposure cannot be planned, or no request was built.
     virtual int32_t constructRequest(KyvCameraMetadata* captureResult, const Kyv_sequence_3a_params_t& params,
                                      bool aeRestore);
     // Three streaming frames of the key stream, ids 0xFFFFFFFF; no state
@@ -42,7 +42,7 @@ public:
     // or below the result's lux, else "frame-ev-default".
     const std::vector<double>& getEvBracket(KyvCameraMetadata* captureResult);
     // The exposure of base shifted by ev along the "exp-curve-anchors" curve,
-    // within the limits and rounded to the anti-banding period. 7 (out
+    // within the limits and rounded to the anti-banding period. KYV_FAILED (out
     // untouched, one line) for an empty curve or zero limits.
     int32_t calcExposureAtEv(const Kyv_expInfo& base, const Kyv_expInfo& limits, double ev, AntibandingMode_e abMode,
                              Kyv_expInfo& out);

@@ -35,10 +35,10 @@ public:
                                KyvConfigEngineIntf* engine, uint32_t filterId);
 
     using KyvRequestFilterBase::constructRequest;
-    // Snapshot management thread. 0 once the requests were added; 8 without a
-    // capture result or readable exposure; 7 for a missing configuration,
-    // engine or scene classifier, an exposure plan the configuration cannot
-    // give, or no request built.
+    // Snapshot management thread. 0 once the requests were added;
+    // KYV_OBJECT_MISSING without a capture result or readable exposure;
+    // KYV_FAILED for a missing configuration, engine or scene classifier, an
+    // exposure plan the configuration cannot give, or no request built.
     virtual int32_t constructRequest(KyvCameraMetadata* captureResult, const Kyv_sequence_3a_params_t& params,
                                      bool aeRestore);
 
@@ -47,8 +47,8 @@ public:
     static bool getValueFromLookupTable(const std::vector<double>& keys, const std::vector<double>& values, double x,
                                         double& out);
     // The plan: one exposure per EV step, the first four reordered to
-    // e3 e0 e1 e2. 7 (one line) when the steps are fewer than five, a lux
-    // list is empty or a value list differs in length from its range list.
+    // e3 e0 e1 e2. KYV_FAILED (one line) when the steps are fewer than five, a
+    // lux list is empty or a value list differs in length from its range list.
     int32_t superNightDynamicExposureAlgo(const Kyv_expInfo& base, const Kyv_expInfo& limits,
                                           AntibandingMode_e abMode, float lux,
                                           const std::shared_ptr<Kyv_StateMachine_config_t>& config, float isoPerGain,

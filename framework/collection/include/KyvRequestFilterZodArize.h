@@ -27,8 +27,8 @@ public:
     // Snapshot management thread. Brackets the first "frames-required"
     // distances of the list (those present when the list is shorter; none and
     // no request at all when it is empty), then adds the restore request.
-    // 7 when no request could be built (no configuration, no section, an
-    // empty list).
+    // KYV_FAILED when no request could be built (no configuration, no section,
+    // an empty list).
     virtual int32_t constructRequest(const Kyv_sequence_3a_params_t& params);
     // Null without configuration.
     sp<Kyv_request_t> constructFrameRequest(uint32_t id, Kyv_range64_t window, float focusDistance, int32_t frames);

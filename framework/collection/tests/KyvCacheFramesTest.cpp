@@ -139,7 +139,7 @@ TEST_F(KyvCacheFramesTest, StartCache_WhileAPassRuns_RefusesAndAcceptsOnceItEnde
 
 // A pass that cannot write a record (its file name is taken) or has no
 // engine reports false, and leaves every record with its buffers and no
-// file of its own behind; the wait then answers 7, as before any pass.
+// file of its own behind; the wait then answers KYV_FAILED, as before any pass.
 TEST_F(KyvCacheFramesTest, StartCache_WhenThePassFails_ReportsFalseAndLeavesTheRecordsAsTheyWere) {
     struct Case {
         const char* what;

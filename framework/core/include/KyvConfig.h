@@ -80,9 +80,9 @@ public:
 
     // ---- Camera session (application thread, inside the engine's start and stop).
 
-    // Binds the camera to its imager record. 0, or 7 when no record can be
-    // made active. otherCameras: the characteristics of the session's other
-    // physical cameras (a dual camera's auxiliary one) by camera id, kept
+    // Binds the camera to its imager record. 0, or KYV_FAILED when no record
+    // can be made active. otherCameras: the characteristics of the session's
+    // other physical cameras (a dual camera's auxiliary one) by camera id, kept
     // beside the camera's own until stopSession; an entry without
     // characteristics or naming the camera itself is left out.
     int startSession(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,

@@ -17,8 +17,8 @@ public:
     ~KyvBGPostProc() override;
 
     // With the streaming cache, waits for frames still being cached; reads
-    // cached candidates back; runs the chain without boost. 7 for a missing
-    // state machine, a scheduled retry or a failure clean-up.
+    // cached candidates back; runs the chain without boost. KYV_FAILED for a
+    // missing state machine, a scheduled retry or a failure clean-up.
     int32_t processStateMachine(const sp<KyvStateMachineBase>& sm) override;
     void postToSnapshotMgr_postProcessCompleted(const sp<KyvStateMachineBase>& sm) override;
 
@@ -28,8 +28,8 @@ public:
     // 0 when every candidate full frame is usable; kRetryScheduled when a
     // frame is still waiting for its caching pass and the state machine's
     // retries ("cache-wait-retries", each "cache-wait-timeout-us" later) are
-    // not used up; 7 after a failure clean-up (retries used up, an empty or
-    // unexpected frame).
+    // not used up; KYV_FAILED after a failure clean-up (retries used up, an
+    // empty or unexpected frame).
     int32_t checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm);
     // 0x400 and 0x100, output buffers dropped, state machine cancelled and
     // its chain cleared, end of post-processing reported.

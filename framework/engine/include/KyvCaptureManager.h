@@ -112,9 +112,9 @@ public:
     void processTouchEvents(const Kyv_TEvent_t& event);
     // A touch down needs nothing beyond its place in the touch queue: 0.
     int processTouchDownEvent(const Kyv_TEvent_t& event);
-    // The snapshot becomes a job: 0; 7 when there is no engine, when the job
-    // cannot start, or when no camera stream is open (the job then ends at
-    // once, each state machine reporting its failure). A job id that is
+    // The snapshot becomes a job: 0; KYV_FAILED when there is no engine, when
+    // the job cannot start, or when no camera stream is open (the job then ends
+    // at once, each state machine reporting its failure). A job id that is
     // still running gets a job of its own, ended and reported apart.
     int processSnapshotEvent(const Kyv_snapshotEvent_t& event);
     // Cancels every running job of the event's id: 0; 8 without engine or ring buffer.

@@ -114,22 +114,22 @@ public:
     KyvEngine& operator=(const KyvEngine&) = delete;
 
     // ---- Lifecycle (the host's thread).
-    // 0; 2 for a null platform name or tuning text; 4 without a
-    // computer-vision library; 7 while started or stopping; the loader's
-    // status.
+    // 0; KYV_INVALID_OPERATION for a null platform name or tuning text;
+    // KYV_LIBRARY_MISSING without a computer-vision library; KYV_FAILED while
+    // started or stopping; the loader's status.
     int init(const char* platform, const uint8_t* config, size_t configLength, const char* tuning,
              size_t tuningSize);
-    // 0 (also when not initialised: nothing is done); 7 when already started
-    // or stopping; the session start's status. otherCameras: the
+    // 0 (also when not initialised: nothing is done); KYV_FAILED when already
+    // started or stopping; the session start's status. otherCameras: the
     // characteristics of the session's other physical cameras by camera id
     // (a dual camera's auxiliary one: its lens values go into the depth
     // captures' maker notes), kept until stop.
     int start(const std::string& cameraId, const std::shared_ptr<KyvCameraMetadata>& characteristics,
               const std::string& defaultCameraId, bool reprocessAllowed, const std::string& sensorInfoJson,
               const std::map<std::string, std::shared_ptr<KyvCameraMetadata>>& otherCameras = {});
-    // 0; 7 before init (or after deinit) and while stopping.
+    // 0; KYV_FAILED before init (or after deinit) and while stopping.
     int stop();
-    // 0; 7 while started or stopping.
+    // 0; KYV_FAILED while started or stopping.
     int deinit();
     // Any thread. True while started.
     bool isReadyState() const override { return mState.load() == KYV_ENGINE_STATE_STARTED; }

@@ -24,7 +24,7 @@ public:
     KyvTransferStateMachine& operator=(const KyvTransferStateMachine&) = delete;
 
     // Snapshot management thread. Starts building sm's job description on the
-    // transfer thread; 0, or 7 when the thread cannot start.
+    // transfer thread; 0, or KYV_FAILED when the thread cannot start.
     int32_t startBuildTransferToJMS(const sp<KyvStateMachineBase>& sm, const std::vector<sp<KyvFrameData_t>>& frames,
                                     const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
                                     KyvTransferThread::Completion completion);

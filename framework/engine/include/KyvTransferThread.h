@@ -36,8 +36,8 @@ public:
     ~KyvTransferThread() override;
 
     // Starts the pass on a thread named "BuildTransferToJMS-" and the
-    // identifier's text. 0 when it runs; 7 when the thread cannot start
-    // (nothing is kept, the completion is never called).
+    // identifier's text. 0 when it runs; KYV_FAILED when the thread cannot
+    // start (nothing is kept, the completion is never called).
     int32_t start(const sp<KyvStateMachineBase>& sm, const std::vector<sp<KyvFrameData_t>>& frames,
                   const std::shared_ptr<KyvInstanceIdentifierBase>& identifier, Completion completion);
     // The same build on the calling thread, timed; its status. frames is not used.

@@ -74,8 +74,9 @@ public:
         return KYV_ALG_SUCCESS;
     }
 
-    // Model mutex held. Prepares every input frame; 5 without one or when a
-    // preparation fails (the rest are not prepared).
+    // Model mutex held. Prepares every input frame;
+    // KYV_ALG_FRAME_COUNT_MISMATCH without one or when a preparation fails (the
+    // rest are not prepared).
     Kyv_algStatus_t prepare() override {
         const sp<In>& in = inParams();
         if (mInputFrames.empty() || in == nullptr) {

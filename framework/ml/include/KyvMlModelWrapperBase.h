@@ -39,9 +39,10 @@ public:
     // down, turned so that the image is the downscaled frame turned
     // clockwise by (orientation + 90) mod 360 degrees, converted. out is the
     // wrapper's input buffer (rows of inference-width pixels); the geometry
-    // of the frame is kept for the run's process. 0; 8 without a source; the
-    // scaler's status (2 when it made no frame); 5 for an exec window that
-    // is empty or larger than the inference image; 1 when memory is short.
+    // of the frame is kept for the run's process. 0; KYV_OBJECT_MISSING without
+    // a source; the scaler's status (KYV_INVALID_OPERATION when it made no
+    // frame); KYV_INCOMPATIBLE_LIBRARY for an exec window that is empty or
+    // larger than the inference image; KYV_NO_MEMORY when memory is short.
     int32_t preparePreviewFrame(const sp<KyvPixelFrameData>& source, sp<KyvAdvBuffer>& out,
                                 std::pair<int32_t, int32_t> exec, int32_t orientation, KyvMlPrepFrameMethod_e method);
 

@@ -114,7 +114,8 @@ TEST(PreparePreviewFrame, ExecWindowCentredInTheInferenceImage) {
     EXPECT_EQ(0, wrapper.getGeometry().execTop);
 }
 
-// Windows the runtime would read outside its input are refused with 5.
+// Windows the runtime would read outside its input are refused with
+// KYV_INCOMPATIBLE_LIBRARY.
 TEST(PreparePreviewFrame, ExecWindowOutsideTheImageIsRefused) {
     const std::pair<int32_t, int32_t> windows[] = {{-5, 6}, {0, 0}, {641, 480}, {640, 481}, {481, 10}};
     for (const auto& exec : windows) {

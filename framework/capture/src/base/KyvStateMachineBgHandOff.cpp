@@ -62,7 +62,7 @@ int32_t KyvStateMachineBase::uncacheCandidateFrames() {
     } else {
         // Without a front of its own the candidates may still hold cached
         // frames (a feature that cached them itself): they are read back all
-        // the same, and the answer stays 7.
+        // the same, and the answer stays KYV_FAILED.
         for (const sp<KyvFrameData_t>& candidate : mCandidateFrames) {
             if (candidate == nullptr) continue;
             rc = candidate->uncacheBuffers();
