@@ -71,6 +71,27 @@ void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32
     }
 }
 
+// Each blend weight becomes the largest of the 3x3 square around it
+// (clipped to the plane).
+void growBlend(uint8_t* alpha, int32_t width, int32_t height) {
+    const size_t w = static_cast<size_t>(width);
+    sk::WorkBuffer<uint8_t> rows(w * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* a = alpha + y * w;
+        uint8_t* r = rows.data() + y * w;
+        for (int32_t x = 0; x < width; ++x) {
+            r[x] = std::max({a[std::max(0, x - 1)], a[x], a[std::min(width - 1, x + 1)]});
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* up = rows.data() + std::max(0, y - 1) * w;
+        const uint8_t* mid = rows.data() + y * w;
+        const uint8_t* down = rows.data() + std::min(height - 1, y + 1) * w;
+        uint8_t* a = alpha + y * w;
+        for (int32_t x = 0; x < width; ++x) a[x] = std::max({up[x], mid[x], down[x]});
+    }
+}
+
 }  // namespace
 
 float KyvStereoBokeh::focusDisparity(const Kyv_disparityMap_t& map, int32_t mapX, int32_t mapY) {
@@ -298,6 +319,11 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
             }
         }
 
+        // Scaled up, the blend weight ramps over one reduced pixel across
+        // each edge of the in-focus band, half of it outside: background
+        // beside the subject would keep part of its own sharp pixels. Grown
+        // by one reduced pixel first, the band's soft edge lies inside it.
+        if (factor > 1) growBlend(alpha.data(), rw, rh);
         sk::WorkBuffer<uint8_t> alphaFull(static_cast<size_t>(src.width) * src.height);
         libyuv::ScalePlane(outY.data(), rw, rw, rh, dst.luma, dst.lumaStride, dst.width, dst.height,
                            libyuv::kFilterBilinear);

@@ -95,6 +95,54 @@ TEST(KyvStereoBokehTest, Render_WhenFocusedOnOneHalf_KeepsItsPixelsAndBlursTheOt
     EXPECT_LT(after * 5, before);
 }
 
+TEST(KyvStereoBokehTest, Render_WhenBlurredAtReducedSize_BackgroundBesideTheSubjectKeepsNoSharpPixels) {
+    // A picture twice the working size: its left half in focus, its right
+    // half far behind, both random texture. Rendered again with other
+    // texture in the background's first two columns: their own pixels must
+    // not show through (the blend weight, scaled back up, ramped over them).
+    constexpr int32_t kBigW = 2 * kW, kBigH = 2 * kH;
+    std::vector<uint8_t> src(static_cast<size_t>(kBigW) * kBigH * 3 / 2);
+    imaging_test::fillRandom(src.data(), src.size(), 5);
+    std::vector<uint8_t> other = src;
+    std::vector<uint8_t> column(kBigH * 2);
+    imaging_test::fillRandom(column.data(), column.size(), 6);
+    for (int32_t y = 0; y < kBigH; ++y) {
+        other[static_cast<size_t>(y) * kBigW + kBigW / 2] = column[2 * y];
+        other[static_cast<size_t>(y) * kBigW + kBigW / 2 + 1] = column[2 * y + 1];
+    }
+    Scene s;
+    Kyv_bokehParams_t params;
+    params.focusX = 20;
+    params.focusY = 60;
+    params.strength = 0.5f;
+    params.maxRadius = 8.0f;
+    params.workingSide = kW;
+    std::vector<uint8_t> out[2];
+    const std::vector<uint8_t>* pictures[2] = {&src, &other};
+    for (int k = 0; k < 2; ++k) {
+        out[k].assign(src.size(), 0);
+        const uint8_t* p = pictures[k]->data();
+        const Kyv_stereoImage_t image{p, kBigW, p + kBigW * kBigH, kBigW, kBigW, kBigH};
+        const Kyv_stereoTarget_t target{out[k].data(), kBigW, out[k].data() + kBigW * kBigH, kBigW, kBigW, kBigH};
+        ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::render(image, s.map, params, target));
+    }
+    int64_t shown = 0, changed = 0;
+    for (int32_t y = 8; y < kBigH - 8; ++y) {
+        for (int32_t x = kBigW / 2; x < kBigW / 2 + 2; ++x) {
+            const size_t i = static_cast<size_t>(y) * kBigW + x;
+            shown += std::abs(out[0][i] - out[1][i]);
+            changed += std::abs(src[i] - other[i]);
+        }
+    }
+    EXPECT_LT(shown * 20, changed) << "shown " << shown << " of " << changed;
+    // The subject away from its edge keeps its own pixels.
+    for (int32_t y = 0; y < kBigH; ++y) {
+        for (int32_t x = 0; x < kBigW / 2 - 8; ++x) {
+            ASSERT_EQ(src[static_cast<size_t>(y) * kBigW + x], out[0][static_cast<size_t>(y) * kBigW + x]) << x << "," << y;
+        }
+    }
+}
+
 TEST(KyvStereoBokehTest, Render_WhenStrengthZero_CopiesThePicture) {
     Scene s;
     Kyv_bokehParams_t params;
