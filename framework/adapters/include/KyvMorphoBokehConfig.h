@@ -98,6 +98,10 @@ public:
 
 protected:
     const std::shared_ptr<const Kyv_MorphoBokeh_config_t>& config() const { return mConfig; }
+    // True where an empty input list is an ordinary outcome (no frame yet):
+    // prepare then says so with one info line per dry spell instead of an
+    // error, and still fails the run.
+    virtual bool inputMayBeMissing() const { return false; }
     // Fills a zeroed engine image record from a frame; false without planes.
     static bool toImage(const sp<KyvPixelFrameData>& frame, morpho_ImageDataEx& image);
 
@@ -124,6 +128,7 @@ private:
     sp<KyvAdvBuffer> mWorkBuffer;
     int32_t mWorkSize = 0;
     int32_t mRefineStatus = 0;  // written by the engine's worker before the callback
+    bool mWaitingForInput = false;  // owner's thread: the last prepare found no input frame
 
     std::mutex mVendorLock;  // every engine call; mEngineReady
     bool mEngineReady = false;  // initialize succeeded; no engine call reaches an engine without it

@@ -28,6 +28,10 @@ public:
     // The newest preview frame as the only input: 0, or KYV_FAILED without one.
     int32_t fetchInputImage() override;
 
+protected:
+    // The preview may have no frame yet (the stream is starting, or paused).
+    bool inputMayBeMissing() const override { return true; }
+
 private:
     KyvBgAnalysis* const mAnalysis;  // borrowed; owns the adapter
     std::shared_ptr<KyvConfig> mEngineConfig;

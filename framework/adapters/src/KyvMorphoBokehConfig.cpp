@@ -211,9 +211,15 @@ int32_t KyvMorphoBokehConfig::prepare() {
     mLastResult.store(fetched);
     if (fetched != KYV_OK || getInputFrames().empty()) {
         mHealthy.store(false);
-        KYV_LOGE("%s: KyvMorphoBokeh, no input frames, err=%d", "prepare", fetched);
+        if (!inputMayBeMissing()) {
+            KYV_LOGE("%s: KyvMorphoBokeh, no input frames, err=%d", "prepare", fetched);
+        } else if (!mWaitingForInput) {
+            KYV_LOGI("%s: KyvMorphoBokeh, no input frame yet, err=%d", "prepare", fetched);
+        }
+        mWaitingForInput = true;
         return fetched;
     }
+    mWaitingForInput = false;
     if (!mInitDone.load()) {
         mInitDone.store(true, std::memory_order_release);
         const int32_t ret = lateInit();

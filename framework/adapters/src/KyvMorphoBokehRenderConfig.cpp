@@ -105,6 +105,14 @@ int32_t KyvMorphoBokehRenderConfig::process() {
             return KYV_FAILED;
         }
     }
+    if (mSegmentation != nullptr && !(mSegmentation->isInitDone() && mSegmentation->isReadyToRender())) {
+        // No segmentation yet (the first preview frames, before the first
+        // refine completes): the preview shows the frame unblurred.
+        KYV_LOGAD(kDebugIndex, "%s: KyvMorphoBokehRender, no segmentation yet", "process");
+        showUnblurred(in, out);
+        out->setProcessedEvents(kProcessedBit);
+        return KYV_OK;
+    }
     const int32_t ret = mSegmentation != nullptr ? mSegmentation->render(in, out) : 11;
     if (ret != KYV_OK) {
         KYV_LOGE("%s, preview rendering failed, ret=%x", "process", static_cast<uint32_t>(ret));

@@ -1,6 +1,7 @@
 // Single-camera bokeh adapters: the capture over the engine library, the refine wait and engine-state faults over a fake table, the preview render's face hysteresis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "KyvMorphoBokehConfigBokehCapture.h"
 #include "KyvMorphoBokehConfigPreviewBG.h"
+#include "KyvLogCollector.h"
 #include "KyvMorphoBokehRenderConfig.h"
 #include "KyvScopedManualClock.h"
 #include "KyvStatus.h"
@@ -279,6 +281,27 @@ TEST(KyvMorphoBokehPreviewTest, Schedule_FollowsEnableAndHealth) {
     EXPECT_EQ(adapter->getNextScheduledCall(), KyvMorphoBokehConfigPreviewBG::kRetryMs);
 }
 
+TEST(KyvMorphoBokehPreviewTest, Prepare_WhileNoPreviewFrameCame_FailsEachRunWithOneInfoLine) {
+    auto adapter = sp<KyvMorphoBokehConfigPreviewBG>::make(nullptr, nullptr,
+                                                           bokehRecord(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION));
+    adapter->setFunctionTableForTesting(&fakeTable());
+    adapter->enable();
+    test::LogCollector log(ANDROID_LOG_INFO, "KyvMorphoBokeh");
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(adapter->prepare(), KYV_FAILED) << run;
+    EXPECT_FALSE(adapter->isInitDone());
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"prepare: KyvMorphoBokeh, no input frame yet, err=7"});
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries().front().priority, ANDROID_LOG_INFO);
+}
+
+TEST(KyvMorphoBokehCaptureTest, Prepare_WithoutAnInputFrame_IsAnError) {
+    FakeCapture capture;
+    capture.adapter->clearInputFrames();
+    test::LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_EQ(capture.adapter->prepare(), KYV_OK);  // the list is merely empty
+    EXPECT_EQ(log.count("KyvMorphoBokeh: prepare: KyvMorphoBokeh, no input frames, err=0"), 1u);
+}
+
 // ---- The preview render: a test adapter whose face comes from the case.
 class TestRender : public KyvMorphoBokehRenderConfig {
 public:
@@ -344,6 +367,35 @@ TEST(KyvMorphoBokehRenderTest, Process_DecidesByTheFaceShareWithHysteresis) {
         EXPECT_EQ(out->getLumaBuffer()->getData()[0], step.firstByte) << step.what;
         EXPECT_TRUE(out->getProcessedEvents() & KyvMorphoBokehRenderConfig::kProcessedBit) << step.what;
     }
+}
+
+TEST(KyvMorphoBokehRenderTest, Process_BeforeTheFirstRefine_ShowsTheFrameUnblurredQuietly) {
+    // The segmentation not yet set up, then set up but its first refine
+    // not yet completed: the first preview frames of every session.
+    FakeCapture segmentation;
+    TestRender render(bokehRecord(KYV_ALGO_MORPHO_BOKEH_PREVIEW), segmentation.adapter);
+    ASSERT_EQ(render.init(), KYV_OK);
+    const sp<KyvPixelFrameData> in = test::makeFlatFrame(100, 100, 100);
+    const sp<KyvPixelFrameData> out = test::makeFlatFrame(7, 100, 100);
+    render.addInputFrame(in);
+    render.addOutputFrame(out);
+    test::LogCollector log(ANDROID_LOG_WARN);
+    for (const bool prepared : {false, true}) {
+        if (prepared) {
+            ASSERT_EQ(segmentation.adapter->prepare(), KYV_OK);
+        }
+        out->getLumaBuffer()->fillBuffer(7);
+        out->clearProcessedEvents(KyvMorphoBokehRenderConfig::kProcessedBit);
+        EXPECT_EQ(render.process(), KYV_OK) << prepared;
+        EXPECT_EQ(out->getLumaBuffer()->getData()[0], 100) << prepared;
+        EXPECT_TRUE(out->getProcessedEvents() & KyvMorphoBokehRenderConfig::kProcessedBit) << prepared;
+    }
+    EXPECT_EQ(std::count(gFake.calls.begin(), gFake.calls.end(), "render"), 0);
+    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+    // From the first refine on, the preview is blurred.
+    ASSERT_EQ(segmentation.adapter->process(), KYV_OK);
+    EXPECT_EQ(render.process(), KYV_OK);
+    EXPECT_EQ(out->getLumaBuffer()->getData()[0], 0x5A);
 }
 
 TEST(KyvMorphoBokehRenderTest, Init_WithoutTheSegmentationAdapter_Returns11) {
