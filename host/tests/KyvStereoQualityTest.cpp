@@ -280,7 +280,7 @@ TEST(KyvStereoQualityTest, Compute_WhenMotorcyclePair_MeetsErrorAndCheckBounds) 
                 bad, s.correlation, kept, badKept);
     EXPECT_GT(s.truth, static_cast<size_t>(pair.map.width) * pair.map.height / 2);
     EXPECT_LE(bad, 10.5);
-    EXPECT_GE(s.correlation, 0.875);
+    EXPECT_GE(s.correlation, 0.880);
     EXPECT_GE(kept, 80.0);
     EXPECT_LE(badKept, 8.0);
 }
@@ -303,11 +303,11 @@ TEST(KyvStereoQualityTest, Render_WhenFocusedOnMotorcycle_SubjectKeepsContrastBa
     bokehScores(pair, 380, 260, scores);
     if (HasFatalFailure()) return;
     EXPECT_GE(scores.subject, 0.95);
-    EXPECT_LE(scores.background, 0.50);
+    EXPECT_LE(scores.background, 0.40);
     // Background beside the subject blurred as the rest (the matcher's row
     // fill and a blur taking the subject's colour left a fifth of it sharp).
     EXPECT_LE(scores.ringSharp, 11.0);
-    EXPECT_LT(scores.ringContrast, 0.50);
+    EXPECT_LT(scores.ringContrast, 0.48);
     EXPECT_LT(scores.specks, 0.2);
 }
 
