@@ -197,30 +197,29 @@ KYV_STEREO_WIDE void sumColumns(uint16_t* column, int columnStride, int width, i
         std::fill(col + radius + width, col + columnStride, col[radius + width - 1]);
         uint16_t* o = out + static_cast<size_t>(d) * width;
         // runs[x]: the sum of span columns from x, valid for x < available.
+        // The window is odd and at least 3 wide: column 0 is its first term,
+        // added with the first run instead of being copied on its own.
         const uint16_t* part = col;
         int span = 1;
         int available = columnStride;
-        int offset = 0;
+        int offset = 1;
         bool started = false;
-        for (int rest = window;;) {
-            if (rest & 1) {
-                const uint16_t* from = part + offset;
-                if (started) {
-                    for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(o[x] + from[x]);
-                } else {
-                    std::memcpy(o, from, sizeof(uint16_t) * width);
-                    started = true;
-                }
-                offset += span;
-            }
-            rest >>= 1;
-            if (rest == 0) break;
+        for (int rest = window >> 1; rest != 0; rest >>= 1) {
             const int next = available - span;
             for (int x = 0; x < next; ++x) doubled[x] = static_cast<uint16_t>(part[x] + part[x + span]);
             std::swap(runs, doubled);
             part = runs;
             available = next;
             span *= 2;
+            if ((rest & 1) == 0) continue;
+            const uint16_t* from = part + offset;
+            if (started) {
+                for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(o[x] + from[x]);
+            } else {
+                for (int x = 0; x < width; ++x) o[x] = static_cast<uint16_t>(col[x] + from[x]);
+                started = true;
+            }
+            offset += span;
         }
     }
 }
@@ -270,17 +269,22 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
     for (int d = 0; d < levels; ++d) {
         const uint16_t* c = row + static_cast<size_t>(d) * width;
         const uint16_t level = static_cast<uint16_t>(d);
-        for (int x = 0; x < width; ++x) {
+        const int edge = std::min(d, width);
+        for (int x = 0; x < edge; ++x) {
             const bool better = c[x] < best[x];
             best[x] = better ? c[x] : best[x];
             bestLevel[x] = better ? level : bestLevel[x];
         }
-        // The right view's pixel xr meets left pixel xr + d at this level.
-        const uint16_t* diagonal = c + d;
-        for (int xr = 0; xr < width - d; ++xr) {
-            const bool better = diagonal[xr] < rightBest[xr];
-            rightBest[xr] = better ? diagonal[xr] : rightBest[xr];
-            rightLevel[xr] = better ? level : rightLevel[xr];
+        // From x = d on, the same cost is also the right view's pixel x - d
+        // meeting left pixel x: one pass updates both.
+        for (int x = edge; x < width; ++x) {
+            const uint16_t cost = c[x];
+            const bool better = cost < best[x];
+            best[x] = better ? cost : best[x];
+            bestLevel[x] = better ? level : bestLevel[x];
+            const bool rightBetter = cost < rightBest[x - d];
+            rightBest[x - d] = rightBetter ? cost : rightBest[x - d];
+            rightLevel[x - d] = rightBetter ? level : rightLevel[x - d];
         }
     }
     for (int d = 0; d < levels; ++d) {
