@@ -3,67 +3,55 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-#include "KyvAlgConfig.h"
+#include "KyvAlgDepthConfig.h"
+#include "KyvAlgorithmIds.h"
 #include "KyvArcsoftRefocusImageWrapper.h"
 #include "Kyv_ArcsoftRefocus_param_t.h"
-#include "StrongPointer.h"
-#include "camera_face_t.h"
 
 namespace kyv {
 
-class KyvVendorData;
+template <>
+struct KyvDepthPlugin<Kyv_ArcsoftRefocus_param_t> {
+    using In = KyvArcsoftRefocusImageParams;
+    using Out = KyvArcsoftRefocusImageOutParams;
+    using Interface = KyvArcsoftRefocusImageInterface;
+    using Wrapper = KyvArcsoftRefocusImageWrapper;
+    static constexpr Kyv_algorithms_e kAlgorithm = KYV_ALGO_ARCSOFT_REFOCUS;
+    static constexpr const char* kConfigName = "RefocusImage-Config";
+    static constexpr const char* kInterfaceName = "RefocusImage-Interface";
+    static constexpr const char* kClassName = "KyvAlgRefocusImageConfig";
+    static constexpr int kDebugIndex = 24;
+    static constexpr bool kTraceSetup = true;
+};
 
-// Computes a depth map from the primary (input) and auxiliary (alternate
-// input) frames and renders the refocus effect into a second output frame,
-// through the refocus-image wrapper of libkyvalg-arcdepth, which opens the
-// vendor library named by the record's "lib-name". The depth-render state
-// machine writes the calibration text and the focus point into this
-// adapter's own copy of the record before the chain runs; prepare copies the
-// record into the In parameters and hands the wrapper the capture's faces
-// and the device orientation. process writes the four lens maker-note tags
-// into the adapter's vendor data. Runs on the thread of the state machine's
-// algorithm chain.
-class KyvAlgRefocusImageConfig : public KyvAlgConfig<std::shared_ptr<Kyv_ArcsoftRefocus_param_t>> {
+// The refocus image of libkyvalg-arcdepth, whose wrapper opens the vendor
+// library named by the record's "lib-name". Besides the shared depth and
+// render parameters the In parameters get the library name, the depth-map
+// rotation, the sensor's degree, the device rotation and, for depth, the
+// matte request; prepare hands the wrapper the capture's faces and the device
+// orientation (depth wanted and no first input frame: KYV_NOT_READY).
+// process writes only the lens tags.
+template <>
+sp<KyvArcsoftRefocusImageWrapper> KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::makePluginWrapper();
+template <>
+void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::initDepthExtra(const Kyv_ArcsoftRefocus_param_t& config,
+                                                                   KyvArcsoftRefocusImageParams::DDM_depth_t& depth);
+template <>
+void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::initPluginParams(const Kyv_ArcsoftRefocus_param_t& config,
+                                                                     KyvArcsoftRefocusImageParams& in);
+template <>
+void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::preparePluginParams(KyvArcsoftRefocusImageParams& in);
+template <>
+int32_t KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareCaptureInfo(const FrameList& inputs);
+template <>
+void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareDepthExtra(const Kyv_ArcsoftRefocus_param_t& config,
+                                                                      KyvArcsoftRefocusImageParams::DDM_depth_t& depth);
+extern template class KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>;
+
+class KyvAlgRefocusImageConfig : public KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t> {
 public:
-    KyvAlgRefocusImageConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config);
-    ~KyvAlgRefocusImageConfig() override;
-
-    int32_t init() override;
-    // KYV_FAILED without wrapper; the translated frame-setup status when frames
-    // are missing; 3 when depth is wanted and no first input frame is there to
-    // take the faces from; else the In parameters from the record and the
-    // plug-in's prepare.
-    int32_t prepare() override;
-    // KYV_FAILED without wrapper; else the plug-in's translated status, the
-    // lens tags written whatever it was.
-    int32_t process() override;
-    std::shared_ptr<KyvVendorData> getVendorData() override { return mVendorData; }
-    bool logActive() override;
-    FrameList selectInputFrames() override;
-    FrameList selectAltInputFrames() override;
-
-    // The effect unchanged; 15 and above logged as invalid.
-    static int32_t translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect);
-    // The record's four lens tags. 0.
-    static int32_t setMetadataParams(const std::shared_ptr<Kyv_ArcsoftRefocus_param_t>& config,
-                                     const std::shared_ptr<KyvVendorData>& vendorData);
-
-    const sp<KyvArcsoftRefocusImageParams>& getInParams() const { return mInParams; }
-    const sp<KyvArcsoftRefocusImageOutParams>& getOutParams() const { return mOutParams; }
-    const sp<KyvArcsoftRefocusImageWrapper>& getWrapper() const { return mWrapper; }
-
-private:
-    void initWrapper(const std::shared_ptr<const Kyv_ArcsoftRefocus_param_t>& config,
-                     sp<KyvArcsoftRefocusImageParams>& in, sp<KyvArcsoftRefocusImageOutParams>& out);
-    uint8_t dumpInputs() const;
-
-    sp<KyvArcsoftRefocusImageParams> mInParams;
-    sp<KyvArcsoftRefocusImageOutParams> mOutParams;
-    sp<KyvArcsoftRefocusImageInterface> mInterface;
-    sp<KyvArcsoftRefocusImageWrapper> mWrapper;
-    std::shared_ptr<KyvVendorData> mVendorData;
+    using KyvAlgDepthConfig::KyvAlgDepthConfig;
 };
 
 }  // namespace kyv

@@ -21,6 +21,12 @@ public:
     int32_t getOrientation(int32_t& orientation) override;
     // The state machine filled the lists already; 0.
     int32_t fetchInputImage() override { return 0; }
+
+protected:
+    // The captured frames into inputs and outputs, then the refine: 11
+    // without an input or output frame, the refine's failure, else 0 (the
+    // capture goes on to render).
+    int32_t refineCapture(FrameList& inputs, FrameList& outputs);
 };
 
 }  // namespace kyv

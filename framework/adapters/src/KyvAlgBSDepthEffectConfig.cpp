@@ -28,7 +28,7 @@ constexpr int32_t kDebugMaskDepth = 3;
 
 KyvAlgBSDepthEffectConfig::KyvAlgBSDepthEffectConfig(KyvStateMachineBase* owner,
                                                      std::shared_ptr<Kyv_BSDepthEffectConfig_t> config)
-    : KyvAlgConfig(owner, KYV_ALGO_BS_DEPTH, kClassName, "01.00.000", std::move(config)) {
+    : KyvAlgDepthConfigBase(owner, std::move(config)) {
     KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", kClassName);
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
@@ -37,7 +37,7 @@ KyvAlgBSDepthEffectConfig::KyvAlgBSDepthEffectConfig(KyvStateMachineBase* owner,
     if (mInParams != nullptr && mOutParams != nullptr) {
         KYV_LOGD("%s: KyvBSDepthEffectWrapperOutParams: status=%d, valid=%d ", "DEBUG_logInfo", mOutParams->status,
                  mOutParams->valid);
-        mInterface = sp<KyvBSDepthEffectInterface>::make(KYV_ALGO_BS_DEPTH, "KyvAlgBSDepthEffectConfig-Interface",
+        mInterface = sp<KyvBSDepthEffectInterface>::make(KYV_ALGO_BS_DEPTH, Plugin::kInterfaceName,
                                                          "01.00.000", mInParams, mOutParams);
     }
     const KyvBSDepthFunctionTable* table = mInterface != nullptr ? KyvBSDepthLib::get() : nullptr;
@@ -52,17 +52,6 @@ KyvAlgBSDepthEffectConfig::KyvAlgBSDepthEffectConfig(KyvStateMachineBase* owner,
     }
     mVendorData = std::make_shared<KyvVendorData>();
     KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", kClassName);
-}
-
-KyvAlgBSDepthEffectConfig::~KyvAlgBSDepthEffectConfig() {
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", "~KyvAlgBSDepthEffectConfig");
-    mAlgWrapper.clear();
-    mWrapper.clear();
-    mInterface.clear();
-    mInParams.clear();
-    mOutParams.clear();
-    mVendorData.reset();
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", "~KyvAlgBSDepthEffectConfig");
 }
 
 void KyvAlgBSDepthEffectConfig::initWrapper(const std::shared_ptr<const Kyv_BSDepthEffectConfig_t>& config,
@@ -189,16 +178,6 @@ int32_t KyvAlgBSDepthEffectConfig::process() {
     const int32_t result = processWrapper(mWrapper.get());
     KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", __func__);
     return result;
-}
-
-bool KyvAlgBSDepthEffectConfig::logActive() { return kyvAlgorithmDebugEnabled(kBSDepthEffectDebugIndex); }
-
-KyvAlgConfigBase::FrameList KyvAlgBSDepthEffectConfig::selectInputFrames() {
-    return KyvAlgConfigBase::selectInputFrames();
-}
-
-KyvAlgConfigBase::FrameList KyvAlgBSDepthEffectConfig::selectAltInputFrames() {
-    return KyvAlgConfigBase::selectAltInputFrames();
 }
 
 }  // namespace kyv

@@ -36,18 +36,10 @@ KyvMorphoBokehConfigDepthCapture::KyvMorphoBokehConfigDepthCapture(
 }
 
 int32_t KyvMorphoBokehConfigDepthCapture::process() {
-    const FrameList inputs = getInputFrames();
-    const FrameList outputs = getOutputFrames();
-    if (inputs.empty() || outputs.empty()) {
-        KYV_LOGE("%s: KyvMorphoBokeh, input empty = %d, output empty = %d", "process", inputs.empty() ? 1 : 0,
-                 outputs.empty() ? 1 : 0);
-        return 11;
-    }
-    const int32_t ret = KyvMorphoBokehConfig::process();
-    if (ret != 0) {
-        KYV_LOGE("%s: KyvMorphoBokeh, render failed, ret=%d", "process", ret);
-        return ret;
-    }
+    FrameList inputs;
+    FrameList outputs;
+    const int32_t ret = refineCapture(inputs, outputs);
+    if (ret != KYV_OK) return ret;
     sp<KyvPixelFrameData> depth = getDepthMap();
     if (depth == nullptr) {
         KYV_LOGE("%s: KyvMorphoBokeh, failed to get depth map", "process");
