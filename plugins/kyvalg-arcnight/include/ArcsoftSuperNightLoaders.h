@@ -18,7 +18,8 @@ struct ArcsoftSuperNightFnTable {
     MRESULT (*ARC_SN_Process)(MHandle, const ARC_SN_INPUTINFO*, ASVLOFFSCREEN*, const ARC_SN_PARAM*, void*) = nullptr;
 };
 
-using ArcsoftBaseFnTable = KyvArcsoftMemFunctionTable;
+// The memory library's table under the name this plug-in's loader exports.
+struct ArcsoftBaseFnTable : KyvArcsoftMemFunctionTable {};
 
 // Open "libarcsoft_supernight.so" / "libmpbase.so" (the latter through the
 // contract library's loader) by bare file name and resolve the four symbols
