@@ -5,7 +5,6 @@
 #include "KyvArcsoftRefocusImageWrapper.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "KyvArcsoftRefocusAngle.h"
 #include "KyvArcsoftRefocusImageMetablock.h"
 #include "KyvBufferTypes.h"
+#include "KyvDepthRenderFlow.h"
 #include "KyvTime.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
@@ -40,9 +40,7 @@ constexpr int32_t kDepthFrameType = 10;
 
 int64_t nowNs() { return systemTime(SYSTEM_TIME_MONOTONIC); }
 
-bool inside(int64_t x, int64_t y, int64_t w, int64_t h, int64_t width, int64_t height) {
-    return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= width && y + h <= height;
-}
+using KyvDepthRenderFlow::inside;
 
 ASVLOFFSCREEN imageOf(const sp<KyvPixelFrameData>& f, int32_t width, int32_t height) {
     ASVLOFFSCREEN i{};
@@ -141,18 +139,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::prepare(
     const sp<KyvArcsoftRefocusImageParams> in = mInterface ? mInterface->getInParams() : nullptr;
     mMetablock = std::make_shared<KyvArcsoftRefocusImageMetablock>(in != nullptr ? in->debugDraw : 0,
                                                                    in != nullptr ? in->debugDemo : 0);
-    const size_t minimum = static_cast<size_t>(mMinInputFrames);
-    if (mInputFrames.size() < minimum || mAltInputFrames.size() < minimum) {
-        KYV_LOGE("%s: Too few input buffers (color=%zu, mono=%zu)", __func__, mInputFrames.size(),
-                 mAltInputFrames.size());
-        setMetablockStatus(1);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
-    if (mOutputFrames.size() < static_cast<size_t>(mMinOutputFrames)) {
-        KYV_LOGE("%s: No output images", __func__);
-        setMetablockStatus(1);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
+    const Kyv_algStatus_t counts = KyvDepthRenderFlow::checkFrameCounts(
+            LOG_TAG, __func__, mInputFrames.size(), mAltInputFrames.size(), mOutputFrames.size(), mMinInputFrames,
+            mMinOutputFrames, [this](uint32_t status) { setMetablockStatus(status); });
+    if (counts != KYV_ALG_SUCCESS) return counts;
     setMetablockStatus(0);
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
@@ -189,31 +179,18 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process(
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     Kyv_algStatus_t result = KYV_ALG_INVALID_INPUT;
-    if (in->depthParams.enable != 0) {
-        const Kyv_algStatus_t rc = generateDepthMap(in->depthParams, out->depth);
-        if (rc != KYV_ALG_SUCCESS) {
-            KYV_LOGE("%s: DDM depth aborting: %d", __func__, rc);
-            setMetablockStatus(rc);
-            return rc;
-        }
-        result = KYV_ALG_SUCCESS;
-        if (in->renderParams.enable != 0) {
-            if (out->depth.valid == 0 || out->depth.status != 0) {
-                KYV_LOGE("%s: depthParams: failed and render is invalid", __func__);
-            } else {
-                in->renderParams.copyGeometryFrom(out->depth);
-                in->renderParams.depthMap = out->depth.depthMap;
-            }
-        }
-    }
-    if (in->renderParams.enable != 0) {
-        const Kyv_algStatus_t rc = renderImage(in->renderParams, out->render, mOutputFrames[0]);
-        if (rc != KYV_ALG_SUCCESS) {
-            KYV_LOGE("%s: DDM render aborting: %d", __func__, rc);
-            setMetablockStatus(rc);
-            return rc;
-        }
-        result = KYV_ALG_SUCCESS;
+    if (!KyvDepthRenderFlow::depthThenRender(
+            LOG_TAG, __func__, *in, *out,
+            [this](KyvArcsoftRefocusImageParams::DDM_depth_t& params,
+                   KyvArcsoftRefocusImageOutParams::DDM_depth_out_t& results) {
+                return generateDepthMap(params, results);
+            },
+            [this](KyvArcsoftRefocusImageParams::DDM_render_t& params,
+                   KyvArcsoftRefocusImageOutParams::DDM_render_out_t& results) {
+                return renderImage(params, results, mOutputFrames[0]);
+            },
+            [this](uint32_t status) { setMetablockStatus(status); }, result)) {
+        return result;
     }
     setMetablockStatus(result);
     KYV_LOGAD(kProfilerIndex, "%s: Profiler time = %ld ms", "KyvArcsoftRefocusImageWrapper-process",
@@ -312,21 +289,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
     for (int32_t r = 0; r < h; ++r) {
         std::memcpy(luma + static_cast<size_t>(r) * stride, d.pDepthData + static_cast<size_t>(r) * d.i32Pitch, w);
     }
-    if (params.dumpInputs != 0) {
-        const std::string id = "id_" + std::to_string(params.dumpId);
-        const int64_t ts = primary->getTimestamp();
-        const std::string tail = id + "_" + std::to_string(ts) + ".bin";
-        KyvUtils::jpegEncodeToFile("PrimaryFrame-forDepth_" + id, nullptr, primary, ts);
-        KyvUtils::jpegEncodeToFile("Auxiliary-forDepth_" + id, nullptr, aux, ts);
-        KyvUtils::dumpBinaryData("otp_" + tail, params.otpCalibration.data(), params.otpCalibration.size());
-        KyvUtils::dumpBinaryData("primary_" + tail, params.scaleCropRotationDataPrimaryCamera.data(),
-                                 params.scaleCropRotationDataPrimaryCamera.size());
-        KyvUtils::dumpBinaryData("aux_" + tail, params.scaleCropRotationDataAuxiliaryCamera.data(),
-                                 params.scaleCropRotationDataAuxiliaryCamera.size());
-        char focal[64];
-        const int n = std::snprintf(focal, sizeof(focal), "Focal length is %f", params.focalLengthPrimaryCamera);
-        KyvUtils::dumpBinaryData("focal_" + tail, focal, n > 0 ? static_cast<size_t>(n) : 0);
-    }
+    if (params.dumpInputs != 0) KyvDepthRenderFlow::dumpDepthInputs(params, primary, aux);
     mEngine->renderDepthData.pDepthData = luma;
     mEngine->renderDepthData.i32Pitch = stride;
     KYV_LOGD("%s: depthmap exinfo size %d", __func__, d.i32ExtraInfoSize);
@@ -399,12 +362,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
         KYV_LOGE("%s: ROI (%d, %d, %d, %d) outside the frames", __func__, roi.x, roi.y, roi.width, roi.height);
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
-    if (params.dumpInputs != 0) {
-        const std::string xy = std::to_string(params.focusPoint[0]) + "," + std::to_string(params.focusPoint[1]);
-        KyvUtils::dumpBinaryData("xy_id_" + std::to_string(params.dumpId) + "_" + std::to_string(primary->getTimestamp()) +
-                                         ".bin",
-                                 xy.data(), xy.size());
-    }
+    if (params.dumpInputs != 0) KyvDepthRenderFlow::dumpRenderInputs(params, primary);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;

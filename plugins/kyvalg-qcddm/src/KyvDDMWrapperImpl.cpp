@@ -7,12 +7,12 @@
 #include "KyvDDMWrapperImpl.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "KyvAdvBuffer.h"
 #include "KyvBufferTypes.h"
+#include "KyvDepthRenderFlow.h"
 #include "KyvTime.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
@@ -37,10 +37,7 @@ uint32_t elapsedMs(int64_t start, int64_t end) {
     return end > start ? static_cast<uint32_t>((end - start) / 1000000) : 0;
 }
 
-// Whether a w x h region at (x, y) lies inside a width x height picture.
-bool inside(int64_t x, int64_t y, int64_t w, int64_t h, int64_t width, int64_t height) {
-    return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= width && y + h <= height;
-}
+using KyvDepthRenderFlow::inside;
 
 }  // namespace
 
@@ -98,18 +95,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::prepare() {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
-    const size_t minimum = static_cast<size_t>(mMinInputFrames);
-    if (mInputFrames.size() < minimum || mAltInputFrames.size() < minimum) {
-        KYV_LOGE("%s: Too few input buffers (color=%zu, mono=%zu)", __func__, mInputFrames.size(),
-                 mAltInputFrames.size());
-        setMetablockStatus(1);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
-    if (mOutputFrames.size() < static_cast<size_t>(mMinOutputFrames)) {
-        KYV_LOGE("%s: No output images", __func__);
-        setMetablockStatus(1);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
+    const Kyv_algStatus_t counts = KyvDepthRenderFlow::checkFrameCounts(
+            LOG_TAG, __func__, mInputFrames.size(), mAltInputFrames.size(), mOutputFrames.size(), mMinInputFrames,
+            mMinOutputFrames, [this](uint32_t status) { setMetablockStatus(status); });
+    if (counts != KYV_ALG_SUCCESS) return counts;
     const sp<KyvDDMParams>& in = mInterface ? mInterface->getInParams() : sp<KyvDDMParams>();
     if (in == nullptr) {
         KYV_LOGE("%s: input parameters null", __func__);
@@ -153,31 +142,16 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
     }
 
     Kyv_algStatus_t result = KYV_ALG_INVALID_INPUT;
-    if (in->depthParams.enable != 0) {
-        const Kyv_algStatus_t rc = generateDepthMap(in->depthParams, out->depth);
-        if (rc != KYV_ALG_SUCCESS) {
-            KYV_LOGE("%s: DDM depth aborting: %d", __func__, rc);
-            setMetablockStatus(rc);
-            return rc;
-        }
-        result = KYV_ALG_SUCCESS;
-        if (in->renderParams.enable != 0) {
-            if (out->depth.valid == 0 || out->depth.status != 0) {
-                KYV_LOGE("%s: depthParams: failed and render is invalid", __func__);
-            } else {
-                in->renderParams.copyGeometryFrom(out->depth);
-                in->renderParams.depthMap = out->depth.depthMap;
-            }
-        }
-    }
-    if (in->renderParams.enable != 0) {
-        const Kyv_algStatus_t rc = renderImage(in->renderParams, out->render, mOutputFrames[0]);
-        if (rc != KYV_ALG_SUCCESS) {
-            KYV_LOGE("%s: DDM render aborting: %d", __func__, rc);
-            setMetablockStatus(rc);
-            return rc;
-        }
-        result = KYV_ALG_SUCCESS;
+    if (!KyvDepthRenderFlow::depthThenRender(
+            LOG_TAG, __func__, *in, *out,
+            [this](KyvDDMParams::DDM_depth_t& params, KyvDDMOutParams::DDM_depth_out_t& results) {
+                return generateDepthMap(params, results);
+            },
+            [this](KyvDDMParams::DDM_render_t& params, KyvDDMOutParams::DDM_render_out_t& results) {
+                return renderImage(params, results, mOutputFrames[0]);
+            },
+            [this](uint32_t status) { setMetablockStatus(status); }, result)) {
+        return result;
     }
     KYV_LOGAD(kDebugIndex,
               "%s: KyvDDMOutParams: depth: valid=%d, status=%d, primaryImageSize(%d,%d), Good ROI(%d, %d, %d, %d), time=%d (ms)",
@@ -240,7 +214,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
     uint8_t* depthY = mDepthMap->getLumaBuffer() ? mDepthMap->getLumaBuffer()->getData() : nullptr;
     const int sensorCode = params.sensorConfiguration == 1 ? 1 : (params.sensorConfiguration == 2 ? 4 : 0);
     const int modeCode = translateDepthMode(params.depthMode);
-    if (params.dumpInputs != 0) dumpDepthGenInputParams(params, primary, auxiliary);
+    if (params.dumpInputs != 0) KyvDepthRenderFlow::dumpDepthInputs(params, primary, auxiliary);
     KYV_LOGAD(kDebugIndex,
               "%s: dualCameraGenerateDDM depth inputs: primaryY=%p, primaryW=%d, primaryH=%d, stride=%d, auxY=%p, "
               "auxW=%d, auxH=%d, stride=%d, depth=%dx%d, focal=%f, sensor=%d, mode=%d",
@@ -377,7 +351,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
             return KYV_ALG_NO_MEMORY;
         }
     }
-    if (params.dumpInputs != 0) dumpDepthRenderInputParams(params, primary);
+    if (params.dumpInputs != 0) KyvDepthRenderFlow::dumpRenderInputs(params, primary);
 
     const int32_t ps = primary->getStride();
     // A facade of an earlier render on this wrapper is released first.
@@ -486,32 +460,6 @@ bool KyvDDMWrapperImpl::applyAlphaMask(const sp<KyvPixelFrameData>& target, cons
     KyvUtils::pixelPadLuma(target, rect, 0);
     KyvUtils::pixelPadChroma(target, rect, 0x8080);
     return true;
-}
-
-void KyvDDMWrapperImpl::dumpDepthGenInputParams(const KyvDDMParams::DDM_depth_t& params,
-                                                const sp<KyvPixelFrameData>& primary,
-                                                const sp<KyvPixelFrameData>& auxiliary) {
-    const std::string id = "id_" + std::to_string(params.dumpId);
-    const int64_t ts = primary->getTimestamp();
-    const std::string tail = id + "_" + std::to_string(ts) + ".bin";
-    KyvUtils::jpegEncodeToFile("PrimaryFrame-forDepth_" + id, nullptr, primary, ts);
-    KyvUtils::jpegEncodeToFile("Auxiliary-forDepth_" + id, nullptr, auxiliary, ts);
-    KyvUtils::dumpBinaryData("otp_" + tail, params.otpCalibration.data(), params.otpCalibration.size());
-    KyvUtils::dumpBinaryData("primary_" + tail, params.scaleCropRotationDataPrimaryCamera.data(),
-                             params.scaleCropRotationDataPrimaryCamera.size());
-    KyvUtils::dumpBinaryData("aux_" + tail, params.scaleCropRotationDataAuxiliaryCamera.data(),
-                             params.scaleCropRotationDataAuxiliaryCamera.size());
-    char focal[64];
-    const int n = std::snprintf(focal, sizeof(focal), "Focal length is %f", params.focalLengthPrimaryCamera);
-    KyvUtils::dumpBinaryData("focal_" + tail, focal, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-void KyvDDMWrapperImpl::dumpDepthRenderInputParams(const KyvDDMParams::DDM_render_t& params,
-                                                   const sp<KyvPixelFrameData>& primary) {
-    const std::string xy = std::to_string(params.focusPoint[0]) + "," + std::to_string(params.focusPoint[1]);
-    KyvUtils::dumpBinaryData("xy_id_" + std::to_string(params.dumpId) + "_" + std::to_string(primary->getTimestamp()) +
-                                     ".bin",
-                             xy.data(), xy.size());
 }
 
 std::shared_ptr<KyvVendorData> KyvDDMWrapperImpl::getVendorData() {

@@ -42,11 +42,6 @@ private:
                                 const sp<KyvPixelFrameData>& firstOutput);
     bool applyAlphaMask(const sp<KyvPixelFrameData>& target, const sp<KyvPixelFrameData>& alpha,
                         const Kyv_Rect_t& rect);
-    void dumpDepthGenInputParams(const KyvDDMParams::DDM_depth_t& params,
-                                 const sp<KyvPixelFrameData>& primary,
-                                 const sp<KyvPixelFrameData>& auxiliary);
-    void dumpDepthRenderInputParams(const KyvDDMParams::DDM_render_t& params,
-                                    const sp<KyvPixelFrameData>& primary);
     void setMetablockStatus(uint32_t status);
 
     std::shared_ptr<KyvDDMMetablock> mMetablock;

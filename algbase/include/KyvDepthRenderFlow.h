@@ -1,0 +1,138 @@
+// KyvDepthRenderFlow: what the dual-camera depth plug-ins do alike: the frame counts, the depth-then-render chain and the dumps of their inputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "KyvAlgorithmWrapperBase.h"
+#include "KyvPixelFrameData.h"
+#include "KyvUtils.h"
+#include "StrongPointer.h"
+#include "android/log.h"
+
+namespace kyv {
+
+// A depth plug-in computes a depth map from the primary (input) and
+// auxiliary (alternate input) frames with its library, then renders an
+// effect of it into output 2. Each keeps its library's calls in a depth step
+// and a render step of its own; these functions are the rest, run on the
+// wrapper's thread. The plug-ins' parameter objects share the field names
+// used here: In has depthParams (enable, dumpId, dumpInputs, otpCalibration,
+// the two scaleCropRotationData texts, focalLengthPrimaryCamera) and
+// renderParams (enable, dumpId, focusPoint, depthMap, copyGeometryFrom); Out
+// has depth (valid, status, depthMap) and render. Lines go out under the
+// plug-in's tag, named by the operation that calls.
+namespace KyvDepthRenderFlow {
+
+using Status = KyvAlgorithmWrapperBase::Kyv_algStatus_t;
+
+// Whether a w x h region at (x, y) lies inside a width x height picture.
+inline bool inside(int64_t x, int64_t y, int64_t w, int64_t h, int64_t width, int64_t height) {
+    return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= width && y + h <= height;
+}
+
+// prepare's frame counts: at least minInputs input and alternate input
+// frames, and minOutputs output frames. A shortfall logs "%s: Too few input
+// buffers (color=%zu, mono=%zu)" or "%s: No output images", sets the
+// metablock status 1 through setStatus and answers
+// KYV_ALG_FRAME_COUNT_MISMATCH; else KYV_ALG_SUCCESS.
+template <typename SetStatus>
+Status checkFrameCounts(const char* tag, const char* operation, size_t inputs, size_t altInputs, size_t outputs,
+                        int32_t minInputs, int32_t minOutputs, SetStatus&& setStatus) {
+    const size_t minimum = static_cast<size_t>(minInputs);
+    if (inputs < minimum || altInputs < minimum) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Too few input buffers (color=%zu, mono=%zu)", operation,
+                            inputs, altInputs);
+        setStatus(1);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (outputs < static_cast<size_t>(minOutputs)) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: No output images", operation);
+        setStatus(1);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    return KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
+}
+
+// process's chain: the depth step (depth(in.depthParams, out.depth)) when
+// depth is on; with render on too, the depth result's geometry and map go to
+// the render's parameters when the depth result is valid, else "%s:
+// depthParams: failed and render is invalid" and the render runs on what it
+// has; then the render step (render(in.renderParams, out.render)) when render
+// is on. A step that fails logs "%s: DDM depth aborting: %d" or "%s: DDM
+// render aborting: %d", sets its status as the metablock status through
+// setStatus and ends the chain: false, result its status. Else true, result
+// KYV_ALG_INVALID_INPUT when neither step is on, KYV_ALG_SUCCESS otherwise.
+template <typename In, typename Out, typename Depth, typename Render, typename SetStatus>
+bool depthThenRender(const char* tag, const char* operation, In& in, Out& out, Depth&& depth, Render&& render,
+                     SetStatus&& setStatus, Status& result) {
+    result = KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT;
+    if (in.depthParams.enable != 0) {
+        const Status rc = depth(in.depthParams, out.depth);
+        if (rc != KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS) {
+            __android_log_print(ANDROID_LOG_ERROR, tag, "%s: DDM depth aborting: %d", operation, rc);
+            setStatus(rc);
+            result = rc;
+            return false;
+        }
+        result = KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
+        if (in.renderParams.enable != 0) {
+            if (out.depth.valid == 0 || out.depth.status != 0) {
+                __android_log_print(ANDROID_LOG_ERROR, tag, "%s: depthParams: failed and render is invalid",
+                                    operation);
+            } else {
+                in.renderParams.copyGeometryFrom(out.depth);
+                in.renderParams.depthMap = out.depth.depthMap;
+            }
+        }
+    }
+    if (in.renderParams.enable != 0) {
+        const Status rc = render(in.renderParams, out.render);
+        if (rc != KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS) {
+            __android_log_print(ANDROID_LOG_ERROR, tag, "%s: DDM render aborting: %d", operation, rc);
+            setStatus(rc);
+            result = rc;
+            return false;
+        }
+        result = KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
+    }
+    return true;
+}
+
+// The depth step's inputs as files: both frames as JPEG
+// ("PrimaryFrame-forDepth_id_<dumpId>", "Auxiliary-forDepth_..."), then the
+// calibration, the two crop texts and the focal length as binary files
+// "otp_", "primary_", "aux_", "focal_" + "id_<dumpId>_<primary's timestamp>.bin".
+template <typename DepthIn>
+void dumpDepthInputs(const DepthIn& params, const sp<KyvPixelFrameData>& primary,
+                     const sp<KyvPixelFrameData>& auxiliary) {
+    const std::string id = "id_" + std::to_string(params.dumpId);
+    const int64_t ts = primary->getTimestamp();
+    const std::string tail = id + "_" + std::to_string(ts) + ".bin";
+    KyvUtils::jpegEncodeToFile("PrimaryFrame-forDepth_" + id, nullptr, primary, ts);
+    KyvUtils::jpegEncodeToFile("Auxiliary-forDepth_" + id, nullptr, auxiliary, ts);
+    KyvUtils::dumpBinaryData("otp_" + tail, params.otpCalibration.data(), params.otpCalibration.size());
+    KyvUtils::dumpBinaryData("primary_" + tail, params.scaleCropRotationDataPrimaryCamera.data(),
+                             params.scaleCropRotationDataPrimaryCamera.size());
+    KyvUtils::dumpBinaryData("aux_" + tail, params.scaleCropRotationDataAuxiliaryCamera.data(),
+                             params.scaleCropRotationDataAuxiliaryCamera.size());
+    char focal[64];
+    const int n = std::snprintf(focal, sizeof(focal), "Focal length is %f", params.focalLengthPrimaryCamera);
+    KyvUtils::dumpBinaryData("focal_" + tail, focal, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// The render's focus point "x,y" as the binary file
+// "xy_id_<dumpId>_<primary's timestamp>.bin".
+template <typename RenderIn>
+void dumpRenderInputs(const RenderIn& params, const sp<KyvPixelFrameData>& primary) {
+    const std::string xy = std::to_string(params.focusPoint[0]) + "," + std::to_string(params.focusPoint[1]);
+    KyvUtils::dumpBinaryData("xy_id_" + std::to_string(params.dumpId) + "_" + std::to_string(primary->getTimestamp()) +
+                                     ".bin",
+                             xy.data(), xy.size());
+}
+
+}  // namespace KyvDepthRenderFlow
+
+}  // namespace kyv
