@@ -1,4 +1,4 @@
-// KyvDepthRenderFlow: what the dual-camera depth plug-ins do alike: the frame counts, the depth-then-render chain and the dumps of their inputs.
+// KyvDepthRenderFlow: what the dual-camera depth plug-ins do alike: the frame counts, the depth-then-render chain, the render's input checks and the dumps of their inputs.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,8 @@ namespace kyv {
 // wrapper's thread. The plug-ins' parameter objects share the field names
 // used here: In has depthParams (enable, dumpId, dumpInputs, otpCalibration,
 // the two scaleCropRotationData texts, focalLengthPrimaryCamera) and
-// renderParams (enable, dumpId, focusPoint, depthMap, copyGeometryFrom); Out
+// renderParams (enable, dumpId, focusPoint, depthMap, primaryImageSize,
+// goodROI, copyGeometryFrom); Out
 // has depth (valid, status, depthMap) and render. Lines go out under the
 // plug-in's tag, named by the operation that calls.
 namespace KyvDepthRenderFlow {
@@ -99,6 +100,50 @@ bool depthThenRender(const char* tag, const char* operation, In& in, Out& out, D
         result = KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
     }
     return true;
+}
+
+// The render step's frames: the primary (first input), the target (second
+// output) and the depth map of params must be there ("%s: input
+// primaryFrame is null", "%s: Output frame is null", "%s: Depth map is
+// null": KYV_ALG_FRAME_COUNT_MISMATCH) and mapped (else KYV_ALG_NO_MEMORY,
+// after "%s: frames cannot be mapped" when logUnmapped); the primary must be
+// of the depth result's size ("%s: mismatch in width %d,%d and height %d %d")
+// and the good region set ("%s: Invalid ROI"), both else
+// KYV_ALG_FRAME_COUNT_MISMATCH. KYV_ALG_SUCCESS when all hold.
+template <typename RenderIn>
+Status checkRenderInputs(const char* tag, const char* operation, const RenderIn& params,
+                         const sp<KyvPixelFrameData>& primary, const sp<KyvPixelFrameData>& target,
+                         bool logUnmapped) {
+    const sp<KyvPixelFrameData>& depthMap = params.depthMap;
+    if (primary == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: input primaryFrame is null", operation);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (target == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Output frame is null", operation);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (depthMap == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Depth map is null", operation);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (primary->checkAndMapBuffers() != 0 || target->checkAndMapBuffers() != 0 ||
+        depthMap->checkAndMapBuffers() != 0) {
+        if (logUnmapped) __android_log_print(ANDROID_LOG_ERROR, tag, "%s: frames cannot be mapped", operation);
+        return KyvAlgorithmWrapperBase::KYV_ALG_NO_MEMORY;
+    }
+    const int32_t pw = primary->getWidth(), ph = primary->getHeight();
+    if (pw != params.primaryImageSize.width || ph != params.primaryImageSize.height) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: mismatch in width %d,%d and height %d %d", operation, pw,
+                            params.primaryImageSize.width, ph, params.primaryImageSize.height);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    const auto& roi = params.goodROI;
+    if (roi.x == 0 && roi.y == 0 && roi.width == 0 && roi.height == 0) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Invalid ROI", operation);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    return KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
 }
 
 // The depth step's inputs as files: both frames as JPEG

@@ -325,33 +325,11 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
     const sp<KyvPixelFrameData> primary = mInputFrames.empty() ? nullptr : mInputFrames[0];
     const sp<KyvPixelFrameData> target = mOutputFrames.size() > 1 ? mOutputFrames[1] : nullptr;
     const sp<KyvPixelFrameData> depthMap = params.depthMap;
-    if (primary == nullptr) {
-        KYV_LOGE("%s: input primaryFrame is null", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
-    if (target == nullptr) {
-        KYV_LOGE("%s: Output frame is null", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
-    if (depthMap == nullptr) {
-        KYV_LOGE("%s: Depth map is null", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
-    if (primary->checkAndMapBuffers() != 0 || target->checkAndMapBuffers() != 0 ||
-        depthMap->checkAndMapBuffers() != 0) {
-        return KYV_ALG_NO_MEMORY;
-    }
+    const Kyv_algStatus_t checked =
+            KyvDepthRenderFlow::checkRenderInputs(LOG_TAG, __func__, params, primary, target, false);
+    if (checked != KYV_ALG_SUCCESS) return checked;
     const int32_t pw = primary->getWidth(), ph = primary->getHeight();
-    if (pw != params.primaryImageSize.width || ph != params.primaryImageSize.height) {
-        KYV_LOGE("%s: mismatch in width %d,%d and height %d %d", __func__, pw, params.primaryImageSize.width, ph,
-                 params.primaryImageSize.height);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
     const Kyv_refocusRoi_t roi = params.goodROI;
-    if (roi.x == 0 && roi.y == 0 && roi.width == 0 && roi.height == 0) {
-        KYV_LOGE("%s: Invalid ROI", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
     // What the render and the mask write or read must lie inside its frame.
     const bool maskWanted = params.removeBGinOrg != 0 && firstOutput != nullptr;
     if (!inside(roi.x, roi.y, roi.width, roi.height, pw, ph) ||
