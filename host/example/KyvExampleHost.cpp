@@ -125,7 +125,7 @@ constexpr OptionSpec kOptions[] = {
         {"--wide-range", "", "the upper half of the scene 4x brighter, the lower half 6x darker"},
         {"--lux", "L", "the scene's brightness, 0.1 to 100000 lux (default 250)"},
         {"--stereo", "PAIR", "a second camera; both see a stereo pair: synthetic or motorcycle"},
-        {"--mono", "", "the second camera is a monochrome one (colour/mono product document)"},
+        {"--mono", "", "the second camera is a monochrome one (colour/mono product document), seeing --jpeg too"},
         {"--roll", "DEG", "the still phone turned by DEG degrees about its screen normal"},
         {"--events", "BATCH", "the app sends the event batch BATCH ({\"params\":[...]}) after start"},
         {"--bg-service", "", "the snapshot goes to the background service the host plays"},
@@ -961,7 +961,7 @@ int main(int argc, char** argv) {
 
     std::printf("configuration: %s (platform %s)\n", args.config.c_str(), args.platform.c_str());
     std::printf("picture: %s%s, %.1f lux\n",
-                !args.stereo.empty() ? (args.stereo + " stereo pair").c_str()
+                !args.stereo.empty() && !(args.mono && !args.jpeg.empty()) ? (args.stereo + " stereo pair").c_str()
                                      : (args.jpeg.empty() ? "moving test chart" : args.jpeg.c_str()),
                 args.wideRange ? " (wide range)" : "", static_cast<double>(args.lux));
     std::printf("frame folder: %s (removed at the end)\n", host->getWorkDir().c_str());

@@ -90,7 +90,10 @@ public:
         // luma, chroma 128) with an exposure of its own (it needs half the
         // key camera's sensitivity for the same picture), as the colour/mono
         // fusion captures use it. The sensor information then names the
-        // imagers "main0" and "mono0".
+        // imagers "main0" and "mono0". With a picture (jpegPath) both
+        // cameras see the picture instead of the pair, as a colour/mono
+        // module of one field of view does: the key camera as it is, the
+        // mono camera its luma.
         bool mono = false;
         // Play the application's background service as well: job
         // descriptions go to a background engine of the host's own
@@ -446,6 +449,8 @@ private:
     // Stereo: opens the alternate stream and hands the engine the pair's
     // calibration; the stream's status.
     int openStereoSession(KyvEngine* engine);
+    // A colour/mono module over the picture of jpegPath (Options::mono).
+    bool monoOverPicture() const { return mOptions.mono && !mOptions.jpegPath.empty(); }
     // Stereo: the alternate camera's frame and result of one instant.
     void stepAltCamera(KyvEngine* engine, int64_t timestamp, int64_t frameNumber);
     void streamLoop(KyvEngine* engine, const std::function<void()>& beforeEachFrame);

@@ -228,8 +228,8 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     if (mOptions.bgService && !mWorkDir.empty()) mBgService = std::make_unique<KyvSimulatedBgService>(mWorkDir);
     // A face of the picture's own, unless a face box or the textured square
     // of a scene holds it.
-    if (!mOptions.jpegPath.empty() && mSource->isValid() && mOptions.stereo.empty() && mOptions.scene.empty() &&
-        (mOptions.face.width <= 0 || mOptions.face.height <= 0)) {
+    if (!mOptions.jpegPath.empty() && mSource->isValid() && (mOptions.stereo.empty() || monoOverPicture()) &&
+        mOptions.scene.empty() && (mOptions.face.width <= 0 || mOptions.face.height <= 0)) {
         mPictureFaceSearched = true;
         mPictureFaceFound = findPictureFace(*mSource, mOptions.fullWidth, mOptions.fullHeight, mPictureFace);
     }
@@ -492,7 +492,7 @@ sp<KyvPixelFrameData> KyvSimulatedHost::renderFullFrame(const Kyv_CaptureRequest
     // blurred by its distance from focus.
     const bool focused = focusedAtDistance(settings);
     sp<KyvPixelFrameData> full =
-            mStereo != nullptr ? mStereo->renderLeft(mOptions.fullWidth, mOptions.fullHeight)
+            mStereo != nullptr && !monoOverPicture() ? mStereo->renderLeft(mOptions.fullWidth, mOptions.fullHeight)
             : focused          ? mSource->renderStill(mOptions.fullWidth, mOptions.fullHeight, frameNumber)
                                : mSource->render(mOptions.fullWidth, mOptions.fullHeight, frameNumber);
     if (full != nullptr && focused) full = KyvFocusScene::render(full, settings.focusDistance);
@@ -509,7 +509,9 @@ sp<KyvPixelFrameData> KyvSimulatedHost::renderFullFrame(const Kyv_CaptureRequest
 
 sp<KyvPixelFrameData> KyvSimulatedHost::renderPreview(const Kyv_CaptureRequest_t& settings,
                                                      int64_t frameNumber) const {
-    if (mStereo != nullptr) return mStereo->renderLeft(mOptions.previewWidth, mOptions.previewHeight);
+    if (mStereo != nullptr && !monoOverPicture()) {
+        return mStereo->renderLeft(mOptions.previewWidth, mOptions.previewHeight);
+    }
     if (!focusedAtDistance(settings)) return mSource->render(mOptions.previewWidth, mOptions.previewHeight, frameNumber);
     // The preview is read out of the same exposure as the full frame: the
     // lens's focus blurs it alike, in the preview's own pixels.

@@ -201,7 +201,9 @@ void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64
             settings = streamedSettings_locked(kAltCameraId);
         }
     }
-    sp<KyvPixelFrameData> full = mStereo->renderRight(mOptions.fullWidth, mOptions.fullHeight);
+    sp<KyvPixelFrameData> full = monoOverPicture()
+                                         ? mSource->renderStill(mOptions.fullWidth, mOptions.fullHeight, frameNumber)
+                                         : mStereo->renderRight(mOptions.fullWidth, mOptions.fullHeight);
     if (full == nullptr) return;
     if (mOptions.mono && full->getChromaBuffer() != nullptr) {
         // A monochrome sensor: the view's luma, neutral chroma.

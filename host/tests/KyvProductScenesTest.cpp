@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvAuxiliaryDataBase.h"
 #include "KyvCaptureFeatures.h"
 #include "KyvLogCollector.h"
 #include "KyvShotFixture.h"
@@ -35,6 +36,16 @@ struct SceneCase {
     // The state machines whose pictures the job ends with (none of them
     // failing, cancelled or replaced by a plainer one).
     std::vector<Kyv_capture_features_e> types;
+    // What the camera sees: a JPEG, or null for the test chart (the stereo
+    // pair's left view with a second camera).
+    const char* picture = nullptr;
+    // The app's event before it shoots (name and value), or null for none.
+    const char* eventName = nullptr;
+    const char* eventValue = nullptr;
+    // The final pictures the job writes (0: at least one), and the label of
+    // an auxiliary item it hands over as well (null: none looked for).
+    size_t pictures = 0;
+    const char* auxiliary = nullptr;
 };
 
 class KyvProductScenesTest : public ::testing::TestWithParam<SceneCase>, public test::ShotFixtureBase {
@@ -78,6 +89,7 @@ TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictu
     options.fullHeight = c.fullHeight;
     options.stereo = c.stereo;
     options.mono = c.mono;
+    if (c.picture != nullptr) options.jpegPath = c.picture;
     replaceHost(options);
     ASSERT_TRUE(mHost->isValid());
     mConfig = document(c.documentPath);
@@ -89,6 +101,7 @@ TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictu
                                   ",\"jpegHeight\":" + std::to_string(c.fullHeight) + ",\"scalerWidth\":" +
                                   std::to_string(c.fullWidth) + ",\"scalerHeight\":" + std::to_string(c.fullHeight) +
                                   ",\"frontMirrorEnabled\":false}");
+    if (c.eventName != nullptr) send(c.eventName, c.eventValue);
 
     // The camera settles (exposure, focus) as the app's preview runs.
     play(30);
@@ -118,6 +131,15 @@ TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictu
     }
     // Its picture: the host's reprocessing or the engine's own encode wrote it.
     EXPECT_FALSE(mHost->jpegFiles().empty());
+    if (c.pictures > 0) {
+        EXPECT_EQ(mHost->jpegFiles().size(), c.pictures);
+    }
+    if (c.auxiliary != nullptr) {
+        const auto items = mHost->auxiliaryItems();
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const auto& item) {
+            return item != nullptr && item->getLabel() == c.auxiliary;
+        })) << c.auxiliary;
+    }
     std::ostringstream lines;
     for (const std::string& line : log.lines()) lines << line << "\n";
     EXPECT_TRUE(log.lines().empty()) << lines.str();
@@ -143,6 +165,15 @@ const SceneCase kScenes[] = {
          {KYV_CAPTURE_PSCS_FUSION}},
         {"mono_fusion_low_light", KYV_PRODUCT_MONO_CONFIG, "FUSION_LOW_LIGHT", "synthetic", true, 640, 480,
          {KYV_CAPTURE_PSCS_FUSION}},
+        // The single-frame bokeh of a portrait, on both documents (the colour/
+        // mono module's cameras both see the portrait): the bokeh picture, the
+        // depth capture's rendered and original pictures and its depth map,
+        // the preview blurred from the segmentation's first refine on.
+        {"sf_bokeh", KYV_PRODUCT_CONFIG, "SF_BOKEH", "", false, 640, 480, {KYV_CAPTURE_SF_BOKEH, KYV_CAPTURE_SF_DEPTH},
+         KYV_PORTRAIT_JPEG, "SFBokehParams", R"({"mode":"On","level":6})", 3, "DDM:DepthMap"},
+        {"mono_sf_bokeh", KYV_PRODUCT_MONO_CONFIG, "SF_BOKEH", "synthetic", true, 640, 480,
+         {KYV_CAPTURE_SF_BOKEH, KYV_CAPTURE_SF_DEPTH}, KYV_PORTRAIT_JPEG, "SFBokehParams",
+         R"({"mode":"On","level":6})", 3, "DDM:DepthMap"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shipped, KyvProductScenesTest, ::testing::ValuesIn(kScenes),
