@@ -29,51 +29,9 @@ struct Kyv_expInfo {
     double time = 0.0;
 };
 
-// "normal", "test-blur", "sf-bokeh", "sf-depth".
-struct Kyv_stateMachineNormalConfig_t {
-    bool enable = false;
-    int32_t filterRetries = 0;
-    Kyv_BgProcessTarget_e bgProcessTarget = KYV_BG_PROCESS_NORMAL;
-    int32_t bgProcessThresh = 0;
-    bool streamingCacheEnable = false;
-    int64_t preTouchTimeLimit = 0;  // ns
-    float sharpnessThresh = 0.0f;
-    float touchSharpnessThresh = 0.0f;
-    int32_t framesRequired = 0;
-};
-
-// "enhance-normal".
-struct Kyv_stateMachineEnhanceNormalConfig_t {
-    bool enable = false;
-    int32_t filterRetries = 0;
-    Kyv_BgProcessTarget_e bgProcessTarget = KYV_BG_PROCESS_NORMAL;
-    int32_t bgProcessThresh = 0;
-    bool streamingCacheEnable = false;
-    int64_t preTouchTimeLimit = 0;   // ns
-    int64_t postTouchTimeLimit = 0;  // ns
-    float sharpnessThresh = 0.0f;
-    float touchSharpnessThresh = 0.0f;
-    int32_t framesRequiredPre = 0;
-    int32_t framesRequiredPost = 0;
-    // When not -1, a capture zoom below it uses frames made on demand.
-    float zoomOnDemandThresh = 0.0f;
-};
-
-// "normal-onDemand", "slsi-sr".
-struct Kyv_stateMachineNormalOnDemandConfig_t {
-    bool enable = false;
-    int32_t filterRetries = 0;
-    Kyv_BgProcessTarget_e bgProcessTarget = KYV_BG_PROCESS_NORMAL;
-    int32_t bgProcessThresh = 0;
-    bool streamingCacheEnable = false;
-    int32_t framesRequired = 0;
-    bool needPreview = true;
-    // The camera vendor tag the on-demand request sets, and its value.
-    std::string vendorTagName;
-    int32_t vendorTagValue = 0;
-};
-
-// The common sub-configuration; each member reads only some of its keys.
+// The part every member shares. Each member reads only some of these keys;
+// the state-machine base applies the background target, streaming cache,
+// retries, frame reuse and frames required from it in one place.
 struct Kyv_stateMachineSubConfig_t {
     bool enable = false;
     int32_t filterRetries = 0;
@@ -88,6 +46,32 @@ struct Kyv_stateMachineSubConfig_t {
     float zoomOnDemandThresh = -1.0f;
     int32_t framesRequiredPre = 0;
     int32_t framesRequiredPost = 0;
+};
+
+// "normal", "test-blur", "sf-bokeh", "sf-depth".
+struct Kyv_stateMachineNormalConfig_t : Kyv_stateMachineSubConfig_t {
+    int64_t preTouchTimeLimit = 0;  // ns
+    float sharpnessThresh = 0.0f;
+    float touchSharpnessThresh = 0.0f;
+};
+
+// "enhance-normal".
+struct Kyv_stateMachineEnhanceNormalConfig_t : Kyv_stateMachineSubConfig_t {
+    // When not -1, a capture zoom below zoomOnDemandThresh uses frames made
+    // on demand; this member's default is 0 (never).
+    Kyv_stateMachineEnhanceNormalConfig_t() { zoomOnDemandThresh = 0.0f; }
+    int64_t preTouchTimeLimit = 0;   // ns
+    int64_t postTouchTimeLimit = 0;  // ns
+    float sharpnessThresh = 0.0f;
+    float touchSharpnessThresh = 0.0f;
+};
+
+// "normal-onDemand", "slsi-sr".
+struct Kyv_stateMachineNormalOnDemandConfig_t : Kyv_stateMachineSubConfig_t {
+    bool needPreview = true;
+    // The camera vendor tag the on-demand request sets, and its value.
+    std::string vendorTagName;
+    int32_t vendorTagValue = 0;
 };
 
 // "low-light-frame-stack" and "display-flash" (the last three only for the frame stack).
@@ -127,14 +111,8 @@ struct Kyv_stateMachineSubConfigPsCs_t : Kyv_stateMachineSubConfig_t {
 };
 
 // "hdr": exposure brackets chosen by lux along an exposure curve.
-struct Kyv_stateMachineSubConfigHdr_t {
-    bool enable = false;
-    int32_t filterRetries = 0;
-    Kyv_BgProcessTarget_e bgProcessTarget = KYV_BG_PROCESS_NORMAL;
-    int32_t bgProcessThresh = 0;
-    bool streamingCacheEnable = false;
-    bool reuseFrameEnabled = false;
-    int32_t framesRequired = 3;
+struct Kyv_stateMachineSubConfigHdr_t : Kyv_stateMachineSubConfig_t {
+    Kyv_stateMachineSubConfigHdr_t() { framesRequired = 3; }
     bool aeRestoreRequired = false;
     std::vector<double> frameEvDefault;                  // framesRequired entries
     std::vector<Kyv_LuxBracket_t> frameEvAutoLux;        // rows of framesRequired EVs
@@ -144,13 +122,7 @@ struct Kyv_stateMachineSubConfigHdr_t {
 };
 
 // "zodarize": the focus bracket.
-struct Kyv_stateMachineSubConfigZodArize_t {
-    bool enable = false;
-    int32_t filterRetries = 0;
-    Kyv_BgProcessTarget_e bgProcessTarget = KYV_BG_PROCESS_NORMAL;
-    int32_t bgProcessThresh = 0;
-    bool streamingCacheEnable = false;
-    int32_t framesRequired = 0;
+struct Kyv_stateMachineSubConfigZodArize_t : Kyv_stateMachineSubConfig_t {
     std::vector<float> lensFocusDistance;
     float minFocusDistance = 0.0f;
     float subjectMotionScore = 0.0f;
@@ -161,11 +133,11 @@ struct Kyv_stateMachineSubConfigZodArize_t {
 };
 
 // "super-night": a multi-frame night shot with its own exposure rules.
-struct Kyv_stateMachineSubConfigSuperNight_t {
-    Kyv_BgProcessTarget_e bgProcessTarget = KYV_BG_PROCESS_NORMAL;
-    bool reuseFrameEnabled = false;
-    bool enable = false;
-    int32_t framesRequired = 8;
+struct Kyv_stateMachineSubConfigSuperNight_t : Kyv_stateMachineSubConfig_t {
+    Kyv_stateMachineSubConfigSuperNight_t() {
+        framesRequired = 8;
+        filterRetries = 1;
+    }
     float expBoostRatio = 0.0f;
     bool aeRestoreRequired = false;
     float expSuppressRatio = 0.0f;
@@ -179,10 +151,7 @@ struct Kyv_stateMachineSubConfigSuperNight_t {
     std::vector<double> frameEvStep;           // at least KYV_SUPER_NIGHT_MIN_EV_STEPS
     std::vector<double> frameEvDefault;
     std::vector<Kyv_expInfo> expCurveAnchors;
-    int32_t filterRetries = 1;
     bool useZslCrop = false;
-    int32_t bgProcessThresh = 0;
-    bool streamingCacheEnable = false;
 
     // The super-night request filter plans one exposure per EV step and asks
     // for the first five.

@@ -60,16 +60,15 @@ public:
     }
 };
 
-// The keys most members share, in their usual order.
-template <typename Config>
-void readTargetKeys(MemberReader& r, Config& c) {
+// The shared part of a member record: the keys most members share, in
+// their usual order.
+void readTargetKeys(MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
     r.readTarget(c.bgProcessTarget);
     r.read("bg-process-thresh", c.bgProcessThresh);
     r.read("streaming-cache-enable", c.streamingCacheEnable);
 }
 
-template <typename Config>
-void readCountTargetKeys(MemberReader& r, Config& c) {
+void readCountTargetKeys(MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
     r.read("frames-required", c.framesRequired);
     r.read("request-filter-retries", c.filterRetries);
     readTargetKeys(r, c);
