@@ -29,6 +29,7 @@
 #include "KyvStateMachineState.h"
 #include "RefBase.h"
 #include "StrongPointer.h"
+#include "Kyv_StateMachine_config_t.h"
 #include "Kyv_customAsfWnr_t.h"
 
 namespace kyv {
@@ -48,7 +49,6 @@ class KyvRequestFilterBase;
 class KyvSequence;
 class KyvTransferStateMachine;
 class KyvVendorData;
-class Kyv_StateMachine_config_t;
 struct KyvFrameData_t;
 struct Kyv_DebugParams_config_t;
 struct Kyv_Jpeg_config_t;
@@ -91,13 +91,19 @@ public:
     // choice of the one that shows it (SendPostViewFrame) falls on another.
     // The base answers false.
     virtual bool needPostViewFrame() { return false; }
-    // Stores the slave of this master.
+    // Stores the slave of this master. A master that hands its frames over
+    // (slaveHandOver) tells the slave whether to collect frames itself: not
+    // when this master allows reuse (isFrameReuseAllowed).
     virtual void setSlaveSm(const sp<KyvStateMachineBase>& slave);
     // Failure data a promoted slave takes over; the base has none.
     virtual std::shared_ptr<KyvVendorData> getFailureData() { return nullptr; }
     // Ring buffer thread: frame was added to request requestId of one of this
-    // state machine's filters. The base does nothing.
-    virtual void frameAddedEvent(const sp<KyvFrameData_t>& /*frame*/, uint32_t /*requestId*/) {}
+    // state machine's filters. A master that hands its frames over offers it
+    // to its slave (addFrameToSlave); the others do nothing.
+    virtual void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId);
+    // Whether a slave takes its frames from this master: the applied
+    // member record's "reuse-frame-enabled"; false without one.
+    virtual bool isFrameReuseAllowed();
 
     // Any thread, with no lock of this state machine held. Sends the bits
     // not sent before to the capture manager, each value once, in the order
@@ -239,6 +245,14 @@ public:
     Kyv_BgProcessTarget_e getBgProcessTarget() const { return mBgProcessTarget; }
     void setBgProcessTarget(Kyv_BgProcessTarget_e target) { mBgProcessTarget = target; }
     uint32_t getBgProcessThreshold() const { return mBgProcessThreshold; }
+    // What applySubConfig (the feature's member record, applied at
+    // construction) takes besides the background target and threshold.
+    enum SubConfigParts : uint32_t {
+        KYV_SUB_CONFIG_TARGET_ONLY = 0,
+        KYV_SUB_CONFIG_STREAMING_CACHE = 1u << 0,  // "streaming-cache-enable"
+        KYV_SUB_CONFIG_RETRIES = 1u << 1,          // "request-filter-retries" as the best-effort limit
+        KYV_SUB_CONFIG_ALL = KYV_SUB_CONFIG_STREAMING_CACHE | KYV_SUB_CONFIG_RETRIES,
+    };
     Kyv_shotSlot_e getShotSlot() const { return mShotSlot; }
     void setShotSlot(Kyv_shotSlot_e slot) { mShotSlot = slot; }
     int32_t getPriority() const { return mPriority; }
@@ -578,7 +592,9 @@ public:
     // frames after touch-up) and counts one attempt. Features set the frame
     // count first and call the base body.
     virtual void prepareBestEffortRequestFilters();
-    // The retry limit: the section-wide "request-filter-retries" in the base.
+    // The retry limit: the applied record's "request-filter-retries" when it
+    // was applied with its retries (0 without a record), else the
+    // section-wide "request-filter-retries".
     virtual void setBestEffortRequestFiltersRetries();
     // True when the attempts reached the retry limit.
     bool checkBestEffortTimeOut() const { return mBestEffortAttempts >= mBestEffortRetries; }
@@ -616,8 +632,10 @@ public:
     // to last when ascending. A list of one frame gives that frame.
     sp<KyvFrameData_t> chooseBestFrame(const std::vector<sp<KyvFrameData_t>>& frames, const Kyv_range64_t& range,
                                        float margin, bool ascending, bool force);
-    // Whether the job's zoom asks for frames made on demand; the base never does.
-    virtual bool zoomRequiresOnDemandFilter() { return false; }
+    // Whether the job's zoom asks for frames made on demand: true when the
+    // applied record's "zoom-ondemand-thresh" is not -1 and the job's zoom is
+    // below it; false without a record.
+    virtual bool zoomRequiresOnDemandFilter();
     // Installs one on-demand filter for cameraId: numFrames new frames for
     // this job, the five flags first among the request's settings.
     void setupOnDemandRequestFilter(const std::shared_ptr<KyvConfig>& config, const std::string& cameraId,
@@ -663,6 +681,33 @@ protected:
         mBgProcessTarget = target;
         mBgProcessThreshold = threshold;
     }
+
+    // ---- The feature's member record of the state-machine section
+    // (KyvStateMachineBase.cpp). Applied once, at construction; read-only after.
+    // Keeps record (borrowed: it lives in the section this state machine
+    // holds, or in the feature's own copy) for isFrameReuseAllowed,
+    // framesRequired and setBestEffortRequestFiltersRetries, and takes the
+    // background target and threshold and the parts asked for from it. From
+    // a null record (no configuration) nothing is taken; retries asked for
+    // are then 0 in setBestEffortRequestFiltersRetries.
+    void applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts = KYV_SUB_CONFIG_ALL);
+    // The same for the section's member named by member; the record, null
+    // without a section.
+    template <typename Record>
+    const Record* applySubConfig(Record Kyv_StateMachine_config_t::*member, uint32_t parts = KYV_SUB_CONFIG_ALL) {
+        const Record* record = mSmConfig ? &((*mSmConfig).*member) : nullptr;
+        applySubConfig(static_cast<const Kyv_stateMachineSubConfig_t*>(record), parts);
+        return record;
+    }
+    // The applied record's "frames-required"; 0 without one.
+    int32_t framesRequired() const { return mSubConfig != nullptr ? mSubConfig->framesRequired : 0; }
+    // What a master hands to its slave; the base hands nothing over.
+    struct SlaveHandOver {
+        bool enabled = false;           // frames added to its requests go to a reusing slave
+        bool firstRequestOnly = false;  // only those of request 0
+        bool logged = false;            // setSlaveSm logs whether reuse is allowed
+    };
+    virtual SlaveHandOver slaveHandOver() const { return SlaveHandOver{}; }
     KyvCaptureManagerIntf* captureManager() const;
     void clearCandidateFrames();
     void setBestEffortRetries(int32_t retries) { mBestEffortRetries = retries; }
@@ -700,6 +745,8 @@ private:
     std::string mKeyStream;
     std::string mAlternateStream;
     std::shared_ptr<Kyv_StateMachine_config_t> mSmConfig;
+    const Kyv_stateMachineSubConfig_t* mSubConfig = nullptr;  // set by applySubConfig
+    uint32_t mSubConfigParts = 0;                               // the parts it was applied with
     int32_t mBestEffortRetries = 0;
     std::atomic<uint32_t> mSceneType{0};  // set to NORMAL by getStatusMeta after a failed algorithm
     uint32_t mOrigSceneType = 0;

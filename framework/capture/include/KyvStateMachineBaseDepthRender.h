@@ -47,17 +47,14 @@ public:
     void prepareBestEffortRequestFilters() override;
     // Frame count and timestamps of the reprocess requests of cameraId.
     void updateReprocessFilters(std::string cameraId, int32_t count, const std::list<int64_t>& timestamps) override;
-    // The base's, then the slave collects only when frames may not be reused.
-    void setSlaveSm(const sp<KyvStateMachineBase>& slave) override;
-    // Every added frame goes to the slave.
-    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
+    // Every added frame goes to a slave, which collects only when frames
+    // may not be reused; setSlaveSm logs which.
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, true}; }
     // The depth-map and render items of the depth adapter (depth map 11,
     // inverted; refocus image 15, turned by its capture rotation when its
     // In parameters ask for it); nothing for any other adapter.
     void getAlgResults(const sp<KyvAlgConfigBase>& adapter) override;
     using KyvStateMachineBase::getAlgResults;
-    // The concrete section's "reuse-frame-enabled"; false without section.
-    virtual bool isFrameReuseAllowed();
 
     // The calibration text, then (depth map only) the first frame pair whose
     // blobs and results read: reprocess data of both cameras and the six
@@ -101,9 +98,10 @@ protected:
     // The concrete state machine's section ("depth-render" or "zsl-depth-render").
     virtual const Kyv_stateMachineSubConfigDepth_t* depthSection() const { return nullptr; }
     // The construction steps of both concrete state machines, from their
-    // constructors: the family's retries, dual cameras, and the section's
-    // background target and threshold.
-    void setUpFromSection();
+    // constructors: the family's retries, dual cameras, and the section
+    // applied with its background target and threshold and the parts asked
+    // for (its "reuse-frame-enabled" decides the frame reuse).
+    void setUpFromSection(uint32_t parts);
     // Appends filter when its constructRequest built requests; a filter
     // without any would wait for nothing and is dropped with an error line.
     // True when appended.

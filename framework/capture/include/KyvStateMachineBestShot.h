@@ -44,8 +44,6 @@ public:
     // "frames-required" were collected, none otherwise; filter 8: every frame.
     // The first frame of the list, null when none became a candidate.
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
-    // True when "zoom-ondemand-thresh" is not -1 and the job's zoom is below it.
-    bool zoomRequiresOnDemandFilter() override;
     // Appends the frames of in that out does not hold yet (by key
     // timestamp) and that are not dirty for this instance.
     void preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,

@@ -19,6 +19,11 @@ namespace kyv {
 // thread; frameAddedEvent on the ring buffer thread.
 class KyvStateMachineBracketBase : public KyvStateMachineBase {
 public:
+    // The retry in any mode other than On: the generic best-effort filter
+    // for this many streaming frames within this window.
+    static constexpr int64_t kAutoRetryWindowNs = 5000000000;
+    static constexpr int32_t kAutoRetryFrames = 5;
+
     using KyvStateMachineBase::KyvStateMachineBase;
 
     // Every request of every request filter gets the window.
@@ -29,12 +34,9 @@ public:
     // Raises ts to the newest tagged result timestamp of every request.
     void getLatestTaggedResultTimeStampFromFilters(int64_t& ts);
 
-    // Whether a slave takes its frames from this master ("reuse-frame-enabled").
-    virtual bool isFrameReuseAllowed() = 0;
-    // The base's slave; a slave of a master that allows reuse collects nothing itself.
-    void setSlaveSm(const sp<KyvStateMachineBase>& slave) override;
-    // Ring buffer thread. Frames of request 0 go to the slave.
-    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
+    // Frames of request 0 go to a slave; a slave of a master that allows
+    // reuse collects nothing itself.
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, true, false}; }
 
 protected:
     // The newest key-stream frame of the history whose AE converged, else

@@ -21,8 +21,6 @@ public:
     ~KyvStateMachineDisplayFlash() override;
 
     void prepareBestEffortRequestFilters() override;
-    // "reuse-frame-enabled" of "display-flash"; false without configuration.
-    bool isFrameReuseAllowed() override;
     void prepareRequestFilters() override;
     int32_t processRequestFilters() override;
     // Filter 8192: every frame becomes a candidate, in order (each frame's

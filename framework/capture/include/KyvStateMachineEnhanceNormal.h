@@ -42,13 +42,10 @@ public:
 
     // One frame, then the generic retry.
     void prepareBestEffortRequestFilters() override;
-    void setBestEffortRequestFiltersRetries() override;
     // On-demand filter (1024) below the zoom threshold, else the pre/post filter (512).
     void prepareRequestFilters() override;
     int32_t processRequestFilters() override;
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
-    // True when "zoom-ondemand-thresh" is not -1 and the job's zoom is below it.
-    bool zoomRequiresOnDemandFilter() override;
 
 private:
     std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t> mConfig;

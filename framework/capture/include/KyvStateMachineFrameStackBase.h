@@ -29,12 +29,9 @@ class KyvStateMachineFrameStackBase : public KyvStateMachineBase {
 public:
     using KyvStateMachineBase::KyvStateMachineBase;
 
-    // Whether a slave takes its frames from this master; the base never.
-    virtual bool isFrameReuseAllowed() { return false; }
-    // The base's slave; a slave of a master that allows reuse collects nothing itself.
-    void setSlaveSm(const sp<KyvStateMachineBase>& slave) override;
-    // Ring buffer thread. Every frame of every request goes to the slave.
-    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
+    // Every frame of every request goes to a slave; a slave of a master
+    // that allows reuse collects nothing itself.
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, false}; }
 
     // The thread that runs the algorithm chain. The stacking adapter placed
     // its merged frame into frame; a fusion feature passes the record on to

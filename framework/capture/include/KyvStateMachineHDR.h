@@ -28,15 +28,12 @@ public:
     static constexpr int64_t kPauseDisplayNs = 1000000000;
     static constexpr int64_t kOnRetryAfterHistoryNs = 1500000000;
     static constexpr int64_t kOnRetryAfterTouchUpNs = 3000000000;
-    static constexpr int64_t kAutoRetryWindowNs = 5000000000;
-    static constexpr int32_t kAutoRetryFrames = 5;
 
     KyvStateMachineHDR(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams);
     ~KyvStateMachineHDR() override;
 
     void prepareBestEffortRequestFilters() override;
     std::shared_ptr<KyvVendorData> getFailureData() override;
-    bool isFrameReuseAllowed() override;
     void prepareRequestFilters() override;
     // 8 for a filter count other than one or a missing capture manager; 16
     // (no candidate) with fewer usable frames than "frames-required"; else 0.
@@ -60,8 +57,6 @@ protected:
     }
 
 private:
-    int32_t framesRequired() const;
-
     // The preview is hidden this long once the bracket is installed (its
     // frames carry manual exposures); processing ends the pause at the
     // newest bracket frame selected.

@@ -21,8 +21,6 @@ public:
     ~KyvStateMachineLowLightFrameStack() override;
 
     void prepareBestEffortRequestFilters() override;
-    // "reuse-frame-enabled" of "low-light-frame-stack"; false without configuration.
-    bool isFrameReuseAllowed() override;
     void prepareRequestFilters() override;
     int32_t processRequestFilters() override;
     // Filter 32: every frame becomes a candidate, in order; else the base's choice.

@@ -38,8 +38,6 @@ public:
 
     // The largest requested frame count (at least 1), then the generic retry.
     void prepareBestEffortRequestFilters() override;
-    // "request-filter-retries" of the sub-configuration; 0 without one.
-    void setBestEffortRequestFiltersRetries() override;
     // One normal (ring, id 1) or on-demand (id 1024) filter.
     void prepareRequestFilters() override;
     // 8 for a filter count other than one or a missing capture manager;

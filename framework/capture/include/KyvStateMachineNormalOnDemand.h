@@ -37,7 +37,6 @@ public:
 
     // Drops the filters and builds a fresh on-demand request; one attempt.
     void prepareBestEffortRequestFilters() override;
-    void setBestEffortRequestFiltersRetries() override;
     void prepareRequestFilters() override;
     int32_t processRequestFilters() override;
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;

@@ -27,7 +27,6 @@ public:
     // the background service, then the base's preparation.
     int32_t prepareStateMachine() override;
     void prepareBestEffortRequestFilters() override;
-    bool isFrameReuseAllowed() override;
     void prepareRequestFilters() override;
     // 8 for a filter count other than one or a missing capture manager; 16
     // (no candidate) with fewer usable frames than "frames-required"; else 0.
@@ -39,8 +38,6 @@ public:
     bool isAeRestoreRequired() const { return mAeRestoreRequired; }
 
 private:
-    int32_t framesRequired() const;
-
     bool mAeRestoreRequired = false;
 };
 

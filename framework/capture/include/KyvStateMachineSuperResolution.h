@@ -54,12 +54,9 @@ public:
     // ---- State machine.
     // The snapshot's zoom times "base-zoom".
     float getSRZoomRatio() override;
-    // The base's slave; it collects nothing itself when frames are reused.
-    void setSlaveSm(const sp<KyvStateMachineBase>& slave) override;
-    // Ring buffer thread. Every collected frame goes to the slave.
-    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
-    // "reuse-frame-enabled"; false without configuration.
-    bool isFrameReuseAllowed() const;
+    // Every collected frame goes to a slave, which collects nothing itself
+    // when frames are reused ("reuse-frame-enabled").
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, false}; }
     void prepareBestEffortRequestFilters() override;
     // One super-resolution filter (4096).
     void prepareRequestFilters() override;

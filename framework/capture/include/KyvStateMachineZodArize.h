@@ -26,8 +26,6 @@ public:
     static constexpr int64_t kPauseDisplayMarginNs = 400000000;
     static constexpr int64_t kOnRetryAfterHistoryNs = 1000000000;
     static constexpr int64_t kOnRetryAfterTouchUpNs = 2000000000;
-    static constexpr int64_t kAutoRetryWindowNs = 5000000000;
-    static constexpr int32_t kAutoRetryFrames = 5;
 
     KyvStateMachineZodArize(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams);
     ~KyvStateMachineZodArize() override;
@@ -35,7 +33,7 @@ public:
     void prepareBestEffortRequestFilters() override;
     bool isFrameReuseAllowed() override { return false; }
     // The frames of a request go to no slave.
-    void frameAddedEvent(const sp<KyvFrameData_t>& /*frame*/, uint32_t /*requestId*/) override {}
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{}; }
     void prepareRequestFilters() override;
     // 8 without request filter or capture manager; else 0, also when nothing
     // usable arrived (no candidate then).
@@ -56,8 +54,6 @@ public:
     void prepareBestEffortRequestFiltersZodArizeAuto();
 
 private:
-    int32_t framesRequired() const;
-
     const int64_t mPauseDisplayDuration = kPauseDisplayNs;
     const int64_t mPauseDisplayMargin = kPauseDisplayMarginNs;
 };

@@ -45,8 +45,7 @@ void KyvStateMachineAutoCapture::init() {
         return;
     }
     mConfig = std::make_shared<Kyv_stateMachineSubConfig_t>(smConfig->autoCaptureConfig);
-    setBgProcess(mConfig->bgProcessTarget, static_cast<uint32_t>(mConfig->bgProcessThresh));
-    setStreamingCacheEnabled(mConfig->streamingCacheEnable);
+    applySubConfig(mConfig.get(), KYV_SUB_CONFIG_STREAMING_CACHE);
     setBestEffortRequestFiltersRetries();
 }
 

@@ -87,12 +87,10 @@ sp<KyvAlgConfigBase> KyvStateMachineBaseDepthRender::setUpAlg() {
     return adapter;
 }
 
-void KyvStateMachineBaseDepthRender::setUpFromSection() {
+void KyvStateMachineBaseDepthRender::setUpFromSection(uint32_t parts) {
     setBestEffortRequestFiltersRetries();
     setDualCamera(true);
-    if (const Kyv_stateMachineSubConfigDepth_t* section = depthSection()) {
-        setBgProcess(section->bgProcessTarget, static_cast<uint32_t>(section->bgProcessThresh));
-    }
+    applySubConfig(depthSection(), parts);
 }
 
 bool KyvStateMachineBaseDepthRender::addFilterWithRequests(const sp<KyvRequestFilterBase>& filter) {
@@ -102,11 +100,6 @@ bool KyvStateMachineBaseDepthRender::addFilterWithRequests(const sp<KyvRequestFi
     }
     addRequestFilter(filter);
     return true;
-}
-
-bool KyvStateMachineBaseDepthRender::isFrameReuseAllowed() {
-    const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
-    return section != nullptr && section->reuseFrameEnabled;
 }
 
 bool KyvStateMachineBaseDepthRender::cancelDepth() {
@@ -519,17 +512,6 @@ void KyvStateMachineBaseDepthRender::updateReprocessFilters(std::string cameraId
             request->timestamps = timestamps;
         }
     }
-}
-
-void KyvStateMachineBaseDepthRender::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
-    KyvStateMachineBase::setSlaveSm(slave);
-    if (slave == nullptr) return;
-    KYV_LOGD("%s: isFrameReuseAllowed=%d", __func__, isFrameReuseAllowed() ? 1 : 0);
-    slave->activeFrameCollection.store(!isFrameReuseAllowed());
-}
-
-void KyvStateMachineBaseDepthRender::frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t /*requestId*/) {
-    addFrameToSlave(frame);
 }
 
 std::vector<sp<KyvFrameData_t>> KyvStateMachineBaseDepthRender::gatherFrames(bool skipDirty) {

@@ -36,9 +36,7 @@ KyvStateMachineBestShot::KyvStateMachineBestShot(int32_t instance, KyvSequence* 
         return;
     }
     mConfig = std::make_shared<Kyv_stateMachineSubConfig_t>(smConfig->bestshotConfig);
-    setBestEffortRetries(mConfig->filterRetries);
-    setBgProcess(mConfig->bgProcessTarget, static_cast<uint32_t>(mConfig->bgProcessThresh));
-    setStreamingCacheEnabled(mConfig->streamingCacheEnable);
+    applySubConfig(mConfig.get());
     removeFiltersWhenBlocked.store(true);
 }
 
@@ -66,11 +64,6 @@ int32_t KyvStateMachineBestShot::prepareStateMachine() {
 void KyvStateMachineBestShot::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
     KyvStateMachineBase::prepareBestEffortRequestFilters();
-}
-
-bool KyvStateMachineBestShot::zoomRequiresOnDemandFilter() {
-    if (!mConfig || mConfig->zoomOnDemandThresh == -1.0f) return false;
-    return getZoomRatio() < mConfig->zoomOnDemandThresh;
 }
 
 void KyvStateMachineBestShot::prepareRequestFilters() {

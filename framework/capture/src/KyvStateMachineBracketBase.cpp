@@ -39,15 +39,6 @@ void KyvStateMachineBracketBase::getLatestTaggedResultTimeStampFromFilters(int64
     }
 }
 
-void KyvStateMachineBracketBase::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
-    KyvStateMachineBase::setSlaveSm(slave);
-    if (slave != nullptr) slave->activeFrameCollection.store(!isFrameReuseAllowed());
-}
-
-void KyvStateMachineBracketBase::frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) {
-    if (requestId == 0) addFrameToSlave(frame);
-}
-
 int64_t KyvStateMachineBracketBase::latestHistoryTimestamp() {
     KyvCaptureManagerIntf* manager = captureManager();
     const std::shared_ptr<KyvFrameHist> history = manager != nullptr ? manager->getFrameHist() : nullptr;

@@ -43,10 +43,7 @@ KyvStateMachineDepthRender::~KyvStateMachineDepthRender() {
 }
 
 void KyvStateMachineDepthRender::init() {
-    setUpFromSection();
-    if (const Kyv_stateMachineSubConfigDepth_t* section = depthSection()) {
-        setStreamingCacheEnabled(section->streamingCacheEnable);
-    }
+    setUpFromSection(KYV_SUB_CONFIG_STREAMING_CACHE);
 }
 
 const Kyv_stateMachineSubConfigDepth_t* KyvStateMachineDepthRender::depthSection() const {

@@ -16,12 +16,7 @@ KyvStateMachineDisplayFlash::KyvStateMachineDisplayFlash(int32_t instance, KyvSe
     : KyvStateMachineFrameStackBase(KYV_CAPTURE_DISPLAY_FLASH, instance, sequence, "DisplayFlash_State_Machine",
                                     "00.00.000", algParams) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineDisplayFlash");
-    if (const auto& smConfig = getStateMachineConfig()) {
-        const Kyv_stateMachineSubConfigLowLight_t& flash = smConfig->displayFlashConfig;
-        setBgProcess(flash.bgProcessTarget, static_cast<uint32_t>(flash.bgProcessThresh));
-        setStreamingCacheEnabled(flash.streamingCacheEnable);
-        setBestEffortRetries(flash.filterRetries);
-    }
+    applySubConfig(&Kyv_StateMachine_config_t::displayFlashConfig);
 }
 
 KyvStateMachineDisplayFlash::~KyvStateMachineDisplayFlash() {
@@ -31,11 +26,6 @@ KyvStateMachineDisplayFlash::~KyvStateMachineDisplayFlash() {
 void KyvStateMachineDisplayFlash::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
     KyvStateMachineBase::prepareBestEffortRequestFilters();
-}
-
-bool KyvStateMachineDisplayFlash::isFrameReuseAllowed() {
-    const auto& smConfig = getStateMachineConfig();
-    return smConfig && smConfig->displayFlashConfig.reuseFrameEnabled;
 }
 
 void KyvStateMachineDisplayFlash::prepareRequestFilters() {

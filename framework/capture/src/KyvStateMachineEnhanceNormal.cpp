@@ -53,20 +53,8 @@ void KyvStateMachineEnhanceNormal::init() {
         return;
     }
     mConfig = std::make_shared<Kyv_stateMachineEnhanceNormalConfig_t>(smConfig->enhanceNormalConfig);
-    setBgProcess(mConfig->bgProcessTarget, static_cast<uint32_t>(mConfig->bgProcessThresh));
-    setStreamingCacheEnabled(mConfig->streamingCacheEnable);
+    applySubConfig(mConfig.get());
     setBestEffortRequestFiltersRetries();
-}
-
-void KyvStateMachineEnhanceNormal::setBestEffortRequestFiltersRetries() {
-    setBestEffortRetries(mConfig ? mConfig->filterRetries : 0);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__,
-              getBestEffortRetries());
-}
-
-bool KyvStateMachineEnhanceNormal::zoomRequiresOnDemandFilter() {
-    if (!mConfig || mConfig->zoomOnDemandThresh == -1.0f) return false;
-    return getZoomRatio() < mConfig->zoomOnDemandThresh;
 }
 
 void KyvStateMachineEnhanceNormal::prepareRequestFilters() {

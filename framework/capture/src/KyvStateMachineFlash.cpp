@@ -39,12 +39,7 @@ KyvStateMachineFlash::KyvStateMachineFlash(int32_t instance, KyvSequence* sequen
 KyvStateMachineFlash::~KyvStateMachineFlash() { KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineFlash"); }
 
 void KyvStateMachineFlash::init() {
-    const auto& smConfig = getStateMachineConfig();
-    if (!smConfig) return;
-    const Kyv_stateMachineSubConfig_t& section = smConfig->flashConfig;
-    setBgProcess(section.bgProcessTarget, static_cast<uint32_t>(section.bgProcessThresh));
-    setStreamingCacheEnabled(section.streamingCacheEnable);
-    setBestEffortRetries(section.filterRetries);
+    applySubConfig(&Kyv_StateMachine_config_t::flashConfig);
 }
 
 void KyvStateMachineFlash::prepareBestEffortRequestFilters() {

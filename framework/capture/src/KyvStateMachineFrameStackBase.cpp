@@ -12,15 +12,6 @@
 
 namespace kyv {
 
-void KyvStateMachineFrameStackBase::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
-    KyvStateMachineBase::setSlaveSm(slave);
-    if (slave != nullptr) slave->activeFrameCollection.store(!isFrameReuseAllowed());
-}
-
-void KyvStateMachineFrameStackBase::frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t /*requestId*/) {
-    addFrameToSlave(frame);
-}
-
 void KyvStateMachineFrameStackBase::installStackFilter(const sp<KyvRequestFilterBase>& filter) {
     if (captureManager() == nullptr || !getKyvConfiguration() || filter == nullptr) {
         KYV_LOGE("%s missing engine", "prepareRequestFilters");

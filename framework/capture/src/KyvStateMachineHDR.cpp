@@ -23,12 +23,8 @@ namespace kyv {
 KyvStateMachineHDR::KyvStateMachineHDR(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams)
     : KyvStateMachineBracketBase(KYV_CAPTURE_HDR, instance, sequence, "Hdr State Machine", "00.00.000", algParams) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineHDR");
-    if (const auto& smConfig = getStateMachineConfig()) {
-        const Kyv_stateMachineSubConfigHdr_t& hdr = smConfig->HDRConfig;
-        setBgProcess(hdr.bgProcessTarget, static_cast<uint32_t>(hdr.bgProcessThresh));
-        setStreamingCacheEnabled(hdr.streamingCacheEnable);
-        setBestEffortRetries(hdr.filterRetries);
-        mAeRestoreRequired = hdr.aeRestoreRequired;
+    if (const Kyv_stateMachineSubConfigHdr_t* hdr = applySubConfig(&Kyv_StateMachine_config_t::HDRConfig)) {
+        mAeRestoreRequired = hdr->aeRestoreRequired;
     }
     setSceneTypes(KYV_SCENE_HDR);
 }
@@ -51,18 +47,6 @@ std::shared_ptr<KyvVendorData> KyvStateMachineHDR::getFailureData() {
     }
     own->add(failure);
     return own;
-}
-
-bool KyvStateMachineHDR::isFrameReuseAllowed() {
-    const auto& smConfig = getStateMachineConfig();
-    return smConfig && smConfig->HDRConfig.reuseFrameEnabled;
-}
-
-int32_t KyvStateMachineHDR::framesRequired() const {
-    KyvCaptureManagerIntf* manager = captureManager();
-    const std::shared_ptr<KyvConfig> config = manager != nullptr ? manager->getConfig() : nullptr;
-    const auto smConfig = config ? config->getStateMachineConfig() : nullptr;
-    return smConfig ? smConfig->HDRConfig.framesRequired : 0;
 }
 
 void KyvStateMachineHDR::prepareRequestFilters() {

@@ -15,12 +15,7 @@ KyvStateMachineLowLightFrameStack::KyvStateMachineLowLightFrameStack(int32_t ins
     : KyvStateMachineFrameStackBase(KYV_CAPTURE_LOW_LIGHT_STACK, instance, sequence,
                                     "Low_Light_Frame_Stack_State_Machine", "00.00.000", algParams) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineLowLightFrameStack");
-    if (const auto& smConfig = getStateMachineConfig()) {
-        const Kyv_stateMachineSubConfigLowLight_t& stack = smConfig->lowLightFrameStackConfig;
-        setBgProcess(stack.bgProcessTarget, static_cast<uint32_t>(stack.bgProcessThresh));
-        setStreamingCacheEnabled(stack.streamingCacheEnable);
-        setBestEffortRetries(stack.filterRetries);
-    }
+    applySubConfig(&Kyv_StateMachine_config_t::lowLightFrameStackConfig);
 }
 
 KyvStateMachineLowLightFrameStack::~KyvStateMachineLowLightFrameStack() {
@@ -30,11 +25,6 @@ KyvStateMachineLowLightFrameStack::~KyvStateMachineLowLightFrameStack() {
 void KyvStateMachineLowLightFrameStack::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
     KyvStateMachineBase::prepareBestEffortRequestFilters();
-}
-
-bool KyvStateMachineLowLightFrameStack::isFrameReuseAllowed() {
-    const auto& smConfig = getStateMachineConfig();
-    return smConfig && smConfig->lowLightFrameStackConfig.reuseFrameEnabled;
 }
 
 void KyvStateMachineLowLightFrameStack::prepareRequestFilters() {

@@ -42,10 +42,7 @@ const Kyv_stateMachineNormalConfig_t* KyvStateMachineNormal::subConfig() const {
 }
 
 void KyvStateMachineNormal::init(bool outputIsSurface) {
-    if (const Kyv_stateMachineNormalConfig_t* config = subConfig()) {
-        setBgProcess(config->bgProcessTarget, static_cast<uint32_t>(config->bgProcessThresh));
-        setStreamingCacheEnabled(config->streamingCacheEnable);
-    }
+    applySubConfig(subConfig());
     setBestEffortRequestFiltersRetries();
     setOutputIsSurfaceBuffer(outputIsSurface);
     // A normal shot reports itself as NORMAL unless the job is a fast normal
@@ -57,13 +54,6 @@ void KyvStateMachineNormal::init(bool outputIsSurface) {
         if (requested == KYV_SCENE_FAST_NORMAL || requested == KYV_SCENE_SF_BOKEH) scene = requested;
     }
     setSceneTypes(scene);
-}
-
-void KyvStateMachineNormal::setBestEffortRequestFiltersRetries() {
-    const Kyv_stateMachineNormalConfig_t* config = subConfig();
-    setBestEffortRetries(config != nullptr ? config->filterRetries : 0);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__,
-              getBestEffortRetries());
 }
 
 void KyvStateMachineNormal::prepareRequestFilters() {

@@ -73,17 +73,8 @@ bool KyvStateMachineNormalOnDemand::takeSubConfig(Kyv_capture_features_e feature
 }
 
 void KyvStateMachineNormalOnDemand::init() {
+    applySubConfig(mHasConfig ? &mConfig : nullptr);
     setBestEffortRequestFiltersRetries();
-    if (mHasConfig) {
-        setBgProcess(mConfig.bgProcessTarget, static_cast<uint32_t>(mConfig.bgProcessThresh));
-        setStreamingCacheEnabled(mConfig.streamingCacheEnable);
-    }
-}
-
-void KyvStateMachineNormalOnDemand::setBestEffortRequestFiltersRetries() {
-    setBestEffortRetries(mHasConfig ? mConfig.filterRetries : 0);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__,
-              getBestEffortRetries());
 }
 
 void KyvStateMachineNormalOnDemand::prepareRequestFilters() {

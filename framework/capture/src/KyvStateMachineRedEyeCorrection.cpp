@@ -26,12 +26,7 @@ KyvStateMachineRedEyeCorrection::KyvStateMachineRedEyeCorrection(int32_t instanc
     : KyvStateMachineBase(KYV_CAPTURE_RED_EYE, instance, sequence, "Red Eye Correction State Machine", "00.00.000",
                           algParams) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineRedEyeCorrection");
-    const auto& smConfig = getStateMachineConfig();
-    if (!smConfig) return;
-    const Kyv_stateMachineSubConfig_t& section = smConfig->recConfig;
-    setBgProcess(section.bgProcessTarget, static_cast<uint32_t>(section.bgProcessThresh));
-    setStreamingCacheEnabled(section.streamingCacheEnable);
-    setBestEffortRetries(section.filterRetries);
+    applySubConfig(&Kyv_StateMachine_config_t::recConfig);
 }
 
 KyvStateMachineRedEyeCorrection::~KyvStateMachineRedEyeCorrection() {

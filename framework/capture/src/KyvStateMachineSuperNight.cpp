@@ -22,12 +22,9 @@ KyvStateMachineSuperNight::KyvStateMachineSuperNight(int32_t instance, KyvSequen
     : KyvStateMachineBracketBase(KYV_CAPTURE_SUPER_NIGHT, instance, sequence, "Super Night State Machine",
                                  "00.00.000", algParams) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineSuperNight");
-    if (const auto& smConfig = getStateMachineConfig()) {
-        const Kyv_stateMachineSubConfigSuperNight_t& sn = smConfig->superNightConfig;
-        setBgProcess(sn.bgProcessTarget, static_cast<uint32_t>(sn.bgProcessThresh));
-        setStreamingCacheEnabled(sn.streamingCacheEnable);
-        setBestEffortRetries(sn.filterRetries);
-        mAeRestoreRequired = sn.aeRestoreRequired;
+    if (const Kyv_stateMachineSubConfigSuperNight_t* sn =
+                applySubConfig(&Kyv_StateMachine_config_t::superNightConfig)) {
+        mAeRestoreRequired = sn->aeRestoreRequired;
     }
     setSceneTypes(KYV_SCENE_SUPER_NIGHT);
 }
@@ -52,18 +49,6 @@ int32_t KyvStateMachineSuperNight::prepareStateMachine() {
     const int32_t status = KyvStateMachineBase::prepareStateMachine();
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s X", __func__);
     return status;
-}
-
-bool KyvStateMachineSuperNight::isFrameReuseAllowed() {
-    const auto& smConfig = getStateMachineConfig();
-    return smConfig && smConfig->superNightConfig.reuseFrameEnabled;
-}
-
-int32_t KyvStateMachineSuperNight::framesRequired() const {
-    KyvCaptureManagerIntf* manager = captureManager();
-    const std::shared_ptr<KyvConfig> config = manager != nullptr ? manager->getConfig() : nullptr;
-    const auto smConfig = config ? config->getStateMachineConfig() : nullptr;
-    return smConfig ? smConfig->superNightConfig.framesRequired : 0;
 }
 
 void KyvStateMachineSuperNight::prepareRequestFilters() {

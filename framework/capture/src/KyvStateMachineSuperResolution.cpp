@@ -28,12 +28,7 @@ KyvStateMachineSuperResolution::KyvStateMachineSuperResolution(int32_t instance,
     : KyvStateMachineBase(KYV_CAPTURE_SUPER_RESOLUTION, instance, sequence, "Super-Resolution-State-Machine",
                           "00.00.000", algParams) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineSuperResolution");
-    if (const auto& smConfig = getStateMachineConfig()) {
-        const Kyv_stateMachineSubConfigSR_t& sr = smConfig->superResolutionConfig;
-        setBgProcess(sr.bgProcessTarget, static_cast<uint32_t>(sr.bgProcessThresh));
-        setStreamingCacheEnabled(sr.streamingCacheEnable);
-        setBestEffortRetries(sr.filterRetries);
-    }
+    applySubConfig(&Kyv_StateMachine_config_t::superResolutionConfig);
 }
 
 KyvStateMachineSuperResolution::~KyvStateMachineSuperResolution() {
@@ -114,20 +109,6 @@ float KyvStateMachineSuperResolution::getBaseZoom() const {
 
 float KyvStateMachineSuperResolution::getSRZoomRatio() {
     return static_cast<float>(static_cast<double>(getZoomRatio()) * static_cast<double>(getBaseZoom()));
-}
-
-bool KyvStateMachineSuperResolution::isFrameReuseAllowed() const {
-    const auto& smConfig = getStateMachineConfig();
-    return smConfig && smConfig->superResolutionConfig.reuseFrameEnabled;
-}
-
-void KyvStateMachineSuperResolution::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
-    KyvStateMachineBase::setSlaveSm(slave);
-    if (slave != nullptr) slave->activeFrameCollection.store(!isFrameReuseAllowed());
-}
-
-void KyvStateMachineSuperResolution::frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t /*requestId*/) {
-    addFrameToSlave(frame);
 }
 
 void KyvStateMachineSuperResolution::prepareBestEffortRequestFilters() {

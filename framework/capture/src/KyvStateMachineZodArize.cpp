@@ -30,14 +30,6 @@ bool algorithmDebug() {
     return gKyvAlgorithmDebugFlags[kZodArizeDebugFlag].load() != 0;
 }
 
-// The engine's current "zodarize" sub-configuration; null without it.
-const Kyv_stateMachineSubConfigZodArize_t* currentSection(KyvCaptureManagerIntf* manager,
-                                                          std::shared_ptr<Kyv_StateMachine_config_t>& holder) {
-    const std::shared_ptr<KyvConfig> config = manager != nullptr ? manager->getConfig() : nullptr;
-    holder = config ? config->getStateMachineConfig() : nullptr;
-    return holder ? &holder->zodArizeConfig : nullptr;
-}
-
 }  // namespace
 
 KyvStateMachineZodArize::KyvStateMachineZodArize(int32_t instance, KyvSequence* sequence,
@@ -46,24 +38,11 @@ KyvStateMachineZodArize::KyvStateMachineZodArize(int32_t instance, KyvSequence* 
                                  algParams) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineZodArize");
     // Without the engine's configuration (no sequence or capture manager) no retry is allowed.
-    std::shared_ptr<Kyv_StateMachine_config_t> holder;
-    const Kyv_stateMachineSubConfigZodArize_t* current = currentSection(captureManager(), holder);
-    setBestEffortRetries(current != nullptr ? current->filterRetries : 0);
-    if (const auto& smConfig = getStateMachineConfig()) {
-        const Kyv_stateMachineSubConfigZodArize_t& zod = smConfig->zodArizeConfig;
-        setBgProcess(zod.bgProcessTarget, static_cast<uint32_t>(zod.bgProcessThresh));
-        setStreamingCacheEnabled(zod.streamingCacheEnable);
-    }
+    applySubConfig(&Kyv_StateMachine_config_t::zodArizeConfig);
 }
 
 KyvStateMachineZodArize::~KyvStateMachineZodArize() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineZodArize");
-}
-
-int32_t KyvStateMachineZodArize::framesRequired() const {
-    std::shared_ptr<Kyv_StateMachine_config_t> holder;
-    const Kyv_stateMachineSubConfigZodArize_t* current = currentSection(captureManager(), holder);
-    return current != nullptr ? current->framesRequired : 0;
 }
 
 void KyvStateMachineZodArize::prepareRequestFilters() {
@@ -185,9 +164,8 @@ bool KyvStateMachineZodArize::frameSharpnessCheck(const std::vector<sp<KyvFrameD
         const size_t last = frames.size() - 1;
         index = distances[last] < distances[last - 1] ? last : last - 1;
     }
-    std::shared_ptr<Kyv_StateMachine_config_t> holder;
-    const Kyv_stateMachineSubConfigZodArize_t* current = currentSection(captureManager(), holder);
-    const float threshold = current != nullptr ? current->flatSceneThreshold : 0.0f;
+    const auto& smConfig = getStateMachineConfig();
+    const float threshold = smConfig ? smConfig->zodArizeConfig.flatSceneThreshold : 0.0f;
     if (algorithmDebug()) {
         KYV_LOGD("%s hfSharpness (%.1f) Thres (%.1f) Index:%zu", __func__, static_cast<double>(background[index]),
                  static_cast<double>(threshold), index);

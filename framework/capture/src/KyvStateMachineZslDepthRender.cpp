@@ -32,7 +32,7 @@ KyvStateMachineZslDepthRender::~KyvStateMachineZslDepthRender() {
 }
 
 void KyvStateMachineZslDepthRender::init() {
-    setUpFromSection();
+    setUpFromSection(KYV_SUB_CONFIG_TARGET_ONLY);
     setSceneTypes(kSceneType);
 }
 

@@ -474,6 +474,97 @@ TEST_F(KyvStateMachineBaseTest, AddFrameToSlave_FeedsASlaveThatTakesTheMastersFr
     EXPECT_EQ(mManager.frameCollectionCompleted, (std::vector<sp<KyvStateMachineBase>>{slave}));
 }
 
+// A state machine that applies a record of its own and hands frames over as told.
+class RecordStateMachine : public TestStateMachine {
+public:
+    using TestStateMachine::TestStateMachine;
+    using KyvStateMachineBase::applySubConfig;
+    using KyvStateMachineBase::framesRequired;
+    SlaveHandOver slaveHandOver() const override { return handOver; }
+    SlaveHandOver handOver;
+};
+
+TEST_F(KyvStateMachineBaseTest, ApplySubConfig_TakesTheTargetAndTheAskedPartsOfTheRecord) {
+    Kyv_stateMachineSubConfig_t record;
+    record.bgProcessTarget = KYV_BG_PROCESS_BG_SERVICE;
+    record.bgProcessThresh = 7;
+    record.streamingCacheEnable = true;
+    record.filterRetries = 4;
+    record.framesRequired = 3;
+    record.reuseFrameEnabled = true;
+    record.zoomOnDemandThresh = 2.0f;
+    struct Case {
+        const char* name;
+        bool withRecord;
+        uint32_t parts;
+        bool streaming;
+        int32_t retries;  // also after setBestEffortRequestFiltersRetries
+    } cases[] = {
+            {"target only", true, KyvStateMachineBase::KYV_SUB_CONFIG_TARGET_ONLY, false, 0},
+            {"streaming cache", true, KyvStateMachineBase::KYV_SUB_CONFIG_STREAMING_CACHE, true, 0},
+            {"retries", true, KyvStateMachineBase::KYV_SUB_CONFIG_RETRIES, false, 4},
+            {"all", true, KyvStateMachineBase::KYV_SUB_CONFIG_ALL, true, 4},
+            {"no record", false, KyvStateMachineBase::KYV_SUB_CONFIG_ALL, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sm = sp<RecordStateMachine>::make(1, mSequence.get());
+        sm->applySubConfig(c.withRecord ? &record : nullptr, c.parts);
+        EXPECT_EQ(sm->getBgProcessTarget(), c.withRecord ? KYV_BG_PROCESS_BG_SERVICE : KYV_BG_PROCESS_NORMAL);
+        EXPECT_EQ(sm->getBgProcessThreshold(), c.withRecord ? 7u : 0u);
+        EXPECT_EQ(sm->usesStreamingCache(), c.streaming);
+        EXPECT_EQ(sm->getBestEffortRetries(), c.retries);
+        sm->setBestEffortRequestFiltersRetries();
+        EXPECT_EQ(sm->getBestEffortRetries(), c.retries);
+        EXPECT_EQ(sm->framesRequired(), c.withRecord ? 3 : 0);
+        EXPECT_EQ(sm->isFrameReuseAllowed(), c.withRecord);
+        sm->setZoomRatio(1.5f);
+        EXPECT_EQ(sm->zoomRequiresOnDemandFilter(), c.withRecord);
+        sm->setZoomRatio(2.0f);
+        EXPECT_FALSE(sm->zoomRequiresOnDemandFilter());
+    }
+}
+
+TEST_F(KyvStateMachineBaseTest, SlaveHandOver_DecidesTheSlavesOwnCollectionAndWhichFramesGoOver) {
+    mManager.config = std::make_shared<KyvConfig>();
+    mManager.config->addStream("0", KYV_STREAM_TYPE_COLOR);
+    Kyv_stateMachineSubConfig_t reuse;
+    reuse.reuseFrameEnabled = true;
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool firstRequestOnly;
+        bool slaveCollects;     // after setSlaveSm
+        size_t fromRequest0;    // frames the slave took of request 0
+        size_t fromRequest1;    // and of request 1
+    } cases[] = {
+            {"no hand-over", false, false, true, 0, 0},
+            {"every request", true, false, false, 1, 1},
+            {"request 0 only", true, true, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto master = sp<RecordStateMachine>::make(1, mSequence.get());
+        master->applySubConfig(&reuse);
+        master->handOver = {c.enabled, c.firstRequestOnly, false};
+        auto slave = sp<TestStateMachine>::make(2, mSequence.get());
+        slave->requestFrames = 3;
+        slave->requestDirections = {false};
+        ASSERT_EQ(slave->prepareStateMachine(), 0);
+        master->setSlaveSm(slave);
+        EXPECT_EQ(slave->activeFrameCollection.load(), c.slaveCollects);
+        slave->activeFrameCollection.store(false);  // from here the slave takes what comes over
+        const auto& request = slave->getRequestFilters().at(0)->getRequests().at(0);
+        for (uint32_t requestId : {0u, 1u}) {
+            auto frame = sp<KyvFrameData_t>::make("0");
+            frame->mTimestamp.store(10 + requestId);
+            frame->mFullFrames.set("0", test::makeFlatFrame(1));
+            master->frameAddedEvent(frame, requestId);
+            EXPECT_EQ(request->frames.size(), requestId == 0 ? c.fromRequest0 : c.fromRequest0 + c.fromRequest1);
+        }
+    }
+}
+
 TEST(KyvAlgConfigBaseTest, Chain_WhenDroppedWithoutClearingLinks_FreesEveryAdapter) {
     wp<KyvAlgConfigBase> first;
     wp<KyvAlgConfigBase> last;

@@ -533,8 +533,39 @@ void KyvStateMachineBase::setMasterRole(bool master) {
 }
 
 void KyvStateMachineBase::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
-    std::lock_guard<std::mutex> lock(mSlaveLock);
-    mSlaveSm = slave;
+    {
+        std::lock_guard<std::mutex> lock(mSlaveLock);
+        mSlaveSm = slave;
+    }
+    const SlaveHandOver handOver = slaveHandOver();
+    if (slave == nullptr || !handOver.enabled) return;
+    const bool reuse = isFrameReuseAllowed();
+    if (handOver.logged) KYV_LOGD("%s: isFrameReuseAllowed=%d", __func__, reuse ? 1 : 0);
+    slave->activeFrameCollection.store(!reuse);
+}
+
+void KyvStateMachineBase::frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) {
+    const SlaveHandOver handOver = slaveHandOver();
+    if (!handOver.enabled || (handOver.firstRequestOnly && requestId != 0)) return;
+    addFrameToSlave(frame);
+}
+
+bool KyvStateMachineBase::zoomRequiresOnDemandFilter() {
+    if (mSubConfig == nullptr || mSubConfig->zoomOnDemandThresh == -1.0f) return false;
+    return getZoomRatio() < mSubConfig->zoomOnDemandThresh;
+}
+
+bool KyvStateMachineBase::isFrameReuseAllowed() {
+    return mSubConfig != nullptr && mSubConfig->reuseFrameEnabled;
+}
+
+void KyvStateMachineBase::applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts) {
+    mSubConfig = record;
+    mSubConfigParts = parts;
+    if (record == nullptr) return;
+    setBgProcess(record->bgProcessTarget, static_cast<uint32_t>(record->bgProcessThresh));
+    if ((parts & KYV_SUB_CONFIG_STREAMING_CACHE) != 0) setStreamingCacheEnabled(record->streamingCacheEnable);
+    if ((parts & KYV_SUB_CONFIG_RETRIES) != 0) setBestEffortRetries(record->filterRetries);
 }
 
 sp<KyvStateMachineBase> KyvStateMachineBase::getSlaveSm() const {

@@ -258,6 +258,12 @@ void KyvStateMachineBase::clearRequestFilters() {
 }
 
 void KyvStateMachineBase::setBestEffortRequestFiltersRetries() {
+    if ((mSubConfigParts & KYV_SUB_CONFIG_RETRIES) != 0) {
+        mBestEffortRetries = mSubConfig != nullptr ? mSubConfig->filterRetries : 0;
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__,
+                  mBestEffortRetries);
+        return;
+    }
     mBestEffortRetries = mSmConfig ? mSmConfig->requestFilterRetries : 0;
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting default number of best effort retries %d", __func__,
               mBestEffortRetries);
