@@ -43,7 +43,7 @@ public:
     // Ring buffer thread. Every frame of every request goes to the slave.
     void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
     // "reuse-frame-enabled" of "lowlight-fusion"; false without configuration.
-    virtual bool isFrameReuseAllowed();
+    bool isFrameReuseAllowed() override;
     // The dual filter, appended only when it holds requests (else the
     // preparation fails with "No request filters").
     void prepareRequestFilters() override;
