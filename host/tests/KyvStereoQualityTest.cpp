@@ -189,7 +189,36 @@ struct BokehScores {
     double ringSharp = 0.0;      // percent of the background ring 2 to 12 px outside the subject left sharp
     double ringContrast = 0.0;   // share of local contrast the ring keeps
     double specks = 0.0;         // percent of the background beyond the ring left sharp
+    double outlineSharp = 0.0;   // percent of all background 2 to 12 px outside the object in focus left sharp
+    double outlineTexturedSharp = 0.0;  // the same, of its textured pixels only
 };
+
+// The nearer region around the focus point: the pixels connected to it
+// (4-neighbours) whose true disparity lies above the background's threshold.
+std::vector<uint8_t> nearRegion(const std::vector<uint8_t>& nearer, int32_t width, int32_t height, int32_t x,
+                                int32_t y) {
+    std::vector<uint8_t> region(nearer.size(), 0);
+    std::vector<size_t> todo;
+    const size_t start = static_cast<size_t>(y) * width + x;
+    if (nearer[start] == 0) return region;
+    region[start] = 1;
+    todo.push_back(start);
+    while (!todo.empty()) {
+        const size_t i = todo.back();
+        todo.pop_back();
+        const int32_t cx = static_cast<int32_t>(i % width), cy = static_cast<int32_t>(i / width);
+        const int32_t nx[4] = {cx - 1, cx + 1, cx, cx};
+        const int32_t ny[4] = {cy, cy, cy - 1, cy + 1};
+        for (int k = 0; k < 4; ++k) {
+            if (nx[k] < 0 || ny[k] < 0 || nx[k] >= width || ny[k] >= height) continue;
+            const size_t j = static_cast<size_t>(ny[k]) * width + nx[k];
+            if (nearer[j] == 0 || region[j] != 0) continue;
+            region[j] = 1;
+            todo.push_back(j);
+        }
+    }
+    return region;
+}
 
 // Renders the bokeh focused at the primary point and scores it against the
 // true disparity: the subject is what lies within 2 px of the focus
@@ -218,13 +247,14 @@ void bokehScores(const Pair& pair, int32_t focusX, int32_t focusY, BokehScores& 
     const float focus = truth(focusX, focusY);
     ASSERT_TRUE(std::isfinite(focus));
     const size_t n = static_cast<size_t>(w) * h;
-    std::vector<uint8_t> subjectMask(n), backgroundMask(n);
+    std::vector<uint8_t> subjectMask(n), backgroundMask(n), nearerMask(n);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             const float t = truth(x, y);
             if (!std::isfinite(t)) continue;
             subjectMask[static_cast<size_t>(y) * w + x] = std::fabs(t - focus) <= 2.0f;
             backgroundMask[static_cast<size_t>(y) * w + x] = t <= focus - 15.0f;
+            nearerMask[static_cast<size_t>(y) * w + x] = t > focus - 15.0f;
         }
     }
     const uint8_t* before = pair.left->getLumaBuffer()->getData();
@@ -261,10 +291,28 @@ void bokehScores(const Pair& pair, int32_t focusX, int32_t focusY, BokehScores& 
     scores.ringSharp = percent(ringSharp, ring);
     scores.specks = percent(farSharp, far);
     scores.ringContrast = sobelMean(after, w, w, h, ringMask) / sobelMean(before, w, w, h, ringMask);
+
+    // The same ring around the whole object in focus (every nearer pixel
+    // connected to the focus point), counting all of its background pixels:
+    // one without texture has no detail to keep and does not count as sharp.
+    const std::vector<uint8_t> object = nearRegion(nearerMask, w, h, focusX, focusY);
+    const std::vector<uint8_t> objectNear = dilate(object, w, h, 1);
+    const std::vector<uint8_t> objectReach = dilate(object, w, h, 12);
+    size_t outline = 0, outlineTextured = 0, outlineSharp = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (backgroundMask[i] == 0 || objectNear[i] != 0 || objectReach[i] == 0) continue;
+        ++outline;
+        if (detailBefore[i] < kTextured) continue;
+        ++outlineTextured;
+        outlineSharp += detailAfter[i] * 2 >= detailBefore[i] ? 1 : 0;
+    }
+    scores.outlineSharp = percent(outlineSharp, outline);
+    scores.outlineTexturedSharp = percent(outlineSharp, outlineTextured);
     std::printf("bokeh: subject keeps %.1f%% of its contrast, background %.1f%%; ring 2-12 px outside the "
-                "subject: %.1f%% sharp, %.1f%% of its contrast; background specks %.2f%%\n",
+                "subject: %.1f%% sharp, %.1f%% of its contrast; background specks %.2f%%; all background 2-12 px "
+                "outside the object in focus: %.1f%% sharp (%.1f%% of its textured)\n",
                 100.0 * scores.subject, 100.0 * scores.background, scores.ringSharp, 100.0 * scores.ringContrast,
-                scores.specks);
+                scores.specks, scores.outlineSharp, scores.outlineTexturedSharp);
 }
 
 TEST(KyvStereoQualityTest, Compute_WhenMotorcyclePair_MeetsErrorAndCheckBounds) {
@@ -309,6 +357,10 @@ TEST(KyvStereoQualityTest, Render_WhenFocusedOnMotorcycle_SubjectKeepsContrastBa
     EXPECT_LE(scores.ringSharp, 11.0);
     EXPECT_LT(scores.ringContrast, 0.48);
     EXPECT_LT(scores.specks, 0.2);
+    // Counted over all of the background around the whole motorcycle, as
+    // the picture shows it: under 3 % stays sharp.
+    EXPECT_LT(scores.outlineSharp, 3.0);
+    EXPECT_LE(scores.outlineTexturedSharp, 9.5);
 }
 
 TEST(KyvStereoQualityTest, Render_WhenFocusedOnSyntheticSubject_SubjectKeepsContrastBackgroundBesideItBlurs) {
@@ -322,6 +374,7 @@ TEST(KyvStereoQualityTest, Render_WhenFocusedOnSyntheticSubject_SubjectKeepsCont
     EXPECT_LE(scores.background, 0.50);
     EXPECT_LE(scores.ringSharp, 1.0);
     EXPECT_LT(scores.specks, 0.2);
+    EXPECT_LE(scores.outlineSharp, 1.0);
 }
 
 }  // namespace
