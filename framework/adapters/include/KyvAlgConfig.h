@@ -113,18 +113,42 @@ protected:
         return wrapper;
     }
 
+    // The two texts of a refused frame setup; both take the operation.
+    static constexpr const char* kInsufficientFrames = "%s: insufficient frames available";
+    static constexpr const char* kSetupFramesError = "%s: Setup I/O frames with wrapper error";
+
     // The wrapper's frame setup with the adapter's selected input, alternate
-    // input and output frames, translated; a refusal is logged as "%s:
-    // insufficient frames available" with operation, under tag (the
-    // adapter's log tag).
+    // input and output frames, translated; a refusal is logged with
+    // refusalFormat (its one "%s" the operation) under tag (the adapter's
+    // log tag).
     template <typename Wrapper>
-    int32_t setupWrapperFrames(Wrapper& wrapper, const char* tag, const char* operation) {
+    int32_t setupWrapperFrames(Wrapper& wrapper, const char* tag, const char* operation,
+                               const char* refusalFormat = kInsufficientFrames) {
+        return setupWrapperFrames(wrapper, selectInputFrames(), tag, operation, refusalFormat);
+    }
+    // The same with input frames the adapter has already selected (and
+    // looked at).
+    template <typename Wrapper>
+    int32_t setupWrapperFrames(Wrapper& wrapper, const FrameList& inputs, const char* tag, const char* operation,
+                               const char* refusalFormat = kInsufficientFrames) {
         const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(
-                wrapper.setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-        if (status != KYV_OK) {
-            __android_log_print(ANDROID_LOG_ERROR, tag, "%s: insufficient frames available", operation);
-        }
+                wrapper.setupInputOutputFrames(inputs, selectAltInputFrames(), selectOutputFrames()));
+        if (status != KYV_OK) __android_log_print(ANDROID_LOG_ERROR, tag, refusalFormat, operation);
         return status;
+    }
+
+    // Who hears an adapter's cancelAsync besides the plug-in's wrapper.
+    enum class CancelScope {
+        AdapterAndWrapper,  // the adapter is marked cancelled too (isCanceled answers true)
+        WrapperOnly,        // the adapter's own mark stays as it was
+    };
+    // The cancelAsync of an adapter whose plug-in can stop: marks the adapter
+    // (with AdapterAndWrapper), then forwards to the wrapper's cancelAsync
+    // when there is a wrapper. Any thread.
+    template <typename Wrapper>
+    void cancelWithWrapper(const sp<Wrapper>& wrapper, bool wait, CancelScope scope) {
+        if (scope == CancelScope::AdapterAndWrapper) KyvAlgConfigBase::cancelAsync(wait);
+        if (wrapper != nullptr) wrapper->cancelAsync(wait);
     }
 
     // The last construction step: keeps the wrapper and takes its frame

@@ -84,12 +84,8 @@ int32_t KyvAlgBlurFilterConfig::prepare() {
         mInParams->inputType =
                 inputs.front()->getColorSpace() == KYV_COLOR_SPACE_NV12 ? kInputTypeUv : kInputTypeVu;
     }
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(inputs, selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", __func__);
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, inputs, LOG_TAG, __func__);
+    if (setup != KYV_OK) return setup;
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
     KYV_LOGAD(kBlurFilterDebugIndex, "%s: X", __func__);
     return result;

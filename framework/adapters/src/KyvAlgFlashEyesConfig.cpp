@@ -88,12 +88,8 @@ int32_t KyvAlgFlashEyesConfig::prepare() {
         KYV_LOGE("%s: Algorithm Wrapper null", __func__);
         return KYV_OBJECT_MISSING;
     }
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mFlashEyes->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", __func__);
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mFlashEyes, LOG_TAG, __func__);
+    if (setup != KYV_OK) return setup;
     const sp<KyvPixelFrameData> frame = mFlashEyes->mInputFrames.empty() ? nullptr : mFlashEyes->mInputFrames.front();
     const FrameDataList records = getInputFramesData();
     if (records.empty() || records.front() == nullptr || frame == nullptr) {

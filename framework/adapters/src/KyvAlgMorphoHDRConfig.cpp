@@ -76,12 +76,8 @@ int32_t KyvAlgMorphoHDRConfig::init() {
 int32_t KyvAlgMorphoHDRConfig::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", "prepare");
     if (mWrapper == nullptr) return KYV_OK;
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", "prepare");
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, "prepare");
+    if (setup != KYV_OK) return setup;
     mWrapper->mInputFramesData.append(getInputFramesData());
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
     KYV_LOGAD(kDebugIndex, "%s: X", "prepare");
@@ -113,8 +109,7 @@ int32_t KyvAlgMorphoHDRConfig::process() {
 }
 
 void KyvAlgMorphoHDRConfig::cancelAsync(bool wait) {
-    KyvAlgConfigBase::cancelAsync(wait);
-    if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
+    cancelWithWrapper(mWrapper, wait, CancelScope::AdapterAndWrapper);
 }
 
 std::shared_ptr<KyvVendorData> KyvAlgMorphoHDRConfig::getVendorData() { return mVendorData; }

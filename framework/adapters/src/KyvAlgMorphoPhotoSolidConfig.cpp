@@ -75,7 +75,7 @@ int32_t KyvAlgMorphoPhotoSolidConfig::init() {
 }
 
 void KyvAlgMorphoPhotoSolidConfig::cancelAsync(bool wait) {
-    if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
+    cancelWithWrapper(mWrapper, wait, CancelScope::WrapperOnly);
 }
 
 int32_t KyvAlgMorphoPhotoSolidConfig::prepare() {
@@ -84,12 +84,8 @@ int32_t KyvAlgMorphoPhotoSolidConfig::prepare() {
         KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", "prepare");
         return KYV_OK;
     }
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", "prepare");
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, "prepare");
+    if (setup != KYV_OK) return setup;
     const sp<KyvStateMachineBase> owner = getOwner();
     if (KyvStateMachineFrameStackBase* stack = stackOwner(owner)) {
         const Kyv_dynamicRowSelection_t params = stack->getFrameStackingParams();

@@ -122,12 +122,8 @@ int32_t KyvAlgMorphoSuperResolutionConfig::prepare() {
     }
     calculator.clear();  // outside the lock: its destructor ends the engine's calculator
     if (mWrapper == nullptr) return KYV_OK;
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", "prepare");
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, "prepare");
+    if (setup != KYV_OK) return setup;
     refreshInParams();
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
     KYV_LOGAD(kDebugIndex, "%s: X", "prepare");
@@ -156,8 +152,7 @@ int32_t KyvAlgMorphoSuperResolutionConfig::process() {
 }
 
 void KyvAlgMorphoSuperResolutionConfig::cancelAsync(bool wait) {
-    KyvAlgConfigBase::cancelAsync(wait);
-    if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
+    cancelWithWrapper(mWrapper, wait, CancelScope::AdapterAndWrapper);
 }
 
 std::shared_ptr<KyvVendorData> KyvAlgMorphoSuperResolutionConfig::getVendorData() {

@@ -130,12 +130,8 @@ int32_t KyvAlgSuperNightConfig::prepare() {
         KYV_LOGE("%s Not enough input/output buffers to perform SuperNight", "prepare");
         return KYV_FAILED;
     }
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: Setup I/O frames with wrapper error", "prepare");
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, "prepare", kSetupFramesError);
+    if (setup != KYV_OK) return setup;
     mInParams->luxAvg = getLuxAverage();
     mInParams->totalGain = getCurrentGain();
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
@@ -151,8 +147,7 @@ int32_t KyvAlgSuperNightConfig::process() {
 }
 
 void KyvAlgSuperNightConfig::cancelAsync(bool wait) {
-    KyvAlgConfigBase::cancelAsync(wait);
-    if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
+    cancelWithWrapper(mWrapper, wait, CancelScope::AdapterAndWrapper);
 }
 
 bool KyvAlgSuperNightConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }

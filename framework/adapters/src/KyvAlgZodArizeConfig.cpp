@@ -74,17 +74,13 @@ int32_t KyvAlgZodArizeConfig::init() {
 }
 
 void KyvAlgZodArizeConfig::cancelAsync(bool wait) {
-    if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
+    cancelWithWrapper(mWrapper, wait, CancelScope::WrapperOnly);
 }
 
 int32_t KyvAlgZodArizeConfig::prepare() {
     if (mWrapper == nullptr) return KYV_FAILED;
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", "prepare");
-        return setup;
-    }
+    const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, "prepare");
+    if (setup != KYV_OK) return setup;
     return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
 }
 

@@ -55,12 +55,8 @@ int32_t KyvFrameStatConfig::prepare() {
                   getMinInputs());
         return KYV_INCOMPATIBLE_LIBRARY;
     }
-    const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(inputs, selectAltInputFrames(), selectOutputFrames()));
-    if (status != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", __func__);
-        return status;
-    }
+    const int32_t status = setupWrapperFrames(*mWrapper, inputs, LOG_TAG, __func__);
+    if (status != KYV_OK) return status;
     const int32_t prepared = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
     KYV_LOGDD(KYV_LOGDD_FRAME_STAT, "%s: X", __func__);
     return prepared;

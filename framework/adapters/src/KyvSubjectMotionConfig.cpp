@@ -106,12 +106,8 @@ int32_t KyvSubjectMotionConfig::init() {
 
 int32_t KyvSubjectMotionConfig::prepare() {
     if (mWrapper == nullptr) return KYV_OK;
-    const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (status != KYV_OK) {
-        KYV_LOGE("%s: insufficient frames available", __func__);
-        return status;
-    }
+    const int32_t status = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
+    if (status != KYV_OK) return status;
     return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
 }
 

@@ -63,9 +63,8 @@ public:
     }
     int32_t prepare() override {
         if (mWrapper == nullptr) return KYV_FAILED;
-        const auto status = mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(),
-                                                             selectOutputFrames());
-        if (status != KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS) return KyvAlgorithmWrapperBase::translateAlgResult(status);
+        const int32_t status = setupWrapperFrames(*mWrapper, "KyvTestMergeConfig", "prepare");
+        if (status != KYV_OK) return status;
         return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
     }
     int32_t process() override {
@@ -73,8 +72,7 @@ public:
         return processWrapper(mWrapper.get());
     }
     void cancelAsync(bool wait) override {
-        KyvAlgConfig::cancelAsync(wait);
-        if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
+        cancelWithWrapper(mWrapper, wait, CancelScope::AdapterAndWrapper);
     }
     bool logActive() override { return false; }
 
