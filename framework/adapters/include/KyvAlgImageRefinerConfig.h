@@ -6,7 +6,7 @@
 
 #include <rapidjson/fwd.h>
 
-#include "KyvAlgConfig.h"
+#include "KyvAlgFinishingStepConfig.h"
 #include "KyvImageRefinerParams.h"
 #include "KyvImageRefinerWrapper.h"
 #include "Kyv_ImageRefiner_config_t.h"
@@ -18,39 +18,24 @@ namespace kyv {
 // machine worked out from the zoom and the output size, through
 // KyvImageRefinerWrapper. The zoom ratio and the crop rectangle are taken
 // from the state machine again at every prepare and every write of the job
-// parameters, so a later change by the state machine is seen. init, prepare
-// and process run on the snapshot process thread; buildAlgoParametersToJMS
-// on the transfer thread; cancelAsync on any thread.
-class KyvAlgImageRefinerConfig : public KyvAlgConfig<std::shared_ptr<const Kyv_ImageRefiner_config_t>> {
+// parameters, so a later change by the state machine is seen. The phases
+// (init, prepare, process, cancelAsync) are the finishing step's; they run
+// on the snapshot process thread, cancelAsync on any thread;
+// buildAlgoParametersToJMS on the transfer thread.
+class KyvAlgImageRefinerConfig
+        : public KyvAlgFinishingStepConfig<std::shared_ptr<const Kyv_ImageRefiner_config_t>, KyvImageRefinerInParams,
+                                           KyvImageRefinerOutParams, KyvImageRefinerWrapper> {
 public:
     KyvAlgImageRefinerConfig(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_ImageRefiner_config_t> config);
-    ~KyvAlgImageRefinerConfig() override;
 
-    // 8 without wrapper; else the translated status of the plug-in's init.
-    int32_t init() override;
-    // 0 without wrapper; KYV_FAILED with fewer selected inputs or outputs than
-    // the plug-in needs; the translated frame-setup status; else the translated
-    // status of the plug-in's prepare.
-    int32_t prepare() override;
-    // The translated status of the plug-in's process; 0 without wrapper.
-    int32_t process() override;
-    // Marks the adapter cancelled and forwards to the plug-in.
-    void cancelAsync(bool wait) override;
-    bool logActive() override;
     // 8 (nothing written) without the state machine's configuration or
     // without In parameters; else the In parameters' keys.
     int32_t buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) override;
 
-    const sp<KyvImageRefinerInParams>& getInParams() const { return mInParams; }
-    const sp<KyvImageRefinerOutParams>& getOutParams() const { return mOutParams; }
-
 private:
+    // The state machine's zoom ratio and crop rectangle into In.
+    void refreshBeforePrepare() override;
     void initWrapper();
-
-    sp<KyvImageRefinerInParams> mInParams;
-    sp<KyvImageRefinerOutParams> mOutParams;
-    sp<KyvImageRefinerInterface> mInterface;
-    sp<KyvImageRefinerWrapper> mWrapper;
 };
 
 }  // namespace kyv

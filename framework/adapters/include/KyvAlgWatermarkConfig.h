@@ -7,7 +7,7 @@
 
 #include <rapidjson/fwd.h>
 
-#include "KyvAlgConfig.h"
+#include "KyvAlgFinishingStepConfig.h"
 #include "KyvWatermarkParams.h"
 #include "KyvWatermarkWrapper.h"
 #include "Kyv_Watermark_config_t.h"
@@ -21,34 +21,25 @@ namespace kyv {
 // consistent record, never fields read one by one from the live
 // configuration), with the capture orientation and the session's camera id;
 // the directory the watermark file must lie in is the host's cache directory,
-// never a path of the job description. init, prepare and process run on the
-// snapshot process thread; buildAlgoParametersToJMS on the transfer thread;
-// cancelAsync on any thread.
-class KyvAlgWatermarkConfig : public KyvAlgConfig<std::shared_ptr<const Kyv_Watermark_config_t>> {
+// never a path of the job description. The phases (init, prepare, process,
+// cancelAsync) are the finishing step's; they run on the snapshot process
+// thread, cancelAsync on any thread; buildAlgoParametersToJMS on the
+// transfer thread.
+class KyvAlgWatermarkConfig
+        : public KyvAlgFinishingStepConfig<std::shared_ptr<const Kyv_Watermark_config_t>, KyvWatermarkInParams,
+                                           KyvWatermarkOutParams, KyvWatermarkWrapper> {
 public:
     KyvAlgWatermarkConfig(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_Watermark_config_t> config);
-    ~KyvAlgWatermarkConfig() override;
 
-    // 8 without wrapper; else the translated status of the plug-in's init.
-    int32_t init() override;
-    // 0 without wrapper; KYV_FAILED with fewer selected inputs or outputs than
-    // the plug-in needs; the translated frame-setup status; else the translated
-    // status of the plug-in's prepare.
-    int32_t prepare() override;
-    // The translated status of the plug-in's process; 0 without wrapper.
-    int32_t process() override;
-    // Marks the adapter cancelled and forwards to the plug-in.
-    void cancelAsync(bool wait) override;
-    bool logActive() override;
     // 8 without the state machine's configuration; 0 with nothing written
     // when the JPEG record is missing or its watermark is off; else the In
     // parameters' keys after the refresh.
     int32_t buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) override;
 
-    const sp<KyvWatermarkInParams>& getInParams() const { return mInParams; }
-    const sp<KyvWatermarkOutParams>& getOutParams() const { return mOutParams; }
-
 private:
+    // The refresh below, and the host's cache directory as the only place
+    // watermark files are taken from.
+    void refreshBeforePrepare() override;
     void initWrapper();
     // The watermark settings of the state machine's JPEG record into the In
     // parameters; false (In untouched) when the record is missing or its
@@ -56,11 +47,6 @@ private:
     bool refreshInParams();
     // The session's camera id; empty without configuration.
     std::string sessionCameraId() const;
-
-    sp<KyvWatermarkInParams> mInParams;
-    sp<KyvWatermarkOutParams> mOutParams;
-    sp<KyvWatermarkInterface> mInterface;
-    sp<KyvWatermarkWrapper> mWrapper;
 };
 
 }  // namespace kyv

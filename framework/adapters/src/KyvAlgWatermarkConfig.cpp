@@ -22,30 +22,11 @@ constexpr int kWatermarkDebugIndex = 32;
 
 KyvAlgWatermarkConfig::KyvAlgWatermarkConfig(KyvStateMachineBase* owner,
                                              std::shared_ptr<const Kyv_Watermark_config_t> config)
-    : KyvAlgConfig(owner, static_cast<Kyv_algorithms_e>(KyvWatermarkWrapper::algorithmID),
-                   KyvWatermarkWrapper::algorithmName, KyvWatermarkWrapper::algorithmVersion, std::move(config)) {
+    : KyvAlgFinishingStepConfig(owner, std::move(config), LOG_TAG, kWatermarkDebugIndex, "Watermark") {
     KYV_LOGAD(kWatermarkDebugIndex, "%s: E", getName().c_str());
     if (mAlgParams != nullptr) initWrapper();
-    if (mInParams != nullptr && mOutParams != nullptr) {
-        mInParams->DEBUG_logInfo();
-        mOutParams->DEBUG_logInfo();
-        mInterface = sp<KyvWatermarkInterface>::make(KYV_ALGO_WATERMARK, KyvWatermarkWrapper::interfaceName,
-                                                     KyvWatermarkWrapper::interfaceVersion, mInParams, mOutParams);
-    }
-    if (mInterface != nullptr) {
-        // The template's wrapper stays empty: no vendor data, no status record.
-        mWrapper = sp<KyvWatermarkWrapper>::make(this, mInterface);
-        setMinInputs(mWrapper->mMinInputFrames);
-        setRequiredOutputs(mWrapper->mMinOutputFrames);
-    }
+    makeStepWrapper(KYV_ALGO_WATERMARK);
     KYV_LOGAD(kWatermarkDebugIndex, "%s: X", getName().c_str());
-}
-
-KyvAlgWatermarkConfig::~KyvAlgWatermarkConfig() {
-    mInParams.clear();
-    mOutParams.clear();
-    mInterface.clear();
-    mWrapper.clear();
 }
 
 std::string KyvAlgWatermarkConfig::sessionCameraId() const {
@@ -91,50 +72,14 @@ bool KyvAlgWatermarkConfig::refreshInParams() {
     return true;
 }
 
-int32_t KyvAlgWatermarkConfig::init() {
-    KYV_LOGAD(kWatermarkDebugIndex, "%s: E", __func__);
-    if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
-    return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init());
-}
-
-int32_t KyvAlgWatermarkConfig::prepare() {
-    KYV_LOGAD(kWatermarkDebugIndex, "%s: E", __func__);
-    if (mWrapper == nullptr) return KYV_OK;
-    if (static_cast<int64_t>(selectInputFrames().size()) < getMinInputs() ||
-        static_cast<int64_t>(selectOutputFrames().size()) < getRequiredOutputs()) {
-        KYV_LOGE("%s Not enough input/output buffers to perform Watermark", __func__);
-        return KYV_FAILED;
-    }
-    const int32_t setup = KyvAlgorithmWrapperBase::translateAlgResult(
-            mWrapper->setupInputOutputFrames(selectInputFrames(), selectAltInputFrames(), selectOutputFrames()));
-    if (setup != KYV_OK) {
-        KYV_LOGE("%s: Setup I/O frames with wrapper error", __func__);
-        return setup;
-    }
+void KyvAlgWatermarkConfig::refreshBeforePrepare() {
     if (refreshInParams()) mInParams->DEBUG_logInfo();
     // Watermark files are taken only from the host's cache directory; none
     // without a host, and every stamp is then refused.
     KyvEngine* engine = getEngine();
     KyvAbstractServicesIntf* host = engine != nullptr ? engine->getHost() : nullptr;
     mWrapper->setWatermarkDirectory(host != nullptr ? host->getCacheDir() : std::string());
-    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kWatermarkDebugIndex, "%s: X", __func__);
-    return result;
 }
-
-int32_t KyvAlgWatermarkConfig::process() {
-    KYV_LOGAD(kWatermarkDebugIndex, "%s: E", __func__);
-    const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kWatermarkDebugIndex, "%s: X", __func__);
-    return result;
-}
-
-void KyvAlgWatermarkConfig::cancelAsync(bool wait) {
-    KyvAlgConfig::cancelAsync(wait);
-    if (mWrapper != nullptr) mWrapper->cancelAsync(wait);
-}
-
-bool KyvAlgWatermarkConfig::logActive() { return kyvAlgorithmDebugEnabled(kWatermarkDebugIndex); }
 
 int32_t KyvAlgWatermarkConfig::buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) {
     const sp<KyvStateMachineBase> owner = getOwner();
