@@ -1,13 +1,17 @@
-// KyvAlgStreamQueries: what the preview adapters ask of the engine about each camera stream (lux of one camera, full-frame size of the key and alternate streams).
+// KyvAlgStreamQueries: what the preview adapters ask of the engine about each camera stream (lux of one camera, full-frame size of the key and alternate streams, the newest key-stream result).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "StrongPointer.h"
+
 namespace kyv {
 
 class KyvAlgConfigBase;
+class KyvConfig;
+class KyvFrameData;
 class KyvSystemCameraCalibration;
 
 // Each query logs what it misses under the adapter base's tag and answers
@@ -28,6 +32,13 @@ struct KyvAlgStreamQueries {
     // OTP calibration missing" with operation under tag (the adapter's log tag).
     static int32_t getSystemCalibration(KyvAlgConfigBase& adapter, const char* tag, const char* operation,
                                         std::shared_ptr<KyvSystemCameraCalibration>& calibration);
+    // The engine's configuration and the frame history's newest record that
+    // holds a key-stream capture result (null when none has come yet).
+    // KYV_OK with both set; KYV_FAILED without engine, frame history or
+    // configuration, each logged ("%s: engine is NULL", "%s: Frame History
+    // is NULL", "%s: missing config") with operation under tag.
+    static int32_t getNewestKeyResult(KyvAlgConfigBase& adapter, const char* tag, const char* operation,
+                                      std::shared_ptr<KyvConfig>& config, sp<KyvFrameData>& record);
 };
 
 }  // namespace kyv

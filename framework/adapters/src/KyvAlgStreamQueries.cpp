@@ -7,6 +7,8 @@
 #include "KyvAlgConfigBase.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSceneClassifier.h"
 #include "KyvStatus.h"
@@ -90,6 +92,27 @@ int32_t KyvAlgStreamQueries::getSystemCalibration(KyvAlgConfigBase& adapter, con
                             operation);
         return KYV_OBJECT_MISSING;
     }
+    return KYV_OK;
+}
+
+int32_t KyvAlgStreamQueries::getNewestKeyResult(KyvAlgConfigBase& adapter, const char* tag, const char* operation,
+                                                std::shared_ptr<KyvConfig>& config, sp<KyvFrameData>& record) {
+    KyvEngine* engine = adapter.getEngine();
+    if (engine == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: engine is NULL", operation);
+        return KYV_FAILED;
+    }
+    const std::shared_ptr<KyvFrameHist> hist = engine->getFrameHist();
+    if (hist == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Frame History is NULL", operation);
+        return KYV_FAILED;
+    }
+    config = engine->getConfig();
+    if (config == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: missing config", operation);
+        return KYV_FAILED;
+    }
+    record = hist->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
     return KYV_OK;
 }
 

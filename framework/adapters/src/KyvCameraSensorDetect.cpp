@@ -3,11 +3,10 @@
 
 #include <string>
 
+#include "KyvAlgStreamQueries.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvConfig.h"
-#include "KyvEngine.h"
 #include "KyvFrameData.h"
-#include "KyvFrameHist.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvCameraSensorDetect"
@@ -19,22 +18,10 @@ KyvCameraSensorDetect::KyvCameraSensorDetect(KyvAlgOwnerIntf* owner)
     : KyvAlgConfigBase(owner, KYV_ALGO_SENSOR_DETECT, nullptr, nullptr) {}
 
 int32_t KyvCameraSensorDetect::process() {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: engine is NULL", __func__);
-        return KYV_FAILED;
-    }
-    const std::shared_ptr<KyvFrameHist> hist = engine->getFrameHist();
-    if (hist == nullptr) {
-        KYV_LOGE("%s: Frame History is NULL", __func__);
-        return KYV_FAILED;
-    }
-    const std::shared_ptr<KyvConfig> config = engine->getConfig();
-    if (config == nullptr) {
-        KYV_LOGE("%s: missing config", __func__);
-        return KYV_FAILED;
-    }
-    const sp<KyvFrameData> record = hist->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
+    std::shared_ptr<KyvConfig> config;
+    sp<KyvFrameData> record;
+    const int32_t found = KyvAlgStreamQueries::getNewestKeyResult(*this, LOG_TAG, __func__, config, record);
+    if (found != KYV_OK) return found;
     if (record == nullptr || record->getData() == nullptr) return KYV_OK;
     const std::string name = record->getData()->getMasterSensorName();
     if (!name.empty()) config->setActiveSensorName(name);

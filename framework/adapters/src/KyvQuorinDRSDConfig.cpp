@@ -1,6 +1,7 @@
 // KyvQuorinDRSDConfig: the DRSD plug-in's parameters, the lux of the newest capture result and the run.
 #include "KyvQuorinDRSDConfig.h"
 
+#include "KyvAlgStreamQueries.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
@@ -55,22 +56,10 @@ int32_t KyvQuorinDRSDConfig::prepare() {
 }
 
 int32_t KyvQuorinDRSDConfig::process() {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: engine is NULL", __func__);
-        return KYV_FAILED;
-    }
-    const std::shared_ptr<KyvFrameHist> hist = engine->getFrameHist();
-    if (hist == nullptr) {
-        KYV_LOGE("%s: Frame History is NULL", __func__);
-        return KYV_FAILED;
-    }
-    const std::shared_ptr<KyvConfig> config = engine->getConfig();
-    if (config == nullptr) {
-        KYV_LOGE("%s: missing config", __func__);
-        return KYV_FAILED;
-    }
-    const sp<KyvFrameData> record = hist->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
+    std::shared_ptr<KyvConfig> config;
+    sp<KyvFrameData> record;
+    const int32_t found = KyvAlgStreamQueries::getNewestKeyResult(*this, LOG_TAG, __func__, config, record);
+    if (found != KYV_OK) return found;
     if (mWrapper == nullptr) return KYV_OK;
     mWrapper->setAnalysisOutput(mAnalysisOutput);
     if (record != nullptr && record->getData() != nullptr) {
