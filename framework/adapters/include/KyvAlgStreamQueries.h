@@ -1,11 +1,13 @@
-// KyvAlgStreamQueries: what the preview adapters ask of the engine about each camera stream (lux of one camera, full-frame size of the key and alternate streams, the newest key-stream result).
+// KyvAlgStreamQueries: what the preview adapters ask of the engine (lux of one camera, full-frame size of the key and alternate streams, the newest key-stream result, their algorithm's configured record).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "KyvAlgParametersBase.h"
 #include "StrongPointer.h"
+#include "android/log.h"
 
 namespace kyv {
 
@@ -39,6 +41,28 @@ struct KyvAlgStreamQueries {
     // is NULL", "%s: missing config") with operation under tag.
     static int32_t getNewestKeyResult(KyvAlgConfigBase& adapter, const char* tag, const char* operation,
                                       std::shared_ptr<KyvConfig>& config, sp<KyvFrameData>& record);
+    // The record the engine's configuration now holds for the adapter's
+    // algorithm id, as Record. Null without engine or configuration (logged
+    // with missingFormat, its one "%s" the operation) and when the record is
+    // missing or of another type ("%s: Failed cast pointer to %s" with
+    // operation and recordName), under tag.
+    template <typename Record>
+    static std::shared_ptr<const Record> getConfiguredRecord(KyvAlgConfigBase& adapter, const char* tag,
+                                                             const char* operation, const char* missingFormat,
+                                                             const char* recordName) {
+        std::shared_ptr<const KyvAlgParametersBase> params;
+        if (!getConfiguredParams(adapter, tag, operation, missingFormat, params)) return nullptr;
+        std::shared_ptr<const Record> record = std::dynamic_pointer_cast<const Record>(params);
+        if (record == nullptr) {
+            __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Failed cast pointer to %s", operation, recordName);
+        }
+        return record;
+    }
+    // getConfiguredRecord's look-up: false (logged) without engine or
+    // configuration; else params is the configuration's record (null when
+    // it has none).
+    static bool getConfiguredParams(KyvAlgConfigBase& adapter, const char* tag, const char* operation,
+                                    const char* missingFormat, std::shared_ptr<const KyvAlgParametersBase>& params);
 };
 
 }  // namespace kyv

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "KyvAlgStreamQueries.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
@@ -62,19 +63,10 @@ KyvDeviceMotionConfig::~KyvDeviceMotionConfig() {
 
 void KyvDeviceMotionConfig::initWrapper(const std::shared_ptr<const Kyv_DeviceMotion_Config_t>& /*config*/,
                                         sp<KyvDeviceMotionInputParams>& in, sp<KyvDeviceMotionOutputParams>& out) {
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> kyvConfig = engine != nullptr ? engine->getConfig() : nullptr;
-    if (kyvConfig == nullptr) {
-        KYV_LOGE("%s:   KyvEngine or Config is null", __func__);
-        return;
-    }
-    std::shared_ptr<const KyvAlgParametersBase> params;
-    kyvConfig->getParametersByID(params, KYV_ALGO_DEVICE_MOTION);
-    const auto record = std::dynamic_pointer_cast<const Kyv_DeviceMotion_Config_t>(params);
-    if (record == nullptr) {
-        KYV_LOGE("%s: Failed cast pointer to Kyv_DeviceMotion_Config_t", __func__);
-        return;
-    }
+    // The engine configuration's record of this algorithm (config is not read).
+    const auto record = KyvAlgStreamQueries::getConfiguredRecord<Kyv_DeviceMotion_Config_t>(
+            *this, LOG_TAG, __func__, "%s:   KyvEngine or Config is null", "Kyv_DeviceMotion_Config_t");
+    if (record == nullptr) return;
     in = sp<KyvDeviceMotionInputParams>::make();
     out = sp<KyvDeviceMotionOutputParams>::make();
     in->gyroDeltaNoiseThresh = record->gyroDeltaNoiseThresh;

@@ -1,6 +1,7 @@
 // KyvSubjectMotionConfig: the parameters from the configuration, the wrapper's geometry and the copy of its results into the frame's record.
 #include "KyvSubjectMotionConfig.h"
 
+#include "KyvAlgStreamQueries.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
@@ -60,19 +61,10 @@ KyvSubjectMotionConfig::~KyvSubjectMotionConfig() {
 
 void KyvSubjectMotionConfig::initWrapper(const std::shared_ptr<const Kyv_SubjectMotion_Config_t>& /*config*/,
                                          sp<KyvSubjectMotionInputParams>& in, sp<KyvSubjectMotionOutputParams>& out) {
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> kyvConfig = engine != nullptr ? engine->getConfig() : nullptr;
-    if (kyvConfig == nullptr) {
-        KYV_LOGE("%s: KyvEngine or Config is null", __func__);
-        return;
-    }
-    std::shared_ptr<const KyvAlgParametersBase> params;
-    kyvConfig->getParametersByID(params, KYV_ALGO_SUBJECT_MOTION);
-    const auto record = std::dynamic_pointer_cast<const Kyv_SubjectMotion_Config_t>(params);
-    if (record == nullptr) {
-        KYV_LOGE("%s: Failed cast pointer to Kyv_SubjectMotion_Config_t", __func__);
-        return;
-    }
+    // The engine configuration's record of this algorithm (config is not read).
+    const auto record = KyvAlgStreamQueries::getConfiguredRecord<Kyv_SubjectMotion_Config_t>(
+            *this, LOG_TAG, __func__, "%s: KyvEngine or Config is null", "Kyv_SubjectMotion_Config_t");
+    if (record == nullptr) return;
     in = sp<KyvSubjectMotionInputParams>::make();
     out = sp<KyvSubjectMotionOutputParams>::make();
     in->meRange = record->meRange;

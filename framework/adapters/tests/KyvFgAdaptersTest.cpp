@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvAlgOwnerIntf.h"
+#include "KyvAlgStreamQueries.h"
 #include "KyvCameraSensorDetect.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
@@ -225,6 +226,26 @@ TEST_F(KyvFgAdaptersEngineTest, MotionAdapters_WithoutEngine_HaveNoWrapperAndDoN
     }
     EXPECT_EQ(record->getMotionScores().valid, 0);
     EXPECT_EQ(device->getSensorMarginNs(), -1);
+}
+
+TEST_F(KyvFgAdaptersEngineTest, ConfiguredRecord_OfAnotherType_IsNullWithTheCastLine) {
+    EngineOwner owner(mEngine.get());
+    auto device = sp<KyvDeviceMotionConfig>::make(&owner, std::make_shared<const Kyv_DeviceMotion_Config_t>());
+    std::shared_ptr<const KyvAlgParametersBase> held;
+    mEngine->getConfig()->getParametersByID(held, KYV_ALGO_DEVICE_MOTION);
+    const auto own = std::dynamic_pointer_cast<const Kyv_DeviceMotion_Config_t>(held);
+    ASSERT_NE(own, nullptr);  // the product configuration has one
+
+    test::LogCollector log;
+    EXPECT_EQ(KyvAlgStreamQueries::getConfiguredRecord<Kyv_DeviceMotion_Config_t>(
+                      *device, "Tag", "op", "%s: missing", "Kyv_DeviceMotion_Config_t"),
+              own);
+    EXPECT_EQ(log.countContaining("Failed cast pointer"), 0u);
+    EXPECT_EQ(KyvAlgStreamQueries::getConfiguredRecord<Kyv_SubjectMotion_Config_t>(
+                      *device, "Tag", "op", "%s: missing", "Kyv_SubjectMotion_Config_t"),
+              nullptr);
+    EXPECT_EQ(log.countContaining("op: Failed cast pointer to Kyv_SubjectMotion_Config_t"), 1u);
+    EXPECT_EQ(log.countContaining("op: missing"), 0u);
 }
 
 // A record of camera "0" at ts whose capture result names the master sensor (none when name is null).
