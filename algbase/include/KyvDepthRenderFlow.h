@@ -1,14 +1,17 @@
-// KyvDepthRenderFlow: what the dual-camera depth plug-ins do alike: the frame counts, the depth-then-render chain, the render's input checks and the dumps of their inputs.
+// KyvDepthRenderFlow: what the dual-camera depth plug-ins do alike: frame and parameter checks, the depth-then-render chain, their results and the dumps of their inputs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "KyvAlgorithmWrapperBase.h"
 #include "KyvPixelFrameData.h"
 #include "KyvUtils.h"
+#include "KyvVendorData.h"
 #include "StrongPointer.h"
 #include "android/log.h"
 
@@ -52,6 +55,47 @@ Status checkFrameCounts(const char* tag, const char* operation, size_t inputs, s
     if (outputs < static_cast<size_t>(minOutputs)) {
         __android_log_print(ANDROID_LOG_ERROR, tag, "%s: No output images", operation);
         setStatus(1);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    return KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
+}
+
+// process's start: at least minOutputs output frames, the first one there
+// (else "%s: missing output frame data", the metablock status 2 through
+// setStatus and KYV_ALG_INVALID_INPUT, the only path that answers it), then
+// the In and Out parameters ("%s: input parameters null", "%s: output
+// parameters null": KYV_ALG_FRAME_COUNT_MISMATCH). KYV_ALG_SUCCESS otherwise.
+template <typename In, typename Out, typename SetStatus>
+Status checkProcessInputs(const char* tag, const char* operation, const std::vector<sp<KyvPixelFrameData>>& outputs,
+                          int32_t minOutputs, const sp<In>& in, const sp<Out>& out, SetStatus&& setStatus) {
+    if (outputs.empty() || outputs.size() < static_cast<size_t>(minOutputs) || outputs[0] == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: missing output frame data", operation);
+        setStatus(2);
+        return KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT;
+    }
+    if (in == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: input parameters null", operation);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    if (out == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: output parameters null", operation);
+        return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
+    }
+    return KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
+}
+
+// process's copy of the first input frame into the first output frame; a
+// missing input or a failed copy logs "%s: cannot copy the <frameName> frame
+// into the output", sets the metablock status KYV_ALG_FRAME_COUNT_MISMATCH
+// through setStatus and answers it. KYV_ALG_SUCCESS otherwise.
+template <typename SetStatus>
+Status copyFirstInput(const char* tag, const char* operation, const char* frameName,
+                      const std::vector<sp<KyvPixelFrameData>>& inputs, const sp<KyvPixelFrameData>& output,
+                      SetStatus&& setStatus) {
+    if (inputs.empty() || inputs[0] == nullptr || output->copyBuffers(inputs[0]) != 0) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: cannot copy the %s frame into the output", operation,
+                            frameName);
+        setStatus(KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
         return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     return KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
@@ -144,6 +188,36 @@ Status checkRenderInputs(const char* tag, const char* operation, const RenderIn&
         return KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     return KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS;
+}
+
+// The depth step's result: valid, status 0, a primary of width x height at
+// the origin, the good region (x, y, w, h) of it, the step's time in
+// milliseconds and its depth map.
+template <typename DepthOut>
+void setDepthResult(DepthOut& results, int32_t width, int32_t height, int32_t x, int32_t y, int32_t w, int32_t h,
+                    int32_t timeMs, const sp<KyvPixelFrameData>& depthMap) {
+    results.valid = 1;
+    results.status = 0;
+    results.imageOrigin[0] = results.imageOrigin[1] = 0;
+    results.primaryImageSize = {width, height};
+    results.imageSize = {width, height};
+    results.goodROI = {x, y, w, h};
+    results.time = timeMs;
+    results.depthMap = depthMap;
+}
+
+// getVendorData: a new container holding the metablock of the last prepare;
+// null after "%s: mMetablock is null" before any.
+template <typename Metablock>
+std::shared_ptr<KyvVendorData> vendorDataOf(const char* tag, const char* operation,
+                                            const std::shared_ptr<Metablock>& metablock) {
+    if (!metablock) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: mMetablock is null", operation);
+        return nullptr;
+    }
+    auto vendorData = std::make_shared<KyvVendorData>();
+    vendorData->add(std::shared_ptr<const KyvMetablock>(metablock));
+    return vendorData;
 }
 
 // The depth step's inputs as files: both frames as JPEG

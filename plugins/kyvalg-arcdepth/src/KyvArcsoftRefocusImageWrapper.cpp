@@ -156,28 +156,19 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process(
     }
     if (mEngine->engine == nullptr) return KYV_ALG_OBJECT_MISSING;
     const int64_t start = nowNs();
-    if (mOutputFrames.empty() || mOutputFrames.size() < static_cast<size_t>(mMinOutputFrames) ||
-        mOutputFrames[0] == nullptr) {
-        KYV_LOGE("%s: missing output frame data", __func__);
-        setMetablockStatus(2);
-        mAlgStatusMeta.failed = 1;
-        return KYV_ALG_INVALID_INPUT;
-    }
+    const auto setStatus = [this](uint32_t status) { setMetablockStatus(status); };
     const sp<KyvArcsoftRefocusImageParams> in = mInterface ? mInterface->getInParams() : nullptr;
     const sp<KyvArcsoftRefocusImageOutParams> out = mInterface ? mInterface->getOutParams() : nullptr;
-    if (in == nullptr) {
-        KYV_LOGE("%s: input parameters null", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
+    const Kyv_algStatus_t checked = KyvDepthRenderFlow::checkProcessInputs(LOG_TAG, __func__, mOutputFrames,
+                                                                           mMinOutputFrames, in, out, setStatus);
+    if (checked != KYV_ALG_SUCCESS) {
+        // Missing output frames also mark the status record failed.
+        if (checked == KYV_ALG_INVALID_INPUT) mAlgStatusMeta.failed = 1;
+        return checked;
     }
-    if (out == nullptr) {
-        KYV_LOGE("%s: output parameters null", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
-    if (mInputFrames.empty() || mInputFrames[0] == nullptr || mOutputFrames[0]->copyBuffers(mInputFrames[0]) != 0) {
-        KYV_LOGE("%s: cannot copy the primary frame into the output", __func__);
-        setMetablockStatus(KYV_ALG_FRAME_COUNT_MISMATCH);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
+    const Kyv_algStatus_t copied =
+            KyvDepthRenderFlow::copyFirstInput(LOG_TAG, __func__, "primary", mInputFrames, mOutputFrames[0], setStatus);
+    if (copied != KYV_ALG_SUCCESS) return copied;
     Kyv_algStatus_t result = KYV_ALG_INVALID_INPUT;
     if (!KyvDepthRenderFlow::depthThenRender(
             LOG_TAG, __func__, *in, *out,
@@ -189,7 +180,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process(
                    KyvArcsoftRefocusImageOutParams::DDM_render_out_t& results) {
                 return renderImage(params, results, mOutputFrames[0]);
             },
-            [this](uint32_t status) { setMetablockStatus(status); }, result)) {
+            setStatus, result)) {
         return result;
     }
     setMetablockStatus(result);
@@ -305,14 +296,8 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
-    results.valid = 1;
-    results.status = 0;
-    results.imageOrigin[0] = results.imageOrigin[1] = 0;
-    results.primaryImageSize = {pw, ph};
-    results.imageSize = {pw, ph};
-    results.goodROI = {0, 0, pw, ph};
-    results.time = static_cast<int32_t>((nowNs() - start) / 1000000);
-    results.depthMap = mDepthMap;
+    KyvDepthRenderFlow::setDepthResult(results, pw, ph, 0, 0, pw, ph, static_cast<int32_t>((nowNs() - start) / 1000000),
+                                       mDepthMap);
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
@@ -425,13 +410,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
 }
 
 std::shared_ptr<KyvVendorData> KyvArcsoftRefocusImageWrapper::getVendorData() {
-    if (!mMetablock) {
-        KYV_LOGE("%s: mMetablock is null", __func__);
-        return nullptr;
-    }
-    auto vendorData = std::make_shared<KyvVendorData>();
-    vendorData->add(std::shared_ptr<const KyvMetablock>(mMetablock));
-    return vendorData;
+    return KyvDepthRenderFlow::vendorDataOf(LOG_TAG, __func__, mMetablock);
 }
 
 }  // namespace kyv

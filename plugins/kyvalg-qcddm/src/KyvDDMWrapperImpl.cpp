@@ -116,30 +116,17 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
         return KYV_ALG_CANCELLED;
     }
     const int64_t start = nowNs();
-    if (mOutputFrames.empty() || mOutputFrames.size() < static_cast<size_t>(mMinOutputFrames) ||
-        mOutputFrames[0] == nullptr) {
-        KYV_LOGE("%s: missing output frame data", __func__);
-        setMetablockStatus(2);
-        return KYV_ALG_INVALID_INPUT;
-    }
+    const auto setStatus = [this](uint32_t status) { setMetablockStatus(status); };
     const sp<KyvDDMParams> in = mInterface ? mInterface->getInParams() : sp<KyvDDMParams>();
     const sp<KyvDDMOutParams> out = mInterface ? mInterface->getOutParams() : sp<KyvDDMOutParams>();
-    if (in == nullptr) {
-        KYV_LOGE("%s: input parameters null", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
-    if (out == nullptr) {
-        KYV_LOGE("%s: output parameters null", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
+    const Kyv_algStatus_t checked = KyvDepthRenderFlow::checkProcessInputs(LOG_TAG, __func__, mOutputFrames,
+                                                                           mMinOutputFrames, in, out, setStatus);
+    if (checked != KYV_ALG_SUCCESS) return checked;
     KYV_LOGAD(kDebugIndex, "%s: KyvDDMParams: enable=%d, depth enable=%d, render enable=%d, effect=%d",
               __func__, in->enable, in->depthParams.enable, in->renderParams.enable, in->renderParams.effectType);
-    if (mInputFrames.empty() || mInputFrames[0] == nullptr ||
-        mOutputFrames[0]->copyBuffers(mInputFrames[0]) != 0) {
-        KYV_LOGE("%s: cannot copy the colour frame into the output", __func__);
-        setMetablockStatus(KYV_ALG_FRAME_COUNT_MISMATCH);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
+    const Kyv_algStatus_t copied =
+            KyvDepthRenderFlow::copyFirstInput(LOG_TAG, __func__, "colour", mInputFrames, mOutputFrames[0], setStatus);
+    if (copied != KYV_ALG_SUCCESS) return copied;
 
     Kyv_algStatus_t result = KYV_ALG_INVALID_INPUT;
     if (!KyvDepthRenderFlow::depthThenRender(
@@ -150,7 +137,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
             [this](KyvDDMParams::DDM_render_t& params, KyvDDMOutParams::DDM_render_out_t& results) {
                 return renderImage(params, results, mOutputFrames[0]);
             },
-            [this](uint32_t status) { setMetablockStatus(status); }, result)) {
+            setStatus, result)) {
         return result;
     }
     KYV_LOGAD(kDebugIndex,
@@ -274,14 +261,8 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
     mProcEnd = nowNs();
     mProcessingTime = elapsedMs(mProcStart, mProcEnd);
     KYV_LOGD("Time to process %s is: %d", mName.c_str(), static_cast<int>(mProcessingTime));
-    results.valid = 1;
-    results.status = 0;
-    results.imageOrigin[0] = results.imageOrigin[1] = 0;
-    results.primaryImageSize = {pw, ph};
-    results.imageSize = {pw, ph};
-    results.goodROI = {roiX, roiY, roiWidth, roiHeight};
-    results.time = static_cast<int32_t>(mProcessingTime);
-    results.depthMap = mDepthMap;
+    KyvDepthRenderFlow::setDepthResult(results, pw, ph, roiX, roiY, roiWidth, roiHeight,
+                                       static_cast<int32_t>(mProcessingTime), mDepthMap);
     KYV_LOGAD(kDebugIndex,
               "%s: dualCameraGenerateDDM depth output: goodRoiPrimaryX=%d, goodRoiPrimaryY=%d, goodRoiPrimaryWidth=%d, "
               "goodRoiPrimaryHeight=%d",
@@ -440,13 +421,7 @@ bool KyvDDMWrapperImpl::applyAlphaMask(const sp<KyvPixelFrameData>& target, cons
 }
 
 std::shared_ptr<KyvVendorData> KyvDDMWrapperImpl::getVendorData() {
-    if (!mMetablock) {
-        KYV_LOGE("%s: mMetablock is null", __func__);
-        return nullptr;
-    }
-    auto vendorData = std::make_shared<KyvVendorData>();
-    vendorData->add(std::shared_ptr<const KyvMetablock>(mMetablock));
-    return vendorData;
+    return KyvDepthRenderFlow::vendorDataOf(LOG_TAG, __func__, mMetablock);
 }
 
 extern "C" KYV_ALG_EXPORT sp<KyvDDMWrapper> makeKyvDDMWrapper(KyvAlgWrapperParent* parent,
