@@ -3,6 +3,7 @@
 # single-frame features (normal, blur, enhance normal, on demand, auto capture).
 target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineFrameChecks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineCollection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineBestEffort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineFilterSetup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineNormal.cpp

@@ -579,7 +579,8 @@ public:
 
     // Snapshot management thread, after frame collection: selects the
     // candidates from the collected frames; a status. Each feature has its
-    // own; the base selects nothing and answers KYV_FAILED.
+    // own, most through collectAndSelect; the base selects nothing and
+    // answers KYV_FAILED.
     virtual int32_t processRequestFilters();
     // The chosen frame of the collected ones, appended to the candidates.
     // The base body is the generic choice: the best settled frame of the
@@ -661,7 +662,8 @@ public:
     void addCandidateFrame(const sp<KyvFrameData_t>& frame);
     void addCandidateFrame(const std::vector<sp<KyvFrameData_t>>& frames);
     const std::vector<sp<KyvFrameData_t>>& getCandidateFrames() const { return mCandidateFrames; }
-    // Appends to out the frames of in that are not dirty for this instance.
+    // Appends to out the frames of in that are not dirty for this instance
+    // (the collection step, its lines naming this operation).
     virtual void preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
                                   std::vector<sp<KyvFrameData_t>>& out);
     // Any thread. Empties the request-filter list; the filters go after
@@ -669,6 +671,66 @@ public:
     void clearRequestFilters();
 
 protected:
+    // ---- Reading the collected frames (base/KyvStateMachineCollection.cpp):
+    // the steps of every feature's processRequestFilters, which passes what
+    // its reading differs in and fills the hooks below it needs.
+    struct FrameCollection {
+        const char* tag = nullptr;  // the feature's log tag; the base's when null
+        const char* operation = "processRequestFilters";  // named in the lines
+        bool singleFilter = true;   // exactly one filter; else at least one
+        const char* filterCountLine = "%s Invalid number of requests %zu";
+        int32_t filterCountStatus = KYV_OBJECT_MISSING;
+        bool needsCaptureManager = true;
+        const char* captureManagerLine = "%s: Invalid capture Manager";
+        bool skipUsedFrames = true;  // frames this capture used already are left out
+        const char* noFramesLine = "%s: No frames found in request filter";
+        int32_t noFramesStatus = KYV_OK;
+        // The scene classifier's dynamic-range voting is held from gathering
+        // to the end (the frames of a bracket must not vote).
+        bool holdDynamicRangeVoting = false;
+    };
+    // The snapshot management thread, from processRequestFilters: the filter
+    // count (its line and status), the capture manager, collectionGuard; then
+    // gatherFrames. Too few frames (enoughFrames) clear the candidates with
+    // one line, call collectionFailed and answer noFramesStatus; otherwise
+    // frameSelection picks the candidates and framesSelected answers. A
+    // refused filter count or capture manager also calls collectionRefused.
+    int32_t collectAndSelect(const FrameCollection& how);
+    // Hooks of collectAndSelect. A further check after the common ones: a
+    // status other than KYV_OK ends the reading with it (default: none).
+    virtual int32_t collectionGuard() { return KYV_OK; }
+    // After a refused filter count or capture manager, with the reason's
+    // short text (default: nothing).
+    virtual void collectionRefused(const char* /*reason*/) {}
+    // The collected frames of the filters, by the collection step. Default:
+    // every request of every filter, of a dual filter its first request only
+    // (its records carry both cameras).
+    virtual void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                              std::vector<sp<KyvFrameData_t>>& out);
+    // Whether the gathered frames can be selected from (default: any).
+    virtual bool enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) { return !frames.empty(); }
+    // After too few frames were gathered (default: nothing).
+    virtual void collectionFailed(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {}
+    // After frameSelection; the reading's status (default: KYV_OK).
+    virtual int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) { return KYV_OK; }
+    // The collection step: appends to out the non-null frames of in, less
+    // those this capture used already when skipUsed; each one left out is
+    // one detail line under tag (the base's when null) naming operation, the
+    // frame and cameraId.
+    void collectFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
+                       std::vector<sp<KyvFrameData_t>>& out, const char* tag, const char* operation,
+                       bool skipUsed = true);
+    // preprocessFrames over filter's requests of the ids given, in that
+    // order; an id without request adds nothing.
+    void gatherRequests(const sp<KyvRequestFilterBase>& filter, const std::vector<uint32_t>& requestIds,
+                        std::vector<sp<KyvFrameData_t>>& out);
+    // After a selection the job's other features may take as reference: the
+    // candidates become the sequence's reference frames with the adapters,
+    // one detail line each under tag naming label; when skipKnown and the
+    // sequence's references already hold them with the same algorithms, the
+    // candidates are cleared instead (this capture is not needed).
+    void offerReferences(KyvSequence& sequence, bool skipKnown, const char* label, const char* tag);
+
     void setDualCamera(bool dualCamera) { mDualCamera.store(dualCamera); }
     // The algorithm list the chain is built from; a feature may trim it
     // before prepareStateMachine builds the adapters.

@@ -106,11 +106,16 @@ protected:
     // without any would wait for nothing and is dropped with an error line.
     // True when appended.
     bool addFilterWithRequests(const sp<KyvRequestFilterBase>& filter);
-    // The frames of the request filters for processing: a dual filter gives
-    // its first request, any other all of them.
-    std::vector<sp<KyvFrameData_t>> gatherFrames(bool skipDirty);
-    // The shared processing of both concrete state machines.
-    int32_t processDepthFrames(bool skipDirty);
+    // The shared processing of both concrete state machines: the base's
+    // reading of the collected frames (a dual filter gives its first
+    // request, any other all of them), frames this capture used already left
+    // out when skipUsed.
+    int32_t processDepthFrames(bool skipUsed);
+    // A cancelled depth capture reads nothing (KYV_FAILED).
+    int32_t collectionGuard() override;
+    // The candidates' calibration and render parameters; KYV_FAILED (no
+    // candidate) when either fails.
+    int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;
     // The shared preparation: the base's, the adapter bound, minimum inputs.
     int32_t prepareDepth(bool chromaPassThrough);
     // One reprocess filter per camera id when the section reprocesses.

@@ -1,7 +1,6 @@
-// KyvDualFusionSteps: preparation checks, the scene's lux, the fusion tuning rows, the dual filter and the gathered pairs.
+// KyvDualFusionSteps: preparation checks, the scene's lux, the fusion tuning rows, the dual filter and the selected pairs.
 #include "KyvDualFusionSteps.h"
 
-#include <algorithm>
 #include <cinttypes>
 
 #include "KyvAlgClearSightConfig.h"
@@ -9,7 +8,6 @@
 #include "KyvConfig.h"
 #include "KyvEngine.h"
 #include "KyvFrameHist.h"
-#include "KyvInstanceIdentifierBase.h"
 #include "KyvSequenceParams.h"
 #include "KyvStateMachineBase.h"
 
@@ -151,33 +149,28 @@ sp<KyvRequestFilterDual> KyvDualFusionSteps::buildDualFilter(KyvStateMachineBase
     return filter;
 }
 
-std::vector<sp<KyvFrameData_t>> KyvDualFusionSteps::gatherCollected(KyvStateMachineBase& sm, const char* tag) {
-    std::vector<sp<KyvFrameData_t>> selected;
-    const auto identifier = sm.getInstanceIdentifier();
-    const int32_t instance = identifier ? identifier->getInstance() : 0;
-    for (const auto& filter : sm.getRequestFilters()) {
-        if (filter == nullptr) continue;
-        const auto& requests = filter->getRequests();
-        const size_t used = filter->isDualCameraMode() ? std::min<size_t>(1, requests.size()) : requests.size();
-        for (size_t i = 0; i < used; ++i) {
-            for (const sp<KyvFrameData_t>& frame : requests[i]->frames) {
-                if (frame == nullptr) continue;
-                if (frame->isDirty(instance)) {
-                    if (detail()) {
-                        __android_log_print(ANDROID_LOG_DEBUG, tag,
-                                            "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64
-                                            " SM(%s) cam(%s)",
-                                            "processRequestFilters", frame->mTimestamp.load(),
-                                            frame->mFrameId.load(), sm.getName().c_str(),
-                                            requests[i]->cameraId.c_str());
-                    }
-                    continue;
-                }
-                selected.push_back(frame);
-            }
-        }
+bool KyvDualFusionSteps::holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* feature, const char* tag) {
+    if (filter != nullptr && !filter->getRequests().empty()) return true;
+    __android_log_print(ANDROID_LOG_ERROR, tag, "%s: missing %s request filter", "prepareRequestFilters", feature);
+    return false;
+}
+
+sp<KyvFrameData_t> KyvDualFusionSteps::selectPairs(KyvStateMachineBase& sm,
+                                                   const std::vector<sp<KyvFrameData_t>>& frames, const char* feature,
+                                                   const char* tag) {
+    static const char* const kCaller = "frameSelection";
+    const uint32_t filterId = sm.getFilterId();
+    if (detail()) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: filterId: %d", kCaller, static_cast<int32_t>(filterId));
+    if (filterId != KYV_FILTER_DUAL) return sm.KyvStateMachineBase::frameSelection(frames);
+    if (frames.empty()) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: invalid collected frame count for %s: %zu", kCaller, feature,
+                            frames.size());
+        return nullptr;
     }
-    return selected;
+    if (detail()) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: candidates size=%zu", kCaller, frames.size());
+    sm.dirtyCandidates(frames, true);
+    sm.addCandidateFrame(frames);
+    return frames.front();
 }
 
 Kyv_customAsfWnr_t KyvDualFusionSteps::entryOf(const KyvAsfWnrTable& table, const std::string& camera) {

@@ -1,4 +1,4 @@
-// KyvDualFusionSteps: the steps the two colour/mono fusion captures share (preparation checks, lux, tuning rows, the dual filter, frame gathering).
+// KyvDualFusionSteps: the steps the two colour/mono fusion captures share (preparation checks, lux, tuning rows, the dual filter and its installation, the selection of pairs).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@ namespace kyv {
 
 class KyvCaptureManagerIntf;
 class KyvConfig;
+class KyvRequestFilterBase;
 class KyvStateMachineBase;
 
 // Per-camera override table of a fusion capture, by camera id.
@@ -54,10 +55,16 @@ public:
     static sp<KyvRequestFilterDual> buildDualFilter(KyvStateMachineBase& sm, const std::shared_ptr<KyvConfig>& config,
                                                     uint32_t numRequired, bool useReprocess,
                                                     const KyvAsfWnrTable& preTable);
-    // Snapshot management thread. The collected frames not dirty for sm's
-    // instance: of a dual filter its first request only (its records carry
-    // both cameras), of any other filter every request.
-    static std::vector<sp<KyvFrameData_t>> gatherCollected(KyvStateMachineBase& sm, const char* tag);
+    // Snapshot management thread (preparation). Whether the built dual
+    // filter holds requests: one that holds none would complete collection
+    // with nothing; false after one line naming the feature.
+    static bool holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* feature, const char* tag);
+    // Snapshot management thread. The selection of a fusion capture: after
+    // the dual filter every collected pair becomes a candidate, marked dirty
+    // for sm's instance, the first one answered (null, after one line naming
+    // the feature, for none); after a best-effort retry the base's choice.
+    static sp<KyvFrameData_t> selectPairs(KyvStateMachineBase& sm, const std::vector<sp<KyvFrameData_t>>& frames,
+                                          const char* feature, const char* tag);
     // A table's entry without inserting one: absent reads as no override.
     static Kyv_customAsfWnr_t entryOf(const KyvAsfWnrTable& table, const std::string& camera);
 };

@@ -514,49 +514,31 @@ void KyvStateMachineBaseDepthRender::updateReprocessFilters(std::string cameraId
     }
 }
 
-std::vector<sp<KyvFrameData_t>> KyvStateMachineBaseDepthRender::gatherFrames(bool skipDirty) {
-    std::vector<sp<KyvFrameData_t>> frames;
-    const auto identifier = getInstanceIdentifier();
-    const int32_t instance = identifier ? identifier->getInstance() : 0;
-    for (const auto& filter : getRequestFilters()) {
-        const auto& requests = filter->getRequests();
-        const size_t used = filter->isDualCameraMode() ? std::min<size_t>(1, requests.size()) : requests.size();
-        for (size_t i = 0; i < used; ++i) {
-            for (const sp<KyvFrameData_t>& frame : requests[i]->frames) {
-                if (skipDirty && frame != nullptr && frame->isDirty(instance)) {
-                    KYV_LOGD("%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s)", __func__,
-                             frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str());
-                    continue;
-                }
-                frames.push_back(frame);
-            }
-        }
-    }
-    return frames;
+int32_t KyvStateMachineBaseDepthRender::processDepthFrames(bool skipUsed) {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.operation = __func__;
+    how.singleFilter = false;
+    how.filterCountLine = "%s: invalid depth and render filter request count: %zu";
+    how.filterCountStatus = KYV_FAILED;
+    how.needsCaptureManager = false;
+    how.skipUsedFrames = skipUsed;
+    return collectAndSelect(how);
 }
 
-int32_t KyvStateMachineBaseDepthRender::processDepthFrames(bool skipDirty) {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    if (getRequestFilters().empty()) {
-        KYV_LOGE("%s: invalid depth and render filter request count: %zu", __func__, getRequestFilters().size());
-        return KYV_FAILED;
-    }
-    if (cancelDepth()) {
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Cancel Depth SM", __func__);
-        return KYV_FAILED;
-    }
-    std::vector<sp<KyvFrameData_t>> frames = gatherFrames(skipDirty);
-    if (frames.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-        return KYV_OK;
-    }
-    frameSelection(frames);
+int32_t KyvStateMachineBaseDepthRender::collectionGuard() {
+    if (!cancelDepth()) return KYV_OK;
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Cancel Depth SM", "processDepthFrames");
+    return KYV_FAILED;
+}
+
+int32_t KyvStateMachineBaseDepthRender::framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {
     std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
     const bool calibrated = processSensorCalib(candidates);
     const bool rendered = configureRenderParameters(candidates);
     if (calibrated && rendered) return KYV_OK;
-    KYV_LOGE("%s: Error in processing processSensorCalib", __func__);
+    KYV_LOGE("%s: Error in processing processSensorCalib", "processDepthFrames");
     clearCandidateFrames();
     return KYV_FAILED;
 }

@@ -18,6 +18,8 @@ namespace kyv {
 namespace {
 constexpr uint32_t kReprocessFilterType = 1;
 constexpr uint8_t kHighQuality = 2;
+// The feature as its lines name it.
+constexpr const char* kLowLightFusionFeature = "low light fusion";
 }  // namespace
 
 KyvStateMachineLowLightFusion::KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence,
@@ -129,45 +131,22 @@ void KyvStateMachineLowLightFusion::prepareRequestFilters() {
 }
 
 bool KyvStateMachineLowLightFusion::installDualFilter(const sp<KyvRequestFilterBase>& filter) {
-    // A filter that holds no request would complete collection with nothing.
-    if (filter == nullptr || filter->getRequests().empty()) {
-        KYV_LOGE("%s: missing low light fusion request filter", "prepareRequestFilters");
-        return false;
-    }
+    if (!KyvDualFusionSteps::holdsRequests(filter, kLowLightFusionFeature, LOG_TAG)) return false;
     addRequestFilter(filter);
     return true;
 }
 
 int32_t KyvStateMachineLowLightFusion::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    if (getRequestFilters().empty()) {
-        KYV_LOGE("%s: invalid low light fusion filter request count: %zu", __func__, getRequestFilters().size());
-        return KYV_OBJECT_MISSING;
-    }
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid capture Manager", __func__);
-        return KYV_OBJECT_MISSING;
-    }
-    const std::vector<sp<KyvFrameData_t>> selected = KyvDualFusionSteps::gatherCollected(*this, LOG_TAG);
-    if (selected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-    } else {
-        frameSelection(selected);
-    }
-    return KYV_OK;
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.singleFilter = false;
+    how.filterCountLine = "%s: invalid low light fusion filter request count: %zu";
+    return collectAndSelect(how);
 }
 
 sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    if (getFilterId() != KYV_FILTER_DUAL) return KyvStateMachineBase::frameSelection(frames);
-    if (frames.empty()) {
-        KYV_LOGE("%s: invalid collected frame count for low light fusion: %zu", __func__, frames.size());
-        return nullptr;
-    }
-    KYV_LOGE("%s: candidates size=%zu", __func__, frames.size());
-    dirtyCandidates(frames, true);
-    addCandidateFrame(frames);
-    return frames.front();
+    return KyvDualFusionSteps::selectPairs(*this, frames, kLowLightFusionFeature, LOG_TAG);
 }
 
 void KyvStateMachineLowLightFusion::prepareReprocessFilters() {

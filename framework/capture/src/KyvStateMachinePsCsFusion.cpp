@@ -18,6 +18,9 @@ namespace kyv {
 
 namespace {
 
+// The feature as its lines name it.
+constexpr const char* kPsCsFusionFeature = "pscs fusion";
+
 // The stabilised merge's record; null after one line naming caller.
 std::shared_ptr<const Kyv_DISConfig_Vndr2_t> stabiliserRecord(const KyvStateMachineBase& sm, const char* caller) {
     const sp<KyvAlgConfigBase> base = sm.findAlgorithmConfig(KYV_ALGO_PHOTO_SOLID);
@@ -131,46 +134,22 @@ void KyvStateMachinePsCsFusion::prepareRequestFilters() {
 }
 
 bool KyvStateMachinePsCsFusion::installDualFilter(const sp<KyvRequestFilterBase>& filter) {
-    // A filter that holds no request would complete collection with nothing.
-    if (filter == nullptr || filter->getRequests().empty()) {
-        KYV_LOGE("%s: missing low light fusion request filter", "prepareRequestFilters");
-        return false;
-    }
+    if (!KyvDualFusionSteps::holdsRequests(filter, kPsCsFusionFeature, LOG_TAG)) return false;
     addRequestFilter(filter);
     return true;
 }
 
 int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    if (getRequestFilters().empty()) {
-        KYV_LOGE("%s: invalid low light fusion filter request count: %zu", __func__, getRequestFilters().size());
-        return KYV_OBJECT_MISSING;
-    }
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid capture Manager", __func__);
-        return KYV_OBJECT_MISSING;
-    }
-    const std::vector<sp<KyvFrameData_t>> selected = KyvDualFusionSteps::gatherCollected(*this, LOG_TAG);
-    if (selected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-    } else {
-        frameSelection(selected);
-    }
-    return KYV_OK;
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.singleFilter = false;
+    how.filterCountLine = "%s: invalid pscs fusion filter request count: %zu";
+    return collectAndSelect(how);
 }
 
 sp<KyvFrameData_t> KyvStateMachinePsCsFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    const uint32_t filterId = getFilterId();
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: filterId: %d", __func__, static_cast<int32_t>(filterId));
-    if (filterId != KYV_FILTER_DUAL) return KyvStateMachineBase::frameSelection(frames);
-    if (frames.empty()) {
-        KYV_LOGE("%s: invalid collected frame count for low light fusion: %zu", __func__, frames.size());
-        return nullptr;
-    }
-    dirtyCandidates(frames, true);
-    addCandidateFrame(frames);
-    return frames.front();
+    return KyvDualFusionSteps::selectPairs(*this, frames, kPsCsFusionFeature, LOG_TAG);
 }
 
 void KyvStateMachinePsCsFusion::addInputFrameDataToAlgs(const sp<KyvFrameData_t>& frame) {

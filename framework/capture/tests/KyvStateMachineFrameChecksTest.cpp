@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KyvAlgConfigBase.h"
@@ -228,6 +229,120 @@ TEST_F(KyvStateMachineFrameChecksTest, PreprocessFrames_SkipsFramesDirtyForThisI
     mSm->preprocessFrames({clean, dirtyHere, dirtyElsewhere}, test::kKeyStream, out);
 
     EXPECT_EQ(out, (std::vector<sp<KyvFrameData_t>>{clean, dirtyElsewhere}));
+}
+
+// A state machine whose reading of the collected frames records its hooks.
+class CollectingStateMachine : public TestStateMachine {
+public:
+    using TestStateMachine::TestStateMachine;
+    using KyvStateMachineBase::FrameCollection;
+    int32_t collect(const FrameCollection& how) { return collectAndSelect(how); }
+    int32_t guardStatus = KYV_OK;
+    size_t required = 1;
+    int32_t selectedStatus = KYV_OK;
+    std::vector<std::string> calls;
+
+protected:
+    int32_t collectionGuard() override {
+        calls.push_back("guard");
+        return guardStatus;
+    }
+    void collectionRefused(const char* reason) override { calls.push_back(std::string("refused: ") + reason); }
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override {
+        KyvStateMachineBase::gatherFrames(filters, how, out);
+        calls.push_back("gather " + std::to_string(out.size()));
+    }
+    bool enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) override { return frames.size() >= required; }
+    void collectionFailed(const std::vector<sp<KyvFrameData_t>>& frames) override {
+        calls.push_back("failed " + std::to_string(frames.size()));
+    }
+    int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override {
+        calls.push_back("selected " + std::to_string(frames.size()) + ", candidates " +
+                        std::to_string(getCandidateFrames().size()));
+        return selectedStatus;
+    }
+};
+
+TEST_F(KyvStateMachineFrameChecksTest, CollectAndSelect_RunsTheHooksOfEachWayOut) {
+    // Two requests of one filter: one clean frame each, and a used one.
+    const auto first = settledFrame(100, 1);
+    const auto second = settledFrame(200, 1);
+    const auto used = settledFrame(300, 1);
+    const auto request = [](std::vector<sp<KyvFrameData_t>> frames) {
+        auto r = sp<Kyv_request_t>::make();
+        r->cameraId = test::kKeyStream;
+        r->frames = std::move(frames);
+        return r;
+    };
+    struct Case {
+        const char* what;
+        int filters;           // copies of the filter installed
+        bool singleFilter;
+        int32_t guardStatus;
+        size_t required;
+        int32_t status;
+        std::vector<std::string> calls;
+        const char* line;      // the error line, or null for none
+    } cases[] = {
+            {"no filter", 0, true, KYV_OK, 1, KYV_OBJECT_MISSING, {"refused: Invalid number of requests"},
+             "processRequestFilters Invalid number of requests 0"},
+            {"two filters where one is read", 2, true, KYV_OK, 1, KYV_OBJECT_MISSING,
+             {"refused: Invalid number of requests"}, "processRequestFilters Invalid number of requests 2"},
+            {"the feature's own check refuses", 1, true, 11, 1, 11, {"guard"}, nullptr},
+            {"too few frames", 1, true, KYV_OK, 3, KYV_FRAMES_MISSING, {"guard", "gather 2", "failed 2"},
+             "processRequestFilters: No frames found in request filter"},
+            {"one filter", 1, true, KYV_OK, 2, 7, {"guard", "gather 2", "selected 2, candidates 1"}, nullptr},
+            {"two filters where several are read", 2, false, KYV_OK, 4, 7,
+             {"guard", "gather 4", "selected 4, candidates 1"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sm = sp<CollectingStateMachine>::make(2, mSequence.get(), false);
+        used->getFullFrame(test::kKeyStream)->setDirty(true, sm->getInstanceIdentifier()->getInstance());
+        for (int i = 0; i < c.filters; ++i) {
+            auto filter = sp<KyvRequestFilterBase>::make(1);
+            filter->addRequest(request({first, used}));
+            filter->addRequest(request({second}));
+            sm->addFilter(filter);
+        }
+        sm->guardStatus = c.guardStatus;
+        sm->required = c.required;
+        sm->selectedStatus = 7;
+        if (c.status == KYV_FRAMES_MISSING) sm->addCandidateFrame(used);  // a failed reading leaves none
+        CollectingStateMachine::FrameCollection how;
+        how.tag = "Collecting";
+        how.singleFilter = c.singleFilter;
+        how.noFramesStatus = KYV_FRAMES_MISSING;
+        LogCollector log(ANDROID_LOG_ERROR, "Collecting");
+        EXPECT_EQ(sm->collect(how), c.status);
+        EXPECT_EQ(sm->calls, c.calls);
+        EXPECT_EQ(log.messages(), c.line != nullptr ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+        if (c.status == KYV_FRAMES_MISSING) {
+            EXPECT_TRUE(sm->getCandidateFrames().empty());
+        }
+    }
+}
+
+TEST_F(KyvStateMachineFrameChecksTest, CollectAndSelect_WithoutCaptureManager_RefusesWhenOneIsNeeded) {
+    auto sm = sp<CollectingStateMachine>::make(2, nullptr, false);
+    auto filter = sp<KyvRequestFilterBase>::make(1);
+    auto request = sp<Kyv_request_t>::make();
+    request->frames = {settledFrame(100, 1)};
+    filter->addRequest(request);
+    sm->addFilter(filter);
+    CollectingStateMachine::FrameCollection how;
+    how.tag = "Collecting";
+    LogCollector log(ANDROID_LOG_ERROR, "Collecting");
+    EXPECT_EQ(sm->collect(how), KYV_OBJECT_MISSING);
+    EXPECT_EQ(sm->calls, (std::vector<std::string>{"refused: Invalid capture Manager"}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"processRequestFilters: Invalid capture Manager"}));
+    // A feature that needs none reads on (without configuration the base's
+    // selection chooses nothing).
+    how.needsCaptureManager = false;
+    sm->calls.clear();
+    EXPECT_EQ(sm->collect(how), KYV_OK);
+    EXPECT_EQ(sm->calls, (std::vector<std::string>{"guard", "gather 1", "selected 1, candidates 0"}));
 }
 
 // A test state machine whose one filter holds one request for `frames` frames.

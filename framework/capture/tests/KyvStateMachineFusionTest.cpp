@@ -399,6 +399,11 @@ protected:
         mManager.config()->getParametersByID(param, KYV_ALGO_PHOTO_SOLID);
         return std::dynamic_pointer_cast<const Kyv_DISConfig_Vndr2_t>(param);
     }
+    // Each machine with the way to its protected installation.
+    template <typename Machine>
+    static bool installOn(const sp<KyvStateMachineBase>& sm, const sp<KyvRequestFilterBase>& filter) {
+        return static_cast<Machine*>(sm.get())->installBuilt(filter);
+    }
     sp<TestPsCs> psCs(bool withStabiliser, const std::shared_ptr<Kyv_QCClearSight_t>& record) {
         auto sm = sp<TestPsCs>::make(1, mSequence.get(), KyvStateMachineBase::AlgParamsList{});
         if (withStabiliser) sm->installAdapter(sp<KyvAlgMorphoPhotoSolidConfig>::make(sm.get(), stabiliser()));
@@ -443,6 +448,50 @@ TEST_F(KyvStateMachinePsCsFusionTest, PrepareRequestFilters_TakesTheBurstFromThe
         EXPECT_EQ(params.postWnrIndex, c.postWnr);
         expectEntry(sm->getCustomAsfWnr("0", true), overrideOf(3, 4));
         expectEntry(sm->getCustomAsfWnr(kMono, true), overrideOf(13, 14));
+    }
+}
+
+TEST_F(KyvStateMachinePsCsFusionTest, FilterAndSelectionFailures_NameEachFusionFeature) {
+    const auto record = fusionRecord({row(100, 8, 0)}, {row(100, 6, 10)});
+    struct Case {
+        const char* name;
+        sp<KyvStateMachineBase> sm;
+        bool (*install)(const sp<KyvStateMachineBase>&, const sp<KyvRequestFilterBase>&);
+        const char* tag;
+        const char* feature;
+    } cases[] = {
+        {"low light", lowLight(record), &installOn<TestLowLight>, "KyvStateMachineLowLightFusion", "low light fusion"},
+        {"pscs", psCs(true, record), &installOn<TestPsCs>, "KyvStateMachinePsCsFusion", "pscs fusion"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sp<KyvStateMachineBase>& sm = c.sm;
+        const std::string prefix = std::string(c.tag) + ": ";
+        LogCollector log(ANDROID_LOG_ERROR);
+        // Without a filter there is nothing to read.
+        EXPECT_EQ(sm->processRequestFilters(), KYV_OBJECT_MISSING);
+        EXPECT_TRUE(log.contains(prefix + "processRequestFilters: invalid " + c.feature +
+                                 " filter request count: 0"));
+        // A filter that was built without requests is not installed.
+        auto empty = sp<KyvRequestFilterDual>::make(sm.get(), nullptr, KYV_FILTER_DUAL);
+        EXPECT_FALSE(c.install(sm, empty));
+        EXPECT_TRUE(sm->getRequestFilters().empty());
+        EXPECT_TRUE(log.contains(prefix + "prepareRequestFilters: missing " + c.feature + " request filter"));
+        // After the dual filter, an empty selection picks nothing.
+        sm->prepareRequestFilters();
+        ASSERT_EQ(sm->getFilterId(), static_cast<uint32_t>(KYV_FILTER_DUAL));
+        EXPECT_EQ(sm->frameSelection({}), nullptr);
+        EXPECT_TRUE(log.contains(prefix + "frameSelection: invalid collected frame count for " + c.feature + ": 0"));
+        EXPECT_EQ(log.countContaining("low light fusion"), std::string(c.feature) == "low light fusion" ? 3u : 0u)
+                << ::testing::PrintToString(log.lines());
+        // The pairs of the first request become the candidates.
+        std::vector<sp<KyvFrameData_t>> pairs{pairAt(kTouchUp + 100'000'000), pairAt(kTouchUp + 200'000'000)};
+        for (size_t r = 0; r < 2; ++r) {
+            for (const auto& frame : pairs) requestOf(sm, r)->frames.push_back(frame);
+        }
+        ASSERT_EQ(sm->processRequestFilters(), KYV_OK);
+        EXPECT_EQ(sm->getCandidateFrames().size(), 2u);
+        EXPECT_TRUE(pairs[1]->isDirty(1));
     }
 }
 

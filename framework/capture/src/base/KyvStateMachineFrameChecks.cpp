@@ -234,21 +234,6 @@ void KyvStateMachineBase::addCandidateFrame(const std::vector<sp<KyvFrameData_t>
     mCandidateFrames.insert(mCandidateFrames.end(), frames.begin(), frames.end());
 }
 
-void KyvStateMachineBase::preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
-                                           std::vector<sp<KyvFrameData_t>>& out) {
-    const int32_t instance = mInstanceIdentifier->getInstance();
-    for (const auto& frame : in) {
-        if (frame == nullptr) continue;
-        if (frame->isDirty(instance)) {
-            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-                      "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
-                      frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str(), cameraId.c_str());
-            continue;
-        }
-        out.push_back(frame);
-    }
-}
-
 void KyvStateMachineBase::clearCandidateFrames() { mCandidateFrames.clear(); }
 
 void KyvStateMachineBase::clearRequestFilters() {
