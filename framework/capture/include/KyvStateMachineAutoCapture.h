@@ -33,6 +33,13 @@ public:
     int32_t processRequestFilters() override;
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
 
+protected:
+    // The frames of the auto-capture request, else of the best-effort one.
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
+    // The candidates become the job's reference frames unless it holds them already (then none).
+    int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;
+
 private:
     std::shared_ptr<Kyv_stateMachineSubConfig_t> mConfig;
 };

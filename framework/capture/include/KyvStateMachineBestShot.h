@@ -59,6 +59,11 @@ public:
     bool checkFrameTimeStamp(const sp<KyvFrameData_t>& frame, const std::vector<sp<KyvFrameData_t>>& list) const;
     std::shared_ptr<Kyv_stateMachineSubConfig_t> getBestShotConfig() const { return mConfig; }
 
+protected:
+    // The frames of the pre- and post-touch requests (on demand or best effort: that request).
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
+
 private:
     std::shared_ptr<Kyv_stateMachineSubConfig_t> mConfig;
 };

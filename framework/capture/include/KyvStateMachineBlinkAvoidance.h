@@ -45,6 +45,18 @@ public:
     // 0 when the candidates hold at least "frames-required-pre" plus
     // "frames-required-post" frames, else 16.
     int32_t checkRequiredFrames();
+
+protected:
+    // kSetupMissing for a missing filter, or a blink-avoidance filter
+    // without both its requests.
+    int32_t collectionGuard() override;
+    // Both requests, or the best-effort one.
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
+    // Every list is selected from, an empty one too.
+    bool enoughFrames(const std::vector<sp<KyvFrameData_t>>& /*frames*/) override { return true; }
+    // checkRequiredFrames.
+    int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;
 };
 
 }  // namespace kyv

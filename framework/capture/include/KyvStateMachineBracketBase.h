@@ -1,12 +1,15 @@
-// KyvStateMachineBracketBase: what the bracket state machines (HDR, super night, ZodArize) share: re-armed windows, seed frame, frame reuse.
+// KyvStateMachineBracketBase: what the bracket state machines (HDR, super night, ZodArize) share: re-armed windows, seed frame, frame reuse, gathering the bracket.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "KyvFrameData.h"
 #include "KyvRange.h"
 #include "KyvStateMachineBase.h"
+#include "Kyv_request_t.h"
 
 namespace kyv {
 
@@ -51,6 +54,14 @@ protected:
     Kyv_range64_t rearmRequestFilters(int64_t afterHistoryNs, int64_t afterTouchUpNs, int64_t& hist);
     // A failure line of operation; the base only logs it.
     virtual void noteFailure(const char* /*operation*/, const std::string& /*text*/) {}
+    // A refused reading of the collected frames is a failure line too.
+    void collectionRefused(const char* reason) override { noteFailure("processRequestFilters", reason); }
+    // The collection step over the first `examined` requests of filter, the
+    // requests that complete without frames left out; a frame that accept
+    // (when set) refuses is left out too.
+    using FrameCheck = std::function<bool(const Kyv_request_t& request, const sp<KyvFrameData_t>& frame)>;
+    void gatherBracket(const sp<KyvRequestFilterBase>& filter, size_t examined, const FrameCollection& how,
+                       std::vector<sp<KyvFrameData_t>>& out, const FrameCheck& accept = nullptr);
 };
 
 }  // namespace kyv

@@ -35,6 +35,12 @@ public:
     // Filter 4: every frame a candidate when their count is "frames-required",
     // none otherwise; after a best-effort retry the base's choice.
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
+
+protected:
+    // The clean frames of every request, each handed to the sequence as a
+    // reference frame.
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
 };
 
 }  // namespace kyv

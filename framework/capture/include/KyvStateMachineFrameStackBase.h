@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,8 +59,22 @@ protected:
     // text has one) and selects nothing. 8 for a filter count other than one
     // or a missing capture manager, else 0.
     int32_t processStackRequestFilters(uint32_t filterId, const char* wrongFilter);
+    // While processStackRequestFilters reads: request 0 of the feature's
+    // filter; otherwise the base's gathering.
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
+    // While processStackRequestFilters reads: at least the request's count.
+    bool enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) override;
 
 private:
+    // The reading processStackRequestFilters runs (snapshot management thread).
+    struct StackReading {
+        uint32_t filterId = 0;
+        const char* wrongFilter = nullptr;
+        int32_t required = 0;  // request 0's count
+    };
+    std::optional<StackReading> mStackReading;
+
     mutable std::mutex mFrameStackingLock;  // leaf lock over mFrameStackingParams
     Kyv_dynamicRowSelection_t mFrameStackingParams{};
 };

@@ -56,7 +56,20 @@ protected:
         logToFailureDataOnFailure(operation, text);
     }
 
+    // The bracket's frames of the filter's requests, a frame out of focus
+    // for a request that asks for focus left out with a failure line.
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
+    // At least "frames-required" frames.
+    bool enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) override;
+    void collectionFailed(const std::vector<sp<KyvFrameData_t>>& frames) override;
+    int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;
+
 private:
+    // Either way out of a reading that gathered: the display stays paused
+    // until the newest frame gathered, and a missing engine is a failure line.
+    void endCollection(const std::vector<sp<KyvFrameData_t>>& frames);
+
     // The preview is hidden this long once the bracket is installed (its
     // frames carry manual exposures); processing ends the pause at the
     // newest bracket frame selected.

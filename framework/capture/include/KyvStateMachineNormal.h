@@ -45,6 +45,13 @@ public:
     int32_t processRequestFilters() override;
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
 
+protected:
+    // The frames of the filter's request for its id (normal, on demand, else best effort).
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
+    // Unless an enhanced normal capture is in the job, the candidates become its reference frames.
+    int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;
+
 private:
     void init(bool outputIsSurface);
     // The sub-configuration; null without a state-machine section.

@@ -41,6 +41,11 @@ public:
     int32_t processRequestFilters() override;
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
 
+protected:
+    // The frames of the on-demand request, else of the best-effort one.
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
+
 private:
     // Copies the feature's record from the state-machine section; false
     // (record left at its defaults) without one.

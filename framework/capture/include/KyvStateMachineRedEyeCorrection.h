@@ -28,6 +28,11 @@ public:
     // Filter 256: every frame a candidate when their count is
     // "frames-required", none otherwise; after a best-effort retry the base's choice.
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
+
+protected:
+    // Every frame of every request, used before or not.
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
 };
 
 }  // namespace kyv

@@ -37,6 +37,13 @@ public:
 
     bool isAeRestoreRequired() const { return mAeRestoreRequired; }
 
+protected:
+    // The bracket's frames, the AE-restore request's left out.
+    void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                      std::vector<sp<KyvFrameData_t>>& out) override;
+    // At least "frames-required" frames.
+    bool enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) override;
+
 private:
     bool mAeRestoreRequired = false;
 };

@@ -53,6 +53,10 @@ public:
     void prepareBestEffortRequestFiltersZodArizeOn();
     void prepareBestEffortRequestFiltersZodArizeAuto();
 
+protected:
+    // The display stays paused until the newest frame selected, plus a margin.
+    int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;
+
 private:
     const int64_t mPauseDisplayDuration = kPauseDisplayNs;
     const int64_t mPauseDisplayMargin = kPauseDisplayMarginNs;

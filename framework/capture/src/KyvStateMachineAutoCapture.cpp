@@ -71,42 +71,27 @@ void KyvStateMachineAutoCapture::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineAutoCapture::processRequestFilters() {
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.needsCaptureManager = false;
+    return collectAndSelect(how);
+}
+
+void KyvStateMachineAutoCapture::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                              const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
     const uint32_t requestId = getFilterId() == KYV_FILTER_AUTO_CAPTURE ? KYV_FILTER_AUTO_CAPTURE
                                                                          : static_cast<uint32_t>(KYV_FILTER_BEST_EFFORT);
-    std::vector<sp<KyvFrameData_t>> selected;
-    if (const sp<Kyv_request_t> request = filters.front()->getRequest(requestId)) {
-        preprocessFrames(request->frames, request->cameraId, selected);
-    }
-    if (selected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-        return KYV_OK;
-    }
-    frameSelection(selected);
+    gatherRequests(filters.front(), {requestId}, out);
+}
 
+int32_t KyvStateMachineAutoCapture::framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {
     const sp<KyvSequence> sequence = getSequence();
     if (sequence == nullptr) {
-        KYV_LOGE("%s: missing sequence", __func__);
+        KYV_LOGE("%s: missing sequence", "processRequestFilters");
         clearCandidateFrames();
         return KYV_OK;
     }
-    std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
-    std::vector<sp<KyvAlgConfigBase>> adapters = getAlgorithms();
-    if (subsetOfReferences(candidates, adapters)) {
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Reference found. Cancel state machine", __func__);
-        clearCandidateFrames();
-    } else {
-        sequence->addRefFrameData(candidates, adapters);
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s SM Reference Frame [%zu] ts=%" PRId64, __func__,
-                      getName().c_str(), i, candidates[i]->mTimestamp.load());
-        }
-    }
+    offerReferences(*sequence, true, getName().c_str(), LOG_TAG);
     return KYV_OK;
 }
 

@@ -123,12 +123,16 @@ void KyvStateMachineBestShot::preprocessFrames(const std::vector<sp<KyvFrameData
 
 int32_t KyvStateMachineBestShot::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.needsCaptureManager = false;
+    return collectAndSelect(how);
+}
+
+void KyvStateMachineBestShot::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                           const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
     const sp<KyvRequestFilterBase>& filter = filters.front();
+    if (filter == nullptr) return;
     std::vector<uint32_t> requestIds;
     switch (filter->getFilterId()) {
         case KYV_FILTER_ON_DEMAND: requestIds = {KYV_FILTER_ON_DEMAND}; break;
@@ -137,19 +141,7 @@ int32_t KyvStateMachineBestShot::processRequestFilters() {
             break;
         default: requestIds = {KYV_FILTER_BEST_EFFORT}; break;
     }
-    std::vector<sp<KyvFrameData_t>> collected;
-    for (uint32_t id : requestIds) {
-        if (const sp<Kyv_request_t> request = filter->getRequest(id)) {
-            preprocessFrames(request->frames, request->cameraId, collected);
-        }
-    }
-    if (collected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-        return KYV_OK;
-    }
-    frameSelection(collected);
-    return KYV_OK;
+    gatherRequests(filter, requestIds, out);
 }
 
 sp<KyvFrameData_t> KyvStateMachineBestShot::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

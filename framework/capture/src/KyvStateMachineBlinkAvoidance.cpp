@@ -122,30 +122,40 @@ void KyvStateMachineBlinkAvoidance::prepareRequestFilters() {
 
 int32_t KyvStateMachineBlinkAvoidance::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.needsCaptureManager = false;
+    return collectAndSelect(how);
+}
+
+int32_t KyvStateMachineBlinkAvoidance::collectionGuard() {
+    static const char* const kOperation = "processRequestFilters";
+    const std::vector<sp<KyvRequestFilterBase>> filters = getRequestFilters();
     const sp<KyvRequestFilterBase>& filter = filters.front();
     if (filter == nullptr) {
-        KYV_LOGE("%s filter  not found.", __func__);
+        KYV_LOGE("%s filter  not found.", kOperation);
         return kSetupMissing;
     }
-    std::vector<sp<KyvFrameData_t>> collected;
-    if (filter->getFilterId() == KYV_FILTER_BLINK_AVOIDANCE) {
-        const sp<Kyv_request_t> pre = filter->getRequest(kPreRequestId);
-        const sp<Kyv_request_t> post = filter->getRequest(kPostRequestId);
-        if (pre == nullptr || post == nullptr) {
-            KYV_LOGE("%s Requests not found.", __func__);
-            return kSetupMissing;
-        }
-        preprocessFrames(pre->frames, pre->cameraId, collected);
-        preprocessFrames(post->frames, post->cameraId, collected);
-    } else if (const sp<Kyv_request_t> request = filter->getRequest(KYV_FILTER_BEST_EFFORT)) {
-        preprocessFrames(request->frames, request->cameraId, collected);
+    if (filter->getFilterId() == KYV_FILTER_BLINK_AVOIDANCE &&
+        (filter->getRequest(kPreRequestId) == nullptr || filter->getRequest(kPostRequestId) == nullptr)) {
+        KYV_LOGE("%s Requests not found.", kOperation);
+        return kSetupMissing;
     }
-    frameSelection(collected);
+    return KYV_OK;
+}
+
+void KyvStateMachineBlinkAvoidance::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                                 const FrameCollection& /*how*/,
+                                                 std::vector<sp<KyvFrameData_t>>& out) {
+    const sp<KyvRequestFilterBase>& filter = filters.front();
+    if (filter->getFilterId() == KYV_FILTER_BLINK_AVOIDANCE) {
+        gatherRequests(filter, {kPreRequestId, kPostRequestId}, out);
+    } else {
+        gatherRequests(filter, {KYV_FILTER_BEST_EFFORT}, out);
+    }
+}
+
+int32_t KyvStateMachineBlinkAvoidance::framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {
     return checkRequiredFrames();
 }
 

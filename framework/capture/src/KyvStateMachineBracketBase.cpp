@@ -22,6 +22,22 @@ void KyvStateMachineBracketBase::updateFilterRequestTimeRange(Kyv_range64_t rang
     }
 }
 
+void KyvStateMachineBracketBase::gatherBracket(const sp<KyvRequestFilterBase>& filter, size_t examined,
+                                               const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out,
+                                               const FrameCheck& accept) {
+    if (filter == nullptr) return;
+    const auto& requests = filter->getRequests();
+    for (size_t i = 0; i < examined && i < requests.size(); ++i) {
+        const auto& request = requests[i];
+        if (request == nullptr || request->completeWithoutFrames) continue;
+        std::vector<sp<KyvFrameData_t>> fresh;
+        collectFrames(request->frames, request->cameraId, fresh, how.tag, how.operation);
+        for (const sp<KyvFrameData_t>& frame : fresh) {
+            if (!accept || accept(*request, frame)) out.push_back(frame);
+        }
+    }
+}
+
 void KyvStateMachineBracketBase::flushFilterRequestFrames() {
     for (const auto& filter : getRequestFilters()) {
         if (filter == nullptr) continue;

@@ -91,17 +91,13 @@ void KyvStateMachineEnhanceNormal::setupPrePostRequestFilter(
 }
 
 int32_t KyvStateMachineEnhanceNormal::processRequestFilters() {
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
-    const sp<KyvSequence> sequence = getSequence();
-    if (sequence == nullptr || sequence->getCaptureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid capture Manager", __func__);
-        return KYV_OBJECT_MISSING;
-    }
-    const sp<KyvRequestFilterBase>& filter = filters.front();
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    return collectAndSelect(how);
+}
+
+void KyvStateMachineEnhanceNormal::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                                const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
     std::vector<uint32_t> requestIds;
     switch (getFilterId()) {
         case KYV_FILTER_ON_DEMAND: requestIds = {KYV_FILTER_ON_DEMAND}; break;
@@ -110,31 +106,11 @@ int32_t KyvStateMachineEnhanceNormal::processRequestFilters() {
             break;
         default: requestIds = {KYV_FILTER_BEST_EFFORT}; break;
     }
-    std::vector<sp<KyvFrameData_t>> selected;
-    for (uint32_t id : requestIds) {
-        if (const sp<Kyv_request_t> request = filter->getRequest(id)) {
-            preprocessFrames(request->frames, request->cameraId, selected);
-        }
-    }
-    if (selected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-        return KYV_OK;
-    }
-    frameSelection(selected);
+    gatherRequests(filters.front(), requestIds, out);
+}
 
-    std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
-    std::vector<sp<KyvAlgConfigBase>> adapters = getAlgorithms();
-    if (subsetOfReferences(candidates, adapters)) {
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Reference found. Cancel state machine", __func__);
-        clearCandidateFrames();
-    } else {
-        sequence->addRefFrameData(candidates, adapters);
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Enhance Normal SM Reference Frame [%zu] ts=%" PRId64, __func__, i,
-                      candidates[i]->mTimestamp.load());
-        }
-    }
+int32_t KyvStateMachineEnhanceNormal::framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {
+    if (const sp<KyvSequence> sequence = getSequence()) offerReferences(*sequence, true, "Enhance Normal", LOG_TAG);
     return KYV_OK;
 }
 

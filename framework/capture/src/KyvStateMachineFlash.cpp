@@ -79,45 +79,33 @@ void KyvStateMachineFlash::prepareRequestFilters() {
 
 int32_t KyvStateMachineFlash::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s: invalid flash filter request count: %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.filterCountLine = "%s: invalid flash filter request count: %zu";
+    how.captureManagerLine = "%s: Invalid captureManager";
+    return collectAndSelect(how);
+}
+
+void KyvStateMachineFlash::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                        const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
     const sp<KyvSequence> sequence = getSequence();
-    if (sequence == nullptr || captureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid captureManager", __func__);
-        return KYV_OBJECT_MISSING;
-    }
-    const int32_t instance = getInstanceIdentifier()->getInstance();
-    std::vector<sp<KyvFrameData_t>> selected;
+    if (sequence == nullptr || filters.front() == nullptr) return;
     for (const auto& request : filters.front()->getRequests()) {
         if (request == nullptr) continue;
         const char* camera = request->cameraId.c_str();
-        for (const auto& frame : request->frames) {
-            if (frame == nullptr) continue;
-            if (frame->isDirty(instance)) {
-                KYV_LOGD("%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
-                         frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
-                continue;
-            }
+        std::vector<sp<KyvFrameData_t>> fresh;
+        collectFrames(request->frames, request->cameraId, fresh, how.tag, how.operation);
+        for (const auto& frame : fresh) {
             KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-                      "%s: Frame Collected with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
+                      "%s: Frame Collected with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", how.operation,
                       frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
-            selected.push_back(frame);
+            out.push_back(frame);
             KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-                      "%s: Add reference frame with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
+                      "%s: Add reference frame with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", how.operation,
                       frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
             sequence->addRefFrameData(frame);
         }
     }
-    if (selected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-        return KYV_OK;
-    }
-    frameSelection(selected);
-    return KYV_OK;
 }
 
 sp<KyvFrameData_t> KyvStateMachineFlash::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -22,46 +22,35 @@ void KyvStateMachineFrameStackBase::installStackFilter(const sp<KyvRequestFilter
 }
 
 int32_t KyvStateMachineFrameStackBase::processStackRequestFilters(uint32_t filterId, const char* wrongFilter) {
-    static const char* const kOperation = "processRequestFilters";
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s Invalid number of requests %zu", kOperation, filters.size());
-        return KYV_OBJECT_MISSING;
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.noFramesLine = "%s: No frames found in request filter or not enough frames";
+    mStackReading = StackReading{filterId, wrongFilter, 0};
+    const int32_t status = collectAndSelect(how);
+    mStackReading.reset();
+    return status;
+}
+
+void KyvStateMachineFrameStackBase::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                                 const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
+    if (!mStackReading) {
+        KyvStateMachineBase::gatherFrames(filters, how, out);
+        return;
     }
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid capture Manager", kOperation);
-        return KYV_OBJECT_MISSING;
-    }
-    std::vector<sp<KyvFrameData_t>> selected;
-    int32_t required = 0;
     const uint32_t firstId = getFilterId();
-    if (firstId == filterId) {
-        const int32_t instance = getInstanceIdentifier() ? getInstanceIdentifier()->getInstance() : 0;
-        const sp<Kyv_request_t> request = filters.front()->getRequest(0);
-        if (request != nullptr) {
-            required = request->numFrame;
-            for (const sp<KyvFrameData_t>& frame : request->frames) {
-                if (frame == nullptr) continue;
-                if (frame->isDirty(instance)) {
-                    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-                              "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", kOperation,
-                              frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-                              request->cameraId.c_str());
-                    continue;
-                }
-                selected.push_back(frame);
-            }
-        }
-    } else {
-        KYV_LOGE(wrongFilter, kOperation, firstId);
+    if (firstId != mStackReading->filterId) {
+        KYV_LOGE(mStackReading->wrongFilter, how.operation, firstId);
+        return;
     }
-    if (selected.empty() || static_cast<int32_t>(selected.size()) < required) {
-        KYV_LOGE("%s: No frames found in request filter or not enough frames", kOperation);
-        clearCandidateFrames();
-    } else {
-        frameSelection(selected);
+    if (const sp<Kyv_request_t> request = filters.front()->getRequest(0)) {
+        mStackReading->required = request->numFrame;
+        collectFrames(request->frames, request->cameraId, out, how.tag, how.operation);
     }
-    return KYV_OK;
+}
+
+bool KyvStateMachineFrameStackBase::enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) {
+    if (!mStackReading) return KyvStateMachineBase::enoughFrames(frames);
+    return !frames.empty() && static_cast<int32_t>(frames.size()) >= mStackReading->required;
 }
 
 Kyv_dynamicRowSelection_t KyvStateMachineFrameStackBase::getFrameStackingParams() const {

@@ -6,7 +6,6 @@
 
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
-#include "KyvDynamicRangeVotePause.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvMakernoteTags.h"
 #include "KyvRequestFilterBestEffort.h"
@@ -81,62 +80,50 @@ void KyvStateMachineHDR::prepareRequestFilters() {
 
 int32_t KyvStateMachineHDR::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
-        logToFailureDataOnFailure(__func__, "Invalid number of requests");
-        return KYV_OBJECT_MISSING;
-    }
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid capture Manager", __func__);
-        logToFailureDataOnFailure(__func__, "Invalid capture Manager");
-        return KYV_OBJECT_MISSING;
-    }
-    // The bracket frames do not vote; the voting resumes on every way out.
-    const KyvDynamicRangeVotePause votePause(getEngine());
-    const int32_t instance = getInstanceIdentifier() ? getInstanceIdentifier()->getInstance() : 0;
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.noFramesStatus = KYV_FRAMES_MISSING;
+    how.holdDynamicRangeVoting = true;
+    return collectAndSelect(how);
+}
+
+void KyvStateMachineHDR::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
+                                      std::vector<sp<KyvFrameData_t>>& out) {
     const sp<KyvRequestFilterBase>& filter = filters.front();
-    std::vector<sp<KyvFrameData_t>> selected;
+    gatherBracket(filter, filter->getRequests().size(), how, out,
+                  [&](const Kyv_request_t& request, const sp<KyvFrameData_t>& frame) {
+                      if (!request.afFocused) return true;
+                      const auto result = frame->getCaptureResult(request.cameraId);
+                      if (filter->matchAFRequest_focusState(result.get())) return true;
+                      logToFailureDataOnFailure(how.operation, "bad focus HDR frame");
+                      KYV_LOGW("%s, bad focus HDR frame, ignore frame", how.operation);
+                      return false;
+                  });
+}
+
+bool KyvStateMachineHDR::enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) {
+    return static_cast<int32_t>(frames.size()) >= framesRequired();
+}
+
+void KyvStateMachineHDR::collectionFailed(const std::vector<sp<KyvFrameData_t>>& frames) {
+    logToFailureDataOnFailure("processRequestFilters", "No frames found in request filter");
+    endCollection(frames);
+}
+
+int32_t KyvStateMachineHDR::framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) {
+    endCollection(frames);
+    return KYV_OK;
+}
+
+void KyvStateMachineHDR::endCollection(const std::vector<sp<KyvFrameData_t>>& frames) {
+    static const char* const kOperation = "processRequestFilters";
     int64_t newest = 0;
-    for (const auto& request : filter->getRequests()) {
-        if (request->completeWithoutFrames) continue;
-        for (const sp<KyvFrameData_t>& frame : request->frames) {
-            if (frame == nullptr) continue;
-            if (frame->isDirty(instance)) {
-                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-                          "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
-                          frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-                          request->cameraId.c_str());
-                continue;
-            }
-            if (request->afFocused) {
-                const auto result = frame->getCaptureResult(request->cameraId);
-                if (!filter->matchAFRequest_focusState(result.get())) {
-                    logToFailureDataOnFailure(__func__, "bad focus HDR frame");
-                    KYV_LOGW("%s, bad focus HDR frame, ignore frame", __func__);
-                    continue;
-                }
-            }
-            selected.push_back(frame);
-            newest = std::max(newest, frame->mTimestamp.load());
-        }
-    }
-    int32_t status = KYV_OK;
-    if (static_cast<int32_t>(selected.size()) < framesRequired()) {
-        logToFailureDataOnFailure(__func__, "No frames found in request filter");
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        selected.clear();
-        clearCandidateFrames();
-        status = KYV_FRAMES_MISSING;
-    } else {
-        frameSelection(selected);
-    }
+    for (const auto& frame : frames) newest = std::max(newest, frame->mTimestamp.load());
     if (newest > 0 && getFilterId() == KYV_FILTER_HDR) {
         pauseDisplayUntilTime(newest);
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: display paused until %" PRId64, __func__, newest);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: display paused until %" PRId64, kOperation, newest);
     }
-    if (getEngine() == nullptr) logToFailureDataOnFailure(__func__, "Engine is null");
-    return status;
+    if (getEngine() == nullptr) logToFailureDataOnFailure(kOperation, "Engine is null");
 }
 
 sp<KyvFrameData_t> KyvStateMachineHDR::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -86,44 +86,28 @@ void KyvStateMachineNormal::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineNormal::processRequestFilters() {
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
-    const sp<KyvSequence> sequence = getSequence();
-    if (sequence == nullptr || sequence->getCaptureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid capture Manager", __func__);
-        return KYV_OBJECT_MISSING;
-    }
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    return collectAndSelect(how);
+}
+
+void KyvStateMachineNormal::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                         const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
     const uint32_t filterId = getFilterId();
     const uint32_t requestId = filterId == KYV_FILTER_ON_DEMAND || filterId == KYV_FILTER_NORMAL
                                        ? filterId
                                        : static_cast<uint32_t>(KYV_FILTER_BEST_EFFORT);
-    std::vector<sp<KyvFrameData_t>> selected;
-    if (const sp<Kyv_request_t> request = filters.front()->getRequest(requestId)) {
-        preprocessFrames(request->frames, request->cameraId, selected);
-    }
-    if (selected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-        return KYV_OK;
-    }
-    frameSelection(selected);
+    gatherRequests(filters.front(), {requestId}, out);
+}
 
+int32_t KyvStateMachineNormal::framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {
+    const sp<KyvSequence> sequence = getSequence();
+    if (sequence == nullptr) return KYV_OK;
     const auto siblings = sequence->getStateMachines();
     const bool enhanceNormalInJob = std::any_of(siblings.begin(), siblings.end(), [](const auto& sm) {
         return sm != nullptr && sm->getType() == KYV_CAPTURE_ENHANCE_NORMAL;
     });
-    if (!enhanceNormalInJob) {
-        std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
-        std::vector<sp<KyvAlgConfigBase>> adapters = getAlgorithms();
-        sequence->addRefFrameData(candidates, adapters);
-        for (size_t i = 0; i < candidates.size(); ++i) {
-            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Normal SM Reference Frame [%zu] ts=%" PRId64, __func__, i,
-                      candidates[i]->mTimestamp.load());
-        }
-    }
+    if (!enhanceNormalInJob) offerReferences(*sequence, false, "Normal", LOG_TAG);
     return KYV_OK;
 }
 

@@ -105,29 +105,16 @@ void KyvStateMachineNormalOnDemand::prepareRequestFilterHelper(uint32_t filterId
 }
 
 int32_t KyvStateMachineNormalOnDemand::processRequestFilters() {
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
-    const sp<KyvSequence> sequence = getSequence();
-    if (sequence == nullptr || sequence->getCaptureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid capture Manager", __func__);
-        return KYV_OBJECT_MISSING;
-    }
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    return collectAndSelect(how);
+}
+
+void KyvStateMachineNormalOnDemand::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                                 const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
     const uint32_t requestId =
             getFilterId() == KYV_FILTER_ON_DEMAND ? KYV_FILTER_ON_DEMAND : static_cast<uint32_t>(KYV_FILTER_BEST_EFFORT);
-    std::vector<sp<KyvFrameData_t>> selected;
-    if (const sp<Kyv_request_t> request = filters.front()->getRequest(requestId)) {
-        preprocessFrames(request->frames, request->cameraId, selected);
-    }
-    if (selected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-        return KYV_OK;
-    }
-    frameSelection(selected);
-    return KYV_OK;
+    gatherRequests(filters.front(), {requestId}, out);
 }
 
 sp<KyvFrameData_t> KyvStateMachineNormalOnDemand::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -63,28 +63,19 @@ void KyvStateMachineRedEyeCorrection::prepareRequestFilters() {
 
 int32_t KyvStateMachineRedEyeCorrection::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s: invalid rec filter request count: %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
-    const auto& requests = filters.front()->getRequests();
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: frame request filter count = %zu(%zu)", __func__, filters.size(),
-              requests.size());
-    std::vector<sp<KyvFrameData_t>> selected;
-    for (const auto& request : requests) {
-        if (request == nullptr) continue;
-        for (const auto& frame : request->frames) {
-            if (frame != nullptr) selected.push_back(frame);
-        }
-    }
-    if (selected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-        return KYV_OK;
-    }
-    frameSelection(selected);
-    return KYV_OK;
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.filterCountLine = "%s: invalid rec filter request count: %zu";
+    how.needsCaptureManager = false;
+    how.skipUsedFrames = false;
+    return collectAndSelect(how);
+}
+
+void KyvStateMachineRedEyeCorrection::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                                   const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: frame request filter count = %zu(%zu)", how.operation, filters.size(),
+              filters.front()->getRequests().size());
+    KyvStateMachineBase::gatherFrames(filters, how, out);
 }
 
 sp<KyvFrameData_t> KyvStateMachineRedEyeCorrection::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -6,8 +6,6 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
-#include "KyvDynamicRangeVotePause.h"
-#include "KyvInstanceIdentifierBase.h"
 #include "KyvEngine.h"
 #include "KyvRequestFilterSuperNight.h"
 #include "KyvStatus.h"
@@ -78,46 +76,24 @@ void KyvStateMachineSuperNight::prepareRequestFilters() {
 
 int32_t KyvStateMachineSuperNight::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
-    const auto& filters = getRequestFilters();
-    if (filters.size() != 1) {
-        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid capture Manager", __func__);
-        return KYV_OBJECT_MISSING;
-    }
-    // The bracket frames do not vote; the voting resumes on every way out.
-    const KyvDynamicRangeVotePause votePause(getEngine());
-    const int32_t instance = getInstanceIdentifier() ? getInstanceIdentifier()->getInstance() : 0;
-    const auto& requests = filters.front()->getRequests();
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.noFramesLine = "%s: No enough frames found in request filter";
+    how.noFramesStatus = KYV_FRAMES_MISSING;
+    how.holdDynamicRangeVoting = true;
+    return collectAndSelect(how);
+}
+
+void KyvStateMachineSuperNight::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
+                                             const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
     // The AE-restore request is the last one; its frames are never merged.
-    size_t examined = requests.size();
+    size_t examined = filters.front()->getRequests().size();
     if (mAeRestoreRequired && examined > 0) --examined;
-    std::vector<sp<KyvFrameData_t>> selected;
-    for (size_t i = 0; i < examined; ++i) {
-        const auto& request = requests[i];
-        if (request->completeWithoutFrames) continue;
-        for (const sp<KyvFrameData_t>& frame : request->frames) {
-            if (frame == nullptr) continue;
-            if (frame->isDirty(instance)) {
-                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-                          "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
-                          frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-                          request->cameraId.c_str());
-                continue;
-            }
-            selected.push_back(frame);
-        }
-    }
-    if (static_cast<int32_t>(selected.size()) < framesRequired()) {
-        KYV_LOGE("%s: No enough frames found in request filter", __func__);
-        selected.clear();
-        clearCandidateFrames();
-        return KYV_FRAMES_MISSING;
-    }
-    frameSelection(selected);
-    return KYV_OK;
+    gatherBracket(filters.front(), examined, how, out);
+}
+
+bool KyvStateMachineSuperNight::enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) {
+    return static_cast<int32_t>(frames.size()) >= framesRequired();
 }
 
 sp<KyvFrameData_t> KyvStateMachineSuperNight::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

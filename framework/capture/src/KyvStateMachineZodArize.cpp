@@ -9,7 +9,6 @@
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
-#include "KyvDynamicRangeVotePause.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvRequestFilterBestEffort.h"
 #include "KyvRequestFilterZodArize.h"
@@ -62,43 +61,17 @@ void KyvStateMachineZodArize::prepareRequestFilters() {
 
 int32_t KyvStateMachineZodArize::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
-    const auto& filters = getRequestFilters();
-    if (filters.empty()) {
-        KYV_LOGE("%s Invalid number of requests %zu", __func__, filters.size());
-        return KYV_OBJECT_MISSING;
-    }
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s: Invalid capture Manager", __func__);
-        return KYV_OBJECT_MISSING;
-    }
-    // The focus-bracket frames do not vote; the voting resumes on every way out.
-    const KyvDynamicRangeVotePause votePause(getEngine());
-    const int32_t instance = getInstanceIdentifier() ? getInstanceIdentifier()->getInstance() : 0;
-    std::vector<sp<KyvFrameData_t>> selected;
+    FrameCollection how;
+    how.tag = LOG_TAG;
+    how.singleFilter = false;
+    // The focus-bracket frames do not vote.
+    how.holdDynamicRangeVoting = true;
+    return collectAndSelect(how);
+}
+
+int32_t KyvStateMachineZodArize::framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) {
     int64_t newest = 0;
-    for (const auto& filter : filters) {
-        if (filter == nullptr) continue;
-        for (const auto& request : filter->getRequests()) {
-            for (const sp<KyvFrameData_t>& frame : request->frames) {
-                if (frame == nullptr) continue;
-                if (frame->isDirty(instance)) {
-                    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-                              "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", __func__,
-                              frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-                              request->cameraId.c_str());
-                    continue;
-                }
-                selected.push_back(frame);
-                newest = std::max(newest, frame->mTimestamp.load());
-            }
-        }
-    }
-    if (selected.empty()) {
-        KYV_LOGE("%s: No frames found in request filter", __func__);
-        clearCandidateFrames();
-    } else {
-        frameSelection(selected);
-    }
+    for (const auto& frame : frames) newest = std::max(newest, frame->mTimestamp.load());
     if (newest > 0 && getFilterId() == KYV_FILTER_ZODARIZE) pauseDisplayUntilTime(newest + mPauseDisplayMargin);
     return KYV_OK;
 }
