@@ -675,6 +675,25 @@ protected:
     // the steps of every feature's processRequestFilters, which passes what
     // its reading differs in and fills the hooks below it needs.
     struct FrameCollection {
+        explicit FrameCollection(const char* logTag = nullptr) : tag(logTag) {}
+        // The settings a feature changes, in one expression.
+        FrameCollection& named(const char* name) { operation = name; return *this; }
+        FrameCollection& anyFilterCount() { singleFilter = false; return *this; }
+        FrameCollection& countLine(const char* line, int32_t status = KYV_OBJECT_MISSING) {
+            filterCountLine = line;
+            filterCountStatus = status;
+            return *this;
+        }
+        FrameCollection& noCaptureManager() { needsCaptureManager = false; return *this; }
+        FrameCollection& managerLine(const char* line) { captureManagerLine = line; return *this; }
+        FrameCollection& usedFramesToo(bool too = true) { skipUsedFrames = !too; return *this; }
+        FrameCollection& tooFew(int32_t status, const char* line = "%s: No frames found in request filter") {
+            noFramesLine = line;
+            noFramesStatus = status;
+            return *this;
+        }
+        FrameCollection& holdVoting() { holdDynamicRangeVoting = true; return *this; }
+
         const char* tag = nullptr;  // the feature's log tag; the base's when null
         const char* operation = "processRequestFilters";  // named in the lines
         bool singleFilter = true;   // exactly one filter; else at least one

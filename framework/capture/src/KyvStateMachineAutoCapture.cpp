@@ -71,10 +71,7 @@ void KyvStateMachineAutoCapture::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineAutoCapture::processRequestFilters() {
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.needsCaptureManager = false;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG).noCaptureManager());
 }
 
 void KyvStateMachineAutoCapture::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,

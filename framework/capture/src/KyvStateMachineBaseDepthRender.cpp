@@ -516,15 +516,12 @@ void KyvStateMachineBaseDepthRender::updateReprocessFilters(std::string cameraId
 
 int32_t KyvStateMachineBaseDepthRender::processDepthFrames(bool skipUsed) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.operation = __func__;
-    how.singleFilter = false;
-    how.filterCountLine = "%s: invalid depth and render filter request count: %zu";
-    how.filterCountStatus = KYV_FAILED;
-    how.needsCaptureManager = false;
-    how.skipUsedFrames = skipUsed;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG)
+            .named(__func__)
+            .anyFilterCount()
+            .countLine("%s: invalid depth and render filter request count: %zu", KYV_FAILED)
+            .noCaptureManager()
+            .usedFramesToo(!skipUsed));
 }
 
 int32_t KyvStateMachineBaseDepthRender::collectionGuard() {

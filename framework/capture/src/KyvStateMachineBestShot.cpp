@@ -123,10 +123,7 @@ void KyvStateMachineBestShot::preprocessFrames(const std::vector<sp<KyvFrameData
 
 int32_t KyvStateMachineBestShot::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.needsCaptureManager = false;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG).noCaptureManager());
 }
 
 void KyvStateMachineBestShot::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,

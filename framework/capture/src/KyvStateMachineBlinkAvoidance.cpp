@@ -122,10 +122,7 @@ void KyvStateMachineBlinkAvoidance::prepareRequestFilters() {
 
 int32_t KyvStateMachineBlinkAvoidance::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.needsCaptureManager = false;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG).noCaptureManager());
 }
 
 int32_t KyvStateMachineBlinkAvoidance::collectionGuard() {

@@ -91,9 +91,7 @@ void KyvStateMachineEnhanceNormal::setupPrePostRequestFilter(
 }
 
 int32_t KyvStateMachineEnhanceNormal::processRequestFilters() {
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG));
 }
 
 void KyvStateMachineEnhanceNormal::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,

@@ -79,11 +79,9 @@ void KyvStateMachineFlash::prepareRequestFilters() {
 
 int32_t KyvStateMachineFlash::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.filterCountLine = "%s: invalid flash filter request count: %zu";
-    how.captureManagerLine = "%s: Invalid captureManager";
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG)
+            .countLine("%s: invalid flash filter request count: %zu")
+            .managerLine("%s: Invalid captureManager"));
 }
 
 void KyvStateMachineFlash::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,

@@ -22,11 +22,9 @@ void KyvStateMachineFrameStackBase::installStackFilter(const sp<KyvRequestFilter
 }
 
 int32_t KyvStateMachineFrameStackBase::processStackRequestFilters(uint32_t filterId, const char* wrongFilter) {
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.noFramesLine = "%s: No frames found in request filter or not enough frames";
     mStackReading = StackReading{filterId, wrongFilter, 0};
-    const int32_t status = collectAndSelect(how);
+    const int32_t status = collectAndSelect(
+            FrameCollection(LOG_TAG).tooFew(KYV_OK, "%s: No frames found in request filter or not enough frames"));
     mStackReading.reset();
     return status;
 }

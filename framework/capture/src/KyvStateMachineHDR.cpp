@@ -80,11 +80,7 @@ void KyvStateMachineHDR::prepareRequestFilters() {
 
 int32_t KyvStateMachineHDR::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.noFramesStatus = KYV_FRAMES_MISSING;
-    how.holdDynamicRangeVoting = true;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG).tooFew(KYV_FRAMES_MISSING).holdVoting());
 }
 
 void KyvStateMachineHDR::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,

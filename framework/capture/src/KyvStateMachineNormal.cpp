@@ -86,9 +86,7 @@ void KyvStateMachineNormal::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineNormal::processRequestFilters() {
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG));
 }
 
 void KyvStateMachineNormal::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,

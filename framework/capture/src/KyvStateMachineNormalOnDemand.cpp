@@ -105,9 +105,7 @@ void KyvStateMachineNormalOnDemand::prepareRequestFilterHelper(uint32_t filterId
 }
 
 int32_t KyvStateMachineNormalOnDemand::processRequestFilters() {
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG));
 }
 
 void KyvStateMachineNormalOnDemand::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,

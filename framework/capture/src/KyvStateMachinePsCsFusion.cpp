@@ -141,11 +141,9 @@ bool KyvStateMachinePsCsFusion::installDualFilter(const sp<KyvRequestFilterBase>
 
 int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.singleFilter = false;
-    how.filterCountLine = "%s: invalid pscs fusion filter request count: %zu";
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG)
+            .anyFilterCount()
+            .countLine("%s: invalid pscs fusion filter request count: %zu"));
 }
 
 sp<KyvFrameData_t> KyvStateMachinePsCsFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -63,12 +63,10 @@ void KyvStateMachineRedEyeCorrection::prepareRequestFilters() {
 
 int32_t KyvStateMachineRedEyeCorrection::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.filterCountLine = "%s: invalid rec filter request count: %zu";
-    how.needsCaptureManager = false;
-    how.skipUsedFrames = false;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG)
+            .countLine("%s: invalid rec filter request count: %zu")
+            .noCaptureManager()
+            .usedFramesToo());
 }
 
 void KyvStateMachineRedEyeCorrection::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,

@@ -76,12 +76,9 @@ void KyvStateMachineSuperNight::prepareRequestFilters() {
 
 int32_t KyvStateMachineSuperNight::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.noFramesLine = "%s: No enough frames found in request filter";
-    how.noFramesStatus = KYV_FRAMES_MISSING;
-    how.holdDynamicRangeVoting = true;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG)
+            .tooFew(KYV_FRAMES_MISSING, "%s: No enough frames found in request filter")
+            .holdVoting());
 }
 
 void KyvStateMachineSuperNight::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,

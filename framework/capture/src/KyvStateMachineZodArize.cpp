@@ -61,12 +61,8 @@ void KyvStateMachineZodArize::prepareRequestFilters() {
 
 int32_t KyvStateMachineZodArize::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
-    FrameCollection how;
-    how.tag = LOG_TAG;
-    how.singleFilter = false;
     // The focus-bracket frames do not vote.
-    how.holdDynamicRangeVoting = true;
-    return collectAndSelect(how);
+    return collectAndSelect(FrameCollection(LOG_TAG).anyFilterCount().holdVoting());
 }
 
 int32_t KyvStateMachineZodArize::framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) {
