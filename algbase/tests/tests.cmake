@@ -7,6 +7,7 @@ kyv_add_test(kyvalg-base-tests
     ${CMAKE_CURRENT_LIST_DIR}/KyvAlgorithmWrapperBaseTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KyvAlgorithmWrapperTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KyvAlgParametersBaseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KyvDepthRenderFlowTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KyvLibLoaderNameTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Kyv_AnalysisTest.cpp
   LIBS kyvalg-base kyvalg-test-support
