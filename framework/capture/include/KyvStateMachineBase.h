@@ -52,6 +52,7 @@ class KyvVendorData;
 struct KyvFrameData_t;
 struct Kyv_DebugParams_config_t;
 struct Kyv_Jpeg_config_t;
+struct Kyv_stateMachineSubConfig_t;
 
 // A state machine carries one capture feature of one job. Its sequence
 // builds, prepares and assigns its role on the snapshot management thread;
@@ -572,6 +573,15 @@ public:
     // Any thread. Whether a request of a reprocess filter lists the timestamp
     // among the ones it expects back.
     bool isReprocessExpectedTimeStamp(int64_t timestamp) const;
+    // Snapshot management thread, from a feature's prepareReprocessFilters:
+    // the reprocess filters replaced by one of filterType per camera id,
+    // asking framesFor(camera id) frames back with high-quality edge and
+    // noise reduction; none without capture manager, engine, configuration
+    // or section (a line each under tag naming operation), or when the
+    // section does not reprocess. filterName names them in detail lines.
+    void prepareReprocessFiltersPerCamera(const Kyv_stateMachineSubConfig_t* section, uint32_t filterType,
+                                          const char* filterName, const char* tag, const char* operation,
+                                          const std::function<int32_t(const std::string&)>& framesFor);
 
     // ---- Frame selection and best effort (the thread that drives the
     // state machine: the snapshot management thread for the capture

@@ -37,6 +37,8 @@ namespace {
 constexpr uint32_t kLensAperture = KYV_CAMERA_SECTION_LENS | 0x00;
 constexpr int32_t kDepthJpegQuality = 95;
 constexpr int32_t kDepthRenderDebugMask = 3;
+// The reprocess filter type of the depth captures.
+constexpr uint32_t kDepthReprocessFilterType = 4;
 
 float lensValue(const std::shared_ptr<KyvCameraMetadata>& metadata, uint32_t tag) {
     float value = -1.0f;
@@ -562,32 +564,9 @@ int32_t KyvStateMachineBaseDepthRender::prepareDepth(bool chromaPassThrough) {
 }
 
 void KyvStateMachineBaseDepthRender::prepareDepthReprocessFilters() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    clearReprocessFilters();
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) return;
     const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
-    if (section == nullptr) {
-        KYV_LOGE("%s: missing state machine configuration", __func__);
-        return;
-    }
-    if (!section->useReprocess) {
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X not using reprocess", __func__);
-        return;
-    }
-    for (const std::string& cameraId : config->getCameraIdList()) {
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] adding reprocess filter", __func__, cameraId.c_str());
-        auto filter = std::make_shared<KyvReprocessFilterBase>(this, getEngine(), 4);
-        filter->addReprocess(filter->constructSimpleRequest(cameraId, true, 0,
-                                                            static_cast<unsigned>(section->framesRequired), true, 2,
-                                                            true, 2));
-        addReprocessFilter(filter);
-    }
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
+    prepareReprocessFiltersPerCamera(section, kDepthReprocessFilterType, "reprocess", LOG_TAG, __func__,
+                                     [&](const std::string& /*cameraId*/) { return section->framesRequired; });
 }
 
 }  // namespace kyv

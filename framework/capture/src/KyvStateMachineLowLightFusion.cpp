@@ -17,7 +17,6 @@ namespace kyv {
 
 namespace {
 constexpr uint32_t kReprocessFilterType = 1;
-constexpr uint8_t kHighQuality = 2;
 // The feature as its lines name it.
 constexpr const char* kLowLightFusionFeature = "low light fusion";
 }  // namespace
@@ -148,37 +147,14 @@ sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vect
 }
 
 void KyvStateMachineLowLightFusion::prepareReprocessFilters() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    clearReprocessFilters();
-    if (captureManager() == nullptr || getEngine() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) return;
     const Kyv_stateMachineSubConfig_t* fusion = section();
-    if (fusion == nullptr) {
-        KYV_LOGE("%s: missing state machine configuration", __func__);
-        return;
-    }
-    if (!fusion->useReprocess) {
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X not using reprocess", __func__);
-        return;
-    }
-    for (const std::string& cameraId : config->getCameraIdList()) {
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] adding low light fusion filter", __func__, cameraId.c_str());
-        auto filter = std::make_shared<KyvReprocessFilterBase>(this, getEngine(), kReprocessFilterType);
-        const auto chosen = mNumFrames.find(cameraId);
-        const int32_t frames =
-                chosen != mNumFrames.end() && chosen->second >= 1 ? chosen->second : fusion->framesRequired;
-        auto request = filter->constructSimpleRequest(cameraId, true, 0, static_cast<uint32_t>(frames), true,
-                                                      kHighQuality, true, kHighQuality);
-        // A filter without its request would wait for nothing.
-        if (!request) continue;
-        filter->addReprocess(std::move(request));
-        addReprocessFilter(filter);
-    }
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
+    prepareReprocessFiltersPerCamera(fusion, kReprocessFilterType, kLowLightFusionFeature, LOG_TAG, __func__,
+                                     [&](const std::string& cameraId) {
+                                         const auto chosen = mNumFrames.find(cameraId);
+                                         return chosen != mNumFrames.end() && chosen->second >= 1
+                                                        ? chosen->second
+                                                        : fusion->framesRequired;
+                                     });
 }
 
 void KyvStateMachineLowLightFusion::updateReprocessFilters(std::string cameraId, int32_t count,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -15,8 +16,10 @@
 #include "KyvAlgRefocusImageConfig.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
+#include "KyvEngine.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
+#include "KyvReprocessFilterBase.h"
 #include "KyvRequestFilterZslDepthRender.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBSDepthRender.h"
@@ -590,6 +593,51 @@ TEST(KyvAlgDDMConfigTest, SetMetadataParams_WhenRecordHoldsCalibrationAndLens_Wr
     test::LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_EQ(KyvAlgDDMConfig::translateRenderEffects(static_cast<Kyv_DepthParams_t::Depth_EffectType_e>(15)), 15);
     EXPECT_TRUE(log.contains("KyvAlgDDMConfig: translateRenderEffects:Invalid effects 15"));
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, PrepareReprocessFilters_AsksEachCameraForTheSectionsFrames) {
+    KyvEngine engine(&mManager.host);  // never started: the filters only name it
+    struct Case {
+        const char* name;
+        bool useReprocess;
+        bool withEngine;
+        size_t filters;
+        const char* line;  // the error line, or null
+    } cases[] = {
+            {"not reprocessing", false, true, 0, nullptr},
+            {"reprocessing", true, true, 2, nullptr},
+            // Without an engine no request could be built: no filter that waits for nothing.
+            {"no engine", true, false, 0, "prepareDepthReprocessFilters missing engine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mManager.config()->getStateMachineConfig()->zslDepthRenderConfig.useReprocess = c.useReprocess;
+        mManager.config()->getStateMachineConfig()->zslDepthRenderConfig.framesRequired = 3;
+        const auto sm = zslWith({});
+        mManager.engine = c.withEngine ? &engine : nullptr;
+        LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBaseDepthRender");
+        sm->prepareReprocessFilters();
+        mManager.engine = nullptr;
+        const auto filters = sm->getReprocessFilters();
+        ASSERT_EQ(filters.size(), c.filters);
+        std::vector<std::string> cameras;
+        for (const auto& filter : filters) {
+            ASSERT_EQ(filter->getRequests().size(), 1u);
+            const auto& request = filter->getRequests().front();
+            ASSERT_NE(request, nullptr);
+            cameras.push_back(request->cameraId);
+            EXPECT_EQ(request->filterType, 4);
+            EXPECT_EQ(request->numFrame, 3);
+            EXPECT_TRUE(request->checkEdge && request->checkNr);
+            EXPECT_EQ(request->edge, 2);
+            EXPECT_EQ(request->nr, 2);
+        }
+        if (c.filters > 0) {
+            std::sort(cameras.begin(), cameras.end());  // in the configuration's order
+            EXPECT_EQ(cameras, (std::vector<std::string>{test::kKeyStream, kAux}));
+        }
+        EXPECT_EQ(log.messages(), c.line != nullptr ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
 }
 
 }  // namespace
