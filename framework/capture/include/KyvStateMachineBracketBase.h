@@ -52,6 +52,13 @@ protected:
     // newest history frame, or [touch-up, touch-up + afterTouchUpNs] without
     // history; drops their frames and counts one attempt. The window used.
     Kyv_range64_t rearmRequestFilters(int64_t afterHistoryNs, int64_t afterTouchUpNs, int64_t& hist);
+    // The best-effort retry in a moved window: rearmRequestFilters with the
+    // two spans, lines under tag naming operation ("<what> best effort
+    // retry", "<retryName> retry updated time range ..."); without a filter
+    // nothing is re-armed and "missing previous <feature> filter request" is
+    // an error and a failure line.
+    void retryInMovedWindow(const char* tag, const char* operation, const char* what, const char* feature,
+                            const char* retryName, int64_t afterHistoryNs, int64_t afterTouchUpNs);
     // A failure line of operation; the base only logs it.
     virtual void noteFailure(const char* /*operation*/, const std::string& /*text*/) {}
     // A refused reading of the collected frames is a failure line too.

@@ -38,6 +38,24 @@ void KyvStateMachineBracketBase::gatherBracket(const sp<KyvRequestFilterBase>& f
     }
 }
 
+void KyvStateMachineBracketBase::retryInMovedWindow(const char* tag, const char* operation, const char* what,
+                                                    const char* feature, const char* retryName,
+                                                    int64_t afterHistoryNs, int64_t afterTouchUpNs) {
+    const bool detail = (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0;
+    if (detail) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: E Prepare %s best effort retry", operation, what);
+    if (getRequestFilters().empty()) {
+        const std::string text = std::string("missing previous ") + feature + " filter request";
+        noteFailure(operation, text);
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: %s", operation, text.c_str());
+        return;
+    }
+    int64_t hist = 0;
+    const Kyv_range64_t window = rearmRequestFilters(afterHistoryNs, afterTouchUpNs, hist);
+    __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: %s retry updated time range %" PRId64 "-%" PRId64
+                        " (hist %" PRId64 ")", operation, retryName, window.lower, window.upper, hist);
+    if (detail) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: X", operation);
+}
+
 void KyvStateMachineBracketBase::flushFilterRequestFrames() {
     for (const auto& filter : getRequestFilters()) {
         if (filter == nullptr) continue;

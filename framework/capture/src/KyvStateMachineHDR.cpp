@@ -148,17 +148,7 @@ void KyvStateMachineHDR::prepareBestEffortRequestFilters() {
 }
 
 void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrOn() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E Prepare for HDR-on best effort retry", __func__);
-    if (getRequestFilters().empty()) {
-        logToFailureDataOnFailure(__func__, "missing previous HDR filter request");
-        KYV_LOGE("%s: missing previous HDR filter request", __func__);
-        return;
-    }
-    int64_t hist = 0;
-    const Kyv_range64_t window = rearmRequestFilters(kOnRetryAfterHistoryNs, kOnRetryAfterTouchUpNs, hist);
-    KYV_LOGD("%s: hdr retry updated time range %" PRId64 "-%" PRId64 " (hist %" PRId64 ")", __func__, window.lower,
-             window.upper, hist);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
+    retryInMovedWindow(LOG_TAG, __func__, "for HDR-on", "HDR", "hdr", kOnRetryAfterHistoryNs, kOnRetryAfterTouchUpNs);
 }
 
 void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrAuto() {

@@ -105,16 +105,8 @@ sp<KyvFrameData_t> KyvStateMachineSuperNight::frameSelection(const std::vector<s
 }
 
 void KyvStateMachineSuperNight::prepareBestEffortRequestFilters() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E Prepare SuperNight best effort retry", __func__);
-    if (getRequestFilters().empty()) {
-        KYV_LOGE("%s: missing previous SuperNight filter request", __func__);
-        return;
-    }
-    int64_t hist = 0;
-    const Kyv_range64_t window = rearmRequestFilters(kRetryAfterHistoryNs, kRetryAfterTouchUpNs, hist);
-    KYV_LOGD("%s: supernight retry updated time range %" PRId64 "-%" PRId64 " (hist %" PRId64 ")", __func__,
-             window.lower, window.upper, hist);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
+    retryInMovedWindow(LOG_TAG, __func__, "SuperNight", "SuperNight", "supernight", kRetryAfterHistoryNs,
+                       kRetryAfterTouchUpNs);
 }
 
 }  // namespace kyv

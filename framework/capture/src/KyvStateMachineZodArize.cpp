@@ -156,16 +156,8 @@ void KyvStateMachineZodArize::prepareBestEffortRequestFilters() {
 }
 
 void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeOn() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E Prepare for ZodArize-on best effort retry", __func__);
-    if (getRequestFilters().empty()) {
-        KYV_LOGE("%s: missing previous ZodArize filter request", __func__);
-        return;
-    }
-    int64_t hist = 0;
-    const Kyv_range64_t window = rearmRequestFilters(kOnRetryAfterHistoryNs, kOnRetryAfterTouchUpNs, hist);
-    KYV_LOGD("%s: ubifocus retry updated time range %" PRId64 "-%" PRId64 " (hist %" PRId64 ")", __func__,
-             window.lower, window.upper, hist);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
+    retryInMovedWindow(LOG_TAG, __func__, "for ZodArize-on", "ZodArize", "ubifocus", kOnRetryAfterHistoryNs,
+                       kOnRetryAfterTouchUpNs);
 }
 
 void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeAuto() {
