@@ -59,6 +59,13 @@ protected:
     // an error and a failure line.
     void retryInMovedWindow(const char* tag, const char* operation, const char* what, const char* feature,
                             const char* retryName, int64_t afterHistoryNs, int64_t afterTouchUpNs);
+    // The retry with streamed frames: the filters replaced by the generic
+    // best-effort filter for `frames` frames on [newest tagged result + 1
+    // (the touch-up without one), + windowNs], one attempt counted; lines
+    // under tag naming operation ("Prepare for <what> best effort retry"), a
+    // failure also to noteFailure.
+    void retryWithStreamedFrames(const char* tag, const char* operation, const char* what, int64_t windowNs,
+                                 int32_t frames);
     // A failure line of operation; the base only logs it.
     virtual void noteFailure(const char* /*operation*/, const std::string& /*text*/) {}
     // A refused reading of the collected frames is a failure line too.

@@ -4,8 +4,12 @@
 #include <cinttypes>
 
 #include "KyvCaptureManagerIntf.h"
+#include "KyvConfig.h"
 #include "KyvFrameHist.h"
+#include "KyvInstanceIdentifierBase.h"
 #include "KyvRequestFilterBase.h"
+#include "KyvRequestFilterBestEffort.h"
+#include "KyvStatus.h"
 
 #define LOG_TAG "KyvStateMachineBracketBase"
 #include "KyvLog.h"
@@ -53,6 +57,45 @@ void KyvStateMachineBracketBase::retryInMovedWindow(const char* tag, const char*
     const Kyv_range64_t window = rearmRequestFilters(afterHistoryNs, afterTouchUpNs, hist);
     __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: %s retry updated time range %" PRId64 "-%" PRId64
                         " (hist %" PRId64 ")", operation, retryName, window.lower, window.upper, hist);
+    if (detail) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: X", operation);
+}
+
+void KyvStateMachineBracketBase::retryWithStreamedFrames(const char* tag, const char* operation, const char* what,
+                                                         int64_t windowNs, int32_t frames) {
+    const bool detail = (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0;
+    if (detail) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: E Prepare for %s best effort retry", operation, what);
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (captureManager() == nullptr || !config) {
+        noteFailure(operation, "missing engine");
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s missing engine", operation);
+        return;
+    }
+    int64_t latest = 0;
+    getLatestTaggedResultTimeStampFromFilters(latest);
+    const int64_t lower = latest != 0 ? latest + 1 : getTouchEvents().second.timestamp;
+    const int64_t upper = lower + windowNs;
+    if (detail) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag,
+                            "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64
+                            " tsUpper: %" PRId64,
+                            operation, getJobIdFromParent(),
+                            getInstanceIdentifier() ? static_cast<uint32_t>(getInstanceIdentifier()->getInstance())
+                                                    : 0u,
+                            lower, upper);
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: clear current request filters", operation);
+    }
+    clearRequestFilters();
+    const sp<KyvRequestFilterBestEffort> filter =
+            sp<KyvRequestFilterBestEffort>::make(this, config, KYV_FILTER_BEST_EFFORT);
+    if (filter == nullptr) {
+        noteFailure(operation, "unable to create filter request");
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: unable to create filter request", operation);
+        return;
+    }
+    const sp<Kyv_request_t> request =
+            filter->constructBestEffortRequest(KYV_FILTER_BEST_EFFORT, Kyv_range64_t{lower, upper}, frames);
+    if (request != nullptr && filter->addRequest(request) == KYV_OK) addRequestFilter(filter);
+    countBestEffortAttempt();
     if (detail) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: X", operation);
 }
 

@@ -152,36 +152,7 @@ void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrOn() {
 }
 
 void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrAuto() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E Prepare for HDR-auto best effort retry", __func__);
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (captureManager() == nullptr || !config) {
-        logToFailureDataOnFailure(__func__, "missing engine");
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    int64_t latest = 0;
-    getLatestTaggedResultTimeStampFromFilters(latest);
-    const int64_t lower = latest != 0 ? latest + 1 : getTouchEvents().second.timestamp;
-    const int64_t upper = static_cast<int64_t>(static_cast<double>(lower) + static_cast<double>(kAutoRetryWindowNs));
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-              "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64 " tsUpper: %" PRId64, __func__,
-              getJobIdFromParent(),
-              getInstanceIdentifier() ? static_cast<uint32_t>(getInstanceIdentifier()->getInstance()) : 0u, lower,
-              upper);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: clear current request filters", __func__);
-    clearRequestFilters();
-    const sp<KyvRequestFilterBestEffort> filter =
-            sp<KyvRequestFilterBestEffort>::make(this, config, KYV_FILTER_BEST_EFFORT);
-    if (filter == nullptr) {
-        logToFailureDataOnFailure(__func__, "unable to create filter request");
-        KYV_LOGE("%s: unable to create filter request", __func__);
-        return;
-    }
-    const sp<Kyv_request_t> request =
-            filter->constructBestEffortRequest(KYV_FILTER_BEST_EFFORT, Kyv_range64_t{lower, upper}, kAutoRetryFrames);
-    if (request != nullptr && filter->addRequest(request) == KYV_OK) addRequestFilter(filter);
-    countBestEffortAttempt();
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: X", __func__);
+    retryWithStreamedFrames(LOG_TAG, __func__, "HDR-auto", kAutoRetryWindowNs, kAutoRetryFrames);
 }
 
 }  // namespace kyv

@@ -206,6 +206,9 @@ TEST_F(KyvStateMachineBracketTest, BestEffort_WhenModeAndHistoryVary_RearmsTheBr
              kBracketTouchUp, kBracketTouchUp + 3'000'000'000},
             {"HDR auto after a tagged frame: five streaming frames", false, KYV_MODE_AUTO, 7'000'000'000,
              KYV_FILTER_BEST_EFFORT, 7'000'000'001, 12'000'000'001},
+            // Past 2^53 ns a window computed in double lost its last nanosecond.
+            {"HDR auto after a tagged frame past 2^53 ns: the window exact", false, KYV_MODE_AUTO, int64_t{1} << 53,
+             KYV_FILTER_BEST_EFFORT, (int64_t{1} << 53) + 1, (int64_t{1} << 53) + 5'000'000'001},
             {"HDR off without a tagged frame: from touch-up", false, KYV_MODE_OFF, 0, KYV_FILTER_BEST_EFFORT,
              kBracketTouchUp, kBracketTouchUp + 5'000'000'000},
             {"super night, no history: the bracket on [touch-up, +8 s]", true, KYV_MODE_AUTO, 0,
