@@ -353,14 +353,15 @@ TEST(KyvStereoQualityTest, Render_WhenFocusedOnMotorcycle_SubjectKeepsContrastBa
     EXPECT_GE(scores.subject, 0.95);
     EXPECT_LE(scores.background, 0.40);
     // Background beside the subject blurred as the rest (the matcher's row
-    // fill and a blur taking the subject's colour left a fifth of it sharp).
-    EXPECT_LE(scores.ringSharp, 11.0);
-    EXPECT_LT(scores.ringContrast, 0.48);
+    // fill and a blur taking the subject's colour left a fifth of it sharp,
+    // background seen through the motorcycle's narrow gaps a tenth).
+    EXPECT_LT(scores.ringSharp, 3.0);
+    EXPECT_LT(scores.ringContrast, 0.40);
     EXPECT_LT(scores.specks, 0.2);
     // Counted over all of the background around the whole motorcycle, as
-    // the picture shows it: under 3 % stays sharp.
-    EXPECT_LT(scores.outlineSharp, 3.0);
-    EXPECT_LE(scores.outlineTexturedSharp, 9.5);
+    // the picture shows it.
+    EXPECT_LE(scores.outlineSharp, 1.0);
+    EXPECT_LE(scores.outlineTexturedSharp, 3.5);
 }
 
 TEST(KyvStereoQualityTest, Render_WhenFocusedOnSyntheticSubject_SubjectKeepsContrastBackgroundBesideItBlurs) {

@@ -65,7 +65,9 @@ struct Kyv_stereoParams_t {
 // The disparity of the primary view at the working size. disparityQ4 holds
 // 1/16 pixels (of the working size), holes filled; depth is 255 for the
 // nearest level and 0 for disparity 0; valid is 1 where the uniqueness test
-// and the left-right check kept the match and 0 where it was filled.
+// and the left-right check kept the match and 0 where it was filled;
+// uncertain (empty where unknown) is 1 where a kept match lies beside a
+// farther disparity step, whose cost window saw both sides.
 struct Kyv_disparityMap_t {
     int32_t width = 0;
     int32_t height = 0;
@@ -74,6 +76,7 @@ struct Kyv_disparityMap_t {
     std::vector<uint16_t> disparityQ4;
     std::vector<uint8_t> depth;
     std::vector<uint8_t> valid;
+    std::vector<uint8_t> uncertain;
 
     // Disparity in working pixels at a working-size position (clamped).
     float disparityAt(int32_t x, int32_t y) const;

@@ -40,19 +40,34 @@ bool paramsOk(const Kyv_bokehParams_t& p) {
 
 bool mapOk(const Kyv_disparityMap_t& m) {
     const size_t n = static_cast<size_t>(std::max(m.width, 0)) * static_cast<size_t>(std::max(m.height, 0));
-    return n > 0 && m.disparityQ4.size() == n && m.valid.size() == n;
+    return n > 0 && m.disparityQ4.size() == n && m.valid.size() == n &&
+           (m.uncertain.empty() || m.uncertain.size() == n);
 }
 
 // Blur radius in primary pixels of every pixel of a width x height grid over
 // the primary picture; behind, when given, gets 1 where the pixel lies
-// farther than the focus.
+// farther than the focus. On a matched disparity map (the focus read from
+// it) the nearer side of each step recedes first (holes and uncertain
+// matches beside it take the farther disparity), so that background seen
+// through a narrow gap of the subject is not kept sharp with it.
 void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32_t primaryWidth,
                 int32_t width, int32_t height, std::vector<float>& radius,
                 std::vector<uint8_t>* behind = nullptr) {
     const float mapScale = static_cast<float>(primaryWidth) / static_cast<float>(map.width);
     const auto fx = static_cast<int32_t>(static_cast<float>(p.focusX) / mapScale);
     const auto fy = static_cast<int32_t>(static_cast<float>(p.focusY) / mapScale);
-    const float focus = std::isnan(p.focusDisparity) ? KyvStereoBokeh::focusDisparity(map, fx, fy) : p.focusDisparity;
+    const bool matched = std::isnan(p.focusDisparity);
+    const float focus = matched ? KyvStereoBokeh::focusDisparity(map, fx, fy) : p.focusDisparity;
+    const uint16_t* disparityQ4 = map.disparityQ4.data();
+    sk::WorkBuffer<uint16_t> receded;
+    if (matched) {
+        receded.resize(map.disparityQ4.size());
+        sk::Kyv_recedeParams_t recede;
+        recede.focusQ4 = static_cast<int>(std::lround(focus * 16.0f));
+        sk::recedeStepEdges(disparityQ4, map.valid.data(), map.uncertain.empty() ? nullptr : map.uncertain.data(),
+                            map.width, map.height, recede, receded.data());
+        disparityQ4 = receded.data();
+    }
     radius.resize(static_cast<size_t>(width) * height);
     if (behind != nullptr) behind->resize(radius.size());
     std::vector<int32_t> column(static_cast<size_t>(width));
@@ -61,7 +76,7 @@ void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32
     }
     for (int32_t y = 0; y < height; ++y) {
         const int32_t my = std::min(map.height - 1, static_cast<int32_t>((y + 0.5) * map.height / height));
-        const uint16_t* mapRow = map.disparityQ4.data() + static_cast<size_t>(my) * map.width;
+        const uint16_t* mapRow = disparityQ4 + static_cast<size_t>(my) * map.width;
         for (int32_t x = 0; x < width; ++x) {
             const float d = mapRow[column[static_cast<size_t>(x)]] / 16.0f;
             const size_t i = static_cast<size_t>(y) * width + x;

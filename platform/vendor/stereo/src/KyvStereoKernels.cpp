@@ -1,4 +1,4 @@
-// KyvStereoKernels: census, windowed Hamming cost, winner-take-all, hole filling, guided refinement and shaped blurs.
+// KyvStereoKernels: census, windowed Hamming cost, winner-take-all, hole filling, guided refinement, the marks and receding of step edges, and shaped blurs.
 #include "KyvStereoKernels.h"
 
 #include <algorithm>
@@ -13,6 +13,18 @@ namespace kyv::stereo_kernels {
 namespace {
 
 inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The smallest disparity of the (2 reach + 1) square around (x, y), clipped
+// to the plane.
+int lowestAround(const uint16_t* disparityQ4, int width, int height, int x, int y, int reach) {
+    int lowest = std::numeric_limits<int>::max();
+    for (int yy = std::max(0, y - reach); yy <= std::min(height - 1, y + reach); ++yy) {
+        for (int xx = std::max(0, x - reach); xx <= std::min(width - 1, x + reach); ++xx) {
+            lowest = std::min(lowest, static_cast<int>(disparityQ4[static_cast<size_t>(yy) * width + xx]));
+        }
+    }
+    return lowest;
+}
 
 // Rounded mean of a sum of pixels; the reference and fast blurs share it so
 // that both round alike.
@@ -586,12 +598,7 @@ void refineDisparityRef(const uint16_t* disparityQ4, const uint8_t* valid, const
     std::vector<uint8_t> trusted(n, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            int lowest = std::numeric_limits<int>::max();
-            for (int yy = std::max(0, y - params.reach); yy <= std::min(height - 1, y + params.reach); ++yy) {
-                for (int xx = std::max(0, x - params.reach); xx <= std::min(width - 1, x + params.reach); ++xx) {
-                    lowest = std::min(lowest, static_cast<int>(disparityQ4[static_cast<size_t>(yy) * width + xx]));
-                }
-            }
+            const int lowest = lowestAround(disparityQ4, width, height, x, y, params.reach);
             const size_t i = static_cast<size_t>(y) * width + x;
             trusted[i] = valid[i] != 0 && disparityQ4[i] - lowest <= params.step ? 1 : 0;
         }
@@ -653,6 +660,15 @@ KYV_STEREO_WIDE void markTrusted(const uint16_t* disparityQ4, const uint8_t* val
     }
 }
 
+// Kept pixels of a row more than step above the lowest disparity around
+// them.
+KYV_STEREO_WIDE void markAboveStep(const uint16_t* disparityQ4, const uint8_t* valid, const uint16_t* low, int step,
+                                   int width, uint8_t* above) {
+    for (int x = 0; x < width; ++x) {
+        above[x] = static_cast<uint8_t>((valid[x] != 0) & (disparityQ4[x] - low[x] > step));
+    }
+}
+
 }  // namespace
 
 void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
@@ -689,6 +705,86 @@ void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const ui
             if (trusted[row + x] != 0 || low[x] >= disparityQ4[row + x]) continue;
             dst[row + x] = refinePixel(disparityQ4, valid, trusted.data(), guideY, guideYStride, guideUV,
                                        guideUVStride, width, height, x, y, params, bins);
+        }
+    }
+}
+
+void markUncertainRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach, int step,
+                      uint8_t* dst) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int lowest = lowestAround(disparityQ4, width, height, x, y, reach);
+            const size_t i = static_cast<size_t>(y) * width + x;
+            dst[i] = valid[i] != 0 && disparityQ4[i] - lowest > step ? 1 : 0;
+        }
+    }
+}
+
+void markUncertain(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach, int step,
+                   uint8_t* dst) {
+    const size_t n = static_cast<size_t>(width) * height;
+    const size_t w = static_cast<size_t>(width);
+    WorkBuffer<uint16_t> rowLow(n), low(w);
+    rowRunMin(disparityQ4, nullptr, width, height, reach, rowLow.data());
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        const int top = std::max(0, y - reach);
+        columnMin(rowLow.data() + static_cast<size_t>(top) * w, w, std::min(height - 1, y + reach) - top + 1, width,
+                  low.data());
+        markAboveStep(disparityQ4 + row, valid + row, low.data(), step, width, dst + row);
+    }
+}
+
+namespace {
+
+// How far around it a pixel of the given disparity and check result looks
+// for a farther step (-1: it stays).
+inline int recedeReach(uint16_t disparityQ4, uint8_t valid, uint8_t uncertain, const Kyv_recedeParams_t& params) {
+    if (valid == 0) return params.holeReach;
+    if (uncertain == 0) return -1;
+    return std::abs(static_cast<int>(disparityQ4) - params.focusQ4) <= params.nearFocus ? params.keptReach : -1;
+}
+
+}  // namespace
+
+void recedeStepEdgesRef(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* uncertain, int width,
+                        int height, const Kyv_recedeParams_t& params, uint16_t* dst) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            const uint16_t own = disparityQ4[i];
+            dst[i] = own;
+            const int r = recedeReach(own, valid[i], uncertain != nullptr ? uncertain[i] : 0, params);
+            if (r < 0) continue;
+            const int low = lowestAround(disparityQ4, width, height, x, y, r);
+            if (own - low >= params.step) dst[i] = static_cast<uint16_t>(low);
+        }
+    }
+}
+
+void recedeStepEdges(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* uncertain, int width,
+                     int height, const Kyv_recedeParams_t& params, uint16_t* dst) {
+    // The lowest disparity of each pixel's square for both reaches: over
+    // each row's run, then over the run of those down each column.
+    const size_t n = static_cast<size_t>(width) * height;
+    const size_t w = static_cast<size_t>(width);
+    const int reaches[2] = {params.holeReach, params.keptReach};
+    WorkBuffer<uint16_t> rowLow[2] = {WorkBuffer<uint16_t>(n), WorkBuffer<uint16_t>(n)};
+    WorkBuffer<uint16_t> low[2] = {WorkBuffer<uint16_t>(w), WorkBuffer<uint16_t>(w)};
+    for (int k = 0; k < 2; ++k) rowRunMin(disparityQ4, nullptr, width, height, reaches[k], rowLow[k].data());
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        for (int k = 0; k < 2; ++k) {
+            const int top = std::max(0, y - reaches[k]);
+            columnMin(rowLow[k].data() + static_cast<size_t>(top) * w, w,
+                      std::min(height - 1, y + reaches[k]) - top + 1, width, low[k].data());
+        }
+        for (int x = 0; x < width; ++x) {
+            const uint16_t own = disparityQ4[row + x];
+            const uint8_t kept = valid[row + x] != 0 ? 1 : 0;
+            const uint8_t doubt = uncertain != nullptr ? uncertain[row + x] : 0;
+            const uint16_t around = recedeReach(own, kept, doubt, params) < 0 ? own : low[kept][x];
+            dst[row + x] = own - around >= params.step ? around : own;
         }
     }
 }

@@ -130,6 +130,41 @@ void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const ui
                      int guideYStride, const uint8_t* guideUV, int guideUVStride, int width,
                      int height, const Kyv_refineParams_t& params, uint16_t* dst);
 
+// Matches kept by their checks that lie beside a farther step: dst gets 1
+// where valid is set and a disparity more than step 1/16 units below the
+// pixel's own lies in the (2 reach + 1) square around it (clipped to the
+// plane), 0 elsewhere. The cost window saw both sides there, and the nearer
+// side's disparity may have spread over the farther one.
+void markUncertainRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach, int step,
+                      uint8_t* dst);
+void markUncertain(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach, int step,
+                   uint8_t* dst);
+
+// Where the render composites the sharp picture over its blur, the nearer
+// side of a disparity step is the least sure part of the map: the cost
+// window saw both sides and spread the nearer disparity over the farther
+// one, and a hole beside the step was filled from whatever surrounds it, so
+// that background seen through a narrow gap may carry the nearer surface's
+// depth and stay sharp. A pixel recedes: it takes the smallest (farthest)
+// disparity of the (2 r + 1) square around it (clipped to the plane) when
+// that lies at least step 1/16 units below its own, r being holeReach for a
+// pixel that failed its check (valid 0) and keptReach for one kept. A kept
+// pixel recedes only when the matcher marked it uncertain (uncertain may be
+// null: none is) and its disparity lies within nearFocus 1/16 units of
+// focusQ4: farther edges blur anyway. dst (width x height, no padding) must
+// not overlap the inputs.
+struct Kyv_recedeParams_t {
+    int holeReach = 4;     // 0 .. 16
+    int keptReach = 2;     // 0 .. 16
+    int step = 8 * 16;     // 1/16 pixel
+    int focusQ4 = 0;       // 1/16 pixel
+    int nearFocus = 16 * 16;  // 1/16 pixel
+};
+void recedeStepEdgesRef(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* uncertain, int width,
+                        int height, const Kyv_recedeParams_t& params, uint16_t* dst);
+void recedeStepEdges(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* uncertain, int width,
+                     int height, const Kyv_recedeParams_t& params, uint16_t* dst);
+
 // Blur with a shaped aperture: each destination pixel is the mean of the
 // source pixels under the aperture mask centred on it (coordinates outside
 // the plane repeating the nearest edge). A mask is (2 radius + 1) rows of

@@ -165,12 +165,19 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         sk::refineDisparity(map.disparityQ4.data(), map.valid.data(), left.data(), w,
                             guideUV.empty() ? nullptr : guideUV.data(), 2 * w, w, h, refine, refined.data());
         map.disparityQ4.swap(refined);
+        // What the refinement left beside a farther step stays in doubt: the
+        // render does not keep it sharp with the subject.
+        map.uncertain.resize(pixels);
+        sk::markUncertain(map.disparityQ4.data(), map.valid.data(), w, h, refine.reach, refine.step,
+                          map.uncertain.data());
         if (mirror) {
             for (int32_t y = 0; y < h; ++y) {
                 std::reverse(map.disparityQ4.begin() + static_cast<ptrdiff_t>(y) * w,
                              map.disparityQ4.begin() + static_cast<ptrdiff_t>(y + 1) * w);
                 std::reverse(map.valid.begin() + static_cast<ptrdiff_t>(y) * w,
                              map.valid.begin() + static_cast<ptrdiff_t>(y + 1) * w);
+                std::reverse(map.uncertain.begin() + static_cast<ptrdiff_t>(y) * w,
+                             map.uncertain.begin() + static_cast<ptrdiff_t>(y + 1) * w);
             }
         }
 

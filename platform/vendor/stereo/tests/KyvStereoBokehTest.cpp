@@ -59,6 +59,7 @@ TEST(KyvStereoBokehTest, Render_WhenArgumentsBad_RefusesAndLeavesTarget) {
         {"working side 32", [](auto&, auto&, auto& p, auto&) { p.workingSide = 32; }},
         {"map short of its size", [](auto&, auto&, auto&, auto& m) { m.disparityQ4.pop_back(); }},
         {"empty map", [](auto&, auto&, auto&, auto& m) { m.width = 0; }},
+        {"uncertain marks short of the map", [](auto&, auto&, auto&, auto& m) { m.uncertain.assign(3, 0); }},
     };
     for (const Case& c : cases) {
         Kyv_stereoImage_t image = s.image();

@@ -261,6 +261,86 @@ TEST(KyvStereoKernelsTest, RefineDisparity_WhenMapCrossesThePictureEdge_FollowsT
     }
 }
 
+TEST(KyvStereoKernelsTest, MarkUncertainAndRecede_WhenOddSizesAtPageEnd_MatchReference) {
+    for (int reach : {0, 1, 4}) {
+        for (const Size& s : kSizes) {
+            const size_t n = static_cast<size_t>(s.width) * s.height;
+            // Blocks of disparity with steps between them, some checks failed,
+            // some matches in doubt.
+            GuardedBuffer disparityBytes(n * sizeof(uint16_t)), valid(n), uncertain(n);
+            std::vector<uint8_t> noise(n);
+            fillRandom(noise.data(), n, static_cast<uint32_t>(s.width + 3 * reach));
+            auto* disparity = reinterpret_cast<uint16_t*>(disparityBytes.data());
+            for (int y = 0; y < s.height; ++y) {
+                for (int x = 0; x < s.width; ++x) {
+                    const size_t i = static_cast<size_t>(y) * s.width + x;
+                    disparity[i] = static_cast<uint16_t>(((x / 4 + y / 3) % 4) * 150 + noise[i] % 40);
+                    valid.data()[i] = noise[i] % 5 != 0 ? 1 : 0;
+                    uncertain.data()[i] = noise[i] % 3 == 0 ? 1 : 0;
+                }
+            }
+            GuardedBuffer refMarks(n), fastMarks(n);
+            markUncertainRef(disparity, valid.data(), s.width, s.height, reach, 32, refMarks.data());
+            markUncertain(disparity, valid.data(), s.width, s.height, reach, 32, fastMarks.data());
+            ASSERT_EQ(0, std::memcmp(refMarks.data(), fastMarks.data(), n)) << s.width << "x" << s.height;
+
+            Kyv_recedeParams_t params;
+            params.holeReach = reach;
+            params.keptReach = reach / 2;
+            params.focusQ4 = 300;
+            params.nearFocus = 200;
+            for (const uint8_t* doubt : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(uncertain.data())}) {
+                GuardedBuffer refBytes(n * sizeof(uint16_t)), fastBytes(n * sizeof(uint16_t));
+                auto* ref = reinterpret_cast<uint16_t*>(refBytes.data());
+                auto* fast = reinterpret_cast<uint16_t*>(fastBytes.data());
+                recedeStepEdgesRef(disparity, valid.data(), doubt, s.width, s.height, params, ref);
+                recedeStepEdges(disparity, valid.data(), doubt, s.width, s.height, params, fast);
+                ASSERT_EQ(0, std::memcmp(ref, fast, n * sizeof(uint16_t)))
+                    << s.width << "x" << s.height << " reach " << reach << " uncertain " << (doubt != nullptr);
+            }
+        }
+    }
+}
+
+TEST(KyvStereoKernelsTest, RecedeStepEdges_WhenNearerSideInDoubt_TakesTheFartherDisparity) {
+    // A row of 9: a near surface (disparity 40) with a farther one (10)
+    // from column 6 on; the pixel looked at is column 4, two from the step.
+    constexpr uint16_t kNear = 40 * 16, kFar = 10 * 16;
+    struct Case {
+        const char* what;
+        uint8_t valid;       // of column 4
+        uint8_t uncertain;   // of column 4
+        uint16_t farSide;    // disparity of columns 6 ..
+        int focusQ4;
+        uint16_t expected;   // column 4 after
+    } cases[] = {
+        {"a filled hole beside the step", 0, 0, kFar, kNear, kFar},
+        {"a kept match in doubt at the focus", 1, 1, kFar, kNear, kFar},
+        {"a kept match not in doubt", 1, 0, kFar, kNear, kNear},
+        {"a match in doubt far from the focus", 1, 1, kFar, kNear + 17 * 16, kNear},
+        {"a step under 8 px", 0, 0, kNear - 7 * 16, kNear, kNear},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> disparity(9, kNear), ref(9), fast(9);
+        for (int x = 6; x < 9; ++x) disparity[static_cast<size_t>(x)] = c.farSide;
+        std::vector<uint8_t> valid(9, 1), uncertain(9, 0);
+        valid[4] = c.valid;
+        uncertain[4] = c.uncertain;
+        Kyv_recedeParams_t params;
+        params.focusQ4 = c.focusQ4;
+        recedeStepEdgesRef(disparity.data(), valid.data(), uncertain.data(), 9, 1, params, ref.data());
+        recedeStepEdges(disparity.data(), valid.data(), uncertain.data(), 9, 1, params, fast.data());
+        EXPECT_EQ(c.expected, ref[4]) << c.what;
+        EXPECT_EQ(ref, fast) << c.what;
+        // Nothing but column 4 moves: the rest are kept and not in doubt.
+        for (int x = 0; x < 9; ++x) {
+            if (x != 4) {
+                EXPECT_EQ(disparity[static_cast<size_t>(x)], ref[static_cast<size_t>(x)]) << c.what << " " << x;
+            }
+        }
+    }
+}
+
 TEST(KyvStereoKernelsTest, MaskedBlur_WhenEveryApertureAndOddSizes_MatchesReference) {
     for (Kyv_stereoAperture_e a : {KYV_STEREO_APERTURE_CIRCLE, KYV_STEREO_APERTURE_STAR}) {
         for (int radius : {1, 4}) {
