@@ -768,6 +768,9 @@ protected:
     // (the preparing thread; takes the adapter lock exclusively).
     void appendAlgorithm(const sp<KyvAlgConfigBase>& adapter);
     void addRequestFilter(const sp<KyvRequestFilterBase>& filter);
+    // Whether the configuration and its state-machine section are there;
+    // false with a line under logTag naming caller (see copySubConfig).
+    bool hasStateMachineSection(const char* caller, const char* logTag) const;
     void setBgProcess(Kyv_BgProcessTarget_e target, uint32_t threshold) {
         mBgProcessTarget = target;
         mBgProcessThreshold = threshold;
@@ -789,6 +792,18 @@ protected:
         const Record* record = mSmConfig ? &((*mSmConfig).*member) : nullptr;
         applySubConfig(static_cast<const Kyv_stateMachineSubConfig_t*>(record), parts);
         return record;
+    }
+    // The feature's own copy of the section's member named by member,
+    // applied with parts. Null, with the line "<caller> missing config" or
+    // "<caller> missing state machine config" under logTag, without the
+    // configuration or its section.
+    template <typename Record>
+    std::shared_ptr<Record> copySubConfig(Record Kyv_StateMachine_config_t::*member, uint32_t parts,
+                                          const char* caller, const char* logTag) {
+        if (!hasStateMachineSection(caller, logTag)) return nullptr;
+        auto copy = std::make_shared<Record>((*mSmConfig).*member);
+        applySubConfig(copy.get(), parts);
+        return copy;
     }
     // The applied record's "frames-required"; 0 without one.
     int32_t framesRequired() const { return mSubConfig != nullptr ? mSubConfig->framesRequired : 0; }

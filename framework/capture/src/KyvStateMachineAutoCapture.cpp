@@ -35,18 +35,9 @@ KyvStateMachineAutoCapture::~KyvStateMachineAutoCapture() {
 }
 
 void KyvStateMachineAutoCapture::init() {
-    if (!getKyvConfiguration()) {
-        KYV_LOGE("%s missing config", __func__);
-        return;
-    }
-    const auto& smConfig = getStateMachineConfig();
-    if (!smConfig) {
-        KYV_LOGE("%s missing state machine config", __func__);
-        return;
-    }
-    mConfig = std::make_shared<Kyv_stateMachineSubConfig_t>(smConfig->autoCaptureConfig);
-    applySubConfig(mConfig.get(), KYV_SUB_CONFIG_STREAMING_CACHE);
-    setBestEffortRequestFiltersRetries();
+    mConfig = copySubConfig(&Kyv_StateMachine_config_t::autoCaptureConfig, KYV_SUB_CONFIG_STREAMING_CACHE, __func__,
+                            LOG_TAG);
+    if (mConfig) setBestEffortRequestFiltersRetries();
 }
 
 void KyvStateMachineAutoCapture::setBestEffortRequestFiltersRetries() {

@@ -26,18 +26,9 @@ KyvStateMachineBestShot::KyvStateMachineBestShot(int32_t instance, KyvSequence* 
     : KyvStateMachineBase(KYV_CAPTURE_BEST_SHOT, instance, sequence, "BestShot State Machine", "00.00.000",
                           algParams) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineBestShot");
-    if (!getKyvConfiguration()) {
-        KYV_LOGE("%s missing config", "KyvStateMachineBestShot");
-        return;
-    }
-    const auto& smConfig = getStateMachineConfig();
-    if (!smConfig) {
-        KYV_LOGE("%s missing state machine config", "KyvStateMachineBestShot");
-        return;
-    }
-    mConfig = std::make_shared<Kyv_stateMachineSubConfig_t>(smConfig->bestshotConfig);
-    applySubConfig(mConfig.get());
-    removeFiltersWhenBlocked.store(true);
+    mConfig = copySubConfig(&Kyv_StateMachine_config_t::bestshotConfig, KYV_SUB_CONFIG_ALL, "KyvStateMachineBestShot",
+                            LOG_TAG);
+    if (mConfig) removeFiltersWhenBlocked.store(true);
 }
 
 KyvStateMachineBestShot::~KyvStateMachineBestShot() {

@@ -42,19 +42,8 @@ KyvStateMachineEnhanceNormal::~KyvStateMachineEnhanceNormal() {
 }
 
 void KyvStateMachineEnhanceNormal::init() {
-    mConfig.reset();
-    if (!getKyvConfiguration()) {
-        KYV_LOGE("%s missing config", __func__);
-        return;
-    }
-    const auto& smConfig = getStateMachineConfig();
-    if (!smConfig) {
-        KYV_LOGE("%s missing state machine config", __func__);
-        return;
-    }
-    mConfig = std::make_shared<Kyv_stateMachineEnhanceNormalConfig_t>(smConfig->enhanceNormalConfig);
-    applySubConfig(mConfig.get());
-    setBestEffortRequestFiltersRetries();
+    mConfig = copySubConfig(&Kyv_StateMachine_config_t::enhanceNormalConfig, KYV_SUB_CONFIG_ALL, __func__, LOG_TAG);
+    if (mConfig) setBestEffortRequestFiltersRetries();
 }
 
 void KyvStateMachineEnhanceNormal::prepareRequestFilters() {

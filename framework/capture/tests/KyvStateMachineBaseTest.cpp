@@ -479,6 +479,7 @@ class RecordStateMachine : public TestStateMachine {
 public:
     using TestStateMachine::TestStateMachine;
     using KyvStateMachineBase::applySubConfig;
+    using KyvStateMachineBase::copySubConfig;
     using KyvStateMachineBase::framesRequired;
     SlaveHandOver slaveHandOver() const override { return handOver; }
     SlaveHandOver handOver;
@@ -563,6 +564,19 @@ TEST_F(KyvStateMachineBaseTest, SlaveHandOver_DecidesTheSlavesOwnCollectionAndWh
             EXPECT_EQ(request->frames.size(), requestId == 0 ? c.fromRequest0 : c.fromRequest0 + c.fromRequest1);
         }
     }
+}
+
+TEST_F(KyvStateMachineBaseTest, CopySubConfig_WhenTheConfigurationOrItsSectionIsMissing_AnswersNullWithALine) {
+    LogCollector log(ANDROID_LOG_ERROR, "TestFeature");
+    const auto copyOf = [this]() {
+        auto sm = sp<RecordStateMachine>::make(1, mSequence.get());
+        return sm->copySubConfig(&Kyv_StateMachine_config_t::flashConfig, KyvStateMachineBase::KYV_SUB_CONFIG_ALL,
+                                 "init", "TestFeature");
+    };
+    EXPECT_EQ(copyOf(), nullptr);  // no configuration
+    mManager.config = std::make_shared<KyvConfig>();
+    EXPECT_EQ(copyOf(), nullptr);  // a configuration without its state-machine section
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"init missing config", "init missing state machine config"}));
 }
 
 TEST(KyvAlgConfigBaseTest, Chain_WhenDroppedWithoutClearingLinks_FreesEveryAdapter) {

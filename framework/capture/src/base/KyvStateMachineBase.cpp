@@ -20,6 +20,7 @@
 #include "Kyv_DebugParams_config_t.h"
 #include "Kyv_Jpeg_config_t.h"
 #include "Kyv_StateMachine_config_t.h"
+#include "android/log.h"
 
 #define LOG_TAG "KyvStateMachineBase"
 #include "KyvLog.h"
@@ -557,6 +558,18 @@ bool KyvStateMachineBase::zoomRequiresOnDemandFilter() {
 
 bool KyvStateMachineBase::isFrameReuseAllowed() {
     return mSubConfig != nullptr && mSubConfig->reuseFrameEnabled;
+}
+
+bool KyvStateMachineBase::hasStateMachineSection(const char* caller, const char* logTag) const {
+    if (!getKyvConfiguration()) {
+        __android_log_print(ANDROID_LOG_ERROR, logTag, "%s missing config", caller);
+        return false;
+    }
+    if (!mSmConfig) {
+        __android_log_print(ANDROID_LOG_ERROR, logTag, "%s missing state machine config", caller);
+        return false;
+    }
+    return true;
 }
 
 void KyvStateMachineBase::applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts) {
