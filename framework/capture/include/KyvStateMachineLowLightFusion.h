@@ -37,13 +37,10 @@ public:
     ~KyvStateMachineLowLightFusion() override;
 
     void prepareBestEffortRequestFilters() override;
-    void setBestEffortRequestFiltersRetries() override;
-    // The base's slave; a slave of a master that allows reuse collects nothing itself.
-    void setSlaveSm(const sp<KyvStateMachineBase>& slave) override;
-    // Ring buffer thread. Every frame of every request goes to the slave.
-    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override;
-    // "reuse-frame-enabled" of "lowlight-fusion"; false without configuration.
-    bool isFrameReuseAllowed() override;
+    // Every frame of every request goes to a slave, which collects nothing
+    // itself when "reuse-frame-enabled" of "lowlight-fusion" is set;
+    // setSlaveSm logs which.
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, true}; }
     // The dual filter, appended only when it holds requests (else the
     // preparation fails with "No request filters").
     void prepareRequestFilters() override;

@@ -36,7 +36,9 @@ public:
     ~KyvStateMachinePsCsFusion() override;
 
     void prepareBestEffortRequestFilters() override;
-    void setBestEffortRequestFiltersRetries() override;
+    // Its slave never reuses its frames ("reuse-frame-enabled" is not a key
+    // of "pscs-fusion").
+    bool isFrameReuseAllowed() override { return false; }
     // The fusion adapter's results choose the key camera's post entry.
     void getAlgResults(const sp<KyvAlgConfigBase>& adapter) override;
     using KyvStateMachineFrameStackBase::getAlgResults;

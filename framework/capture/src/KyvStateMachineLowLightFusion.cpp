@@ -39,12 +39,9 @@ KyvStateMachineLowLightFusion::~KyvStateMachineLowLightFusion() {
 }
 
 void KyvStateMachineLowLightFusion::init() {
+    applySubConfig(section());
     setBestEffortRequestFiltersRetries();
     setDualCamera(true);
-    if (const Kyv_stateMachineSubConfig_t* fusion = section()) {
-        setBgProcess(fusion->bgProcessTarget, static_cast<uint32_t>(fusion->bgProcessThresh));
-        setStreamingCacheEnabled(fusion->streamingCacheEnable);
-    }
 }
 
 const Kyv_stateMachineSubConfig_t* KyvStateMachineLowLightFusion::section() const {
@@ -52,32 +49,9 @@ const Kyv_stateMachineSubConfig_t* KyvStateMachineLowLightFusion::section() cons
     return smConfig ? &smConfig->lowlightFusionConfig : nullptr;
 }
 
-void KyvStateMachineLowLightFusion::setBestEffortRequestFiltersRetries() {
-    const Kyv_stateMachineSubConfig_t* fusion = section();
-    const int32_t retries = fusion != nullptr ? fusion->filterRetries : 0;
-    setBestEffortRetries(retries);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__, retries);
-}
-
 void KyvStateMachineLowLightFusion::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
     KyvStateMachineBase::prepareBestEffortRequestFilters();
-}
-
-bool KyvStateMachineLowLightFusion::isFrameReuseAllowed() {
-    const Kyv_stateMachineSubConfig_t* fusion = section();
-    return fusion != nullptr && fusion->reuseFrameEnabled;
-}
-
-void KyvStateMachineLowLightFusion::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
-    KyvStateMachineBase::setSlaveSm(slave);
-    if (slave == nullptr) return;
-    KYV_LOGD("%s: isFrameReuseAllowed=%d", __func__, isFrameReuseAllowed() ? 1 : 0);
-    slave->activeFrameCollection.store(!isFrameReuseAllowed());
-}
-
-void KyvStateMachineLowLightFusion::frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t /*requestId*/) {
-    addFrameToSlave(frame);
 }
 
 bool KyvStateMachineLowLightFusion::getLowLightParamsKeyLux(const std::string& camera, float lux, int32_t& frames,

@@ -49,24 +49,14 @@ KyvStateMachinePsCsFusion::~KyvStateMachinePsCsFusion() {
 }
 
 void KyvStateMachinePsCsFusion::init() {
+    applySubConfig(section());
     setBestEffortRequestFiltersRetries();
     setDualCamera(true);
-    if (const Kyv_stateMachineSubConfigPsCs_t* fusion = section()) {
-        setBgProcess(fusion->bgProcessTarget, static_cast<uint32_t>(fusion->bgProcessThresh));
-        setStreamingCacheEnabled(fusion->streamingCacheEnable);
-    }
 }
 
 const Kyv_stateMachineSubConfigPsCs_t* KyvStateMachinePsCsFusion::section() const {
     const auto& smConfig = getStateMachineConfig();
     return smConfig ? &smConfig->pscsFusionConfig : nullptr;
-}
-
-void KyvStateMachinePsCsFusion::setBestEffortRequestFiltersRetries() {
-    const Kyv_stateMachineSubConfigPsCs_t* fusion = section();
-    const int32_t retries = fusion != nullptr ? fusion->filterRetries : 0;
-    setBestEffortRetries(retries);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__, retries);
 }
 
 void KyvStateMachinePsCsFusion::prepareBestEffortRequestFilters() {
