@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "KyvFrameData.h"
+#include "KyvModes.h"
 #include "KyvRange.h"
 #include "KyvStateMachineBase.h"
 #include "Kyv_request_t.h"
 
 namespace kyv {
+
+class KyvConfig;
 
 // A state machine whose request filter asks the camera for a bracket of new
 // frames. It seeds the filter with the newest frame of the history, retries by
@@ -66,6 +69,11 @@ protected:
     // failure also to noteFailure.
     void retryWithStreamedFrames(const char* tag, const char* operation, const char* what, int64_t windowNs,
                                  int32_t frames);
+    // The best-effort retry of a feature with an on/auto mode read by mode:
+    // without configuration the base's, in mode on onRetry, otherwise
+    // autoRetry.
+    void retryByMode(Kyv_Mode_e (KyvConfig::*mode)(), const std::function<void()>& onRetry,
+                     const std::function<void()>& autoRetry);
     // A failure line of operation; the base only logs it.
     virtual void noteFailure(const char* /*operation*/, const std::string& /*text*/) {}
     // A refused reading of the collected frames is a failure line too.

@@ -99,6 +99,20 @@ void KyvStateMachineBracketBase::retryWithStreamedFrames(const char* tag, const 
     if (detail) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: X", operation);
 }
 
+void KyvStateMachineBracketBase::retryByMode(Kyv_Mode_e (KyvConfig::*mode)(), const std::function<void()>& onRetry,
+                                             const std::function<void()>& autoRetry) {
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    if (!config) {
+        KyvStateMachineBase::prepareBestEffortRequestFilters();
+        return;
+    }
+    if (((*config).*mode)() == KYV_MODE_ON) {
+        onRetry();
+    } else {
+        autoRetry();
+    }
+}
+
 void KyvStateMachineBracketBase::flushFilterRequestFrames() {
     for (const auto& filter : getRequestFilters()) {
         if (filter == nullptr) continue;

@@ -135,16 +135,8 @@ sp<KyvFrameData_t> KyvStateMachineHDR::frameSelection(const std::vector<sp<KyvFr
 }
 
 void KyvStateMachineHDR::prepareBestEffortRequestFilters() {
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) {
-        KyvStateMachineBase::prepareBestEffortRequestFilters();
-        return;
-    }
-    if (config->getHdrMode() == KYV_MODE_ON) {
-        prepareBestEffortRequestFiltersHdrOn();
-    } else {
-        prepareBestEffortRequestFiltersHdrAuto();
-    }
+    retryByMode(&KyvConfig::getHdrMode, [this] { prepareBestEffortRequestFiltersHdrOn(); },
+                [this] { prepareBestEffortRequestFiltersHdrAuto(); });
 }
 
 void KyvStateMachineHDR::prepareBestEffortRequestFiltersHdrOn() {

@@ -143,16 +143,8 @@ bool KyvStateMachineZodArize::frameSharpnessCheck(const std::vector<sp<KyvFrameD
 }
 
 void KyvStateMachineZodArize::prepareBestEffortRequestFilters() {
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) {
-        KyvStateMachineBase::prepareBestEffortRequestFilters();
-        return;
-    }
-    if (config->getZodArizeMode() == KYV_MODE_ON) {
-        prepareBestEffortRequestFiltersZodArizeOn();
-    } else {
-        prepareBestEffortRequestFiltersZodArizeAuto();
-    }
+    retryByMode(&KyvConfig::getZodArizeMode, [this] { prepareBestEffortRequestFiltersZodArizeOn(); },
+                [this] { prepareBestEffortRequestFiltersZodArizeAuto(); });
 }
 
 void KyvStateMachineZodArize::prepareBestEffortRequestFiltersZodArizeOn() {
