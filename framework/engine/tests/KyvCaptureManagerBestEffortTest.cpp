@@ -43,10 +43,10 @@ protected:
         mEngine->stop();
     }
 
-    // A state machine collecting into one request of one frame, with that
-    // retry limit and that many attempts made.
-    sp<TestStateMachine> collecting(int32_t retries, int32_t attempts, bool collected) {
-        auto sm = sp<TestStateMachine>::make(1, mSequence.get(), false);
+    // A state machine (that instance) collecting into one request of one
+    // frame, with that retry limit and that many attempts made.
+    sp<TestStateMachine> collecting(int32_t retries, int32_t attempts, bool collected, int32_t instance = 1) {
+        auto sm = sp<TestStateMachine>::make(instance, mSequence.get(), false);
         auto filter = sp<KyvRequestFilterBase>::make(1);
         auto request = sp<Kyv_request_t>::make();
         request->numFrame = 1;
@@ -59,12 +59,15 @@ protected:
         sm->setFrameCollectionState();
         return sm;
     }
-    // The state-machine events the host got after the first `skip` responses, 0x10 left out.
-    std::vector<uint32_t> eventsAfter(size_t skip) {
+    // The events of the state machine of that instance the host got after
+    // the first `skip` responses, 0x10 left out. A state machine handed to the
+    // ring for a retry stays there and reports its time limit when a later
+    // case moves the clock on; those reports are not the later case's.
+    std::vector<uint32_t> eventsAfter(size_t skip, int32_t instance = 1) {
         std::vector<uint32_t> events;
         const auto responses = mHost->captureResponses();
         for (size_t i = skip; i < responses.size(); ++i) {
-            if (responses[i].instance >= 0 && responses[i].event != 0x10) events.push_back(responses[i].event);
+            if (responses[i].instance == instance && responses[i].event != 0x10) events.push_back(responses[i].event);
         }
         return events;
     }
@@ -102,14 +105,16 @@ TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_RetriesOn
             {"a retry left, the time limit passed", 2, 1, false, false, 7, {0x200, 0x8}, 1, KYV_SM_STATE_DONE, 3000},
     };
     ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->timeLimit, 3000);
+    int32_t instance = 0;
     for (const Case& c : cases) {
+        ++instance;
         const size_t before = mHost->captureResponses().size();
-        const auto sm = collecting(c.retries, c.attempts, c.collected);
+        const auto sm = collecting(c.retries, c.attempts, c.collected, instance);
         mClock->advanceMs(c.elapsedMs);
 
         EXPECT_EQ(mManager->processFrameCollectionComplete(sm, c.forceComplete), c.result) << c.what;
 
-        EXPECT_EQ(eventsAfter(before), c.events) << c.what;
+        EXPECT_EQ(eventsAfter(before, instance), c.events) << c.what;
         EXPECT_EQ(sm->getBestEffortAttempts(), c.attemptsAfter) << c.what;
         EXPECT_EQ(sm->getState(), c.state) << c.what;
     }
