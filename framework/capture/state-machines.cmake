@@ -16,7 +16,7 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineZslDepthRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBSDepthRender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBracketBase.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvDynamicRangeVotePause.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvDynamicRangeVotePause.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineHDR.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineSuperNight.cpp)
 

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <optional>
 
-#include "../KyvDynamicRangeVotePause.h"
+#include "KyvDynamicRangeVotePause.h"
 #include "KyvAlgConfigBase.h"
 #include "KyvFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
