@@ -33,6 +33,8 @@ sp<KyvDDMWrapper> KyvAlgDepthConfig<Kyv_QCDDM_t>::makePluginWrapper();
 template <>
 int32_t KyvAlgDepthConfig<Kyv_QCDDM_t>::setMetadataParams(const std::shared_ptr<Kyv_QCDDM_t>& config,
                                                           const std::shared_ptr<KyvVendorData>& vendorData);
+template <>
+void KyvAlgDepthConfig<Kyv_QCDDM_t>::logParams(const KyvDDMParams& in, const KyvDDMOutParams& out);
 extern template class KyvAlgDepthConfig<Kyv_QCDDM_t>;
 
 class KyvAlgDDMConfig : public KyvAlgDepthConfig<Kyv_QCDDM_t> {

@@ -79,6 +79,9 @@ private:
     void initDepthExtra(const Record& config, typename In::DDM_depth_t& depth);
     // Construction, with a record: more In parameters.
     void initPluginParams(const Record& config, In& in);
+    // Construction, with both parameter objects and the debug index on: the
+    // In parameters' lines and two lines of the Out parameters.
+    void logParams(const In& in, const Out& out);
     // prepare, before the depth parameters.
     void preparePluginParams(In& in);
     // prepare, depth enabled and the engine's configuration there: what the

@@ -47,6 +47,9 @@ int32_t KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareCaptureInfo(const 
 template <>
 void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareDepthExtra(const Kyv_ArcsoftRefocus_param_t& config,
                                                                       KyvArcsoftRefocusImageParams::DDM_depth_t& depth);
+template <>
+void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::logParams(const KyvArcsoftRefocusImageParams& in,
+                                                              const KyvArcsoftRefocusImageOutParams& out);
 extern template class KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>;
 
 class KyvAlgRefocusImageConfig : public KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t> {

@@ -130,14 +130,20 @@ void KyvAlgConfigBase::postCallbackBestShotVideo(int64_t start, int64_t stop, in
 
 bool KyvAlgConfigBase::getDataCollectorAnalysis(int64_t t0, int64_t t1, std::vector<KyvAnalysisData_t>& out,
                                                 int64_t& latest) {
-    out.clear();
     KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvDataCollector> collector = engine != nullptr ? engine->getDataCollector() : nullptr;
+    if (engine == nullptr) {
+        KYV_LOGE("%s: missing engine", __func__);
+        return false;
+    }
+    const std::shared_ptr<KyvDataCollector> collector = engine->getDataCollector();
     if (collector == nullptr) {
         KYV_LOGE("%s: missing data collector", __func__);
         return false;
     }
-    collector->getAnalysisDataQueue(t0, t1, out);
+    // The collector's query fills a list of its own; the caller's records stay.
+    std::vector<KyvAnalysisData_t> window;
+    collector->getAnalysisDataQueue(t0, t1, window);
+    out.insert(out.end(), window.begin(), window.end());
     if (!out.empty()) latest = collector->getLatestTimestamp();
     return true;
 }

@@ -40,6 +40,7 @@ KyvAlgDepthConfig<Record>::KyvAlgDepthConfig(KyvStateMachineBase* owner, std::sh
         initWrapper(this->mAlgParams, this->mInParams, this->mOutParams);
     }
     if (this->mInParams != nullptr && this->mOutParams != nullptr) {
+        if (kyvAlgorithmDebugEnabled(Plugin::kDebugIndex)) logParams(*this->mInParams, *this->mOutParams);
         this->mInterface = sp<Interface>::make(Plugin::kAlgorithm, Plugin::kInterfaceName, "01.00.000", this->mInParams,
                                          this->mOutParams);
     }
@@ -211,6 +212,9 @@ void KyvAlgDepthConfig<Record>::initDepthExtra(const Record&, typename In::DDM_d
 
 template <typename Record>
 void KyvAlgDepthConfig<Record>::initPluginParams(const Record&, In&) {}
+
+template <typename Record>
+void KyvAlgDepthConfig<Record>::logParams(const In&, const Out&) {}
 
 template <typename Record>
 void KyvAlgDepthConfig<Record>::preparePluginParams(In&) {}

@@ -67,10 +67,13 @@ int32_t KyvAlgRefocusPreviewConfig::prepare() {
     const std::shared_ptr<KyvConfig> config = getEngine()->getConfig();  // present: the query checked it
     mInParams->calibrationText = calibration->getCalibrationText();
     mInParams->calibration = calibration->getCalibrationData();
+    // The frame's faces and focus distance; both keep their values when the
+    // frame's result cannot be read.
     std::vector<camera_face_t> faces = mInParams->faces;
-    float focusDistance = 0.0f;
+    float focusDistance = mInParams->zoomRatio;
     getMetaFromInput(faces, focusDistance, false);
     mInParams->faces = faces;
+    mInParams->zoomRatio = focusDistance;
     mInParams->averagedLux = getAveragedLux(3);
     const float mainLux = KyvAlgStreamQueries::getAveragedLuxCam(*this, 3, config->getKeyStream());
     if (static_cast<double>(mainLux) > kNoLux) mInParams->mainLux = mainLux;

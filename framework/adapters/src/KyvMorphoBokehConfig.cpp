@@ -307,7 +307,6 @@ int32_t KyvMorphoBokehConfig::process() {
                 }
                 clock.waitUntil(mRefineCv, refine, deadline);
             }
-            if (!timedOut) ret = mRefineStatus;
         }
         clock.removeTimeListener(listener);
     }
@@ -359,11 +358,9 @@ int32_t KyvMorphoBokehConfig::render(const sp<KyvPixelFrameData>& in, const sp<K
     }
     mLastVendorResult.store(ret);
     KYV_LOGAD(kDebugIndex, "%s, morpho render ret=%d", "render", ret);
-    if (ret != 0) {
-        // The output is never left unwritten: the picture goes on unblurred.
-        if (out->copyBuffers(in) != 0) KYV_LOGE("%s, failed to copy the input", "render");
-        return KYV_FAILED;
-    }
+    // A refused render is no failure of the capture: the output is never
+    // left unwritten, the picture goes on unblurred.
+    if (ret != 0 && out->copyBuffers(in) != 0) KYV_LOGE("%s, failed to copy the input", "render");
     return KYV_OK;
 }
 

@@ -14,6 +14,7 @@
 #include "KyvAdapterTestSupport.h"
 #include "KyvCameraTags.h"
 #include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
@@ -88,6 +89,24 @@ TEST_F(KyvDepthAdaptersTest, RefocusConstruct_WhenRenderIsOnOrOff_AsksForOneMore
         EXPECT_EQ(in.depthParams.dumpId, 0x60000);
         EXPECT_EQ(in.renderParams.enable, render ? 1 : 0);
         EXPECT_EQ(adapter->getOutParams()->depth.status, 6);
+    }
+}
+
+// With the adapter's debug flag the construction dumps the In parameters
+// (five lines) and the Out parameters (two lines); without it, nothing.
+TEST_F(KyvDepthAdaptersTest, RefocusConstruct_WhenTheDebugFlagIsSet_DumpsTheParameterObjects) {
+    test::TestCapture capture(mEngine.get(), 0x60000);
+    for (bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "debug" : "quiet");
+        std::atomic<int32_t>& flag = gKyvAlgorithmDebugFlags[KyvDepthPlugin<Kyv_ArcsoftRefocus_param_t>::kDebugIndex];
+        const int32_t saved = flag.exchange(debug ? 1 : 0);
+        LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgRefocusImageConfig");
+        auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), refocusRecord(true));
+        flag = saved;
+        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageParams: "), debug ? 5u : 0u);
+        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: "), debug ? 2u : 0u);
+        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: depth: valid=0, status=6,"),
+                  debug ? 1u : 0u);
     }
 }
 

@@ -195,8 +195,6 @@ TEST(KyvMorphoBokehCaptureTest, Failures_GiveTheirStatusAndReachNoEngineThatWasN
              {"getBufferSize", "initialize"}},
             {"refine refused", true, 64, 0, static_cast<int32_t>(0x80000001u), 0, KYV_OK, 7,
              {"getBufferSize", "initialize", "setCoarseBokehLevel", "getRotation", "refine"}},
-            {"no subject", true, 64, 0, 0, static_cast<int32_t>(0x80000020u), KYV_OK, 7,
-             {"getBufferSize", "initialize", "setCoarseBokehLevel", "getRotation", "refine"}},
     };
     for (const Case& c : cases) {
         FakeCapture capture(c.table);
@@ -219,13 +217,29 @@ TEST(KyvMorphoBokehCaptureTest, Failures_GiveTheirStatusAndReachNoEngineThatWasN
     }
 }
 
+// The refine's outcome is its return value; the status word the engine
+// writes before the callback does not decide it.
+TEST(KyvMorphoBokehCaptureTest, Process_WhenOnlyTheStatusWordReportsAnError_RefinesAndRenders) {
+    FakeCapture capture;
+    gFake.refineStatus = static_cast<int32_t>(0x80000020u);
+    ASSERT_EQ(capture.adapter->prepare(), KYV_OK);
+    EXPECT_EQ(capture.adapter->process(), KYV_OK);
+    EXPECT_TRUE(capture.adapter->isHealthy());
+    EXPECT_EQ(std::count(gFake.calls.begin(), gFake.calls.end(), "render"), 1);
+    EXPECT_EQ(capture.output->getLumaBuffer()->getData()[0], 0x5A);
+}
+
 TEST(KyvMorphoBokehCaptureTest, Render_BeforeARefineOrRefusedByTheEngine_LeavesTheFrameUnblurred) {
     FakeCapture capture;
     EXPECT_EQ(capture.adapter->render(capture.input, capture.output), 11);
     ASSERT_EQ(capture.adapter->prepare(), KYV_OK);
+    // A refused render keeps the capture: the picture goes on unblurred.
     gFake.renderResult = static_cast<int32_t>(0x80000002u);
-    EXPECT_EQ(capture.adapter->process(), KYV_FAILED);
+    EXPECT_EQ(capture.adapter->process(), KYV_OK);
     EXPECT_EQ(capture.output->getLumaBuffer()->getData()[0], 100);  // a copy of the input
+    Kyv_AlgStatusMeta_t meta;
+    EXPECT_EQ(capture.adapter->getAlgStatusMeta(meta), KYV_OK);
+    EXPECT_EQ(meta.lastVendorResult, static_cast<int32_t>(0x80000002u));
     gFake.renderResult = 0;
     EXPECT_EQ(capture.adapter->render(capture.input, capture.output), KYV_OK);
     EXPECT_EQ(capture.output->getLumaBuffer()->getData()[0], 0x5A);

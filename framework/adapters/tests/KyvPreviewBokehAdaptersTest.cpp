@@ -8,6 +8,10 @@
 #include "KyvAlgBSRTBokehConfig.h"
 #include "KyvAlgRTBokehConfig.h"
 #include "KyvAlgRefocusPreviewConfig.h"
+#include "KyvCameraMetadata.h"
+#include "KyvCameraTags.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvStatus.h"
@@ -98,6 +102,32 @@ TEST_F(KyvPreviewBokehAdaptersTest, Prepare_NeedsTheCalibrationHolderOfAStartedE
     EXPECT_TRUE(rt->getInParams()->otpCalibration.empty());
     EXPECT_EQ(rt->getInParams()->largestFace.left_eye[0], -2000);  // no face
     EXPECT_EQ(refocus->getInParams()->calibration, nullptr);
+}
+
+// The refocus preview hands the engine the focus distance of the frame's
+// capture result (the engine sets its distance from it); a frame whose result
+// cannot be read keeps the last one.
+TEST_F(KyvPreviewBokehAdaptersTest, Prepare_RefocusPreview_PassesTheFramesFocusDistance) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);  // camera "0" becomes the key stream
+    // The key stream's capture result of the frame, with its focus distance.
+    auto result = std::make_shared<KyvCameraMetadata>();
+    result->update<float>(ANDROID_LENS_FOCUS_DISTANCE, {2.5f});
+    auto record = sp<KyvFrameData>::make("0");
+    record->getData()->mTimestamp.store(5000);
+    record->getData()->mCaptureResults.set("0", result);
+    record->setProcessedEvents(KYV_FRAME_EVENT_KEY_RESULT);
+    mEngine->getFrameHist()->addFrameData(record);
+    EngineOwner owner(mEngine.get());
+    auto refocus = sp<KyvAlgRefocusPreviewConfig>::make(&owner, std::make_shared<Kyv_RefocusPreview_Config_t>());
+    ASSERT_NE(refocus->getWrapper(), nullptr);
+    addFrames(*refocus);
+    refocus->getInputFrames().front()->setTimestamp(5000);
+    EXPECT_EQ(refocus->prepare(), KYV_OK);
+    EXPECT_FLOAT_EQ(refocus->getInParams()->zoomRatio, 2.5f);
+    mHost->closeSession(mEngine.get());
+    EXPECT_EQ(mEngine->stop(), 0);
 }
 
 // An engine that was not started has neither scene classifier nor

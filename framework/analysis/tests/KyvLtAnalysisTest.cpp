@@ -193,20 +193,24 @@ TEST_F(KyvLtAnalysisTest, GetDataCollectorAnalysis_ByEngineAndWindow_CopiesRecor
         collector->addNewAnalysisData(&r);
     }
     const sp<KyvBestShotVideoConfig> video = adapter();
-    std::vector<KyvAnalysisData_t> out{collected(1)};
+    std::vector<KyvAnalysisData_t> out;
     int64_t latest = -5;
     EXPECT_TRUE(video->getDataCollectorAnalysis(40, 50, out, latest));
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(latest, -5);
+    // The window's records are appended to those the caller holds.
+    out.push_back(collected(1));
     EXPECT_TRUE(video->getDataCollectorAnalysis(5, 20, out, latest));
-    EXPECT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].timestamp, 1);
+    EXPECT_EQ(out[2].timestamp, 20);
     EXPECT_EQ(latest, 30);
 
     const auto orphan = sp<KyvBestShotVideoConfig>::make(nullptr, nullptr);
     test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgConfig");
     EXPECT_FALSE(orphan->getDataCollectorAnalysis(0, 50, out, latest));
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvAlgConfig: getDataCollectorAnalysis: missing data collector"});
+    EXPECT_EQ(out.size(), 3u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvAlgConfig: getDataCollectorAnalysis: missing engine"});
 }
 
 TEST_F(KyvLtAnalysisTest, Streaming_ByBestShotVideoMode_CollectsOnlyWhileOnAndStopFlushes) {

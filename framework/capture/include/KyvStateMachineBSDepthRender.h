@@ -25,6 +25,9 @@ public:
     KyvStateMachineBSDepthVariant(int32_t instance, KyvSequence* sequence);
     ~KyvStateMachineBSDepthVariant() override;
 
+    // Base's preparation with the depth-effect adapter bound; KYV_FAILED
+    // without it.
+    int32_t prepareStateMachine() override;
     sp<KyvAlgConfigBase> setUpAlg() override;
     bool processSensorCalib(std::vector<sp<KyvFrameData_t>>& frames) override;
     bool configureRenderParameters(std::vector<sp<KyvFrameData_t>>& frames) override;
@@ -33,6 +36,9 @@ public:
     using Base::getAlgResults;
 
     const std::shared_ptr<Kyv_BSDepthEffectConfig_t>& getBSDepthConfig() const { return mBSDepthConfig; }
+
+protected:
+    const char* depthTag() const override;
 
 private:
     std::shared_ptr<Kyv_BSDepthEffectConfig_t> mBSDepthConfig;

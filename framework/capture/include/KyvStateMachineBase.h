@@ -684,6 +684,10 @@ protected:
     // ---- Reading the collected frames (base/KyvStateMachineCollection.cpp):
     // the steps of every feature's processRequestFilters, which passes what
     // its reading differs in and fills the hooks below it needs.
+    // How a frame left out by the collection step is logged: a detail line
+    // naming its camera, a debug line naming its camera whatever the mask,
+    // or a debug line without the camera whatever the mask.
+    enum class SkippedFrameLine { Detail, Always, AlwaysWithoutCamera };
     struct FrameCollection {
         explicit FrameCollection(const char* logTag = nullptr) : tag(logTag) {}
         // The settings a feature changes, in one expression.
@@ -703,6 +707,7 @@ protected:
             return *this;
         }
         FrameCollection& holdVoting() { holdDynamicRangeVoting = true; return *this; }
+        FrameCollection& skippedLine(SkippedFrameLine line) { skipped = line; return *this; }
 
         const char* tag = nullptr;  // the feature's log tag; the base's when null
         const char* operation = "processRequestFilters";  // named in the lines
@@ -717,6 +722,7 @@ protected:
         // The scene classifier's dynamic-range voting is held from gathering
         // to the end (the frames of a bracket must not vote).
         bool holdDynamicRangeVoting = false;
+        SkippedFrameLine skipped = SkippedFrameLine::Detail;  // the line of a frame left out
     };
     // The snapshot management thread, from processRequestFilters: the filter
     // count (its line and status), the capture manager, collectionGuard; then
@@ -744,11 +750,11 @@ protected:
     virtual int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) { return KYV_OK; }
     // The collection step: appends to out the non-null frames of in, less
     // those this capture used already when skipUsed; each one left out is
-    // one detail line under tag (the base's when null) naming operation, the
-    // frame and cameraId.
+    // one line under tag (the base's when null) naming operation, the
+    // frame and cameraId, as skipped says.
     void collectFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
                        std::vector<sp<KyvFrameData_t>>& out, const char* tag, const char* operation,
-                       bool skipUsed = true);
+                       bool skipUsed = true, SkippedFrameLine skipped = SkippedFrameLine::Detail);
     // preprocessFrames over filter's requests of the ids given, in that
     // order; an id without request adds nothing.
     void gatherRequests(const sp<KyvRequestFilterBase>& filter, const std::vector<uint32_t>& requestIds,

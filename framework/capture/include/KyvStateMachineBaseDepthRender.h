@@ -97,6 +97,9 @@ protected:
     void setDepthAlgorithmId(int32_t id) { mDepthAlgorithmId = id; }
     // The concrete state machine's section ("depth-render" or "zsl-depth-render").
     virtual const Kyv_stateMachineSubConfigDepth_t* depthSection() const { return nullptr; }
+    // The concrete state machine's log tag, for the lines of the steps below
+    // that it shares with the others.
+    virtual const char* depthTag() const { return "KyvStateMachineBaseDepthRender"; }
     // The construction steps of both concrete state machines, from their
     // constructors: the family's retries, dual cameras, and the section
     // applied with its background target and threshold and the parts asked
@@ -116,8 +119,10 @@ protected:
     // The candidates' calibration and render parameters; KYV_FAILED (no
     // candidate) when either fails.
     int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;
-    // The shared preparation: the base's, the adapter bound, minimum inputs.
-    int32_t prepareDepth(bool chromaPassThrough);
+    // The shared preparation: the base's, the adapter bound (else
+    // missingAdapterLine, KYV_FAILED), minimum inputs.
+    int32_t prepareDepth(bool chromaPassThrough,
+                         const char* missingAdapterLine = "%s: missing state machine configuration");
     // One reprocess filter per camera id when the section reprocesses.
     void prepareDepthReprocessFilters();
 

@@ -34,6 +34,7 @@ public:
 
 protected:
     const Kyv_stateMachineSubConfigDepth_t* depthSection() const override;
+    const char* depthTag() const override { return "KyvStateMachineDepthRender"; }
 };
 
 }  // namespace kyv

@@ -50,15 +50,16 @@ public:
 
 protected:
     // Installs the feature's filter after its constructRequest, whatever
-    // that returned; nothing without capture manager or engine.
-    void installStackFilter(const sp<KyvRequestFilterBase>& filter);
+    // that returned; nothing without capture manager or engine (a line
+    // under the feature's tag).
+    void installStackFilter(const sp<KyvRequestFilterBase>& filter, const char* tag);
     // Processing of the feature whose filter id is filterId: every frame of
     // request 0 not dirty for this instance is selected; fewer than the
     // request's count (or none) leaves no candidate. A first filter of
     // another id logs wrongFilter ("%s" the operation, "%u" the id where the
     // text has one) and selects nothing. 8 for a filter count other than one
-    // or a missing capture manager, else 0.
-    int32_t processStackRequestFilters(uint32_t filterId, const char* wrongFilter);
+    // or a missing capture manager, else 0. Lines under the feature's tag.
+    int32_t processStackRequestFilters(uint32_t filterId, const char* wrongFilter, const char* tag);
     // While processStackRequestFilters reads: request 0 of the feature's
     // filter; otherwise the base's gathering.
     void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,

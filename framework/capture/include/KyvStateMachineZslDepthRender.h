@@ -32,6 +32,7 @@ public:
 
 protected:
     const Kyv_stateMachineSubConfigDepth_t* depthSection() const override;
+    const char* depthTag() const override { return "KyvStateMachineZslDepthRender"; }
 };
 
 }  // namespace kyv

@@ -1,37 +1,68 @@
 // KyvStateMachineBSDepthVariant: binding the depth-effect adapter, filling its record and making the items of its results.
 #include "KyvStateMachineBSDepthRender.h"
 
+#include <type_traits>
+
 #include "KyvAlgBSDepthEffectConfig.h"
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
-#include "KyvStatus.h"
-
-#define LOG_TAG "KyvStateMachineBSDepthRender"
 #include "KyvLog.h"
+#include "KyvStatus.h"
 
 namespace kyv {
 
 namespace {
 constexpr const char* kBSEffectName = "BS Bokeh";
+
+// Each variant's tag and class name; the ZSL one logs under its base's tag.
+template <typename Base>
+struct BSVariantNames;
+template <>
+struct BSVariantNames<KyvStateMachineDepthRender> {
+    static constexpr const char* kTag = "KyvStateMachineBSDepthRender";
+    static constexpr const char* kClass = "KyvStateMachineBSDepthRender";
+    static constexpr const char* kDestructor = "~KyvStateMachineBSDepthRender";
+};
+template <>
+struct BSVariantNames<KyvStateMachineZslDepthRender> {
+    static constexpr const char* kTag = "KyvStateMachineZslDepthRender";
+    static constexpr const char* kClass = "KyvStateMachineBSZslDepthRender";
+    static constexpr const char* kDestructor = "~KyvStateMachineBSZslDepthRender";
+};
 }  // namespace
+
+// The lines of this file go under the variant's tag.
+#undef LOG_TAG
+#define LOG_TAG (BSVariantNames<Base>::kTag)
 
 template <typename Base>
 KyvStateMachineBSDepthVariant<Base>::KyvStateMachineBSDepthVariant(int32_t instance, KyvSequence* sequence,
                                                                    const AlgParamsList& algorithms)
     : Base(instance, sequence, algorithms) {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineBSDepthVariant");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", BSVariantNames<Base>::kClass);
 }
 
 template <typename Base>
 KyvStateMachineBSDepthVariant<Base>::KyvStateMachineBSDepthVariant(int32_t instance, KyvSequence* sequence)
     : Base(instance, sequence) {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineBSDepthVariant");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", BSVariantNames<Base>::kClass);
 }
 
 template <typename Base>
 KyvStateMachineBSDepthVariant<Base>::~KyvStateMachineBSDepthVariant() {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", BSVariantNames<Base>::kDestructor);
     mBSDepthAlg.clear();
     mBSDepthConfig.reset();
+}
+
+template <typename Base>
+const char* KyvStateMachineBSDepthVariant<Base>::depthTag() const {
+    return BSVariantNames<Base>::kTag;
+}
+
+template <typename Base>
+int32_t KyvStateMachineBSDepthVariant<Base>::prepareStateMachine() {
+    return this->prepareDepth(std::is_same<Base, KyvStateMachineZslDepthRender>::value, "%s: algoirthm is missing");
 }
 
 template <typename Base>

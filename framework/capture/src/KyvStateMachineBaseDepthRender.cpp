@@ -245,6 +245,8 @@ bool KyvStateMachineBaseDepthRender::findFocusPoint(std::vector<sp<KyvFrameData_
             Kyv_TEvent_t event;
             if (touches && touches->getRecentTouchEvent(event) && event.xSize != 0 && event.ySize != 0) {
                 touchPointInFrame(event, width, height, x, y);
+                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Focus point tl=%d tt=%d tw=%d th=%d pw=%d ph=%d cal=(%d,%d)",
+                          __func__, event.x, event.y, event.xSize, event.ySize, width, height, x, y);
                 KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Render Focal point not found, get from QTouchueue(%d, %d)",
                           __func__, x, y);
             } else {
@@ -517,18 +519,25 @@ void KyvStateMachineBaseDepthRender::updateReprocessFilters(std::string cameraId
 }
 
 int32_t KyvStateMachineBaseDepthRender::processDepthFrames(bool skipUsed) {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    return collectAndSelect(FrameCollection(LOG_TAG)
-            .named(__func__)
+    static const char* const kOperation = "processRequestFilters";
+    const char* tag = depthTag();
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: SM: %s", kOperation, getName().c_str());
+    }
+    return collectAndSelect(FrameCollection(tag)
+            .named(kOperation)
             .anyFilterCount()
             .countLine("%s: invalid depth and render filter request count: %zu", KYV_FAILED)
             .noCaptureManager()
-            .usedFramesToo(!skipUsed));
+            .usedFramesToo(!skipUsed)
+            .skippedLine(SkippedFrameLine::AlwaysWithoutCamera));
 }
 
 int32_t KyvStateMachineBaseDepthRender::collectionGuard() {
     if (!cancelDepth()) return KYV_OK;
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Cancel Depth SM", "processDepthFrames");
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0) {
+        __android_log_print(ANDROID_LOG_DEBUG, depthTag(), "%s: Cancel Depth SM", "processRequestFilters");
+    }
     return KYV_FAILED;
 }
 
@@ -537,23 +546,26 @@ int32_t KyvStateMachineBaseDepthRender::framesSelected(const std::vector<sp<KyvF
     const bool calibrated = processSensorCalib(candidates);
     const bool rendered = configureRenderParameters(candidates);
     if (calibrated && rendered) return KYV_OK;
-    KYV_LOGE("%s: Error in processing processSensorCalib", "processDepthFrames");
+    __android_log_print(ANDROID_LOG_ERROR, depthTag(), "%s: Error in processing processSensorCalib",
+                        "processRequestFilters");
     clearCandidateFrames();
     return KYV_FAILED;
 }
 
-int32_t KyvStateMachineBaseDepthRender::prepareDepth(bool chromaPassThrough) {
+int32_t KyvStateMachineBaseDepthRender::prepareDepth(bool chromaPassThrough, const char* missingAdapterLine) {
+    static const char* const kOperation = "prepareStateMachine";
+    const char* tag = depthTag();
     const int32_t result = KyvStateMachineBase::prepareStateMachine();
     const sp<KyvAlgConfigBase> adapter = setUpAlg();
     if (adapter == nullptr) {
-        KYV_LOGE("%s: missing state machine configuration", __func__);
+        __android_log_print(ANDROID_LOG_ERROR, tag, missingAdapterLine, kOperation);
         return KYV_FAILED;
     }
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
     if (!config) return KYV_FAILED;
     const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
     if (section == nullptr) {
-        KYV_LOGE("%s: missing state machine configuration", __func__);
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: missing state machine configuration", kOperation);
         return KYV_FAILED;
     }
     adapter->setMinInputs(std::max(adapter->getMinInputs(), section->framesRequired));
@@ -565,7 +577,8 @@ int32_t KyvStateMachineBaseDepthRender::prepareDepth(bool chromaPassThrough) {
 
 void KyvStateMachineBaseDepthRender::prepareDepthReprocessFilters() {
     const Kyv_stateMachineSubConfigDepth_t* section = depthSection();
-    prepareReprocessFiltersPerCamera(section, kDepthReprocessFilterType, "reprocess", LOG_TAG, __func__,
+    prepareReprocessFiltersPerCamera(section, kDepthReprocessFilterType, "reprocess", depthTag(),
+                                     "prepareReprocessFilters",
                                      [&](const std::string& /*cameraId*/) { return section->framesRequired; });
 }
 

@@ -30,12 +30,13 @@ void KyvStateMachineDisplayFlash::prepareBestEffortRequestFilters() {
 
 void KyvStateMachineDisplayFlash::prepareRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareRequestFilters");
-    installStackFilter(sp<KyvRequestFilterDisplayFlash>::make(this, getKyvConfiguration(), KYV_FILTER_DISPLAY_FLASH));
+    installStackFilter(sp<KyvRequestFilterDisplayFlash>::make(this, getKyvConfiguration(), KYV_FILTER_DISPLAY_FLASH),
+                       LOG_TAG);
 }
 
 int32_t KyvStateMachineDisplayFlash::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "processRequestFilters");
-    return processStackRequestFilters(KYV_FILTER_DISPLAY_FLASH, "%s: It is not the required filter");
+    return processStackRequestFilters(KYV_FILTER_DISPLAY_FLASH, "%s: It is not the required filter", LOG_TAG);
 }
 
 sp<KyvFrameData_t> KyvStateMachineDisplayFlash::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -92,7 +92,8 @@ void KyvStateMachineFlash::gatherFrames(const std::vector<sp<KyvRequestFilterBas
         if (request == nullptr) continue;
         const char* camera = request->cameraId.c_str();
         std::vector<sp<KyvFrameData_t>> fresh;
-        collectFrames(request->frames, request->cameraId, fresh, how.tag, how.operation);
+        collectFrames(request->frames, request->cameraId, fresh, how.tag, how.operation, true,
+                      SkippedFrameLine::Always);
         for (const auto& frame : fresh) {
             KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
                       "%s: Frame Collected with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", how.operation,

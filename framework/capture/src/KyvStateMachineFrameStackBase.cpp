@@ -12,19 +12,20 @@
 
 namespace kyv {
 
-void KyvStateMachineFrameStackBase::installStackFilter(const sp<KyvRequestFilterBase>& filter) {
+void KyvStateMachineFrameStackBase::installStackFilter(const sp<KyvRequestFilterBase>& filter, const char* tag) {
     if (captureManager() == nullptr || !getKyvConfiguration() || filter == nullptr) {
-        KYV_LOGE("%s missing engine", "prepareRequestFilters");
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s missing engine", "prepareRequestFilters");
         return;
     }
     filter->constructRequest();
     addRequestFilter(filter);
 }
 
-int32_t KyvStateMachineFrameStackBase::processStackRequestFilters(uint32_t filterId, const char* wrongFilter) {
+int32_t KyvStateMachineFrameStackBase::processStackRequestFilters(uint32_t filterId, const char* wrongFilter,
+                                                                  const char* tag) {
     mStackReading = StackReading{filterId, wrongFilter, 0};
     const int32_t status = collectAndSelect(
-            FrameCollection(LOG_TAG).tooFew(KYV_OK, "%s: No frames found in request filter or not enough frames"));
+            FrameCollection(tag).tooFew(KYV_OK, "%s: No frames found in request filter or not enough frames"));
     mStackReading.reset();
     return status;
 }
@@ -37,7 +38,8 @@ void KyvStateMachineFrameStackBase::gatherFrames(const std::vector<sp<KyvRequest
     }
     const uint32_t firstId = getFilterId();
     if (firstId != mStackReading->filterId) {
-        KYV_LOGE(mStackReading->wrongFilter, how.operation, firstId);
+        __android_log_print(ANDROID_LOG_ERROR, how.tag != nullptr ? how.tag : LOG_TAG, mStackReading->wrongFilter,
+                            how.operation, firstId);
         return;
     }
     if (const sp<Kyv_request_t> request = filters.front()->getRequest(0)) {

@@ -30,13 +30,14 @@ void KyvStateMachineLowLightFrameStack::prepareBestEffortRequestFilters() {
 void KyvStateMachineLowLightFrameStack::prepareRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareRequestFilters");
     installStackFilter(sp<KyvRequestFilterLowLightFrameStack>::make(this, getKyvConfiguration(),
-                                                                    KYV_FILTER_LOW_LIGHT_FRAME_STACK));
+                                                                    KYV_FILTER_LOW_LIGHT_FRAME_STACK),
+                       LOG_TAG);
 }
 
 int32_t KyvStateMachineLowLightFrameStack::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "processRequestFilters");
     return processStackRequestFilters(KYV_FILTER_LOW_LIGHT_FRAME_STACK,
-                                      "%s: It is not the required filter, requestFilterId=%u");
+                                      "%s: It is not the required filter, requestFilterId=%u", LOG_TAG);
 }
 
 sp<KyvFrameData_t> KyvStateMachineLowLightFrameStack::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -129,6 +129,10 @@ void KyvStateMachineSuperResolution::prepareRequestFilters() {
 
 int32_t KyvStateMachineSuperResolution::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
+    if (captureManager() == nullptr) {
+        KYV_LOGE("%s missing engine", __func__);
+        return KYV_OBJECT_MISSING;
+    }
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
     if (!config) {
         KYV_LOGE("%s: missing config", __func__);

@@ -190,9 +190,9 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAStepFails_Answ
     };
     const Case cases[] = {
         {"no request filter", [&] { return zslWith({}, false); }, 7, 0,
-         "KyvStateMachineBaseDepthRender: processDepthFrames: invalid depth and render filter request count: 0"},
+         "KyvStateMachineZslDepthRender: processRequestFilters: invalid depth and render filter request count: 0"},
         {"nothing collected", [&] { return zslWith({}); }, 0, 0,
-         "KyvStateMachineBaseDepthRender: processDepthFrames: No frames found in request filter"},
+         "KyvStateMachineZslDepthRender: processRequestFilters: No frames found in request filter"},
         {"cancelled", [&] {
              mRecord->blurLevelOff.store(true);
              auto sm = zslWith({pair(kTouchUp + 1, mTags)});
@@ -259,11 +259,18 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAFrameIsDirty_O
     for (const auto& frame : frames) filter->getRequests()[0]->frames.push_back(frame);
     plain->install(filter);
     plain->dirtyCandidates({frames[1]}, true);  // instance 1 of both state machines
+    frames[1]->mFrameId.store(42);
 
+    // The frame left out is named whatever the debug mask, without a camera.
+    LogCollector log(ANDROID_LOG_DEBUG);
     ASSERT_EQ(zsl->processRequestFilters(), 0);
     ASSERT_EQ(plain->processRequestFilters(), 0);
     EXPECT_EQ(zsl->getCandidateFrames().size(), 3u);
     EXPECT_EQ(plain->getCandidateFrames().size(), 2u);
+    EXPECT_EQ(log.countContaining("Skip Frame"), 1u);
+    EXPECT_TRUE(log.contains("KyvStateMachineDepthRender: processRequestFilters: Skip Frame - dirty ts=" +
+                             std::to_string(kTouchUp + 2) + ", frameId=42 SM(Depth-Render-State-Machine)"))
+            << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(KyvStateMachineDepthRenderTest, TouchPointInFrame_WhenTouchFrameSizeDiffers_CentresItOnTheFrame) {
@@ -552,6 +559,27 @@ TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenCollectedAndRun_FillsTheBSR
     EXPECT_EQ(render->getImageHeight(), 48);
 }
 
+TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenTheChainHasNoDepthEffect_FailsPreparingUnderItsTag) {
+    Kyv_state_machine_def_t def;
+    struct Case {
+        Kyv_capture_features_e feature;
+        const char* tag;
+    } cases[] = {{KYV_CAPTURE_DEPTH_RENDER, "KyvStateMachineBSDepthRender"},
+                 {KYV_CAPTURE_ZSL_DEPTH, "KyvStateMachineZslDepthRender"}};
+    for (const Case& c : cases) {
+        def.feature = c.feature;
+        def.algParams = {std::make_shared<Kyv_BSDepthEffectConfig_t>()};
+        const sp<KyvStateMachineBase> sm = kyvConstructStateMachine(def, 3, mSequence.get());
+        ASSERT_NE(sm, nullptr) << c.tag;
+        auto* base = dynamic_cast<KyvStateMachineBaseDepthRender*>(sm.get());
+        ASSERT_NE(base, nullptr) << c.tag;
+        LogCollector log(ANDROID_LOG_ERROR);
+        EXPECT_EQ(base->setUpAlg(), nullptr);  // nothing built yet
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{std::string(c.tag) +
+                                                         ": setUpAlg: algorithm configuration was not found"}));
+    }
+}
+
 TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenCancelFlagIsSet_FailsProcessing) {
     auto record = std::make_shared<Kyv_BSDepthEffectConfig_t>();
     record->mEnable = true;
@@ -607,7 +635,7 @@ TEST_F(KyvStateMachineDepthRenderTest, PrepareReprocessFilters_AsksEachCameraFor
             {"not reprocessing", false, true, 0, nullptr},
             {"reprocessing", true, true, 2, nullptr},
             // Without an engine no request could be built: no filter that waits for nothing.
-            {"no engine", true, false, 0, "prepareDepthReprocessFilters missing engine"},
+            {"no engine", true, false, 0, "prepareReprocessFilters missing engine"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -615,7 +643,7 @@ TEST_F(KyvStateMachineDepthRenderTest, PrepareReprocessFilters_AsksEachCameraFor
         mManager.config()->getStateMachineConfig()->zslDepthRenderConfig.framesRequired = 3;
         const auto sm = zslWith({});
         mManager.engine = c.withEngine ? &engine : nullptr;
-        LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBaseDepthRender");
+        LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineZslDepthRender");
         sm->prepareReprocessFilters();
         mManager.engine = nullptr;
         const auto filters = sm->getReprocessFilters();

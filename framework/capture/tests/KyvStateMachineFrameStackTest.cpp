@@ -135,10 +135,10 @@ TEST_F(KyvStateMachineFrameStackTest, PrepareRequestFilters_InstallsTheFeaturesF
     EXPECT_EQ(flash->getFilterId(), KYV_FILTER_DISPLAY_FLASH);
     // Without a sequence nothing is installed.
     const auto alone = sp<TestLowLight>::make(3, nullptr, algorithmList({2}));
-    test::LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineFrameStackBase");
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineLowLightFrameStack");
     alone->prepareRequestFilters();
     EXPECT_TRUE(alone->getRequestFilters().empty());
-    EXPECT_EQ(log.count("KyvStateMachineFrameStackBase: prepareRequestFilters missing engine"), 1u);
+    EXPECT_EQ(log.count("KyvStateMachineLowLightFrameStack: prepareRequestFilters missing engine"), 1u);
 }
 
 constexpr const char* kTooFewFrames = "processRequestFilters: No frames found in request filter or not enough frames";
@@ -181,12 +181,12 @@ protected:
 
 TEST_P(FrameStackProcessTest, ProcessRequestFilters_LowLight_SelectsEveryUsableFrameOfRequestZero) {
     run(sp<TestLowLight>::make(1, mSequence.get(), algorithmList({2})), KYV_FILTER_LOW_LIGHT_FRAME_STACK,
-        "KyvStateMachineFrameStackBase", "processRequestFilters: It is not the required filter, requestFilterId=8");
+        "KyvStateMachineLowLightFrameStack", "processRequestFilters: It is not the required filter, requestFilterId=8");
 }
 
 TEST_P(FrameStackProcessTest, ProcessRequestFilters_DisplayFlash_SelectsEveryUsableFrameOfRequestZero) {
     run(sp<TestDisplayFlash>::make(1, mSequence.get(), algorithmList({2})), KYV_FILTER_DISPLAY_FLASH,
-        "KyvStateMachineFrameStackBase", "processRequestFilters: It is not the required filter");
+        "KyvStateMachineDisplayFlash", "processRequestFilters: It is not the required filter");
 }
 
 constexpr const char* kTooFew = kTooFewFrames;

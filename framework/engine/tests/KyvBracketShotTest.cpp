@@ -102,31 +102,6 @@ private:
     size_t mSelected = 0;
 };
 
-// A bracket state machine that notes the scene classifier's pause counter
-// while it selects among its collected frames.
-template <typename Base>
-class VoteWatching : public Base {
-public:
-    using Base::Base;
-    sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override {
-        KyvEngine* engine = this->getEngine();
-        const auto classifier = engine != nullptr ? engine->getSceneClassifier() : nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            mCounters.push_back(classifier != nullptr ? classifier->getPauseCounter() : -1);
-        }
-        return Base::frameSelection(frames);
-    }
-    std::vector<int32_t> counters() {
-        std::lock_guard<std::mutex> lock(mLock);
-        return mCounters;
-    }
-
-private:
-    std::mutex mLock;
-    std::vector<int32_t> mCounters;
-};
-
 // A started engine streaming the simulated camera; the jobs get the bracket
 // state machines the test chooses.
 class KyvBracketShotFlowTest : public KyvBracketShotTest {
@@ -434,48 +409,66 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenSuperNightRunsItsMerge_MergesTheEi
 }
 
 // The classifier's dynamic-range voting is held while a bracket's frames are
-// gone through and runs again once they are: the frames made for the capture
-// cast no vote, and the preview after the shot votes as before.
+// gone through, also when too few came, and runs again once they are: the
+// frames made for the capture cast no vote, the vote history is kept, and the
+// preview after the shot votes as before.
 struct VoteCase {
+    const char* name;
     const char* scene;
     Kyv_capture_features_e feature;
+    int32_t framesRequired;  // of the HDR section; 0 leaves it
+    uint32_t lastJobEvent;
 };
 
 class KyvBracketVoteTest : public KyvBracketShotFlowTest, public ::testing::WithParamInterface<VoteCase> {};
 
 TEST_P(KyvBracketVoteTest, DoSnapshot_WhenTheBracketIsProcessed_HoldsTheDynamicRangeVotingOnlyMeanwhile) {
     const VoteCase& c = GetParam();
-    mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
+    mEngine->getConfig()->setHdrMode(KYV_MODE_ON);  // the preview votes nothing of its own
+    if (c.framesRequired > 0) mEngine->getConfig()->getStateMachineConfig()->HDRConfig.framesRequired = c.framesRequired;
+    const std::shared_ptr<KyvSceneClassifier> classifier = mEngine->getSceneClassifier();
+    ASSERT_NE(classifier, nullptr);
     std::mutex builtLock;
-    std::function<std::vector<int32_t>()> counters;
+    std::function<std::vector<test::VoteSeen>()> seen;
     useStateMachines([&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
                              -> sp<KyvStateMachineBase> {
         if (def.feature != c.feature) return nullptr;
         std::lock_guard<std::mutex> lock(builtLock);
         if (c.feature == KYV_CAPTURE_HDR) {
-            auto sm = sp<VoteWatching<KyvStateMachineHDR>>::make(instance, sequence,
-                                                                 KyvStateMachineBase::AlgParamsList{});
-            counters = [sm] { return sm->counters(); };
+            auto sm = sp<test::VoteWatching<KyvStateMachineHDR>>::make(instance, sequence,
+                                                                       KyvStateMachineBase::AlgParamsList{});
+            seen = [sm] { return sm->seen(); };
             return sm;
         }
-        auto sm = sp<VoteWatching<KyvStateMachineSuperNight>>::make(instance, sequence,
-                                                                    KyvStateMachineBase::AlgParamsList{});
-        counters = [sm] { return sm->counters(); };
+        auto sm = sp<test::VoteWatching<KyvStateMachineSuperNight>>::make(instance, sequence,
+                                                                          KyvStateMachineBase::AlgParamsList{});
+        seen = [sm] { return sm->seen(); };
         return sm;
     });
     shoot(c.scene, 20);
 
-    EXPECT_EQ(jobEvents().back(), 0x2u);
+    ASSERT_FALSE(jobEvents().empty());
+    EXPECT_EQ(jobEvents().back(), c.lastJobEvent);
     std::lock_guard<std::mutex> lock(builtLock);
-    ASSERT_TRUE(counters);
-    EXPECT_EQ(counters(), std::vector<int32_t>{KyvSceneClassifier::kPauseIterations});
-    EXPECT_EQ(mEngine->getSceneClassifier()->getPauseCounter(), 0);
+    ASSERT_TRUE(seen);
+    const std::vector<test::VoteSeen> held = seen();
+    ASSERT_FALSE(held.empty());
+    for (const test::VoteSeen& s : held) EXPECT_EQ(s, (test::VoteSeen{KyvSceneClassifier::kPauseIterations, 50}));
+    EXPECT_EQ(classifier->getPauseCounter(), 0);
+    EXPECT_EQ(classifier->getKyvDynamicRangeTally(), 50);
+    // The voting goes on after the shot.
+    classifier->castKyvDynamicRangeVote(1);
+    EXPECT_GT(classifier->getKyvDynamicRangeTally(), 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Brackets, KyvBracketVoteTest,
-                         ::testing::Values(VoteCase{"HDR", KYV_CAPTURE_HDR},
-                                           VoteCase{"SUPER_NIGHT", KYV_CAPTURE_SUPER_NIGHT}),
-                         [](const auto& info) { return std::string(info.param.scene); });
+INSTANTIATE_TEST_SUITE_P(
+        Brackets, KyvBracketVoteTest,
+        ::testing::Values(VoteCase{"HDR", "HDR", KYV_CAPTURE_HDR, 0, 0x2u},
+                          VoteCase{"SUPER_NIGHT", "SUPER_NIGHT", KYV_CAPTURE_SUPER_NIGHT, 0, 0x2u},
+                          // Four frames required of a three-frame bracket: the
+                          // hold ends on the way out of the failed reading too.
+                          VoteCase{"HDR_TOO_FEW_FRAMES", "HDR", KYV_CAPTURE_HDR, 4, 0x2u}),
+        [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kyv

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "KyvLTAnalysisThread.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
+#include "KyvSceneClassifier.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvSnapshotProcessThread.h"
 #include "KyvStatus.h"
@@ -153,6 +156,57 @@ protected:
 private:
     bool mSessionOpen = false;
     bool mReprocessingOpen = false;
+};
+
+// The scene classifier's dynamic-range voting as a state machine saw it.
+struct VoteSeen {
+    int32_t pauseCounter;
+    int32_t tally;  // percent of 1-votes in the history
+    bool operator==(const VoteSeen& o) const { return pauseCounter == o.pauseCounter && tally == o.tally; }
+    friend void PrintTo(const VoteSeen& s, std::ostream* os) { *os << "{" << s.pauseCounter << ", " << s.tally << "}"; }
+};
+
+// A bracket state machine (HDR, super night, ZodArize) that notes the scene
+// classifier's dynamic-range voting while it goes through its collected
+// frames: the pause counter and the vote tally, when it selects among them
+// and when too few came. Right before the hold it gives the classifier a
+// vote history of half 1-votes (tally 50), which the hold must keep.
+template <typename Base>
+class VoteWatching : public Base {
+public:
+    using Base::Base;
+    sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override {
+        note();
+        return Base::frameSelection(frames);
+    }
+    std::vector<VoteSeen> seen() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mSeen;
+    }
+
+protected:
+    int32_t collectionGuard() override {
+        if (const auto classifier = this->getEngine() != nullptr ? this->getEngine()->getSceneClassifier() : nullptr) {
+            for (int i = 0; i < 24; ++i) classifier->castKyvDynamicRangeVote(i % 2);
+        }
+        return Base::collectionGuard();
+    }
+    void collectionFailed(const std::vector<sp<KyvFrameData_t>>& frames) override {
+        note();
+        Base::collectionFailed(frames);
+    }
+
+private:
+    void note() {
+        KyvEngine* engine = this->getEngine();
+        const auto classifier = engine != nullptr ? engine->getSceneClassifier() : nullptr;
+        std::lock_guard<std::mutex> lock(mLock);
+        mSeen.push_back(classifier != nullptr
+                                ? VoteSeen{classifier->getPauseCounter(), classifier->getKyvDynamicRangeTally()}
+                                : VoteSeen{-1, -1});
+    }
+    std::mutex mLock;
+    std::vector<VoteSeen> mSeen;
 };
 
 }  // namespace test

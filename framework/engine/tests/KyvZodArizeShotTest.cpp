@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,14 @@
 #include "KyvDataCollector.h"
 #include "KyvFocusScene.h"
 #include "KyvFrameSource.h"
+#include "KyvCaptureManager.h"
 #include "KyvLogCollector.h"
+#include "KyvSceneClassifier.h"
 #include "KyvShotFixture.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvSimulatedSensors.h"
+#include "KyvStateMachineFactory.h"
+#include "KyvStateMachineZodArize.h"
 #include "KyvStatus.h"
 #include "KyvTestFocusScene.h"
 #include "Kyv_StateMachine_config_t.h"
@@ -243,6 +248,32 @@ TEST_F(KyvZodArizeShotTest, DoSnapshot_WhenTheRecordsShowACloseStillScene_Stacks
     const double stackPsnr =
             psnr(stacked->image.y.data(), w, still->getLumaBuffer()->getData(), still->getStride(), w, h);
     EXPECT_GE(stackPsnr, bestPsnr + 3.0) << "stack " << stackPsnr << " dB, best frame " << bestPsnr << " dB";
+}
+
+// The ZodArize bracket, like the exposure brackets, holds the classifier's
+// dynamic-range voting while it goes through its frames and leaves the vote
+// history as it was.
+TEST_F(KyvZodArizeShotTest, DoSnapshot_WhenTheFocusBracketIsProcessed_HoldsTheDynamicRangeVotingOnlyMeanwhile) {
+    begin(KyvSimulatedSensors::Motion::kStill, true);
+    mEngine->getConfig()->setHdrMode(KYV_MODE_OFF);  // the preview votes nothing of its own
+    const std::shared_ptr<KyvSceneClassifier> classifier = mEngine->getSceneClassifier();
+    ASSERT_NE(classifier, nullptr);
+    std::mutex builtLock;
+    sp<test::VoteWatching<KyvStateMachineZodArize>> zod;
+    mEngine->getSnapshotManagementThread()->getCaptureManager()->setStateMachineFactory(
+            [&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence) -> sp<KyvStateMachineBase> {
+                if (def.feature != KYV_CAPTURE_ZODARIZE) return kyvConstructStateMachine(def, instance, sequence);
+                std::lock_guard<std::mutex> lock(builtLock);
+                zod = sp<test::VoteWatching<KyvStateMachineZodArize>>::make(instance, sequence, def.algParams);
+                return zod;
+            });
+    shoot();
+
+    std::lock_guard<std::mutex> lock(builtLock);
+    ASSERT_NE(zod, nullptr);
+    EXPECT_EQ(zod->seen(), (std::vector<test::VoteSeen>{{KyvSceneClassifier::kPauseIterations, 50}}));
+    EXPECT_EQ(classifier->getPauseCounter(), 0);
+    EXPECT_EQ(classifier->getKyvDynamicRangeTally(), 50);
 }
 
 // The same records decide against ZodArize when they show motion, and the

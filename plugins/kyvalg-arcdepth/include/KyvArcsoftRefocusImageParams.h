@@ -103,6 +103,10 @@ public:
         uint8_t removeBGinOrg = 0;
     };
 
+    // Five debug lines of the fields the adapter sets (tag
+    // "KyvAlgRefocusImageConfig"); written by the main library's adapter only.
+    void DEBUG_logInfo() const;
+
     uint8_t enable = 1;
     DDM_depth_t depthParams;
     DDM_render_t renderParams;

@@ -56,21 +56,26 @@ void KyvStateMachineBase::gatherFrames(const std::vector<sp<KyvRequestFilterBase
         for (size_t i = 0; i < used; ++i) {
             if (requests[i] == nullptr) continue;
             collectFrames(requests[i]->frames, requests[i]->cameraId, out, how.tag, how.operation,
-                          how.skipUsedFrames);
+                          how.skipUsedFrames, how.skipped);
         }
     }
 }
 
 void KyvStateMachineBase::collectFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
                                         std::vector<sp<KyvFrameData_t>>& out, const char* tag, const char* operation,
-                                        bool skipUsed) {
+                                        bool skipUsed, SkippedFrameLine skipped) {
     const int32_t instance = mInstanceIdentifier ? mInstanceIdentifier->getInstance() : 0;
     const bool detail = (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0;
+    const char* lineTag = tag != nullptr ? tag : LOG_TAG;
     for (const auto& frame : in) {
         if (frame == nullptr) continue;
         if (skipUsed && frame->isDirty(instance)) {
-            if (detail) {
-                __android_log_print(ANDROID_LOG_DEBUG, tag != nullptr ? tag : LOG_TAG,
+            if (skipped == SkippedFrameLine::AlwaysWithoutCamera) {
+                __android_log_print(ANDROID_LOG_DEBUG, lineTag,
+                                    "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s)", operation,
+                                    frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str());
+            } else if (detail || skipped == SkippedFrameLine::Always) {
+                __android_log_print(ANDROID_LOG_DEBUG, lineTag,
                                     "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
                                     operation, frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str(),
                                     cameraId.c_str());
