@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -787,6 +788,24 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenManualValuesLeaveTheLimits_Echo
         EXPECT_EQ(iso, c.appliedIso);
         EXPECT_EQ(boost, c.appliedBoost);
         EXPECT_FLOAT_EQ(iso100Gain, 1.0f);
+    }
+}
+
+// Each vendor tag lives at a platform tag of its own: a stereo entry written
+// over the sensor gain's would make every read of the gain fail on its type.
+TEST(KyvSimulatedHostTest, VendorTags_WhenStereo_GiveEachTagAPlatformTagOfItsOwn) {
+    KyvSimulatedHost::Options options;
+    options.stereo = "synthetic";
+    const KyvSimulatedHost host(options);
+    ASSERT_TRUE(host.isValid());
+    const std::shared_ptr<const KyvVendorTagTable> table = host.makeCharacteristics()->getVendorTagTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->count(KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB), 1u);
+    EXPECT_EQ(table->count(KYV_VENDOR_TAG_ISO100_GAIN), 1u);
+    std::map<uint32_t, int32_t> owners;
+    for (const auto& [id, platformTag] : *table) {
+        const auto [owner, added] = owners.emplace(platformTag, id);
+        EXPECT_TRUE(added) << std::hex << platformTag << std::dec << " of tags " << owner->second << " and " << id;
     }
 }
 
