@@ -96,6 +96,9 @@ constexpr int32_t kAppOrientation = 90;
 // The job id of the app's snapshot.
 constexpr uint32_t kSnapshotJobId = 0x70000;
 
+// The frames the camera streams before the app's snapshot, at the least
+// (a second of them).
+constexpr size_t kFramesBeforeSnapshot = 30;
 // How long the camera streams without --seconds: until the jobs asked for
 // ended, at most this long (this long when none was asked for).
 constexpr double kDefaultSeconds = 10.0;
@@ -1169,6 +1172,10 @@ int main(int argc, char** argv) {
         }
         if (proceed && snapshot) {
             remaining -= streamFor(std::min(remaining, 1.0), never);
+            // A second of frames, however slowly a busy machine streams them:
+            // the camera's exposure and focus have settled by then.
+            remaining -= streamFor(std::max(remaining, 0.0),
+                                   [&host] { return host->frameResults().size() >= kFramesBeforeSnapshot; });
             if (models && remaining > 0.0) {
                 // The picture carries the models' latest results: the shot
                 // waits for their first ones, within the time left.
