@@ -36,10 +36,26 @@ function(kyv_setup_toolchain_flags)
   if(KYV_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
+  # The compiler cache: one folder outside the clone (KYV_CCACHE_DIR, from
+  # CCACHE_DIR when it is set at the first configure, else
+  # ${XDG_CACHE_HOME:-~/.cache}/kyv-ccache) and paths taken relative to the
+  # clone, so that every build of it (the quick start, scripts/test, CI) and a
+  # later clone on the same machine hit what another compiled. The cache's
+  # size limit stays ccache's own (CCACHE_MAXSIZE when it is set).
   find_program(KYV_CCACHE ccache)
   if(KYV_CCACHE)
-    set(CMAKE_C_COMPILER_LAUNCHER ${KYV_CCACHE} PARENT_SCOPE)
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${KYV_CCACHE} PARENT_SCOPE)
+    if(NOT "$ENV{CCACHE_DIR}" STREQUAL "")
+      set(ccache_dir "$ENV{CCACHE_DIR}")
+    elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+      set(ccache_dir "$ENV{XDG_CACHE_HOME}/kyv-ccache")
+    else()
+      set(ccache_dir "$ENV{HOME}/.cache/kyv-ccache")
+    endif()
+    set(KYV_CCACHE_DIR "${ccache_dir}" CACHE PATH "The compiler cache's folder")
+    set(launcher ${CMAKE_COMMAND} -E env "CCACHE_DIR=${KYV_CCACHE_DIR}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
+      CCACHE_NOHASHDIR=1 ${KYV_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} PARENT_SCOPE)
   endif()
 endfunction()
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvFrameSource.h"
+#include "KyvInputFile.h"
 #include "KyvJsonUtils.h"
 #include "KyvPixelFrameData.h"
 #include "KyvUtils.h"
@@ -55,6 +57,7 @@ struct Arguments {
     std::string platform = "kestrel";
     std::string jpeg;
     double seconds = 10.0;
+    bool secondsGiven = false;  // false: the camera streams until the asked-for jobs ended
     std::string snapshotScene;  // empty: no snapshot
     bool nonZsl = false;        // the key camera streams full frames non-ZSL before the shot
     std::string outDir;         // empty: a new folder that stays, made when a snapshot is asked
@@ -93,8 +96,19 @@ constexpr int32_t kAppOrientation = 90;
 // The job id of the app's snapshot.
 constexpr uint32_t kSnapshotJobId = 0x70000;
 
+// The frames the camera streams before the app's snapshot, at the least
+// (a second of them).
+constexpr size_t kFramesBeforeSnapshot = 30;
+// How long the camera streams without --seconds: until the jobs asked for
+// ended, at most this long (this long when none was asked for).
+constexpr double kDefaultSeconds = 10.0;
 // How long the app waits for the snapshot's picture after streaming.
 constexpr double kPictureWaitSeconds = 5.0;
+// The largest configuration document read (the engine's own limit on one
+// document).
+constexpr size_t kMaxConfigBytes = 4u * 1024u * 1024u;
+// The models of --models.
+constexpr size_t kModelCount = std::size(kModelFolders);
 // How long the app waits for the background service's job after streaming.
 constexpr double kBgJobWaitSeconds = 60.0;
 
@@ -117,8 +131,8 @@ constexpr OptionSpec kOptions[] = {
         {"--help", "", "print this list and exit"},
         {"--config", "FILE", "the product configuration (default config/kyv-product.json; --mono: its colour/mono variant)"},
         {"--platform", "NAME", "the platform name given to init (default kestrel)"},
-        {"--seconds", "S", "stream S seconds (default 10, at most 3600)"},
-        {"--snapshot", "SCENE", "the app takes one snapshot of SCENE a second in (an unknown name lists the scenes)"},
+        {"--seconds", "S", "stream S seconds, at most 3600 (default: until the jobs asked for ended, at most 10)"},
+        {"--snapshot", "SCENE", "the app takes one snapshot of SCENE a second in (the scenes: below)"},
         {"--out", "DIR", "copy the pictures into DIR (default: a new folder that stays, printed at the start)"},
         {"--jpeg", "FILE", "the camera sees the picture of FILE, centre-cropped to its frames (default: a test chart)"},
         {"--non-zsl", "", "full frames streamed non-ZSL before the shot, so that the shot asks for new frames"},
@@ -140,7 +154,7 @@ constexpr OptionSpec kOptions[] = {
         {"--blink", "", "the face blinks until 150 ms after the snapshot"},
         {"--models", "DIR", "load the four model folders of DIR after start and switch them On; a snapshot waits for results"},
         {"--card", "D[:full]", "the held-out digit D held before the camera (:full over the whole frame)"},
-        {"--log-level", "N", "lowest log priority on stderr: 3 debug, 4 info (default), 5 warning, 6 error"},
+        {"--log-level", "N", "lowest log priority on stderr, 2 verbose to 7 fatal: 3 debug, 4 info (default), 5 warning"},
 };
 
 const OptionSpec* findOption(const std::string& name) {
@@ -150,19 +164,30 @@ const OptionSpec* findOption(const std::string& name) {
     return nullptr;
 }
 
+// The engine's scene names, space-separated.
+std::string sceneList() {
+    std::string names;
+    for (const std::string& name : kyv::KyvEvents::sceneModeNames()) names += (names.empty() ? "" : " ") + name;
+    return names;
+}
+
+// The options, one line each, then the scenes --snapshot takes, in lines of
+// at most 100 characters.
 void printHelp(const char* program) {
     std::printf("usage: %s [OPTION]...\n", program);
     for (const OptionSpec& option : kOptions) {
         const std::string head = std::string(option.name) + (*option.value != '\0' ? " " : "") + option.value;
         std::printf("  %-20s %s\n", head.c_str(), option.help);
     }
-}
-
-// The engine's scene names, space-separated.
-std::string sceneList() {
-    std::string names;
-    for (const std::string& name : kyv::KyvEvents::sceneModeNames()) names += (names.empty() ? "" : " ") + name;
-    return names;
+    std::string line = "scenes of --snapshot:";
+    for (const std::string& name : kyv::KyvEvents::sceneModeNames()) {
+        if (line.size() + 1 + name.size() > 100) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += " " + name;
+    }
+    std::printf("%s\n", line.c_str());
 }
 
 // The batch of --events checked as the engine reads it: one JSON object
@@ -280,6 +305,7 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
         out = value;
         return true;
     };
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
         const OptionSpec* option = findOption(key == "-h" ? "--help" : key);
@@ -288,6 +314,11 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
             return ParseResult::kError;
         }
         if (key == "--help" || key == "-h") return ParseResult::kHelp;
+        // Each option once: a second one would silently win over the first.
+        if (!given.insert(option->name).second) {
+            std::fprintf(stderr, "bad %s: given twice\n", option->name);
+            return ParseResult::kError;
+        }
         if (*option->value == '\0') {
             if (key == "--non-zsl") args.nonZsl = true;
             if (key == "--bg-service") args.bgService = true;
@@ -350,8 +381,11 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
             if (!number(value, -360.0, 360.0, args.roll)) return bad(key, value, "-360 to 360");
         } else if (key == "--seconds") {
             if (!number(value, 0.001, 3600.0, args.seconds)) return bad(key, value, "above 0, at most 3600");
+            args.secondsGiven = true;
         } else if (key == "--models") {
             if (value.empty()) return bad(key, value, "an empty path");
+            std::error_code error;
+            if (!std::filesystem::is_directory(value, error)) return bad(key, value, "not a directory");
             args.modelsDir = value;
         } else if (key == "--card") {
             const std::string digit = value.substr(0, value.find(':'));
@@ -660,6 +694,27 @@ bool printBgJobs(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
     return ok;
 }
 
+// The status of each model's load the host heard of, by model name.
+std::map<std::string, int> modelLoadStatuses(const kyv::KyvSimulatedHost& host) {
+    std::map<std::string, int> statuses;
+    for (const std::string& text : host.callbacks()) {
+        if (text.find("\"model-load-complete\"") == std::string::npos) continue;
+        rapidjson::Document document;
+        document.Parse(text.c_str());
+        if (document.HasParseError() || !document.IsObject() || !document.HasMember("data") ||
+            !document["data"].IsObject() || !document["data"].HasMember("model-load-complete")) {
+            continue;
+        }
+        const rapidjson::Value& load = document["data"]["model-load-complete"];
+        if (!load.IsObject() || !load.HasMember("model") || !load["model"].IsString() || !load.HasMember("status") ||
+            !load["status"].IsInt()) {
+            continue;
+        }
+        statuses[load["model"].GetString()] = load["status"].GetInt();
+    }
+    return statuses;
+}
+
 // The model callbacks of the run, one line each.
 void printModelCallbacks(const kyv::KyvSimulatedHost& host) {
     for (const std::string& text : host.callbacks()) {
@@ -921,12 +976,12 @@ int main(int argc, char** argv) {
     if (args.config.empty()) args.config = args.mono ? KYV_MONO_CONFIG : KYV_DEFAULT_CONFIG;
     // The monochrome camera is the second camera of a stereo pair.
     if (args.mono && args.stereo.empty()) args.stereo = "synthetic";
-    std::ifstream in(args.config, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "cannot read configuration %s\n", args.config.c_str());
+    std::string document;
+    const std::string unread = kyv::KyvInputFile::read(args.config, kMaxConfigBytes, document);
+    if (!unread.empty()) {
+        std::fprintf(stderr, "bad --config %s: %s\n", args.config.c_str(), unread.c_str());
         return 2;
     }
-    const std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Pictures go to --out, or to a folder of their own that stays.
     if (!args.snapshotScene.empty() && args.outDir.empty()) {
         args.outDir = makePicturesFolder();
@@ -970,6 +1025,9 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     bool noBgJob = false;
     LogSummary logSummary;
+    // The status of each model's load, as the host heard of it (its record
+    // keeps only the newest calls: gathered while streaming).
+    std::map<std::string, int> modelLoads;
     {
         kyv::KyvEngine engine(host.get());
         const std::string tuning(128, 't');
@@ -1045,8 +1103,66 @@ int main(int argc, char** argv) {
         kyv::KyvSimulatedSensors sensors(static_cast<float>(args.roll), motion);
         FgAnalysisTally tally;
         FaceAnalysisTally faces;
+        const kyv::KyvSimulatedBgService* service = host->getBgService();
+        // The snapshot's sequence ended: the capture manager reported it
+        // done (a scene without a state machine ends so with no picture).
+        const auto sequenceDone = [&] {
+            for (const auto& response : host->captureResponses()) {
+                if (response.jobId == kSnapshotJobId && response.event == kyv::KYV_CAPTURE_MGR_SEQ_DONE_EVENT) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // The snapshot's pictures are there (or its background job ended, or
+        // it ended without a picture).
+        const auto pictureReady = [&] {
+            if (engine.getNumSequences() != 0) return false;
+            if (sequenceDone() && host->jobDescriptions().empty() && host->jpegFiles().empty()) return true;
+            if (service == nullptr) return !host->jpegFiles().empty();
+            return !service->results().empty() || (host->jobDescriptions().empty() && !host->jpegFiles().empty());
+        };
+        const bool snapshot = !args.snapshotScene.empty();
+        const bool models = !args.modelsDir.empty();
+        const auto gatherModelLoads = [&] {
+            if (!models) return;
+            for (const auto& [name, status] : modelLoadStatuses(*host)) modelLoads[name] = status;
+        };
+        // Every model's load reported its end, and the loaded ones gave
+        // their first results.
+        const auto modelsDone = [&] {
+            const bool anyLoaded =
+                    std::any_of(modelLoads.begin(), modelLoads.end(), [](const auto& load) { return load.second == 0; });
+            return modelLoads.size() >= kModelCount && (!anyLoaded || !engine.getAllModelResults().empty());
+        };
+        // Without --seconds the camera streams until the jobs asked for
+        // ended; with none asked for, as long as it may.
+        const bool untilDone = !args.secondsGiven && (snapshot || models);
+        const auto jobsDone = [&] {
+            return untilDone && (!snapshot || pictureReady()) && (!models || modelsDone());
+        };
+        // Streams on for at most seconds, or until done() or a stop signal,
+        // sampling the analysis meanwhile; the seconds it took.
+        const auto streamFor = [&](double seconds, const auto& done) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(seconds));
+            while (!stopRequested() && !done() && std::chrono::steady_clock::now() < end) {
+                tally.sample(engine);
+                faces.sample(engine);
+                gatherModelLoads();
+                std::this_thread::sleep_for(std::chrono::milliseconds(kFrameSampleMs));
+            }
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        const auto never = [] { return false; };
+        double remaining = args.secondsGiven ? args.seconds : kDefaultSeconds;
         if (proceed) {
-            std::printf("streaming for %.1f s ...\n", args.seconds);
+            if (untilDone) {
+                std::printf("streaming until the jobs asked for ended, at most %.1f s ...\n", remaining);
+            } else {
+                std::printf("streaming for %.1f s ...\n", remaining);
+            }
             std::fflush(stdout);
             sensors.start(&engine);
             host->setBlinking(args.blink);
@@ -1054,19 +1170,18 @@ int main(int argc, char** argv) {
             // however late the sensor thread runs on a busy machine.
             host->startStreaming(&engine, [&sensors, &engine] { sensors.step(&engine); });
         }
-        double remaining = args.seconds;
-        if (proceed && !args.snapshotScene.empty()) {
-            const double before = remaining < 1.0 ? remaining : 1.0;
-            waitUntil(before, [] { return false; });
-            remaining -= before;
-            if (!args.modelsDir.empty() && remaining > 0.0) {
+        if (proceed && snapshot) {
+            remaining -= streamFor(std::min(remaining, 1.0), never);
+            // A second of frames, however slowly a busy machine streams them:
+            // the camera's exposure and focus have settled by then.
+            remaining -= streamFor(std::max(remaining, 0.0),
+                                   [&host] { return host->frameResults().size() >= kFramesBeforeSnapshot; });
+            if (models && remaining > 0.0) {
                 // The picture carries the models' latest results: the shot
                 // waits for their first ones, within the time left.
-                const auto start = std::chrono::steady_clock::now();
-                waitUntil(remaining, [&engine] { return !engine.getAllModelResults().empty(); });
-                const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                remaining = waited < remaining ? remaining - waited : 0.0;
+                remaining -= streamFor(remaining, [&engine] { return !engine.getAllModelResults().empty(); });
             }
+            remaining = std::max(remaining, 0.0);
             if (args.nonZsl && !stopRequested()) {
                 std::vector<std::string> cameras{options.cameraId};
                 if (host->isStereo()) cameras.push_back(kyv::KyvSimulatedHost::kAltCameraId);
@@ -1095,45 +1210,18 @@ int main(int argc, char** argv) {
             if (args.blink) {
                 // The eyes open between the shot's own frame and the frames after it.
                 constexpr double kBlinkAfterSnapshot = 0.15;
-                const double blink = remaining < kBlinkAfterSnapshot ? remaining : kBlinkAfterSnapshot;
-                waitUntil(blink, [] { return false; });
-                remaining -= blink;
+                remaining -= streamFor(std::min(remaining, kBlinkAfterSnapshot), never);
+                remaining = std::max(remaining, 0.0);
                 host->setBlinking(false);
             }
         }
-        if (proceed) {
-            const auto streamEnd = std::chrono::steady_clock::now() +
-                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                           std::chrono::duration<double>(remaining));
-            while (!stopRequested() && std::chrono::steady_clock::now() < streamEnd) {
-                tally.sample(engine);
-                faces.sample(engine);
-                std::this_thread::sleep_for(std::chrono::milliseconds(kFrameSampleMs));
-            }
-        }
-        if (proceed && !args.snapshotScene.empty()) {
+        if (proceed) streamFor(remaining, jobsDone);
+        if (proceed && snapshot) {
             // Pictures may still be on their way: wait a bounded while, streaming
             // on, until the jobs are done (the session's close waits for the
             // host's own reprocessing). A scene without a background job ends
             // in a picture of its own, with no description handed over.
-            const kyv::KyvSimulatedBgService* service = host->getBgService();
-            // The snapshot's sequence ended: the capture manager reported it
-            // done (a scene without a state machine ends so with no picture).
-            const auto sequenceDone = [&] {
-                for (const auto& response : host->captureResponses()) {
-                    if (response.jobId == kSnapshotJobId && response.event == kyv::KYV_CAPTURE_MGR_SEQ_DONE_EVENT) {
-                        return true;
-                    }
-                }
-                return false;
-            };
-            const auto pictureReady = [&] {
-                if (engine.getNumSequences() != 0) return false;
-                if (sequenceDone() && host->jobDescriptions().empty() && host->jpegFiles().empty()) return true;
-                if (service == nullptr) return !host->jpegFiles().empty();
-                return !service->results().empty() || (host->jobDescriptions().empty() && !host->jpegFiles().empty());
-            };
-            waitUntil(kPictureWaitSeconds, pictureReady);
+            streamFor(kPictureWaitSeconds, pictureReady);
             noBgJob = service != nullptr && !stopRequested() && host->jobDescriptions().empty();
             // The background job runs apart from the session: the service is waited for on its own.
             if (service != nullptr && !noBgJob) {
@@ -1142,6 +1230,7 @@ int main(int argc, char** argv) {
         }
         host->stopStreaming();
         sensors.stop();
+        gatherModelLoads();
         host->setCaptureResponseListener(nullptr);
         host->setFramePainter(nullptr);
         if (proceed) {
@@ -1209,13 +1298,26 @@ int main(int argc, char** argv) {
     if (callCounts.empty()) std::printf("  none\n");
     for (const auto& [operation, count] : callCounts) std::printf("  %-24s %zu\n", operation.c_str(), count);
     printModelCallbacks(*host);
+    if (!args.modelsDir.empty()) {
+        // Every model asked for loads, or the run failed (a load may have
+        // reported its end while the session closed).
+        for (const auto& [name, status] : modelLoadStatuses(*host)) modelLoads[name] = status;
+        const size_t loaded = static_cast<size_t>(std::count_if(
+                modelLoads.begin(), modelLoads.end(), [](const auto& load) { return load.second == 0; }));
+        if (loaded < kModelCount) {
+            std::printf("models: %zu of %zu loaded from %s\n", loaded, kModelCount, args.modelsDir.c_str());
+            exitCode = 1;
+        }
+    }
     const std::vector<std::string> callbacks = host->callbacks();
     std::printf("callbacks: %zu\n", callbacks.size());
     for (const auto& text : callbacks) std::printf("  %s\n", text.c_str());
+    // The host goes first (its background service's engine, its frame
+    // folder), so that what its end logs is in the summary.
+    host.reset();
     logSummary.print();
     if (stopRequested()) {
         const int signal = gStopSignal;
-        host.reset();  // removes the frame folder
         std::fflush(stdout);
         std::fprintf(stderr, "stopped by signal %d: frame folder removed%s%s\n", signal,
                      args.outDir.empty() ? "" : ", pictures kept in ", args.outDir.c_str());

@@ -1,6 +1,7 @@
 // KyvFrameSource: NV12 pictures for the simulated camera, a moving test chart or frames made from a JPEG.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,14 +36,21 @@ public:
     // The largest picture a JPEG source decodes (width x height); a larger
     // one is refused from its header, before any pixel is decoded.
     static constexpr int64_t kMaxPixels = 48000000;
+    // The smallest picture side a JPEG source takes, and the largest JPEG
+    // file it reads (a regular file; anything else is refused unread).
+    static constexpr int32_t kMinSide = 2;
+    static constexpr size_t kMaxFileBytes = 64u * 1024u * 1024u;
 
     // The test chart.
     KyvFrameSource();
     // Frames from the JPEG at path; check isValid().
     explicit KyvFrameSource(const std::string& jpegPath);
-    // Reads only the header of the JPEG at path: empty when a source could
-    // be made of it, otherwise why not ("not a readable JPEG", its size over
-    // kMaxPixels, ...). Logs nothing. Any thread.
+    // Reads and decodes the JPEG at path as the constructor does: empty when
+    // a source could be made of it, otherwise why not, in one line ("not a
+    // regular file", "not a readable JPEG", its size below kMinSide or over
+    // kMaxPixels, a CMYK picture, data that ends early, ...). The pixel
+    // limit is checked from the header, before any pixel is decoded. Logs
+    // nothing. Any thread.
     static std::string checkJpeg(const std::string& jpegPath);
     KyvFrameSource(const KyvFrameSource&) = delete;
     KyvFrameSource& operator=(const KyvFrameSource&) = delete;

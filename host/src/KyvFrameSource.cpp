@@ -2,14 +2,13 @@
 #include "KyvFrameSource.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include <libyuv.h>
 #include <turbojpeg.h>
 
 #include "KyvAdvBuffer.h"
 #include "KyvBufferTypes.h"
+#include "KyvInputFile.h"
 
 #define LOG_TAG "KyvFrameSource"
 #include "KyvLog.h"
@@ -84,74 +83,65 @@ KyvFrameSource::KyvFrameSource() = default;
 
 namespace {
 
-// The whole file at path; false when it cannot be read.
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 // The picture size of a JPEG's header; empty when it may be decoded, why
 // not otherwise.
-std::string headerProblem(tjhandle handle, const std::vector<uint8_t>& bytes, int& width, int& height) {
+std::string headerProblem(tjhandle handle, const std::string& bytes, int& width, int& height) {
     int subsampling = 0, colorspace = 0;
-    if (bytes.empty() ||
-        tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
-                            &subsampling, &colorspace) != 0 ||
-        width < 2 || height < 2) {
+    if (tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling,
+                            &colorspace) != 0) {
         return "not a readable JPEG";
+    }
+    if (width < KyvFrameSource::kMinSide || height < KyvFrameSource::kMinSide) {
+        return std::to_string(width) + "x" + std::to_string(height) + " pixels, below the smallest picture of " +
+               std::to_string(KyvFrameSource::kMinSide) + "x" + std::to_string(KyvFrameSource::kMinSide);
     }
     if (static_cast<int64_t>(width) * height > KyvFrameSource::kMaxPixels) {
         return std::to_string(width) + "x" + std::to_string(height) + " pixels, over the limit of " +
                std::to_string(KyvFrameSource::kMaxPixels);
     }
+    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) return "a CMYK picture, which the camera cannot show";
     return {};
+}
+
+// The JPEG at path decoded into argb (bytes B, G, R, A); empty when it was,
+// why not otherwise. A picture whose data ends early or is damaged is
+// refused (the decoder's warnings count as failures).
+std::string decodeJpeg(const std::string& path, std::vector<uint8_t>& argb, int& width, int& height) {
+    std::string bytes;
+    const std::string unread = KyvInputFile::read(path, KyvFrameSource::kMaxFileBytes, bytes);
+    if (!unread.empty()) return unread;
+    tjhandle handle = tjInitDecompress();
+    if (handle == nullptr) return "no JPEG decoder";
+    std::string problem = headerProblem(handle, bytes, width, height);
+    if (problem.empty()) {
+        argb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        if (tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<unsigned long>(bytes.size()), argb.data(), width, width * 4, height, TJPF_BGRA,
+                          0) != 0) {
+            problem = std::string("could not be decoded (") + tjGetErrorStr2(handle) + ")";
+            argb.clear();
+        }
+    }
+    tjDestroy(handle);
+    return problem;
 }
 
 }  // namespace
 
 std::string KyvFrameSource::checkJpeg(const std::string& jpegPath) {
-    std::vector<uint8_t> bytes;
-    if (!readFile(jpegPath, bytes)) return "cannot be read";
-    tjhandle handle = tjInitDecompress();
-    if (handle == nullptr) return "no JPEG decoder";
+    std::vector<uint8_t> argb;
     int width = 0, height = 0;
-    const std::string problem = headerProblem(handle, bytes, width, height);
-    tjDestroy(handle);
-    return problem;
+    return decodeJpeg(jpegPath, argb, width, height);
 }
 
 KyvFrameSource::KyvFrameSource(const std::string& jpegPath) {
     mValid = false;
-    const auto refuse = [&](const std::string& reason) {
-        mError = jpegPath + ": " + reason;
-        KYV_LOGE("KyvFrameSource: %s", mError.c_str());
-    };
-    std::vector<uint8_t> bytes;
-    if (!readFile(jpegPath, bytes)) {
-        refuse("cannot be read");
-        return;
-    }
-    tjhandle handle = tjInitDecompress();
-    if (handle == nullptr) {
-        refuse("no JPEG decoder");
-        return;
-    }
     int width = 0, height = 0;
-    const std::string problem = headerProblem(handle, bytes, width, height);
+    const std::string problem = decodeJpeg(jpegPath, mArgb, width, height);
     if (!problem.empty()) {
-        refuse(problem);
-        tjDestroy(handle);
-        return;
-    }
-    mArgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    const int rc = tjDecompress2(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), mArgb.data(), width,
-                                 width * 4, height, TJPF_BGRA, 0);
-    tjDestroy(handle);
-    if (rc != 0) {
-        refuse("could not be decoded");
-        mArgb.clear();
+        mError = jpegPath + ": " + problem;
+        KYV_LOGE("KyvFrameSource: %s", mError.c_str());
         return;
     }
     mArgbWidth = width;

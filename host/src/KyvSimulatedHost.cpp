@@ -560,10 +560,10 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
         } else {
             tag = mStreamTag;
             settings = streamedSettings_locked(mOptions.cameraId);
-            // The zoomed app streams with the image processor's ZSL crop.
-            zslCrop = mOptions.zoomRatio > 1.0f;
         }
-        zslCrop = zslCrop || (settings.zslCropSet != 0 && settings.zslCrop != 0);
+        // The zoomed app's requests, streamed or asked for, go through the
+        // image processor's ZSL crop, as do those that ask for it.
+        zslCrop = mOptions.zoomRatio > 1.0f || (settings.zslCropSet != 0 && settings.zslCrop != 0);
     }
     sp<KyvPixelFrameData> preview = renderPreview(settings, out.frameNumber);
     sp<KyvPixelFrameData> full = renderFullFrame(settings, out.frameNumber);

@@ -19,8 +19,10 @@ namespace kyv {
 
 namespace {
 
-constexpr uint32_t kScaleCropBlobPlatformTag = 0x80000300u;
-constexpr uint32_t kDacPlatformTag = 0x80000400u;
+// Platform tags of the stereo vendor tags, a range of their own (the main
+// camera's tags take 0x80000100 to 0x80000801).
+constexpr uint32_t kScaleCropBlobPlatformTag = 0x80000900u;
+constexpr uint32_t kDacPlatformTag = 0x80000901u;
 constexpr uint32_t kLensAperture = KYV_CAMERA_SECTION_LENS | 0x00;
 constexpr int32_t kAltStreamId = 1;
 constexpr int32_t kStreamFormatNv12 = 35;

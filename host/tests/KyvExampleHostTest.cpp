@@ -130,12 +130,23 @@ TEST(KyvExampleHostTest, Help_PrintsOneLinePerOptionOnStandardOutputAndSucceeds)
     const std::vector<std::string> lines = linesOf(run.out);
     ASSERT_GT(lines.size(), 20u);
     EXPECT_EQ(lines.front().rfind("usage: ", 0), 0u) << lines.front();
-    for (size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].rfind("  --", 0), 0u) << lines[i];
-        EXPECT_LE(lines[i].size(), 120u) << lines[i];
-    }
+    // The options, then the scenes --snapshot takes.
+    size_t i = 1;
+    for (; i < lines.size() && lines[i].rfind("  --", 0) == 0; ++i) EXPECT_LE(lines[i].size(), 120u) << lines[i];
+    ASSERT_LT(i, lines.size());
+    EXPECT_EQ(lines[i].rfind("scenes of --snapshot: DEFAULT NORMAL HDR ", 0), 0u) << lines[i];
+    for (; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 100u) << lines[i];
+    EXPECT_NE(run.out.find(" SUPER_NIGHT"), std::string::npos);
     EXPECT_NE(run.out.find("\n  --snapshot SCENE "), std::string::npos);
-    EXPECT_NE(run.out.find("\n  --log-level N "), std::string::npos);
+    // The range it states is the one --log-level takes.
+    EXPECT_NE(run.out.find("\n  --log-level N        lowest log priority on stderr, 2 verbose to 7 fatal"),
+              std::string::npos)
+            << run.out;
+    for (const char* level : {"2", "7"}) {
+        const ExampleRun bounds = runExample({"--log-level", level, "--seconds", "0", "--help"});
+        EXPECT_EQ(bounds.status, 2) << level;
+        EXPECT_EQ(bounds.err.rfind("bad --seconds 0: ", 0), 0u) << bounds.err;
+    }
 }
 
 TEST(KyvExampleHostTest, BadInput_EachGivesOneLineAndAFailingStatusAtOnce) {
@@ -143,6 +154,10 @@ TEST(KyvExampleHostTest, BadInput_EachGivesOneLineAndAFailingStatusAtOnce) {
     ASSERT_FALSE(dir.path().empty());
     const std::string huge = dir.file("huge.jpg");
     ASSERT_TRUE(writeHugeJpegHeader(huge));
+    const std::string empty = dir.file("empty.json");
+    FILE* out = std::fopen(empty.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fclose(out);
     struct Case {
         std::vector<std::string> arguments;
         std::string line;  // the one line on standard error, from its start
@@ -162,6 +177,18 @@ TEST(KyvExampleHostTest, BadInput_EachGivesOneLineAndAFailingStatusAtOnce) {
             {{"--out", dir.file("missing")}, "bad --out " + dir.file("missing") + ": not a directory"},
             {{"--save-bg-job"}, "bad --save-bg-job: only with --bg-service"},
             {{"--log-level", "9"}, "bad --log-level 9: "},
+            {{"--log-level", "1"}, "bad --log-level 1: 2 to 7"},
+            // Files are checked before anything is read: a folder or a
+            // device is no picture or document.
+            {{"--jpeg", dir.path()}, "bad --jpeg " + dir.path() + ": not a regular file"},
+            {{"--jpeg", "/dev/zero"}, "bad --jpeg /dev/zero: not a regular file"},
+            {{"--config", dir.path()}, "bad --config " + dir.path() + ": not a regular file"},
+            {{"--config", dir.file("missing.json")}, "bad --config " + dir.file("missing.json") + ": cannot be read"},
+            {{"--config", empty}, "bad --config " + empty + ": empty"},
+            {{"--models", dir.file("missing")}, "bad --models " + dir.file("missing") + ": not a directory"},
+            // An option given twice would silently keep only the last.
+            {{"--snapshot", "HDR", "--snapshot", "NORMAL"}, "bad --snapshot: given twice"},
+            {{"--mono", "--seconds", "1", "--mono"}, "bad --mono: given twice"},
     };
     for (const Case& c : cases) {
         const ExampleRun run = runExample(c.arguments);
@@ -191,6 +218,47 @@ TEST(KyvExampleHostTest, BgService_WhenTheSceneHasNoBackgroundJob_PrintsThePictu
     EXPECT_EQ(run.out.find("bg-job"), std::string::npos) << run.out;
     // Far below the 60 s a background job is waited for.
     EXPECT_LT(run.seconds, 40.0);
+}
+
+TEST(KyvExampleHostTest, Models_WhenNoModelLoads_SaysSoAndFails) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    // Without --seconds the run ends once every load reported its end.
+    const ExampleRun run = runExample({"--models", dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\nmodels: 0 of 4 loaded from " + dir.path() + "\n"), std::string::npos) << run.out;
+    EXPECT_LT(run.seconds, 60.0);
+}
+
+// Without --seconds the camera streams until the snapshot's picture is
+// there, well before the 10 s it would stream at most; every warning and
+// error line written on standard error, the background engine's end
+// included, is in the summary printed last.
+TEST(KyvExampleHostTest, Snapshot_WithoutSeconds_EndsOnceThePictureIsThereAndSummarisesEveryLine) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const ExampleRun run = runExample({"--snapshot", "SUPER_NIGHT", "--bg-service", "--out", dir.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nstreaming until the jobs asked for ended, at most 10.0 s ...\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\nbg-job job=0x70000 status=0 jpegs=1 "), std::string::npos) << run.out;
+    const size_t streamed = run.out.find("\nframes streamed: ");
+    ASSERT_NE(streamed, std::string::npos);
+    // 30 frames a second: the 10 s would be 300.
+    EXPECT_LT(std::stoi(run.out.substr(streamed + 18)), 290) << run.out.substr(streamed, 40);
+    const size_t summary = run.out.find("\nwarnings and errors the engine logged (");
+    ASSERT_NE(summary, std::string::npos);
+    const std::string summarised = run.out.substr(summary);
+    for (const std::string& line : linesOf(run.err)) {
+        // "W/Tag(pid:tid): text" is summarised as "W Tag: text".
+        const size_t open = line.find('(');
+        const size_t close = line.find("): ");
+        if (line.size() < 2 || (line[0] != 'W' && line[0] != 'E') || line[1] != '/' || open == std::string::npos ||
+            close == std::string::npos) {
+            continue;
+        }
+        const std::string entry = std::string(1, line[0]) + " " + line.substr(2, open - 2) + ": " + line.substr(close + 3);
+        EXPECT_NE(summarised.find(" x " + entry + "\n"), std::string::npos) << entry;
+    }
 }
 
 TEST(KyvExampleHostTest, Signal_WhenTheSessionIsStopped_RemovesTheFrameFolderAndKeepsThePictures) {

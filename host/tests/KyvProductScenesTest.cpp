@@ -46,6 +46,8 @@ struct SceneCase {
     // an auxiliary item it hands over as well (null: none looked for).
     size_t pictures = 0;
     const char* auxiliary = nullptr;
+    // The app's zoom: the snapshot's "zoomRatio" and the camera's crop.
+    float zoom = 1.0f;
 };
 
 class KyvProductScenesTest : public ::testing::TestWithParam<SceneCase>, public test::ShotFixtureBase {
@@ -89,6 +91,7 @@ TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictu
     options.fullHeight = c.fullHeight;
     options.stereo = c.stereo;
     options.mono = c.mono;
+    options.zoomRatio = c.zoom;
     if (c.picture != nullptr) options.jpegPath = c.picture;
     replaceHost(options);
     ASSERT_TRUE(mHost->isValid());
@@ -107,7 +110,10 @@ TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictu
     play(30);
     const int64_t touchUp = mHost->frameResults().back().timestamp;
     test::LogCollector log(ANDROID_LOG_WARN);
-    send("DoSnapshot", test::snapshotRequest(kJobId, touchUp, c.scene));
+    std::string request = test::snapshotRequest(kJobId, touchUp, c.scene);
+    const std::string unzoomed = "\"zoomRatio\":1.0";
+    request.replace(request.find(unzoomed), unzoomed.size(), "\"zoomRatio\":" + std::to_string(c.zoom));
+    send("DoSnapshot", request);
     for (int i = 0; i < 150 && !jobDone(); ++i) play(1);
 
     const std::vector<uint32_t> job = eventsOf(-1);
@@ -158,6 +164,10 @@ const SceneCase kScenes[] = {
         {"flash", KYV_PRODUCT_CONFIG, "FLASH", "", false, 640, 480, {KYV_CAPTURE_FLASH}},
         {"super_resolution", KYV_PRODUCT_CONFIG, "SUPER_RESOLUTION", "", false, 640, 480,
          {KYV_CAPTURE_SUPER_RESOLUTION}},
+        // Zoomed in: the burst comes from frames streamed with the image
+        // processor's ZSL crop.
+        {"super_resolution_zoom2", KYV_PRODUCT_CONFIG, "SUPER_RESOLUTION", "", false, 640, 480,
+         {KYV_CAPTURE_SUPER_RESOLUTION}, nullptr, nullptr, nullptr, 0, nullptr, 2.0f},
         // The depth map wants a primary picture of at least 1280 x 720.
         {"depth_render", KYV_PRODUCT_CONFIG, "DEPTH_RENDER", "synthetic", false, 1280, 960, {KYV_CAPTURE_ZSL_DEPTH}},
         // The colour/mono product fuses both low-light scenes' frames with the mono camera's.
@@ -165,6 +175,11 @@ const SceneCase kScenes[] = {
          {KYV_CAPTURE_PSCS_FUSION}},
         {"mono_fusion_low_light", KYV_PRODUCT_MONO_CONFIG, "FUSION_LOW_LIGHT", "synthetic", true, 640, 480,
          {KYV_CAPTURE_PSCS_FUSION}},
+        // The exposure brackets read the sensor gain beside the second
+        // camera's own entries.
+        {"mono_hdr", KYV_PRODUCT_MONO_CONFIG, "HDR", "synthetic", true, 640, 480, {KYV_CAPTURE_HDR}},
+        {"mono_super_night", KYV_PRODUCT_MONO_CONFIG, "SUPER_NIGHT", "synthetic", true, 640, 480,
+         {KYV_CAPTURE_SUPER_NIGHT}},
         // The single-frame bokeh of a portrait, on both documents (the colour/
         // mono module's cameras both see the portrait): the bokeh picture, the
         // depth capture's rendered and original pictures and its depth map,

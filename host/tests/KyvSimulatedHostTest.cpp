@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -189,6 +190,57 @@ TEST(KyvFrameSourceTest, Construct_WhenTheHeaderClaimsTooManyPixels_RefusesTheJp
     const KyvSimulatedHost host(options);
     EXPECT_FALSE(host.isValid());
     EXPECT_EQ(host.pictureError(), picture.error());
+}
+
+// A picture the camera could not show is refused before the session, in
+// one line, as the constructor would refuse it.
+TEST(KyvFrameSourceTest, CheckJpeg_WhenThePictureCannotBeShown_SaysWhyInOneLine) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::vector<uint8_t> whole = writeRgbJpeg(dir.file("whole.jpg"), greyWithBlackEnds(64, 32, 4), 64, 32);
+    ASSERT_FALSE(whole.empty());
+    const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        FILE* out = std::fopen(dir.file(name).c_str(), "wb");
+        if (out == nullptr) return std::string();
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        return dir.file(name);
+    };
+    // The entropy-coded data cut short, the end marker gone.
+    const std::string truncated = write("truncated.jpg", std::vector<uint8_t>(whole.begin(), whole.end() - 40));
+    const std::string tiny = dir.file("tiny.jpg");
+    ASSERT_FALSE(writeRgbJpeg(tiny, std::vector<uint8_t>(3, 90), 1, 1).empty());
+    // A CMYK picture (stored as YCCK).
+    std::vector<uint8_t> cmyk(16 * 16 * 4, 60);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(handle, cmyk.data(), 16, 16 * 4, 16, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 90, 0), 0);
+    const std::string cmykPath = write("cmyk.jpg", std::vector<uint8_t>(jpeg, jpeg + size));
+    tjFree(jpeg);
+    tjDestroy(handle);
+    struct Case {
+        std::string path;
+        std::string reason;  // from its start
+    };
+    const Case cases[] = {
+            {dir.file("whole.jpg"), ""},
+            {dir.path(), "not a regular file"},
+            {truncated, "could not be decoded"},
+            {tiny, "1x1 pixels, below the smallest picture of 2x2"},
+            {cmykPath, "a CMYK picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string reason = KyvFrameSource::checkJpeg(c.path);
+        if (c.reason.empty()) {
+            EXPECT_EQ(reason, "");
+        } else {
+            EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+            EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+        }
+        EXPECT_EQ(KyvFrameSource(c.path).isValid(), c.reason.empty());
+    }
 }
 
 // The camera lists its post-processing tables as a device does, so the
@@ -736,6 +788,24 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenManualValuesLeaveTheLimits_Echo
         EXPECT_EQ(iso, c.appliedIso);
         EXPECT_EQ(boost, c.appliedBoost);
         EXPECT_FLOAT_EQ(iso100Gain, 1.0f);
+    }
+}
+
+// Each vendor tag lives at a platform tag of its own: a stereo entry written
+// over the sensor gain's would make every read of the gain fail on its type.
+TEST(KyvSimulatedHostTest, VendorTags_WhenStereo_GiveEachTagAPlatformTagOfItsOwn) {
+    KyvSimulatedHost::Options options;
+    options.stereo = "synthetic";
+    const KyvSimulatedHost host(options);
+    ASSERT_TRUE(host.isValid());
+    const std::shared_ptr<const KyvVendorTagTable> table = host.makeCharacteristics()->getVendorTagTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->count(KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB), 1u);
+    EXPECT_EQ(table->count(KYV_VENDOR_TAG_ISO100_GAIN), 1u);
+    std::map<uint32_t, int32_t> owners;
+    for (const auto& [id, platformTag] : *table) {
+        const auto [owner, added] = owners.emplace(platformTag, id);
+        EXPECT_TRUE(added) << std::hex << platformTag << std::dec << " of tags " << owner->second << " and " << id;
     }
 }
 
