@@ -167,7 +167,7 @@ sp<KyvFrameData_t> KyvDualFusionSteps::selectPairs(KyvStateMachineBase& sm,
                             frames.size());
         return nullptr;
     }
-    if (detail()) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: candidates size=%zu", kCaller, frames.size());
+    __android_log_print(ANDROID_LOG_ERROR, tag, "%s: candidates size=%zu", kCaller, frames.size());
     sm.dirtyCandidates(frames, true);
     sm.addCandidateFrame(frames);
     return frames.front();

@@ -20,11 +20,12 @@ namespace kyv {
 namespace {
 constexpr Kyv_algorithms_e kFrameStatisticsAlgorithm = static_cast<Kyv_algorithms_e>(33);
 
-// "MEM FRAME ..." diagnostics: the key-stream full frame's timestamp and luma plane.
+// "MEM FRAME ..." diagnostics, at error priority so that release logs keep
+// them: the key-stream full frame's timestamp and luma plane.
 void logFrameMemory(const char* what, const sp<KyvFrameData_t>& frame, const std::string& keyStream) {
     const sp<KyvPixelFrameData> full = frame->getFullFrame(keyStream);
     if (full == nullptr) {
-        KYV_LOGD("%s: MEM FRAME %s warning no full frame", "frameSelection", what);
+        KYV_LOGE("%s: MEM FRAME %s warning no full frame", "frameSelection", what);
         return;
     }
     const sp<KyvAdvBuffer> luma = full->getLumaBuffer();
