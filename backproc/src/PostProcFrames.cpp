@@ -74,6 +74,11 @@ int32_t PostProc::checkGeometry(const std::shared_ptr<FormatInfo_u>& format, Kyv
     return KYV_OK;
 }
 
+std::string PostProc::getFileRoot() const {
+    const PostProcEngine* engine = engineOf(mThread);
+    return engine != nullptr ? engine->getFileRoot().getRoot() : std::string();
+}
+
 int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams_t& params,
                                 sp<KyvPixelFrameData>& out) {
     const PostProcEngine* engine = engineOf(mThread);

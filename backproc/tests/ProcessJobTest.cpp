@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "KyvPerfLock.h"
 #include "KyvScopedTestDir.h"
 #include "KyvStoredMetablock.h"
+#include "KyvUtils.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "PostProcTestSupport.h"
@@ -105,6 +107,53 @@ TEST_F(ProcessJobTest, ProcessJob_WhenBlurThenRefiner_DeliversOneJpegAndOneNv12W
     EXPECT_EQ(blocks[0].id, kSequenceBlockId);
     EXPECT_EQ(blocks[0].data, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(blocks[1].id, kBlurBlockId);
+}
+
+TEST_F(ProcessJobTest, ProcessJob_WhenTheWatermarkIsOn_StampsFromTheFileRootAndAFailedStampKeepsTheStatus) {
+    // A white 16x8 mark inside the root and one outside it; an input whose
+    // bottom-left corner is dark.
+    const sp<KyvPixelFrameData> white = imaging_test::makeFrame(KYV_COLOR_SPACE_Y8, 16, 8);
+    std::memset(white->getLumaBuffer()->getData(), 255, white->getLumaBuffer()->getSize());
+    ASSERT_TRUE(KyvUtils::jpegEncodeToFile("mark", mDir.path().c_str(), white, 0));
+    ScopedTestDir elsewhere;
+    ASSERT_TRUE(KyvUtils::jpegEncodeToFile("mark", elsewhere.path().c_str(), white, 0));
+    constexpr int32_t kSeed = 100;
+    ASSERT_TRUE(writeNv12File(input(2), kW, kH, kW, kSeed));
+    const auto stored = [](int x, int y) { return static_cast<uint8_t>((x * 3 + y * 5 + kSeed) & 0xFF); };
+
+    struct Case {
+        const char* name;
+        std::string file;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"named below the root", "mark.jpg", true},
+        {"absolute inside the root", mDir.file("mark.jpg"), true},
+        {"outside the root", elsewhere.file("mark.jpg"), false},
+        {"leaving the root", "../" + elsewhere.file("mark.jpg").substr(1), false},
+    };
+    for (const Case& c : cases) {
+        ElementSpec watermark;
+        watermark.algorithm = "Watermark";
+        watermark.id = 21;
+        watermark.parameters = "{\"enable\":true,\"waterMarkEnabled\":true,\"frontMirrorEnabled\":false,"
+                               "\"isRtl\":false,\"watermarkWidth\":16,\"watermarkHeight\":8,\"watermarkFile\":\"" +
+                               c.file + "\",\"jpegWidth\":64,\"jpegHeight\":48,\"orientation\":0,\"cameraId\":\"0\"}";
+        watermark.inputs = {fileInput({{0, input(2)}}, kW, kH, kW)};
+        watermark.outputs = {poolOutput({1}, kW, kH), clientNv12Output({1}, kW, kH)};
+        const CompletedJob job = run(descriptionJson({watermark}));
+
+        EXPECT_EQ(job.status, 0) << c.name;
+        ASSERT_EQ(job.frames.count(1), 1u) << c.name;
+        const sp<KyvPixelFrameData>& out = job.frames.at(1);
+        // The stamp lies half its height in from the bottom-left corner.
+        if (c.stamped) {
+            EXPECT_GT(imaging_test::lumaAt(out, 10, kH - 8), 200) << c.name;
+        } else {
+            EXPECT_EQ(imaging_test::lumaAt(out, 10, kH - 8), stored(10, kH - 8)) << c.name;
+        }
+        EXPECT_EQ(imaging_test::lumaAt(out, kW - 4, 4), stored(kW - 4, 4)) << c.name;
+    }
 }
 
 struct StatusCase {
