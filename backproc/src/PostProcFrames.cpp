@@ -30,7 +30,6 @@ bool gated() {
 constexpr int32_t kInputFrameType = 7;
 constexpr int32_t kOutputFrameType = 2;
 constexpr int32_t kMaxSide = 16384;
-constexpr int32_t kMaxInputFrames = 64;  // far more than any capture collects for one algorithm
 constexpr float kThumbnailRetryFactor = 0.8f;
 
 int64_t nv12Bytes(const Kyv_buffer2DParams_t& params) {
@@ -128,14 +127,6 @@ int32_t PostProc::getInputFrames(const sp<JobBlock>& job, std::vector<std::share
 
 int32_t PostProc::getInputFramesFromMap(const std::shared_ptr<AlgorithmInput>& input,
                                         std::vector<sp<KyvPixelFrameData>>& frames, PostProcFrameMap& frameMap) {
-    // "count", when given, numbers the frames of the list the input was made
-    // from: at least the frames it names (empty entries are left out of them)
-    // and never more than a capture collects.
-    if (input->count != -1 && (input->count < 1 || input->count > kMaxInputFrames ||
-                               static_cast<size_t>(input->count) < input->sourceInfo.size())) {
-        KYV_LOGE("%s: input count %d does not fit its %zu frames", __func__, input->count, input->sourceInfo.size());
-        return KYV_PP_UNSUPPORTED;
-    }
     int32_t status = KYV_OK;
     if (input->source == KYV_JOB_SOURCE_BUFFER_POOL) {
         for (const auto& entry : input->sourceInfo) {

@@ -186,19 +186,6 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
     ElementSpec poolWithoutGeometry = blurFromFile({clientNv12Output({1}, kW, kH)});
     poolWithoutGeometry.outputs = {
             "{\"imagerIndex\":0,\"target\":\"buffer-pool\",\"buffer-pool\":[{\"ioSequence\":1}]}"};
-    // "count" numbers the frames of the input's list: at least those it names
-    // (the list may have held empty entries), at most what a capture holds.
-    auto withCount = [&](const std::string& count, int files) {
-        ElementSpec spec = blurFromFile({clientNv12Output({1}, kW, kH)});
-        std::vector<std::pair<int32_t, std::string>> listed;
-        for (int i = 0; i < files; ++i) listed.emplace_back(i, input(i));
-        std::string in = fileInput(listed, kW, kH, kW);
-        const std::string given = "\"count\":" + std::to_string(files);
-        const size_t at = in.find(given);
-        EXPECT_NE(at, std::string::npos);
-        spec.inputs = {in.replace(at, given.size(), "\"count\":" + count)};
-        return descriptionJson({spec});
-    };
     ElementSpec noQuality = blurFromFile({clientJpegOutput({1}, -1, 16, 12)});
     // A failed JPEG (no thumbnail size) before a good one: the failure stays.
     ElementSpec failedThenGood = blurFromFile({clientJpegOutput({1}, 90, 0, 0), clientJpegOutput({1}, 90, 16, 12)});
@@ -220,12 +207,6 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
             {"stride below the width", descriptionJson({narrowStride}), 12},
             {"frame beyond the size bound", descriptionJson({hugeFrame}), 12},
             {"buffer-pool output without geometry", descriptionJson({poolWithoutGeometry}), 12},
-            {"input count 2147483647", withCount("2147483647", 1), 12},
-            {"input count 65", withCount("65", 1), 12},
-            {"input count -1 given", withCount("-1", 1), 12},
-            {"input count 0", withCount("0", 1), 12},
-            {"input count as text", withCount("\"1\"", 1), 12},
-            {"input count 1 for two files", withCount("1", 2), 12},
             {"JPEG without quality", descriptionJson({noQuality}), 14},
             {"failed JPEG before a good one", descriptionJson({failedThenGood}), 14},
     };
@@ -237,13 +218,22 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
     }
 }
 
-TEST_F(ProcessJobTest, ProcessJob_WhenTheInputCountIsLeftOut_RunsOnTheListedFrames) {
-    ElementSpec blur = blurFromFile({clientNv12Output({1}, kW, kH)});
-    std::string in = fileInput({{0, input(0)}}, kW, kH, kW);
-    blur.inputs = {in.erase(in.find("\"count\":1,"), 10)};
-    const CompletedJob job = run(descriptionJson({blur}));
-    EXPECT_EQ(job.status, 0);
-    EXPECT_EQ(job.frames.size(), 1u);
+TEST_F(ProcessJobTest, ProcessJob_WhateverTheInputCount_RunsOnTheListedFrames) {
+    // "count" is stored, not used: left out, of another type or any number,
+    // the listed frame is read.
+    const char* const counts[] = {nullptr, "-1", "0", "\"1\"", "3", "65", "2147483647"};
+    for (const char* count : counts) {
+        SCOPED_TRACE(count != nullptr ? count : "left out");
+        ElementSpec blur = blurFromFile({clientNv12Output({1}, kW, kH)});
+        std::string in = fileInput({{0, input(0)}}, kW, kH, kW);
+        const size_t at = in.find("\"count\":1,");
+        ASSERT_NE(at, std::string::npos);
+        blur.inputs = {count != nullptr ? in.replace(at, 10, "\"count\":" + std::string(count) + ",")
+                                        : in.erase(at, 10)};
+        const CompletedJob job = run(descriptionJson({blur}));
+        EXPECT_EQ(job.status, 0);
+        EXPECT_EQ(job.frames.size(), 1u);
+    }
 }
 
 TEST_F(ProcessJobTest, ProcessJob_WhenSequencesAreOutOfOrderOrRepeated_RunsAscendingAndTheFirstOfEach) {
