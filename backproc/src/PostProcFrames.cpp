@@ -7,6 +7,7 @@
 #include "JobBlock.h"
 #include "KyvConfinedDir.h"
 #include "KyvDebugGlobals.h"
+#include "KyvProfiler.h"
 #include "KyvStatus.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
@@ -85,6 +86,17 @@ int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams
         KYV_LOGE("%s: missing engine", __func__);
         return KYV_OBJECT_MISSING;
     }
+    // The path as directory (with its "/") and file name, for the lines below.
+    const size_t slash = file.path.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string("./") : file.path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+    if (gated()) {
+        KYV_LOGD("%s: reading input frame ioSequence=%d from path=\"%s\" file=\"%s\"", __func__, file.ioSequence,
+                 directory.c_str(), name.c_str());
+    }
+    const std::string clock = "reading:" + directory + name;
+    KyvProfiler profiler;
+    profiler.startClock(clock.c_str());
     KyvConfinedDir::File input;
     const KyvConfinedDir::Rule_e rule = engine->getFileRoot().openForRead(file.path, input, nv12Bytes(params));
     if (rule != KyvConfinedDir::KYV_PATH_OK) {
@@ -102,9 +114,11 @@ int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams
     const size_t chromaBytes = KyvPixelFrameData::getChromaSize(frameParams);
     if (!input.readAt(0, frame->getLumaBuffer()->getData(), lumaBytes) ||
         !input.readAt(static_cast<int64_t>(lumaBytes), frame->getChromaBuffer()->getData(), chromaBytes)) {
-        KYV_LOGD("%s: failure reading path=\"%s\"", __func__, file.path.c_str());
+        KYV_LOGD("%s: failure reading path=\"%s\" file=\"%s\"", __func__, directory.c_str(), name.c_str());
         return KYV_OBJECT_MISSING;
     }
+    profiler.stopClock(clock.c_str());
+    if (gated()) profiler.logStopWatch(LOG_TAG);
     out = std::move(frame);
     return KYV_OK;
 }
