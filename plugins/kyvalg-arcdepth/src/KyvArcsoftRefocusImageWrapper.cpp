@@ -370,39 +370,41 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
             KYV_LOGE("%s: Arc_Boken get Alpha Matte failed:retvalue=%ld ", __func__, static_cast<long>(rc));
             return KYV_ALG_INVALID_INPUT;
         }
+        // A matte smaller than the ROI would be read past its end: the mask
+        // is left out; like any mask result this does not fail the render.
         if (alpha.ppu8Plane[0] == nullptr || alpha.i32Width < roi.width || alpha.i32Height < roi.height ||
             alpha.pi32Pitch[0] < roi.width) {
-            KYV_LOGE("%s: alpha matte %dx%d smaller than the ROI", __func__, alpha.i32Width, alpha.i32Height);
-            return KYV_ALG_FRAME_COUNT_MISMATCH;
-        }
-        // Black luma and grey chroma where the matte is 0, then everything
-        // outside the rectangle.
-        const Kyv_Rect_t rect{roi.x, roi.y, roi.width, roi.height, roi.x + roi.width, roi.y + roi.height};
-        KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE,
-                  "%s: Applying alpha mask: aWidth=%d, aHeight=%d, aStrideY=%d, aStrideUV=%d, roiX=%d, roiY=%d, roiWidth=%d, "
-                  "roiHeight=%d",
-                  "applyAlphaMask", alpha.i32Width, alpha.i32Height, alpha.pi32Pitch[0], alpha.pi32Pitch[1], rect.left,
-                  rect.top, rect.width, rect.height);
-        const int32_t ts = firstOutput->getStride();
-        uint8_t* y = firstOutput->getLumaBuffer()->getData();
-        uint8_t* vu = firstOutput->getChromaBuffer()->getData();
-        const uint8_t* a = alpha.ppu8Plane[0];
-        const size_t as = static_cast<size_t>(alpha.pi32Pitch[0]);
-        for (int32_t r = 0; r < rect.height; ++r) {
-            for (int32_t c = 0; c < rect.width; ++c) {
-                if (a[r * as + c] == 0) y[static_cast<size_t>(rect.top + r) * ts + rect.left + c] = 0;
+            KYV_LOGE("%s: alpha matte %dx%d smaller than the ROI, no mask", __func__, alpha.i32Width, alpha.i32Height);
+        } else {
+            // Black luma and grey chroma where the matte is 0, then everything
+            // outside the rectangle.
+            const Kyv_Rect_t rect{roi.x, roi.y, roi.width, roi.height, roi.x + roi.width, roi.y + roi.height};
+            KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE,
+                      "%s: Applying alpha mask: aWidth=%d, aHeight=%d, aStrideY=%d, aStrideUV=%d, roiX=%d, roiY=%d, roiWidth=%d, "
+                      "roiHeight=%d",
+                      "applyAlphaMask", alpha.i32Width, alpha.i32Height, alpha.pi32Pitch[0], alpha.pi32Pitch[1], rect.left,
+                      rect.top, rect.width, rect.height);
+            const int32_t ts = firstOutput->getStride();
+            uint8_t* y = firstOutput->getLumaBuffer()->getData();
+            uint8_t* vu = firstOutput->getChromaBuffer()->getData();
+            const uint8_t* a = alpha.ppu8Plane[0];
+            const size_t as = static_cast<size_t>(alpha.pi32Pitch[0]);
+            for (int32_t r = 0; r < rect.height; ++r) {
+                for (int32_t c = 0; c < rect.width; ++c) {
+                    if (a[r * as + c] == 0) y[static_cast<size_t>(rect.top + r) * ts + rect.left + c] = 0;
+                }
             }
-        }
-        for (int32_t r = 0; rect.height > 1 && r < rect.height / 2; ++r) {
-            for (int32_t k = 0; 2 * k < rect.width; ++k) {
-                if (a[2 * r * as + 2 * k] != 0) continue;
-                uint8_t* pair = vu + static_cast<size_t>(rect.top / 2 + r) * (ts & ~1) + 2 * (rect.left / 2 + k);
-                pair[0] = 128;
-                pair[1] = 128;
+            for (int32_t r = 0; rect.height > 1 && r < rect.height / 2; ++r) {
+                for (int32_t k = 0; 2 * k < rect.width; ++k) {
+                    if (a[2 * r * as + 2 * k] != 0) continue;
+                    uint8_t* pair = vu + static_cast<size_t>(rect.top / 2 + r) * (ts & ~1) + 2 * (rect.left / 2 + k);
+                    pair[0] = 128;
+                    pair[1] = 128;
+                }
             }
+            KyvUtils::pixelPadLuma(firstOutput, rect, 0);
+            KyvUtils::pixelPadChroma(firstOutput, rect, 0x8080);
         }
-        KyvUtils::pixelPadLuma(firstOutput, rect, 0);
-        KyvUtils::pixelPadChroma(firstOutput, rect, 0x8080);
     }
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: dualCameraGenerateDDM render output: Successful status=%d, time=%d ", __func__,
               results.status, results.time);
