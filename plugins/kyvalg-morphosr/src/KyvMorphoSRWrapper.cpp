@@ -94,14 +94,14 @@ void KyvMorphoSRWrapper::cleanup() {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::cancelled(const char* operation) {
-    KYV_LOGE("%s: algorithm canceled", operation);
+    KYV_LOGD("%s: algorithm canceled", operation);
     cleanup();
     return KYV_ALG_CANCELLED;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::prepare() {
     if (isCanceled()) {
-        KYV_LOGE("%s: algorithm canceled", __func__);
+        KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     KyvMorphoSRFunctionTable* table = KyvMorphoSRLib::get();
