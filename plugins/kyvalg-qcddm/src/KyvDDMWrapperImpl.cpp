@@ -137,7 +137,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
             [this](KyvDDMParams::DDM_render_t& params, KyvDDMOutParams::DDM_render_out_t& results) {
                 return renderImage(params, results, mOutputFrames[0]);
             },
-            setStatus, result)) {
+            result)) {
         return result;
     }
     KYV_LOGAD(kDebugIndex,
