@@ -107,18 +107,17 @@ Status copyFirstInput(const char* tag, const char* operation, const char* frameN
 // depthParams: failed and render is invalid" and the render runs on what it
 // has; then the render step (render(in.renderParams, out.render)) when render
 // is on. A step that fails logs "%s: DDM depth aborting: %d" or "%s: DDM
-// render aborting: %d", sets its status as the metablock status through
-// setStatus and ends the chain: false, result its status. Else true, result
+// render aborting: %d" and ends the chain, leaving the metablock status as
+// prepare wrote it: false, result its status. Else true, result
 // KYV_ALG_INVALID_INPUT when neither step is on, KYV_ALG_SUCCESS otherwise.
-template <typename In, typename Out, typename Depth, typename Render, typename SetStatus>
+template <typename In, typename Out, typename Depth, typename Render>
 bool depthThenRender(const char* tag, const char* operation, In& in, Out& out, Depth&& depth, Render&& render,
-                     SetStatus&& setStatus, Status& result) {
+                     Status& result) {
     result = KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT;
     if (in.depthParams.enable != 0) {
         const Status rc = depth(in.depthParams, out.depth);
         if (rc != KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS) {
             __android_log_print(ANDROID_LOG_ERROR, tag, "%s: DDM depth aborting: %d", operation, rc);
-            setStatus(rc);
             result = rc;
             return false;
         }
@@ -137,7 +136,6 @@ bool depthThenRender(const char* tag, const char* operation, In& in, Out& out, D
         const Status rc = render(in.renderParams, out.render);
         if (rc != KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS) {
             __android_log_print(ANDROID_LOG_ERROR, tag, "%s: DDM render aborting: %d", operation, rc);
-            setStatus(rc);
             result = rc;
             return false;
         }

@@ -53,7 +53,6 @@ struct FlowCase {
     Status result;
     int renderCalls;
     bool renderGetsDepth;
-    std::vector<uint32_t> metablockStatuses;
     const char* line;  // the error line, or null for none
 };
 
@@ -63,16 +62,16 @@ TEST(KyvDepthRenderFlowTest, DepthThenRender_WhenStepsAreOnOffOrFail_RunsAndEnds
     constexpr Status kNoMemory = KyvAlgorithmWrapperBase::KYV_ALG_NO_MEMORY;
     constexpr Status kMismatch = KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH;
     const FlowCase cases[] = {
-            {"nothing on", false, false, kOk, true, kOk, true, kInvalid, 0, false, {}, nullptr},
-            {"depth only", true, false, kOk, true, kOk, true, kOk, 0, false, {}, nullptr},
-            {"render only", false, true, kOk, true, kOk, true, kOk, 1, false, {}, nullptr},
-            {"depth then render", true, true, kOk, true, kOk, true, kOk, 1, true, {}, nullptr},
-            {"depth result invalid", true, true, kOk, false, kOk, true, kOk, 1, false, {},
+            {"nothing on", false, false, kOk, true, kOk, true, kInvalid, 0, false, nullptr},
+            {"depth only", true, false, kOk, true, kOk, true, kOk, 0, false, nullptr},
+            {"render only", false, true, kOk, true, kOk, true, kOk, 1, false, nullptr},
+            {"depth then render", true, true, kOk, true, kOk, true, kOk, 1, true, nullptr},
+            {"depth result invalid", true, true, kOk, false, kOk, true, kOk, 1, false,
              "FlowTest: process: depthParams: failed and render is invalid"},
             {"depth fails", true, true, kNoMemory, false, kOk, false, kNoMemory, 0, false,
-             {static_cast<uint32_t>(kNoMemory)}, "FlowTest: process: DDM depth aborting: 4"},
+             "FlowTest: process: DDM depth aborting: 4"},
             {"render fails", true, true, kOk, true, kMismatch, false, kMismatch, 1, true,
-             {static_cast<uint32_t>(kMismatch)}, "FlowTest: process: DDM render aborting: 5"},
+             "FlowTest: process: DDM render aborting: 5"},
     };
     for (const FlowCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +84,6 @@ TEST(KyvDepthRenderFlowTest, DepthThenRender_WhenStepsAreOnOffOrFail_RunsAndEnds
                 KYV_BUFFER_TYPE_HEAP, 10, KYV_COLOR_SPACE_NV21, 0, 16, 16, 16);
         int renderCalls = 0;
         sp<KyvPixelFrameData> renderedFrom;
-        std::vector<uint32_t> statuses;
         Status result = kOk;
         const bool ranToEnd = KyvDepthRenderFlow::depthThenRender(
                 kTag, "process", in, out,
@@ -100,13 +98,12 @@ TEST(KyvDepthRenderFlowTest, DepthThenRender_WhenStepsAreOnOffOrFail_RunsAndEnds
                     renderedFrom = params.depthMap;
                     return c.renderStatus;
                 },
-                [&](uint32_t status) { statuses.push_back(status); }, result);
+                result);
         EXPECT_EQ(ranToEnd, c.ranToEnd);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(renderCalls, c.renderCalls);
         EXPECT_EQ(renderedFrom == depthMap, c.renderGetsDepth);
         EXPECT_EQ(in.renderParams.geometryCopies, c.renderGetsDepth ? 1 : 0);
-        EXPECT_EQ(statuses, c.metablockStatuses);
         if (c.line != nullptr) {
             EXPECT_TRUE(log.contains(c.line)) << c.line;
         } else {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -17,6 +19,14 @@
 #include "android/log.h"
 
 namespace kyv {
+
+// True for a wrapper that reads files named by the description (the
+// watermark): it is given the job's file root as the only folder to read.
+template <typename W, typename = void>
+struct ReadsDescriptionFiles : std::false_type {};
+template <typename W>
+struct ReadsDescriptionFiles<W, std::void_t<decltype(std::declval<W&>().setWatermarkDirectory(std::string()))>>
+        : std::true_type {};
 
 // W is a plug-in wrapper with the exported statics algorithmID,
 // algorithmName, algorithmVersion, interfaceName and interfaceVersion and a
@@ -51,6 +61,9 @@ public:
         mInterface = sp<Interface>::make(static_cast<uint32_t>(mId), mInterfaceName.c_str(),
                                          mInterfaceVersion.c_str(), mInParams, mOutParams);
         mWrapper = sp<W>::make(this, mInterface);
+        if constexpr (ReadsDescriptionFiles<W>::value) {
+            mWrapper->setWatermarkDirectory(mPostProc != nullptr ? mPostProc->getFileRoot() : std::string());
+        }
         setBaseWrapper(mWrapper);
         status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->init());
         if (status != KYV_OK) {

@@ -312,11 +312,7 @@ std::vector<std::shared_ptr<AlgorithmInput>> AlgorithmBase::parseJsonInputs(cons
         auto input = std::make_shared<AlgorithmInput>();
         readInt(element, "imagerIndex", input->imagerIndex);
         if (!readFormat(element, *input, false)) break;
-        if (const Value* count = member(element, "count")) {
-            // A number of frames; anything else is kept as 0, which the frame stage refuses.
-            input->count = count->IsInt() && count->GetInt() >= 1 ? count->GetInt() : 0;
-            if (input->count == 0) KYV_LOGE("%s: \"count\" is not a number of frames", __func__);
-        }
+        readInt(element, "count", input->count);
         if (const Value* source = member(element, "source")) {
             input->source = parseJsonSource(*source);
             if (input->source == KYV_JOB_SOURCE_NONE) {

@@ -85,6 +85,8 @@ public:
     int32_t finalizeMetadataForJpeg(const std::string& kind, IOFile& file, int64_t jobNum);
 
     const BgDebugParams& getDebugParams() const { return mDebugParams; }
+    // The engine's resolved file root; empty when none is set.
+    std::string getFileRoot() const;
 
 private:
     sp<JobBlock> currentJob() const;

@@ -7,6 +7,7 @@
 #include "JobBlock.h"
 #include "KyvConfinedDir.h"
 #include "KyvDebugGlobals.h"
+#include "KyvProfiler.h"
 #include "KyvStatus.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
@@ -30,7 +31,6 @@ bool gated() {
 constexpr int32_t kInputFrameType = 7;
 constexpr int32_t kOutputFrameType = 2;
 constexpr int32_t kMaxSide = 16384;
-constexpr int32_t kMaxInputFrames = 64;  // far more than any capture collects for one algorithm
 constexpr float kThumbnailRetryFactor = 0.8f;
 
 int64_t nv12Bytes(const Kyv_buffer2DParams_t& params) {
@@ -74,6 +74,11 @@ int32_t PostProc::checkGeometry(const std::shared_ptr<FormatInfo_u>& format, Kyv
     return KYV_OK;
 }
 
+std::string PostProc::getFileRoot() const {
+    const PostProcEngine* engine = engineOf(mThread);
+    return engine != nullptr ? engine->getFileRoot().getRoot() : std::string();
+}
+
 int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams_t& params,
                                 sp<KyvPixelFrameData>& out) {
     const PostProcEngine* engine = engineOf(mThread);
@@ -81,6 +86,17 @@ int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams
         KYV_LOGE("%s: missing engine", __func__);
         return KYV_OBJECT_MISSING;
     }
+    // The path as directory (with its "/") and file name, for the lines below.
+    const size_t slash = file.path.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string("./") : file.path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+    if (gated()) {
+        KYV_LOGD("%s: reading input frame ioSequence=%d from path=\"%s\" file=\"%s\"", __func__, file.ioSequence,
+                 directory.c_str(), name.c_str());
+    }
+    const std::string clock = "reading:" + directory + name;
+    KyvProfiler profiler;
+    profiler.startClock(clock.c_str());
     KyvConfinedDir::File input;
     const KyvConfinedDir::Rule_e rule = engine->getFileRoot().openForRead(file.path, input, nv12Bytes(params));
     if (rule != KyvConfinedDir::KYV_PATH_OK) {
@@ -98,9 +114,11 @@ int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams
     const size_t chromaBytes = KyvPixelFrameData::getChromaSize(frameParams);
     if (!input.readAt(0, frame->getLumaBuffer()->getData(), lumaBytes) ||
         !input.readAt(static_cast<int64_t>(lumaBytes), frame->getChromaBuffer()->getData(), chromaBytes)) {
-        KYV_LOGD("%s: failure reading path=\"%s\"", __func__, file.path.c_str());
+        KYV_LOGD("%s: failure reading path=\"%s\" file=\"%s\"", __func__, directory.c_str(), name.c_str());
         return KYV_OBJECT_MISSING;
     }
+    profiler.stopClock(clock.c_str());
+    if (gated()) profiler.logStopWatch(LOG_TAG);
     out = std::move(frame);
     return KYV_OK;
 }
@@ -123,14 +141,6 @@ int32_t PostProc::getInputFrames(const sp<JobBlock>& job, std::vector<std::share
 
 int32_t PostProc::getInputFramesFromMap(const std::shared_ptr<AlgorithmInput>& input,
                                         std::vector<sp<KyvPixelFrameData>>& frames, PostProcFrameMap& frameMap) {
-    // "count", when given, numbers the frames of the list the input was made
-    // from: at least the frames it names (empty entries are left out of them)
-    // and never more than a capture collects.
-    if (input->count != -1 && (input->count < 1 || input->count > kMaxInputFrames ||
-                               static_cast<size_t>(input->count) < input->sourceInfo.size())) {
-        KYV_LOGE("%s: input count %d does not fit its %zu frames", __func__, input->count, input->sourceInfo.size());
-        return KYV_PP_UNSUPPORTED;
-    }
     int32_t status = KYV_OK;
     if (input->source == KYV_JOB_SOURCE_BUFFER_POOL) {
         for (const auto& entry : input->sourceInfo) {

@@ -40,6 +40,14 @@ TEST(JobDescriptionReaderTest, ParseJsonInputs_WhenAnElementIsUnreadable_EndsThe
     }
 }
 
+TEST(JobDescriptionReaderTest, ParseJsonInputs_WhenCountIsNotAnInt_KeepsTheDefault) {
+    const auto inputs = AlgorithmBase::parseJsonInputs(parsed("[{\"count\":\"2\"},{\"count\":0},{\"count\":3}]"));
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs[0]->count, -1);
+    EXPECT_EQ(inputs[1]->count, 0);
+    EXPECT_EQ(inputs[2]->count, 3);
+}
+
 TEST(JobDescriptionReaderTest, ParseJsonSourceFile_WhenEntriesAreMalformed_DropsOrEndsAsTheRuleSays) {
     const auto files = AlgorithmBase::parseJsonSourceFile(parsed(
             "[{\"ioSequence\":\"3\",\"path\":\"/a\"},{\"path\":\"/b\"},{\"ioSequence\":4,\"path\":5},"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "KyvPerfLock.h"
 #include "KyvScopedTestDir.h"
 #include "KyvStoredMetablock.h"
+#include "KyvUtils.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "PostProcTestSupport.h"
@@ -107,6 +109,53 @@ TEST_F(ProcessJobTest, ProcessJob_WhenBlurThenRefiner_DeliversOneJpegAndOneNv12W
     EXPECT_EQ(blocks[1].id, kBlurBlockId);
 }
 
+TEST_F(ProcessJobTest, ProcessJob_WhenTheWatermarkIsOn_StampsFromTheFileRootAndAFailedStampKeepsTheStatus) {
+    // A white 16x8 mark inside the root and one outside it; an input whose
+    // bottom-left corner is dark.
+    const sp<KyvPixelFrameData> white = imaging_test::makeFrame(KYV_COLOR_SPACE_Y8, 16, 8);
+    std::memset(white->getLumaBuffer()->getData(), 255, white->getLumaBuffer()->getSize());
+    ASSERT_TRUE(KyvUtils::jpegEncodeToFile("mark", mDir.path().c_str(), white, 0));
+    ScopedTestDir elsewhere;
+    ASSERT_TRUE(KyvUtils::jpegEncodeToFile("mark", elsewhere.path().c_str(), white, 0));
+    constexpr int32_t kSeed = 100;
+    ASSERT_TRUE(writeNv12File(input(2), kW, kH, kW, kSeed));
+    const auto stored = [](int x, int y) { return static_cast<uint8_t>((x * 3 + y * 5 + kSeed) & 0xFF); };
+
+    struct Case {
+        const char* name;
+        std::string file;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"named below the root", "mark.jpg", true},
+        {"absolute inside the root", mDir.file("mark.jpg"), true},
+        {"outside the root", elsewhere.file("mark.jpg"), false},
+        {"leaving the root", "../" + elsewhere.file("mark.jpg").substr(1), false},
+    };
+    for (const Case& c : cases) {
+        ElementSpec watermark;
+        watermark.algorithm = "Watermark";
+        watermark.id = 21;
+        watermark.parameters = "{\"enable\":true,\"waterMarkEnabled\":true,\"frontMirrorEnabled\":false,"
+                               "\"isRtl\":false,\"watermarkWidth\":16,\"watermarkHeight\":8,\"watermarkFile\":\"" +
+                               c.file + "\",\"jpegWidth\":64,\"jpegHeight\":48,\"orientation\":0,\"cameraId\":\"0\"}";
+        watermark.inputs = {fileInput({{0, input(2)}}, kW, kH, kW)};
+        watermark.outputs = {poolOutput({1}, kW, kH), clientNv12Output({1}, kW, kH)};
+        const CompletedJob job = run(descriptionJson({watermark}));
+
+        EXPECT_EQ(job.status, 0) << c.name;
+        ASSERT_EQ(job.frames.count(1), 1u) << c.name;
+        const sp<KyvPixelFrameData>& out = job.frames.at(1);
+        // The stamp lies half its height in from the bottom-left corner.
+        if (c.stamped) {
+            EXPECT_GT(imaging_test::lumaAt(out, 10, kH - 8), 200) << c.name;
+        } else {
+            EXPECT_EQ(imaging_test::lumaAt(out, 10, kH - 8), stored(10, kH - 8)) << c.name;
+        }
+        EXPECT_EQ(imaging_test::lumaAt(out, kW - 4, 4), stored(kW - 4, 4)) << c.name;
+    }
+}
+
 struct StatusCase {
     const char* name;
     std::string description;
@@ -137,19 +186,6 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
     ElementSpec poolWithoutGeometry = blurFromFile({clientNv12Output({1}, kW, kH)});
     poolWithoutGeometry.outputs = {
             "{\"imagerIndex\":0,\"target\":\"buffer-pool\",\"buffer-pool\":[{\"ioSequence\":1}]}"};
-    // "count" numbers the frames of the input's list: at least those it names
-    // (the list may have held empty entries), at most what a capture holds.
-    auto withCount = [&](const std::string& count, int files) {
-        ElementSpec spec = blurFromFile({clientNv12Output({1}, kW, kH)});
-        std::vector<std::pair<int32_t, std::string>> listed;
-        for (int i = 0; i < files; ++i) listed.emplace_back(i, input(i));
-        std::string in = fileInput(listed, kW, kH, kW);
-        const std::string given = "\"count\":" + std::to_string(files);
-        const size_t at = in.find(given);
-        EXPECT_NE(at, std::string::npos);
-        spec.inputs = {in.replace(at, given.size(), "\"count\":" + count)};
-        return descriptionJson({spec});
-    };
     ElementSpec noQuality = blurFromFile({clientJpegOutput({1}, -1, 16, 12)});
     // A failed JPEG (no thumbnail size) before a good one: the failure stays.
     ElementSpec failedThenGood = blurFromFile({clientJpegOutput({1}, 90, 0, 0), clientJpegOutput({1}, 90, 16, 12)});
@@ -171,12 +207,6 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
             {"stride below the width", descriptionJson({narrowStride}), 12},
             {"frame beyond the size bound", descriptionJson({hugeFrame}), 12},
             {"buffer-pool output without geometry", descriptionJson({poolWithoutGeometry}), 12},
-            {"input count 2147483647", withCount("2147483647", 1), 12},
-            {"input count 65", withCount("65", 1), 12},
-            {"input count -1 given", withCount("-1", 1), 12},
-            {"input count 0", withCount("0", 1), 12},
-            {"input count as text", withCount("\"1\"", 1), 12},
-            {"input count 1 for two files", withCount("1", 2), 12},
             {"JPEG without quality", descriptionJson({noQuality}), 14},
             {"failed JPEG before a good one", descriptionJson({failedThenGood}), 14},
     };
@@ -188,13 +218,22 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
     }
 }
 
-TEST_F(ProcessJobTest, ProcessJob_WhenTheInputCountIsLeftOut_RunsOnTheListedFrames) {
-    ElementSpec blur = blurFromFile({clientNv12Output({1}, kW, kH)});
-    std::string in = fileInput({{0, input(0)}}, kW, kH, kW);
-    blur.inputs = {in.erase(in.find("\"count\":1,"), 10)};
-    const CompletedJob job = run(descriptionJson({blur}));
-    EXPECT_EQ(job.status, 0);
-    EXPECT_EQ(job.frames.size(), 1u);
+TEST_F(ProcessJobTest, ProcessJob_WhateverTheInputCount_RunsOnTheListedFrames) {
+    // "count" is stored, not used: left out, of another type or any number,
+    // the listed frame is read.
+    const char* const counts[] = {nullptr, "-1", "0", "\"1\"", "3", "65", "2147483647"};
+    for (const char* count : counts) {
+        SCOPED_TRACE(count != nullptr ? count : "left out");
+        ElementSpec blur = blurFromFile({clientNv12Output({1}, kW, kH)});
+        std::string in = fileInput({{0, input(0)}}, kW, kH, kW);
+        const size_t at = in.find("\"count\":1,");
+        ASSERT_NE(at, std::string::npos);
+        blur.inputs = {count != nullptr ? in.replace(at, 10, "\"count\":" + std::string(count) + ",")
+                                        : in.erase(at, 10)};
+        const CompletedJob job = run(descriptionJson({blur}));
+        EXPECT_EQ(job.status, 0);
+        EXPECT_EQ(job.frames.size(), 1u);
+    }
 }
 
 TEST_F(ProcessJobTest, ProcessJob_WhenSequencesAreOutOfOrderOrRepeated_RunsAscendingAndTheFirstOfEach) {

@@ -106,22 +106,22 @@ TEST_F(KyvAlgWatermarkConfigTest, Prepare_WhenTheWatermarkIsOff_LeavesTheInParam
     EXPECT_TRUE(mAdapter->getOutParams()->valid);
 }
 
-TEST_F(KyvAlgWatermarkConfigTest, Process_WhenTheFileLiesInOrOutsideTheHostsDirectory_StampsOrWarns) {
+TEST_F(KyvAlgWatermarkConfigTest, Process_WhenTheFileLiesInOrOutsideTheHostsDirectory_StampsOrKeepsTheCopy) {
     test::ScopedTestDir outside;
     const std::string cache = mHost->getCacheDir();
     auto white = test::makeFlatFrame(235, 16, 8);
     ASSERT_TRUE(KyvUtils::jpegEncodeToFile("mark", cache.c_str(), white, 0));
     ASSERT_TRUE(KyvUtils::jpegEncodeToFile("mark", outside.path().c_str(), white, 0));
+    // A refused stamp leaves the plain copy and does not change the status.
     struct Case {
         std::string file;
-        int32_t status;
         bool stamped;
     };
     const Case cases[] = {
-            {"mark.jpg", KYV_OK, true},
-            {cache + "/mark.jpg", KYV_OK, true},
-            {outside.path() + "/mark.jpg", KYV_ALG_WARNING, false},
-            {"../" + outside.path() + "/mark.jpg", KYV_ALG_WARNING, false},
+            {"mark.jpg", true},
+            {cache + "/mark.jpg", true},
+            {outside.path() + "/mark.jpg", false},
+            {"../" + outside.path() + "/mark.jpg", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -133,8 +133,8 @@ TEST_F(KyvAlgWatermarkConfigTest, Process_WhenTheFileLiesInOrOutsideTheHostsDire
         ASSERT_EQ(mAdapter->init(), KYV_OK);
         ASSERT_EQ(mAdapter->prepare(), KYV_OK);
         EXPECT_EQ(mAdapter->getInParams()->orientation, 90);
-        EXPECT_EQ(mAdapter->process(), c.status);
-        EXPECT_EQ(mAdapter->getOutParams()->valid, c.stamped);
+        EXPECT_EQ(mAdapter->process(), KYV_OK);
+        EXPECT_TRUE(mAdapter->getOutParams()->valid);
         const bool copied = std::memcmp(output->getLumaBuffer()->getData(), input->getLumaBuffer()->getData(),
                                         64 * 48) == 0;
         EXPECT_EQ(copied, !c.stamped);  // refused: the plain copy goes on

@@ -105,12 +105,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftAgeGenderWrapper::process() {
         orients[i] = orientationCode(face.roll_dir);
         estimate.orientation[i] = orients[i];
         estimate.smileDegree[i] = face.smile_degree;
-        // Not determined until the estimator answers for the face.
-        estimate.age[i] = 0;
-        estimate.gender[i] = -1;
     }
     ASVLOFFSCREEN image{};
-    image.u32PixelArrayFormat = ASVL_PAF_NV21;
+    // The chroma order the frame really has: the host's preview is NV12.
+    image.u32PixelArrayFormat = frame->getColorSpace() == KYV_COLOR_SPACE_NV12 ? ASVL_PAF_NV12 : ASVL_PAF_NV21;
     image.i32Width = width;
     image.i32Height = height;
     image.ppu8Plane[0] = luma != nullptr ? luma->getData() : nullptr;

@@ -1,14 +1,16 @@
-// Tests of the age/gender wrapper: five of seven faces, orientation codes of the roll angle, undetermined answers, the engine's life over frame sizes.
+// Tests of the age/gender wrapper: five of seven faces, orientation codes of the roll angle, unanswered faces, the frame's chroma order, the engine's life over frame sizes.
 #include "KyvArcsoftAgeGenderWrapper.h"
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ArcSoftAgeGenderPreview.h"
 #include "KyvTestFrames.h"
+#include "KyvTestPng.h"
 
 namespace kyv {
 namespace {
@@ -94,9 +96,10 @@ struct Rig {
         }
         wrapper = sp<KyvArcsoftAgeGenderWrapper>::make(nullptr, interface, std::move(estimator));
     }
-    int32_t run(int32_t width = 64, int32_t height = 48) {
+    int32_t run(int32_t width = 64, int32_t height = 48) { return run(test::makeFlatFrame(120, width, height)); }
+    int32_t run(const sp<KyvPixelFrameData>& frame) {
         wrapper->clearInputFrames();
-        wrapper->mInputFrames.push_back(test::makeFlatFrame(120, width, height));
+        wrapper->mInputFrames.push_back(frame);
         const int32_t prepared = wrapper->prepare();
         if (prepared != 0) return prepared;
         return wrapper->process();
@@ -136,9 +139,10 @@ TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_SevenFaces_FiveEstimatedAsNotDete
     }
 }
 
-// A face the estimator gave no answer for used to come back as a valid male
-// of age 0 (gender 0); it is "not determined" (gender -1) now.
-TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_UnansweredFacesAreNotDetermined) {
+// A face the estimator gave no answer for keeps age 0 and gender 0 (the
+// beauty plug-in takes a face of decade 0 to its fallback row whatever the
+// gender).
+TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_UnansweredFacesKeepZeroAgeAndGender) {
     struct Case {
         const char* label;
         Library library;
@@ -147,8 +151,8 @@ TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_UnansweredFacesAreNotDetermined) 
         int32_t firstGender;
     };
     const Case cases[] = {
-            {"libraries missing", Library::kNone, false, 0, -1},
-            {"estimation failed", Library::kFake, true, 0, -1},
+            {"libraries missing", Library::kNone, false, 0, 0},
+            {"estimation failed", Library::kFake, true, 0, 0},
             {"one face of three answered", Library::kFake, false, 30, 1},
     };
     for (const Case& c : cases) {
@@ -165,9 +169,47 @@ TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_UnansweredFacesAreNotDetermined) 
         EXPECT_EQ(estimate.gender[0], c.firstGender);
         for (int32_t i = 1; i < 3; ++i) {
             EXPECT_EQ(estimate.age[i], 0);
-            EXPECT_EQ(estimate.gender[i], -1);
+            EXPECT_EQ(estimate.gender[i], 0);
         }
     }
+}
+
+// The host's preview is NV12: the estimator must read the chroma in the
+// frame's own order, so one face gives one age whichever order it comes in.
+TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_WhenTheFaceComesAsNv12OrNv21_GivesTheSameAge) {
+    test::Nv12Frame picture = test::astronautNv12(512, 512);
+    ASSERT_GT(picture.width, 0) << "astronaut.png missing (python3-skimage, scripts/install-deps)";
+    const sp<KyvPixelFrameData> nv12 = test::toPixelFrame(picture, 1);
+    ASSERT_NE(nv12, nullptr);
+    for (size_t i = 0; i + 1 < picture.data.size() - static_cast<size_t>(picture.stride) * 512; i += 2) {
+        std::swap(picture.chroma()[i], picture.chroma()[i + 1]);
+    }
+    const sp<KyvPixelFrameData> nv21 = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV21,
+                                                                         0, 512, 512, picture.stride);
+    ASSERT_NE(nv21, nullptr);
+    ASSERT_EQ(nv21->copyBuffers(picture.luma(), picture.chroma(), picture.stride), 0);
+
+    int32_t ages[2] = {};
+    int32_t genders[2] = {};
+    const sp<KyvPixelFrameData> frames[2] = {nv12, nv21};
+    for (int k = 0; k < 2; ++k) {
+        Rig rig;
+        // A box on the astronaut's face whose estimate the swapped chroma
+        // moves by nine years.
+        camera_face_t astronaut;
+        astronaut.rect[0] = 171;
+        astronaut.rect[1] = 93;
+        astronaut.rect[2] = 234;
+        astronaut.rect[3] = 175;
+        rig.in->mFaces.push_back(astronaut);
+        ASSERT_EQ(rig.run(frames[k]), 0);
+        ASSERT_EQ(rig.out->mAgeGender.count, 1);
+        ages[k] = rig.out->mAgeGender.age[0];
+        genders[k] = rig.out->mAgeGender.gender[0];
+    }
+    EXPECT_GT(ages[0], 0) << "the face networks did not load";
+    EXPECT_EQ(ages[0], ages[1]);
+    EXPECT_EQ(genders[0], genders[1]);
 }
 
 TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_EngineRebuiltOncePerFrameSizeChange) {

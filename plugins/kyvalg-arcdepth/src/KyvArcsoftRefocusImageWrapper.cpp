@@ -15,6 +15,7 @@
 #include "KyvArcsoftRefocusImageMetablock.h"
 #include "KyvBufferTypes.h"
 #include "KyvDepthRenderFlow.h"
+#include "KyvProfiler.h"
 #include "KyvTime.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
@@ -31,6 +32,7 @@ struct KyvArcsoftRefocusEngine {
     ARC_DC_DEPTHDATA depthData{};
     ARC_DC_DEPTHDATA renderDepthData{};
     sp<KyvAdvBuffer> extraInfo;
+    KyvProfiler profiler;  // "session", the phases and the vendor calls
 };
 
 namespace {
@@ -78,6 +80,7 @@ KyvArcsoftRefocusImageWrapper::KyvArcsoftRefocusImageWrapper(KyvAlgWrapperParent
     mMinInputFrames = 1;
     mMinOutputFrames = 1;
     setLogTag(LOG_TAG);
+    mEngine->profiler.startClock("session");
     KYV_LOGD("%s: E", "KyvArcsoftRefocusImageWrapper");
     const sp<KyvArcsoftRefocusImageParams> in = mInterface ? mInterface->getInParams() : nullptr;
     if (in != nullptr) {
@@ -101,6 +104,9 @@ KyvArcsoftRefocusImageWrapper::~KyvArcsoftRefocusImageWrapper() {
     mDepthMap.clear();
     if (mEngine->engine != nullptr && mEngine->table != nullptr) mEngine->table->ARC_DCIR_Uninit(&mEngine->engine);
     mEngine->engine = nullptr;
+    mEngine->profiler.stopClock("session");
+    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) mEngine->profiler.logStopWatch(LOG_TAG);
+    KYV_LOGD("%s: X", "~KyvArcsoftRefocusImageWrapper");
 }
 
 int32_t KyvArcsoftRefocusImageWrapper::getMemRequired() { return 0; }
@@ -155,7 +161,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process(
         return KYV_ALG_CANCELLED;
     }
     if (mEngine->engine == nullptr) return KYV_ALG_OBJECT_MISSING;
-    const int64_t start = nowNs();
+    mEngine->profiler.startClock("KyvArcsoftRefocusImageWrapper-process");
     const auto setStatus = [this](uint32_t status) { setMetablockStatus(status); };
     const sp<KyvArcsoftRefocusImageParams> in = mInterface ? mInterface->getInParams() : nullptr;
     const sp<KyvArcsoftRefocusImageOutParams> out = mInterface ? mInterface->getOutParams() : nullptr;
@@ -174,19 +180,24 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process(
             LOG_TAG, __func__, *in, *out,
             [this](KyvArcsoftRefocusImageParams::DDM_depth_t& params,
                    KyvArcsoftRefocusImageOutParams::DDM_depth_out_t& results) {
-                return generateDepthMap(params, results);
+                mEngine->profiler.startClock("generateDepthMap");
+                const Kyv_algStatus_t status = generateDepthMap(params, results);
+                mEngine->profiler.stopClock("generateDepthMap");
+                return status;
             },
             [this](KyvArcsoftRefocusImageParams::DDM_render_t& params,
                    KyvArcsoftRefocusImageOutParams::DDM_render_out_t& results) {
-                return renderImage(params, results, mOutputFrames[0]);
+                mEngine->profiler.startClock("renderImage");
+                const Kyv_algStatus_t status = renderImage(params, results, mOutputFrames[0]);
+                mEngine->profiler.stopClock("renderImage");
+                return status;
             },
-            setStatus, result)) {
+            result)) {
         return result;
     }
     setMetablockStatus(result);
-    KYV_LOGAD(kProfilerIndex, "%s: Profiler time = %ld ms", "KyvArcsoftRefocusImageWrapper-process",
-              static_cast<long>((nowNs() - start) / 1000000));
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
+    mEngine->profiler.stopClock("KyvArcsoftRefocusImageWrapper-process");
     return result;
 }
 
@@ -243,6 +254,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
         KYV_LOGE("%s: Arc_Boken set camera image info failed: ErrorCode = %ld", __func__, static_cast<long>(rc));
         return KYV_ALG_INVALID_INPUT;
     }
+    mEngine->profiler.startClock("dualCameraGenerateDDM");
     KYV_LOGD("ARC_DCIR_CalcDisparityData --");
     rc = f.ARC_DCIR_CalcDisparityData(mEngine->engine, &primaryImage, &auxImage, &faces);
     KYV_LOGD("Arc_Boken dualCameraGenerateDDM depth output: retvalue=%ld ", static_cast<long>(rc));
@@ -292,6 +304,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
         std::memcpy(mEngine->extraInfo->getData(), d.pExtraInfo, static_cast<size_t>(d.i32ExtraInfoSize));
         mEngine->renderDepthData.pExtraInfo = mEngine->extraInfo->getData();
     }
+    mEngine->profiler.stopClock("dualCameraGenerateDDM");
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -349,7 +362,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
     KYV_LOGD("%s: focus (%d, %d), blur intensity %d", __func__, refocus.ptFocus.x, refocus.ptFocus.y,
              refocus.i32BlurIntensity);
     ArcSoftRefocusImageFunctionTable& f = *mEngine->table;
+    mEngine->profiler.startClock("mDualCameraDDMEffects->renderEffect");
     MRESULT rc = f.ARC_DCIR_GProcess(mEngine->engine, &depth, &source, &refocus, &destination);
+    mEngine->profiler.stopClock("mDualCameraDDMEffects->renderEffect");
     mAlgStatusMeta.lastVendorResult = rc;
     if (rc != MOK) {
         KYV_LOGE("%s: Arc_Boken mDualCameraDDMEffects render output:retvalue=%ld ", __func__, static_cast<long>(rc));
@@ -370,39 +385,43 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
             KYV_LOGE("%s: Arc_Boken get Alpha Matte failed:retvalue=%ld ", __func__, static_cast<long>(rc));
             return KYV_ALG_INVALID_INPUT;
         }
+        // A matte smaller than the ROI would be read past its end: the mask
+        // is left out; like any mask result this does not fail the render.
         if (alpha.ppu8Plane[0] == nullptr || alpha.i32Width < roi.width || alpha.i32Height < roi.height ||
             alpha.pi32Pitch[0] < roi.width) {
-            KYV_LOGE("%s: alpha matte %dx%d smaller than the ROI", __func__, alpha.i32Width, alpha.i32Height);
-            return KYV_ALG_FRAME_COUNT_MISMATCH;
-        }
-        // Black luma and grey chroma where the matte is 0, then everything
-        // outside the rectangle.
-        const Kyv_Rect_t rect{roi.x, roi.y, roi.width, roi.height, roi.x + roi.width, roi.y + roi.height};
-        KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE,
-                  "%s: Applying alpha mask: aWidth=%d, aHeight=%d, aStrideY=%d, aStrideUV=%d, roiX=%d, roiY=%d, roiWidth=%d, "
-                  "roiHeight=%d",
-                  "applyAlphaMask", alpha.i32Width, alpha.i32Height, alpha.pi32Pitch[0], alpha.pi32Pitch[1], rect.left,
-                  rect.top, rect.width, rect.height);
-        const int32_t ts = firstOutput->getStride();
-        uint8_t* y = firstOutput->getLumaBuffer()->getData();
-        uint8_t* vu = firstOutput->getChromaBuffer()->getData();
-        const uint8_t* a = alpha.ppu8Plane[0];
-        const size_t as = static_cast<size_t>(alpha.pi32Pitch[0]);
-        for (int32_t r = 0; r < rect.height; ++r) {
-            for (int32_t c = 0; c < rect.width; ++c) {
-                if (a[r * as + c] == 0) y[static_cast<size_t>(rect.top + r) * ts + rect.left + c] = 0;
+            KYV_LOGE("%s: alpha matte %dx%d smaller than the ROI, no mask", __func__, alpha.i32Width, alpha.i32Height);
+        } else {
+            mEngine->profiler.startClock("mDualCameraDDMEffects->applyAlphaMask");
+            // Black luma and grey chroma where the matte is 0, then everything
+            // outside the rectangle.
+            const Kyv_Rect_t rect{roi.x, roi.y, roi.width, roi.height, roi.x + roi.width, roi.y + roi.height};
+            KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE,
+                      "%s: Applying alpha mask: aWidth=%d, aHeight=%d, aStrideY=%d, aStrideUV=%d, roiX=%d, roiY=%d, roiWidth=%d, "
+                      "roiHeight=%d",
+                      "applyAlphaMask", alpha.i32Width, alpha.i32Height, alpha.pi32Pitch[0], alpha.pi32Pitch[1], rect.left,
+                      rect.top, rect.width, rect.height);
+            const int32_t ts = firstOutput->getStride();
+            uint8_t* y = firstOutput->getLumaBuffer()->getData();
+            uint8_t* vu = firstOutput->getChromaBuffer()->getData();
+            const uint8_t* a = alpha.ppu8Plane[0];
+            const size_t as = static_cast<size_t>(alpha.pi32Pitch[0]);
+            for (int32_t r = 0; r < rect.height; ++r) {
+                for (int32_t c = 0; c < rect.width; ++c) {
+                    if (a[r * as + c] == 0) y[static_cast<size_t>(rect.top + r) * ts + rect.left + c] = 0;
+                }
             }
-        }
-        for (int32_t r = 0; rect.height > 1 && r < rect.height / 2; ++r) {
-            for (int32_t k = 0; 2 * k < rect.width; ++k) {
-                if (a[2 * r * as + 2 * k] != 0) continue;
-                uint8_t* pair = vu + static_cast<size_t>(rect.top / 2 + r) * (ts & ~1) + 2 * (rect.left / 2 + k);
-                pair[0] = 128;
-                pair[1] = 128;
+            for (int32_t r = 0; rect.height > 1 && r < rect.height / 2; ++r) {
+                for (int32_t k = 0; 2 * k < rect.width; ++k) {
+                    if (a[2 * r * as + 2 * k] != 0) continue;
+                    uint8_t* pair = vu + static_cast<size_t>(rect.top / 2 + r) * (ts & ~1) + 2 * (rect.left / 2 + k);
+                    pair[0] = 128;
+                    pair[1] = 128;
+                }
             }
+            KyvUtils::pixelPadLuma(firstOutput, rect, 0);
+            KyvUtils::pixelPadChroma(firstOutput, rect, 0x8080);
+            mEngine->profiler.stopClock("mDualCameraDDMEffects->applyAlphaMask");
         }
-        KyvUtils::pixelPadLuma(firstOutput, rect, 0);
-        KyvUtils::pixelPadChroma(firstOutput, rect, 0x8080);
     }
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: dualCameraGenerateDDM render output: Successful status=%d, time=%d ", __func__,
               results.status, results.time);

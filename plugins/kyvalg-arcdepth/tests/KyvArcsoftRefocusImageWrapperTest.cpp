@@ -112,7 +112,7 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenPairGiven_DepthRenderAndAlph
     EXPECT_EQ("ArcsoftRefocus", meta.statusName);
 }
 
-TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenStepFails_BlockCarriesTheFailingStatus) {
+TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenStepFails_ReturnsItsStatusAndTheBlockKeepsPrepares) {
     struct Case {
         const char* what;
         std::function<void(Capture&)> spoil;
@@ -135,7 +135,7 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenStepFails_BlockCarriesTheFai
         ASSERT_TRUE(c.primary != nullptr);
         k.spoil(c);
         EXPECT_EQ(k.status, c.run()) << k.what;
-        EXPECT_EQ(static_cast<uint32_t>(k.status), c.blockStatus()) << k.what;
+        EXPECT_EQ(0u, c.blockStatus()) << k.what;
     }
 }
 

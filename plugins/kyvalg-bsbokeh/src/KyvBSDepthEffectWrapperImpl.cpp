@@ -80,7 +80,7 @@ const char* KyvBSDepthEffectWrapperImpl::translateAlgSpecificError(uint32_t code
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::init() {
     if (isCanceled()) {
-        KYV_LOGE("%s: algorithm canceled", __func__);
+        KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     return KYV_ALG_SUCCESS;
@@ -88,7 +88,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::init() {
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::prepare() {
     if (isCanceled()) {
-        KYV_LOGE("%s: algorithm canceled", __func__);
+        KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     if (mInputFrames.size() < static_cast<size_t>(mMinInputFrames) ||
@@ -259,7 +259,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
     // The Out parameters speak for this run only.
     if (out != nullptr) out->valid = 0;
     if (isCanceled()) {
-        KYV_LOGE("%s: algorithm canceled", __func__);
+        KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     if (in == nullptr || out == nullptr) {
@@ -324,15 +324,17 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
     a.printBokehOneData("aux");
     r.printBokehOneData("render");
     if (isCanceled()) {
-        KYV_LOGE("%s: algorithm canceled", __func__);
+        KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
+    const int64_t bokehStart = nowNs();
     const int32_t result = bokeh(p, a, r, in->orientation);
+    KYV_LOGAD(kDebugIndex, "%s: Profiler time = %ld ms", "bokeh-BS", static_cast<long>((nowNs() - bokehStart) / 1000000));
     mAlgStatusMeta.algStatus = result;
     mAlgStatusMeta.inputFramesGiven = static_cast<int32_t>(mInputFrames.size());
     mAlgStatusMeta.inputFramesRequired = mMinInputFrames;
     if (result == KYV_ALG_CANCELLED || isCanceled()) {
-        KYV_LOGE("%s: algorithm canceled", __func__);
+        KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     if (result != 1) {

@@ -154,7 +154,7 @@ void KyvMorphoPhotoSolidWrapperV5::cleanup() {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoPhotoSolidWrapperV5::cancelled(const char* operation) {
-    KYV_LOGE("%s: algorithm canceled", operation);
+    KYV_LOGD("%s: algorithm canceled", operation);
     cleanup();
     return KYV_ALG_CANCELLED;
 }
@@ -162,7 +162,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoPhotoSolidWrapperV5::cancelled
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoPhotoSolidWrapperV5::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) {
-        KYV_LOGE("%s: algorithm canceled", __func__);
+        KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     const auto* row = selectedRow(__func__);

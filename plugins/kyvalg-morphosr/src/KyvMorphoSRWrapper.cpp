@@ -94,14 +94,14 @@ void KyvMorphoSRWrapper::cleanup() {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::cancelled(const char* operation) {
-    KYV_LOGE("%s: algorithm canceled", operation);
+    KYV_LOGD("%s: algorithm canceled", operation);
     cleanup();
     return KYV_ALG_CANCELLED;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::prepare() {
     if (isCanceled()) {
-        KYV_LOGE("%s: algorithm canceled", __func__);
+        KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     KyvMorphoSRFunctionTable* table = KyvMorphoSRLib::get();
@@ -264,6 +264,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::process() {
     convertSRImageData(mOutputFrames[0], output);
 
     if (!beginProcessing()) return cancelled(__func__);
+    const int64_t mergeStart = systemTime(SYSTEM_TIME_MONOTONIC);
     int32_t ret = table->setOnInputCompletedCallbackEx(mContext.get(), &KyvMorphoSRWrapper::onImageProcessedEx, this);
     mAlgStatusMeta.lastVendorResult = ret;
     if (ret != 0) {
@@ -328,6 +329,8 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::process() {
     if (!beginProcessing()) return cancelled(__func__);
     ret = table->getOutputImageEx(mContext.get(), &output);
     mAlgStatusMeta.lastVendorResult = ret;
+    KYV_LOGAD(kDebugIndex, "%s: Profiler time = %ld ms", "start/addImageEx/getOutputImageEx",
+              static_cast<long>((systemTime(SYSTEM_TIME_MONOTONIC) - mergeStart) / 1000000));
     mEngineState = ENGINE_OUTPUT;
     if (endProcessing(ret) == KYV_ALG_CANCELLED) return KYV_ALG_CANCELLED;
     if (ret != 0) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "KyvAdvBuffer.h"
@@ -31,10 +32,11 @@ constexpr int32_t kProfilerIndex = 11;
 constexpr int32_t kDepthFrameType = 10;
 constexpr int32_t kAlphaFrameType = 2;
 
-int64_t nowNs() { return systemTime(SYSTEM_TIME_MONOTONIC); }
+// Processor time of the step timing, in clock() ticks.
+int64_t processorClock() { return static_cast<int64_t>(std::clock()); }
 
 uint32_t elapsedMs(int64_t start, int64_t end) {
-    return end > start ? static_cast<uint32_t>((end - start) / 1000000) : 0;
+    return end > start ? static_cast<uint32_t>(static_cast<double>(end - start) / 1000.0) : 0;
 }
 
 using KyvDepthRenderFlow::inside;
@@ -44,7 +46,7 @@ using KyvDepthRenderFlow::inside;
 KyvDDMWrapperImpl::KyvDDMWrapperImpl(KyvAlgWrapperParent* parent, sp<KyvDDMInterface> interface)
     : KyvDDMWrapper(parent, std::move(interface)) {
     KYV_LOGAD(kConstructorIndex, "%s: E", "KyvDDMWrapperImpl");
-    mSessionStart = nowNs();
+    mProfiler.startClock("session");
     mMinInputFrames = 1;
     mMinOutputFrames = 1;
     mAlgStatusMeta.statusName = "DDMDepth";
@@ -56,8 +58,8 @@ KyvDDMWrapperImpl::~KyvDDMWrapperImpl() {
     KYV_LOGAD(kDebugIndex, "%s", "~KyvDDMWrapperImpl");
     mDepthMap.clear();
     mDualCameraDDMEffects.reset();
-    KYV_LOGAD(kProfilerIndex, "%s: Profiler time = %ld ms", "session",
-              static_cast<long>((nowNs() - mSessionStart) / 1000000));
+    mProfiler.stopClock("session");
+    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) mProfiler.logStopWatch(LOG_TAG);
     KYV_LOGAD(kDebugIndex, "%s: X", "~KyvDDMWrapperImpl");
     mMetablock.reset();
 }
@@ -115,7 +117,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
-    const int64_t start = nowNs();
+    mProfiler.startClock("KyvDDMWrapperImpl-process");
     const auto setStatus = [this](uint32_t status) { setMetablockStatus(status); };
     const sp<KyvDDMParams> in = mInterface ? mInterface->getInParams() : sp<KyvDDMParams>();
     const sp<KyvDDMOutParams> out = mInterface ? mInterface->getOutParams() : sp<KyvDDMOutParams>();
@@ -132,12 +134,18 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
     if (!KyvDepthRenderFlow::depthThenRender(
             LOG_TAG, __func__, *in, *out,
             [this](KyvDDMParams::DDM_depth_t& params, KyvDDMOutParams::DDM_depth_out_t& results) {
-                return generateDepthMap(params, results);
+                mProfiler.startClock("generateDepthMap");
+                const Kyv_algStatus_t status = generateDepthMap(params, results);
+                mProfiler.stopClock("generateDepthMap");
+                return status;
             },
             [this](KyvDDMParams::DDM_render_t& params, KyvDDMOutParams::DDM_render_out_t& results) {
-                return renderImage(params, results, mOutputFrames[0]);
+                mProfiler.startClock("renderImage");
+                const Kyv_algStatus_t status = renderImage(params, results, mOutputFrames[0]);
+                mProfiler.stopClock("renderImage");
+                return status;
             },
-            setStatus, result)) {
+            result)) {
         return result;
     }
     KYV_LOGAD(kDebugIndex,
@@ -148,16 +156,15 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
     KYV_LOGAD(kDebugIndex, "%s: KyvDDMOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
               out->render.valid, out->render.status, out->render.time);
     setMetablockStatus(result);
-    KYV_LOGAD(kProfilerIndex, "%s: Profiler time = %ld ms", "KyvDDMWrapperImpl-process",
-              static_cast<long>((nowNs() - start) / 1000000));
     KYV_LOGAD(kDebugIndex, "%s: X", __func__);
+    mProfiler.stopClock("KyvDDMWrapperImpl-process");
     return result;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
         KyvDDMParams::DDM_depth_t& params, KyvDDMOutParams::DDM_depth_out_t& results) {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
-    mProcStart = nowNs();
+    mProcStart = processorClock();
     const sp<KyvPixelFrameData> primary = mInputFrames.empty() ? nullptr : mInputFrames[0];
     const sp<KyvPixelFrameData> auxiliary = mAltInputFrames.empty() ? nullptr : mAltInputFrames[0];
     mAlgStatusMeta.inputFramesGiven = static_cast<int32_t>(mInputFrames.size());
@@ -241,6 +248,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
         errorCode = 1, errorText = "Invalid focalLengthPrimaryCamera";
     }
     int roiX = 0, roiY = 0, roiWidth = 0, roiHeight = 0;
+    mProfiler.startClock("dualCameraGenerateDDM");
     if (errorCode == 0) {
         dualcameraddm_k5DFT9dbFc(primaryY, primaryVU, pw, ph, ps, ps, auxY, auxVU, aw, ah, as, as, depthY,
                                  checkWidth, checkHeight, depthWidth, roiX, roiY, roiWidth, roiHeight,
@@ -249,6 +257,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
                                  params.focalLengthPrimaryCamera, sensorCode, modeCode, errorCode, errorText);
     }
     mAlgStatusMeta.lastVendorResult = errorCode;
+    mProfiler.stopClock("dualCameraGenerateDDM");
     if (errorCode != 0) {
         KYV_LOGE("%s:dualCameraGenerateDDM failed: ErrorCode = %d, %s", __func__, errorCode,
                  errorText != nullptr ? errorText : "");
@@ -258,7 +267,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
-    mProcEnd = nowNs();
+    mProcEnd = processorClock();
     mProcessingTime = elapsedMs(mProcStart, mProcEnd);
     KYV_LOGD("Time to process %s is: %d", mName.c_str(), static_cast<int>(mProcessingTime));
     KyvDepthRenderFlow::setDepthResult(results, pw, ph, roiX, roiY, roiWidth, roiHeight,
@@ -275,7 +284,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
                                                                         KyvDDMOutParams::DDM_render_out_t& results,
                                                                         const sp<KyvPixelFrameData>& firstOutput) {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
-    mProcStart = nowNs();
+    mProcStart = processorClock();
     const sp<KyvPixelFrameData> primary = mInputFrames.empty() ? nullptr : mInputFrames[0];
     const sp<KyvPixelFrameData> target = mOutputFrames.size() > 1 ? mOutputFrames[1] : nullptr;
     const sp<KyvPixelFrameData> depthMap = params.depthMap;
@@ -342,9 +351,11 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
               "%s: dualCameraGenerateDDM render inputs: ddmEffect=%d, focusPointX=%d, focusPointY=%d, intensity=%f, "
               "brightness=%f",
               __func__, effect, params.focusPoint[0], params.focusPoint[1], params.intensity, params.brightness);
+    mProfiler.startClock("mDualCameraDDMEffects->renderEffect");
     const int rc = mDualCameraDDMEffects->renderEffect(
             effect, params.focusPoint[0], params.focusPoint[1], params.intensity, target->getLumaBuffer()->getData(),
             target->getChromaBuffer()->getData(), ts, ts, alpha != nullptr ? alpha->getLumaBuffer()->getData() : nullptr);
+    mProfiler.stopClock("mDualCameraDDMEffects->renderEffect");
     if (rc != 0) {
         KYV_LOGE("%s:dualCameraGenerateDDM failed: ErrorCode = %d, %s", __func__, rc,
                  mDualCameraDDMEffects->getMessage().c_str());
@@ -354,7 +365,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
-    mProcEnd = nowNs();
+    mProcEnd = processorClock();
     mProcessingTime = elapsedMs(mProcStart, mProcEnd);
     KYV_LOGD("Time to process %s is: %d", mName.c_str(), static_cast<int>(mProcessingTime));
     results.valid = 1;
@@ -367,8 +378,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
     target->setCropRegion(valid);
     target->setCropSet(true);
     if (alpha != nullptr && firstOutput != nullptr) {
+        mProfiler.startClock("mDualCameraDDMEffects->applyAlphaMask");
         applyAlphaMask(firstOutput, alpha,
                        Kyv_Rect_t{roi.x, roi.y, roi.width, roi.height, roi.x + roi.width, roi.y + roi.height});
+        mProfiler.stopClock("mDualCameraDDMEffects->applyAlphaMask");
     }
     KYV_LOGAD(kDebugIndex, "%s: dualCameraGenerateDDM render output: Successful status=%d, time=%d", __func__,
               results.status, results.time);

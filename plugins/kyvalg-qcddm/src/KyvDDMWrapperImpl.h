@@ -7,6 +7,7 @@
 #include "DualCameraDDMEffects.h"
 #include "KyvDDMMetablock.h"
 #include "KyvDDMWrapper.h"
+#include "KyvProfiler.h"
 #include "KyvRect.h"
 
 namespace kyv {
@@ -47,7 +48,7 @@ private:
     std::shared_ptr<KyvDDMMetablock> mMetablock;
     sp<KyvPixelFrameData> mDepthMap;
     std::unique_ptr<qrcp::DualCameraDDMEffects> mDualCameraDDMEffects;
-    int64_t mSessionStart = 0;
+    KyvProfiler mProfiler;  // "session", the phases and the vendor calls
 };
 
 // Factory exported with an unmangled name.

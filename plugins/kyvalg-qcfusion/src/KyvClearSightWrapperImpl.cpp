@@ -308,8 +308,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvClearSightWrapperImpl::processImages
               static_cast<void*>(mColourRecords[0]));
     KYV_LOGAD(kDebugIndex, "%s: ... mono addr(%p) dim(%d,%d), stride(Y=%d,UV=n/a), metamono(%p)", kName,
               static_cast<void*>(mMonoLuma[0]), w, h, s, static_cast<void*>(mMonoRecords[0]));
-    // The calibration is binary: its size is logged, never its bytes.
-    KYV_LOGAD(kDebugIndex, "%s: ... OTP calibration size=%d", kName, calibrationSize);
+    // The calibration need not end in a NUL: at most its size is printed.
+    const char* calibrationText = calibration != nullptr ? reinterpret_cast<const char*>(calibration) : "";
+    KYV_LOGAD(kDebugIndex, "%s: ... OTP calibration size=%d, data=\"%.*s\"", kName, calibrationSize,
+              calibration != nullptr ? calibrationSize : 0, calibrationText);
     KYV_LOGAD(kDebugIndex,
               "%s: ... exp time(ms)=%d, iso=%d, brIntensity=%.2f, smoothingIntensity=%.2f isVerticallyAlignedSensor=%d "
               "nonFusionSharpness=%.2f",

@@ -355,7 +355,7 @@ TEST(KyvClearSightWrapperTest, Process_WhenFramesOfAnotherGeometryThanTheReferen
     }
 }
 
-TEST(KyvClearSightWrapperTest, ProcessImages_WhenDetailLogged_NamesTheCalibrationSizeNotItsBytes) {
+TEST(KyvClearSightWrapperTest, ProcessImages_WhenDetailLogged_LogsTheCalibrationSizeAndAtMostThatManyBytes) {
     const Burst burst(640, 480, {{0, 0}}, {{0, 0}});
     Capture c;
     ASSERT_TRUE(c.wrapper != nullptr);
@@ -363,8 +363,16 @@ TEST(KyvClearSightWrapperTest, ProcessImages_WhenDetailLogged_NamesTheCalibratio
     DetailLog detail;
     test::LogCollector log;
     ASSERT_EQ(kOk, c.run());
-    EXPECT_EQ(1u, log.count("KyvClearSightWrapper: processImages: ... OTP calibration size=27"));
-    for (const std::string& line : log.lines()) EXPECT_EQ(std::string::npos, line.find("Relative position")) << line;
+    size_t found = 0;
+    for (const std::string& line : log.lines()) {
+        const size_t at = line.find("processImages: ... OTP calibration size=27, data=\"");
+        if (at == std::string::npos) continue;
+        ++found;
+        // The 27 bytes of the calibration and the closing quote, nothing beyond.
+        const size_t text = at + std::string("processImages: ... OTP calibration size=27, data=\"").size();
+        EXPECT_EQ(line.find('"', text), text + 27) << line;
+    }
+    EXPECT_EQ(1u, found);
 }
 
 TEST(KyvClearSightWrapperTest, Phases_WhenCalledOutOfTurnOrCancelled_AnswerWithoutWork) {

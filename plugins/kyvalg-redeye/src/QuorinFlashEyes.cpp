@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #define LOG_TAG "KYV_QuorinFlashEyes"
 #include "KyvAlgDebugIndex.h"
@@ -329,6 +330,13 @@ int32_t QuorinFlashEyes::SelectBlobCandidates(const BlobList& blobs, std::vector
 void QuorinFlashEyes::SelectBlobPair(const std::vector<roiData_t>& left, const std::vector<roiData_t>& right) {
     KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: Left candidates %d right candidates %d", __func__, static_cast<int32_t>(left.size()),
               static_cast<int32_t>(right.size()));
+    for (const auto& [side, list] : {std::make_pair("Left", &left), std::make_pair("Right", &right)}) {
+        for (size_t i = 0; i < list->size(); ++i) {
+            const roiData_t& c = (*list)[i];
+            KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: %s index %d label %d size %d mean %.2f", __func__, side,
+                      static_cast<int32_t>(i), c.label, c.size, static_cast<double>(c.meanLuma));
+        }
+    }
     mSelectedLeft->index = -1;
     mSelectedRight->index = -1;
     if (left.empty() || right.empty()) return;

@@ -188,6 +188,10 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
     for (int32_t k = 0; k < 2; ++k) {
         roiData_t& blob = *chosen[k];
         if (blob.index >= 0 && (blob.meanLuma < 0.0f || blob.meanLuma > 255.0f)) blob.index = -1;
+        if (blob.index >= 0) {
+            KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s:  %s white blob label %d size %d mean %.2f", "process",
+                      k == 0 ? "left" : "right", blob.label, blob.size, static_cast<double>(blob.meanLuma));
+        }
         for (size_t j = 0; j < blobs[k].size(); ++j) {
             if (blob.index >= 0 && static_cast<int32_t>(j) == blob.label - 2) continue;
             for (const Kyv_point2D& p : blobs[k][j]) sq[k].thresholded[p.y * side + p.x] = 0;

@@ -47,10 +47,10 @@ public:
 
     // 0; 3 when cancelled; 5 without input or output frame.
     Kyv_algStatus_t prepare() override;
-    // 0 (Out valid, status 0); 3 cancelled; 5 for unequal frame lists or a
-    // missing first frame; 1 without In or Out parameters; 7 (a warning: the
-    // copies are made, Out valid false, status 7) when a copy or a stamp
-    // failed or the stamp was refused.
+    // 0 (Out valid, status 0), also when a stamp failed or was refused (the
+    // output is the unstamped copy); 3 cancelled; 5 for unequal frame lists
+    // or a missing first frame; 1 without In or Out parameters; 7 (a
+    // warning: Out valid false, status 7) when a copy failed.
     Kyv_algStatus_t process() override;
     virtual int32_t getMemRequired();
 

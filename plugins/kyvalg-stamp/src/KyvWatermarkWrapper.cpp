@@ -107,6 +107,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
         KYV_LOGE("%s: Output frame is null", __func__);
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
+    // A failed copy leaves an output that is not the picture: the run is a
+    // warning. A stamp that fails or is refused leaves the copied picture
+    // without its mark, which does not change the status.
     bool failed = false;
     for (size_t i = 0; i < mInputFrames.size(); ++i) {
         if (!mInputFrames[i] || !mOutputFrames[i] || mOutputFrames[i]->copyBuffers(mInputFrames[i]) != 0) {
@@ -118,9 +121,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
         const std::string file = sizesInRange(*in) ? resolveWatermarkFile(mWatermarkDirectory, in->watermarkFile,
                                                                            kMaxWatermarkFileBytes)
                                                    : std::string();
-        if (file.empty()) {
-            failed = true;
-        } else {
+        if (!file.empty()) {
             const Kyv_Rect_t picture{0, 0, in->jpegWidth, in->jpegHeight, in->jpegWidth, in->jpegHeight};
             for (size_t j = 0; j < mOutputFrames.size(); ++j) {
                 if (!mOutputFrames[j]) continue;
@@ -132,10 +133,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
                                   : KyvUtils::addWaterMark(in->cameraId, mOutputFrames[j], index, in->orientation,
                                                            picture, in->frontMirrorEnabled, in->watermarkWidth,
                                                            in->watermarkHeight, 0, 0, file);
-                if (stamped != 0) {
-                    KYV_LOGE("%s: stamp of frame %zu failed: %d", __func__, j, stamped);
-                    failed = true;
-                }
+                if (stamped != 0) KYV_LOGE("%s: stamp of frame %zu failed: %d", __func__, j, stamped);
             }
         }
     }
@@ -143,11 +141,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
     mProfiler->stopClock(kProcessClock);
     mProcessingTime = static_cast<uint32_t>(static_cast<double>(end - start) / 1000.0);
     KYV_LOGD("Time to process %s is: %d", mName.c_str(), static_cast<int>(mProcessingTime));
-    // A picture without its stamp is still a picture: the chain goes on.
     const Kyv_algStatus_t result = failed ? KYV_ALG_WARNING : KYV_ALG_SUCCESS;
     out->valid = !failed;
     out->status = result;
-    out->time = static_cast<int32_t>(mProcessingTime);
+    out->time = mProcessingTime;
     out->DEBUG_logInfo();
     KYV_LOGAD(kDebugIndex, "%s: X", __func__);
     return result;

@@ -1,4 +1,4 @@
-// Tests of the watermark plug-in as its owners drive it: copies, left and right stamps, failed stamps as warnings, and watermark files a job description must not reach.
+// Tests of the watermark plug-in as its owners drive it: copies, left and right stamps, failed stamps leave the copy and the status, and watermark files a job description must not reach.
 #include "KyvWatermarkWrapper.h"
 
 #include <fcntl.h>
@@ -130,7 +130,7 @@ TEST_F(KyvWatermarkWrapperTest, Process_WhenStamping_MarksEveryOutputOnItsSide) 
     }
 }
 
-TEST_F(KyvWatermarkWrapperTest, Process_WhenFileNotSafe_RefusesStampAsWarning) {
+TEST_F(KyvWatermarkWrapperTest, Process_WhenFileNotSafe_LeavesTheCopyUnstampedAndSucceeds) {
     ASSERT_EQ(::symlink((mDir + "/mark.jpg").c_str(), (mDir + "/link.jpg").c_str()), 0);
     ASSERT_EQ(::symlink(mRoot.c_str(), (mDir + "/up").c_str()), 0);
     ASSERT_EQ(::mkfifo((mDir + "/fifo.jpg").c_str(), 0600), 0);
@@ -160,14 +160,14 @@ TEST_F(KyvWatermarkWrapperTest, Process_WhenFileNotSafe_RefusesStampAsWarning) {
         mWrapper->setWatermarkDirectory(c.directory);
         const sp<KyvPixelFrameData> in = darkFrame();
         const sp<KyvPixelFrameData> out = makeFrame(KYV_COLOR_SPACE_NV21, kWidth, kHeight);
-        EXPECT_EQ(run({in}, {out}), Status::KYV_ALG_WARNING) << c.file;
-        EXPECT_FALSE(mOut->valid) << c.file;
-        EXPECT_EQ(mOut->status, 7) << c.file;
-        EXPECT_TRUE(sameLuma(in, out)) << c.file;  // still copied
+        EXPECT_EQ(run({in}, {out}), Status::KYV_ALG_SUCCESS) << c.file;
+        EXPECT_TRUE(mOut->valid) << c.file;
+        EXPECT_EQ(mOut->status, 0) << c.file;
+        EXPECT_TRUE(sameLuma(in, out)) << c.file;  // copied, not stamped
     }
 }
 
-TEST_F(KyvWatermarkWrapperTest, Process_WhenSizesOrStampInvalid_RefusesStampAsWarning) {
+TEST_F(KyvWatermarkWrapperTest, Process_WhenSizesOrStampInvalid_LeavesTheCopyUnstampedAndSucceeds) {
     struct Case {
         int32_t watermarkWidth, watermarkHeight, jpegWidth, jpegHeight, orientation;
     };
@@ -187,8 +187,11 @@ TEST_F(KyvWatermarkWrapperTest, Process_WhenSizesOrStampInvalid_RefusesStampAsWa
         mIn->jpegWidth = c.jpegWidth;
         mIn->jpegHeight = c.jpegHeight;
         mIn->orientation = c.orientation;
-        EXPECT_EQ(run({darkFrame()}, {darkFrame()}), Status::KYV_ALG_WARNING) << c.watermarkWidth << "/" << c.jpegWidth;
-        EXPECT_FALSE(mOut->valid);
+        const sp<KyvPixelFrameData> in = darkFrame();
+        const sp<KyvPixelFrameData> out = makeFrame(KYV_COLOR_SPACE_NV21, kWidth, kHeight);
+        EXPECT_EQ(run({in}, {out}), Status::KYV_ALG_SUCCESS) << c.watermarkWidth << "/" << c.jpegWidth;
+        EXPECT_TRUE(mOut->valid);
+        EXPECT_TRUE(sameLuma(in, out)) << c.watermarkWidth << "/" << c.jpegWidth;
     }
 }
 
@@ -211,7 +214,7 @@ TEST_F(KyvWatermarkWrapperTest, Run_WhenFramesMissing_ReturnsFrameCountAndLeaves
         mOut->time = 77;
         EXPECT_EQ(run(c.inputs, c.outputs), Status::KYV_ALG_FRAME_COUNT_MISMATCH) << c.name;
         EXPECT_FALSE(mOut->valid) << c.name;
-        EXPECT_EQ(mOut->time, 77) << c.name;
+        EXPECT_EQ(mOut->time, 77u) << c.name;
     }
 }
 

@@ -71,8 +71,9 @@ int32_t KyvFaceAnalyzer::analyse(const KyvFaceNetImage& image, const KyvFaceNetB
     int32_t status = mLandmarks.run(mInput, mForm, mValues);
     if (status != KYV_OK) return status;
     // The outputs are fractions of the padded square; back to the crop (the
-    // padding taken as even on both sides), then to the image by the box's
-    // own corner.
+    // padding taken as even on both sides), then to the image by the corner
+    // of the box clipped to the image, where the crop starts.
+    const float originX = std::max(box.x, 0.0f), originY = std::max(box.y, 0.0f);
     const float w = static_cast<float>(out.landmarkCrop.w), h = static_cast<float>(out.landmarkCrop.h);
     const float scale = static_cast<float>(kFaceInputSide) / std::max(w, h);
     const float scaledW = w * scale, scaledH = h * scale;
@@ -83,8 +84,8 @@ int32_t KyvFaceAnalyzer::analyse(const KyvFaceNetImage& image, const KyvFaceNetB
         const float rx = (mValues[2 * i] * kFaceInputSide - padX) / scaledW;
         const float ry = (mValues[2 * i + 1] * kFaceInputSide - padY) / scaledH;
         KyvFaceNetPoint& p = out.landmarks[i];
-        p.x = rx * w + box.x;
-        p.y = ry * h + box.y;
+        p.x = rx * w + originX;
+        p.y = ry * h + originY;
         minX = std::min(minX, p.x);
         maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y);

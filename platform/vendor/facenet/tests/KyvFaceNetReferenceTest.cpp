@@ -161,5 +161,33 @@ TEST_F(KyvFaceNetReferenceTest, Analyzer_RefusesBoxesOutsideTheImageAndUnloadedU
     EXPECT_FALSE(analysis.hasAgeGender);
 }
 
+TEST_F(KyvFaceNetReferenceTest, Analyse_WhenTheBoxReachesPastTheLeftOrTopEdge_GivesTheLandmarksOfItsClippedBox) {
+    const KyvFaceNetImage image = load(kPictures[3]);  // the face near the left edge
+    KyvFaceAnalyzer analyzer;
+    ASSERT_EQ(analyzer.load(KyvFaceNetFiles::defaultFolder(), 0), KYV_OK);
+    struct Case {
+        const char* name;
+        KyvFaceNetBox box;
+        KyvFaceNetBox clipped;
+    };
+    const Case cases[] = {
+            {"left", {-30.0f, 60.0f, 200.0f, 130.0f}, {0.0f, 60.0f, 170.0f, 130.0f}},
+            {"top", {70.0f, -25.0f, 100.0f, 210.0f}, {70.0f, 0.0f, 100.0f, 185.0f}},
+            {"both", {-12.5f, -9.5f, 190.0f, 200.0f}, {0.0f, 0.0f, 177.5f, 190.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KyvFaceAnalysis past, inside;
+        ASSERT_EQ(analyzer.analyse(image, c.box, past), KYV_OK);
+        ASSERT_EQ(analyzer.analyse(image, c.clipped, inside), KYV_OK);
+        for (int32_t i = 0; i < KyvFaceAnalysis::kLandmarks; ++i) {
+            EXPECT_FLOAT_EQ(past.landmarks[i].x, inside.landmarks[i].x) << i;
+            EXPECT_FLOAT_EQ(past.landmarks[i].y, inside.landmarks[i].y) << i;
+        }
+        EXPECT_FLOAT_EQ(past.alignedBox.x, inside.alignedBox.x);
+        EXPECT_FLOAT_EQ(past.alignedBox.y, inside.alignedBox.y);
+    }
+}
+
 }  // namespace
 }  // namespace kyv::facenet
