@@ -636,6 +636,11 @@ std::shared_ptr<KyvScenePropertyBarcode> KyvSceneClassifier::getBarCodeResult() 
     // the decoder cannot copy into it halfway, and clearing its valid flag
     // (each decoded barcode is offered once) reaches the store.
     std::shared_ptr<KyvScenePropertyBarcode> property;
+    if (mEngine == nullptr || !mEngine->hasBgAnalysis()) {
+        KYV_LOGE("%s: mKyvEngine(%p) or bgAnalysis(%p) null", __func__, static_cast<void*>(mEngine),
+                 static_cast<void*>(nullptr));
+        return property;
+    }
     const bool found = mEngine->readBgAlgResult(KYV_ALGO_BARCODE, [&property](KyvAlgResultsBase& result) {
         if (!result.mValid) {
             KYV_LOGD("%s: the barcode data is invalid", "getBarCodeResult");
