@@ -197,8 +197,8 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
                 result = std::make_shared<KyvAlgResultsBase>();
                 return nullptr;
             }
-            // The store keeps its own copy of the scene results, filled from
-            // the adapter's by copyResults after each run.
+            // The store keeps a result object of the vendor's type; the
+            // scenes go to the application as they are offered.
             switch (aisd->vendor) {
                 case Kyv_AISD_config_t::KYV_AISD_VENDOR_BASE:
                     result = std::make_shared<Kyv_AISD_results_t>();

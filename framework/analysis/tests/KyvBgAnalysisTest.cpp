@@ -362,9 +362,11 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfAnAiSceneRecord_BuildsTheAdapterOfItsVend
                 break;
             default: break;
         }
-        // The store's object takes the adapter's results and keeps its name.
+        // Nothing is copied into the store's object.
+        result->mValid = true;
         EXPECT_EQ(adapter->copyResults(result), KYV_OK);
         EXPECT_EQ(result->mName, c.resultName);
+        EXPECT_TRUE(result->mValid);
     }
 }
 
