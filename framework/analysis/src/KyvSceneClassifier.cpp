@@ -518,8 +518,7 @@ void KyvSceneClassifier::setSceneMode(const KyvScenePropertyScene_t& record) {
         mCurrentSceneMode = record;
     }
     if (!post) return;
-    KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP, "sceneMode.sceneMode=%d,mCurrentSceneMode.sceneMode=%d", record.sceneMode,
-              previous);
+    KYV_LOGD("sceneMode.sceneMode=%d,mCurrentSceneMode.sceneMode=%d", record.sceneMode, previous);
     postSceneMode(record.sceneMode);
 }
 
