@@ -43,6 +43,9 @@ public:
     // The final scene of NONE offered under the frame's key timestamp: 0.
     int32_t process() override;
     int32_t updateResults(bool /*failed*/) override { return KYV_OK; }
+    // The scene goes to the application as it is offered; nothing is copied
+    // into the background analysis' store: 0.
+    int32_t copyResults(std::shared_ptr<KyvAlgResultsBase>& /*dst*/) override { return KYV_OK; }
     // "analysisDelayMs" of the configuration (-1 without one: run once).
     int32_t getNextScheduledCall() override;
     std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }

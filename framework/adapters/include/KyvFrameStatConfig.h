@@ -39,10 +39,9 @@ public:
 
     int32_t init() override { return 0; }
     // The selected frames to the wrapper, then its prepare. 0 without
-    // wrapper; KYV_INCOMPATIBLE_LIBRARY with a debug line while fewer frames
-    // than the wrapper's minimum are selected (the first analysed frame has no
-    // previous one); the setup's status with "%s: insufficient frames
-    // available"; the wrapper's status.
+    // wrapper; the setup's status with "%s: insufficient frames available"
+    // (also while fewer frames than the wrapper's minimum are selected: the
+    // first analysed frame has no previous one); the wrapper's status.
     int32_t prepare() override;
     // The wrapper's run, then, whatever its status, the copy into the frame's
     // record (updateResult). 0 without wrapper.

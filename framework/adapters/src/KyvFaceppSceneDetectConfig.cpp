@@ -44,7 +44,7 @@ int32_t KyvFaceppSceneDetectConfig::constructMembers() {
 int32_t KyvFaceppSceneDetectConfig::init() {
     const int32_t status = KyvAISDAlgConfig::init();
     if (status != KYV_OK) {
-        KYV_LOGE("%s: base initialization error, %d", __func__, status);
+        KYV_LOGE("%s: base initialization error, X", __func__);
         return status;
     }
     std::lock_guard<std::mutex> lock(mLock);

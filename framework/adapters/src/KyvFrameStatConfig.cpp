@@ -47,15 +47,7 @@ void KyvFrameStatConfig::initWrapper(const std::shared_ptr<const Kyv_frameStat_c
 int32_t KyvFrameStatConfig::prepare() {
     KYV_LOGDD(KYV_LOGDD_FRAME_STAT, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
-    const FrameList inputs = selectInputFrames();
-    if (static_cast<int64_t>(inputs.size()) < getMinInputs()) {
-        // The statistics compare a frame with the one before it; the first
-        // frame of a stream has none yet.
-        KYV_LOGDD(KYV_LOGDD_FRAME_STAT, "%s: %zu of %d frames, nothing to compare yet", __func__, inputs.size(),
-                  getMinInputs());
-        return KYV_INCOMPATIBLE_LIBRARY;
-    }
-    const int32_t status = setupWrapperFrames(*mWrapper, inputs, LOG_TAG, __func__);
+    const int32_t status = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
     if (status != KYV_OK) return status;
     const int32_t prepared = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
     KYV_LOGDD(KYV_LOGDD_FRAME_STAT, "%s: X", __func__);

@@ -19,11 +19,14 @@
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
+#include "KyvFrameStatConfig.h"
 #include "KyvLogCollector.h"
 #include "KyvSensorEvent.h"
 #include "KyvSensorQueue.h"
 #include "KyvStatus.h"
 #include "KyvSubjectMotionConfig.h"
+#include "KyvTestFrames.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -181,6 +184,23 @@ public:
 private:
     KyvEngine* const mEngine;
 };
+
+TEST(KyvFrameStatConfigTest, Prepare_WithOnlyTheCurrentFrame_RefusesWithTheInsufficientFramesLine) {
+    EngineOwner owner(nullptr);
+    auto adapter = sp<KyvFrameStatConfig>::make(&owner, std::make_shared<const Kyv_frameStat_config_t>());
+    ASSERT_EQ(adapter->getMinInputs(), 2);
+    adapter->addInputFrame(test::makeFlatFrame(90, 64, 48));
+    test::LogCollector errors(ANDROID_LOG_ERROR);
+    // The first analysed frame has no previous one: the plug-in's prepare is not reached.
+    EXPECT_EQ(adapter->prepare(), KYV_INCOMPATIBLE_LIBRARY);
+    EXPECT_EQ(errors.count("KyvFrameStatConfig: prepare: insufficient frames available"), 1u);
+    EXPECT_EQ(errors.countContaining("don't have enough input frames"), 0u);
+
+    adapter->addInputFrame(test::makeFlatFrame(80, 64, 48));
+    errors.takeMessages();
+    EXPECT_EQ(adapter->prepare(), KYV_OK);
+    EXPECT_TRUE(errors.messages().empty());
+}
 
 class KyvFgAdaptersEngineTest : public ::testing::Test, public test::EngineFixtureBase {
 protected:

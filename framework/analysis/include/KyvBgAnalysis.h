@@ -80,7 +80,10 @@ public:
     // runs each adapter's init and publishes them; state CONFIG.
     void prepare(const ParameterList& parameters);
     // The background factory. The adapter of one parameter set, with its
-    // result object in result; null when it cannot be built.
+    // result object in result; null when it cannot be built (a row whose
+    // record has another type still gives its result object; prepare drops
+    // both). The preview segmentation (41) is always built, with an empty
+    // placeholder result (id 0, no name).
     virtual sp<KyvAlgConfigBase> getAlgConfig(const std::shared_ptr<const KyvAlgParametersBase>& params,
                                               std::shared_ptr<KyvAlgResultsBase>& result);
     // The enabled background parameter sets of the active imager.

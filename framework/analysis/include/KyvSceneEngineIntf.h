@@ -32,6 +32,8 @@ public:
     // The background analysis' stored result of an algorithm; empty without
     // background analysis or result.
     virtual std::shared_ptr<KyvAlgResultsBase> getBgAlgResult(Kyv_algorithms_e id) = 0;
+    // Whether the background-analysis thread exists now.
+    virtual bool hasBgAnalysis() { return true; }
     // Runs reader on that stored result while no run copies into it, so the
     // reader sees whole values and its writes stay in the store; false (the
     // reader not called) without background analysis or result. The base

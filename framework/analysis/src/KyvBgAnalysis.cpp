@@ -152,42 +152,41 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
     switch (id) {
         case KYV_ALGO_BARCODE: {
             const auto barcode = std::dynamic_pointer_cast<const Kyv_barcodeDecodeConfig_Zxing_t>(params);
+            result = std::make_shared<Kyv_barcodeDecodeResults_Zxing_t>();
             if (!barcode) {
                 KYV_LOGE("%s: Failed to cast alg pointer to Kyv_barcodeDecodeConfig_Zxing_t", __func__);
                 return nullptr;
             }
-            result = std::make_shared<Kyv_barcodeDecodeResults_Zxing_t>();
             return sp<KyvZXingBarcodeConfig>::make(this, barcode);
         }
         case KYV_ALGO_BG_FACE_ANALYSIS: {
             const auto faces = std::dynamic_pointer_cast<const Kyv_BG_FA_config_t>(params);
-            if (!faces) {
-                KYV_LOGE("%s: Failed to cast alg pointer to Kyv_BG_FA_config_t", __func__);
-                return nullptr;
-            }
             // The adapter publishes through the face utilities; the store
             // keeps an offline face-detection result under its own id (37),
             // which the adapter's runs never write.
             result = std::make_shared<Kyv_OfflineFaceDetectResults_Vndr1_t>();
+            if (!faces) {
+                KYV_LOGE("%s: Failed to cast alg pointer to Kyv_BG_FA_config_t", __func__);
+                return nullptr;
+            }
             return sp<KyvBgFaceAnalysis>::make(this, faces);
         }
         case KYV_ALGO_AGE_GENDER: {
             const auto beauty = std::dynamic_pointer_cast<const Kyv_BeautyShotConfig_Vndr3_t>(params);
+            result = std::make_shared<Kyv_AgeGenderResults_t>();
             if (!beauty) {
                 KYV_LOGE("%s: Failed to cast alg pointer to Kyv_BeautyShotConfig_Vndr3_t", __func__);
                 return nullptr;
             }
-            result = std::make_shared<Kyv_AgeGenderResults_t>();
             return sp<KyvArcsoftAgeGenderConfig>::make(this, beauty);
         }
         case KYV_ALGO_MORPHO_BOKEH_SEGMENTATION: {
+            // Always built, with the engine configuration; without a record
+            // of its own the adapter's prepare says so. The segmentation
+            // keeps no results: the store holds an empty placeholder (id 0,
+            // no name), which no run's copy ever matches.
             auto bokeh = std::dynamic_pointer_cast<const Kyv_MorphoBokeh_config_t>(params);
-            if (!bokeh) {
-                KYV_LOGE("%s: Failed to cast alg config pointer to Kyv_MorphoBokeh_config_t", __func__);
-                return nullptr;
-            }
-            // The segmentation keeps no results of its own; the store holds an empty one.
-            result = std::make_shared<KyvAlgResultsBase>(static_cast<uint32_t>(id), "MorphoBokehBG");
+            result = std::make_shared<KyvAlgResultsBase>();
             return sp<KyvMorphoBokehConfigPreviewBG>::make(this, mEngine != nullptr ? mEngine->getConfig() : nullptr,
                                                            std::move(bokeh));
         }
@@ -195,10 +194,11 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
             const auto aisd = std::dynamic_pointer_cast<const Kyv_AISD_config_t>(params);
             if (!aisd) {
                 KYV_LOGE("%s: Failed to cast alg config pointer to Kyv_AISD_config_t", __func__);
+                result = std::make_shared<KyvAlgResultsBase>();
                 return nullptr;
             }
-            // The store keeps its own copy of the scene results, filled from
-            // the adapter's by copyResults after each run.
+            // The store keeps a result object of the vendor's type; the
+            // scenes go to the application as they are offered.
             switch (aisd->vendor) {
                 case Kyv_AISD_config_t::KYV_AISD_VENDOR_BASE:
                     result = std::make_shared<Kyv_AISD_results_t>();
@@ -210,7 +210,6 @@ sp<KyvAlgConfigBase> KyvBgAnalysis::getAlgConfig(const std::shared_ptr<const Kyv
                     result = std::make_shared<Kyv_FPP_SceneDetectResults_t>();
                     return sp<KyvFaceppSceneDetectConfig>::make(this, aisd);
                 default:
-                    KYV_LOGE("%s: Unsupported AI scene vendor %d", __func__, aisd->vendor);
                     return nullptr;
             }
         }
@@ -419,9 +418,7 @@ void KyvBgAnalysis::getCandidateFrames(int32_t type, int32_t count, std::vector<
     }
     const std::shared_ptr<KyvFrameHist> history = mEngine->getFrameHist();
     if (!history) {
-        // The engine makes its frame history after it has started this
-        // thread, and drops it after stopping it: a first run may find none.
-        KYV_LOGD("%s: Frame History is NULL", __func__);
+        KYV_LOGE("%s: Frame History is NULL", __func__);
         return;
     }
     const std::shared_ptr<KyvConfig> config = mEngine->getConfig();

@@ -192,7 +192,7 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
         return KYV_FAILED;
     }
     if (handler->getState() != KyvPreviewHandlerThread::kStateRunning) {
-        KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s preview state stopped, skip handle preview frame", __func__);
+        KYV_LOGD("%s preview state stopped, skip handle preview frame", __func__);
         return KYV_OK;
     }
     sp<KyvFrameData> record;
@@ -212,7 +212,11 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
     const std::shared_ptr<const AdapterList> adapters = getActiveAdapters();
     if (!anyEnabled(adapters.get())) {
         record->setProcessedEvents(KYV_FRAME_EVENT_FG_ANALYSED);
-        mFrameDataCreate->checkAndProcessCompletedFrame(record);
+        if (mFrameDataCreate != nullptr) {
+            mFrameDataCreate->checkAndProcessCompletedFrame(record);
+        } else {
+            KYV_LOGE("%s  mFrameDataCreate is nullptr", __func__);
+        }
         mLastTimestamp = timestamp;
         return KYV_OK;
     }

@@ -60,8 +60,8 @@ void KyvFlatSceneAttribute::update(const sp<KyvFrameData_t>& frame) {
     }
     const float mean = getMean();
     const bool flat = mThreshold > mean;
-    KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP, "%s: Flat Scene Attribute attribute=%d, score=%.2f, threshold %.2f", __func__,
-              flat ? 1 : 0, static_cast<double>(mean), static_cast<double>(mThreshold));
+    KYV_LOGD("%s: Flat Scene Attribute attribute=%d, score=%.2f, threshold %.2f", __func__, flat ? 1 : 0,
+             static_cast<double>(mean), static_cast<double>(mThreshold));
     mPreviousFlat = mFlat;
     mFlat = flat;
     mTimestamp = frame->mTimestamp.load();

@@ -518,8 +518,7 @@ void KyvSceneClassifier::setSceneMode(const KyvScenePropertyScene_t& record) {
         mCurrentSceneMode = record;
     }
     if (!post) return;
-    KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP, "sceneMode.sceneMode=%d,mCurrentSceneMode.sceneMode=%d", record.sceneMode,
-              previous);
+    KYV_LOGD("sceneMode.sceneMode=%d,mCurrentSceneMode.sceneMode=%d", record.sceneMode, previous);
     postSceneMode(record.sceneMode);
 }
 
@@ -636,6 +635,11 @@ std::shared_ptr<KyvScenePropertyBarcode> KyvSceneClassifier::getBarCodeResult() 
     // the decoder cannot copy into it halfway, and clearing its valid flag
     // (each decoded barcode is offered once) reaches the store.
     std::shared_ptr<KyvScenePropertyBarcode> property;
+    if (mEngine == nullptr || !mEngine->hasBgAnalysis()) {
+        KYV_LOGE("%s: mKyvEngine(%p) or bgAnalysis(%p) null", __func__, static_cast<void*>(mEngine),
+                 static_cast<void*>(nullptr));
+        return property;
+    }
     const bool found = mEngine->readBgAlgResult(KYV_ALGO_BARCODE, [&property](KyvAlgResultsBase& result) {
         if (!result.mValid) {
             KYV_LOGD("%s: the barcode data is invalid", "getBarCodeResult");

@@ -15,12 +15,12 @@ namespace kyv {
 
 KyvSceneProperties::KyvSceneProperties(KyvCallbackEngineIntf* engine) : mEngine(engine) {}
 
-KyvSceneProperties::~KyvSceneProperties() { KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP, "~KyvSceneProperties"); }
+KyvSceneProperties::~KyvSceneProperties() { KYV_LOGD("~KyvSceneProperties"); }
 
-void KyvSceneProperties::init() { KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP, "init"); }
+void KyvSceneProperties::init() { KYV_LOGD("init"); }
 
 void KyvSceneProperties::deinit() {
-    KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP, "deinit");
+    KYV_LOGD("deinit");
     NodeList released;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -76,7 +76,7 @@ void KyvSceneProperties::buildOutgoingQueueAndCache(const PropertyList& properti
 }
 
 void KyvSceneProperties::sendOutgoingQueue(PropertyList& properties) {
-    KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP, "%s: properties count=%zu", __func__, properties.size());
+    KYV_LOGD("%s: properties count=%zu", __func__, properties.size());
     if (mEngine == nullptr) {
         KYV_LOGE("%s: missing KYV engine", __func__);
         return;

@@ -106,7 +106,7 @@ void KyvSensorQueue::retrieve(int64_t t0, int64_t t1, std::vector<std::shared_pt
     for (auto it = mQueues.begin(); it != mQueues.end(); ++it) {
         if (it->second.size() >= busiest->second.size()) busiest = it;  // the map is ordered by type
     }
-    KYV_LOGDD(KYV_LOGDD_SENSOR_QUEUE, "%s: max size queu idx: %d", __func__, busiest->first);
+    KYV_LOGD("%s: max size queu idx: %d", __func__, busiest->first);
     for (const std::shared_ptr<KyvSensorEvent>& event : busiest->second) {
         if (event->getTimestamp() < t0) continue;
         if (event->getTimestamp() >= t1) break;

@@ -2,9 +2,11 @@
 #include "KyvBgAnalysis.h"
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "Kyv_FPP_SceneDetectResults_t.h"
 #include "Kyv_OfflineFaceDetectResults_Vndr1_t.h"
 #include "Kyv_SSAICam_results_t.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -247,38 +250,72 @@ TEST(KyvBgAnalysisTest, Lookups_ByAlgorithmId_FindTheStoredResultsAndAdapters) {
     EXPECT_NE(rig.mThread->getAlgorithm(KYV_ALGO_BG_FACE_ANALYSIS), nullptr);
 }
 
-TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutAdapter_BuildsNothing) {
+TEST(KyvBgAnalysisTest, GetAlgConfig_OfRowsWithoutTheirRecord_BuildsTheResultOnly) {
     struct Case {
         Kyv_algorithms_e id;
         const char* line;
+        uint32_t resultId;  // kNone: no result object
+        const char* resultName;
     };
-    const Case cases[] = {{KYV_ALGO_BARCODE, "Failed to cast alg pointer to Kyv_barcodeDecodeConfig_Zxing_t"},
-                          {KYV_ALGO_AGE_GENDER, "Failed to cast alg pointer to Kyv_BeautyShotConfig_Vndr3_t"},
-                          {KYV_ALGO_BG_FACE_ANALYSIS, "Failed to cast alg pointer to Kyv_BG_FA_config_t"},
-                          // The segmentation row needs its own record.
-                          {KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, "Failed to cast alg config pointer to Kyv_MorphoBokeh_config_t"},
-                          {KYV_ALGO_NONE, "Unsupport Algorithm Configuration"}};
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    const Case cases[] = {
+            {KYV_ALGO_BARCODE, "Failed to cast alg pointer to Kyv_barcodeDecodeConfig_Zxing_t", KYV_ALGO_BARCODE,
+             "Zxing barcode interface"},
+            {KYV_ALGO_AGE_GENDER, "Failed to cast alg pointer to Kyv_BeautyShotConfig_Vndr3_t", KYV_ALGO_AGE_GENDER,
+             "Arcsoft age gender interface"},
+            {KYV_ALGO_BG_FACE_ANALYSIS, "Failed to cast alg pointer to Kyv_BG_FA_config_t",
+             KYV_ALGO_OFFLINE_FACE_DETECT, "Offline-facedetect-interface"},
+            // An AI-scene row without its record keeps a placeholder.
+            {KYV_ALGO_AI_SCENE, "Failed to cast alg config pointer to Kyv_AISD_config_t", 0, ""},
+            {KYV_ALGO_NONE, "Unsupport Algorithm Configuration (0x0)", kNone, nullptr}};
     auto analysis = sp<KyvBgAnalysis>::make(nullptr, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         test::LogCollector logs;
         std::shared_ptr<KyvAlgResultsBase> result;
         EXPECT_EQ(analysis->getAlgConfig(std::make_shared<KyvAlgParametersBase>(c.id), result), nullptr);
-        EXPECT_EQ(result, nullptr);
-        bool logged = false;
-        for (const std::string& line : logs.messages()) logged = logged || line.find(c.line) != std::string::npos;
-        EXPECT_TRUE(logged);
+        if (c.resultId == kNone) {
+            EXPECT_EQ(result, nullptr);
+        } else {
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->mAlgorithmId, c.resultId);
+            EXPECT_EQ(result->mName, c.resultName);
+        }
+        EXPECT_EQ(logs.countContaining(c.line), 1u);
     }
-    // An AI-scene row needs its own record.
+    // An analysis whose prepare is given these rows builds none of them.
+    test::LogCollector logs;
+    std::vector<std::shared_ptr<const KyvAlgParametersBase>> rows;
+    for (const Case& c : cases) rows.push_back(std::make_shared<KyvAlgParametersBase>(c.id));
+    analysis->prepare(rows);
+    EXPECT_EQ(logs.countContaining("prepare: Error instantiating algorithm and results"), std::size(cases));
+    EXPECT_EQ(analysis->getAlgResultsObj(KYV_ALGO_BARCODE), nullptr);
+}
+
+TEST(KyvBgAnalysisTest, GetAlgConfig_OfThePreviewSegmentation_AlwaysBuildsItWithAnEmptyPlaceholder) {
+    auto analysis = sp<KyvBgAnalysis>::make(nullptr, nullptr);
+    const std::shared_ptr<const KyvAlgParametersBase> records[] = {
+            std::make_shared<KyvAlgParametersBase>(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION),
+            std::make_shared<Kyv_MorphoBokeh_config_t>(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION)};
+    for (const auto& record : records) {
+        test::LogCollector logs(ANDROID_LOG_WARN);
+        std::shared_ptr<KyvAlgResultsBase> result;
+        const sp<KyvAlgConfigBase> bokeh = analysis->getAlgConfig(record, result);
+        ASSERT_NE(bokeh, nullptr);
+        // Disabled until the app's event.
+        EXPECT_FALSE(bokeh->isEnabled());
+        ASSERT_NE(result, nullptr);
+        const KyvAlgResultsBase& placeholder = *result;
+        EXPECT_EQ(typeid(placeholder), typeid(KyvAlgResultsBase));
+        EXPECT_EQ(result->mAlgorithmId, 0u);
+        EXPECT_EQ(result->mName, "");
+        EXPECT_TRUE(logs.lines().empty());
+    }
+}
+
+TEST(KyvBgAnalysisTest, GetAlgConfig_OfTheBackgroundFaceAnalysis_StoresAnOfflineFaceResult) {
+    auto analysis = sp<KyvBgAnalysis>::make(nullptr, nullptr);
     std::shared_ptr<KyvAlgResultsBase> result;
-    EXPECT_EQ(analysis->getAlgConfig(std::make_shared<KyvAlgParametersBase>(KYV_ALGO_AI_SCENE), result), nullptr);
-    // The segmentation's record builds its adapter, disabled until the app's event.
-    const sp<KyvAlgConfigBase> bokeh = analysis->getAlgConfig(
-            std::make_shared<Kyv_MorphoBokeh_config_t>(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION), result);
-    ASSERT_NE(bokeh, nullptr);
-    EXPECT_NE(result, nullptr);
-    EXPECT_FALSE(bokeh->isEnabled());
-    // The background face analysis's store holds an offline face-detection result (37).
     const sp<KyvAlgConfigBase> faces = analysis->getAlgConfig(std::make_shared<Kyv_BG_FA_config_t>(), result);
     ASSERT_NE(faces, nullptr);
     EXPECT_EQ(faces->getAlgorithmId(), KYV_ALGO_BG_FACE_ANALYSIS);
@@ -308,7 +345,7 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfAnAiSceneRecord_BuildsTheAdapterOfItsVend
         if (!c.built) {
             EXPECT_EQ(adapter, nullptr);
             EXPECT_EQ(result, nullptr);
-            EXPECT_EQ(logs.countContaining("Unsupported AI scene vendor 7"), 1u);
+            EXPECT_TRUE(logs.lines().empty());
             continue;
         }
         ASSERT_NE(adapter, nullptr);
@@ -325,9 +362,11 @@ TEST(KyvBgAnalysisTest, GetAlgConfig_OfAnAiSceneRecord_BuildsTheAdapterOfItsVend
                 break;
             default: break;
         }
-        // The store's object takes the adapter's results and keeps its name.
+        // Nothing is copied into the store's object.
+        result->mValid = true;
         EXPECT_EQ(adapter->copyResults(result), KYV_OK);
         EXPECT_EQ(result->mName, c.resultName);
+        EXPECT_TRUE(result->mValid);
     }
 }
 

@@ -190,11 +190,7 @@ bool frameDumpData(const sp<KyvPixelFrameData>& frame, bool jpeg, bool colour, s
             luma->getData(), stride, grey ? nullptr : chroma->getData(), chromaStride, data.data(), data.size(), width,
             height, grey ? static_cast<int32_t>(KYV_COLOR_SPACE_Y8) : frame->getColorSpace(),
             KyvLtStatsQueue::kDumpJpegQuality, 0, written);
-    if (rc != 0 || written == 0) {
-        KYV_LOGW("%s: frame ts=%" PRId64 " %dx%d: JPEG does not fit %zu bytes, no dump", "writePackedDataPixelFrameData",
-                 frame->getTimestamp(), width, height, data.size());
-        return false;
-    }
+    if (rc != 0 || written == 0) return false;
     data.resize(written);
     return true;
 }

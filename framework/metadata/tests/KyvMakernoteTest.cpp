@@ -128,10 +128,14 @@ TEST(KyvMakernote, Validity_WhenUnsetNullTextOrUnusableId_IsInvalid) {
     EXPECT_EQ(empty.getPayload(), Bytes{0});
     EXPECT_TRUE(empty.isValidTag());
 
-    // A status text the tag cannot hold leaves it unset.
+    // A status text whose count does not fit 16 bits gives an invalid tag.
     MakernoteShotStatus tooLong(std::string(65535, 's'));
-    EXPECT_EQ(tooLong.getType(), KYV_TIFF_TYPE_UNSET);
+    EXPECT_EQ(tooLong.getCount(), 0);
+    EXPECT_TRUE(tooLong.getPayload().empty());
     EXPECT_FALSE(tooLong.isValidTag());
+    MakernoteShotStatus longer(std::string(65536, 's'));
+    EXPECT_EQ(longer.getType(), KYV_TIFF_TYPE_UNSET);
+    EXPECT_FALSE(longer.isValidTag());
 }
 
 TEST(KyvMakernote, SetValueList_WritesEachValueFollowedBySeparator) {

@@ -209,9 +209,7 @@ sp<KyvMlModelBase> KyvMlFramework::findAvailableModel_locked(Kyv_Model_e model, 
 void KyvMlFramework::schedulerTimer() {
     std::lock_guard<std::mutex> lock(mLock);
     if (mState != KYV_ML_STATE_START) {
-        // A tick posted before the stop reaches the thread after it: the
-        // chain of ticks ends here, as the stop wants.
-        KYV_LOGD("%s: ML framework not started", __func__);
+        KYV_LOGE("%s: ML framework not started", __func__);
         return;
     }
     if (mOwner != nullptr) mOwner->postSchedulerTimer();

@@ -324,12 +324,10 @@ TEST(KyvMlFrameworkTest, SchedulerTimer_MovesDueModelsInPriorityOrder) {
 TEST(KyvMlFrameworkTest, SchedulerTimer_WhenNotStarted_EndsTheTickChain) {
     Rig rig({paramsOf(KYV_ALGO_ML_INCEPTION, 3)});
     rig.framework.stop();
-    LogCollector log;
+    LogCollector errors(ANDROID_LOG_ERROR);
     rig.framework.schedulerTimer();
     EXPECT_TRUE(rig.owner.takeOrder().empty());
-    // A tick left over from before the stop is no failure.
-    EXPECT_EQ(log.count("KyvMlFramework: schedulerTimer: ML framework not started"), 1u);
-    for (const auto& entry : log.entries()) EXPECT_LT(entry.priority, ANDROID_LOG_WARN) << entry.message;
+    EXPECT_EQ(errors.lines(), std::vector<std::string>{"KyvMlFramework: schedulerTimer: ML framework not started"});
 }
 
 TEST(KyvMlFrameworkTest, Runs_PostResultsAndCacheValidOnes) {

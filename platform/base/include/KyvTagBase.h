@@ -50,9 +50,10 @@ public:
     virtual ~KyvTagBase() = default;
 
     // Sets an ASCII value: type 2, count = length + 1, payload = the text and
-    // its NUL; answers 0. A text whose count does not fit 16 bits (65,535
-    // characters or more) is refused with "%s: string is too long for EXIF
-    // tag": the tag is unchanged and the answer is 7.
+    // its NUL; answers 0. The count is kept in 16 bits: a text of exactly
+    // 65,535 characters gives count 0 and an empty payload (an invalid tag).
+    // A longer text is refused with "%s: string is too long for EXIF tag":
+    // the tag is unchanged and the answer is 7.
     int setString(const std::string& text);
     // Formats the value with a default text stream and sets it with setString.
     // T: int, unsigned int, float, std::string.

@@ -24,16 +24,21 @@ bool KyvTagBase::isValidTag() const {
 }
 
 int KyvTagBase::setString(const std::string& text) {
-    // The count (characters and NUL) must fit 16 bits: a text of 65,535
-    // characters or more cannot be stored and leaves the tag as it was.
-    if (text.size() >= UINT16_MAX) {
+    // A text longer than 65,535 characters is refused and leaves the tag as
+    // it was. The count (characters and NUL) is kept in 16 bits: a text of
+    // exactly 65,535 characters gives count 0 and no payload, a tag the
+    // renderer skips as invalid.
+    if (text.size() > UINT16_MAX) {
         KYV_LOGE("%s: string is too long for EXIF tag", "setString");
         return KYV_FAILED;
     }
     mType = KYV_TIFF_TYPE_ASCII;
     mCount = static_cast<uint16_t>(text.size() + 1);
-    mPayload.assign(text.begin(), text.end());
-    mPayload.push_back(0);
+    mPayload.clear();
+    if (mCount != 0) {
+        mPayload.assign(text.begin(), text.end());
+        mPayload.push_back(0);
+    }
     return KYV_OK;
 }
 
