@@ -15,7 +15,8 @@ namespace kyv {
 // not changed, and any thread may read it.
 //
 // Layout (little-endian): job id (4), instance (4), scene type low byte, face
-// attribute low byte, 0, touch-down ns (8), touch-up ns (8), 0xFFFF, zoom
+// attribute low byte, 0, touch-down ns (8), touch-up ns (8), 0xFFFF (0 in a
+// block nothing was gathered for), zoom
 // ratio (float), lux (float), dual capable, dual active, stream type of the
 // camera id; then the camera id and the alternate stream id, each as a length
 // byte (characters + 1) and the text with its zero byte; then the
@@ -87,6 +88,7 @@ private:
     uint32_t mJobId;
     uint32_t mInstanceId;
     Contents mContents;
+    bool mGathered = false;  // init ran: the header carries the 0xFFFF marker
     std::vector<uint8_t> mData;
     size_t mSize = 0;
 };

@@ -395,6 +395,8 @@ public:
     // loggers of the output frames.
     void DEBUG_dumpYUVs(uint32_t mask, const char* stem, const std::vector<sp<KyvFrameData_t>>& frames);
     void DEBUG_dumpYUVs(uint32_t mask, const char* stem, const std::vector<sp<KyvPixelFrameData>>& frames);
+    // The pixel frame of each reprocess frame.
+    void DEBUG_dumpYUVs(uint32_t mask, const char* stem, const std::vector<sp<KyvReprocessFrameData>>& frames);
     void DEBUG_printPixelFrameData(const std::vector<sp<KyvReprocessFrameData>>& frames);
     void DEBUG_outputFrames();
     void DEBUG_outputFrames(const std::string& cameraId);
@@ -830,6 +832,8 @@ protected:
     bool isStreamingCacheEnabled() const { return mStreamingCacheEnabled; }
 
 private:
+    // The constructor's debug line: the given name and the job id (0 without a sequence).
+    void logConstruction(const char* name) const;
     void init(uint32_t type, int32_t instance, const char* name, const char* version);
     void createProfileStr();
     void takeJpegSettings();

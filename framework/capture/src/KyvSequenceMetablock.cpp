@@ -95,6 +95,7 @@ void KyvSequenceMetablock::init(Contents contents) {
         boundList(entry.records, "algorithm list");
     }
     mContents = std::move(contents);
+    mGathered = true;
     mSize = blockSize(mContents);
 }
 
@@ -110,7 +111,7 @@ void KyvSequenceMetablock::constructMetaData() {
     out.u8(0);
     out.u64(static_cast<uint64_t>(mContents.touchDownNs));
     out.u64(static_cast<uint64_t>(mContents.touchUpNs));
-    out.u16(0xFFFF);
+    out.u16(mGathered ? 0xFFFF : 0);  // the marker only in a gathered block
     out.f32(mContents.zoomRatio);
     out.f32(mContents.lux);
     out.u8(mContents.dualCapable ? 1 : 0);

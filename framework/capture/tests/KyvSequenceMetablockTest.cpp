@@ -30,7 +30,7 @@ TEST(KyvSequenceMetablockTest, ConstructMetaData_WhenNothingGathered_WritesThe49
             0x00, 0x00, 0x00,        // scene, face, reserved
             0, 0, 0, 0, 0, 0, 0, 0,  // touch down
             0, 0, 0, 0, 0, 0, 0, 0,  // touch up
-            0xFF, 0xFF,              // marker
+            0x00, 0x00,              // no marker: nothing was gathered
             0, 0, 0, 0,              // zoom
             0, 0, 0, 0,              // lux
             0x00, 0x00, 0x00,        // dual capable, dual active, stream type

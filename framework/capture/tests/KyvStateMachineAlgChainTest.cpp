@@ -236,9 +236,10 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenACancelComesBetweenAda
     EXPECT_EQ(first->getOutputFrames().size(), 1u);  // still configured
 }
 
-TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenARunningAdapterStopsWithCanceled_EndsAsTheStateSays) {
-    // A merge suspended by the state machine's cancel answers 10; the same
-    // answer without a cancel is an algorithm error.
+TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenARunningAdapterStopsWithCanceled_StopsTheChainAsAnError) {
+    // A merge suspended by the state machine's cancel answers 10: the chain
+    // stops with the adapter error, with or without the cancel (the
+    // post-processor tells the two apart by the state).
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel);
         mLog = std::make_shared<CallLog>();
@@ -252,7 +253,7 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenARunningAdapterStopsWi
         addCandidates(2);
         ASSERT_EQ(mSm->configAlgorithmFrames(), KYV_OK);
 
-        EXPECT_EQ(mSm->processAlgorithms(0), cancel ? KYV_CANCELED : KYV_FAILED);
+        EXPECT_EQ(mSm->processAlgorithms(0), KYV_FAILED);
         EXPECT_EQ(mLog->entries(), (std::vector<std::string>{"A:init", "A:prepare", "A:process"}));
         EXPECT_EQ(mSm->getAlgStatus(), KYV_CANCELED);
     }

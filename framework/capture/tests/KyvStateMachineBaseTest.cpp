@@ -109,7 +109,7 @@ TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenCalledTwice_RefusesTheSe
 
     EXPECT_EQ(sm->getState(), KYV_SM_STATE_PREPARED);
     EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x4}}));
-    EXPECT_TRUE(log.contains("KyvStateMachineBase: prepareStateMachine: [Test-State-Machine] Wrong State"));
+    EXPECT_TRUE(log.contains("KyvStateMachineBase: prepareStateMachine: Wrong State : 1"));
     EXPECT_TRUE(log.contains("KyvStateMachineBase: PostCaptureResponse: Event Already sent (0x4)"));
 }
 

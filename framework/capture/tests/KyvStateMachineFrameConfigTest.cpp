@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,10 +16,13 @@
 #include "KyvCameraTags.h"
 #include "KyvLogCollector.h"
 #include "KyvReprocessFilterBase.h"
+#include "KyvScopedTestDir.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineFramesTestSupport.h"
 #include "KyvTestFrames.h"
+#include "Kyv_DebugParams_config_t.h"
 #include "android/log.h"
+#include "sys/system_properties.h"
 
 namespace kyv {
 namespace {
@@ -383,6 +389,31 @@ TEST_F(KyvStateMachineFrameConfigTest, DirtyCandidates_MarksEveryFullFrameForThi
 
     mSm->dirtyCandidates({frame}, false);
     EXPECT_FALSE(frame->isDirty(instance));
+}
+
+TEST_F(KyvStateMachineFrameConfigTest, DumpYUVs_WhenGivenReprocessFrames_DumpsTheirPixelFramesOnlyWhileTheMaskAsks) {
+    // A property value holds at most 91 characters: a short folder of its own.
+    const std::string path =
+            (std::filesystem::temp_directory_path() / ("kyv-smdump-" + std::to_string(std::random_device{}()))).string();
+    ASSERT_TRUE(std::filesystem::create_directories(path));
+    ASSERT_EQ(__system_property_set("debug.kyv.dump.dir", path.c_str()), 0);
+    const std::vector<sp<KyvReprocessFrameData>> pictures = {
+            sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x10), nullptr, test::kKeyStream, false),
+            sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x20, 6, 2), nullptr, test::kKeyStream, false)};
+
+    mManager.config()->setDebugParamsMode(KYV_DEBUG_PARAMS0_DUMP_YUV_ENABLE, 0);
+    mSm->DEBUG_dumpYUVs(KYV_DEBUG_PARAMS0_DUMP_YUV_ALG_OUTPUT, "SM", pictures);
+    EXPECT_TRUE(test::listDirectory(path).empty());
+
+    mManager.config()->setDebugParamsMode(KYV_DEBUG_PARAMS0_DUMP_YUV_ENABLE | KYV_DEBUG_PARAMS0_DUMP_YUV_ALG_OUTPUT, 0);
+    mSm->DEBUG_dumpYUVs(KYV_DEBUG_PARAMS0_DUMP_YUV_ALG_OUTPUT, "SM", pictures);
+    std::vector<std::string> files = test::listDirectory(path);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"SM_jobId_0_0_8x4.nv12", "SM_jobId_0_1_6x2.nv12"}));
+
+    mManager.config()->setDebugParamsMode(0, 0);
+    ASSERT_EQ(__system_property_set("debug.kyv.dump.dir", ""), 0);
+    std::filesystem::remove_all(path);
 }
 
 }  // namespace

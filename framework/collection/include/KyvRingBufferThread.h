@@ -355,12 +355,9 @@ private:
     static bool checkCollectFromStreaming(const std::vector<sp<KyvRequestFilterBase>>& filters);
     void checkAndAddDualInstance(const sp<KyvStateMachineBase>& sm);
     void checkAndRemoveDualInstance(const sp<KyvStateMachineBase>& sm);
-    // Scans the key stream's ring in the passes of sm's requests. unsettled
-    // gets the timestamps of entries that may still reach a filter later
-    // (not yet complete, or a record not yet sufficient for one of sm's filters).
+    // Scans the key stream's ring in the passes of sm's requests.
     void scanRingBuffer(const sp<KyvStateMachineBase>& sm, const std::string& keyStream, int64_t& filterMinTs,
-                        int64_t& filterMaxTs, int64_t& ringbufMinTs, int64_t& ringbufMaxTs, bool& satisfied,
-                        std::vector<int64_t>& unsettled);
+                        int64_t& filterMaxTs, int64_t& ringbufMinTs, int64_t& ringbufMaxTs, bool& satisfied);
     // Offers a new frame record to the pending state machines; completes
     // those it satisfies or has gone past.
     void offerPostFrame(const sp<KyvFrameData>& frame);

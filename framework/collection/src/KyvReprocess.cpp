@@ -17,6 +17,7 @@
 #include "KyvStatus.h"
 #include "KyvVendorData.h"
 #include "KyvVendorTagId.h"
+#include "Kyv_DebugParams_config_t.h"
 #include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvReprocess"
@@ -30,6 +31,8 @@ constexpr int32_t kModeHighQuality = 2;
 constexpr int32_t kEdgeZeroShutterLag = 3;
 constexpr int32_t kNoiseZeroShutterLag = 4;
 constexpr int32_t kNoRedirectedSlot = -1;
+// Dump file stems are formatted into 128-byte buffers.
+constexpr size_t kMaxDumpStemLength = 127;
 
 using Baseline = KyvReprocessRequestBase::Kyv_reprocessBaselineConfig_t;
 using Additional = KyvReprocessRequestBase::Kyv_reprocessAdditionalConfig_t;
@@ -185,6 +188,10 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
             return KYV_OBJECT_MISSING;
         }
         const std::string keyStream = config->getKeyStream();
+        std::string stem = sm->getName() + "_REPROC_CANDIDATE";
+        if (stem.size() > kMaxDumpStemLength) stem.resize(kMaxDumpStemLength);
+        sm->DEBUG_dumpYUVs(KYV_DEBUG_PARAMS0_DUMP_YUV_REPROC_FINAL_CANDIDATE, stem.c_str(),
+                           sm->getOutputFrames(keyStream));
         int32_t ret = addFrame(keyStream, sm);
         if (ret != 0) {
             failStateMachine(sm, keyStream, true, "addFrame fail");

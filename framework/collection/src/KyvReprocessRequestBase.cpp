@@ -167,14 +167,14 @@ void KyvReprocessRequestBase::addFrame(const sp<KyvReprocessFrameData>& frameDat
         // Before the app's first JPEG event only the configured quality is
         // known: the picture is the whole frame.
         jpeg = image;
-        KYV_LOGI("%s: final Jpeg size not set, using frame size w=%d, h=%d", "addFrame", width, height);
+        KYV_LOGE("%s: Error final Jpeg size not set, using frame size w=%d, h=%d", "addFrame", width, height);
     }
     Kyv_Rect_t scaler;
     if (getScalerImageSize(scaler)) {
         KYV_LOGD("%s: scaler size set: w=%d h=%d", "addFrame", scaler.width, scaler.height);
     } else {
         scaler = jpeg;
-        KYV_LOGI("%s: scaler size not set, using frame size w=%d, h=%d", "addFrame", jpeg.width, jpeg.height);
+        KYV_LOGE("%s: Error scaler size not set, using frame size w=%d, h=%d", "addFrame", jpeg.width, jpeg.height);
     }
     const bool reprocessed = mStateMachine && mStateMachine->isReprocessed();
     const Kyv_Rect_t finalCrop = calculateFinalCrop(image, crop, jpeg, frame->getZoomRatio(), reprocessed);

@@ -343,7 +343,7 @@ bool KyvRequestFilterBase::matchEdgeAndNoiseReduction(const std::string& cameraI
 }
 
 sp<KyvFrameData_t> KyvRequestFilterBase::matchFramePair(const char* tag, const sp<Kyv_request_t>& request,
-                                                        const sp<KyvFrameData>& frame) {
+                                                        const sp<KyvFrameData>& frame, int framePriority) {
     static const char* const kCaller = "matchFilterSignature";
     const char* cameraId = request != nullptr ? request->cameraId.c_str() : "";
     if (request == nullptr) {
@@ -355,29 +355,29 @@ sp<KyvFrameData_t> KyvRequestFilterBase::matchFramePair(const char* tag, const s
         return nullptr;
     }
     if (frame == nullptr) {
-        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] missing KyvFrameData", kCaller, cameraId);
+        __android_log_print(framePriority, tag, "%s: [%s] missing KyvFrameData", kCaller, cameraId);
         return nullptr;
     }
     const sp<KyvFrameData_t>& data = frame->getData();
     if (data == nullptr) {
-        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] missing KyvFrameData_t", kCaller, cameraId);
+        __android_log_print(framePriority, tag, "%s: [%s] missing KyvFrameData_t", kCaller, cameraId);
         return nullptr;
     }
     const size_t requests = data->mCaptureRequests.copy().size();
     if (requests != 2) {
-        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] incomplete request metadata %d", kCaller, cameraId,
+        __android_log_print(framePriority, tag, "%s: [%s] incomplete request metadata %d", kCaller, cameraId,
                             static_cast<int>(requests));
         return nullptr;
     }
     const auto results = data->mCaptureResults.copy();
     if (results.size() != 2) {
-        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] incomplete result metadata %d", kCaller, cameraId,
+        __android_log_print(framePriority, tag, "%s: [%s] incomplete result metadata %d", kCaller, cameraId,
                             static_cast<int>(results.size()));
         return nullptr;
     }
     for (const auto& entry : results) {
         if (!entry.second) {
-            __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: [%s] result metadata NULL", kCaller, cameraId);
+            __android_log_print(framePriority, tag, "%s: [%s] result metadata NULL", kCaller, cameraId);
             return nullptr;
         }
     }

@@ -129,7 +129,7 @@ bool KyvRequestFilterDual::matchFilterSignature(const sp<Kyv_request_t>& request
             return false;
         }
     }
-    const sp<KyvFrameData_t> data = matchFramePair(LOG_TAG, request, frame);
+    const sp<KyvFrameData_t> data = matchFramePair(LOG_TAG, request, frame, ANDROID_LOG_WARN);
     if (data == nullptr) return false;
     const auto fullFrames = data->mFullFrames.copy();
     if (fullFrames.size() != 2) {

@@ -338,18 +338,6 @@ bool KyvRequestFilterSuperResolution::matchZslCrop(const KyvCameraMetadata* requ
         KYV_LOGE("%s: null capture request", __func__);
         return false;
     }
-    // A request that crops nothing (its scaler crop is the whole active
-    // array, the app not zoomed) gives the picture a ZSL crop would give.
-    Kyv_Rect_t crop;
-    Kyv_Rect_t active;
-    const std::shared_ptr<KyvConfig>& config = getConfig();
-    const auto characteristics = config ? config->getCameraCharacteristics(config->getKeyStream()) : nullptr;
-    if (characteristics && requestMetadata->getRectEntry(ANDROID_SCALER_CROP_REGION, crop) &&
-        characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active) && crop.left == active.left &&
-        crop.top == active.top && crop.width == active.width && crop.height == active.height) {
-        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: no crop: the whole active array", __func__);
-        return true;
-    }
     uint8_t enabled = 0;
     if (!requestMetadata->get(KYV_VENDOR_TAG_ZSL_CROP_ENABLE, enabled)) {
         KYV_LOGW("%s: zsl crop not found in capture request", __func__);

@@ -81,7 +81,7 @@ sp<Kyv_request_t> KyvRequestFilterZslDepthRender::constructStackedPostFrameReque
 
 bool KyvRequestFilterZslDepthRender::matchFilterSignature(const sp<Kyv_request_t>& request,
                                                           const sp<KyvFrameData>& frame) {
-    const sp<KyvFrameData_t> data = matchFramePair(LOG_TAG, request, frame);
+    const sp<KyvFrameData_t> data = matchFramePair(LOG_TAG, request, frame, ANDROID_LOG_DEBUG);
     if (data == nullptr) return false;
     const char* cameraId = request->cameraId.c_str();
     const auto touch = getTouchEvents();

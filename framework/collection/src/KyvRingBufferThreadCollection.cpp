@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <utility>
-#include <vector>
 
 #include "KyvFrameHist.h"
 #include "KyvInstanceIdentifierBase.h"
@@ -37,14 +36,6 @@ void widen(int64_t& minTs, int64_t& maxTs, int64_t lower, int64_t upper) {
 }
 
 bool isNoWindow(int64_t minTs, int64_t maxTs) { return minTs == 0 && maxTs == 0; }
-
-// Whether a record with the processed events can serve a filter: both
-// cameras' parts for a dual-camera filter, else one camera's full frame and result.
-bool isSufficient(uint32_t events, bool dual) {
-    return dual ? (events & KYV_FRAME_COMPLETE_DUAL) == KYV_FRAME_COMPLETE_DUAL
-                : (events & KYV_FRAME_COMPLETE_KEY) == KYV_FRAME_COMPLETE_KEY ||
-                          (events & KYV_FRAME_COMPLETE_ALT) == KYV_FRAME_COMPLETE_ALT;
-}
 
 bool ringBufferThreadCollectionIsCancelled(const sp<KyvStateMachineBase>& sm) {
     return sm->getState() == KYV_SM_STATE_CANCEL;
@@ -168,22 +159,11 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
         int64_t ringbufMinTs = kWindowStartMin;
         int64_t ringbufMaxTs = kWindowStartMax;
         bool satisfied = false;
-        std::vector<int64_t> unsettled;
-        scanRingBuffer(sm, keyStream, filterMinTs, filterMaxTs, ringbufMinTs, ringbufMaxTs, satisfied, unsettled);
+        scanRingBuffer(sm, keyStream, filterMinTs, filterMaxTs, ringbufMinTs, ringbufMaxTs, satisfied);
 
         const bool noWindow = isNoWindow(filterMinTs, filterMaxTs);
         const bool inside = filterMinTs >= ringbufMinTs && filterMaxTs <= ringbufMaxTs;
-        // Every later frame is newer than the newest one scanned: once the
-        // window ends there, and no frame inside it may still become
-        // complete, waiting would only delay the collection by a frame
-        // without adding one. Frames older than the ring holds are gone for
-        // good, so the window's start does not matter.
-        const bool windowSeen = filterMaxTs != kWindowStartMax;  // some open request was offered a frame
-        const bool windowPassed =
-                windowSeen && !noWindow && filterMaxTs <= ringbufMaxTs &&
-                std::none_of(unsettled.begin(), unsettled.end(),
-                             [&](int64_t ts) { return ts >= filterMinTs && ts <= filterMaxTs; });
-        if (noWindow || satisfied || inside || windowPassed) {
+        if (noWindow || satisfied || inside) {
             KYV_LOGDD(KYV_LOGDD_RING, "%s: SM filter collection complete (ringbuffer inclusive)", __func__);
             if (noWindow) KYV_LOGDD(KYV_LOGDD_RING, "%s: decision (filterMinTs == 0 && filterMaxTs == 0)", __func__);
             if (inside) {
@@ -193,17 +173,11 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
                           __func__, filterMinTs, ringbufMinTs, filterMaxTs, ringbufMaxTs);
             }
             if (satisfied) KYV_LOGDD(KYV_LOGDD_RING, "%s: decision (filterSatisfied)", __func__);
-            if (windowPassed && !satisfied) {
-                KYV_LOGDD(KYV_LOGDD_RING,
-                          "%s: decision (filterMaxTs %" PRId64 " <= ringbufMaxTs %" PRId64
-                          "): no later frame falls in the window",
-                          __func__, filterMaxTs, ringbufMaxTs);
-            }
             checkAndRemoveDualInstance(sm);
             debugFilterRequestFrames(sm);
             // The capture manager then delays its best-effort retry.
             if (sm->bestEffortRequestRequired()) sm->bestEffortDelayed.store(true);
-            if (satisfied || windowPassed) {
+            if (satisfied) {
                 mEngine->postFrameCollectionCompleted(sm, false);
                 return 0;
             }
@@ -220,7 +194,7 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
 
 void KyvRingBufferThread::scanRingBuffer(const sp<KyvStateMachineBase>& sm, const std::string& keyStream,
                                          int64_t& filterMinTs, int64_t& filterMaxTs, int64_t& ringbufMinTs,
-                                         int64_t& ringbufMaxTs, bool& satisfied, std::vector<int64_t>& unsettled) {
+                                         int64_t& ringbufMaxTs, bool& satisfied) {
     KYV_LOGDD(KYV_LOGDD_RING, "%s: SM filter scanning current ringbuffer", "handleSmFiltersRequest");
     std::shared_ptr<KyvFrameHist> hist = mEngine->getFrameHist();
     Kyv_stream_t* stream = findStream(keyStream);
@@ -242,13 +216,7 @@ void KyvRingBufferThread::scanRingBuffer(const sp<KyvStateMachineBase>& sm, cons
         const size_t n = stream->entries.size();
         for (size_t k = 0; k < n; ++k) {
             const EntryPtr& entry = pass == kSearchAscend ? stream->entries[k] : stream->entries[n - 1 - k];
-            if (!entry->fullFrame || !entry->request || !entry->result) {
-                // A released entry holds nothing and gets nothing more.
-                if (entry->fullFrame || entry->preview || entry->request || entry->result) {
-                    unsettled.push_back(entry->timestamp);
-                }
-                continue;
-            }
+            if (!entry->fullFrame || !entry->request || !entry->result) continue;
             KYV_LOGDD(KYV_LOGDD_RING, "%s: evaluating ts=%" PRId64, "handleSmFiltersRequest", entry->timestamp);
             widen(ringbufMinTs, ringbufMaxTs, entry->timestamp, entry->timestamp);
             sp<KyvFrameData> record;
@@ -258,9 +226,6 @@ void KyvRingBufferThread::scanRingBuffer(const sp<KyvStateMachineBase>& sm, cons
                 continue;
             }
             for (const auto& filter : filters) {
-                if (filter != nullptr && !isSufficient(record->getProcessedEvents(), filter->isDualCameraMode())) {
-                    unsettled.push_back(entry->timestamp);
-                }
                 processFilterWithFrameData(filter, record, filterMinTs, filterMaxTs, pass);
                 if (filter != nullptr && filter->checkRequestsFiltersCompleted()) satisfied = true;
             }
@@ -357,7 +322,9 @@ int32_t KyvRingBufferThread::processFilterWithFrameData(const sp<KyvRequestFilte
 
     const uint32_t events = frame->getProcessedEvents();
     const bool dual = filter->isDualCameraMode();
-    const bool sufficient = isSufficient(events, dual);
+    const bool sufficient = dual ? (events & KYV_FRAME_COMPLETE_DUAL) == KYV_FRAME_COMPLETE_DUAL
+                                 : (events & KYV_FRAME_COMPLETE_KEY) == KYV_FRAME_COMPLETE_KEY ||
+                                           (events & KYV_FRAME_COMPLETE_ALT) == KYV_FRAME_COMPLETE_ALT;
     const int64_t ts = record->mTimestamp.load();
     KYV_LOGDD(KYV_LOGDD_RING, "%s: ts=%" PRId64 " isDualCameraMode=%d snapshotSufficient=%d, mask=0x%X", __func__, ts,
               dual ? 1 : 0, sufficient ? 1 : 0, events);

@@ -8,6 +8,7 @@
 #include "KyvLog.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSmReprocessItem.h"
+#include "KyvTraceSection.h"
 
 namespace kyv {
 
@@ -26,8 +27,18 @@ int32_t KyvRingBufferThread::rmSmReprocess(const sp<KyvStateMachineBase>& sm) {
 }
 
 void KyvRingBufferThread::recvSmReprocessRequest(const sp<KyvMessage>& msg) {
+    const bool add = msg->what() == kWhatSmReprocess;
+    KyvTraceSection trace(add ? "recvSmReprocessRequest" : "recvRmSmReprocessRequest");
     const sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>("statemachine");
-    if (msg->what() == kWhatSmReprocess) {
+    if (sm == nullptr) {
+        if (add) {
+            KYV_LOGE("%s: Cannot find state machine!", "recvSmReprocessRequest");
+        } else {
+            KYV_LOGE("%s: Cannot find statemachine!", "recvRmSmReprocessRequest");
+        }
+        return;
+    }
+    if (add) {
         handleSmReprocessRequest(sm);
     } else {
         handleRmSmReprocessRequest(sm);

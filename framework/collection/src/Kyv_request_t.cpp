@@ -56,8 +56,12 @@ void Kyv_request_t::addFrameToRequest(const sp<KyvFrameData_t>& frame, const sp<
     // streaming cache has its frames cached as they are collected.
     const sp<KyvSequence> sequence = stateMachine->getSequence();
     KyvCaptureManagerIntf* manager = sequence != nullptr ? sequence->getCaptureManager() : nullptr;
+    if (manager == nullptr) {
+        KYV_LOGE("%s: null captureManager pointer!", __func__);
+        return;
+    }
     if (stateMachine->getBgProcessTarget() != KYV_BG_PROCESS_NORMAL && stateMachine->usesStreamingCache() &&
-        manager != nullptr && manager->isBGProcessingRequired(stateMachine)) {
+        manager->isBGProcessingRequired(stateMachine)) {
         addFrameForCache(frame, stateMachine);
     } else {
         addFrame(frame);

@@ -120,8 +120,7 @@ TEST_F(KyvReprocessRequestBaseTest, AddFrame_ForTheApp_SetsScalerAndFinalCropAnd
     EXPECT_EQ(mSm->getInstanceIdentifier()->getTag(), 0u);
 }
 
-// A capture before the app's first JPEG event: an ordinary outcome, no error.
-TEST_F(KyvReprocessRequestBaseTest, AddFrame_ForTheApp_WithoutJpegSizes_UsesTheFrameSizeWithInfoLines) {
+TEST_F(KyvReprocessRequestBaseTest, AddFrame_ForTheApp_WithoutJpegSizes_UsesTheFrameSizeWithErrorLines) {
     auto request = makeRequest(KYV_REPROCESS_TARGET_APP);
     test::LogCollector log(ANDROID_LOG_INFO, "KyvReprocessRequestBase");
 
@@ -130,10 +129,10 @@ TEST_F(KyvReprocessRequestBaseTest, AddFrame_ForTheApp_WithoutJpegSizes_UsesTheF
     EXPECT_EQ(text(request->getCaptureRequest()->finalCropRegion), text(rect(0, 0, 4000, 3000)));
     EXPECT_EQ(text(request->getCaptureRequest()->scalerRegion), text(rect(0, 0, 4000, 3000)));
     EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                      "addFrame: final Jpeg size not set, using frame size w=4000, h=3000",
-                                      "addFrame: scaler size not set, using frame size w=4000, h=3000",
+                                      "addFrame: Error final Jpeg size not set, using frame size w=4000, h=3000",
+                                      "addFrame: Error scaler size not set, using frame size w=4000, h=3000",
                               }));
-    for (const test::LogCollector::Entry& entry : log.entries()) EXPECT_EQ(entry.priority, ANDROID_LOG_INFO);
+    for (const test::LogCollector::Entry& entry : log.entries()) EXPECT_EQ(entry.priority, ANDROID_LOG_ERROR);
 }
 
 TEST_F(KyvReprocessRequestBaseTest, AddFrame_ByTargetAndCrop_SetsOnlyWhatApplies) {

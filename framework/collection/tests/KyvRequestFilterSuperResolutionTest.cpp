@@ -325,7 +325,7 @@ TEST_F(KyvRequestFilterSuperResolutionTest, ConstructRequest_WithoutConfiguratio
                                                         "constructStackedPostFrameRequest: missing engine"}));
 }
 
-TEST_F(KyvRequestFilterSuperResolutionTest, MatchZslCrop_ByTheRequestTagOrAnUncroppedRequest_MatchesOnlyThose) {
+TEST_F(KyvRequestFilterSuperResolutionTest, MatchZslCrop_WhenTheEnableTagIsNotOne_DoesNotMatchEvenAnUncroppedRequest) {
     setZslLevel(2);  // active array 4000x3000
     auto filter = sp<KyvRequestFilterSuperResolution>::make(owner.get(), job.config(), KYV_FILTER_SUPER_RESOLUTION);
     auto cropped = [](int zsl, int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -344,8 +344,11 @@ TEST_F(KyvRequestFilterSuperResolutionTest, MatchZslCrop_ByTheRequestTagOrAnUncr
             {"disabled", zslRequest(0), false, "matchZslCrop: zsl crop not enabled in capture request"},
             {"absent", zslRequest(-1), false, "matchZslCrop: zsl crop not found in capture request"},
             {"no request", nullptr, false, "matchZslCrop: null capture request"},
-            {"absent, the whole array (no zoom)", cropped(-1, 0, 0, 4000, 3000), true, ""},
-            {"disabled, the whole array", cropped(0, 0, 0, 4000, 3000), true, ""},
+            {"absent, the whole array (no zoom)", cropped(-1, 0, 0, 4000, 3000), false,
+             "matchZslCrop: zsl crop not found in capture request"},
+            {"disabled, the whole array", cropped(0, 0, 0, 4000, 3000), false,
+             "matchZslCrop: zsl crop not enabled in capture request"},
+            {"enabled, a zoomed crop", cropped(1, 1000, 750, 2000, 1500), true, ""},
             {"absent, a zoomed crop", cropped(-1, 1000, 750, 2000, 1500), false,
              "matchZslCrop: zsl crop not found in capture request"},
     };

@@ -126,15 +126,7 @@ TEST_F(KyvRingBufferCollectionTest, HandleSmFiltersRequest_WhenTheRingHoldsFrame
              {{1, at(1), at(5), true, {at(5)}}, {1, at(1), at(5), false, {at(1)}}},
              true},
             {"window past the newest frame waits for post frames", {{3, at(4), at(9), false, {at(4), at(5)}}}, false},
-            // No later frame can fall in a window that ends before the
-            // newest frame: the request completes with what it has.
-            {"window inside the ring, not enough frames: completes with them",
-             {{3, at(2), at(3), false, {at(2), at(3)}}},
-             true},
-            {"window older than the ring: completes empty", {{1, at(-4), at(-1), false, {}}}, true},
-            {"window ended, an entry in it still incomplete: waits for it",
-             {{5, at(0), at(3), false, {at(1), at(2), at(3)}}},
-             false},
+            {"window inside the ring, not enough frames: queued", {{3, at(2), at(3), false, {at(2), at(3)}}}, false},
             {"empty window", {{1, at(7), at(8), false, {}}}, false},
     };
     int32_t instance = 1;
@@ -159,17 +151,16 @@ struct BestEffortCase {
     bool wanted;
     int64_t lower, upper;
     bool delayed;
-    bool completeAtScan;  // else it waits for post frames
 };
 
 TEST_F(KyvRingBufferCollectionTest, HandleSmFiltersRequest_WhenTheRingHoldsAllItCanGet_MarksAWantedRetryDelayed) {
     feed(at(1));
     feed(at(2));
     const BestEffortCase cases[] = {
-            {"no window, retry wanted", true, 0, 0, true, false},
-            {"window inside the ring, retry wanted", true, at(1), at(2), true, true},
-            {"no window, no retry wanted", false, 0, 0, false, false},
-            {"window past the ring, retry wanted", true, at(1), at(9), false, false},
+            {"no window, retry wanted", true, 0, 0, true},
+            {"window inside the ring, retry wanted", true, at(1), at(2), true},
+            {"no window, no retry wanted", false, 0, 0, false},
+            {"window past the ring, retry wanted", true, at(1), at(9), false},
     };
     int32_t instance = 1;
     for (const BestEffortCase& c : cases) {
@@ -181,8 +172,8 @@ TEST_F(KyvRingBufferCollectionTest, HandleSmFiltersRequest_WhenTheRingHoldsAllIt
         sm->bestEffortWanted.store(c.wanted);
         handOver(sm);
         EXPECT_EQ(sm->bestEffortDelayed.load(), c.delayed);
-        EXPECT_EQ(completionsOf(sm), c.completeAtScan ? 1u : 0u);
-        EXPECT_EQ(mRing->getPendingFilterCount(), c.completeAtScan ? 0u : 1u);
+        EXPECT_EQ(completionsOf(sm), 0u);
+        EXPECT_EQ(mRing->getPendingFilterCount(), 1u);  // waits for post frames either way
         mRing->rmSmFilters(sm, false);
         mRing->waitForIdle();
     }

@@ -83,12 +83,6 @@ int32_t KyvStateMachineBase::processAlgorithms(int32_t boostMs) {
             }
         }
         translateAndCacheAlgSpecificMeta(adapter);
-        if (!isTolerated(result) && getState() == KYV_SM_STATE_CANCEL) {
-            // A plug-in stopped by the cancel: the run ends as cancelled.
-            KYV_LOGD("%s: SM %s cancelled in %s, result %d", __func__, mName.c_str(), adapter->getName().c_str(),
-                     result);
-            return KYV_CANCELED;
-        }
         if (!isTolerated(result)) {
             KYV_LOGE("%s: Algorithm Error(%d) sm(%s) alg(%s)", __func__, result, mName.c_str(),
                      adapter->getName().c_str());

@@ -12,7 +12,6 @@
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvSequence.h"
-#include "KyvStateGate.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
 #include "KyvTransferStateMachine.h"
@@ -29,21 +28,19 @@ namespace kyv {
 
 namespace {
 
-constexpr KyvStateRule<Kyv_smState_e, 1> kPrepareRule = {
-        "prepareStateMachine",
-        {{~KyvStateSet<Kyv_smState_e>{KYV_SM_STATE_INITIAL}, KYV_FAILED, ANDROID_LOG_DEBUG, "Wrong State"}}};
-
 }  // namespace
 
 KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
                                          const char* version)
     : mSequence(sequence) {
+    logConstruction(name);
     init(type, instance, name, version);
 }
 
 KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
                                          const char* version, const AlgParamsList& algParams)
     : mSequence(sequence) {
+    logConstruction(name);
     init(type, instance, name, version);
     mAlgParams = algParams;
     mCacheFrames = std::make_unique<KyvCacheFrames>(getEngine());
@@ -54,6 +51,12 @@ KyvStateMachineBase::~KyvStateMachineBase() {
              static_cast<uint32_t>(mInstanceIdentifier->getJobId()));
     checkEvents(false);
     clearAlgorithms();
+}
+
+void KyvStateMachineBase::logConstruction(const char* name) const {
+    const sp<KyvSequence> sequence = mSequence.promote();
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: constructor, sm[%s, jobId=0x%X]", "KyvStateMachineBase",
+              name != nullptr ? name : "Unknown", sequence != nullptr ? sequence->getJobId() : 0u);
 }
 
 void KyvStateMachineBase::init(uint32_t type, int32_t instance, const char* name, const char* version) {
@@ -269,7 +272,12 @@ int32_t KyvStateMachineBase::prepareStateMachine() {
                                                                       : KYV_CAPTURE_MGR_STATE_MACHINE_START_EVENT);
     {
         std::lock_guard<std::mutex> lock(mStateMutex);
-        if (const auto refused = kyvCheckState(LOG_TAG, kPrepareRule, mState, mName.c_str())) return *refused;
+        KYV_LOGD("%s: Checking State state=%d, current state=%d", "checkState",
+                 static_cast<int32_t>(KYV_SM_STATE_INITIAL), static_cast<int32_t>(mState));
+        if (mState != KYV_SM_STATE_INITIAL) {
+            KYV_LOGD("%s: Wrong State : %d", __func__, static_cast<int32_t>(mState));
+            return KYV_FAILED;
+        }
     }
 
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Configure algorithms for: %s", __func__, mName.c_str());
@@ -419,7 +427,8 @@ void KyvStateMachineBase::checkEvents(bool post) {
 void KyvStateMachineBase::cancelStateMachine() {
     const Kyv_smState_e state = getState();
     if (state == KYV_SM_STATE_DONE) return;
-    KYV_LOGD("%s: Cancelling state machine %s(%u)", __func__, mName.c_str(), static_cast<uint32_t>(state));
+    KYV_LOGD("%s: Cancelling state machine %s(%d)", __func__, mName.c_str(), static_cast<int32_t>(state));
+    DEBUG_logInfo();
     checkEvents(true);
     clearAlgorithms();
     clearRequestFilters();

@@ -76,9 +76,11 @@ int32_t KyvStateMachineBase::uncacheCandidateFrames() {
         clearCandidateFrames();
         return rc;
     }
+    const bool logClocks = (gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0;
     mProfiler.stopClock(kClockUnCache);
+    if (mCacheFrames != nullptr && logClocks) mProfiler.logStopWatch(LOG_TAG);
     mProfiler.stopClock(kClockCacheToUnCache);
-    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch(LOG_TAG);
+    if (logClocks) mProfiler.logStopWatch(LOG_TAG);
     return mCacheFrames != nullptr ? KYV_OK : KYV_FAILED;
 }
 

@@ -14,7 +14,6 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvReprocessFilterBase.h"
 #include "KyvSequence.h"
-#include "KyvStateGate.h"
 #include "KyvStatus.h"
 #include "KyvUtils.h"
 #include "Kyv_DebugParams_config_t.h"
@@ -25,13 +24,6 @@
 namespace kyv {
 
 namespace {
-
-constexpr KyvStateRule<Kyv_smState_e, 1> kProcessFramesRule = {
-        "processFrames",
-        {{~KyvStateSet<Kyv_smState_e>{KYV_SM_STATE_FRAME_COLLECTION}, KYV_FAILED, ANDROID_LOG_DEBUG, "Wrong State"}}};
-constexpr KyvStateRule<Kyv_smState_e, 1> kProcessReprocessFramesRule = {
-        "processReprocessFrames",
-        {{~KyvStateSet<Kyv_smState_e>{KYV_SM_STATE_REPROCESS}, KYV_FAILED, ANDROID_LOG_WARN, "Wrong State"}}};
 
 // Stems of file names are cut at this length, as the dump tools expect.
 constexpr size_t kMaxStemLength = 127;
@@ -60,9 +52,10 @@ int32_t KyvStateMachineBase::processFrames() {
         std::lock_guard<std::mutex> lock(mStateMutex);
         KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Checking State state=%d, current state=%d", "checkState",
                   static_cast<int32_t>(KYV_SM_STATE_FRAME_COLLECTION), static_cast<int32_t>(mState));
-        if (const auto refused = kyvCheckState(LOG_TAG, kProcessFramesRule, mState)) {
-            KYV_LOGD("%s: X SM: %s status=%d", __func__, mName.c_str(), *refused);
-            return *refused;
+        if (mState != KYV_SM_STATE_FRAME_COLLECTION) {
+            KYV_LOGD("%s: Wrong State : %d", __func__, static_cast<int32_t>(mState));
+            KYV_LOGD("%s: X SM: %s status=%d", __func__, mName.c_str(), KYV_FAILED);
+            return KYV_FAILED;
         }
     }
     const int32_t status = processRequestFilters();
@@ -379,9 +372,10 @@ int32_t KyvStateMachineBase::processReprocessFrames() {
     KYV_LOGD("%s: Process Reprocess Frames for SM: %s", __func__, mName.c_str());
     {
         std::lock_guard<std::mutex> lock(mStateMutex);
-        if (const auto refused = kyvCheckState(LOG_TAG, kProcessReprocessFramesRule, mState)) {
-            KYV_LOGD("%s: X SM: %s status=%d", __func__, mName.c_str(), *refused);
-            return *refused;
+        if (mState != KYV_SM_STATE_REPROCESS) {
+            KYV_LOGW("%s: Wrong State : %d", __func__, static_cast<int32_t>(mState));
+            KYV_LOGD("%s: X SM: %s status=%d", __func__, mName.c_str(), KYV_FAILED);
+            return KYV_FAILED;
         }
     }
     const int32_t status = processReprocessFilters();
@@ -494,6 +488,14 @@ void KyvStateMachineBase::DEBUG_dumpYUVs(uint32_t mask, const char* stem,
     const uint32_t mode = static_cast<uint32_t>(debug->getDebugParamMask(0));
     if ((mode & mask) != mask) return;
     dumpFrames(mode, dumpStem(stem, mInstanceIdentifier->getJobId()), frames);
+}
+
+void KyvStateMachineBase::DEBUG_dumpYUVs(uint32_t mask, const char* stem,
+                                         const std::vector<sp<KyvReprocessFrameData>>& frames) {
+    std::vector<sp<KyvPixelFrameData>> pixels;
+    pixels.reserve(frames.size());
+    for (const auto& frame : frames) pixels.push_back(frame != nullptr ? frame->getFrame() : nullptr);
+    DEBUG_dumpYUVs(mask, stem, pixels);
 }
 
 void KyvStateMachineBase::DEBUG_printPixelFrameData(const std::vector<sp<KyvReprocessFrameData>>& frames) {

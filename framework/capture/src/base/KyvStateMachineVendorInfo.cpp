@@ -174,6 +174,8 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
     const std::shared_ptr<KyvSceneClassifier> classifier = engine != nullptr ? engine->getSceneClassifier() : nullptr;
     if (classifier != nullptr) {
         classifier->setVendorData(vendorData);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Scene Mode: %d", __func__,
+                  classifier->getCurrentSceneMode().sceneMode);
     } else {
         KYV_LOGE("%s: Failed to add Makernote Scene Mode", __func__);
     }
@@ -213,8 +215,9 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
     if (!groundTruths.empty()) {
         auto truths = std::make_shared<MakernoteMlGroundTruths>(groundTruths);
         vendorData->add(truths);
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote ML ground truth(s): %zu", __func__,
-                  groundTruths.size());
+        std::string labels;
+        for (const std::string& label : groundTruths) labels += (labels.empty() ? "" : ",") + label;
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote ML ground truth(s): %s", __func__, labels.c_str());
     }
     // The current results of the engine's models; the empty object without
     // a machine-learning thread or before any model has results.
@@ -226,8 +229,8 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
               searchable->getMemberCount());
     if (haveParams) {
         vendorData->add(std::make_shared<MakernoteAutoCapture>(params.autoCaptureType));
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Auto-Capture type=%d", __func__,
-                  params.autoCaptureType);
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Auto-Capture type=%s", __func__,
+                  params.autoCaptureType == 1 ? "SMILE" : params.autoCaptureType == 2 ? "GESTURE" : "NONE");
     }
 
     // APP6 blocks, in their fixed order: pixel, sequence, frame history,
