@@ -205,6 +205,8 @@ struct BokehScores {
     double specks = 0.0;         // percent of the background beyond the ring left sharp
     double outlineSharp = 0.0;   // percent of all background 2 to 12 px outside the object in focus left sharp
     double outlineTexturedSharp = 0.0;  // the same, of its textured pixels only
+    double edgeSoftened = 0.0;   // percent of the subject's textured pixels within 4 px of the background losing
+                                 // more than half of their detail (its thin parts and edges)
 };
 
 // The nearer region around the focus point: the pixels connected to it
@@ -320,13 +322,30 @@ void bokehScores(const Pair& pair, int32_t focusX, int32_t focusY, BokehScores& 
         ++outlineTextured;
         outlineSharp += detailAfter[i] * 2 >= detailBefore[i] ? 1 : 0;
     }
+    // The subject's own thin parts and edges: its textured pixels within 4 px
+    // of farther background, detail read where the Laplacian sees subject
+    // alone.
+    std::vector<uint8_t> notSubject(n);
+    for (size_t i = 0; i < n; ++i) notSubject[i] = subjectMask[i] == 0 ? 1 : 0;
+    const std::vector<uint8_t> subjectSkip = dilate(notSubject, w, h, 1);
+    const std::vector<uint64_t> subjectBefore = localDetail(before, w, w, h, subjectSkip);
+    const std::vector<uint64_t> subjectAfter = localDetail(after, w, w, h, subjectSkip);
+    const std::vector<uint8_t> besideBackground = dilate(backgroundMask, w, h, 4);
+    size_t edge = 0, edgeSoft = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (subjectMask[i] == 0 || besideBackground[i] == 0 || subjectBefore[i] < kTextured) continue;
+        ++edge;
+        edgeSoft += subjectAfter[i] * 2 < subjectBefore[i] ? 1 : 0;
+    }
+    scores.edgeSoftened = percent(edgeSoft, edge);
     scores.outlineSharp = percent(outlineSharp, outline);
     scores.outlineTexturedSharp = percent(outlineSharp, outlineTextured);
     std::printf("bokeh: subject keeps %.1f%% of its contrast, background %.1f%%; ring 2-12 px outside the "
                 "subject: %.1f%% sharp, %.1f%% of its contrast; background specks %.2f%%; all background 2-12 px "
-                "outside the object in focus: %.1f%% sharp (%.1f%% of its textured)\n",
+                "outside the object in focus: %.1f%% sharp (%.1f%% of its textured); subject's textured pixels "
+                "within 4 px of the background softened: %.1f%%\n",
                 100.0 * scores.subject, 100.0 * scores.background, scores.ringSharp, 100.0 * scores.ringContrast,
-                scores.specks, scores.outlineSharp, scores.outlineTexturedSharp);
+                scores.specks, scores.outlineSharp, scores.outlineTexturedSharp, scores.edgeSoftened);
 }
 
 TEST(KyvStereoQualityTest, Compute_WhenMotorcyclePair_MeetsErrorAndCheckBounds) {
