@@ -34,6 +34,17 @@ Kyv_stereoImage_t imageOf(const sp<KyvPixelFrameData>& f) {
     return i;
 }
 
+// The matcher's settings for the 12 MP pair. Scaled to 12 MP the pair's
+// disparities reach 5.4 times its native ones (up to 60): at a working
+// width of 1000 a third of its known pixels would need more than the 64
+// levels searched, and the map timed would be that much wrong. At a working
+// side of 768 (666 x 500) every known disparity lies within 54.
+Kyv_stereoParams_t matcherParams() {
+    Kyv_stereoParams_t params;
+    params.maxWorkingSide = 768;
+    return params;
+}
+
 // The motorcycle pair at 12 MP, made once.
 struct Pair {
     sp<KyvPixelFrameData> left;
@@ -58,7 +69,7 @@ void BM_DepthMap_12MP(benchmark::State& state) {
     Kyv_disparityMap_t map;
     for (auto _ : state) {
         const int32_t rc = KyvStereoMatcher::compute(imageOf(p.left), imageOf(p.right), Kyv_stereoAlignment_t(),
-                                                     Kyv_stereoParams_t(), map);
+                                                     matcherParams(), map);
         benchmark::DoNotOptimize(rc);
     }
 }
@@ -67,7 +78,7 @@ BENCHMARK(BM_DepthMap_12MP)->Unit(benchmark::kMillisecond);
 void BM_BokehRender_12MP(benchmark::State& state) {
     const Pair& p = pair();
     Kyv_disparityMap_t map;
-    KyvStereoMatcher::compute(imageOf(p.left), imageOf(p.right), Kyv_stereoAlignment_t(), Kyv_stereoParams_t(), map);
+    KyvStereoMatcher::compute(imageOf(p.left), imageOf(p.right), Kyv_stereoAlignment_t(), matcherParams(), map);
     std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
     Kyv_stereoTarget_t t;
     t.luma = out.data();

@@ -467,12 +467,16 @@ KyvSimulatedHost::Applied KyvSimulatedHost::appliedExposure(const Kyv_CaptureReq
     Applied out;
     const bool manual = modesOf(settings).aeMode == kAeModeOff;
     // The auto exposure: the time x gain of the scene's lux, the time up to
-    // a frame interval, the rest as gain; a small wobble from frame to frame.
+    // a frame interval, the rest as gain; a small wobble from frame to frame
+    // (at most 1.75 % in time and 1.5 % in ISO: what is reported stays what
+    // the exposure model renders, in a bright scene too, where the ISO is
+    // 100).
     const double total = KyvExposureModel::autoExposureTotal(mOptions.lux);
     const double time = std::min(total, kMaxAutoExposureNs);
     const int32_t autoIso = static_cast<int32_t>(std::lround(KyvExposureModel::kUnitGainIso * total / time));
-    out.exposureTime = static_cast<int64_t>(time) + (frameNumber % 8) * 250000;
-    out.sensitivity = std::min(kMaxIso, autoIso + static_cast<int32_t>(frameNumber % 16) * 10);
+    out.exposureTime = static_cast<int64_t>(time * (1.0 + 0.0025 * static_cast<double>(frameNumber % 8)));
+    out.sensitivity =
+            std::min(kMaxIso, autoIso + static_cast<int32_t>(autoIso * static_cast<int64_t>(frameNumber % 16) / 1000));
     out.boost = kMinBoost;
     if (manual && settings.exposureTimeSet != 0) {
         out.exposureTime = std::clamp(settings.exposureTime, kMinExposureNs, kMaxExposureNs);

@@ -1,6 +1,7 @@
 // KyvStereoQualityTest: disparity and bokeh of the stereo core measured against the true disparity of the motorcycle and synthetic pairs (halo beside the subject, sharp specks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,8 @@ Truth truthAt(const KyvStereoPairSource& src, const Kyv_disparityMap_t& map, int
 struct Scores {
     size_t truth = 0;      // pixels with a true disparity (outside occlusions)
     size_t bad = 0;        // error above the threshold after filling
+    size_t band = 0;       // of truth, in the leftmost columns up to the largest true disparity
+    size_t badBand = 0;    // of bad, in that band
     size_t kept = 0;       // kept by the checks
     size_t badKept = 0;    // kept and bad
     double correlation = 0.0;  // of the map's and the true disparities
@@ -63,6 +66,13 @@ struct Scores {
 Scores score(const KyvStereoPairSource& src, const Kyv_disparityMap_t& map, float threshold) {
     Scores s;
     double sa = 0.0, sb = 0.0, saa = 0.0, sbb = 0.0, sab = 0.0;
+    float largest = 0.0f;
+    for (int32_t y = 0; y < map.height; ++y) {
+        for (int32_t x = 0; x < map.width; ++x) {
+            const Truth t = truthAt(src, map, x, y);
+            if (std::isfinite(t.disparity)) largest = std::max(largest, t.disparity);
+        }
+    }
     for (int32_t y = 0; y < map.height; ++y) {
         for (int32_t x = 0; x < map.width; ++x) {
             const Truth t = truthAt(src, map, x, y);
@@ -71,6 +81,10 @@ Scores score(const KyvStereoPairSource& src, const Kyv_disparityMap_t& map, floa
             const bool bad = std::fabs(map.disparityQ4[i] / 16.0f - t.disparity) > threshold;
             ++s.truth;
             s.bad += bad ? 1 : 0;
+            if (static_cast<float>(x) < largest) {
+                ++s.band;
+                s.badBand += bad ? 1 : 0;
+            }
             const double a = map.disparityQ4[i] / 16.0, b = t.disparity;
             sa += a;
             sb += b;
@@ -191,6 +205,8 @@ struct BokehScores {
     double specks = 0.0;         // percent of the background beyond the ring left sharp
     double outlineSharp = 0.0;   // percent of all background 2 to 12 px outside the object in focus left sharp
     double outlineTexturedSharp = 0.0;  // the same, of its textured pixels only
+    double edgeSoftened = 0.0;   // percent of the subject's textured pixels within 4 px of the background losing
+                                 // more than half of their detail (its thin parts and edges)
 };
 
 // The nearer region around the focus point: the pixels connected to it
@@ -306,13 +322,30 @@ void bokehScores(const Pair& pair, int32_t focusX, int32_t focusY, BokehScores& 
         ++outlineTextured;
         outlineSharp += detailAfter[i] * 2 >= detailBefore[i] ? 1 : 0;
     }
+    // The subject's own thin parts and edges: its textured pixels within 4 px
+    // of farther background, detail read where the Laplacian sees subject
+    // alone.
+    std::vector<uint8_t> notSubject(n);
+    for (size_t i = 0; i < n; ++i) notSubject[i] = subjectMask[i] == 0 ? 1 : 0;
+    const std::vector<uint8_t> subjectSkip = dilate(notSubject, w, h, 1);
+    const std::vector<uint64_t> subjectBefore = localDetail(before, w, w, h, subjectSkip);
+    const std::vector<uint64_t> subjectAfter = localDetail(after, w, w, h, subjectSkip);
+    const std::vector<uint8_t> besideBackground = dilate(backgroundMask, w, h, 4);
+    size_t edge = 0, edgeSoft = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (subjectMask[i] == 0 || besideBackground[i] == 0 || subjectBefore[i] < kTextured) continue;
+        ++edge;
+        edgeSoft += subjectAfter[i] * 2 < subjectBefore[i] ? 1 : 0;
+    }
+    scores.edgeSoftened = percent(edgeSoft, edge);
     scores.outlineSharp = percent(outlineSharp, outline);
     scores.outlineTexturedSharp = percent(outlineSharp, outlineTextured);
     std::printf("bokeh: subject keeps %.1f%% of its contrast, background %.1f%%; ring 2-12 px outside the "
                 "subject: %.1f%% sharp, %.1f%% of its contrast; background specks %.2f%%; all background 2-12 px "
-                "outside the object in focus: %.1f%% sharp (%.1f%% of its textured)\n",
+                "outside the object in focus: %.1f%% sharp (%.1f%% of its textured); subject's textured pixels "
+                "within 4 px of the background softened: %.1f%%\n",
                 100.0 * scores.subject, 100.0 * scores.background, scores.ringSharp, 100.0 * scores.ringContrast,
-                scores.specks, scores.outlineSharp, scores.outlineTexturedSharp);
+                scores.specks, scores.outlineSharp, scores.outlineTexturedSharp, scores.edgeSoftened);
 }
 
 TEST(KyvStereoQualityTest, Compute_WhenMotorcyclePair_MeetsErrorAndCheckBounds) {
@@ -323,11 +356,14 @@ TEST(KyvStereoQualityTest, Compute_WhenMotorcyclePair_MeetsErrorAndCheckBounds) 
     const double bad = percent(s.bad, s.truth);
     const double kept = percent(s.kept, s.truth);
     const double badKept = percent(s.badKept, s.kept);
-    std::printf("motorcycle disparity: bad-2 %.1f%% of ground truth, correlation %.3f, kept %.1f%%, bad among "
-                "kept %.1f%%\n",
-                bad, s.correlation, kept, badKept);
+    const double badBand = percent(s.badBand, s.band);
+    std::printf("motorcycle disparity: bad-2 %.1f%% of ground truth (every column), %.1f%% in the leftmost band up "
+                "to the largest disparity, correlation %.3f, kept %.1f%%, bad among kept %.1f%%\n",
+                bad, badBand, s.correlation, kept, badKept);
     EXPECT_GT(s.truth, static_cast<size_t>(pair.map.width) * pair.map.height / 2);
-    EXPECT_LE(bad, 10.5);
+    // StereoSGBM on the same pair: 9.7 % over every column, 23.4 % in the band.
+    EXPECT_LT(bad, 9.7);
+    EXPECT_LE(badBand, 23.4);
     EXPECT_GE(s.correlation, 0.880);
     EXPECT_GE(kept, 80.0);
     EXPECT_LE(badKept, 8.0);

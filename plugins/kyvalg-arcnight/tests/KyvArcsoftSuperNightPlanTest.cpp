@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kPlanW = 240;
 constexpr int kPlanH = 160;
-constexpr float kLux = 5.0f;
 
 // The product configuration's super-night section (config/kyv-product.json).
 std::shared_ptr<Kyv_StateMachine_config_t> productNightSection() {
@@ -38,11 +37,22 @@ std::shared_ptr<Kyv_StateMachine_config_t> productNightSection() {
     return section;
 }
 
-TEST(KyvArcsoftSuperNightPlan, Merge_WhenFramesFollowTheFiltersPlan_KeepsTheReferenceBrightnessWithHalfItsNoise) {
-    // The plan for the auto exposure at 5 lux (time x gain as the sensor
-    // model's auto exposure takes it), unit-gain ISO 100.
+// A scene's brightness and the analog gain its auto exposure takes there.
+struct Light {
+    float lux;
+    double gain;
+};
+
+class KyvArcsoftSuperNightPlan : public ::testing::TestWithParam<Light> {};
+
+TEST_P(KyvArcsoftSuperNightPlan, Merge_WhenFramesFollowTheFiltersPlan_KeepsTheReferenceBrightnessWithHalfItsNoise) {
+    // The plan for the auto exposure at that lux (time x gain as the sensor
+    // model's auto exposure takes it), unit-gain ISO 100. In the dark the
+    // plan's frames lie at and below the auto exposure; in a bright scene
+    // three of them lie above it.
+    const float kLux = GetParam().lux;
     const double autoTotal = KyvExposureModel::autoExposureTotal(kLux);
-    const Kyv_expInfo base{8.0, 1.0, autoTotal / 8.0};
+    const Kyv_expInfo base{GetParam().gain, 1.0, autoTotal / GetParam().gain};
     const Kyv_expInfo limits{16.0, 8.0, 1e9};
     auto filter = sp<KyvRequestFilterSuperNight>::make(nullptr, nullptr, nullptr, KYV_FILTER_SUPER_NIGHT);
     std::vector<Kyv_expInfo> plan;
@@ -108,7 +118,21 @@ TEST(KyvArcsoftSuperNightPlan, Merge_WhenFramesFollowTheFiltersPlan_KeepsTheRefe
         EXPECT_NEAR(merged.mean, truth.mean, 0.03 * truth.mean);
         EXPECT_LE(merged.sigma, 0.5 * noisy.sigma) << "reference noise " << noisy.sigma;
     }
+    // Nothing clips that the auto exposure keeps.
+    size_t clipped = 0, clippedAuto = 0;
+    const size_t pixels = static_cast<size_t>(kPlanW) * kPlanH;
+    for (size_t i = 0; i < pixels; ++i) {
+        clipped += imaging_test::lumaOf(out)[i] >= 250 ? 1 : 0;
+        clippedAuto += imaging_test::lumaOf(clean)[i] >= 250 ? 1 : 0;
+    }
+    RecordProperty("clipped", std::to_string(clipped) + " of " + std::to_string(pixels) + ", auto exposure " +
+                                      std::to_string(clippedAuto));
+    EXPECT_LE(clipped, clippedAuto + pixels / 1000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, KyvArcsoftSuperNightPlan,
+                         ::testing::Values(Light{1.5f, 16.0}, Light{5.0f, 8.0}, Light{10.0f, 4.0},
+                                           Light{250.0f, 1.0}));
 
 }  // namespace
 }  // namespace kyv

@@ -174,6 +174,12 @@ public:
     // ---- Correction of one eye square.
     // Replaces the red blob by a dark pupil fading into the surrounding samples.
     void ProcessForReplacementRed(EyeSquare_t& square, const roiData_t& red, const roiData_t& white) const;
+    // After the red replacement: the pixels of redMask (detectRed on the
+    // replaced square) within the iris about the replaced pupil (radius the
+    // larger of the red radius + 2 and eye distance / 10) lose their red:
+    // grey chroma, luma halfway to the pupil's. Returns how many.
+    int32_t clearRedRing(EyeSquare_t& square, const uint8_t* redMask, const roiData_t& red,
+                         const roiData_t& white) const;
     // The white (catch-light or bright-pupil) handling of one eye; 1 when
     // corrected, else 0.
     int32_t ProcessForReplacementWhite(EyeSquare_t& square, const roiData_t& white, int32_t lowLimit, bool valid,

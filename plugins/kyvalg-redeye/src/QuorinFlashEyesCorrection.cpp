@@ -236,6 +236,11 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
                 if (sq[k].red[i] != red.label) sq[k].red[i] = 0;
             }
             ProcessForReplacementRed(sq[k], red, white);
+            // The disc replaced covers the pupil; red that the flash left on
+            // the iris edge around it would show as a ring.
+            detectRed(sq[k], offset, labels);
+            const int32_t ring = clearRedRing(sq[k], labels, red, white);
+            KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: red ring pixels cleared %d", "process", ring);
             redFound[k] = 1;
         }
     }
@@ -381,6 +386,38 @@ void QuorinFlashEyes::ProcessForReplacementRed(EyeSquare_t& sq, const roiData_t&
         }
         previous = current;
     }
+}
+
+int32_t QuorinFlashEyes::clearRedRing(EyeSquare_t& sq, const uint8_t* redMask, const roiData_t& red,
+                                      const roiData_t& white) const {
+    const int32_t s = sq.side;
+    // The centre and radius of the red replacement.
+    float r = static_cast<float>(((red.maxY - red.minY + 1) + (red.maxX - red.minX + 1)) / 4);
+    int32_t cx = red.centerX;
+    int32_t cy = red.centerY;
+    const float limit = static_cast<float>(mEyeDistance) / 15.0f;
+    if (r > limit) {
+        r = limit;
+        cx = white.centerX;
+        cy = white.centerY;
+    }
+    const float reach = std::max(r + 2.0f, static_cast<float>(mEyeDistance) / 10.0f);
+    const int32_t span = static_cast<int32_t>(std::ceil(reach));
+    int32_t cleared = 0;
+    for (int32_t y = std::max(cy - span, 0); y <= std::min(cy + span, s - 1); ++y) {
+        for (int32_t x = std::max(cx - span, 0); x <= std::min(cx + span, s - 1); ++x) {
+            const int32_t at = y * s + x;
+            if (redMask[at] == 0) continue;
+            const float dx = static_cast<float>(x - cx);
+            const float dy = static_cast<float>(y - cy);
+            if (dx * dx + dy * dy > reach * reach) continue;
+            sq.luma[at] = static_cast<uint8_t>((sq.luma[at] + 24) / 2);
+            sq.cr[at] = 128;
+            sq.cb[at] = 128;
+            ++cleared;
+        }
+    }
+    return cleared;
 }
 
 int32_t QuorinFlashEyes::ProcessForReplacementWhite(EyeSquare_t& sq, const roiData_t& white, int32_t lowLimit,

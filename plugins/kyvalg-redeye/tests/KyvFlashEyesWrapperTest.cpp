@@ -107,12 +107,18 @@ TEST_F(KyvFlashEyesWrapperTest, Process_OnTheAstronautWithRedPupils_CorrectsBoth
     // Her pupils, measured once on the 512 x 512 picture: (205, 99) and (247, 101).
     const flash_test::Point pupils[] = {{205 * kScale, 99 * kScale}, {247 * kScale, 101 * kScale}};
     constexpr int32_t kPupilRadius = 6;
+    // The flash's red glow on the iris edge, 2 pixels about the pupil: red
+    // dominates there too, less bright.
+    constexpr int32_t kGlowRadius = kPupilRadius + 2;
+    constexpr flash_test::Colour kRedGlow{70, 115, 175};
     for (const flash_test::Point& p : pupils) {
-        for (int32_t y = p.y - kPupilRadius; y <= p.y + kPupilRadius; ++y) {
-            for (int32_t x = p.x - kPupilRadius; x <= p.x + kPupilRadius; ++x) {
+        for (int32_t y = p.y - kGlowRadius; y <= p.y + kGlowRadius; ++y) {
+            for (int32_t x = p.x - kGlowRadius; x <= p.x + kGlowRadius; ++x) {
                 const double r = std::hypot(x - p.x, y - p.y);
-                if (r > kPupilRadius) continue;
-                const flash_test::Colour c = r <= 2 ? flash_test::kCatchLight : flash_test::kRedPupil;
+                if (r > kGlowRadius) continue;
+                const flash_test::Colour c = r <= 2 ? flash_test::kCatchLight
+                                             : r <= kPupilRadius ? flash_test::kRedPupil
+                                                                 : kRedGlow;
                 luma[y * w + x] = c.y;
                 if (x % 2 == 0 && y % 2 == 0) {
                     chroma[(y / 2) * w + x] = c.cb;
@@ -133,6 +139,29 @@ TEST_F(KyvFlashEyesWrapperTest, Process_OnTheAstronautWithRedPupils_CorrectsBoth
     EXPECT_EQ(run(wrapper, input, {face}), std::make_pair(Status::KYV_ALG_SUCCESS, Status::KYV_ALG_SUCCESS));
 
     EXPECT_EQ(wrapper->getFrameFaces().results, (std::vector<int32_t>{1, 1}));
+    // No red ring left about the pupils: strongly red chroma samples (the
+    // product's red test: Cr above 150 and 25 above Cb) in the band of the
+    // pupil and the iris edge around it, before and after.
+    const auto strongRed = [&](const sp<KyvPixelFrameData>& frame) {
+        const uint8_t* uv = frame->getChromaBuffer()->getData();
+        int32_t count = 0;
+        for (const flash_test::Point& p : pupils) {
+            for (int32_t y = (p.y - 2 * kPupilRadius) & ~1; y <= p.y + 2 * kPupilRadius; y += 2) {
+                for (int32_t x = (p.x - 2 * kPupilRadius) & ~1; x <= p.x + 2 * kPupilRadius; x += 2) {
+                    if (std::hypot(x + 0.5 - p.x, y + 0.5 - p.y) > 2 * kPupilRadius) continue;
+                    const int32_t cb = uv[(y / 2) * w + x];
+                    const int32_t cr = uv[(y / 2) * w + x + 1];
+                    count += cr > 150 && cr - cb > 25 ? 1 : 0;
+                }
+            }
+        }
+        return count;
+    };
+    const int32_t redBefore = strongRed(input);
+    const int32_t redAfter = strongRed(mOutput);
+    RecordProperty("strongly_red", std::to_string(redAfter) + " of " + std::to_string(redBefore));
+    EXPECT_GT(redBefore, 50);
+    EXPECT_LT(redAfter * 10, redBefore) << redAfter << " of " << redBefore;
     for (const flash_test::Point& p : pupils) {
         EXPECT_GT(flash_test::pupilStats(input, p.x, p.y, kPupilRadius).meanCr, 170.0);
         const flash_test::PupilStats after = flash_test::pupilStats(mOutput, p.x, p.y, kPupilRadius);

@@ -194,6 +194,20 @@ void finishLumaRow(const uint16_t* num, const float* den, const uint8_t* ref, co
     for (int x = 0; x < width; ++x) out[x] = curve[out[x]];
 }
 
+// The factor that brings the reference's exposure to the middle exposure of
+// the burst (exposures relative to the reference: the weights; frames
+// without one left out), at most 1.
+float lumaScale(const float* weights, int n) {
+    float exposures[kMaxFrames];
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (weights[i] > 0.0f) exposures[count++] = weights[i];
+    }
+    if (count == 0) return 1.0f;
+    std::sort(exposures, exposures + count);
+    return std::min(1.0f, exposures[count / 2]);
+}
+
 // Brightness and contrast curve: a gamma of 2^(-brightness / 100), then an
 // S-curve of strength contrast / 100; identity for 0, 0.
 std::array<uint8_t, 256> curveOf(const Tuning& t) {
@@ -242,6 +256,15 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
         const double gain = i == refIndex ? 1.0 : gainOf(ref, frames[i], shifts[i]);
         weights[i] = gain > 0.0 ? static_cast<float>(1.0 / gain) : 0.0f;
     }
+    // The merged luma follows the scene's brightness as the frame of normal
+    // exposure shows it: the burst's middle exposure (most of a burst is
+    // taken at the normal one, the rest above and below it). A reference
+    // brighter than that would clip what the normal frame keeps; a darker one
+    // stays as it is. The luma weights carry the scale; chroma offsets keep
+    // the reference's.
+    const float scale = lumaScale(weights, n);
+    float lumaWeights[kMaxFrames] = {};
+    for (int i = 0; i < n; ++i) lumaWeights[i] = weights[i] / scale;
 
     // Luma: sum of the unclipped samples over the sum of their weights;
     // where every frame clips, the reference's value.
@@ -254,7 +277,7 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
         for (int i = 0; i < n; ++i) {
             const int fy = y + shifts[i].dy;
             if (weights[i] == 0.0f || fy < 0 || fy >= h) continue;
-            addLumaRow(lumaRow(frames[i], fy), shifts[i].dx, w, weights[i], num, den);
+            addLumaRow(lumaRow(frames[i], fy), shifts[i].dx, w, lumaWeights[i], num, den);
         }
         uint8_t* o = sharpen ? merged + static_cast<ptrdiff_t>(y) * w
                              : out.ppu8Plane[0] + static_cast<ptrdiff_t>(y) * out.pi32Pitch[0];

@@ -53,16 +53,19 @@ int32_t averageWithGhostRejection(const Picture* frames, int32_t n, int32_t refe
                                   const GhostTuning& tuning, const Target& out, int32_t width, int32_t height,
                                   float* scratch);
 
-// Exposure fusion of frames[0 .. n) into out: every pixel the weighted mean
-// of the frames, weighted by the well-exposedness of the frame's luma (a
-// Gaussian around mid-grey) averaged over the pixel's 4x4 block and its
-// neighbours, so that weights change smoothly. scratch:
-// fusionScratchFloats(width, height, n) floats.
-constexpr size_t fusionScratchFloats(int32_t width, int32_t height, int32_t frames) {
-    return static_cast<size_t>(blocksAcross(width)) * static_cast<size_t>(blocksDown(height)) *
-           static_cast<size_t>(frames + 1);
-}
-void fuseExposures(const Picture* frames, int32_t n, const Target& out, int32_t width, int32_t height,
-                   float* scratch);
+// Exposure fusion of frames[0 .. n) (n <= 16) into out, blended over
+// Laplacian pyramids: each frame's luma is split into detail levels, each
+// level is the mean of the frames' levels weighted by the frames'
+// well-exposedness (a Gaussian around mid-grey of the luma, clipped samples
+// all but left out) reduced to that level, and the levels are added back.
+// Weights that change smoothly at every scale leave neither block steps nor
+// halos. Every pixel then stays within the range its frames give it, and
+// where frames[normal] (the frame of normal exposure) does not clip, the
+// result does not clip either. Chroma takes the weights of its 2x2 pixels
+// smoothed by one level. scratch: fusionScratchFloats(width, height, n)
+// floats.
+size_t fusionScratchFloats(int32_t width, int32_t height, int32_t frames);
+void fuseExposures(const Picture* frames, int32_t n, int32_t normal, const Target& out, int32_t width,
+                   int32_t height, float* scratch);
 
 }  // namespace kyv::refiner

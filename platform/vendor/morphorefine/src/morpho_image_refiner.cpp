@@ -205,7 +205,13 @@ int32_t morpho_ImageRefiner_process(morpho_ImageRefiner* handle) {
         if (left > 0) e->mergeStatus |= MORPHO_IR_STATUS_FRAMES_REJECTED;
         if (left + 1 >= e->added) e->mergeStatus |= MORPHO_IR_STATUS_SINGLE_FRAME;
     } else {
-        kyv::refiner::fuseExposures(pictures, e->added, target, e->width, e->height, e->scratch);
+        // The frame of normal exposure: the middle one by exposure.
+        int32_t order[MORPHO_IR_MAX_IMAGES];
+        for (int32_t k = 0; k < e->added; ++k) order[k] = k;
+        std::stable_sort(order, order + e->added,
+                         [e](int32_t a, int32_t b) { return e->images[a].exposure < e->images[b].exposure; });
+        kyv::refiner::fuseExposures(pictures, e->added, order[e->added / 2], target, e->width, e->height,
+                                    e->scratch);
     }
     e->phase = Phase::kProcessed;
     return MORPHO_IR_OK;

@@ -1,6 +1,7 @@
 // Tests of our image-refiner engine: noise of a burst goes down, what moved is not ghosted, exposures are fused, calls out of order are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -14,6 +15,9 @@ constexpr int32_t kWidth = 96;
 constexpr int32_t kHeight = 64;
 
 struct Yuv {
+    Yuv() = default;
+    Yuv(int32_t w, int32_t h)
+        : width(w), height(h), pitch(w + 8), y(static_cast<size_t>(pitch) * h), uv(static_cast<size_t>(pitch) * h / 2) {}
     int32_t width = kWidth;
     int32_t height = kHeight;
     int32_t pitch = kWidth + 8;  // rows padded past the width
@@ -73,9 +77,9 @@ double lumaError(const Yuv& a, const Yuv& b, int32_t x0 = 0, int32_t y0 = 0, int
 // An engine in the caller's buffer, sized by getBufferSize.
 class Engine {
 public:
-    explicit Engine(int32_t images) {
-        params.max_image_width = kWidth;
-        params.max_image_height = kHeight;
+    explicit Engine(int32_t images, int32_t width = kWidth, int32_t height = kHeight) {
+        params.max_image_width = width;
+        params.max_image_height = height;
         params.p_input_format_str = "YUV420_SEMIPLANAR";
         params.p_output_format_str = "YVU420_SEMIPLANAR";
         params.max_num_input_images = images;
@@ -94,7 +98,7 @@ public:
         morpho_ImageDataEx output = out.image();
         if (int32_t r = morpho_ImageRefiner_setMode(&engine, 4); r != 0) return r;
         if (int32_t r = morpho_ImageRefiner_setOutputImageEx(&engine, &output); r != 0) return r;
-        if (int32_t r = morpho_ImageRefiner_start(&engine, kWidth, kHeight, static_cast<int32_t>(frames.size()));
+        if (int32_t r = morpho_ImageRefiner_start(&engine, out.width, out.height, static_cast<int32_t>(frames.size()));
             r != 0) {
             return r;
         }
@@ -218,6 +222,89 @@ TEST(MorphoImageRefiner, Process_WhenExposuresDiffer_TakesEachRegionFromTheBette
     EXPECT_LT(meanOf(out, 56, 88), 200.0);
     EXPECT_GT(meanOf(out, 56, 88), 100.0);
     EXPECT_EQ(engine.status(), 0);
+}
+
+// The test chart of the simulated camera: eight colour bars over three
+// quarters of the height (white, yellow, cyan, green, magenta, red, blue,
+// black), a grey ramp below them. Exposed at ev against the normal
+// exposure, a wide-range scene's upper half 4x brighter and lower half 6x
+// darker.
+Yuv exposedChart(int32_t w, int32_t h, double ev, bool wideRange) {
+    struct Bar {
+        uint8_t y, u, v;
+    };
+    constexpr Bar kBars[8] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                              {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
+    Yuv f(w, h);
+    const int32_t barsHeight = h * 3 / 4;
+    for (int32_t yy = 0; yy < h; ++yy) {
+        const double region = !wideRange ? 1.0 : (yy < h / 2 ? 4.0 : 1.0 / 6.0);
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t source = yy < barsHeight ? kBars[x * 8 / w].y : 16 + x * 219 / (w - 1);
+            f.luma(x, yy) = clampByte(source * region * std::exp2(ev));
+        }
+    }
+    for (int32_t yy = 0; yy < h / 2; ++yy) {
+        for (int32_t x = 0; x < w; x += 2) {
+            const bool bars = yy * 2 < barsHeight;
+            f.uv[static_cast<size_t>(yy) * f.pitch + x] = bars ? kBars[x * 8 / w].u : 128;
+            f.uv[static_cast<size_t>(yy) * f.pitch + x + 1] = bars ? kBars[x * 8 / w].v : 128;
+        }
+    }
+    return f;
+}
+
+TEST(MorphoImageRefiner, Process_WhenTheChartIsBracketed_ClipsNoMoreThanTheNormalExposureAndKeepsItsOrder) {
+    constexpr int32_t w = 320;
+    constexpr int32_t h = 240;
+    for (const bool wideRange : {false, true}) {
+        SCOPED_TRACE(wideRange ? "wide range" : "normal range");
+        // Given short, normal and long, the normal one not first.
+        std::vector<Yuv> frames{exposedChart(w, h, -2.0, wideRange), exposedChart(w, h, 2.0, wideRange),
+                                exposedChart(w, h, 0.0, wideRange)};
+        const Yuv& normal = frames[2];
+        Engine engine(3, w, h);
+        Yuv out(w, h);
+        ASSERT_EQ(engine.merge(frames, {2500000, 40000000, 10000000}, out), MORPHO_IR_OK);
+
+        size_t clipped = 0, clippedNormal = 0;
+        for (int32_t yy = 0; yy < h; ++yy) {
+            for (int32_t x = 0; x < w; ++x) {
+                clipped += out.lumaAt(x, yy) == 255 ? 1 : 0;
+                clippedNormal += normal.lumaAt(x, yy) == 255 ? 1 : 0;
+            }
+        }
+        EXPECT_LE(clipped, clippedNormal);
+        if (!wideRange) continue;
+        // The ramp rises along every row: no step back of more than one
+        // level, and every 16 pixels higher than the 16 before.
+        for (int32_t yy = h * 3 / 4 + 2; yy < h; ++yy) {
+            double previous = -1.0;
+            for (int32_t x = 0; x < w; ++x) {
+                if (x > 0) {
+                    ASSERT_GE(out.lumaAt(x, yy) + 1, out.lumaAt(x - 1, yy)) << x << ", " << yy;
+                }
+                if (x % 16 != 15) continue;
+                double mean = 0.0;
+                for (int32_t k = x - 15; k <= x; ++k) mean += out.lumaAt(k, yy) / 16.0;
+                EXPECT_GT(mean, previous) << x << ", " << yy;
+                previous = mean;
+            }
+        }
+        // The bars of each half keep their order of brightness.
+        for (const int32_t top : {4, h / 2 + 4}) {
+            double previous = 256.0;
+            for (int32_t bar = 0; bar < 8; ++bar) {
+                double sum = 0.0;
+                int32_t count = 0;
+                for (int32_t yy = top; yy < std::min(top + h / 2 - 8, h * 3 / 4 - 4); ++yy) {
+                    for (int32_t x = bar * w / 8 + 4; x < (bar + 1) * w / 8 - 4; ++x, ++count) sum += out.lumaAt(x, yy);
+                }
+                EXPECT_LT(sum / count, previous) << "bar " << bar << " from row " << top;
+                previous = sum / count;
+            }
+        }
+    }
 }
 
 TEST(MorphoImageRefiner, Calls_WhenOutOfOrderOrMismatched_AreRefused) {

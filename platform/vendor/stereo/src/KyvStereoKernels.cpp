@@ -281,14 +281,10 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
     for (int d = 0; d < levels; ++d) {
         const uint16_t* c = row + static_cast<size_t>(d) * width;
         const uint16_t level = static_cast<uint16_t>(d);
+        // Left pixels x < d have no right pixel at x - d: d is no candidate
+        // there. From x = d on, the same cost is also the right view's
+        // pixel x - d meeting left pixel x: one pass updates both.
         const int edge = std::min(d, width);
-        for (int x = 0; x < edge; ++x) {
-            const bool better = c[x] < best[x];
-            best[x] = better ? c[x] : best[x];
-            bestLevel[x] = better ? level : bestLevel[x];
-        }
-        // From x = d on, the same cost is also the right view's pixel x - d
-        // meeting left pixel x: one pass updates both.
         for (int x = edge; x < width; ++x) {
             const uint16_t cost = c[x];
             const bool better = cost < best[x];
@@ -302,7 +298,7 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
     for (int d = 0; d < levels; ++d) {
         const uint16_t* c = row + static_cast<size_t>(d) * width;
         const uint16_t level = static_cast<uint16_t>(d);
-        for (int x = 0; x < width; ++x) {
+        for (int x = std::min(d, width); x < width; ++x) {
             // More than one level away from the best: |d - best| > 1.
             const uint16_t apart = static_cast<uint16_t>(level - bestLevel[x] + 1);
             const bool take = (apart > 2) & (c[x] < second[x]);
@@ -318,7 +314,7 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
         const int xr = x - d1;
         const bool consistent = xr >= 0 && std::abs(rightLevel[xr] - d1) <= lrTolerance;
         int q4 = d1 * 16;
-        if (d1 > 0 && d1 < levels - 1) {
+        if (d1 > 0 && d1 < levels - 1 && d1 < x) {
             const int c0 = row[static_cast<size_t>(d1 - 1) * width + x];
             const int c2 = row[static_cast<size_t>(d1 + 1) * width + x];
             const int curvature = c0 + c2 - 2 * static_cast<int>(c1);
@@ -336,6 +332,49 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
         }
         disparityQ4[x] = static_cast<uint16_t>(std::max(q4, 0));
         valid[x] = unique && consistent ? 1 : 0;
+    }
+}
+
+void fillLeftBandRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int band,
+                     uint16_t* dst) {
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            uint16_t v = disparityQ4[row + x];
+            if (x < band && valid[row + x] == 0) {
+                for (int k = x + 1; k < width; ++k) {
+                    if (valid[row + k] != 0) {
+                        v = disparityQ4[row + k];
+                        break;
+                    }
+                }
+            }
+            dst[row + x] = v;
+        }
+    }
+}
+
+void fillLeftBand(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int band,
+                  uint16_t* dst) {
+    const int end = std::min(std::max(band, 0), width);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* d = disparityQ4 + static_cast<size_t>(y) * width;
+        const uint8_t* v = valid + static_cast<size_t>(y) * width;
+        uint16_t* o = dst + static_cast<size_t>(y) * width;
+        if (o != d) std::memcpy(o, d, static_cast<size_t>(width) * sizeof(uint16_t));
+        // The nearest kept match at or right of the band's end, then carried leftwards.
+        int k = end;
+        while (k < width && v[k] == 0) ++k;
+        bool found = k < width;
+        uint16_t carried = found ? d[k] : 0;
+        for (int x = end - 1; x >= 0; --x) {
+            if (v[x] != 0) {
+                carried = d[x];
+                found = true;
+            } else if (found) {
+                o[x] = carried;
+            }
+        }
     }
 }
 

@@ -21,7 +21,8 @@ void census(const uint8_t* src, int stride, int width, int height, uint32_t* dst
 
 // Matching cost of left pixel (x, y) at disparity d: the Hamming distance of
 // its census word and that of right pixel (x - d, y); kCensusBits where
-// x - d < 0.
+// x - d < 0 (in a window about a pixel x >= d, the columns that fall left
+// of the right view's edge).
 inline uint32_t hamming(uint32_t a, uint32_t b) {
     uint32_t v = a ^ b;
     v = v - ((v >> 1) & 0x55555555u);
@@ -65,7 +66,8 @@ private:
 };
 
 // Winner-take-all of one windowed cost row (levels x width, disparity-major).
-// For each left pixel: the best disparity with a sub-pixel step (1/16 pixel
+// For each left pixel x, among the disparities d <= x (a larger one has no
+// right pixel): the best disparity with a sub-pixel step (1/16 pixel
 // units) and whether it is unique (the best cost times (100 + uniqueness) / 100
 // below every cost more than one level away) and survives the left-right check
 // (the best disparity of the right pixel it points at is within tolerance).
@@ -92,6 +94,18 @@ void winnerTakeAll(const uint16_t* row, int width, int levels, int uniquenessPer
 // padding) may be disparityQ4 itself.
 void fillHolesRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, uint16_t* dst);
 void fillHoles(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, uint16_t* dst);
+
+// The band of the leftmost columns x < band (band: the largest candidate
+// disparity), where the larger candidates have no right pixel to match and
+// a pixel's true match may lie outside the right view: a pixel there whose
+// check failed takes the nearest kept match to its right on its row (the
+// band is filled from the inside, so that a surface touching the frame's
+// left edge keeps its depth); rows without one, and every other pixel, keep
+// their value. dst (width x height, no padding) may be disparityQ4 itself.
+void fillLeftBandRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int band,
+                     uint16_t* dst);
+void fillLeftBand(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int band,
+                  uint16_t* dst);
 
 // Edge-aware refinement of a disparity map guided by the picture. A match
 // on the nearer side of a disparity step is not to be trusted: the cost

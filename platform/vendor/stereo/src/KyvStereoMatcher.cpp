@@ -155,6 +155,10 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         // matches around them that look alike in the picture say so. Both
         // in the matching orientation, then turned back when mirrored.
         sk::fillHoles(map.disparityQ4.data(), map.valid.data(), w, h, map.disparityQ4.data());
+        // In the band where the larger disparities fall outside the right
+        // view, what failed its check takes the kept match on its right.
+        sk::fillLeftBand(map.disparityQ4.data(), map.valid.data(), w, h, params.levels - 1,
+                         map.disparityQ4.data());
         std::vector<uint8_t> guideUV;
         workingChroma(primary, mirror, w, h, guideUV);
         sk::Kyv_refineParams_t refine;

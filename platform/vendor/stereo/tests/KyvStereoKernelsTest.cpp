@@ -94,6 +94,68 @@ TEST(KyvStereoKernelsTest, WinnerTakeAll_WhenCostsGiven_PicksChecksAndRefines) {
     EXPECT_EQ(0, valid[1]);
 }
 
+TEST(KyvStereoKernelsTest, WinnerTakeAll_WhenDisparityReachesPastTheRightViewsEdge_IsNoCandidate) {
+    // Pixel 1's lowest cost lies at level 3, whose right pixel (1 - 3) is
+    // outside the view: of levels 0 and 1, it takes 1.
+    const int w = 4, levels = 4;
+    const uint16_t costs[levels][w] = {
+        {90, 60, 90, 90},
+        {90, 30, 90, 90},
+        {90, 90, 90, 90},
+        {90, 5, 90, 90},
+    };
+    std::vector<uint16_t> row;
+    for (const auto& r : costs) row.insert(row.end(), r, r + w);
+    Kyv_wtaScratch_t scratch;
+    uint16_t disparity[w];
+    uint8_t valid[w];
+    winnerTakeAll(row.data(), w, levels, 5, 3, scratch, disparity, valid);
+    EXPECT_EQ(1 * 16, disparity[1]);
+}
+
+TEST(KyvStereoKernelsTest, FillLeftBand_WhenChecksFailedInTheBand_TakesTheKeptMatchOnTheRight) {
+    struct Case {
+        const char* what;
+        int band;
+        std::vector<uint16_t> disparity;
+        std::vector<uint8_t> valid;
+        std::vector<uint16_t> expected;
+    } cases[] = {
+        {"a near surface touching the edge", 4, {0, 0, 0, 0, 640, 640, 16}, {0, 0, 0, 0, 1, 1, 1},
+         {640, 640, 640, 640, 640, 640, 16}},
+        {"kept matches inside the band stay", 4, {3, 96, 0, 0, 160, 16}, {0, 1, 0, 0, 1, 1},
+         {96, 96, 160, 160, 160, 16}},
+        {"holes right of the band stay", 2, {0, 0, 7, 48}, {0, 0, 0, 1}, {48, 48, 7, 48}},
+        {"no kept match on the row", 3, {5, 6, 7}, {0, 0, 0}, {5, 6, 7}},
+    };
+    for (Case& c : cases) {
+        const int width = static_cast<int>(c.disparity.size());
+        std::vector<uint16_t> ref(c.disparity.size()), fast = c.disparity;
+        fillLeftBandRef(c.disparity.data(), c.valid.data(), width, 1, c.band, ref.data());
+        fillLeftBand(fast.data(), c.valid.data(), width, 1, c.band, fast.data());  // in place
+        EXPECT_EQ(c.expected, ref) << c.what;
+        EXPECT_EQ(c.expected, fast) << c.what;
+    }
+}
+
+TEST(KyvStereoKernelsTest, FillLeftBand_WhenOddSizesAtPageEnd_MatchesReference) {
+    for (const Size& s : kSizes) {
+        for (int band : {0, 1, s.width / 2, s.width, s.width + 3}) {
+            const size_t n = static_cast<size_t>(s.width) * s.height;
+            GuardedBuffer disparityBytes(n * sizeof(uint16_t)), valid(n);
+            GuardedBuffer refBytes(n * sizeof(uint16_t)), fastBytes(n * sizeof(uint16_t));
+            fillRandom(disparityBytes.data(), disparityBytes.size(), static_cast<uint32_t>(s.width + band));
+            fillRandom(valid.data(), n, static_cast<uint32_t>(s.height + 5));
+            for (size_t i = 0; i < n; ++i) valid.data()[i] = valid.data()[i] % 4 == 0 ? 1 : 0;
+            const auto* disparity = reinterpret_cast<const uint16_t*>(disparityBytes.data());
+            fillLeftBandRef(disparity, valid.data(), s.width, s.height, band, reinterpret_cast<uint16_t*>(refBytes.data()));
+            fillLeftBand(disparity, valid.data(), s.width, s.height, band, reinterpret_cast<uint16_t*>(fastBytes.data()));
+            ASSERT_EQ(0, std::memcmp(refBytes.data(), fastBytes.data(), n * sizeof(uint16_t)))
+                    << s.width << "x" << s.height << " band " << band;
+        }
+    }
+}
+
 TEST(KyvStereoKernelsTest, FillHoles_WhenHolesBetweenDepths_TakesFartherSide) {
     // Planes of rows; '.' marks a hole (its value is what the table says
     // before the fill).
