@@ -320,12 +320,6 @@ int32_t KyvMorphoRefinerConfig::process() {
     int32_t status = 0;
     const int32_t statusRet = t->getMergeStatus(engine, &status);
     if (statusRet == 0 && status == 0) return returnAndRecordError(KYV_OK, 0, kNoRecord);
-    if (statusRet == 0 && status == MORPHO_IR_STATUS_SINGLE_FRAME && mFramesAdded <= 1) {
-        // One frame given (a merged picture refined on its own): the output
-        // is that frame, as asked, and nothing failed.
-        KYV_LOGD("%s, morpho_ImageRefiner_process of one frame, status=%x", "process", static_cast<uint32_t>(status));
-        return returnAndRecordError(KYV_OK, status, kNoRecord);
-    }
     KYV_LOGW("%s, morpho_ImageRefiner_process merge failed, status=%x", "process", static_cast<uint32_t>(status));
     return returnAndRecordError(statusRet != 0 ? KYV_FAILED : KYV_OK, status, statusRet);
 }

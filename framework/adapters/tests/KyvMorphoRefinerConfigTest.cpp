@@ -367,8 +367,6 @@ TEST_F(KyvMorphoRefinerConfigTest, Process_ReportsMergeStatusAsWarningAndCallFai
             {"merged", 0, 0, 0, 0, 0, 0, 2, false},
             {"merge status 1", 0, 0, 1, 0, 1, 0, 2, true},
             {"two frames, only the first usable", 0, 0, 2, 0, 2, 0, 2, true},
-            // A merged picture refined alone can only come out as that frame.
-            {"one frame, output is that frame", 0, 0, 2, 0, 2, 0, 1, false},
             {"status call fails", 0, -3, 0, 7, 0, -3, 2, true},
             {"process fails", static_cast<int32_t>(0x80000000), 0, 0, 7, 0, static_cast<int32_t>(0x80000000), 2,
              false},

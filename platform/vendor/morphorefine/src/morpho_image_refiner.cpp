@@ -203,7 +203,9 @@ int32_t morpho_ImageRefiner_process(morpho_ImageRefiner* handle) {
                                                                      e->images[reference].iso, tuning, target,
                                                                      e->width, e->height, e->scratch);
         if (left > 0) e->mergeStatus |= MORPHO_IR_STATUS_FRAMES_REJECTED;
-        if (left + 1 >= e->added) e->mergeStatus |= MORPHO_IR_STATUS_SINGLE_FRAME;
+        // One frame given is no merge that fell short: only a burst of which
+        // just the first frame was usable says so.
+        if (e->added > 1 && left + 1 >= e->added) e->mergeStatus |= MORPHO_IR_STATUS_SINGLE_FRAME;
     } else {
         // The frame of normal exposure: the middle one by exposure.
         int32_t order[MORPHO_IR_MAX_IMAGES];

@@ -190,6 +190,35 @@ TEST(MorphoImageRefiner, GetMergeStatus_WhenAFrameShowsAnotherScene_ReportsItRej
     EXPECT_LT(lumaError(out, clean), 3.0);
 }
 
+TEST(MorphoImageRefiner, GetMergeStatus_SaysSingleFrameOnlyWhenABurstFellShort) {
+    std::mt19937 rng(5);
+    const Yuv clean = chart();
+    struct Case {
+        const char* name;
+        int frames;
+        bool lastInverted;  // the last frame shows another scene
+        int32_t status;
+    };
+    const Case cases[] = {
+            {"one frame given", 1, false, 0},
+            {"two frames, the second left out", 2, true,
+             MORPHO_IR_STATUS_FRAMES_REJECTED | MORPHO_IR_STATUS_SINGLE_FRAME},
+            {"two frames merged", 2, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Yuv> frames;
+        for (int i = 0; i < c.frames; ++i) frames.push_back(withNoise(clean, 3.0, rng));
+        if (c.lastInverted) {
+            for (auto& v : frames.back().y) v = static_cast<uint8_t>(255 - v);
+        }
+        Engine engine(c.frames);
+        Yuv out;
+        ASSERT_EQ(engine.merge(frames, std::vector<int64_t>(c.frames, 5000000), out), MORPHO_IR_OK);
+        EXPECT_EQ(engine.status(), c.status);
+    }
+}
+
 TEST(MorphoImageRefiner, Process_WhenExposuresDiffer_TakesEachRegionFromTheBetterExposedFrame) {
     // A scene whose left half is dark and right half bright, shot short and long.
     Yuv scene;
