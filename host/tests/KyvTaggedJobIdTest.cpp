@@ -34,7 +34,7 @@ struct JobOutcome {
 class KyvTaggedJobIdTest : public ::testing::TestWithParam<TaggedScene>, public test::ShotFixtureBase {
 protected:
     KyvTaggedJobIdTest() {
-        mExtraThreads = kBgSnapshotProcessThread;
+        mExtraThreads = kBgSnapshotProcessThread | kFgAnalysisThread;
         mSettleEachFrame = true;
     }
     void TearDown() override {
