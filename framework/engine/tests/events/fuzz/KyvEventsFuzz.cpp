@@ -37,59 +37,81 @@ KyvSimulatedHost::Options smallCamera() {
     return options;
 }
 
+// The simulated host keeps a record of everything it is told (callbacks,
+// reports, pictures): a fresh host and engine every so many inputs keep a
+// long run's memory bounded.
+constexpr int kInputsPerSession = 200;
+
 // A manual process clock, the simulated host and an engine over the product
 // configuration with the camera session open as the example host opens it:
 // snapshots reach frame collection, cancels and reprocessing. Made once and
 // stopped at exit (stopAtExit), never destroyed: the threads stop before any
 // object they read goes.
 struct FuzzSession {
-    FuzzSession()
-        : clock(std::make_shared<KyvManualClock>(ms2ns(100000))), host(smallCamera()), engine(&host) {
+    FuzzSession() : clock(std::make_shared<KyvManualClock>(ms2ns(100000))) {
         setClockForTesting(clock);
         std::ifstream in(KYV_PRODUCT_CONFIG_PATH, std::ios::binary);
-        const std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        config.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        open();
+    }
+
+    void open() {
+        host = std::make_unique<KyvSimulatedHost>(smallCamera());
+        engine = std::make_unique<KyvEngine>(host.get());
         const std::string tuning(128, 't');
-        if (engine.init("kestrel", reinterpret_cast<const uint8_t*>(config.data()), config.size(), tuning.c_str(),
-                        tuning.size()) != 0 ||
-            engine.start("0", host.makeCharacteristics(), "0", true, host.sensorInfo(),
-                         host.makeOtherCameraCharacteristics()) != 0 ||
-            host.openSession(&engine).first != 0 || engine.reprocessOpen("0") != 0) {
+        if (engine->init("kestrel", reinterpret_cast<const uint8_t*>(config.data()), config.size(),
+                         tuning.c_str(), tuning.size()) != 0 ||
+            engine->start("0", host->makeCharacteristics(), "0", true, host->sensorInfo(),
+                          host->makeOtherCameraCharacteristics()) != 0 ||
+            host->openSession(engine.get()).first != 0 || engine->reprocessOpen("0") != 0) {
             __builtin_trap();
         }
+        // The camera settles before the first batch.
+        for (int i = 0; i < 3; ++i) playFrame(33);
+    }
+    // The engine's stop ends or refuses what is still open and reports it.
+    void stop() {
+        (void)engine->reprocessClose("0");
+        (void)engine->stop();
+    }
+    void renew() {
+        stop();
+        engine.reset();
+        host.reset();
+        open();
     }
 
     // Waits until every thread an event can hand work to is idle (twice over:
     // each may post to another).
     void settle() {
         for (int pass = 0; pass < 2; ++pass) {
-            engine.getEventHandlerThread()->waitForIdle();
-            engine.getSnapshotManagementThread()->waitForIdle();
-            engine.getRingBufferThread()->waitForIdle();
-            engine.getSnapshotProcessThread()->waitForIdle();
-            engine.getBGSnapshotProcessThread()->waitForIdle();
-            engine.getReprocessThread()->waitForIdle();
-            engine.getLTAnalysisThread()->waitForIdle();
-            host.waitForReprocessIdle();
+            engine->getEventHandlerThread()->waitForIdle();
+            engine->getSnapshotManagementThread()->waitForIdle();
+            engine->getRingBufferThread()->waitForIdle();
+            engine->getSnapshotProcessThread()->waitForIdle();
+            engine->getBGSnapshotProcessThread()->waitForIdle();
+            engine->getReprocessThread()->waitForIdle();
+            engine->getLTAnalysisThread()->waitForIdle();
+            host->waitForReprocessIdle();
         }
     }
     void playFrame(int64_t stepMs) {
         clock->advanceMs(stepMs);
-        host.stepFrame(&engine);
+        host->stepFrame(engine.get());
         settle();
     }
 
     const std::shared_ptr<KyvManualClock> clock;
-    KyvSimulatedHost host;
-    KyvEngine engine;
+    std::string config;
+    std::unique_ptr<KyvSimulatedHost> host;
+    std::unique_ptr<KyvEngine> engine;
+    int inputs = 0;
 };
 
 FuzzSession* gSession = nullptr;
 
 void stopAtExit() {
-    if (gSession == nullptr) return;
-    // The engine's stop ends or refuses what is still open and reports it.
-    (void)gSession->engine.reprocessClose("0");
-    (void)gSession->engine.stop();
+    if (gSession != nullptr) gSession->stop();
 }
 
 }  // namespace
@@ -97,24 +119,23 @@ void stopAtExit() {
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     android::setStderrMinPriority(8);
     gSession = new FuzzSession();  // never deleted: see FuzzSession
-    // The camera settles before the first batch.
-    for (int i = 0; i < 3; ++i) gSession->playFrame(33);
     std::atexit(stopAtExit);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSession& session = *gSession;
+    if (++session.inputs % kInputsPerSession == 0) session.renew();
     // setEvents takes a NUL-terminated text: the bytes up to the first NUL
     // are the batch.
     const std::string batch(reinterpret_cast<const char*>(data), size);
-    if (session.engine.setEvents(batch.c_str()) != 0) __builtin_trap();
+    if (session.engine->setEvents(batch.c_str()) != 0) __builtin_trap();
     session.settle();
     // The snapshots collect, are processed and reprocessed; what still waits
     // then runs out of time, so that the next input starts with no job open
     // (a snapshot delayed by its interval may start one later).
     for (int i = 0; i < kFramesPerInput; ++i) session.playFrame(33);
-    for (int round = 0; round < kDrainRounds && session.engine.getNumSequences() != 0; ++round) {
+    for (int round = 0; round < kDrainRounds && session.engine->getNumSequences() != 0; ++round) {
         session.playFrame(1000);
     }
     return 0;
