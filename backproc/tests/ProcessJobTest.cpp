@@ -189,6 +189,8 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
     ElementSpec noQuality = blurFromFile({clientJpegOutput({1}, -1, 16, 12)});
     // A failed JPEG (no thumbnail size) before a good one: the failure stays.
     ElementSpec failedThenGood = blurFromFile({clientJpegOutput({1}, 90, 0, 0), clientJpegOutput({1}, 90, 16, 12)});
+    // A thumbnail width at the int32 limit: its geometry is refused, not wrapped.
+    ElementSpec widestThumbnail = blurFromFile({clientJpegOutput({1}, 90, 2147483647, 12)});
 
     const std::vector<StatusCase> cases = {
             {"not JSON", "{\"algorithms\":[", 6},
@@ -209,6 +211,7 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
             {"buffer-pool output without geometry", descriptionJson({poolWithoutGeometry}), 12},
             {"JPEG without quality", descriptionJson({noQuality}), 14},
             {"failed JPEG before a good one", descriptionJson({failedThenGood}), 14},
+            {"JPEG thumbnail width 2147483647", descriptionJson({widestThumbnail}), 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@ target_sources(kyv PRIVATE
 
 kyv_add_test(kyv-events-tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventHandlerThreadTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsBatchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsConfigTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/events/KyvEventsModelsTest.cpp

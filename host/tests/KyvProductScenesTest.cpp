@@ -52,9 +52,12 @@ struct SceneCase {
 
 class KyvProductScenesTest : public ::testing::TestWithParam<SceneCase>, public test::ShotFixtureBase {
 protected:
-    // Each frame settles, the background snapshot process thread included.
+    // Each frame settles, the background snapshot process thread included,
+    // and the foreground analysis, which looks each preview frame up in the
+    // frame history: left to lag behind on a loaded machine, it found frames
+    // the history had dropped (an error line) and analysed fewer of them.
     KyvProductScenesTest() {
-        mExtraThreads = kBgSnapshotProcessThread;
+        mExtraThreads = kBgSnapshotProcessThread | kFgAnalysisThread;
         mSettleEachFrame = true;
     }
     void TearDown() override {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,10 +26,16 @@ public:
     KyvSequenceQueue& operator=(const KyvSequenceQueue&) = delete;
     ~KyvSequenceQueue();
 
+    // Runs on the new sequence before other threads can see it.
+    using Preparation = std::function<void(KyvSequence&)>;
+
     // Snapshot management thread. Creates the job's sequence, reports its
-    // start event and then adds it to the queue; the new sequence (a job id
-    // the queue holds already gets a sequence of its own all the same).
-    sp<KyvSequence> addSequence(const Kyv_sequenceParams_t& params);
+    // start event, runs prepare on it (when given: building its state
+    // machines) and only then adds it to the queue, so that a thread that
+    // walks the queue (a stream close aborting the jobs) never meets a
+    // sequence still being built. The new sequence (a job id the queue holds
+    // already gets a sequence of its own all the same).
+    sp<KyvSequence> addSequence(const Kyv_sequenceParams_t& params, const Preparation& prepare = nullptr);
     uint32_t getNumSequences() const;
     bool isEmpty() const;
     // The first sequence of the job, or null.

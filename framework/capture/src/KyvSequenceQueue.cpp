@@ -30,7 +30,7 @@ KyvSequenceQueue::~KyvSequenceQueue() {
     }
 }
 
-sp<KyvSequence> KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params) {
+sp<KyvSequence> KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params, const Preparation& prepare) {
     KYV_LOGDD(kLogSequenceQueue, "%s", __func__);
     uint32_t instanceId = 0;
     KyvSequence::Factory factory;
@@ -42,6 +42,7 @@ sp<KyvSequence> KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params
     sp<KyvSequence> sequence = sp<KyvSequence>::make(mCaptureManager, params, instanceId, std::move(factory));
     KYV_LOGDD(kLogSequenceQueue, "%s: Send sequence start event", __func__);
     sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_START_EVENT);
+    if (prepare) prepare(*sequence);
     KYV_LOGDD(kLogSequenceQueue, "%s: Adding new sequence", __func__);
     std::lock_guard<std::mutex> lock(mQueueMutex);
     mSequences.push_back(sequence);

@@ -183,7 +183,8 @@ bool KyvReprocessFilterBase::matchReprocessTag(const std::shared_ptr<Kyv_reproce
     }
     const int32_t tag = entry->request->getRequestTag();
     const uint32_t bits = static_cast<uint32_t>(tag);
-    if (request->jobIdValid && (tag == kUntagged || (bits & kJobBits) != request->jobId)) return false;
+    // The tag word carries only the job id's bits 16 to 30.
+    if (request->jobIdValid && (tag == kUntagged || (bits & kJobBits) != (request->jobId & kJobBits))) return false;
     if (request->instanceIdValid && (tag == kUntagged || (bits & kInstanceBits) != request->instanceId)) return false;
     KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] matched", kName, entry->cameraId.c_str());
     return true;

@@ -403,7 +403,9 @@ bool KyvRequestFilterBase::matchRequestTag(const sp<Kyv_request_t>& request, con
     const bool tagValid = tag != -1;
     const uint32_t frameJob = static_cast<uint32_t>(tag) & 0x7FFF0000u;
     const uint32_t frameInstance = static_cast<uint32_t>(tag) & 0xFFFFu;
-    const bool matched = tagValid && frameJob == request->jobId && frameInstance == request->instanceId;
+    // The tag word carries only bits 16 to 30 of the job id: the request's
+    // id is compared by those bits alone (an app may number its jobs 1, 2, 3).
+    const bool matched = tagValid && frameJob == (request->jobId & 0x7FFF0000u) && frameInstance == request->instanceId;
     KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER,
               matched ? "%s: [%s] matched isTagValid=%d JobId={0x%x vs 0x%x} InstanceId={0x%x vs 0x%x}"
                       : "%s: [%s] not matched isTagValid=%d JobId={0x%x vs 0x%x} InstanceId={0x%x vs 0x%x}",

@@ -230,7 +230,7 @@ bool KyvRequestFilterDual::matchDualFrameRequest(const sp<Kyv_request_t>& reques
         }
     }
     const auto tag = static_cast<uint32_t>(requestMetadata->getRequestTag());
-    if (capture.jobIdValid != 0 && (tag & 0x7FFF0000u) != capture.jobId) {
+    if (capture.jobIdValid != 0 && (tag & 0x7FFF0000u) != (capture.jobId & 0x7FFF0000u)) {
         KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] job-id not matched (%d, expected %d)", __func__, id,
                   static_cast<int32_t>(tag & 0x7FFF0000u), static_cast<int32_t>(capture.jobId));
         return false;

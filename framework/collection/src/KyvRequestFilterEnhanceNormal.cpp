@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KyvConfig.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvRequestFilterEnhanceNormal"
@@ -35,12 +36,13 @@ int32_t KyvRequestFilterEnhanceNormal::constructRequest(int32_t /*framesPre*/, i
     const int64_t d = down.timestamp;
     const int64_t u = up.timestamp;
     std::vector<sp<Kyv_request_t>> requests;
-    if (sp<Kyv_EN_request_t> pre = constructPreTouchRequest(config, 0, {std::max<int64_t>(0, d - preTouchTimeLimit), d},
-                                                            0)) {
-        requests.push_back(pre);
-    }
-    const Kyv_range64_t postWindow = d == u ? Kyv_range64_t{d, d + postTouchTimeLimit}
-                                            : Kyv_range64_t{u + getPostTouchRingingLimits(), u + postTouchTimeLimit};
+    // The touch times are the app's: window ends beyond the int64 range are
+    // held at its limits.
+    const Kyv_range64_t preWindow{std::max<int64_t>(0, kyvSubSaturated(d, preTouchTimeLimit)), d};
+    if (sp<Kyv_EN_request_t> pre = constructPreTouchRequest(config, 0, preWindow, 0)) requests.push_back(pre);
+    const Kyv_range64_t postWindow = d == u ? Kyv_range64_t{d, kyvAddSaturated(d, postTouchTimeLimit)}
+                                            : Kyv_range64_t{kyvAddSaturated(u, getPostTouchRingingLimits()),
+                                                            kyvAddSaturated(u, postTouchTimeLimit)};
     if (sp<Kyv_EN_request_t> post = constructPostTouchRequest(config, 1, postWindow, 0)) requests.push_back(post);
     return addRequest(requests);
 }

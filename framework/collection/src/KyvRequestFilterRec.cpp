@@ -71,7 +71,8 @@ bool KyvRequestFilterRec::matchRequestTag(const KyvCameraMetadata* requestMetada
     KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: checking tag match: %d, %d, %d, %d ", __func__,
               static_cast<int32_t>(frameJob), static_cast<int32_t>(frameInstance), static_cast<int32_t>(refJob),
               static_cast<int32_t>(refInstance));
-    if (tag != -1 && sequence != nullptr && sequence->isRefTagValid() && frameJob == refJob &&
+    // The reference holds the whole job id, the tag word only its bits 16 to 30.
+    if (tag != -1 && sequence != nullptr && sequence->isRefTagValid() && frameJob == (refJob & 0x7FFF0000u) &&
         frameInstance == refInstance) {
         KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: matched", __func__);
         return true;

@@ -57,7 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
                           EnWindowCase{"EqualTouchesStartAtTouchDown", 1000 * kMs, 1000 * kMs, 300 * kMs, 100 * kMs,
                                        {700 * kMs, 1000 * kMs}, {1000 * kMs, 1100 * kMs}},
                           EnWindowCase{"EarlyTouchClampsToZero", 100 * kMs, 100 * kMs, 300 * kMs, 100 * kMs,
-                                       {0, 100 * kMs}, {100 * kMs, 200 * kMs}}),
+                                       {0, 100 * kMs}, {100 * kMs, 200 * kMs}},
+                          // The app's touch times at the int64 limits: the
+                          // window ends are held there, never wrapped.
+                          EnWindowCase{"TouchDownAtTheLowestTimeHoldsTheEnds", INT64_MIN, INT64_MAX, 300 * kMs,
+                                       100 * kMs, {0, INT64_MIN}, {INT64_MAX, INT64_MAX}},
+                          EnWindowCase{"BothTouchesAtTheLowestTime", INT64_MIN, INT64_MIN, 300 * kMs, 100 * kMs,
+                                       {0, INT64_MIN}, {INT64_MIN, INT64_MIN + 100 * kMs}},
+                          EnWindowCase{"BothTouchesAtTheHighestTime", INT64_MAX, INT64_MAX, 300 * kMs, 100 * kMs,
+                                       {INT64_MAX - 300 * kMs, INT64_MAX}, {INT64_MAX, INT64_MAX}}),
         [](const ::testing::TestParamInfo<EnWindowCase>& info) { return std::string(info.param.name); });
 
 TEST(RequestFilterEnhanceNormal, ConstructRequest_WhenConfigurationMissing_Fails) {

@@ -117,6 +117,11 @@ public:
     // at once, each state machine reporting its failure). A job id that is
     // still running gets a job of its own, ended and reported apart.
     int processSnapshotEvent(const Kyv_snapshotEvent_t& event);
+    // The engine's stop, after every worker thread stopped: a shutter press
+    // whose message the stop dropped. Its job starts and ends at once, as
+    // refused: the host gets its start, each state machine's failure and its
+    // done, before stop returns.
+    void refuseSnapshotEvent(const Kyv_snapshotEvent_t& event);
     // Cancels every running job of the event's id: 0; 8 without engine or ring buffer.
     int processCancelSnapshotEvent(const Kyv_snapshotEvent_t& event);
     void finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_sequenceParams_t& params);
@@ -189,6 +194,8 @@ public:
     void postToRingMgr_configFramePattern(const sp<KyvRequestFilterBase>& filter);
 
 private:
+    // processSnapshotEvent; a job refused (stopping) ends at once.
+    int startJob(const Kyv_snapshotEvent_t& event, bool stopping);
     // Cancels each state machine of the job that is not done and withdraws
     // what the ring collects for it; its completion then cleans it up.
     void cancelSequence(const sp<KyvSequence>& sequence);

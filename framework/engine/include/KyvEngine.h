@@ -133,6 +133,8 @@ public:
     int deinit();
     // Any thread. True while started.
     bool isReadyState() const override { return mState.load() == KYV_ENGINE_STATE_STARTED; }
+    // Started, or stopping until the batches setEvents accepted have run.
+    bool acceptsEvents() const override { return mEventsAccepted.load(); }
     int set_client_name(const String8& name);
 
     // ---- Streams (host camera threads; no engine lock).
@@ -337,6 +339,8 @@ private:
     std::shared_ptr<KyvDataCollector> mDataCollector;
     std::shared_ptr<KyvLtStatsQueue> mLtStatsQueue;    // under mPublishLock
     std::atomic<Kyv_engineState_e> mState{KYV_ENGINE_STATE_CREATED};
+    // Set with the started state; cleared by stop once the accepted batches ran.
+    std::atomic<bool> mEventsAccepted{false};
     KyvAbstractServicesIntf* const mHost;   // not owned, may be null
     std::atomic<int64_t> mSessionBaseTime{0};
     std::unique_ptr<KyvVfbEngineIntf> mVfbEngine;  // under mLock; destroyed at stop

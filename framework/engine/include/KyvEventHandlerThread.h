@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "KyvMessage.h"
 #include "KyvProcessThread.h"
@@ -27,10 +30,17 @@ public:
     KyvEventHandlerThread(KyvEventsEngineIntf* engine, int32_t priority);
     ~KyvEventHandlerThread() override;
 
-    // Any thread. Copies the text (up to its NUL) into the message and posts
-    // it ('json'). 0; 2 for a null text or one longer than kMaxBatchBytes
-    // (nothing posted); otherwise the translated post status.
+    // Any thread. Copies the text (up to its NUL) into the list of batches
+    // waiting for this thread and posts a 'json' for it. 0; 2 for a null
+    // text or one longer than kMaxBatchBytes (nothing posted); otherwise the
+    // translated post status.
     int postJsonEvents(const char* json);
+    // The engine's stop, once this thread stopped (deinit): runs on the
+    // caller's thread, in order, the batches that were posted but whose
+    // message the stop dropped, so that every batch postJsonEvents accepted
+    // is handled (a snapshot in it then reaches the snapshot management
+    // thread, which ends or refuses it). The number of batches run.
+    size_t runUnhandledBatches();
 
     // Any thread. The engine this thread serves (not owned; may be null).
     KyvEventsEngineIntf* getEngine() const { return mEngine; }
@@ -38,8 +48,16 @@ public:
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
 private:
+    // The oldest batch not yet taken; false when none is left.
+    bool takeBatch(std::string& text);
+
     KyvEventsEngineIntf* const mEngine;  // not owned
-    const std::unique_ptr<KyvEvents> mEvents;  // used on this thread only
+    // Used on this thread only, or by runUnhandledBatches once it stopped.
+    const std::unique_ptr<KyvEvents> mEvents;
+    // Leaf lock over the batch texts posted and not yet taken, oldest first:
+    // one per 'json' message, so each message takes the oldest.
+    std::mutex mBatchesLock;
+    std::deque<std::string> mBatches;
 };
 
 }  // namespace kyv

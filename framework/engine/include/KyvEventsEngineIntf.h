@@ -25,6 +25,9 @@ public:
 
     // True once the engine has started all its threads and queues.
     virtual bool isReadyState() const = 0;
+    // Whether the app's events are handled now: while the engine is ready,
+    // and during its stop for the batches it accepted before.
+    virtual bool acceptsEvents() const { return isReadyState(); }
     // The shared configuration; empty before init.
     virtual std::shared_ptr<KyvConfig> getConfig() const = 0;
 

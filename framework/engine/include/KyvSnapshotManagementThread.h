@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "KyvCaptureMgrEvents.h"
 #include "KyvMessage.h"
@@ -41,7 +43,13 @@ public:
     ~KyvSnapshotManagementThread() override;
 
     // Any thread. 'ssht' after the event's snapshot interval; 0 or the post status.
+    // A shutter press is also kept as unhandled until its message runs.
     int postkWhatSignalSnapShot(const Kyv_snapshotEvent_t& event);
+    // The engine's stop, once this thread stopped (deinit): the shutter
+    // presses posted whose message the stop dropped (still queued, or
+    // waiting for their snapshot interval), in post order. Each is returned
+    // once; a message whose shutter press was taken here does nothing.
+    std::vector<Kyv_snapshotEvent_t> takeUnhandledSnapshots();
     // Any thread. 'prte' at once.
     int postkWhatProcessTouchEvent(const Kyv_TEvent_t& event);
     // Any thread. 'fccp'; a slave that waits for this state machine's frames
@@ -93,9 +101,15 @@ public:
 
 private:
     void postStateMachine(uint32_t what, const sp<KyvStateMachineBase>& sm, bool forceComplete);
+    // Takes the shutter press out of the unhandled ones; false when it is not
+    // (or no longer) there.
+    bool claimSnapshot(const sp<KyvSnapshotEventObject>& event);
 
     KyvCaptureEngineIntf* const mEngine;  // borrowed
     const sp<KyvCaptureManager> mCaptureManager;
+    // Leaf lock over the shutter presses posted and not yet handled.
+    std::mutex mUnhandledLock;
+    std::vector<sp<KyvSnapshotEventObject>> mUnhandledSnapshots;
 };
 
 }  // namespace kyv

@@ -14,6 +14,7 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
+#include "KyvSaturatedMath.h"
 #include "KyvSceneModeDecision.h"
 #include "KyvSequenceQueue.h"
 #include "KyvSnapshotManagementThread.h"
@@ -83,8 +84,10 @@ void KyvCaptureManager::processTouchEvents(const Kyv_TEvent_t& event) {
 }
 
 void KyvCaptureManager::updatePseudoBurst(int64_t touchUpTimeNs) {
-    const int64_t gap = touchUpTimeNs > mLastSnapshotTimeNs ? touchUpTimeNs - mLastSnapshotTimeNs
-                                                            : mLastSnapshotTimeNs - touchUpTimeNs;
+    // The times are the app's: a gap beyond the int64 range is held at its
+    // limit (far outside the window) instead of wrapping into it.
+    const int64_t gap = touchUpTimeNs > mLastSnapshotTimeNs ? kyvSubSaturated(touchUpTimeNs, mLastSnapshotTimeNs)
+                                                            : kyvSubSaturated(mLastSnapshotTimeNs, touchUpTimeNs);
     if (mLastSnapshotTimeNs != 0 && gap != 0 && gap < kPseudoBurstWindowNs) {
         ++mPseudoBurstCount;
     } else {
@@ -130,12 +133,17 @@ void KyvCaptureManager::finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_
     params.sceneModeParams.sceneType = kyvFinalizeSceneMode(shot, inputs);
 }
 
-int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
-    KYV_LOGD("%s: Processing Snapshot event: jobId=0x%X at time = %" PRId64 ", sceneMode = 0x%x", __func__,
+int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) { return startJob(event, false); }
+
+void KyvCaptureManager::refuseSnapshotEvent(const Kyv_snapshotEvent_t& event) { (void)startJob(event, true); }
+
+int KyvCaptureManager::startJob(const Kyv_snapshotEvent_t& event, bool stopping) {
+    static const char* const kOperation = "processSnapshotEvent";
+    KYV_LOGD("%s: Processing Snapshot event: jobId=0x%X at time = %" PRId64 ", sceneMode = 0x%x", kOperation,
              static_cast<uint32_t>(event.jobId), event.touchUp.timestamp, static_cast<uint32_t>(event.sceneMode));
     mFrameHistogram->markSnapshot();
     if (mEngine == nullptr) {
-        KYV_LOGE("%s mEngine is nullptr", __func__);
+        KYV_LOGE("%s mEngine is nullptr", kOperation);
         return KYV_FAILED;
     }
 
@@ -143,7 +151,7 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     Kyv_TEvent_t touchDown;
     const bool touchDownFound = mTouchQueue->getTouchDownEvent(touchUp, touchDown);
     if (!touchDownFound) {
-        KYV_LOGD("%s SnapShot request without touchDown, treating as capture via keycode-camera", __func__);
+        KYV_LOGD("%s SnapShot request without touchDown, treating as capture via keycode-camera", kOperation);
         touchDown = touchUp;
     }
     updatePseudoBurst(touchUp.timestamp);
@@ -172,7 +180,7 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
 
     finalizeSceneMode(event, params);
 
-    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Get Action mode", __func__);
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Get Action mode", kOperation);
     if (const std::shared_ptr<KyvConfig> config = getConfig()) {
         Kyv_StateMachine_external_criteria_t criteria;
         criteria.zoomRatio = event.zoomRatio;
@@ -186,50 +194,58 @@ int KyvCaptureManager::processSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     // job runs apart from the old one: each is ended and reported as its own
     // sequence (the host gets a start and a done for each).
     if (getSequence(event.jobId) != nullptr) {
-        KYV_LOGW("%s: jobId=0x%X is already running; the new job runs apart from it", __func__,
+        KYV_LOGW("%s: jobId=0x%X is already running; the new job runs apart from it", kOperation,
                  static_cast<uint32_t>(event.jobId));
     }
-    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Add new sequence", __func__);
-    const sp<KyvSequence> sequence = mSequenceQueue->addSequence(params);
-    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: sequence count %u", __func__, mSequenceQueue->getNumSequences());
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Add new sequence", kOperation);
+    // The state machines are built before the sequence joins the queue: a
+    // stream close on the host's thread walks the queued sequences' state
+    // machines, and a sequence without them yet would count as complete.
+    const sp<KyvSequence> sequence = mSequenceQueue->addSequence(params, [&params](KyvSequence& added) {
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Init state machines[jobId=0x%X]", kOperation, params.jobId);
+        added.initStateMachines();
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Init APP6 metadata", kOperation);
+        added.initApp6Metadata();
+    });
+    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: sequence count %u", kOperation, mSequenceQueue->getNumSequences());
     if (sequence == nullptr) {
-        KYV_LOGE("%s: Error was not able to start new sequence", __func__);
+        KYV_LOGE("%s: Error was not able to start new sequence", kOperation);
         return KYV_FAILED;
     }
 
-    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Init state machines[jobId=0x%X]", __func__, params.jobId);
-    sequence->initStateMachines();
-    KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Init APP6 metadata", __func__);
-    sequence->initApp6Metadata();
-
     // Without a camera stream nothing can be collected: the request filters
-    // were made for no camera. The job ends at once, each state machine
-    // reporting its failure.
+    // were made for no camera. Once the engine stops nothing runs it any
+    // more. Either way the job ends at once, each state machine reporting its
+    // failure.
     const std::shared_ptr<KyvConfig> config = getConfig();
     const bool streaming = config != nullptr && !config->getKeyStream().empty();
-    if (!streaming) {
-        KYV_LOGE("%s: jobId=0x%X refused: no camera stream is open", __func__, static_cast<uint32_t>(event.jobId));
+    const bool refused = stopping || !streaming;
+    if (stopping) {
+        KYV_LOGI("%s: jobId=0x%X refused: the engine stopped before it started", kOperation,
+                 static_cast<uint32_t>(event.jobId));
+    } else if (!streaming) {
+        KYV_LOGE("%s: jobId=0x%X refused: no camera stream is open", kOperation, static_cast<uint32_t>(event.jobId));
     }
     for (const auto& sm : sequence->getStateMachines()) {
         if (sm->getState() == KYV_SM_STATE_DONE) continue;
-        if (!streaming) {
+        if (refused) {
             cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
             continue;
         }
-        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s start processing state machine: %s", __func__, sm->getName().c_str());
-        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send JNI: start frame collection", __func__);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s start processing state machine: %s", kOperation, sm->getName().c_str());
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send JNI: start frame collection", kOperation);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT);
-        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Set frame collection state", __func__);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Set frame collection state", kOperation);
         sm->setFrameCollectionState();
         keepForStop(sm);
-        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Post request to ring manager", __func__);
+        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Post request to ring manager", kOperation);
         if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToRingMgr_sendRequestFilters(sm, 0)) {
             // Nothing collects frames for this state machine: it ends here.
             cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
         }
     }
     cleanUpSequence(sequence);
-    return streaming ? KYV_OK : KYV_FAILED;
+    return refused ? KYV_FAILED : KYV_OK;
 }
 
 int KyvCaptureManager::processTouchDownEvent(const Kyv_TEvent_t& /*event*/) { return KYV_OK; }

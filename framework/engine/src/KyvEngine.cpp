@@ -299,6 +299,7 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
     }
     {
         std::lock_guard<std::mutex> engineLock(mLock);
+        mEventsAccepted.store(true);
         mState.store(KYV_ENGINE_STATE_STARTED);
     }
     KYV_LOGD("%s exit", "start");
@@ -323,6 +324,10 @@ int KyvEngine::stop() {
     const Components running = snapshotComponents();
     if (running.mlFramework != nullptr) (void)running.mlFramework->postStopProcess();
     stopThread(running.eventHandler);
+    // Every batch setEvents accepted is handled: those the event thread had
+    // not reached run here, while the threads they post to still run.
+    if (running.eventHandler != nullptr) running.eventHandler->runUnhandledBatches();
+    mEventsAccepted.store(false);
     stopThread(running.bgAnalysis);
     stopThread(running.previewHandler);
     stopThread(running.reprocess);
@@ -342,6 +347,11 @@ int KyvEngine::stop() {
         const sp<KyvCaptureManager>& manager = running.snapshotManagement->getCaptureManager();
         manager->stopPasses();
         manager->endSequencesOnStop();
+        // Shutter presses whose message went with the thread (queued, or
+        // waiting for their snapshot interval) are reported refused.
+        for (const Kyv_snapshotEvent_t& event : running.snapshotManagement->takeUnhandledSnapshots()) {
+            manager->refuseSnapshotEvent(event);
+        }
     }
     if (const std::shared_ptr<KyvSensorQueue> sensors = getSensorQueue()) sensors->flush();
     if (const std::shared_ptr<KyvTouchROIQueue> touchRoi = getTouchROIQueue()) touchRoi->flush();

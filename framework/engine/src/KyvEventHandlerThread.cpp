@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "KyvEvents.h"
 #include "KyvStatus.h"
@@ -30,9 +31,38 @@ int KyvEventHandlerThread::postJsonEvents(const char* json) {
         KYV_LOGE("%s: event batch longer than %zu bytes refused", __func__, kMaxBatchBytes);
         return KYV_INVALID_OPERATION;
     }
+    {
+        std::lock_guard<std::mutex> lock(mBatchesLock);
+        mBatches.emplace_back(json);
+    }
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatJsonEvents, sp<KyvEventHandlerThread>(this));
-    msg->setString("json", json);
-    return KyvUtils::toKyvStatus(msg->post());
+    const int rc = msg->post();
+    if (rc != 0) {
+        // Refused: no message takes the text (the newest, as posts to a
+        // thread that does not run are refused one by one).
+        std::lock_guard<std::mutex> lock(mBatchesLock);
+        if (!mBatches.empty()) mBatches.pop_back();
+    }
+    return KyvUtils::toKyvStatus(rc);
+}
+
+bool KyvEventHandlerThread::takeBatch(std::string& text) {
+    std::lock_guard<std::mutex> lock(mBatchesLock);
+    if (mBatches.empty()) return false;
+    text = std::move(mBatches.front());
+    mBatches.pop_front();
+    return true;
+}
+
+size_t KyvEventHandlerThread::runUnhandledBatches() {
+    size_t count = 0;
+    std::string text;
+    while (takeBatch(text)) {
+        KYV_LOGD("%s: running a batch the stop left unhandled", __func__);
+        mEvents->handleJsonEvents(text);
+        ++count;
+    }
+    return count;
 }
 
 void KyvEventHandlerThread::onMessageReceived(const sp<KyvMessage>& msg) {
@@ -41,10 +71,8 @@ void KyvEventHandlerThread::onMessageReceived(const sp<KyvMessage>& msg) {
     KYV_LOGD("%s: message received: %s", __func__, what.c_str());
     if (msg->what() != kWhatJsonEvents) return;
     std::string text;
-    if (!msg->findString("json", &text)) {
-        KYV_LOGE("%s: missing json", __func__);
-        return;
-    }
+    // None left: the stop took it (runUnhandledBatches).
+    if (!takeBatch(text)) return;
     mEvents->handleJsonEvents(text);
 }
 

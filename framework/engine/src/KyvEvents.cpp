@@ -135,7 +135,7 @@ void KyvEvents::handleEvent(const rapidjson::Value& element) {
         KYV_LOGE("%s: Event handler, engine is null", __func__);
         return;
     }
-    if (!mEngine->isReadyState()) {
+    if (!mEngine->acceptsEvents()) {
         KYV_LOGE("%s: Event handler, engine is not ready", __func__);
         return;
     }

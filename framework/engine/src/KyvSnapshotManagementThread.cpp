@@ -1,6 +1,7 @@
 // KyvSnapshotManagementThread: messages of the capture manager, forwarders and the host reports.
 #include "KyvSnapshotManagementThread.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "KyvAbstractServicesIntf.h"
@@ -44,8 +45,37 @@ int KyvSnapshotManagementThread::postkWhatSignalSnapShot(const Kyv_snapshotEvent
              KyvFourCCChar(what, 2), KyvFourCCChar(what, 3), static_cast<uint32_t>(event.jobId));
     KYV_LOGD("%s: Sequence interval = %dms", __func__, event.snapshotInterval);
     sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotManagementThread>(this));
-    msg->setObject("snapshot_event", sp<KyvSnapshotEventObject>::make(event));
-    return msg->post(event.delayUs());
+    const auto object = sp<KyvSnapshotEventObject>::make(event);
+    msg->setObject("snapshot_event", object);
+    if (event.isShutterPress()) {
+        std::lock_guard<std::mutex> lock(mUnhandledLock);
+        mUnhandledSnapshots.push_back(object);
+    }
+    const int rc = msg->post(event.delayUs());
+    if (rc != 0) (void)claimSnapshot(object);  // refused: nobody handles it
+    return rc;
+}
+
+bool KyvSnapshotManagementThread::claimSnapshot(const sp<KyvSnapshotEventObject>& event) {
+    sp<KyvSnapshotEventObject> claimed;  // released after the lock
+    std::lock_guard<std::mutex> lock(mUnhandledLock);
+    const auto it = std::find(mUnhandledSnapshots.begin(), mUnhandledSnapshots.end(), event);
+    if (it == mUnhandledSnapshots.end()) return false;
+    claimed = *it;
+    mUnhandledSnapshots.erase(it);
+    return true;
+}
+
+std::vector<Kyv_snapshotEvent_t> KyvSnapshotManagementThread::takeUnhandledSnapshots() {
+    std::vector<sp<KyvSnapshotEventObject>> taken;
+    {
+        std::lock_guard<std::mutex> lock(mUnhandledLock);
+        taken.swap(mUnhandledSnapshots);
+    }
+    std::vector<Kyv_snapshotEvent_t> events;
+    events.reserve(taken.size());
+    for (const auto& object : taken) events.push_back(object->event());
+    return events;
 }
 
 int KyvSnapshotManagementThread::postkWhatProcessTouchEvent(const Kyv_TEvent_t& event) {
@@ -107,7 +137,10 @@ void KyvSnapshotManagementThread::onMessageReceived(const sp<KyvMessage>& msg) {
         case kWhatSignalSnapShot: {
             logReceived("recvkWhatSignalSnapShot", what);
             const sp<KyvSnapshotEventObject> event = msg->findObjectAs<KyvSnapshotEventObject>("snapshot_event");
-            if (event != nullptr) handleSignalSnapshot(event->event());
+            // A shutter press the stop took already is refused there.
+            if (event != nullptr && (!event->event().isShutterPress() || claimSnapshot(event))) {
+                handleSignalSnapshot(event->event());
+            }
             break;
         }
         case kWhatProcessTouchEvent: {

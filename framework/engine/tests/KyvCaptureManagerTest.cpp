@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -104,6 +105,70 @@ TEST_F(KyvCaptureManagerTest, ProcessSnapshotEvent_WhenNothingCollectsFrames_End
         if (response.instance == responses[1].instance) firstStateMachine.push_back(response.event);
     }
     EXPECT_EQ(firstStateMachine, (std::vector<uint32_t>{0x4, 0x10, 0x100, 0x200}));
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
+}
+
+// A stream close aborts the jobs from the host's thread while the snapshot
+// management thread builds a new job's state machines: the close never meets
+// the job half built (it would count it complete, or read the state machines
+// while they are added).
+TEST_F(KyvCaptureManagerTest, AbortSequences_WhileASnapshotBuildsItsStateMachines_NeverMeetsTheJobHalfBuilt) {
+    struct SeenByClose {
+        uint32_t queued;
+        bool aborted;
+    };
+    std::vector<SeenByClose> seen;
+    const KyvSequence::Factory build = test::testStateMachineFactory();
+    mManager = sp<KyvCaptureManager>::make(
+            &mFake, mThread.get(),
+            [&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence) {
+                std::thread close([&] {
+                    const uint32_t queued = static_cast<uint32_t>(mManager->getNumSequences());
+                    seen.push_back({queued, mManager->abortSequences()});
+                });
+                close.join();
+                return build(def, instance, sequence);
+            });
+    Kyv_snapshotEvent_t event = snapshot(0x70000, KYV_SCENE_HDR, 1000);
+
+    ASSERT_EQ(mManager->processSnapshotEvent(event), 0);
+
+    ASSERT_FALSE(seen.empty());
+    for (const SeenByClose& close : seen) {
+        EXPECT_EQ(close.queued, 0u);
+        EXPECT_FALSE(close.aborted);
+    }
+}
+
+// The same close racing many snapshots (run under TSan): every job ends once.
+TEST_F(KyvCaptureManagerTest, AbortSequences_WhenItRacesSnapshots_EndsEveryJobOnce) {
+    constexpr int kJobs = 40;
+    std::atomic<bool> done{false};
+    std::thread close([&] {
+        while (!done.load()) {
+            (void)mManager->abortSequences();
+            (void)mManager->getNumSequences();
+        }
+    });
+    for (int job = 1; job <= kJobs; ++job) {
+        (void)mManager->processSnapshotEvent(
+                snapshot(job << 16, job % 2 == 0 ? KYV_SCENE_HDR : KYV_SCENE_NORMAL, 1000000000LL * job));
+    }
+    done.store(true);
+    close.join();
+
+    std::vector<int> starts(kJobs + 1, 0);
+    std::vector<int> ends(kJobs + 1, 0);
+    for (const auto& response : mHost->captureResponses()) {
+        const uint32_t job = response.jobId >> 16;
+        if (response.instance != -1 || job == 0 || job > kJobs) continue;
+        if (response.event == 0x1) ++starts[job];
+        if (response.event == 0x2) ++ends[job];
+    }
+    for (int job = 1; job <= kJobs; ++job) {
+        EXPECT_EQ(starts[job], 1) << "job " << job;
+        EXPECT_EQ(ends[job], 1) << "job " << job;
+    }
     EXPECT_EQ(mManager->getNumSequences(), 0u);
 }
 
@@ -399,6 +464,12 @@ TEST(KyvCaptureManagerPseudoBurstTest, UpdatePseudoBurst_CountsSnapshotsCloserTh
             {{t, t + 300000000, t + 832000000}, false},         // a gap of exactly the window resets
             {{t, t + 300000000, t + 831999999}, true},          // one below it counts
             {{t, t + 300000000, t + 300000000}, false},         // the same time resets
+            // Times from the app at the int64 limits: the gaps are far
+            // beyond the window, not wrapped into it.
+            {{-1, INT64_MAX, INT64_MAX - 1}, false},
+            {{INT64_MIN, INT64_MAX, INT64_MIN}, false},
+            {{INT64_MAX, INT64_MIN + 1, -1}, false},
+            {{INT64_MAX - 2, INT64_MAX - 1, INT64_MAX}, true},
     };
     for (const Case& c : cases) {
         auto manager = sp<KyvCaptureManager>::make(nullptr, nullptr);

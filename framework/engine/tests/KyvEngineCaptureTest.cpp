@@ -234,7 +234,8 @@ TEST_F(KyvEngineCaptureTest, StopAndStart_WhenSnapshotsArePending_StopCleanlyAnd
     collectUntilDone(30);
 
     EXPECT_EQ(eventsOf(30), (std::vector<uint32_t>{0x1, 0x2}));
-    for (int round = 0; round < 3; ++round) EXPECT_TRUE(eventsOf(10 + round).empty());
+    // Each delayed snapshot the stop found waiting was reported refused by that stop.
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(eventsOf(10 + round), (std::vector<uint32_t>{0x1, 0x2}));
 }
 
 TEST_F(KyvEngineCaptureTest, StreamClose_WhenAJobCollectsFrames_AbortsItAndReturnsOnceItIsCleanedUp) {

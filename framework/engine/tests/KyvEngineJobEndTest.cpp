@@ -68,6 +68,25 @@ protected:
     size_t count(const std::vector<uint32_t>& events, uint32_t event) const {
         return static_cast<size_t>(std::count(events.begin(), events.end(), event));
     }
+    static std::string doSnapshot(int32_t jobId, const char* scene, int32_t intervalMs = 0) {
+        return test::eventBatch("DoSnapshot", "{\"jobId\":" + std::to_string(jobId) +
+                                                      ",\"touchUpTime\":1000,\"sceneMode\":\"" + scene +
+                                                      "\",\"origSceneMode\":\"" + scene +
+                                                      "\",\"orientation\":0,\"bgServiceEnabled\":false,"
+                                                      "\"zoomRatio\":1.0,\"snapshotInterval\":" +
+                                                      std::to_string(intervalMs) + "}");
+    }
+    // The job started and ended once, and each of its state machines ended
+    // once (done or failed).
+    void expectEndedOnce(uint32_t jobId) const {
+        EXPECT_EQ(jobEvents(jobId), (std::vector<uint32_t>{0x1, 0x2}));
+        const auto stateMachines = stateMachineEvents(jobId);
+        EXPECT_FALSE(stateMachines.empty());
+        for (const auto& [instance, events] : stateMachines) {
+            SCOPED_TRACE("state machine " + std::to_string(instance));
+            EXPECT_EQ(count(events, 0x8) + count(events, 0x100), 1u);
+        }
+    }
 };
 
 // Stop comes while the job waits for frames, collects them, or runs its
@@ -165,6 +184,64 @@ TEST_F(KyvEngineJobEndTest, DoSnapshot_WhenItsJobCannotRunAsAsked_SaysSoAndEndsE
             EXPECT_EQ(count(events, 0x8) + count(events, 0x100), 1u);
         }
         if (c.streamOpen) mHost->closeSession(mEngine.get());
+    }
+}
+
+// A shutter press accepted while a capture runs waits for its snapshot
+// interval; stop comes first. It is reported refused (start, each state
+// machine's failure, done) before stop returns, and the running job ends too.
+TEST_F(KyvEngineJobEndTest, Stop_WhileAnAcceptedSnapshotWaitsForItsInterval_ReportsItRefusedBeforeReturning) {
+    constexpr uint32_t kRunning = 0x301;
+    constexpr uint32_t kWaiting = 0x302;
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_EQ(mEngine->setEvents(doSnapshot(kRunning, "NORMAL").c_str()), 0);
+    mEngine->getEventHandlerThread()->waitForIdle();
+    settle();
+    ASSERT_EQ(mEngine->getNumSequences(), 1u);
+    ASSERT_EQ(mEngine->setEvents(doSnapshot(kWaiting, "HDR", 500).c_str()), 0);
+    mEngine->getEventHandlerThread()->waitForIdle();
+    settle();
+    ASSERT_TRUE(jobEvents(kWaiting).empty());  // its message waits 500 ms of the manual clock
+    test::LogCollector log;
+
+    ASSERT_EQ(mEngine->stop(), 0);
+    const size_t reportedAtStop = mHost->captureResponses().size();
+    mHost->waitForReprocessIdle();
+
+    expectEndedOnce(kRunning);
+    expectEndedOnce(kWaiting);
+    for (const auto& [instance, events] : stateMachineEvents(kWaiting)) {
+        EXPECT_EQ(count(events, 0x100), 1u) << "state machine " << instance;
+        EXPECT_EQ(count(events, 0x10), 0u) << "state machine " << instance;
+    }
+    EXPECT_EQ(log.countContaining("refused: the engine stopped before it started"), 1u);
+    EXPECT_EQ(mHost->captureResponses().size(), reportedAtStop);
+}
+
+// Stop right after setEvents accepted a snapshot: the batch may still wait
+// for the event thread, or its snapshot for the snapshot management thread,
+// or the job may run. Whichever it was, the job is reported, once, before
+// stop returns.
+TEST_F(KyvEngineJobEndTest, Stop_RightAfterSetEventsAcceptedASnapshot_EndsItsJobBeforeReturning) {
+    constexpr int kCycles = 12;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        if (!mEngine->isReadyState()) {
+            ASSERT_EQ(start(), 0);
+        }
+        const auto jobId = static_cast<uint32_t>(0x400 + cycle);
+        ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+        frame();
+        ASSERT_EQ(mEngine->setEvents(doSnapshot(static_cast<int32_t>(jobId), cycle % 2 == 0 ? "NORMAL" : "HDR").c_str()),
+                  0);
+
+        ASSERT_EQ(mEngine->stop(), 0);
+        const size_t reportedAtStop = mHost->captureResponses().size();
+        mHost->waitForReprocessIdle();
+
+        expectEndedOnce(jobId);
+        EXPECT_EQ(mHost->captureResponses().size(), reportedAtStop);
     }
 }
 

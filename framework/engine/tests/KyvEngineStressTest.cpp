@@ -13,6 +13,12 @@
 #include <vector>
 
 #include "KyvAllocatorFactory.h"
+#include "KyvBGAnalysisThread.h"
+#include "KyvFGAnalysisThread.h"
+#include "KyvLTAnalysisThread.h"
+#include "KyvMlFrameworkThread.h"
+#include "KyvPreviewHandlerThread.h"
+#include "KyvVideoHandlerThread.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
 
@@ -98,6 +104,22 @@ protected:
         return done();
     }
 
+    // Every thread that may hold a frame record or a pixel buffer for a
+    // moment is idle, the preview, analysis and model threads too (they are
+    // no job's, and settleJobThreads leaves them running): only then are the
+    // live pixel bytes the ring's alone. Twice over: each may post to another.
+    void settleFrameHolders() {
+        for (int round = 0; round < 2; ++round) {
+            settleJobThreads();
+            mEngine->getPreviewHandlerThread()->waitForIdle();
+            mEngine->getVideoHandlerThread()->waitForIdle();
+            mEngine->getFGAnalysisThread()->waitForIdle();
+            mEngine->getLTAnalysisThread()->waitForIdle();
+            mEngine->getBGAnalysisThread()->waitForIdle();
+            mEngine->getMlFrameworkThread()->waitForIdle();
+        }
+    }
+
     // The stream close waits (at most 2 s of the process clock) for the
     // aborted jobs: the clock moves on while it waits, as time would.
     void closeWhileTimePasses() {
@@ -175,9 +197,11 @@ TEST_F(KyvEngineStressTest, Snapshots_OfMixedScenesOneAfterAnother_LeaveTheEngin
         ASSERT_TRUE(playUntilDone(jobId)) << "shot " << shot;
         // Between jobs the engine holds the ring's frames and nothing more.
         if (shot + 1 == kSoakWarmUpShots) {
+            settleFrameHolders();
             warmPixels = KyvAllocatorFactory::getLiveBytes();
             warmHeap = heapBytesInUse();
         } else if (shot + 1 > kSoakWarmUpShots && (shot + 1) % kSoakWarmUpShots == 0) {
+            settleFrameHolders();
             // Two frames of 128x96 (18 KiB each) of slack for the ring's turn.
             EXPECT_LE(KyvAllocatorFactory::getLiveBytes(), warmPixels + 2 * 18432) << "after shot " << shot;
         }
@@ -187,6 +211,7 @@ TEST_F(KyvEngineStressTest, Snapshots_OfMixedScenesOneAfterAnother_LeaveTheEngin
     // about 2.5 KiB a shot; a job the engine kept would take far more. The
     // whole process's heap is read, so 4 MiB are left for what the threads
     // hold for a moment at either reading (log lines, a grown record list).
+    settleFrameHolders();
     const size_t shotsAfterWarmUp = static_cast<size_t>(kSoakShots - kSoakWarmUpShots);
     EXPECT_LE(heapBytesInUse(), warmHeap + shotsAfterWarmUp * 4096 + 4 * 1024 * 1024);
     ASSERT_EQ(mEngine->stop(), 0);

@@ -311,11 +311,13 @@ bool KyvPixelFrameData::validateParams(const char* caller, const Kyv_buffer2DPar
     const bool knownSpace = isFourTwoZero(p.colorSpace) || p.colorSpace == KYV_COLOR_SPACE_Y8;
     bool ok = knownSpace && p.width > 0 && p.height > 0 && p.stride >= p.width;
     // A chroma row must fit in the stride: (width + 1) / 2 pairs, or two
-    // planes of half the stride.
+    // planes of half the stride. Counted in 64 bits: a width from outside
+    // may be the largest int32.
+    const int64_t chromaWidth = (int64_t{p.width} + 1) / 2;
     if (ok && p.colorSpace == KYV_COLOR_SPACE_I420) {
-        ok = planarStride(p.stride) >= (p.width + 1) / 2;
+        ok = planarStride(p.stride) >= chromaWidth;
     } else if (ok && isFourTwoZero(p.colorSpace)) {
-        ok = p.stride >= 2 * ((p.width + 1) / 2);
+        ok = p.stride >= 2 * chromaWidth;
     }
     if (ok) ok = getLumaSize(p) <= KyvAllocatorFactory::kMaxBlockSize;
     if (!ok) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,8 @@ TEST_F(KyvPixelFrameDataTest, CreateInternal_WhenGeometryGiven_SizesPlanesOrRefu
              {0, KYV_COLOR_SPACE_NV21, 33, 4, 33}, false, 0, 0},
             {"odd Y8 width at its own stride", {0, KYV_COLOR_SPACE_Y8, 33, 4, 33}, true, 132, 0},
             {"too large", {0, KYV_COLOR_SPACE_NV12, 0x10000, 0x10000, 0x10000}, false, 0, 0},
+            {"NV12 width at the int32 limit", {0, KYV_COLOR_SPACE_NV12, INT32_MAX, 2, INT32_MAX}, false, 0, 0},
+            {"I420 width at the int32 limit", {0, KYV_COLOR_SPACE_I420, INT32_MAX, 2, INT32_MAX}, false, 0, 0},
     };
     for (const Case& c : cases) {
         sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, c.params);

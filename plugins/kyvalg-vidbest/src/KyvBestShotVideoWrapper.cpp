@@ -2,7 +2,6 @@
 #include "KyvBestShotVideoWrapper.h"
 
 #include <algorithm>
-#include <limits>
 
 #define LOG_TAG "KyvBestShotVideoWrapper"
 #include "KyvAlgDebugIndex.h"
@@ -11,25 +10,13 @@
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
 #include "KyvModes.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 namespace {
 
 // The samples must reach this close to the window's end before a decision.
 constexpr int64_t kDataReachNs = 100000000;
-
-// a + b and a - b, held at the int64 limits: the capture time comes from the application.
-int64_t addSaturated(int64_t a, int64_t b) {
-    int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t subSaturated(int64_t a, int64_t b) {
-    int64_t difference = 0;
-    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
 
 // Scene modes whose captures never get a clip.
 bool withoutVideo(int32_t sceneMode) {
@@ -172,8 +159,8 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBestShotVideoWrapper::process() {
     for (size_t i = 0; i < stamps.size(); ++i) {
         const Kyv_eventStamp_t& stamp = stamps[i];
         const int64_t capture = stamp.touchUp.timestamp;
-        const int64_t start = subSaturated(capture, in->mTimeBeforeCapNS);
-        const int64_t end = addSaturated(capture, in->mTimeAfterCapNS);
+        const int64_t start = kyvSubSaturated(capture, in->mTimeBeforeCapNS);
+        const int64_t end = kyvAddSaturated(capture, in->mTimeAfterCapNS);
         switch (in->mode) {
             case KYV_MODE_ON:
                 notifyVideoInfo(stamp.jobId, start, end);
@@ -196,21 +183,21 @@ void KyvBestShotVideoWrapper::decideAuto(const Kyv_eventStamp_t& stamp, const st
                                          int64_t latest, const KyvBestShotVideoInputParams& in) {
     const int32_t jobId = stamp.jobId;
     const int64_t capture = stamp.touchUp.timestamp;
-    const int64_t start = subSaturated(capture, in.mTimeBeforeCapNS);
-    const int64_t end = addSaturated(capture, in.mTimeAfterCapNS);
+    const int64_t start = kyvSubSaturated(capture, in.mTimeBeforeCapNS);
+    const int64_t end = kyvAddSaturated(capture, in.mTimeAfterCapNS);
     if (samples.empty()) {
         KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BSV motion data is empty", __func__);
         return;
     }
     const int64_t lastSample = samples.back().timestamp;
-    if (end >= latest && lastSample < subSaturated(end, kDataReachNs)) {
+    if (end >= latest && lastSample < kyvSubSaturated(end, kDataReachNs)) {
         KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: motion endTs: %ld, videoEndTs: %ld, latestTs: %ld", __func__,
                   static_cast<long>(lastSample), static_cast<long>(end), static_cast<long>(latest));
         return;
     }
     const int64_t firstSample = samples.front().timestamp;
     if (capture < firstSample ||
-        subSaturated(addSaturated(capture, in.mTimeAfterCapNS), firstSample) < in.minVideoDurationNS) {
+        kyvSubSaturated(kyvAddSaturated(capture, in.mTimeAfterCapNS), firstSample) < in.minVideoDurationNS) {
         KYV_LOGE("%s: Video insuficient, can't generate video", __func__);
         endWithoutVideo(jobId);
         return;

@@ -1,0 +1,25 @@
+// Signed 64-bit sums and differences held at the type's limits instead of overflowing.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace kyv {
+
+// Any thread. a + b, or the limit the exact sum lies beyond: for values that
+// come from outside (an app's timestamps, a job's sizes) where a wrapped
+// result would be undefined and a plainly wrong answer.
+inline int64_t kyvAddSaturated(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// Any thread. a - b, or the limit the exact difference lies beyond.
+inline int64_t kyvSubSaturated(int64_t a, int64_t b) {
+    int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+}  // namespace kyv
