@@ -18,13 +18,13 @@ namespace kyv {
 
 PostProcThread::PostProcThread(PostProcEngine* engine, int32_t priority)
     : KyvProcessThread("PostProcThread", priority), mEngine(engine) {
-    KYV_LOGD("PostProcThread");
+    KYV_LOGE("PostProcThread");
     mPostProc = std::make_shared<PostProc>(this);
     if (mPostProc == nullptr) KYV_LOGW("%s: Unable to create post-proc", __func__);
 }
 
 PostProcThread::~PostProcThread() {
-    KYV_LOGD("~PostProcThread");
+    KYV_LOGE("~PostProcThread");
 }
 
 void PostProcThread::addPlaceholderLocked(int64_t jobNum) {
@@ -115,7 +115,7 @@ void PostProcThread::haltThreadSync() {
         KYV_LOGE("%s: missing post-proc", __func__);
         return;
     }
-    KYV_LOGD("haltThreadSync");
+    KYV_LOGE("haltThreadSync");
     mPostProc->haltSync();
 }
 

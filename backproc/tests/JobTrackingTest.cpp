@@ -192,7 +192,7 @@ TEST_F(JobTrackingTest, OnJobComplete_WhenTheClientSubmitsFromIt_RunsTheNewJob) 
 }
 
 TEST_F(JobTrackingTest, Deinitialize_WhenAJobRuns_FlagsItCanceledAndCallsNoClient) {
-    LogCollector logs(ANDROID_LOG_DEBUG, "PostProcThread");
+    LogCollector logs(ANDROID_LOG_ERROR, "PostProcThread");
     EngineFixture fixture(mDir.path());
     blockFirstJob(fixture);
     fixture.submit(1, twoAlgorithmJob());

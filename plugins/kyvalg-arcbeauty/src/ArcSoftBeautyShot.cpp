@@ -30,6 +30,9 @@ enum Column : int32_t {
     kSkinWhitenPreview = 11,
 };
 
+// Debug lines of the beauty plug-ins.
+constexpr int32_t kBeautyDebugIndex = 10;
+
 // The row of the level table used when age or gender does not decide.
 constexpr int32_t kFallbackRow = 4;
 
@@ -96,12 +99,12 @@ ArcSoftBeautyShot::ArcSoftBeautyShot(DataType type)
       mLevelTable(defaultLevelTable()),
       mMaleTable(defaultMaleTable()),
       mFemaleTable(defaultFemaleTable()) {
-    KYV_LOGD("%s: E dataType %d ", "ArcSoftBeautyShot", mDataType);
+    KYV_LOGAD(kBeautyDebugIndex, "%s: E dataType %d ", "ArcSoftBeautyShot", mDataType);
     std::fill(std::begin(mFaceData.gender), std::end(mFaceData.gender), -1);
 }
 
 ArcSoftBeautyShot::~ArcSoftBeautyShot() {
-    KYV_LOGD("%s: E dataType %d ", "~ArcSoftBeautyShot", mDataType);
+    KYV_LOGAD(kBeautyDebugIndex, "%s: E dataType %d ", "~ArcSoftBeautyShot", mDataType);
     std::lock_guard<std::mutex> lock(mLock);
     if (mObject != nullptr) {
         mObject->UnInit();

@@ -63,7 +63,7 @@ void KyvArcsoftBeautyWrapper::cleanup() {
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftBeautyWrapper::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) {
-        KYV_LOGD("%s: algorithm canceled", __func__);
+        KYV_LOGAD(kDebugIndex, "%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     mReady = KYV_ALG_INSUFFICIENT_OUTPUT;
@@ -132,7 +132,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftBeautyWrapper::process() {
             output->copyBuffers(input);
         }
         if (isCanceled()) {
-            KYV_LOGD("%s: algorithm canceled", __func__);
+            KYV_LOGAD(kDebugIndex, "%s: algorithm canceled", __func__);
             return KYV_ALG_CANCELLED;
         }
         output->setProcessedEvents(1);

@@ -141,11 +141,11 @@ void FotonationBeautyShot::convertImageData(const ZSLBuffers_t& buffers, GT_IMAG
 
 FotonationBeautyShot::FotonationBeautyShot(int32_t dataType, std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config)
     : mBeautyShotConfig(std::move(config)), mDataType(dataType == CAPTURE ? CAPTURE : PREVIEW) {
-    KYV_LOGD("%s: E dataType %d ", "FotonationBeautyShot", mDataType);
+    KYV_LOGAD(kDebugIndex, "%s: E dataType %d ", "FotonationBeautyShot", mDataType);
 }
 
 FotonationBeautyShot::~FotonationBeautyShot() {
-    KYV_LOGD("%s: E dataType %d ", "~FotonationBeautyShot", mDataType);
+    KYV_LOGAD(kDebugIndex, "%s: E dataType %d ", "~FotonationBeautyShot", mDataType);
     std::lock_guard<std::mutex> lock(mLock);
     if (mDataType == PREVIEW) destroyEngineLocked();
     mEngine = nullptr;

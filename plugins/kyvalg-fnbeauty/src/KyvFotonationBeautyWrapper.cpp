@@ -85,7 +85,7 @@ VFB_ENGINE* KyvFotonationBeautyWrapper::getVfbEngine() const {
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFotonationBeautyWrapper::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) {
-        KYV_LOGD("%s: algorithm canceled", __func__);
+        KYV_LOGAD(kDebugIndex, "%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     mReady = KYV_ALG_INSUFFICIENT_OUTPUT;
@@ -157,7 +157,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFotonationBeautyWrapper::process() {
         }
         if (mConfigAlgorithmId == KYV_ALGO_BEAUTY_FOTONATION_PREVIEW) output->setTimestamp(buffers.outTimestamp);
         if (isCanceled()) {
-            KYV_LOGD("%s: algorithm canceled", __func__);
+            KYV_LOGAD(kDebugIndex, "%s: algorithm canceled", __func__);
             return KYV_ALG_CANCELLED;
         }
         output->setProcessedEvents(1);

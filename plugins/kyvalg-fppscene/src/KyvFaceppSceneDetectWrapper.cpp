@@ -22,7 +22,7 @@ KyvFaceppSceneDetectWrapper::KyvFaceppSceneDetectWrapper(KyvAlgWrapperParent* pa
 KyvFaceppSceneDetectWrapper::~KyvFaceppSceneDetectWrapper() = default;
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFaceppSceneDetectWrapper::init() {
-    KYV_LOGE("%s wrapper init", mName.c_str());
+    KYV_LOGE("%s wrapper init", __func__);
     if (mPreview == nullptr && mConfig != nullptr) mPreview = std::make_unique<FaceppSceneDetectPreview>();
     return KYV_ALG_SUCCESS;
 }

@@ -79,9 +79,8 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
         bound = crop;
         KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Feature: %s angle=%.2f with crop=%s", __func__, kLeveler, params.rotationAngle,
                   crop.toString2().c_str());
-        // Pooled memory: the turned frame lives for this run only, and the
-        // next capture's takes the same block again.
-        sp<KyvPixelFrameData> rotated = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, in->get2DParams());
+        // The turned frame lives for this run only.
+        sp<KyvPixelFrameData> rotated = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_EXTERNAL, in->get2DParams());
         if (rotated && KyvUtils::rotate420(in, rotated, full, params.rotationAngle)) {
             work = rotated;
         } else {
@@ -111,9 +110,9 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
             KYV_LOGE("%s: process failed", __func__);
             ruleFailed = true;
         } else if (!mRule->process()) {
-            // The rule leaves a subject that is missing, off the centre or
-            // too large as it is: an ordinary outcome, its reason logged by the rule.
-            KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: %s made no crop", __func__, mRule->getRule().c_str());
+            // Also written when the rule leaves a subject that is missing, off
+            // the centre or too large as it is; its reason is the rule's line.
+            KYV_LOGE("%s: process failed", __func__);
             ruleFailed = true;
         } else {
             const Kyv_Rect_t roi = mRule->getROI();

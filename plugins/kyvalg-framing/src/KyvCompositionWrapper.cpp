@@ -27,7 +27,7 @@ KyvCompositionWrapper::~KyvCompositionWrapper() = default;
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvCompositionWrapper::prepare() {
     KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: E ", __func__);
     if (isCanceled()) {
-        KYV_LOGD("%s: algorithm canceled", __func__);
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     const size_t n = mInputFrames.size();
@@ -46,7 +46,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvCompositionWrapper::prepare() {
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvCompositionWrapper::process() {
     KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: E ", __func__);
     if (isCanceled()) {
-        KYV_LOGD("%s: algorithm canceled", __func__);
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     if (!mComposition) {
@@ -82,7 +82,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvCompositionWrapper::process() {
     out->rotationAngle = results.rotation;
     KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Successful? (%d) ", __func__, results.status ? 1 : 0);
     if (isCanceled()) {
-        KYV_LOGD("%s: algorithm canceled", __func__);
+        KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     return results.status ? KYV_ALG_SUCCESS : KYV_ALG_INSUFFICIENT_OUTPUT;

@@ -234,7 +234,7 @@ uint32_t KyvRuleOfThirds::translateProcessMask(int32_t orientation, uint32_t mas
     int row = -1;
     switch (orientation) {
         case 0:
-            return mask;
+            break;
         case 90:
             row = 0;
             break;
@@ -248,8 +248,8 @@ uint32_t KyvRuleOfThirds::translateProcessMask(int32_t orientation, uint32_t mas
             KYV_LOGE("%s: orientation not supported %d", __func__, orientation);
             return 0;
     }
-    uint32_t translated = 0;
-    for (int bit = 0; bit < 8; ++bit) {
+    uint32_t translated = row < 0 ? mask : 0;
+    for (int bit = 0; row >= 0 && bit < 8; ++bit) {
         if ((mask & (1u << bit)) != 0) translated |= kMaskTable[row][bit];
     }
     KYV_LOGAD(KYV_LOGAD_FRAMING, "%s:orientation=%d, original mask=0x%x, translated mask=0x%x,", __func__, orientation, mask,

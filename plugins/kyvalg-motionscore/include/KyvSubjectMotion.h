@@ -129,6 +129,8 @@ public:
     const uint8_t* getReferenceOrigin() const;
 
 private:
+    // Geometry and every work buffer for a new frame size.
+    void allocate(int32_t width, int32_t height, int32_t stride);
     bool insideReference(int32_t blockX, int32_t blockY, int32_t x, int32_t y) const;
 
     bool mInitialised = false;

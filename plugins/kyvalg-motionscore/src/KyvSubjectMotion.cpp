@@ -56,7 +56,12 @@ KyvSubjectMotion::~KyvSubjectMotion() = default;
 
 void KyvSubjectMotion::init(int32_t width, int32_t height, int32_t stride) {
     if (width <= 0 || height <= 0 || stride <= 0 || stride < width) return;
-    if (mInitialised && width == mWidth && height == mHeight && stride == mStride) return;
+    if (!mInitialised || width != mWidth || height != mHeight || stride != mStride) allocate(width, height, stride);
+    KYV_LOGD("%s: w=%d h=%d, s=%d, numMbs=%d bW=%d, bH=%d, bklSize=%d, meRange=%d, scratch=%zu", __func__, mWidth,
+             mHeight, mStride, mNumMbs, mColumns, mRows, kBlockSize, mParams.meRange, mScratchBytes);
+}
+
+void KyvSubjectMotion::allocate(int32_t width, int32_t height, int32_t stride) {
     mWidth = width;
     mHeight = height;
     mStride = stride;
@@ -86,8 +91,6 @@ void KyvSubjectMotion::init(int32_t width, int32_t height, int32_t stride) {
                               2 * sizeof(mvG)) +
                     mSmoothed.size() + mReference.size();
     mInitialised = true;
-    KYV_LOGD("%s: w=%d h=%d, s=%d, numMbs=%d bW=%d, bH=%d, bklSize=%d, meRange=%d, scratch=%zu", __func__, mWidth,
-             mHeight, mStride, mNumMbs, mColumns, mRows, kBlockSize, mParams.meRange, mScratchBytes);
 }
 
 void KyvSubjectMotion::setParams(const rtParameters_t& params) {

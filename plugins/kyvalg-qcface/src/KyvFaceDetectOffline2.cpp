@@ -9,7 +9,7 @@
 #include "KyvDebugGlobals.h"
 #include "KyvOfflineFDLoader.h"
 #include "KyvPixelFrameData.h"
-#include "KyvTime.h"
+#include "KyvProfiler.h"
 #include "KyvUtils.h"
 
 #define LOG_TAG "KYV_FaceDetectOffline2"
@@ -128,12 +128,11 @@ int32_t KyvFaceDetectOffline2::processImages(const iBuffers_t& detection, const 
         if (drawing != nullptr && drawing->copyBuffers(fullSize.luma, fullSize.chroma) != 0) drawing.clear();
     }
 
-    const int64_t start = systemTime(SYSTEM_TIME_MONOTONIC);
+    KyvProfiler profiler;
+    profiler.startClock("KYV_FaceDetectOffline2 Process");
     const int32_t processed = table->QcFdProcess(handle, buffer->getData(), detection.stride, detection.height);
-    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) {
-        KYV_LOGD("%s: KYV_FaceDetectOffline2 Process: %lld us", __func__,
-                 static_cast<long long>((systemTime(SYSTEM_TIME_MONOTONIC) - start) / 1000));
-    }
+    profiler.stopClock("KYV_FaceDetectOffline2 Process");
+    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) profiler.logStopWatch(LOG_TAG);
     if (processed != 0) {
         KYV_LOGE("%s: Process failure (%d)", __func__, processed);
         table->QcFdDestroy(&handle);

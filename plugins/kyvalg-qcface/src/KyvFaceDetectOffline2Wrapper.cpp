@@ -156,7 +156,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFaceDetectOffline2Wrapper::process()
     KyvFaceDetectOffline2::oFaceInfo_t out{results->faces};
     const int32_t status = mAlgorithm->processImages(mImages->detection, mImages->fullSize, out, params, mScale);
     if (status != 0) {
-        KYV_LOGD("%s: processOfflineFD failed ret = %d", __func__, status);
+        if (debug) KYV_LOGD("%s: processOfflineFD failed ret = %d", __func__, status);
         return KYV_ALG_INVALID_INPUT;
     }
     results->DEBUG_logInfo();

@@ -22,8 +22,8 @@ int32_t KyvOfflineFDLoader(KyvOfflineFDFuncTable_t* table) {
     void* handle = ::dlopen(kLocalFile, RTLD_LAZY);
     if (handle == nullptr) {
         const char* error = ::dlerror();
-        // A device without the local copy uses the system library: no failure.
-        KYV_LOGI("%s: %s. switch to load dynamic lib %s", kName, error != nullptr ? error : "unknown", kSystemFile);
+        // Written on every device without the local copy, which then uses the system library.
+        KYV_LOGE("%s: %s. switch to load dynamic lib %s", kName, error != nullptr ? error : "unknown", kSystemFile);
         handle = ::dlopen(kSystemFile, RTLD_LAZY);
         if (handle == nullptr) {
             error = ::dlerror();

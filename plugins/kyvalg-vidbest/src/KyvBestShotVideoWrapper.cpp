@@ -198,7 +198,7 @@ void KyvBestShotVideoWrapper::decideAuto(const Kyv_eventStamp_t& stamp, const st
     const int64_t firstSample = samples.front().timestamp;
     if (capture < firstSample ||
         kyvSubSaturated(kyvAddSaturated(capture, in.mTimeAfterCapNS), firstSample) < in.minVideoDurationNS) {
-        KYV_LOGE("%s: Video insuficient, can't generate video", __func__);
+        KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: Video insuficient, can't generate video", __func__);
         endWithoutVideo(jobId);
         return;
     }
