@@ -84,7 +84,7 @@ void KyvAlgParametersBase::setCppCapability(const std::map<std::string, std::str
     }
     const std::string& tableName = name->second;
     const size_t start = capabilityText.find(tableName);
-    if (tableName.empty() || start == std::string::npos) {
+    if (start == std::string::npos) {
         KYV_LOGE("%s: cannot find Cpp table name \"%s\" in \"%s\"", __func__, tableName.c_str(),
                  capabilityText.c_str());
         return;

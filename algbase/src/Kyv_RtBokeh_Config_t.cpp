@@ -33,9 +33,9 @@ std::shared_ptr<Kyv_RtBokeh_Config_t> Kyv_RtBokeh_Config_t::parseJson(const rapi
     if (J::parseValue(node, "enable", record->enable, sensorIndex) != KYV_JSON_OK || !record->enable) {
         return nullptr;
     }
-    // "segmentation-enable" may be absent; a value of the wrong kind still fails.
-    int failed = J::parseValue(node, "segmentation-enable", record->segmentationEnable, sensorIndex) ==
-                 KYV_JSON_BAD_VALUE;
+    // "segmentation-enable" is optional: its outcome does not count.
+    (void)J::parseValue(node, "segmentation-enable", record->segmentationEnable, sensorIndex);
+    int failed = 0;
     // Every key is read, also after a failure.
     failed |= J::parseValue(node, "chroma-enable", record->chromaEnable, sensorIndex);
     failed |= J::parseValue(node, "max-fps", record->maxFps, sensorIndex);

@@ -91,13 +91,19 @@ TEST(KyvRtBokehConfigTest, ParseJson_WhenNodeOrSwitchesVary_GivesRecordOrNothing
         {"disabled", [] { return parseDoc(R"({"enable": false})"); }, false, nullptr},
         {"no enable", [] { return parseDoc(R"({"max-fps": 30})"); }, false, nullptr},
         {"segmentation key absent", [] { return without(kRtBokeh, "segmentation-enable"); }, true, nullptr},
-        {"segmentation key of the wrong kind", wrongSegmentation, false, kFailure},
+        // The optional key's outcome does not count: only the value reader's
+        // own line, and the record with segmentation off.
+        {"segmentation key of the wrong kind", wrongSegmentation, true,
+         "KyvJsonUtils: parseValue: \"segmentation-enable\" is not a valid bool for imager 0"},
     };
     for (const Case& c : cases) {
         LogCollector log(ANDROID_LOG_ERROR);
         auto doc = c.doc();
         auto record = Kyv_RtBokeh_Config_t::parseJson(doc, 0);
         EXPECT_EQ(record != nullptr, c.record) << c.title;
+        if (record != nullptr) {
+            EXPECT_FALSE(record->segmentationEnable) << c.title;
+        }
         if (c.log != nullptr) {
             EXPECT_EQ(log.count(c.log), 1u) << c.title;
         } else {

@@ -234,7 +234,9 @@ TEST_F(KyvLtAnalysisTest, Streaming_ByBestShotVideoMode_CollectsOnlyWhileOnAndSt
     EXPECT_EQ(mEngine->getAnalysisDataReader(), kept);
 }
 
-TEST_F(KyvLtAnalysisTest, CancelSnapshot_FromTheApp_ReachesTheLongTermAnalysisSoNoClipFollows) {
+// The app's cancel goes to the capture manager only: the long-term analysis
+// heard the shutter and delivers the job's clip.
+TEST_F(KyvLtAnalysisTest, CancelSnapshot_FromTheApp_IsNotToldToTheLongTermAnalysis) {
     mEngine->getConfig()->setBestShotVideoParams(KYV_MODE_ON);
     stream(2);
     const std::string batch =
@@ -244,7 +246,9 @@ TEST_F(KyvLtAnalysisTest, CancelSnapshot_FromTheApp_ReachesTheLongTermAnalysisSo
     ASSERT_EQ(mEngine->setEvents(batch.c_str()), KYV_OK);
     settle();
     stream(4);
-    EXPECT_TRUE(test::bestShotVideoTriggers(mHost->callbacks()).empty());
+    const std::vector<test::BestShotVideoTrigger> triggers = test::bestShotVideoTriggers(mHost->callbacks());
+    ASSERT_EQ(triggers.size(), 1u);
+    EXPECT_EQ(triggers[0].jobId, 9);
 }
 
 TEST_F(KyvLtAnalysisTest, SnapshotsCancelsAndNewData_WhileStreamingAndRestarting_ReachTheAppOncePerJob) {

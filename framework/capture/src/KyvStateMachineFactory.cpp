@@ -148,7 +148,7 @@ const FeatureRow kFeatureRows[] = {
         {KYV_CAPTURE_DEPTH_RENDER, "KyvStateMachineDepthRender", "Depth-Render-State-Machine", Rule::kNonEmpty, {},
          ANDROID_LOG_ERROR, "%s algo for KYV_DEPTH_RENDER_STATE_MACHINE is empty", makeDepthRenderFeature},
         {KYV_CAPTURE_RED_EYE, "KyvStateMachineRedEyeCorrection", "Red Eye Correction State Machine",
-         Rule::kRequires, {KYV_ALGO_FLASH_EYE}, ANDROID_LOG_DEBUG, "%s algo for REC is empty",
+         Rule::kRequires, {KYV_ALGO_FLASH_EYE}, ANDROID_LOG_ERROR, "%s algo for REC is empty",
          makeFeatureWithList<KyvStateMachineRedEyeCorrection>},
         {KYV_CAPTURE_ENHANCE_NORMAL, "KyvStateMachineEnhanceNormal", "Enhance-Normal-State-Machine",
          Rule::kListOrNone, {}, 0, nullptr, makeFeatureWithOrWithoutList<KyvStateMachineEnhanceNormal>},

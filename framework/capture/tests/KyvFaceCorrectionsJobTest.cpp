@@ -29,11 +29,10 @@ constexpr uint32_t kFaceJobId = 0x70000;
 class KyvFaceCorrectionsJobTest : public ::testing::Test, public test::JobFixture {
 protected:
     KyvFaceCorrectionsJobTest() : JobFixture(kFaceJobId, Settle(), 1280, 960) {}
-    void begin(bool redEye) {
+    void begin(bool redEye, float lux = 250.0f) {
         KyvSimulatedHost::Options options = mHost->getOptions();
         options.redEye = redEye;
-        // A dim scene: the red-eye correction runs at 50 lux and below.
-        if (redEye) options.lux = 20.0f;
+        options.lux = lux;
         mEngine.reset();
         mHost = std::make_unique<KyvSimulatedHost>(options);
         mEngine = std::make_unique<KyvEngine>(mHost.get());
@@ -56,6 +55,9 @@ protected:
         for (int i = 0; i < 20 && !jobEnded(); ++i) frames(6);
         ASSERT_TRUE(jobEnded());
     }
+    // One flash shot: its flash frame, and its two pictures, the red-eye
+    // correction's with dark pupils and the flash shot's with red ones.
+    void expectFlashFrameCorrected();
     static bool reports(const std::vector<uint32_t>& events, uint32_t event) {
         return std::find(events.begin(), events.end(), event) != events.end();
     }
@@ -88,8 +90,20 @@ JpegPupil pupilOf(const imaging_test::Decoded& picture, int32_t cx, int32_t cy, 
     return out;
 }
 
+// The capture decision reads the switches only: a flash shot runs its red-eye
+// correction whatever the scene's lux (the lux is weighed by the flash mode's
+// setter and, in flash mode On, by the scene classifier).
 TEST_F(KyvFaceCorrectionsJobTest, DoSnapshot_WhenFlashWithRedEyes_TakesOneFlashFrameAndCorrectsItsPupils) {
-    begin(true);
+    for (const float lux : {20.0f, 250.0f}) {
+        SCOPED_TRACE(::testing::Message() << lux << " lux");
+        if (mStarted) TearDown();
+        mStarted = false;
+        begin(true, lux);
+        expectFlashFrameCorrected();
+    }
+}
+
+void KyvFaceCorrectionsJobTest::expectFlashFrameCorrected() {
     test::LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
     snapshot("FLASH");
     streamUntilTheJobEnds();
@@ -128,6 +142,26 @@ TEST_F(KyvFaceCorrectionsJobTest, DoSnapshot_WhenFlashWithRedEyes_TakesOneFlashF
     }
     EXPECT_EQ(corrected, 1);
     EXPECT_EQ(red, 1);
+}
+
+// A bright flash shot keeps its red-eye correction too: where the picture
+// shows no face the correction fails, and the flash shot's picture stays.
+TEST_F(KyvFaceCorrectionsJobTest, DoSnapshot_WhenABrightFlashShotShowsNoFace_OnlyTheRedEyeStepFails) {
+    begin(false, 250.0f);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+    snapshot("FLASH");
+    streamUntilTheJobEnds();
+
+    const std::vector<uint32_t> flash = eventsOfType(KYV_CAPTURE_FLASH);
+    EXPECT_TRUE(reports(flash, 0x80u));
+    EXPECT_TRUE(reports(flash, 0x8u));
+    EXPECT_FALSE(reports(flash, 0x400u));
+    const std::vector<uint32_t> redEye = eventsOfType(KYV_CAPTURE_RED_EYE);
+    EXPECT_TRUE(reports(redEye, 0x40u));
+    EXPECT_TRUE(reports(redEye, 0x400u));
+    EXPECT_TRUE(reports(redEye, 0x100u));
+    EXPECT_EQ(log.countContaining("Algorithm Error(7) sm(Red Eye Correction State Machine) alg(FlashEyesConfig)"), 1u);
+    EXPECT_EQ(mHost->jpegFiles().size(), 1u);
 }
 
 TEST_F(KyvFaceCorrectionsJobTest, DoSnapshot_WhenNormalWithBlinks_BlinkAvoidanceTakesAnOpenEyedFrame) {

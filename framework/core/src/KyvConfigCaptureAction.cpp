@@ -13,10 +13,6 @@ namespace kyv {
 
 void KyvConfig::getCaptureActionMode(Kyv_scene_type_features_e scene, Kyv_scene_mode_params_t& params,
                                      Kyv_StateMachine_external_criteria_t criteria) {
-    // The red-eye correction serves dim scenes only ("alg-disable-lux-thresh"):
-    // a flash shot decides by the scene's lux as it is taken, whatever scene
-    // the classifier last named.
-    if (scene == KYV_SCENE_FLASH) configureRedEyeCorrectionParams(false);
     std::lock_guard<std::mutex> lock(mLock);
     getCaptureActionModeLocked(scene, params, criteria);
 }

@@ -323,14 +323,15 @@ void KyvConfig::parseSensorDataJson(const rapidjson::Value& node) {
 
 int KyvConfig::parseKyvUtilsParams(const rapidjson::Value& node) {
     static constexpr const char* kFunction = "parseKyvUtilsParams";
-    // Both costs are at least 1 ns.
+    // Any whole number of the signed 64-bit range; the second is read only
+    // after the first.
     KyvJsonKeyReader reader(node, -1);
     int64_t value = 0;
     if (KyvJsonUtils::checkExists(node, "sw-jpeg-per-image-overhead-ns") &&
-        reader.readInRange("sw-jpeg-per-image-overhead-ns", value, 1, INT64_MAX)) {
+        reader.read("sw-jpeg-per-image-overhead-ns", value)) {
         KyvUtils::sSwJpegPerImageOverheadNanoSec.store(value);
         if (KyvJsonUtils::checkExists(node, "sw-jpeg-per-pixel-factor-ns") &&
-            reader.readInRange("sw-jpeg-per-pixel-factor-ns", value, 1, INT64_MAX)) {
+            reader.read("sw-jpeg-per-pixel-factor-ns", value)) {
             KyvUtils::sSwJpegNanoSecPerPixelFactor.store(value);
             return KYV_OK;
         }

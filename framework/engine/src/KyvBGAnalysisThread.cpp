@@ -77,6 +77,8 @@ sp<KyvAlgConfigBase> KyvBGAnalysisThread::getAlgorithm(Kyv_algorithms_e id) {
 }
 
 void KyvBGAnalysisThread::handleStartProcess() {
+    if (mAnalysis == nullptr) return;
+    KYV_LOGD("%s: Starting BG Algorithm Processing", __func__);
     KyvBgAnalysis::ParameterList parameters;
     mAnalysis->getParameters(parameters);
     mAnalysis->init();
@@ -89,7 +91,13 @@ void KyvBGAnalysisThread::handleScheduleAlgorithm(const sp<KyvAlgConfigBase>& ad
         KYV_LOGE("%s: algorithm NULL", __func__);
         return;
     }
-    mAnalysis->scheduleAlgorithm(adapter);
+    if (mAnalysis == nullptr) {
+        KYV_LOGE("%s: BG Analysis is not properly configured", __func__);
+        return;
+    }
+    const int32_t status = mAnalysis->scheduleAlgorithm(adapter);
+    KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Scheduled algorithm: name=%s, version=%s status=%d", __func__,
+              adapter->getName().c_str(), adapter->getVersion().c_str(), status);
 }
 
 void KyvBGAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
@@ -99,6 +107,8 @@ void KyvBGAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
             handleStartProcess();
             break;
         case kWhatStopProcess:
+            if (mAnalysis == nullptr) break;
+            KYV_LOGD("%s: Stopping BG Alogorithm Processing", __func__);
             mAnalysis->stop();
             break;
         case kWhatScheduleAlg:

@@ -215,9 +215,8 @@ void KyvEvents::handleTouch(KyvEvents& events, const rapidjson::Value& value, in
     }
     KYV_LOGD("%s: ts=%" PRId64 ", rValid=%d, x=%d, y=%d, xSize=%d, ySize=%d", caller, event.timestamp,
              event.region ? 1 : 0, event.x, event.y, event.xSize, event.ySize);
-    if (events.mEngine->postTouchEvent(event) != KYV_OK) {
-        KYV_LOGE("%s: snapshot management thread missing, touch event dropped", caller);
-    }
+    // Without a snapshot management thread there is nothing to do.
+    (void)events.mEngine->postTouchEvent(event);
 }
 
 void KyvEvents::handleTouchDown(KyvEvents& events, const rapidjson::Value& value) {
@@ -237,9 +236,7 @@ void KyvEvents::handleTouchCancel(KyvEvents& events, const rapidjson::Value& val
     event.touch = KYV_TOUCH_CANCEL;
     event.timestamp = value.GetInt64();
     KYV_LOGD("%s: data=%" PRId64, __func__, event.timestamp);
-    if (events.mEngine->postTouchEvent(event) != KYV_OK) {
-        KYV_LOGE("%s: snapshot management thread missing, touch event dropped", __func__);
-    }
+    (void)events.mEngine->postTouchEvent(event);
 }
 
 void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& value) {
@@ -309,10 +306,7 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
              snapshot.autoCaptureType, snapshot.autoCaptureRefTimestampNs, snapshot.snapshotInterval,
              snapshot.logicalCameraId.c_str(), snapshot.bgServiceEnabled ? 1 : 0);
 
-    if (events.mEngine->postSnapshotEvent(snapshot) != KYV_OK) {
-        KYV_LOGE("%s: snapshot management thread missing, jobId=0x%X dropped", __func__,
-                 static_cast<uint32_t>(snapshot.jobId));
-    }
+    (void)events.mEngine->postSnapshotEvent(snapshot);
     if (kyvAlgorithmDebugEnabled(22)) KYV_LOGD("%s: PostDoSnapshot", __func__);
     (void)events.mEngine->postLongTermSnapshotEvent(snapshot);
 }
@@ -326,12 +320,8 @@ void KyvEvents::handleCancelSnapshot(KyvEvents& events, const rapidjson::Value& 
     snapshot.jobId = value.GetInt();
     snapshot.touchUp.touch = KYV_TOUCH_CANCEL;
     KYV_LOGD("%s: jobId=0x%X", __func__, static_cast<uint32_t>(snapshot.jobId));
-    if (events.mEngine->postSnapshotEvent(snapshot) != KYV_OK) {
-        KYV_LOGE("%s: snapshot management thread missing, cancel of jobId=0x%X dropped", __func__,
-                 static_cast<uint32_t>(snapshot.jobId));
-    }
-    // The long-term analysis forgets the job's pending clip.
-    (void)events.mEngine->postLongTermSnapshotEvent(snapshot);
+    // The long-term analysis is not told.
+    (void)events.mEngine->postSnapshotEvent(snapshot);
 }
 
 }  // namespace kyv

@@ -340,11 +340,13 @@ void KyvEvents::handleSetFullFrameStreamingMode(KyvEvents& events, const rapidjs
     std::string cameraId;
     if (!config || !readString(value, "cameraId", cameraId)) return;
     KYV_LOGD("%s: Setting ZSL Streaming mode[%s] = %d", __func__, cameraId.c_str(), mode);
-    // Only ZSL (0) and non-ZSL (1) exist.
-    if (mode != KyvStreamConfig_t::KYV_STREAM_ZSL && mode != KyvStreamConfig_t::KYV_STREAM_NON_ZSL) {
+    // Only ZSL (0) and non-ZSL (1) exist: a mode above 1 is not applied, and
+    // a negative one, no streaming mode at all, is refused.
+    if (mode < 0) {
         KYV_LOGE("%s: unsupported streaming mode %d", __func__, mode);
         return;
     }
+    if (mode > KyvStreamConfig_t::KYV_STREAM_NON_ZSL) return;
     config->setZSLStreamingMode(cameraId, static_cast<KyvStreamConfig_t::KyvStreamMode>(mode));
 }
 

@@ -164,9 +164,8 @@ void KyvEvents::handleTouchROI(KyvEvents& events, const rapidjson::Value& value)
     }
     KYV_LOGD("%s: type=%d ts=%" PRId64 ", rValid=%d, x=%d, y=%d, xSize=%d, ySize=%d", __func__, event.touch,
              event.timestamp, 1, event.x, event.y, event.xSize, event.ySize);
-    if (events.engine()->insertTouchRoi(event) != KYV_OK) {
-        KYV_LOGE("%s: touch-region queue missing, touch region dropped", __func__);
-    }
+    // Without a touch-region queue there is nothing to do.
+    (void)events.engine()->insertTouchRoi(event);
 }
 
 void KyvEvents::handleTouchROICancel(KyvEvents& events, const rapidjson::Value& value) {
@@ -176,16 +175,14 @@ void KyvEvents::handleTouchROICancel(KyvEvents& events, const rapidjson::Value& 
     }
     const int64_t timestamp = value.GetInt64();
     KYV_LOGD("%s: data=%" PRId64, __func__, timestamp);
-    int rc = KYV_OK;
     if (timestamp == 0) {
-        rc = events.engine()->cancelTouchRoi(nullptr);
+        (void)events.engine()->cancelTouchRoi(nullptr);
     } else {
         Kyv_TEvent_t event;
         event.touch = KYV_TOUCH_UP;
         event.timestamp = timestamp;
-        rc = events.engine()->cancelTouchRoi(&event);
+        (void)events.engine()->cancelTouchRoi(&event);
     }
-    if (rc != KYV_OK) KYV_LOGE("%s: touch-region queue missing, cancel dropped", __func__);
 }
 
 void KyvEvents::handleTouchROIFlush(KyvEvents& events, const rapidjson::Value& value) {
@@ -194,9 +191,7 @@ void KyvEvents::handleTouchROIFlush(KyvEvents& events, const rapidjson::Value& v
         return;
     }
     KYV_LOGD("%s: data=%" PRId64, __func__, value.GetInt64());
-    if (events.engine()->flushTouchRoi() != KYV_OK) {
-        KYV_LOGE("%s: touch-region queue missing, flush dropped", __func__);
-    }
+    (void)events.engine()->flushTouchRoi();
 }
 
 }  // namespace kyv

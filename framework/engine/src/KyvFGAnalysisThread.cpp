@@ -74,12 +74,9 @@ void KyvFGAnalysisThread::handlePreviewFrame(int64_t timestamp) {
     }
     std::shared_ptr<KyvFrameHist> hist = mEngine->getFrameHist();
     sp<KyvFrameData> record;
-    if (hist == nullptr || !hist->getItemWithTimestamp(timestamp, record) || record == nullptr) {
+    if (hist == nullptr || !hist->getItemWithTimestamp(timestamp, record) || record == nullptr ||
+        record->getData() == nullptr) {
         KYV_LOGE("%s Error, can not find frameData in frameHist", __func__);
-        return;
-    }
-    if (record->getData() == nullptr) {
-        KYV_LOGE("%s frame not found based on timestamp", __func__);
         return;
     }
     if (record->getData()->getPreviewFrame() == nullptr) {

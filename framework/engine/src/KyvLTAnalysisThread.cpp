@@ -52,6 +52,10 @@ void KyvLTAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
     std::lock_guard<std::mutex> lock(mLock);
     switch (msg->what()) {
         case kWhatDataCollector:
+            if (mAnalysis == nullptr) {
+                KYV_LOGE("%s: lt analysis thread is null", __func__);
+                break;
+            }
             // The status is the analysis' to log; nothing depends on it here.
             (void)mAnalysis->processDataCollectorNewEvent();
             break;

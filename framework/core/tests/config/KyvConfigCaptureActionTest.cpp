@@ -111,10 +111,11 @@ TEST(KyvConfigCaptureActionTest, GetCaptureActionMode_WhenScenesZoomsAndModesVar
         {"beauty on switches best shot off", "0", 1, 1.0f, false, {10, 22}, KYV_MODE_ON, KYV_MODE_ON,
          {{1, 0, 0, {5, 6}}, {16, 0, 1, {5, 6}}, {6, 2, 0, {5, 6}}, {29, 2, 1, {22, 5, 6}}}},
         {"HDR", "0", 2, 1.0f, false, {3, 23, 6}, {}, {}, {{1, 0, 0, {6}}, {2, 0, 1, {3, 23, 6}}}},
-        // The red-eye correction serves scenes of 50 lux and below.
+        // The decision reads the switches only: the scene's lux does not
+        // take the red-eye correction out of a bright flash shot.
         {"flash in a dim scene", "0", 4, 1.0f, false, {1, 5}, {}, {}, {{3, 0, 0, {5}}, {15, 2, 1, {1, 5}}}, 20.0f},
-        {"flash in a bright scene: no red-eye correction", "0", 4, 1.0f, false, {1, 5}, {}, {},
-         {{3, 0, 0, {5}}, {15, 2, 1, {5}}}, 100.0f},
+        {"flash in a bright scene", "0", 4, 1.0f, false, {1, 5}, {}, {}, {{3, 0, 0, {5}}, {15, 2, 1, {1, 5}}},
+         100.0f},
         {"low light, one stream", "0", 8, 1.0f, false, {2, 24}, {}, {}, {{4, 0, 1, {2, 24}}, {17, 0, 0, {}}}},
         {"low light, dual at 1x: no frame stack", "0", 8, 1.0f, true, {2, 24}, {}, {}, {{17, 0, 0, {}}}},
         {"low light, dual at 2x", "0", 8, 2.0f, true, {2, 24}, {}, {}, {{4, 0, 1, {2, 24}}, {17, 0, 0, {}}}},

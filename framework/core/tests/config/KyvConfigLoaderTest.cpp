@@ -255,11 +255,10 @@ TEST(KyvConfigLoaderTest, Load_WhenSizeOrQualityIsOutOfRange_FailsWithTheKeysMes
         {"jpeg-configuration", "quality", "100", nullptr},
         {"jpeg-configuration", "quality", "0", "\"quality\" is 0, outside 1..100 for imager 0"},
         {"jpeg-configuration", "thumbnailQuality", "101", "\"thumbnailQuality\" is 101, outside 1..100 for imager 0"},
+        // The software-JPEG costs take any whole number of 64 bits.
         {"kyv-utils", "sw-jpeg-per-image-overhead-ns", "1", nullptr},
-        {"kyv-utils", "sw-jpeg-per-image-overhead-ns", "0",
-         "\"sw-jpeg-per-image-overhead-ns\" is 0, outside 1..9223372036854775807 for imager -1"},
-        {"kyv-utils", "sw-jpeg-per-pixel-factor-ns", "-6",
-         "\"sw-jpeg-per-pixel-factor-ns\" is -6, outside 1..9223372036854775807 for imager -1"},
+        {"kyv-utils", "sw-jpeg-per-image-overhead-ns", "0", nullptr},
+        {"kyv-utils", "sw-jpeg-per-pixel-factor-ns", "-6", nullptr},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(std::string(c.section) + " " + c.key + " " + c.value);

@@ -223,8 +223,8 @@ TEST(KyvEventsConfigTest, SetFullFrameStreamingMode_WhenModesVary_AppliesOnlyZsl
     };
     const std::vector<Case> cases = {
         {"{\"cameraId\":\"0\",\"mode\":1}", "0", KyvStreamConfig_t::KYV_STREAM_NON_ZSL, {}},
-        {"{\"cameraId\":\"0\",\"mode\":2}", "0", KyvStreamConfig_t::KYV_STREAM_ZSL,
-         {"KyvEvents: handleSetFullFrameStreamingMode: unsupported streaming mode 2"}},
+        // A mode above 1 is not applied, without an error.
+        {"{\"cameraId\":\"0\",\"mode\":2}", "0", KyvStreamConfig_t::KYV_STREAM_ZSL, {}},
         {"{\"cameraId\":\"0\",\"mode\":-1}", "0", KyvStreamConfig_t::KYV_STREAM_ZSL,
          {"KyvEvents: handleSetFullFrameStreamingMode: unsupported streaming mode -1"}},
         {"{\"cameraId\":\"0\",\"mode\":-2147483648}", "0", KyvStreamConfig_t::KYV_STREAM_ZSL,

@@ -161,18 +161,16 @@ TEST(KyvEventsSnapshotTest, TouchAndCancelEvents_WhenPlayedInOneBatch_ReachTheTh
     EXPECT_EQ(cancel.touchUp.touch, KYV_TOUCH_CANCEL);
     EXPECT_EQ(cancel.autoCaptureRefTimestampNs, -1);
     EXPECT_EQ(cancel.delayUs(), 0);
-    // The long-term analysis hears of the shutter and of its cancel.
-    ASSERT_EQ(engine.longTerm.size(), 2u);
+    // The long-term analysis hears of the shutter, not of the app's cancel.
+    ASSERT_EQ(engine.longTerm.size(), 1u);
     EXPECT_TRUE(engine.longTerm[0].isShutterPress());
-    EXPECT_EQ(engine.longTerm[1].jobId, 9);
-    EXPECT_EQ(engine.longTerm[1].touchUp.touch, KYV_TOUCH_CANCEL);
     EXPECT_EQ(errors.lines(),
               (std::vector<std::string>{"KyvEvents: handleTouchDown: timestamp missing or invalid",
                                         "KyvEvents: handleCancelSnapshot: Application event received with wrong "
                                         "data type"}));
 }
 
-TEST(KyvEventsSnapshotTest, Events_WhenTheTargetThreadIsMissing_AreDroppedWithALine) {
+TEST(KyvEventsSnapshotTest, Events_WhenTheTargetThreadIsMissing_AreDroppedWithoutALineOfTheirOwn) {
     FakeEventsEngine engine;
     engine.hasThreads = false;
     KyvEvents events(&engine);
@@ -181,11 +179,7 @@ TEST(KyvEventsSnapshotTest, Events_WhenTheTargetThreadIsMissing_AreDroppedWithAL
                             "{\"LoadModel\":{\"model-list\":[]}},"
                             "{\"FppAISDModelFD\":{\"modelFD\":3,\"modelOffset\":0,\"modelSize\":10}}]}");
     EXPECT_EQ(errors.lines(),
-              (std::vector<std::string>{
-                  "KyvEvents: handleTouchCancel: snapshot management thread missing, touch event dropped",
-                  "KyvEvents: handleCancelSnapshot: snapshot management thread missing, cancel of jobId=0x3 dropped",
-                  "KyvEvents: handleTouchROIFlush: touch-region queue missing, flush dropped",
-                  "KyvEvents: handleLoadModel: missing ML framework"}));
+              (std::vector<std::string>{"KyvEvents: handleLoadModel: missing ML framework"}));
     FaceppSceneDetectPreview::setModelInfo(-1, -1, -1);
 }
 
