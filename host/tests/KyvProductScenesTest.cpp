@@ -179,6 +179,11 @@ const SceneCase kScenes[] = {
         // The merged night picture, kept though its face is off the centre.
         {"low_light", KYV_PRODUCT_CONFIG, "LOW_LIGHT", "", false, 640, 480, {KYV_CAPTURE_LOW_LIGHT_STACK}},
         {"super_night", KYV_PRODUCT_CONFIG, "SUPER_NIGHT", "", false, 640, 480, {KYV_CAPTURE_SUPER_NIGHT}},
+        // The flash shot of a face: at the host's 250 lux the red-eye
+        // correction runs too (the flash mode asks for it whatever the light)
+        // and finds the face's eyes.
+        {"flash", KYV_PRODUCT_CONFIG, "FLASH", "", false, 640, 480, {KYV_CAPTURE_FLASH, KYV_CAPTURE_RED_EYE},
+         KYV_PORTRAIT_JPEG},
         {"super_resolution", KYV_PRODUCT_CONFIG, "SUPER_RESOLUTION", "", false, 640, 480,
          {KYV_CAPTURE_SUPER_RESOLUTION}},
         // Zoomed in: the burst comes from frames streamed with the image
