@@ -29,7 +29,7 @@ void logFrameMemory(const char* what, const sp<KyvFrameData_t>& frame, const std
         return;
     }
     const sp<KyvAdvBuffer> luma = full->getLumaBuffer();
-    KYV_LOGD("%s: MEM FRAME %s ts=%" PRId64 " addr=%p", "frameSelection", what, full->getTimestamp(),
+    KYV_LOGE("%s: MEM FRAME %s ts=%" PRId64 " addr=%p", "frameSelection", what, full->getTimestamp(),
              luma != nullptr ? static_cast<const void*>(luma->getData()) : nullptr);
 }
 
