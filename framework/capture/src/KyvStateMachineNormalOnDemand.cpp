@@ -139,6 +139,10 @@ sp<KyvFrameData_t> KyvStateMachineNormalOnDemand::frameSelection(const std::vect
                   chosen->mTimestamp.load(), chosen->mFrameId.load());
     }
     for (const auto& candidate : getCandidateFrames()) logFrameMemory("SELECTION", candidate, keyStream);
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0) {
+        DEBUG_collectedFrames(frames);
+        DEBUG_candidateFrames();
+    }
     for (const auto& candidate : getCandidateFrames()) logFrameMemory("SELECTION POST-DUMP", candidate, keyStream);
     return chosen;
 }
