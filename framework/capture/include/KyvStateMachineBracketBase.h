@@ -45,6 +45,9 @@ public:
     SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, true, false}; }
 
 protected:
+    // The state-machine section of the engine's current configuration
+    // (the counts and thresholds checked after collection); null without one.
+    std::shared_ptr<Kyv_StateMachine_config_t> currentSection() const;
     // The newest key-stream frame of the history whose AE converged, else
     // the newest with a key-stream result; null without either. The lines
     // go to the log and to noteFailure.

@@ -66,6 +66,8 @@ protected:
     int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;
 
 private:
+    // "frames-required" of "hdr" in the engine's current configuration; 0 without one.
+    int32_t currentFramesRequired() const;
     // Either way out of a reading that gathered: the display stays paused
     // until the newest frame gathered, and a missing engine is a failure line.
     void endCollection(const std::vector<sp<KyvFrameData_t>>& frames);

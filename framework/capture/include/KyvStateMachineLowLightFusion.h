@@ -41,8 +41,7 @@ public:
     // itself when "reuse-frame-enabled" of "lowlight-fusion" is set;
     // setSlaveSm logs which.
     SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, true}; }
-    // The dual filter, appended only when it holds requests (else the
-    // preparation fails with "No request filters").
+    // The dual filter, appended whatever its requests came to.
     void prepareRequestFilters() override;
     // 8 without filter or capture manager; else every pair not dirty for
     // this instance goes to frameSelection (none: no candidate), 0.
@@ -73,8 +72,8 @@ public:
     void init();
 
 protected:
-    // Appends the built filter when it holds requests; false (nothing
-    // appended, one line) otherwise.
+    // Appends the built filter whatever its requests came to; false (nothing
+    // appended, one line) only without a filter.
     bool installDualFilter(const sp<KyvRequestFilterBase>& filter);
 
 private:

@@ -150,24 +150,26 @@ sp<KyvRequestFilterDual> KyvDualFusionSteps::buildDualFilter(KyvStateMachineBase
 }
 
 bool KyvDualFusionSteps::holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* feature, const char* tag) {
-    if (filter != nullptr && !filter->getRequests().empty()) return true;
+    if (filter != nullptr) return true;
     __android_log_print(ANDROID_LOG_ERROR, tag, "%s: missing %s request filter", "prepareRequestFilters", feature);
     return false;
 }
 
 sp<KyvFrameData_t> KyvDualFusionSteps::selectPairs(KyvStateMachineBase& sm,
                                                    const std::vector<sp<KyvFrameData_t>>& frames, const char* feature,
-                                                   const char* tag) {
+                                                   const char* tag, bool psCs) {
     static const char* const kCaller = "frameSelection";
     const uint32_t filterId = sm.getFilterId();
-    if (detail()) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: filterId: %d", kCaller, static_cast<int32_t>(filterId));
+    if (psCs && detail()) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: filterId: %d", kCaller, static_cast<int32_t>(filterId));
+    }
     if (filterId != KYV_FILTER_DUAL) return sm.KyvStateMachineBase::frameSelection(frames);
     if (frames.empty()) {
         __android_log_print(ANDROID_LOG_ERROR, tag, "%s: invalid collected frame count for %s: %zu", kCaller, feature,
                             frames.size());
         return nullptr;
     }
-    __android_log_print(ANDROID_LOG_ERROR, tag, "%s: candidates size=%zu", kCaller, frames.size());
+    if (!psCs) __android_log_print(ANDROID_LOG_ERROR, tag, "%s: candidates size=%zu", kCaller, frames.size());
     sm.dirtyCandidates(frames, true);
     sm.addCandidateFrame(frames);
     return frames.front();

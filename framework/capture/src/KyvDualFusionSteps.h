@@ -55,16 +55,18 @@ public:
     static sp<KyvRequestFilterDual> buildDualFilter(KyvStateMachineBase& sm, const std::shared_ptr<KyvConfig>& config,
                                                     uint32_t numRequired, bool useReprocess,
                                                     const KyvAsfWnrTable& preTable);
-    // Snapshot management thread (preparation). Whether the built dual
-    // filter holds requests: one that holds none would complete collection
-    // with nothing; false after one line naming the feature.
+    // Snapshot management thread (preparation). Whether there is a dual
+    // filter to install (it is installed whatever its requests came to);
+    // false after one line naming the feature.
     static bool holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* feature, const char* tag);
     // Snapshot management thread. The selection of a fusion capture: after
     // the dual filter every collected pair becomes a candidate, marked dirty
     // for sm's instance, the first one answered (null, after one line naming
     // the feature, for none); after a best-effort retry the base's choice.
+    // The PS/CS machine logs the filter id (detail) first; the low-light
+    // machine logs the candidate count instead.
     static sp<KyvFrameData_t> selectPairs(KyvStateMachineBase& sm, const std::vector<sp<KyvFrameData_t>>& frames,
-                                          const char* feature, const char* tag);
+                                          const char* feature, const char* tag, bool psCs);
     // A table's entry without inserting one: absent reads as no override.
     static Kyv_customAsfWnr_t entryOf(const KyvAsfWnrTable& table, const std::string& camera);
 };

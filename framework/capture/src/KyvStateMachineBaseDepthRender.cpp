@@ -184,6 +184,7 @@ bool KyvStateMachineBaseDepthRender::processSensorCalib(std::vector<sp<KyvFrameD
         depth.hyperfocalDistanceAuxiliaryCamera = lensValue(auxChars, ANDROID_LENS_INFO_HYPERFOCAL_DISTANCE);
         depth.aperturePrimaryCamera = lensValue(primary, kLensAperture);
         depth.apertureAuxiliaryCamera = lensValue(aux, kLensAperture);
+        if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0) mDepthParams->DEBUG_logInfo();
         return true;
     }
     return false;

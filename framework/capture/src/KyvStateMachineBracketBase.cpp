@@ -136,6 +136,11 @@ int64_t KyvStateMachineBracketBase::latestHistoryTimestamp() {
     return history ? history->getLatestTimestamp() : 0;
 }
 
+std::shared_ptr<Kyv_StateMachine_config_t> KyvStateMachineBracketBase::currentSection() const {
+    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    return config ? config->getStateMachineConfig() : nullptr;
+}
+
 sp<KyvFrameData> KyvStateMachineBracketBase::findSeedFrame(const char* caller, const std::string& keyStream) {
     KyvCaptureManagerIntf* manager = captureManager();
     const std::shared_ptr<KyvFrameHist> history = manager != nullptr ? manager->getFrameHist() : nullptr;

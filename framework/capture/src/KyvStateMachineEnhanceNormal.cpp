@@ -136,6 +136,10 @@ sp<KyvFrameData_t> KyvStateMachineEnhanceNormal::frameSelection(const std::vecto
         KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
                   chosen->mTimestamp.load(), chosen->mFrameId.load());
     }
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0) {
+        DEBUG_collectedFrames(frames);
+        DEBUG_candidateFrames();
+    }
     return chosen;
 }
 

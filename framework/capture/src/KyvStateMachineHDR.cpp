@@ -97,8 +97,13 @@ void KyvStateMachineHDR::gatherFrames(const std::vector<sp<KyvRequestFilterBase>
                   });
 }
 
+int32_t KyvStateMachineHDR::currentFramesRequired() const {
+    const std::shared_ptr<Kyv_StateMachine_config_t> section = currentSection();
+    return section ? section->HDRConfig.framesRequired : 0;
+}
+
 bool KyvStateMachineHDR::enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) {
-    return static_cast<int32_t>(frames.size()) >= framesRequired();
+    return static_cast<int32_t>(frames.size()) >= currentFramesRequired();
 }
 
 void KyvStateMachineHDR::collectionFailed(const std::vector<sp<KyvFrameData_t>>& frames) {
@@ -123,7 +128,7 @@ void KyvStateMachineHDR::endCollection(const std::vector<sp<KyvFrameData_t>>& fr
 }
 
 sp<KyvFrameData_t> KyvStateMachineHDR::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    const int32_t required = framesRequired();
+    const int32_t required = currentFramesRequired();
     if (getFilterId() != KYV_FILTER_HDR) return KyvStateMachineBase::frameSelection(frames);
     if (static_cast<int32_t>(frames.size()) != required) {
         logToFailureDataOnFailure(__func__, "NOT enough frames to perform HDR");

@@ -117,7 +117,7 @@ int32_t KyvStateMachineLowLightFusion::processRequestFilters() {
 }
 
 sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    return KyvDualFusionSteps::selectPairs(*this, frames, kLowLightFusionFeature, LOG_TAG);
+    return KyvDualFusionSteps::selectPairs(*this, frames, kLowLightFusionFeature, LOG_TAG, false);
 }
 
 void KyvStateMachineLowLightFusion::prepareReprocessFilters() {

@@ -29,7 +29,7 @@ void logFrameMemory(const char* what, const sp<KyvFrameData_t>& frame, const std
         return;
     }
     const sp<KyvAdvBuffer> luma = full->getLumaBuffer();
-    KYV_LOGD("%s: MEM FRAME %s ts=%" PRId64 " addr=%p", "frameSelection", what, full->getTimestamp(),
+    KYV_LOGE("%s: MEM FRAME %s ts=%" PRId64 " addr=%p", "frameSelection", what, full->getTimestamp(),
              luma != nullptr ? static_cast<const void*>(luma->getData()) : nullptr);
 }
 
@@ -139,6 +139,10 @@ sp<KyvFrameData_t> KyvStateMachineNormalOnDemand::frameSelection(const std::vect
                   chosen->mTimestamp.load(), chosen->mFrameId.load());
     }
     for (const auto& candidate : getCandidateFrames()) logFrameMemory("SELECTION", candidate, keyStream);
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0) {
+        DEBUG_collectedFrames(frames);
+        DEBUG_candidateFrames();
+    }
     for (const auto& candidate : getCandidateFrames()) logFrameMemory("SELECTION POST-DUMP", candidate, keyStream);
     return chosen;
 }

@@ -19,7 +19,7 @@ namespace kyv {
 namespace {
 
 // The feature as its lines name it.
-constexpr const char* kPsCsFusionFeature = "pscs fusion";
+constexpr const char* kPsCsFusionFeature = "low light fusion";
 
 // The stabilised merge's record; null after one line naming caller.
 std::shared_ptr<const Kyv_DISConfig_Vndr2_t> stabiliserRecord(const KyvStateMachineBase& sm, const char* caller) {
@@ -133,11 +133,11 @@ int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
     return collectAndSelect(FrameCollection(LOG_TAG)
             .anyFilterCount()
-            .countLine("%s: invalid pscs fusion filter request count: %zu"));
+            .countLine("%s: invalid low light fusion filter request count: %zu"));
 }
 
 sp<KyvFrameData_t> KyvStateMachinePsCsFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    return KyvDualFusionSteps::selectPairs(*this, frames, kPsCsFusionFeature, LOG_TAG);
+    return KyvDualFusionSteps::selectPairs(*this, frames, kPsCsFusionFeature, LOG_TAG, true);
 }
 
 void KyvStateMachinePsCsFusion::addInputFrameDataToAlgs(const sp<KyvFrameData_t>& frame) {

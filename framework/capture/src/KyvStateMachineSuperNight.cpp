@@ -90,7 +90,8 @@ void KyvStateMachineSuperNight::gatherFrames(const std::vector<sp<KyvRequestFilt
 }
 
 bool KyvStateMachineSuperNight::enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) {
-    return static_cast<int32_t>(frames.size()) >= framesRequired();
+    const std::shared_ptr<Kyv_StateMachine_config_t> section = currentSection();
+    return static_cast<int32_t>(frames.size()) >= (section ? section->superNightConfig.framesRequired : 0);
 }
 
 sp<KyvFrameData_t> KyvStateMachineSuperNight::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

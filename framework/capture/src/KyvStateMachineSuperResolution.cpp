@@ -138,7 +138,7 @@ int32_t KyvStateMachineSuperResolution::processRequestFilters() {
         KYV_LOGE("%s: missing config", __func__);
         return KYV_OBJECT_MISSING;
     }
-    const auto smConfig = config->getStateMachineConfig();
+    const auto smConfig = getStateMachineConfig();
     if (!smConfig) {
         KYV_LOGE("%s: missing stateMachineConfig", __func__);
         return KYV_OBJECT_MISSING;

@@ -133,7 +133,7 @@ bool KyvStateMachineZodArize::frameSharpnessCheck(const std::vector<sp<KyvFrameD
         const size_t last = frames.size() - 1;
         index = distances[last] < distances[last - 1] ? last : last - 1;
     }
-    const auto& smConfig = getStateMachineConfig();
+    const std::shared_ptr<Kyv_StateMachine_config_t> smConfig = currentSection();
     const float threshold = smConfig ? smConfig->zodArizeConfig.flatSceneThreshold : 0.0f;
     if (algorithmDebug()) {
         KYV_LOGD("%s hfSharpness (%.1f) Thres (%.1f) Index:%zu", __func__, static_cast<double>(background[index]),

@@ -237,19 +237,20 @@ TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenAPreconditionFails_I
     }
 }
 
-TEST_F(KyvStateMachineFusionTest, InstallDualFilter_WhenTheFilterBuiltNothing_LeavesPreparationWithoutFilter) {
+TEST_F(KyvStateMachineFusionTest, InstallDualFilter_WhenTheFilterBuiltNothing_InstallsItAndSelectsNothing) {
     const auto sm = lowLight(nullptr);
     auto empty = sp<KyvRequestFilterDual>::make(sm.get(), nullptr, KYV_FILTER_DUAL);
     std::unordered_map<std::string, Kyv_customAsfWnr_t> none;
     ASSERT_EQ(empty->constructRequest({"0", kMono}, 4, 6, true, true, false, true, none, true, false, true, false),
               0);
     LogCollector log(ANDROID_LOG_ERROR);
-    EXPECT_FALSE(sm->installBuilt(empty));
-    EXPECT_TRUE(sm->getRequestFilters().empty());
-    EXPECT_TRUE(log.contains("KyvStateMachineLowLightFusion: prepareRequestFilters: missing low light fusion "
-                             "request filter"));
-    // Nothing waits for frames: processing answers the missing filter.
-    EXPECT_EQ(sm->processRequestFilters(), KYV_OBJECT_MISSING);
+    EXPECT_TRUE(sm->installBuilt(empty));
+    EXPECT_EQ(sm->getRequestFilters().size(), 1u);
+    EXPECT_EQ(log.countContaining("missing"), 0u);
+    // Processing finds nothing to select: no candidate, and the shot goes on.
+    EXPECT_EQ(sm->processRequestFilters(), KYV_OK);
+    EXPECT_TRUE(sm->getCandidateFrames().empty());
+    EXPECT_TRUE(log.contains("KyvStateMachineLowLightFusion: processRequestFilters: No frames found in request filter"));
 }
 
 TEST_F(KyvStateMachineFusionTest, ProcessRequestFilters_TakesTheFirstRequestsCleanPairsAsCandidates) {
@@ -399,11 +400,6 @@ protected:
         mManager.config()->getParametersByID(param, KYV_ALGO_PHOTO_SOLID);
         return std::dynamic_pointer_cast<const Kyv_DISConfig_Vndr2_t>(param);
     }
-    // Each machine with the way to its protected installation.
-    template <typename Machine>
-    static bool installOn(const sp<KyvStateMachineBase>& sm, const sp<KyvRequestFilterBase>& filter) {
-        return static_cast<Machine*>(sm.get())->installBuilt(filter);
-    }
     sp<TestPsCs> psCs(bool withStabiliser, const std::shared_ptr<Kyv_QCClearSight_t>& record) {
         auto sm = sp<TestPsCs>::make(1, mSequence.get(), KyvStateMachineBase::AlgParamsList{});
         if (withStabiliser) sm->installAdapter(sp<KyvAlgMorphoPhotoSolidConfig>::make(sm.get(), stabiliser()));
@@ -451,17 +447,19 @@ TEST_F(KyvStateMachinePsCsFusionTest, PrepareRequestFilters_TakesTheBurstFromThe
     }
 }
 
-TEST_F(KyvStateMachinePsCsFusionTest, FilterAndSelectionFailures_NameEachFusionFeature) {
+TEST_F(KyvStateMachinePsCsFusionTest, FilterAndSelection_WhenEmptyOrMissing_WriteTheLowLightFusionLines) {
     const auto record = fusionRecord({row(100, 8, 0)}, {row(100, 6, 10)});
     struct Case {
         const char* name;
         sp<KyvStateMachineBase> sm;
-        bool (*install)(const sp<KyvStateMachineBase>&, const sp<KyvRequestFilterBase>&);
         const char* tag;
         const char* feature;
+        bool countsCandidates;  // "candidates size" at error priority
     } cases[] = {
-        {"low light", lowLight(record), &installOn<TestLowLight>, "KyvStateMachineLowLightFusion", "low light fusion"},
-        {"pscs", psCs(true, record), &installOn<TestPsCs>, "KyvStateMachinePsCsFusion", "pscs fusion"},
+        {"low light", lowLight(record), "KyvStateMachineLowLightFusion", "low light fusion",
+         true},
+        // The PS/CS machine's lines name the feature it shares its dual steps with.
+        {"pscs", psCs(true, record), "KyvStateMachinePsCsFusion", "low light fusion", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -472,18 +470,12 @@ TEST_F(KyvStateMachinePsCsFusionTest, FilterAndSelectionFailures_NameEachFusionF
         EXPECT_EQ(sm->processRequestFilters(), KYV_OBJECT_MISSING);
         EXPECT_TRUE(log.contains(prefix + "processRequestFilters: invalid " + c.feature +
                                  " filter request count: 0"));
-        // A filter that was built without requests is not installed.
-        auto empty = sp<KyvRequestFilterDual>::make(sm.get(), nullptr, KYV_FILTER_DUAL);
-        EXPECT_FALSE(c.install(sm, empty));
-        EXPECT_TRUE(sm->getRequestFilters().empty());
-        EXPECT_TRUE(log.contains(prefix + "prepareRequestFilters: missing " + c.feature + " request filter"));
         // After the dual filter, an empty selection picks nothing.
         sm->prepareRequestFilters();
         ASSERT_EQ(sm->getFilterId(), static_cast<uint32_t>(KYV_FILTER_DUAL));
         EXPECT_EQ(sm->frameSelection({}), nullptr);
         EXPECT_TRUE(log.contains(prefix + "frameSelection: invalid collected frame count for " + c.feature + ": 0"));
-        EXPECT_EQ(log.countContaining("low light fusion"), std::string(c.feature) == "low light fusion" ? 3u : 0u)
-                << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(log.countContaining("low light fusion"), 2u) << ::testing::PrintToString(log.lines());
         // The pairs of the first request become the candidates.
         std::vector<sp<KyvFrameData_t>> pairs{pairAt(kTouchUp + 100'000'000), pairAt(kTouchUp + 200'000'000)};
         for (size_t r = 0; r < 2; ++r) {
@@ -492,6 +484,7 @@ TEST_F(KyvStateMachinePsCsFusionTest, FilterAndSelectionFailures_NameEachFusionF
         ASSERT_EQ(sm->processRequestFilters(), KYV_OK);
         EXPECT_EQ(sm->getCandidateFrames().size(), 2u);
         EXPECT_TRUE(pairs[1]->isDirty(1));
+        EXPECT_EQ(log.contains(prefix + "frameSelection: candidates size=2"), c.countsCandidates);
     }
 }
 
