@@ -323,8 +323,9 @@ public:
 protected:
     // The chain goes on with the unprocessed picture: the first output frame
     // takes a copy of the first input frame. 0; KYV_FAILED with "%s No frames
-    // available" (operation) when either frame is missing or the copy fails.
-    int32_t passInputThrough(const char* operation);
+    // available" (operation; logged under tag) when either frame is missing or
+    // the copy fails.
+    int32_t passInputThrough(const char* tag, const char* operation);
 
 private:
     // Lock order: mFrameListLock and mLinkLock are leaf locks, never held together.

@@ -51,8 +51,8 @@ public:
     // sensitivity x boost x 0.01 / unit-gain ISO of the capture's 3A
     // parameters; 16.0 without configuration or unit-gain ISO.
     float getCurrentGain();
-    // A decimal camera id; 0 (with a warning for text that is no number)
-    // otherwise.
+    // The camera id's leading decimal number; 0 for an empty id, one that
+    // starts with no digit or one out of range.
     static int32_t cameraIdNumber(const std::string& cameraId);
 
     const sp<KyvArcsoftSuperNightInParams>& getInParams() const { return mInParams; }

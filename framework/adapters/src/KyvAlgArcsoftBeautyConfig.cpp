@@ -86,7 +86,7 @@ int32_t KyvAlgArcsoftBeautyConfig::prepare() {
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
     KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X %d", __func__, result);
     if (result == KYV_OK || result == KYV_CANCELED) return result;
-    return passInputThrough(__func__);
+    return passInputThrough(LOG_TAG, __func__);
 }
 
 int32_t KyvAlgArcsoftBeautyConfig::process() {

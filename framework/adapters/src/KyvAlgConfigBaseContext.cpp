@@ -217,15 +217,11 @@ bool KyvAlgConfigBase::getMetaFromInput(std::vector<camera_face_t>& faces, float
         Kyv_Rect_t active;
         if (characteristics == nullptr ||
             !characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active)) {
-            KYV_LOGE("%s: missing active array size", __func__);
             return true;
         }
         // Mapped on a copy: the caller's list never holds faces in sensor coordinates.
         std::vector<camera_face_t> mapped = *found;
-        if (!KyvUtils::getFacesWithZoom(mapped, active, crop, width, height)) {
-            KYV_LOGE("%s: faces do not map into the %dx%d frame", __func__, width, height);
-            return true;
-        }
+        if (!KyvUtils::getFacesWithZoom(mapped, active, crop, width, height)) return true;
         faces = std::move(mapped);
     }
     metadata->get(ANDROID_LENS_FOCUS_DISTANCE, focusDistance);

@@ -200,7 +200,7 @@ KyvAlgConfigBase::FrameList KyvAlgConfigBase::selectInputFrames() { return mInpu
 KyvAlgConfigBase::FrameList KyvAlgConfigBase::selectAltInputFrames() { return mAltInputFrames; }
 KyvAlgConfigBase::FrameList KyvAlgConfigBase::selectOutputFrames() { return mOutputFrames; }
 
-int32_t KyvAlgConfigBase::passInputThrough(const char* operation) {
+int32_t KyvAlgConfigBase::passInputThrough(const char* tag, const char* operation) {
     sp<KyvPixelFrameData> input;
     sp<KyvPixelFrameData> output;
     {
@@ -209,7 +209,7 @@ int32_t KyvAlgConfigBase::passInputThrough(const char* operation) {
         if (!mOutputFrames.empty()) output = mOutputFrames.front();
     }
     if (input == nullptr || output == nullptr || output->copyBuffers(input) != 0) {
-        KYV_LOGE("%s No frames available", operation);
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s No frames available", operation);
         return KYV_FAILED;
     }
     return KYV_OK;

@@ -54,8 +54,9 @@ void KyvAlgImageRefinerConfig::refreshBeforePrepare() {
 int32_t KyvAlgImageRefinerConfig::buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) {
     const sp<KyvStateMachineBase> owner = getOwner();
     const std::shared_ptr<KyvConfig> config = owner != nullptr ? owner->getKyvConfiguration() : nullptr;
-    if (config == nullptr || mInParams == nullptr) {
-        KYV_LOGE("%s: configuration or parameters missing", __func__);
+    if (config == nullptr) return KYV_OBJECT_MISSING;
+    if (mInParams == nullptr) {
+        KYV_LOGE("%s: parameters missing", __func__);
         return KYV_OBJECT_MISSING;
     }
     mInParams->zoomRatio = owner->getZoomRatio();

@@ -190,13 +190,9 @@ void KyvAlgMorphoSuperResolutionConfig::getRoiCenter(int32_t& x, int32_t& y) {
     const sp<KyvFrameData_t> record = records.empty() ? nullptr : records.front();
     const std::shared_ptr<KyvCameraMetadata> result = record != nullptr ? record->getCaptureResult(record->mCameraId)
                                                                         : nullptr;
-    if (result == nullptr) {
-        KYV_LOGAD(kDebugIndex, "%s, no capture result of the first input, defaulting SR ROI to center of image",
-                  __func__);
-        return;
-    }
     std::vector<int32_t> crop;
-    if (!result->getVector(KYV_VENDOR_TAG_SNAPSHOT_CROP_REGION, crop) || crop.size() != kRegionValues) {
+    if (result == nullptr || !result->getVector(KYV_VENDOR_TAG_SNAPSHOT_CROP_REGION, crop) ||
+        crop.size() != kRegionValues) {
         KYV_LOGAD(kDebugIndex, "%s, QUORIN_SNAPSHOT_CROP_REGION not available, defaulting SR ROI to center of image",
                   __func__);
         return;

@@ -63,7 +63,6 @@ KyvAlgSelectiveColorConfig::~KyvAlgSelectiveColorConfig() {
 int32_t KyvAlgSelectiveColorConfig::init() { return KYV_OK; }
 
 int32_t KyvAlgSelectiveColorConfig::prepare() {
-    KYV_LOGAD(kSelectiveColorDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
     if (setup != KYV_OK) return setup;
@@ -72,17 +71,12 @@ int32_t KyvAlgSelectiveColorConfig::prepare() {
     mInParams->mTouchEvent = touch;
     const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->prepare();
     mWrapper->mAlgStatusMeta.failed = status;
-    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(status);
-    KYV_LOGAD(kSelectiveColorDebugIndex, "%s: X %d", __func__, result);
-    return result;
+    return KyvAlgorithmWrapperBase::translateAlgResult(status);
 }
 
 int32_t KyvAlgSelectiveColorConfig::process() {
-    KYV_LOGAD(kSelectiveColorDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
-    const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kSelectiveColorDebugIndex, "%s: X %d", __func__, result);
-    return result;
+    return processWrapper(mWrapper.get());
 }
 
 bool KyvAlgSelectiveColorConfig::isActiveFrameProcessing() {

@@ -71,12 +71,10 @@ int32_t KyvAlgSuperNightConfig::cameraIdNumber(const std::string& cameraId) {
     if (cameraId.empty()) return 0;
     int32_t value = 0;
     const char* end = cameraId.data() + cameraId.size();
+    // The id's leading decimal number; 0 for an empty id or one without it.
     const auto [ptr, ec] = std::from_chars(cameraId.data(), end, value);
-    if (ec != std::errc() || ptr != end) {
-        KYV_LOGW("%s: camera id \"%s\" is not a decimal number, using 0", __func__, cameraId.c_str());
-        return 0;
-    }
-    return value;
+    (void)ptr;
+    return ec == std::errc() ? value : 0;
 }
 
 void KyvAlgSuperNightConfig::initWrapper() {

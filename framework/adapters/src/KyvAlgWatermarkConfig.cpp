@@ -83,10 +83,7 @@ void KyvAlgWatermarkConfig::refreshBeforePrepare() {
 
 int32_t KyvAlgWatermarkConfig::buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) {
     const sp<KyvStateMachineBase> owner = getOwner();
-    if (owner == nullptr || owner->getKyvConfiguration() == nullptr) {
-        KYV_LOGE("%s: configuration missing", __func__);
-        return KYV_OBJECT_MISSING;
-    }
+    if (owner == nullptr || owner->getKyvConfiguration() == nullptr) return KYV_OBJECT_MISSING;
     if (!refreshInParams()) return KYV_OK;  // watermark off: an empty "parameters" object
     return mInParams->serialize(allocator, parameters);
 }

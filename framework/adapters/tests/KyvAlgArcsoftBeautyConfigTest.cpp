@@ -131,7 +131,7 @@ TEST_F(KyvAlgArcsoftBeautyConfigTest, Prepare_WhenFramesAreMissingOrCancelled_An
             adapter->addOutputFrame(output);
         }
         if (row.cancel) adapter->cancelAsync(false);
-        test::LogCollector log(ANDROID_LOG_ERROR, "");
+        test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgArcsoftBeautyConfig");
         EXPECT_EQ(adapter->prepare(), row.status) << row.name;
         if (row.line != nullptr) {
             EXPECT_EQ(log.countContaining(row.line), 1u) << row.name;

@@ -51,17 +51,15 @@ TEST_F(KyvAlgSuperNightConfigTest, Construct_WhenConfigured_FillsInParametersFro
     EXPECT_EQ(adapter->getAlgWrapper(), nullptr);  // the generic reference stays empty
 }
 
-TEST(KyvAlgSuperNightConfigIdTest, CameraIdNumber_WhenTheIdVaries_ReadsDecimalOrZero) {
+TEST(KyvAlgSuperNightConfigIdTest, CameraIdNumber_WhenTheIdVaries_ReadsItsLeadingDecimalOrZero) {
     struct Case {
         const char* id;
         int32_t expected;
-        bool warned;
-    } cases[] = {{"0", 0, false}, {"2", 2, false}, {"", 0, false}, {"x1", 0, true}, {"1a", 0, true},
-                 {"99999999999", 0, true}};
+    } cases[] = {{"0", 0}, {"2", 2}, {"", 0}, {"x1", 0}, {"1a", 1}, {"99999999999", 0}};
     for (const Case& c : cases) {
         test::LogCollector log(ANDROID_LOG_WARN, "KyvAlgSuperNightConfig");
         EXPECT_EQ(KyvAlgSuperNightConfig::cameraIdNumber(c.id), c.expected) << c.id;
-        EXPECT_EQ(log.messages().size(), c.warned ? 1u : 0u) << c.id;
+        EXPECT_TRUE(log.messages().empty()) << c.id;
     }
 }
 
