@@ -22,9 +22,9 @@ namespace kyv {
 // effect of it into output 2. Each keeps its library's calls in a depth step
 // and a render step of its own; these functions are the rest, run on the
 // wrapper's thread. The plug-ins' parameter objects share the field names
-// used here: In has depthParams (enable, dumpId, dumpInputs, otpCalibration,
+// used here: In has depthParams (enable, instanceId, dumpEnable, calibrationData,
 // the two scaleCropRotationData texts, focalLengthPrimaryCamera) and
-// renderParams (enable, dumpId, focusPoint, depthMap, primaryImageSize,
+// renderParams (enable, instanceId, focusPoint, depthMap, primaryImageSize,
 // goodROI, copyGeometryFrom); Out
 // has depth (valid, status, depthMap) and render. Lines go out under the
 // plug-in's tag, named by the operation that calls.
@@ -219,18 +219,18 @@ std::shared_ptr<KyvVendorData> vendorDataOf(const char* tag, const char* operati
 }
 
 // The depth step's inputs as files: both frames as JPEG
-// ("PrimaryFrame-forDepth_id_<dumpId>", "Auxiliary-forDepth_..."), then the
+// ("PrimaryFrame-forDepth_id_<instanceId>", "Auxiliary-forDepth_..."), then the
 // calibration, the two crop texts and the focal length as binary files
-// "otp_", "primary_", "aux_", "focal_" + "id_<dumpId>_<primary's timestamp>.bin".
+// "otp_", "primary_", "aux_", "focal_" + "id_<instanceId>_<primary's timestamp>.bin".
 template <typename DepthIn>
 void dumpDepthInputs(const DepthIn& params, const sp<KyvPixelFrameData>& primary,
                      const sp<KyvPixelFrameData>& auxiliary) {
-    const std::string id = "id_" + std::to_string(params.dumpId);
+    const std::string id = "id_" + std::to_string(params.instanceId);
     const int64_t ts = primary->getTimestamp();
     const std::string tail = id + "_" + std::to_string(ts) + ".bin";
     KyvUtils::jpegEncodeToFile("PrimaryFrame-forDepth_" + id, nullptr, primary, ts);
     KyvUtils::jpegEncodeToFile("Auxiliary-forDepth_" + id, nullptr, auxiliary, ts);
-    KyvUtils::dumpBinaryData("otp_" + tail, params.otpCalibration.data(), params.otpCalibration.size());
+    KyvUtils::dumpBinaryData("otp_" + tail, params.calibrationData.data(), params.calibrationData.size());
     KyvUtils::dumpBinaryData("primary_" + tail, params.scaleCropRotationDataPrimaryCamera.data(),
                              params.scaleCropRotationDataPrimaryCamera.size());
     KyvUtils::dumpBinaryData("aux_" + tail, params.scaleCropRotationDataAuxiliaryCamera.data(),
@@ -241,11 +241,11 @@ void dumpDepthInputs(const DepthIn& params, const sp<KyvPixelFrameData>& primary
 }
 
 // The render's focus point "x,y" as the binary file
-// "xy_id_<dumpId>_<primary's timestamp>.bin".
+// "xy_id_<instanceId>_<primary's timestamp>.bin".
 template <typename RenderIn>
 void dumpRenderInputs(const RenderIn& params, const sp<KyvPixelFrameData>& primary) {
     const std::string xy = std::to_string(params.focusPoint[0]) + "," + std::to_string(params.focusPoint[1]);
-    KyvUtils::dumpBinaryData("xy_id_" + std::to_string(params.dumpId) + "_" + std::to_string(primary->getTimestamp()) +
+    KyvUtils::dumpBinaryData("xy_id_" + std::to_string(params.instanceId) + "_" + std::to_string(primary->getTimestamp()) +
                                      ".bin",
                              xy.data(), xy.size());
 }

@@ -108,8 +108,9 @@ protected:
     // Loading thread. Reads the keys every depth configuration shares, from
     // "debugDraw" to "thread-priority-boost": an absent key keeps its
     // default, a key of the wrong kind fails (false). The version texts are
-    // C-notation numbers and "min-ram-size-for-zsl-depth" is "<n>GB"; text that
-    // is not such a number, or does not fit 32 bits, keeps the default.
+    // read as strtol reads C-notation numbers (the leading number, 0 without
+    // one); "min-ram-size-for-zsl-depth" must be "<n>GB" exactly. A number
+    // that does not fit 32 bits, or another memory text, keeps the default.
     bool readDepthKeys(const rapidjson::Value& node, int32_t sensorIndex);
 
     // Loading thread. What every depth-render record publishes when caps exists

@@ -14,24 +14,24 @@
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
-#include "KyvProperties.h"
 
 namespace kyv {
 namespace {
 
-// A C-notation integer text into out; other text, or a number beyond 32 bits,
-// leaves out as it is.
-void textToInt(const std::string& text, const char* key, int32_t& out) {
-    int64_t value = 0;
+// A C-notation integer text into out, read as strtol with base 0 reads it:
+// the leading number counts, text without one gives 0. A number beyond 32
+// bits leaves out as it is rather than wrapping into another value.
+void textToInt(const std::string& text, int32_t& out) {
     if (text.empty()) return;
-    if (!KyvProperties::parseCInteger(text, &value) || value < INT32_MIN || value > INT32_MAX) {
-        KYV_LOGW("%s: %s is not a 32-bit number: \"%s\"", "parseJson", key, text.c_str());
-        return;
-    }
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return;
     out = static_cast<int32_t>(value);
 }
 
-// "<digits>GB" into out; any other text, or digits beyond 32 bits, leave out.
+// "<digits>GB" into out; any other text, or digits beyond 32 bits, leave out
+// (silently, as a text that is not "<digits>GB").
 void gigabytesToInt(const std::string& text, int32_t& out) {
     const size_t suffix = text.find('G');
     if (suffix == 0 || suffix == std::string::npos || text.compare(suffix, std::string::npos, "GB") != 0 ||
@@ -40,10 +40,7 @@ void gigabytesToInt(const std::string& text, int32_t& out) {
     }
     int32_t value = 0;
     const auto result = std::from_chars(text.data(), text.data() + suffix, value);
-    if (result.ec != std::errc()) {
-        KYV_LOGW("%s: min-ram-size-for-zsl-depth out of range: \"%s\"", "parseJson", text.c_str());
-        return;
-    }
+    if (result.ec != std::errc()) return;
     out = value;
 }
 
@@ -96,11 +93,11 @@ bool Kyv_DepthParams_t::readDepthKeys(const rapidjson::Value& node, int32_t sens
     ok &= KyvJsonUtils::parseOptional(node, "depth-sensorConfiguration", depth.sensorConfiguration, sensorIndex);
     ok &= KyvJsonUtils::parseOptional(node, "depth-mode", depth.depthMode, sensorIndex);
     ok &= KyvJsonUtils::parseOptional(node, "min-hw-rev-support-depth", minHwRev, sensorIndex);
-    textToInt(minHwRev, "min-hw-rev-support-depth", minHwRevSupportDepth);
+    textToInt(minHwRev, minHwRevSupportDepth);
     ok &= KyvJsonUtils::parseOptional(node, "min-cali-ver-support-depth", minCaliVer, sensorIndex);
-    textToInt(minCaliVer, "min-cali-ver-support-depth", minCaliVerSupportDepth);
+    textToInt(minCaliVer, minCaliVerSupportDepth);
     ok &= KyvJsonUtils::parseOptional(node, "rec-cali-ver-support-depth", recCaliVer, sensorIndex);
-    textToInt(recCaliVer, "rec-cali-ver-support-depth", recCaliVerSupportDepth);
+    textToInt(recCaliVer, recCaliVerSupportDepth);
     ok &= KyvJsonUtils::parseOptional(node, "min-ram-size-for-zsl-depth", minRam, sensorIndex);
     if (ok) gigabytesToInt(minRam, minRamSizeSupportDualStreamDepth);
 

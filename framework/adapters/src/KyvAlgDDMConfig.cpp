@@ -28,7 +28,7 @@ void KyvDDMParams::DEBUG_logInfo() const {
              __func__, depthParams.scaleCropRotationDataPrimaryCamera.c_str(),
              depthParams.scaleCropRotationDataAuxiliaryCamera.c_str());
     KYV_LOGD("%s: KyvDDMParams: depthParams:                otpCalibration=%s", __func__,
-             depthParams.otpCalibration.c_str());
+             depthParams.calibrationData.c_str());
     KYV_LOGD("%s: KyvDDMParams: renderParams: enable=%d, effectType=%d,            intensity=%.2f, "
              "primaryImageSize(%d,%d), goodROI(%d, %d, %d, %d), focusPoint(%d,%d)",
              __func__, renderParams.enable, renderParams.effectType, static_cast<double>(renderParams.intensity),

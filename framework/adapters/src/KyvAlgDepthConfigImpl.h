@@ -64,11 +64,11 @@ void KyvAlgDepthConfig<Record>::initWrapper(const std::shared_ptr<const Record>&
         const int32_t jobId = identifier ? identifier->getJobId() : 0;
         in->depthParams.enable = config->depthParam.depthEnable ? 1 : 0;
         if (in->depthParams.enable) {
-            in->depthParams.dumpId = jobId;
+            in->depthParams.instanceId = jobId;
             initDepthExtra(*config, in->depthParams);
         }
         in->renderParams.enable = config->renderEnable.load() ? 1 : 0;
-        if (in->renderParams.enable) in->renderParams.dumpId = jobId;
+        if (in->renderParams.enable) in->renderParams.instanceId = jobId;
     }
     if (config) initPluginParams(*config, *in);
     if (Plugin::kTraceSetup) trace(__func__, "X");
@@ -127,11 +127,11 @@ int32_t KyvAlgDepthConfig<Record>::prepare() {
             }
             depth.sensorConfiguration = record.sensorConfiguration;
             depth.depthMode = record.depthMode;
-            depth.otpCalibration = record.otpCalibration;
+            depth.calibrationData = record.otpCalibration;
             depth.scaleCropRotationDataPrimaryCamera = record.scaleCropRotationDataPrimaryCamera;
             depth.scaleCropRotationDataAuxiliaryCamera = record.scaleCropRotationDataAuxiliaryCamera;
             prepareDepthExtra(*config, depth);
-            depth.dumpInputs = dumpInputs();
+            depth.dumpEnable = dumpInputs();
         } else {
             depth.enable = 0;
         }
@@ -149,7 +149,7 @@ int32_t KyvAlgDepthConfig<Record>::prepare() {
             render.focusExtra[0] = config->focusBlock[4];
             render.focusExtra[1] = config->focusBlock[5];
             render.removeBGinOrg = config->removeBGinOrg.load() ? 1 : 0;
-            render.dumpInputs = dumpInputs();
+            render.dumpEnable = dumpInputs();
         } else {
             render.enable = 0;
         }

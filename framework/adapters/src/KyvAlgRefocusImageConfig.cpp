@@ -95,7 +95,7 @@ int32_t KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareCaptureInfo(const 
 template <>
 void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareDepthExtra(
         const Kyv_ArcsoftRefocus_param_t& config, KyvArcsoftRefocusImageParams::DDM_depth_t& depth) {
-    depth.removeBGinOrg = config.renderEnable.load() && config.removeBGinOrg.load() ? 1 : 0;
+    depth.refocusMode = config.renderEnable.load() && config.removeBGinOrg.load() ? 1 : 0;
 }
 
 template class KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>;

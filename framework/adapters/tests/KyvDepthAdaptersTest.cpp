@@ -86,7 +86,7 @@ TEST_F(KyvDepthAdaptersTest, RefocusConstruct_WhenRenderIsOnOrOff_AsksForOneMore
         EXPECT_EQ(in.rotateDepthmap, 1);
         EXPECT_EQ(in.depthParams.enable, 1);
         EXPECT_EQ(in.depthParams.sensorDegree, 270);
-        EXPECT_EQ(in.depthParams.dumpId, 0x60000);
+        EXPECT_EQ(in.depthParams.instanceId, 0x60000);
         EXPECT_EQ(in.renderParams.enable, render ? 1 : 0);
         EXPECT_EQ(adapter->getOutParams()->depth.status, 6);
     }
@@ -126,7 +126,7 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheStateMachineFilledTheRecord_H
     EXPECT_TRUE(log.contains("KyvAlgRefocusImageConfig: translateRenderEffects:Invalid effects 15"));
     const KyvArcsoftRefocusImageParams& in = *adapter->getInParams();
     EXPECT_EQ(in.rotation, 90);
-    EXPECT_EQ(in.depthParams.otpCalibration, kCalibration);
+    EXPECT_EQ(in.depthParams.calibrationData, kCalibration);
     EXPECT_EQ(in.depthParams.sensorName, mEngine->getConfig()->getSensorName());
     EXPECT_TRUE(in.depthParams.scaleCropRotationDataPrimaryCamera.empty());
     EXPECT_TRUE(in.depthParams.scaleCropRotationDataAuxiliaryCamera.empty());
@@ -169,7 +169,7 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenRemovingTheBackground_SetsTheFla
         auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), record);
         giveFrames(*adapter, 2);
         adapter->prepare();
-        EXPECT_EQ(adapter->getInParams()->depthParams.removeBGinOrg, c.depthFlag);
+        EXPECT_EQ(adapter->getInParams()->depthParams.refocusMode, c.depthFlag);
         EXPECT_EQ(adapter->getInParams()->renderParams.removeBGinOrg, c.renderFlag);
         EXPECT_EQ(adapter->getInParams()->renderParams.enable, c.render ? 1 : 0);
     }

@@ -60,12 +60,12 @@ public:
         int32_t depthMode = 0;
         std::string scaleCropRotationDataPrimaryCamera;
         std::string scaleCropRotationDataAuxiliaryCamera;
-        std::string otpCalibration;  // handed to the vendor as calibration bytes
+        std::string calibrationData;  // handed to the vendor as calibration bytes
         std::string sensorName;
-        uint8_t dumpInputs = 0;
-        int32_t dumpId = 0;
+        uint8_t dumpEnable = 0;
+        int32_t instanceId = 0;
         int32_t sensorDegree = 0;
-        uint8_t removeBGinOrg = 0;  // asks the vendor for the effect mode with a matte
+        uint8_t refocusMode = 0;  // asks the vendor for the effect mode with a matte
     };
     struct KYV_ALG_EXPORT DDM_render_t {
         // Effect type to name, -1 "UNDEFINED" to 14 "EFFECTYPE_SIZE".
@@ -98,8 +98,8 @@ public:
         int32_t focusReference[2] = {0, 0};
         int32_t focusExtra[2] = {0, 0};
         sp<KyvPixelFrameData> depthMap;
-        uint8_t dumpInputs = 0;
-        int32_t dumpId = 0;
+        uint8_t dumpEnable = 0;
+        int32_t instanceId = 0;
         uint8_t removeBGinOrg = 0;
     };
 

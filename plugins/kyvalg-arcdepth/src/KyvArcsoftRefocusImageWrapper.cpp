@@ -222,10 +222,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
     const ASVLOFFSCREEN primaryImage = imageOf(primary, pw, ph);
     const ASVLOFFSCREEN auxImage = imageOf(aux, aux->getWidth(), aux->getHeight());
     ARC_DCIR_CALI_DATA calibration{};
-    calibration.pCalibData = params.otpCalibration.empty() ? nullptr : &params.otpCalibration[0];
-    calibration.i32CalibDataSize = static_cast<int32_t>(params.otpCalibration.size());
+    calibration.pCalibData = params.calibrationData.empty() ? nullptr : &params.calibrationData[0];
+    calibration.i32CalibDataSize = static_cast<int32_t>(params.calibrationData.size());
     ArcSoftRefocusImageFunctionTable& f = *mEngine->table;
-    f.ARC_DCIR_SetRefocusEffectMode(mEngine->engine, params.removeBGinOrg != 0 ? 6 : 0);
+    f.ARC_DCIR_SetRefocusEffectMode(mEngine->engine, params.refocusMode != 0 ? 6 : 0);
 
     // The vendor's face arrays hold 32 faces: the first 32 are passed.
     const size_t count = std::min(mFaces.size(), kMaxFaces);
@@ -292,7 +292,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
     for (int32_t r = 0; r < h; ++r) {
         std::memcpy(luma + static_cast<size_t>(r) * stride, d.pDepthData + static_cast<size_t>(r) * d.i32Pitch, w);
     }
-    if (params.dumpInputs != 0) KyvDepthRenderFlow::dumpDepthInputs(params, primary, aux);
+    if (params.dumpEnable != 0) KyvDepthRenderFlow::dumpDepthInputs(params, primary, aux);
     mEngine->renderDepthData.pDepthData = luma;
     mEngine->renderDepthData.i32Pitch = stride;
     KYV_LOGD("%s: depthmap exinfo size %d", __func__, d.i32ExtraInfoSize);
@@ -338,7 +338,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
         KYV_LOGE("%s: ROI (%d, %d, %d, %d) outside the frames", __func__, roi.x, roi.y, roi.width, roi.height);
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
-    if (params.dumpInputs != 0) KyvDepthRenderFlow::dumpRenderInputs(params, primary);
+    if (params.dumpEnable != 0) KyvDepthRenderFlow::dumpRenderInputs(params, primary);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;

@@ -41,7 +41,7 @@ struct Capture {
     explicit Capture(const std::string& library = kLibrary, int32_t w = 740, int32_t h = 500) {
         in->libName = library;
         in->depthParams.enable = 1;
-        in->depthParams.otpCalibration = "Relative position flag = 0\n";
+        in->depthParams.calibrationData = "Relative position flag = 0\n";
         in->renderParams.enable = 1;
         in->renderParams.effectType = 1;
         in->renderParams.intensity = 0.456f;
@@ -77,7 +77,7 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenPairGiven_DepthRenderAndAlph
     Capture c;
     ASSERT_TRUE(c.primary != nullptr);
     c.in->renderParams.removeBGinOrg = 1;
-    c.in->depthParams.removeBGinOrg = 1;
+    c.in->depthParams.refocusMode = 1;
     ASSERT_EQ(kOk, c.run());
     const auto& depth = c.out->depth;
     ASSERT_EQ(1, depth.valid);

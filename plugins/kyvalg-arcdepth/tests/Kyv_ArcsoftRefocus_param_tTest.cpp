@@ -76,6 +76,7 @@ TEST(Kyv_ArcsoftRefocus_param_t, ParseJson_WhenNumberTextsVary_ConvertsOrKeepsTh
             {"min-hw-rev-support-depth", "", 0},
             {"min-hw-rev-support-depth", "0x80000000", 0},
             {"min-hw-rev-support-depth", "rev2", 0},
+            {"min-hw-rev-support-depth", "12abc", 12},
     };
     for (const auto& c : cases) {
         auto doc = test::parseDoc(kComplete);

@@ -100,8 +100,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBlurFilterWrapper::blurPair(const sp
         return KYV_ALG_NO_MEMORY;
     }
     if (params.debugDemo) {
-        // Working images are packed at the frame width.
-        const KyvBlurFilter::cropType demo{width / 2, height / 2, width, width / 4, height / 4};
+        // The rectangle carries the frame's pitch; the engine addresses it in
+        // its working images, which are packed at the frame width.
+        const KyvBlurFilter::cropType demo{width / 2, height / 2, stride, width / 4, height / 4};
         mFilter->setCrop(&demo, 1);
     }
     KYV_LOGAD(kDebugIndex, "%s: Processing BlurFilter srcY=%p, srcUV=%p, dstY=%p, dstUV=%p", "process",

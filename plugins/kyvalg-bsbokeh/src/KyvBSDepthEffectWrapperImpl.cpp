@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "KyvBufferTypes.h"
-#include "KyvTime.h"
 #include "KyvUtils.h"
 
 #define LOG_TAG "KyvBSDepthEffectWrapper"
@@ -29,7 +28,10 @@ constexpr int32_t kStillLevel = 128;
 constexpr int32_t kPreviewCycle = 31;
 constexpr size_t kAlignment = 16;
 
-int64_t nowNs() { return systemTime(SYSTEM_TIME_MONOTONIC); }
+constexpr const char* kProcessClock = "process-BSDepth";
+constexpr const char* kBokehClock = "bokeh-BS";
+constexpr const char* kPrepareClock = "BS-dbe2PrepareComputation";
+constexpr const char* kRenderClock = "BS-dbe2BokehImage";
 
 tagdbeImage imageOf(const KyvBSDepthEffectWrapperImpl::BokehOneData& d) {
     tagdbeImage i{};
@@ -87,6 +89,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::init() {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::prepare() {
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -123,6 +126,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::prepare() 
         KYV_LOGE("%s: init failed", __func__);
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
 
@@ -253,7 +257,8 @@ void KyvBSDepthEffectWrapperImpl::unpackYUVBuffers(const sp<KyvPixelFrameData>& 
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() {
-    const int64_t start = nowNs();
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
+    mProfiler.startClock(kProcessClock);
     const sp<KyvBSDepthEffectWrapperParams> in = mInterface ? mInterface->getInParams() : nullptr;
     const sp<KyvBSDepthEffectWrapperOutParams> out = mInterface ? mInterface->getOutParams() : nullptr;
     // The Out parameters speak for this run only.
@@ -294,7 +299,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
                                                    in->imageScaledWidth);
         if (primary == nullptr || target == nullptr) {
             KYV_LOGE("%s: input frames invalid", __func__);
-            return KYV_ALG_NO_MEMORY;
+            return KYV_ALG_FRAME_COUNT_MISMATCH;
         }
     }
     BokehOneData p, a, r;
@@ -307,7 +312,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
     auto renderBuffer = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_SCRATCH, static_cast<size_t>(rw) * rh * 3 / 2, kAlignment);
     if (p.buffer == nullptr || a.buffer == nullptr || renderBuffer->getData() == nullptr) {
         KYV_LOGE("%s: out of memory", __func__);
-        return KYV_ALG_NO_MEMORY;
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     p.dac_val = a.dac_val = r.dac_val = in->dacVal;
     p.focus_x = focusX;
@@ -327,9 +332,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
-    const int64_t bokehStart = nowNs();
+    mProfiler.startClock(kBokehClock);
     const int32_t result = bokeh(p, a, r, in->orientation);
-    KYV_LOGAD(kDebugIndex, "%s: Profiler time = %ld ms", "bokeh-BS", static_cast<long>((nowNs() - bokehStart) / 1000000));
+    mProfiler.stopClock(kBokehClock);
     mAlgStatusMeta.algStatus = result;
     mAlgStatusMeta.inputFramesGiven = static_cast<int32_t>(mInputFrames.size());
     mAlgStatusMeta.inputFramesRequired = mMinInputFrames;
@@ -353,7 +358,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
     if (in->scalingActive != 0 &&
         KyvUtils::scalerHQ420(target, out1->getWidth(), out1->getHeight(), out1->getStride(), out1) == nullptr) {
         KYV_LOGE("%s: cannot scale the render into the output", __func__);
-        return KYV_ALG_NO_MEMORY;
+        return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     tagdbeDisparityInfo info{};
     if (getDepthInfo(info)) {
@@ -371,8 +376,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
         out->depthMap = getDepthMap8();
         if (in->debugDump != 0 && out->depthMap != nullptr) dumpFrame(true, "depthMap", *in, out->depthMap, nullptr);
     }
-    KYV_LOGAD(kDebugIndex, "%s: Profiler time = %ld ms", "process-BSDepth",
-              static_cast<long>((nowNs() - start) / 1000000));
+    mProfiler.stopClock(kProcessClock);
+    if (kyvAlgorithmDebugEnabled(kDebugIndex)) mProfiler.logStopWatch(LOG_TAG);
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
 
@@ -404,14 +410,19 @@ int32_t KyvBSDepthEffectWrapperImpl::bokeh(const BokehOneData& primary, const Bo
         recompute = mPreviewCounter == 0 ? 0 : 1;
         mPreviewCounter = (mPreviewCounter + 1) % kPreviewCycle;
     }
-    if (isCanceled()) return KYV_ALG_CANCELLED;
-    int64_t t = nowNs();
+    if (isCanceled()) {
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
+    mProfiler.startClock(kPrepareClock);
     const int32_t prepared = dbe2PrepareComputation(mHandle, &mainImage, &auxImage, primary.dac_val, recompute,
                                                     mComputationFlag, 1.0f);
     if (prepared != 0) KYV_LOGE("%s: error Mode %d dbe2PrepareComputation##%d", __func__, mMode, prepared);
-    KYV_LOGAD(kDebugIndex, "%s: Profiler time = %ld ms", "BS-dbe2PrepareComputation",
-              static_cast<long>((nowNs() - t) / 1000000));
-    if (isCanceled()) return KYV_ALG_CANCELLED;
+    mProfiler.stopClock(kPrepareClock);
+    if (isCanceled()) {
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
     mDepthBlob.clear();
     if (mMode == 1) {
         mRefocus.computationFlag = static_cast<uint16_t>(mComputationFlag);
@@ -421,11 +432,14 @@ int32_t KyvBSDepthEffectWrapperImpl::bokeh(const BokehOneData& primary, const Bo
             KYV_LOGAD(kDebugIndex, "%s: SUCCESS getDepthMap", __func__);
         }
     }
-    if (isCanceled()) return KYV_ALG_CANCELLED;
-    t = nowNs();
+    if (isCanceled()) {
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
+    mProfiler.startClock(kRenderClock);
     const int32_t rendered = dbe2BokehImage(mHandle, primary.focus_x, primary.focus_y, level, &renderImage,
                                             primary.fnumber);
-    KYV_LOGAD(kDebugIndex, "%s: Profiler time = %ld ms", "BS-dbe2BokehImage", static_cast<long>((nowNs() - t) / 1000000));
+    mProfiler.stopClock(kRenderClock);
     if (rendered != 0) {
         KYV_LOGE("%s: error Mode %d dbeBokehImage ### %d", __func__, mMode, rendered);
         return KYV_ALG_FRAME_COUNT_MISMATCH;

@@ -7,6 +7,7 @@
 #include "BSTRefocusParam.h"
 #include "DepthBokehEffect.h"
 #include "KyvBSDepthEffectWrapper.h"
+#include "KyvProfiler.h"
 
 namespace kyv {
 
@@ -67,6 +68,8 @@ private:
     void dumpFrame(bool asJpeg, const std::string& name, const KyvBSDepthEffectWrapperParams& params,
                    const sp<KyvPixelFrameData>& frame, const sp<KyvAdvBuffer>& buffer);
 
+    // "process-BSDepth", "bokeh-BS", "BS-dbe2PrepareComputation", "BS-dbe2BokehImage".
+    KyvProfiler mProfiler;
     sp<KyvAdvBuffer> mDepthBlob;
     int32_t mMode = 0;
     int32_t mHandle = -1;

@@ -53,10 +53,11 @@ public:
     QuorinSelectiveColor(const QuorinSelectiveColor&) = delete;
     QuorinSelectiveColor& operator=(const QuorinSelectiveColor&) = delete;
 
-    // Sets OpenCL up for the geometry when it is not set up for it (a new
-    // width, height or stride releases the old objects first), and, for the
-    // preview engine, places the sampling region under the touch (inside the
-    // frame). False when the set-up failed (nothing left set up).
+    // Sets OpenCL up for the geometry when it is not set up for it, and, for
+    // the preview engine, places the sampling region under the touch (inside
+    // the frame). False when the set-up failed (nothing left set up). A new
+    // width, height or stride while set up fails once ("context already set")
+    // and releases the old objects; the next call sets up afresh.
     bool init(int width, int height, int stride, Kyv_TEvent_t event);
     bool init_cl();
     void deinit_cl();

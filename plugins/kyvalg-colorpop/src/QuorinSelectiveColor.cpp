@@ -86,8 +86,9 @@ bool QuorinSelectiveColor::init(int width, int height, int stride, Kyv_TEvent_t 
     }
     // The buffers are sized for one geometry: any change sets up afresh, in
     // this call (a larger stride would overrun the old buffers).
+    // A new geometry finds the objects of the old one still there: init_cl
+    // refuses, everything is released, and the next call sets up afresh.
     if (!mSetUp || width != mWidth || height != mHeight || stride != mStride) {
-        deinit_cl();
         mSetUp = false;
         mWidth = width;
         mHeight = height;

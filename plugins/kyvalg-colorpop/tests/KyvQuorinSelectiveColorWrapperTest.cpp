@@ -208,13 +208,15 @@ TEST(KyvQuorinSelectiveColorWrapperTest, Process_WhenTheFrameNoLongerFitsTheSetU
     }
 }
 
-TEST(KyvQuorinSelectiveColorWrapperTest, Prepare_AfterASizeChange_SetsUpAgainAtOnce) {
+TEST(KyvQuorinSelectiveColorWrapperTest, Prepare_AfterASizeChange_Answers2OnceThenSetsUpAgain) {
     Rig rig(KYV_ALGO_SELECTIVE_COLOR);
     rig.frames(redAndBlueFrame(), blankFrame());
     ASSERT_EQ(rig.wrapper->prepare(), Status::KYV_ALG_SUCCESS);
     ASSERT_EQ(rig.wrapper->process(), Status::KYV_ALG_SUCCESS);
     const sp<KyvPixelFrameData> picture = blankFrame(96, 64, 96);
     rig.frames(redAndBlueFrame(96, 64, 96), picture);
+    EXPECT_EQ(rig.wrapper->prepare(), Status::KYV_ALG_INVALID_INPUT);
+    EXPECT_EQ(rig.wrapper->process(), Status::KYV_ALG_INVALID_INPUT);
     EXPECT_EQ(rig.wrapper->prepare(), Status::KYV_ALG_SUCCESS);
     EXPECT_EQ(rig.wrapper->process(), Status::KYV_ALG_SUCCESS);
     EXPECT_EQ(pairAt(picture, 47, 31), test::kNeutral);

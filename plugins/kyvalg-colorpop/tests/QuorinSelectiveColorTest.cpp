@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "KyvLogCollector.h"
+#include "android/log.h"
 #include "KyvSelectiveColorTestFrames.h"
 #include "QuorinSelectiveColorReference.h"
 
@@ -171,7 +173,7 @@ TEST(QuorinSelectiveColorTest, PreviewInit_PlacesTheRegionUnderTheTouchInsideThe
     }
 }
 
-TEST(QuorinSelectiveColorTest, Init_WhenTheGeometryChanges_SetsUpAgainAtOnce) {
+TEST(QuorinSelectiveColorTest, Init_WhenTheGeometryChanges_FailsOnceThenSetsUpAgain) {
     struct Geometry {
         int width, height, stride;
     };
@@ -194,6 +196,12 @@ TEST(QuorinSelectiveColorTest, Init_WhenTheGeometryChanges_SetsUpAgainAtOnce) {
         SelectiveColorFrame beforeOut = blankLike(before);
         ASSERT_EQ(runCapture(capture, before, beforeOut, test::kRedThreshold, red), 0);
 
+        {
+            test::LogCollector log(ANDROID_LOG_ERROR);
+            EXPECT_FALSE(capture.init(c.second.width, c.second.height, c.second.stride, Kyv_TEvent_t{}));
+            EXPECT_TRUE(log.contains("KYV_QuorinSelectiveColor: init_cl: Error: context already set"));
+            EXPECT_TRUE(log.contains("KYV_QuorinSelectiveColor: init Error initializing"));
+        }
         ASSERT_TRUE(capture.init(c.second.width, c.second.height, c.second.stride, Kyv_TEvent_t{}));
         SelectiveColorFrame after = redAndBlue(c.second.width, c.second.height, c.second.stride);
         SelectiveColorFrame afterOut = blankLike(after);

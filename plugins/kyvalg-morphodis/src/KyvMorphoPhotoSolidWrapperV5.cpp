@@ -15,6 +15,7 @@
 
 #include "KyvDebugGlobals.h"
 #include "KyvMorphoDisExports.h"
+#include "KyvMorphoTexts.h"
 #include "KyvTime.h"
 #include "KyvVendorData.h"
 
@@ -91,26 +92,7 @@ const char* KyvMorphoPhotoSolidWrapperV5::translateAlgSpecificStatus(uint32_t co
     }
 }
 
-const char* KyvMorphoPhotoSolidWrapperV5::translateAlgSpecificError(uint32_t code) {
-    switch (code) {
-        case MORPHO_IMAGE_STABILIZER_OK:
-            return "AlgResult: MORPHO_OK";
-        case MORPHO_IMAGE_STABILIZER_CANCELED:
-            return "AlgResult: MORPHO_CANCELED";
-        case static_cast<uint32_t>(MORPHO_IMAGE_STABILIZER_ERROR_GENERAL):
-            return "AlgResult: MORPHO_ERROR_GENERAL";
-        case static_cast<uint32_t>(MORPHO_IMAGE_STABILIZER_ERROR_PARAM):
-            return "AlgResult: MORPHO_ERROR_PARAM";
-        case static_cast<uint32_t>(MORPHO_IMAGE_STABILIZER_ERROR_STATE):
-            return "AlgResult: MORPHO_ERROR_STATE";
-        case static_cast<uint32_t>(MORPHO_IMAGE_STABILIZER_ERROR_MALLOC):
-            return "AlgResult: MORPHO_ERROR_MALLOC";
-        case static_cast<uint32_t>(MORPHO_IMAGE_STABILIZER_ERROR_UNSUPPORTED):
-            return "AlgResult: MORPHO_ERROR_UNSUPPORTED";
-        default:
-            return "AlgResult: N/A";
-    }
-}
+const char* KyvMorphoPhotoSolidWrapperV5::translateAlgSpecificError(uint32_t code) { return morphoResultText(code); }
 
 void KyvMorphoPhotoSolidWrapperV5::abortProcessing() {
     if (mContext != nullptr) morpho_ImageStabilizer5_cancel(mContext.get());

@@ -177,6 +177,14 @@ TEST_F(PhotoSolidWrapperTest, Prepare_WhenFramesOrSettingsMissing_Refuses) {
     EXPECT_EQ(log.count(std::string(kWrapperTag) + ": getVendorData: mMetablock is null"), 1u);
 }
 
+TEST_F(PhotoSolidWrapperTest, TranslateAlgSpecificError_WhenEngineCodes_GivesTheMorphoResultTexts) {
+    make(settingsWith({4}));
+    EXPECT_STREQ(wrapper->translateAlgSpecificError(0), "AlgResult: OK");
+    EXPECT_STREQ(wrapper->translateAlgSpecificError(0x20000), "AlgResult: CANCELED");
+    EXPECT_STREQ(wrapper->translateAlgSpecificError(0x80000001u), "AlgResult: PARAM");
+    EXPECT_STREQ(wrapper->translateAlgSpecificError(7), "AlgResult: N/A");
+}
+
 TEST_F(PhotoSolidWrapperTest, Prepare_WhenTheEngineRefusesASetting_StopsThereWithItsMessage) {
     const std::string sharpness = "morpho_ImageStabilizer5_setSharpnessEnhanceLevel";
     const std::string gain = "morpho_ImageStabilizer5_setGain";

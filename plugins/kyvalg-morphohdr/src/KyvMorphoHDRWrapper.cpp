@@ -224,6 +224,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoHDRWrapper::process() {
     if (!enterProcessing()) return cancelled(__func__, true);
     morpho_ImageDataEx* inputs[3] = {&mInputImages[0], &mInputImages[1], &mInputImages[2]};
     int32_t lastResult = morpho_EasyHDR_mergeEx(&mContext, &mOutputImage, inputs, 3);
+    mAlgStatusMeta.lastVendorResult = lastResult;
     leaveProcessing();
     if (lastResult == MORPHO_EASYHDR_SUSPENDED) {
         cleanup();

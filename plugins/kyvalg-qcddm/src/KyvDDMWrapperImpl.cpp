@@ -208,7 +208,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
     uint8_t* depthY = mDepthMap->getLumaBuffer() ? mDepthMap->getLumaBuffer()->getData() : nullptr;
     const int sensorCode = params.sensorConfiguration == 1 ? 1 : (params.sensorConfiguration == 2 ? 4 : 0);
     const int modeCode = translateDepthMode(params.depthMode);
-    if (params.dumpInputs != 0) KyvDepthRenderFlow::dumpDepthInputs(params, primary, auxiliary);
+    if (params.dumpEnable != 0) KyvDepthRenderFlow::dumpDepthInputs(params, primary, auxiliary);
     KYV_LOGAD(kDebugIndex,
               "%s: dualCameraGenerateDDM depth inputs: primaryY=%p, primaryW=%d, primaryH=%d, stride=%d, auxY=%p, "
               "auxW=%d, auxH=%d, stride=%d, depth=%dx%d, focal=%f, sensor=%d, mode=%d",
@@ -242,7 +242,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
         errorCode = 1, errorText = "scaleCropRotationDataPrimaryCamera string is empty";
     } else if (params.scaleCropRotationDataAuxiliaryCamera.empty()) {
         errorCode = 1, errorText = "scaleCropRotationDataAuxiliaryCamera string is empty";
-    } else if (params.otpCalibration.empty()) {
+    } else if (params.calibrationData.empty()) {
         errorCode = 1, errorText = "otpCalibration string is empty";
     } else if (!(params.focalLengthPrimaryCamera > 0.0f)) {
         errorCode = 1, errorText = "Invalid focalLengthPrimaryCamera";
@@ -253,7 +253,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
         dualcameraddm_k5DFT9dbFc(primaryY, primaryVU, pw, ph, ps, ps, auxY, auxVU, aw, ah, as, as, depthY,
                                  checkWidth, checkHeight, depthWidth, roiX, roiY, roiWidth, roiHeight,
                                  params.scaleCropRotationDataPrimaryCamera.c_str(),
-                                 params.scaleCropRotationDataAuxiliaryCamera.c_str(), params.otpCalibration.c_str(),
+                                 params.scaleCropRotationDataAuxiliaryCamera.c_str(), params.calibrationData.c_str(),
                                  params.focalLengthPrimaryCamera, sensorCode, modeCode, errorCode, errorText);
     }
     mAlgStatusMeta.lastVendorResult = errorCode;
@@ -318,7 +318,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
             return KYV_ALG_NO_MEMORY;
         }
     }
-    if (params.dumpInputs != 0) KyvDepthRenderFlow::dumpRenderInputs(params, primary);
+    if (params.dumpEnable != 0) KyvDepthRenderFlow::dumpRenderInputs(params, primary);
 
     const int32_t ps = primary->getStride();
     // A facade of an earlier render on this wrapper is released first.

@@ -68,7 +68,7 @@ struct Capture {
         in->depthParams.sensorConfiguration = 1;
         in->depthParams.scaleCropRotationDataPrimaryCamera = "primary crop";
         in->depthParams.scaleCropRotationDataAuxiliaryCamera = "aux crop";
-        in->depthParams.otpCalibration = kCalibration;
+        in->depthParams.calibrationData = kCalibration;
         in->renderParams.intensity = 0.8f;
         in->debugDraw = 1;
         in->debugDemo = 2;
@@ -186,7 +186,7 @@ TEST(KyvDDMWrapperTest, Process_WhenDepthInputRefused_AnswersCodeOneStatusTwoAnd
         c.outputs = {frame(k.width, k.height, 0)};
         c.in->depthParams.enable = 1;
         c.in->depthParams.scaleCropRotationDataPrimaryCamera = k.primaryCrop;
-        c.in->depthParams.otpCalibration = k.otp;
+        c.in->depthParams.calibrationData = k.otp;
         c.in->depthParams.focalLengthPrimaryCamera = k.focal;
         EXPECT_EQ(k.status, c.run()) << k.what;
         Kyv_AlgStatusMeta_t meta;

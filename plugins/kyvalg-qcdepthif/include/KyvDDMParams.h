@@ -78,10 +78,10 @@ public:
         int32_t depthMode = 0;
         std::string scaleCropRotationDataPrimaryCamera;
         std::string scaleCropRotationDataAuxiliaryCamera;
-        std::string otpCalibration;
+        std::string calibrationData;
         std::string sensorName;
-        uint8_t dumpInputs = 0;
-        int32_t dumpId = 0;
+        uint8_t dumpEnable = 0;
+        int32_t instanceId = 0;
     };
     struct DDM_render_t {
         DDM_render_t();
@@ -112,8 +112,8 @@ public:
         int32_t focusReference[2] = {0, 0};
         int32_t focusExtra[2] = {0, 0};
         sp<KyvPixelFrameData> depthMap;
-        uint8_t dumpInputs = 0;
-        int32_t dumpId = 0;
+        uint8_t dumpEnable = 0;
+        int32_t instanceId = 0;
         uint8_t removeBGinOrg = 0;
     };
 

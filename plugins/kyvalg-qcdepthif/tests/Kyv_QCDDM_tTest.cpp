@@ -77,7 +77,7 @@ TEST(Kyv_QCDDM_t, ParseJson_WhenNumberTextsVary_ConvertsOrKeepsTheDefault) {
             {"min-hw-rev-support-depth", "", 0},
             {"min-hw-rev-support-depth", "-5", -5},
             {"min-hw-rev-support-depth", "0x1ffffffff", 0},
-            {"min-hw-rev-support-depth", "12abc", 0},
+            {"min-hw-rev-support-depth", "12abc", 12},
             {"min-cali-ver-support-depth", "0X10", 16},
             {"rec-cali-ver-support-depth", "99999999999", 0},
     };

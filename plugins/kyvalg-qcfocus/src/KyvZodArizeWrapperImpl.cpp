@@ -80,8 +80,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvZodArizeWrapperImpl::process() {
         if (frame != nullptr && frame->checkAndMapBuffers() == 0) {
             const sp<KyvAdvBuffer> luma = frame->getLumaBuffer();
             const sp<KyvAdvBuffer> chroma = frame->getChromaBuffer();
-            record->strideY = frame->getStride();
-            record->strideUV = frame->getStride();
+            // Each plane's stride as its buffer's 2-D parameters give it.
+            int32_t planeWidth = 0, planeHeight = 0;
+            if (luma != nullptr) luma->get2DParams(planeWidth, planeHeight, record->strideY);
+            if (chroma != nullptr) chroma->get2DParams(planeWidth, planeHeight, record->strideUV);
             record->luma = luma != nullptr ? luma->getData() : nullptr;
             record->chroma = chroma != nullptr ? chroma->getData() : nullptr;
         }

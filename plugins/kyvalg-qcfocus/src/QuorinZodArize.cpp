@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "KyvAlgDebugIndex.h"
+#include "KyvCvUtils.h"
 #include "KyvDebugGlobals.h"
 #include "KyvRect.h"
 #include "KyvUtils.h"
@@ -177,7 +178,12 @@ int32_t QuorinZodArize::processImages(const std::vector<std::shared_ptr<InputBuf
     if (!KyvUtils::cropScale420(result, rect, output)) return 6;
 
     if (mDump) {
-        // The depth map as an image: frame index scaled to 0..255, grey chroma.
+        // The depth map as an image: scaled up to the frame within its own
+        // buffer, frame index scaled to 0..255, grey chroma.
+        if (depthSize[0] > 0 && depthSize[1] > 0) {
+            KyvCvUtils::scaleu8_v2(mDepth->getData(), depthSize[0], depthSize[1], sy, mDepth->getData(), w, h, sy,
+                                   KyvCvUtils::KYV_CV_INTERPOLATION_BILINEAR, KyvCvUtils::KYV_CV_BORDER_CONSTANT, 0);
+        }
         const uint32_t factor = n > 1 ? 255u / static_cast<uint32_t>(n - 1) : 0u;
         for (uint32_t y = 0; y < h; ++y) {
             const uint8_t* d = mDepth->getData() + static_cast<size_t>(y) * sy;

@@ -2,6 +2,7 @@
 #include "KyvClearSightWrapperImpl.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "KyvClearSightGoodRegion.h"
 #include "KyvTime.h"
@@ -30,7 +31,8 @@ constexpr size_t kMinInputsOffset = 45;
 constexpr size_t kColourCountOffset = 49;
 constexpr size_t kMonoCountOffset = 53;
 
-int64_t nowNs() { return systemTime(SYSTEM_TIME_MONOTONIC); }
+// Processor time (clock ticks of 1 us), as the wrapper base keeps it.
+int64_t processorClock() { return static_cast<int64_t>(std::clock()); }
 
 uint8_t* lumaOf(const sp<KyvPixelFrameData>& f) {
     return f != nullptr && f->getLumaBuffer() != nullptr ? f->getLumaBuffer()->getData() : nullptr;
@@ -154,7 +156,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvClearSightWrapperImpl::process() {
         setMetablockStatus(2);
         return KYV_ALG_INVALID_INPUT;
     }
-    mProcStart = nowNs();
+    mProcStart = processorClock();
     Kyv_algStatus_t r = registerImages();
     if (r == KYV_ALG_SUCCESS) r = processImages();
     if (r != KYV_ALG_SUCCESS) {
@@ -165,8 +167,8 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvClearSightWrapperImpl::process() {
     }
     mAlgStatusMeta.inputFramesGiven = static_cast<int32_t>(mInputFrames.size());
     mAlgStatusMeta.inputFramesRequired = mMinInputFrames;
-    mProcEnd = nowNs();
-    mProcessingTime = mProcEnd > mProcStart ? static_cast<uint32_t>((mProcEnd - mProcStart) / 1000000) : 0;
+    mProcEnd = processorClock();
+    mProcessingTime = static_cast<uint32_t>(static_cast<double>(mProcEnd - mProcStart) / 1000.0);
     KYV_LOGD("Time to process %s is: %d", mName.c_str(), static_cast<int>(mProcessingTime));
     const sp<KyvClearSightOutParams> out = mInterface ? mInterface->getOutParams() : sp<KyvClearSightOutParams>();
     if (out != nullptr) {
@@ -338,16 +340,19 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvClearSightWrapperImpl::processImages
     unsigned gx = 0, gy = 0, gw = 0, gh = 0;
     const bool ret = qrcp::ClearSightProcess::_w992DfTESf(mEngine->mEngine, lumaOf(output), chromaOf(output), w, h, os,
                                                          os, gx, gy, gw, gh);
-    const bool fused = ret && qrcp::ClearSightProcess::_cPEGM4QdbQ(mEngine->mEngine);
+    // The fuse call says whether the output holds a picture; the status is the
+    // engine's own report of how it made it.
+    const bool fused = ret;
+    const bool fusionStatus = qrcp::ClearSightProcess::_cPEGM4QdbQ(mEngine->mEngine);
     KYV_LOGAD(kDebugIndex, "%s: Post-Clearsight process ret=%d", kName, ret ? 1 : 0);
     KYV_LOGAD(kDebugIndex, "%s: ... good ROI X,Y (%d,%d)", kName, static_cast<int>(gx), static_cast<int>(gy));
     KYV_LOGAD(kDebugIndex, "%s: ... good ROI W,H (%d,%d)", kName, static_cast<int>(gw), static_cast<int>(gh));
-    KYV_LOGAD(kDebugIndex, "%s: ... fusionStatus %d", kName, fused ? 1 : 0);
+    KYV_LOGAD(kDebugIndex, "%s: ... fusionStatus %d", kName, fusionStatus ? 1 : 0);
     if (isCanceled()) return KYV_ALG_CANCELLED;
 
     out->goodRoi = kyvClearSightInsetRegion(gx, gy, gw, gh);
     out->status = fused ? 0 : 2;
-    out->fusionStatus = fused ? 1 : 0;
+    out->fusionStatus = fusionStatus ? 1 : 0;
     out->time = static_cast<int32_t>(mProcessingTime);
     if (fused) {
         const Kyv_Rect_t rect{out->goodRoi.x, out->goodRoi.y, out->goodRoi.width, out->goodRoi.height,

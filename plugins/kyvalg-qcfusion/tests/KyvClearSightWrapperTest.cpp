@@ -288,7 +288,8 @@ TEST(KyvClearSightWrapperTest, Process_WhenBurstShapedOrTunedDifferently_Answers
          "KyvClearSightWrapper: registerImages: Registration failed: color 1"},
         {"brightness 1.5", 640, 480, 2, 2, -1, 1.5f, false, KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT, 0,
          "KyvClearSightWrapper: processImages: algorithm not able to instantiate"},
-        {"mono without detail", 640, 480, 2, 2, -1, 0.5f, true, kOk, 2, ""},
+        // The engine still writes a picture but reports that it did not fuse.
+        {"mono without detail", 640, 480, 2, 2, -1, 0.5f, true, kOk, 0, ""},
     };
     for (const Case& k : cases) {
         // The reference pair lines up as the cameras do; later frames moved.
@@ -312,8 +313,8 @@ TEST(KyvClearSightWrapperTest, Process_WhenBurstShapedOrTunedDifferently_Answers
         EXPECT_EQ(k.monoFrames, i32At(b, 53)) << k.what;
         if (k.status == kOk) {
             EXPECT_EQ(k.outStatus, c.out->status) << k.what;
-            EXPECT_EQ(k.outStatus == 0 ? 1 : 0, c.out->fusionStatus) << k.what;
-            // Unfused output is neither cropped nor padded.
+            EXPECT_EQ(k.flatMono ? 0 : 1, c.out->fusionStatus) << k.what;
+            // Only an output the fuse call wrote is cropped and padded.
             EXPECT_EQ(k.outStatus == 0, c.outputs[0]->isCropSet()) << k.what;
         } else {
             Kyv_AlgStatusMeta_t meta;

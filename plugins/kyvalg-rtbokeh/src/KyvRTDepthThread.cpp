@@ -106,8 +106,9 @@ void KyvRTDepthThread::rectifyInit(const uint8_t* colourLuma, const std::string&
         KYV_LOGE("bayerYbuf null, it should never happen");
         return;
     }
-    mGlue->rectifyInit(calibration.c_str(), mDepthWidth, mDepthHeight, mDepthWidth, mDualCameraCal == 2,
-                       mIspMirrorFlip);
+    // The mono plane is rectified at its down-scaled size, step = its width.
+    const int32_t w = mPreviewWidth >> mShift, h = mPreviewHeight >> mShift;
+    mGlue->rectifyInit(calibration.c_str(), w, h, w, mDualCameraCal == 2, mIspMirrorFlip);
 }
 
 bool KyvRTDepthThread::faceROIFromVoting(int32_t type, bool present) const {
@@ -197,16 +198,20 @@ void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuff
         if (facePresent) {
             mPrevFaceX = face.rect[0] + (face.rect[2] - face.rect[0]) / 2;
             mPrevFaceY = face.rect[1] + (face.rect[3] - face.rect[1]) / 2;
-            if (progress()) KYV_LOGD("face roi orig x,y %d %d x_pos %f y_pos %f", mPrevFaceX, mPrevFaceY, x, y);
-        } else if (progress()) {
-            KYV_LOGD("use prev face x,y %d %d x_pos %f y_pos %f", mPrevFaceX, mPrevFaceY, x, y);
         }
         mRoiType = 2;
         if (mPreviewWidth > 0 && mPreviewHeight > 0) {
             x = static_cast<float>(mPrevFaceX) / static_cast<float>(mPreviewWidth);
             y = static_cast<float>(mPrevFaceY) / static_cast<float>(mPreviewHeight);
         }
-        if (progress()) KYV_LOGD("set face roi type NEW_ROI");
+        if (progress()) {
+            if (facePresent) {
+                KYV_LOGD("face roi orig x,y %d %d x_pos %f y_pos %f", mPrevFaceX, mPrevFaceY, x, y);
+            } else {
+                KYV_LOGD("use prev face x,y %d %d x_pos %f y_pos %f", mPrevFaceX, mPrevFaceY, x, y);
+            }
+            KYV_LOGD("set face roi type NEW_ROI");
+        }
     } else {
         mRoiType = 0;
         if (progress()) KYV_LOGD("set DEFAULT_ROI");
