@@ -123,11 +123,18 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
     }
     const int32_t eyeX[2] = {e.leftEyeX, e.rightEyeX};
     const int32_t eyeY[2] = {e.leftEyeY, e.rightEyeY};
+    int32_t rows[2];
+    int32_t columns[2];
     for (int32_t k = 0; k < 2; ++k) {
-        int32_t row = eyeY[k] - side / 2 - mRegionTop;
-        int32_t column = eyeX[k] - side / 2 - mRegionLeft;
-        row = std::max(row, 0);
-        column = std::max(column, 0);
+        rows[k] = eyeY[k] - side / 2 - mRegionTop;
+        columns[k] = eyeX[k] - side / 2 - mRegionLeft;
+    }
+    // The squares as the eyes place them, before they are kept inside the region.
+    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: left - topleftXY %d %d right - topleftXY %d %d", "process", columns[0], rows[0],
+              columns[1], rows[1]);
+    for (int32_t k = 0; k < 2; ++k) {
+        int32_t row = std::max(rows[k], 0);
+        int32_t column = std::max(columns[k], 0);
         if (row + side >= mRegionHeight) row = mRegionHeight - side - 1;
         if (column + side >= mRegionWidth) column = mRegionWidth - side - 1;
         // A side equal to the region's leaves -1: the square starts at 0.
@@ -135,8 +142,6 @@ bool QuorinFlashEyes::processFace(int32_t index, EyeSquare_t (&sq)[2], int32_t* 
         sq[k].column = std::max(column, 0);
         sq[k].side = side;
     }
-    KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: left - topleftXY %d %d right - topleftXY %d %d", "process", sq[0].column, sq[0].row,
-              sq[1].column, sq[1].row);
     const int32_t n = side * side;
     for (EyeSquare_t& s : sq) {
         copy2Droi(mRegionLuma, s.luma, mStride, s.row, s.column, side, side);
