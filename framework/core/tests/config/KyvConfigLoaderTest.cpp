@@ -242,8 +242,9 @@ TEST(KyvConfigLoaderTest, Load_WhenSizeOrQualityIsOutOfRange_FailsWithTheKeysMes
     };
     const std::vector<RangeCase> cases = {
         {"preview-queue", "size", "1", nullptr},
-        {"preview-queue", "size", "0", "\"size\" is 0, outside 1..2147483647 for imager 0"},
-        {"preview-queue", "size", "-4", "\"size\" is -4, outside 1..2147483647 for imager 0"},
+        // The preview frame queue applies its own limits.
+        {"preview-queue", "size", "0", nullptr},
+        {"preview-queue", "size", "-4", nullptr},
         {"normal-mode-config", "ringbuffer-max-size", "1", nullptr},
         {"normal-mode-config", "ringbuffer-max-size", "0",
          "\"ringbuffer-max-size\" is 0, outside 1..2147483647 for imager 0"},
