@@ -19,11 +19,13 @@ std::shared_ptr<Kyv_Mode_config_t> Kyv_Mode_config_t::parseJson(const rapidjson:
     }
     auto record = std::make_shared<Kyv_Mode_config_t>();
     using J = KyvJsonUtils;
-    // Every size counts entries: at least one.
+    // The sizes are stored as read (the ring buffer refuses a size below one
+    // itself), except a negative frame-history size: the history would take
+    // it as a huge unsigned limit and never drop a frame.
     KyvJsonKeyReader reader(node, sensorIndex);
-    reader.readInRange("ringbuffer-max-size", record->ringBufferMaxSize, 1, INT32_MAX);
-    reader.readInRange("framehist-max-size", record->frameHistMaxSize, 1, INT32_MAX);
-    reader.readInRange("rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize, 1, INT32_MAX);
+    reader.read("ringbuffer-max-size", record->ringBufferMaxSize);
+    reader.readInRange("framehist-max-size", record->frameHistMaxSize, 0, INT32_MAX);
+    reader.read("rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize);
     reader.read("topscore-based-frame-sel", record->topScoreBasedFrameSel);
     bool ok = reader.ok();
     int32_t thresholdMs = 0;

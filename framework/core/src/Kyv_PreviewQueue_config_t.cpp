@@ -19,12 +19,8 @@ std::shared_ptr<Kyv_PreviewQueue_config_t> Kyv_PreviewQueue_config_t::parseJson(
     auto record = std::make_shared<Kyv_PreviewQueue_config_t>();
     KyvJsonKeyReader reader(value, sensorIndex);
     reader.read("enable", record->enable);
-    // A queue in use holds at least one frame; a disabled one never uses its size.
-    if (record->enable) {
-        reader.readInRange("size", record->size, 1, INT32_MAX);
-    } else {
-        reader.read("size", record->size);
-    }
+    // The size is stored as read: the preview frame queue applies its own limits.
+    reader.read("size", record->size);
     if (!reader.ok()) {
         KYV_LOGE("%s: Failed to fully parse preview queue config JSON node", __func__);
         return nullptr;

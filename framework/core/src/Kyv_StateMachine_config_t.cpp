@@ -137,37 +137,6 @@ bool parseExpCurveAnchors(const Value& value, int32_t sensorIndex, const char* r
     return true;
 }
 
-// The super-night request filter looks a value up by the index of its range
-// entry and plans the first five EV steps: the lists must fit that use.
-bool checkSuperNightLists(const Kyv_stateMachineSubConfigSuperNight_t& sn) {
-    const char* reader = "parseSuperNightConfig";
-    struct Pair {
-        const char* rangeKey;
-        const char* valueKey;
-        const std::vector<double>& range;
-        const std::vector<double>& values;
-    } pairs[] = {
-        {"lux_exp_threshold_range", "lux_exp_threshold_value", sn.luxExpThresholdRange, sn.luxExpThresholdValue},
-        {"lux_iso_threshold_range", "lux_iso_threshold_value", sn.luxIsoThresholdRange, sn.luxIsoThresholdValue},
-    };
-    for (const Pair& p : pairs) {
-        if (p.range.empty()) {
-            KYV_LOGE("%s: Empty array for %s", reader, p.rangeKey);
-            return false;
-        }
-        if (p.range.size() != p.values.size()) {
-            KYV_LOGE("%s: %s not match to %s", reader, p.rangeKey, p.valueKey);
-            return false;
-        }
-    }
-    if (sn.frameEvStep.size() < Kyv_stateMachineSubConfigSuperNight_t::KYV_SUPER_NIGHT_MIN_EV_STEPS) {
-        KYV_LOGE("%s: frame-ev-step holds %zu entries, at least %zu needed", reader, sn.frameEvStep.size(),
-                 Kyv_stateMachineSubConfigSuperNight_t::KYV_SUPER_NIGHT_MIN_EV_STEPS);
-        return false;
-    }
-    return true;
-}
-
 // "vendor-tags": [tag name, 32-bit value].
 bool readVendorTags(const Value& member, int32_t sensorIndex, Kyv_stateMachineNormalOnDemandConfig_t& config) {
     if (!KyvJsonUtils::checkExists(member, "vendor-tags")) return true;
@@ -585,13 +554,8 @@ bool Kyv_StateMachine_config_t::parseSuperNight(const Value& section, Record& re
     std::string target;
     if (KyvJsonUtils::parseValue(*member, "bg-process-target", target, sensorIndex) != KYV_JSON_OK) return false;
     scratch.bgProcessTarget = toEnum(target);
-    // Lists the exposure plan cannot use take super night away from this
-    // imager only; the rest of the section stands.
-    if (!checkSuperNightLists(scratch)) {
-        KYV_LOGE("%s: super night disabled on imager %d", __func__, sensorIndex);
-        record->superNightConfig = Kyv_stateMachineSubConfigSuperNight_t{};
-        return true;
-    }
+    // The lists' lengths are not compared here: the super-night request
+    // filter refuses lists its exposure plan cannot use.
     record->superNightConfig = std::move(scratch);
     return true;
 }

@@ -242,15 +242,15 @@ TEST(KyvConfigLoaderTest, Load_WhenSizeOrQualityIsOutOfRange_FailsWithTheKeysMes
     };
     const std::vector<RangeCase> cases = {
         {"preview-queue", "size", "1", nullptr},
-        {"preview-queue", "size", "0", "\"size\" is 0, outside 1..2147483647 for imager 0"},
-        {"preview-queue", "size", "-4", "\"size\" is -4, outside 1..2147483647 for imager 0"},
+        // The preview frame queue and the ring buffer apply their own limits.
+        {"preview-queue", "size", "0", nullptr},
+        {"preview-queue", "size", "-4", nullptr},
         {"normal-mode-config", "ringbuffer-max-size", "1", nullptr},
-        {"normal-mode-config", "ringbuffer-max-size", "0",
-         "\"ringbuffer-max-size\" is 0, outside 1..2147483647 for imager 0"},
+        {"normal-mode-config", "ringbuffer-max-size", "0", nullptr},
+        {"zsl-depth-dual-mode-config", "rb-non-fullframe-entry-size", "0", nullptr},
+        {"dual-mode-config", "framehist-max-size", "0", nullptr},
         {"dual-mode-config", "framehist-max-size", "-1",
-         "\"framehist-max-size\" is -1, outside 1..2147483647 for imager 0"},
-        {"zsl-depth-dual-mode-config", "rb-non-fullframe-entry-size", "0",
-         "\"rb-non-fullframe-entry-size\" is 0, outside 1..2147483647 for imager 0"},
+         "\"framehist-max-size\" is -1, outside 0..2147483647 for imager 0"},
         {"jpeg-configuration", "quality", "1", nullptr},
         {"jpeg-configuration", "quality", "100", nullptr},
         {"jpeg-configuration", "quality", "0", "\"quality\" is 0, outside 1..100 for imager 0"},

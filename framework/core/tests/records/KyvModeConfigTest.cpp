@@ -44,5 +44,29 @@ TEST(KyvModeConfigTest, ParseJson_WhenThresholdVaries_HoldsItInNanoseconds) {
     }
 }
 
+TEST(KyvModeConfigTest, ParseJson_WhenSizesVary_RefusesOnlyANegativeHistory) {
+    struct Case {
+        const char* json;
+        bool ok;
+    } cases[] = {
+        {R"({"ringbuffer-max-size": 0, "framehist-max-size": 0, "rb-non-fullframe-entry-size": -1,
+             "topscore-based-frame-sel": false})",
+         true},
+        {R"({"ringbuffer-max-size": 10, "framehist-max-size": -1, "rb-non-fullframe-entry-size": 8,
+             "topscore-based-frame-sel": false})",
+         false},
+    };
+    for (const Case& c : cases) {
+        auto doc = parseDoc(c.json);
+        auto record = Kyv_Mode_config_t::parseJson(doc, 0);
+        ASSERT_EQ(record != nullptr, c.ok) << c.json;
+        if (record) {
+            EXPECT_EQ(record->ringBufferMaxSize, 0);
+            EXPECT_EQ(record->frameHistMaxSize, 0);
+            EXPECT_EQ(record->rbNonFullframeEntrySize, -1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kyv

@@ -21,6 +21,9 @@ TEST(KyvPreviewQueueConfigTest, ParseJson_WhenKeysVary_NeedsBothKeys) {
     } cases[] = {
         {R"({"enable": false, "size": 0})", 0, true, 0},
         {R"({"enable": true, "size": [4, 6]})", 1, true, 6},
+        // The size is stored as read; the queue applies its own limits.
+        {R"({"enable": true, "size": 0})", 0, true, 0},
+        {R"({"enable": true, "size": -3})", 0, true, -3},
         {R"({"enable": false})", 0, false, 0},
         {R"({"size": 4})", 0, false, 0},
     };

@@ -140,7 +140,7 @@ std::string superNight(const std::string& expRange, const std::string& expValue,
            R"(, "exp-curve-anchors": )" + anchors + R"(, "bg-process-target": )" + target + "}";
 }
 
-TEST(KyvStateMachineBracketsTest, ParseSuperNight_WhenListsVary_ValidatesThemForTheExposurePlan) {
+TEST(KyvStateMachineBracketsTest, ParseSuperNight_WhenListsVary_StoresThemWithoutComparingLengths) {
     const std::string kSteps = "[0, 1, 2, 3, 4]";
     const std::string kAnchor = R"({"gains": [1], "exposures": [1]})";
     struct Case {
@@ -153,13 +153,11 @@ TEST(KyvStateMachineBracketsTest, ParseSuperNight_WhenListsVary_ValidatesThemFor
          nullptr},
         {"disabled", R"({"enable": false})", true, nullptr},
         {"exposure values shorter than their ranges", superNight("[1, 5]", "[2]", "[1]", "[3]", kSteps, kAnchor), true,
-         "KYV_SMConfig: parseSuperNightConfig: lux_exp_threshold_range not match to lux_exp_threshold_value"},
+         nullptr},
         {"ISO values longer than their ranges", superNight("[1]", "[2]", "[1]", "[3, 4]", kSteps, kAnchor), true,
-         "KYV_SMConfig: parseSuperNightConfig: lux_iso_threshold_range not match to lux_iso_threshold_value"},
-        {"no ISO ranges", superNight("[1]", "[2]", "[]", "[]", kSteps, kAnchor), true,
-         "KYV_SMConfig: parseSuperNightConfig: Empty array for lux_iso_threshold_range"},
-        {"four EV steps", superNight("[1]", "[2]", "[1]", "[3]", "[0, 1, 2, 3]", kAnchor), true,
-         "KYV_SMConfig: parseSuperNightConfig: frame-ev-step holds 4 entries, at least 5 needed"},
+         nullptr},
+        {"no ISO ranges", superNight("[1]", "[2]", "[]", "[]", kSteps, kAnchor), true, nullptr},
+        {"four EV steps", superNight("[1]", "[2]", "[1]", "[3]", "[0, 1, 2, 3]", kAnchor), true, nullptr},
         {"a list of texts", superNight(R"(["a"])", "[2]", "[1]", "[3]", kSteps, kAnchor), false, nullptr},
         {"anchors without product after the first",
          superNight("[1]", "[2]", "[1]", "[3]", kSteps, R"({"gains": [1, 1], "exposures": [1, 0]})"), false,
@@ -178,15 +176,11 @@ TEST(KyvStateMachineBracketsTest, ParseSuperNight_WhenListsVary_ValidatesThemFor
         if (c.log != nullptr) {
             EXPECT_EQ(log.count(c.log), 1u) << c.title;
         }
-        // Lists the exposure plan cannot use disable super night on the
-        // imager; the section still loads.
-        const bool listRule = c.log != nullptr && c.ok && std::string(c.log).find("toEnum") == std::string::npos;
-        EXPECT_EQ(log.count("KYV_SMConfig: parseSuperNight: super night disabled on imager 0"), listRule ? 1u : 0u)
-                << c.title;
-        if (sm && listRule) {
-            EXPECT_FALSE(sm->superNightConfig.enable) << c.title;
-            EXPECT_TRUE(sm->superNightConfig.frameEvStep.empty()) << c.title;
-            EXPECT_TRUE(sm->HDRConfig.enable) << c.title;
+        // The reader compares no lengths: the request filter refuses lists
+        // its exposure plan cannot use. An enabled member keeps what it read.
+        if (sm && std::string(c.title) != "disabled") {
+            EXPECT_TRUE(sm->superNightConfig.enable) << c.title;
+            EXPECT_FALSE(sm->superNightConfig.frameEvStep.empty()) << c.title;
         }
         if (sm && std::string(c.title) == "disabled") {
             EXPECT_FALSE(sm->superNightConfig.enable);
