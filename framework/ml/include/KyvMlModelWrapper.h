@@ -60,9 +60,9 @@ public:
 
     ~KyvMlModelWrapper() override {
         std::lock_guard<std::mutex> lock(mNnLock);
-        if (mNnApi != nullptr && mNnApi->isLoaded()) {
+        if (mNnApi != nullptr) {
             log(ANDROID_LOG_WARN, "%s: warning: NN API was not previously destroyed", "~KyvMlModelWrapper");
-            mNnApi->unload();
+            if (mNnApi->isLoaded()) mNnApi->unload();
         }
     }
 
@@ -109,11 +109,11 @@ public:
         }
         // The folder comes from the application's request: a path that a
         // NUL would cut short, or none at all, names no model folder.
+        const std::string model = in->modelFolder + in->modelFileName;
         if (in->modelFolder.empty() || in->modelFolder.find('\0') != std::string::npos) {
-            log(ANDROID_LOG_ERROR, "%s: unable to load %s, bad model folder", "load", mName.c_str());
+            log(ANDROID_LOG_ERROR, "%s: unable to load %s, bad model file %s", "load", mName.c_str(), model.c_str());
             return KYV_OBJECT_MISSING;
         }
-        const std::string model = in->modelFolder + in->modelFileName;
         const std::string labels = in->modelFolder + in->labelsFileName;
         const std::string& priorsName = kyvMlBoxPriorsFileName(*in);
         const std::string priors = priorsName.empty() ? std::string() : in->modelFolder + priorsName;

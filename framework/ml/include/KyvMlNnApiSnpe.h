@@ -53,6 +53,7 @@ private:
     void unload_locked();
 
     const KyvMlNnApiSnpeWrapperFuncTable_t* const mTestTable;
+    bool mUnloaded = false;  // the network was released by unload: runs are refused without an error line
 };
 
 }  // namespace kyv

@@ -103,7 +103,6 @@ bool KyvMlModelWrapperBase::interleaveChroma(const sp<KyvPixelFrameData>& downsc
             for (int32_t y = 0; y < ch; ++y) {
                 std::memcpy(chroma + static_cast<size_t>(y) * ds, scratch + static_cast<size_t>(y) * dw, dw);
             }
-            KYV_LOGML(KYV_LOGML_DETAIL, "%s: interleave image complete", "preparePreviewFrame");
             return true;
         }
         default:
@@ -194,10 +193,11 @@ int32_t KyvMlModelWrapperBase::preparePreviewFrame(const sp<KyvPixelFrameData>& 
         KYV_LOGE("%s: unreadable chroma layout %d", __func__, downscaled->getColorSpace());
         return KYV_INVALID_OPERATION;
     }
+    if (method == KYV_ML_PREP_DOWNSCALE) KYV_LOGML(KYV_LOGML_DETAIL, "%s: interleave image complete", __func__);
     status = turnIntoWorkBuffer(downscaled, orientation);
     if (status != KYV_OK) return status;
     mWorkBuffer->set2DParams(iw, ih, iw);
-    status = ensureCapacity(mNnInputBuffer, static_cast<size_t>(iw) * ih * 4, "NN input");
+    status = ensureCapacity(mNnInputBuffer, static_cast<size_t>(dh) * downscaled->getStride() * 4, "NN input");
     if (status != KYV_OK) return status;
     if (KyvCvUtils::colorYUV420toRGB8888u8(mWorkBuffer->getData(), iw, ih, mNnInputBuffer->getData()) != 0) {
         return KYV_INVALID_OPERATION;

@@ -46,7 +46,11 @@ void KyvMlNnApiBase::registerType(KyvMlModelExecApi_e api, const std::string& ve
         KYV_LOGE("%s: no name for NN API %d", __func__, api);
         return;
     }
-    KYV_LOGML(KYV_LOGML_RUNTIME, "%s: reg NN API %d %s as \"%s\"", __func__, api, version.c_str(), key.c_str());
+    // Written under the binding's tag: registrations come from the bindings' own factories.
+    if ((gKyvLogML.load() & KYV_LOGML_RUNTIME) != 0) {
+        __android_log_print(ANDROID_LOG_DEBUG, "KyvMlNnApiSnpe", "%s: reg NN API %d %s as \"%s\"", __func__, api,
+                            version.c_str(), key.c_str());
+    }
     std::lock_guard<std::mutex> lock(registryLock());
     get_factory_instance()[key] = factory;
 }

@@ -66,6 +66,7 @@ bool KyvMlNnApiSnpe::load(const std::string& model, const std::string& labels, c
         return false;
     }
     unload_locked();
+    mUnloaded = false;
     mHandle = functions->load(model.c_str(), labels.c_str(), boxPriors.c_str(), type.c_str(), std::move(layers),
                               std::move(dims), hw, performance, flag, strategy, logging);
     if (mHandle == nullptr) {
@@ -97,7 +98,8 @@ bool KyvMlNnApiSnpe::execute(std::vector<sp<KyvAdvBuffer>> inputs, std::vector<s
         KYV_LOGE("%s: unable to access SNPE wrapper", __func__);
         return false;
     }
-    if (!isDlLibraryValid_locked()) return false;
+    // A network released by unload is not run; that is no failure of the library.
+    if (mUnloaded || !isDlLibraryValid_locked()) return false;
     const int32_t status = functions->execute(mHandle, std::move(inputs), std::move(outputs), width, height, left,
                                               top, stride, tensors, threshold);
     if (status != 0) {
@@ -125,6 +127,7 @@ std::shared_ptr<Kyv_Model_Results_t> KyvMlNnApiSnpe::getResults() {
 void KyvMlNnApiSnpe::unload() {
     std::lock_guard<std::mutex> lock(mLock);
     KYV_LOGML(KYV_LOGML_RUNTIME, "%s", __func__);
+    if (mHandle != nullptr) mUnloaded = true;
     unload_locked();
 }
 

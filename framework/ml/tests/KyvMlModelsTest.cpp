@@ -253,6 +253,22 @@ TEST_F(KyvMlModelsTest, Load_TwiceLoadsTheNetworkOnce) {
               std::vector<std::string>{"KyvMlModelInception: load: model already loaded Inception V3(48)"});
 }
 
+TEST_F(KyvMlModelsTest, Destroy_WhenTheWrapperHoldsABinding_Warns) {
+    for (const char* version : {kFakeVersion, "1.40"}) {
+        SCOPED_TRACE(version);
+        auto model = sp<KyvMlModelInception>::make(&framework, paramsWith<KyvMlModelInceptionParameters>(version));
+        Kyv_Model_t load = request(KYV_MODEL_IMAGE_CLASSIFICATION, folder.path());
+        model->load(load);
+        model->unload(load);
+        LogCollector warnings(ANDROID_LOG_WARN);
+        model.clear();
+        const bool bound = std::string(version) == kFakeVersion;
+        EXPECT_EQ(warnings.lines(), bound ? std::vector<std::string>{"KyvMlModelInceptionWrapper: ~KyvMlModelWrapper: "
+                                                                     "warning: NN API was not previously destroyed"}
+                                          : std::vector<std::string>{});
+    }
+}
+
 // What each model hands the runtime at load and at execute.
 TEST_F(KyvMlModelsTest, EachModel_GivesTheRuntimeItsNetwork) {
     engine.addPreview(2000, true);

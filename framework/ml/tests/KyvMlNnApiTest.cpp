@@ -143,8 +143,14 @@ TEST(KyvMlNnApiTest, Execute_AnswersTheRuntimesStatusAndResultsAreTakenOver) {
         binding.unload();
         binding.unload();
         EXPECT_EQ(FakeRuntime::unloads.load(), 2) << "a second unload does nothing";
-        EXPECT_FALSE(run(binding));
+        {
+            LogCollector quiet(ANDROID_LOG_WARN);
+            EXPECT_FALSE(run(binding));
+            EXPECT_TRUE(quiet.lines().empty()) << "a run after unload is refused without an error line";
+        }
         ASSERT_TRUE(loadNetwork(binding));
+        FakeRuntime::executeStatus = 0;
+        EXPECT_TRUE(run(binding)) << "a network loaded again runs";
     }
     EXPECT_EQ(FakeRuntime::handles.load(), 0) << "the binding releases its network when it goes";
 }
