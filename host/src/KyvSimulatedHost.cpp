@@ -565,9 +565,9 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
             tag = mStreamTag;
             settings = streamedSettings_locked(mOptions.cameraId);
         }
-        // The zoomed app's requests, streamed or asked for, go through the
-        // image processor's ZSL crop, as do those that ask for it.
-        zslCrop = mOptions.zoomRatio > 1.0f || (settings.zslCropSet != 0 && settings.zslCrop != 0);
+        // The camera supports the image processor's ZSL crop in full (level
+        // 2): its frames go through it, but for a request that turns it off.
+        zslCrop = settings.zslCropSet == 0 || settings.zslCrop != 0;
     }
     sp<KyvPixelFrameData> preview = renderPreview(settings, out.frameNumber);
     sp<KyvPixelFrameData> full = renderFullFrame(settings, out.frameNumber);
