@@ -1003,6 +1003,9 @@ int main(int argc, char** argv) {
     options.redEye = args.redEye;
     options.zoomRatio = static_cast<float>(args.zoom);
     options.face = args.face;
+    // From before the host is made: its background service's engine logs
+    // as it starts.
+    LogSummary logSummary;
     auto host = std::make_unique<kyv::KyvSimulatedHost>(options);
     host->setStreamFaces(args.faces == 1);
     if (!host->isValid()) {
@@ -1024,7 +1027,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int exitCode = 0;
     bool noBgJob = false;
-    LogSummary logSummary;
     // The status of each model's load, as the host heard of it (its record
     // keeps only the newest calls: gathered while streaming).
     std::map<std::string, int> modelLoads;
