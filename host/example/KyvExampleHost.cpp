@@ -1046,12 +1046,17 @@ int main(int argc, char** argv) {
         std::printf("streamOpen: %d, PreviewInit: %d\n", open, previewInit);
         std::printf("setEvents: %d\n", engine.setEvents(R"({"params":[{"SetOrientation":{"orientation":90}}]})"));
         std::printf("reprocessOpen: %d\n", engine.reprocessOpen(options.cameraId.c_str()));
-        if (args.bgService) {
-            // The background job's picture takes the app's JPEG size: the camera's full frame.
+        {
+            // The app's JPEG size, as a camera app sends it before it shoots:
+            // the camera's full frame (the scaler's too, but for a background
+            // job, whose picture is not scaled).
+            const std::string scaler = args.bgService ? "0" : std::to_string(options.fullWidth);
+            const std::string scalerHeight = args.bgService ? "0" : std::to_string(options.fullHeight);
             const std::string jpegConfig =
                     "{\"params\":[{\"SetJpegConfig\":{\"quality\":95,\"thumbnailQuality\":70,\"jpegWidth\":" +
                     std::to_string(options.fullWidth) + ",\"jpegHeight\":" + std::to_string(options.fullHeight) +
-                    ",\"scalerWidth\":0,\"scalerHeight\":0,\"frontMirrorEnabled\":false}}]}";
+                    ",\"scalerWidth\":" + scaler + ",\"scalerHeight\":" + scalerHeight +
+                    ",\"frontMirrorEnabled\":false}}]}";
             std::printf("SetJpegConfig %dx%d: %d\n", options.fullWidth, options.fullHeight,
                         engine.setEvents(jpegConfig.c_str()));
         }
