@@ -20,6 +20,7 @@ namespace {
 struct TaggedScene {
     const char* name;
     const char* scene;
+    const char* picture = nullptr;  // the host's own pattern when null
 };
 
 void PrintTo(const TaggedScene& scene, std::ostream* os) { *os << scene.name; }
@@ -51,13 +52,14 @@ protected:
         }
     }
     // One shot of the scene as job jobId, on a host and engine of its own.
-    void shoot(const char* scene, uint32_t jobId, JobOutcome& outcome) {
+    void shoot(const TaggedScene& c, uint32_t jobId, JobOutcome& outcome) {
         closeShotSession();
         KyvSimulatedHost::Options options;
         options.previewWidth = 160;
         options.previewHeight = 120;
         options.fullWidth = 640;
         options.fullHeight = 480;
+        if (c.picture != nullptr) options.jpegPath = c.picture;
         replaceHost(options);
         std::ifstream in(KYV_PRODUCT_CONFIG, std::ios::binary);
         mConfig.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -66,7 +68,7 @@ protected:
                               R"("scalerWidth":640,"scalerHeight":480,"frontMirrorEnabled":false})");
         play(30);
         const int64_t touchUp = mHost->frameResults().back().timestamp;
-        send("DoSnapshot", test::snapshotRequest(jobId, touchUp, scene));
+        send("DoSnapshot", test::snapshotRequest(jobId, touchUp, c.scene));
         const auto done = [&] {
             const std::vector<uint32_t> events = responseEvents(jobId, -1);
             return std::count(events.begin(), events.end(), 0x2u) > 0;
@@ -102,8 +104,8 @@ TEST_P(KyvTaggedJobIdTest, DoSnapshot_WhenTheJobIdHasLowBitsSet_EndsAsWithThemCl
     JobOutcome clear;
     JobOutcome lowBits;
 
-    ASSERT_NO_FATAL_FAILURE(shoot(c.scene, 0x70000, clear));
-    ASSERT_NO_FATAL_FAILURE(shoot(c.scene, 0x70001, lowBits));
+    ASSERT_NO_FATAL_FAILURE(shoot(c, 0x70000, clear));
+    ASSERT_NO_FATAL_FAILURE(shoot(c, 0x70001, lowBits));
 
     SCOPED_TRACE("0x70000: " + describe(clear) + "\n0x70001: " + describe(lowBits));
     EXPECT_EQ(lowBits.stateMachines, clear.stateMachines);
@@ -119,7 +121,8 @@ TEST_P(KyvTaggedJobIdTest, DoSnapshot_WhenTheJobIdHasLowBitsSet_EndsAsWithThemCl
 }
 
 const TaggedScene kTaggedScenes[] = {
-        {"flash", "FLASH"},
+        // A flash shot runs its red-eye correction too, which needs a face.
+        {"flash", "FLASH", KYV_PORTRAIT_JPEG},
         {"super_night", "SUPER_NIGHT"},
         {"low_light", "LOW_LIGHT"},
         {"super_resolution", "SUPER_RESOLUTION"},
