@@ -113,8 +113,8 @@ public:
         // (the flash shot's request) is taken with the flash: brighter, its
         // pupils red.
         bool redEye = false;
-        // The app's zoom. Above 1 its streamed requests ask for the image
-        // processor's ZSL crop, the capture results carry the snapshot crop
+        // The app's zoom (every frame goes through the image processor's ZSL
+        // crop, zoomed or not). Above 1 the capture results carry the snapshot crop
         // region of that zoom (centred) and the active array region, and each
         // full frame is seen shifted by a sub-pixel offset of its own, as a
         // hand holding a zoomed phone moves it (subPixelShiftOf).
