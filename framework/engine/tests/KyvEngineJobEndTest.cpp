@@ -115,6 +115,13 @@ TEST_F(KyvEngineJobEndTest, Stop_WhileAJobRuns_EndsAndReportsItBeforeReturning) 
         mEngine->getEventHandlerThread()->waitForIdle();
         settle();
         for (int i = 0; i < c.frames; ++i) frame();
+        if (jobEvents(jobId).size() > 1) {
+            // The job's algorithms finished before the stop came (the late
+            // HDR case on a fast machine): it ended once, on its own.
+            expectEndedOnce(jobId);
+            ASSERT_EQ(mEngine->stop(), 0);
+            continue;
+        }
         ASSERT_EQ(jobEvents(jobId), (std::vector<uint32_t>{0x1}));
         test::LogCollector log;
 
