@@ -18,6 +18,54 @@ double KyvExposureModel::autoExposureTotal(float lux) {
 
 double KyvExposureModel::noiseSigma(double gain) { return 0.5 + std::sqrt(std::max(gain, 0.0)); }
 
+namespace {
+
+// Standard normal samples, drawn once; a pixel's noise is one of them picked
+// by a cheap generator. A normal distribution drawn per pixel made a manual
+// frame cost a tenth of a second, slower than the sensor's frame rate, and a
+// bracket of such frames could outlast a capture's collection time limit.
+constexpr int kNormalTableBits = 14;
+
+const std::vector<float>& normalTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(size_t{1} << kNormalTableBits);
+        std::mt19937_64 rng(0x9E3779B97F4A7C15ull);
+        std::normal_distribution<float> normal(0.0f, 1.0f);
+        for (float& v : t) v = normal(rng);
+        return t;
+    }();
+    return table;
+}
+
+// splitmix64, started from a mixed seed so that the nearby seeds of a
+// burst's frames give unrelated noise; its top bits index the table.
+class NoiseSource {
+public:
+    explicit NoiseSource(uint64_t seed) : mState(mix(seed + kGamma)) {}
+    size_t next() {
+        mState += kGamma;
+        return static_cast<size_t>(mix(mState) >> (64 - kNormalTableBits));
+    }
+
+private:
+    static constexpr uint64_t kGamma = 0x9E3779B97F4A7C15ull;
+    static uint64_t mix(uint64_t z) {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint64_t mState;
+};
+
+uint8_t toLevel(float v) {
+    const float r = v + 0.5f;
+    return static_cast<uint8_t>(r <= 0.0f ? 0.0f : (r >= 255.0f ? 255.0f : r));
+}
+
+int32_t clampIndex(int32_t i, int32_t last) { return i < 0 ? 0 : (i > last ? last : i); }
+
+}  // namespace
+
 void KyvExposureModel::shiftOf(uint64_t seed, int32_t& dx, int32_t& dy) {
     std::mt19937_64 rng(seed ^ 0x5DEECE66Dull);
     std::uniform_int_distribution<int32_t> shift(-kMaxShift, kMaxShift);
@@ -41,29 +89,29 @@ void KyvExposureModel::render(const uint8_t* srcY, int32_t srcStrideY, const uin
         if (!scene.wideRange) return 1.0;
         return y < height / 2 ? kWideRangeBright : kWideRangeDark;
     };
-    std::mt19937_64 rng(exposure.seed);
-    std::normal_distribution<double> noise(0.0, noiseSigma(exposure.gain));
+    const std::vector<float>& normal = normalTable();
+    NoiseSource noise(exposure.seed);
+    const float sigma = static_cast<float>(noiseSigma(exposure.gain));
     for (int32_t y = 0; y < height; ++y) {
         const int32_t sy = std::clamp(y + dy, 0, height - 1);
-        const double gain = ratio * regionOf(y);
+        const float gain = static_cast<float>(ratio * regionOf(y));
         const uint8_t* in = srcY + static_cast<ptrdiff_t>(sy) * srcStrideY;
         uint8_t* out = dstY + static_cast<ptrdiff_t>(y) * dstStrideY;
         for (int32_t x = 0; x < width; ++x) {
-            double v = in[std::clamp(x + dx, 0, width - 1)] * gain;
-            if (exposure.manual) v += noise(rng);
-            out[x] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+            float v = static_cast<float>(in[clampIndex(x + dx, width - 1)]) * gain;
+            if (exposure.manual) v += sigma * normal[noise.next()];
+            out[x] = toLevel(v);
         }
     }
     for (int32_t y = 0; y < height / 2; ++y) {
         const int32_t sy = std::clamp(y + cdy, 0, height / 2 - 1);
-        const double saturation = std::min(1.0, ratio * regionOf(y * 2));
+        const float saturation = static_cast<float>(std::min(1.0, ratio * regionOf(y * 2)));
         const uint8_t* in = srcUV + static_cast<ptrdiff_t>(sy) * srcStrideUV;
         uint8_t* out = dstUV + static_cast<ptrdiff_t>(y) * dstStrideUV;
         for (int32_t x = 0; x < width / 2; ++x) {
-            const int32_t sx = std::clamp(x + cdx, 0, width / 2 - 1);
+            const int32_t sx = clampIndex(x + cdx, width / 2 - 1);
             for (int32_t c = 0; c < 2; ++c) {
-                const double v = 128.0 + (in[sx * 2 + c] - 128.0) * saturation;
-                out[x * 2 + c] = static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+                out[x * 2 + c] = toLevel(128.0f + (static_cast<float>(in[sx * 2 + c]) - 128.0f) * saturation);
             }
         }
     }
