@@ -63,8 +63,6 @@ public:
 
 private:
     void addFrameRecord(const std::string& cameraId, const sp<KyvPixelFrameData>& frame);
-    // The fields common to request and result records (offsets 0 to 78).
-    void addCommonEntries(const KyvCameraMetadata& metadata, const std::string& cameraId);
 
     const std::shared_ptr<KyvFaceUtils> mFaceUtils;
     std::vector<uint8_t> mData;

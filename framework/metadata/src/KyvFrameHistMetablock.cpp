@@ -2,6 +2,7 @@
 #include "KyvFrameHistMetablock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <utility>
 
@@ -32,18 +33,51 @@ void frameHistMetablockPut(std::vector<uint8_t>& out, T value) {
 
 // A present flag and the value read as T (0 bytes when absent or of another type).
 template <typename T>
-void putEntry(std::vector<uint8_t>& out, const KyvCameraMetadata& metadata, uint32_t tag) {
+void putEntry(KyvPackedRecord& record, const KyvCameraMetadata& metadata, uint32_t tag) {
     T value{};
     bool present = false;
     if (metadata.exists(tag)) {
         const int rc = metadata.get(tag, value);
         present = rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
     }
-    frameHistMetablockPut<uint8_t>(out, present ? 1 : 0);
-    frameHistMetablockPut<T>(out, present ? value : T{});
+    record.put<uint8_t>(present ? 1 : 0);
+    record.put<T>(present ? value : T{});
+}
+
+// The fields common to request and result records (offsets 0 to 78).
+void putCommonEntries(KyvPackedRecord& record, const KyvCameraMetadata& m, const std::string& cameraId) {
+    record.putCameraId(cameraId);
+    const uint32_t tag = static_cast<uint32_t>(m.getRequestTag());
+    record.put<uint32_t>(tag & 0x7FFF0000u);
+    record.put<uint32_t>(tag & 0xFFFFu);
+    putEntry<uint8_t>(record, m, ANDROID_CONTROL_AF_MODE);
+    putEntry<uint8_t>(record, m, ANDROID_CONTROL_AE_MODE);
+    putEntry<uint8_t>(record, m, ANDROID_CONTROL_AE_LOCK);
+    putEntry<uint8_t>(record, m, ANDROID_CONTROL_AWB_MODE);
+    putEntry<uint8_t>(record, m, ANDROID_CONTROL_AWB_LOCK);
+    putEntry<uint8_t>(record, m, ANDROID_CONTROL_AE_ANTIBANDING_MODE);
+    putEntry<int32_t>(record, m, ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST);
+    putEntry<uint8_t>(record, m, ANDROID_EDGE_MODE);
+    putEntry<uint8_t>(record, m, ANDROID_NOISE_REDUCTION_MODE);
+    putEntry<int64_t>(record, m, ANDROID_SENSOR_EXPOSURE_TIME);
+    putEntry<int64_t>(record, m, ANDROID_SENSOR_FRAME_DURATION);
+    putEntry<int32_t>(record, m, ANDROID_SENSOR_SENSITIVITY);
+    putEntry<uint8_t>(record, m, ANDROID_STATISTICS_FACE_DETECT_MODE);
+    Kyv_Rect_t crop{};
+    const bool cropPresent = m.exists(ANDROID_SCALER_CROP_REGION) && m.getRectEntry(ANDROID_SCALER_CROP_REGION, crop);
+    record.put<uint8_t>(cropPresent ? 1 : 0);
+    record.put<int32_t>(cropPresent ? crop.left : 0);
+    record.put<int32_t>(cropPresent ? crop.top : 0);
+    record.put<int32_t>(cropPresent ? crop.left + crop.width : 0);
+    record.put<int32_t>(cropPresent ? crop.top + crop.height : 0);
 }
 
 size_t clampCount(size_t n) { return std::min(n, KyvFrameHistMetablock::kMaxCount); }
+
+// The size of the last block written: the next one reserves about that much,
+// so that its buffer is not grown by doubling (a copy into fresh memory at
+// each step).
+std::atomic<size_t> sLastBlockSize{0};
 
 }  // namespace
 
@@ -52,9 +86,10 @@ KyvFrameHistMetablock::KyvFrameHistMetablock(std::shared_ptr<KyvFaceUtils> faceU
 
 void KyvFrameHistMetablock::addFrameRecord(const std::string& cameraId, const sp<KyvPixelFrameData>& frame) {
     size_t ignored = 0;
-    writePackedCameraId(mData, ignored, cameraId);
-    frameHistMetablockPut<int64_t>(mData, frame->getTimestamp());
-    frameHistMetablockPut<uint64_t>(mData, static_cast<uint64_t>(frame->getFrameNumber()));
+    KyvPackedRecord record(mData, ignored);
+    record.putCameraId(cameraId);
+    record.put<int64_t>(frame->getTimestamp());
+    record.put<uint64_t>(static_cast<uint64_t>(frame->getFrameNumber()));
 }
 
 void KyvFrameHistMetablock::addFrameHist(const std::vector<sp<KyvFrameHistNode>>& nodes) {
@@ -66,6 +101,9 @@ void KyvFrameHistMetablock::addFrameHist(const std::vector<sp<KyvFrameHistNode>>
         if (node == nullptr || node->mFrameData == nullptr || node->mFrameData->getData() == nullptr) continue;
         frames.push_back(node->mFrameData->getData());
     }
+    const size_t sizeHint = sLastBlockSize.load(std::memory_order_relaxed);
+    mData.reserve(mData.size() + sizeHint + sizeHint / 8);
+    const size_t start = mData.size();
     frameHistMetablockPut<uint8_t>(mData, static_cast<uint8_t>(frames.size()));
     for (const sp<KyvFrameData_t>& frame : frames) {
         std::vector<std::pair<std::string, sp<KyvPixelFrameData>>> full;
@@ -85,6 +123,7 @@ void KyvFrameHistMetablock::addFrameHist(const std::vector<sp<KyvFrameHistNode>>
         frameHistMetablockPut<int64_t>(mData, frame->mTimestamp.load());
         frameHistMetablockPut<int64_t>(mData, preview != nullptr ? preview->getTimestamp() : 0);
     }
+    sLastBlockSize.store(mData.size() - start, std::memory_order_relaxed);
 }
 
 void KyvFrameHistMetablock::addRequest(const sp<KyvFrameData_t>& frame) {
@@ -105,56 +144,35 @@ void KyvFrameHistMetablock::addResult(const sp<KyvFrameData_t>& frame) {
     for (const auto& entry : entries) addResultEntry(entry.second, entry.first);
 }
 
-void KyvFrameHistMetablock::addCommonEntries(const KyvCameraMetadata& m, const std::string& cameraId) {
-    size_t ignored = 0;
-    writePackedCameraId(mData, ignored, cameraId);
-    const uint32_t tag = static_cast<uint32_t>(m.getRequestTag());
-    frameHistMetablockPut<uint32_t>(mData, tag & 0x7FFF0000u);
-    frameHistMetablockPut<uint32_t>(mData, tag & 0xFFFFu);
-    putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AF_MODE);
-    putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AE_MODE);
-    putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AE_LOCK);
-    putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AWB_MODE);
-    putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AWB_LOCK);
-    putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AE_ANTIBANDING_MODE);
-    putEntry<int32_t>(mData, m, ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST);
-    putEntry<uint8_t>(mData, m, ANDROID_EDGE_MODE);
-    putEntry<uint8_t>(mData, m, ANDROID_NOISE_REDUCTION_MODE);
-    putEntry<int64_t>(mData, m, ANDROID_SENSOR_EXPOSURE_TIME);
-    putEntry<int64_t>(mData, m, ANDROID_SENSOR_FRAME_DURATION);
-    putEntry<int32_t>(mData, m, ANDROID_SENSOR_SENSITIVITY);
-    putEntry<uint8_t>(mData, m, ANDROID_STATISTICS_FACE_DETECT_MODE);
-    Kyv_Rect_t crop{};
-    const bool cropPresent = m.exists(ANDROID_SCALER_CROP_REGION) && m.getRectEntry(ANDROID_SCALER_CROP_REGION, crop);
-    frameHistMetablockPut<uint8_t>(mData, cropPresent ? 1 : 0);
-    frameHistMetablockPut<int32_t>(mData, cropPresent ? crop.left : 0);
-    frameHistMetablockPut<int32_t>(mData, cropPresent ? crop.top : 0);
-    frameHistMetablockPut<int32_t>(mData, cropPresent ? crop.left + crop.width : 0);
-    frameHistMetablockPut<int32_t>(mData, cropPresent ? crop.top + crop.height : 0);
-}
-
 void KyvFrameHistMetablock::addRequestEntry(const std::shared_ptr<KyvCameraMetadata>& metadata,
                                             const std::string& cameraId) {
     const KyvCameraMetadata empty;
     const KyvCameraMetadata& m = metadata != nullptr ? *metadata : empty;
-    addCommonEntries(m, cameraId);
-    putEntry<uint8_t>(mData, m, ANDROID_JPEG_QUALITY);
-    putEntry<uint8_t>(mData, m, ANDROID_JPEG_THUMBNAIL_QUALITY);
+    size_t ignored = 0;
+    KyvPackedRecord record(mData, ignored);
+    putCommonEntries(record, m, cameraId);
+    putEntry<uint8_t>(record, m, ANDROID_JPEG_QUALITY);
+    putEntry<uint8_t>(record, m, ANDROID_JPEG_THUMBNAIL_QUALITY);
 }
 
 void KyvFrameHistMetablock::addResultEntry(const std::shared_ptr<KyvCameraMetadata>& metadata,
                                            const std::string& cameraId) {
     const KyvCameraMetadata empty;
     const KyvCameraMetadata& m = metadata != nullptr ? *metadata : empty;
-    addCommonEntries(m, cameraId);
-    putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AF_STATE);
-    putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AE_STATE);
-    putEntry<uint8_t>(mData, m, ANDROID_CONTROL_AWB_STATE);
-    putEntry<uint8_t>(mData, m, ANDROID_FLASH_STATE);
-    putEntry<uint8_t>(mData, m, ANDROID_LENS_STATE);
-    putEntry<int64_t>(mData, m, ANDROID_SENSOR_TIMESTAMP);
-    putEntry<int64_t>(mData, m, ANDROID_SYNC_FRAME_NUMBER);
-    mData.insert(mData.end(), kReservedResultBytes, 0);
+    {
+        size_t ignored = 0;
+        KyvPackedRecord record(mData, ignored);  // written whole before the faces
+        putCommonEntries(record, m, cameraId);
+        putEntry<uint8_t>(record, m, ANDROID_CONTROL_AF_STATE);
+        putEntry<uint8_t>(record, m, ANDROID_CONTROL_AE_STATE);
+        putEntry<uint8_t>(record, m, ANDROID_CONTROL_AWB_STATE);
+        putEntry<uint8_t>(record, m, ANDROID_FLASH_STATE);
+        putEntry<uint8_t>(record, m, ANDROID_LENS_STATE);
+        putEntry<int64_t>(record, m, ANDROID_SENSOR_TIMESTAMP);
+        putEntry<int64_t>(record, m, ANDROID_SYNC_FRAME_NUMBER);
+        const uint8_t reserved[kReservedResultBytes] = {};
+        record.putArray(reserved, kReservedResultBytes);
+    }
     if ((gKyvLogDD.load() & KYV_LOGDD_FRAME_RECORDS) != 0) {
         int64_t sensorTs = 0;
         m.get(ANDROID_SENSOR_TIMESTAMP, sensorTs);

@@ -24,10 +24,10 @@ void ltStatsQueuePut(std::vector<uint8_t>& out, size_t& byteCount, T value) {
     KyvUtils::writePacked(out, byteCount, value);
 }
 
-void writeMetadataRecord(std::vector<uint8_t>& out, size_t& n, const KyvLtStatsNode_t& node) {
-    ltStatsQueuePut<int64_t>(out, n, node.timestamp);
-    writePackedString(out, n, node.cameraId);
-    ltStatsQueuePut<uint16_t>(out, n, node.faceScene ? 1 : 0);
+void writeMetadataRecord(KyvPackedRecord& record, const KyvLtStatsNode_t& node) {
+    record.put<int64_t>(node.timestamp);
+    record.putString(node.cameraId);
+    record.put<uint16_t>(node.faceScene ? 1 : 0);
 
     // Scene classes: four arrays of nine, one value per key in key order.
     uint16_t classes[4][KyvLtStatsNode_t::kSceneClassCount] = {};
@@ -41,32 +41,31 @@ void writeMetadataRecord(std::vector<uint8_t>& out, size_t& n, const KyvLtStatsN
         classes[2][k] = static_cast<uint16_t>(it->hits);
         classes[3][k] = static_cast<uint16_t>(it->samples);
     }
-    for (const auto& array : classes) KyvUtils::writePacked(out, n, array, KyvLtStatsNode_t::kSceneClassCount);
+    for (const auto& array : classes) record.putArray(array, KyvLtStatsNode_t::kSceneClassCount);
 
-    ltStatsQueuePut<uint16_t>(out, n, node.derived.zoomValid ? 1 : 0);
-    ltStatsQueuePut<float>(out, n, node.derived.zoomRatio);
-    ltStatsQueuePut<uint16_t>(out, n, node.derived.previewFacesValid ? 1 : 0);
+    record.put<uint16_t>(node.derived.zoomValid ? 1 : 0);
+    record.put<float>(node.derived.zoomRatio);
+    record.put<uint16_t>(node.derived.previewFacesValid ? 1 : 0);
     // One byte: a record with more faces says 255.
-    ltStatsQueuePut<uint8_t>(out, n,
-                             static_cast<uint8_t>(std::min(node.derived.faces.size(), KyvLtStatsQueue::kMaxByteCount)));
+    record.put<uint8_t>(static_cast<uint8_t>(std::min(node.derived.faces.size(), KyvLtStatsQueue::kMaxByteCount)));
 
-    ltStatsQueuePut<float>(out, n, node.orientation.azimuth);
-    ltStatsQueuePut<float>(out, n, node.orientation.pitch);
-    ltStatsQueuePut<float>(out, n, node.orientation.roll);
-    ltStatsQueuePut<uint16_t>(out, n, static_cast<uint16_t>(node.orientation.cameraOrientation));
+    record.put<float>(node.orientation.azimuth);
+    record.put<float>(node.orientation.pitch);
+    record.put<float>(node.orientation.roll);
+    record.put<uint16_t>(static_cast<uint16_t>(node.orientation.cameraOrientation));
 
     const Kyv_Location_t& loc = node.location;
-    ltStatsQueuePut<uint8_t>(out, n, loc.valid ? 1 : 0);
-    writePackedString(out, n, loc.provider);
-    ltStatsQueuePut<double>(out, n, loc.latitude);
-    ltStatsQueuePut<double>(out, n, loc.longitude);
-    ltStatsQueuePut<float>(out, n, loc.accuracy);
-    ltStatsQueuePut<double>(out, n, loc.altitude);
-    ltStatsQueuePut<float>(out, n, loc.altitudeAccuracy);
-    ltStatsQueuePut<float>(out, n, loc.speed);
-    ltStatsQueuePut<float>(out, n, loc.speedAccuracy);
-    ltStatsQueuePut<float>(out, n, loc.bearing);
-    ltStatsQueuePut<float>(out, n, loc.bearingAccuracy);
+    record.put<uint8_t>(loc.valid ? 1 : 0);
+    record.putString(loc.provider);
+    record.put<double>(loc.latitude);
+    record.put<double>(loc.longitude);
+    record.put<float>(loc.accuracy);
+    record.put<double>(loc.altitude);
+    record.put<float>(loc.altitudeAccuracy);
+    record.put<float>(loc.speed);
+    record.put<float>(loc.speedAccuracy);
+    record.put<float>(loc.bearing);
+    record.put<float>(loc.bearingAccuracy);
 
     // Analysis. The motion spread and the blur detection are not measured by
     // the analysis of this build: their fields stay 0.
@@ -84,66 +83,69 @@ void writeMetadataRecord(std::vector<uint8_t>& out, size_t& n, const KyvLtStatsN
         motion = node.analysis->getMotionScores();
         cam = node.analysis->getCamMotion();
     }
-    ltStatsQueuePut<int32_t>(out, n, feScore);
-    ltStatsQueuePut<float>(out, n, sobel);
-    ltStatsQueuePut<float>(out, n, faces);
-    ltStatsQueuePut<float>(out, n, bestShot);
-    ltStatsQueuePut<int32_t>(out, n, blinked);
-    ltStatsQueuePut<float>(out, n, motion.valid != 0 ? motion.score : 0.0f);
-    ltStatsQueuePut<float>(out, n, motion.valid != 0 ? motion.frameError : 0.0f);
-    for (int i = 0; i < 4; ++i) ltStatsQueuePut<float>(out, n, 0.0f);  // mean, deviation, minimum, maximum motion
-    ltStatsQueuePut<int64_t>(out, n, cam.timeStampNs);
-    ltStatsQueuePut<uint64_t>(out, n, static_cast<uint64_t>(cam.frameId));
-    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.camMotionMode));
-    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.noMotionCount));
-    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.intentMotionCount));
-    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.unintentMotionCount));
-    ltStatsQueuePut<uint8_t>(out, n, static_cast<uint8_t>(cam.anyMotionCount));
-    ltStatsQueuePut<float>(out, n, 0.0f);  // blur detection coefficient
-    ltStatsQueuePut<float>(out, n, 0.0f);  // ... sub-coefficient
-    ltStatsQueuePut<uint16_t>(out, n, 0);  // ... detected
+    record.put<int32_t>(feScore);
+    record.put<float>(sobel);
+    record.put<float>(faces);
+    record.put<float>(bestShot);
+    record.put<int32_t>(blinked);
+    record.put<float>(motion.valid != 0 ? motion.score : 0.0f);
+    record.put<float>(motion.valid != 0 ? motion.frameError : 0.0f);
+    for (int i = 0; i < 4; ++i) record.put<float>(0.0f);  // mean, deviation, minimum, maximum motion
+    record.put<int64_t>(cam.timeStampNs);
+    record.put<uint64_t>(static_cast<uint64_t>(cam.frameId));
+    record.put<uint8_t>(static_cast<uint8_t>(cam.camMotionMode));
+    record.put<uint8_t>(static_cast<uint8_t>(cam.noMotionCount));
+    record.put<uint8_t>(static_cast<uint8_t>(cam.intentMotionCount));
+    record.put<uint8_t>(static_cast<uint8_t>(cam.unintentMotionCount));
+    record.put<uint8_t>(static_cast<uint8_t>(cam.anyMotionCount));
+    record.put<float>(0.0f);  // blur detection coefficient
+    record.put<float>(0.0f);  // ... sub-coefficient
+    record.put<uint16_t>(0);  // ... detected
 
-    ltStatsQueuePut<int32_t>(out, n, node.touch.type);
-    ltStatsQueuePut<int64_t>(out, n, node.touch.touchDownTs);
-    ltStatsQueuePut<int64_t>(out, n, node.touch.touchUpTs);
-    ltStatsQueuePut<int64_t>(out, n, node.touch.touchDuration);
-    ltStatsQueuePut<int32_t>(out, n, node.swFlash.enable);
-    ltStatsQueuePut<int64_t>(out, n, node.swFlash.timestamp);
-    ltStatsQueuePut<uint16_t>(out, n, static_cast<uint16_t>(node.refocus.valid));
-    ltStatsQueuePut<int32_t>(out, n, node.refocus.x);
-    ltStatsQueuePut<int32_t>(out, n, node.refocus.y);
-    ltStatsQueuePut<int32_t>(out, n, node.refocus.width);
-    ltStatsQueuePut<int32_t>(out, n, node.refocus.height);
+    record.put<int32_t>(node.touch.type);
+    record.put<int64_t>(node.touch.touchDownTs);
+    record.put<int64_t>(node.touch.touchUpTs);
+    record.put<int64_t>(node.touch.touchDuration);
+    record.put<int32_t>(node.swFlash.enable);
+    record.put<int64_t>(node.swFlash.timestamp);
+    record.put<uint16_t>(static_cast<uint16_t>(node.refocus.valid));
+    record.put<int32_t>(node.refocus.x);
+    record.put<int32_t>(node.refocus.y);
+    record.put<int32_t>(node.refocus.width);
+    record.put<int32_t>(node.refocus.height);
 
-    std::string truths;
-    for (size_t i = 0; i < node.groundTruths.size(); ++i) truths += (i == 0 ? "" : ",") + node.groundTruths[i];
-    writePackedString(out, n, truths);
+    // The labels joined by ",", then the NUL.
+    for (size_t i = 0; i < node.groundTruths.size(); ++i) {
+        if (i != 0) record.put<uint8_t>(',');
+        record.putChars(node.groundTruths[i]);
+    }
+    record.put<uint8_t>(0);
 
     const Kyv_ltStatsResult_t& r = node.result;
     const uint8_t bytes[] = {r.abMode,  r.aeLock,   r.aeMode,   r.aeState,  r.afMode,    r.afState,
                              r.awbLock, r.awbMode,  r.awbState, r.edgeMode, r.flashMode, r.flashState};
-    KyvUtils::writePacked(out, n, bytes, sizeof(bytes));
-    ltStatsQueuePut<float>(out, n, r.lensFocusDistance);
-    KyvUtils::writePacked(out, n, r.lensFocusRange, 2);
-    ltStatsQueuePut<uint8_t>(out, n, r.lensState);
-    ltStatsQueuePut<uint8_t>(out, n, r.nrMode);
-    ltStatsQueuePut<int64_t>(out, n, r.expTime);
-    ltStatsQueuePut<int64_t>(out, n, r.frameDuration);
-    ltStatsQueuePut<int32_t>(out, n, r.sensitivity);
+    record.putArray(bytes, sizeof(bytes));
+    record.put<float>(r.lensFocusDistance);
+    record.putArray(r.lensFocusRange, 2);
+    record.put<uint8_t>(r.lensState);
+    record.put<uint8_t>(r.nrMode);
+    record.put<int64_t>(r.expTime);
+    record.put<int64_t>(r.frameDuration);
+    record.put<int32_t>(r.sensitivity);
 }
 
-void writeFaceRecord(std::vector<uint8_t>& out, size_t& n, int64_t timestamp, const camera_face_t& f) {
-    ltStatsQueuePut<int64_t>(out, n, timestamp);
-    ltStatsQueuePut<int8_t>(out, n, static_cast<int8_t>(f.id));
-    for (int32_t v : f.rect) ltStatsQueuePut<int16_t>(out, n, static_cast<int16_t>(v));
-    ltStatsQueuePut<int8_t>(out, n, static_cast<int8_t>(f.score));
-    for (int32_t v : f.left_eye) ltStatsQueuePut<int16_t>(out, n, static_cast<int16_t>(v));
-    for (int32_t v : f.right_eye) ltStatsQueuePut<int16_t>(out, n, static_cast<int16_t>(v));
-    for (int32_t v : f.mouth) ltStatsQueuePut<int16_t>(out, n, static_cast<int16_t>(v));
+void writeFaceRecord(KyvPackedRecord& record, int64_t timestamp, const camera_face_t& f) {
+    record.put<int64_t>(timestamp);
+    record.put<int8_t>(static_cast<int8_t>(f.id));
+    for (int32_t v : f.rect) record.put<int16_t>(static_cast<int16_t>(v));
+    record.put<int8_t>(static_cast<int8_t>(f.score));
+    for (int32_t v : f.left_eye) record.put<int16_t>(static_cast<int16_t>(v));
+    for (int32_t v : f.right_eye) record.put<int16_t>(static_cast<int16_t>(v));
+    for (int32_t v : f.mouth) record.put<int16_t>(static_cast<int16_t>(v));
     const int32_t tail[] = {f.smile_degree,  f.smile_score, f.blink_detected,  f.gaze_angle,
                             f.updown_dir,    f.leftright_dir, f.roll_dir,      f.left_right_gaze,
                             f.top_bottom_gaze, f.leye_blink, f.reye_blink};
-    for (int32_t v : tail) ltStatsQueuePut<int8_t>(out, n, static_cast<int8_t>(v));
+    for (int32_t v : tail) record.put<int8_t>(static_cast<int8_t>(v));
 }
 
 // The vectors a field's buffer really holds: at most numBlocks pairs, at most
@@ -296,8 +298,9 @@ int KyvLtStatsQueue::writePackedData(std::vector<uint8_t>& out, size_t& byteCoun
     int count = 0;
     {
         std::lock_guard<std::mutex> lock(mQueueLock);
+        KyvPackedRecord record(out, byteCount);
         for (const KyvLtStatsNode_t& node : mQueue) {
-            writeMetadataRecord(out, byteCount, node);
+            writeMetadataRecord(record, node);
             ++count;
         }
     }
@@ -309,10 +312,11 @@ int KyvLtStatsQueue::writePackedDataFaces(std::vector<uint8_t>& out, size_t& byt
     int count = 0;
     {
         std::lock_guard<std::mutex> lock(mQueueLock);
+        KyvPackedRecord record(out, byteCount);
         for (const KyvLtStatsNode_t& node : mQueue) {
             const size_t faces = std::min(node.derived.faces.size(), kMaxFacesPerRecord);
             for (size_t i = 0; i < faces; ++i) {
-                writeFaceRecord(out, byteCount, node.timestamp, node.derived.faces[i]);
+                writeFaceRecord(record, node.timestamp, node.derived.faces[i]);
                 ++count;
             }
         }
@@ -328,6 +332,7 @@ std::map<std::string, int> KyvLtStatsQueue::writeMotionVectors(std::vector<uint8
     int oldestVectors = 0;
     {
         std::lock_guard<std::mutex> lock(mQueueLock);
+        KyvPackedRecord record(out, byteCount);
         for (size_t i = 0; i < mQueue.size(); ++i) {
             const KyvLtStatsNode_t& node = mQueue[i];
             if (node.analysis == nullptr) continue;
@@ -337,19 +342,19 @@ std::map<std::string, int> KyvLtStatsQueue::writeMotionVectors(std::vector<uint8
             // The count written is what the buffer holds, never more.
             const size_t vectors = storedVectorCount(field);
             if (vectors == 0) continue;
-            ltStatsQueuePut<int64_t>(out, byteCount, node.timestamp);
-            ltStatsQueuePut<int16_t>(out, byteCount, static_cast<int16_t>(field.width));
-            ltStatsQueuePut<int16_t>(out, byteCount, static_cast<int16_t>(field.height));
-            ltStatsQueuePut<int32_t>(out, byteCount, static_cast<int32_t>(vectors));
-            ltStatsQueuePut<int16_t>(out, byteCount, static_cast<int16_t>(field.columns));
-            ltStatsQueuePut<int16_t>(out, byteCount, static_cast<int16_t>(field.rows));
+            record.put<int64_t>(node.timestamp);
+            record.put<int16_t>(static_cast<int16_t>(field.width));
+            record.put<int16_t>(static_cast<int16_t>(field.height));
+            record.put<int32_t>(static_cast<int32_t>(vectors));
+            record.put<int16_t>(static_cast<int16_t>(field.columns));
+            record.put<int16_t>(static_cast<int16_t>(field.rows));
             // The buffer's bytes may sit at any alignment: copied out a chunk at a time.
             const auto* pairs = reinterpret_cast<const uint8_t*>(field.vectors->getData());
             int16_t chunk[256];
             for (size_t v = 0; v < vectors * 2;) {
                 const size_t n = std::min(vectors * 2 - v, sizeof(chunk) / sizeof(chunk[0]));
                 std::memcpy(chunk, pairs + v * sizeof(int16_t), n * sizeof(int16_t));
-                KyvUtils::writePacked(out, byteCount, chunk, n);
+                record.putArray(chunk, n);
                 v += n;
             }
             ++records;

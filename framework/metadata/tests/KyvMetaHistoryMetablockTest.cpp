@@ -238,5 +238,41 @@ TEST(KyvMetaHistoryMetablockTest, FullQueues_EverySectionWalksByTheLayoutToTheFo
     tjDestroy(handle);
 }
 
+
+// The stored bytes of a blob with every section but the frame dumps filled
+// (75 records with faces and vectors of known values, 50 samples of each
+// sensor type), pinned by its length and the bitwise CRC-32 of the whole:
+// the writers may get faster, never write another byte.
+TEST(KyvMetaHistoryMetablockTest, FullQueues_WritesTheStoredBytes) {
+    KyvLtStatsQueue stats(75);
+    for (int64_t ts = 1; ts <= 80; ++ts) {
+        KyvLtStatsNode_t node = nodeWith(ts, false);
+        for (size_t i = 0; i < node.derived.faces.size(); ++i) {
+            camera_face_t& face = node.derived.faces[i];
+            face.id = static_cast<int32_t>(ts * 10 + i);
+            face.score = 90;
+            face.rect[0] = 100 + face.id;
+            face.rect[2] = 400 + face.id;
+            face.smile_degree = 7;
+        }
+        const Kyv_motionScores_t& scores = node.analysis->getMotionScores();
+        uint8_t* vectors = scores.raw.vectors->getData();
+        for (int32_t i = 0; i < scores.raw.numBlocks * 4; ++i) vectors[i] = static_cast<uint8_t>(ts * 3 + i);
+        node.groundTruths = {"cat", "indoor"};
+        stats.insert(node);
+    }
+    KyvSensorQueue sensors;
+    const float v[5] = {0.1f, 0.2f, 9.8f, 0.3f, 0.4f};
+    for (int64_t i = 0; i < 50; ++i) {
+        for (int32_t type : {1, 2, 4, 11, 15}) sensors.enqueue(type, 1000000 + i * 5000000, 5, v);
+    }
+
+    KyvMetaHistoryMetablock block;
+    block.construct(kSnapshotTime, 77, stats, sensors);
+    const std::vector<uint8_t> blob = blobOf(block);
+    EXPECT_EQ(blob.size(), 51534u);
+    EXPECT_EQ(ssh_crc32Ref(blob.data(), blob.size()), 0x408517CEu);
+}
+
 }  // namespace
 }  // namespace kyv

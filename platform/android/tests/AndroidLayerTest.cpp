@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "android/log.h"
@@ -40,6 +44,43 @@ TEST(AndroidLog, Print_WithHook_DeliversFormattedLine) {
 
 TEST(AndroidLog, Print_NullFormat_ReturnsError) {
     EXPECT_LT(__android_log_print(ANDROID_LOG_DEBUG, "T", nullptr), 0);
+}
+
+// The ids of the line prefix are kept after the first line; a forked child's
+// lines carry its own (its one thread's id is its process id).
+TEST(AndroidLog, Print_InForkedChild_PrefixHasTheChildsIds) {
+    const int previous = kyv::android::stderrMinPriority();
+    kyv::android::setStderrMinPriority(ANDROID_LOG_DEBUG);
+    {
+        // A line printed (to nowhere) in the parent: its ids are asked there.
+        const int saved = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        ASSERT_GE(null, 0);
+        dup2(null, STDERR_FILENO);
+        __android_log_print(ANDROID_LOG_DEBUG, "KyvTag", "parent");
+        dup2(saved, STDERR_FILENO);
+        close(null);
+        close(saved);
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        __android_log_print(ANDROID_LOG_DEBUG, "KyvTag", "child");
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    kyv::android::setStderrMinPriority(previous);
+    const std::string id = std::to_string(child);
+    EXPECT_EQ(text, "D/KyvTag(" + id + ":" + id + "): child\n");
 }
 
 TEST(SystemProperties, Get_Cases) {

@@ -12,8 +12,10 @@ namespace kyv {
 // Any thread; a null data pointer with size 0 gives 0.
 uint32_t ssh_crc32(const void* data, size_t size);
 
-// The same value one bit at a time: the plain reference form ssh_crc32 (eight
-// bytes a step through eight tables) is tested against.
+// The same value one bit at a time: the plain reference form ssh_crc32 (64
+// bytes a step by carry-less multiplication where the processor has it, eight
+// bytes a step through eight tables otherwise and for the last 15 bytes at
+// most) is tested against.
 uint32_t ssh_crc32Ref(const void* data, size_t size);
 
 }  // namespace kyv

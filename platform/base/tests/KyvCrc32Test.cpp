@@ -35,13 +35,14 @@ TEST(KyvCrc32Test, KnownInputs_GiveTheirValues) {
     EXPECT_EQ(ssh_crc32Ref(nullptr, 0), 0u);
 }
 
-// Every length up to a few eight-byte steps and some long ones, from every
-// start offset within eight bytes, each input ending at an inaccessible
-// page: a read past the end faults, a wrong tail or step shows as a mismatch.
+// Every length up to a few eight-byte steps, lengths about the 64- and
+// 16-byte folding steps and some long ones, from every start offset within
+// eight bytes, each input ending at an inaccessible page: a read past the end
+// faults, a wrong tail or step shows as a mismatch.
 TEST(KyvCrc32Test, FastForm_WhenLengthsAndStartsVary_MatchesReference) {
     std::vector<size_t> sizes;
     for (size_t size = 0; size <= 40; ++size) sizes.push_back(size);
-    for (size_t size : {63, 64, 65, 1000, 4099}) sizes.push_back(size);
+    for (size_t size : {63, 64, 65, 79, 80, 127, 128, 129, 143, 144, 1000, 4099, 65536 + 13}) sizes.push_back(size);
     for (size_t size : sizes) {
         for (size_t start = 0; start < 8; ++start) {
             imaging_test::GuardedBuffer buffer(size + start);
