@@ -1,4 +1,4 @@
-// KyvStereoKernels: census, windowed Hamming cost, winner-take-all, hole filling, guided refinement, the marks and receding of step edges, and shaped blurs.
+// KyvStereoKernels: census, windowed Hamming cost, winner-take-all, hole filling, guided refinement, the marks, receding and colour-guided settling of step edges, and shaped blurs.
 #include "KyvStereoKernels.h"
 
 #include <algorithm>
@@ -824,6 +824,48 @@ void recedeStepEdges(const uint16_t* disparityQ4, const uint8_t* valid, const ui
             const uint8_t doubt = uncertain != nullptr ? uncertain[row + x] : 0;
             const uint16_t around = recedeReach(own, kept, doubt, params) < 0 ? own : low[kept][x];
             dst[row + x] = own - around >= params.step ? around : own;
+        }
+    }
+}
+
+void settleStepDoubts(const uint16_t* disparityQ4, const uint8_t* confidence, const uint8_t* guideY,
+                      int guideYStride, const uint8_t* guideUV, int guideUVStride, int width, int height,
+                      const Kyv_settleParams_t& params, uint16_t* dst) {
+    const size_t n = static_cast<size_t>(width) * height;
+    std::memcpy(dst, disparityQ4, n * sizeof(uint16_t));
+    const int r = params.reach;
+    for (int y = 0; y < height; ++y) {
+        const int top = std::max(0, y - r), bottom = std::min(height - 1, y + r);
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            const int own = disparityQ4[i];
+            if (confidence[i] == KYV_CONFIDENCE_SURE || std::abs(own - params.focusQ4) > params.nearFocus) continue;
+            const int left = std::max(0, x - r), right = std::min(width - 1, x + r);
+            const int low = lowestAround(disparityQ4, width, height, x, y, r);
+            if (own - low < params.step) continue;
+            const int py = guideY[static_cast<size_t>(y) * guideYStride + x];
+            const uint8_t* puv = guideUV + static_cast<size_t>(y / 2) * guideUVStride + 2 * (x / 2);
+            uint32_t nearWeight = 0, farWeight = 0;
+            for (int yy = top; yy <= bottom; ++yy) {
+                const size_t row = static_cast<size_t>(yy) * width;
+                const uint8_t* gy = guideY + static_cast<size_t>(yy) * guideYStride;
+                const uint8_t* guv = guideUV + static_cast<size_t>(yy / 2) * guideUVStride;
+                for (int xx = left; xx <= right; ++xx) {
+                    if (xx == x && yy == y) continue;
+                    const uint8_t* quv = guv + 2 * (xx / 2);
+                    const int g = std::abs(py - gy[xx]) + std::abs(puv[0] - quv[0]) + std::abs(puv[1] - quv[1]);
+                    const uint32_t w = static_cast<uint32_t>(params.colourWeights[g]) *
+                                       static_cast<uint32_t>(params.confidenceWeights[confidence[row + xx]]);
+                    if (own - disparityQ4[row + xx] >= params.step) {
+                        farWeight += w;
+                    } else {
+                        nearWeight += w;
+                    }
+                }
+            }
+            if (static_cast<uint64_t>(farWeight) * static_cast<uint64_t>(params.farShare) > nearWeight) {
+                dst[i] = static_cast<uint16_t>(low);
+            }
         }
     }
 }
