@@ -858,7 +858,7 @@ void settleStepDoubts(const uint16_t* disparityQ4, const uint8_t* confidence, co
                                        static_cast<uint32_t>(params.confidenceWeights[confidence[row + xx]]);
                     if (own - disparityQ4[row + xx] >= params.step) {
                         farWeight += w;
-                    } else {
+                    } else if (confidence[row + xx] != KYV_CONFIDENCE_HOLE) {
                         nearWeight += w;
                     }
                 }

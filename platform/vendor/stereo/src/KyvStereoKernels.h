@@ -189,7 +189,10 @@ void recedeStepEdges(const uint16_t* disparityQ4, const uint8_t* valid, const ui
 // below the pixel's own, on the nearer side otherwise, weighed by
 // colourWeights[|dY| + |dU| + |dV|] (the guide's difference to the pixel)
 // times its confidence's weight, so that sure matches carry the decision
-// and doubtful ones little of it. The pixel takes the farther disparity
+// and doubtful ones little of it. A hole votes only on the farther side:
+// its nearer value is the fill's guess, and a pocket of background filled
+// from the nearer surface around it would otherwise keep itself near. The
+// pixel takes the farther disparity
 // when the farther side's weight times farShare exceeds the nearer side's:
 // a pixel in doubt that looks like the background beside it recedes, a
 // thin part of the subject unlike it keeps its depth. confidence holds one
