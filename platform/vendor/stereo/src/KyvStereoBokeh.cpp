@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kFocusWindow = 4;  // half side of the focus square
 constexpr int kCoarseRadius = 4;  // blur radius (reduced pixels) from which a level is made at half that size
+constexpr float kSettleRadius = 4.0f;  // blur radius (picture pixels) up to which pixels in doubt are settled
 
 bool sourceOk(const Kyv_stereoImage_t& s) {
     return s.luma != nullptr && s.chroma != nullptr && s.width >= 8 && s.height >= 8 &&
@@ -71,10 +72,10 @@ const uint16_t* settleWeights() {
 // it) the nearer side of each step is the least sure part of the map: holes
 // beside a farther step recede first (mostly background the nearer surface
 // hides from the other view). With the picture at the grid's size given,
-// the pixels in doubt beside a step near the focus are then settled there
-// by the colours of the sure matches around them (a thin part of the
-// subject keeps its depth, background beside it takes its own); without
-// it, matches in doubt recede as holes do.
+// the pixels in doubt beside a step near the focus are then settled at the
+// grid's size by the colours of the sure matches around them (a thin part
+// of the subject keeps its depth, background beside it takes its own);
+// without it, matches in doubt recede as holes do.
 void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32_t primaryWidth,
                 int32_t width, int32_t height, std::vector<float>& radius,
                 std::vector<uint8_t>* behind = nullptr, const Guide* guide = nullptr) {
@@ -105,7 +106,7 @@ void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32
     }
     // The map at the grid's size (nearest map pixel) and, to settle, each
     // pixel's confidence.
-    sk::WorkBuffer<uint16_t> grid(n), settled;
+    sk::WorkBuffer<uint16_t> grid(n);
     sk::WorkBuffer<uint8_t> confidence;
     if (settle) confidence.resize(n);
     for (int32_t y = 0; y < height; ++y) {
@@ -121,16 +122,21 @@ void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32
                                                                                : sk::KYV_CONFIDENCE_SURE;
         }
     }
-    const uint16_t* gridQ4 = grid.data();
     if (settle) {
-        settled.resize(n);
         sk::Kyv_settleParams_t params;
         params.focusQ4 = focusQ4;
         params.colourWeights = settleWeights();
+        // Only where the pixel would blur by at most kSettleRadius picture
+        // pixels does its depth decide between sharp and blurred: beyond,
+        // it blurs either way.
+        const float perQ4 = mapScale * p.strength / 16.0f;
+        if (perQ4 > 0.0f) {
+            params.nearFocus = std::min(params.nearFocus, static_cast<int>(kSettleRadius / perQ4));
+        }
         sk::settleStepDoubts(grid.data(), confidence.data(), guide->luma, width, guide->chroma, width, width, height,
-                             params, settled.data());
-        gridQ4 = settled.data();
+                             params, grid.data());
     }
+    const uint16_t* gridQ4 = grid.data();
     for (size_t i = 0; i < n; ++i) {
         const float d = gridQ4[i] / 16.0f;
         radius[i] = std::min(p.maxRadius, std::fabs(d - focus) * mapScale * p.strength);

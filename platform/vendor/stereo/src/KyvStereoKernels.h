@@ -198,7 +198,8 @@ void recedeStepEdges(const uint16_t* disparityQ4, const uint8_t* valid, const ui
 // thin part of the subject unlike it keeps its depth. confidence holds one
 // of the Kyv_confidence_e values per pixel. guideUV is NV12 chroma (one U/V
 // pair for each 2x2 pixels). A single form: it visits only the few pixels
-// in doubt. dst (width x height, no padding) must not overlap the inputs.
+// in doubt. dst (width x height, no padding) may be disparityQ4 itself
+// (every vote reads the values before).
 enum Kyv_confidence_e : uint8_t {
     KYV_CONFIDENCE_HOLE = 0,   // failed its checks, filled
     KYV_CONFIDENCE_DOUBT = 1,  // kept, beside a farther step

@@ -448,6 +448,11 @@ TEST(KyvStereoKernelsTest, SettleStepDoubts_WhenNearerSideInDoubt_DecidesByColou
         params.colourWeights = weights.data();
         settleStepDoubts(disparity.data(), confidence.data(), luma.data(), kWidth, chroma.data(), kWidth, kWidth,
                          kHeight, params, out.data());
+        // In place alike: every vote reads the values before.
+        std::vector<uint16_t> inPlace = disparity;
+        settleStepDoubts(inPlace.data(), confidence.data(), luma.data(), kWidth, chroma.data(), kWidth, kWidth,
+                         kHeight, params, inPlace.data());
+        EXPECT_EQ(out, inPlace) << c.what;
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 const size_t i = static_cast<size_t>(y) * kWidth + x;
