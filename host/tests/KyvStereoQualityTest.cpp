@@ -134,14 +134,40 @@ struct Pair {
     Kyv_disparityMap_t map;
 };
 
-// Both views at the source's size (rounded down to even) and their disparity.
-void matchPair(std::unique_ptr<KyvStereoPairSource> source, Pair& pair) {
+// Turns a limited-range NV12 frame (luma 16-235, chroma 16-240) into full
+// range (luma 0-255, chroma spread by 255/224 about 128), as a camera
+// delivering full-range frames gives the same scene.
+void toFullRange(const sp<KyvPixelFrameData>& f) {
+    const int32_t w = f->getWidth(), h = f->getHeight(), stride = f->getStride();
+    uint8_t* y = f->getLumaBuffer()->getData();
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            uint8_t& v = y[static_cast<size_t>(r) * stride + c];
+            v = static_cast<uint8_t>(std::clamp(std::lround((v - 16) * 255.0 / 219.0), 0L, 255L));
+        }
+    }
+    uint8_t* uv = f->getChromaBuffer()->getData();
+    for (int32_t r = 0; r < h / 2; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            uint8_t& v = uv[static_cast<size_t>(r) * stride + c];
+            v = static_cast<uint8_t>(std::clamp(128 + std::lround((v - 128) * 255.0 / 224.0), 0L, 255L));
+        }
+    }
+}
+
+// Both views at the source's size (rounded down to even), in full range when
+// asked, and their disparity.
+void matchPair(std::unique_ptr<KyvStereoPairSource> source, Pair& pair, bool fullRange = false) {
     ASSERT_TRUE(source != nullptr && source->isValid());
     const int32_t w = source->width() & ~1;
     const int32_t h = source->height() & ~1;
     pair.left = source->renderLeft(w, h);
     pair.right = source->renderRight(w, h);
     ASSERT_TRUE(pair.left != nullptr && pair.right != nullptr);
+    if (fullRange) {
+        toFullRange(pair.left);
+        toFullRange(pair.right);
+    }
     ASSERT_EQ(KYV_STEREO_OK, KyvStereoMatcher::compute(imageOf(pair.left), imageOf(pair.right),
                                                       Kyv_stereoAlignment_t(), Kyv_stereoParams_t(), pair.map));
     pair.source = std::move(source);
@@ -380,24 +406,55 @@ TEST(KyvStereoQualityTest, Compute_WhenSyntheticPair_WithinOnePixelOutsideOcclus
 }
 
 TEST(KyvStereoQualityTest, Render_WhenFocusedOnMotorcycle_SubjectKeepsContrastBackgroundBesideItBlurs) {
-    Pair pair;
-    matchPair(KyvStereoPairSource::motorcycle(), pair);
-    if (HasFatalFailure()) return;
-    BokehScores scores;
-    bokehScores(pair, 380, 260, scores);
-    if (HasFatalFailure()) return;
-    EXPECT_GE(scores.subject, 0.95);
-    EXPECT_LE(scores.background, 0.40);
-    // Background beside the subject blurred as the rest (the matcher's row
-    // fill and a blur taking the subject's colour left a fifth of it sharp,
-    // background seen through the motorcycle's narrow gaps a tenth).
-    EXPECT_LT(scores.ringSharp, 3.0);
-    EXPECT_LT(scores.ringContrast, 0.40);
-    EXPECT_LT(scores.specks, 0.2);
-    // Counted over all of the background around the whole motorcycle, as
-    // the picture shows it.
-    EXPECT_LE(scores.outlineSharp, 1.0);
-    EXPECT_LE(scores.outlineTexturedSharp, 3.5);
+    // The pair as the test renders it (limited range) and in full range,
+    // focused on the seat and on the front fork (a thin subject whose
+    // background lies close all around it). Each with the least contrast its
+    // subject keeps, the most of the ring beside it left sharp, of the
+    // background beyond it (specks) and of the subject's edge softened.
+    struct Case {
+        const char* name;
+        bool fullRange;
+        int32_t focusX;
+        int32_t focusY;
+        double subject;
+        double ringSharp;
+        double specks;
+        double edgeSoftened;
+    };
+    const Case cases[] = {
+        {"seat, limited range", false, 380, 260, 0.97, 3.0, 0.2, 6.5},
+        {"seat, full range", true, 380, 260, 0.97, 3.0, 0.25, 6.5},
+        {"front fork, limited range", false, 600, 300, 0.95, 3.0, 0.25, 17.0},
+        {"front fork, full range", true, 600, 300, 0.95, 3.0, 0.35, 17.0},
+    };
+    Pair pairs[2];
+    for (int k = 0; k < 2; ++k) {
+        matchPair(KyvStereoPairSource::motorcycle(), pairs[k], k == 1);
+        if (HasFatalFailure()) return;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::printf("%s: ", c.name);
+        BokehScores scores;
+        bokehScores(pairs[c.fullRange ? 1 : 0], c.focusX, c.focusY, scores);
+        if (HasFatalFailure()) return;
+        EXPECT_GE(scores.subject, c.subject);
+        EXPECT_LE(scores.background, 0.40);
+        // Background beside the subject blurred as the rest (the matcher's row
+        // fill and a blur taking the subject's colour left a fifth of it sharp,
+        // background seen through the motorcycle's narrow gaps a tenth).
+        EXPECT_LT(scores.ringSharp, c.ringSharp);
+        EXPECT_LT(scores.ringContrast, 0.40);
+        EXPECT_LT(scores.specks, c.specks);
+        // Counted over all of the background around the whole motorcycle, as
+        // the picture shows it.
+        EXPECT_LE(scores.outlineSharp, 1.0);
+        EXPECT_LE(scores.outlineTexturedSharp, 3.5);
+        // The subject's thin parts and edges keep their detail (receding
+        // every match in doubt beside the background softened 11-19 % of
+        // them).
+        EXPECT_LE(scores.edgeSoftened, c.edgeSoftened);
+    }
 }
 
 TEST(KyvStereoQualityTest, Render_WhenFocusedOnSyntheticSubject_SubjectKeepsContrastBackgroundBesideItBlurs) {

@@ -20,6 +20,11 @@ namespace kyv {
 // result is scaled back and blended over the full-size picture, so that the
 // in-focus band (radius below half a pixel) keeps its own pixels, the
 // subject laid over the blurred background with the map's soft edge.
+// Where the map is in doubt beside a depth step near the focus (a match
+// whose window saw both sides, a filled hole), the picture's colours decide
+// at the blur grid whether the pixel belongs to the nearer or the farther
+// side, so that thin parts of the subject stay sharp and the background
+// beside them blurs.
 // Stateless; any thread.
 class KyvStereoBokeh {
 public:

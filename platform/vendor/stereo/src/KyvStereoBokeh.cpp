@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kFocusWindow = 4;  // half side of the focus square
 constexpr int kCoarseRadius = 4;  // blur radius (reduced pixels) from which a level is made at half that size
+constexpr float kSettleRadius = 4.0f;  // blur radius (picture pixels) up to which pixels in doubt are settled
 
 bool sourceOk(const Kyv_stereoImage_t& s) {
     return s.luma != nullptr && s.chroma != nullptr && s.width >= 8 && s.height >= 8 &&
@@ -44,45 +45,102 @@ bool mapOk(const Kyv_disparityMap_t& m) {
            (m.uncertain.empty() || m.uncertain.size() == n);
 }
 
+// The picture at the grid the radii are made for (NV12 planes, chroma at
+// half size, strides of the grid's width).
+struct Guide {
+    const uint8_t* luma = nullptr;
+    const uint8_t* chroma = nullptr;
+};
+
+// How much a pixel's vote counts in the settling of step edges by its colour
+// distance to the pixel in doubt: halving every 6 levels of summed Y, U and
+// V difference.
+const uint16_t* settleWeights() {
+    static const std::vector<uint16_t> table = [] {
+        std::vector<uint16_t> t(sk::kRefineWeights);
+        for (size_t g = 0; g < t.size(); ++g) {
+            t[g] = static_cast<uint16_t>(std::lround(256.0 * std::exp2(-static_cast<double>(g) / 6.0)));
+        }
+        return t;
+    }();
+    return table.data();
+}
+
 // Blur radius in primary pixels of every pixel of a width x height grid over
 // the primary picture; behind, when given, gets 1 where the pixel lies
 // farther than the focus. On a matched disparity map (the focus read from
-// it) the nearer side of each step recedes first (holes and uncertain
-// matches beside it take the farther disparity), so that background seen
-// through a narrow gap of the subject is not kept sharp with it.
+// it) the nearer side of each step is the least sure part of the map: holes
+// beside a farther step recede first (mostly background the nearer surface
+// hides from the other view). With the picture at the grid's size given,
+// the pixels in doubt beside a step near the focus are then settled at the
+// grid's size by the colours of the sure matches around them (a thin part
+// of the subject keeps its depth, background beside it takes its own);
+// without it, matches in doubt recede as holes do.
 void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32_t primaryWidth,
                 int32_t width, int32_t height, std::vector<float>& radius,
-                std::vector<uint8_t>* behind = nullptr) {
+                std::vector<uint8_t>* behind = nullptr, const Guide* guide = nullptr) {
     const float mapScale = static_cast<float>(primaryWidth) / static_cast<float>(map.width);
     const auto fx = static_cast<int32_t>(static_cast<float>(p.focusX) / mapScale);
     const auto fy = static_cast<int32_t>(static_cast<float>(p.focusY) / mapScale);
     const bool matched = std::isnan(p.focusDisparity);
     const float focus = matched ? KyvStereoBokeh::focusDisparity(map, fx, fy) : p.focusDisparity;
+    const int focusQ4 = static_cast<int>(std::lround(focus * 16.0f));
+    const bool settle = matched && guide != nullptr;
     const uint16_t* disparityQ4 = map.disparityQ4.data();
     sk::WorkBuffer<uint16_t> receded;
     if (matched) {
         receded.resize(map.disparityQ4.size());
         sk::Kyv_recedeParams_t recede;
-        recede.focusQ4 = static_cast<int>(std::lround(focus * 16.0f));
+        recede.focusQ4 = focusQ4;
+        if (settle) recede.keptReach = 0;
         sk::recedeStepEdges(disparityQ4, map.valid.data(), map.uncertain.empty() ? nullptr : map.uncertain.data(),
                             map.width, map.height, recede, receded.data());
         disparityQ4 = receded.data();
     }
-    radius.resize(static_cast<size_t>(width) * height);
-    if (behind != nullptr) behind->resize(radius.size());
+    const size_t n = static_cast<size_t>(width) * height;
+    radius.resize(n);
+    if (behind != nullptr) behind->resize(n);
     std::vector<int32_t> column(static_cast<size_t>(width));
     for (int32_t x = 0; x < width; ++x) {
         column[static_cast<size_t>(x)] = std::min(map.width - 1, static_cast<int32_t>((x + 0.5) * map.width / width));
     }
+    // The map at the grid's size (nearest map pixel) and, to settle, each
+    // pixel's confidence.
+    sk::WorkBuffer<uint16_t> grid(n);
+    sk::WorkBuffer<uint8_t> confidence;
+    if (settle) confidence.resize(n);
     for (int32_t y = 0; y < height; ++y) {
         const int32_t my = std::min(map.height - 1, static_cast<int32_t>((y + 0.5) * map.height / height));
-        const uint16_t* mapRow = disparityQ4 + static_cast<size_t>(my) * map.width;
+        const size_t mapRow = static_cast<size_t>(my) * map.width;
         for (int32_t x = 0; x < width; ++x) {
-            const float d = mapRow[column[static_cast<size_t>(x)]] / 16.0f;
+            const size_t mi = mapRow + column[static_cast<size_t>(x)];
             const size_t i = static_cast<size_t>(y) * width + x;
-            radius[i] = std::min(p.maxRadius, std::fabs(d - focus) * mapScale * p.strength);
-            if (behind != nullptr) (*behind)[i] = d < focus ? 1 : 0;
+            grid[i] = disparityQ4[mi];
+            if (!settle) continue;
+            confidence[i] = map.valid[mi] == 0                                ? sk::KYV_CONFIDENCE_HOLE
+                            : !map.uncertain.empty() && map.uncertain[mi] != 0 ? sk::KYV_CONFIDENCE_DOUBT
+                                                                               : sk::KYV_CONFIDENCE_SURE;
         }
+    }
+    if (settle) {
+        sk::Kyv_settleParams_t params;
+        params.focusQ4 = focusQ4;
+        params.colourWeights = settleWeights();
+        // Only where the pixel would blur by at most kSettleRadius picture
+        // pixels does its depth decide between sharp and blurred: beyond,
+        // it blurs either way.
+        const float perQ4 = mapScale * p.strength / 16.0f;
+        if (perQ4 > 0.0f) {
+            params.nearFocus = std::min(params.nearFocus, static_cast<int>(kSettleRadius / perQ4));
+        }
+        sk::settleStepDoubts(grid.data(), confidence.data(), guide->luma, width, guide->chroma, width, width, height,
+                             params, grid.data());
+    }
+    const uint16_t* gridQ4 = grid.data();
+    for (size_t i = 0; i < n; ++i) {
+        const float d = gridQ4[i] / 16.0f;
+        radius[i] = std::min(p.maxRadius, std::fabs(d - focus) * mapScale * p.strength);
+        if (behind != nullptr) (*behind)[i] = d < focus ? 1 : 0;
     }
 }
 
@@ -169,7 +227,10 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         // ... up to the largest radius asked.
         std::vector<float> radius;
         std::vector<uint8_t> behind;
-        radiusGrid(map, params, src.width, rw, rh, radius, &behind);
+        Guide guide;
+        guide.luma = sharpY.data();
+        guide.chroma = sharpUV.data();
+        radiusGrid(map, params, src.width, rw, rh, radius, &behind, &guide);
         // Each radius at the reduced size in 1/16 pixels (at most 4096:
         // maxRadius is at most 256) and the largest of each side.
         const float toQ4 = 16.0f / static_cast<float>(factor);

@@ -1,10 +1,11 @@
-// KyvStereoKernels: census, windowed Hamming cost, winner-take-all, hole filling, guided refinement, the marks and receding of step edges, and shaped blurs.
+// KyvStereoKernels: census, windowed Hamming cost, winner-take-all, hole filling, guided refinement, the marks, receding and colour-guided settling of step edges, and shaped blurs.
 #include "KyvStereoKernels.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "KyvStereoBuffer.h"
 
@@ -826,6 +827,75 @@ void recedeStepEdges(const uint16_t* disparityQ4, const uint8_t* valid, const ui
             dst[row + x] = own - around >= params.step ? around : own;
         }
     }
+}
+
+KYV_STEREO_WIDE void settleStepDoubts(const uint16_t* disparityQ4, const uint8_t* confidence, const uint8_t* guideY,
+                                      int guideYStride, const uint8_t* guideUV, int guideUVStride, int width,
+                                      int height, const Kyv_settleParams_t& params, uint16_t* dst) {
+    const size_t w = static_cast<size_t>(width);
+    const int r = params.reach;
+    // A voter's weight by its confidence on the nearer side (a hole's
+    // nearer value is no vote) and on the farther side.
+    const uint32_t nearVote[3] = {0, static_cast<uint32_t>(params.confidenceWeights[1]),
+                                  static_cast<uint32_t>(params.confidenceWeights[2])};
+    const uint32_t farVote[3] = {static_cast<uint32_t>(params.confidenceWeights[0]),
+                                 static_cast<uint32_t>(params.confidenceWeights[1]),
+                                 static_cast<uint32_t>(params.confidenceWeights[2])};
+    const uint16_t* colourWeights = params.colourWeights;
+    // The pixels that take the farther disparity, written once every vote
+    // is cast (dst may be the map itself).
+    std::vector<std::pair<size_t, uint16_t>> receding;
+    // Per column, the lowest disparity of the rows within reach of the row
+    // at hand, made when a pixel in doubt first needs it (kNone: not yet).
+    std::vector<uint16_t> columnLow(w);
+    for (int y = 0; y < height; ++y) {
+        const int top = std::max(0, y - r), bottom = std::min(height - 1, y + r);
+        std::fill(columnLow.begin(), columnLow.end(), kNone);
+        auto lowAt = [&](int xx) {
+            uint16_t& m = columnLow[static_cast<size_t>(xx)];
+            if (m == kNone) {
+                uint16_t v = kNone - 1;
+                for (int yy = top; yy <= bottom; ++yy) v = std::min(v, disparityQ4[static_cast<size_t>(yy) * w + xx]);
+                m = v;
+            }
+            return m;
+        };
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            const int own = disparityQ4[i];
+            if (confidence[i] == KYV_CONFIDENCE_SURE || std::abs(own - params.focusQ4) > params.nearFocus) continue;
+            int low = own;
+            for (int xx = std::max(0, x - r); xx <= std::min(width - 1, x + r); ++xx) low = std::min<int>(low, lowAt(xx));
+            if (own - low < params.step) continue;
+            const int left = std::max(0, x - r), right = std::min(width - 1, x + r);
+            const uint8_t* puv = guideUV + static_cast<size_t>(y / 2) * guideUVStride + 2 * (x / 2);
+            const int py = guideY[static_cast<size_t>(y) * guideYStride + x], pu = puv[0], pv = puv[1];
+            // Farther voters lie at least step below own.
+            const int farthest = own - params.step;
+            uint32_t nearWeight = 0, farWeight = 0;
+            for (int yy = top; yy <= bottom; ++yy) {
+                const uint16_t* d = disparityQ4 + static_cast<size_t>(yy) * w;
+                const uint8_t* c = confidence + static_cast<size_t>(yy) * w;
+                const uint8_t* gy = guideY + static_cast<size_t>(yy) * guideYStride;
+                const uint8_t* guv = guideUV + static_cast<size_t>(yy / 2) * guideUVStride;
+                for (int xx = left; xx <= right; ++xx) {
+                    const uint8_t* q = guv + 2 * (xx >> 1);
+                    const uint32_t weight =
+                        colourWeights[std::abs(py - gy[xx]) + std::abs(pu - q[0]) + std::abs(pv - q[1])];
+                    const bool far = d[xx] <= farthest;
+                    farWeight += far ? weight * farVote[c[xx]] : 0u;
+                    nearWeight += far ? 0u : weight * nearVote[c[xx]];
+                }
+            }
+            // The pixel itself was counted on the nearer side.
+            nearWeight -= static_cast<uint32_t>(colourWeights[0]) * nearVote[confidence[i]];
+            if (static_cast<uint64_t>(farWeight) * static_cast<uint64_t>(params.farShare) > nearWeight) {
+                receding.emplace_back(i, static_cast<uint16_t>(low));
+            }
+        }
+    }
+    if (dst != disparityQ4) std::memcpy(dst, disparityQ4, w * static_cast<size_t>(height) * sizeof(uint16_t));
+    for (const auto& [i, value] : receding) dst[i] = value;
 }
 
 namespace {

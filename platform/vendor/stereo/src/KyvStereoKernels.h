@@ -179,6 +179,45 @@ void recedeStepEdgesRef(const uint16_t* disparityQ4, const uint8_t* valid, const
 void recedeStepEdges(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* uncertain, int width,
                      int height, const Kyv_recedeParams_t& params, uint16_t* dst);
 
+// The render's decision for the pixels in doubt beside a depth step near
+// the focus, at the picture's own grid: a kept match the matcher marked
+// uncertain, or a hole, whose disparity lies within nearFocus 1/16 units of
+// focusQ4 and at least step above the smallest disparity of the
+// (2 reach + 1) square around it (clipped to the plane), either keeps its
+// (nearer) disparity or takes that smallest one. Every other pixel of the
+// square votes: on the farther side when its disparity lies at least step
+// below the pixel's own, on the nearer side otherwise, weighed by
+// colourWeights[|dY| + |dU| + |dV|] (the guide's difference to the pixel)
+// times its confidence's weight, so that sure matches carry the decision
+// and doubtful ones little of it. A hole votes only on the farther side:
+// its nearer value is the fill's guess, and a pocket of background filled
+// from the nearer surface around it would otherwise keep itself near. The
+// pixel takes the farther disparity
+// when the farther side's weight times farShare exceeds the nearer side's:
+// a pixel in doubt that looks like the background beside it recedes, a
+// thin part of the subject unlike it keeps its depth. confidence holds one
+// of the Kyv_confidence_e values per pixel. guideUV is NV12 chroma (one U/V
+// pair for each 2x2 pixels). A single form: it visits only the few pixels
+// in doubt. dst (width x height, no padding) may be disparityQ4 itself
+// (every vote reads the values before).
+enum Kyv_confidence_e : uint8_t {
+    KYV_CONFIDENCE_HOLE = 0,   // failed its checks, filled
+    KYV_CONFIDENCE_DOUBT = 1,  // kept, beside a farther step
+    KYV_CONFIDENCE_SURE = 2,
+};
+struct Kyv_settleParams_t {
+    int reach = 5;            // 1 .. 16
+    int step = 8 * 16;        // 1/16 pixel
+    int focusQ4 = 0;          // 1/16 pixel
+    int nearFocus = 16 * 16;  // 1/16 pixel
+    int farShare = 4;         // 1 .. 64
+    int confidenceWeights[3] = {4, 2, 16};  // by Kyv_confidence_e, each at most 16
+    const uint16_t* colourWeights = nullptr;  // kRefineWeights entries, each at most 256
+};
+void settleStepDoubts(const uint16_t* disparityQ4, const uint8_t* confidence, const uint8_t* guideY,
+                      int guideYStride, const uint8_t* guideUV, int guideUVStride, int width, int height,
+                      const Kyv_settleParams_t& params, uint16_t* dst);
+
 // Blur with a shaped aperture: each destination pixel is the mean of the
 // source pixels under the aperture mask centred on it (coordinates outside
 // the plane repeating the nearest edge). A mask is (2 radius + 1) rows of

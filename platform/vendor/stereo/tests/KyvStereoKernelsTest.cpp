@@ -403,6 +403,65 @@ TEST(KyvStereoKernelsTest, RecedeStepEdges_WhenNearerSideInDoubt_TakesTheFarther
     }
 }
 
+TEST(KyvStereoKernelsTest, SettleStepDoubts_WhenNearerSideInDoubt_DecidesByColour) {
+    // Rows of 12: a near surface (disparity 40, dark) with a farther one
+    // (10, bright) from column 6 on; the pixel looked at is column 5, beside
+    // the step, with its own colour and confidence.
+    constexpr int kWidth = 12, kHeight = 6;
+    constexpr uint16_t kNear = 40 * 16, kFar = 10 * 16;
+    constexpr uint8_t kDark = 40, kBright = 200;
+    struct Case {
+        const char* what;
+        uint8_t confidence;  // of column 5
+        uint8_t luma;        // of column 5
+        int focusQ4;
+        uint16_t expected;   // column 5 after
+    } cases[] = {
+        {"a match in doubt that looks like the subject", KYV_CONFIDENCE_DOUBT, kDark, kNear, kNear},
+        {"a match in doubt that looks like the background", KYV_CONFIDENCE_DOUBT, kBright, kNear, kFar},
+        {"a hole that looks like the background", KYV_CONFIDENCE_HOLE, kBright, kNear, kFar},
+        {"a hole that looks like the subject", KYV_CONFIDENCE_HOLE, kDark, kNear, kNear},
+        {"a sure match", KYV_CONFIDENCE_SURE, kBright, kNear, kNear},
+        {"a match in doubt far from the focus", KYV_CONFIDENCE_DOUBT, kBright, kNear + 17 * 16, kNear},
+    };
+    std::vector<uint16_t> weights(kRefineWeights);
+    for (size_t g = 0; g < weights.size(); ++g) {
+        weights[g] = static_cast<uint16_t>(std::lround(256.0 * std::exp2(-static_cast<double>(g) / 6.0)));
+    }
+    for (const Case& c : cases) {
+        std::vector<uint16_t> disparity(kWidth * kHeight), out(disparity.size());
+        std::vector<uint8_t> confidence(disparity.size(), KYV_CONFIDENCE_SURE), luma(disparity.size());
+        const std::vector<uint8_t> chroma(kWidth * kHeight / 2, 128);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * kWidth + x;
+                disparity[i] = x < 6 ? kNear : kFar;
+                luma[i] = x < 6 ? kDark : kBright;
+                if (x == 5) {
+                    confidence[i] = c.confidence;
+                    luma[i] = c.luma;
+                }
+            }
+        }
+        Kyv_settleParams_t params;
+        params.focusQ4 = c.focusQ4;
+        params.colourWeights = weights.data();
+        settleStepDoubts(disparity.data(), confidence.data(), luma.data(), kWidth, chroma.data(), kWidth, kWidth,
+                         kHeight, params, out.data());
+        // In place alike: every vote reads the values before.
+        std::vector<uint16_t> inPlace = disparity;
+        settleStepDoubts(inPlace.data(), confidence.data(), luma.data(), kWidth, chroma.data(), kWidth, kWidth,
+                         kHeight, params, inPlace.data());
+        EXPECT_EQ(out, inPlace) << c.what;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * kWidth + x;
+                EXPECT_EQ(x == 5 ? c.expected : disparity[i], out[i]) << c.what << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(KyvStereoKernelsTest, MaskedBlur_WhenEveryApertureAndOddSizes_MatchesReference) {
     for (Kyv_stereoAperture_e a : {KYV_STEREO_APERTURE_CIRCLE, KYV_STEREO_APERTURE_STAR}) {
         for (int radius : {1, 4}) {
