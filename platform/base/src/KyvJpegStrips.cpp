@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -270,6 +271,96 @@ bool endsWithEoi(const uint8_t* file, size_t size) {
     return size >= 4 && file[size - 2] == 0xFF && file[size - 1] == kMarkerEoi;
 }
 
+// Where the strips go in the joined file, shared by the threads that encode
+// them. A strip is placed once it and every strip before it are encoded, by
+// the thread whose strip completed that run: the first strip's file stays
+// where it was encoded, without its EOI; each further strip's entropy-coded
+// data is copied behind the restart marker that ends the previous interval.
+// No thread waits for another: strips finished in order are placed side by
+// side, and the thread that finishes last places what is left before it
+// returns. Any thread.
+class StripJoin {
+public:
+    // The strips write the file from dst + start, nothing at or past
+    // dst + capacity.
+    StripJoin(int32_t count, uint8_t* dst, size_t start, size_t capacity)
+        : mStrips(static_cast<size_t>(count)), mDst(dst), mEnd(start), mCapacity(capacity) {}
+
+    StripJoin(const StripJoin&) = delete;
+    StripJoin& operator=(const StripJoin&) = delete;
+
+    // Strip s is encoded: the first strip takes its first bytes where they
+    // are (data null), a later one length bytes from data. Places the strips
+    // whose place is known now; false when one of them does not fit.
+    bool encoded(int32_t s, const uint8_t* data, size_t length) {
+        size_t first = 0, last = 0, pos = 0;  // strips [first, last) from pos
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mStrips[s] = Strip{data, length, true};
+            first = mPlaced;
+            pos = mEnd;
+            while (mPlaced < mStrips.size() && mStrips[mPlaced].encoded) {
+                mEnd += (mPlaced == 0 ? 0 : 2) + mStrips[mPlaced].length;
+                ++mPlaced;
+            }
+            last = mPlaced;
+        }
+        for (size_t k = first; k < last; ++k) {
+            if (k == 0) {
+                pos += mStrips[0].length;
+                continue;
+            }
+            const Strip& strip = mStrips[k];
+            if (pos + 2 + strip.length + 2 > mCapacity) {
+                fail(true);
+                return false;
+            }
+            mDst[pos] = 0xFF;
+            mDst[pos + 1] = static_cast<uint8_t>(kMarkerRst0 + ((k - 1) & 7));
+            std::memcpy(mDst + pos + 2, strip.data, strip.length);
+            pos += 2 + strip.length;
+        }
+        return true;
+    }
+
+    // A strip failed; overflow when it did not fit the buffer.
+    void fail(bool overflow) {
+        std::lock_guard<std::mutex> guard(mLock);
+        mFailed.store(true, std::memory_order_relaxed);
+        if (overflow) mOverflow = true;
+    }
+
+    bool failed() const { return mFailed.load(std::memory_order_relaxed); }
+
+    // After the strips have ended.
+    bool overflowed() {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mOverflow;
+    }
+
+    // After the strips have ended without failure: the end of the last one.
+    size_t end() {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mEnd;
+    }
+
+private:
+    struct Strip {
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        bool encoded = false;
+    };
+
+    std::mutex mLock;  // leaf lock; guards the fields below but mFailed
+    std::vector<Strip> mStrips;
+    size_t mPlaced = 0;  // strips placed (or being placed) from the first on
+    uint8_t* const mDst;
+    size_t mEnd;  // where the next strip to place begins
+    const size_t mCapacity;
+    bool mOverflow = false;
+    std::atomic<bool> mFailed{false};
+};
+
 }  // namespace
 
 Kyv_jpegStrips_t planStrips(int32_t width, int32_t height, bool grey, int32_t wanted) {
@@ -338,10 +429,11 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
     std::vector<RowsJob> jobs(static_cast<size_t>(count));
     int32_t padStrideY = 0, padStrideC = 0;
     const size_t padBytes = paddingBytes(image.width, grey, padStrideY, padStrideC);
-    std::vector<uint8_t> padding(padBytes * count);
     // The first strip goes straight into dst after the room of the comment;
-    // the others into scratch memory of their size bound.
-    size_t scratchBytes = 0;
+    // the others into scratch memory of their size bound, behind every
+    // strip's padding rows. The scratch comes from the pool, pages and all,
+    // and nothing in it is read before it is written.
+    size_t scratchBytes = padBytes * count;
     for (int32_t s = 0; s < count; ++s) {
         RowsJob& job = jobs[s];
         job.image = &image;
@@ -351,9 +443,6 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
         job.restartInterval = strips.restartInterval;
         job.padStrideY = padStrideY;
         job.padStrideC = padStrideC;
-        job.padY = padding.data() + padBytes * s;
-        job.padU = job.padY + static_cast<size_t>(padStrideY) * mcuHeight(grey);
-        job.padV = job.padU + static_cast<size_t>(padStrideC) * kBlock;
         if (job.rows < 1) {
             KYV_LOGE("%s: %d strips of %d rows overrun %dx%d", __func__, count, strips.rows,
                      image.width, image.height);
@@ -364,78 +453,77 @@ int encode(const planes::Kyv_planeSet_t& image, int32_t quality, const std::stri
             scratchBytes += job.capacity;
         }
     }
-    sp<KyvAdvBuffer> scratch;
-    if (count > 1) {
-        scratch = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_SCRATCH, scratchBytes, 64);
-        if (scratch->getData() == nullptr) {
-            KYV_LOGE("%s: no memory for the strips of %dx%d", __func__, image.width, image.height);
-            return KYV_NO_MEMORY;
-        }
+    sp<KyvAdvBuffer> scratch = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_SCRATCH, scratchBytes, 64);
+    if (scratch->getData() == nullptr) {
+        KYV_LOGE("%s: no memory for the strips of %dx%d", __func__, image.width, image.height);
+        return KYV_NO_MEMORY;
     }
     jobs[0].dst = dst + extra;
     jobs[0].capacity = capacity - extra;
-    size_t offset = 0;
-    for (int32_t s = 1; s < count; ++s) {
-        jobs[s].dst = scratch->getData() + offset;
-        offset += jobs[s].capacity;
+    size_t offset = padBytes * count;
+    for (int32_t s = 0; s < count; ++s) {
+        RowsJob& job = jobs[s];
+        job.padY = scratch->getData() + padBytes * s;
+        job.padU = job.padY + static_cast<size_t>(padStrideY) * mcuHeight(grey);
+        job.padV = job.padU + static_cast<size_t>(padStrideC) * kBlock;
+        if (s > 0) {
+            job.dst = scratch->getData() + offset;
+            offset += job.capacity;
+        }
     }
 
-    std::atomic<bool> failed{false};
+    StripJoin join(count, dst, extra, capacity);
     const auto encodeStrip = [&](int32_t s) {
         // Once one strip has failed the others are not worth encoding.
-        if (failed.load(std::memory_order_relaxed)) return;
-        if (compressRows(jobs[s]) != KYV_OK) failed.store(true, std::memory_order_relaxed);
+        if (join.failed()) return;
+        RowsJob& job = jobs[s];
+        if (compressRows(job) != KYV_OK) {
+            join.fail(job.overflow);
+            return;
+        }
+        const uint8_t* file = job.dst;
+        if (s == 0) {
+            size_t sof = 0;
+            if (!endsWithEoi(file, job.size) ||
+                (count > 1 &&
+                 (!findSegment(file, job.size, kMarkerSof0, sof) || sof + 7 > job.size))) {
+                KYV_LOGE("%s: unexpected encoder output for %dx%d", "encode", image.width,
+                         image.height);
+                join.fail(false);
+                return;
+            }
+            // The image's height in place of the strip's.
+            if (count > 1) {
+                job.dst[sof + 5] = static_cast<uint8_t>(image.height >> 8);
+                job.dst[sof + 6] = static_cast<uint8_t>(image.height & 0xFF);
+            }
+            join.encoded(0, nullptr, job.size - 2);
+            return;
+        }
+        size_t sos = 0;
+        if (!endsWithEoi(file, job.size) || !findSegment(file, job.size, kMarkerSos, sos)) {
+            KYV_LOGE("%s: unexpected encoder output for strip %d of %dx%d", "encode", s,
+                     image.width, image.height);
+            join.fail(false);
+            return;
+        }
+        const size_t begin = sos + 2 + ((static_cast<size_t>(file[sos + 2]) << 8) | file[sos + 3]);
+        const size_t length = job.size - 2 - std::min(begin, job.size - 2);
+        join.encoded(s, file + begin, length);
     };
     if (count == 1) {
         encodeStrip(0);
     } else {
         pool->run(count, encodeStrip);
     }
-    if (failed.load()) {
-        const bool overflow =
-                std::any_of(jobs.begin(), jobs.end(), [](const RowsJob& j) { return j.overflow; });
+    if (join.failed()) {
+        const bool overflow = join.overflowed();
         KYV_LOGE("%s: JPEG of %dx%d in %d strips %s", __func__, image.width, image.height, count,
                  overflow ? "does not fit the buffer" : "failed");
         return KYV_FAILED;
     }
 
-    // Join: the first strip's file without its EOI, its height made the
-    // image's; then each further strip's entropy-coded data behind the
-    // restart marker that ends the previous interval.
-    uint8_t* first = jobs[0].dst;
-    size_t pos = extra + jobs[0].size;
-    size_t sof = 0;
-    if (!endsWithEoi(first, jobs[0].size) ||
-        (count > 1 &&
-         (!findSegment(first, jobs[0].size, kMarkerSof0, sof) || sof + 7 > jobs[0].size))) {
-        KYV_LOGE("%s: unexpected encoder output for %dx%d", __func__, image.width, image.height);
-        return KYV_FAILED;
-    }
-    pos -= 2;
-    if (count > 1) {
-        first[sof + 5] = static_cast<uint8_t>(image.height >> 8);
-        first[sof + 6] = static_cast<uint8_t>(image.height & 0xFF);
-    }
-    for (int32_t s = 1; s < count; ++s) {
-        const uint8_t* file = jobs[s].dst;
-        size_t sos = 0;
-        if (!endsWithEoi(file, jobs[s].size) || !findSegment(file, jobs[s].size, kMarkerSos, sos)) {
-            KYV_LOGE("%s: unexpected encoder output for strip %d of %dx%d", __func__, s,
-                     image.width, image.height);
-            return KYV_FAILED;
-        }
-        const size_t begin = sos + 2 + ((static_cast<size_t>(file[sos + 2]) << 8) | file[sos + 3]);
-        const size_t length = jobs[s].size - 2 - std::min(begin, jobs[s].size - 2);
-        if (pos + 2 + length + 2 > capacity) {
-            KYV_LOGE("%s: JPEG of %dx%d does not fit %zu bytes", __func__, image.width,
-                     image.height, capacity);
-            return KYV_FAILED;
-        }
-        dst[pos] = 0xFF;
-        dst[pos + 1] = static_cast<uint8_t>(kMarkerRst0 + ((s - 1) & 7));
-        std::memcpy(dst + pos + 2, file + begin, length);
-        pos += 2 + length;
-    }
+    size_t pos = join.end();
     dst[pos] = 0xFF;
     dst[pos + 1] = kMarkerEoi;
     pos += 2;
