@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "KyvBriefLock.h"
 #include "KyvClock.h"
 #include "KyvIdleWatch.h"
 #include "KyvStatus.h"
@@ -109,23 +110,10 @@ constexpr size_t kCacheLine = 64;
 // Weak references of released messages a looper keeps open at most.
 constexpr size_t kMaxOpenReleases = 4096;
 
-// The queue lock is held for a few hundred nanoseconds at most; a poster or
-// the looper spins briefly on it before sleeping, which saves a futex round
-// trip per message when both sides are busy.
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield" ::: "memory");
-#endif
-}
-
-void lockBriefly(std::mutex& m) {
-    for (int i = 0; i < 200; ++i) {
-        if (m.try_lock()) return;
-        cpuRelax();
-    }
-    m.lock();
+// Takes the unlocked guard's mutex again with lockBriefly.
+void relockBriefly(std::unique_lock<std::mutex>& guard) {
+    lockBriefly(*guard.mutex());
+    guard = std::unique_lock<std::mutex>(*guard.mutex(), std::adopt_lock);
 }
 
 void prefetchMessage(const std::vector<Entry>& batch, size_t at) {
@@ -173,7 +161,9 @@ struct KyvProcessThread::Loop {
     std::atomic<uint64_t> inboxPosts{0};
 
     // Written by posters that queue under the lock; the looper takes the lock
-    // once per batch.
+    // once per batch. Held for a few hundred nanoseconds at most: posters, the
+    // looper and waitForIdle take it with lockBriefly (a futex round trip
+    // saved whenever two of them meet).
     alignas(kCacheLine) mutable std::mutex lock;
     // Plain posts (no delay, priority 0, not LIFO) arrive in key order on a
     // clock that never goes back, so they queue at the back of a ring; every
@@ -425,7 +415,8 @@ size_t KyvProcessThread::pendingCount() const {
 }
 
 void KyvProcessThread::waitForIdle() const {
-    std::unique_lock<std::mutex> guard(mLoop->lock);
+    lockBriefly(mLoop->lock);
+    std::unique_lock<std::mutex> guard(mLoop->lock, std::adopt_lock);
     mLoop->idleWaiters.fetch_add(1, std::memory_order_relaxed);
     mLoop->idle.wait(guard, [&] { return mLoop->isIdleLocked(); });
     mLoop->idleWaiters.fetch_sub(1, std::memory_order_relaxed);
@@ -453,8 +444,13 @@ int KyvProcessThread::queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_
         // has a poster before this one that woke it.
         if (head == nullptr && loop.looperWaiting.load(std::memory_order_seq_cst)) {
             const auto postedAt = std::chrono::steady_clock::now();
-            std::lock_guard<std::mutex> guard(loop.lock);
+            // Once this post holds the lock the looper waits on wake (it set
+            // its flag and went to sleep under the lock), so the signal may
+            // follow the unlock: a looper woken under the lock would at once
+            // sleep again on it, and this unlock would have to wake it twice.
+            lockBriefly(loop.lock);
             loop.noteWakingPost(postedAt);
+            loop.lock.unlock();
             loop.wake.notify_one();
         }
         if (!loop.runningFlag.load(std::memory_order_seq_cst)) {
@@ -512,7 +508,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
         KyvMessage::closeTargetRelease();
         releasesOpen = 0;
         held.clear();  // may destroy the object; only the loop is used below
-        guard.lock();
+        relockBriefly(guard);
         loop->holding = false;
     };
     // Due messages taken under one lock, in the order they run. A post that
@@ -533,6 +529,8 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
     KyvIdleWatch idleWatch(kIdleWatch);
     std::chrono::steady_clock::time_point lastBatchEnd;
     std::chrono::steady_clock::time_point watchEnd;
+    // Whether the callers of waitForIdle were told of the current idle period.
+    bool idleAnnounced = false;
     std::unique_lock<std::mutex> guard(loop->lock);
     while (loop->running && loop->generation == generation) {
         loop->takeInbox();
@@ -551,7 +549,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
                     const uint64_t seen = loop->posts.load(std::memory_order_relaxed);
                     guard.unlock();
                     loop->watchPosts(seen, watchEnd, true);
-                    guard.lock();
+                    relockBriefly(guard);
                     continue;
                 }
                 watch = watch == Watch::Holding && at < watchEnd ? Watch::Due : Watch::Off;
@@ -559,7 +557,17 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
                 continue;
             }
             loop->plain.trim();
-            loop->idle.notify_all();
+            // Callers of waitForIdle are told once per idle period (one who
+            // comes later finds the thread idle itself), after the unlock: a
+            // caller woken under the lock would at once sleep again on it.
+            const bool announce = !idleAnnounced && loop->idleWaiters.load(std::memory_order_relaxed) != 0;
+            idleAnnounced = true;
+            if (announce) {
+                guard.unlock();
+                loop->idle.notify_all();
+                relockBriefly(guard);
+                continue;
+            }
             if (watch == Watch::Due) {
                 watch = idleWatch.shouldWatch() ? Watch::Idle : Watch::Off;
                 watchEnd = at + kIdleWatch;
@@ -568,7 +576,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
                 const uint64_t seen = loop->posts.load(std::memory_order_relaxed);
                 guard.unlock();
                 loop->watchPosts(seen, watchEnd, false);
-                guard.lock();
+                relockBriefly(guard);
                 continue;
             }
             watch = Watch::Off;
@@ -592,11 +600,12 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
             const uint64_t target = loop->postCount() + kGatherPosts - loop->plain.size();
             guard.unlock();
             loop->gatherPosts(target);
-            guard.lock();
+            relockBriefly(guard);
             lastBatchEnd = {};
             continue;
         }
         watch = Watch::Due;
+        idleAnnounced = false;
         do {
             batch.emplace_back();
             loop->popFront(&batch.back());
@@ -641,8 +650,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
         }
 
         lastBatchEnd = std::chrono::steady_clock::now();
-        lockBriefly(*guard.mutex());
-        guard = std::unique_lock<std::mutex>(*guard.mutex(), std::adopt_lock);
+        relockBriefly(guard);
         if (loop->generation == generation) {
             loop->handling = false;
             if (!held) loop->holding = false;

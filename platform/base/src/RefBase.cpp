@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "KyvBriefLock.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define KYV_REFBASE_SANITIZED 1  // clang names the sanitizers this way only
@@ -46,6 +48,9 @@ constexpr int kPoolBatch = 32;
 using PoolBatch = std::array<void*, kPoolBatch>;
 
 struct PoolDepot {
+    // Held for a copy of one batch; taken with lockBriefly, since the threads
+    // that meet here (a poster refilling its cache, a looper handing blocks
+    // back) are both busy at that moment.
     std::mutex lock;
     std::vector<PoolBatch> batches[kPoolClasses];
 };
@@ -78,7 +83,8 @@ struct PoolCache {
         std::copy(slots[c], slots[c] + kPoolBatch, batch.begin());
         std::copy(slots[c] + kPoolBatch, slots[c] + count[c], slots[c]);
         count[c] -= kPoolBatch;
-        std::lock_guard<std::mutex> guard(depot().lock);
+        lockBriefly(depot().lock);
+        std::lock_guard<std::mutex> guard(depot().lock, std::adopt_lock);
         depot().batches[c].push_back(batch);
     }
 };
@@ -110,7 +116,8 @@ void* poolAllocate(size_t bytes) {
     const size_t c = poolClass(bytes);
     PoolCache& cache = tPoolCache;
     if (cache.count[c] == 0) {
-        std::lock_guard<std::mutex> guard(depot().lock);
+        lockBriefly(depot().lock);
+        std::lock_guard<std::mutex> guard(depot().lock, std::adopt_lock);
         auto& batches = depot().batches[c];
         if (!batches.empty()) {
             std::copy(batches.back().begin(), batches.back().end(), cache.slots[c]);
