@@ -1,6 +1,7 @@
 // Log service: formats a line and hands it to the hook and to stderr.
 #include "android/log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -21,7 +22,10 @@ struct LogState {
     std::condition_variable hookIdle;  // signalled when hookCalls drops to 0
     LogHook hook;
     int hookCalls = 0;  // hook calls running now, on any thread
-    int minPriority = initialMinPriority();
+    // Read without the lock by every line: whether a hook is set, and the
+    // lowest priority written to stderr. Written under the lock.
+    std::atomic<bool> hooked{false};
+    std::atomic<int> minPriority{initialMinPriority()};
 
     static int initialMinPriority() {
         const char* env = std::getenv("KYV_LOG_LEVEL");
@@ -36,6 +40,17 @@ LogState& state() {
     return s;
 }
 
+// The calling thread's id, asked of the kernel once per thread.
+long threadId() {
+    thread_local const long tId = static_cast<long>(syscall(SYS_gettid));
+    return tId;
+}
+
+// Whether a line of this priority goes anywhere: a hook takes every line.
+bool wanted(int prio) {
+    return state().hooked.load(std::memory_order_acquire) || prio >= state().minPriority.load(std::memory_order_relaxed);
+}
+
 char priorityLetter(int prio) {
     static const char kLetters[] = "??VDIWEFS";
     return (prio >= 0 && prio <= ANDROID_LOG_SILENT) ? kLetters[prio] : '?';
@@ -45,23 +60,22 @@ char priorityLetter(int prio) {
 // string only for a hook: printing one allocates nothing.
 int emit(int prio, const char* tag, const char* text, size_t length) {
     const char* safeTag = tag != nullptr ? tag : "";
-    LogHook hook;
-    int minPriority;
-    {
-        std::lock_guard<std::mutex> guard(state().lock);
-        hook = state().hook;
-        minPriority = state().minPriority;
-        if (hook) ++state().hookCalls;
+    if (state().hooked.load(std::memory_order_acquire)) {
+        LogHook hook;
+        {
+            std::lock_guard<std::mutex> guard(state().lock);
+            hook = state().hook;
+            if (hook) ++state().hookCalls;
+        }
+        if (hook) {
+            hook(prio, safeTag, std::string(text, length));
+            std::lock_guard<std::mutex> guard(state().lock);
+            if (--state().hookCalls == 0) state().hookIdle.notify_all();
+        }
     }
-    if (hook) {
-        hook(prio, safeTag, std::string(text, length));
-        std::lock_guard<std::mutex> guard(state().lock);
-        if (--state().hookCalls == 0) state().hookIdle.notify_all();
-    }
-    if (prio >= minPriority) {
+    if (prio >= state().minPriority.load(std::memory_order_relaxed)) {
         std::fprintf(stderr, "%c/%s(%d:%ld): %.*s\n", priorityLetter(prio), safeTag,
-                     static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)),
-                     static_cast<int>(length), text);
+                     static_cast<int>(getpid()), threadId(), static_cast<int>(length), text);
     }
     return static_cast<int>(length);
 }
@@ -72,6 +86,7 @@ LogHook setLogHook(LogHook hook) {
     std::unique_lock<std::mutex> guard(state().lock);
     LogHook previous = std::move(state().hook);
     state().hook = std::move(hook);
+    state().hooked.store(static_cast<bool>(state().hook), std::memory_order_release);
     // Calls of the previous hook that other threads started are finished
     // before the caller may destroy what that hook refers to.
     state().hookIdle.wait(guard, [] { return state().hookCalls == 0; });
@@ -80,18 +95,17 @@ LogHook setLogHook(LogHook hook) {
 
 void setStderrMinPriority(int prio) {
     std::lock_guard<std::mutex> guard(state().lock);
-    state().minPriority = prio;
+    state().minPriority.store(prio, std::memory_order_relaxed);
 }
 
-int stderrMinPriority() {
-    std::lock_guard<std::mutex> guard(state().lock);
-    return state().minPriority;
-}
+int stderrMinPriority() { return state().minPriority.load(std::memory_order_relaxed); }
 
 }  // namespace kyv::android
 
 extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap) {
     if (fmt == nullptr) return -EINVAL;
+    // A line that goes nowhere is not formatted.
+    if (!kyv::android::wanted(prio)) return 0;
     char small[512];
     va_list copy;
     va_copy(copy, ap);
