@@ -51,13 +51,13 @@ using PoolBatch = std::array<void*, kPoolBatch>;
 // from allocating.
 constexpr size_t kPoolDepotReserve = 8;
 
-// Blocks are made a slab at a time: up to a batch of them in at most
-// kPoolSlabBytes, and at least kPoolSlabBlocks. The blocks of a class settle
-// where they are freed: each thread that frees more than it takes keeps up to
-// two batches of them. One block at a time, the allocating threads kept
-// making blocks now and then for thousands of frames of a stream until every
-// such cache had filled.
-constexpr size_t kPoolSlabBytes = 16384;
+// Blocks are made a slab at a time: as many as a thread's cache of the class
+// holds (two batches) in at most kPoolSlabBytes, and at least
+// kPoolSlabBlocks. The blocks of a class settle where they are freed: each
+// thread that frees more than it takes keeps up to two batches of them. One
+// block at a time, the allocating threads kept making blocks now and then for
+// thousands of frames of a stream until every such cache had filled.
+constexpr size_t kPoolSlabBytes = 32768;
 constexpr size_t kPoolSlabBlocks = 8;
 
 struct PoolDepot {
@@ -168,7 +168,7 @@ void* poolAllocate(size_t bytes) {
     }
     // A slab of blocks: one is taken, the others wait in the cache.
     const size_t blockBytes = poolClassBlockBytes(c);
-    const size_t blocks = std::clamp<size_t>(kPoolSlabBytes / blockBytes, kPoolSlabBlocks, kPoolBatch);
+    const size_t blocks = std::clamp<size_t>(kPoolSlabBytes / blockBytes, kPoolSlabBlocks, 2 * kPoolBatch);
     char* slab = static_cast<char*>(::operator new(blocks * blockBytes, std::align_val_t(kPoolAlignment)));
     for (size_t i = 1; i < blocks; ++i) cache.slots[c][cache.count[c]++] = slab + (blocks - i) * blockBytes;
     return slab;
