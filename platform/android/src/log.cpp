@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,10 +41,31 @@ LogState& state() {
     return s;
 }
 
-// The calling thread's id, asked of the kernel once per thread.
+// The process and thread ids a line carries, asked of the kernel once (per
+// thread for the thread id). A forked child asks again: it inherits the
+// values of the thread that forked.
+std::atomic<int> gProcessId{0};
+thread_local long tThreadId = 0;
+
+void forgetIds() {
+    gProcessId.store(0, std::memory_order_relaxed);
+    tThreadId = 0;
+}
+
+int processId() {
+    static const int registered = pthread_atfork(nullptr, nullptr, forgetIds);
+    (void)registered;
+    int pid = gProcessId.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<int>(getpid());
+        gProcessId.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 long threadId() {
-    thread_local const long tId = static_cast<long>(syscall(SYS_gettid));
-    return tId;
+    if (tThreadId == 0) tThreadId = static_cast<long>(syscall(SYS_gettid));
+    return tThreadId;
 }
 
 // Whether a line of this priority goes anywhere: a hook takes every line.
@@ -75,7 +97,7 @@ int emit(int prio, const char* tag, const char* text, size_t length) {
     }
     if (prio >= state().minPriority.load(std::memory_order_relaxed)) {
         std::fprintf(stderr, "%c/%s(%d:%ld): %.*s\n", priorityLetter(prio), safeTag,
-                     static_cast<int>(getpid()), threadId(), static_cast<int>(length), text);
+                     processId(), threadId(), static_cast<int>(length), text);
     }
     return static_cast<int>(length);
 }

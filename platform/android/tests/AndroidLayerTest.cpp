@@ -1,7 +1,11 @@
 // Tests of the NDK service layer: log lines, properties, trace sections, priorities.
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,41 @@ TEST(AndroidLog, Print_WithHook_DeliversFormattedLine) {
     EXPECT_EQ(lines[0].tag, "KyvTag");
     EXPECT_EQ(lines[0].msg, "func: value=42");
     EXPECT_EQ(lines[1].msg, longText);
+}
+
+TEST(AndroidLog, Print_InAForkedChild_CarriesTheChildsProcessAndThread) {
+    // A line of the parent's into the void: its ids are known from now on.
+    const int previous = kyv::android::stderrMinPriority();
+    kyv::android::setStderrMinPriority(ANDROID_LOG_DEBUG);
+    const int savedStderr = dup(STDERR_FILENO);
+    std::FILE* nothing = std::fopen("/dev/null", "w");
+    ASSERT_NE(nothing, nullptr);
+    dup2(fileno(nothing), STDERR_FILENO);
+    __android_log_print(ANDROID_LOG_WARN, "KyvTag", "parent");
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    std::fclose(nothing);
+    kyv::android::setStderrMinPriority(previous);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        kyv::android::setStderrMinPriority(ANDROID_LOG_DEBUG);
+        __android_log_print(ANDROID_LOG_WARN, "KyvTag", "child");
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // A process's first thread has the process's id.
+    const std::string ids = std::to_string(child);
+    EXPECT_EQ(out, "W/KyvTag(" + ids + ":" + ids + "): child\n");
 }
 
 TEST(AndroidLog, Print_NullFormat_ReturnsError) {
