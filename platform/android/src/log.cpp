@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "kyv_android/LogHook.h"
@@ -73,6 +74,35 @@ bool wanted(int prio) {
     return state().hooked.load(std::memory_order_acquire) || prio >= state().minPriority.load(std::memory_order_relaxed);
 }
 
+// Writes head, text and a newline to stderr with one system call when the
+// descriptor takes them whole (stderr is unbuffered: fprintf costs as much
+// again in stream locking and formatting); the rest of a short write follows.
+void writeLine(const char* head, size_t headLength, const char* text, size_t length) {
+    static const char kNewline = '\n';
+    iovec parts[3] = {{const_cast<char*>(head), headLength},
+                      {const_cast<char*>(text), length},
+                      {const_cast<char*>(&kNewline), 1}};
+    iovec* next = parts;
+    int left = 3;
+    while (left > 0) {
+        const ssize_t written = writev(STDERR_FILENO, next, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        size_t done = static_cast<size_t>(written);
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+}
+
 char priorityLetter(int prio) {
     static const char kLetters[] = "??VDIWEFS";
     return (prio >= 0 && prio <= ANDROID_LOG_SILENT) ? kLetters[prio] : '?';
@@ -96,8 +126,15 @@ int emit(int prio, const char* tag, const char* text, size_t length) {
         }
     }
     if (prio >= state().minPriority.load(std::memory_order_relaxed)) {
-        std::fprintf(stderr, "%c/%s(%d:%ld): %.*s\n", priorityLetter(prio), safeTag,
-                     processId(), threadId(), static_cast<int>(length), text);
+        char head[320];
+        const int headLength = std::snprintf(head, sizeof(head), "%c/%s(%d:%ld): ", priorityLetter(prio), safeTag,
+                                             processId(), threadId());
+        if (headLength > 0 && static_cast<size_t>(headLength) < sizeof(head)) {
+            writeLine(head, static_cast<size_t>(headLength), text, length);
+        } else {  // a tag too long for the head's buffer
+            std::fprintf(stderr, "%c/%s(%d:%ld): %.*s\n", priorityLetter(prio), safeTag, processId(), threadId(),
+                         static_cast<int>(length), text);
+        }
     }
     return static_cast<int>(length);
 }
