@@ -515,10 +515,10 @@ const char* statusText(int status) {
 }
 
 // The last scene mode the host got, how many it got, and the last scene
-// property of each kind.
+// property of each kind among those it keeps.
 void printSceneProperties(const kyv::KyvSimulatedHost& host) {
     const std::vector<int32_t> modes = host.sceneModes();
-    std::printf("scene-mode last=%d sent=%zu\n", modes.empty() ? 0 : modes.back(), modes.size());
+    std::printf("scene-mode last=%d sent=%zu\n", modes.empty() ? 0 : modes.back(), host.countCalls("onSceneMode"));
     std::map<int32_t, std::shared_ptr<kyv::KyvScenePropertyBase>> last;
     for (const auto& property : host.sceneProperties()) {
         if (property != nullptr) last[property->getType()] = property;

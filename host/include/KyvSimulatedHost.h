@@ -307,10 +307,12 @@ public:
     // Any thread. Stream buffers the engine holds now.
     int32_t fullFrameBuffersHeld() const;
 
-    // ---- The record. The host keeps the newest kKeptCalls calls and
-    // kKeptAuxiliaryItems auxiliary items and counts the older ones, so that a
-    // long session does not grow without end; callCounts and countCalls count
-    // every call of the session.
+    // ---- The record. The host keeps the newest kKeptCalls calls, scene
+    // modes and scene properties and the newest kKeptAuxiliaryItems auxiliary
+    // items and counts the older ones, so that a long session does not grow
+    // without end; callCounts and countCalls count every call of the session.
+    // Once its storage has filled, recording a call allocates nothing: a
+    // streaming engine's callbacks then cost the host no heap.
     static constexpr size_t kKeptCalls = 512;
     static constexpr size_t kKeptAuxiliaryItems = 16;
     std::vector<Call> calls() const;
@@ -318,7 +320,8 @@ public:
     // Calls per operation, every call of the session.
     std::map<std::string, size_t> callCounts() const;
     std::vector<std::string> callbacks() const;
-    // Scene modes (slot 5) and scene properties (slot 8) received, oldest first.
+    // The newest scene modes (slot 5) and scene properties (slot 8) received,
+    // at most kKeptCalls of each, oldest first.
     std::vector<int32_t> sceneModes() const;
     std::vector<std::shared_ptr<KyvScenePropertyBase>> sceneProperties() const;
     std::vector<CaptureResponse> captureResponses() const;
@@ -476,9 +479,19 @@ private:
     camera_face_t mPictureFace{};
 
     mutable std::mutex mLock;  // leaf lock over the members below
-    std::deque<Call> mCalls;
+    // A call as kept: the operation is one of record's literals.
+    struct KeptCall {
+        uint64_t order = 0;
+        int32_t slot = 0;
+        const char* operation = "";
+        std::string detail;
+    };
+    // The newest calls in a ring of kKeptCalls, reserved at construction;
+    // mFirstCall indexes the oldest once the ring is full.
+    std::vector<KeptCall> mCalls;
+    size_t mFirstCall = 0;
     size_t mDroppedCalls = 0;
-    std::map<std::string, size_t> mCallCounts;
+    std::map<std::string, size_t, std::less<>> mCallCounts;
     std::vector<std::string> mCallbacks;
     std::vector<int32_t> mSceneModes;
     std::vector<std::shared_ptr<KyvScenePropertyBase>> mSceneProperties;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,14 @@
 namespace kyv {
 
 namespace {
+
+// Appends value, first letting the oldest entry go when most are kept: the
+// storage, reserved for most entries, is never made again.
+template <typename T>
+void keepNewest(std::vector<T>& kept, T value, size_t most) {
+    if (kept.size() >= most) kept.erase(kept.begin());
+    kept.push_back(std::move(value));
+}
 
 constexpr uint32_t kLuxPlatformTag = 0x80000100u;
 constexpr uint32_t kSensorNamePlatformTag = 0x80000200u;
@@ -202,6 +211,9 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
       mStereo(makeStereoSource(mOptions)),
       mPreviewPool(mOptions.previewWidth, mOptions.previewHeight),
       mWorkDir(makePrivateDir()) {
+    mCalls.reserve(kKeptCalls);
+    mSceneModes.reserve(kKeptCalls);
+    mSceneProperties.reserve(kKeptCalls);
     auto table = std::make_shared<KyvVendorTagTable>();
     addStereoVendorTags(*table);
     (*table)[KYV_VENDOR_TAG_LUX] = kLuxPlatformTag;
@@ -740,17 +752,34 @@ std::vector<KyvSimulatedHost::FrameResult> KyvSimulatedHost::frameResults() cons
 
 void KyvSimulatedHost::record(int32_t slot, const char* operation, std::string detail) {
     std::lock_guard<std::mutex> lock(mLock);
-    ++mCallCounts[operation];
-    mCalls.push_back(Call{mNextOrder++, slot, operation, std::move(detail)});
-    if (mCalls.size() > kKeptCalls) {
-        mCalls.pop_front();
-        ++mDroppedCalls;
+    // Looked up by its text: a new key is made only for a new operation.
+    const auto counted = mCallCounts.find(std::string_view(operation));
+    if (counted != mCallCounts.end()) {
+        ++counted->second;
+    } else {
+        mCallCounts.emplace(operation, 1);
     }
+    KeptCall call{mNextOrder++, slot, operation, std::move(detail)};
+    if (mCalls.size() < kKeptCalls) {
+        mCalls.push_back(std::move(call));
+        return;
+    }
+    // The oldest call's place takes the new one; a short detail is copied
+    // into the storage its string already has.
+    mCalls[mFirstCall] = std::move(call);
+    mFirstCall = (mFirstCall + 1) % kKeptCalls;
+    ++mDroppedCalls;
 }
 
 std::vector<KyvSimulatedHost::Call> KyvSimulatedHost::calls() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return std::vector<Call>(mCalls.begin(), mCalls.end());
+    std::vector<Call> out;
+    out.reserve(mCalls.size());
+    for (size_t i = 0; i < mCalls.size(); ++i) {
+        const KeptCall& call = mCalls[(mFirstCall + i) % mCalls.size()];
+        out.push_back(Call{call.order, call.slot, call.operation, call.detail});
+    }
+    return out;
 }
 
 size_t KyvSimulatedHost::droppedCalls() const {
@@ -760,7 +789,7 @@ size_t KyvSimulatedHost::droppedCalls() const {
 
 std::map<std::string, size_t> KyvSimulatedHost::callCounts() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return mCallCounts;
+    return std::map<std::string, size_t>(mCallCounts.begin(), mCallCounts.end());
 }
 
 std::vector<std::string> KyvSimulatedHost::callbacks() const {
@@ -864,7 +893,7 @@ void KyvSimulatedHost::setCaptureResponseListener(std::function<void(const Captu
 void KyvSimulatedHost::onSceneMode(int32_t sceneMode) {
     {
         std::lock_guard<std::mutex> lock(mLock);
-        mSceneModes.push_back(sceneMode);
+        keepNewest(mSceneModes, sceneMode, kKeptCalls);
     }
     record(5, "onSceneMode", std::to_string(sceneMode));
 }
@@ -1125,7 +1154,9 @@ void KyvSimulatedHost::setJobDescriptionListener(std::function<void(const JobDes
 void KyvSimulatedHost::onSceneProperties(std::vector<std::shared_ptr<KyvScenePropertyBase>>& properties) {
     {
         std::lock_guard<std::mutex> lock(mLock);
-        mSceneProperties.insert(mSceneProperties.end(), properties.begin(), properties.end());
+        for (const std::shared_ptr<KyvScenePropertyBase>& property : properties) {
+            keepNewest(mSceneProperties, property, kKeptCalls);
+        }
     }
     record(8, "onSceneProperties", std::to_string(properties.size()));
 }

@@ -281,6 +281,10 @@ TEST(KyvSimulatedHostTest, Record_WhenTheSessionRunsLong_KeepsTheNewestAndCounts
     EXPECT_EQ(host.droppedCalls(), 10u);
     EXPECT_EQ(host.countCalls("onSceneMode"), static_cast<size_t>(calls));
     EXPECT_EQ(host.callCounts().at("onSceneMode"), static_cast<size_t>(calls));
+    const std::vector<int32_t> modes = host.sceneModes();
+    ASSERT_EQ(modes.size(), KyvSimulatedHost::kKeptCalls);
+    EXPECT_EQ(modes.front(), 10);
+    EXPECT_EQ(modes.back(), calls - 1);
 
     const size_t items = KyvSimulatedHost::kKeptAuxiliaryItems + 4;
     for (size_t i = 0; i < items; ++i) {

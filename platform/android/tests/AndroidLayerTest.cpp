@@ -1,9 +1,9 @@
 // Tests of the NDK service layer: log lines, properties, trace sections, priorities.
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,45 +42,43 @@ TEST(AndroidLog, Print_WithHook_DeliversFormattedLine) {
     EXPECT_EQ(lines[1].msg, longText);
 }
 
-TEST(AndroidLog, Print_NullFormat_ReturnsError) {
-    EXPECT_LT(__android_log_print(ANDROID_LOG_DEBUG, "T", nullptr), 0);
-}
-
-// The ids of the line prefix are kept after the first line; a forked child's
-// lines carry its own (its one thread's id is its process id).
-TEST(AndroidLog, Print_InForkedChild_PrefixHasTheChildsIds) {
+TEST(AndroidLog, Print_InAForkedChild_CarriesTheChildsProcessAndThread) {
+    // A line of the parent's into the void: its ids are known from now on.
     const int previous = kyv::android::stderrMinPriority();
     kyv::android::setStderrMinPriority(ANDROID_LOG_DEBUG);
-    {
-        // A line printed (to nowhere) in the parent: its ids are asked there.
-        const int saved = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        ASSERT_GE(null, 0);
-        dup2(null, STDERR_FILENO);
-        __android_log_print(ANDROID_LOG_DEBUG, "KyvTag", "parent");
-        dup2(saved, STDERR_FILENO);
-        close(null);
-        close(saved);
-    }
+    const int savedStderr = dup(STDERR_FILENO);
+    std::FILE* nothing = std::fopen("/dev/null", "w");
+    ASSERT_NE(nothing, nullptr);
+    dup2(fileno(nothing), STDERR_FILENO);
+    __android_log_print(ANDROID_LOG_WARN, "KyvTag", "parent");
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    std::fclose(nothing);
+    kyv::android::setStderrMinPriority(previous);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         dup2(fds[1], STDERR_FILENO);
-        __android_log_print(ANDROID_LOG_DEBUG, "KyvTag", "child");
+        kyv::android::setStderrMinPriority(ANDROID_LOG_DEBUG);
+        __android_log_print(ANDROID_LOG_WARN, "KyvTag", "child");
         _exit(0);
     }
     close(fds[1]);
-    std::string text;
+    std::string out;
     char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) out.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
-    waitpid(child, &status, 0);
-    kyv::android::setStderrMinPriority(previous);
-    const std::string id = std::to_string(child);
-    EXPECT_EQ(text, "D/KyvTag(" + id + ":" + id + "): child\n");
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // A process's first thread has the process's id.
+    const std::string ids = std::to_string(child);
+    EXPECT_EQ(out, "W/KyvTag(" + ids + ":" + ids + "): child\n");
+}
+
+TEST(AndroidLog, Print_NullFormat_ReturnsError) {
+    EXPECT_LT(__android_log_print(ANDROID_LOG_DEBUG, "T", nullptr), 0);
 }
 
 TEST(SystemProperties, Get_Cases) {

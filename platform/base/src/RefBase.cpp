@@ -47,12 +47,33 @@ constexpr int kPoolBatch = 32;
 
 using PoolBatch = std::array<void*, kPoolBatch>;
 
+// Batches of a class the depot holds before its list grows. A list first
+// grows as the blocks in use settle, which happens while a stream runs:
+// room for a few batches up front (128 KB in all) keeps those hand-overs
+// from allocating.
+constexpr size_t kPoolDepotReserve = 8;
+
+// Blocks are made a slab at a time: as many as a thread's cache of the class
+// holds (two batches) in at most kPoolSlabBytes, and at least
+// kPoolSlabBlocks. The blocks of a class settle where they are freed: each
+// thread that frees more than it takes keeps up to two batches of them. One
+// block at a time, the allocating threads kept making blocks now and then for
+// thousands of frames of a stream until every such cache had filled.
+constexpr size_t kPoolSlabBytes = 32768;
+constexpr size_t kPoolSlabBlocks = 8;
+
 struct PoolDepot {
+    PoolDepot() {
+        for (std::vector<PoolBatch>& list : batches) list.reserve(kPoolDepotReserve);
+    }
     // Held for a copy of one batch; taken with lockBriefly, since the threads
     // that meet here (a poster refilling its cache, a looper handing blocks
     // back) are both busy at that moment.
     std::mutex lock;
     std::vector<PoolBatch> batches[kPoolClasses];
+    // Blocks of exiting threads' caches short of a batch; a full batch of
+    // them joins batches. Slab blocks are never given back one by one.
+    std::vector<void*> loose[kPoolClasses];
 };
 
 PoolDepot& depot() {
@@ -70,11 +91,17 @@ struct PoolCache {
     ~PoolCache() {
         for (size_t c = 0; c < kPoolClasses; ++c) {
             while (count[c] >= kPoolBatch) handOver(c);
-            for (int i = 0; i < count[c]; ++i) {
-                // Unsized: clang leaves sized deallocation off by default.
-                ::operator delete(slots[c][i], std::align_val_t(kPoolAlignment));
-            }
+            if (count[c] == 0) continue;
+            std::lock_guard<std::mutex> guard(depot().lock);
+            std::vector<void*>& loose = depot().loose[c];
+            loose.insert(loose.end(), slots[c], slots[c] + count[c]);
             count[c] = 0;
+            while (loose.size() >= static_cast<size_t>(kPoolBatch)) {
+                PoolBatch batch;
+                std::copy(loose.end() - static_cast<std::ptrdiff_t>(kPoolBatch), loose.end(), batch.begin());
+                loose.resize(loose.size() - kPoolBatch);
+                depot().batches[c].push_back(batch);
+            }
         }
     }
     // Moves the oldest batch of class c to the depot.
@@ -119,6 +146,7 @@ void* poolAllocate(size_t bytes) {
         lockBriefly(depot().lock);
         std::lock_guard<std::mutex> guard(depot().lock, std::adopt_lock);
         auto& batches = depot().batches[c];
+        auto& loose = depot().loose[c];
         if (!batches.empty()) {
             std::copy(batches.back().begin(), batches.back().end(), cache.slots[c]);
             cache.count[c] = kPoolBatch;
@@ -127,6 +155,11 @@ void* poolAllocate(size_t bytes) {
                 prefetchForWrite(cache.slots[c][kPoolBatch - 1 - i],
                                  std::min(poolClassBlockBytes(c), kPoolPrefetchBytes));
             }
+        } else if (!loose.empty()) {
+            const size_t taken = std::min(loose.size(), static_cast<size_t>(kPoolBatch));
+            std::copy(loose.end() - static_cast<std::ptrdiff_t>(taken), loose.end(), cache.slots[c]);
+            cache.count[c] = static_cast<int>(taken);
+            loose.resize(loose.size() - taken);
         }
     }
     if (cache.count[c] > 0) {
@@ -140,7 +173,12 @@ void* poolAllocate(size_t bytes) {
         }
         return block;
     }
-    return ::operator new(poolClassBlockBytes(c), std::align_val_t(kPoolAlignment));
+    // A slab of blocks: one is taken, the others wait in the cache.
+    const size_t blockBytes = poolClassBlockBytes(c);
+    const size_t blocks = std::clamp<size_t>(kPoolSlabBytes / blockBytes, kPoolSlabBlocks, 2 * kPoolBatch);
+    char* slab = static_cast<char*>(::operator new(blocks * blockBytes, std::align_val_t(kPoolAlignment)));
+    for (size_t i = 1; i < blocks; ++i) cache.slots[c][cache.count[c]++] = slab + (blocks - i) * blockBytes;
+    return slab;
 }
 
 void poolFree(void* block, size_t bytes) {
