@@ -115,14 +115,16 @@ TEST_F(KyvEngineJobEndTest, Stop_WhileAJobRuns_EndsAndReportsItBeforeReturning) 
         mEngine->getEventHandlerThread()->waitForIdle();
         settle();
         for (int i = 0; i < c.frames; ++i) frame();
-        if (jobEvents(jobId).size() > 1) {
+        // Read once: the job may end on its own at any moment from here on.
+        const std::vector<uint32_t> beforeStop = jobEvents(jobId);
+        if (beforeStop.size() > 1) {
             // The job's algorithms finished before the stop came (the late
             // HDR case on a fast machine): it ended once, on its own.
             expectEndedOnce(jobId);
             ASSERT_EQ(mEngine->stop(), 0);
             continue;
         }
-        ASSERT_EQ(jobEvents(jobId), (std::vector<uint32_t>{0x1}));
+        ASSERT_EQ(beforeStop, (std::vector<uint32_t>{0x1}));
         test::LogCollector log;
 
         ASSERT_EQ(mEngine->stop(), 0);
