@@ -19,13 +19,6 @@ inline void writePackedString(std::vector<uint8_t>& out, size_t& byteCount, cons
     KyvUtils::writePacked(out, byteCount, static_cast<uint8_t>(0));
 }
 
-// A camera id in 8 bytes: at most 7 characters, NUL-padded.
-inline void writePackedCameraId(std::vector<uint8_t>& out, size_t& byteCount, const std::string& id) {
-    uint8_t field[8] = {};
-    for (size_t i = 0; i < id.size() && i < 7; ++i) field[i] = static_cast<uint8_t>(id[i]);
-    KyvUtils::writePacked(out, byteCount, field, sizeof(field));
-}
-
 // Packs the values of one record (or of a few) little-endian into a buffer
 // of its own and appends them to the output in one piece when full, on
 // flush() and when destroyed: the same bytes as a KyvUtils::writePacked call

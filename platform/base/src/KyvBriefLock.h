@@ -28,4 +28,10 @@ inline void lockBriefly(std::mutex& m) {
     m.lock();
 }
 
+// m taken with lockBriefly, held by the returned guard.
+inline std::unique_lock<std::mutex> briefLock(std::mutex& m) {
+    lockBriefly(m);
+    return std::unique_lock<std::mutex>(m, std::adopt_lock);
+}
+
 }  // namespace kyv

@@ -111,10 +111,7 @@ constexpr size_t kCacheLine = 64;
 constexpr size_t kMaxOpenReleases = 4096;
 
 // Takes the unlocked guard's mutex again with lockBriefly.
-void relockBriefly(std::unique_lock<std::mutex>& guard) {
-    lockBriefly(*guard.mutex());
-    guard = std::unique_lock<std::mutex>(*guard.mutex(), std::adopt_lock);
-}
+void relockBriefly(std::unique_lock<std::mutex>& guard) { guard = briefLock(*guard.mutex()); }
 
 void prefetchMessage(const std::vector<Entry>& batch, size_t at) {
     if (at >= batch.size()) return;
@@ -415,8 +412,7 @@ size_t KyvProcessThread::pendingCount() const {
 }
 
 void KyvProcessThread::waitForIdle() const {
-    lockBriefly(mLoop->lock);
-    std::unique_lock<std::mutex> guard(mLoop->lock, std::adopt_lock);
+    std::unique_lock<std::mutex> guard = briefLock(mLoop->lock);
     mLoop->idleWaiters.fetch_add(1, std::memory_order_relaxed);
     mLoop->idle.wait(guard, [&] { return mLoop->isIdleLocked(); });
     mLoop->idleWaiters.fetch_sub(1, std::memory_order_relaxed);
@@ -468,8 +464,7 @@ int KyvProcessThread::queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_
         }
         return 0;
     }
-    lockBriefly(loop.lock);
-    std::lock_guard<std::mutex> guard(loop.lock, std::adopt_lock);
+    const std::unique_lock<std::mutex> guard = briefLock(loop.lock);
     if (!loop.running) return KYV_ERR_NOT_STARTED;
     // Plain posts in the list came first.
     loop.takeInbox();

@@ -110,8 +110,7 @@ struct PoolCache {
         std::copy(slots[c], slots[c] + kPoolBatch, batch.begin());
         std::copy(slots[c] + kPoolBatch, slots[c] + count[c], slots[c]);
         count[c] -= kPoolBatch;
-        lockBriefly(depot().lock);
-        std::lock_guard<std::mutex> guard(depot().lock, std::adopt_lock);
+        const std::unique_lock<std::mutex> guard = briefLock(depot().lock);
         depot().batches[c].push_back(batch);
     }
 };
@@ -143,8 +142,7 @@ void* poolAllocate(size_t bytes) {
     const size_t c = poolClass(bytes);
     PoolCache& cache = tPoolCache;
     if (cache.count[c] == 0) {
-        lockBriefly(depot().lock);
-        std::lock_guard<std::mutex> guard(depot().lock, std::adopt_lock);
+        const std::unique_lock<std::mutex> guard = briefLock(depot().lock);
         auto& batches = depot().batches[c];
         auto& loose = depot().loose[c];
         if (!batches.empty()) {
