@@ -93,6 +93,11 @@ public:
     bool isAlgorithmEnabled(Kyv_algorithms_e id);
     // Whether some active adapter is enabled.
     bool hasActiveAlgs();
+    // What the enabled adapters take of each preview: nothing (none is
+    // enabled), its downscale, or also that downscale's luma halved once more
+    // (subject motion, or frame statistics with "secondDS").
+    enum class Downscales { None, Once, OnceAndHalf };
+    Downscales downscalesTaken();
     // The published active list.
     std::shared_ptr<const AdapterList> getActiveAdapters() const;
 
@@ -157,6 +162,10 @@ protected:
 
 private:
     int32_t runAdapterStep(KyvAlgConfigBase& adapter, int step);
+    // secondDSImage2x of the current frame's downscale ds into out: the
+    // halving the preview pipeline made with ds when there is one, else made
+    // here in a frame of mDs2Frames.
+    void halveCurrentDownscale(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameData>& ds, uint64_t frameId);
     void publishAdapters(std::shared_ptr<const AdapterList> adapters);
 
     KyvEngine* const mEngine;             // borrowed
@@ -173,6 +182,10 @@ private:
     // is written again once the records and adapters holding it let it go.
     std::vector<sp<KyvPixelFrameData>> mDsFrames;
     std::vector<sp<KyvPixelFrameData>> mDs2Frames;
+    // While handlePreviewFrame hands out the frames: the luma halving the
+    // preview pipeline made with the downscale mMadeHalfOf.
+    sp<KyvPixelFrameData> mMadeHalf;
+    sp<KyvPixelFrameData> mMadeHalfOf;
 };
 
 }  // namespace kyv

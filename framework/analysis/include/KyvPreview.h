@@ -143,8 +143,12 @@ public:
     // Any thread. The foreground analysis's downscale of preview (as
     // KyvUtils::downscaleImage makes it, its frame number still to be set),
     // when this pipeline made it while copying preview into its queue; null
-    // otherwise. Each one is handed out once.
-    sp<KyvPixelFrameData> takeAnalysisDownscale(const sp<KyvPixelFrameData>& preview);
+    // otherwise. Each one is handed out once. With half given, it also gets
+    // the luma halving of that downscale when the analysis asked for one
+    // (KyvFgAnalysis::secondDSImage2x's frame, tagged with the preview's frame
+    // number), else null.
+    sp<KyvPixelFrameData> takeAnalysisDownscale(const sp<KyvPixelFrameData>& preview,
+                                                sp<KyvPixelFrameData>* half = nullptr);
     KyvPreviewHandlerThread* getPreviewHandlerThread() const { return mThread; }
     // The queue's node ids, sizes and lookups (tests and diagnostics); null with the queue off.
     KyvFrameQueue* getFrameQueue() const { return mFrameQueue.get(); }
@@ -180,7 +184,11 @@ private:
     // runs and no preview adapter can change the copy, its downscale of the
     // copy made in the same pass and kept for takeAnalysisDownscale.
     sp<KyvPixelFrameData> copyFrameForQueue(const sp<KyvPixelFrameData>& source);
-    bool analysisTakesDownscales() const;
+    // Which downscales of the queued copy the foreground analysis takes from
+    // this pipeline: none (no analysis runs, or a preview adapter changes the
+    // copy), the downscale, or the downscale and its luma halving.
+    enum class AnalysisDownscales { None, Once, OnceAndHalf };
+    AnalysisDownscales analysisTakesDownscales() const;
     // Copies frame's pixels into the application's planes, as much as both geometries hold.
     static void copyToBuffer(const sp<KyvPixelFrameData>& frame, const sp<Kyv_preview_bufferinfo_t>& buffer);
     void passRequiredMaskToQueue();
@@ -210,6 +218,7 @@ private:
     struct MadeDownscale {
         sp<KyvPixelFrameData> preview;
         sp<KyvPixelFrameData> downscaled;
+        sp<KyvPixelFrameData> half;  // the downscale's luma halved once more, when asked for
         uint64_t sequence = 0;
     };
     static constexpr size_t kMadeDownscales = 4;
@@ -218,6 +227,10 @@ private:
     size_t mNextMade = 0;
     uint64_t mMadeCount = 0;
     std::vector<sp<KyvPixelFrameData>> mDownscalePool;  // under mLock
+    // Halves outlive their downscales: the long-term statistics records keep
+    // them a while, as the analysis's own pool of halves allows for.
+    static constexpr size_t kPooledHalves = 48;
+    std::vector<sp<KyvPixelFrameData>> mHalfPool;  // under mLock
 };
 
 }  // namespace kyv

@@ -163,6 +163,20 @@ bool KyvFgAnalysis::hasActiveAlgs() {
     return anyEnabled(adapters.get());
 }
 
+KyvFgAnalysis::Downscales KyvFgAnalysis::downscalesTaken() {
+    const std::shared_ptr<const AdapterList> adapters = getActiveAdapters();
+    if (!anyEnabled(adapters.get())) return Downscales::None;
+    for (const sp<KyvAlgConfigBase>& adapter : *adapters) {
+        if (adapter == nullptr || !adapter->isEnabled()) continue;
+        const Kyv_algorithms_e id = adapter->getAlgorithmId();
+        if (id == KYV_ALGO_SUBJECT_MOTION ||
+            (id == KYV_ALGO_FRAME_STAT && static_cast<KyvFrameStatConfig*>(adapter.get())->isSecondDS())) {
+            return Downscales::OnceAndHalf;
+        }
+    }
+    return Downscales::Once;
+}
+
 // ---------------------------------------------------------------- frames
 
 sp<KyvFrameData> KyvFgAnalysis::getCurrentFrame(int64_t timestamp) {
@@ -228,7 +242,8 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
     const int64_t stamp = static_cast<int64_t>(data->mFrameId.load());
     // The preview pipeline may have made this downscale already, while it
     // copied the preview and the rows were in cache: the same pixels.
-    sp<KyvPixelFrameData> downscaled = preview->takeAnalysisDownscale(previewFrame);
+    sp<KyvPixelFrameData> half;
+    sp<KyvPixelFrameData> downscaled = preview->takeAnalysisDownscale(previewFrame, &half);
     int32_t status = KYV_OK;
     if (downscaled != nullptr) {
         downscaled->setFrameNumber(stamp);
@@ -248,7 +263,13 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
         return status;
     }
     data->setDownscaledFrame(downscaled);
+    if (half != nullptr) {
+        mMadeHalf = std::move(half);
+        mMadeHalfOf = downscaled;
+    }
     configAlgoFrames(timestamp, data->mAnalysisData);
+    mMadeHalf = nullptr;
+    mMadeHalfOf = nullptr;
     status = doAnalysis();
     if (status == KYV_OK && mFrameDataCreate != nullptr) {
         record->setProcessedEvents(KYV_FRAME_EVENT_FG_VALID);
@@ -286,9 +307,7 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
                     // subject motion, which takes the same frame.
                     if (currentDs != nullptr) currentDs2 = currentData->getDownscaledFrame2();
                     if (currentDs != nullptr && currentDs2 == nullptr) {
-                        currentDs2 = reusableFrame(mDs2Frames);
-                        secondDSImage2x(currentDs2, currentDs, currentData->mFrameId.load());
-                        poolFrame(mDs2Frames, currentDs2);
+                        halveCurrentDownscale(currentDs2, currentDs, currentData->mFrameId.load());
                         if (currentDs2 != nullptr) currentData->setDownscaledFrame2(currentDs2);
                     }
                     // The previous frame's half was kept on its record when
@@ -337,9 +356,7 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
                 if (currentDs == nullptr) break;
                 sp<KyvPixelFrameData> input = currentData->getDownscaledFrame2();
                 if (input == nullptr) {
-                    input = reusableFrame(mDs2Frames);
-                    secondDSImage2x(input, currentDs, currentData->mFrameId.load());
-                    poolFrame(mDs2Frames, input);
+                    halveCurrentDownscale(input, currentDs, currentData->mFrameId.load());
                     KYV_LOGAD(kMotionDebugIndex, "%s: Add downscale by 2", __func__);
                     if (input != nullptr) {
                         if (currentPreview != nullptr) {
@@ -365,6 +382,21 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
                 break;
         }
     }
+}
+
+void KyvFgAnalysis::halveCurrentDownscale(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameData>& ds,
+                                          uint64_t frameId) {
+    if (mMadeHalf != nullptr && ds != nullptr && ds == mMadeHalfOf) {
+        // Made from ds's rows while they were in cache: the same pixels.
+        out = std::move(mMadeHalf);
+        mMadeHalfOf = nullptr;
+        out->setFrameNumber(static_cast<int64_t>(frameId));
+        out->setTimestamp(0);
+        return;
+    }
+    out = reusableFrame(mDs2Frames);
+    secondDSImage2x(out, ds, frameId);
+    poolFrame(mDs2Frames, out);
 }
 
 int32_t KyvFgAnalysis::runAdapterStep(KyvAlgConfigBase& adapter, int step) {

@@ -247,23 +247,30 @@ sp<KyvPixelFrameData> KyvPreview::copyFrame(const sp<KyvPixelFrameData>& source)
     return copy;
 }
 
-bool KyvPreview::analysisTakesDownscales() const {
+KyvPreview::AnalysisDownscales KyvPreview::analysisTakesDownscales() const {
     if (mEngine == nullptr || mThread == nullptr || mThread->getState() != KyvPreviewHandlerThread::kStateRunning) {
-        return false;
+        return AnalysisDownscales::None;
     }
     // A chain of preview adapters works on the queued copy: the analysis
     // then sees what the chain left.
     for (const Stage& stage : mAdapters) {
-        if (isConfigEnable(stage.config)) return false;
+        if (isConfigEnable(stage.config)) return AnalysisDownscales::None;
     }
     const sp<KyvFGAnalysisThread> thread = mEngine->getFGAnalysisThread();
-    return thread != nullptr && thread->getAnalysis() != nullptr && thread->getAnalysis()->hasActiveAlgs();
+    const sp<KyvFgAnalysis> analysis = thread != nullptr ? thread->getAnalysis() : nullptr;
+    if (analysis == nullptr) return AnalysisDownscales::None;
+    switch (analysis->downscalesTaken()) {
+        case KyvFgAnalysis::Downscales::None: return AnalysisDownscales::None;
+        case KyvFgAnalysis::Downscales::Once: return AnalysisDownscales::Once;
+        default: return AnalysisDownscales::OnceAndHalf;
+    }
 }
 
 sp<KyvPixelFrameData> KyvPreview::copyFrameForQueue(const sp<KyvPixelFrameData>& source) {
     // Frames leaving the list are released after its lock.
     MadeDownscale dropped[kMadeDownscales];
-    if (!analysisTakesDownscales()) {
+    const AnalysisDownscales taken = analysisTakesDownscales();
+    if (taken == AnalysisDownscales::None) {
         {
             std::lock_guard<std::mutex> lock(mMadeLock);
             for (size_t i = 0; i < kMadeDownscales; ++i) std::swap(dropped[i], mMade[i]);
@@ -274,20 +281,27 @@ sp<KyvPixelFrameData> KyvPreview::copyFrameForQueue(const sp<KyvPixelFrameData>&
     if (copy == nullptr) return nullptr;
     copy->transferMetaData(source);
     sp<KyvPixelFrameData> downscaled;
+    sp<KyvPixelFrameData> half;
+    const bool wantHalf = taken == AnalysisDownscales::OnceAndHalf;
     sp<KyvPixelFrameData> reusable = framepool::reusableFrame(mDownscalePool);
+    sp<KyvPixelFrameData> reusableHalf = wantHalf ? framepool::reusableFrame(mHalfPool) : nullptr;
     const int32_t status = KyvUtils::copyAndDownscaleImage(copy, source, downscaled, source->getFrameNumber(),
-                                                           reusable);
+                                                           reusable, wantHalf ? &half : nullptr, reusableHalf);
     reusable = nullptr;
+    reusableHalf = nullptr;
     if (status != KYV_OK) return copy->copyBuffers(source) == 0 ? copy : nullptr;
     framepool::poolFrame(mDownscalePool, downscaled, kMadeDownscales * 2);
+    framepool::poolFrame(mHalfPool, half, kPooledHalves);
     std::lock_guard<std::mutex> lock(mMadeLock);
     std::swap(dropped[0], mMade[mNextMade]);
-    mMade[mNextMade] = MadeDownscale{copy, std::move(downscaled), ++mMadeCount};
+    mMade[mNextMade] = MadeDownscale{copy, std::move(downscaled), std::move(half), ++mMadeCount};
     mNextMade = (mNextMade + 1) % kMadeDownscales;
     return copy;
 }
 
-sp<KyvPixelFrameData> KyvPreview::takeAnalysisDownscale(const sp<KyvPixelFrameData>& preview) {
+sp<KyvPixelFrameData> KyvPreview::takeAnalysisDownscale(const sp<KyvPixelFrameData>& preview,
+                                                        sp<KyvPixelFrameData>* half) {
+    if (half != nullptr) *half = nullptr;
     if (preview == nullptr) return nullptr;
     MadeDownscale dropped[kMadeDownscales];  // released after the lock
     std::lock_guard<std::mutex> lock(mMadeLock);
@@ -296,6 +310,7 @@ sp<KyvPixelFrameData> KyvPreview::takeAnalysisDownscale(const sp<KyvPixelFrameDa
     for (MadeDownscale& made : mMade) {
         if (made.preview == nullptr || made.preview != preview) continue;
         downscaled = std::move(made.downscaled);
+        if (half != nullptr) *half = std::move(made.half);
         sequence = made.sequence;
         made = MadeDownscale{};
     }

@@ -263,8 +263,9 @@ TEST_F(KyvFgAnalysisTest, Frames_WhenNoAdapterIsEnabled_AreMarkedAnalysedWithout
 
 
 // Previews of 1280x720: the analysis halves them exactly once, which the
-// preview queue's copy does in the same pass; the records carry the same
-// pixels as the analysis's own downscale of their preview.
+// preview queue's copy does in the same pass (and, for subject motion, the
+// luma of that downscale once more); the records carry the same pixels as
+// the analysis's own downscale of their preview and its halving.
 TEST(KyvFgAnalysisPreviewCopy, Frames_WhenThePreviewQueueCopiesThem_CarryTheDownscaleOfTheirOwnPreview) {
     struct Fixture : test::EngineFixtureBase {
         Fixture() : EngineFixtureBase(320, 240, false, 1280, 720) {}
@@ -304,6 +305,20 @@ TEST(KyvFgAnalysisPreviewCopy, Frames_WhenThePreviewQueueCopiesThem_CarryTheDown
                                  static_cast<size_t>(640) * 360));
         EXPECT_EQ(0, std::memcmp(downscaled->getChromaBuffer()->getData(),
                                  expected->getChromaBuffer()->getData(), static_cast<size_t>(640) * 360 / 2));
+        const sp<KyvPixelFrameData> half = data->getDownscaledFrame2();
+        ASSERT_NE(half, nullptr);
+        sp<KyvPixelFrameData> expectedHalf;
+        KyvFgAnalysis::secondDSImage2x(expectedHalf, expected, data->mFrameId.load());
+        ASSERT_NE(expectedHalf, nullptr);
+        EXPECT_EQ(half->getWidth(), 320);
+        EXPECT_EQ(half->get2DParams().height, 180);
+        EXPECT_EQ(half->getStride(), expectedHalf->getStride());
+        EXPECT_EQ(half->getColorSpace(), expectedHalf->getColorSpace());
+        EXPECT_EQ(half->getFrameNumber(), expectedHalf->getFrameNumber());
+        EXPECT_EQ(half->getFrameId(), data->getPreviewFrame()->getFrameId());
+        EXPECT_EQ(half->getTimestamp(), data->mTimestamp.load());
+        EXPECT_EQ(0, std::memcmp(half->getLumaBuffer()->getData(), expectedHalf->getLumaBuffer()->getData(),
+                                 static_cast<size_t>(320) * 180));
     }
     f.mEngine->stop();
     f.mEngine->deinit();

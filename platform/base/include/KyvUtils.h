@@ -122,9 +122,18 @@ public:
     // exact halving of a semi-planar frame with full chroma; returns 0 then.
     // Otherwise returns -1 and touches neither copy nor out (the caller copies
     // and downscales apart); a failure status when the planes cannot be read.
+    // With half given, out's luma is halved once more in the same pass into a
+    // frame of out's frame type and colour space, half out's width and height
+    // (rounded down) with the stride equal to the width, frame number stamp
+    // and timestamp 0; only its luma plane is written, as
+    // KyvQuorinFrameMetaData::downScaleLuma2x of out's luma writes it. A
+    // reusableHalf of exactly that geometry is written over; half stays null
+    // when no frame can be had (out is made all the same).
     static int copyAndDownscaleImage(const sp<KyvPixelFrameData>& copy, const sp<KyvPixelFrameData>& in,
                                      sp<KyvPixelFrameData>& out, int64_t stamp,
-                                     const sp<KyvPixelFrameData>& reusable = nullptr);
+                                     const sp<KyvPixelFrameData>& reusable = nullptr,
+                                     sp<KyvPixelFrameData>* half = nullptr,
+                                     const sp<KyvPixelFrameData>& reusableHalf = nullptr);
 
     // Scales the largest centred part of in that has out's aspect ratio to
     // out's full size. 0 or a failure status.

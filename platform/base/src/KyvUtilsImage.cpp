@@ -15,6 +15,7 @@
 #include "KyvCvUtils.h"
 #include "KyvLog.h"
 #include "KyvNeonUtils.h"
+#include "KyvQuorinFrameMetaData.h"
 #include "KyvUtilsKernels.h"
 #include "KyvUtilsPlanes.h"
 
@@ -463,6 +464,25 @@ sp<KyvPixelFrameData> analysisDownscaleFrame(const sp<KyvPixelFrameData>& in, in
 // a chroma row.
 constexpr int32_t kCopyScaleStripRows = 32;
 
+// The frame a luma halving of a downscaled frame is written into: reusable
+// when it has exactly that geometry, frame type and colour space, else a new
+// one; tagged with stamp and timestamp 0.
+sp<KyvPixelFrameData> halfLumaFrame(const sp<KyvPixelFrameData>& of, int64_t stamp,
+                                    const sp<KyvPixelFrameData>& reusable) {
+    const int32_t width = of->getWidth() / 2;
+    const int32_t height = of->getHeight() / 2;
+    sp<KyvPixelFrameData> half = reusable;
+    if (half != nullptr && half->getWidth() == width && half->getHeight() == height &&
+        half->getStride() == width && half->getFrameType() == of->getFrameType() &&
+        half->getColorSpace() == of->getColorSpace()) {
+        half->setFrameNumber(stamp);
+        half->setTimestamp(0);
+        return half;
+    }
+    return KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, of->getFrameType(), of->getColorSpace(), stamp,
+                                             width, height, width);
+}
+
 }  // namespace
 
 int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameData>& in,
@@ -491,7 +511,8 @@ int KyvUtils::downscaleImage(sp<KyvPixelFrameData>& out, const sp<KyvPixelFrameD
 
 int KyvUtils::copyAndDownscaleImage(const sp<KyvPixelFrameData>& copy, const sp<KyvPixelFrameData>& in,
                                     sp<KyvPixelFrameData>& out, int64_t stamp,
-                                    const sp<KyvPixelFrameData>& reusable) {
+                                    const sp<KyvPixelFrameData>& reusable, sp<KyvPixelFrameData>* half,
+                                    const sp<KyvPixelFrameData>& reusableHalf) {
     if (copy == nullptr || in == nullptr || copy == in) return -1;
     const int32_t space = in->getColorSpace();
     if ((space != KYV_COLOR_SPACE_NV12 && space != KYV_COLOR_SPACE_NV21) || in->isChromaDownsampled() ||
@@ -516,6 +537,22 @@ int KyvUtils::copyAndDownscaleImage(const sp<KyvPixelFrameData>& copy, const sp<
         return KYV_NO_MEMORY;
     }
     if (!planes::fromFrame(__func__, frame, dst)) return KYV_NO_MEMORY;
+    // The luma halving of the downscale, made from each strip's rows while
+    // they are in cache (rows 2y and 2y + 1 give row y, as for the strips).
+    sp<KyvPixelFrameData> halfFrame;
+    uint8_t* halfLuma = nullptr;
+    const int32_t halfWidth = width / 2;
+    const int32_t halfHeight = height / 2;
+    int32_t halfRows = 0;  // rows of the half written so far
+    if (half != nullptr) {
+        halfFrame = halfLumaFrame(frame, stamp, reusableHalf);
+        const sp<KyvAdvBuffer> luma = halfFrame != nullptr ? halfFrame->getLumaBuffer() : nullptr;
+        halfLuma = luma != nullptr ? luma->getData() : nullptr;
+        if (halfLuma == nullptr) {
+            KYV_LOGE("%s: no memory for a %dx%d frame", __func__, halfWidth, halfHeight);
+            halfFrame = nullptr;
+        }
+    }
     // An exact halving reads source rows 2y and 2y + 1 for output row y (and
     // chroma the same way): strips of an even number of rows give the same
     // pixels as one pass over the whole frame.
@@ -536,8 +573,19 @@ int KyvUtils::copyAndDownscaleImage(const sp<KyvPixelFrameData>& copy, const sp<
         const Kyv_planeSet_t from = planes::subImage(cpy, Kyv_Rect_t{0, top, src.width, rows});
         const Kyv_planeSet_t to = planes::subImage(dst, Kyv_Rect_t{0, top / 2, width, rows / 2});
         scaleImage(from, to, libyuv::kFilterBox);
+        if (halfLuma != nullptr) {
+            const int32_t rowsReady = std::min(halfHeight, (top + rows) / 2 / 2);
+            if (rowsReady > halfRows) {
+                KyvQuorinFrameMetaData::downScaleLuma2x(
+                        halfLuma + static_cast<size_t>(halfRows) * halfWidth,
+                        dst.y + static_cast<size_t>(2 * halfRows) * dst.strideY, dst.strideY, halfWidth,
+                        rowsReady - halfRows);
+                halfRows = rowsReady;
+            }
+        }
     }
     out = frame;
+    if (half != nullptr) *half = halfFrame;
     return KYV_OK;
 }
 

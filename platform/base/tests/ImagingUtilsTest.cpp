@@ -8,6 +8,7 @@
 
 #include "ImagingTestUtils.h"
 #include "KyvCvUtils.h"
+#include "KyvQuorinFrameMetaData.h"
 #include "KyvUtils.h"
 
 namespace kyv {
@@ -313,6 +314,69 @@ TEST(ImagingUtils, CopyAndDownscaleImage_GivesTheCopyAndTheDownscaleOfTheCopy_Or
     sp<KyvPixelFrameData> out;
     EXPECT_EQ(KyvUtils::copyAndDownscaleImage(makeFrame(KYV_COLOR_SPACE_NV12, 1920, 1080), reduced, out, 1), -1);
     EXPECT_EQ(out, nullptr);
+}
+
+TEST(ImagingUtils, CopyAndDownscaleImage_WhenAHalfIsAsked_GivesTheLumaHalvingOfTheDownscale) {
+    struct Case {
+        const char* name;
+        int32_t colorSpace;
+        int32_t width, height, stride;
+        // A frame offered for the half: its geometry decides whether it is written over.
+        int32_t reusableWidth, reusableHeight, reusableColorSpace;
+        bool reused;
+    } cases[] = {
+            {"1080p, none offered", KYV_COLOR_SPACE_NV12, 1920, 1080, 1920, 0, 0, 0, false},
+            {"1080p, matching", KYV_COLOR_SPACE_NV12, 1920, 1080, 1920, 480, 270, KYV_COLOR_SPACE_I420, true},
+            {"1080p, other size", KYV_COLOR_SPACE_NV12, 1920, 1080, 1920, 480, 272, KYV_COLOR_SPACE_I420, false},
+            {"1080p, other colour space", KYV_COLOR_SPACE_NV12, 1920, 1080, 1920, 480, 270, KYV_COLOR_SPACE_NV12,
+             false},
+            // An odd number of half rows (185); the last strip gives two downscaled rows; padding.
+            {"NV21 with padding", KYV_COLOR_SPACE_NV21, 1280, 740, 1344, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        sp<KyvPixelFrameData> in = makeFrame(c.colorSpace, c.width, c.height, c.stride);
+        fillRandom(lumaOf(in), in->getLumaBuffer()->getSize(), 31);
+        fillRandom(chromaOf(in), in->getChromaBuffer()->getSize(), 32);
+        in->setTimestamp(4321);
+        sp<KyvPixelFrameData> reusable;
+        if (c.reusableWidth > 0) {
+            reusable = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, in->getFrameType(),
+                                                         c.reusableColorSpace, 5, c.reusableWidth,
+                                                         c.reusableHeight, c.reusableWidth);
+            ASSERT_NE(reusable, nullptr) << c.name;
+            reusable->setTimestamp(99);
+            std::memset(lumaOf(reusable), 0xee, reusable->getLumaBuffer()->getSize());
+        }
+        sp<KyvPixelFrameData> copy = makeFrame(c.colorSpace, c.width, c.height, c.stride);
+        sp<KyvPixelFrameData> out;
+        sp<KyvPixelFrameData> half;
+        ASSERT_EQ(KyvUtils::copyAndDownscaleImage(copy, in, out, 77, nullptr, &half, reusable), 0) << c.name;
+        ASSERT_NE(out, nullptr) << c.name;
+        ASSERT_NE(half, nullptr) << c.name;
+        EXPECT_EQ(half == reusable, c.reused) << c.name;
+        const int32_t width = out->getWidth() / 2;
+        const int32_t height = out->getHeight() / 2;
+        EXPECT_EQ(half->getWidth(), width) << c.name;
+        EXPECT_EQ(half->getHeight(), height) << c.name;
+        EXPECT_EQ(half->getStride(), width) << c.name;
+        EXPECT_EQ(half->getColorSpace(), out->getColorSpace()) << c.name;
+        EXPECT_EQ(half->getFrameType(), out->getFrameType()) << c.name;
+        EXPECT_EQ(half->getFrameNumber(), 77) << c.name;
+        EXPECT_EQ(half->getTimestamp(), 0) << c.name;
+        std::vector<uint8_t> expected(static_cast<size_t>(width) * height);
+        ASSERT_EQ(KyvQuorinFrameMetaData::downScaleLuma2x(expected.data(), lumaOf(out), out->getStride(), width,
+                                                          height),
+                  0)
+                << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(lumaOf(half), lumaOf(half) + expected.size()), expected) << c.name;
+    }
+    // Where the pass is left to the caller, no half is made either.
+    sp<KyvPixelFrameData> out;
+    sp<KyvPixelFrameData> half;
+    EXPECT_EQ(KyvUtils::copyAndDownscaleImage(makeFrame(KYV_COLOR_SPACE_NV12, 3840, 2160),
+                                              makeFrame(KYV_COLOR_SPACE_NV12, 3840, 2160), out, 1, nullptr, &half),
+              -1);
+    EXPECT_EQ(half, nullptr);
 }
 
 TEST(ImagingUtils, DownscaleToFitDimensions_ScalesTheCentredPartOfTheTargetAspect) {
