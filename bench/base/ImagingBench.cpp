@@ -101,8 +101,8 @@ void BM_TjCompressFromYUVPlanes_12MP_Q95(benchmark::State& state) {
 BENCHMARK(BM_TjCompressFromYUVPlanes_12MP_Q95)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The strip encoder of our JPEG path on a pool of `threads` threads (the
-// caller included), one strip per thread, from the NV12 frame into a buffer of
-// the size bound; chroma splitting is part of the work.
+// caller included), in the strips planStrips cuts for them, from the NV12
+// frame into a buffer of the size bound; chroma splitting is part of the work.
 void BM_JpegStrips12MP(benchmark::State& state) {
     JpegInput& in = jpegInput();
     const int32_t threads = static_cast<int32_t>(state.range(0));

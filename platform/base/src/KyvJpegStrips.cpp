@@ -363,13 +363,14 @@ private:
 
 }  // namespace
 
-Kyv_jpegStrips_t planStrips(int32_t width, int32_t height, bool grey, int32_t wanted) {
+Kyv_jpegStrips_t planStrips(int32_t width, int32_t height, bool grey, int32_t threads) {
     Kyv_jpegStrips_t plan;
     plan.rows = height;
     const int32_t mcu = mcuHeight(grey);  // MCUs are square
     const int32_t mcuRows = (height + mcu - 1) / mcu;
     const int32_t mcusPerRow = (width + mcu - 1) / mcu;
-    if (wanted <= 1 || mcuRows < 2 || mcusPerRow < 1) return plan;
+    if (threads <= 1 || mcuRows < 2 || mcusPerRow < 1) return plan;
+    const int32_t wanted = std::min(threads, mcuRows) * kStripsPerThread;
     int32_t rowsPerStrip = (mcuRows + wanted - 1) / wanted;
     rowsPerStrip =
             std::max<int32_t>(1, std::min<int32_t>(rowsPerStrip, kMaxRestartMcus / mcusPerRow));

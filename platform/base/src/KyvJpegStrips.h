@@ -25,10 +25,18 @@ struct Kyv_jpegStrips_t {
     uint32_t restartInterval = 0;
 };
 
-// About `wanted` strips for an image of that size: fewer when it has fewer MCU
-// rows, more when a strip would pass the 65535 MCUs a restart interval can
-// hold.
-Kyv_jpegStrips_t planStrips(int32_t width, int32_t height, bool grey, int32_t wanted);
+// Strips per thread of the pool. The threads take the next strip as they
+// finish one, so a thread that runs slower (a busier core, a late start)
+// holds up the file by a part of a strip rather than by its whole share. Each
+// strip costs a restart marker (about 4 bytes: 31 of them in the 2.8 MB file
+// of a 12 MP picture) and a few microseconds of encoder set-up.
+constexpr int32_t kStripsPerThread = 8;
+
+// The strips for `threads` threads (the caller included) on an image of that
+// size: one for a single thread; else about kStripsPerThread per thread,
+// fewer when the image has fewer MCU rows, more when a strip would pass the
+// 65535 MCUs a restart interval can hold.
+Kyv_jpegStrips_t planStrips(int32_t width, int32_t height, bool grey, int32_t threads);
 
 // Any thread. Rows [firstRow, firstRow + rows) of image (grey when it has no
 // chroma) as a JPEG file of their own at quality 1..100, with a restart marker

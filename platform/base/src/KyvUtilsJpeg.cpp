@@ -15,7 +15,7 @@ namespace kyv {
 
 // Defaults measured on the development machine: a 12-megapixel 4:2:0 frame
 // at quality 95 takes about 2.5 ns per pixel in one pass, and about 0.8 ns per
-// pixel in four strips on four cores.
+// pixel in strips on four cores.
 std::atomic<int64_t> KyvUtils::sSwJpegPerImageOverheadNanoSec{2000000};
 std::atomic<int64_t> KyvUtils::sSwJpegNanoSecPerPixelFactor{1};
 

@@ -183,17 +183,39 @@ TEST(ImagingJpegStrips, EncodeRows_WhenOnePassWithoutRestarts_WritesTheTurboJpeg
     }
 }
 
+TEST(ImagingJpegStrips, PlanStrips_WhenThreadsShareAnImage_CutsSeveralStripsPerThreadWithinTheRestartLimit) {
+    struct Case {
+        int32_t width, height;
+        bool grey;
+        int32_t threads, count, rows;
+        uint32_t restartInterval;
+    } cases[] = {
+            {4000, 3000, false, 4, 32, 96, 6 * 250},    // 188 MCU rows: the last strip has 2
+            {4000, 3000, false, 2, 16, 192, 12 * 250},
+            {4000, 3000, false, 1, 1, 3000, 0},         // one thread: one pass, no markers
+            {64, 20, false, 4, 2, 16, 4},               // fewer MCU rows than threads
+            {4000, 16, false, 4, 1, 16, 0},             // a single MCU row
+            {65500, 1040, true, 2, 17, 64, 8 * 8188},   // 16 strips would pass 65535 MCUs each
+    };
+    for (const Case& c : cases) {
+        const jpeg::Kyv_jpegStrips_t plan = jpeg::planStrips(c.width, c.height, c.grey, c.threads);
+        EXPECT_EQ(plan.count, c.count) << c.width << "x" << c.height << " on " << c.threads;
+        EXPECT_EQ(plan.rows, c.rows) << c.width << "x" << c.height << " on " << c.threads;
+        EXPECT_EQ(plan.restartInterval, c.restartInterval) << c.width << "x" << c.height << " on " << c.threads;
+    }
+}
+
 TEST(ImagingJpegStrips, Encode_WhenCutInStrips_IsTheOnePassFileWithTheSameRestartInterval) {
     struct Case {
-        int32_t colorSpace, width, height, pad, wanted, strips;
+        int32_t colorSpace, width, height, pad, threads, strips;
     } cases[] = {
-            {KYV_COLOR_SPACE_NV12, 4000, 3000, 0, 4, 4},   // 12 MP; the last strip is shorter
-            {KYV_COLOR_SPACE_NV12, 1001, 677, 5, 4, 4},    // odd sizes: padded columns and rows
-            {KYV_COLOR_SPACE_NV21, 333, 301, 1, 3, 3},
-            {KYV_COLOR_SPACE_I420, 517, 129, 3, 2, 2},
-            {KYV_COLOR_SPACE_Y8, 203, 1025, 0, 12, 12},    // restart markers wrap after RST7
+            {KYV_COLOR_SPACE_NV12, 4000, 3000, 0, 4, 32},  // 12 MP; the last strip is shorter
+            {KYV_COLOR_SPACE_NV12, 1001, 677, 5, 4, 22},   // odd sizes: padded columns and rows
+            {KYV_COLOR_SPACE_NV21, 333, 301, 1, 3, 19},
+            {KYV_COLOR_SPACE_I420, 517, 129, 3, 2, 9},
+            {KYV_COLOR_SPACE_Y8, 203, 1025, 0, 12, 65},    // restart markers wrap after RST7
             {KYV_COLOR_SPACE_NV12, 64, 20, 0, 4, 2},       // fewer MCU rows than threads
-            {KYV_COLOR_SPACE_Y8, 65500, 136, 0, 2, 3},     // one strip would pass 65535 MCUs
+            {KYV_COLOR_SPACE_Y8, 65500, 136, 0, 2, 9},     // 8188 MCUs a row
     };
     KyvWorkerPool pool("KyvTestJpeg", 3, 0);
     for (const Case& c : cases) {
@@ -202,7 +224,7 @@ TEST(ImagingJpegStrips, Encode_WhenCutInStrips_IsTheOnePassFileWithTheSameRestar
         TestImage image(c.colorSpace, c.width, c.height, c.pad);
         const planes::Kyv_planeSet_t p = image.planes();
         const jpeg::Kyv_jpegStrips_t strips =
-                jpeg::planStrips(c.width, c.height, c.colorSpace == KYV_COLOR_SPACE_Y8, c.wanted);
+                jpeg::planStrips(c.width, c.height, c.colorSpace == KYV_COLOR_SPACE_Y8, c.threads);
         ASSERT_EQ(strips.count, c.strips);
         ASSERT_LE(strips.restartInterval, 65535u);
 
@@ -274,7 +296,7 @@ TEST(ImagingJpegStrips, Encode_WhenOutputDoesNotFit_FailsWithoutWritingPastTheBu
     planes::Kyv_planeSet_t p = planes::fromArgs(luma.data(), width, chroma.data(), width, width, height);
     KyvWorkerPool pool("KyvTestJpeg", 3, 0);
     const jpeg::Kyv_jpegStrips_t strips = jpeg::planStrips(width, height, false, 4);
-    ASSERT_EQ(strips.count, 4);
+    ASSERT_EQ(strips.count, 32);
     const std::string comment = "timestamp=1";
 
     size_t full = 0;
