@@ -189,8 +189,6 @@ private:
     // copy), the downscale, or the downscale and its luma halving.
     enum class AnalysisDownscales { None, Once, OnceAndHalf };
     AnalysisDownscales analysisTakesDownscales() const;
-    // Whether some adapter's configuration reports itself enabled.
-    bool anyAdapterEnabled() const;
     // Copies frame's pixels into the application's planes, as much as both geometries hold.
     static void copyToBuffer(const sp<KyvPixelFrameData>& frame, const sp<Kyv_preview_bufferinfo_t>& buffer);
     void passRequiredMaskToQueue();
@@ -212,9 +210,6 @@ private:
     std::unique_ptr<KyvFrameQueue> mFrameQueue;                   // queue on only
     std::vector<Stage> mAdapters;                                 // fixed at construction
     std::atomic<int64_t> mPauseUntilNs{0};
-    // Set by each chain run: whether it found no adapter enabled, having
-    // cleared every adapter's links and frames.
-    std::atomic<bool> mEmptyChainCleared{false};
 
     // Downscales made with a copy, until the foreground analysis takes them;
     // taking one drops those made before it (the analysis goes through the

@@ -253,7 +253,9 @@ KyvPreview::AnalysisDownscales KyvPreview::analysisTakesDownscales() const {
     }
     // A chain of preview adapters works on the queued copy: the analysis
     // then sees what the chain left.
-    if (anyAdapterEnabled()) return AnalysisDownscales::None;
+    for (const Stage& stage : mAdapters) {
+        if (isConfigEnable(stage.config)) return AnalysisDownscales::None;
+    }
     const sp<KyvFGAnalysisThread> thread = mEngine->getFGAnalysisThread();
     const sp<KyvFgAnalysis> analysis = thread != nullptr ? thread->getAnalysis() : nullptr;
     if (analysis == nullptr) return AnalysisDownscales::None;
@@ -457,22 +459,7 @@ void KyvPreview::sendFrameToProcess() {
         return;
     }
     render->setFrameId(mDisplayCounter.load());
-    if (mThread == nullptr) return;
-    // With no adapter enabled, a run after one that found the chain empty
-    // changes nothing (no adapter holds a link or a frame, the render frame
-    // keeps its timestamp and events): the preview thread is not woken for it.
-    if (mEmptyChainCleared.load() && mThread->getState() == KyvPreviewHandlerThread::kStateRunning &&
-        !anyAdapterEnabled()) {
-        return;
-    }
-    mThread->postToPreviewThread_processPreviewFrame(input, mono, render);
-}
-
-bool KyvPreview::anyAdapterEnabled() const {
-    for (const Stage& stage : mAdapters) {
-        if (isConfigEnable(stage.config)) return true;
-    }
-    return false;
+    if (mThread != nullptr) mThread->postToPreviewThread_processPreviewFrame(input, mono, render);
 }
 
 bool KyvPreview::sendFrameToDisplay(const sp<Kyv_preview_bufferinfo_t>& buffer, int32_t displayType) {
@@ -544,7 +531,6 @@ int32_t KyvPreview::doAlgoProcess(const sp<KyvPixelFrameData>& input, const sp<K
         }
         chain.push_back(stage.adapter);
     }
-    mEmptyChainCleared.store(chain.empty());
 
     int32_t status = KYV_FAILED;
     // The frames each adapter was given, kept for the one after it should it fail.

@@ -43,7 +43,6 @@ constexpr size_t kProductAdapters = 5;
 struct TestAdapterLog {
     std::atomic<int> runs{0};
     std::function<void()> onInit;  // set before the engine starts, run on the chain's thread
-    wp<KyvAlgConfigBase> made;     // the adapter made last
 };
 TestAdapterLog gAdapterLog;
 
@@ -55,9 +54,7 @@ public:
         : KyvAlgConfigBase(KyvPreviewOwner{preview}, config->algorithmId, "InvertLuma", "1.0.0") {}
 
     static sp<KyvAlgConfigBase> make(KyvPreview* preview, const std::shared_ptr<const KyvAlgParametersBase>& config) {
-        sp<KyvAlgConfigBase> adapter = sp<KyvInvertLumaTestAdapter>::make(preview, config);
-        gAdapterLog.made = adapter;
-        return adapter;
+        return sp<KyvInvertLumaTestAdapter>::make(preview, config);
     }
 
     int32_t init() override {
@@ -191,14 +188,6 @@ protected:
         record->userMode.store(adapter ? 1 : 0);
     }
 
-    // Switches the test row's adapter on or off, as the user does.
-    void switchTestAdapter(bool on) {
-        std::shared_ptr<const KyvAlgParametersBase> record;
-        mEngine->getConfig()->getParametersByID(record, kTestRow);
-        ASSERT_NE(record, nullptr);
-        record->userMode.store(on ? 1 : 0);
-    }
-
     // Hands one buffer of flat luma to the preview entry point.
     sp<Kyv_preview_bufferinfo_t> feed(KyvPreviewBufferPool& pool, uint8_t luma, int64_t timestamp, bool& shown) {
         sp<Kyv_preview_bufferinfo_t> buffer = pool.acquire();
@@ -327,49 +316,6 @@ TEST_F(KyvPreviewTest, PreviewFrameAvailable_WhenTheQueueRunsTheTestAdapter_Show
         }
     }
     EXPECT_EQ(processed, (std::vector<int64_t>{40, 90, 10}));
-}
-
-// Once a run found no adapter enabled and cleared the chain, further pairs
-// need no run; switched on again, the adapter runs on the next pair.
-TEST_F(KyvPreviewTest, PreviewFrameAvailable_WhenTheAdapterIsSwitchedOffAndOn_ClearsItsFramesThenRunsItAgain) {
-    ScopedTestRow row;
-    startSession(true, true);
-    KyvPreviewBufferPool pool(kWidth, kHeight);
-    sp<KyvPreviewHandlerThread> thread = mEngine->getPreviewHandlerThread();
-    const sp<KyvAlgConfigBase> adapter = gAdapterLog.made.promote();
-    ASSERT_NE(adapter, nullptr);
-    const int64_t t0 = 1000000000;
-    const int64_t period = 33000000;
-    bool shown = false;
-    feed(pool, 40, t0, shown);
-    thread->waitForIdle();
-    ASSERT_EQ(gAdapterLog.runs.load(), 1);
-    EXPECT_FALSE(adapter->getInputFrames().empty());
-    EXPECT_FALSE(adapter->getOutputFrames().empty());
-    switchTestAdapter(false);
-    for (int i = 1; i <= 3; ++i) {
-        feed(pool, 50, t0 + i * period, shown);
-        EXPECT_TRUE(shown) << i;
-        thread->waitForIdle();
-        // The pipeline holds none of its frames once the adapter is off.
-        EXPECT_TRUE(adapter->getInputFrames().empty()) << i;
-        EXPECT_TRUE(adapter->getOutputFrames().empty()) << i;
-    }
-    EXPECT_EQ(gAdapterLog.runs.load(), 1);
-    EXPECT_FALSE(mPreview->IsPreviewAlgoRunning());
-    switchTestAdapter(true);
-    const int64_t t4 = t0 + 4 * period;
-    feed(pool, 60, t4, shown);
-    thread->waitForIdle();
-    EXPECT_EQ(gAdapterLog.runs.load(), 2);
-    sp<KyvFrameQueueNode> node;
-    ASSERT_TRUE(mPreview->getFrameQueue()->getLastFrame(node, true));
-    const sp<KyvPixelFrameData> render = node->getRenderFrame();
-    ASSERT_NE(render, nullptr);
-    EXPECT_EQ(render->getTimestamp(), t4);
-    EXPECT_NE(render->getProcessedEvents() & 0x1, 0u);
-    ASSERT_EQ(render->checkAndMapBuffers(), 0);
-    EXPECT_EQ(render->getLumaBuffer()->getData()[0], 255 - 60);
 }
 
 TEST_F(KyvPreviewTest, PreviewFrameAvailable_WhenTheQueueIsOff_ProcessesInPlaceAndHidesPausedBuffers) {
