@@ -387,10 +387,11 @@ double silhouetteError(const Pair& pair, int32_t focusX, int32_t focusY) {
     const int32_t w = pair.left->getWidth();
     const int32_t h = pair.left->getHeight();
     const size_t n = static_cast<size_t>(w) * h;
-    sp<KyvPixelFrameData> other = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, w, h, w);
-    sp<KyvPixelFrameData> out[2] = {
-        KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, w, h, w),
-        KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, w, h, w)};
+    auto frame = [&] {
+        return KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, w, h, w);
+    };
+    sp<KyvPixelFrameData> other = frame();
+    sp<KyvPixelFrameData> out[2] = {frame(), frame()};
     if (other == nullptr || out[0] == nullptr || out[1] == nullptr) return 100.0;
     const uint8_t* y0 = pair.left->getLumaBuffer()->getData();
     uint8_t* y1 = other->getLumaBuffer()->getData();

@@ -19,7 +19,8 @@ TEST(KyvStereoUpsampleTest, GuidedBlendUpsample_WhenOddSizesAtPageEnd_MatchesRef
         int coarseWidth, coarseHeight, coarseStride;
         int fineWidth, fineHeight, fineStride;
     } cases[] = {
-        {1, 1, 1, 1, 1, 1}, {3, 2, 5, 7, 5, 9}, {9, 7, 9, 36, 28, 37}, {17, 9, 20, 50, 31, 53}, {13, 11, 13, 13, 11, 15},
+        {1, 1, 1, 1, 1, 1},      {3, 2, 5, 7, 5, 9},         {9, 7, 9, 36, 28, 37},
+        {17, 9, 20, 50, 31, 53}, {13, 11, 13, 13, 11, 15},
     };
     for (const Case& c : cases) {
         for (const int floor : {1, 64, 255}) {
@@ -32,7 +33,10 @@ TEST(KyvStereoUpsampleTest, GuidedBlendUpsample_WhenOddSizesAtPageEnd_MatchesRef
             const uint32_t seed = static_cast<uint32_t>(c.fineWidth * 31 + floor);
             fillRandom(alpha.data(), alpha.size(), seed);
             // Steps of whole levels as the render makes them, with a few ramps.
-            for (size_t i = 0; i < alpha.size(); ++i) alpha.data()[i] = alpha.data()[i] < 100 ? 0 : alpha.data()[i] < 200 ? 255 : alpha.data()[i];
+            for (size_t i = 0; i < alpha.size(); ++i) {
+                uint8_t& a = alpha.data()[i];
+                a = a < 100 ? 0 : a < 200 ? 255 : a;
+            }
             fillRandom(coarseY.data(), coarseY.size(), seed + 1);
             fillRandom(coarseUV.data(), coarseUV.size(), seed + 2);
             fillRandom(fineY.data(), fineY.size(), seed + 3);
