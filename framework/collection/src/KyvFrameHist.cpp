@@ -25,6 +25,14 @@ bool frameHistReadInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t
     return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
 }
 
+// The capture result's sensor timestamp: read without the metadata's lock
+// when it holds one value, else as frameHistReadInt64 reads it.
+bool frameHistReadSensorTimestamp(const std::shared_ptr<KyvCameraMetadata>& meta, int64_t& out) {
+    if (!meta) return false;
+    if (meta->getSensorTimestamp(out)) return true;
+    return frameHistReadInt64(meta, ANDROID_SENSOR_TIMESTAMP, out);
+}
+
 // The record of a node; null when the node or its frame data has none.
 const sp<KyvFrameData_t>* recordOf(const sp<KyvFrameHistNode>& node) {
     if (!node || !node->mFrameData || !node->mFrameData->getData()) return nullptr;
@@ -311,7 +319,7 @@ bool KyvFrameHistBase::matchTsForThisCameraId_locked(const sp<KyvFrameHistNode>&
         }
     }
     int64_t resultTs = 0;
-    if (frameHistReadInt64(record->getCaptureResult(cameraId), ANDROID_SENSOR_TIMESTAMP, resultTs) && resultTs == ts) {
+    if (frameHistReadSensorTimestamp(record->getCaptureResult(cameraId), resultTs) && resultTs == ts) {
         KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with meta-ts[%s]=%" PRId64, __func__, ts, cameraId.c_str(),
                   resultTs);
         return true;
