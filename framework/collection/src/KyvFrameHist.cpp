@@ -303,23 +303,25 @@ bool KyvFrameHistBase::matchTsForThisCameraId_locked(const sp<KyvFrameHistNode>&
         KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with key=%" PRId64, __func__, ts, key);
         return true;
     }
-    if (sp<KyvPixelFrameData> full = record->getFullFrame(cameraId)) {
-        if (full->getTimestamp() == ts) {
-            KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with fullframe-ts[%s]=%" PRId64, __func__, ts,
-                      cameraId.c_str(), full->getTimestamp());
-            return true;
-        }
+    // Timestamps read in place: no reference taken to each record's frames
+    // and result while the history is searched.
+    int64_t fullTs = 0;
+    if (record->readFullFrameTimestamp(cameraId, fullTs) && fullTs == ts) {
+        KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with fullframe-ts[%s]=%" PRId64, __func__, ts,
+                  cameraId.c_str(), fullTs);
+        return true;
     }
     if (cameraId == context.keyStream) {
-        sp<KyvPixelFrameData> preview = record->getPreviewFrame();
-        if (preview && preview->getTimestamp() == ts) {
-            KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with preview-ts=%" PRId64, __func__, ts,
-                      preview->getTimestamp());
+        int64_t previewTs = 0;
+        if (record->readPreviewTimestamp(previewTs) && previewTs == ts) {
+            KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with preview-ts=%" PRId64, __func__, ts, previewTs);
             return true;
         }
     }
     int64_t resultTs = 0;
-    if (frameHistReadSensorTimestamp(record->getCaptureResult(cameraId), resultTs) && resultTs == ts) {
+    const bool resultRead = record->readResultSensorTimestamp(cameraId, resultTs) ||
+                            frameHistReadSensorTimestamp(record->getCaptureResult(cameraId), resultTs);
+    if (resultRead && resultTs == ts) {
         KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with meta-ts[%s]=%" PRId64, __func__, ts, cameraId.c_str(),
                   resultTs);
         return true;
