@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KyvPoolAllocator.h"
@@ -22,8 +22,10 @@ public:
     // Values and links live in the small-block pool: samples arrive at up to
     // 200 Hz per sensor and allocate nothing after warm-up.
     using Values = std::vector<float, KyvPoolAllocator<float>>;
+    // Links by sensor type, ordered by type: a handful per sample, kept side
+    // by side so that releasing a sample walks one block, not a tree's nodes.
     template <typename T>
-    using LinkMap = std::map<int32_t, T, std::less<int32_t>, KyvPoolAllocator<std::pair<const int32_t, T>>>;
+    using LinkList = std::vector<std::pair<int32_t, T>, KyvPoolAllocator<std::pair<int32_t, T>>>;
 
     // Samples are kept with at least this many values: shorter ones are
     // padded with 0, so every reader of x, y, z finds them.
@@ -61,8 +63,8 @@ private:
     const int64_t mTimestamp;
     const Values mValues;
     mutable std::mutex mLinkLock;
-    LinkMap<std::shared_ptr<KyvSensorEvent>> mStrongLinks;  // under mLinkLock
-    LinkMap<std::weak_ptr<KyvSensorEvent>> mWeakLinks;      // under mLinkLock
+    LinkList<std::shared_ptr<KyvSensorEvent>> mStrongLinks;  // under mLinkLock, one per type
+    LinkList<std::weak_ptr<KyvSensorEvent>> mWeakLinks;      // under mLinkLock, one per type
 };
 
 }  // namespace kyv

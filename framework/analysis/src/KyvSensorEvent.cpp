@@ -15,6 +15,8 @@ namespace kyv {
 namespace {
 
 constexpr int kSensorEventDebugIndex = 19;
+// Room for the links of a phone's usual sensor types, taken at the first link.
+constexpr size_t kLinksReserved = 4;
 
 KyvSensorEvent::Values copyValues(size_t count, const float* values) {
     KyvSensorEvent::Values copy;
@@ -23,13 +25,36 @@ KyvSensorEvent::Values copyValues(size_t count, const float* values) {
     return copy;
 }
 
+// The entry of type in a link list ordered by type: the entry itself, or
+// where it goes.
+template <typename List>
+auto linkAt(List& links, int32_t type) {
+    return std::lower_bound(links.begin(), links.end(), type,
+                            [](const auto& link, int32_t t) { return link.first < t; });
+}
+
+// Sets the link of type, replacing the one there.
+template <typename List, typename T>
+void setLink(List& links, int32_t type, T&& value) {
+    auto it = linkAt(links, type);
+    if (it != links.end() && it->first == type) {
+        it->second = std::forward<T>(value);
+    } else {
+        if (links.capacity() == 0) {
+            links.reserve(kLinksReserved);
+            it = links.begin();
+        }
+        links.emplace(it, type, std::forward<T>(value));
+    }
+}
+
 }  // namespace
 
 KyvSensorEvent::KyvSensorEvent(int32_t type, int64_t timestamp, size_t count, const float* values)
     : mType(type), mTimestamp(timestamp), mValues(copyValues(count, values)) {}
 
 KyvSensorEvent::~KyvSensorEvent() {
-    LinkMap<std::shared_ptr<KyvSensorEvent>> strong;  // released outside the lock
+    LinkList<std::shared_ptr<KyvSensorEvent>> strong;  // released outside the lock
     std::lock_guard<std::mutex> lock(mLinkLock);
     if (kyvAlgorithmDebugEnabled(kSensorEventDebugIndex)) KYV_LOGD("%s got locked sensor event", "~KyvSensorEvent");
     std::swap(strong, mStrongLinks);
@@ -38,21 +63,21 @@ KyvSensorEvent::~KyvSensorEvent() {
 
 void KyvSensorEvent::setWeakLink(int32_t type, const std::shared_ptr<KyvSensorEvent>& event) {
     std::lock_guard<std::mutex> lock(mLinkLock);
-    mWeakLinks[type] = event;
+    setLink(mWeakLinks, type, std::weak_ptr<KyvSensorEvent>(event));
 }
 
 void KyvSensorEvent::promoteData() {
     std::lock_guard<std::mutex> lock(mLinkLock);
     if (kyvAlgorithmDebugEnabled(kSensorEventDebugIndex)) KYV_LOGD("%s got locked sensor event", __func__);
     for (const auto& [type, weak] : mWeakLinks) {
-        if (std::shared_ptr<KyvSensorEvent> event = weak.lock()) mStrongLinks[type] = std::move(event);
+        if (std::shared_ptr<KyvSensorEvent> event = weak.lock()) setLink(mStrongLinks, type, std::move(event));
     }
 }
 
 std::shared_ptr<KyvSensorEvent> KyvSensorEvent::getLink(int32_t type) const {
     std::lock_guard<std::mutex> lock(mLinkLock);
-    auto it = mStrongLinks.find(type);
-    return it != mStrongLinks.end() ? it->second : nullptr;
+    auto it = linkAt(mStrongLinks, type);
+    return it != mStrongLinks.end() && it->first == type ? it->second : nullptr;
 }
 
 std::string KyvSensorEvent::toString() const {

@@ -179,6 +179,26 @@ TEST(KyvSensorQueueTest, WritePackedData_WhenSamplesHaveOtherCounts_WritesTheDec
     EXPECT_EQ(event.toString(), "{type=4,ts=1,value=2.500000,0.000000,0.000000}");
 }
 
+TEST(KyvSensorQueueTest, Links_WhenSetOutOfOrderAndReplaced_PromoteTheNewestLiveSampleOfEachType) {
+    const float v[3] = {1.0f, 2.0f, 3.0f};
+    auto sample = [&](int32_t type, int64_t ts) { return std::make_shared<KyvSensorEvent>(type, ts, 3, v); };
+    KyvSensorEvent event(1, 100, 3, v);
+    const auto gyro = sample(4, 90);
+    const auto rotation = sample(11, 80);
+    auto gone = sample(15, 70);
+    event.setWeakLink(11, sample(11, 60));  // replaced below
+    event.setWeakLink(15, gone);
+    event.setWeakLink(4, gyro);
+    event.setWeakLink(11, rotation);
+    gone.reset();
+    EXPECT_EQ(event.getLink(4), nullptr);  // weak links only until promoted
+    event.promoteData();
+    EXPECT_EQ(event.getLink(4), gyro);
+    EXPECT_EQ(event.getLink(11), rotation);
+    EXPECT_EQ(event.getLink(15), nullptr);  // released before the promotion
+    EXPECT_EQ(event.getLink(2), nullptr);
+}
+
 TEST(KyvSensorQueueTest, Flush_WhenSamplesAreQueued_EmptiesEveryType) {
     KyvSensorQueue queue;
     add(queue, 1, 1);

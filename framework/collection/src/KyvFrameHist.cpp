@@ -25,6 +25,14 @@ bool frameHistReadInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t
     return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
 }
 
+// The capture result's sensor timestamp: read without the metadata's lock
+// when it holds one value, else as frameHistReadInt64 reads it.
+bool frameHistReadSensorTimestamp(const std::shared_ptr<KyvCameraMetadata>& meta, int64_t& out) {
+    if (!meta) return false;
+    if (meta->getSensorTimestamp(out)) return true;
+    return frameHistReadInt64(meta, ANDROID_SENSOR_TIMESTAMP, out);
+}
+
 // The record of a node; null when the node or its frame data has none.
 const sp<KyvFrameData_t>* recordOf(const sp<KyvFrameHistNode>& node) {
     if (!node || !node->mFrameData || !node->mFrameData->getData()) return nullptr;
@@ -295,23 +303,25 @@ bool KyvFrameHistBase::matchTsForThisCameraId_locked(const sp<KyvFrameHistNode>&
         KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with key=%" PRId64, __func__, ts, key);
         return true;
     }
-    if (sp<KyvPixelFrameData> full = record->getFullFrame(cameraId)) {
-        if (full->getTimestamp() == ts) {
-            KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with fullframe-ts[%s]=%" PRId64, __func__, ts,
-                      cameraId.c_str(), full->getTimestamp());
-            return true;
-        }
+    // Timestamps read in place: no reference taken to each record's frames
+    // and result while the history is searched.
+    int64_t fullTs = 0;
+    if (record->readFullFrameTimestamp(cameraId, fullTs) && fullTs == ts) {
+        KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with fullframe-ts[%s]=%" PRId64, __func__, ts,
+                  cameraId.c_str(), fullTs);
+        return true;
     }
     if (cameraId == context.keyStream) {
-        sp<KyvPixelFrameData> preview = record->getPreviewFrame();
-        if (preview && preview->getTimestamp() == ts) {
-            KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with preview-ts=%" PRId64, __func__, ts,
-                      preview->getTimestamp());
+        int64_t previewTs = 0;
+        if (record->readPreviewTimestamp(previewTs) && previewTs == ts) {
+            KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with preview-ts=%" PRId64, __func__, ts, previewTs);
             return true;
         }
     }
     int64_t resultTs = 0;
-    if (frameHistReadInt64(record->getCaptureResult(cameraId), ANDROID_SENSOR_TIMESTAMP, resultTs) && resultTs == ts) {
+    const bool resultRead = record->readResultSensorTimestamp(cameraId, resultTs) ||
+                            frameHistReadSensorTimestamp(record->getCaptureResult(cameraId), resultTs);
+    if (resultRead && resultTs == ts) {
         KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with meta-ts[%s]=%" PRId64, __func__, ts, cameraId.c_str(),
                   resultTs);
         return true;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvCameraMetadata.h"
+#include "KyvCameraTags.h"
 #include "KyvCollectionTestSupport.h"
 #include "KyvLogCollector.h"
 
@@ -121,6 +123,45 @@ TEST_F(KyvFrameHistTest, SearchTsFromOtherCameraId_WhenTheRecordHoldsThisCameras
 
         EXPECT_EQ(hist->searchTsFromOtherCameraId(c.searching, kTs + 6 * kMs, 10 * kMs), c.expected);
     }
+}
+
+TEST_F(KyvFrameHistTest, SearchTsForThisCameraId_ByKeyFullFrameOrResult_FindsTheOldestMatchingRecord) {
+    // Records 10 ms apart: the first with a full frame of camera 2 taken
+    // 3 ms after its key, the second with a result of camera 2 whose sensor
+    // timestamp lies 4 ms after its key, the third with a result of two
+    // sensor timestamps (read as its first, with the platform's warning).
+    add(kTs, 0x1, "2", kTs + 3 * kMs, KYV_STREAM_TYPE_AUX);
+    sp<KyvFrameData> second = add(kTs + 10 * kMs, 0x1);
+    auto result = std::make_shared<KyvCameraMetadata>();
+    result->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {kTs + 14 * kMs});
+    second->getData()->mCaptureResults.set("2", result);
+    sp<KyvFrameData> third = add(kTs + 20 * kMs, 0x1);
+    auto twoValues = std::make_shared<KyvCameraMetadata>();
+    twoValues->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {kTs + 23 * kMs, kTs + 24 * kMs});
+    third->getData()->mCaptureResults.set("2", twoValues);
+    struct Case {
+        const char* camera;
+        int64_t ts;
+        int64_t key;
+    };
+    const Case cases[] = {
+        {"2", kTs + 10 * kMs, kTs + 10 * kMs},  // a key, whichever camera asks
+        {"2", kTs + 3 * kMs, kTs},              // the full frame of that camera
+        {"0", kTs + 3 * kMs, 0},                // not another camera's
+        {"2", kTs + 14 * kMs, kTs + 10 * kMs},  // the result's sensor timestamp
+        {"0", kTs + 14 * kMs, 0},
+        {"2", kTs + 23 * kMs, kTs + 20 * kMs},  // the first of several
+        {"2", kTs + 24 * kMs, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mHist->searchTsForThisCameraId(c.camera, c.ts), c.key) << c.camera << " " << c.ts;
+    }
+    // A later record with the same key timestamp as an older result: the older wins.
+    add(kTs + 14 * kMs, 0x1);
+    EXPECT_EQ(mHist->searchTsForThisCameraId("2", kTs + 14 * kMs), kTs + 10 * kMs);
+    // A result changed in place is read as it is now.
+    result->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {kTs + 15 * kMs});
+    EXPECT_EQ(mHist->searchTsForThisCameraId("2", kTs + 15 * kMs), kTs + 10 * kMs);
 }
 
 TEST_F(KyvFrameHistTest, SearchTsForThisCameraId_WhenOnlyThePreviewMatches_MatchesForTheKeyStreamOnly) {

@@ -86,6 +86,12 @@ struct KyvFrameData_t : public RefBase {
     sp<KyvPixelFrameData> getFullFrame(const std::string& cameraId) const;
     std::shared_ptr<KyvCameraMetadata> getCaptureResult(const std::string& cameraId) const;
     std::shared_ptr<KyvCameraMetadata> getCaptureRequest(const std::string& cameraId) const;
+    // Timestamps without taking a reference to the frame or result: of the
+    // full frame of cameraId; of its capture result's sensor timestamp entry
+    // while that holds one value (see KyvCameraMetadata::getSensorTimestamp).
+    // False when absent.
+    bool readFullFrameTimestamp(const std::string& cameraId, int64_t& ts) const;
+    bool readResultSensorTimestamp(const std::string& cameraId, int64_t& ts) const;
     // The master sensor name in the capture result of the camera id the
     // record was made for; empty without that result or name.
     std::string getMasterSensorName() const;
@@ -95,6 +101,8 @@ struct KyvFrameData_t : public RefBase {
 
     // ---- Frames of this instant.
     sp<KyvPixelFrameData> getPreviewFrame() const;
+    // The preview frame's timestamp; false without a preview frame.
+    bool readPreviewTimestamp(int64_t& ts) const;
     // Stores preview unless the record has one; true when stored.
     bool setPreviewFrameIfAbsent(const sp<KyvPixelFrameData>& preview);
     sp<KyvPixelFrameData> getDownscaledFrame() const;

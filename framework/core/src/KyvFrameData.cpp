@@ -73,6 +73,24 @@ std::shared_ptr<KyvCameraMetadata> KyvFrameData_t::getCaptureResult(const std::s
     return meta;
 }
 
+bool KyvFrameData_t::readFullFrameTimestamp(const std::string& cameraId, int64_t& ts) const {
+    bool found = false;
+    mFullFrames.visit(cameraId, [&](const sp<KyvPixelFrameData>& frame) {
+        if (frame == nullptr) return;
+        ts = frame->getTimestamp();
+        found = true;
+    });
+    return found;
+}
+
+bool KyvFrameData_t::readResultSensorTimestamp(const std::string& cameraId, int64_t& ts) const {
+    bool found = false;
+    mCaptureResults.visit(cameraId, [&](const std::shared_ptr<KyvCameraMetadata>& result) {
+        if (result != nullptr) found = result->getSensorTimestamp(ts);
+    });
+    return found;
+}
+
 std::string KyvFrameData_t::getMasterSensorName() const {
     const std::shared_ptr<KyvCameraMetadata> result = getCaptureResult(mCameraId);
     return result != nullptr ? result->getMasterSensorName() : std::string();
@@ -100,6 +118,13 @@ void KyvFrameData_t::DEBUG_logFaceInfo() const {
 sp<KyvPixelFrameData> KyvFrameData_t::getPreviewFrame() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mPreviewFrame;
+}
+
+bool KyvFrameData_t::readPreviewTimestamp(int64_t& ts) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mPreviewFrame == nullptr) return false;
+    ts = mPreviewFrame->getTimestamp();
+    return true;
 }
 
 bool KyvFrameData_t::setPreviewFrameIfAbsent(const sp<KyvPixelFrameData>& preview) {

@@ -115,6 +115,11 @@ public:
     // Any thread. Removes an entry; KYV_METADATA_NOT_FOUND when there was none.
     int erase(uint32_t tag);
 
+    // Any thread. The ANDROID_SENSOR_TIMESTAMP entry read without the lock,
+    // when it holds exactly one i64 value; false otherwise (absent, another
+    // type, several values: get answers and logs those).
+    bool getSensorTimestamp(int64_t& out) const;
+
     // Any thread. Entry facts: presence, number of stored values (0 when
     // absent), storage type (KYV_METADATA_NOT_FOUND when absent), entry count.
     bool exists(uint32_t tag) const;
@@ -188,8 +193,16 @@ private:
     template <typename T, typename Sink>
     int readValues(uint32_t tag, size_t maxValues, Sink&& sink, size_t& available) const;
 
+    // Under the lock, after a write of the sensor timestamp's entry.
+    void noteSensorTimestamp_locked();
+
     mutable std::shared_mutex mLock;  // guards mEntries and mVendorTags
     std::map<uint32_t, Values> mEntries;
+    // The sensor timestamp's entry when it holds one i64 value: written under
+    // the lock with the entry, read without it (a frame's timestamp is read
+    // of many results while records are paired).
+    std::atomic<bool> mHasSensorTimestamp{false};
+    std::atomic<int64_t> mSensorTimestamp{0};
     std::shared_ptr<const KyvVendorTagTable> mVendorTags;
     std::atomic<int32_t> mRequestTag{-1};
     std::atomic<bool> mReprocess{false};

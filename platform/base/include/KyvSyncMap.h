@@ -48,6 +48,17 @@ public:
         return true;
     }
 
+    // Calls fn with the value of key under the mutex, which is a leaf lock:
+    // fn reads the value and takes no lock. False when key is absent.
+    template <typename Fn>
+    bool visit(const K& key, Fn&& fn) const {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto it = mMap.find(key);
+        if (it == mMap.end()) return false;
+        fn(it->second);
+        return true;
+    }
+
     bool contains(const K& key) const {
         std::lock_guard<std::mutex> lock(mMutex);
         return mMap.find(key) != mMap.end();

@@ -77,6 +77,7 @@ KyvCameraMetadata::KyvCameraMetadata(const KyvCameraMetadata& other) {
     std::shared_lock<std::shared_mutex> lock(other.mLock);
     mEntries = other.mEntries;
     mVendorTags = other.mVendorTags;
+    noteSensorTimestamp_locked();
     mRequestTag.store(other.mRequestTag.load());
     mReprocess.store(other.mReprocess.load());
     mOrientation.store(other.mOrientation.load());
@@ -92,6 +93,7 @@ int KyvCameraMetadata::update(uint32_t tag, const std::vector<T>& values) {
     for (const T& v : values) Traits::append(stored, v);
     std::unique_lock<std::shared_mutex> lock(mLock);
     mEntries[tag] = Values(std::move(stored));
+    if (tag == ANDROID_SENSOR_TIMESTAMP) noteSensorTimestamp_locked();
     return KYV_METADATA_OK;
 }
 
@@ -107,7 +109,27 @@ int KyvCameraMetadata::update(KyvVendorTagId_e tag, const std::vector<T>& values
 
 int KyvCameraMetadata::erase(uint32_t tag) {
     std::unique_lock<std::shared_mutex> lock(mLock);
-    return mEntries.erase(tag) > 0 ? KYV_METADATA_OK : KYV_METADATA_NOT_FOUND;
+    const bool erased = mEntries.erase(tag) > 0;
+    if (tag == ANDROID_SENSOR_TIMESTAMP) noteSensorTimestamp_locked();
+    return erased ? KYV_METADATA_OK : KYV_METADATA_NOT_FOUND;
+}
+
+void KyvCameraMetadata::noteSensorTimestamp_locked() {
+    const auto it = mEntries.find(ANDROID_SENSOR_TIMESTAMP);
+    const auto* values = it != mEntries.end() ? std::get_if<std::vector<int64_t>>(&it->second) : nullptr;
+    if (values == nullptr || values->size() != 1) {
+        mHasSensorTimestamp.store(false, std::memory_order_release);
+        return;
+    }
+    mHasSensorTimestamp.store(false, std::memory_order_release);
+    mSensorTimestamp.store(values->front(), std::memory_order_release);
+    mHasSensorTimestamp.store(true, std::memory_order_release);
+}
+
+bool KyvCameraMetadata::getSensorTimestamp(int64_t& out) const {
+    if (!mHasSensorTimestamp.load(std::memory_order_acquire)) return false;
+    out = mSensorTimestamp.load(std::memory_order_acquire);
+    return true;
 }
 
 bool KyvCameraMetadata::exists(uint32_t tag) const {

@@ -17,8 +17,10 @@ namespace kyv {
 // before it slept) came soon: the watch itself is the timer. A period the
 // looper slept through is timed from the moment it went to sleep, a time it
 // has read anyway, to the moment of the post that woke it, which the poster
-// reads on its way to the wake-up call; a sleep ended by anything else (a
-// message falling due) does not count. So the periods slept through without
+// reads on its way to the wake-up call. A sleep ended by anything else (a
+// message falling due) does not count, unless the looper had watched through
+// the whole window first: no post came soon then. (A looper woken only by its
+// own timers would otherwise keep a watch that never catches anything.) So the periods slept through without
 // watching count too, and the watch comes back once posts come soon again.
 // A post within the window of the looper going to sleep after an expired
 // watch counts as soon: a poster the scheduler placed on the watching
@@ -48,17 +50,28 @@ public:
         mSleptAt = at;
         return true;
     }
+    // The looper watched through the whole window of the open period and no
+    // post came.
+    void watchRanOut() {
+        if (mState != State::Closed) mRanOut = true;
+    }
     // Work was found. An awake period counts as soon. A period slept through
     // counts by `wakingPost`, the time of the first post that woke the looper:
-    // soon within the window of the first sleep; not at all when no post woke
-    // it (the default time point). Closes the period; nothing without one.
+    // soon within the window of the first sleep; when no post woke it (the
+    // default time point), not soon after a watch that ran out, else not at
+    // all. Closes the period; nothing without one.
     void end(TimePoint wakingPost) {
         if (mState == State::Asleep) {
-            if (wakingPost != TimePoint{}) count(wakingPost - mSleptAt < mWindow);
+            if (wakingPost != TimePoint{}) {
+                count(wakingPost - mSleptAt < mWindow);
+            } else if (mRanOut) {
+                count(false);
+            }
         } else if (mState == State::Awake) {
             count(true);
         }
         mState = State::Closed;
+        mRanOut = false;
     }
     bool isOpen() const { return mState != State::Closed; }
     bool isAsleep() const { return mState == State::Asleep; }
@@ -90,6 +103,7 @@ private:
     const std::chrono::nanoseconds mWindow;
     uint32_t mShare = kOne;
     State mState = State::Closed;
+    bool mRanOut = false;  // a watch of the open period ran through its window
     TimePoint mSleptAt{};  // the period's first sleep
 };
 

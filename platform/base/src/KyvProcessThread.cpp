@@ -547,6 +547,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
                     relockBriefly(guard);
                     continue;
                 }
+                if (watch == Watch::Holding && at >= watchEnd) idleWatch.watchRanOut();
                 watch = watch == Watch::Holding && at < watchEnd ? Watch::Due : Watch::Off;
                 dropHeld(guard);
                 continue;
@@ -574,6 +575,7 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
                 relockBriefly(guard);
                 continue;
             }
+            if (watch == Watch::Idle) idleWatch.watchRanOut();  // at >= watchEnd here
             watch = Watch::Off;
             loop->looperWaiting.store(true, std::memory_order_seq_cst);
             if (loop->inbox.load(std::memory_order_seq_cst) == nullptr) {

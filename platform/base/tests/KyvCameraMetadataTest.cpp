@@ -211,6 +211,41 @@ TEST_F(KyvCameraMetadataFixture, CopyConstructor_KeepsEntriesTableAndFlags) {
     EXPECT_EQ(copy.size(), result->size() + 1);
 }
 
+TEST(KyvCameraMetadata, GetSensorTimestamp_AfterEachWrite_FollowsTheEntryWhileItHoldsOneI64) {
+    KyvCameraMetadata meta;
+    int64_t ts = -1;
+    EXPECT_FALSE(meta.getSensorTimestamp(ts));
+    struct Step {
+        const char* name;
+        std::function<void(KyvCameraMetadata&)> write;
+        bool held;
+        int64_t value;
+    };
+    const std::vector<Step> steps = {
+        {"one value", [](KyvCameraMetadata& m) { m.update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {500}); }, true, 500},
+        {"replaced", [](KyvCameraMetadata& m) { m.update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {700}); }, true, 700},
+        {"other tag", [](KyvCameraMetadata& m) { m.update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {9}); }, true, 700},
+        {"two values", [](KyvCameraMetadata& m) { m.update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {1, 2}); }, false, 0},
+        {"back to one", [](KyvCameraMetadata& m) { m.update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {800}); }, true, 800},
+        {"another type", [](KyvCameraMetadata& m) { m.update<int32_t>(ANDROID_SENSOR_TIMESTAMP, {3}); }, false, 0},
+        {"one again", [](KyvCameraMetadata& m) { m.update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {900}); }, true, 900},
+        {"erased", [](KyvCameraMetadata& m) { m.erase(ANDROID_SENSOR_TIMESTAMP); }, false, 0},
+    };
+    for (const Step& step : steps) {
+        step.write(meta);
+        ts = -1;
+        EXPECT_EQ(meta.getSensorTimestamp(ts), step.held) << step.name;
+        if (step.held) {
+            EXPECT_EQ(ts, step.value) << step.name;
+        }
+    }
+    meta.update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {1000});
+    const KyvCameraMetadata copy(meta);
+    meta.erase(ANDROID_SENSOR_TIMESTAMP);
+    ASSERT_TRUE(copy.getSensorTimestamp(ts));
+    EXPECT_EQ(ts, 1000);
+}
+
 TEST(KyvCameraMetadata, CreateFromJson_WhenDocumentIsInvalid_ReturnsNull) {
     const char* documents[] = {
         "not json",

@@ -153,6 +153,30 @@ TEST(KyvIdleWatchTest, SleepEndedByADueMessage_CountsNeither) {
     EXPECT_TRUE(resumed.back());
 }
 
+TEST(KyvIdleWatchTest, SleepEndedByADueMessage_WhenTheWatchRanOutFirst_StopsTheWatchForGood) {
+    // A looper that only its own timers wake: each period it watches through
+    // the window, sleeps, and a message falling due ends the sleep.
+    KyvIdleWatch watch(kWindow);
+    KyvIdleWatch::TimePoint at{};
+    std::vector<bool> decisions;
+    for (int i = 0; i < 50; ++i) {
+        at += std::chrono::milliseconds(33);
+        const bool watching = watch.shouldWatch();
+        decisions.push_back(watching);
+        watch.begin();
+        if (watching) watch.watchRanOut();
+        watch.sleeping(at + (watching ? kWindow : microseconds(0)));
+        watch.end(KyvIdleWatch::TimePoint{});
+    }
+    const int stopped = firstAt(decisions, 0, false);
+    ASSERT_GE(stopped, 1);
+    EXPECT_LE(stopped, 8);
+    EXPECT_EQ(firstAt(decisions, stopped, true), -1);
+    // A post soon after the sleep still counts as soon and brings it back.
+    const std::vector<bool> resumed = runPeriods(watch, repeatPeriod(8, {microseconds(3), microseconds(3)}));
+    EXPECT_TRUE(resumed.back());
+}
+
 TEST(KyvIdleWatchTest, SeveralSleepsInOnePeriod_TimedFromTheFirst) {
     // A looper woken without work (the clock moved on, a message not yet due)
     // sleeps again; a post counts from its first sleep.
