@@ -20,8 +20,9 @@ namespace kyv {
 // reads on its way to the wake-up call. A sleep ended by anything else (a
 // message falling due) does not count, unless the looper had watched through
 // the whole window first: no post came soon then. (A looper woken only by its
-// own timers would otherwise keep a watch that never catches anything.) So the periods slept through without
-// watching count too, and the watch comes back once posts come soon again.
+// own timers would otherwise keep a watch that never catches anything.) So
+// the periods slept through without watching count too, and the watch comes
+// back once posts come soon again.
 // A post within the window of the looper going to sleep after an expired
 // watch counts as soon: a poster the scheduler placed on the watching
 // looper's core cannot post until the watch ends, and a sleeping looper would
