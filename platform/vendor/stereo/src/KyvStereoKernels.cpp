@@ -336,6 +336,130 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
     }
 }
 
+namespace {
+
+constexpr uint32_t kNoPath = std::numeric_limits<uint32_t>::max() / 2;
+
+// The guide's colour difference (|dY| + |dU| + |dV|) between pixels i and j
+// (offsets into a plane of the map's size; UV at twice them).
+struct PathGuide {
+    const uint8_t* y;
+    int yStride;
+    const uint8_t* uv;
+    int uvStride;
+    int difference(int x0, int y0, int x1, int y1) const {
+        int d = std::abs(y[static_cast<size_t>(y0) * yStride + x0] - y[static_cast<size_t>(y1) * yStride + x1]);
+        if (uv != nullptr) {
+            const uint8_t* a = uv + static_cast<size_t>(y0) * uvStride + 2 * x0;
+            const uint8_t* b = uv + static_cast<size_t>(y1) * uvStride + 2 * x1;
+            d += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]);
+        }
+        return d;
+    }
+};
+
+// The neighbours a sweep down reads; a sweep up reads the opposite ones.
+constexpr int kPathBefore[4][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+
+// One sweep of the path search over the holes (down when sign is 1, up
+// when -1): each hole keeps the shorter of its path and those through the
+// neighbours the sweep has passed.
+void pathSweep(const uint8_t* valid, const PathGuide& guide, int width, int height, uint32_t stepCost, int sign,
+               uint32_t* distance, uint16_t* value) {
+    for (int k = 0; k < height; ++k) {
+        const int y = sign > 0 ? k : height - 1 - k;
+        for (int m = 0; m < width; ++m) {
+            const int x = sign > 0 ? m : width - 1 - m;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (valid[i] != 0) continue;
+            for (const auto& o : kPathBefore) {
+                const int xx = x + sign * o[0], yy = y + sign * o[1];
+                if (xx < 0 || xx >= width || yy < 0 || yy >= height) continue;
+                const size_t j = static_cast<size_t>(yy) * width + xx;
+                if (distance[j] >= kNoPath) continue;
+                const uint32_t d = distance[j] + stepCost + static_cast<uint32_t>(guide.difference(x, y, xx, yy));
+                if (d < distance[i]) {
+                    distance[i] = d;
+                    value[i] = value[j];
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void fillAlongPictureRef(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
+                         int guideYStride, const uint8_t* guideUV, int guideUVStride, int width, int height,
+                         const Kyv_pathFillParams_t& params, uint16_t* dst) {
+    const size_t n = static_cast<size_t>(width) * height;
+    std::vector<uint32_t> distance(n);
+    std::vector<uint16_t> value(disparityQ4, disparityQ4 + n);
+    for (size_t i = 0; i < n; ++i) distance[i] = valid[i] != 0 ? 0u : kNoPath;
+    const PathGuide guide{guideY, guideYStride, guideUV, guideUVStride};
+    const auto step = static_cast<uint32_t>(params.stepCost);
+    pathSweep(valid, guide, width, height, step, 1, distance.data(), value.data());
+    pathSweep(valid, guide, width, height, step, -1, distance.data(), value.data());
+    std::vector<uint16_t> out(disparityQ4, disparityQ4 + n);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (valid[i] != 0) continue;
+            const int own = disparityQ4[i];
+            bool hidden = false;
+            for (int k = 1; x + k < width && !hidden; ++k) {
+                hidden = valid[i + k] != 0 && disparityQ4[i + k] >= own + 16 * k;
+            }
+            if (!hidden && distance[i] <= static_cast<uint32_t>(params.maxDistance) && value[i] > own) {
+                out[i] = value[i];
+            }
+        }
+    }
+    std::copy(out.begin(), out.end(), dst);
+}
+
+void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY, int guideYStride,
+                      const uint8_t* guideUV, int guideUVStride, int width, int height,
+                      const Kyv_pathFillParams_t& params, uint16_t* dst) {
+    // As the reference, but whether a hole is hidden comes from one pass
+    // per row from the right: the largest disparity - 16 k of the kept
+    // matches k pixels to the right.
+    const size_t n = static_cast<size_t>(width) * height;
+    WorkBuffer<uint32_t> distance(n);
+    WorkBuffer<uint16_t> value(n);
+    bool anyHole = false;
+    for (size_t i = 0; i < n; ++i) {
+        distance[i] = valid[i] != 0 ? 0u : kNoPath;
+        value[i] = disparityQ4[i];
+        anyHole |= valid[i] == 0;
+    }
+    if (!anyHole) {
+        if (dst != disparityQ4) std::memcpy(dst, disparityQ4, n * sizeof(uint16_t));
+        return;
+    }
+    const PathGuide guide{guideY, guideYStride, guideUV, guideUVStride};
+    const auto step = static_cast<uint32_t>(params.stepCost);
+    pathSweep(valid, guide, width, height, step, 1, distance.data(), value.data());
+    pathSweep(valid, guide, width, height, step, -1, distance.data(), value.data());
+    const auto limit = static_cast<uint32_t>(params.maxDistance);
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * width;
+        int shadow = std::numeric_limits<int>::min() / 2;
+        for (int x = width - 1; x >= 0; --x) {
+            const size_t i = row + x;
+            const int own = disparityQ4[i];
+            if (valid[i] != 0) {
+                dst[i] = static_cast<uint16_t>(own);
+                shadow = std::max(shadow, own) - 16;
+                continue;
+            }
+            const bool hidden = shadow >= own;
+            dst[i] = !hidden && distance[i] <= limit && value[i] > own ? value[i] : static_cast<uint16_t>(own);
+            shadow -= 16;
+        }
+    }
+}
+
 void fillLeftBandRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int band,
                      uint16_t* dst) {
     for (int y = 0; y < height; ++y) {

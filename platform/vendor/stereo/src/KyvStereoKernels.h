@@ -95,6 +95,35 @@ void winnerTakeAll(const uint16_t* row, int width, int levels, int uniquenessPer
 void fillHolesRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, uint16_t* dst);
 void fillHoles(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, uint16_t* dst);
 
+// Holes that no nearer surface hides, filled along the picture. The fill
+// above gives every hole a farther value: right for background that a
+// nearer surface to its right hides from the other view, wrong for a plain
+// part of a surface that matched nowhere (a mirror's back, a stalk seen
+// against a plain wall). A hole at x is hidden when a kept match at x + k
+// (k >= 1, same row) has a disparity of at least its value + 16 k (1/16
+// pixel units): at its farther value, the other view sees that match there
+// instead. Every hole not hidden takes the disparity of the kept match
+// nearest to it along the picture, when that one is nearer than its value
+// and within maxDistance: each step of a path to a neighbour (of the eight)
+// costs stepCost plus the guide's colour difference (|dY| + |dU| + |dV|)
+// between the two pixels, so that a hole takes the depth of the surface of
+// its own colour and not that across a colour edge. Paths are found by one
+// sweep down (from the left, upper left, upper and upper right neighbours)
+// and one sweep up (the opposite ones), through holes only. guideUV holds
+// interleaved U/V at the map's size, one pair per pixel (null: luma alone).
+// Kept matches and valid bytes never change; dst (width x height, no
+// padding) may be disparityQ4 itself.
+struct Kyv_pathFillParams_t {
+    int stepCost = 2;       // 0 .. 255
+    int maxDistance = 120;  // 0 .. 65535
+};
+void fillAlongPictureRef(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
+                         int guideYStride, const uint8_t* guideUV, int guideUVStride, int width, int height,
+                         const Kyv_pathFillParams_t& params, uint16_t* dst);
+void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY, int guideYStride,
+                      const uint8_t* guideUV, int guideUVStride, int width, int height,
+                      const Kyv_pathFillParams_t& params, uint16_t* dst);
+
 // The band of the leftmost columns x < band (band: the largest candidate
 // disparity), where the larger candidates have no right pixel to match and
 // a pixel's true match may lie outside the right view: a pixel there whose

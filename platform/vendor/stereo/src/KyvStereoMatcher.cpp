@@ -150,17 +150,24 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
             sk::winnerTakeAll(row, w, params.levels, params.uniquenessPercent, params.lrTolerance,
                               scratch, disparity, valid);
         }
-        // Holes filled from the farther side of what surrounds them, then
-        // matches next to depth steps taken farther where the trusted
-        // matches around them that look alike in the picture say so. Both
-        // in the matching orientation, then turned back when mirrored.
+        // Holes filled from the farther side of what surrounds them (those
+        // no nearer surface hides along the picture), then matches next to
+        // depth steps taken farther where the trusted matches around them
+        // that look alike in the picture say so. All in the matching
+        // orientation, then turned back when mirrored.
         sk::fillHoles(map.disparityQ4.data(), map.valid.data(), w, h, map.disparityQ4.data());
+        // A hole that no nearer surface to its right hides from the other
+        // view is no occlusion: it takes the depth of the kept matches of
+        // its own colour around it (a plain part of a surface) when nearer.
+        std::vector<uint8_t> guideUV;
+        workingChroma(primary, mirror, w, h, guideUV);
+        sk::fillAlongPicture(map.disparityQ4.data(), map.valid.data(), left.data(), w,
+                             guideUV.empty() ? nullptr : guideUV.data(), 2 * w, w, h, sk::Kyv_pathFillParams_t(),
+                             map.disparityQ4.data());
         // In the band where the larger disparities fall outside the right
         // view, what failed its check takes the kept match on its right.
         sk::fillLeftBand(map.disparityQ4.data(), map.valid.data(), w, h, params.levels - 1,
                          map.disparityQ4.data());
-        std::vector<uint8_t> guideUV;
-        workingChroma(primary, mirror, w, h, guideUV);
         sk::Kyv_refineParams_t refine;
         refine.reach = std::max(1, params.windowRadius / 2);
         refine.radius = 2 * refine.reach;

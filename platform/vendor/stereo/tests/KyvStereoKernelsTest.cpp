@@ -224,6 +224,90 @@ TEST(KyvStereoKernelsTest, FillHoles_WhenOddSizesAtPageEnd_MatchesReference) {
     }
 }
 
+TEST(KyvStereoKernelsTest, FillAlongPicture_WhenHoleNotHidden_TakesTheDepthOfItsColour) {
+    // Rows of 16: a bright far surface (disparity 10), a dark near one (40)
+    // over columns 6 to 11, the far one again from 12. One column is a hole
+    // holding the farther fill's value, with its own colour.
+    constexpr int kWidth = 16, kHeight = 5;
+    constexpr uint16_t kNear = 40 * 16, kFar = 10 * 16;
+    constexpr uint8_t kDark = 40, kBright = 200;
+    struct Case {
+        const char* what;
+        int column;        // the hole's
+        uint8_t luma;      // its colour
+        int maxDistance;
+        uint16_t expected;
+    } cases[] = {
+        {"a plain part of the near surface at its right edge", 11, kDark, 120, kNear},
+        {"one of its colour just right of it, no nearer surface beyond", 12, kDark, 120, kNear},
+        {"background beside it", 12, kBright, 120, kFar},
+        {"hidden by the near surface on its right, though of its colour", 5, kDark, 120, kFar},
+        {"the near surface farther along its path than allowed", 12, kDark, 1, kFar},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> disparity(kWidth * kHeight);
+        std::vector<uint8_t> valid(disparity.size(), 1), luma(disparity.size());
+        const std::vector<uint8_t> uv(disparity.size() * 2, 128);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * kWidth + x;
+                const bool nearer = x >= 6 && x <= 11;
+                disparity[i] = nearer ? kNear : kFar;
+                luma[i] = nearer ? kDark : kBright;
+                if (x == c.column) {
+                    disparity[i] = kFar;
+                    valid[i] = 0;
+                    luma[i] = c.luma;
+                }
+            }
+        }
+        Kyv_pathFillParams_t params;
+        params.maxDistance = c.maxDistance;
+        std::vector<uint16_t> ref(disparity.size()), fast = disparity;
+        fillAlongPictureRef(disparity.data(), valid.data(), luma.data(), kWidth, uv.data(), 2 * kWidth, kWidth,
+                            kHeight, params, ref.data());
+        fillAlongPicture(fast.data(), valid.data(), luma.data(), kWidth, uv.data(), 2 * kWidth, kWidth, kHeight,
+                         params, fast.data());  // in place
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * kWidth + x;
+                EXPECT_EQ(x == c.column ? c.expected : disparity[i], ref[i]) << c.what << " at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(ref, fast) << c.what;
+    }
+}
+
+TEST(KyvStereoKernelsTest, FillAlongPicture_WhenOddSizesAtPageEnd_MatchesReference) {
+    for (const Size& s : kSizes) {
+        for (const bool chroma : {true, false}) {
+            const size_t n = static_cast<size_t>(s.width) * s.height;
+            GuardedBuffer disparityBytes(n * sizeof(uint16_t)), valid(n);
+            GuardedBuffer guideY(planeSpan(s.stride, s.width, s.height));
+            GuardedBuffer guideUV(planeSpan(2 * s.stride, 2 * s.width, s.height));
+            GuardedBuffer refBytes(n * sizeof(uint16_t)), fastBytes(n * sizeof(uint16_t));
+            fillRandom(disparityBytes.data(), disparityBytes.size(), static_cast<uint32_t>(s.width));
+            fillRandom(valid.data(), n, static_cast<uint32_t>(s.height + 7));
+            fillRandom(guideY.data(), guideY.size(), 3u);
+            fillRandom(guideUV.data(), guideUV.size(), 5u);
+            auto* disparity = reinterpret_cast<uint16_t*>(disparityBytes.data());
+            for (size_t i = 0; i < n; ++i) {
+                disparity[i] &= 0x3FF;
+                valid.data()[i] = valid.data()[i] % 3 == 0 ? 1 : 0;
+            }
+            Kyv_pathFillParams_t params;
+            params.maxDistance = 400;
+            const uint8_t* uv = chroma ? guideUV.data() : nullptr;
+            fillAlongPictureRef(disparity, valid.data(), guideY.data(), s.stride, uv, 2 * s.stride, s.width,
+                                s.height, params, reinterpret_cast<uint16_t*>(refBytes.data()));
+            fillAlongPicture(disparity, valid.data(), guideY.data(), s.stride, uv, 2 * s.stride, s.width, s.height,
+                             params, reinterpret_cast<uint16_t*>(fastBytes.data()));
+            ASSERT_EQ(0, std::memcmp(refBytes.data(), fastBytes.data(), n * sizeof(uint16_t)))
+                << s.width << "x" << s.height << (chroma ? " with chroma" : "");
+        }
+    }
+}
+
 // Colour weights that halve every 8 levels of difference, as the matcher's.
 const uint16_t* halvingWeights() {
     static std::vector<uint16_t> table = [] {
