@@ -361,22 +361,23 @@ struct PathGuide {
 // The neighbours a sweep down reads; a sweep up reads the opposite ones.
 constexpr int kPathBefore[4][2] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
 
-// One sweep of the path search over the holes (down when sign is 1, up
-// when -1): each hole keeps the shorter of its path and those through the
-// neighbours the sweep has passed.
-void pathSweep(const uint8_t* valid, const PathGuide& guide, int width, int height, uint32_t stepCost, int sign,
+// One sweep of the path search (down when sign is 1, up when -1): each
+// open hole keeps the shorter of its path and those through the neighbours
+// the sweep has passed (kept matches at distance 0, other open holes).
+void pathSweep(const uint8_t* open, const PathGuide& guide, int width, int height, uint32_t stepCost, int sign,
                uint32_t* distance, uint16_t* value) {
     for (int k = 0; k < height; ++k) {
         const int y = sign > 0 ? k : height - 1 - k;
+        const uint8_t* openRow = open + static_cast<size_t>(y) * width;
         for (int m = 0; m < width; ++m) {
             const int x = sign > 0 ? m : width - 1 - m;
+            if (openRow[x] == 0) continue;
             const size_t i = static_cast<size_t>(y) * width + x;
-            if (valid[i] != 0) continue;
             for (const auto& o : kPathBefore) {
                 const int xx = x + sign * o[0], yy = y + sign * o[1];
                 if (xx < 0 || xx >= width || yy < 0 || yy >= height) continue;
                 const size_t j = static_cast<size_t>(yy) * width + xx;
-                if (distance[j] >= kNoPath) continue;
+                if (distance[j] >= distance[i]) continue;
                 const uint32_t d = distance[j] + stepCost + static_cast<uint32_t>(guide.difference(x, y, xx, yy));
                 if (d < distance[i]) {
                     distance[i] = d;
@@ -393,70 +394,122 @@ void fillAlongPictureRef(const uint16_t* disparityQ4, const uint8_t* valid, cons
                          int guideYStride, const uint8_t* guideUV, int guideUVStride, int width, int height,
                          const Kyv_pathFillParams_t& params, uint16_t* dst) {
     const size_t n = static_cast<size_t>(width) * height;
+    // The holes not hidden are open to paths; hidden ones carry none.
+    std::vector<uint8_t> open(n, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (valid[i] != 0) continue;
+            bool hidden = false;
+            for (int k = 1; x + k < width && !hidden; ++k) {
+                hidden = valid[i + k] != 0 && disparityQ4[i + k] >= disparityQ4[i] + 16 * k;
+            }
+            open[i] = hidden ? 0 : 1;
+        }
+    }
     std::vector<uint32_t> distance(n);
     std::vector<uint16_t> value(disparityQ4, disparityQ4 + n);
     for (size_t i = 0; i < n; ++i) distance[i] = valid[i] != 0 ? 0u : kNoPath;
     const PathGuide guide{guideY, guideYStride, guideUV, guideUVStride};
     const auto step = static_cast<uint32_t>(params.stepCost);
-    pathSweep(valid, guide, width, height, step, 1, distance.data(), value.data());
-    pathSweep(valid, guide, width, height, step, -1, distance.data(), value.data());
+    pathSweep(open.data(), guide, width, height, step, 1, distance.data(), value.data());
+    pathSweep(open.data(), guide, width, height, step, -1, distance.data(), value.data());
     std::vector<uint16_t> out(disparityQ4, disparityQ4 + n);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const size_t i = static_cast<size_t>(y) * width + x;
-            if (valid[i] != 0) continue;
-            const int own = disparityQ4[i];
-            bool hidden = false;
-            for (int k = 1; x + k < width && !hidden; ++k) {
-                hidden = valid[i + k] != 0 && disparityQ4[i + k] >= own + 16 * k;
-            }
-            if (!hidden && distance[i] <= static_cast<uint32_t>(params.maxDistance) && value[i] > own) {
-                out[i] = value[i];
-            }
+    for (size_t i = 0; i < n; ++i) {
+        if (open[i] != 0 && distance[i] <= static_cast<uint32_t>(params.maxDistance) && value[i] > disparityQ4[i]) {
+            out[i] = value[i];
         }
     }
     std::copy(out.begin(), out.end(), dst);
 }
 
+namespace {
+
+// One sweep of the fast path search over the rows (down when sign is 1, up
+// when -1): as pathSweep, skipping runs of eight pixels with no open hole.
+void pathSweepRows(const uint8_t* open, const uint8_t* valid, const uint16_t* disparityQ4, const PathGuide& guide,
+                   int width, int height, uint32_t stepCost, int sign, uint32_t* distance, uint16_t* value) {
+    for (int k = 0; k < height; ++k) {
+        const int y = sign > 0 ? k : height - 1 - k;
+        const size_t row = static_cast<size_t>(y) * width;
+        const uint8_t* openRow = open + row;
+        for (int m = 0; m < width; ++m) {
+            const int x = sign > 0 ? m : width - 1 - m;
+            if (sign > 0 && (x & 7) == 0 && x + 8 <= width) {
+                uint64_t eight;
+                std::memcpy(&eight, openRow + x, sizeof(eight));
+                if (eight == 0) {
+                    m += 7;
+                    continue;
+                }
+            }
+            if (openRow[x] == 0) continue;
+            const size_t i = row + x;
+            uint32_t best = distance[i];
+            uint16_t take = value[i];
+            for (const auto& o : kPathBefore) {
+                const int xx = x + sign * o[0], yy = y + sign * o[1];
+                if (xx < 0 || xx >= width || yy < 0 || yy >= height) continue;
+                const size_t j = static_cast<size_t>(yy) * width + xx;
+                const bool kept = valid[j] != 0;
+                if (!kept && open[j] == 0) continue;
+                const uint32_t from = kept ? 0u : distance[j];
+                if (from >= best) continue;
+                const uint32_t d = from + stepCost + static_cast<uint32_t>(guide.difference(x, y, xx, yy));
+                if (d < best) {
+                    best = d;
+                    take = kept ? disparityQ4[j] : value[j];
+                }
+            }
+            distance[i] = best;
+            value[i] = take;
+        }
+    }
+}
+
+}  // namespace
+
 void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY, int guideYStride,
                       const uint8_t* guideUV, int guideUVStride, int width, int height,
                       const Kyv_pathFillParams_t& params, uint16_t* dst) {
     // As the reference, but whether a hole is hidden comes from one pass
-    // per row from the right: the largest disparity - 16 k of the kept
-    // matches k pixels to the right.
+    // per row from the right (the largest disparity - 16 k of the kept
+    // matches k pixels to the right), and distances and values are kept
+    // for the open holes alone (a kept match's are 0 and its disparity).
     const size_t n = static_cast<size_t>(width) * height;
+    WorkBuffer<uint8_t> open(n);
     WorkBuffer<uint32_t> distance(n);
     WorkBuffer<uint16_t> value(n);
-    bool anyHole = false;
-    for (size_t i = 0; i < n; ++i) {
-        distance[i] = valid[i] != 0 ? 0u : kNoPath;
-        value[i] = disparityQ4[i];
-        anyHole |= valid[i] == 0;
-    }
-    if (!anyHole) {
-        if (dst != disparityQ4) std::memcpy(dst, disparityQ4, n * sizeof(uint16_t));
-        return;
-    }
-    const PathGuide guide{guideY, guideYStride, guideUV, guideUVStride};
-    const auto step = static_cast<uint32_t>(params.stepCost);
-    pathSweep(valid, guide, width, height, step, 1, distance.data(), value.data());
-    pathSweep(valid, guide, width, height, step, -1, distance.data(), value.data());
-    const auto limit = static_cast<uint32_t>(params.maxDistance);
+    bool any = false;
+    constexpr int kNothing = std::numeric_limits<int>::min() / 2;
     for (int y = 0; y < height; ++y) {
         const size_t row = static_cast<size_t>(y) * width;
-        int shadow = std::numeric_limits<int>::min() / 2;
+        const uint16_t* d = disparityQ4 + row;
+        const uint8_t* v = valid + row;
+        uint8_t* o = open.data() + row;
+        int shadow = kNothing;
         for (int x = width - 1; x >= 0; --x) {
-            const size_t i = row + x;
-            const int own = disparityQ4[i];
-            if (valid[i] != 0) {
-                dst[i] = static_cast<uint16_t>(own);
-                shadow = std::max(shadow, own) - 16;
-                continue;
-            }
-            const bool hidden = shadow >= own;
-            dst[i] = !hidden && distance[i] <= limit && value[i] > own ? value[i] : static_cast<uint16_t>(own);
-            shadow -= 16;
+            const int own = d[x];
+            const bool kept = v[x] != 0;
+            o[x] = static_cast<uint8_t>(!kept & (shadow < own));
+            shadow = std::max(shadow, kept ? own : kNothing) - 16;
         }
+        for (int x = 0; x < width; ++x) {
+            if (o[x] == 0) continue;
+            distance[row + x] = kNoPath;
+            value[row + x] = d[x];
+            any = true;
+        }
+    }
+    if (dst != disparityQ4) std::memcpy(dst, disparityQ4, n * sizeof(uint16_t));
+    if (!any) return;
+    const PathGuide guide{guideY, guideYStride, guideUV, guideUVStride};
+    const auto step = static_cast<uint32_t>(params.stepCost);
+    pathSweepRows(open.data(), valid, disparityQ4, guide, width, height, step, 1, distance.data(), value.data());
+    pathSweepRows(open.data(), valid, disparityQ4, guide, width, height, step, -1, distance.data(), value.data());
+    const auto limit = static_cast<uint32_t>(params.maxDistance);
+    for (size_t i = 0; i < n; ++i) {
+        if (open[i] != 0 && distance[i] <= limit && value[i] > disparityQ4[i]) dst[i] = value[i];
     }
 }
 
