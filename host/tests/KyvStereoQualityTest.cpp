@@ -422,10 +422,10 @@ TEST(KyvStereoQualityTest, Render_WhenFocusedOnMotorcycle_SubjectKeepsContrastBa
         double edgeSoftened;
     };
     const Case cases[] = {
-        {"seat, limited range", false, 380, 260, 0.97, 3.0, 0.2, 6.5},
-        {"seat, full range", true, 380, 260, 0.97, 3.0, 0.25, 6.5},
-        {"front fork, limited range", false, 600, 300, 0.95, 3.0, 0.25, 17.0},
-        {"front fork, full range", true, 600, 300, 0.95, 3.0, 0.35, 17.0},
+        {"seat, limited range", false, 380, 260, 0.97, 3.0, 0.2, 5.5},
+        {"seat, full range", true, 380, 260, 0.97, 3.0, 0.25, 5.5},
+        {"front fork, limited range", false, 600, 300, 0.96, 3.0, 0.2, 14.5},
+        {"front fork, full range", true, 600, 300, 0.96, 3.0, 0.32, 14.5},
     };
     Pair pairs[2];
     for (int k = 0; k < 2; ++k) {
