@@ -425,45 +425,68 @@ void fillAlongPictureRef(const uint16_t* disparityQ4, const uint8_t* valid, cons
 
 namespace {
 
-// One sweep of the fast path search over the rows (down when sign is 1, up
-// when -1): as pathSweep, skipping runs of eight pixels with no open hole.
-void pathSweepRows(const uint8_t* open, const uint8_t* valid, const uint16_t* disparityQ4, const PathGuide& guide,
-                   int width, int height, uint32_t stepCost, int sign, uint32_t* distance, uint16_t* value) {
-    for (int k = 0; k < height; ++k) {
-        const int y = sign > 0 ? k : height - 1 - k;
-        const size_t row = static_cast<size_t>(y) * width;
-        const uint8_t* openRow = open + row;
-        for (int m = 0; m < width; ++m) {
-            const int x = sign > 0 ? m : width - 1 - m;
-            if (sign > 0 && (x & 7) == 0 && x + 8 <= width) {
-                uint64_t eight;
-                std::memcpy(&eight, openRow + x, sizeof(eight));
-                if (eight == 0) {
-                    m += 7;
-                    continue;
-                }
+// Which holes of a row are open (not hidden by a kept match to their
+// right). The largest disparity - 16 k of the kept matches k pixels to the
+// right of x is the largest disparity - 16 j of those at j > x, plus 16 x:
+// one running maximum from the right.
+void openHoles(const uint16_t* disparityQ4, const uint8_t* valid, int width, uint8_t* open) {
+    constexpr int kNothing = std::numeric_limits<int>::min() / 2;
+    int beyond = kNothing;
+    for (int x = width - 1; x >= 0; --x) {
+        const int own = disparityQ4[x] - 16 * x;
+        const bool kept = valid[x] != 0;
+        open[x] = static_cast<uint8_t>(!kept & (beyond < own));
+        beyond = std::max(beyond, kept ? own : kNothing);
+    }
+}
+
+// A row's path distances and values before its sweep: 0 and the disparity
+// for a kept match, kNoPath for a hole (an open one keeps its value).
+void startRow(const uint16_t* disparityQ4, const uint8_t* valid, int width, uint32_t* distance, uint16_t* value) {
+    for (int x = 0; x < width; ++x) {
+        distance[x] = valid[x] != 0 ? 0u : kNoPath;
+        value[x] = disparityQ4[x];
+    }
+}
+
+// One row of a sweep (down when sign is 1, up when -1): each open hole, in
+// the sweep's order, keeps the shortest of its path and those through the
+// neighbour before it on the row (in cur) and the three on the row before
+// (in prev, null on the first row).
+void sweepRow(const uint8_t* open, const PathGuide& guide, int y, int width, uint32_t stepCost, int sign,
+              const uint32_t* prevDistance, const uint16_t* prevValue, uint32_t* distance, uint16_t* value) {
+    const int yBefore = y - sign;
+    for (int m = 0; m < width; ++m) {
+        const int x = sign > 0 ? m : width - 1 - m;
+        // Eight pixels at a time where none is open.
+        const int from8 = sign > 0 ? x : x - 7;
+        if (from8 >= 0 && from8 + 8 <= width && (from8 & 7) == 0) {
+            uint64_t eight;
+            std::memcpy(&eight, open + from8, sizeof(eight));
+            if (eight == 0) {
+                m += 7;
+                continue;
             }
-            if (openRow[x] == 0) continue;
-            const size_t i = row + x;
-            uint32_t best = distance[i];
-            uint16_t take = value[i];
-            for (const auto& o : kPathBefore) {
-                const int xx = x + sign * o[0], yy = y + sign * o[1];
-                if (xx < 0 || xx >= width || yy < 0 || yy >= height) continue;
-                const size_t j = static_cast<size_t>(yy) * width + xx;
-                const bool kept = valid[j] != 0;
-                if (!kept && open[j] == 0) continue;
-                const uint32_t from = kept ? 0u : distance[j];
-                if (from >= best) continue;
-                const uint32_t d = from + stepCost + static_cast<uint32_t>(guide.difference(x, y, xx, yy));
-                if (d < best) {
-                    best = d;
-                    take = kept ? disparityQ4[j] : value[j];
-                }
-            }
-            distance[i] = best;
-            value[i] = take;
         }
+        if (open[x] == 0) continue;
+        uint32_t best = distance[x];
+        uint16_t take = value[x];
+        for (const auto& o : kPathBefore) {
+            const int xx = x + sign * o[0];
+            if (xx < 0 || xx >= width) continue;
+            const bool sameRow = o[1] == 0;
+            if (!sameRow && prevDistance == nullptr) continue;
+            const uint32_t from = sameRow ? distance[xx] : prevDistance[xx];
+            if (from >= best) continue;
+            const uint32_t d =
+                from + stepCost + static_cast<uint32_t>(guide.difference(x, y, xx, sameRow ? y : yBefore));
+            if (d < best) {
+                best = d;
+                take = sameRow ? value[xx] : prevValue[xx];
+            }
+        }
+        distance[x] = best;
+        value[x] = take;
     }
 }
 
@@ -472,44 +495,63 @@ void pathSweepRows(const uint8_t* open, const uint8_t* valid, const uint16_t* di
 void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY, int guideYStride,
                       const uint8_t* guideUV, int guideUVStride, int width, int height,
                       const Kyv_pathFillParams_t& params, uint16_t* dst) {
-    // As the reference, but whether a hole is hidden comes from one pass
-    // per row from the right (the largest disparity - 16 k of the kept
-    // matches k pixels to the right), and distances and values are kept
-    // for the open holes alone (a kept match's are 0 and its disparity).
-    const size_t n = static_cast<size_t>(width) * height;
-    WorkBuffer<uint8_t> open(n);
-    WorkBuffer<uint32_t> distance(n);
-    WorkBuffer<uint16_t> value(n);
-    bool any = false;
-    constexpr int kNothing = std::numeric_limits<int>::min() / 2;
-    for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * width;
-        const uint16_t* d = disparityQ4 + row;
-        const uint8_t* v = valid + row;
-        uint8_t* o = open.data() + row;
-        int shadow = kNothing;
-        for (int x = width - 1; x >= 0; --x) {
-            const int own = d[x];
-            const bool kept = v[x] != 0;
-            o[x] = static_cast<uint8_t>(!kept & (shadow < own));
-            shadow = std::max(shadow, kept ? own : kNothing) - 16;
-        }
-        for (int x = 0; x < width; ++x) {
-            if (o[x] == 0) continue;
-            distance[row + x] = kNoPath;
-            value[row + x] = d[x];
-            any = true;
-        }
-    }
-    if (dst != disparityQ4) std::memcpy(dst, disparityQ4, n * sizeof(uint16_t));
-    if (!any) return;
+    // As the reference, row by row: the sweep down keeps two rows of
+    // distances and values and sets aside those of the open holes, in
+    // raster order; the sweep up takes them back a row at a time and
+    // decides each row's holes once its sweep is done. Nothing of the
+    // plane's size is held.
+    const size_t w = static_cast<size_t>(width);
+    if (dst != disparityQ4) std::memcpy(dst, disparityQ4, w * static_cast<size_t>(height) * sizeof(uint16_t));
+    std::vector<uint8_t> open(w);
+    std::vector<uint32_t> distance(2 * w);
+    std::vector<uint16_t> value(2 * w);
+    std::vector<uint32_t> keptDistance;
+    std::vector<uint16_t> keptValue;
+    std::vector<size_t> rowStart(static_cast<size_t>(height) + 1, 0);
     const PathGuide guide{guideY, guideYStride, guideUV, guideUVStride};
     const auto step = static_cast<uint32_t>(params.stepCost);
-    pathSweepRows(open.data(), valid, disparityQ4, guide, width, height, step, 1, distance.data(), value.data());
-    pathSweepRows(open.data(), valid, disparityQ4, guide, width, height, step, -1, distance.data(), value.data());
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        uint32_t* curD = distance.data() + (y % 2) * w;
+        uint16_t* curV = value.data() + (y % 2) * w;
+        const bool first = y == 0;
+        const uint32_t* prevD = first ? nullptr : distance.data() + ((y + 1) % 2) * w;
+        const uint16_t* prevV = first ? nullptr : value.data() + ((y + 1) % 2) * w;
+        openHoles(disparityQ4 + row, valid + row, width, open.data());
+        startRow(disparityQ4 + row, valid + row, width, curD, curV);
+        sweepRow(open.data(), guide, y, width, step, 1, prevD, prevV, curD, curV);
+        rowStart[static_cast<size_t>(y)] = keptDistance.size();
+        for (int x = 0; x < width; ++x) {
+            if (open[static_cast<size_t>(x)] == 0) continue;
+            keptDistance.push_back(curD[x]);
+            keptValue.push_back(curV[x]);
+        }
+    }
+    rowStart[static_cast<size_t>(height)] = keptDistance.size();
+    if (keptDistance.empty()) return;
     const auto limit = static_cast<uint32_t>(params.maxDistance);
-    for (size_t i = 0; i < n; ++i) {
-        if (open[i] != 0 && distance[i] <= limit && value[i] > disparityQ4[i]) dst[i] = value[i];
+    for (int y = height - 1; y >= 0; --y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        uint32_t* curD = distance.data() + (y % 2) * w;
+        uint16_t* curV = value.data() + (y % 2) * w;
+        const bool first = y == height - 1;
+        const uint32_t* prevD = first ? nullptr : distance.data() + ((y + 1) % 2) * w;
+        const uint16_t* prevV = first ? nullptr : value.data() + ((y + 1) % 2) * w;
+        openHoles(disparityQ4 + row, valid + row, width, open.data());
+        startRow(disparityQ4 + row, valid + row, width, curD, curV);
+        size_t k = rowStart[static_cast<size_t>(y)];
+        for (int x = 0; x < width; ++x) {
+            if (open[static_cast<size_t>(x)] == 0) continue;
+            curD[x] = keptDistance[k];
+            curV[x] = keptValue[k];
+            ++k;
+        }
+        sweepRow(open.data(), guide, y, width, step, -1, prevD, prevV, curD, curV);
+        for (int x = 0; x < width; ++x) {
+            if (open[static_cast<size_t>(x)] != 0 && curD[x] <= limit && curV[x] > disparityQ4[row + x]) {
+                dst[row + x] = curV[x];
+            }
+        }
     }
 }
 
