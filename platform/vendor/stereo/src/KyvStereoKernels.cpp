@@ -452,9 +452,11 @@ void startRow(const uint16_t* disparityQ4, const uint8_t* valid, int width, uint
 // One row of a sweep (down when sign is 1, up when -1): each open hole, in
 // the sweep's order, keeps the shortest of its path and those through the
 // neighbour before it on the row (in cur) and the three on the row before
-// (in prev, null on the first row).
-void sweepRow(const uint8_t* open, const PathGuide& guide, int y, int width, uint32_t stepCost, int sign,
-              const uint32_t* prevDistance, const uint16_t* prevValue, uint32_t* distance, uint16_t* value) {
+// (in prev, null on the first row). Paths longer than limit are left out:
+// they decide nothing, nor does any path through them.
+void sweepRow(const uint8_t* open, const PathGuide& guide, int y, int width, uint32_t stepCost, uint32_t limit,
+              int sign, const uint32_t* prevDistance, const uint16_t* prevValue, uint32_t* distance,
+              uint16_t* value) {
     const int yBefore = y - sign;
     for (int m = 0; m < width; ++m) {
         const int x = sign > 0 ? m : width - 1 - m;
@@ -477,10 +479,10 @@ void sweepRow(const uint8_t* open, const PathGuide& guide, int y, int width, uin
             const bool sameRow = o[1] == 0;
             if (!sameRow && prevDistance == nullptr) continue;
             const uint32_t from = sameRow ? distance[xx] : prevDistance[xx];
-            if (from >= best) continue;
+            if (from >= best || from + stepCost > limit) continue;
             const uint32_t d =
                 from + stepCost + static_cast<uint32_t>(guide.difference(x, y, xx, sameRow ? y : yBefore));
-            if (d < best) {
+            if (d < best && d <= limit) {
                 best = d;
                 take = sameRow ? value[xx] : prevValue[xx];
             }
@@ -496,20 +498,23 @@ void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const u
                       const uint8_t* guideUV, int guideUVStride, int width, int height,
                       const Kyv_pathFillParams_t& params, uint16_t* dst) {
     // As the reference, row by row: the sweep down keeps two rows of
-    // distances and values and sets aside those of the open holes, in
-    // raster order; the sweep up takes them back a row at a time and
-    // decides each row's holes once its sweep is done. Nothing of the
-    // plane's size is held.
+    // distances and values and sets aside the open holes' columns,
+    // distances and values, in raster order; the sweep up takes them back a
+    // row at a time and decides each row's holes once its sweep is done.
+    // Paths longer than maxDistance are left out. Nothing of the plane's
+    // size is held.
     const size_t w = static_cast<size_t>(width);
     if (dst != disparityQ4) std::memcpy(dst, disparityQ4, w * static_cast<size_t>(height) * sizeof(uint16_t));
     std::vector<uint8_t> open(w);
     std::vector<uint32_t> distance(2 * w);
     std::vector<uint16_t> value(2 * w);
-    std::vector<uint32_t> keptDistance;
-    std::vector<uint16_t> keptValue;
+    std::vector<uint16_t> heldColumn;
+    std::vector<uint32_t> heldDistance;
+    std::vector<uint16_t> heldValue;
     std::vector<size_t> rowStart(static_cast<size_t>(height) + 1, 0);
     const PathGuide guide{guideY, guideYStride, guideUV, guideUVStride};
     const auto step = static_cast<uint32_t>(params.stepCost);
+    const auto limit = static_cast<uint32_t>(params.maxDistance);
     for (int y = 0; y < height; ++y) {
         const size_t row = static_cast<size_t>(y) * w;
         uint32_t* curD = distance.data() + (y % 2) * w;
@@ -519,17 +524,17 @@ void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const u
         const uint16_t* prevV = first ? nullptr : value.data() + ((y + 1) % 2) * w;
         openHoles(disparityQ4 + row, valid + row, width, open.data());
         startRow(disparityQ4 + row, valid + row, width, curD, curV);
-        sweepRow(open.data(), guide, y, width, step, 1, prevD, prevV, curD, curV);
-        rowStart[static_cast<size_t>(y)] = keptDistance.size();
+        sweepRow(open.data(), guide, y, width, step, limit, 1, prevD, prevV, curD, curV);
+        rowStart[static_cast<size_t>(y)] = heldColumn.size();
         for (int x = 0; x < width; ++x) {
             if (open[static_cast<size_t>(x)] == 0) continue;
-            keptDistance.push_back(curD[x]);
-            keptValue.push_back(curV[x]);
+            heldColumn.push_back(static_cast<uint16_t>(x));
+            heldDistance.push_back(curD[x]);
+            heldValue.push_back(curV[x]);
         }
     }
-    rowStart[static_cast<size_t>(height)] = keptDistance.size();
-    if (keptDistance.empty()) return;
-    const auto limit = static_cast<uint32_t>(params.maxDistance);
+    rowStart[static_cast<size_t>(height)] = heldColumn.size();
+    if (heldColumn.empty()) return;
     for (int y = height - 1; y >= 0; --y) {
         const size_t row = static_cast<size_t>(y) * w;
         uint32_t* curD = distance.data() + (y % 2) * w;
@@ -537,20 +542,20 @@ void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const u
         const bool first = y == height - 1;
         const uint32_t* prevD = first ? nullptr : distance.data() + ((y + 1) % 2) * w;
         const uint16_t* prevV = first ? nullptr : value.data() + ((y + 1) % 2) * w;
-        openHoles(disparityQ4 + row, valid + row, width, open.data());
         startRow(disparityQ4 + row, valid + row, width, curD, curV);
-        size_t k = rowStart[static_cast<size_t>(y)];
-        for (int x = 0; x < width; ++x) {
-            if (open[static_cast<size_t>(x)] == 0) continue;
-            curD[x] = keptDistance[k];
-            curV[x] = keptValue[k];
-            ++k;
+        const size_t begin = rowStart[static_cast<size_t>(y)], end = rowStart[static_cast<size_t>(y) + 1];
+        if (begin == end) continue;
+        std::fill(open.begin(), open.end(), uint8_t{0});
+        for (size_t k = begin; k < end; ++k) {
+            const uint16_t x = heldColumn[k];
+            open[x] = 1;
+            curD[x] = heldDistance[k];
+            curV[x] = heldValue[k];
         }
-        sweepRow(open.data(), guide, y, width, step, -1, prevD, prevV, curD, curV);
-        for (int x = 0; x < width; ++x) {
-            if (open[static_cast<size_t>(x)] != 0 && curD[x] <= limit && curV[x] > disparityQ4[row + x]) {
-                dst[row + x] = curV[x];
-            }
+        sweepRow(open.data(), guide, y, width, step, limit, -1, prevD, prevV, curD, curV);
+        for (size_t k = begin; k < end; ++k) {
+            const uint16_t x = heldColumn[k];
+            if (curD[x] <= limit && curV[x] > disparityQ4[row + x]) dst[row + x] = curV[x];
         }
     }
 }
