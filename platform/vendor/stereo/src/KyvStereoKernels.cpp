@@ -508,7 +508,7 @@ void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const u
     std::vector<uint8_t> open(w);
     std::vector<uint32_t> distance(2 * w);
     std::vector<uint16_t> value(2 * w);
-    std::vector<uint16_t> heldColumn;
+    std::vector<uint32_t> heldColumn;
     std::vector<uint32_t> heldDistance;
     std::vector<uint16_t> heldValue;
     std::vector<size_t> rowStart(static_cast<size_t>(height) + 1, 0);
@@ -528,7 +528,7 @@ void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const u
         rowStart[static_cast<size_t>(y)] = heldColumn.size();
         for (int x = 0; x < width; ++x) {
             if (open[static_cast<size_t>(x)] == 0) continue;
-            heldColumn.push_back(static_cast<uint16_t>(x));
+            heldColumn.push_back(static_cast<uint32_t>(x));
             heldDistance.push_back(curD[x]);
             heldValue.push_back(curV[x]);
         }
@@ -547,14 +547,14 @@ void fillAlongPicture(const uint16_t* disparityQ4, const uint8_t* valid, const u
         if (begin == end) continue;
         std::fill(open.begin(), open.end(), uint8_t{0});
         for (size_t k = begin; k < end; ++k) {
-            const uint16_t x = heldColumn[k];
+            const uint32_t x = heldColumn[k];
             open[x] = 1;
             curD[x] = heldDistance[k];
             curV[x] = heldValue[k];
         }
         sweepRow(open.data(), guide, y, width, step, limit, -1, prevD, prevV, curD, curV);
         for (size_t k = begin; k < end; ++k) {
-            const uint16_t x = heldColumn[k];
+            const uint32_t x = heldColumn[k];
             if (curD[x] <= limit && curV[x] > disparityQ4[row + x]) dst[row + x] = curV[x];
         }
     }

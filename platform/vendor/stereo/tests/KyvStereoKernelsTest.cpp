@@ -279,8 +279,11 @@ TEST(KyvStereoKernelsTest, FillAlongPicture_WhenHoleNotHidden_TakesTheDepthOfIts
 }
 
 TEST(KyvStereoKernelsTest, FillAlongPicture_WhenOddSizesAtPageEnd_MatchesReference) {
+    // Each size with and without chroma, with a limit that paths often
+    // reach and one they seldom do.
     for (const Size& s : kSizes) {
-        for (const bool chroma : {true, false}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool chroma = variant % 2 == 0;
             const size_t n = static_cast<size_t>(s.width) * s.height;
             GuardedBuffer disparityBytes(n * sizeof(uint16_t)), valid(n);
             GuardedBuffer guideY(planeSpan(s.stride, s.width, s.height));
@@ -296,14 +299,14 @@ TEST(KyvStereoKernelsTest, FillAlongPicture_WhenOddSizesAtPageEnd_MatchesReferen
                 valid.data()[i] = valid.data()[i] % 3 == 0 ? 1 : 0;
             }
             Kyv_pathFillParams_t params;
-            params.maxDistance = 400;
+            params.maxDistance = variant < 2 ? 400 : 12;
             const uint8_t* uv = chroma ? guideUV.data() : nullptr;
             fillAlongPictureRef(disparity, valid.data(), guideY.data(), s.stride, uv, 2 * s.stride, s.width,
                                 s.height, params, reinterpret_cast<uint16_t*>(refBytes.data()));
             fillAlongPicture(disparity, valid.data(), guideY.data(), s.stride, uv, 2 * s.stride, s.width, s.height,
                              params, reinterpret_cast<uint16_t*>(fastBytes.data()));
             ASSERT_EQ(0, std::memcmp(refBytes.data(), fastBytes.data(), n * sizeof(uint16_t)))
-                << s.width << "x" << s.height << (chroma ? " with chroma" : "");
+                << s.width << "x" << s.height << " up to " << params.maxDistance << (chroma ? " with chroma" : "");
         }
     }
 }
