@@ -65,7 +65,8 @@ struct Kyv_stereoParams_t {
 // The disparity of the primary view at the working size. disparityQ4 holds
 // 1/16 pixels (of the working size), holes filled; depth is 255 for the
 // nearest level and 0 for disparity 0; valid is 1 where the uniqueness test
-// and the left-right check kept the match and 0 where it was filled;
+// and the left-right check kept the match (and it is no small group alone
+// among holes) and 0 where it was filled;
 // uncertain (empty where unknown) is 1 where a kept match lies beside a
 // farther disparity step, whose cost window saw both sides.
 struct Kyv_disparityMap_t {

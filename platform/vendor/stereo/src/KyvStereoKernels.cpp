@@ -603,6 +603,130 @@ void fillLeftBand(const uint16_t* disparityQ4, const uint8_t* valid, int width, 
     }
 }
 
+void dropLoneSpecklesRef(const uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize,
+                         int range) {
+    const size_t w = static_cast<size_t>(width);
+    const size_t n = w * static_cast<size_t>(height);
+    std::vector<uint8_t> kept(valid, valid + n);
+    std::vector<uint8_t> seen(n, 0);
+    for (size_t start = 0; start < n; ++start) {
+        if (kept[start] == 0 || seen[start] != 0) continue;
+        std::vector<size_t> members{start}, todo{start};
+        seen[start] = 1;
+        bool alone = true;
+        while (!todo.empty()) {
+            const size_t i = todo.back();
+            todo.pop_back();
+            const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+            const int xs[4] = {x - 1, x + 1, x, x}, ys[4] = {y, y, y - 1, y + 1};
+            for (int k = 0; k < 4; ++k) {
+                if (xs[k] < 0 || xs[k] >= width || ys[k] < 0 || ys[k] >= height) continue;
+                const size_t j = static_cast<size_t>(ys[k]) * w + xs[k];
+                if (kept[j] == 0) continue;
+                if (std::abs(static_cast<int>(disparityQ4[j]) - static_cast<int>(disparityQ4[i])) > range) {
+                    alone = false;
+                    continue;
+                }
+                if (seen[j] != 0) continue;
+                seen[j] = 1;
+                members.push_back(j);
+                todo.push_back(j);
+            }
+        }
+        if (alone && members.size() < static_cast<size_t>(maxSize)) {
+            for (const size_t i : members) valid[i] = 0;
+        }
+    }
+}
+
+namespace {
+
+// A run of a row's kept matches joined along the row, one node of the
+// union of runs into groups.
+struct SpeckleRun {
+    uint32_t parent;
+    uint32_t size;    // of the group, at its root
+    int32_t y;
+    int32_t x0;
+    int32_t x1;       // inclusive
+    bool alone;       // no step beside the run itself
+    bool groupAlone;  // of the group, at its root once gathered
+};
+
+uint32_t rootOf(std::vector<SpeckleRun>& runs, uint32_t r) {
+    while (runs[r].parent != r) {
+        runs[r].parent = runs[runs[r].parent].parent;
+        r = runs[r].parent;
+    }
+    return r;
+}
+
+}  // namespace
+
+void dropLoneSpeckles(const uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize, int range) {
+    // The rows' runs are joined into groups through the kept matches above
+    // one another (union by size, paths halved; once for each pair of runs
+    // met in turn); a step beyond range between two kept neighbours marks
+    // both runs, and a group is alone when none of its runs is marked.
+    const size_t w = static_cast<size_t>(width);
+    constexpr uint32_t kNoRun = std::numeric_limits<uint32_t>::max();
+    std::vector<SpeckleRun> runs;
+    std::vector<uint32_t> runAbove(w, kNoRun), runHere(w, kNoRun);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* d = disparityQ4 + static_cast<size_t>(y) * w;
+        const uint8_t* v = valid + static_cast<size_t>(y) * w;
+        for (int x = 0; x < width; ++x) {
+            if (v[x] == 0) {
+                runHere[static_cast<size_t>(x)] = kNoRun;
+                continue;
+            }
+            const bool besideKept = x > 0 && v[x - 1] != 0;
+            if (besideKept && std::abs(d[x] - d[x - 1]) <= range) {
+                const uint32_t r = runHere[static_cast<size_t>(x) - 1];
+                runHere[static_cast<size_t>(x)] = r;
+                runs[r].x1 = x;
+                ++runs[r].size;
+                continue;
+            }
+            const auto r = static_cast<uint32_t>(runs.size());
+            runs.push_back({r, 1u, y, x, x, !besideKept, true});
+            runHere[static_cast<size_t>(x)] = r;
+            if (besideKept) runs[runHere[static_cast<size_t>(x) - 1]].alone = false;  // a step along the row
+        }
+        if (y > 0) {
+            const uint16_t* up = d - w;
+            uint32_t lastHere = kNoRun, lastAbove = kNoRun;
+            for (int x = 0; x < width; ++x) {
+                const uint32_t here = runHere[static_cast<size_t>(x)], above = runAbove[static_cast<size_t>(x)];
+                if (here == kNoRun || above == kNoRun) continue;
+                if (std::abs(d[x] - up[x]) > range) {
+                    runs[here].alone = false;
+                    runs[above].alone = false;
+                    continue;
+                }
+                if (here == lastHere && above == lastAbove) continue;
+                lastHere = here;
+                lastAbove = above;
+                uint32_t a = rootOf(runs, here), b = rootOf(runs, above);
+                if (a == b) continue;
+                if (runs[a].size < runs[b].size) std::swap(a, b);
+                runs[b].parent = a;
+                runs[a].size += runs[b].size;
+            }
+        }
+        runAbove.swap(runHere);
+    }
+    for (uint32_t r = 0; r < runs.size(); ++r) {
+        if (!runs[r].alone) runs[rootOf(runs, r)].groupAlone = false;
+    }
+    for (uint32_t r = 0; r < runs.size(); ++r) {
+        const SpeckleRun& root = runs[rootOf(runs, r)];
+        if (!root.groupAlone || root.size >= static_cast<uint32_t>(maxSize)) continue;
+        uint8_t* v = valid + static_cast<size_t>(runs[r].y) * w;
+        std::memset(v + runs[r].x0, 0, static_cast<size_t>(runs[r].x1 - runs[r].x0 + 1));
+    }
+}
+
 namespace {
 
 constexpr int kDirections[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};

@@ -27,6 +27,9 @@ float Kyv_disparityMap_t::disparityAt(int32_t x, int32_t y) const {
 
 namespace {
 
+constexpr int kSpeckleSize = 200;      // pixels of a lone group of matches taken for a mismatch (fewer)
+constexpr int kSpeckleRange = 32;      // 1/16 pixel: the step within a group
+
 bool imageOk(const Kyv_stereoImage_t& image) {
     return image.luma != nullptr && image.width >= 8 && image.height >= 8 &&
            image.lumaStride >= image.width;
@@ -155,6 +158,10 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         // depth steps taken farther where the trusted matches around them
         // that look alike in the picture say so. All in the matching
         // orientation, then turned back when mirrored.
+        // Small groups of matches alone among holes are mismatches as
+        // the holes around them (StereoSGBM's speckle window is of the
+        // same order).
+        sk::dropLoneSpeckles(map.disparityQ4.data(), map.valid.data(), w, h, kSpeckleSize, kSpeckleRange);
         sk::fillHoles(map.disparityQ4.data(), map.valid.data(), w, h, map.disparityQ4.data());
         // A hole that no nearer surface to its right hides from the other
         // view is no occlusion: it takes the depth of the kept matches of
