@@ -120,7 +120,8 @@ void fillHoles(const uint16_t* disparityQ4, const uint8_t* valid, int width, int
 // between the two pixels, so that a hole takes the depth of the surface of
 // its own colour and not that across a colour edge. Paths are found by one
 // sweep down (from the left, upper left, upper and upper right neighbours)
-// and one sweep up (the opposite ones), through holes only. guideUV holds
+// and one sweep up (the opposite ones), from kept matches through holes
+// not hidden only (a hidden hole carries no path). guideUV holds
 // interleaved U/V at the map's size, one pair per pixel (null: luma alone).
 // Kept matches and valid bytes never change; dst (width x height, no
 // padding) may be disparityQ4 itself.
