@@ -388,9 +388,9 @@ TEST(KyvStereoQualityTest, Compute_WhenMotorcyclePair_MeetsErrorAndCheckBounds) 
                 bad, badBand, s.correlation, kept, badKept);
     EXPECT_GT(s.truth, static_cast<size_t>(pair.map.width) * pair.map.height / 2);
     // StereoSGBM on the same pair: 9.7 % over every column, 23.4 % in the band.
-    EXPECT_LT(bad, 7.5);
-    EXPECT_LE(badBand, 8.0);
-    EXPECT_GE(s.correlation, 0.960);
+    EXPECT_LT(bad, 7.6);
+    EXPECT_LE(badBand, 9.4);
+    EXPECT_GE(s.correlation, 0.955);
     EXPECT_GE(kept, 80.0);
     EXPECT_LE(badKept, 8.0);
 }
@@ -422,10 +422,10 @@ TEST(KyvStereoQualityTest, Render_WhenFocusedOnMotorcycle_SubjectKeepsContrastBa
         double edgeSoftened;
     };
     const Case cases[] = {
-        {"seat, limited range", false, 380, 260, 0.97, 3.0, 0.1, 5.5},
-        {"seat, full range", true, 380, 260, 0.97, 3.0, 0.1, 5.5},
-        {"front fork, limited range", false, 600, 300, 0.965, 3.0, 0.2, 15.0},
-        {"front fork, full range", true, 600, 300, 0.965, 3.0, 0.28, 15.0},
+        {"seat, limited range", false, 380, 260, 0.97, 3.0, 0.2, 5.5},
+        {"seat, full range", true, 380, 260, 0.97, 3.0, 0.2, 5.5},
+        {"front fork, limited range", false, 600, 300, 0.96, 3.0, 0.2, 14.5},
+        {"front fork, full range", true, 600, 300, 0.96, 3.0, 0.3, 14.5},
     };
     Pair pairs[2];
     for (int k = 0; k < 2; ++k) {

@@ -603,27 +603,35 @@ void fillLeftBand(const uint16_t* disparityQ4, const uint8_t* valid, int width, 
     }
 }
 
-void dropLoneSpecklesRef(const uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize,
-                         int range) {
+void dropLoneSpecklesRef(uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize, int range,
+                         int firstColumn) {
     const size_t w = static_cast<size_t>(width);
     const size_t n = w * static_cast<size_t>(height);
-    std::vector<uint8_t> kept(valid, valid + n);
+    const std::vector<uint8_t> kept(valid, valid + n);
+    const std::vector<uint16_t> before(disparityQ4, disparityQ4 + n);
     std::vector<uint8_t> seen(n, 0);
     for (size_t start = 0; start < n; ++start) {
         if (kept[start] == 0 || seen[start] != 0) continue;
         std::vector<size_t> members{start}, todo{start};
         seen[start] = 1;
         bool alone = true;
+        int lowest = before[start], border = std::numeric_limits<int>::max();
+        int leftmost = width;
         while (!todo.empty()) {
             const size_t i = todo.back();
             todo.pop_back();
+            lowest = std::min(lowest, static_cast<int>(before[i]));
             const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+            leftmost = std::min(leftmost, x);
             const int xs[4] = {x - 1, x + 1, x, x}, ys[4] = {y, y, y - 1, y + 1};
             for (int k = 0; k < 4; ++k) {
                 if (xs[k] < 0 || xs[k] >= width || ys[k] < 0 || ys[k] >= height) continue;
                 const size_t j = static_cast<size_t>(ys[k]) * w + xs[k];
-                if (kept[j] == 0) continue;
-                if (std::abs(static_cast<int>(disparityQ4[j]) - static_cast<int>(disparityQ4[i])) > range) {
+                if (kept[j] == 0) {
+                    border = std::min(border, static_cast<int>(before[j]));
+                    continue;
+                }
+                if (std::abs(static_cast<int>(before[j]) - static_cast<int>(before[i])) > range) {
                     alone = false;
                     continue;
                 }
@@ -633,8 +641,12 @@ void dropLoneSpecklesRef(const uint16_t* disparityQ4, uint8_t* valid, int width,
                 todo.push_back(j);
             }
         }
-        if (alone && members.size() < static_cast<size_t>(maxSize)) {
-            for (const size_t i : members) valid[i] = 0;
+        if (alone && members.size() < static_cast<size_t>(maxSize) && lowest - border > range &&
+            leftmost >= firstColumn) {
+            for (const size_t i : members) {
+                valid[i] = 0;
+                disparityQ4[i] = static_cast<uint16_t>(border);
+            }
         }
     }
 }
@@ -649,8 +661,9 @@ struct SpeckleRun {
     int32_t y;
     int32_t x0;
     int32_t x1;       // inclusive
-    bool alone;       // no step beside the run itself
-    bool groupAlone;  // of the group, at its root once gathered
+    int32_t lowest;   // smallest disparity (of the group, at its root once gathered)
+    int32_t border;   // smallest disparity of the holes beside it (likewise)
+    bool alone;       // no step beside the run itself (of the group, at its root once gathered)
 };
 
 uint32_t rootOf(std::vector<SpeckleRun>& runs, uint32_t r) {
@@ -663,13 +676,16 @@ uint32_t rootOf(std::vector<SpeckleRun>& runs, uint32_t r) {
 
 }  // namespace
 
-void dropLoneSpeckles(const uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize, int range) {
+void dropLoneSpeckles(uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize, int range,
+                      int firstColumn) {
     // The rows' runs are joined into groups through the kept matches above
     // one another (union by size, paths halved; once for each pair of runs
-    // met in turn); a step beyond range between two kept neighbours marks
-    // both runs, and a group is alone when none of its runs is marked.
+    // met in turn). Each run notes a step beyond range beside it, its
+    // smallest disparity and the smallest of the holes beside it; the
+    // groups gather them at their roots.
     const size_t w = static_cast<size_t>(width);
     constexpr uint32_t kNoRun = std::numeric_limits<uint32_t>::max();
+    constexpr int32_t kNoHole = std::numeric_limits<int32_t>::max();
     std::vector<SpeckleRun> runs;
     std::vector<uint32_t> runAbove(w, kNoRun), runHere(w, kNoRun);
     for (int y = 0; y < height; ++y) {
@@ -678,6 +694,10 @@ void dropLoneSpeckles(const uint16_t* disparityQ4, uint8_t* valid, int width, in
         for (int x = 0; x < width; ++x) {
             if (v[x] == 0) {
                 runHere[static_cast<size_t>(x)] = kNoRun;
+                if (x > 0 && v[x - 1] != 0) {
+                    SpeckleRun& left = runs[runHere[static_cast<size_t>(x) - 1]];
+                    left.border = std::min<int32_t>(left.border, d[x]);
+                }
                 continue;
             }
             const bool besideKept = x > 0 && v[x - 1] != 0;
@@ -686,19 +706,29 @@ void dropLoneSpeckles(const uint16_t* disparityQ4, uint8_t* valid, int width, in
                 runHere[static_cast<size_t>(x)] = r;
                 runs[r].x1 = x;
                 ++runs[r].size;
+                runs[r].lowest = std::min<int32_t>(runs[r].lowest, d[x]);
                 continue;
             }
             const auto r = static_cast<uint32_t>(runs.size());
-            runs.push_back({r, 1u, y, x, x, !besideKept, true});
+            runs.push_back({r, 1u, y, x, x, d[x], x > 0 ? static_cast<int32_t>(d[x - 1]) : kNoHole, !besideKept});
+            if (besideKept) {
+                runs[r].border = kNoHole;
+                runs[runHere[static_cast<size_t>(x) - 1]].alone = false;  // a step along the row
+            }
             runHere[static_cast<size_t>(x)] = r;
-            if (besideKept) runs[runHere[static_cast<size_t>(x) - 1]].alone = false;  // a step along the row
         }
         if (y > 0) {
             const uint16_t* up = d - w;
+            const uint8_t* vUp = v - w;
             uint32_t lastHere = kNoRun, lastAbove = kNoRun;
             for (int x = 0; x < width; ++x) {
                 const uint32_t here = runHere[static_cast<size_t>(x)], above = runAbove[static_cast<size_t>(x)];
-                if (here == kNoRun || above == kNoRun) continue;
+                if (here == kNoRun || above == kNoRun) {
+                    // A hole above a kept match or below one.
+                    if (here != kNoRun && vUp[x] == 0) runs[here].border = std::min<int32_t>(runs[here].border, up[x]);
+                    if (above != kNoRun && v[x] == 0) runs[above].border = std::min<int32_t>(runs[above].border, d[x]);
+                    continue;
+                }
                 if (std::abs(d[x] - up[x]) > range) {
                     runs[here].alone = false;
                     runs[above].alone = false;
@@ -716,14 +746,28 @@ void dropLoneSpeckles(const uint16_t* disparityQ4, uint8_t* valid, int width, in
         }
         runAbove.swap(runHere);
     }
+    // The last row's runs have no row below; the first row's none above.
+    // Gather each group's flags and smallest values at its root.
+    std::vector<int32_t> lowest(runs.size(), kNoHole), border(runs.size(), kNoHole), leftmost(runs.size(), kNoHole);
+    std::vector<uint8_t> alone(runs.size(), 1);
     for (uint32_t r = 0; r < runs.size(); ++r) {
-        if (!runs[r].alone) runs[rootOf(runs, r)].groupAlone = false;
+        const uint32_t root = rootOf(runs, r);
+        lowest[root] = std::min(lowest[root], runs[r].lowest);
+        border[root] = std::min(border[root], runs[r].border);
+        leftmost[root] = std::min(leftmost[root], runs[r].x0);
+        alone[root] = static_cast<uint8_t>(alone[root] & static_cast<uint8_t>(runs[r].alone));
     }
     for (uint32_t r = 0; r < runs.size(); ++r) {
-        const SpeckleRun& root = runs[rootOf(runs, r)];
-        if (!root.groupAlone || root.size >= static_cast<uint32_t>(maxSize)) continue;
-        uint8_t* v = valid + static_cast<size_t>(runs[r].y) * w;
-        std::memset(v + runs[r].x0, 0, static_cast<size_t>(runs[r].x1 - runs[r].x0 + 1));
+        const uint32_t root = rootOf(runs, r);
+        if (alone[root] == 0 || runs[root].size >= static_cast<uint32_t>(maxSize) || border[root] == kNoHole ||
+            lowest[root] - border[root] <= range || leftmost[root] < firstColumn) {
+            continue;
+        }
+        const size_t row = static_cast<size_t>(runs[r].y) * w;
+        for (int x = runs[r].x0; x <= runs[r].x1; ++x) {
+            valid[row + x] = 0;
+            disparityQ4[row + x] = static_cast<uint16_t>(border[root]);
+        }
     }
 }
 

@@ -82,16 +82,24 @@ void winnerTakeAll(const uint16_t* row, int width, int levels, int uniquenessPer
                    int lrTolerance, Kyv_wtaScratch_t& scratch, uint16_t* disparityQ4,
                    uint8_t* valid);
 
-// Small groups of kept matches alone among holes are taken for mismatches.
-// A group is the kept matches connected through 4-neighbours whose
-// disparities differ by at most range 1/16 units; it is alone when none of
-// its matches has a kept 4-neighbour whose disparity differs by more than
-// range (every neighbour outside it is a hole or beyond the plane's edge).
-// A group alone of fewer than maxSize pixels has its valid bytes cleared,
-// so that the hole fill decides it with the holes around it.
-void dropLoneSpecklesRef(const uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize,
-                         int range);
-void dropLoneSpeckles(const uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize, int range);
+// Small groups of kept matches alone among holes, nearer than the holes
+// around them, are taken for mismatches. A group is the kept matches
+// connected through 4-neighbours whose disparities differ by at most range
+// 1/16 units; it is alone when none of its matches has a kept 4-neighbour
+// whose disparity differs by more than range (every neighbour outside it
+// is a hole or beyond the plane's edge). A group alone of fewer than
+// maxSize pixels whose smallest disparity lies more than range above the
+// smallest (farthest) of the holes beside it (their filled values) is
+// dropped: its valid bytes cleared and its disparities set to that
+// farthest value. A group as far as the holes around it stays: background
+// seen through a gap in a nearer surface is such a group, and the holes
+// around it would otherwise lose their farther side. A group reaching left
+// of firstColumn stays (the band where a match may lie outside the other
+// view has a fill of its own).
+void dropLoneSpecklesRef(uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize, int range,
+                         int firstColumn);
+void dropLoneSpeckles(uint16_t* disparityQ4, uint8_t* valid, int width, int height, int maxSize, int range,
+                      int firstColumn);
 
 // Fills the pixels whose valid byte is 0 from the nearest valid disparities
 // in eight directions (along the row, the column and both diagonals, up to

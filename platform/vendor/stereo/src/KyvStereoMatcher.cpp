@@ -158,11 +158,13 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         // depth steps taken farther where the trusted matches around them
         // that look alike in the picture say so. All in the matching
         // orientation, then turned back when mirrored.
-        // Small groups of matches alone among holes are mismatches as
-        // the holes around them (StereoSGBM's speckle window is of the
-        // same order).
-        sk::dropLoneSpeckles(map.disparityQ4.data(), map.valid.data(), w, h, kSpeckleSize, kSpeckleRange);
         sk::fillHoles(map.disparityQ4.data(), map.valid.data(), w, h, map.disparityQ4.data());
+        // Small groups of matches alone among holes, nearer than the holes
+        // around them, are mismatches as those holes (StereoSGBM's speckle
+        // window is of the same order) and take their farthest value; the
+        // band at the left edge keeps them for its own fill.
+        sk::dropLoneSpeckles(map.disparityQ4.data(), map.valid.data(), w, h, kSpeckleSize, kSpeckleRange,
+                             params.levels - 1);
         // A hole that no nearer surface to its right hides from the other
         // view is no occlusion: it takes the depth of the kept matches of
         // its own colour around it (a plain part of a surface) when nearer.

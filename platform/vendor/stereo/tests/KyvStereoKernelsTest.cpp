@@ -224,22 +224,25 @@ TEST(KyvStereoKernelsTest, FillHoles_WhenOddSizesAtPageEnd_MatchesReference) {
     }
 }
 
-TEST(KyvStereoKernelsTest, DropLoneSpeckles_WhenSmallGroupAmongHoles_ClearsIt) {
-    // A plane of holes (disparity 10) with a 3x3 group of kept matches
-    // (disparity 40) at columns 3 to 5 of rows 2 to 4, and beside it, from
-    // column 7 on, a large kept surface.
+TEST(KyvStereoKernelsTest, DropLoneSpeckles_WhenSmallGroupNearerThanHolesAround_DropsIt) {
+    // A plane of holes filled with disparity 10 (one column of them, 1,
+    // with 8) and a 3x3 group of kept matches at columns 3 to 5 of rows 2
+    // to 4; from column 7 on, a large kept surface (disparity 40).
     constexpr int kWidth = 16, kHeight = 8;
     struct Case {
         const char* what;
         int maxSize;
-        uint16_t surface;     // the large surface's disparity
-        int bridgeColumn;     // a kept match on row 3 joining the group to the surface (-1: none)
-        bool cleared;         // the group's valid bytes after
+        uint16_t group;       // the group's disparity (before its steps)
+        int bridgeColumn;     // a kept match on row 3 at the surface's depth (-1: none)
+        int firstColumn;
+        bool dropped;
     } cases[] = {
-        {"alone and small", 10, 40 * 16, -1, true},
-        {"alone but not smaller than the limit", 9, 40 * 16, -1, false},
-        {"joined to the large surface at its own depth", 10, 41 * 16, 6, false},
-        {"beside a kept match of another depth", 10, 20 * 16, 6, false},
+        {"alone, small and nearer than the holes", 10, 40 * 16, -1, 0, true},
+        {"alone but not smaller than the limit", 9, 40 * 16, -1, 0, false},
+        {"joined to the large surface at its own depth", 10, 40 * 16, 6, 0, false},
+        {"beside a kept match of another depth", 10, 20 * 16, 6, 0, false},
+        {"as far as the holes around it (background in a gap)", 10, 10 * 16, -1, 0, false},
+        {"reaching into the band at the left edge", 10, 40 * 16, -1, 4, false},
     };
     for (const Case& c : cases) {
         std::vector<uint16_t> disparity(kWidth * kHeight, 10 * 16);
@@ -247,26 +250,33 @@ TEST(KyvStereoKernelsTest, DropLoneSpeckles_WhenSmallGroupAmongHoles_ClearsIt) {
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 const size_t i = static_cast<size_t>(y) * kWidth + x;
+                if (x == 1) disparity[i] = 8 * 16;
                 if (x >= 3 && x <= 5 && y >= 2 && y <= 4) {
-                    disparity[i] = 40 * 16 + static_cast<uint16_t>(x);  // steps within the group
+                    disparity[i] = static_cast<uint16_t>(c.group + x);  // steps within the group
                     valid[i] = 1;
                 } else if (x >= 7 || (y == 3 && x == c.bridgeColumn)) {
-                    disparity[i] = c.surface;
+                    disparity[i] = 40 * 16;
                     valid[i] = 1;
                 }
             }
         }
+        std::vector<uint16_t> refDisparity = disparity, fastDisparity = disparity;
         std::vector<uint8_t> ref = valid, fast = valid;
-        dropLoneSpecklesRef(disparity.data(), ref.data(), kWidth, kHeight, c.maxSize, 32);
-        dropLoneSpeckles(disparity.data(), fast.data(), kWidth, kHeight, c.maxSize, 32);
+        dropLoneSpecklesRef(refDisparity.data(), ref.data(), kWidth, kHeight, c.maxSize, 32, c.firstColumn);
+        dropLoneSpeckles(fastDisparity.data(), fast.data(), kWidth, kHeight, c.maxSize, 32, c.firstColumn);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
                 const size_t i = static_cast<size_t>(y) * kWidth + x;
                 const bool inGroup = x >= 3 && x <= 5 && y >= 2 && y <= 4;
-                EXPECT_EQ(inGroup && c.cleared ? 0 : valid[i], ref[i]) << c.what << " at " << x << "," << y;
+                // Dropped, the group takes the farthest hole beside it (10:
+                // column 1 lies two columns away).
+                EXPECT_EQ(inGroup && c.dropped ? 0 : valid[i], ref[i]) << c.what << " at " << x << "," << y;
+                EXPECT_EQ(inGroup && c.dropped ? 10 * 16 : disparity[i], refDisparity[i])
+                    << c.what << " at " << x << "," << y;
             }
         }
         EXPECT_EQ(ref, fast) << c.what;
+        EXPECT_EQ(refDisparity, fastDisparity) << c.what;
     }
 }
 
@@ -274,18 +284,22 @@ TEST(KyvStereoKernelsTest, DropLoneSpeckles_WhenOddSizesAtPageEnd_MatchesReferen
     for (const Size& s : kSizes) {
         for (const int range : {0, 32, 200}) {
             const size_t n = static_cast<size_t>(s.width) * s.height;
-            GuardedBuffer disparityBytes(n * sizeof(uint16_t)), ref(n), fast(n);
-            fillRandom(disparityBytes.data(), disparityBytes.size(), static_cast<uint32_t>(s.width + range));
+            GuardedBuffer refBytes(n * sizeof(uint16_t)), fastBytes(n * sizeof(uint16_t)), ref(n), fast(n);
+            fillRandom(refBytes.data(), refBytes.size(), static_cast<uint32_t>(s.width + range));
             fillRandom(ref.data(), n, static_cast<uint32_t>(s.height + 3));
-            auto* disparity = reinterpret_cast<uint16_t*>(disparityBytes.data());
+            auto* refDisparity = reinterpret_cast<uint16_t*>(refBytes.data());
             for (size_t i = 0; i < n; ++i) {
-                disparity[i] &= 0xFF;
+                refDisparity[i] &= 0xFF;
                 ref.data()[i] = ref.data()[i] % 3 != 0 ? 1 : 0;
             }
+            std::memcpy(fastBytes.data(), refBytes.data(), refBytes.size());
             std::memcpy(fast.data(), ref.data(), n);
-            dropLoneSpecklesRef(disparity, ref.data(), s.width, s.height, 6, range);
-            dropLoneSpeckles(disparity, fast.data(), s.width, s.height, 6, range);
+            dropLoneSpecklesRef(refDisparity, ref.data(), s.width, s.height, 6, range, range % 5);
+            dropLoneSpeckles(reinterpret_cast<uint16_t*>(fastBytes.data()), fast.data(), s.width, s.height, 6, range,
+                             range % 5);
             ASSERT_EQ(0, std::memcmp(ref.data(), fast.data(), n)) << s.width << "x" << s.height << " range " << range;
+            ASSERT_EQ(0, std::memcmp(refBytes.data(), fastBytes.data(), refBytes.size()))
+                << s.width << "x" << s.height << " range " << range;
         }
     }
 }
