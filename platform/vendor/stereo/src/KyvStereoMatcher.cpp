@@ -29,6 +29,10 @@ namespace {
 
 constexpr int kSpeckleSize = 200;      // pixels of a lone group of matches taken for a mismatch (fewer)
 constexpr int kSpeckleRange = 32;      // 1/16 pixel: the step within a group
+// A hole filled along the picture keeps the nearer value only where its
+// window cost there lies more than 1/kFillCostShare below that at the
+// farther value.
+constexpr uint32_t kFillCostShare = 16;
 
 bool imageOk(const Kyv_stereoImage_t& image) {
     return image.luma != nullptr && image.width >= 8 && image.height >= 8 &&
@@ -84,6 +88,28 @@ void workingChroma(const Kyv_stereoImage_t& image, bool mirror, int32_t width, i
             std::swap(row[2 * a + 1], row[2 * b + 1]);
         }
     }
+}
+
+// The whole level nearest a disparity in 1/16 pixels, below levels.
+int32_t levelOf(uint16_t disparityQ4, int32_t levels) {
+    return std::min<int32_t>(levels - 1, (disparityQ4 + 8) / 16);
+}
+
+// The windowed matching cost of left pixel (x, y) at disparity d, as the
+// cost rows hold it: census Hamming distances summed over the
+// (2 radius + 1) square, coordinates outside the plane repeating the
+// nearest edge, the full census width where the right pixel falls outside.
+uint32_t windowCostAt(const uint32_t* censusLeft, const uint32_t* censusRight, int32_t width, int32_t height,
+                      int32_t radius, int32_t x, int32_t y, int32_t d) {
+    uint32_t sum = 0;
+    for (int32_t dy = -radius; dy <= radius; ++dy) {
+        const size_t at = static_cast<size_t>(std::clamp(y + dy, 0, height - 1)) * width;
+        for (int32_t dx = -radius; dx <= radius; ++dx) {
+            const int32_t xx = std::clamp(x + dx, 0, width - 1);
+            sum += xx - d < 0 ? sk::kCensusBits : sk::hamming(censusLeft[at + xx], censusRight[at + xx - d]);
+        }
+    }
+    return sum;
 }
 
 }  // namespace
@@ -170,9 +196,28 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         // its own colour around it (a plain part of a surface) when nearer.
         std::vector<uint8_t> guideUV;
         workingChroma(primary, mirror, w, h, guideUV);
+        std::vector<uint16_t> alongPicture(pixels);
         sk::fillAlongPicture(map.disparityQ4.data(), map.valid.data(), left.data(), w,
                              guideUV.empty() ? nullptr : guideUV.data(), 2 * w, w, h, sk::Kyv_pathFillParams_t(),
-                             map.disparityQ4.data());
+                             alongPicture.data());
+        // A path of small colour steps also runs from a dark surface into
+        // dark background beside it: a fill stands only where the hole's
+        // own cost window matches clearly better at the nearer value than
+        // at the farther one (the band at the left edge has its own fill).
+        for (int32_t y = 0; y < h; ++y) {
+            const size_t row = static_cast<size_t>(y) * w;
+            for (int32_t x = params.levels - 1; x < w; ++x) {
+                const uint16_t farther = map.disparityQ4[row + x];
+                if (alongPicture[row + x] == farther) continue;
+                const uint32_t nearerCost = windowCostAt(censusLeft.data(), censusRight.data(), w, h,
+                                                         params.windowRadius, x, y,
+                                                         levelOf(alongPicture[row + x], params.levels));
+                const uint32_t fartherCost = windowCostAt(censusLeft.data(), censusRight.data(), w, h,
+                                                          params.windowRadius, x, y, levelOf(farther, params.levels));
+                if (nearerCost * kFillCostShare >= fartherCost * (kFillCostShare - 1)) alongPicture[row + x] = farther;
+            }
+        }
+        map.disparityQ4.swap(alongPicture);
         // In the band where the larger disparities fall outside the right
         // view, what failed its check takes the kept match on its right.
         sk::fillLeftBand(map.disparityQ4.data(), map.valid.data(), w, h, params.levels - 1,
