@@ -117,6 +117,30 @@ void windowCostRowRef(const uint32_t* censusLeft, const uint32_t* censusRight, i
     }
 }
 
+KYV_STEREO_WIDE uint32_t windowCostAt(const uint32_t* censusLeft, const uint32_t* censusRight, int width,
+                                      int height, int radius, int x, int y, int d) {
+    uint32_t sum = 0;
+    if (x - radius - d >= 0 && x + radius < width && y - radius >= 0 && y + radius < height) {
+        // Inside the plane: no edge to repeat.
+        const int side = 2 * radius + 1;
+        for (int dy = -radius; dy <= radius; ++dy) {
+            const size_t at = static_cast<size_t>(y + dy) * width + x - radius;
+            const uint32_t* l = censusLeft + at;
+            const uint32_t* r = censusRight + at - d;
+            for (int k = 0; k < side; ++k) sum += static_cast<uint32_t>(__builtin_popcount(l[k] ^ r[k]));
+        }
+        return sum;
+    }
+    for (int dy = -radius; dy <= radius; ++dy) {
+        const size_t at = static_cast<size_t>(clampi(y + dy, 0, height - 1)) * width;
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int xx = clampi(x + dx, 0, width - 1);
+            sum += xx - d < 0 ? kCensusBits : hamming(censusLeft[at + xx], censusRight[at + xx - d]);
+        }
+    }
+    return sum;
+}
+
 WindowCostStream::WindowCostStream(const uint32_t* censusLeft, const uint32_t* censusRight,
                                    int width, int height, int levels, int radius)
     : mLeft(censusLeft),

@@ -40,6 +40,12 @@ inline uint32_t hamming(uint32_t a, uint32_t b) {
 void windowCostRowRef(const uint32_t* censusLeft, const uint32_t* censusRight, int width,
                       int height, int levels, int radius, int y, uint16_t* row);
 
+// One windowed cost of that row, of left pixel (x, y) at disparity d
+// (0 <= x < width, 0 <= y < height, d >= 0): the value the row holds at
+// row[d * width + x]. A single form, for a few pixels.
+uint32_t windowCostAt(const uint32_t* censusLeft, const uint32_t* censusRight, int width, int height, int radius,
+                      int x, int y, int d);
+
 // The fast form streams the rows top to bottom: next() returns the windowed
 // cost row of row 0, 1, 2, ... in turn (null after the last row). The
 // largest window sum must fit 16 bits: (2 radius + 1)^2 x kCensusBits.

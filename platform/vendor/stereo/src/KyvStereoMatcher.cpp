@@ -95,23 +95,6 @@ int32_t levelOf(uint16_t disparityQ4, int32_t levels) {
     return std::min<int32_t>(levels - 1, (disparityQ4 + 8) / 16);
 }
 
-// The windowed matching cost of left pixel (x, y) at disparity d, as the
-// cost rows hold it: census Hamming distances summed over the
-// (2 radius + 1) square, coordinates outside the plane repeating the
-// nearest edge, the full census width where the right pixel falls outside.
-uint32_t windowCostAt(const uint32_t* censusLeft, const uint32_t* censusRight, int32_t width, int32_t height,
-                      int32_t radius, int32_t x, int32_t y, int32_t d) {
-    uint32_t sum = 0;
-    for (int32_t dy = -radius; dy <= radius; ++dy) {
-        const size_t at = static_cast<size_t>(std::clamp(y + dy, 0, height - 1)) * width;
-        for (int32_t dx = -radius; dx <= radius; ++dx) {
-            const int32_t xx = std::clamp(x + dx, 0, width - 1);
-            sum += xx - d < 0 ? sk::kCensusBits : sk::hamming(censusLeft[at + xx], censusRight[at + xx - d]);
-        }
-    }
-    return sum;
-}
-
 }  // namespace
 
 bool KyvStereoMatcher::workingSize(int32_t width, int32_t height, int32_t maxWorkingSide,
@@ -209,12 +192,16 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
             for (int32_t x = params.levels - 1; x < w; ++x) {
                 const uint16_t farther = map.disparityQ4[row + x];
                 if (alongPicture[row + x] == farther) continue;
-                const uint32_t nearerCost = windowCostAt(censusLeft.data(), censusRight.data(), w, h,
-                                                         params.windowRadius, x, y,
-                                                         levelOf(alongPicture[row + x], params.levels));
-                const uint32_t fartherCost = windowCostAt(censusLeft.data(), censusRight.data(), w, h,
-                                                          params.windowRadius, x, y, levelOf(farther, params.levels));
-                if (nearerCost * kFillCostShare >= fartherCost * (kFillCostShare - 1)) alongPicture[row + x] = farther;
+                const int32_t nearerLevel = levelOf(alongPicture[row + x], params.levels);
+                const int32_t fartherLevel = levelOf(farther, params.levels);
+                // Within one level the costs are one: the fill does not stand.
+                if (nearerLevel == fartherLevel ||
+                    sk::windowCostAt(censusLeft.data(), censusRight.data(), w, h, params.windowRadius, x, y,
+                                     nearerLevel) * kFillCostShare >=
+                        sk::windowCostAt(censusLeft.data(), censusRight.data(), w, h, params.windowRadius, x, y,
+                                         fartherLevel) * (kFillCostShare - 1)) {
+                    alongPicture[row + x] = farther;
+                }
             }
         }
         map.disparityQ4.swap(alongPicture);

@@ -44,7 +44,7 @@ TEST(KyvStereoKernelsTest, Census_WhenCentreBrightest_SetsEveryBit) {
     EXPECT_EQ(0u, words[0] & (1u << 23)) << "the top-left neighbour repeats the corner itself";
 }
 
-TEST(KyvStereoKernelsTest, WindowCostStream_WhenOddSizes_MatchesReferenceRows) {
+TEST(KyvStereoKernelsTest, WindowCostStream_WhenOddSizes_MatchesReferenceRowsAsDoesEachCost) {
     struct Case {
         int width, height, levels, radius;
     } cases[] = {{1, 1, 2, 1}, {9, 5, 4, 1}, {23, 11, 16, 2}, {40, 17, 64, 4}, {13, 30, 8, 6}};
@@ -62,6 +62,13 @@ TEST(KyvStereoKernelsTest, WindowCostStream_WhenOddSizes_MatchesReferenceRows) {
             ASSERT_NE(nullptr, row);
             windowCostRowRef(left.data(), right.data(), c.width, c.height, c.levels, c.radius, y, ref.data());
             ASSERT_EQ(ref, std::vector<uint16_t>(row, row + ref.size())) << c.width << "x" << c.height << " row " << y;
+            for (int d = 0; d < c.levels; ++d) {
+                for (int x = 0; x < c.width; ++x) {
+                    ASSERT_EQ(ref[static_cast<size_t>(d) * c.width + x],
+                              windowCostAt(left.data(), right.data(), c.width, c.height, c.radius, x, y, d))
+                        << c.width << "x" << c.height << " at " << x << "," << y << " level " << d;
+                }
+            }
         }
         EXPECT_EQ(nullptr, stream.next());
     }
