@@ -715,31 +715,31 @@ void dropLoneSpeckles(uint16_t* disparityQ4, uint8_t* valid, int width, int heig
     for (int y = 0; y < height; ++y) {
         const uint16_t* d = disparityQ4 + static_cast<size_t>(y) * w;
         const uint8_t* v = valid + static_cast<size_t>(y) * w;
-        for (int x = 0; x < width; ++x) {
+        // A run at a time: its values are gathered in registers and
+        // written once.
+        for (int x = 0; x < width;) {
             if (v[x] == 0) {
                 runHere[static_cast<size_t>(x)] = kNoRun;
                 if (x > 0 && v[x - 1] != 0) {
                     SpeckleRun& left = runs[runHere[static_cast<size_t>(x) - 1]];
                     left.border = std::min<int32_t>(left.border, d[x]);
                 }
+                ++x;
                 continue;
             }
             const bool besideKept = x > 0 && v[x - 1] != 0;
-            if (besideKept && std::abs(d[x] - d[x - 1]) <= range) {
-                const uint32_t r = runHere[static_cast<size_t>(x) - 1];
-                runHere[static_cast<size_t>(x)] = r;
-                runs[r].x1 = x;
-                ++runs[r].size;
-                runs[r].lowest = std::min<int32_t>(runs[r].lowest, d[x]);
-                continue;
-            }
             const auto r = static_cast<uint32_t>(runs.size());
-            runs.push_back({r, 1u, y, x, x, d[x], x > 0 ? static_cast<int32_t>(d[x - 1]) : kNoHole, !besideKept});
-            if (besideKept) {
-                runs[r].border = kNoHole;
-                runs[runHere[static_cast<size_t>(x) - 1]].alone = false;  // a step along the row
+            if (besideKept) runs[runHere[static_cast<size_t>(x) - 1]].alone = false;  // a step along the row
+            int32_t lowest = d[x];
+            int end = x + 1;
+            while (end < width && v[end] != 0 && std::abs(d[end] - d[end - 1]) <= range) {
+                lowest = std::min<int32_t>(lowest, d[end]);
+                ++end;
             }
-            runHere[static_cast<size_t>(x)] = r;
+            runs.push_back({r, static_cast<uint32_t>(end - x), y, x, end - 1, lowest,
+                            x > 0 && !besideKept ? static_cast<int32_t>(d[x - 1]) : kNoHole, !besideKept});
+            std::fill(runHere.begin() + x, runHere.begin() + end, r);
+            x = end;
         }
         if (y > 0) {
             const uint16_t* up = d - w;
