@@ -158,11 +158,10 @@ WindowCostStream::WindowCostStream(const uint32_t* censusLeft, const uint32_t* c
 
 namespace {
 
-// Set bits of a byte.
-inline uint8_t bitsOf(uint8_t v) {
+// Set bits of each nibble of a byte, in that nibble.
+inline uint8_t nibbleBitsOf(uint8_t v) {
     v = static_cast<uint8_t>(v - ((v >> 1) & 0x55));
-    v = static_cast<uint8_t>((v & 0x33) + ((v >> 2) & 0x33));
-    return static_cast<uint8_t>((v + (v >> 4)) & 0x0F);
+    return static_cast<uint8_t>((v & 0x33) + ((v >> 2) & 0x33));
 }
 
 // The matching costs of count left pixels against count right pixels, the
@@ -173,10 +172,13 @@ KYV_STEREO_WIDE void slideCosts(const uint8_t* __restrict l0, const uint8_t* __r
                                 const uint8_t* __restrict l2, const uint8_t* __restrict r0,
                                 const uint8_t* __restrict r1, const uint8_t* __restrict r2, int count, bool first,
                                 uint8_t* __restrict slot, uint16_t* __restrict column) {
+    // The three bytes' counts per nibble (at most 4 each) add up within a
+    // nibble (at most 12): the nibbles are summed once for all three.
     auto costAt = [&](int i) {
-        return static_cast<uint8_t>(bitsOf(static_cast<uint8_t>(l0[i] ^ r0[i])) +
-                                    bitsOf(static_cast<uint8_t>(l1[i] ^ r1[i])) +
-                                    bitsOf(static_cast<uint8_t>(l2[i] ^ r2[i])));
+        const uint8_t nibbles = static_cast<uint8_t>(nibbleBitsOf(static_cast<uint8_t>(l0[i] ^ r0[i])) +
+                                                     nibbleBitsOf(static_cast<uint8_t>(l1[i] ^ r1[i])) +
+                                                     nibbleBitsOf(static_cast<uint8_t>(l2[i] ^ r2[i])));
+        return static_cast<uint8_t>((nibbles & 0x0F) + (nibbles >> 4));
     };
     if (first) {
         for (int i = 0; i < count; ++i) {
@@ -292,18 +294,32 @@ const uint16_t* WindowCostStream::next() {
 KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, int uniquenessPercent,
                    int lrTolerance, Kyv_wtaScratch_t& s, uint16_t* disparityQ4, uint8_t* valid) {
     const size_t w = static_cast<size_t>(width);
-    s.best.assign(w, kNone);
-    s.bestLevel.assign(w, 0);
+    s.best.resize(w);
+    s.bestLevel.resize(w);
     s.second.assign(w, kNone);
-    s.rightBest.assign(w, kNone);
-    s.rightLevel.assign(w, 0);
+    s.rightBest.resize(w);
+    s.rightLevel.resize(w);
     uint16_t* best = s.best.data();
     uint16_t* bestLevel = s.bestLevel.data();
     uint16_t* second = s.second.data();
     uint16_t* rightBest = s.rightBest.data();
     uint16_t* rightLevel = s.rightLevel.data();
 
-    for (int d = 0; d < levels; ++d) {
+    // Level 0 is every pixel's first candidate, in both views: it starts
+    // the best costs (as kNone would and then the first comparison; a cost
+    // of kNone itself leaves the same values).
+    if (levels > 0) {
+        std::copy(row, row + w, best);
+        std::copy(row, row + w, rightBest);
+        std::fill(bestLevel, bestLevel + w, uint16_t{0});
+        std::fill(rightLevel, rightLevel + w, uint16_t{0});
+    } else {
+        std::fill(best, best + w, kNone);
+        std::fill(rightBest, rightBest + w, kNone);
+        std::fill(bestLevel, bestLevel + w, uint16_t{0});
+        std::fill(rightLevel, rightLevel + w, uint16_t{0});
+    }
+    for (int d = 1; d < levels; ++d) {
         const uint16_t* c = row + static_cast<size_t>(d) * width;
         const uint16_t level = static_cast<uint16_t>(d);
         // Left pixels x < d have no right pixel at x - d: d is no candidate
