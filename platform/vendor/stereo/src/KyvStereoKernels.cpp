@@ -346,33 +346,40 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
             second[x] = take ? c[x] : second[x];
         }
     }
+    // The costs beside the best level and the check against the right view
+    // are gathered first (their places differ from pixel to pixel): the
+    // costs before and after into rightBest and disparityQ4, the check into
+    // valid. Where the best level has no neighbour on both sides both are
+    // the best cost itself: no curvature, no step.
     for (int x = 0; x < width; ++x) {
         const int d1 = bestLevel[x];
-        const uint32_t c1 = best[x];
-        const bool unique = second[x] == kNone ||
-                            c1 * static_cast<uint32_t>(100 + uniquenessPercent) <
-                                static_cast<uint32_t>(second[x]) * 100u;
         const int xr = x - d1;
-        const bool consistent = xr >= 0 && std::abs(rightLevel[xr] - d1) <= lrTolerance;
-        int q4 = d1 * 16;
-        if (d1 > 0 && d1 < levels - 1 && d1 < x) {
-            const int c0 = row[static_cast<size_t>(d1 - 1) * width + x];
-            const int c2 = row[static_cast<size_t>(d1 + 1) * width + x];
-            const int curvature = c0 + c2 - 2 * static_cast<int>(c1);
-            if (curvature > 0) {
-                // Minimum of the parabola through the three costs, within half a level.
-                const int num = 16 * (c0 - c2);
-                const int den = 2 * curvature;
-                // Truncated as an integer division would (exact in float:
-                // both terms are far below 2^24 and the quotient within 16).
-                int step = static_cast<int>(static_cast<float>(num >= 0 ? num + den / 2 : num - den / 2) /
-                                            static_cast<float>(den));
-                step = clampi(step, -8, 8);
-                q4 += step;
-            }
-        }
+        valid[x] = xr >= 0 && std::abs(rightLevel[xr] - d1) <= lrTolerance ? 1 : 0;
+        const bool between = d1 > 0 && d1 < levels - 1 && d1 < x;
+        rightBest[x] = between ? row[static_cast<size_t>(d1 - 1) * width + x] : best[x];
+        disparityQ4[x] = between ? row[static_cast<size_t>(d1 + 1) * width + x] : best[x];
+    }
+    // Then every pixel alike, a vector of them at a time.
+    const auto uniqueFactor = static_cast<uint32_t>(100 + uniquenessPercent);
+    for (int x = 0; x < width; ++x) {
+        const uint32_t c1 = best[x];
+        const uint32_t rival = second[x];
+        const bool unique = (rival == kNone) | (c1 * uniqueFactor < rival * 100u);
+        const int c0 = rightBest[x];
+        const int c2 = disparityQ4[x];
+        const int curvature = c0 + c2 - 2 * static_cast<int>(c1);
+        const bool bent = curvature > 0;
+        // Minimum of the parabola through the three costs, within half a level.
+        const int num = 16 * (c0 - c2);
+        // 1 where not bent (a plain maximum, no branch the vectoriser stops at).
+        const int den = std::max(2 * curvature, 1);
+        // Truncated as an integer division would (exact in float: both terms
+        // are far below 2^24 and the quotient within 16).
+        const int rounded = num + ((num >> 31) | 1) * (den >> 1);
+        const int step = static_cast<int>(static_cast<float>(rounded) / static_cast<float>(den));
+        const int q4 = bestLevel[x] * 16 + std::min(std::max(step, -8), 8) * static_cast<int>(bent);
         disparityQ4[x] = static_cast<uint16_t>(std::max(q4, 0));
-        valid[x] = unique && consistent ? 1 : 0;
+        valid[x] = static_cast<uint8_t>(static_cast<uint8_t>(unique) & valid[x]);
     }
 }
 
