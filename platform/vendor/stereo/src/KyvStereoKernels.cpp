@@ -319,32 +319,91 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
         std::fill(bestLevel, bestLevel + w, uint16_t{0});
         std::fill(rightLevel, rightLevel + w, uint16_t{0});
     }
-    for (int d = 1; d < levels; ++d) {
+    // Four levels at a time: a pixel's running best (and second best) is
+    // read and written once for them, offered the levels in their order as
+    // one level at a time would. Left pixels x < d have no right pixel at
+    // x - d: d is no candidate there. Right pixel xr meets level d in left
+    // pixel xr + d.
+    constexpr int kBlock = 4;
+    auto offerLeft = [&](int x, int d) {
+        const uint16_t cost = row[static_cast<size_t>(d) * width + x];
+        const bool better = cost < best[x];
+        best[x] = better ? cost : best[x];
+        bestLevel[x] = better ? static_cast<uint16_t>(d) : bestLevel[x];
+    };
+    auto offerRight = [&](int xr, int d) {
+        const uint16_t cost = row[static_cast<size_t>(d) * width + xr + d];
+        const bool better = cost < rightBest[xr];
+        rightBest[xr] = better ? cost : rightBest[xr];
+        rightLevel[xr] = better ? static_cast<uint16_t>(d) : rightLevel[xr];
+    };
+    int d = 1;
+    for (; d + kBlock <= levels; d += kBlock) {
         const uint16_t* c = row + static_cast<size_t>(d) * width;
-        const uint16_t level = static_cast<uint16_t>(d);
-        // Left pixels x < d have no right pixel at x - d: d is no candidate
-        // there. From x = d on, the same cost is also the right view's
-        // pixel x - d meeting left pixel x: one pass updates both.
-        const int edge = std::min(d, width);
-        for (int x = edge; x < width; ++x) {
-            const uint16_t cost = c[x];
-            const bool better = cost < best[x];
-            best[x] = better ? cost : best[x];
-            bestLevel[x] = better ? level : bestLevel[x];
-            const bool rightBetter = cost < rightBest[x - d];
-            rightBest[x - d] = rightBetter ? cost : rightBest[x - d];
-            rightLevel[x - d] = rightBetter ? level : rightLevel[x - d];
+        const int leftFull = std::min(d + kBlock - 1, width);
+        for (int x = std::min(d, width); x < leftFull; ++x) {
+            for (int k = 0; k < kBlock && d + k <= x; ++k) offerLeft(x, d + k);
+        }
+        for (int x = leftFull; x < width; ++x) {
+            uint16_t b = best[x], at = bestLevel[x];
+            for (int k = 0; k < kBlock; ++k) {
+                const uint16_t cost = c[static_cast<size_t>(k) * width + x];
+                const bool better = cost < b;
+                b = better ? cost : b;
+                at = better ? static_cast<uint16_t>(d + k) : at;
+            }
+            best[x] = b;
+            bestLevel[x] = at;
+        }
+        const int rightFull = std::max(width - d - kBlock + 1, 0);
+        for (int xr = 0; xr < rightFull; ++xr) {
+            uint16_t b = rightBest[xr], at = rightLevel[xr];
+            for (int k = 0; k < kBlock; ++k) {
+                const uint16_t cost = c[static_cast<size_t>(k) * width + xr + d + k];
+                const bool better = cost < b;
+                b = better ? cost : b;
+                at = better ? static_cast<uint16_t>(d + k) : at;
+            }
+            rightBest[xr] = b;
+            rightLevel[xr] = at;
+        }
+        for (int xr = rightFull; xr < width - d; ++xr) {
+            for (int k = 0; k < kBlock && xr + d + k < width; ++k) offerRight(xr, d + k);
         }
     }
-    for (int d = 0; d < levels; ++d) {
+    for (; d < levels; ++d) {
+        for (int x = std::min(d, width); x < width; ++x) offerLeft(x, d);
+        for (int xr = 0; xr < width - d; ++xr) offerRight(xr, d);
+    }
+    // The second best, more than one level away from the best:
+    // |d - best| > 1.
+    auto offerSecond = [&](int x, int d) {
+        const uint16_t cost = row[static_cast<size_t>(d) * width + x];
+        const uint16_t apart = static_cast<uint16_t>(d - bestLevel[x] + 1);
+        const bool take = (apart > 2) & (cost < second[x]);
+        second[x] = take ? cost : second[x];
+    };
+    d = 0;
+    for (; d + kBlock <= levels; d += kBlock) {
         const uint16_t* c = row + static_cast<size_t>(d) * width;
-        const uint16_t level = static_cast<uint16_t>(d);
-        for (int x = std::min(d, width); x < width; ++x) {
-            // More than one level away from the best: |d - best| > 1.
-            const uint16_t apart = static_cast<uint16_t>(level - bestLevel[x] + 1);
-            const bool take = (apart > 2) & (c[x] < second[x]);
-            second[x] = take ? c[x] : second[x];
+        const int full = std::min(d + kBlock - 1, width);
+        for (int x = std::min(d, width); x < full; ++x) {
+            for (int k = 0; k < kBlock && d + k <= x; ++k) offerSecond(x, d + k);
         }
+        for (int x = full; x < width; ++x) {
+            uint16_t sec = second[x];
+            const uint16_t at = bestLevel[x];
+            for (int k = 0; k < kBlock; ++k) {
+                const uint16_t cost = c[static_cast<size_t>(k) * width + x];
+                const uint16_t apart = static_cast<uint16_t>(d + k - at + 1);
+                const bool take = (apart > 2) & (cost < sec);
+                sec = take ? cost : sec;
+            }
+            second[x] = sec;
+        }
+    }
+    for (; d < levels; ++d) {
+        for (int x = std::min(d, width); x < width; ++x) offerSecond(x, d);
     }
     // The costs beside the best level and the check against the right view
     // are gathered first (their places differ from pixel to pixel): the
