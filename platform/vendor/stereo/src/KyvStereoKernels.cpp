@@ -291,6 +291,36 @@ const uint16_t* WindowCostStream::next() {
     return mRow.data();
 }
 
+// Four levels from d offered to left pixels x from `from` on and right
+// pixels x - d - 3 together: all four levels of both lie in the row, their
+// costs close together. Each running best takes the levels in their order.
+template <int kBlock>
+inline __attribute__((always_inline)) void offerBlock(const uint16_t* __restrict c, int width, int d, int from,
+                                                     uint16_t* __restrict best, uint16_t* __restrict bestLevel,
+                                                     uint16_t* __restrict rightBest,
+                                                     uint16_t* __restrict rightLevel) {
+    for (int x = from; x < width; ++x) {
+        uint16_t b = best[x], at = bestLevel[x];
+        const int xr = x - d - (kBlock - 1);
+        uint16_t rb = rightBest[xr], rat = rightLevel[xr];
+        for (int k = 0; k < kBlock; ++k) {
+            const uint16_t* ck = c + static_cast<size_t>(k) * width;
+            const uint16_t cost = ck[x];
+            const bool better = cost < b;
+            b = better ? cost : b;
+            at = better ? static_cast<uint16_t>(d + k) : at;
+            const uint16_t rightCost = ck[xr + d + k];
+            const bool rightBetter = rightCost < rb;
+            rb = rightBetter ? rightCost : rb;
+            rat = rightBetter ? static_cast<uint16_t>(d + k) : rat;
+        }
+        best[x] = b;
+        bestLevel[x] = at;
+        rightBest[xr] = rb;
+        rightLevel[xr] = rat;
+    }
+}
+
 KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, int uniquenessPercent,
                    int lrTolerance, Kyv_wtaScratch_t& s, uint16_t* disparityQ4, uint8_t* valid) {
     const size_t w = static_cast<size_t>(width);
@@ -344,29 +374,8 @@ KYV_STEREO_WIDE void winnerTakeAll(const uint16_t* row, int width, int levels, i
         for (int x = std::min(d, width); x < leftFull; ++x) {
             for (int k = 0; k < kBlock && d + k <= x; ++k) offerLeft(x, d + k);
         }
-        for (int x = leftFull; x < width; ++x) {
-            uint16_t b = best[x], at = bestLevel[x];
-            for (int k = 0; k < kBlock; ++k) {
-                const uint16_t cost = c[static_cast<size_t>(k) * width + x];
-                const bool better = cost < b;
-                b = better ? cost : b;
-                at = better ? static_cast<uint16_t>(d + k) : at;
-            }
-            best[x] = b;
-            bestLevel[x] = at;
-        }
+        offerBlock<kBlock>(c, width, d, leftFull, best, bestLevel, rightBest, rightLevel);
         const int rightFull = std::max(width - d - kBlock + 1, 0);
-        for (int xr = 0; xr < rightFull; ++xr) {
-            uint16_t b = rightBest[xr], at = rightLevel[xr];
-            for (int k = 0; k < kBlock; ++k) {
-                const uint16_t cost = c[static_cast<size_t>(k) * width + xr + d + k];
-                const bool better = cost < b;
-                b = better ? cost : b;
-                at = better ? static_cast<uint16_t>(d + k) : at;
-            }
-            rightBest[xr] = b;
-            rightLevel[xr] = at;
-        }
         for (int xr = rightFull; xr < width - d; ++xr) {
             for (int k = 0; k < kBlock && xr + d + k < width; ++k) offerRight(xr, d + k);
         }
