@@ -234,10 +234,10 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         }
 
         const uint32_t top = static_cast<uint32_t>(params.levels - 1) * 16u;
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint32_t q = std::min<uint32_t>(map.disparityQ4[i], top);
-            map.depth[i] = static_cast<uint8_t>((q * 255u + top / 2) / top);
-        }
+        // Each disparity's depth once (a division a pixel costs more).
+        std::vector<uint8_t> depthOf(top + 1);
+        for (uint32_t q = 0; q <= top; ++q) depthOf[q] = static_cast<uint8_t>((q * 255u + top / 2) / top);
+        for (size_t i = 0; i < pixels; ++i) map.depth[i] = depthOf[std::min<uint32_t>(map.disparityQ4[i], top)];
         out = std::move(map);
     } catch (const std::bad_alloc&) {
         KYV_LOGE("%s: out of memory for %dx%d", __func__, w, h);
