@@ -374,6 +374,81 @@ void bokehScores(const Pair& pair, int32_t focusX, int32_t focusY, BokehScores& 
                 scores.specks, scores.outlineSharp, scores.outlineTexturedSharp, scores.edgeSoftened);
 }
 
+// How far the render's blend weight lies from the truth at the subject's
+// silhouette: over the subject's pixels (within 2 px of the focus
+// disparity) within 4 px of the background (15 px or more farther) and the
+// background's within 4 px of the subject, the mean of the weight where the
+// subject should stay sharp and of 1 - weight where the background should
+// blur, in percent. The weight is read from two renders whose pictures
+// differ by a fine luma pattern (+-2, averaging out at the blur grid): the
+// output moves by the pattern times the sharp picture's share.
+double silhouetteError(const Pair& pair, int32_t focusX, int32_t focusY) {
+    const KyvStereoPairSource& src = *pair.source;
+    const int32_t w = pair.left->getWidth();
+    const int32_t h = pair.left->getHeight();
+    const size_t n = static_cast<size_t>(w) * h;
+    auto frame = [&] {
+        return KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, w, h, w);
+    };
+    sp<KyvPixelFrameData> other = frame();
+    sp<KyvPixelFrameData> out[2] = {frame(), frame()};
+    if (other == nullptr || out[0] == nullptr || out[1] == nullptr) return 100.0;
+    const uint8_t* y0 = pair.left->getLumaBuffer()->getData();
+    uint8_t* y1 = other->getLumaBuffer()->getData();
+    std::vector<int8_t> delta(n, 0);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (y0[i] >= 2 && y0[i] <= 253) delta[i] = (x + y) % 2 == 0 ? 2 : -2;
+            y1[i] = static_cast<uint8_t>(y0[i] + delta[i]);
+        }
+    }
+    std::copy(pair.left->getChromaBuffer()->getData(), pair.left->getChromaBuffer()->getData() + n / 2,
+              other->getChromaBuffer()->getData());
+    Kyv_bokehParams_t params;
+    params.focusX = focusX;
+    params.focusY = focusY;
+    params.strength = 0.24f;
+    params.maxRadius = 16.0f;
+    if (KyvStereoBokeh::render(imageOf(pair.left), pair.map, params, targetOf(out[0])) != KYV_STEREO_OK ||
+        KyvStereoBokeh::render(imageOf(other), pair.map, params, targetOf(out[1])) != KYV_STEREO_OK) {
+        return 100.0;
+    }
+    const double sx = static_cast<double>(src.width()) / w;
+    const double sy = static_cast<double>(src.height()) / h;
+    auto truth = [&](int32_t x, int32_t y) {
+        const int32_t nx = std::min(src.width() - 1, static_cast<int32_t>((x + 0.5) * sx));
+        const int32_t ny = std::min(src.height() - 1, static_cast<int32_t>((y + 0.5) * sy));
+        return static_cast<float>(src.disparity()[static_cast<size_t>(ny) * src.width() + nx] / sx);
+    };
+    const float focus = truth(focusX, focusY);
+    std::vector<uint8_t> subject(n, 0), background(n, 0);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const float t = truth(x, y);
+            if (!std::isfinite(t)) continue;
+            subject[static_cast<size_t>(y) * w + x] = std::fabs(t - focus) <= 2.0f;
+            background[static_cast<size_t>(y) * w + x] = t <= focus - 15.0f;
+        }
+    }
+    const std::vector<uint8_t> nearSubject = dilate(subject, w, h, 4);
+    const std::vector<uint8_t> nearBackground = dilate(background, w, h, 4);
+    const uint8_t* a = out[0]->getLumaBuffer()->getData();
+    const uint8_t* b = out[1]->getLumaBuffer()->getData();
+    double error = 0.0;
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (delta[i] == 0) continue;
+        const bool s = subject[i] != 0 && nearBackground[i] != 0;
+        const bool g = background[i] != 0 && nearSubject[i] != 0;
+        if (!s && !g) continue;
+        const double sharp = std::clamp((b[i] - a[i]) / static_cast<double>(delta[i]), 0.0, 1.0);
+        error += s ? 1.0 - sharp : sharp;
+        ++count;
+    }
+    return count == 0 ? 100.0 : 100.0 * error / count;
+}
+
 TEST(KyvStereoQualityTest, Compute_WhenMotorcyclePair_MeetsErrorAndCheckBounds) {
     Pair pair;
     matchPair(KyvStereoPairSource::motorcycle(), pair);
@@ -469,6 +544,63 @@ TEST(KyvStereoQualityTest, Render_WhenFocusedOnSyntheticSubject_SubjectKeepsCont
     EXPECT_LE(scores.ringSharp, 1.0);
     EXPECT_LT(scores.specks, 0.2);
     EXPECT_LE(scores.outlineSharp, 1.0);
+}
+
+TEST(KyvStereoQualityTest, Render_WhenPictureLargerThanMap_SubjectsEdgeFollowsThePicture) {
+    // The pair matched at its own size or at half of it, rendered over the
+    // left view scaled up 2 or 3 times: the blur grid is coarser than the
+    // picture and the map coarser still (at 3 times over the half-size map,
+    // 6 picture pixels a map pixel, as a 12 MP picture's 4000 columns over
+    // its map's 666). Each case with the most of the ring left sharp, of the
+    // specks, of the subject's edge softened (few of an enlarged picture's
+    // pixels are textured enough to count) and of the blend weight off at
+    // the silhouette (with the weight scaled up plainly: 32, 41, 37 and
+    // 48 %).
+    struct Case {
+        const char* name;
+        int32_t scale;
+        int32_t mapSide;
+        int32_t mapLevels;
+        int32_t focusX;  // at the pair's own size
+        int32_t focusY;
+        double ringSharp;
+        double specks;
+        double edgeSoftened;
+        double silhouette;
+    };
+    const Case cases[] = {
+        {"twice the size, seat", 2, 1024, 64, 380, 260, 3.0, 0.25, 62.0, 30.0},
+        {"twice the size, front fork", 2, 1024, 64, 600, 300, 8.0, 0.45, 68.0, 36.0},
+        {"3 times over a half-size map, seat", 3, 400, 32, 380, 260, 4.5, 0.6, 99.0, 37.0},
+        {"3 times over a half-size map, front fork", 3, 400, 32, 600, 300, 4.0, 0.5, 100.0, 47.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        pair.source = KyvStereoPairSource::motorcycle();
+        ASSERT_TRUE(pair.source != nullptr && pair.source->isValid());
+        const int32_t w = pair.source->width() & ~1;
+        const int32_t h = pair.source->height() & ~1;
+        Kyv_stereoParams_t params;
+        params.maxWorkingSide = c.mapSide;
+        params.levels = c.mapLevels;
+        ASSERT_EQ(KYV_STEREO_OK, KyvStereoMatcher::compute(imageOf(pair.source->renderLeft(w, h)),
+                                                          imageOf(pair.source->renderRight(w, h)),
+                                                          Kyv_stereoAlignment_t(), params, pair.map));
+        pair.left = pair.source->renderLeft(c.scale * w, c.scale * h);
+        ASSERT_TRUE(pair.left != nullptr);
+        std::printf("%s (map %dx%d, picture %dx%d): ", c.name, pair.map.width, pair.map.height, c.scale * w,
+                    c.scale * h);
+        BokehScores scores;
+        bokehScores(pair, c.scale * c.focusX, c.scale * c.focusY, scores);
+        if (HasFatalFailure()) return;
+        EXPECT_LT(scores.ringSharp, c.ringSharp);
+        EXPECT_LT(scores.specks, c.specks);
+        EXPECT_LE(scores.edgeSoftened, c.edgeSoftened);
+        const double silhouette = silhouetteError(pair, c.scale * c.focusX, c.scale * c.focusY);
+        std::printf("  blend weight off at the silhouette: %.1f%%\n", silhouette);
+        EXPECT_LT(silhouette, c.silhouette);
+    }
 }
 
 }  // namespace

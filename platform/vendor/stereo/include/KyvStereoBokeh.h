@@ -19,7 +19,11 @@ namespace kyv {
 // around it; what lies nearer than the focus blurs over everything. The
 // result is scaled back and blended over the full-size picture, so that the
 // in-focus band (radius below half a pixel) keeps its own pixels, the
-// subject laid over the blurred background with the map's soft edge.
+// subject laid over the blurred background with the map's soft edge. Where
+// the picture is larger than the blur grid, each of its pixels beside the
+// subject's edge takes the blend weight of the grid pixels around it that
+// look like it, so that the outline follows the picture's edges rather than
+// the grid's and the map's pixels.
 // Where the map is in doubt beside a depth step near the focus (a match
 // whose window saw both sides, a filled hole), the picture's colours decide
 // at the blur grid whether the pixel belongs to the nearer or the farther

@@ -11,6 +11,7 @@
 #include "KyvStereoBuffer.h"
 #include "KyvStereoKernels.h"
 #include "KyvStereoMatcher.h"
+#include "KyvStereoUpsample.h"
 
 #define LOG_TAG "KyvStereoBokeh"
 #include "KyvLog.h"
@@ -399,14 +400,29 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         // each edge of the in-focus band, half of it outside: background
         // beside the subject would keep part of its own sharp pixels. Grown
         // by one reduced pixel first, the band's soft edge lies inside it.
-        if (factor > 1) growBlend(alpha.data(), rw, rh);
+        // Then, beside each step of the weight, every picture pixel takes
+        // the weight of the reduced pixels around that look like it, so
+        // that the subject's outline follows the picture's edges rather
+        // than the blur grid's and the map's pixels; where it looks like
+        // none of them (texture finer than a reduced pixel), it keeps
+        // about the grown weight.
+        sk::WorkBuffer<uint8_t> grown;
+        if (factor > 1) {
+            grown.assign(alpha.begin(), alpha.end());
+            growBlend(grown.data(), rw, rh);
+        }
         sk::WorkBuffer<uint8_t> alphaFull(static_cast<size_t>(src.width) * src.height);
         libyuv::ScalePlane(outY.data(), rw, rw, rh, dst.luma, dst.lumaStride, dst.width, dst.height,
                            libyuv::kFilterBilinear);
         libyuv::UVScale(outUV.data(), 2 * cw, cw, ch, dst.chroma, dst.chromaStride, dst.width / 2,
                         dst.height / 2, libyuv::kFilterBilinear);
-        libyuv::ScalePlane(alpha.data(), rw, rw, rh, alphaFull.data(), src.width, src.width,
-                           src.height, libyuv::kFilterBilinear);
+        libyuv::ScalePlane(factor > 1 ? grown.data() : alpha.data(), rw, rw, rh, alphaFull.data(), src.width,
+                           src.width, src.height, libyuv::kFilterBilinear);
+        if (factor > 1) {
+            sk::guidedBlendUpsample(alpha.data(), rw, sharpY.data(), rw, sharpUV.data(), 2 * cw, rw, rh, src.luma,
+                                    src.lumaStride, src.chroma, src.chromaStride, alphaFull.data(), src.width,
+                                    src.width, src.height, sk::Kyv_upsampleParams_t());
+        }
         libyuv::BlendPlane(dst.luma, dst.lumaStride, src.luma, src.lumaStride, alphaFull.data(),
                            src.width, dst.luma, dst.lumaStride, dst.width, dst.height);
         libyuv::BlendPlane(dst.chroma, dst.chromaStride, src.chroma, src.chromaStride,

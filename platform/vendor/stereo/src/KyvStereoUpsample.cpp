@@ -1,0 +1,269 @@
+// KyvStereoUpsample: the render's blend weight scaled from its grid to the picture along the picture's own edges.
+#include "KyvStereoUpsample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "KyvStereoBuffer.h"
+
+namespace kyv::stereo_kernels {
+
+namespace {
+
+constexpr int kUpsampleReach = 2;  // cells
+constexpr int kUpsampleOffsets = (2 * kUpsampleReach + 1) * (2 * kUpsampleReach + 1);
+
+// The cells within kUpsampleReach of a cell, nearest first (ties in row
+// order), each with its weight by distance: exp(-d^2 / 2) (d in cells).
+struct UpsampleOffset {
+    int dx;
+    int dy;
+    float weight;
+};
+const std::array<UpsampleOffset, kUpsampleOffsets>& upsampleOffsets() {
+    static const std::array<UpsampleOffset, kUpsampleOffsets> table = [] {
+        std::array<UpsampleOffset, kUpsampleOffsets> t{};
+        size_t k = 0;
+        for (int dy = -kUpsampleReach; dy <= kUpsampleReach; ++dy) {
+            for (int dx = -kUpsampleReach; dx <= kUpsampleReach; ++dx) {
+                t[k++] = {dx, dy, static_cast<float>(std::exp(-(dx * dx + dy * dy) / 2.0))};
+            }
+        }
+        std::stable_sort(t.begin(), t.end(), [](const UpsampleOffset& a, const UpsampleOffset& b) {
+            return a.dx * a.dx + a.dy * a.dy < b.dx * b.dx + b.dy * b.dy;
+        });
+        return t;
+    }();
+    return table;
+}
+
+// Fine index to cell: min(coarse - 1, i coarse / fine).
+std::vector<int> upsampleCells(int coarse, int fine) {
+    std::vector<int> cell(static_cast<size_t>(fine));
+    for (int i = 0; i < fine; ++i) {
+        cell[static_cast<size_t>(i)] = std::min(coarse - 1, static_cast<int>(static_cast<int64_t>(i) * coarse / fine));
+    }
+    return cell;
+}
+
+// Whether the 3x3 cells around (cx, cy) (clipped to the plane) hold a step.
+bool upsampleStepAt(const uint8_t* alpha, int alphaStride, int width, int height, int cx, int cy, int stepFloor) {
+    int lo = 255, hi = 0;
+    for (int qy = std::max(0, cy - 1); qy <= std::min(height - 1, cy + 1); ++qy) {
+        for (int qx = std::max(0, cx - 1); qx <= std::min(width - 1, cx + 1); ++qx) {
+            const int a = alpha[static_cast<size_t>(qy) * alphaStride + qx];
+            lo = std::min(lo, a);
+            hi = std::max(hi, a);
+        }
+    }
+    return hi - lo >= stepFloor;
+}
+
+// The cells a fine pixel of a cell with a step around it is compared with,
+// in kUpsampleLanes lanes (unused ones weigh 0).
+constexpr int kUpsampleLanes = 8;  // the sums below are written for 8
+static_assert(2 * kCandidatesPerSide <= kUpsampleLanes, "candidates fit the lanes");
+struct alignas(16) UpsampleCandidates {
+    float y[kUpsampleLanes];
+    float u[kUpsampleLanes];
+    float v[kUpsampleLanes];
+    float alpha[kUpsampleLanes];
+    float weight[kUpsampleLanes];
+};
+
+// The candidates of cell (cx, cy): of the cells within kUpsampleReach
+// without a step around them (isStep tells), nearest first, the first
+// kCandidatesPerSide of each side (weight below 128, sharp; 128 or more,
+// blurred).
+template <typename IsStep>
+void upsampleCandidatesOf(const uint8_t* alpha, int alphaStride, const uint8_t* coarseY, int coarseYStride,
+                          const uint8_t* coarseUV, int coarseUVStride, int width, int height, int cx, int cy,
+                          IsStep isStep, UpsampleCandidates& c) {
+    for (int k = 0; k < kUpsampleLanes; ++k) {
+        c.y[k] = c.u[k] = c.v[k] = c.alpha[k] = c.weight[k] = 0.0f;
+    }
+    int count = 0;
+    int taken[2] = {0, 0};
+    for (const UpsampleOffset& o : upsampleOffsets()) {
+        const int qx = cx + o.dx, qy = cy + o.dy;
+        if (qx < 0 || qy < 0 || qx >= width || qy >= height || isStep(qx, qy)) continue;
+        const uint8_t a = alpha[static_cast<size_t>(qy) * alphaStride + qx];
+        const int side = a >= 128 ? 1 : 0;
+        if (taken[side] == kCandidatesPerSide) continue;
+        ++taken[side];
+        const uint8_t* uv = coarseUV + static_cast<size_t>(qy / 2) * coarseUVStride + 2 * (qx / 2);
+        c.y[count] = coarseY[static_cast<size_t>(qy) * coarseYStride + qx];
+        c.u[count] = uv[0];
+        c.v[count] = uv[1];
+        c.alpha[count] = a;
+        c.weight[count] = o.weight;
+        ++count;
+        if (count == 2 * kCandidatesPerSide) break;
+    }
+}
+
+// The weight of a fine pixel of colour (py, pu, pv) from its candidates and
+// its own value (own, weighing ownWeight); its own value when they all
+// weigh 0. Every lane computed, then summed in a fixed order (lanes k and
+// k + 4 first): the fast form below does the same operations four lanes at
+// a time and gives the same bits.
+inline uint8_t upsampleResult(float sum, float sumAlpha, uint8_t own) {
+    return sum <= 0.0f ? own : static_cast<uint8_t>(sumAlpha / sum + 0.5f);
+}
+
+uint8_t upsamplePixelRef(const UpsampleCandidates& c, float py, float pu, float pv, uint8_t own, float ownWeight) {
+    float w[kUpsampleLanes], wa[kUpsampleLanes];
+    for (int k = 0; k < kUpsampleLanes; ++k) {
+        const float g = std::fabs(py - c.y[k]) + std::fabs(pu - c.u[k]) + std::fabs(pv - c.v[k]);
+        const float r = kColourReach - g;
+        const float t = r > 0.0f ? r : 0.0f;
+        w[k] = c.weight[k] * t * t;
+        wa[k] = w[k] * c.alpha[k];
+    }
+    const float sum = ((w[0] + w[4]) + (w[2] + w[6])) + ((w[1] + w[5]) + (w[3] + w[7])) + ownWeight;
+    const float sumAlpha = ((wa[0] + wa[4]) + (wa[2] + wa[6])) + ((wa[1] + wa[5]) + (wa[3] + wa[7])) + ownWeight * own;
+    return upsampleResult(sum, sumAlpha, own);
+}
+
+// Four float lanes (GCC and Clang vector extensions: SSE2 on x86-64, NEON on
+// ARM).
+typedef float UpsampleF4 __attribute__((vector_size(16)));
+typedef int32_t UpsampleI4 __attribute__((vector_size(16)));
+
+inline UpsampleF4 upsampleLoad(const float* p) {
+    UpsampleF4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline UpsampleF4 upsampleAbs(UpsampleF4 v) {
+    const UpsampleI4 magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    return reinterpret_cast<UpsampleF4>(reinterpret_cast<UpsampleI4>(v) & magnitude);
+}
+
+inline uint8_t upsamplePixel(const UpsampleCandidates& c, float py, float pu, float pv, uint8_t own,
+                             float ownWeight) {
+    const UpsampleF4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const UpsampleF4 y = zero + py, u = zero + pu, v = zero + pv, reach = zero + kColourReach;
+    UpsampleF4 w[2], wa[2];
+    for (int h = 0; h < 2; ++h) {
+        const UpsampleF4 g = upsampleAbs(y - upsampleLoad(c.y + 4 * h)) + upsampleAbs(u - upsampleLoad(c.u + 4 * h)) +
+                             upsampleAbs(v - upsampleLoad(c.v + 4 * h));
+        const UpsampleF4 r = reach - g;
+        const UpsampleF4 t = reinterpret_cast<UpsampleF4>(reinterpret_cast<UpsampleI4>(r) & (r > zero));
+        w[h] = upsampleLoad(c.weight + 4 * h) * t * t;
+        wa[h] = w[h] * upsampleLoad(c.alpha + 4 * h);
+    }
+    const UpsampleF4 s = w[0] + w[1], sa = wa[0] + wa[1];
+    const float sum = (s[0] + s[2]) + (s[1] + s[3]) + ownWeight;
+    const float sumAlpha = (sa[0] + sa[2]) + (sa[1] + sa[3]) + ownWeight * own;
+    return upsampleResult(sum, sumAlpha, own);
+}
+
+}  // namespace
+
+void guidedBlendUpsampleRef(const uint8_t* coarseAlpha, int coarseAlphaStride, const uint8_t* coarseY,
+                            int coarseYStride, const uint8_t* coarseUV, int coarseUVStride, int coarseWidth,
+                            int coarseHeight, const uint8_t* fineY, int fineYStride, const uint8_t* fineUV,
+                            int fineUVStride, uint8_t* fineAlpha, int fineAlphaStride, int fineWidth, int fineHeight,
+                            const Kyv_upsampleParams_t& params) {
+    const std::vector<int> cellX = upsampleCells(coarseWidth, fineWidth);
+    const std::vector<int> cellY = upsampleCells(coarseHeight, fineHeight);
+    auto isStep = [&](int qx, int qy) {
+        return upsampleStepAt(coarseAlpha, coarseAlphaStride, coarseWidth, coarseHeight, qx, qy, params.stepFloor);
+    };
+    UpsampleCandidates candidates;
+    for (int y = 0; y < fineHeight; ++y) {
+        const int cy = cellY[static_cast<size_t>(y)];
+        for (int x = 0; x < fineWidth; ++x) {
+            const int cx = cellX[static_cast<size_t>(x)];
+            if (!isStep(cx, cy)) continue;
+            upsampleCandidatesOf(coarseAlpha, coarseAlphaStride, coarseY, coarseYStride, coarseUV, coarseUVStride,
+                                 coarseWidth, coarseHeight, cx, cy, isStep, candidates);
+            uint8_t& out = fineAlpha[static_cast<size_t>(y) * fineAlphaStride + x];
+            const uint8_t* uv = fineUV + static_cast<size_t>(y / 2) * fineUVStride + 2 * (x / 2);
+            out = upsamplePixelRef(candidates, fineY[static_cast<size_t>(y) * fineYStride + x], uv[0], uv[1], out,
+                                   params.ownWeight);
+        }
+    }
+}
+
+// Marks the cells with a step around them once (the largest and smallest of
+// each three cells across, then of three rows), gathers each marked cell's
+// candidates once, and visits the fine pixels of those cells only: at a
+// 12 MP render they are a few percent of the picture.
+void guidedBlendUpsample(const uint8_t* coarseAlpha, int coarseAlphaStride, const uint8_t* coarseY,
+                         int coarseYStride, const uint8_t* coarseUV, int coarseUVStride, int coarseWidth,
+                         int coarseHeight, const uint8_t* fineY, int fineYStride, const uint8_t* fineUV,
+                         int fineUVStride, uint8_t* fineAlpha, int fineAlphaStride, int fineWidth, int fineHeight,
+                         const Kyv_upsampleParams_t& params) {
+    // First fine index of each cell (cells are runs of fine indices).
+    auto starts = [](int coarse, int fine) {
+        const std::vector<int> cell = upsampleCells(coarse, fine);
+        std::vector<int> s(static_cast<size_t>(coarse) + 1, fine);
+        for (int i = fine - 1; i >= 0; --i) s[static_cast<size_t>(cell[static_cast<size_t>(i)])] = i;
+        return s;
+    };
+    const std::vector<int> colStart = starts(coarseWidth, fineWidth);
+    const std::vector<int> rowStart = starts(coarseHeight, fineHeight);
+    const size_t w = static_cast<size_t>(coarseWidth);
+    const size_t h = static_cast<size_t>(coarseHeight);
+    // Largest and smallest of three across, per coarse row.
+    WorkBuffer<uint8_t> rowHi(w * h), rowLo(w * h);
+    for (size_t cy = 0; cy < h; ++cy) {
+        const uint8_t* a = coarseAlpha + cy * static_cast<size_t>(coarseAlphaStride);
+        uint8_t* hi = rowHi.data() + cy * w;
+        uint8_t* lo = rowLo.data() + cy * w;
+        for (size_t x = 0; x < w; ++x) {
+            const uint8_t left = a[x == 0 ? 0 : x - 1], right = a[std::min(w - 1, x + 1)];
+            hi[x] = std::max(std::max(left, a[x]), right);
+            lo[x] = std::min(std::min(left, a[x]), right);
+        }
+    }
+    WorkBuffer<uint8_t> steps(w * h);
+    std::vector<uint8_t> anyStep(h);
+    for (size_t cy = 0; cy < h; ++cy) {
+        const size_t up = (cy == 0 ? 0 : cy - 1) * w, mid = cy * w, down = std::min(h - 1, cy + 1) * w;
+        uint8_t* out = steps.data() + mid;
+        uint8_t any = 0;
+        for (size_t x = 0; x < w; ++x) {
+            const int hi = std::max(std::max(rowHi[up + x], rowHi[mid + x]), rowHi[down + x]);
+            const int lo = std::min(std::min(rowLo[up + x], rowLo[mid + x]), rowLo[down + x]);
+            out[x] = static_cast<uint8_t>(hi - lo >= params.stepFloor);
+            any |= out[x];
+        }
+        anyStep[cy] = any;
+    }
+    auto isStep = [&](int qx, int qy) { return steps[static_cast<size_t>(qy) * w + static_cast<size_t>(qx)] != 0; };
+    const float ownWeight = params.ownWeight;
+    std::vector<int> marked;
+    std::vector<UpsampleCandidates> candidates(w);
+    for (int cy = 0; cy < coarseHeight; ++cy) {
+        if (anyStep[static_cast<size_t>(cy)] == 0) continue;
+        marked.clear();
+        const uint8_t* step = steps.data() + static_cast<size_t>(cy) * w;
+        for (int cx = 0; cx < coarseWidth; ++cx) {
+            if (step[cx] == 0) continue;
+            marked.push_back(cx);
+            upsampleCandidatesOf(coarseAlpha, coarseAlphaStride, coarseY, coarseYStride, coarseUV, coarseUVStride,
+                                 coarseWidth, coarseHeight, cx, cy, isStep, candidates[static_cast<size_t>(cx)]);
+        }
+        for (int y = rowStart[static_cast<size_t>(cy)]; y < rowStart[static_cast<size_t>(cy) + 1]; ++y) {
+            const uint8_t* fy = fineY + static_cast<size_t>(y) * fineYStride;
+            const uint8_t* fuv = fineUV + static_cast<size_t>(y / 2) * fineUVStride;
+            uint8_t* out = fineAlpha + static_cast<size_t>(y) * fineAlphaStride;
+            for (const int cx : marked) {
+                const UpsampleCandidates& c = candidates[static_cast<size_t>(cx)];
+                for (int x = colStart[static_cast<size_t>(cx)]; x < colStart[static_cast<size_t>(cx) + 1]; ++x) {
+                    out[x] = upsamplePixel(c, fy[x], fuv[2 * (x / 2)], fuv[2 * (x / 2) + 1], out[x], ownWeight);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace kyv::stereo_kernels
