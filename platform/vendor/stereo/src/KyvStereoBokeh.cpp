@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include <libyuv.h>
 
 #include "KyvStereoApertures.h"
 #include "KyvStereoBuffer.h"
+#include "KyvStereoComposite.h"
 #include "KyvStereoKernels.h"
 #include "KyvStereoMatcher.h"
 #include "KyvStereoUpsample.h"
@@ -406,28 +408,27 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         // than the blur grid's and the map's pixels; where it looks like
         // none of them (texture finer than a reduced pixel), it keeps
         // about the grown weight.
+        // The blurred picture and the weight are scaled up and the picture
+        // laid over them a row at a time.
+        // The guide reads the weight as it was made, the scaling the grown one.
+        sk::Kyv_weightRowFn weightRow;
+        std::unique_ptr<sk::GuidedBlendWeight> guided;
         sk::WorkBuffer<uint8_t> grown;
         if (factor > 1) {
+            guided = std::make_unique<sk::GuidedBlendWeight>(alpha.data(), rw, sharpY.data(), rw, sharpUV.data(),
+                                                             2 * cw, rw, rh, src.width, src.height,
+                                                             sk::Kyv_upsampleParams_t());
             grown.assign(alpha.begin(), alpha.end());
             growBlend(grown.data(), rw, rh);
+            weightRow = [&](int y, uint8_t* row) {
+                guided->applyRow(y, src.luma + static_cast<size_t>(y) * src.lumaStride,
+                                 src.chroma + static_cast<size_t>(y / 2) * src.chromaStride, row);
+            };
         }
-        sk::WorkBuffer<uint8_t> alphaFull(static_cast<size_t>(src.width) * src.height);
-        libyuv::ScalePlane(outY.data(), rw, rw, rh, dst.luma, dst.lumaStride, dst.width, dst.height,
-                           libyuv::kFilterBilinear);
-        libyuv::UVScale(outUV.data(), 2 * cw, cw, ch, dst.chroma, dst.chromaStride, dst.width / 2,
-                        dst.height / 2, libyuv::kFilterBilinear);
-        libyuv::ScalePlane(factor > 1 ? grown.data() : alpha.data(), rw, rw, rh, alphaFull.data(), src.width,
-                           src.width, src.height, libyuv::kFilterBilinear);
-        if (factor > 1) {
-            sk::guidedBlendUpsample(alpha.data(), rw, sharpY.data(), rw, sharpUV.data(), 2 * cw, rw, rh, src.luma,
-                                    src.lumaStride, src.chroma, src.chromaStride, alphaFull.data(), src.width,
-                                    src.width, src.height, sk::Kyv_upsampleParams_t());
-        }
-        libyuv::BlendPlane(dst.luma, dst.lumaStride, src.luma, src.lumaStride, alphaFull.data(),
-                           src.width, dst.luma, dst.lumaStride, dst.width, dst.height);
-        libyuv::BlendPlane(dst.chroma, dst.chromaStride, src.chroma, src.chromaStride,
-                           alphaFull.data(), 2 * src.width, dst.chroma, dst.chromaStride, dst.width,
-                           dst.height / 2);
+        sk::compositeOverBlur(outY.data(), rw, outUV.data(), 2 * cw, factor > 1 ? grown.data() : alpha.data(), rw,
+                              rw, rh, src.luma,
+                              src.lumaStride, src.chroma, src.chromaStride, dst.luma, dst.lumaStride, dst.chroma,
+                              dst.chromaStride, dst.width, dst.height, weightRow);
     } catch (const std::bad_alloc&) {
         KYV_LOGE("%s: out of memory for %dx%d", __func__, src.width, src.height);
         return KYV_STEREO_NO_MEMORY;

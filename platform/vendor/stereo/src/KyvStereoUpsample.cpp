@@ -67,6 +67,9 @@ bool upsampleStepAt(const uint8_t* alpha, int alphaStride, int width, int height
 // in kUpsampleLanes lanes (unused ones weigh 0).
 constexpr int kUpsampleLanes = 8;  // the sums below are written for 8
 static_assert(2 * kCandidatesPerSide <= kUpsampleLanes, "candidates fit the lanes");
+
+}  // namespace
+
 struct alignas(16) UpsampleCandidates {
     float y[kUpsampleLanes];
     float u[kUpsampleLanes];
@@ -74,6 +77,8 @@ struct alignas(16) UpsampleCandidates {
     float alpha[kUpsampleLanes];
     float weight[kUpsampleLanes];
 };
+
+namespace {
 
 // The candidates of cell (cx, cy): of the cells within kUpsampleReach
 // without a step around them (isStep tells), nearest first, the first
@@ -196,11 +201,19 @@ void guidedBlendUpsampleRef(const uint8_t* coarseAlpha, int coarseAlphaStride, c
 // each three cells across, then of three rows), gathers each marked cell's
 // candidates once, and visits the fine pixels of those cells only: at a
 // 12 MP render they are a few percent of the picture.
-void guidedBlendUpsample(const uint8_t* coarseAlpha, int coarseAlphaStride, const uint8_t* coarseY,
-                         int coarseYStride, const uint8_t* coarseUV, int coarseUVStride, int coarseWidth,
-                         int coarseHeight, const uint8_t* fineY, int fineYStride, const uint8_t* fineUV,
-                         int fineUVStride, uint8_t* fineAlpha, int fineAlphaStride, int fineWidth, int fineHeight,
-                         const Kyv_upsampleParams_t& params) {
+GuidedBlendWeight::GuidedBlendWeight(const uint8_t* coarseAlpha, int coarseAlphaStride, const uint8_t* coarseY,
+                                     int coarseYStride, const uint8_t* coarseUV, int coarseUVStride, int coarseWidth,
+                                     int coarseHeight, int fineWidth, int fineHeight,
+                                     const Kyv_upsampleParams_t& params)
+    : mAlpha(coarseAlpha),
+      mAlphaStride(coarseAlphaStride),
+      mY(coarseY),
+      mYStride(coarseYStride),
+      mUV(coarseUV),
+      mUVStride(coarseUVStride),
+      mWidth(coarseWidth),
+      mHeight(coarseHeight),
+      mOwnWeight(params.ownWeight) {
     // First fine index of each cell (cells are runs of fine indices).
     auto starts = [](int coarse, int fine) {
         const std::vector<int> cell = upsampleCells(coarse, fine);
@@ -208,8 +221,8 @@ void guidedBlendUpsample(const uint8_t* coarseAlpha, int coarseAlphaStride, cons
         for (int i = fine - 1; i >= 0; --i) s[static_cast<size_t>(cell[static_cast<size_t>(i)])] = i;
         return s;
     };
-    const std::vector<int> colStart = starts(coarseWidth, fineWidth);
-    const std::vector<int> rowStart = starts(coarseHeight, fineHeight);
+    mColStart = starts(coarseWidth, fineWidth);
+    mCellOfRow = upsampleCells(coarseHeight, fineHeight);
     const size_t w = static_cast<size_t>(coarseWidth);
     const size_t h = static_cast<size_t>(coarseHeight);
     // Largest and smallest of three across, per coarse row.
@@ -224,11 +237,11 @@ void guidedBlendUpsample(const uint8_t* coarseAlpha, int coarseAlphaStride, cons
             lo[x] = std::min(std::min(left, a[x]), right);
         }
     }
-    WorkBuffer<uint8_t> steps(w * h);
-    std::vector<uint8_t> anyStep(h);
+    mSteps.resize(w * h);
+    mAnyStep.resize(h);
     for (size_t cy = 0; cy < h; ++cy) {
         const size_t up = (cy == 0 ? 0 : cy - 1) * w, mid = cy * w, down = std::min(h - 1, cy + 1) * w;
-        uint8_t* out = steps.data() + mid;
+        uint8_t* out = mSteps.data() + mid;
         uint8_t any = 0;
         for (size_t x = 0; x < w; ++x) {
             const int hi = std::max(std::max(rowHi[up + x], rowHi[mid + x]), rowHi[down + x]);
@@ -236,33 +249,50 @@ void guidedBlendUpsample(const uint8_t* coarseAlpha, int coarseAlphaStride, cons
             out[x] = static_cast<uint8_t>(hi - lo >= params.stepFloor);
             any |= out[x];
         }
-        anyStep[cy] = any;
+        mAnyStep[cy] = any;
     }
-    auto isStep = [&](int qx, int qy) { return steps[static_cast<size_t>(qy) * w + static_cast<size_t>(qx)] != 0; };
-    const float ownWeight = params.ownWeight;
-    std::vector<int> marked;
-    std::vector<UpsampleCandidates> candidates(w);
-    for (int cy = 0; cy < coarseHeight; ++cy) {
-        if (anyStep[static_cast<size_t>(cy)] == 0) continue;
-        marked.clear();
-        const uint8_t* step = steps.data() + static_cast<size_t>(cy) * w;
-        for (int cx = 0; cx < coarseWidth; ++cx) {
+    mCandidates.resize(w);
+}
+
+GuidedBlendWeight::~GuidedBlendWeight() = default;
+
+void GuidedBlendWeight::applyRow(int y, const uint8_t* fineYRow, const uint8_t* fineUVRow, uint8_t* alphaRow) {
+    const int cy = mCellOfRow[static_cast<size_t>(y)];
+    if (mAnyStep[static_cast<size_t>(cy)] == 0) return;
+    if (cy != mMarkedRow) {
+        // The row of cells' marked cells and their candidates, once.
+        mMarkedRow = cy;
+        mMarked.clear();
+        const size_t w = static_cast<size_t>(mWidth);
+        auto isStep = [&](int qx, int qy) { return mSteps[static_cast<size_t>(qy) * w + static_cast<size_t>(qx)] != 0; };
+        const uint8_t* step = mSteps.data() + static_cast<size_t>(cy) * w;
+        for (int cx = 0; cx < mWidth; ++cx) {
             if (step[cx] == 0) continue;
-            marked.push_back(cx);
-            upsampleCandidatesOf(coarseAlpha, coarseAlphaStride, coarseY, coarseYStride, coarseUV, coarseUVStride,
-                                 coarseWidth, coarseHeight, cx, cy, isStep, candidates[static_cast<size_t>(cx)]);
+            mMarked.push_back(cx);
+            upsampleCandidatesOf(mAlpha, mAlphaStride, mY, mYStride, mUV, mUVStride, mWidth, mHeight, cx, cy, isStep,
+                                 mCandidates[static_cast<size_t>(cx)]);
         }
-        for (int y = rowStart[static_cast<size_t>(cy)]; y < rowStart[static_cast<size_t>(cy) + 1]; ++y) {
-            const uint8_t* fy = fineY + static_cast<size_t>(y) * fineYStride;
-            const uint8_t* fuv = fineUV + static_cast<size_t>(y / 2) * fineUVStride;
-            uint8_t* out = fineAlpha + static_cast<size_t>(y) * fineAlphaStride;
-            for (const int cx : marked) {
-                const UpsampleCandidates& c = candidates[static_cast<size_t>(cx)];
-                for (int x = colStart[static_cast<size_t>(cx)]; x < colStart[static_cast<size_t>(cx) + 1]; ++x) {
-                    out[x] = upsamplePixel(c, fy[x], fuv[2 * (x / 2)], fuv[2 * (x / 2) + 1], out[x], ownWeight);
-                }
-            }
+    }
+    for (const int cx : mMarked) {
+        const UpsampleCandidates& c = mCandidates[static_cast<size_t>(cx)];
+        for (int x = mColStart[static_cast<size_t>(cx)]; x < mColStart[static_cast<size_t>(cx) + 1]; ++x) {
+            alphaRow[x] = upsamplePixel(c, fineYRow[x], fineUVRow[2 * (x / 2)], fineUVRow[2 * (x / 2) + 1],
+                                        alphaRow[x], mOwnWeight);
         }
+    }
+}
+
+void guidedBlendUpsample(const uint8_t* coarseAlpha, int coarseAlphaStride, const uint8_t* coarseY,
+                         int coarseYStride, const uint8_t* coarseUV, int coarseUVStride, int coarseWidth,
+                         int coarseHeight, const uint8_t* fineY, int fineYStride, const uint8_t* fineUV,
+                         int fineUVStride, uint8_t* fineAlpha, int fineAlphaStride, int fineWidth, int fineHeight,
+                         const Kyv_upsampleParams_t& params) {
+    GuidedBlendWeight guide(coarseAlpha, coarseAlphaStride, coarseY, coarseYStride, coarseUV, coarseUVStride,
+                            coarseWidth, coarseHeight, fineWidth, fineHeight, params);
+    for (int y = 0; y < fineHeight; ++y) {
+        guide.applyRow(y, fineY + static_cast<size_t>(y) * fineYStride,
+                       fineUV + static_cast<size_t>(y / 2) * fineUVStride,
+                       fineAlpha + static_cast<size_t>(y) * fineAlphaStride);
     }
 }
 

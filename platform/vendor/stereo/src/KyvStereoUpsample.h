@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Internal to the stereo core (and its tests). Arguments are checked by the
 // caller: non-null planes, sizes of at least 1, the fine plane at least as
@@ -40,6 +41,42 @@ void guidedBlendUpsampleRef(const uint8_t* coarseAlpha, int coarseAlphaStride, c
                             int coarseHeight, const uint8_t* fineY, int fineYStride, const uint8_t* fineUV,
                             int fineUVStride, uint8_t* fineAlpha, int fineAlphaStride, int fineWidth, int fineHeight,
                             const Kyv_upsampleParams_t& params);
+// The fast form a fine row at a time, for a pass that makes the scaled
+// weight row by row: made once a picture (the cells with a step around
+// them marked), then applyRow(y, ...) for fine rows y in increasing order,
+// each given that row of fineY, the chroma row of fineUV it lies in and the
+// scaled weight's row, adjusted in place. The coarse planes are borrowed
+// for its lifetime.
+struct UpsampleCandidates;
+class GuidedBlendWeight {
+public:
+    GuidedBlendWeight(const uint8_t* coarseAlpha, int coarseAlphaStride, const uint8_t* coarseY, int coarseYStride,
+                      const uint8_t* coarseUV, int coarseUVStride, int coarseWidth, int coarseHeight, int fineWidth,
+                      int fineHeight, const Kyv_upsampleParams_t& params);
+    ~GuidedBlendWeight();
+    GuidedBlendWeight(const GuidedBlendWeight&) = delete;
+    GuidedBlendWeight& operator=(const GuidedBlendWeight&) = delete;
+
+    void applyRow(int y, const uint8_t* fineYRow, const uint8_t* fineUVRow, uint8_t* alphaRow);
+
+private:
+    const uint8_t* mAlpha;
+    int mAlphaStride;
+    const uint8_t* mY;
+    int mYStride;
+    const uint8_t* mUV;
+    int mUVStride;
+    int mWidth;
+    int mHeight;
+    float mOwnWeight;
+    std::vector<int> mColStart;   // first fine column of each cell, and the fine width
+    std::vector<int> mCellOfRow;  // the cell row of each fine row
+    std::vector<uint8_t> mSteps;  // 1 where a cell has a step around it
+    std::vector<uint8_t> mAnyStep;  // per cell row
+    int mMarkedRow = -1;            // the cell row whose marked cells are gathered
+    std::vector<int> mMarked;
+    std::vector<UpsampleCandidates> mCandidates;  // of the marked cells, by column
+};
 void guidedBlendUpsample(const uint8_t* coarseAlpha, int coarseAlphaStride, const uint8_t* coarseY,
                          int coarseYStride, const uint8_t* coarseUV, int coarseUVStride, int coarseWidth,
                          int coarseHeight, const uint8_t* fineY, int fineYStride, const uint8_t* fineUV,
