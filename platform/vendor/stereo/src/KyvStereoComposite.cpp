@@ -267,7 +267,18 @@ void compositeOverBlur(const uint8_t* blurY, int blurYStride, const uint8_t* blu
     BracketRows chromaRows(blurUV, blurUVStride, width);
     WorkBuffer<uint8_t> a(static_cast<size_t>(width));
     const int dy = enlargeStep(gridHeight, height), cdy = enlargeStep(ch, height / 2);
+    // The picture's rows a little ahead are asked for early: the guided
+    // weight reads them first, a few runs of bytes here and there that the
+    // processor's own prefetch does not foresee.
+    auto prefetchRow = [](const uint8_t* row, int bytes) {
+        for (int x = 0; x < bytes; x += 64) __builtin_prefetch(row + x);
+    };
+    constexpr int kAhead = 2;
     for (int y = 0; y < height; ++y) {
+        if (y + kAhead < height) {
+            prefetchRow(srcY + static_cast<size_t>(y + kAhead) * srcYStride, width);
+            if ((y + kAhead) % 2 == 0) prefetchRow(srcUV + static_cast<size_t>((y + kAhead) / 2) * srcUVStride, width);
+        }
         const int py = y * dy, row = py >> 16, g = (py >> 8) & 0xff;
         alphaRows.moveTo(row, lumaFilter);
         mixRow(alphaRows.upper(), alphaRows.lower(), g, width, a.data());
