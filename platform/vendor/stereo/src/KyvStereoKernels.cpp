@@ -1450,6 +1450,64 @@ void maskedBlurRef(const uint8_t* src, int srcStride, const uint8_t* layer, int 
     }
 }
 
+namespace {
+
+// One row's running sums for the masked blur: of the layer's flags (pc) and
+// of its samples per channel (pc + pw (1 + c); 0 outside the layer), with
+// radius copies of each end value on its sides as prefixOfRow makes them.
+// The channels' sums are independent chains, run side by side.
+template <int Channels>
+inline __attribute__((always_inline)) void layerPrefixRow(const uint8_t* l, const uint8_t* src, int width, int radius, int pw, int32_t* pc) {
+    int32_t* ps[Channels + 1];
+    for (int c = 0; c <= Channels; ++c) {
+        ps[c] = pc + static_cast<size_t>(pw) * c;
+        ps[c][0] = 0;
+    }
+    int32_t acc[Channels + 1] = {};
+    auto add = [&](int at, int x) {
+        const int32_t in = l[x] != 0 ? 1 : 0;
+        acc[0] += in;
+        ps[0][at] = acc[0];
+        for (int c = 0; c < Channels; ++c) {
+            acc[c + 1] += in != 0 ? src[static_cast<size_t>(x) * Channels + c] : 0;
+            ps[c + 1][at] = acc[c + 1];
+        }
+    };
+    for (int i = 0; i < radius; ++i) add(i + 1, 0);
+    for (int x = 0; x < width; ++x) add(radius + 1 + x, x);
+    for (int i = 0; i < radius; ++i) add(radius + 1 + width + i, width - 1);
+}
+
+// Each pixel's rounded layer mean of every channel (sums[c] of count
+// samples), or its own sample where count is 0. The means are made in a
+// row of their own first, which the vectoriser takes in whole registers.
+template <int Channels>
+inline __attribute__((always_inline)) void layerMeanRow(const int32_t* __restrict count, const int32_t* const* sums, const uint8_t* __restrict src,
+                         int width, uint8_t* __restrict means, uint8_t* __restrict dst) {
+    for (int c = 0; c < Channels; ++c) {
+        const int32_t* __restrict a = sums[c];
+        uint8_t* __restrict m = means + static_cast<size_t>(width) * c;
+        // layerMean's value (at least 0.5 and below 256.5: the integer
+        // conversion cuts as the byte's does), in a form that vectorises.
+        // (Counts are never negative: max(count, 1) is count + (count == 0).)
+        for (int x = 0; x < width; ++x) {
+            const int32_t n = count[x];
+            const float mean = static_cast<float>(a[x]) / static_cast<float>(n + (n == 0 ? 1 : 0)) + 0.5f;
+            m[x] = static_cast<uint8_t>(static_cast<int32_t>(mean));
+        }
+    }
+    // Both bytes read before the pick, so that it needs no branch.
+    for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < Channels; ++c) {
+            const size_t at = static_cast<size_t>(x) * Channels + c;
+            const uint8_t own = src[at], mean = means[static_cast<size_t>(width) * c + x];
+            dst[at] = count[x] == 0 ? own : mean;
+        }
+    }
+}
+
+}  // namespace
+
 KYV_STEREO_WIDE void maskedBlur(const uint8_t* src, int srcStride, const uint8_t* layer, int layerStride,
                                 uint8_t* dst, int dstStride, int width, int height, int channels,
                                 const Kyv_apertureMask_t& mask, Kyv_blurScratch_t& scratch) {
@@ -1464,30 +1522,26 @@ KYV_STEREO_WIDE void maskedBlur(const uint8_t* src, int srcStride, const uint8_t
     if (scratch.rows.size() < slotValues * window) scratch.rows.resize(slotValues * window);
     scratch.slotRow.assign(static_cast<size_t>(window), -1);
     scratch.count.resize(static_cast<size_t>(width));
-    scratch.sum.resize(static_cast<size_t>(width));
-    auto prefixRow = [&](int yy) -> int32_t* {
+    scratch.sum.resize(static_cast<size_t>(width) * channels);
+    scratch.mean.resize(static_cast<size_t>(width) * channels);
+    // (By value: no address of a size escapes to the loops below.)
+    int32_t* const rows = scratch.rows.data();
+    int* const slotRow = scratch.slotRow.data();
+    auto prefixRow = [=](int yy) __attribute__((always_inline)) -> int32_t* {
         const size_t slot = static_cast<size_t>(yy % window);
-        int32_t* pc = scratch.rows.data() + slot * slotValues;
-        if (scratch.slotRow[slot] == yy) return pc;
-        scratch.slotRow[slot] = yy;
+        int32_t* pc = rows + slot * slotValues;
+        if (slotRow[slot] == yy) return pc;
+        slotRow[slot] = yy;
         const uint8_t* l = layer + static_cast<size_t>(yy) * layerStride;
         const uint8_t* sr = src + static_cast<size_t>(yy) * srcStride;
-        // The row's layer flags and layer samples (0 outside the layer),
-        // then their running sums with the edges repeated. The flags use
-        // the sum row, free until an output row is summed (every prefix row
-        // an output row reads is made before).
-        int32_t* flags = scratch.sum.data();
-        for (int x = 0; x < width; ++x) flags[x] = l[x] != 0 ? 1 : 0;
-        prefixOfRow(flags, width, r, pc);
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t* sc = sr + c;
-            for (int x = 0; x < width; ++x) flags[x] = l[x] != 0 ? sc[static_cast<size_t>(x) * channels] : 0;
-            prefixOfRow(flags, width, r, pc + static_cast<size_t>(pw) * (1 + c));
+        if (channels == 1) {
+            layerPrefixRow<1>(l, sr, width, r, pw, pc);
+        } else {
+            layerPrefixRow<2>(l, sr, width, r, pw, pc);
         }
         return pc;
     };
     std::vector<int32_t>& count = scratch.count;
-    std::vector<int32_t>& sum = scratch.sum;
     for (int y = 0; y < height; ++y) {
         for (int dy = -r; dy <= r; ++dy) prefixRow(clampi(y + dy, 0, height - 1));
         std::fill(count.begin(), count.end(), 0);
@@ -1498,22 +1552,23 @@ KYV_STEREO_WIDE void maskedBlur(const uint8_t* src, int srcStride, const uint8_t
             const int32_t* lo = p + run.x0 + r;
             for (int x = 0; x < width; ++x) n[x] += hi[x] - lo[x];
         }
+        const int32_t* sums[2] = {scratch.sum.data(), scratch.sum.data() + width};
         for (int c = 0; c < channels; ++c) {
-            std::fill(sum.begin(), sum.end(), 0);
-            int32_t* a = sum.data();
+            int32_t* a = scratch.sum.data() + static_cast<size_t>(width) * c;
+            std::fill(a, a + width, 0);
             for (const Kyv_run_t& run : mask.runs) {
                 const int32_t* p = prefixRow(clampi(y + run.dy, 0, height - 1)) + static_cast<size_t>(pw) * (1 + c);
                 const int32_t* hi = p + run.x1 + r + 1;
                 const int32_t* lo = p + run.x0 + r;
                 for (int x = 0; x < width; ++x) a[x] += hi[x] - lo[x];
             }
-            const uint8_t* s = src + static_cast<size_t>(y) * srcStride + c;
-            uint8_t* d = dst + static_cast<size_t>(y) * dstStride + c;
-            for (int x = 0; x < width; ++x) {
-                const size_t at = static_cast<size_t>(x) * channels;
-                const uint8_t mean = layerMean(a[x], std::max(n[x], 1));
-                d[at] = n[x] == 0 ? s[at] : mean;
-            }
+        }
+        const uint8_t* s = src + static_cast<size_t>(y) * srcStride;
+        uint8_t* d = dst + static_cast<size_t>(y) * dstStride;
+        if (channels == 1) {
+            layerMeanRow<1>(n, sums, s, width, scratch.mean.data(), d);
+        } else {
+            layerMeanRow<2>(n, sums, s, width, scratch.mean.data(), d);
         }
     }
 }
@@ -1538,37 +1593,73 @@ void shapedBlurRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStrid
     }
 }
 
-KYV_STEREO_WIDE void shapedBlur(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
-                int height, int channels, const Kyv_apertureMask_t& mask) {
-    // Row prefix sums over edge-repeated rows; each run is then two lookups.
+namespace {
+
+// A source row's running sums per channel (channel c's at p[c]), as
+// prefixOfRow makes them, the channels' chains side by side.
+template <int Channels>
+inline __attribute__((always_inline)) void channelPrefixRow(const uint8_t* src, int width, int radius, int32_t* const* p) {
+    int32_t acc[Channels] = {};
+    for (int c = 0; c < Channels; ++c) p[c][0] = 0;
+    auto add = [&](int at, int x) {
+        for (int c = 0; c < Channels; ++c) p[c][at] = acc[c] += src[static_cast<size_t>(x) * Channels + c];
+    };
+    for (int i = 0; i < radius; ++i) add(i + 1, 0);
+    for (int x = 0; x < width; ++x) add(radius + 1 + x, x);
+    for (int i = 0; i < radius; ++i) add(radius + 1 + width + i, width - 1);
+}
+
+template <int Channels>
+inline __attribute__((always_inline)) void shapedBlurChannels(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width, int height,
+                        const Kyv_apertureMask_t& mask) {
+    // Row prefix sums over edge-repeated rows, a plane per channel; each run
+    // is then two lookups.
     const int r = mask.radius;
     const int pw = width + 2 * r + 1;
     const float inverse = 1.0f / static_cast<float>(mask.area);
-    WorkBuffer<int32_t> prefix(static_cast<size_t>(pw) * height);
+    const size_t plane = static_cast<size_t>(pw) * height;
+    WorkBuffer<int32_t> prefix(plane * Channels);
+    for (int y = 0; y < height; ++y) {
+        int32_t* rows[Channels];
+        for (int c = 0; c < Channels; ++c) rows[c] = prefix.data() + plane * c + static_cast<size_t>(y) * pw;
+        channelPrefixRow<Channels>(src + static_cast<size_t>(y) * srcStride, width, r, rows);
+    }
     std::vector<int32_t> acc(static_cast<size_t>(width));
-    for (int c = 0; c < channels; ++c) {
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* s = src + static_cast<size_t>(y) * srcStride + c;
-            int32_t* p = prefix.data() + static_cast<size_t>(y) * pw;
-            for (int x = 0; x < width; ++x) acc[static_cast<size_t>(x)] = s[static_cast<size_t>(x) * channels];
-            prefixOfRow(acc.data(), width, r, p);
-        }
-        for (int y = 0; y < height; ++y) {
+    std::vector<uint8_t> means(static_cast<size_t>(width) * Channels);
+    for (int y = 0; y < height; ++y) {
+        for (int c = 0; c < Channels; ++c) {
             std::fill(acc.begin(), acc.end(), 0);
             int32_t* a = acc.data();
             for (const Kyv_run_t& run : mask.runs) {
-                const int32_t* p = prefix.data() + static_cast<size_t>(clampi(y + run.dy, 0, height - 1)) * pw;
+                const int32_t* p =
+                    prefix.data() + plane * c + static_cast<size_t>(clampi(y + run.dy, 0, height - 1)) * pw;
                 const int32_t* hi = p + run.x1 + r + 1;
                 const int32_t* lo = p + run.x0 + r;
                 for (int x = 0; x < width; ++x) a[x] += hi[x] - lo[x];
             }
-            uint8_t* d = dst + static_cast<size_t>(y) * dstStride + c;
-            if (channels == 1) {
-                for (int x = 0; x < width; ++x) d[x] = meanOf(a[x], inverse);
-            } else {
-                for (int x = 0; x < width; ++x) d[static_cast<size_t>(x) * channels] = meanOf(a[x], inverse);
+            uint8_t* m = means.data() + static_cast<size_t>(width) * c;
+            // meanOf's value, in a form that vectorises (as in the masked blur).
+            for (int x = 0; x < width; ++x) {
+                m[x] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(a[x]) * inverse + 0.5f));
             }
         }
+        uint8_t* d = dst + static_cast<size_t>(y) * dstStride;
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < Channels; ++c) {
+                d[static_cast<size_t>(x) * Channels + c] = means[static_cast<size_t>(width) * c + x];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+KYV_STEREO_WIDE void shapedBlur(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                int height, int channels, const Kyv_apertureMask_t& mask) {
+    if (channels == 1) {
+        shapedBlurChannels<1>(src, srcStride, dst, dstStride, width, height, mask);
+    } else {
+        shapedBlurChannels<2>(src, srcStride, dst, dstStride, width, height, mask);
     }
 }
 

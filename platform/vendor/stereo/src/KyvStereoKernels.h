@@ -308,7 +308,8 @@ struct Kyv_blurScratch_t {
     std::vector<int32_t> rows;     // prefix rows, 2 radius + 1 slots
     std::vector<int> slotRow;      // the row each slot holds (-1: none)
     std::vector<int32_t> count;
-    std::vector<int32_t> sum;
+    std::vector<int32_t> sum;      // per channel
+    std::vector<uint8_t> mean;     // per channel
 };
 void maskedBlur(const uint8_t* src, int srcStride, const uint8_t* layer, int layerStride,
                 uint8_t* dst, int dstStride, int width, int height, int channels,
