@@ -152,19 +152,24 @@ void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32
 void growBlend(uint8_t* alpha, int32_t width, int32_t height) {
     const size_t w = static_cast<size_t>(width);
     sk::WorkBuffer<uint8_t> rows(w * static_cast<size_t>(height));
+    auto max3 = [](uint8_t a, uint8_t b, uint8_t c) {
+        const uint8_t ab = a > b ? a : b;
+        return ab > c ? ab : c;
+    };
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* a = alpha + y * w;
         uint8_t* r = rows.data() + y * w;
-        for (int32_t x = 0; x < width; ++x) {
-            r[x] = std::max({a[std::max(0, x - 1)], a[x], a[std::min(width - 1, x + 1)]});
-        }
+        // The ends clipped, the inside in whole registers.
+        r[0] = max3(a[0], a[0], a[std::min(width - 1, 1)]);
+        for (int32_t x = 1; x < width - 1; ++x) r[x] = max3(a[x - 1], a[x], a[x + 1]);
+        if (width > 1) r[width - 1] = max3(a[width - 2], a[width - 1], a[width - 1]);
     }
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* up = rows.data() + std::max(0, y - 1) * w;
         const uint8_t* mid = rows.data() + y * w;
         const uint8_t* down = rows.data() + std::min(height - 1, y + 1) * w;
         uint8_t* a = alpha + y * w;
-        for (int32_t x = 0; x < width; ++x) a[x] = std::max({up[x], mid[x], down[x]});
+        for (int32_t x = 0; x < width; ++x) a[x] = max3(up[x], mid[x], down[x]);
     }
 }
 
@@ -238,12 +243,16 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         // maxRadius is at most 256) and the largest of each side.
         const float toQ4 = 16.0f / static_cast<float>(factor);
         sk::WorkBuffer<uint16_t> radiusQ4(lumaBytes);
-        for (size_t i = 0; i < lumaBytes; ++i) radiusQ4[i] = static_cast<uint16_t>(radius[i] * toQ4 + 0.5f);
+        // (Through a 32-bit integer, the same cut, in a form that vectorises.)
+        for (size_t i = 0; i < lumaBytes; ++i) {
+            radiusQ4[i] = static_cast<uint16_t>(static_cast<int32_t>(radius[i] * toQ4 + 0.5f));
+        }
         uint16_t largestQ4 = 0, largestFrontQ4 = 0;
         for (size_t i = 0; i < lumaBytes; ++i) {
             const uint16_t q = radiusQ4[i];
-            largestQ4 = std::max(largestQ4, q);
-            largestFrontQ4 = std::max(largestFrontQ4, behind[i] != 0 ? uint16_t{0} : q);
+            const uint16_t front = behind[i] != 0 ? uint16_t{0} : q;
+            largestQ4 = q > largestQ4 ? q : largestQ4;
+            largestFrontQ4 = front > largestFrontQ4 ? front : largestFrontQ4;
         }
         const float largest = largestQ4 / 16.0f;
         const float largestFront = largestFrontQ4 / 16.0f;
@@ -352,7 +361,17 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
             for (size_t k = 0; k < radii.size(); ++k) {
                 levelY[side].push_back(k == 0 ? sharpY.data() : stackY[k].data());
                 levelUV[side].push_back(k == 0 ? sharpUV.data() : stackUV[k].data());
+                // A level no pixel of this side reaches (none made) and one
+                // past the top stand in for the level below: the mix reads
+                // the next level with weight 0 there, and a branch per pixel
+                // costs more than the read.
+                if (k > 0 && stackY[k].empty()) {
+                    levelY[side].back() = levelY[side][k - 1];
+                    levelUV[side].back() = levelUV[side][k - 1];
+                }
             }
+            levelY[side].push_back(levelY[side].back());
+            levelUV[side].push_back(levelUV[side].back());
         }
         // The bracketing level and the next one's weight (of 256) by the
         // working-size radius in 1/16 pixels.
@@ -370,10 +389,13 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         }
         const auto lastQ4 = static_cast<uint16_t>(lowerOf.size() - 1);
         for (size_t i = 0; i < lumaBytes; ++i) {
-            radiusQ4[i] = std::min(radiusQ4[i], lastQ4);
-            alpha[i] = static_cast<uint8_t>(std::clamp(radius[i] - 0.5f, 0.0f, 1.0f) * 255.0f + 0.5f);
+            radiusQ4[i] = radiusQ4[i] < lastQ4 ? radiusQ4[i] : lastQ4;
+            // std::clamp's value for finite radii, in a form that vectorises.
+            const float edge = std::min(std::max(radius[i] - 0.5f, 0.0f), 1.0f);
+            alpha[i] = static_cast<uint8_t>(static_cast<int32_t>(edge * 255.0f + 0.5f));
         }
-        // Between the two levels: (a (256 - t) + b t + 128) / 256.
+        // Between the two levels: (a (256 - t) + b t + 128) / 256 (a itself
+        // when t is 0).
         auto mix = [](uint8_t a, uint8_t b, uint32_t t) {
             return static_cast<uint8_t>((a * (256u - t) + b * t + 128u) >> 8);
         };
@@ -382,7 +404,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
             const int k = lowerOf[q];
             const uint8_t* const* level = levelY[behind[i]].data();
             const uint32_t t = weightOf[q];
-            outY[i] = t == 0 ? level[k][i] : mix(level[k][i], level[k + 1][i], t);
+            outY[i] = mix(level[k][i], level[k + 1][i], t);
         }
         for (int32_t y = 0; y < ch; ++y) {
             for (int32_t x = 0; x < cw; ++x) {
@@ -393,7 +415,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
                 const uint32_t t = weightOf[q];
                 const size_t i = static_cast<size_t>(y) * 2 * cw + 2 * x;
                 for (int c = 0; c < 2; ++c) {
-                    outUV[i + c] = t == 0 ? level[k][i + c] : mix(level[k][i + c], level[k + 1][i + c], t);
+                    outUV[i + c] = mix(level[k][i + c], level[k + 1][i + c], t);
                 }
             }
         }
