@@ -177,6 +177,18 @@ struct FilterTable {
     }
 };
 
+// The bytes of v at the given offsets (each below 16): one byte shuffle
+// where the compiler has a variable one.
+inline U8x16 shuffleBytes(U8x16 v, U8x16 offsets) {
+#if defined(__GNUC__) && !defined(__clang__)
+    return __builtin_shuffle(v, offsets);
+#else
+    U8x16 out;
+    for (int k = 0; k < 16; ++k) out[k] = v[offsets[k] & 15];
+    return out;
+#endif
+}
+
 KYV_COMPOSITE_WIDE void filterRow(const uint8_t* src, const FilterTable& table, uint8_t* dst) {
     const size_t blocks = table.blocks.size();
     const FilterBlock* block = table.blocks.data();
@@ -184,7 +196,7 @@ KYV_COMPOSITE_WIDE void filterRow(const uint8_t* src, const FilterTable& table, 
     for (size_t k = 0; k < blocks; ++k) {
         U8x16 window;
         std::memcpy(&window, src + block[k].first, sizeof window);
-        const U16x16 pairs = __builtin_convertvector(__builtin_shuffle(window, block[k].offsets), U16x16) *
+        const U16x16 pairs = __builtin_convertvector(shuffleBytes(window, block[k].offsets), U16x16) *
                              block[k].weights;
         U16x8 lo, hi;
         std::memcpy(&lo, &pairs, sizeof lo);

@@ -1407,19 +1407,6 @@ KYV_STEREO_WIDE void settleStepDoubts(const uint16_t* disparityQ4, const uint8_t
 
 namespace {
 
-// Running sums of a row of width values with radius copies of each end
-// value on its sides: p[0] = 0, p[i + 1] = p[i] + v[clamp(i - radius)],
-// width + 2 radius + 1 sums.
-inline void prefixOfRow(const int32_t* v, int width, int radius, int32_t* p) {
-    int32_t acc = 0;
-    p[0] = 0;
-    for (int i = 0; i < radius; ++i) p[i + 1] = acc += v[0];
-    int32_t* mid = p + radius + 1;
-    for (int x = 0; x < width; ++x) mid[x] = acc += v[x];
-    int32_t* end = mid + width;
-    for (int i = 0; i < radius; ++i) end[i] = acc += v[width - 1];
-}
-
 // Rounded mean of count layer samples summing to sum; both forms share it
 // so that both round alike.
 inline uint8_t layerMean(int32_t sum, int32_t count) {
@@ -1452,9 +1439,11 @@ void maskedBlurRef(const uint8_t* src, int srcStride, const uint8_t* layer, int 
 
 namespace {
 
-// One row's running sums for the masked blur: of the layer's flags (pc) and
-// of its samples per channel (pc + pw (1 + c); 0 outside the layer), with
-// radius copies of each end value on its sides as prefixOfRow makes them.
+// Running sums of a row of width values v with radius copies of each end
+// value on its sides: p[0] = 0, p[i + 1] = p[i] + v[clamp(i - radius)],
+// width + 2 radius + 1 sums. For the masked blur, one row's of the layer's
+// flags (pc) and of its samples per channel (pc + pw (1 + c); 0 outside
+// the layer).
 // The channels' sums are independent chains, run side by side.
 template <int Channels>
 inline __attribute__((always_inline)) void layerPrefixRow(const uint8_t* l, const uint8_t* src, int width, int radius, int pw, int32_t* pc) {
@@ -1596,7 +1585,7 @@ void shapedBlurRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStrid
 namespace {
 
 // A source row's running sums per channel (channel c's at p[c]), as
-// prefixOfRow makes them, the channels' chains side by side.
+// layerPrefixRow makes them, the channels' chains side by side.
 template <int Channels>
 inline __attribute__((always_inline)) void channelPrefixRow(const uint8_t* src, int width, int radius, int32_t* const* p) {
     int32_t acc[Channels] = {};
