@@ -80,8 +80,8 @@ const uint16_t* settleWeights() {
 // of the subject keeps its depth, background beside it takes its own);
 // without it, matches in doubt recede as holes do.
 void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32_t primaryWidth,
-                int32_t width, int32_t height, std::vector<float>& radius,
-                std::vector<uint8_t>* behind = nullptr, const Guide* guide = nullptr) {
+                int32_t width, int32_t height, sk::WorkBuffer<float>& radius,
+                sk::WorkBuffer<uint8_t>* behind = nullptr, const Guide* guide = nullptr) {
     const float mapScale = static_cast<float>(primaryWidth) / static_cast<float>(map.width);
     const auto fx = static_cast<int32_t>(static_cast<float>(p.focusX) / mapScale);
     const auto fy = static_cast<int32_t>(static_cast<float>(p.focusY) / mapScale);
@@ -139,11 +139,18 @@ void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32
         sk::settleStepDoubts(grid.data(), confidence.data(), guide->luma, width, guide->chroma, width, width, height,
                              params, grid.data());
     }
+    // The parameters in locals and the planes through their own pointers,
+    // so that the loops vectorise (nothing they write can change them).
     const uint16_t* gridQ4 = grid.data();
+    const float maxRadius = p.maxRadius, strength = p.strength;
+    float* r = radius.data();
     for (size_t i = 0; i < n; ++i) {
         const float d = gridQ4[i] / 16.0f;
-        radius[i] = std::min(p.maxRadius, std::fabs(d - focus) * mapScale * p.strength);
-        if (behind != nullptr) (*behind)[i] = d < focus ? 1 : 0;
+        r[i] = std::min(maxRadius, std::fabs(d - focus) * mapScale * strength);
+    }
+    if (behind != nullptr) {
+        uint8_t* b = behind->data();
+        for (size_t i = 0; i < n; ++i) b[i] = gridQ4[i] / 16.0f < focus ? 1 : 0;
     }
 }
 
@@ -198,7 +205,7 @@ int32_t KyvStereoBokeh::focusMask(const Kyv_disparityMap_t& map, const Kyv_bokeh
         KYV_LOGE("%s: bad arguments (%dx%d)", __func__, width, height);
         return KYV_STEREO_BAD_ARGUMENT;
     }
-    std::vector<float> radius;
+    sk::WorkBuffer<float> radius;
     radiusGrid(map, params, width, width, height, radius);
     mask.resize(radius.size());
     for (size_t i = 0; i < radius.size(); ++i) mask[i] = radius[i] < 0.5f ? 255 : 0;
@@ -233,8 +240,8 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
 
         // Radii of the blur stacks at the reduced size: 0 (sharp), 1, 2, 4,
         // ... up to the largest radius asked.
-        std::vector<float> radius;
-        std::vector<uint8_t> behind;
+        sk::WorkBuffer<float> radius;
+        sk::WorkBuffer<uint8_t> behind;
         Guide guide;
         guide.luma = sharpY.data();
         guide.chroma = sharpUV.data();

@@ -231,22 +231,36 @@ GuidedBlendWeight::GuidedBlendWeight(const uint8_t* coarseAlpha, int coarseAlpha
         const uint8_t* a = coarseAlpha + cy * static_cast<size_t>(coarseAlphaStride);
         uint8_t* hi = rowHi.data() + cy * w;
         uint8_t* lo = rowLo.data() + cy * w;
-        for (size_t x = 0; x < w; ++x) {
-            const uint8_t left = a[x == 0 ? 0 : x - 1], right = a[std::min(w - 1, x + 1)];
-            hi[x] = std::max(std::max(left, a[x]), right);
-            lo[x] = std::min(std::min(left, a[x]), right);
-        }
+        // The ends clipped, the inside in whole registers.
+        auto three = [&](size_t x, size_t left, size_t right) {
+            const uint8_t l = a[left], m = a[x], r = a[right];
+            const uint8_t lm = l > m ? l : m, sm = l < m ? l : m;
+            hi[x] = lm > r ? lm : r;
+            lo[x] = sm < r ? sm : r;
+        };
+        three(0, 0, std::min<size_t>(w - 1, 1));
+        for (size_t x = 1; x + 1 < w; ++x) three(x, x - 1, x + 1);
+        if (w > 1) three(w - 1, w - 2, w - 1);
     }
     mSteps.resize(w * h);
     mAnyStep.resize(h);
+    const int stepFloor = params.stepFloor;
     for (size_t cy = 0; cy < h; ++cy) {
         const size_t up = (cy == 0 ? 0 : cy - 1) * w, mid = cy * w, down = std::min(h - 1, cy + 1) * w;
         uint8_t* out = mSteps.data() + mid;
         uint8_t any = 0;
+        const uint8_t* hiUp = rowHi.data() + up;
+        const uint8_t* hiMid = rowHi.data() + mid;
+        const uint8_t* hiDown = rowHi.data() + down;
+        const uint8_t* loUp = rowLo.data() + up;
+        const uint8_t* loMid = rowLo.data() + mid;
+        const uint8_t* loDown = rowLo.data() + down;
         for (size_t x = 0; x < w; ++x) {
-            const int hi = std::max(std::max(rowHi[up + x], rowHi[mid + x]), rowHi[down + x]);
-            const int lo = std::min(std::min(rowLo[up + x], rowLo[mid + x]), rowLo[down + x]);
-            out[x] = static_cast<uint8_t>(hi - lo >= params.stepFloor);
+            const uint8_t hiUM = hiUp[x] > hiMid[x] ? hiUp[x] : hiMid[x];
+            const uint8_t loUM = loUp[x] < loMid[x] ? loUp[x] : loMid[x];
+            const int hi = hiUM > hiDown[x] ? hiUM : hiDown[x];
+            const int lo = loUM < loDown[x] ? loUM : loDown[x];
+            out[x] = static_cast<uint8_t>(hi - lo >= stepFloor);
             any |= out[x];
         }
         mAnyStep[cy] = any;
@@ -267,6 +281,13 @@ void GuidedBlendWeight::applyRow(int y, const uint8_t* fineYRow, const uint8_t* 
         auto isStep = [&](int qx, int qy) { return mSteps[static_cast<size_t>(qy) * w + static_cast<size_t>(qx)] != 0; };
         const uint8_t* step = mSteps.data() + static_cast<size_t>(cy) * w;
         for (int cx = 0; cx < mWidth; ++cx) {
+            // Eight unmarked cells at a time (most of a row).
+            uint64_t eight = 1;
+            if (cx + 8 <= mWidth) std::memcpy(&eight, step + cx, sizeof eight);
+            if (eight == 0) {
+                cx += 7;
+                continue;
+            }
             if (step[cx] == 0) continue;
             mMarked.push_back(cx);
             upsampleCandidatesOf(mAlpha, mAlphaStride, mY, mYStride, mUV, mUVStride, mWidth, mHeight, cx, cy, isStep,
