@@ -25,8 +25,9 @@ void compositeOverBlurRef(const uint8_t* blurY, int blurYStride, const uint8_t* 
                           const uint8_t* srcY, int srcYStride, const uint8_t* srcUV, int srcUVStride,
                           uint8_t* dstY, int dstYStride, uint8_t* dstUV, int dstUVStride, int width, int height,
                           const Kyv_weightRowFn& weightRow);
-// The fast form scales and blends a row at a time (three rows of the grid
-// kept filtered across, no plane of the picture's size in between); where
+// The fast form scales and blends a row at a time (of each grid plane the
+// two rows around the picture's row kept filtered across, no plane of the
+// picture's size in between); where
 // libyuv would take another path than its general bilinear enlargement
 // (a size not larger than the grid's, exactly twice it), it is the
 // reference.
