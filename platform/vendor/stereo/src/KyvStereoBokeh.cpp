@@ -254,10 +254,11 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         for (size_t i = 0; i < lumaBytes; ++i) {
             radiusQ4[i] = static_cast<uint16_t>(static_cast<int32_t>(radius[i] * toQ4 + 0.5f));
         }
-        uint16_t largestQ4 = 0, largestFrontQ4 = 0;
+        // (As signed 16-bit values, which the baseline vectors compare.)
+        int16_t largestQ4 = 0, largestFrontQ4 = 0;
         for (size_t i = 0; i < lumaBytes; ++i) {
-            const uint16_t q = radiusQ4[i];
-            const uint16_t front = behind[i] != 0 ? uint16_t{0} : q;
+            const auto q = static_cast<int16_t>(radiusQ4[i]);
+            const int16_t front = behind[i] != 0 ? int16_t{0} : q;
             largestQ4 = q > largestQ4 ? q : largestQ4;
             largestFrontQ4 = front > largestFrontQ4 ? front : largestFrontQ4;
         }
@@ -394,12 +395,20 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
                                    : static_cast<uint16_t>(std::lround(256.0f * (r - radii[k]) /
                                                                        static_cast<float>(radii[k + 1] - radii[k])));
         }
-        const auto lastQ4 = static_cast<uint16_t>(lowerOf.size() - 1);
+        const auto lastQ4 = static_cast<int16_t>(lowerOf.size() - 1);
+        uint16_t* q4 = radiusQ4.data();
         for (size_t i = 0; i < lumaBytes; ++i) {
-            radiusQ4[i] = radiusQ4[i] < lastQ4 ? radiusQ4[i] : lastQ4;
+            const auto q = static_cast<int16_t>(q4[i]);
+            q4[i] = static_cast<uint16_t>(q < lastQ4 ? q : lastQ4);
+        }
+        const float* r = radius.data();
+        uint8_t* a = alpha.data();
+        for (size_t i = 0; i < lumaBytes; ++i) {
             // std::clamp's value for finite radii, in a form that vectorises.
-            const float edge = std::min(std::max(radius[i] - 0.5f, 0.0f), 1.0f);
-            alpha[i] = static_cast<uint8_t>(static_cast<int32_t>(edge * 255.0f + 0.5f));
+            const float below = r[i] - 0.5f;
+            const float low = below > 0.0f ? below : 0.0f;
+            const float edge = low < 1.0f ? low : 1.0f;
+            a[i] = static_cast<uint8_t>(static_cast<int32_t>(edge * 255.0f + 0.5f));
         }
         // Between the two levels: (a (256 - t) + b t + 128) / 256 (a itself
         // when t is 0).
