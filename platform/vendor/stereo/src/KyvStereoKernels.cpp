@@ -1207,6 +1207,11 @@ KYV_STEREO_WIDE void markTrusted(const uint16_t* disparityQ4, const uint8_t* val
     }
 }
 
+// Each value of low lowered to the smaller of a and b at its column.
+KYV_STEREO_WIDE void lowerOf(uint16_t* low, const uint16_t* a, const uint16_t* b, int width) {
+    for (int x = 0; x < width; ++x) low[x] = std::min(low[x], std::min(a[x], b[x]));
+}
+
 // Kept pixels of a row more than step above the lowest disparity around
 // them.
 KYV_STEREO_WIDE void markAboveStep(const uint16_t* disparityQ4, const uint8_t* valid, const uint16_t* low, int step,
@@ -1256,28 +1261,52 @@ void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const ui
     }
 }
 
-void markUncertainRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach, int step,
-                      uint8_t* dst) {
+void markUncertainRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach,
+                      int lineReach, int step, uint8_t* dst) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const int lowest = lowestAround(disparityQ4, width, height, x, y, reach);
+            int lowest = lowestAround(disparityQ4, width, height, x, y, reach);
+            for (int k = -lineReach; k <= lineReach; ++k) {
+                const int xx = x + k, yy = y + k;
+                if (xx >= 0 && xx < width) {
+                    lowest = std::min<int>(lowest, disparityQ4[static_cast<size_t>(y) * width + xx]);
+                }
+                if (yy >= 0 && yy < height) {
+                    lowest = std::min<int>(lowest, disparityQ4[static_cast<size_t>(yy) * width + x]);
+                }
+            }
             const size_t i = static_cast<size_t>(y) * width + x;
             dst[i] = valid[i] != 0 && disparityQ4[i] - lowest > step ? 1 : 0;
         }
     }
 }
 
-void markUncertain(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach, int step,
-                   uint8_t* dst) {
+void markUncertain(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach,
+                   int lineReach, int step, uint8_t* dst) {
+    // The lowest disparity of each reach square (over each row's reach run,
+    // then over the reach run of those down each column), of each row's
+    // line run and of each column's line run.
     const size_t n = static_cast<size_t>(width) * height;
     const size_t w = static_cast<size_t>(width);
     WorkBuffer<uint16_t> rowLow(n), low(w);
     rowRunMin(disparityQ4, nullptr, width, height, reach, rowLow.data());
+    WorkBuffer<uint16_t> lineLow, columnLow;
+    if (lineReach > reach) {
+        lineLow.resize(n);
+        columnLow.resize(w);
+        rowRunMin(disparityQ4, nullptr, width, height, lineReach, lineLow.data());
+    }
     for (int y = 0; y < height; ++y) {
         const size_t row = static_cast<size_t>(y) * w;
         const int top = std::max(0, y - reach);
         columnMin(rowLow.data() + static_cast<size_t>(top) * w, w, std::min(height - 1, y + reach) - top + 1, width,
                   low.data());
+        if (lineReach > reach) {
+            const int lineTop = std::max(0, y - lineReach);
+            columnMin(disparityQ4 + static_cast<size_t>(lineTop) * w, w,
+                      std::min(height - 1, y + lineReach) - lineTop + 1, width, columnLow.data());
+            lowerOf(low.data(), lineLow.data() + row, columnLow.data(), width);
+        }
         markAboveStep(disparityQ4 + row, valid + row, low.data(), step, width, dst + row);
     }
 }

@@ -201,13 +201,16 @@ void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const ui
 
 // Matches kept by their checks that lie beside a farther step: dst gets 1
 // where valid is set and a disparity more than step 1/16 units below the
-// pixel's own lies in the (2 reach + 1) square around it (clipped to the
-// plane), 0 elsewhere. The cost window saw both sides there, and the nearer
-// side's disparity may have spread over the farther one.
-void markUncertainRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach, int step,
-                      uint8_t* dst);
-void markUncertain(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach, int step,
-                   uint8_t* dst);
+// pixel's own lies in the (2 reach + 1) square around it or along its row or
+// its column within lineReach of it (all clipped to the plane), 0 elsewhere.
+// The cost window saw both sides there, and the nearer side's disparity may
+// have spread over the farther one. A lineReach beyond reach reaches further
+// straight across a step than into the corners, where a farther value
+// mostly lies beside the nearer surface's own outline and thin parts.
+void markUncertainRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach,
+                      int lineReach, int step, uint8_t* dst);
+void markUncertain(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach,
+                   int lineReach, int step, uint8_t* dst);
 
 // Where the render composites the sharp picture over its blur, the nearer
 // side of a disparity step is the least sure part of the map: the cost

@@ -218,10 +218,14 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
                             guideUV.empty() ? nullptr : guideUV.data(), 2 * w, w, h, refine, refined.data());
         map.disparityQ4.swap(refined);
         // What the refinement left beside a farther step stays in doubt: the
-        // render does not keep it sharp with the subject.
+        // render does not keep it sharp with the subject. Straight across the
+        // step the doubt reaches as far as the refinement; into the corners
+        // one pixel less, where the farther values mostly lie beside the
+        // subject's own outline and thin parts, which the render would
+        // otherwise soften.
         map.uncertain.resize(pixels);
-        sk::markUncertain(map.disparityQ4.data(), map.valid.data(), w, h, refine.reach, refine.step,
-                          map.uncertain.data());
+        sk::markUncertain(map.disparityQ4.data(), map.valid.data(), w, h, std::max(1, refine.reach - 1), refine.reach,
+                          refine.step, map.uncertain.data());
         if (mirror) {
             for (int32_t y = 0; y < h; ++y) {
                 std::reverse(map.disparityQ4.begin() + static_cast<ptrdiff_t>(y) * w,

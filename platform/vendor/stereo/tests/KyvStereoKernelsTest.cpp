@@ -516,9 +516,12 @@ TEST(KyvStereoKernelsTest, MarkUncertainAndRecede_WhenOddSizesAtPageEnd_MatchRef
                 }
             }
             GuardedBuffer refMarks(n), fastMarks(n);
-            markUncertainRef(disparity, valid.data(), s.width, s.height, reach, 32, refMarks.data());
-            markUncertain(disparity, valid.data(), s.width, s.height, reach, 32, fastMarks.data());
-            ASSERT_EQ(0, std::memcmp(refMarks.data(), fastMarks.data(), n)) << s.width << "x" << s.height;
+            for (int lineReach : {0, reach + 2}) {
+                markUncertainRef(disparity, valid.data(), s.width, s.height, reach, lineReach, 32, refMarks.data());
+                markUncertain(disparity, valid.data(), s.width, s.height, reach, lineReach, 32, fastMarks.data());
+                ASSERT_EQ(0, std::memcmp(refMarks.data(), fastMarks.data(), n))
+                    << s.width << "x" << s.height << " reach " << reach << " line " << lineReach;
+            }
 
             Kyv_recedeParams_t params;
             params.holeReach = reach;
@@ -535,6 +538,41 @@ TEST(KyvStereoKernelsTest, MarkUncertainAndRecede_WhenOddSizesAtPageEnd_MatchRef
                     << s.width << "x" << s.height << " reach " << reach << " uncertain " << (doubt != nullptr);
             }
         }
+    }
+}
+
+TEST(KyvStereoKernelsTest, MarkUncertain_WhenFartherPixelAround_MarksByItsPlace) {
+    // A near surface (disparity 40) 7x7, one farther pixel (10) placed
+    // around the centre; square reach 1, line reach 2.
+    constexpr int kSide = 7, kCentre = 3;
+    constexpr uint16_t kNear = 40 * 16, kFar = 10 * 16;
+    struct Case {
+        const char* what;
+        int dx;
+        int dy;
+        uint16_t farValue;
+        uint8_t valid;     // of the centre
+        uint8_t expected;  // mark of the centre
+    } cases[] = {
+        {"beside it", 1, 0, kFar, 1, 1},
+        {"at a corner of the square", 1, 1, kFar, 1, 1},
+        {"two along its row", -2, 0, kFar, 1, 1},
+        {"two along its column", 0, 2, kFar, 1, 1},
+        {"two across the corner", 2, 2, kFar, 1, 0},
+        {"knight's move", 2, 1, kFar, 1, 0},
+        {"three along its row", 3, 0, kFar, 1, 0},
+        {"a step no larger than step", 1, 0, kNear - 32, 1, 0},
+        {"a hole beside it", 1, 0, kFar, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> disparity(kSide * kSide, kNear);
+        disparity[static_cast<size_t>(kCentre + c.dy) * kSide + kCentre + c.dx] = c.farValue;
+        std::vector<uint8_t> valid(kSide * kSide, 1), ref(kSide * kSide), fast(kSide * kSide);
+        valid[kCentre * kSide + kCentre] = c.valid;
+        markUncertainRef(disparity.data(), valid.data(), kSide, kSide, 1, 2, 32, ref.data());
+        markUncertain(disparity.data(), valid.data(), kSide, kSide, 1, 2, 32, fast.data());
+        EXPECT_EQ(c.expected, ref[kCentre * kSide + kCentre]) << c.what;
+        EXPECT_EQ(ref, fast) << c.what;
     }
 }
 
