@@ -27,6 +27,21 @@ int lowestAround(const uint16_t* disparityQ4, int width, int height, int x, int 
     return lowest;
 }
 
+// The smallest disparity of the (2 reach + 1) square around (x, y), of its
+// row within rowReach of it and of its column within columnReach, clipped
+// to the plane.
+int lowestAroundCross(const uint16_t* disparityQ4, int width, int height, int x, int y, int reach, int rowReach,
+                      int columnReach) {
+    int lowest = lowestAround(disparityQ4, width, height, x, y, reach);
+    for (int xx = std::max(0, x - rowReach); xx <= std::min(width - 1, x + rowReach); ++xx) {
+        lowest = std::min<int>(lowest, disparityQ4[static_cast<size_t>(y) * width + xx]);
+    }
+    for (int yy = std::max(0, y - columnReach); yy <= std::min(height - 1, y + columnReach); ++yy) {
+        lowest = std::min<int>(lowest, disparityQ4[static_cast<size_t>(yy) * width + x]);
+    }
+    return lowest;
+}
+
 // Rounded mean of a sum of pixels; the reference and fast blurs share it so
 // that both round alike.
 inline uint8_t meanOf(int32_t sum, float inverseArea) {
@@ -1145,7 +1160,8 @@ void refineDisparityRef(const uint16_t* disparityQ4, const uint8_t* valid, const
     std::vector<uint8_t> trusted(n, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const int lowest = lowestAround(disparityQ4, width, height, x, y, params.reach);
+            const int lowest = lowestAroundCross(disparityQ4, width, height, x, y, params.reach, params.rowReach,
+                                                 params.columnReach);
             const size_t i = static_cast<size_t>(y) * width + x;
             trusted[i] = valid[i] != 0 && disparityQ4[i] - lowest <= params.step ? 1 : 0;
         }
@@ -1207,10 +1223,62 @@ KYV_STEREO_WIDE void markTrusted(const uint16_t* disparityQ4, const uint8_t* val
     }
 }
 
-// Each value of low lowered to the smaller of a and b at its column.
-KYV_STEREO_WIDE void lowerOf(uint16_t* low, const uint16_t* a, const uint16_t* b, int width) {
-    for (int x = 0; x < width; ++x) low[x] = std::min(low[x], std::min(a[x], b[x]));
+// Each value of low lowered to that of other at its column when smaller.
+KYV_STEREO_WIDE void lowerTo(uint16_t* low, const uint16_t* other, int width) {
+    for (int x = 0; x < width; ++x) low[x] = std::min(low[x], other[x]);
 }
+
+// lowestAroundCross of every pixel, a row at a time: the square over each
+// row's reach run (made once into runs, width x height), then over the
+// reach run of those down each column; the row's run and the column's run
+// where they reach beyond it.
+class CrossLows {
+public:
+    CrossLows(const uint16_t* disparityQ4, int width, int height, int reach, int rowReach, int columnReach,
+              WorkBuffer<uint16_t>& runs)
+        : mDisparity(disparityQ4),
+          mWidth(width),
+          mHeight(height),
+          mReach(reach),
+          mRowReach(rowReach),
+          mColumnReach(columnReach),
+          mRuns(runs),
+          mLow(static_cast<size_t>(width)),
+          mLine(static_cast<size_t>(width)) {
+        mRuns.resize(static_cast<size_t>(width) * height);
+        rowRunMin(disparityQ4, nullptr, width, height, reach, mRuns.data());
+    }
+
+    // The lows of row y (width values, until the next call).
+    const uint16_t* row(int y) {
+        const size_t w = static_cast<size_t>(mWidth);
+        const int top = std::max(0, y - mReach);
+        columnMin(mRuns.data() + static_cast<size_t>(top) * w, w, std::min(mHeight - 1, y + mReach) - top + 1, mWidth,
+                  mLow.data());
+        if (mRowReach > mReach) {
+            rowRunMin(mDisparity + static_cast<size_t>(y) * w, nullptr, mWidth, 1, mRowReach, mLine.data());
+            lowerTo(mLow.data(), mLine.data(), mWidth);
+        }
+        if (mColumnReach > mReach) {
+            const int lineTop = std::max(0, y - mColumnReach);
+            columnMin(mDisparity + static_cast<size_t>(lineTop) * w, w,
+                      std::min(mHeight - 1, y + mColumnReach) - lineTop + 1, mWidth, mLine.data());
+            lowerTo(mLow.data(), mLine.data(), mWidth);
+        }
+        return mLow.data();
+    }
+
+private:
+    const uint16_t* mDisparity;
+    int mWidth;
+    int mHeight;
+    int mReach;
+    int mRowReach;
+    int mColumnReach;
+    WorkBuffer<uint16_t>& mRuns;
+    WorkBuffer<uint16_t> mLow;
+    WorkBuffer<uint16_t> mLine;
+};
 
 // Kept pixels of a row more than step above the lowest disparity around
 // them.
@@ -1226,20 +1294,16 @@ KYV_STEREO_WIDE void markAboveStep(const uint16_t* disparityQ4, const uint8_t* v
 void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
                      int guideYStride, const uint8_t* guideUV, int guideUVStride, int width,
                      int height, const Kyv_refineParams_t& params, uint16_t* dst) {
-    // The lowest disparity of each reach square: over each row's reach run,
-    // then over the reach run of those down each column.
     const size_t n = static_cast<size_t>(width) * height;
     const size_t w = static_cast<size_t>(width);
-    const int r = params.reach;
-    WorkBuffer<uint16_t> rowLow(n), low(w);
-    rowRunMin(disparityQ4, nullptr, width, height, r, rowLow.data());
+    WorkBuffer<uint16_t> rowLow, low(w);
     WorkBuffer<uint8_t> trusted(n);
-    for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * w;
-        const int top = std::max(0, y - r);
-        columnMin(rowLow.data() + static_cast<size_t>(top) * w, w, std::min(height - 1, y + r) - top + 1, width,
-                  low.data());
-        markTrusted(disparityQ4 + row, valid + row, low.data(), params.step, width, trusted.data() + row);
+    {
+        CrossLows lows(disparityQ4, width, height, params.reach, params.rowReach, params.columnReach, rowLow);
+        for (int y = 0; y < height; ++y) {
+            const size_t row = static_cast<size_t>(y) * w;
+            markTrusted(disparityQ4 + row, valid + row, lows.row(y), params.step, width, trusted.data() + row);
+        }
     }
     // The smallest trusted disparity of each sample square: where it is not
     // below the pixel's own value, no bin can pick a farther one (each bin's
@@ -1262,19 +1326,10 @@ void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const ui
 }
 
 void markUncertainRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach,
-                      int lineReach, int step, uint8_t* dst) {
+                      int rowReach, int columnReach, int step, uint8_t* dst) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            int lowest = lowestAround(disparityQ4, width, height, x, y, reach);
-            for (int k = -lineReach; k <= lineReach; ++k) {
-                const int xx = x + k, yy = y + k;
-                if (xx >= 0 && xx < width) {
-                    lowest = std::min<int>(lowest, disparityQ4[static_cast<size_t>(y) * width + xx]);
-                }
-                if (yy >= 0 && yy < height) {
-                    lowest = std::min<int>(lowest, disparityQ4[static_cast<size_t>(yy) * width + x]);
-                }
-            }
+            const int lowest = lowestAroundCross(disparityQ4, width, height, x, y, reach, rowReach, columnReach);
             const size_t i = static_cast<size_t>(y) * width + x;
             dst[i] = valid[i] != 0 && disparityQ4[i] - lowest > step ? 1 : 0;
         }
@@ -1282,32 +1337,13 @@ void markUncertainRef(const uint16_t* disparityQ4, const uint8_t* valid, int wid
 }
 
 void markUncertain(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach,
-                   int lineReach, int step, uint8_t* dst) {
-    // The lowest disparity of each reach square (over each row's reach run,
-    // then over the reach run of those down each column), of each row's
-    // line run and of each column's line run.
-    const size_t n = static_cast<size_t>(width) * height;
+                   int rowReach, int columnReach, int step, uint8_t* dst) {
     const size_t w = static_cast<size_t>(width);
-    WorkBuffer<uint16_t> rowLow(n), low(w);
-    rowRunMin(disparityQ4, nullptr, width, height, reach, rowLow.data());
-    WorkBuffer<uint16_t> lineLow, columnLow;
-    if (lineReach > reach) {
-        lineLow.resize(n);
-        columnLow.resize(w);
-        rowRunMin(disparityQ4, nullptr, width, height, lineReach, lineLow.data());
-    }
+    WorkBuffer<uint16_t> runs;
+    CrossLows lows(disparityQ4, width, height, reach, rowReach, columnReach, runs);
     for (int y = 0; y < height; ++y) {
         const size_t row = static_cast<size_t>(y) * w;
-        const int top = std::max(0, y - reach);
-        columnMin(rowLow.data() + static_cast<size_t>(top) * w, w, std::min(height - 1, y + reach) - top + 1, width,
-                  low.data());
-        if (lineReach > reach) {
-            const int lineTop = std::max(0, y - lineReach);
-            columnMin(disparityQ4 + static_cast<size_t>(lineTop) * w, w,
-                      std::min(height - 1, y + lineReach) - lineTop + 1, width, columnLow.data());
-            lowerOf(low.data(), lineLow.data() + row, columnLow.data(), width);
-        }
-        markAboveStep(disparityQ4 + row, valid + row, low.data(), step, width, dst + row);
+        markAboveStep(disparityQ4 + row, valid + row, lows.row(y), step, width, dst + row);
     }
 }
 

@@ -167,8 +167,12 @@ void fillLeftBand(const uint16_t* disparityQ4, const uint8_t* valid, int width, 
 // window saw both sides, and the nearer side's disparity spreads over the
 // farther side. A pixel is uncertain when its check failed (valid 0) or when
 // a disparity more than step 1/16 units farther (smaller) than its own lies
-// in the (2 reach + 1) square around it (clipped to the plane); every other
-// pixel is trusted. A pixel that failed its check keeps its value (the hole
+// in the (2 reach + 1) square around it, along its row within rowReach of it
+// or along its column within columnReach (all clipped to the plane; a line
+// reach up to reach adds nothing); every other pixel is trusted. Straight
+// across a step the cost window spreads the nearer side further than into
+// the corners, where a farther value two pixels away mostly lies beside the
+// nearer surface's own outline and thin parts. A pixel that failed its check keeps its value (the hole
 // fill's: mostly an occlusion, whose trusted neighbours belong to the nearer
 // surface). Any other uncertain pixel weighs the trusted disparities sampled
 // every sampleStep pixels over the (2 radius + 1) square around it (offsets
@@ -190,6 +194,8 @@ struct Kyv_refineParams_t {
     int sampleStep = 2;     // 1 .. 4
     int reach = 2;          // distance up to which a farther step makes pixels uncertain, 1 .. 16
     int step = 32;          // difference (1/16 pixel) that makes a step
+    int rowReach = 0;       // the same along the pixel's row, 0 .. 16
+    int columnReach = 0;    // the same along its column, 0 .. 16
     const uint16_t* weights = nullptr;  // kRefineWeights entries, each at most 256
 };
 void refineDisparityRef(const uint16_t* disparityQ4, const uint8_t* valid, const uint8_t* guideY,
@@ -201,16 +207,15 @@ void refineDisparity(const uint16_t* disparityQ4, const uint8_t* valid, const ui
 
 // Matches kept by their checks that lie beside a farther step: dst gets 1
 // where valid is set and a disparity more than step 1/16 units below the
-// pixel's own lies in the (2 reach + 1) square around it or along its row or
-// its column within lineReach of it (all clipped to the plane), 0 elsewhere.
-// The cost window saw both sides there, and the nearer side's disparity may
-// have spread over the farther one. A lineReach beyond reach reaches further
-// straight across a step than into the corners, where a farther value
-// mostly lies beside the nearer surface's own outline and thin parts.
+// pixel's own lies in the (2 reach + 1) square around it, along its row
+// within rowReach of it or along its column within columnReach (all clipped
+// to the plane; a line reach up to reach adds nothing), 0 elsewhere. The
+// cost window saw both sides there, and the nearer side's disparity may have
+// spread over the farther one.
 void markUncertainRef(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach,
-                      int lineReach, int step, uint8_t* dst);
+                      int rowReach, int columnReach, int step, uint8_t* dst);
 void markUncertain(const uint16_t* disparityQ4, const uint8_t* valid, int width, int height, int reach,
-                   int lineReach, int step, uint8_t* dst);
+                   int rowReach, int columnReach, int step, uint8_t* dst);
 
 // Where the render composites the sharp picture over its blur, the nearer
 // side of a disparity step is the least sure part of the map: the cost

@@ -209,23 +209,30 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         // view, what failed its check takes the kept match on its right.
         sk::fillLeftBand(map.disparityQ4.data(), map.valid.data(), w, h, params.levels - 1,
                          map.disparityQ4.data());
+        // The cost window spreads the nearer side of a step over about half
+        // its radius: that far straight across the step (along the row and
+        // the column) a match is not trusted, one pixel less into the
+        // corners, where a farther value two pixels away mostly lies beside
+        // the subject's own outline and thin parts.
+        const int spread = std::max(1, params.windowRadius / 2);
         sk::Kyv_refineParams_t refine;
-        refine.reach = std::max(1, params.windowRadius / 2);
-        refine.radius = 2 * refine.reach;
+        refine.reach = std::max(1, spread - 1);
+        refine.rowReach = spread;
+        refine.columnReach = spread;
+        refine.radius = 2 * spread;
         refine.weights = refineWeights();
         std::vector<uint16_t> refined(pixels);
         sk::refineDisparity(map.disparityQ4.data(), map.valid.data(), left.data(), w,
                             guideUV.empty() ? nullptr : guideUV.data(), 2 * w, w, h, refine, refined.data());
         map.disparityQ4.swap(refined);
         // What the refinement left beside a farther step stays in doubt: the
-        // render does not keep it sharp with the subject. Straight across the
-        // step the doubt reaches as far as the refinement; into the corners
-        // one pixel less, where the farther values mostly lie beside the
-        // subject's own outline and thin parts, which the render would
-        // otherwise soften.
+        // render does not keep it sharp with the subject. Along the row, the
+        // direction in which the views differ, the doubt reaches half as far
+        // again: a nearer value left on the background there is common, on
+        // the subject's own edge rare.
         map.uncertain.resize(pixels);
-        sk::markUncertain(map.disparityQ4.data(), map.valid.data(), w, h, std::max(1, refine.reach - 1), refine.reach,
-                          refine.step, map.uncertain.data());
+        sk::markUncertain(map.disparityQ4.data(), map.valid.data(), w, h, refine.reach, spread + spread / 2,
+                          refine.columnReach, refine.step, map.uncertain.data());
         if (mirror) {
             for (int32_t y = 0; y < h; ++y) {
                 std::reverse(map.disparityQ4.begin() + static_cast<ptrdiff_t>(y) * w,

@@ -409,15 +409,18 @@ const uint16_t* halvingWeights() {
 }
 
 TEST(KyvStereoKernelsTest, RefineDisparity_WhenOddSizesAtPageEnd_MatchesReference) {
+    // The square's reach and the row's and column's reaches.
+    const int reaches[][3] = {{1, 0, 0}, {5, 0, 0}, {1, 3, 2}};
     for (bool chroma : {false, true}) {
-        for (int reach : {1, 5}) {
+        for (const auto& r : reaches) {
+            const int reach = r[0];
             for (const Size& s : kSizes) {
                 const size_t n = static_cast<size_t>(s.width) * s.height;
                 // Blocks of disparity with steps between them, some checks failed.
                 GuardedBuffer disparityBytes(n * sizeof(uint16_t));
                 GuardedBuffer valid(n);
                 std::vector<uint8_t> noise(n);
-                fillRandom(noise.data(), n, static_cast<uint32_t>(s.width + reach));
+                fillRandom(noise.data(), n, static_cast<uint32_t>(s.width + reach + r[1]));
                 auto* disparity = reinterpret_cast<uint16_t*>(disparityBytes.data());
                 for (int y = 0; y < s.height; ++y) {
                     for (int x = 0; x < s.width; ++x) {
@@ -432,6 +435,8 @@ TEST(KyvStereoKernelsTest, RefineDisparity_WhenOddSizesAtPageEnd_MatchesReferenc
                 fillRandom(guideUV.data(), guideUV.size(), 4);
                 Kyv_refineParams_t params;
                 params.reach = reach;
+                params.rowReach = r[1];
+                params.columnReach = r[2];
                 params.radius = 4;
                 params.weights = halvingWeights();
                 const uint8_t* uv = chroma ? guideUV.data() : nullptr;
@@ -443,7 +448,8 @@ TEST(KyvStereoKernelsTest, RefineDisparity_WhenOddSizesAtPageEnd_MatchesReferenc
                 refineDisparity(disparity, valid.data(), guideY.data(), s.stride, uv, 2 * s.stride, s.width,
                                 s.height, params, fast);
                 ASSERT_EQ(0, std::memcmp(ref, fast, n * sizeof(uint16_t)))
-                    << s.width << "x" << s.height << " reach " << reach << " chroma " << chroma;
+                    << s.width << "x" << s.height << " reach " << reach << "/" << r[1] << "/" << r[2] << " chroma "
+                    << chroma;
             }
         }
     }
@@ -516,11 +522,15 @@ TEST(KyvStereoKernelsTest, MarkUncertainAndRecede_WhenOddSizesAtPageEnd_MatchRef
                 }
             }
             GuardedBuffer refMarks(n), fastMarks(n);
-            for (int lineReach : {0, reach + 2}) {
-                markUncertainRef(disparity, valid.data(), s.width, s.height, reach, lineReach, 32, refMarks.data());
-                markUncertain(disparity, valid.data(), s.width, s.height, reach, lineReach, 32, fastMarks.data());
+            // The square alone, and with a row and a column reaching beyond it.
+            for (int lines : {0, 1}) {
+                const int rowReach = lines * (reach + 2), columnReach = lines * (reach + 1);
+                markUncertainRef(disparity, valid.data(), s.width, s.height, reach, rowReach, columnReach, 32,
+                                 refMarks.data());
+                markUncertain(disparity, valid.data(), s.width, s.height, reach, rowReach, columnReach, 32,
+                              fastMarks.data());
                 ASSERT_EQ(0, std::memcmp(refMarks.data(), fastMarks.data(), n))
-                    << s.width << "x" << s.height << " reach " << reach << " line " << lineReach;
+                    << s.width << "x" << s.height << " reach " << reach << "/" << rowReach << "/" << columnReach;
             }
 
             Kyv_recedeParams_t params;
@@ -542,9 +552,9 @@ TEST(KyvStereoKernelsTest, MarkUncertainAndRecede_WhenOddSizesAtPageEnd_MatchRef
 }
 
 TEST(KyvStereoKernelsTest, MarkUncertain_WhenFartherPixelAround_MarksByItsPlace) {
-    // A near surface (disparity 40) 7x7, one farther pixel (10) placed
-    // around the centre; square reach 1, line reach 2.
-    constexpr int kSide = 7, kCentre = 3;
+    // A near surface (disparity 40) 9x9, one farther pixel (10) placed
+    // around the centre; the square's reach 1, the row's 3, the column's 2.
+    constexpr int kSide = 9, kCentre = 4;
     constexpr uint16_t kNear = 40 * 16, kFar = 10 * 16;
     struct Case {
         const char* what;
@@ -555,12 +565,13 @@ TEST(KyvStereoKernelsTest, MarkUncertain_WhenFartherPixelAround_MarksByItsPlace)
         uint8_t expected;  // mark of the centre
     } cases[] = {
         {"beside it", 1, 0, kFar, 1, 1},
-        {"at a corner of the square", 1, 1, kFar, 1, 1},
-        {"two along its row", -2, 0, kFar, 1, 1},
+        {"at a corner of the square", -1, 1, kFar, 1, 1},
+        {"three along its row", -3, 0, kFar, 1, 1},
         {"two along its column", 0, 2, kFar, 1, 1},
+        {"four along its row", 4, 0, kFar, 1, 0},
+        {"three along its column", 0, -3, kFar, 1, 0},
         {"two across the corner", 2, 2, kFar, 1, 0},
-        {"knight's move", 2, 1, kFar, 1, 0},
-        {"three along its row", 3, 0, kFar, 1, 0},
+        {"a knight's move", 2, 1, kFar, 1, 0},
         {"a step no larger than step", 1, 0, kNear - 32, 1, 0},
         {"a hole beside it", 1, 0, kFar, 0, 0},
     };
@@ -569,8 +580,8 @@ TEST(KyvStereoKernelsTest, MarkUncertain_WhenFartherPixelAround_MarksByItsPlace)
         disparity[static_cast<size_t>(kCentre + c.dy) * kSide + kCentre + c.dx] = c.farValue;
         std::vector<uint8_t> valid(kSide * kSide, 1), ref(kSide * kSide), fast(kSide * kSide);
         valid[kCentre * kSide + kCentre] = c.valid;
-        markUncertainRef(disparity.data(), valid.data(), kSide, kSide, 1, 2, 32, ref.data());
-        markUncertain(disparity.data(), valid.data(), kSide, kSide, 1, 2, 32, fast.data());
+        markUncertainRef(disparity.data(), valid.data(), kSide, kSide, 1, 3, 2, 32, ref.data());
+        markUncertain(disparity.data(), valid.data(), kSide, kSide, 1, 3, 2, 32, fast.data());
         EXPECT_EQ(c.expected, ref[kCentre * kSide + kCentre]) << c.what;
         EXPECT_EQ(ref, fast) << c.what;
     }
