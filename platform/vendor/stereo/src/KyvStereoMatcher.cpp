@@ -228,11 +228,12 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         // What the refinement left beside a farther step stays in doubt: the
         // render does not keep it sharp with the subject. Along the row, the
         // direction in which the views differ, the doubt reaches half as far
-        // again: a nearer value left on the background there is common, on
-        // the subject's own edge rare.
+        // again as the spread: a nearer value left on the background there is
+        // common, on the subject's own edge rare; across the rows and into
+        // the corners the other way round.
         map.uncertain.resize(pixels);
-        sk::markUncertain(map.disparityQ4.data(), map.valid.data(), w, h, refine.reach, spread + spread / 2,
-                          refine.columnReach, refine.step, map.uncertain.data());
+        sk::markUncertain(map.disparityQ4.data(), map.valid.data(), w, h, refine.reach, spread + spread / 2, 0,
+                          refine.step, map.uncertain.data());
         if (mirror) {
             for (int32_t y = 0; y < h; ++y) {
                 std::reverse(map.disparityQ4.begin() + static_cast<ptrdiff_t>(y) * w,
