@@ -210,13 +210,24 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         sk::fillLeftBand(map.disparityQ4.data(), map.valid.data(), w, h, params.levels - 1,
                          map.disparityQ4.data());
         // The cost window spreads the nearer side of a step over about half
-        // its radius: that far straight across the step (along the row and
-        // the column) a match is not trusted, one pixel less into the
-        // corners, where a farther value two pixels away mostly lies beside
-        // the subject's own outline and thin parts.
+        // its radius: that far around a farther step a match is not trusted,
+        // and what the refinement leaves there stays in doubt (the render
+        // does not keep it sharp with the subject). On a map at the
+        // picture's own size the refinement keeps that reach straight across
+        // the step (along the row and the column) and one pixel less into
+        // the corners, where a farther value two pixels away mostly lies
+        // beside the subject's own outline and thin parts; the doubt reaches
+        // half as far again along the row, the direction in which the views
+        // differ, where a nearer value left on the background is common and
+        // on the subject's edge rare, and one pixel elsewhere. On a smaller
+        // map each of its pixels stands for a block of the picture's, and a
+        // nearer value left in a corner spreads over a whole block of the
+        // background around the subject: the full square is refined and in
+        // doubt there.
         const int spread = std::max(1, params.windowRadius / 2);
+        const bool ownSize = factor == 1;
         sk::Kyv_refineParams_t refine;
-        refine.reach = std::max(1, spread - 1);
+        refine.reach = ownSize ? std::max(1, spread - 1) : spread;
         refine.rowReach = spread;
         refine.columnReach = spread;
         refine.radius = 2 * spread;
@@ -225,15 +236,9 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         sk::refineDisparity(map.disparityQ4.data(), map.valid.data(), left.data(), w,
                             guideUV.empty() ? nullptr : guideUV.data(), 2 * w, w, h, refine, refined.data());
         map.disparityQ4.swap(refined);
-        // What the refinement left beside a farther step stays in doubt: the
-        // render does not keep it sharp with the subject. Along the row, the
-        // direction in which the views differ, the doubt reaches half as far
-        // again as the spread: a nearer value left on the background there is
-        // common, on the subject's own edge rare; across the rows and into
-        // the corners the other way round.
         map.uncertain.resize(pixels);
-        sk::markUncertain(map.disparityQ4.data(), map.valid.data(), w, h, refine.reach, spread + spread / 2, 0,
-                          refine.step, map.uncertain.data());
+        sk::markUncertain(map.disparityQ4.data(), map.valid.data(), w, h, refine.reach,
+                          ownSize ? spread + spread / 2 : 0, 0, refine.step, map.uncertain.data());
         if (mirror) {
             for (int32_t y = 0; y < h; ++y) {
                 std::reverse(map.disparityQ4.begin() + static_cast<ptrdiff_t>(y) * w,
