@@ -172,9 +172,9 @@ void fillLeftBand(const uint16_t* disparityQ4, const uint8_t* valid, int width, 
 // reach up to reach adds nothing); every other pixel is trusted. Straight
 // across a step the cost window spreads the nearer side further than into
 // the corners, where a farther value two pixels away mostly lies beside the
-// nearer surface's own outline and thin parts. A pixel that failed its check keeps its value (the hole
-// fill's: mostly an occlusion, whose trusted neighbours belong to the nearer
-// surface). Any other uncertain pixel weighs the trusted disparities sampled
+// nearer surface's own outline and thin parts. A pixel that failed its
+// check keeps its value (the hole fill's: mostly an occlusion, whose trusted
+// neighbours belong to the nearer surface). Any other uncertain pixel weighs the trusted disparities sampled
 // every sampleStep pixels over the (2 radius + 1) square around it (offsets
 // -radius, -radius + sampleStep, ... radius; samples outside the plane left
 // out), each by weights[|dY| + |dU| + |dV|], the guide's difference to the
