@@ -47,10 +47,15 @@ void workingLuma(const Kyv_stereoImage_t& image, int32_t width, int32_t height, 
     libyuv::ScalePlane(image.luma, image.lumaStride, image.width, image.height, scaled.data(), width,
                        width, height, libyuv::kFilterBox);
     out.resize(scaled.size());
+    // The columns from .. to - 1, whose source lies inside the row, copied;
+    // those left and right of them repeat the row's ends (from <= to).
+    const int32_t from = std::clamp(-shiftX, 0, width), to = std::clamp(width - shiftX, 0, width);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* s = scaled.data() + static_cast<size_t>(std::clamp(y + shiftY, 0, height - 1)) * width;
         uint8_t* d = out.data() + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) d[x] = s[std::clamp(x + shiftX, 0, width - 1)];
+        std::memset(d, s[0], static_cast<size_t>(from));
+        std::memcpy(d + from, s + from + shiftX, static_cast<size_t>(to - from));
+        std::memset(d + to, s[width - 1], static_cast<size_t>(width - to));
     }
     if (mirror) {
         libyuv::MirrorPlane(out.data(), width, scaled.data(), width, width, height);
