@@ -500,7 +500,7 @@ TEST(KyvStereoQualityTest, Render_WhenFocusedOnMotorcycle_SubjectKeepsContrastBa
         {"seat, limited range", false, 380, 260, 0.97, 3.0, 0.2, 3.0},
         {"seat, full range", true, 380, 260, 0.97, 3.0, 0.2, 3.0},
         {"front fork, limited range", false, 600, 300, 0.97, 3.0, 0.2, 12.0},
-        {"front fork, full range", true, 600, 300, 0.97, 3.0, 0.3, 12.0},
+        {"front fork, full range", true, 600, 300, 0.97, 3.0, 0.2, 12.0},
     };
     Pair pairs[2];
     for (int k = 0; k < 2; ++k) {

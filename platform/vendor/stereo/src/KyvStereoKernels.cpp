@@ -1717,4 +1717,70 @@ KYV_STEREO_WIDE void shapedBlur(const uint8_t* src, int srcStride, uint8_t* dst,
     }
 }
 
+void easeBlurSeamsRef(const uint16_t* radius, const uint8_t* layer, int width, int height, int least,
+                      uint16_t* dst) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            dst[i] = radius[i];
+            if (layer[i] == 0 || radius[i] < least) continue;
+            uint32_t sum = 0, count = 0;
+            for (int yy = std::max(0, y - 1); yy <= std::min(height - 1, y + 1); ++yy) {
+                for (int xx = std::max(0, x - 1); xx <= std::min(width - 1, x + 1); ++xx) {
+                    const size_t j = static_cast<size_t>(yy) * width + xx;
+                    if (layer[j] == 0 || radius[j] < least) continue;
+                    sum += radius[j];
+                    ++count;
+                }
+            }
+            dst[i] = static_cast<uint16_t>(std::max<uint32_t>(radius[i], sum / count));
+        }
+    }
+}
+
+void easeBlurSeams(const uint16_t* radius, const uint8_t* layer, int width, int height, int least, uint16_t* dst) {
+    // Each row's sums of three along the row (of the radii that count and of
+    // their number) once, in three slots that roll down the plane; a pixel
+    // adds the slots of its row and the rows beside it.
+    const size_t w = static_cast<size_t>(width);
+    std::vector<uint32_t> sums(3 * w), counts(3 * w), own(w), ownCount(w);
+    auto rowSums = [&](int y) {
+        const uint16_t* r = radius + y * w;
+        const uint8_t* l = layer + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            const bool counts1 = l[x] != 0 && r[x] >= least;
+            own[x] = counts1 ? r[x] : 0u;
+            ownCount[x] = counts1 ? 1u : 0u;
+        }
+        uint32_t* s = sums.data() + static_cast<size_t>(y % 3) * w;
+        uint32_t* c = counts.data() + static_cast<size_t>(y % 3) * w;
+        for (size_t x = 0; x < w; ++x) {
+            s[x] = own[x] + (x > 0 ? own[x - 1] : 0u) + (x + 1 < w ? own[x + 1] : 0u);
+            c[x] = ownCount[x] + (x > 0 ? ownCount[x - 1] : 0u) + (x + 1 < w ? ownCount[x + 1] : 0u);
+        }
+    };
+    rowSums(0);
+    for (int y = 0; y < height; ++y) {
+        if (y + 1 < height) rowSums(y + 1);
+        const uint32_t* mid = sums.data() + static_cast<size_t>(y % 3) * w;
+        const uint32_t* midCount = counts.data() + static_cast<size_t>(y % 3) * w;
+        const uint32_t* up = y > 0 ? sums.data() + static_cast<size_t>((y + 2) % 3) * w : nullptr;
+        const uint32_t* upCount = y > 0 ? counts.data() + static_cast<size_t>((y + 2) % 3) * w : nullptr;
+        const uint32_t* down = y + 1 < height ? sums.data() + static_cast<size_t>((y + 1) % 3) * w : nullptr;
+        const uint32_t* downCount = y + 1 < height ? counts.data() + static_cast<size_t>((y + 1) % 3) * w : nullptr;
+        const uint16_t* r = radius + y * w;
+        const uint8_t* l = layer + y * w;
+        uint16_t* d = dst + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            d[x] = r[x];
+            if (l[x] == 0 || r[x] < least) continue;
+            const uint32_t sum = mid[x] + (up != nullptr ? up[x] : 0u) + (down != nullptr ? down[x] : 0u);
+            const uint32_t count = midCount[x] + (upCount != nullptr ? upCount[x] : 0u) +
+                                   (downCount != nullptr ? downCount[x] : 0u);
+            const uint32_t mean = sum / count;
+            d[x] = static_cast<uint16_t>(mean > r[x] ? mean : r[x]);
+        }
+    }
+}
+
 }  // namespace kyv::stereo_kernels

@@ -281,6 +281,22 @@ void settleStepDoubts(const uint16_t* disparityQ4, const uint8_t* confidence, co
                       int guideYStride, const uint8_t* guideUV, int guideUVStride, int width, int height,
                       const Kyv_settleParams_t& params, uint16_t* dst);
 
+// Where two parts of a layer at different depths meet (a fork tube before
+// a wall far behind it), each blur level gathers only the pixels that blur
+// by at least half its radius: the farther part leaves the nearer one's
+// colour out, and the nearer part's lighter blur ends against it in a hard
+// seam that reads as detail kept. Each pixel of the layer (layer byte not
+// 0) whose radius is at least least takes the mean, rounded down, of the
+// radii of such pixels in the 3x3 square around it (clipped to the plane)
+// when that is larger than its own: the blur grows across the seam and
+// never shrinks, and a pixel below least (the focus and its soft edge)
+// neither changes nor counts. Every other pixel keeps its radius. Radii in
+// any fixed unit up to 4096. dst (width x height, no padding) must not
+// overlap the inputs.
+void easeBlurSeamsRef(const uint16_t* radius, const uint8_t* layer, int width, int height, int least,
+                      uint16_t* dst);
+void easeBlurSeams(const uint16_t* radius, const uint8_t* layer, int width, int height, int least, uint16_t* dst);
+
 // Blur with a shaped aperture: each destination pixel is the mean of the
 // source pixels under the aperture mask centred on it (coordinates outside
 // the plane repeating the nearest edge). A mask is (2 radius + 1) rows of

@@ -743,6 +743,63 @@ TEST(KyvStereoKernelsTest, MaskedBlur_WhenLayerLeavesSubjectOut_TakesNoneOfItsCo
     EXPECT_EQ(250, dst[static_cast<size_t>(20) * kW + 20]);
 }
 
+TEST(KyvStereoKernelsTest, EaseBlurSeams_WhenOddSizesAtPageEnd_MatchesReference) {
+    for (const Size& s : kSizes) {
+        for (int least : {0, 16, 300}) {
+            const size_t n = static_cast<size_t>(s.width) * s.height;
+            GuardedBuffer radiusBytes(n * sizeof(uint16_t)), layer(n);
+            GuardedBuffer refBytes(n * sizeof(uint16_t)), fastBytes(n * sizeof(uint16_t));
+            fillRandom(radiusBytes.data(), radiusBytes.size(), static_cast<uint32_t>(s.width * 7 + least));
+            fillRandom(layer.data(), n, static_cast<uint32_t>(s.height + least));
+            auto* radius = reinterpret_cast<uint16_t*>(radiusBytes.data());
+            for (size_t i = 0; i < n; ++i) {
+                radius[i] = static_cast<uint16_t>(radius[i] % 4097);
+                layer.data()[i] = layer.data()[i] % 3 == 0 ? 0 : 1;
+            }
+            easeBlurSeamsRef(radius, layer.data(), s.width, s.height, least,
+                             reinterpret_cast<uint16_t*>(refBytes.data()));
+            easeBlurSeams(radius, layer.data(), s.width, s.height, least,
+                          reinterpret_cast<uint16_t*>(fastBytes.data()));
+            ASSERT_EQ(0, std::memcmp(refBytes.data(), fastBytes.data(), n * sizeof(uint16_t)))
+                << s.width << "x" << s.height << " least " << least;
+        }
+    }
+}
+
+TEST(KyvStereoKernelsTest, EaseBlurSeams_WhenNearerPartMeetsFartherOne_GrowsItsBlurAcrossTheSeam) {
+    // Rows of the layer: a nearer part (radius 16 to 40) against a farther
+    // one (radius 130), the focus's soft edge (radius 10, below least) on the
+    // left and a pixel outside the layer on the right.
+    constexpr int kW = 8, kH = 3;
+    const uint16_t row[kW] = {10, 16, 40, 40, 130, 130, 130, 130};
+    const uint8_t layerRow[kW] = {1, 1, 1, 1, 1, 1, 1, 0};
+    std::vector<uint16_t> radius, dst(static_cast<size_t>(kW) * kH);
+    std::vector<uint8_t> layer;
+    for (int y = 0; y < kH; ++y) {
+        radius.insert(radius.end(), row, row + kW);
+        layer.insert(layer.end(), layerRow, layerRow + kW);
+    }
+    easeBlurSeams(radius.data(), layer.data(), kW, kH, 16, dst.data());
+    struct Case {
+        int x;
+        uint16_t radius;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 10, "below least: the focus's edge stays as it is"},
+        {1, 28, "the mean of the nearer part beside it (the focus's edge does not count)"},
+        {2, 40, "a mean below its own radius leaves it"},
+        {3, 70, "beside the farther part: the mean of the square"},
+        {4, 130, "the farther part never shrinks"},
+        {7, 130, "outside the layer: unchanged"},
+    };
+    for (const Case& c : cases) {
+        for (int y = 0; y < kH; ++y) {
+            EXPECT_EQ(c.radius, dst[static_cast<size_t>(y) * kW + c.x]) << c.what << " at " << c.x << "," << y;
+        }
+    }
+}
+
 TEST(KyvStereoKernelsTest, ShapedBlur_WhenEveryApertureAndOddSizes_MatchesReference) {
     const Kyv_stereoAperture_e apertures[] = {KYV_STEREO_APERTURE_CIRCLE, KYV_STEREO_APERTURE_HEXAGON,
                                               KYV_STEREO_APERTURE_STAR};
