@@ -1740,45 +1740,62 @@ void easeBlurSeamsRef(const uint16_t* radius, const uint8_t* layer, int width, i
 
 void easeBlurSeams(const uint16_t* radius, const uint8_t* layer, int width, int height, int least, uint16_t* dst) {
     // Each row's sums of three along the row (of the radii that count and of
-    // their number) once, in three slots that roll down the plane; a pixel
-    // adds the slots of its row and the rows beside it.
+    // their number) once, in three slots that roll down the plane, as 16-bit
+    // values (nine radii of up to 4096 fit); a pixel adds the slots of its
+    // row and the rows beside it (a row beyond the plane's edge is a row of
+    // zeros). The row's own values sit between two zeros, so that the sums
+    // need no test at the ends. The division runs only at a seam.
     const size_t w = static_cast<size_t>(width);
-    std::vector<uint32_t> sums(3 * w), counts(3 * w), own(w), ownCount(w);
+    std::vector<uint16_t> sums(4 * w, 0), counts(4 * w, 0), own(w + 2, 0), ownCount(w + 2, 0);
+    std::vector<uint8_t> grows(w);
+    const auto lowest = static_cast<uint16_t>(std::clamp(least, 0, 65535));
+    auto slot = [&](std::vector<uint16_t>& v, int y) { return v.data() + static_cast<size_t>(y % 3) * w; };
+    const uint16_t* zeros = sums.data() + 3 * w;
     auto rowSums = [&](int y) {
         const uint16_t* r = radius + y * w;
         const uint8_t* l = layer + y * w;
         for (size_t x = 0; x < w; ++x) {
-            const bool counts1 = l[x] != 0 && r[x] >= least;
-            own[x] = counts1 ? r[x] : 0u;
-            ownCount[x] = counts1 ? 1u : 0u;
+            const auto in = static_cast<uint16_t>((l[x] != 0) & (r[x] >= lowest));
+            own[x + 1] = static_cast<uint16_t>(in * r[x]);
+            ownCount[x + 1] = in;
         }
-        uint32_t* s = sums.data() + static_cast<size_t>(y % 3) * w;
-        uint32_t* c = counts.data() + static_cast<size_t>(y % 3) * w;
+        uint16_t* s = slot(sums, y);
+        uint16_t* c = slot(counts, y);
         for (size_t x = 0; x < w; ++x) {
-            s[x] = own[x] + (x > 0 ? own[x - 1] : 0u) + (x + 1 < w ? own[x + 1] : 0u);
-            c[x] = ownCount[x] + (x > 0 ? ownCount[x - 1] : 0u) + (x + 1 < w ? ownCount[x + 1] : 0u);
+            s[x] = static_cast<uint16_t>(own[x] + own[x + 1] + own[x + 2]);
+            c[x] = static_cast<uint16_t>(ownCount[x] + ownCount[x + 1] + ownCount[x + 2]);
         }
     };
     rowSums(0);
     for (int y = 0; y < height; ++y) {
         if (y + 1 < height) rowSums(y + 1);
-        const uint32_t* mid = sums.data() + static_cast<size_t>(y % 3) * w;
-        const uint32_t* midCount = counts.data() + static_cast<size_t>(y % 3) * w;
-        const uint32_t* up = y > 0 ? sums.data() + static_cast<size_t>((y + 2) % 3) * w : nullptr;
-        const uint32_t* upCount = y > 0 ? counts.data() + static_cast<size_t>((y + 2) % 3) * w : nullptr;
-        const uint32_t* down = y + 1 < height ? sums.data() + static_cast<size_t>((y + 1) % 3) * w : nullptr;
-        const uint32_t* downCount = y + 1 < height ? counts.data() + static_cast<size_t>((y + 1) % 3) * w : nullptr;
+        const uint16_t* mid = slot(sums, y);
+        const uint16_t* midCount = slot(counts, y);
+        const uint16_t* up = y > 0 ? slot(sums, y + 2) : zeros;
+        const uint16_t* upCount = y > 0 ? slot(counts, y + 2) : zeros;
+        const uint16_t* down = y + 1 < height ? slot(sums, y + 1) : zeros;
+        const uint16_t* downCount = y + 1 < height ? slot(counts, y + 1) : zeros;
         const uint16_t* r = radius + y * w;
         const uint8_t* l = layer + y * w;
         uint16_t* d = dst + y * w;
+        uint8_t any = 0;
         for (size_t x = 0; x < w; ++x) {
             d[x] = r[x];
-            if (l[x] == 0 || r[x] < least) continue;
-            const uint32_t sum = mid[x] + (up != nullptr ? up[x] : 0u) + (down != nullptr ? down[x] : 0u);
-            const uint32_t count = midCount[x] + (upCount != nullptr ? upCount[x] : 0u) +
-                                   (downCount != nullptr ? downCount[x] : 0u);
-            const uint32_t mean = sum / count;
-            d[x] = static_cast<uint16_t>(mean > r[x] ? mean : r[x]);
+            // The mean rounded down exceeds the radius only where the sum
+            // reaches (radius + 1) x count: at most 9 x 4097, in 16 bits.
+            const auto sum = static_cast<uint16_t>(mid[x] + up[x] + down[x]);
+            const auto count = static_cast<uint16_t>(midCount[x] + upCount[x] + downCount[x]);
+            const auto need = static_cast<uint16_t>((r[x] + 1) * count);
+            const auto grow = static_cast<uint8_t>((l[x] != 0) & (r[x] >= lowest) & (sum >= need));
+            grows[x] = grow;
+            any |= grow;
+        }
+        if (any == 0) continue;
+        for (size_t x = 0; x < w; ++x) {
+            if (grows[x] == 0) continue;
+            const uint32_t sum = static_cast<uint32_t>(mid[x]) + up[x] + down[x];
+            const uint32_t count = static_cast<uint32_t>(midCount[x]) + upCount[x] + downCount[x];
+            d[x] = static_cast<uint16_t>(sum / count);
         }
     }
 }
