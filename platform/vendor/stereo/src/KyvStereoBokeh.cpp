@@ -258,12 +258,9 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         // blur of each pixel blurring by a picture pixel or more grows
         // towards that of the farther part beside it, so that the nearer
         // part's lighter blur does not end against it in a hard seam.
-        {
-            sk::WorkBuffer<uint16_t> eased(lumaBytes);
-            sk::easeBlurSeams(radiusQ4.data(), behind.data(), rw, rh, static_cast<int>(std::lround(toQ4)),
-                              eased.data());
-            radiusQ4.swap(eased);
-        }
+        // (In place: a plane more costs its page faults.)
+        sk::easeBlurSeams(radiusQ4.data(), behind.data(), rw, rh, static_cast<int>(std::lround(toQ4)),
+                          radiusQ4.data());
         // (As signed 16-bit values, which the baseline vectors compare.)
         int16_t largestQ4 = 0, largestFrontQ4 = 0;
         for (size_t i = 0; i < lumaBytes; ++i) {

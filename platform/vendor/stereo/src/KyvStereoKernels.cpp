@@ -1717,8 +1717,10 @@ KYV_STEREO_WIDE void shapedBlur(const uint8_t* src, int srcStride, uint8_t* dst,
     }
 }
 
-void easeBlurSeamsRef(const uint16_t* radius, const uint8_t* layer, int width, int height, int least,
+void easeBlurSeamsRef(const uint16_t* radiusIn, const uint8_t* layer, int width, int height, int least,
                       uint16_t* dst) {
+    const std::vector<uint16_t> copy(radiusIn, radiusIn + static_cast<size_t>(width) * height);
+    const uint16_t* radius = copy.data();
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const size_t i = static_cast<size_t>(y) * width + x;
@@ -1738,13 +1740,16 @@ void easeBlurSeamsRef(const uint16_t* radius, const uint8_t* layer, int width, i
     }
 }
 
-void easeBlurSeams(const uint16_t* radius, const uint8_t* layer, int width, int height, int least, uint16_t* dst) {
+KYV_STEREO_WIDE void easeBlurSeams(const uint16_t* radius, const uint8_t* layer, int width, int height, int least,
+                                   uint16_t* dst) {
     // Each row's sums of three along the row (of the radii that count and of
     // their number) once, in three slots that roll down the plane, as 16-bit
     // values (nine radii of up to 4096 fit); a pixel adds the slots of its
     // row and the rows beside it (a row beyond the plane's edge is a row of
     // zeros). The row's own values sit between two zeros, so that the sums
-    // need no test at the ends. The division runs only at a seam.
+    // need no test at the ends. The division runs only at a seam. Row y is
+    // written after the sums of rows y and y + 1 were taken, and only its
+    // own values are read then: dst may be radius.
     const size_t w = static_cast<size_t>(width);
     std::vector<uint16_t> sums(4 * w, 0), counts(4 * w, 0), own(w + 2, 0), ownCount(w + 2, 0);
     std::vector<uint8_t> grows(w);

@@ -291,8 +291,8 @@ void settleStepDoubts(const uint16_t* disparityQ4, const uint8_t* confidence, co
 // when that is larger than its own: the blur grows across the seam and
 // never shrinks, and a pixel below least (the focus and its soft edge)
 // neither changes nor counts. Every other pixel keeps its radius. Radii in
-// any fixed unit up to 4096. dst (width x height, no padding) must not
-// overlap the inputs.
+// any fixed unit up to 4096. dst (width x height, no padding) may be
+// radius itself.
 void easeBlurSeamsRef(const uint16_t* radius, const uint8_t* layer, int width, int height, int least,
                       uint16_t* dst);
 void easeBlurSeams(const uint16_t* radius, const uint8_t* layer, int width, int height, int least, uint16_t* dst);

@@ -743,7 +743,7 @@ TEST(KyvStereoKernelsTest, MaskedBlur_WhenLayerLeavesSubjectOut_TakesNoneOfItsCo
     EXPECT_EQ(250, dst[static_cast<size_t>(20) * kW + 20]);
 }
 
-TEST(KyvStereoKernelsTest, EaseBlurSeams_WhenOddSizesAtPageEnd_MatchesReference) {
+TEST(KyvStereoKernelsTest, EaseBlurSeams_WhenOddSizesAtPageEndAndInPlace_MatchesReference) {
     for (const Size& s : kSizes) {
         for (int least : {0, 16, 300}) {
             const size_t n = static_cast<size_t>(s.width) * s.height;
@@ -762,6 +762,10 @@ TEST(KyvStereoKernelsTest, EaseBlurSeams_WhenOddSizesAtPageEnd_MatchesReference)
                           reinterpret_cast<uint16_t*>(fastBytes.data()));
             ASSERT_EQ(0, std::memcmp(refBytes.data(), fastBytes.data(), n * sizeof(uint16_t)))
                 << s.width << "x" << s.height << " least " << least;
+            // In place, as the render calls it.
+            easeBlurSeams(radius, layer.data(), s.width, s.height, least, radius);
+            ASSERT_EQ(0, std::memcmp(refBytes.data(), radiusBytes.data(), n * sizeof(uint16_t)))
+                << s.width << "x" << s.height << " least " << least << " in place";
         }
     }
 }
