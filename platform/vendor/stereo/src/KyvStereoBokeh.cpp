@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kFocusWindow = 4;  // half side of the focus square
 constexpr int kCoarseRadius = 4;  // blur radius (reduced pixels) from which a level is made at half that size
+constexpr int kSeamPasses = 2;  // passes of the mean across edges between blurred layers at the grid
 constexpr float kSettleRadius = 4.0f;  // blur radius (picture pixels) up to which pixels in doubt are settled
 
 bool sourceOk(const Kyv_stereoImage_t& s) {
@@ -177,6 +178,56 @@ void growBlend(uint8_t* alpha, int32_t width, int32_t height) {
         const uint8_t* down = rows.data() + std::min(height - 1, y + 1) * w;
         uint8_t* a = alpha + y * w;
         for (int32_t x = 0; x < width; ++x) a[x] = max3(up[x], mid[x], down[x]);
+    }
+}
+
+// Where two blurred layers meet (the 3x3 square around a pixel holds two
+// codes other than 0), the blurred picture is made there of each layer's
+// own blur with a hard edge, which follows the grid's pixels. Each such
+// pixel takes, passes times, the mean of the square's pixels of any code
+// other than 0 (clipped to the plane): the edge becomes a ramp over a few
+// pixels. Code 0 (kept sharp) is neither changed nor read.
+void softenLayerSeams(uint8_t* plane, int32_t stride, int channels, const uint8_t* code, int32_t codeStride,
+                      int32_t width, int32_t height, int passes) {
+    std::vector<int32_t> seams;
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t y0 = std::max(0, y - 1), y1 = std::min(height - 1, y + 1);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t own = code[static_cast<size_t>(y) * codeStride + x];
+            if (own == 0) continue;
+            const int32_t x0 = std::max(0, x - 1), x1 = std::min(width - 1, x + 1);
+            bool seam = false;
+            for (int32_t j = y0; j <= y1 && !seam; ++j) {
+                for (int32_t i = x0; i <= x1; ++i) {
+                    const uint8_t c = code[static_cast<size_t>(j) * codeStride + i];
+                    seam = seam || (c != 0 && c != own);
+                }
+            }
+            if (seam) seams.push_back(y * width + x);
+        }
+    }
+    std::vector<uint8_t> made(seams.size() * static_cast<size_t>(channels));
+    for (int pass = 0; pass < passes; ++pass) {
+        for (size_t n = 0; n < seams.size(); ++n) {
+            const int32_t y = seams[n] / width, x = seams[n] % width;
+            const int32_t y0 = std::max(0, y - 1), y1 = std::min(height - 1, y + 1);
+            const int32_t x0 = std::max(0, x - 1), x1 = std::min(width - 1, x + 1);
+            uint32_t sum[2] = {0, 0}, count = 0;
+            for (int32_t j = y0; j <= y1; ++j) {
+                for (int32_t i = x0; i <= x1; ++i) {
+                    if (code[static_cast<size_t>(j) * codeStride + i] == 0) continue;
+                    ++count;
+                    for (int c = 0; c < channels; ++c) sum[c] += plane[static_cast<size_t>(j) * stride + i * channels + c];
+                }
+            }
+            for (int c = 0; c < channels; ++c) {
+                made[n * channels + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+            }
+        }
+        for (size_t n = 0; n < seams.size(); ++n) {
+            const int32_t y = seams[n] / width, x = seams[n] % width;
+            for (int c = 0; c < channels; ++c) plane[static_cast<size_t>(y) * stride + x * channels + c] = made[n * channels + c];
+        }
     }
 }
 
@@ -460,6 +511,28 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         std::unique_ptr<sk::GuidedBlendWeight> guided;
         sk::WorkBuffer<uint8_t> grown;
         if (factor > 1) {
+            // Each reduced pixel's layers (0: kept sharp): its side and the
+            // levels whose layer it is in.
+            std::vector<int> fromQ4s;
+            for (size_t k = 1; k < radii.size(); ++k) {
+                fromQ4s.push_back(k == 1 ? static_cast<int>(std::lround(0.5f * toQ4)) : radii[k] * 8);
+            }
+            sk::WorkBuffer<uint8_t> layers(lumaBytes), chromaLayers(static_cast<size_t>(cw) * ch);
+            for (size_t i = 0; i < lumaBytes; ++i) {
+                int code = 1;
+                if (behind[i] != 0) {
+                    code += 1;
+                    for (const int from : fromQ4s) code += static_cast<int>(radiusQ4[i] >= from);
+                }
+                layers[i] = static_cast<uint8_t>(alpha[i] != 0 ? code : 0);
+            }
+            for (int32_t y = 0; y < ch; ++y) {
+                for (int32_t x = 0; x < cw; ++x) {
+                    chromaLayers[static_cast<size_t>(y) * cw + x] = layers[static_cast<size_t>(2 * y) * rw + 2 * x];
+                }
+            }
+            softenLayerSeams(outY.data(), rw, 1, layers.data(), rw, rw, rh, kSeamPasses);
+            softenLayerSeams(outUV.data(), 2 * cw, 2, chromaLayers.data(), cw, cw, ch, kSeamPasses / 2);
             guided = std::make_unique<sk::GuidedBlendWeight>(alpha.data(), rw, sharpY.data(), rw, sharpUV.data(),
                                                              2 * cw, rw, rh, src.width, src.height,
                                                              sk::Kyv_upsampleParams_t());

@@ -1,6 +1,7 @@
 // KyvStereoBokehTest: argument checks, the in-focus band, focus disparity and the aperture shapes of the bokeh render.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -142,6 +143,48 @@ TEST(KyvStereoBokehTest, Render_WhenBlurredAtReducedSize_BackgroundBesideTheSubj
             ASSERT_EQ(src[static_cast<size_t>(y) * kBigW + x], out[0][static_cast<size_t>(y) * kBigW + x]) << x << "," << y;
         }
     }
+}
+
+TEST(KyvStereoBokehTest, Render_WhenBlurredLayersMeetAtReducedSize_EdgeRampsOverSeveralGridPixels) {
+    // A picture four times the working size: a strip in focus on the left,
+    // then a dark band nearer than it and a bright band farther away from
+    // column 3/4 on, where the map's depth changes too. The far band is
+    // blurred in its own layer, the near one over both: scaled up, the hard
+    // edge between them at the grid would ramp over one grid pixel (a step
+    // between neighbouring picture pixels of an eighth of the bands' and
+    // more).
+    constexpr int32_t kScale = 4;
+    constexpr int32_t kBigW = kScale * kW, kBigH = kScale * kH;
+    constexpr int kDark = 60, kBright = 200;
+    std::vector<uint8_t> src(static_cast<size_t>(kBigW) * kBigH * 3 / 2, 128);
+    for (int32_t y = 0; y < kBigH; ++y) {
+        for (int32_t x = 0; x < kBigW; ++x) {
+            src[static_cast<size_t>(y) * kBigW + x] = static_cast<uint8_t>(x < kBigW * 3 / 4 ? kDark : kBright);
+        }
+    }
+    Scene s;
+    for (int32_t y = 0; y < s.map.height; ++y) {
+        for (int32_t x = 0; x < s.map.width; ++x) {
+            s.map.disparityQ4[static_cast<size_t>(y) * s.map.width + x] =
+                static_cast<uint16_t>((x < s.map.width / 8 ? 16 : x < s.map.width * 3 / 4 ? 28 : 4) * 16);
+        }
+    }
+    Kyv_bokehParams_t params;
+    params.focusX = 4;
+    params.focusY = 30;
+    params.strength = 1.0f;
+    params.maxRadius = 32.0f;
+    params.workingSide = kW;
+    std::vector<uint8_t> out(src.size(), 0);
+    const Kyv_stereoImage_t image{src.data(), kBigW, src.data() + kBigW * kBigH, kBigW, kBigW, kBigH};
+    const Kyv_stereoTarget_t target{out.data(), kBigW, out.data() + kBigW * kBigH, kBigW, kBigW, kBigH};
+    ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::render(image, s.map, params, target));
+    int largestStep = 0;
+    for (int32_t y = kBigH / 4; y < kBigH * 3 / 4; ++y) {
+        const uint8_t* row = out.data() + static_cast<size_t>(y) * kBigW;
+        for (int32_t x = kBigW / 2; x < kBigW - 8; ++x) largestStep = std::max(largestStep, std::abs(row[x + 1] - row[x]));
+    }
+    EXPECT_LT(largestStep * 2 * kScale, kBright - kDark) << "largest step " << largestStep;
 }
 
 TEST(KyvStereoBokehTest, Render_WhenStrengthZero_CopiesThePicture) {
