@@ -189,23 +189,30 @@ void growBlend(uint8_t* alpha, int32_t width, int32_t height) {
 // pixels. Code 0 (kept sharp) is neither changed nor read.
 void softenLayerSeams(uint8_t* plane, int32_t stride, int channels, const uint8_t* code, int32_t codeStride,
                       int32_t width, int32_t height, int passes) {
+    // The seam pixels marked a row at a time (each neighbour's test over
+    // the whole row, in a form that vectorises), then gathered.
     std::vector<int32_t> seams;
+    std::vector<uint8_t> mark(static_cast<size_t>(width));
     for (int32_t y = 0; y < height; ++y) {
-        const int32_t y0 = std::max(0, y - 1), y1 = std::min(height - 1, y + 1);
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t own = code[static_cast<size_t>(y) * codeStride + x];
-            if (own == 0) continue;
-            const int32_t x0 = std::max(0, x - 1), x1 = std::min(width - 1, x + 1);
-            bool seam = false;
-            for (int32_t j = y0; j <= y1 && !seam; ++j) {
-                for (int32_t i = x0; i <= x1; ++i) {
-                    const uint8_t c = code[static_cast<size_t>(j) * codeStride + i];
-                    seam = seam || (c != 0 && c != own);
+        const uint8_t* own = code + static_cast<size_t>(y) * codeStride;
+        std::fill(mark.begin(), mark.end(), uint8_t{0});
+        for (int32_t j = std::max(0, y - 1); j <= std::min(height - 1, y + 1); ++j) {
+            const uint8_t* other = code + static_cast<size_t>(j) * codeStride;
+            for (int32_t i = -1; i <= 1; ++i) {
+                const int32_t x0 = std::max(0, -i), x1 = std::min(width, width - i);
+                uint8_t* m = mark.data();
+                for (int32_t x = x0; x < x1; ++x) {
+                    const uint8_t c = other[x + i];
+                    m[x] = static_cast<uint8_t>(m[x] | ((c != 0) & (c != own[x])));
                 }
             }
-            if (seam) seams.push_back(y * width + x);
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            if ((mark[x] & static_cast<uint8_t>(own[x] != 0)) != 0) seams.push_back(y * width + x);
         }
     }
+    // 65536 / n for the n of a square's pixels taken (1 to 9).
+    static constexpr uint32_t kInverse[10] = {0, 65536, 32768, 21845, 16384, 13107, 10923, 9362, 8192, 7282};
     std::vector<uint8_t> made(seams.size() * static_cast<size_t>(channels));
     for (int pass = 0; pass < passes; ++pass) {
         for (size_t n = 0; n < seams.size(); ++n) {
@@ -214,19 +221,21 @@ void softenLayerSeams(uint8_t* plane, int32_t stride, int channels, const uint8_
             const int32_t x0 = std::max(0, x - 1), x1 = std::min(width - 1, x + 1);
             uint32_t sum[2] = {0, 0}, count = 0;
             for (int32_t j = y0; j <= y1; ++j) {
+                const uint8_t* c = code + static_cast<size_t>(j) * codeStride;
+                const uint8_t* p = plane + static_cast<size_t>(j) * stride;
                 for (int32_t i = x0; i <= x1; ++i) {
-                    if (code[static_cast<size_t>(j) * codeStride + i] == 0) continue;
-                    ++count;
-                    for (int c = 0; c < channels; ++c) sum[c] += plane[static_cast<size_t>(j) * stride + i * channels + c];
+                    const uint32_t taken = c[i] != 0 ? 1u : 0u;
+                    count += taken;
+                    for (int k = 0; k < channels; ++k) sum[k] += taken * p[i * channels + k];
                 }
             }
-            for (int c = 0; c < channels; ++c) {
-                made[n * channels + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+            for (int k = 0; k < channels; ++k) {
+                made[n * channels + k] = static_cast<uint8_t>(((sum[k] * 2 + count) * kInverse[count]) >> 17);
             }
         }
         for (size_t n = 0; n < seams.size(); ++n) {
             const int32_t y = seams[n] / width, x = seams[n] % width;
-            for (int c = 0; c < channels; ++c) plane[static_cast<size_t>(y) * stride + x * channels + c] = made[n * channels + c];
+            for (int k = 0; k < channels; ++k) plane[static_cast<size_t>(y) * stride + x * channels + k] = made[n * channels + k];
         }
     }
 }
@@ -518,13 +527,16 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
                 fromQ4s.push_back(k == 1 ? static_cast<int>(std::lround(0.5f * toQ4)) : radii[k] * 8);
             }
             sk::WorkBuffer<uint8_t> layers(lumaBytes), chromaLayers(static_cast<size_t>(cw) * ch);
+            // (A level at a time, in loops that vectorise.)
             for (size_t i = 0; i < lumaBytes; ++i) {
-                int code = 1;
-                if (behind[i] != 0) {
-                    code += 1;
-                    for (const int from : fromQ4s) code += static_cast<int>(radiusQ4[i] >= from);
+                layers[i] = static_cast<uint8_t>((alpha[i] != 0) * (1 + behind[i]));
+            }
+            for (const int from : fromQ4s) {
+                const auto f = static_cast<int16_t>(from);
+                for (size_t i = 0; i < lumaBytes; ++i) {
+                    const bool in = (layers[i] > 1) & (static_cast<int16_t>(radiusQ4[i]) >= f);
+                    layers[i] = static_cast<uint8_t>(layers[i] + in);
                 }
-                layers[i] = static_cast<uint8_t>(alpha[i] != 0 ? code : 0);
             }
             for (int32_t y = 0; y < ch; ++y) {
                 for (int32_t x = 0; x < cw; ++x) {
