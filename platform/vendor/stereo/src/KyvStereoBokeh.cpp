@@ -520,8 +520,12 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         std::unique_ptr<sk::GuidedBlendWeight> guided;
         sk::WorkBuffer<uint8_t> grown;
         if (factor > 1) {
-            // Each reduced pixel's layers (0: kept sharp): its side and the
-            // levels whose layer it is in.
+            // Scaled up, the hard edge where two blurred layers meet would
+            // show the grid's pixels as steps (the map's edge, drawn in
+            // blocks): it is eased into a ramp of a few reduced pixels
+            // first (chroma, at half the size, by one pass). Each reduced
+            // pixel's layers (0: kept sharp): its side and the levels whose
+            // layer it is in.
             std::vector<int> fromQ4s;
             for (size_t k = 1; k < radii.size(); ++k) {
                 fromQ4s.push_back(k == 1 ? static_cast<int>(std::lround(0.5f * toQ4)) : radii[k] * 8);
