@@ -262,6 +262,26 @@ std::vector<uint8_t> nearRegion(const std::vector<uint8_t>& nearer, int32_t widt
     return region;
 }
 
+// The render's settings of the scores below, focused at a primary point.
+Kyv_bokehParams_t renderParams(int32_t focusX, int32_t focusY) {
+    Kyv_bokehParams_t params;
+    params.focusX = focusX;
+    params.focusY = focusY;
+    params.strength = 0.24f;
+    params.maxRadius = 16.0f;
+    return params;
+}
+
+// The true disparity at a pixel of a width x height picture of the source,
+// in that picture's pixels (not finite where unknown).
+float truthAt(const KyvStereoPairSource& src, int32_t width, int32_t height, int32_t x, int32_t y) {
+    const double sx = static_cast<double>(src.width()) / width;
+    const double sy = static_cast<double>(src.height()) / height;
+    const int32_t nx = std::min(src.width() - 1, static_cast<int32_t>((x + 0.5) * sx));
+    const int32_t ny = std::min(src.height() - 1, static_cast<int32_t>((y + 0.5) * sy));
+    return static_cast<float>(src.disparity()[static_cast<size_t>(ny) * src.width() + nx] / sx);
+}
+
 // Renders the bokeh focused at the primary point and scores it against the
 // true disparity: the subject is what lies within 2 px of the focus
 // disparity, the background what lies 15 px or more farther. A detailed
@@ -272,20 +292,10 @@ void bokehScores(const Pair& pair, int32_t focusX, int32_t focusY, BokehScores& 
     const int32_t h = pair.left->getHeight();
     sp<KyvPixelFrameData> out = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, w, h, w);
     ASSERT_TRUE(out != nullptr);
-    Kyv_bokehParams_t params;
-    params.focusX = focusX;
-    params.focusY = focusY;
-    params.strength = 0.24f;
-    params.maxRadius = 16.0f;
+    const Kyv_bokehParams_t params = renderParams(focusX, focusY);
     ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::render(imageOf(pair.left), pair.map, params, targetOf(out)));
 
-    const double sx = static_cast<double>(src.width()) / w;
-    const double sy = static_cast<double>(src.height()) / h;
-    auto truth = [&](int32_t x, int32_t y) {
-        const int32_t nx = std::min(src.width() - 1, static_cast<int32_t>((x + 0.5) * sx));
-        const int32_t ny = std::min(src.height() - 1, static_cast<int32_t>((y + 0.5) * sy));
-        return static_cast<float>(src.disparity()[static_cast<size_t>(ny) * src.width() + nx] / sx);
-    };
+    auto truth = [&](int32_t x, int32_t y) { return truthAt(src, w, h, x, y); };
     const float focus = truth(focusX, focusY);
     ASSERT_TRUE(std::isfinite(focus));
     const size_t n = static_cast<size_t>(w) * h;
@@ -405,22 +415,12 @@ double silhouetteError(const Pair& pair, int32_t focusX, int32_t focusY) {
     }
     std::copy(pair.left->getChromaBuffer()->getData(), pair.left->getChromaBuffer()->getData() + n / 2,
               other->getChromaBuffer()->getData());
-    Kyv_bokehParams_t params;
-    params.focusX = focusX;
-    params.focusY = focusY;
-    params.strength = 0.24f;
-    params.maxRadius = 16.0f;
+    const Kyv_bokehParams_t params = renderParams(focusX, focusY);
     if (KyvStereoBokeh::render(imageOf(pair.left), pair.map, params, targetOf(out[0])) != KYV_STEREO_OK ||
         KyvStereoBokeh::render(imageOf(other), pair.map, params, targetOf(out[1])) != KYV_STEREO_OK) {
         return 100.0;
     }
-    const double sx = static_cast<double>(src.width()) / w;
-    const double sy = static_cast<double>(src.height()) / h;
-    auto truth = [&](int32_t x, int32_t y) {
-        const int32_t nx = std::min(src.width() - 1, static_cast<int32_t>((x + 0.5) * sx));
-        const int32_t ny = std::min(src.height() - 1, static_cast<int32_t>((y + 0.5) * sy));
-        return static_cast<float>(src.disparity()[static_cast<size_t>(ny) * src.width() + nx] / sx);
-    };
+    auto truth = [&](int32_t x, int32_t y) { return truthAt(src, w, h, x, y); };
     const float focus = truth(focusX, focusY);
     std::vector<uint8_t> subject(n, 0), background(n, 0);
     for (int32_t y = 0; y < h; ++y) {
