@@ -538,7 +538,9 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
             for (const int from : fromQ4s) {
                 const auto f = static_cast<int16_t>(from);
                 for (size_t i = 0; i < lumaBytes; ++i) {
-                    const bool in = (layers[i] > 1) & (static_cast<int16_t>(radiusQ4[i]) >= f);
+                    const int blurred = layers[i] > 1;
+                    const int reaches = static_cast<int16_t>(radiusQ4[i]) >= f;
+                    const int in = blurred & reaches;
                     layers[i] = static_cast<uint8_t>(layers[i] + in);
                 }
             }
