@@ -420,7 +420,14 @@ struct VoteCase {
     uint32_t lastJobEvent;
 };
 
-class KyvBracketVoteTest : public KyvBracketShotFlowTest, public ::testing::WithParamInterface<VoteCase> {};
+// The classifier runs on the foreground analysis thread: its first frame
+// starts the vote history over (a new preview geometry), so each frame
+// settles that thread too, or a late first run would wipe the history the
+// shot's hold keeps.
+class KyvBracketVoteTest : public KyvBracketShotFlowTest, public ::testing::WithParamInterface<VoteCase> {
+protected:
+    KyvBracketVoteTest() { mExtraThreads = kFgAnalysisThread; }
+};
 
 TEST_P(KyvBracketVoteTest, DoSnapshot_WhenTheBracketIsProcessed_HoldsTheDynamicRangeVotingOnlyMeanwhile) {
     const VoteCase& c = GetParam();
