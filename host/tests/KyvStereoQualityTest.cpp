@@ -282,6 +282,31 @@ float truthAt(const KyvStereoPairSource& src, int32_t width, int32_t height, int
     return static_cast<float>(src.disparity()[static_cast<size_t>(ny) * src.width() + nx] / sx);
 }
 
+// By the true disparity of a width x height picture of the source, focused
+// at focus: the subject (within 2 px of it), the background (15 px or more
+// farther) and what is nearer than that background (1 each, 0 elsewhere and
+// where the truth is unknown).
+struct TruthMasks {
+    std::vector<uint8_t> subject;
+    std::vector<uint8_t> background;
+    std::vector<uint8_t> nearer;
+};
+TruthMasks truthMasks(const KyvStereoPairSource& src, int32_t width, int32_t height, float focus) {
+    const size_t n = static_cast<size_t>(width) * height;
+    TruthMasks m{std::vector<uint8_t>(n, 0), std::vector<uint8_t>(n, 0), std::vector<uint8_t>(n, 0)};
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const float t = truthAt(src, width, height, x, y);
+            if (!std::isfinite(t)) continue;
+            const size_t i = static_cast<size_t>(y) * width + x;
+            m.subject[i] = std::fabs(t - focus) <= 2.0f;
+            m.background[i] = t <= focus - 15.0f;
+            m.nearer[i] = t > focus - 15.0f;
+        }
+    }
+    return m;
+}
+
 // Renders the bokeh focused at the primary point and scores it against the
 // true disparity: the subject is what lies within 2 px of the focus
 // disparity, the background what lies 15 px or more farther. A detailed
@@ -295,20 +320,13 @@ void bokehScores(const Pair& pair, int32_t focusX, int32_t focusY, BokehScores& 
     const Kyv_bokehParams_t params = renderParams(focusX, focusY);
     ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::render(imageOf(pair.left), pair.map, params, targetOf(out)));
 
-    auto truth = [&](int32_t x, int32_t y) { return truthAt(src, w, h, x, y); };
-    const float focus = truth(focusX, focusY);
+    const float focus = truthAt(src, w, h, focusX, focusY);
     ASSERT_TRUE(std::isfinite(focus));
     const size_t n = static_cast<size_t>(w) * h;
-    std::vector<uint8_t> subjectMask(n), backgroundMask(n), nearerMask(n);
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            const float t = truth(x, y);
-            if (!std::isfinite(t)) continue;
-            subjectMask[static_cast<size_t>(y) * w + x] = std::fabs(t - focus) <= 2.0f;
-            backgroundMask[static_cast<size_t>(y) * w + x] = t <= focus - 15.0f;
-            nearerMask[static_cast<size_t>(y) * w + x] = t > focus - 15.0f;
-        }
-    }
+    const TruthMasks masks = truthMasks(src, w, h, focus);
+    const std::vector<uint8_t>& subjectMask = masks.subject;
+    const std::vector<uint8_t>& backgroundMask = masks.background;
+    const std::vector<uint8_t>& nearerMask = masks.nearer;
     const uint8_t* before = pair.left->getLumaBuffer()->getData();
     const uint8_t* after = out->getLumaBuffer()->getData();
     scores.subject = sobelMean(after, w, w, h, subjectMask) / sobelMean(before, w, w, h, subjectMask);
@@ -420,17 +438,9 @@ double silhouetteError(const Pair& pair, int32_t focusX, int32_t focusY) {
         KyvStereoBokeh::render(imageOf(other), pair.map, params, targetOf(out[1])) != KYV_STEREO_OK) {
         return 100.0;
     }
-    auto truth = [&](int32_t x, int32_t y) { return truthAt(src, w, h, x, y); };
-    const float focus = truth(focusX, focusY);
-    std::vector<uint8_t> subject(n, 0), background(n, 0);
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            const float t = truth(x, y);
-            if (!std::isfinite(t)) continue;
-            subject[static_cast<size_t>(y) * w + x] = std::fabs(t - focus) <= 2.0f;
-            background[static_cast<size_t>(y) * w + x] = t <= focus - 15.0f;
-        }
-    }
+    const TruthMasks masks = truthMasks(src, w, h, truthAt(src, w, h, focusX, focusY));
+    const std::vector<uint8_t>& subject = masks.subject;
+    const std::vector<uint8_t>& background = masks.background;
     const std::vector<uint8_t> nearSubject = dilate(subject, w, h, 4);
     const std::vector<uint8_t> nearBackground = dilate(background, w, h, 4);
     const uint8_t* a = out[0]->getLumaBuffer()->getData();
