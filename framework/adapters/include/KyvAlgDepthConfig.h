@@ -24,10 +24,10 @@ namespace kyv {
 //
 // Each adapter declares its plug-in's In and Out parameters, interface and
 // wrapper (in that order; their types are its own), passes its Identity and
-// calls construct() in its constructor, and overrides the hooks declared last
-// below. The steps' lines carry the adapter's class name as their tag; the
-// destructor drops the wrapper, with "~<class>: E"/"X" debug lines. Frames
-// are selected as the base selects them.
+// calls construct() in its constructor, and overrides the hooks listed
+// under "Hooks" below. The steps' lines carry the adapter's class name as
+// their tag; the destructor drops the wrapper, with "~<class>: E"/"X" debug
+// lines. Frames are selected as the base selects them.
 class KyvAlgDepthConfig : public KyvAlgConfig<std::shared_ptr<Kyv_DepthParams_t>> {
 public:
     ~KyvAlgDepthConfig() override;
