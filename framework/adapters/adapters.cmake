@@ -13,6 +13,7 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgWatermarkConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvCompositionConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvOtpCalibrationTags.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgDepthConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgDDMConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgBSDepthEffectConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvAlgArcsoftBeautyConfig.cpp

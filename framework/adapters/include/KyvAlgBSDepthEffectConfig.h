@@ -3,26 +3,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "KyvAlgDepthConfigBase.h"
-#include "KyvAlgorithmIds.h"
+#include "KyvAlgConfig.h"
 #include "KyvBSDepthEffectWrapper.h"
+#include "KyvVendorData.h"
 #include "Kyv_BSDepthEffectConfig_t.h"
+#include "StrongPointer.h"
 
 namespace kyv {
-
-template <>
-struct KyvDepthPlugin<Kyv_BSDepthEffectConfig_t> {
-    using In = KyvBSDepthEffectWrapperParams;
-    using Out = KyvBSDepthEffectWrapperOutParams;
-    using Interface = KyvBSDepthEffectInterface;
-    using Wrapper = KyvBSDepthEffectWrapper;
-    static constexpr Kyv_algorithms_e kAlgorithm = KYV_ALGO_BS_DEPTH;
-    static constexpr const char* kConfigName = "KyvAlgBSDepthEffectConfig";
-    static constexpr const char* kInterfaceName = "KyvAlgBSDepthEffectConfig-Interface";
-    static constexpr const char* kClassName = "KyvAlgBSDepthEffectConfig";
-    static constexpr int kDebugIndex = 26;
-};
 
 // Blurs the background of the primary picture as a lens of the chosen
 // f-number focused on the chosen point would, through the wrapper of
@@ -33,9 +22,14 @@ struct KyvDepthPlugin<Kyv_BSDepthEffectConfig_t> {
 // runtime part (exposure, sensitivity and lens position of the reference
 // frame, the f-number of the bokeh level). Runs on the thread of the state
 // machine's algorithm chain. Its vendor data stays empty.
-class KyvAlgBSDepthEffectConfig : public KyvAlgDepthConfigBase<Kyv_BSDepthEffectConfig_t> {
+class KyvAlgBSDepthEffectConfig : public KyvAlgConfig<std::shared_ptr<Kyv_BSDepthEffectConfig_t>> {
 public:
+    static constexpr int kDebugIndex = 26;
+
     KyvAlgBSDepthEffectConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_BSDepthEffectConfig_t> config);
+    // Drops the wrapper first (it holds the interface, which holds the
+    // parameters), with "~KyvAlgBSDepthEffectConfig: E"/"X" debug lines.
+    ~KyvAlgBSDepthEffectConfig() override;
 
     // 0 without wrapper or when disabled; else the plug-in's translated init.
     int32_t init() override;
@@ -47,14 +41,27 @@ public:
     // KYV_FAILED without wrapper; else the plug-in's translated status.
     int32_t process() override;
 
+    std::shared_ptr<KyvVendorData> getVendorData() override { return mVendorData; }
+    bool logActive() override;
+
     // The f-number of a bokeh level: its table entry when the level lies in
     // the table and below levels, else the last entry; current when the
     // table is empty.
     static float fNumberFor(const std::vector<float>& table, int32_t level, int32_t levels, float current);
 
+    const sp<KyvBSDepthEffectWrapperParams>& getInParams() const { return mInParams; }
+    const sp<KyvBSDepthEffectWrapperOutParams>& getOutParams() const { return mOutParams; }
+    const sp<KyvBSDepthEffectWrapper>& getWrapper() const { return mWrapper; }
+
 private:
     void initWrapper(const std::shared_ptr<const Kyv_BSDepthEffectConfig_t>& config,
                      sp<KyvBSDepthEffectWrapperParams>& in, sp<KyvBSDepthEffectWrapperOutParams>& out);
+
+    sp<KyvBSDepthEffectWrapperParams> mInParams;
+    sp<KyvBSDepthEffectWrapperOutParams> mOutParams;
+    sp<KyvBSDepthEffectInterface> mInterface;
+    sp<KyvBSDepthEffectWrapper> mWrapper;
+    std::shared_ptr<KyvVendorData> mVendorData;
 };
 
 }  // namespace kyv

@@ -5,41 +5,44 @@
 #include <memory>
 
 #include "KyvAlgDepthConfig.h"
-#include "KyvAlgorithmIds.h"
 #include "KyvDDMWrapper.h"
 #include "Kyv_QCDDM_t.h"
 
 namespace kyv {
 
-template <>
-struct KyvDepthPlugin<Kyv_QCDDM_t> {
-    using In = KyvDDMParams;
-    using Out = KyvDDMOutParams;
-    using Interface = KyvDDMInterface;
-    using Wrapper = KyvDDMWrapper;
-    static constexpr Kyv_algorithms_e kAlgorithm = KYV_ALGO_DDM;
-    static constexpr const char* kConfigName = "DDM-Config";
-    static constexpr const char* kInterfaceName = "DDM-Interface";
-    static constexpr const char* kClassName = "KyvAlgDDMConfig";
-    static constexpr int kDebugIndex = 9;
-    static constexpr bool kTraceSetup = false;
-};
-
 // The depth map of libkyvalg-qcddm (opened once per process): the wrapper
 // comes from the plug-in's factory. process writes the calibration tags of
 // the record's text before its lens tags.
-template <>
-sp<KyvDDMWrapper> KyvAlgDepthConfig<Kyv_QCDDM_t>::makePluginWrapper();
-template <>
-int32_t KyvAlgDepthConfig<Kyv_QCDDM_t>::setMetadataParams(const std::shared_ptr<Kyv_QCDDM_t>& config,
-                                                          const std::shared_ptr<KyvVendorData>& vendorData);
-template <>
-void KyvAlgDepthConfig<Kyv_QCDDM_t>::logParams(const KyvDDMParams& in, const KyvDDMOutParams& out);
-extern template class KyvAlgDepthConfig<Kyv_QCDDM_t>;
-
-class KyvAlgDDMConfig : public KyvAlgDepthConfig<Kyv_QCDDM_t> {
+class KyvAlgDDMConfig : public KyvAlgDepthConfig {
 public:
-    using KyvAlgDepthConfig::KyvAlgDepthConfig;
+    static constexpr int kDebugIndex = 9;
+
+    KyvAlgDDMConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_QCDDM_t> config);
+
+    // The effect unchanged; 15 and above logged as invalid.
+    static int32_t translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect) {
+        return KyvAlgDepthConfig::translateRenderEffects(effect, "KyvAlgDDMConfig");
+    }
+    // The tags of the record's calibration text, then its four lens tags. 0.
+    static int32_t setMetadataParams(const std::shared_ptr<Kyv_DepthParams_t>& config,
+                                     const std::shared_ptr<KyvVendorData>& vendorData);
+
+    const sp<KyvDDMParams>& getInParams() const { return mInParams; }
+    const sp<KyvDDMOutParams>& getOutParams() const { return mOutParams; }
+    const sp<KyvDDMWrapper>& getWrapper() const { return mWrapper; }
+
+private:
+    void initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) override;
+    sp<KyvAlgorithmWrapperBase> makePluginWrapper() override;
+    int32_t setupFrames(const FrameList& inputs) override;
+    int32_t prepareParams(const Kyv_DepthParams_t& config, const FrameList& inputs) override;
+    sp<KyvPixelFrameData> depthMapResult() const override { return validDepthMap(mOutParams); }
+    void writeMetadata(const std::shared_ptr<Kyv_DepthParams_t>& config) override;
+
+    sp<KyvDDMParams> mInParams;
+    sp<KyvDDMOutParams> mOutParams;
+    sp<KyvDDMInterface> mInterface;
+    sp<KyvDDMWrapper> mWrapper;
 };
 
 }  // namespace kyv

@@ -1,23 +1,17 @@
-// KyvAlgDepthConfig<Record>: the capture adapter of a dual-camera depth map and its render, shared by the depth-map and refocus-image adapters.
+// KyvAlgDepthConfig: the capture adapter of a dual-camera depth map and its render, shared by the depth-map and refocus-image adapters.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include "KyvAlgDepthConfigBase.h"
+#include "KyvAlgConfig.h"
+#include "KyvPixelFrameData.h"
+#include "KyvVendorData.h"
 #include "Kyv_DepthParams_t.h"
 #include "StrongPointer.h"
 
 namespace kyv {
-
-class KyvVendorData;
-
-// KyvDepthPlugin<Record> (see KyvAlgDepthConfigBase.h) names, for these
-// adapters, besides the types and names every depth adapter gives:
-//   kTraceSetup   whether the construction of the In parameters and prepare
-//                 log "E"/"X" debug lines at the debug index (process always
-//                 does)
-// In and Out have depthParams and renderParams of the same fields.
 
 // Computes a depth map from the primary (input) and auxiliary (alternate
 // input) frames and renders an effect into a second output frame, through
@@ -28,67 +22,153 @@ class KyvVendorData;
 // adapter's vendor data. Runs on the thread of the state machine's algorithm
 // chain.
 //
-// The steps an adapter does its own way are member functions specialised in
-// its source file (makePluginWrapper, the initDepthExtra/initPluginParams and
-// prepare* hooks, setMetadataParams); their generic forms add nothing. The
-// member definitions live in src/KyvAlgDepthConfigImpl.h, included by each
-// adapter's source file, which instantiates the template; their lines carry
-// the class name as their tag.
-template <typename Record>
-class KyvAlgDepthConfig : public KyvAlgDepthConfigBase<Record> {
+// Each adapter declares its plug-in's In and Out parameters, interface and
+// wrapper (in that order; their types are its own), passes its Identity and
+// calls construct() in its constructor, and overrides the hooks listed
+// under "Hooks" below. The steps' lines carry the adapter's class name as
+// their tag; the destructor drops the wrapper, with "~<class>: E"/"X" debug
+// lines. Frames are selected as the base selects them.
+class KyvAlgDepthConfig : public KyvAlgConfig<std::shared_ptr<Kyv_DepthParams_t>> {
 public:
-    using Base = KyvAlgDepthConfigBase<Record>;
-    using typename Base::FrameList;
-    using typename Base::In;
-    using typename Base::Interface;
-    using typename Base::Out;
-    using typename Base::Plugin;
-    using typename Base::Wrapper;
+    ~KyvAlgDepthConfig() override;
 
-    KyvAlgDepthConfig(KyvStateMachineBase* owner, std::shared_ptr<Record> config);
-
+    // "init: E"; 0.
     int32_t init() override;
     // KYV_FAILED without wrapper; the translated frame-setup status when
-    // frames are missing; a status of the adapter's prepareCaptureInfo (the
-    // refocus image: KYV_NOT_READY when depth is wanted and no first input
-    // frame is there to take the faces from); else the In parameters from the
-    // record and the plug-in's prepare.
+    // frames are missing; a status of prepareCaptureInfo; else the In
+    // parameters from the record and the plug-in's prepare.
     int32_t prepare() override;
     // KYV_FAILED without wrapper; else the plug-in's translated status, the
     // tags written whatever it was.
     int32_t process() override;
 
-    // The effect unchanged; 15 and above logged as invalid.
-    static int32_t translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect);
-    // The record's maker-note tags: its four lens tags, after the calibration
-    // tags of its text where the adapter writes them. 0.
-    static int32_t setMetadataParams(const std::shared_ptr<Record>& config,
+    std::shared_ptr<KyvVendorData> getVendorData() override { return mVendorData; }
+    bool logActive() override;
+
+    // The effect unchanged; 15 and above logged as invalid under tag.
+    static int32_t translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect, const char* tag);
+    // The record's four lens tags. 0.
+    static int32_t setMetadataParams(const std::shared_ptr<Kyv_DepthParams_t>& config,
                                      const std::shared_ptr<KyvVendorData>& vendorData);
 
-private:
-    void initWrapper(const std::shared_ptr<const Record>& config, sp<In>& in, sp<Out>& out);
-    uint8_t dumpInputs() const;
-    // The four lens tags of the record.
-    static void addLensTags(const Record& config, KyvVendorData& vendorData);
-    // The debug line "<operation>: <step>" when the debug index is on.
-    static void trace(const char* operation, const char* step);
+protected:
+    // What an adapter is called and how its steps log.
+    struct Identity {
+        Kyv_algorithms_e algorithm;
+        const char* configName;
+        const char* className;  // also its log tag
+        int debugIndex;         // its algorithm debug index
+        bool traceSetup;        // initWrapper and prepare log "E"/"X" too (process always does)
+    };
 
-    // Hooks (see above). The wrapper over mInterface; null when it cannot be made.
-    sp<Wrapper> makePluginWrapper();
-    // Construction, with an owner and depth enabled: more depth parameters.
-    void initDepthExtra(const Record& config, typename In::DDM_depth_t& depth);
-    // Construction, with a record: more In parameters.
-    void initPluginParams(const Record& config, In& in);
-    // Construction, with both parameter objects and the debug index on: the
-    // In parameters' lines and two lines of the Out parameters.
-    void logParams(const In& in, const Out& out);
-    // prepare, before the depth parameters.
-    void preparePluginParams(In& in);
-    // prepare, depth enabled and the engine's configuration there: what the
-    // capture gives the plug-in besides the frames. KYV_OK to go on.
-    int32_t prepareCaptureInfo(const FrameList& inputs);
-    // prepare, depth enabled: more depth parameters.
-    void prepareDepthExtra(const Record& config, typename In::DDM_depth_t& depth);
+    KyvAlgDepthConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_DepthParams_t> config, const Identity& identity);
+
+    // The construction steps, run by the adapter's constructor once its own
+    // members exist: the record's lines and initWrapper, makePluginWrapper,
+    // one more required output when render is enabled, the vendor data.
+    void construct();
+
+    // With an engine and an owner, the depth and render parts' enable flags
+    // from config and their instance ids from the owner's job id. Whether the
+    // depth part is on.
+    template <typename In>
+    bool initParts(const Kyv_DepthParams_t& config, In& in);
+    // prepare: the depth and render parts from config (the sensor name and
+    // prepareCaptureInfo when depth is on and the engine has a
+    // configuration). KYV_OK, or prepareCaptureInfo's status.
+    template <typename In>
+    int32_t prepareParts(const Kyv_DepthParams_t& config, const FrameList& inputs, In& in);
+    // The depth map of a valid depth result of status 0; null otherwise.
+    template <typename Out>
+    static sp<KyvPixelFrameData> validDepthMap(const sp<Out>& out);
+
+    // The debug line "<operation>: <step>" when the debug index is on.
+    void trace(const char* operation, const char* step) const;
+    const Identity mIdentity;
+
+private:
+    // ---- Hooks each adapter overrides (construction, prepare, process).
+    // Construction, with a record: new In and Out objects filled from it.
+    virtual void initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) = 0;
+    // Construction: the parameters' debug lines, the interface and the wrapper (null when not made).
+    virtual sp<KyvAlgorithmWrapperBase> makePluginWrapper() = 0;
+    // prepare: the wrapper's frame setup with inputs, translated; a refusal logged.
+    virtual int32_t setupFrames(const FrameList& inputs) = 0;
+    // prepare, with a record: the In parameters from it (prepareParts and more). KYV_OK to go on.
+    virtual int32_t prepareParams(const Kyv_DepthParams_t& config, const FrameList& inputs) = 0;
+    // prepareParts, depth on and the engine configured: what else the plug-in needs. KYV_OK to go on.
+    virtual int32_t prepareCaptureInfo(const FrameList& inputs);
+    // process: the depth map of the Out parameters (validDepthMap).
+    virtual sp<KyvPixelFrameData> depthMapResult() const = 0;
+    // process: the record's maker-note tags into the vendor data (the adapter's setMetadataParams).
+    virtual void writeMetadata(const std::shared_ptr<Kyv_DepthParams_t>& config) = 0;
+
+    // The shared parts of initParts and prepareParts: the owner's job id
+    // (false without engine or owner), the sensor name (false without
+    // engine configuration), the dump flag of the inputs.
+    bool ownerJobId(int32_t& jobId);
+    bool engineSensorName(std::string& name);
+    uint8_t dumpInputs() const;
+
+    std::shared_ptr<KyvVendorData> mVendorData;
 };
+
+template <typename In>
+bool KyvAlgDepthConfig::initParts(const Kyv_DepthParams_t& config, In& in) {
+    int32_t jobId = 0;
+    if (!ownerJobId(jobId)) return false;
+    in.depthParams.enable = config.depthParam.depthEnable ? 1 : 0;
+    if (in.depthParams.enable) in.depthParams.instanceId = jobId;
+    in.renderParams.enable = config.renderEnable.load() ? 1 : 0;
+    if (in.renderParams.enable) in.renderParams.instanceId = jobId;
+    return in.depthParams.enable != 0;
+}
+
+template <typename In>
+int32_t KyvAlgDepthConfig::prepareParts(const Kyv_DepthParams_t& config, const FrameList& inputs, In& in) {
+    auto& depth = in.depthParams;
+    if (config.depthParam.depthEnable) {
+        const kyv_depth_param_t& record = config.depthParam;
+        depth.enable = 1;
+        depth.focalLengthPrimaryCamera = record.focalLengthPrimaryCamera;
+        if (engineSensorName(depth.sensorName)) {
+            const int32_t status = prepareCaptureInfo(inputs);
+            if (status != KYV_OK) return status;
+        }
+        depth.sensorConfiguration = record.sensorConfiguration;
+        depth.depthMode = record.depthMode;
+        depth.calibrationData = record.otpCalibration;
+        depth.scaleCropRotationDataPrimaryCamera = record.scaleCropRotationDataPrimaryCamera;
+        depth.scaleCropRotationDataAuxiliaryCamera = record.scaleCropRotationDataAuxiliaryCamera;
+        depth.dumpEnable = dumpInputs();
+    } else {
+        depth.enable = 0;
+    }
+    auto& render = in.renderParams;
+    if (config.renderEnable.load()) {
+        render.enable = 1;
+        render.effectType = translateRenderEffects(
+                static_cast<Kyv_DepthParams_t::Depth_EffectType_e>(config.renderType.load()), mIdentity.className);
+        render.intensity = config.intensity.load();
+        render.brightness = config.brightness;
+        render.focusPoint[0] = config.focusBlock[0];
+        render.focusPoint[1] = config.focusBlock[1];
+        render.focusReference[0] = config.focusBlock[2];
+        render.focusReference[1] = config.focusBlock[3];
+        render.focusExtra[0] = config.focusBlock[4];
+        render.focusExtra[1] = config.focusBlock[5];
+        render.removeBGinOrg = config.removeBGinOrg.load() ? 1 : 0;
+        render.dumpEnable = dumpInputs();
+    } else {
+        render.enable = 0;
+    }
+    return KYV_OK;
+}
+
+template <typename Out>
+sp<KyvPixelFrameData> KyvAlgDepthConfig::validDepthMap(const sp<Out>& out) {
+    if (out == nullptr || !out->depth.valid || out->depth.status != 0) return nullptr;
+    return out->depth.depthMap;
+}
 
 }  // namespace kyv

@@ -5,25 +5,10 @@
 #include <memory>
 
 #include "KyvAlgDepthConfig.h"
-#include "KyvAlgorithmIds.h"
 #include "KyvArcsoftRefocusImageWrapper.h"
 #include "Kyv_ArcsoftRefocus_param_t.h"
 
 namespace kyv {
-
-template <>
-struct KyvDepthPlugin<Kyv_ArcsoftRefocus_param_t> {
-    using In = KyvArcsoftRefocusImageParams;
-    using Out = KyvArcsoftRefocusImageOutParams;
-    using Interface = KyvArcsoftRefocusImageInterface;
-    using Wrapper = KyvArcsoftRefocusImageWrapper;
-    static constexpr Kyv_algorithms_e kAlgorithm = KYV_ALGO_ARCSOFT_REFOCUS;
-    static constexpr const char* kConfigName = "RefocusImage-Config";
-    static constexpr const char* kInterfaceName = "RefocusImage-Interface";
-    static constexpr const char* kClassName = "KyvAlgRefocusImageConfig";
-    static constexpr int kDebugIndex = 24;
-    static constexpr bool kTraceSetup = true;
-};
 
 // The refocus image of libkyvalg-arcdepth, whose wrapper opens the vendor
 // library named by the record's "lib-name". Besides the shared depth and
@@ -32,29 +17,36 @@ struct KyvDepthPlugin<Kyv_ArcsoftRefocus_param_t> {
 // matte request; prepare hands the wrapper the capture's faces and the device
 // orientation (depth wanted and no first input frame: KYV_NOT_READY).
 // process writes only the lens tags.
-template <>
-sp<KyvArcsoftRefocusImageWrapper> KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::makePluginWrapper();
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::initDepthExtra(const Kyv_ArcsoftRefocus_param_t& config,
-                                                                   KyvArcsoftRefocusImageParams::DDM_depth_t& depth);
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::initPluginParams(const Kyv_ArcsoftRefocus_param_t& config,
-                                                                     KyvArcsoftRefocusImageParams& in);
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::preparePluginParams(KyvArcsoftRefocusImageParams& in);
-template <>
-int32_t KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareCaptureInfo(const FrameList& inputs);
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareDepthExtra(const Kyv_ArcsoftRefocus_param_t& config,
-                                                                      KyvArcsoftRefocusImageParams::DDM_depth_t& depth);
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::logParams(const KyvArcsoftRefocusImageParams& in,
-                                                              const KyvArcsoftRefocusImageOutParams& out);
-extern template class KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>;
-
-class KyvAlgRefocusImageConfig : public KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t> {
+class KyvAlgRefocusImageConfig : public KyvAlgDepthConfig {
 public:
-    using KyvAlgDepthConfig::KyvAlgDepthConfig;
+    static constexpr int kDebugIndex = 24;
+
+    KyvAlgRefocusImageConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config);
+
+    // The effect unchanged; 15 and above logged as invalid.
+    static int32_t translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect) {
+        return KyvAlgDepthConfig::translateRenderEffects(effect, "KyvAlgRefocusImageConfig");
+    }
+
+    const sp<KyvArcsoftRefocusImageParams>& getInParams() const { return mInParams; }
+    const sp<KyvArcsoftRefocusImageOutParams>& getOutParams() const { return mOutParams; }
+    const sp<KyvArcsoftRefocusImageWrapper>& getWrapper() const { return mWrapper; }
+
+private:
+    void initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) override;
+    sp<KyvAlgorithmWrapperBase> makePluginWrapper() override;
+    int32_t setupFrames(const FrameList& inputs) override;
+    int32_t prepareParams(const Kyv_DepthParams_t& config, const FrameList& inputs) override;
+    int32_t prepareCaptureInfo(const FrameList& inputs) override;
+    sp<KyvPixelFrameData> depthMapResult() const override { return validDepthMap(mOutParams); }
+    void writeMetadata(const std::shared_ptr<Kyv_DepthParams_t>& config) override {
+        setMetadataParams(config, getVendorData());
+    }
+
+    sp<KyvArcsoftRefocusImageParams> mInParams;
+    sp<KyvArcsoftRefocusImageOutParams> mOutParams;
+    sp<KyvArcsoftRefocusImageInterface> mInterface;
+    sp<KyvArcsoftRefocusImageWrapper> mWrapper;
 };
 
 }  // namespace kyv

@@ -20,7 +20,6 @@ namespace kyv {
 
 namespace {
 
-constexpr int kBSDepthEffectDebugIndex = 26;
 constexpr const char* kClassName = "KyvAlgBSDepthEffectConfig";
 constexpr int32_t kDebugMaskDepth = 3;
 
@@ -28,8 +27,8 @@ constexpr int32_t kDebugMaskDepth = 3;
 
 KyvAlgBSDepthEffectConfig::KyvAlgBSDepthEffectConfig(KyvStateMachineBase* owner,
                                                      std::shared_ptr<Kyv_BSDepthEffectConfig_t> config)
-    : KyvAlgDepthConfigBase(owner, std::move(config)) {
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", kClassName);
+    : KyvAlgConfig(owner, KYV_ALGO_BS_DEPTH, kClassName, "01.00.000", std::move(config)) {
+    KYV_LOGAD(kDebugIndex, "%s: E", kClassName);
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper(mAlgParams, mInParams, mOutParams);
@@ -37,7 +36,7 @@ KyvAlgBSDepthEffectConfig::KyvAlgBSDepthEffectConfig(KyvStateMachineBase* owner,
     if (mInParams != nullptr && mOutParams != nullptr) {
         KYV_LOGD("%s: KyvBSDepthEffectWrapperOutParams: status=%d, valid=%d ", "DEBUG_logInfo", mOutParams->status,
                  mOutParams->valid);
-        mInterface = sp<KyvBSDepthEffectInterface>::make(KYV_ALGO_BS_DEPTH, Plugin::kInterfaceName,
+        mInterface = sp<KyvBSDepthEffectInterface>::make(KYV_ALGO_BS_DEPTH, "KyvAlgBSDepthEffectConfig-Interface",
                                                          "01.00.000", mInParams, mOutParams);
     }
     const KyvBSDepthFunctionTable* table = mInterface != nullptr ? KyvBSDepthLib::get() : nullptr;
@@ -51,13 +50,28 @@ KyvAlgBSDepthEffectConfig::KyvAlgBSDepthEffectConfig(KyvStateMachineBase* owner,
         if (mAlgParams->mRenderFrame) setRequiredOutputs(getRequiredOutputs() + 1);
     }
     mVendorData = std::make_shared<KyvVendorData>();
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", kClassName);
+    KYV_LOGAD(kDebugIndex, "%s: X", kClassName);
+}
+
+KyvAlgBSDepthEffectConfig::~KyvAlgBSDepthEffectConfig() {
+    KYV_LOGAD(kDebugIndex, "~%s: E", kClassName);
+    mAlgWrapper.clear();
+    mWrapper.clear();
+    mInterface.clear();
+    mInParams.clear();
+    mOutParams.clear();
+    mVendorData.reset();
+    KYV_LOGAD(kDebugIndex, "~%s: X", kClassName);
+}
+
+bool KyvAlgBSDepthEffectConfig::logActive() {
+    return kyvAlgorithmDebugEnabled(kDebugIndex);
 }
 
 void KyvAlgBSDepthEffectConfig::initWrapper(const std::shared_ptr<const Kyv_BSDepthEffectConfig_t>& config,
                                             sp<KyvBSDepthEffectWrapperParams>& in,
                                             sp<KyvBSDepthEffectWrapperOutParams>& out) {
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     KyvEngine* engine = getEngine();
     in = sp<KyvBSDepthEffectWrapperParams>::make();
     out = sp<KyvBSDepthEffectWrapperOutParams>::make();
@@ -67,11 +81,11 @@ void KyvAlgBSDepthEffectConfig::initWrapper(const std::shared_ptr<const Kyv_BSDe
         const auto identifier = owner->getInstanceIdentifier();
         in->dumpId = identifier ? identifier->getJobId() : -1;
     }
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
 }
 
 int32_t KyvAlgBSDepthEffectConfig::init() {
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     const std::shared_ptr<Kyv_BSDepthEffectConfig_t> config = mAlgParams;
     if (!config || mInParams == nullptr || !config->mEnable) return KYV_OK;
@@ -94,7 +108,7 @@ float KyvAlgBSDepthEffectConfig::fNumberFor(const std::vector<float>& table, int
 }
 
 int32_t KyvAlgBSDepthEffectConfig::prepare() {
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     KyvEngine* engine = getEngine();
     const std::shared_ptr<Kyv_BSDepthEffectConfig_t> config = mAlgParams;
     if (!config || mWrapper == nullptr || mInParams == nullptr || !config->mEnable) {
@@ -114,7 +128,7 @@ int32_t KyvAlgBSDepthEffectConfig::prepare() {
     }
     const FrameDataList frames = getInputFramesData();
     if (frames.empty() || frames.front() == nullptr) {
-        KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", __func__);
+        KYV_LOGAD(kDebugIndex, "%s: X", __func__);
         return KYV_OK;
     }
     const std::shared_ptr<KyvCameraMetadata> result = frames.front()->getCaptureResult(kyvConfig->getKeyStream());
@@ -147,7 +161,7 @@ int32_t KyvAlgBSDepthEffectConfig::prepare() {
     mInParams->focus[1] = config->mTouchPoint[1];
     mInParams->imageScaleFactorW = config->mScaleImage;
     mInParams->imageScaleFactorH = config->mScaleImage;
-    if (kyvAlgorithmDebugEnabled(kBSDepthEffectDebugIndex)) {
+    if (kyvAlgorithmDebugEnabled(kDebugIndex)) {
         config->DEBUG_logInfo();
         KYV_LOGD("%s", mInParams->toString().c_str());
     }
@@ -165,18 +179,18 @@ int32_t KyvAlgBSDepthEffectConfig::prepare() {
         }
     }
     const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
     return status;
 }
 
 int32_t KyvAlgBSDepthEffectConfig::process() {
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: E", __func__);
+    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) {
         KYV_LOGE("%s: Algorithm Wrapper null", __func__);
         return KYV_FAILED;
     }
     const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kBSDepthEffectDebugIndex, "%s: X", __func__);
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
     return result;
 }
 

@@ -2,19 +2,67 @@
 #include "KyvAlgDDMConfig.h"
 
 #include "KyvAlgLibLoaders.h"
-#include "KyvAlgDepthConfigImpl.h"
+#include "KyvAlgorithmIds.h"
+#include "KyvOtpCalibrationTags.h"
+#include "KyvStatus.h"
 
 #define LOG_TAG "KyvAlgDDMConfig"
 #include "KyvLog.h"
 
 namespace kyv {
 
-template <>
-sp<KyvDDMWrapper> KyvAlgDepthConfig<Kyv_QCDDM_t>::makePluginWrapper() {
+KyvAlgDDMConfig::KyvAlgDDMConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_QCDDM_t> config)
+    : KyvAlgDepthConfig(owner, std::move(config), {KYV_ALGO_DDM, "DDM-Config", LOG_TAG, kDebugIndex, false}) {
+    construct();
+}
+
+void KyvAlgDDMConfig::initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) {
+    mInParams = sp<KyvDDMParams>::make();
+    mOutParams = sp<KyvDDMOutParams>::make();
+    initParts(*config, *mInParams);
+}
+
+sp<KyvAlgorithmWrapperBase> KyvAlgDDMConfig::makePluginWrapper() {
+    if (mInParams != nullptr && mOutParams != nullptr) {
+        if (logActive()) {
+            mInParams->DEBUG_logInfo();
+            KYV_LOGD("%s: KyvDDMOutParams: depth: valid=%d, status=%d, primaryImageSize(%d,%d), Good ROI(%d, %d, %d, "
+                     "%d), time=%d (ms)",
+                     "DEBUG_logInfo", mOutParams->depth.valid, mOutParams->depth.status,
+                     mOutParams->depth.primaryImageSize.width, mOutParams->depth.primaryImageSize.height,
+                     mOutParams->depth.goodROI.x, mOutParams->depth.goodROI.y, mOutParams->depth.goodROI.width,
+                     mOutParams->depth.goodROI.height, mOutParams->depth.time);
+            KYV_LOGD("%s: KyvDDMOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
+                     mOutParams->render.valid, mOutParams->render.status, mOutParams->render.time);
+        }
+        mInterface = sp<KyvDDMInterface>::make(KYV_ALGO_DDM, "DDM-Interface", "01.00.000", mInParams, mOutParams);
+    }
     const KyvDDMFunctionTable* table = mInterface != nullptr ? KyvDDMLib::get() : nullptr;
-    if (table != nullptr && table->makeKyvDDMWrapper != nullptr) return table->makeKyvDDMWrapper(this, mInterface);
-    KYV_LOGE("%s: mInterface = null or KyvDDMLib not loaded", Plugin::kClassName);
-    return nullptr;
+    if (table != nullptr && table->makeKyvDDMWrapper != nullptr) {
+        mWrapper = table->makeKyvDDMWrapper(this, mInterface);
+    } else {
+        KYV_LOGE("%s: mInterface = null or KyvDDMLib not loaded", LOG_TAG);
+    }
+    return mWrapper;
+}
+
+int32_t KyvAlgDDMConfig::setupFrames(const FrameList& inputs) {
+    return setupWrapperFrames(*mWrapper, inputs, LOG_TAG, "prepare");
+}
+
+int32_t KyvAlgDDMConfig::prepareParams(const Kyv_DepthParams_t& config, const FrameList& inputs) {
+    return mInParams != nullptr ? prepareParts(config, inputs, *mInParams) : KYV_OK;
+}
+
+void KyvAlgDDMConfig::writeMetadata(const std::shared_ptr<Kyv_DepthParams_t>& config) {
+    setMetadataParams(config, getVendorData());
+}
+
+int32_t KyvAlgDDMConfig::setMetadataParams(const std::shared_ptr<Kyv_DepthParams_t>& config,
+                                           const std::shared_ptr<KyvVendorData>& vendorData) {
+    if (!config || !vendorData) return KYV_OK;
+    kyvAddOtpCalibrationTags(config->depthParam.otpCalibration, *vendorData);
+    return KyvAlgDepthConfig::setMetadataParams(config, vendorData);
 }
 
 void KyvDDMParams::DEBUG_logInfo() const {
@@ -36,28 +84,5 @@ void KyvDDMParams::DEBUG_logInfo() const {
              renderParams.goodROI.y, renderParams.goodROI.width, renderParams.goodROI.height,
              renderParams.focusPoint[0], renderParams.focusPoint[1]);
 }
-
-template <>
-void KyvAlgDepthConfig<Kyv_QCDDM_t>::logParams(const KyvDDMParams& in, const KyvDDMOutParams& out) {
-    in.DEBUG_logInfo();
-    KYV_LOGD("%s: KyvDDMOutParams: depth: valid=%d, status=%d, primaryImageSize(%d,%d), Good ROI(%d, %d, %d, %d), "
-             "time=%d (ms)",
-             "DEBUG_logInfo", out.depth.valid, out.depth.status, out.depth.primaryImageSize.width,
-             out.depth.primaryImageSize.height, out.depth.goodROI.x, out.depth.goodROI.y, out.depth.goodROI.width,
-             out.depth.goodROI.height, out.depth.time);
-    KYV_LOGD("%s: KyvDDMOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo", out.render.valid,
-             out.render.status, out.render.time);
-}
-
-template <>
-int32_t KyvAlgDepthConfig<Kyv_QCDDM_t>::setMetadataParams(const std::shared_ptr<Kyv_QCDDM_t>& config,
-                                                          const std::shared_ptr<KyvVendorData>& vendorData) {
-    if (!config || !vendorData) return KYV_OK;
-    kyvAddOtpCalibrationTags(config->depthParam.otpCalibration, *vendorData);
-    addLensTags(*config, *vendorData);
-    return KYV_OK;
-}
-
-template class KyvAlgDepthConfig<Kyv_QCDDM_t>;
 
 }  // namespace kyv

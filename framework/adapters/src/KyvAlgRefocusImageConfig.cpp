@@ -4,72 +4,68 @@
 #include <vector>
 
 #include "camera_face_t.h"
-#include "KyvAlgDepthConfigImpl.h"
+#include "KyvAlgorithmIds.h"
+#include "KyvStatus.h"
 
 #define LOG_TAG "KyvAlgRefocusImageConfig"
 #include "KyvLog.h"
 
 namespace kyv {
 
-template <>
-sp<KyvArcsoftRefocusImageWrapper> KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::makePluginWrapper() {
-    if (mInterface == nullptr) return nullptr;
-    return sp<KyvArcsoftRefocusImageWrapper>::make(this, mInterface);
+KyvAlgRefocusImageConfig::KyvAlgRefocusImageConfig(KyvStateMachineBase* owner,
+                                                   std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config)
+    : KyvAlgDepthConfig(owner, std::move(config),
+                        {KYV_ALGO_ARCSOFT_REFOCUS, "RefocusImage-Config", LOG_TAG, kDebugIndex, true}) {
+    construct();
 }
 
-void KyvArcsoftRefocusImageParams::DEBUG_logInfo() const {
-    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: enable =%d, debugDraw=%d debugDemo=%d", __func__, enable, debugDraw,
-             debugDemo);
-    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: depthParams: enable=%d, sensorConfiguration=%d,                "
-             "focalLengthPrimaryCamera =%.2f",
-             __func__, depthParams.enable, depthParams.sensorConfiguration,
-             static_cast<double>(depthParams.focalLengthPrimaryCamera));
-    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: depthParams:                scaleCropRotationDataPrimaryCamera=%s",
-             __func__, depthParams.scaleCropRotationDataPrimaryCamera.c_str());
-    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: depthParams:                scaleCropRotationDataAuxiliaryCamera=%s",
-             __func__, depthParams.scaleCropRotationDataAuxiliaryCamera.c_str());
-    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: renderParams: enable=%d, effectType=%d,            intensity=%.2f, "
-             "primaryImageSize(%d,%d), goodROI(%d, %d, %d, %d), focusPoint(%d,%d)",
-             __func__, renderParams.enable, renderParams.effectType, static_cast<double>(renderParams.intensity),
-             renderParams.primaryImageSize.width, renderParams.primaryImageSize.height, renderParams.goodROI.x,
-             renderParams.goodROI.y, renderParams.goodROI.width, renderParams.goodROI.height,
-             renderParams.focusPoint[0], renderParams.focusPoint[1]);
-}
-
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::logParams(const KyvArcsoftRefocusImageParams& in,
-                                                              const KyvArcsoftRefocusImageOutParams& out) {
-    in.DEBUG_logInfo();
-    KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: depth: valid=%d, status=%d,                "
-             "primaryImageSize(%d,%d), Good ROI(%d, %d, %d, %d), time=%d (ms)",
-             "DEBUG_logInfo", out.depth.valid, out.depth.status, out.depth.primaryImageSize.width,
-             out.depth.primaryImageSize.height, out.depth.goodROI.x, out.depth.goodROI.y, out.depth.goodROI.width,
-             out.depth.goodROI.height, out.depth.time);
-    KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
-             out.render.valid, out.render.status, out.render.time);
-}
-
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::initDepthExtra(const Kyv_ArcsoftRefocus_param_t& config,
-                                                                   KyvArcsoftRefocusImageParams::DDM_depth_t& depth) {
-    depth.sensorDegree = config.sensorDegree;
-}
-
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::initPluginParams(const Kyv_ArcsoftRefocus_param_t& config,
-                                                                     KyvArcsoftRefocusImageParams& in) {
+void KyvAlgRefocusImageConfig::initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) {
+    trace(__func__, "E");
+    // The constructor takes no other record.
+    const auto& record = static_cast<const Kyv_ArcsoftRefocus_param_t&>(*config);
+    mInParams = sp<KyvArcsoftRefocusImageParams>::make();
+    mOutParams = sp<KyvArcsoftRefocusImageOutParams>::make();
+    if (initParts(record, *mInParams)) mInParams->depthParams.sensorDegree = record.sensorDegree;
     // The vendor library is opened by this name when the wrapper is made.
-    in.libName = config.libName;
-    in.rotateDepthmap = config.rotateDepthmap ? 1 : 0;
+    mInParams->libName = record.libName;
+    mInParams->rotateDepthmap = record.rotateDepthmap ? 1 : 0;
+    trace(__func__, "X");
 }
 
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::preparePluginParams(KyvArcsoftRefocusImageParams& in) {
-    in.rotation = getOrientation();
+sp<KyvAlgorithmWrapperBase> KyvAlgRefocusImageConfig::makePluginWrapper() {
+    if (mInParams == nullptr || mOutParams == nullptr) return nullptr;
+    if (logActive()) {
+        mInParams->DEBUG_logInfo();
+        KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: depth: valid=%d, status=%d,                "
+                 "primaryImageSize(%d,%d), Good ROI(%d, %d, %d, %d), time=%d (ms)",
+                 "DEBUG_logInfo", mOutParams->depth.valid, mOutParams->depth.status,
+                 mOutParams->depth.primaryImageSize.width, mOutParams->depth.primaryImageSize.height,
+                 mOutParams->depth.goodROI.x, mOutParams->depth.goodROI.y, mOutParams->depth.goodROI.width,
+                 mOutParams->depth.goodROI.height, mOutParams->depth.time);
+        KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
+                 mOutParams->render.valid, mOutParams->render.status, mOutParams->render.time);
+    }
+    mInterface = sp<KyvArcsoftRefocusImageInterface>::make(KYV_ALGO_ARCSOFT_REFOCUS, "RefocusImage-Interface",
+                                                           "01.00.000", mInParams, mOutParams);
+    mWrapper = sp<KyvArcsoftRefocusImageWrapper>::make(this, mInterface);
+    return mWrapper;
 }
 
-template <>
-int32_t KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareCaptureInfo(const FrameList& inputs) {
+int32_t KyvAlgRefocusImageConfig::setupFrames(const FrameList& inputs) {
+    return setupWrapperFrames(*mWrapper, inputs, LOG_TAG, "prepare");
+}
+
+int32_t KyvAlgRefocusImageConfig::prepareParams(const Kyv_DepthParams_t& config, const FrameList& inputs) {
+    if (mInParams == nullptr) return KYV_OK;
+    mInParams->rotation = getOrientation();
+    const int32_t status = prepareParts(config, inputs, *mInParams);
+    if (status == KYV_OK && config.depthParam.depthEnable) {
+        mInParams->depthParams.refocusMode = config.renderEnable.load() && config.removeBGinOrg.load() ? 1 : 0;
+    }
+    return status;
+}
+
+int32_t KyvAlgRefocusImageConfig::prepareCaptureInfo(const FrameList& inputs) {
     constexpr const char* kOperation = "prepare";
     // The faces come with the first input frame's capture.
     const sp<KyvPixelFrameData> first = inputs.empty() ? nullptr : inputs.front();
@@ -92,12 +88,23 @@ int32_t KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareCaptureInfo(const 
     return KYV_OK;
 }
 
-template <>
-void KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>::prepareDepthExtra(
-        const Kyv_ArcsoftRefocus_param_t& config, KyvArcsoftRefocusImageParams::DDM_depth_t& depth) {
-    depth.refocusMode = config.renderEnable.load() && config.removeBGinOrg.load() ? 1 : 0;
+void KyvArcsoftRefocusImageParams::DEBUG_logInfo() const {
+    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: enable =%d, debugDraw=%d debugDemo=%d", __func__, enable, debugDraw,
+             debugDemo);
+    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: depthParams: enable=%d, sensorConfiguration=%d,                "
+             "focalLengthPrimaryCamera =%.2f",
+             __func__, depthParams.enable, depthParams.sensorConfiguration,
+             static_cast<double>(depthParams.focalLengthPrimaryCamera));
+    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: depthParams:                scaleCropRotationDataPrimaryCamera=%s",
+             __func__, depthParams.scaleCropRotationDataPrimaryCamera.c_str());
+    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: depthParams:                scaleCropRotationDataAuxiliaryCamera=%s",
+             __func__, depthParams.scaleCropRotationDataAuxiliaryCamera.c_str());
+    KYV_LOGD("%s: KyvArcsoftRefocusImageParams: renderParams: enable=%d, effectType=%d,            intensity=%.2f, "
+             "primaryImageSize(%d,%d), goodROI(%d, %d, %d, %d), focusPoint(%d,%d)",
+             __func__, renderParams.enable, renderParams.effectType, static_cast<double>(renderParams.intensity),
+             renderParams.primaryImageSize.width, renderParams.primaryImageSize.height, renderParams.goodROI.x,
+             renderParams.goodROI.y, renderParams.goodROI.width, renderParams.goodROI.height,
+             renderParams.focusPoint[0], renderParams.focusPoint[1]);
 }
-
-template class KyvAlgDepthConfig<Kyv_ArcsoftRefocus_param_t>;
 
 }  // namespace kyv

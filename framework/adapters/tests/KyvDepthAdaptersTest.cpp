@@ -98,7 +98,7 @@ TEST_F(KyvDepthAdaptersTest, RefocusConstruct_WhenTheDebugFlagIsSet_DumpsThePara
     test::TestCapture capture(mEngine.get(), 0x60000);
     for (bool debug : {true, false}) {
         SCOPED_TRACE(debug ? "debug" : "quiet");
-        std::atomic<int32_t>& flag = gKyvAlgorithmDebugFlags[KyvDepthPlugin<Kyv_ArcsoftRefocus_param_t>::kDebugIndex];
+        std::atomic<int32_t>& flag = gKyvAlgorithmDebugFlags[KyvAlgRefocusImageConfig::kDebugIndex];
         const int32_t saved = flag.exchange(debug ? 1 : 0);
         LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgRefocusImageConfig");
         auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), refocusRecord(true));
