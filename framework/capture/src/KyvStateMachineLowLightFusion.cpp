@@ -39,8 +39,7 @@ KyvStateMachineLowLightFusion::~KyvStateMachineLowLightFusion() {
 }
 
 void KyvStateMachineLowLightFusion::init() {
-    applySubConfig(section());
-    setBestEffortRequestFiltersRetries();
+    applySubConfig(section(), KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER);
     setDualCamera(true);
 }
 

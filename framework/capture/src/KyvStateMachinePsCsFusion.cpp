@@ -49,8 +49,7 @@ KyvStateMachinePsCsFusion::~KyvStateMachinePsCsFusion() {
 }
 
 void KyvStateMachinePsCsFusion::init() {
-    applySubConfig(section());
-    setBestEffortRequestFiltersRetries();
+    applySubConfig(section(), KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER);
     setDualCamera(true);
 }
 
