@@ -27,6 +27,7 @@ public:
 
     // The generic retry, five frames.
     void prepareBestEffortRequestFilters() override;
+    // The copy's "request-filter-retries", under this feature's own line.
     void setBestEffortRequestFiltersRetries() override;
     // One auto-capture filter (id 32768).
     void prepareRequestFilters() override;

@@ -252,6 +252,7 @@ public:
         KYV_SUB_CONFIG_TARGET_ONLY = 0,
         KYV_SUB_CONFIG_STREAMING_CACHE = 1u << 0,  // "streaming-cache-enable"
         KYV_SUB_CONFIG_RETRIES = 1u << 1,          // "request-filter-retries" as the best-effort limit
+        KYV_SUB_CONFIG_RETRY_SETTER = 1u << 2,     // that limit by setBestEffortRequestFiltersRetries(), logged
         KYV_SUB_CONFIG_ALL = KYV_SUB_CONFIG_STREAMING_CACHE | KYV_SUB_CONFIG_RETRIES,
     };
     Kyv_shotSlot_e getShotSlot() const { return mShotSlot; }
@@ -607,7 +608,8 @@ public:
     virtual void prepareBestEffortRequestFilters();
     // The retry limit: the applied record's "request-filter-retries" when it
     // was applied with its retries (0 without a record), else the
-    // section-wide "request-filter-retries".
+    // section-wide "request-filter-retries". applySubConfig calls it when
+    // asked to (KYV_SUB_CONFIG_RETRY_SETTER); features never call it.
     virtual void setBestEffortRequestFiltersRetries();
     // True when the attempts reached the retry limit.
     bool checkBestEffortTimeOut() const { return mBestEffortAttempts >= mBestEffortRetries; }
@@ -790,8 +792,8 @@ protected:
     // holds, or in the feature's own copy) for isFrameReuseAllowed,
     // framesRequired and setBestEffortRequestFiltersRetries, and takes the
     // background target and threshold and the parts asked for from it. From
-    // a null record (no configuration) nothing is taken; retries asked for
-    // are then 0 in setBestEffortRequestFiltersRetries.
+    // a null record (no configuration) nothing is taken; the setter, when
+    // asked for, still runs (the base's then sets 0).
     void applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts = KYV_SUB_CONFIG_ALL);
     // The same for the section's member named by member; the record, null
     // without a section.
@@ -815,6 +817,8 @@ protected:
     }
     // The applied record's "frames-required"; 0 without one.
     int32_t framesRequired() const { return mSubConfig != nullptr ? mSubConfig->framesRequired : 0; }
+    // The applied record's "request-filter-retries"; 0 without one.
+    int32_t filterRetries() const { return mSubConfig != nullptr ? mSubConfig->filterRetries : 0; }
     // What a master hands to its slave; the base hands nothing over.
     struct SlaveHandOver {
         bool enabled = false;           // frames added to its requests go to a reusing slave

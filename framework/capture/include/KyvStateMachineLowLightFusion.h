@@ -77,7 +77,8 @@ protected:
     bool installDualFilter(const sp<KyvRequestFilterBase>& filter);
 
 private:
-    const Kyv_stateMachineSubConfig_t* section() const;
+    // "lowlight-fusion", applied by init(); null without a state-machine section.
+    const Kyv_stateMachineSubConfig_t* mSection = nullptr;
 
     // The capture's tables by camera id. Not locked: written only by the
     // preparation and by updateReprocessFilters (snapshot management

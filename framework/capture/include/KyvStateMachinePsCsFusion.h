@@ -75,7 +75,8 @@ protected:
     bool installDualFilter(const sp<KyvRequestFilterBase>& filter);
 
 private:
-    const Kyv_stateMachineSubConfigPsCs_t* section() const;
+    // "pscs-fusion", applied by init(); null without a state-machine section.
+    const Kyv_stateMachineSubConfigPsCs_t* mSection = nullptr;
 
     // The capture's tables by camera id. Not locked: the preparation
     // (snapshot management thread) writes both, updatePostCPPParams (chain

@@ -149,15 +149,15 @@ sp<KyvRequestFilterDual> KyvDualFusionSteps::buildDualFilter(KyvStateMachineBase
     return filter;
 }
 
-bool KyvDualFusionSteps::holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* feature, const char* tag) {
+bool KyvDualFusionSteps::holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* tag) {
     if (filter != nullptr) return true;
-    __android_log_print(ANDROID_LOG_ERROR, tag, "%s: missing %s request filter", "prepareRequestFilters", feature);
+    __android_log_print(ANDROID_LOG_ERROR, tag, "%s: missing %s request filter", "prepareRequestFilters", kFeature);
     return false;
 }
 
 sp<KyvFrameData_t> KyvDualFusionSteps::selectPairs(KyvStateMachineBase& sm,
-                                                   const std::vector<sp<KyvFrameData_t>>& frames, const char* feature,
-                                                   const char* tag, bool psCs) {
+                                                   const std::vector<sp<KyvFrameData_t>>& frames, const char* tag,
+                                                   bool psCs) {
     static const char* const kCaller = "frameSelection";
     const uint32_t filterId = sm.getFilterId();
     if (psCs && detail()) {
@@ -165,7 +165,7 @@ sp<KyvFrameData_t> KyvDualFusionSteps::selectPairs(KyvStateMachineBase& sm,
     }
     if (filterId != KYV_FILTER_DUAL) return sm.KyvStateMachineBase::frameSelection(frames);
     if (frames.empty()) {
-        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: invalid collected frame count for %s: %zu", kCaller, feature,
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: invalid collected frame count for %s: %zu", kCaller, kFeature,
                             frames.size());
         return nullptr;
     }

@@ -28,6 +28,9 @@ class KyvDualFusionSteps {
 public:
     KyvDualFusionSteps() = delete;
 
+    // The feature as the lines of both machines name it.
+    static constexpr const char* kFeature = "low light fusion";
+
     // Snapshot management thread. The checks before a fusion filter: capture
     // manager, configuration, section, a dual-capable configuration with the
     // machine's dual flag and two different streams, and a frame-history
@@ -58,7 +61,7 @@ public:
     // Snapshot management thread (preparation). Whether there is a dual
     // filter to install (it is installed whatever its requests came to);
     // false after one line naming the feature.
-    static bool holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* feature, const char* tag);
+    static bool holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* tag);
     // Snapshot management thread. The selection of a fusion capture: after
     // the dual filter every collected pair becomes a candidate, marked dirty
     // for sm's instance, the first one answered (null, after one line naming
@@ -66,7 +69,7 @@ public:
     // The PS/CS machine logs the filter id (detail) first; the low-light
     // machine logs the candidate count instead.
     static sp<KyvFrameData_t> selectPairs(KyvStateMachineBase& sm, const std::vector<sp<KyvFrameData_t>>& frames,
-                                          const char* feature, const char* tag, bool psCs);
+                                          const char* tag, bool psCs);
     // A table's entry without inserting one: absent reads as no override.
     static Kyv_customAsfWnr_t entryOf(const KyvAsfWnrTable& table, const std::string& camera);
 };

@@ -35,13 +35,12 @@ KyvStateMachineAutoCapture::~KyvStateMachineAutoCapture() {
 }
 
 void KyvStateMachineAutoCapture::init() {
-    mConfig = copySubConfig(&Kyv_StateMachine_config_t::autoCaptureConfig, KYV_SUB_CONFIG_STREAMING_CACHE, __func__,
-                            LOG_TAG);
-    if (mConfig) setBestEffortRequestFiltersRetries();
+    mConfig = copySubConfig(&Kyv_StateMachine_config_t::autoCaptureConfig,
+                            KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER, __func__, LOG_TAG);
 }
 
 void KyvStateMachineAutoCapture::setBestEffortRequestFiltersRetries() {
-    setBestEffortRetries(mConfig ? mConfig->filterRetries : 0);
+    setBestEffortRetries(filterRetries());
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: # best effort retries: %d", __func__, getBestEffortRetries());
 }
 

@@ -90,9 +90,8 @@ sp<KyvAlgConfigBase> KyvStateMachineBaseDepthRender::setUpAlg() {
 }
 
 void KyvStateMachineBaseDepthRender::setUpFromSection(uint32_t parts) {
-    setBestEffortRequestFiltersRetries();
     setDualCamera(true);
-    applySubConfig(depthSection(), parts);
+    applySubConfig(depthSection(), parts | KYV_SUB_CONFIG_RETRY_SETTER);
 }
 
 bool KyvStateMachineBaseDepthRender::addFilterWithRequests(const sp<KyvRequestFilterBase>& filter) {

@@ -42,8 +42,8 @@ KyvStateMachineEnhanceNormal::~KyvStateMachineEnhanceNormal() {
 }
 
 void KyvStateMachineEnhanceNormal::init() {
-    mConfig = copySubConfig(&Kyv_StateMachine_config_t::enhanceNormalConfig, KYV_SUB_CONFIG_ALL, __func__, LOG_TAG);
-    if (mConfig) setBestEffortRequestFiltersRetries();
+    mConfig = copySubConfig(&Kyv_StateMachine_config_t::enhanceNormalConfig,
+                            KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER, __func__, LOG_TAG);
 }
 
 void KyvStateMachineEnhanceNormal::prepareRequestFilters() {

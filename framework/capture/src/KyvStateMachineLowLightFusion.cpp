@@ -17,8 +17,6 @@ namespace kyv {
 
 namespace {
 constexpr uint32_t kReprocessFilterType = 1;
-// The feature as its lines name it.
-constexpr const char* kLowLightFusionFeature = "low light fusion";
 }  // namespace
 
 KyvStateMachineLowLightFusion::KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence,
@@ -39,14 +37,9 @@ KyvStateMachineLowLightFusion::~KyvStateMachineLowLightFusion() {
 }
 
 void KyvStateMachineLowLightFusion::init() {
-    applySubConfig(section());
-    setBestEffortRequestFiltersRetries();
+    mSection = applySubConfig(&Kyv_StateMachine_config_t::lowlightFusionConfig,
+                              KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER);
     setDualCamera(true);
-}
-
-const Kyv_stateMachineSubConfig_t* KyvStateMachineLowLightFusion::section() const {
-    const auto& smConfig = getStateMachineConfig();
-    return smConfig ? &smConfig->lowlightFusionConfig : nullptr;
 }
 
 void KyvStateMachineLowLightFusion::prepareBestEffortRequestFilters() {
@@ -67,14 +60,13 @@ bool KyvStateMachineLowLightFusion::getLowLightParamsKeyNumFrames(const std::str
 
 void KyvStateMachineLowLightFusion::prepareRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    const Kyv_stateMachineSubConfig_t* fusion = section();
     KyvCaptureManagerIntf* manager = captureManager();
     const std::shared_ptr<KyvConfig> config =
-            KyvDualFusionSteps::checkDualPreparation(*this, manager, fusion != nullptr, LOG_TAG);
+            KyvDualFusionSteps::checkDualPreparation(*this, manager, mSection != nullptr, LOG_TAG);
     if (!config) return;
     const std::string key = config->getKeyStream();
     const std::string alternate = config->getAlternateStream();
-    const int32_t configured = fusion->framesRequired;
+    const int32_t configured = mSection->framesRequired;
     for (const std::string& camera : {key, alternate}) {
         mNumFrames[camera] = configured;
         mCustomCppSettingsPre[camera] = Kyv_customAsfWnr_t{};
@@ -99,12 +91,12 @@ void KyvStateMachineLowLightFusion::prepareRequestFilters() {
     }
     const uint32_t required = keyFrames > 0 ? static_cast<uint32_t>(keyFrames) : 0;
     const sp<KyvRequestFilterDual> filter =
-            KyvDualFusionSteps::buildDualFilter(*this, config, required, fusion->useReprocess, mCustomCppSettingsPre);
+            KyvDualFusionSteps::buildDualFilter(*this, config, required, mSection->useReprocess, mCustomCppSettingsPre);
     installDualFilter(filter);
 }
 
 bool KyvStateMachineLowLightFusion::installDualFilter(const sp<KyvRequestFilterBase>& filter) {
-    if (!KyvDualFusionSteps::holdsRequests(filter, kLowLightFusionFeature, LOG_TAG)) return false;
+    if (!KyvDualFusionSteps::holdsRequests(filter, LOG_TAG)) return false;
     addRequestFilter(filter);
     return true;
 }
@@ -117,17 +109,16 @@ int32_t KyvStateMachineLowLightFusion::processRequestFilters() {
 }
 
 sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    return KyvDualFusionSteps::selectPairs(*this, frames, kLowLightFusionFeature, LOG_TAG, false);
+    return KyvDualFusionSteps::selectPairs(*this, frames, LOG_TAG, false);
 }
 
 void KyvStateMachineLowLightFusion::prepareReprocessFilters() {
-    const Kyv_stateMachineSubConfig_t* fusion = section();
-    prepareReprocessFiltersPerCamera(fusion, kReprocessFilterType, kLowLightFusionFeature, LOG_TAG, __func__,
+    prepareReprocessFiltersPerCamera(mSection, kReprocessFilterType, KyvDualFusionSteps::kFeature, LOG_TAG, __func__,
                                      [&](const std::string& cameraId) {
                                          const auto chosen = mNumFrames.find(cameraId);
                                          return chosen != mNumFrames.end() && chosen->second >= 1
                                                         ? chosen->second
-                                                        : fusion->framesRequired;
+                                                        : mSection->framesRequired;
                                      });
 }
 

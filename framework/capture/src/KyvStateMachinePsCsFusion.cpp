@@ -18,9 +18,6 @@ namespace kyv {
 
 namespace {
 
-// The feature as its lines name it.
-constexpr const char* kPsCsFusionFeature = "low light fusion";
-
 // The stabilised merge's record; null after one line naming caller.
 std::shared_ptr<const Kyv_DISConfig_Vndr2_t> stabiliserRecord(const KyvStateMachineBase& sm, const char* caller) {
     const sp<KyvAlgConfigBase> base = sm.findAlgorithmConfig(KYV_ALGO_PHOTO_SOLID);
@@ -49,14 +46,9 @@ KyvStateMachinePsCsFusion::~KyvStateMachinePsCsFusion() {
 }
 
 void KyvStateMachinePsCsFusion::init() {
-    applySubConfig(section());
-    setBestEffortRequestFiltersRetries();
+    mSection = applySubConfig(&Kyv_StateMachine_config_t::pscsFusionConfig,
+                              KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER);
     setDualCamera(true);
-}
-
-const Kyv_stateMachineSubConfigPsCs_t* KyvStateMachinePsCsFusion::section() const {
-    const auto& smConfig = getStateMachineConfig();
-    return smConfig ? &smConfig->pscsFusionConfig : nullptr;
 }
 
 void KyvStateMachinePsCsFusion::prepareBestEffortRequestFilters() {
@@ -84,14 +76,13 @@ bool KyvStateMachinePsCsFusion::getLowLightFrameStackingParamsKeyLux(const std::
 
 void KyvStateMachinePsCsFusion::prepareRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    const Kyv_stateMachineSubConfigPsCs_t* fusion = section();
     KyvCaptureManagerIntf* manager = captureManager();
     const std::shared_ptr<KyvConfig> config =
-            KyvDualFusionSteps::checkDualPreparation(*this, manager, fusion != nullptr, LOG_TAG);
+            KyvDualFusionSteps::checkDualPreparation(*this, manager, mSection != nullptr, LOG_TAG);
     if (!config) return;
     const std::string key = config->getKeyStream();
     const std::string alternate = config->getAlternateStream();
-    int32_t frames = fusion->framesRequired;
+    int32_t frames = mSection->framesRequired;
     for (const std::string& camera : {key, alternate}) {
         mCustomCppSettingsPre[camera] = Kyv_customAsfWnr_t{};
         mCustomCppSettingsPost[camera] = Kyv_customAsfWnr_t{};
@@ -100,7 +91,7 @@ void KyvStateMachinePsCsFusion::prepareRequestFilters() {
     if (KyvDualFusionSteps::readSceneLux(*this, manager, lux, LOG_TAG)) {
         // The fusion rows give the overrides only; their frame counts are not used.
         for (const std::string& camera : {key, alternate}) {
-            int32_t rowFrames = fusion->framesRequired;
+            int32_t rowFrames = mSection->framesRequired;
             Kyv_customAsfWnr_t pre;
             Kyv_customAsfWnr_t post;
             if (getLowLightParamsKeyLux(camera, lux, rowFrames, pre, post)) {
@@ -119,12 +110,12 @@ void KyvStateMachinePsCsFusion::prepareRequestFilters() {
     }
     const uint32_t required = frames > 0 ? static_cast<uint32_t>(frames) : 0;
     const sp<KyvRequestFilterDual> filter =
-            KyvDualFusionSteps::buildDualFilter(*this, config, required, fusion->useReprocess, mCustomCppSettingsPre);
+            KyvDualFusionSteps::buildDualFilter(*this, config, required, mSection->useReprocess, mCustomCppSettingsPre);
     installDualFilter(filter);
 }
 
 bool KyvStateMachinePsCsFusion::installDualFilter(const sp<KyvRequestFilterBase>& filter) {
-    if (!KyvDualFusionSteps::holdsRequests(filter, kPsCsFusionFeature, LOG_TAG)) return false;
+    if (!KyvDualFusionSteps::holdsRequests(filter, LOG_TAG)) return false;
     addRequestFilter(filter);
     return true;
 }
@@ -137,7 +128,7 @@ int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
 }
 
 sp<KyvFrameData_t> KyvStateMachinePsCsFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    return KyvDualFusionSteps::selectPairs(*this, frames, kPsCsFusionFeature, LOG_TAG, true);
+    return KyvDualFusionSteps::selectPairs(*this, frames, LOG_TAG, true);
 }
 
 void KyvStateMachinePsCsFusion::addInputFrameDataToAlgs(const sp<KyvFrameData_t>& frame) {

@@ -483,6 +483,11 @@ public:
     using KyvStateMachineBase::framesRequired;
     SlaveHandOver slaveHandOver() const override { return handOver; }
     SlaveHandOver handOver;
+    void setBestEffortRequestFiltersRetries() override {
+        ++setterRuns;
+        KyvStateMachineBase::setBestEffortRequestFiltersRetries();
+    }
+    int setterRuns = 0;
 };
 
 TEST_F(KyvStateMachineBaseTest, ApplySubConfig_TakesTheTargetAndTheAskedPartsOfTheRecord) {
@@ -494,23 +499,29 @@ TEST_F(KyvStateMachineBaseTest, ApplySubConfig_TakesTheTargetAndTheAskedPartsOfT
     record.framesRequired = 3;
     record.reuseFrameEnabled = true;
     record.zoomOnDemandThresh = 2.0f;
+    constexpr uint32_t kBySetter =
+            KyvStateMachineBase::KYV_SUB_CONFIG_ALL | KyvStateMachineBase::KYV_SUB_CONFIG_RETRY_SETTER;
     struct Case {
         const char* name;
         bool withRecord;
         uint32_t parts;
         bool streaming;
         int32_t retries;  // also after setBestEffortRequestFiltersRetries
+        int setterRuns;   // of the (overridden) setter, by applySubConfig
     } cases[] = {
-            {"target only", true, KyvStateMachineBase::KYV_SUB_CONFIG_TARGET_ONLY, false, 0},
-            {"streaming cache", true, KyvStateMachineBase::KYV_SUB_CONFIG_STREAMING_CACHE, true, 0},
-            {"retries", true, KyvStateMachineBase::KYV_SUB_CONFIG_RETRIES, false, 4},
-            {"all", true, KyvStateMachineBase::KYV_SUB_CONFIG_ALL, true, 4},
-            {"no record", false, KyvStateMachineBase::KYV_SUB_CONFIG_ALL, false, 0},
+            {"target only", true, KyvStateMachineBase::KYV_SUB_CONFIG_TARGET_ONLY, false, 0, 0},
+            {"streaming cache", true, KyvStateMachineBase::KYV_SUB_CONFIG_STREAMING_CACHE, true, 0, 0},
+            {"retries", true, KyvStateMachineBase::KYV_SUB_CONFIG_RETRIES, false, 4, 0},
+            {"all", true, KyvStateMachineBase::KYV_SUB_CONFIG_ALL, true, 4, 0},
+            {"all, retries by the setter", true, kBySetter, true, 4, 1},
+            {"no record", false, KyvStateMachineBase::KYV_SUB_CONFIG_ALL, false, 0, 0},
+            {"no record, retries by the setter", false, kBySetter, false, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto sm = sp<RecordStateMachine>::make(1, mSequence.get());
         sm->applySubConfig(c.withRecord ? &record : nullptr, c.parts);
+        EXPECT_EQ(sm->setterRuns, c.setterRuns);
         EXPECT_EQ(sm->getBgProcessTarget(), c.withRecord ? KYV_BG_PROCESS_BG_SERVICE : KYV_BG_PROCESS_NORMAL);
         EXPECT_EQ(sm->getBgProcessThreshold(), c.withRecord ? 7u : 0u);
         EXPECT_EQ(sm->usesStreamingCache(), c.streaming);

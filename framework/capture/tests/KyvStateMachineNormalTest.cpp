@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "KyvAlgParametersBase.h"
+#include "KyvDebugGlobals.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterBase.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBlur.h"
 #include "KyvStateMachineEnhanceNormal.h"
@@ -320,6 +322,47 @@ TEST_F(KyvStateMachineNormalTest, ConstructStateMachine_BuildsEachSingleFrameFea
     blur.algParams.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(19)));
     const sp<KyvStateMachineBase> built = kyvConstructStateMachine(blur, 1, mSequence.get());
     EXPECT_NE(dynamic_cast<KyvStateMachineBlur*>(built.get()), nullptr);
+}
+
+TEST_F(KyvStateMachineNormalTest, ConstructStateMachine_SetsTheRetryLimitOfTheRecordOnceWithItsLine) {
+    smConfig().normalConfig.filterRetries = 1;
+    smConfig().enhanceNormalConfig.filterRetries = 2;
+    smConfig().normalOnDemandConfig.filterRetries = 3;
+    smConfig().autoCaptureConfig.filterRetries = 4;
+    smConfig().lowlightFusionConfig.filterRetries = 5;
+    smConfig().pscsFusionConfig.filterRetries = 6;
+    // The base's setter logs under the base's tag; the auto capture overrides it.
+    const std::string line =
+            "KyvStateMachineBase: setBestEffortRequestFiltersRetries: Setting number of best effort retries ";
+    struct Case {
+        Kyv_capture_features_e feature;
+        std::vector<int32_t> algorithms;
+        int32_t retries;
+        std::string line;  // the one line logging the limit
+    } cases[] = {
+            {KYV_CAPTURE_NORMAL, {}, 1, line + "1"},
+            {KYV_CAPTURE_ENHANCE_NORMAL, {}, 2, line + "2"},
+            {KYV_CAPTURE_NORMAL_ON_DEMAND, {}, 3, line + "3"},
+            {KYV_CAPTURE_AUTO_CAPTURE, {}, 4,
+             "KyvStateMachineAutoCapture: setBestEffortRequestFiltersRetries: # best effort retries: 4"},
+            {KYV_CAPTURE_LOW_LIGHT_FUSION, {}, 5, line + "5"},
+            {KYV_CAPTURE_PSCS_FUSION, {2, 9}, 6, line + "6"},
+    };
+    test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Kyv_state_machine_def_t def;
+        def.feature = c.feature;
+        for (int32_t id : c.algorithms) {
+            def.algParams.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)));
+        }
+        LogCollector log(ANDROID_LOG_DEBUG);
+        const sp<KyvStateMachineBase> sm = kyvConstructStateMachine(def, 1, mSequence.get());
+        ASSERT_NE(sm, nullptr);
+        EXPECT_EQ(sm->getBestEffortRetries(), c.retries);
+        EXPECT_EQ(log.countContaining("best effort retries"), 1u) << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.contains(c.line));
+    }
 }
 
 // ---- On demand.

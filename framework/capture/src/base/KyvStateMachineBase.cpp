@@ -584,10 +584,15 @@ bool KyvStateMachineBase::hasStateMachineSection(const char* caller, const char*
 void KyvStateMachineBase::applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts) {
     mSubConfig = record;
     mSubConfigParts = parts;
-    if (record == nullptr) return;
-    setBgProcess(record->bgProcessTarget, static_cast<uint32_t>(record->bgProcessThresh));
-    if ((parts & KYV_SUB_CONFIG_STREAMING_CACHE) != 0) setStreamingCacheEnabled(record->streamingCacheEnable);
-    if ((parts & KYV_SUB_CONFIG_RETRIES) != 0) setBestEffortRetries(record->filterRetries);
+    if (record != nullptr) {
+        setBgProcess(record->bgProcessTarget, static_cast<uint32_t>(record->bgProcessThresh));
+        if ((parts & KYV_SUB_CONFIG_STREAMING_CACHE) != 0) setStreamingCacheEnabled(record->streamingCacheEnable);
+    }
+    if ((parts & KYV_SUB_CONFIG_RETRY_SETTER) != 0) {
+        setBestEffortRequestFiltersRetries();
+    } else if (record != nullptr && (parts & KYV_SUB_CONFIG_RETRIES) != 0) {
+        setBestEffortRetries(record->filterRetries);
+    }
 }
 
 sp<KyvStateMachineBase> KyvStateMachineBase::getSlaveSm() const {

@@ -244,7 +244,7 @@ void KyvStateMachineBase::clearRequestFilters() {
 
 void KyvStateMachineBase::setBestEffortRequestFiltersRetries() {
     if ((mSubConfigParts & KYV_SUB_CONFIG_RETRIES) != 0) {
-        mBestEffortRetries = mSubConfig != nullptr ? mSubConfig->filterRetries : 0;
+        mBestEffortRetries = filterRetries();
         KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__,
                   mBestEffortRetries);
         return;
