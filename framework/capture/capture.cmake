@@ -16,8 +16,13 @@ kyv_add_header_check(kyv-capture-headers ${CMAKE_CURRENT_LIST_DIR}/include LIBS 
 
 kyv_add_test(kyv-capture-tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvCaptureFeatureTablesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvSequenceMetablockTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvSequenceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineBaseTest.cpp
   LIBS kyv kyv-test-support
   THREADED)
+if(TARGET kyv-capture-tests)
+  # The configuration loader's algorithm rows, for the feature-table test.
+  target_include_directories(kyv-capture-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/core/src)
+endif()

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgParametersBase.h"
@@ -35,7 +36,11 @@ struct KyvAlgConfigRow {
 
 template <typename Record>
 bool kyvIsAlgRecord(const KyvAlgParametersBase& param) {
-    return dynamic_cast<const Record*>(&param) != nullptr;
+    if constexpr (std::is_same_v<Record, KyvAlgParametersBase>) {
+        return true;  // the plain record of a block that holds only "enable"
+    } else {
+        return dynamic_cast<const Record*>(&param) != nullptr;
+    }
 }
 
 template <typename Record>

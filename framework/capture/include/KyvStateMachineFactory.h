@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "KyvCaptureAction.h"
 #include "StrongPointer.h"
@@ -16,5 +17,14 @@ class KyvStateMachineBase;
 // with the rule's line, when refused. sequence: borrowed, may be null.
 sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& def, int32_t instance,
                                                  KyvSequence* sequence);
+
+// A feature the table builds a state machine for, with the state machine's name.
+struct KyvStateMachineFeature {
+    Kyv_capture_features_e feature;
+    const char* name;
+};
+
+// Any thread. Every feature of the table, in its order.
+std::vector<KyvStateMachineFeature> kyvStateMachineFeatures();
 
 }  // namespace kyv

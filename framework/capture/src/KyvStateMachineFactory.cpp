@@ -207,6 +207,12 @@ bool ruleAccepts(const FeatureRow& row, const Kyv_state_machine_def_t& def) {
 
 }  // namespace
 
+std::vector<KyvStateMachineFeature> kyvStateMachineFeatures() {
+    std::vector<KyvStateMachineFeature> features;
+    for (const auto& row : kFeatureRows) features.push_back({row.feature, row.name});
+    return features;
+}
+
 sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& def, int32_t instance,
                                                  KyvSequence* sequence) {
     const FeatureRow* row = nullptr;

@@ -77,6 +77,21 @@ public:
     // State 6: a final request per output frame of the camera. 0, KYV_FAILED or
     // KYV_OBJECT_MISSING.
     int32_t addFrame(const std::string& cameraId, const sp<KyvStateMachineBase>& sm);
+    // How the final request of a feature's picture is built: the plain
+    // baseline, or with the edge and noise-reduction settings of the
+    // stabilised merge, of either fusion, of super resolution or of super
+    // night. kUnsupported for an id without a final picture (the chain-only
+    // features and unknown ids). Any thread.
+    enum class FinalKind {
+        kUnsupported,
+        kPlain,
+        kPhotoSolid,
+        kLowLightFusion,
+        kSuperResolution,
+        kPsCsFusion,
+        kSuperNight,
+    };
+    static FinalKind finalReprocessKind(int32_t feature);
     // The final request of one frame: null without result or configuration,
     // or for a feature without a final picture.
     sp<KyvReprocessRequestBase> constructJpegRequest(int32_t unused, const sp<KyvStateMachineBase>& sm,

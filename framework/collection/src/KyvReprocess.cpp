@@ -349,6 +349,41 @@ int32_t KyvReprocess::addFrame(const std::string& cameraId, const sp<KyvStateMac
     return KYV_OK;
 }
 
+KyvReprocess::FinalKind KyvReprocess::finalReprocessKind(int32_t feature) {
+    switch (feature) {
+        case KYV_CAPTURE_NORMAL:
+        case KYV_CAPTURE_HDR:
+        case KYV_CAPTURE_FLASH:
+        case KYV_CAPTURE_BEST_SHOT:
+        case KYV_CAPTURE_DEPTH_RENDER:
+        case KYV_CAPTURE_RED_EYE:
+        case KYV_CAPTURE_ENHANCE_NORMAL:
+        case KYV_CAPTURE_NORMAL_ON_DEMAND:
+        case KYV_CAPTURE_ZODARIZE:
+        case KYV_CAPTURE_SF_BOKEH:
+        case KYV_CAPTURE_ZSL_DEPTH:
+        case KYV_CAPTURE_AUTO_CAPTURE:
+        case KYV_CAPTURE_SLSI_SR_ON_DEMAND:
+        case KYV_CAPTURE_SF_DEPTH:
+        case KYV_CAPTURE_BLINK_AVOIDANCE:
+        case KYV_CAPTURE_BLUR:  // its blurred frame is the picture, not the unblurred one of its slave
+            return FinalKind::kPlain;
+        case KYV_CAPTURE_LOW_LIGHT_STACK:
+        case KYV_CAPTURE_DISPLAY_FLASH:
+            return FinalKind::kPhotoSolid;
+        case KYV_CAPTURE_LOW_LIGHT_FUSION:
+            return FinalKind::kLowLightFusion;
+        case KYV_CAPTURE_SUPER_RESOLUTION:
+            return FinalKind::kSuperResolution;
+        case KYV_CAPTURE_PSCS_FUSION:
+            return FinalKind::kPsCsFusion;
+        case KYV_CAPTURE_SUPER_NIGHT:
+            return FinalKind::kSuperNight;
+        default:
+            return FinalKind::kUnsupported;
+    }
+}
+
 sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp<KyvStateMachineBase>& sm,
                                                                 const std::shared_ptr<KyvCameraMetadata>& result,
                                                                 const sp<KyvPixelFrameData>& frame) {
@@ -418,27 +453,11 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
     KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: output slot redirected=%d, slot=%d", kName, redirected, request->getSlot());
 
     Additional additional;
-    switch (type) {
-        case KYV_CAPTURE_NORMAL:
-        case KYV_CAPTURE_HDR:
-        case KYV_CAPTURE_FLASH:
-        case KYV_CAPTURE_BEST_SHOT:
-        case KYV_CAPTURE_DEPTH_RENDER:
-        case KYV_CAPTURE_RED_EYE:
-        case KYV_CAPTURE_ENHANCE_NORMAL:
-        case KYV_CAPTURE_NORMAL_ON_DEMAND:
-        case KYV_CAPTURE_ZODARIZE:
-        case KYV_CAPTURE_SF_BOKEH:
-        case KYV_CAPTURE_ZSL_DEPTH:
-        case KYV_CAPTURE_AUTO_CAPTURE:
-        case KYV_CAPTURE_SLSI_SR_ON_DEMAND:
-        case KYV_CAPTURE_SF_DEPTH:
-        case KYV_CAPTURE_BLINK_AVOIDANCE:
-        case KYV_CAPTURE_BLUR:  // its blurred frame is the picture, not the unblurred one of its slave
+    switch (finalReprocessKind(type)) {
+        case FinalKind::kPlain:
             request->constructRequest(baseline);
             break;
-        case KYV_CAPTURE_LOW_LIGHT_STACK:
-        case KYV_CAPTURE_DISPLAY_FLASH: {
+        case FinalKind::kPhotoSolid: {
             configEdgeNRForFinalReproc(sm, baseline);
             request->constructRequest(baseline);
             if (baseline.edgeMode.value != 0 && baseline.noiseReductionMode.value != 0) {
@@ -450,12 +469,12 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
             }
             break;
         }
-        case KYV_CAPTURE_LOW_LIGHT_FUSION:
+        case FinalKind::kLowLightFusion:
             configLowLightFusionCPPReprocess(sm, baseline, additional, true, keyStream);
             request->constructRequest(baseline);
             request->constructRequest(additional);
             break;
-        case KYV_CAPTURE_SUPER_RESOLUTION: {
+        case FinalKind::kSuperResolution: {
             int32_t srEnable = 0;
             std::vector<int32_t> srRegion;
             if (result->get(KYV_VENDOR_TAG_SUPER_RESOLUTION_ENABLE, srEnable) && srEnable == 1 &&
@@ -473,17 +492,17 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
                       keyStream.c_str(), type, name, ts);
             break;
         }
-        case KYV_CAPTURE_PSCS_FUSION:
+        case FinalKind::kPsCsFusion:
             configPsCsFusionCPPReprocess(sm, baseline, additional, true, keyStream);
             request->constructRequest(baseline);
             request->constructRequest(additional);
             break;
-        case KYV_CAPTURE_SUPER_NIGHT:
+        case FinalKind::kSuperNight:
             baseline.edgeMode.assign(kEdgeZeroShutterLag);
             baseline.noiseReductionMode.assign(kNoiseZeroShutterLag);
             request->constructRequest(baseline);
             break;
-        default:
+        case FinalKind::kUnsupported:
             KYV_LOGE("%s: Unsupported state machine: 0x%x", kName, static_cast<uint32_t>(type));
             return nullptr;
     }

@@ -170,6 +170,10 @@ public:
     // (no partial record is returned).
     static std::shared_ptr<Kyv_StateMachine_config_t> parseJson(const rapidjson::Value& value, int32_t sensorIndex);
 
+    // Any thread. The member whose "enable" switches the feature's state
+    // machine on; null for a feature without one (the chain-only features).
+    const Kyv_stateMachineSubConfig_t* featureConfig(Kyv_capture_features_e feature) const;
+
     // Loading thread. Capability 62 (low-light frame stack) and 63 (super
     // resolution): [need-edge-nr-applied] of each enabled member.
     void setCapabilities(std::shared_ptr<KyvCapabilities>& capabilities) const;

@@ -60,79 +60,24 @@ bool KyvConfig::isStateMachineEnabledLocked(const Kyv_StateMachine_config_t* sec
                                             Kyv_StateMachine_external_criteria_t criteria) const {
     static constexpr const char* kFunction = "isStateMachineEnabled";
     const bool unitZoom = criteria.zoomRatio == 1.0f;
-    // A record without a state-machine section enables nothing that needs a flag.
-    bool enabled = true;
+    // A record without a state-machine section enables nothing that needs a
+    // flag: every flag of a default section is off. A feature without a flag
+    // (the chain-only ones and anything else) is enabled.
+    static const Kyv_StateMachine_config_t kNoSection;
+    const Kyv_stateMachineSubConfig_t* member = (section != nullptr ? *section : kNoSection).featureConfig(feature);
+    bool enabled = member == nullptr || member->enable;
     switch (feature) {
-        case KYV_CAPTURE_NORMAL:
-            enabled = section != nullptr && section->normalConfig.enable;
-            break;
-        case KYV_CAPTURE_HDR:
-            enabled = section != nullptr && section->HDRConfig.enable;
-            break;
-        case KYV_CAPTURE_FLASH:
-            enabled = section != nullptr && section->flashConfig.enable;
-            break;
         case KYV_CAPTURE_LOW_LIGHT_STACK:
-            enabled = section != nullptr && section->lowLightFrameStackConfig.enable &&
-                      (!isDualCapableLocked() || !unitZoom);
-            break;
-        case KYV_CAPTURE_BEST_SHOT:
-            enabled = section != nullptr && section->bestshotConfig.enable;
+            enabled = enabled && (!isDualCapableLocked() || !unitZoom);
             break;
         case KYV_CAPTURE_LOW_LIGHT_FUSION:
-            enabled = section != nullptr && section->lowlightFusionConfig.enable &&
-                      (!isDualCapableLocked() || unitZoom);
-            break;
-        case KYV_CAPTURE_DEPTH_RENDER:
-        case KYV_CAPTURE_ZSL_DEPTH:  // the "depth-render" flag, not the ZSL block's own
-            enabled = section != nullptr && section->depthRenderConfig.enable;
-            break;
-        case KYV_CAPTURE_RED_EYE:
-            enabled = section != nullptr && section->recConfig.enable;
-            break;
-        case KYV_CAPTURE_ENHANCE_NORMAL:
-            enabled = section != nullptr && section->enhanceNormalConfig.enable;
-            break;
-        case KYV_CAPTURE_NORMAL_ON_DEMAND:
-            enabled = section != nullptr && section->normalOnDemandConfig.enable;
-            break;
-        case KYV_CAPTURE_ZODARIZE:
-            enabled = section != nullptr && section->zodArizeConfig.enable;
-            break;
-        case KYV_CAPTURE_SUPER_RESOLUTION:
-            enabled = section != nullptr && section->superResolutionConfig.enable;
-            break;
-        case KYV_CAPTURE_SF_BOKEH:
-            enabled = section != nullptr && section->sfBokehConfig.enable;
-            break;
-        case KYV_CAPTURE_DISPLAY_FLASH:
-            enabled = section != nullptr && section->displayFlashConfig.enable;
-            break;
         case KYV_CAPTURE_PSCS_FUSION:
-            enabled = section != nullptr && section->pscsFusionConfig.enable &&
-                      (!isDualCapableLocked() || unitZoom);
-            break;
-        case KYV_CAPTURE_AUTO_CAPTURE:
-            enabled = section != nullptr && section->autoCaptureConfig.enable;
-            break;
-        case KYV_CAPTURE_SLSI_SR_ON_DEMAND:
-            enabled = section != nullptr && section->slsiSrConfig.enable;
-            break;
-        case KYV_CAPTURE_SUPER_NIGHT:
-            enabled = section != nullptr && section->superNightConfig.enable;
-            break;
-        case KYV_CAPTURE_SF_DEPTH:
-            enabled = section != nullptr && section->sfDepthConfig.enable;
+            enabled = enabled && (!isDualCapableLocked() || unitZoom);
             break;
         case KYV_CAPTURE_BLUR:
-            enabled = section != nullptr && section->blurConfig.enable;
             KYV_LOGE("%s: Warning KYV_BLUR_STATE_MACHINE: enabled=%d", kFunction, enabled);
             break;
-        case KYV_CAPTURE_BLINK_AVOIDANCE:
-            enabled = section != nullptr && section->blinkAvoidanceConfig.enable;
-            break;
-        default:  // chain-only features and anything else
-            enabled = true;
+        default:
             break;
     }
     KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s state machine (%d) enabled: %d", kFunction, feature, enabled);

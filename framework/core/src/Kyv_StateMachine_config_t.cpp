@@ -584,6 +584,56 @@ bool Kyv_StateMachine_config_t::parseAutoCapture(const Value& section, Record& r
             Disabled::READS_KEYS);
 }
 
+const Kyv_stateMachineSubConfig_t* Kyv_StateMachine_config_t::featureConfig(Kyv_capture_features_e feature) const {
+    switch (feature) {
+        case KYV_CAPTURE_NORMAL:
+            return &normalConfig;
+        case KYV_CAPTURE_HDR:
+            return &HDRConfig;
+        case KYV_CAPTURE_FLASH:
+            return &flashConfig;
+        case KYV_CAPTURE_LOW_LIGHT_STACK:
+            return &lowLightFrameStackConfig;
+        case KYV_CAPTURE_BEST_SHOT:
+            return &bestshotConfig;
+        case KYV_CAPTURE_LOW_LIGHT_FUSION:
+            return &lowlightFusionConfig;
+        case KYV_CAPTURE_DEPTH_RENDER:
+        case KYV_CAPTURE_ZSL_DEPTH:  // the "depth-render" flag, not the ZSL block's own
+            return &depthRenderConfig;
+        case KYV_CAPTURE_RED_EYE:
+            return &recConfig;
+        case KYV_CAPTURE_ENHANCE_NORMAL:
+            return &enhanceNormalConfig;
+        case KYV_CAPTURE_NORMAL_ON_DEMAND:
+            return &normalOnDemandConfig;
+        case KYV_CAPTURE_ZODARIZE:
+            return &zodArizeConfig;
+        case KYV_CAPTURE_SUPER_RESOLUTION:
+            return &superResolutionConfig;
+        case KYV_CAPTURE_SF_BOKEH:
+            return &sfBokehConfig;
+        case KYV_CAPTURE_DISPLAY_FLASH:
+            return &displayFlashConfig;
+        case KYV_CAPTURE_PSCS_FUSION:
+            return &pscsFusionConfig;
+        case KYV_CAPTURE_AUTO_CAPTURE:
+            return &autoCaptureConfig;
+        case KYV_CAPTURE_SLSI_SR_ON_DEMAND:
+            return &slsiSrConfig;
+        case KYV_CAPTURE_SUPER_NIGHT:
+            return &superNightConfig;
+        case KYV_CAPTURE_SF_DEPTH:
+            return &sfDepthConfig;
+        case KYV_CAPTURE_BLUR:
+            return &blurConfig;
+        case KYV_CAPTURE_BLINK_AVOIDANCE:
+            return &blinkAvoidanceConfig;
+        default:  // chain-only features and anything else
+            return nullptr;
+    }
+}
+
 void Kyv_StateMachine_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& capabilities) const {
     if (!capabilities) return;
     if (lowLightFrameStackConfig.enable) {

@@ -1,0 +1,116 @@
+// Tests that every capture feature the state-machine table builds, and every adapter row, has its entry in each table a capture reads.
+#include "KyvStateMachineFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KyvAlgConfigFactory.h"
+#include "KyvAlgNameTables.h"
+#include "KyvConfigAlgorithmTable.h"
+#include "KyvEvents.h"
+#include "KyvReprocess.h"
+#include "KyvSensorConfig.h"
+#include "Kyv_StateMachine_config_t.h"
+
+namespace kyv {
+namespace {
+
+// Scene types no app scene-mode name selects: the capture decision turns
+// another scene into them.
+const std::set<int32_t> kScenesReachedByDecision = {KYV_SCENE_ZODARIZE, KYV_SCENE_DISPLAY_FLASH,
+                                                    KYV_SCENE_ZSL_DEPTH, KYV_SCENE_PSCS_FUSION,
+                                                    KYV_SCENE_AUTO_CAPTURE};
+// Scene types the status note prints without a name.
+const std::set<int32_t> kScenesWithoutPrintedName = {KYV_SCENE_RELIGHTING, KYV_SCENE_SUPER_NIGHT, KYV_SCENE_BLUR};
+
+std::set<int32_t> scenesSelectableByName() {
+    std::set<int32_t> scenes;
+    for (const std::string& name : KyvEvents::sceneModeNames()) scenes.insert(KyvEvents::sceneModeConvert(name));
+    return scenes;
+}
+
+std::set<int32_t> adapterIds() {
+    size_t count = 0;
+    const KyvAlgConfigRow* rows = kyvAlgConfigRows(count);
+    std::set<int32_t> ids;
+    for (size_t i = 0; i < count; ++i) ids.insert(rows[i].algorithmId);
+    return ids;
+}
+
+TEST(KyvCaptureFeatureTablesTest, EveryBuiltFeature_WhenLookedUpInEachTable_HasItsEntry) {
+    const KyvSensorConfig_t defaults;
+    const Kyv_StateMachine_config_t section;
+    const std::set<int32_t> named = scenesSelectableByName();
+    const std::set<int32_t> adapters = adapterIds();
+
+    // A feature of the scene table that the state-machine table lacks must
+    // be a chain-only one: no enable member, no final picture.
+    std::set<int32_t> builtIds;
+    for (const KyvStateMachineFeature& built : kyvStateMachineFeatures()) builtIds.insert(built.feature);
+    for (const auto& [scene, entries] : defaults.sceneFeatureTable) {
+        for (const KyvSceneFeatureConfig_t& entry : entries) {
+            if (builtIds.count(entry.stateMachine) != 0) continue;
+            EXPECT_TRUE(section.featureConfig(entry.stateMachine) == nullptr &&
+                        KyvReprocess::finalReprocessKind(entry.stateMachine) == KyvReprocess::FinalKind::kUnsupported)
+                    << "feature " << entry.stateMachine << " of scene " << scene
+                    << " has an enable member or a final reprocess kind but no row in the state-machine table";
+        }
+    }
+
+    for (const KyvStateMachineFeature& built : kyvStateMachineFeatures()) {
+        const std::string feature = "feature " + std::to_string(built.feature) + " (" + built.name + ")";
+
+        std::vector<int32_t> scenes;
+        for (const auto& [scene, entries] : defaults.sceneFeatureTable) {
+            for (const KyvSceneFeatureConfig_t& entry : entries) {
+                if (entry.stateMachine == built.feature) scenes.push_back(scene);
+            }
+        }
+        EXPECT_FALSE(scenes.empty()) << feature << ": no scene of the default scene table builds it";
+        for (int32_t scene : scenes) {
+            EXPECT_TRUE(named.count(scene) != 0 || kScenesReachedByDecision.count(scene) != 0)
+                    << feature << ": scene " << scene << " has no name in the scene-mode event table";
+            EXPECT_TRUE(sSceneFeatureNames.count(static_cast<Kyv_scene_type_features_e>(scene)) != 0 ||
+                        kScenesWithoutPrintedName.count(scene) != 0)
+                    << feature << ": scene " << scene << " has no printed name for the status note";
+        }
+
+        const auto chain = defaults.featureChainTable.find(built.feature);
+        if (chain == defaults.featureChainTable.end() || chain->second.empty()) {
+            ADD_FAILURE() << feature << ": no default algorithm chain";
+        } else {
+            for (Kyv_algorithms_e id : chain->second) {
+                EXPECT_TRUE(adapters.count(id) != 0)
+                        << feature << ": algorithm " << id << " of its chain has no adapter row";
+            }
+        }
+
+        EXPECT_TRUE(section.featureConfig(built.feature) != nullptr)
+                << feature << ": no member of the state-machine section switches it on";
+        EXPECT_TRUE(KyvReprocess::finalReprocessKind(built.feature) != KyvReprocess::FinalKind::kUnsupported)
+                << feature << ": no kind of final reprocess request";
+    }
+}
+
+TEST(KyvCaptureFeatureTablesTest, EveryAdapterRow_WhenLookedUpInTheLoader_HasItsIdAndLoaderRow) {
+    std::set<int32_t> loaded;
+    for (const KyvAlgorithmRow_t& row : kyvAlgorithmRows()) loaded.insert(row.ids.begin(), row.ids.end());
+
+    size_t count = 0;
+    const KyvAlgConfigRow* rows = kyvAlgConfigRows(count);
+    for (size_t i = 0; i < count; ++i) {
+        const KyvAlgConfigRow& row = rows[i];
+        EXPECT_TRUE(row.algorithmId > KYV_ALGO_NONE && row.algorithmId < KYV_ALGO_COUNT)
+                << row.adapter << ": algorithm id " << row.algorithmId << " is not one of Kyv_algorithms_e";
+        EXPECT_TRUE(loaded.count(row.algorithmId) != 0)
+                << row.adapter << " (algorithm " << row.algorithmId << "): no loader row reads its record";
+        EXPECT_NE(row.maker, nullptr) << row.adapter << " (algorithm " << row.algorithmId << "): no maker";
+    }
+}
+
+}  // namespace
+}  // namespace kyv
