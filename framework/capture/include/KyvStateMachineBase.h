@@ -50,6 +50,7 @@ class KyvSequence;
 class KyvTransferStateMachine;
 class KyvVendorData;
 struct KyvFrameData_t;
+struct Kyv_request_t;
 struct Kyv_DebugParams_config_t;
 struct Kyv_Jpeg_config_t;
 struct Kyv_stateMachineSubConfig_t;
@@ -676,8 +677,8 @@ public:
     void addCandidateFrame(const sp<KyvFrameData_t>& frame);
     void addCandidateFrame(const std::vector<sp<KyvFrameData_t>>& frames);
     const std::vector<sp<KyvFrameData_t>>& getCandidateFrames() const { return mCandidateFrames; }
-    // Appends to out the frames of in that are not dirty for this instance
-    // (the collection step, its lines naming this operation).
+    // Appends to out the frames of in that are not dirty for this instance,
+    // each one left out logged by logFrameLeftOut.
     virtual void preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
                                   std::vector<sp<KyvFrameData_t>>& out);
     // Any thread. Empties the request-filter list; the filters go after
@@ -686,64 +687,54 @@ public:
 
 protected:
     // ---- Reading the collected frames (base/KyvStateMachineCollection.cpp):
-    // the steps of every feature's processRequestFilters, which passes what
-    // its reading differs in and fills the hooks below it needs.
-    // How a frame left out by the collection step is logged: a detail line
-    // naming its camera, a debug line naming its camera whatever the mask,
-    // or a debug line without the camera whatever the mask.
-    enum class SkippedFrameLine { Detail, Always, AlwaysWithoutCamera };
+    // the steps of every feature's processRequestFilters, which passes its
+    // rule and fills the hooks below it needs. Each failure is one line of
+    // the base under the feature's tag (collectionLine).
     struct FrameCollection {
         explicit FrameCollection(const char* logTag = nullptr) : tag(logTag) {}
         // The settings a feature changes, in one expression.
-        FrameCollection& named(const char* name) { operation = name; return *this; }
         FrameCollection& anyFilterCount() { singleFilter = false; return *this; }
-        FrameCollection& countLine(const char* line, int32_t status = KYV_OBJECT_MISSING) {
-            filterCountLine = line;
-            filterCountStatus = status;
-            return *this;
-        }
+        FrameCollection& countStatus(int32_t status) { filterCountStatus = status; return *this; }
         FrameCollection& noCaptureManager() { needsCaptureManager = false; return *this; }
-        FrameCollection& managerLine(const char* line) { captureManagerLine = line; return *this; }
         FrameCollection& usedFramesToo(bool too = true) { skipUsedFrames = !too; return *this; }
-        FrameCollection& tooFew(int32_t status, const char* line = "%s: No frames found in request filter") {
-            noFramesLine = line;
-            noFramesStatus = status;
-            return *this;
-        }
+        FrameCollection& tooFew(int32_t status) { noFramesStatus = status; return *this; }
         FrameCollection& holdVoting() { holdDynamicRangeVoting = true; return *this; }
-        FrameCollection& skippedLine(SkippedFrameLine line) { skipped = line; return *this; }
 
         const char* tag = nullptr;  // the feature's log tag; the base's when null
-        const char* operation = "processRequestFilters";  // named in the lines
         bool singleFilter = true;   // exactly one filter; else at least one
-        const char* filterCountLine = "%s Invalid number of requests %zu";
         int32_t filterCountStatus = KYV_OBJECT_MISSING;
         bool needsCaptureManager = true;
-        const char* captureManagerLine = "%s: Invalid capture Manager";
-        bool skipUsedFrames = true;  // frames this capture used already are left out
-        const char* noFramesLine = "%s: No frames found in request filter";
+        bool skipUsedFrames = true;  // frames this capture used already are left out (preprocessFrames)
         int32_t noFramesStatus = KYV_OK;
         // The scene classifier's dynamic-range voting is held from gathering
         // to the end (the frames of a bracket must not vote).
         bool holdDynamicRangeVoting = false;
-        SkippedFrameLine skipped = SkippedFrameLine::Detail;  // the line of a frame left out
     };
     // The snapshot management thread, from processRequestFilters: the filter
-    // count (its line and status), the capture manager, collectionGuard; then
-    // gatherFrames. Too few frames (enoughFrames) clear the candidates with
-    // one line, call collectionFailed and answer noFramesStatus; otherwise
-    // frameSelection picks the candidates and framesSelected answers. A
-    // refused filter count or capture manager also calls collectionRefused.
+    // count (its status), the capture manager, collectionGuard; then
+    // gatherFrames. Too few frames (enoughFrames) clear the candidates, call
+    // collectionFailed and answer noFramesStatus; otherwise frameSelection
+    // picks the candidates and framesSelected answers. A refused filter count
+    // or capture manager also calls collectionRefused.
     int32_t collectAndSelect(const FrameCollection& how);
+    // The failures of collectAndSelect, each logged as an error under the
+    // feature's tag with the format collectionLine answers: "%s" takes the
+    // operation ("processRequestFilters"), a following "%zu" the filter
+    // count. The base's: "%s Invalid number of requests %zu", "%s: Invalid
+    // capture Manager", "%s: No frames found in request filter"; a feature
+    // that words one otherwise answers its own.
+    enum class CollectionFailure { FilterCount, CaptureManager, TooFewFrames };
+    virtual const char* collectionLine(CollectionFailure failure) const;
     // Hooks of collectAndSelect. A further check after the common ones: a
     // status other than KYV_OK ends the reading with it (default: none).
     virtual int32_t collectionGuard() { return KYV_OK; }
     // After a refused filter count or capture manager, with the reason's
     // short text (default: nothing).
     virtual void collectionRefused(const char* /*reason*/) {}
-    // The collected frames of the filters, by the collection step. Default:
-    // every request of every filter, of a dual filter its first request only
-    // (its records carry both cameras).
+    // The collected frames of the filters: the feature picks the requests
+    // and hands them to gatherRequests. Default: every request of every
+    // filter, of a dual filter its first request only (its records carry
+    // both cameras).
     virtual void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
                               std::vector<sp<KyvFrameData_t>>& out);
     // Whether the gathered frames can be selected from (default: any).
@@ -752,17 +743,22 @@ protected:
     virtual void collectionFailed(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {}
     // After frameSelection; the reading's status (default: KYV_OK).
     virtual int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) { return KYV_OK; }
-    // The collection step: appends to out the non-null frames of in, less
-    // those this capture used already when skipUsed; each one left out is
-    // one line under tag (the base's when null) naming operation, the
-    // frame and cameraId, as skipped says.
-    void collectFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
-                       std::vector<sp<KyvFrameData_t>>& out, const char* tag, const char* operation,
-                       bool skipUsed = true, SkippedFrameLine skipped = SkippedFrameLine::Detail);
-    // preprocessFrames over filter's requests of the ids given, in that
-    // order; an id without request adds nothing.
-    void gatherRequests(const sp<KyvRequestFilterBase>& filter, const std::vector<uint32_t>& requestIds,
-                        std::vector<sp<KyvFrameData_t>>& out);
+    // The gather step: appends to out the frames of the requests, in order
+    // (null requests and frames add nothing). When how skips used frames,
+    // each request's frames pass through preprocessFrames (into out, so that
+    // it sees what earlier requests gave); a frame accept (when set) refuses
+    // is left out too.
+    using FrameCheck = std::function<bool(const Kyv_request_t& request, const sp<KyvFrameData_t>& frame)>;
+    void gatherRequests(const std::vector<sp<Kyv_request_t>>& requests, const FrameCollection& how,
+                        std::vector<sp<KyvFrameData_t>>& out, const FrameCheck& accept = nullptr);
+    // filter's requests of the ids given, in that order; an id without
+    // request gives none.
+    static std::vector<sp<Kyv_request_t>> requestsOf(const sp<KyvRequestFilterBase>& filter,
+                                                     const std::vector<uint32_t>& requestIds);
+    // The line of a frame preprocessFrames leaves out as used by this
+    // capture: a detail line naming preprocessFrames, the frame and cameraId.
+    // A feature that words it otherwise logs its own.
+    virtual void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const;
     // After a selection the job's other features may take as reference: the
     // candidates become the sequence's reference frames with the adapters,
     // one detail line each under tag naming label; when skipKnown and the

@@ -116,6 +116,13 @@ protected:
     int32_t processDepthFrames(bool skipUsed);
     // A cancelled depth capture reads nothing (KYV_FAILED).
     int32_t collectionGuard() override;
+    // Its own filter-count line; a used frame left out is logged whatever
+    // the debug mask, without its camera.
+    const char* collectionLine(CollectionFailure failure) const override {
+        if (failure == CollectionFailure::FilterCount) return "%s: invalid depth and render filter request count: %zu";
+        return KyvStateMachineBase::collectionLine(failure);
+    }
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
     // The candidates' calibration and render parameters; KYV_FAILED (no
     // candidate) when either fails.
     int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;

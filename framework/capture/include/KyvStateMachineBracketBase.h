@@ -81,12 +81,9 @@ protected:
     virtual void noteFailure(const char* /*operation*/, const std::string& /*text*/) {}
     // A refused reading of the collected frames is a failure line too.
     void collectionRefused(const char* reason) override { noteFailure("processRequestFilters", reason); }
-    // The collection step over the first `examined` requests of filter, the
-    // requests that complete without frames left out; a frame that accept
-    // (when set) refuses is left out too.
-    using FrameCheck = std::function<bool(const Kyv_request_t& request, const sp<KyvFrameData_t>& frame)>;
-    void gatherBracket(const sp<KyvRequestFilterBase>& filter, size_t examined, const FrameCollection& how,
-                       std::vector<sp<KyvFrameData_t>>& out, const FrameCheck& accept = nullptr);
+    // The first `examined` requests of filter, less those that complete
+    // without frames: the requests a bracket feature gathers from.
+    static std::vector<sp<Kyv_request_t>> bracketRequests(const sp<KyvRequestFilterBase>& filter, size_t examined);
 };
 
 }  // namespace kyv

@@ -41,6 +41,14 @@ protected:
     // reference frame.
     void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
                       std::vector<sp<KyvFrameData_t>>& out) override;
+    // Its own count and capture-manager lines; a used frame left out is
+    // logged whatever the debug mask.
+    const char* collectionLine(CollectionFailure failure) const override {
+        if (failure == CollectionFailure::FilterCount) return "%s: invalid flash filter request count: %zu";
+        if (failure == CollectionFailure::CaptureManager) return "%s: Invalid captureManager";
+        return KyvStateMachineBase::collectionLine(failure);
+    }
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
 };
 
 }  // namespace kyv

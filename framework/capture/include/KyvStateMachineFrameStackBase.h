@@ -64,8 +64,15 @@ protected:
     // filter; otherwise the base's gathering.
     void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
                       std::vector<sp<KyvFrameData_t>>& out) override;
-    // While processStackRequestFilters reads: at least the request's count.
+    // While processStackRequestFilters reads: at least the request's count,
+    // and its own too-few line.
     bool enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) override;
+    const char* collectionLine(CollectionFailure failure) const override {
+        if (mStackReading && failure == CollectionFailure::TooFewFrames) {
+            return "%s: No frames found in request filter or not enough frames";
+        }
+        return KyvStateMachineBase::collectionLine(failure);
+    }
 
 private:
     // The reading processStackRequestFilters runs (snapshot management thread).

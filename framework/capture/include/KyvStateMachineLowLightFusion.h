@@ -75,6 +75,11 @@ protected:
     // Appends the built filter whatever its requests came to; false (nothing
     // appended, one line) only without a filter.
     bool installDualFilter(const sp<KyvRequestFilterBase>& filter);
+    // The fusion's filter-count line.
+    const char* collectionLine(CollectionFailure failure) const override {
+        if (failure == CollectionFailure::FilterCount) return "%s: invalid low light fusion filter request count: %zu";
+        return KyvStateMachineBase::collectionLine(failure);
+    }
 
 private:
     // "lowlight-fusion", applied by init(); null without a state-machine section.

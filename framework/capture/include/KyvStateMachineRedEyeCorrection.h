@@ -33,6 +33,11 @@ protected:
     // Every frame of every request, used before or not.
     void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
                       std::vector<sp<KyvFrameData_t>>& out) override;
+    // Its own filter-count line.
+    const char* collectionLine(CollectionFailure failure) const override {
+        if (failure == CollectionFailure::FilterCount) return "%s: invalid rec filter request count: %zu";
+        return KyvStateMachineBase::collectionLine(failure);
+    }
 };
 
 }  // namespace kyv

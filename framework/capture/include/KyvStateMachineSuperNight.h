@@ -43,6 +43,11 @@ protected:
                       std::vector<sp<KyvFrameData_t>>& out) override;
     // At least "frames-required" frames.
     bool enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) override;
+    // Its own too-few line.
+    const char* collectionLine(CollectionFailure failure) const override {
+        if (failure == CollectionFailure::TooFewFrames) return "%s: No enough frames found in request filter";
+        return KyvStateMachineBracketBase::collectionLine(failure);
+    }
 
 private:
     bool mAeRestoreRequired = false;

@@ -65,10 +65,10 @@ int32_t KyvStateMachineAutoCapture::processRequestFilters() {
 }
 
 void KyvStateMachineAutoCapture::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
-                                              const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
+                                              const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
     const uint32_t requestId = getFilterId() == KYV_FILTER_AUTO_CAPTURE ? KYV_FILTER_AUTO_CAPTURE
                                                                          : static_cast<uint32_t>(KYV_FILTER_BEST_EFFORT);
-    gatherRequests(filters.front(), {requestId}, out);
+    gatherRequests(requestsOf(filters.front(), {requestId}), how, out);
 }
 
 int32_t KyvStateMachineAutoCapture::framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {

@@ -519,18 +519,22 @@ void KyvStateMachineBaseDepthRender::updateReprocessFilters(std::string cameraId
 }
 
 int32_t KyvStateMachineBaseDepthRender::processDepthFrames(bool skipUsed) {
-    static const char* const kOperation = "processRequestFilters";
     const char* tag = depthTag();
     if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0) {
-        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: SM: %s", kOperation, getName().c_str());
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: SM: %s", "processRequestFilters", getName().c_str());
     }
     return collectAndSelect(FrameCollection(tag)
-            .named(kOperation)
             .anyFilterCount()
-            .countLine("%s: invalid depth and render filter request count: %zu", KYV_FAILED)
+            .countStatus(KYV_FAILED)
             .noCaptureManager()
-            .usedFramesToo(!skipUsed)
-            .skippedLine(SkippedFrameLine::AlwaysWithoutCamera));
+            .usedFramesToo(!skipUsed));
+}
+
+void KyvStateMachineBaseDepthRender::logFrameLeftOut(const sp<KyvFrameData_t>& frame,
+                                                     const std::string& /*cameraId*/) const {
+    __android_log_print(ANDROID_LOG_DEBUG, depthTag(), "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64
+                        " SM(%s)", "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(),
+                        getName().c_str());
 }
 
 int32_t KyvStateMachineBaseDepthRender::collectionGuard() {

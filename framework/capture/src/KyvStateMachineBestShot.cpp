@@ -118,7 +118,7 @@ int32_t KyvStateMachineBestShot::processRequestFilters() {
 }
 
 void KyvStateMachineBestShot::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
-                                           const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
+                                           const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
     const sp<KyvRequestFilterBase>& filter = filters.front();
     if (filter == nullptr) return;
     std::vector<uint32_t> requestIds;
@@ -129,7 +129,7 @@ void KyvStateMachineBestShot::gatherFrames(const std::vector<sp<KyvRequestFilter
             break;
         default: requestIds = {KYV_FILTER_BEST_EFFORT}; break;
     }
-    gatherRequests(filter, requestIds, out);
+    gatherRequests(requestsOf(filter, requestIds), how, out);
 }
 
 sp<KyvFrameData_t> KyvStateMachineBestShot::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -141,13 +141,13 @@ int32_t KyvStateMachineBlinkAvoidance::collectionGuard() {
 }
 
 void KyvStateMachineBlinkAvoidance::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
-                                                 const FrameCollection& /*how*/,
+                                                 const FrameCollection& how,
                                                  std::vector<sp<KyvFrameData_t>>& out) {
     const sp<KyvRequestFilterBase>& filter = filters.front();
     if (filter->getFilterId() == KYV_FILTER_BLINK_AVOIDANCE) {
-        gatherRequests(filter, {kPreRequestId, kPostRequestId}, out);
+        gatherRequests(requestsOf(filter, {kPreRequestId, kPostRequestId}), how, out);
     } else {
-        gatherRequests(filter, {KYV_FILTER_BEST_EFFORT}, out);
+        gatherRequests(requestsOf(filter, {KYV_FILTER_BEST_EFFORT}), how, out);
     }
 }
 

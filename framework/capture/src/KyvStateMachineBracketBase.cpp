@@ -26,20 +26,15 @@ void KyvStateMachineBracketBase::updateFilterRequestTimeRange(Kyv_range64_t rang
     }
 }
 
-void KyvStateMachineBracketBase::gatherBracket(const sp<KyvRequestFilterBase>& filter, size_t examined,
-                                               const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out,
-                                               const FrameCheck& accept) {
-    if (filter == nullptr) return;
+std::vector<sp<Kyv_request_t>> KyvStateMachineBracketBase::bracketRequests(const sp<KyvRequestFilterBase>& filter,
+                                                                          size_t examined) {
+    std::vector<sp<Kyv_request_t>> bracket;
+    if (filter == nullptr) return bracket;
     const auto& requests = filter->getRequests();
     for (size_t i = 0; i < examined && i < requests.size(); ++i) {
-        const auto& request = requests[i];
-        if (request == nullptr || request->completeWithoutFrames) continue;
-        std::vector<sp<KyvFrameData_t>> fresh;
-        collectFrames(request->frames, request->cameraId, fresh, how.tag, how.operation);
-        for (const sp<KyvFrameData_t>& frame : fresh) {
-            if (!accept || accept(*request, frame)) out.push_back(frame);
-        }
+        if (requests[i] != nullptr && !requests[i]->completeWithoutFrames) bracket.push_back(requests[i]);
     }
+    return bracket;
 }
 
 void KyvStateMachineBracketBase::retryInMovedWindow(const char* tag, const char* operation, const char* what,

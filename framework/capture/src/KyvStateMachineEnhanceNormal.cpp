@@ -84,7 +84,7 @@ int32_t KyvStateMachineEnhanceNormal::processRequestFilters() {
 }
 
 void KyvStateMachineEnhanceNormal::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
-                                                const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
+                                                const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
     std::vector<uint32_t> requestIds;
     switch (getFilterId()) {
         case KYV_FILTER_ON_DEMAND: requestIds = {KYV_FILTER_ON_DEMAND}; break;
@@ -93,7 +93,7 @@ void KyvStateMachineEnhanceNormal::gatherFrames(const std::vector<sp<KyvRequestF
             break;
         default: requestIds = {KYV_FILTER_BEST_EFFORT}; break;
     }
-    gatherRequests(filters.front(), requestIds, out);
+    gatherRequests(requestsOf(filters.front(), requestIds), how, out);
 }
 
 int32_t KyvStateMachineEnhanceNormal::framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {

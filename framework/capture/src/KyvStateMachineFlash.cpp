@@ -79,32 +79,34 @@ void KyvStateMachineFlash::prepareRequestFilters() {
 
 int32_t KyvStateMachineFlash::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    return collectAndSelect(FrameCollection(LOG_TAG)
-            .countLine("%s: invalid flash filter request count: %zu")
-            .managerLine("%s: Invalid captureManager"));
+    return collectAndSelect(FrameCollection(LOG_TAG));
 }
 
 void KyvStateMachineFlash::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
                                         const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
+    static const char* const kOperation = "processRequestFilters";
     const sp<KyvSequence> sequence = getSequence();
     if (sequence == nullptr || filters.front() == nullptr) return;
-    for (const auto& request : filters.front()->getRequests()) {
-        if (request == nullptr) continue;
-        const char* camera = request->cameraId.c_str();
-        std::vector<sp<KyvFrameData_t>> fresh;
-        collectFrames(request->frames, request->cameraId, fresh, how.tag, how.operation, true,
-                      SkippedFrameLine::Always);
-        for (const auto& frame : fresh) {
-            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-                      "%s: Frame Collected with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", how.operation,
-                      frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
-            out.push_back(frame);
-            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
-                      "%s: Add reference frame with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", how.operation,
-                      frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), camera);
-            sequence->addRefFrameData(frame);
-        }
-    }
+    // Each frame taken is a reference of the job at once.
+    gatherRequests(filters.front()->getRequests(), how, out,
+                   [&](const Kyv_request_t& request, const sp<KyvFrameData_t>& frame) {
+                       const char* camera = request.cameraId.c_str();
+                       KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+                                 "%s: Frame Collected with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+                                 kOperation, frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+                                 camera);
+                       KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+                                 "%s: Add reference frame with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+                                 kOperation, frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+                                 camera);
+                       sequence->addRefFrameData(frame);
+                       return true;
+                   });
+}
+
+void KyvStateMachineFlash::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
+    KYV_LOGD("%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", "processRequestFilters",
+             frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(), cameraId.c_str());
 }
 
 sp<KyvFrameData_t> KyvStateMachineFlash::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -24,8 +24,7 @@ void KyvStateMachineFrameStackBase::installStackFilter(const sp<KyvRequestFilter
 int32_t KyvStateMachineFrameStackBase::processStackRequestFilters(uint32_t filterId, const char* wrongFilter,
                                                                   const char* tag) {
     mStackReading = StackReading{filterId, wrongFilter, 0};
-    const int32_t status = collectAndSelect(
-            FrameCollection(tag).tooFew(KYV_OK, "%s: No frames found in request filter or not enough frames"));
+    const int32_t status = collectAndSelect(FrameCollection(tag));
     mStackReading.reset();
     return status;
 }
@@ -39,12 +38,12 @@ void KyvStateMachineFrameStackBase::gatherFrames(const std::vector<sp<KyvRequest
     const uint32_t firstId = getFilterId();
     if (firstId != mStackReading->filterId) {
         __android_log_print(ANDROID_LOG_ERROR, how.tag != nullptr ? how.tag : LOG_TAG, mStackReading->wrongFilter,
-                            how.operation, firstId);
+                            "processRequestFilters", firstId);
         return;
     }
     if (const sp<Kyv_request_t> request = filters.front()->getRequest(0)) {
         mStackReading->required = request->numFrame;
-        collectFrames(request->frames, request->cameraId, out, how.tag, how.operation);
+        gatherRequests({request}, how, out);
     }
 }
 

@@ -86,15 +86,16 @@ int32_t KyvStateMachineHDR::processRequestFilters() {
 void KyvStateMachineHDR::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
                                       std::vector<sp<KyvFrameData_t>>& out) {
     const sp<KyvRequestFilterBase>& filter = filters.front();
-    gatherBracket(filter, filter->getRequests().size(), how, out,
-                  [&](const Kyv_request_t& request, const sp<KyvFrameData_t>& frame) {
-                      if (!request.afFocused) return true;
-                      const auto result = frame->getCaptureResult(request.cameraId);
-                      if (filter->matchAFRequest_focusState(result.get())) return true;
-                      logToFailureDataOnFailure(how.operation, "bad focus HDR frame");
-                      KYV_LOGW("%s, bad focus HDR frame, ignore frame", how.operation);
-                      return false;
-                  });
+    static const char* const kOperation = "processRequestFilters";
+    gatherRequests(bracketRequests(filter, filter->getRequests().size()), how, out,
+                   [&](const Kyv_request_t& request, const sp<KyvFrameData_t>& frame) {
+                       if (!request.afFocused) return true;
+                       const auto result = frame->getCaptureResult(request.cameraId);
+                       if (filter->matchAFRequest_focusState(result.get())) return true;
+                       logToFailureDataOnFailure(kOperation, "bad focus HDR frame");
+                       KYV_LOGW("%s, bad focus HDR frame, ignore frame", kOperation);
+                       return false;
+                   });
 }
 
 int32_t KyvStateMachineHDR::currentFramesRequired() const {

@@ -103,9 +103,7 @@ bool KyvStateMachineLowLightFusion::installDualFilter(const sp<KyvRequestFilterB
 
 int32_t KyvStateMachineLowLightFusion::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    return collectAndSelect(FrameCollection(LOG_TAG)
-            .anyFilterCount()
-            .countLine("%s: invalid low light fusion filter request count: %zu"));
+    return collectAndSelect(FrameCollection(LOG_TAG).anyFilterCount());
 }
 
 sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

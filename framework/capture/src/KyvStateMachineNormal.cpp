@@ -89,12 +89,12 @@ int32_t KyvStateMachineNormal::processRequestFilters() {
 }
 
 void KyvStateMachineNormal::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
-                                         const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
+                                         const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
     const uint32_t filterId = getFilterId();
     const uint32_t requestId = filterId == KYV_FILTER_ON_DEMAND || filterId == KYV_FILTER_NORMAL
                                        ? filterId
                                        : static_cast<uint32_t>(KYV_FILTER_BEST_EFFORT);
-    gatherRequests(filters.front(), {requestId}, out);
+    gatherRequests(requestsOf(filters.front(), {requestId}), how, out);
 }
 
 int32_t KyvStateMachineNormal::framesSelected(const std::vector<sp<KyvFrameData_t>>& /*frames*/) {

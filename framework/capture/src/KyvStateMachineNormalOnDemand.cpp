@@ -109,10 +109,10 @@ int32_t KyvStateMachineNormalOnDemand::processRequestFilters() {
 }
 
 void KyvStateMachineNormalOnDemand::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
-                                                 const FrameCollection& /*how*/, std::vector<sp<KyvFrameData_t>>& out) {
+                                                 const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
     const uint32_t requestId =
             getFilterId() == KYV_FILTER_ON_DEMAND ? KYV_FILTER_ON_DEMAND : static_cast<uint32_t>(KYV_FILTER_BEST_EFFORT);
-    gatherRequests(filters.front(), {requestId}, out);
+    gatherRequests(requestsOf(filters.front(), {requestId}), how, out);
 }
 
 sp<KyvFrameData_t> KyvStateMachineNormalOnDemand::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

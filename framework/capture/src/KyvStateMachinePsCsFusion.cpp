@@ -122,9 +122,7 @@ bool KyvStateMachinePsCsFusion::installDualFilter(const sp<KyvRequestFilterBase>
 
 int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    return collectAndSelect(FrameCollection(LOG_TAG)
-            .anyFilterCount()
-            .countLine("%s: invalid low light fusion filter request count: %zu"));
+    return collectAndSelect(FrameCollection(LOG_TAG).anyFilterCount());
 }
 
 sp<KyvFrameData_t> KyvStateMachinePsCsFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

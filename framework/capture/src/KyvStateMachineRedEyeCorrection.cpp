@@ -63,16 +63,13 @@ void KyvStateMachineRedEyeCorrection::prepareRequestFilters() {
 
 int32_t KyvStateMachineRedEyeCorrection::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    return collectAndSelect(FrameCollection(LOG_TAG)
-            .countLine("%s: invalid rec filter request count: %zu")
-            .noCaptureManager()
-            .usedFramesToo());
+    return collectAndSelect(FrameCollection(LOG_TAG).noCaptureManager().usedFramesToo());
 }
 
 void KyvStateMachineRedEyeCorrection::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
                                                    const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: frame request filter count = %zu(%zu)", how.operation, filters.size(),
-              filters.front()->getRequests().size());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: frame request filter count = %zu(%zu)", "processRequestFilters",
+              filters.size(), filters.front()->getRequests().size());
     KyvStateMachineBase::gatherFrames(filters, how, out);
 }
 

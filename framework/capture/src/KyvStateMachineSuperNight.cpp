@@ -76,9 +76,7 @@ void KyvStateMachineSuperNight::prepareRequestFilters() {
 
 int32_t KyvStateMachineSuperNight::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s For SM: %s", __func__, getName().c_str());
-    return collectAndSelect(FrameCollection(LOG_TAG)
-            .tooFew(KYV_FRAMES_MISSING, "%s: No enough frames found in request filter")
-            .holdVoting());
+    return collectAndSelect(FrameCollection(LOG_TAG).tooFew(KYV_FRAMES_MISSING).holdVoting());
 }
 
 void KyvStateMachineSuperNight::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
@@ -86,7 +84,7 @@ void KyvStateMachineSuperNight::gatherFrames(const std::vector<sp<KyvRequestFilt
     // The AE-restore request is the last one; its frames are never merged.
     size_t examined = filters.front()->getRequests().size();
     if (mAeRestoreRequired && examined > 0) --examined;
-    gatherBracket(filters.front(), examined, how, out);
+    gatherRequests(bracketRequests(filters.front(), examined), how, out);
 }
 
 bool KyvStateMachineSuperNight::enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -237,6 +237,13 @@ public:
     using TestStateMachine::TestStateMachine;
     using KyvStateMachineBase::FrameCollection;
     int32_t collect(const FrameCollection& how) { return collectAndSelect(how); }
+    // The gather step over filter's requests of the ids given.
+    std::vector<sp<KyvFrameData_t>> gatherById(const sp<KyvRequestFilterBase>& filter,
+                                               const std::vector<uint32_t>& ids, const FrameCollection& how) {
+        std::vector<sp<KyvFrameData_t>> out;
+        gatherRequests(requestsOf(filter, ids), how, out);
+        return out;
+    }
     int32_t guardStatus = KYV_OK;
     size_t required = 1;
     int32_t selectedStatus = KYV_OK;
@@ -343,6 +350,37 @@ TEST_F(KyvStateMachineFrameChecksTest, CollectAndSelect_WithoutCaptureManager_Re
     sm->calls.clear();
     EXPECT_EQ(sm->collect(how), KYV_OK);
     EXPECT_EQ(sm->calls, (std::vector<std::string>{"guard", "gather 1", "selected 1, candidates 0"}));
+}
+
+TEST_F(KyvStateMachineFrameChecksTest, GatherRequests_LeavesOutUsedFramesOnlyWhenTheRuleSays) {
+    auto sm = sp<CollectingStateMachine>::make(2, mSequence.get(), false);
+    const auto clean = settledFrame(100, 1);
+    const auto used = settledFrame(200, 1);
+    const auto other = settledFrame(300, 1);
+    used->getFullFrame(test::kKeyStream)->setDirty(true, sm->getInstanceIdentifier()->getInstance());
+    auto filter = sp<KyvRequestFilterBase>::make(1);
+    for (uint32_t id : {0u, 1u}) {
+        auto request = sp<Kyv_request_t>::make();
+        request->id = id;
+        request->cameraId = test::kKeyStream;
+        request->frames = id == 0 ? std::vector<sp<KyvFrameData_t>>{clean, nullptr, used}
+                                  : std::vector<sp<KyvFrameData_t>>{other};
+        filter->addRequest(request);
+    }
+    struct Case {
+        bool usedToo;
+        std::vector<uint32_t> ids;
+        std::vector<sp<KyvFrameData_t>> frames;
+    } cases[] = {
+            {false, {1, 0}, {other, clean}},
+            {true, {1, 0}, {other, clean, used}},
+            {true, {7}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usedToo);
+        EXPECT_EQ(sm->gatherById(filter, c.ids, CollectingStateMachine::FrameCollection().usedFramesToo(c.usedToo)),
+                  c.frames);
+    }
 }
 
 // A test state machine whose one filter holds one request for `frames` frames.

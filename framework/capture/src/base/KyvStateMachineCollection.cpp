@@ -1,4 +1,4 @@
-// KyvStateMachineBase: reading the collected frames after frame collection (the steps of processRequestFilters and the collection step).
+// KyvStateMachineBase: reading the collected frames after frame collection (the steps of processRequestFilters and the gather step).
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>
@@ -17,16 +17,21 @@
 
 namespace kyv {
 
+namespace {
+constexpr const char* kOperation = "processRequestFilters";
+}  // namespace
+
 int32_t KyvStateMachineBase::collectAndSelect(const FrameCollection& how) {
     const char* tag = how.tag != nullptr ? how.tag : LOG_TAG;
     const std::vector<sp<KyvRequestFilterBase>> filters = getRequestFilters();
     if (how.singleFilter ? filters.size() != 1 : filters.empty()) {
-        __android_log_print(ANDROID_LOG_ERROR, tag, how.filterCountLine, how.operation, filters.size());
+        __android_log_print(ANDROID_LOG_ERROR, tag, collectionLine(CollectionFailure::FilterCount), kOperation,
+                            filters.size());
         collectionRefused("Invalid number of requests");
         return how.filterCountStatus;
     }
     if (how.needsCaptureManager && captureManager() == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, tag, how.captureManagerLine, how.operation);
+        __android_log_print(ANDROID_LOG_ERROR, tag, collectionLine(CollectionFailure::CaptureManager), kOperation);
         collectionRefused("Invalid capture Manager");
         return KYV_OBJECT_MISSING;
     }
@@ -38,7 +43,7 @@ int32_t KyvStateMachineBase::collectAndSelect(const FrameCollection& how) {
     std::vector<sp<KyvFrameData_t>> frames;
     gatherFrames(filters, how, frames);
     if (!enoughFrames(frames)) {
-        __android_log_print(ANDROID_LOG_ERROR, tag, how.noFramesLine, how.operation);
+        __android_log_print(ANDROID_LOG_ERROR, tag, collectionLine(CollectionFailure::TooFewFrames), kOperation);
         clearCandidateFrames();
         collectionFailed(frames);
         return how.noFramesStatus;
@@ -47,58 +52,63 @@ int32_t KyvStateMachineBase::collectAndSelect(const FrameCollection& how) {
     return framesSelected(frames);
 }
 
+const char* KyvStateMachineBase::collectionLine(CollectionFailure failure) const {
+    switch (failure) {
+        case CollectionFailure::FilterCount: return "%s Invalid number of requests %zu";
+        case CollectionFailure::CaptureManager: return "%s: Invalid capture Manager";
+        case CollectionFailure::TooFewFrames: break;
+    }
+    return "%s: No frames found in request filter";
+}
+
 void KyvStateMachineBase::gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters,
                                        const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
     for (const auto& filter : filters) {
         if (filter == nullptr) continue;
         const auto& requests = filter->getRequests();
-        const size_t used = filter->isDualCameraMode() ? std::min<size_t>(1, requests.size()) : requests.size();
-        for (size_t i = 0; i < used; ++i) {
-            if (requests[i] == nullptr) continue;
-            collectFrames(requests[i]->frames, requests[i]->cameraId, out, how.tag, how.operation,
-                          how.skipUsedFrames, how.skipped);
+        if (filter->isDualCameraMode() && requests.size() > 1) {
+            gatherRequests({requests.front()}, how, out);
+        } else {
+            gatherRequests(requests, how, out);
         }
     }
 }
 
-void KyvStateMachineBase::collectFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
-                                        std::vector<sp<KyvFrameData_t>>& out, const char* tag, const char* operation,
-                                        bool skipUsed, SkippedFrameLine skipped) {
-    const int32_t instance = mInstanceIdentifier ? mInstanceIdentifier->getInstance() : 0;
-    const bool detail = (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0;
-    const char* lineTag = tag != nullptr ? tag : LOG_TAG;
-    for (const auto& frame : in) {
-        if (frame == nullptr) continue;
-        if (skipUsed && frame->isDirty(instance)) {
-            if (skipped == SkippedFrameLine::AlwaysWithoutCamera) {
-                __android_log_print(ANDROID_LOG_DEBUG, lineTag,
-                                    "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s)", operation,
-                                    frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str());
-            } else if (detail || skipped == SkippedFrameLine::Always) {
-                __android_log_print(ANDROID_LOG_DEBUG, lineTag,
-                                    "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-                                    operation, frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str(),
-                                    cameraId.c_str());
-            }
-            continue;
-        }
-        out.push_back(frame);
-    }
-}
-
-void KyvStateMachineBase::gatherRequests(const sp<KyvRequestFilterBase>& filter,
-                                         const std::vector<uint32_t>& requestIds,
-                                         std::vector<sp<KyvFrameData_t>>& out) {
-    if (filter == nullptr) return;
-    for (uint32_t id : requestIds) {
-        if (const sp<Kyv_request_t> request = filter->getRequest(id)) {
+void KyvStateMachineBase::gatherRequests(const std::vector<sp<Kyv_request_t>>& requests, const FrameCollection& how,
+                                         std::vector<sp<KyvFrameData_t>>& out, const FrameCheck& accept) {
+    for (const auto& request : requests) {
+        if (request == nullptr) continue;
+        // Straight into out: preprocessFrames may compare with what is there.
+        const size_t first = out.size();
+        if (how.skipUsedFrames) {
             preprocessFrames(request->frames, request->cameraId, out);
+        } else {
+            out.insert(out.end(), request->frames.begin(), request->frames.end());
         }
+        size_t kept = first;
+        for (size_t i = first; i < out.size(); ++i) {
+            if (out[i] != nullptr && (!accept || accept(*request, out[i]))) out[kept++] = out[i];
+        }
+        out.resize(kept);
     }
+}
+
+std::vector<sp<Kyv_request_t>> KyvStateMachineBase::requestsOf(const sp<KyvRequestFilterBase>& filter,
+                                                               const std::vector<uint32_t>& requestIds) {
+    std::vector<sp<Kyv_request_t>> requests;
+    if (filter == nullptr) return requests;
+    for (uint32_t id : requestIds) {
+        if (sp<Kyv_request_t> request = filter->getRequest(id)) requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
+void KyvStateMachineBase::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+              "preprocessFrames", frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str(), cameraId.c_str());
 }
 
 void KyvStateMachineBase::offerReferences(KyvSequence& sequence, bool skipKnown, const char* label, const char* tag) {
-    static const char* const kOperation = "processRequestFilters";
     std::vector<sp<KyvFrameData_t>> candidates = getCandidateFrames();
     std::vector<sp<KyvAlgConfigBase>> adapters = getAlgorithms();
     const bool detail = (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0;
@@ -117,7 +127,15 @@ void KyvStateMachineBase::offerReferences(KyvSequence& sequence, bool skipKnown,
 
 void KyvStateMachineBase::preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
                                            std::vector<sp<KyvFrameData_t>>& out) {
-    collectFrames(in, cameraId, out, LOG_TAG, __func__);
+    const int32_t instance = mInstanceIdentifier ? mInstanceIdentifier->getInstance() : 0;
+    for (const auto& frame : in) {
+        if (frame == nullptr) continue;
+        if (frame->isDirty(instance)) {
+            logFrameLeftOut(frame, cameraId);
+        } else {
+            out.push_back(frame);
+        }
+    }
 }
 
 }  // namespace kyv
