@@ -14,6 +14,7 @@ if(KYV_BUILD_TESTS)
   target_include_directories(kyv-fusion-sm-tests PRIVATE
     ${PROJECT_SOURCE_DIR}/framework/core/tests/config
     ${PROJECT_SOURCE_DIR}/framework/collection/tests
+    ${CMAKE_CURRENT_LIST_DIR}/src
     ${CMAKE_CURRENT_LIST_DIR}/tests)
   target_compile_definitions(kyv-fusion-sm-tests PRIVATE
     KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")

@@ -72,9 +72,6 @@ public:
     void init();
 
 protected:
-    // Appends the built filter whatever its requests came to; false (nothing
-    // appended, one line) only without a filter.
-    bool installDualFilter(const sp<KyvRequestFilterBase>& filter);
     // The fusion's filter-count line.
     const char* collectionLine(CollectionFailure failure) const override {
         if (failure == CollectionFailure::FilterCount) return "%s: invalid low light fusion filter request count: %zu";

@@ -70,9 +70,6 @@ public:
     void init();
 
 protected:
-    // Appends the built filter whatever its requests came to; false (nothing
-    // appended, one line) only without a filter.
-    bool installDualFilter(const sp<KyvRequestFilterBase>& filter);
     // The fusion's filter-count line.
     const char* collectionLine(CollectionFailure failure) const override {
         if (failure == CollectionFailure::FilterCount) return "%s: invalid low light fusion filter request count: %zu";
@@ -81,7 +78,7 @@ protected:
 
 private:
     // "pscs-fusion", applied by init(); null without a state-machine section.
-    const Kyv_stateMachineSubConfigPsCs_t* mSection = nullptr;
+    const Kyv_stateMachineSubConfig_t* mSection = nullptr;
 
     // The capture's tables by camera id. Not locked: the preparation
     // (snapshot management thread) writes both, updatePostCPPParams (chain

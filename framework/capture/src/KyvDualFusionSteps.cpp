@@ -1,4 +1,4 @@
-// KyvDualFusionSteps: preparation checks, the scene's lux, the fusion tuning rows, the dual filter and the selected pairs.
+// KyvDualFusionSteps: the section, preparation checks, the scene's lux, the fusion tuning rows, the dual filter, the reading and the selected pairs.
 #include "KyvDualFusionSteps.h"
 
 #include <cinttypes>
@@ -8,8 +8,10 @@
 #include "KyvConfig.h"
 #include "KyvEngine.h"
 #include "KyvFrameHist.h"
+#include "KyvRequestFilterDual.h"
 #include "KyvSequenceParams.h"
 #include "KyvStateMachineBase.h"
+#include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvDualFusionSteps"
 #include "KyvLog.h"
@@ -21,6 +23,9 @@ namespace {
 constexpr uint32_t kDualFusionStepsZslHistoryMask = 0xC;
 constexpr uint32_t kDualFusionStepsNonZslHistoryMask = 0x9;
 constexpr int kLuxFrames = 3;
+// The section's parts both fusions take, the retry limit through the setter.
+constexpr uint32_t kSectionParts =
+        KyvStateMachineBase::KYV_SUB_CONFIG_ALL | KyvStateMachineBase::KYV_SUB_CONFIG_RETRY_SETTER;
 
 bool detail() { return (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0; }
 
@@ -39,10 +44,20 @@ std::shared_ptr<Kyv_QCClearSight_t> clearSightRecord(KyvStateMachineBase& sm, co
 
 }  // namespace
 
-std::shared_ptr<KyvConfig> KyvDualFusionSteps::checkDualPreparation(KyvStateMachineBase& sm,
-                                                                    KyvCaptureManagerIntf* manager, bool hasSection,
-                                                                    const char* tag) {
+const Kyv_stateMachineSubConfig_t* KyvDualFusionSteps::init(KyvStateMachineBase& sm, bool psCs) {
+    const Kyv_stateMachineSubConfig_t* section =
+            psCs ? sm.applySubConfig(&Kyv_StateMachine_config_t::pscsFusionConfig, kSectionParts)
+                 : sm.applySubConfig(&Kyv_StateMachine_config_t::lowlightFusionConfig, kSectionParts);
+    sm.setDualCamera(true);
+    return section;
+}
+
+std::shared_ptr<KyvConfig> KyvDualFusionSteps::beginPreparation(KyvStateMachineBase& sm, bool hasSection,
+                                                                KyvAsfWnrTable& pre, KyvAsfWnrTable& post,
+                                                                const char* tag) {
     static const char* const kCaller = "prepareRequestFilters";
+    if (detail()) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: E", kCaller);
+    KyvCaptureManagerIntf* manager = sm.captureManager();
     if (manager == nullptr) {
         __android_log_print(ANDROID_LOG_ERROR, tag, "%s missing engine", kCaller);
         return nullptr;
@@ -75,12 +90,16 @@ std::shared_ptr<KyvConfig> KyvDualFusionSteps::checkDualPreparation(KyvStateMach
         __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: nearest to touchUp time: %" PRId64, kCaller,
                             nearest->getData()->mTimestamp.load());
     }
+    for (const std::string& camera : {config->getKeyStream(), config->getAlternateStream()}) {
+        pre[camera] = Kyv_customAsfWnr_t{};
+        post[camera] = Kyv_customAsfWnr_t{};
+    }
     return config;
 }
 
-bool KyvDualFusionSteps::readSceneLux(KyvStateMachineBase& sm, KyvCaptureManagerIntf* manager, float& lux,
-                                      const char* tag) {
+bool KyvDualFusionSteps::readSceneLux(KyvStateMachineBase& sm, float& lux, const char* tag) {
     static const char* const kCaller = "prepareRequestFilters";
+    KyvCaptureManagerIntf* manager = sm.captureManager();
     KyvEngine* engine = sm.getEngine();
     if (manager == nullptr || (engine != nullptr && !engine->hasSceneClassifier())) {
         __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Failed to get scene classifier", kCaller);
@@ -129,10 +148,10 @@ bool KyvDualFusionSteps::clearSightRowByFrames(KyvStateMachineBase& sm, const st
     return enabled;
 }
 
-sp<KyvRequestFilterDual> KyvDualFusionSteps::buildDualFilter(KyvStateMachineBase& sm,
-                                                             const std::shared_ptr<KyvConfig>& config,
-                                                             uint32_t numRequired, bool useReprocess,
-                                                             const KyvAsfWnrTable& preTable) {
+void KyvDualFusionSteps::installDualFilter(KyvStateMachineBase& sm, const std::shared_ptr<KyvConfig>& config,
+                                           int32_t frames, bool useReprocess, const KyvAsfWnrTable& preTable,
+                                           const char* tag) {
+    const uint32_t numRequired = frames > 0 ? static_cast<uint32_t>(frames) : 0;
     auto filter = sp<KyvRequestFilterDual>::make(&sm, config, KYV_FILTER_DUAL);
     std::vector<std::string> streams{config->getKeyStream(), config->getAlternateStream()};
     KyvAsfWnrTable overrides;
@@ -146,13 +165,24 @@ sp<KyvRequestFilterDual> KyvDualFusionSteps::buildDualFilter(KyvStateMachineBase
         filter->constructRequest(streams, numRequired, numRequired + 2, true, true, false, true, overrides, true,
                                  false, true, false);
     }
-    return filter;
+    installFilter(sm, filter, tag);
 }
 
-bool KyvDualFusionSteps::holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* tag) {
-    if (filter != nullptr) return true;
+bool KyvDualFusionSteps::installFilter(KyvStateMachineBase& sm, const sp<KyvRequestFilterBase>& filter,
+                                       const char* tag) {
+    if (filter != nullptr) {
+        sm.addRequestFilter(filter);
+        return true;
+    }
     __android_log_print(ANDROID_LOG_ERROR, tag, "%s: missing %s request filter", "prepareRequestFilters", kFeature);
     return false;
+}
+
+int32_t KyvDualFusionSteps::processPairs(KyvStateMachineBase& sm, const char* tag) {
+    if (detail()) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: SM: %s", "processRequestFilters", sm.getName().c_str());
+    }
+    return sm.collectAndSelect(KyvStateMachineBase::FrameCollection(tag).anyFilterCount());
 }
 
 sp<KyvFrameData_t> KyvDualFusionSteps::selectPairs(KyvStateMachineBase& sm,

@@ -1,4 +1,4 @@
-// KyvDualFusionSteps: the steps the two colour/mono fusion captures share (preparation checks, lux, tuning rows, the dual filter and its installation, the selection of pairs).
+// KyvDualFusionSteps: the steps the two colour/mono fusion captures share (their section, preparation checks, lux, tuning rows, the dual filter and its installation, the reading and selection of pairs).
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "KyvFrameData.h"
-#include "KyvRequestFilterDual.h"
 #include "Kyv_customAsfWnr_t.h"
 #include "StrongPointer.h"
 
 namespace kyv {
 
-class KyvCaptureManagerIntf;
 class KyvConfig;
 class KyvRequestFilterBase;
 class KyvStateMachineBase;
+struct Kyv_stateMachineSubConfig_t;
 
 // Per-camera override table of a fusion capture, by camera id.
 using KyvAsfWnrTable = std::unordered_map<std::string, Kyv_customAsfWnr_t>;
@@ -31,15 +30,20 @@ public:
     // The feature as the lines of both machines name it.
     static constexpr const char* kFeature = "low light fusion";
 
-    // Snapshot management thread. The checks before a fusion filter: capture
-    // manager, configuration, section, a dual-capable configuration with the
-    // machine's dual flag and two different streams, and a frame-history
-    // entry near the touch-up. The configuration, or empty after one line.
-    static std::shared_ptr<KyvConfig> checkDualPreparation(KyvStateMachineBase& sm, KyvCaptureManagerIntf* manager,
-                                                           bool hasSection, const char* tag);
+    // The machines' init: "pscs-fusion" (psCs) or "lowlight-fusion" applied,
+    // its retry limit by the setter, and the dual-camera flag set. The
+    // record; null without a state-machine section.
+    static const Kyv_stateMachineSubConfig_t* init(KyvStateMachineBase& sm, bool psCs);
+    // Snapshot management thread. prepareRequestFilters' entry line and its
+    // checks: capture manager, configuration, section, a dual-capable
+    // configuration with the machine's dual flag and two different streams,
+    // and a frame-history entry near the touch-up. The configuration, both
+    // cameras' pre and post entries reset; or empty after one line.
+    static std::shared_ptr<KyvConfig> beginPreparation(KyvStateMachineBase& sm, bool hasSection, KyvAsfWnrTable& pre,
+                                                       KyvAsfWnrTable& post, const char* tag);
     // Snapshot management thread. The scene's average lux of its 3 newest
     // frames; false, after one line, without scene classifier or lux.
-    static bool readSceneLux(KyvStateMachineBase& sm, KyvCaptureManagerIntf* manager, float& lux, const char* tag);
+    static bool readSceneLux(KyvStateMachineBase& sm, float& lux, const char* tag);
     // The colour/mono fusion row of camera's tables for lux (mode 0, the
     // current frame count choosing the table): pre and post cleared, then
     // taken from the row; frames := the row's count when above 0; the lux
@@ -51,17 +55,19 @@ public:
     // and the row's own lux (-1 for a disabled row) is recorded.
     static bool clearSightRowByFrames(KyvStateMachineBase& sm, const std::string& camera, int32_t frames,
                                       Kyv_customAsfWnr_t& pre, Kyv_customAsfWnr_t& post, const char* tag);
-    // The dual filter (16) for numRequired pairs of both streams, after the
-    // touch-up. With reprocessing: zero-shutter-lag modes, the short frame
-    // interval, no override, numRequired asked, frames from streaming;
-    // without: high-quality modes, the pre table, 2 more asked, new frames.
-    static sp<KyvRequestFilterDual> buildDualFilter(KyvStateMachineBase& sm, const std::shared_ptr<KyvConfig>& config,
-                                                    uint32_t numRequired, bool useReprocess,
-                                                    const KyvAsfWnrTable& preTable);
-    // Snapshot management thread (preparation). Whether there is a dual
-    // filter to install (it is installed whatever its requests came to);
-    // false after one line naming the feature.
-    static bool holdsRequests(const sp<KyvRequestFilterBase>& filter, const char* tag);
+    // Snapshot management thread. The dual filter (16) for frames pairs of
+    // both streams after the touch-up, installed whatever it asked for. With
+    // reprocessing: zero-shutter-lag modes, the short frame interval, no
+    // override, frames asked, from streaming; without: high-quality modes,
+    // the pre table, 2 more asked, new frames.
+    static void installDualFilter(KyvStateMachineBase& sm, const std::shared_ptr<KyvConfig>& config, int32_t frames,
+                                  bool useReprocess, const KyvAsfWnrTable& preTable, const char* tag);
+    // Appends filter to sm's request filters; false after one line naming
+    // the feature only without one.
+    static bool installFilter(KyvStateMachineBase& sm, const sp<KyvRequestFilterBase>& filter, const char* tag);
+    // Snapshot management thread. processRequestFilters: its entry line and
+    // the base's reading of the pairs, any number of filters.
+    static int32_t processPairs(KyvStateMachineBase& sm, const char* tag);
     // Snapshot management thread. The selection of a fusion capture: after
     // the dual filter every collected pair becomes a candidate, marked dirty
     // for sm's instance, the first one answered (null, after one line naming

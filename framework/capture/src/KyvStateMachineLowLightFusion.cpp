@@ -1,14 +1,9 @@
 // KyvStateMachineLowLightFusion: construction from "lowlight-fusion", the dual filter tuned by lux, the candidates and the reprocess filters.
 #include "KyvStateMachineLowLightFusion.h"
 
-#include <utility>
-
 #include "KyvConfig.h"
 #include "KyvDualFusionSteps.h"
-#include "KyvEngine.h"
 #include "KyvReprocessFilterBase.h"
-#include "KyvStatus.h"
-#include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvStateMachineLowLightFusion"
 #include "KyvLog.h"
@@ -36,11 +31,7 @@ KyvStateMachineLowLightFusion::~KyvStateMachineLowLightFusion() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineLowLightFusion");
 }
 
-void KyvStateMachineLowLightFusion::init() {
-    mSection = applySubConfig(&Kyv_StateMachine_config_t::lowlightFusionConfig,
-                              KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER);
-    setDualCamera(true);
-}
+void KyvStateMachineLowLightFusion::init() { mSection = KyvDualFusionSteps::init(*this, false); }
 
 void KyvStateMachineLowLightFusion::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
@@ -59,22 +50,17 @@ bool KyvStateMachineLowLightFusion::getLowLightParamsKeyNumFrames(const std::str
 }
 
 void KyvStateMachineLowLightFusion::prepareRequestFilters() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    KyvCaptureManagerIntf* manager = captureManager();
-    const std::shared_ptr<KyvConfig> config =
-            KyvDualFusionSteps::checkDualPreparation(*this, manager, mSection != nullptr, LOG_TAG);
+    const std::shared_ptr<KyvConfig> config = KyvDualFusionSteps::beginPreparation(
+            *this, mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
     if (!config) return;
     const std::string key = config->getKeyStream();
     const std::string alternate = config->getAlternateStream();
     const int32_t configured = mSection->framesRequired;
-    for (const std::string& camera : {key, alternate}) {
-        mNumFrames[camera] = configured;
-        mCustomCppSettingsPre[camera] = Kyv_customAsfWnr_t{};
-        mCustomCppSettingsPost[camera] = Kyv_customAsfWnr_t{};
-    }
+    mNumFrames[key] = configured;
+    mNumFrames[alternate] = configured;
     int32_t keyFrames = configured;
     float lux = 0.0f;
-    if (KyvDualFusionSteps::readSceneLux(*this, manager, lux, LOG_TAG)) {
+    if (KyvDualFusionSteps::readSceneLux(*this, lux, LOG_TAG)) {
         Kyv_customAsfWnr_t pre;
         Kyv_customAsfWnr_t post;
         if (getLowLightParamsKeyLux(key, lux, keyFrames, pre, post)) {
@@ -89,21 +75,12 @@ void KyvStateMachineLowLightFusion::prepareRequestFilters() {
             mNumFrames[alternate] = altFrames;
         }
     }
-    const uint32_t required = keyFrames > 0 ? static_cast<uint32_t>(keyFrames) : 0;
-    const sp<KyvRequestFilterDual> filter =
-            KyvDualFusionSteps::buildDualFilter(*this, config, required, mSection->useReprocess, mCustomCppSettingsPre);
-    installDualFilter(filter);
-}
-
-bool KyvStateMachineLowLightFusion::installDualFilter(const sp<KyvRequestFilterBase>& filter) {
-    if (!KyvDualFusionSteps::holdsRequests(filter, LOG_TAG)) return false;
-    addRequestFilter(filter);
-    return true;
+    KyvDualFusionSteps::installDualFilter(*this, config, keyFrames, mSection->useReprocess, mCustomCppSettingsPre,
+                                          LOG_TAG);
 }
 
 int32_t KyvStateMachineLowLightFusion::processRequestFilters() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    return collectAndSelect(FrameCollection(LOG_TAG).anyFilterCount());
+    return KyvDualFusionSteps::processPairs(*this, LOG_TAG);
 }
 
 sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

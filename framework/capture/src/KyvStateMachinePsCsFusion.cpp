@@ -7,9 +7,7 @@
 #include "KyvAlgMorphoPhotoSolidConfig.h"
 #include "KyvConfig.h"
 #include "KyvDualFusionSteps.h"
-#include "KyvStatus.h"
 #include "Kyv_DISConfig_Vndr2_t.h"
-#include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvStateMachinePsCsFusion"
 #include "KyvLog.h"
@@ -45,11 +43,7 @@ KyvStateMachinePsCsFusion::~KyvStateMachinePsCsFusion() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachinePsCsFusion");
 }
 
-void KyvStateMachinePsCsFusion::init() {
-    mSection = applySubConfig(&Kyv_StateMachine_config_t::pscsFusionConfig,
-                              KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER);
-    setDualCamera(true);
-}
+void KyvStateMachinePsCsFusion::init() { mSection = KyvDualFusionSteps::init(*this, true); }
 
 void KyvStateMachinePsCsFusion::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
@@ -75,20 +69,14 @@ bool KyvStateMachinePsCsFusion::getLowLightFrameStackingParamsKeyLux(const std::
 }
 
 void KyvStateMachinePsCsFusion::prepareRequestFilters() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    KyvCaptureManagerIntf* manager = captureManager();
-    const std::shared_ptr<KyvConfig> config =
-            KyvDualFusionSteps::checkDualPreparation(*this, manager, mSection != nullptr, LOG_TAG);
+    const std::shared_ptr<KyvConfig> config = KyvDualFusionSteps::beginPreparation(
+            *this, mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
     if (!config) return;
     const std::string key = config->getKeyStream();
     const std::string alternate = config->getAlternateStream();
     int32_t frames = mSection->framesRequired;
-    for (const std::string& camera : {key, alternate}) {
-        mCustomCppSettingsPre[camera] = Kyv_customAsfWnr_t{};
-        mCustomCppSettingsPost[camera] = Kyv_customAsfWnr_t{};
-    }
     float lux = 0.0f;
-    if (KyvDualFusionSteps::readSceneLux(*this, manager, lux, LOG_TAG)) {
+    if (KyvDualFusionSteps::readSceneLux(*this, lux, LOG_TAG)) {
         // The fusion rows give the overrides only; their frame counts are not used.
         for (const std::string& camera : {key, alternate}) {
             int32_t rowFrames = mSection->framesRequired;
@@ -108,21 +96,12 @@ void KyvStateMachinePsCsFusion::prepareRequestFilters() {
             setFrameStackingParams(params);
         }
     }
-    const uint32_t required = frames > 0 ? static_cast<uint32_t>(frames) : 0;
-    const sp<KyvRequestFilterDual> filter =
-            KyvDualFusionSteps::buildDualFilter(*this, config, required, mSection->useReprocess, mCustomCppSettingsPre);
-    installDualFilter(filter);
-}
-
-bool KyvStateMachinePsCsFusion::installDualFilter(const sp<KyvRequestFilterBase>& filter) {
-    if (!KyvDualFusionSteps::holdsRequests(filter, LOG_TAG)) return false;
-    addRequestFilter(filter);
-    return true;
+    KyvDualFusionSteps::installDualFilter(*this, config, frames, mSection->useReprocess, mCustomCppSettingsPre,
+                                          LOG_TAG);
 }
 
 int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    return collectAndSelect(FrameCollection(LOG_TAG).anyFilterCount());
+    return KyvDualFusionSteps::processPairs(*this, LOG_TAG);
 }
 
 sp<KyvFrameData_t> KyvStateMachinePsCsFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

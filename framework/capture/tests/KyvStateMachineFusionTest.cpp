@@ -15,6 +15,7 @@
 
 #include "KyvAlgClearSightConfig.h"
 #include "KyvAlgMorphoPhotoSolidConfig.h"
+#include "KyvDualFusionSteps.h"
 #include "KyvEngine.h"
 #include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
@@ -39,7 +40,9 @@ class Open : public Base {
 public:
     using Base::Base;
     void installAdapter(const sp<KyvAlgConfigBase>& adapter) { this->appendAlgorithm(adapter); }
-    bool installBuilt(const sp<KyvRequestFilterBase>& filter) { return this->installDualFilter(filter); }
+    bool installBuilt(const sp<KyvRequestFilterBase>& filter) {
+        return KyvDualFusionSteps::installFilter(*this, filter, Base::kName);
+    }
 };
 using TestLowLight = Open<KyvStateMachineLowLightFusion>;
 using TestPsCs = Open<KyvStateMachinePsCsFusion>;
