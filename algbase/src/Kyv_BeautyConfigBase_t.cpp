@@ -22,30 +22,15 @@ Kyv_BeautyConfigBase_t::Kyv_BeautyConfigBase_t(Kyv_algorithms_e id) : KyvAlgPara
 
 Kyv_BeautyConfigBase_t::~Kyv_BeautyConfigBase_t() = default;
 
-bool Kyv_BeautyConfigBase_t::parseEnable(const rapidjson::Value& node, int32_t sensorIndex) {
-    return KyvJsonUtils::parseValue(node, "enable", enable, sensorIndex) == KYV_JSON_OK && enable;
-}
-
-bool Kyv_BeautyConfigBase_t::parseSharedKeys(const rapidjson::Value& node, int32_t sensorIndex) {
-    struct Key {
-        const char* name;
-        int32_t Kyv_BeautyConfigBase_t::*field;
-    };
-    static constexpr Key kKeys[] = {
-            {"limit-fps-need", &Kyv_BeautyConfigBase_t::limitFpsNeed},
-            {"second-limit-fps-need", &Kyv_BeautyConfigBase_t::secondLimitFpsNeed},
-            {"hdr-beauty-supported", &Kyv_BeautyConfigBase_t::hdrBeautySupported},
-            {"bokeh-beauty-supported", &Kyv_BeautyConfigBase_t::bokehBeautySupported},
-            {"max-fps", &Kyv_BeautyConfigBase_t::maxFps},
-            {"second-max-fps", &Kyv_BeautyConfigBase_t::secondMaxFps},
-            {"analysTimeDifMs", &Kyv_BeautyConfigBase_t::analysTimeDifMs},
-            {"perf-beauty-threshold", &Kyv_BeautyConfigBase_t::perfBeautyThreshold},
-    };
-    bool ok = true;
-    for (const Key& key : kKeys) {
-        ok &= KyvJsonUtils::parseValue(node, key.name, this->*key.field, sensorIndex) == KYV_JSON_OK;
-    }
-    return ok;
+void Kyv_BeautyConfigBase_t::readSharedKeys(KyvJsonKeyReader& reader) {
+    reader.read("limit-fps-need", limitFpsNeed);
+    reader.read("second-limit-fps-need", secondLimitFpsNeed);
+    reader.read("hdr-beauty-supported", hdrBeautySupported);
+    reader.read("bokeh-beauty-supported", bokehBeautySupported);
+    reader.read("max-fps", maxFps);
+    reader.read("second-max-fps", secondMaxFps);
+    reader.read("analysTimeDifMs", analysTimeDifMs);
+    reader.read("perf-beauty-threshold", perfBeautyThreshold);
 }
 
 void Kyv_BeautyConfigBase_t::initDynamicParams() {
