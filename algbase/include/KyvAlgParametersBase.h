@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <rapidjson/fwd.h>
 
@@ -103,6 +105,10 @@ public:
     std::string libName;
     // Id of the Cpp tuning table found for libName.
     uint64_t cppTableId = 0;
+
+protected:
+    // A new capability value list holding values, for setCapabilities.
+    static std::shared_ptr<std::vector<int32_t>> capsList(std::initializer_list<int32_t> values);
 
 private:
     // The logging steps of parseRecord.

@@ -44,6 +44,10 @@ void KyvAlgParametersBase::initDynamicParams() {
 
 void KyvAlgParametersBase::setCapabilities(std::shared_ptr<KyvCapabilities>& /*caps*/) const {}
 
+std::shared_ptr<std::vector<int32_t>> KyvAlgParametersBase::capsList(std::initializer_list<int32_t> values) {
+    return std::make_shared<std::vector<int32_t>>(values);
+}
+
 std::string KyvAlgParametersBase::toString() const {
     return "{algorithmId=" + std::to_string(static_cast<int32_t>(algorithmId)) +
            ",libName=" + libName + ",activeMode=" + std::to_string(activeMode.load()) +

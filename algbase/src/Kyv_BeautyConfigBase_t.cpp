@@ -1,22 +1,12 @@
 // Kyv_BeautyConfigBase_t: the keys, activity and capabilities both beauty records share.
 #include "Kyv_BeautyConfigBase_t.h"
 
-#include <initializer_list>
-#include <vector>
-
 #include <rapidjson/document.h>
 
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 
 namespace kyv {
-namespace {
-
-std::shared_ptr<std::vector<int32_t>> beautyCapsList(std::initializer_list<int32_t> values) {
-    return std::make_shared<std::vector<int32_t>>(values);
-}
-
-}  // namespace
 
 Kyv_BeautyConfigBase_t::Kyv_BeautyConfigBase_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
 
@@ -40,11 +30,11 @@ void Kyv_BeautyConfigBase_t::initDynamicParams() {
 
 void Kyv_BeautyConfigBase_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY, beautyCapsList({0, 1, 2}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_LIMIT_FPS_NEED, beautyCapsList({limitFpsNeed, secondLimitFpsNeed}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_MAX_FPS, beautyCapsList({maxFps, secondMaxFps}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_HDR, beautyCapsList({hdrBeautySupported}));
-    caps->setIntArrCaps(KYV_CAPS_BEAUTY_BOKEH, beautyCapsList({bokehBeautySupported}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY, capsList({0, 1, 2}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_LIMIT_FPS_NEED, capsList({limitFpsNeed, secondLimitFpsNeed}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_MAX_FPS, capsList({maxFps, secondMaxFps}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_HDR, capsList({hdrBeautySupported}));
+    caps->setIntArrCaps(KYV_CAPS_BEAUTY_BOKEH, capsList({bokehBeautySupported}));
 }
 
 bool Kyv_BeautyConfigBase_t::isConfigEnable() {

@@ -9,13 +9,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-std::shared_ptr<std::vector<int32_t>> rtBokehCapsList(std::initializer_list<int32_t> values) {
-    return std::make_shared<std::vector<int32_t>>(values);
-}
-
-}  // namespace
 
 Kyv_RtBokeh_Config_t::Kyv_RtBokeh_Config_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
 
@@ -71,15 +64,15 @@ void Kyv_RtBokeh_Config_t::initDynamicParams() {
 
 void Kyv_RtBokeh_Config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH, rtBokehCapsList({0, 1}));
-    if (segmentationEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_SEGMENTATION, rtBokehCapsList({0, 1}));
-    if (chromaEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_CHROMA, rtBokehCapsList({0, 1}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_FPS, rtBokehCapsList({maxFps}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_RESOLUTION, rtBokehCapsList({resolution}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_PIXEL_CAPABILITY, rtBokehCapsList({pixelCapability}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_BLUR_LEVEL, rtBokehCapsList({maxBlurLevel.load()}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_DEFAULT_BLUR_LEVEL, rtBokehCapsList({defaultBlurLevel}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MODE, rtBokehCapsList({bokehMode}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH, capsList({0, 1}));
+    if (segmentationEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_SEGMENTATION, capsList({0, 1}));
+    if (chromaEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_CHROMA, capsList({0, 1}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_FPS, capsList({maxFps}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_RESOLUTION, capsList({resolution}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_PIXEL_CAPABILITY, capsList({pixelCapability}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_BLUR_LEVEL, capsList({maxBlurLevel.load()}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_DEFAULT_BLUR_LEVEL, capsList({defaultBlurLevel}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MODE, capsList({bokehMode}));
 }
 
 void Kyv_RtBokeh_Config_t::DEBUG_logInfo() const {
