@@ -15,26 +15,6 @@ namespace kyv {
 
 KyvAlgParametersBase::KyvAlgParametersBase(Kyv_algorithms_e id) : algorithmId(id) {}
 
-KyvAlgParametersBase::KyvAlgParametersBase(const KyvAlgParametersBase& other)
-    : KyvParametersBase(other),
-      activeMode(other.activeMode.load()),
-      algorithmMode(other.algorithmMode.load()),
-      algorithmId(other.algorithmId),
-      boost(other.boost),
-      libName(other.libName),
-      cppTableId(other.cppTableId) {}
-
-KyvAlgParametersBase& KyvAlgParametersBase::operator=(const KyvAlgParametersBase& other) {
-    KyvParametersBase::operator=(other);
-    activeMode.store(other.activeMode.load());
-    algorithmMode.store(other.algorithmMode.load());
-    algorithmId = other.algorithmId;
-    boost = other.boost;
-    libName = other.libName;
-    cppTableId = other.cppTableId;
-    return *this;
-}
-
 KyvAlgParametersBase::~KyvAlgParametersBase() = default;
 
 void KyvAlgParametersBase::initDynamicParams() {
