@@ -1,16 +1,18 @@
 // KyvAlgParametersBase: the base of every algorithm configuration record, one per algorithm and imager.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <rapidjson/fwd.h>
 
 #include "KyvAlgExport.h"
 #include "KyvAlgorithmIds.h"
+#include "KyvCopyableAtomic.h"
 #include "KyvJsonUtils.h"
 #include "KyvParametersBase.h"
 
@@ -23,8 +25,9 @@ namespace kyv {
 class KYV_ALG_EXPORT KyvAlgParametersBase : public KyvParametersBase {
 public:
     explicit KyvAlgParametersBase(Kyv_algorithms_e id = KYV_ALGO_NONE);
-    KyvAlgParametersBase(const KyvAlgParametersBase& other);
-    KyvAlgParametersBase& operator=(const KyvAlgParametersBase& other);
+    // Copies take the run-time switches' current values.
+    KyvAlgParametersBase(const KyvAlgParametersBase& other) = default;
+    KyvAlgParametersBase& operator=(const KyvAlgParametersBase& other) = default;
     ~KyvAlgParametersBase() override;
 
     // The base: active mode 0, algorithm mode 1.
@@ -92,10 +95,10 @@ public:
                           const std::string& capabilityText, uint8_t supported);
 
     // Whether the algorithm is switched on now (0 inactive).
-    mutable std::atomic<int32_t> activeMode{0};
+    mutable KyvCopyableAtomic<int32_t> activeMode{0};
     // The algorithm's dynamic mode (Kyv_Mode_e): 1 after initDynamicParams,
     // driven by the face state for the face algorithms.
-    mutable std::atomic<int32_t> algorithmMode{1};
+    mutable KyvCopyableAtomic<int32_t> algorithmMode{1};
     Kyv_algorithms_e algorithmId;
     // Whether the algorithm asks for a processing boost.
     bool boost = false;
@@ -103,6 +106,10 @@ public:
     std::string libName;
     // Id of the Cpp tuning table found for libName.
     uint64_t cppTableId = 0;
+
+protected:
+    // A new capability value list holding values, for setCapabilities.
+    static std::shared_ptr<std::vector<int32_t>> capsList(std::initializer_list<int32_t> values);
 
 private:
     // The logging steps of parseRecord.

@@ -115,11 +115,6 @@ protected:
         mProcessCond.notify_all();
     }
 
-    bool isCancelRequested() const {
-        std::lock_guard<std::mutex> lock(mProcessLock);
-        return mCancelRequested;
-    }
-
     // Monotonic time of the cancel that reached a running call; 0 when none.
     int64_t getCancelTime() const {
         std::lock_guard<std::mutex> lock(mProcessLock);

@@ -35,10 +35,6 @@ public:
         for (const auto& record : records) push_back(record);
     }
 
-    void append(const KyvFrameRecordList& other) {
-        mRecords.insert(mRecords.end(), other.mRecords.begin(), other.mRecords.end());
-    }
-
     // The record at index; null when index is out of range.
     template <typename T = KyvFrameData_t>
     sp<T> at(size_t index) const {

@@ -1,12 +1,12 @@
 // KyvParametersBase: the root of every configuration record (feature parameters and algorithm configurations).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "KyvAlgExport.h"
+#include "KyvCopyableAtomic.h"
 
 namespace kyv {
 
@@ -19,8 +19,9 @@ class KyvCapabilities;
 class KYV_ALG_EXPORT KyvParametersBase {
 public:
     KyvParametersBase() = default;
-    KyvParametersBase(const KyvParametersBase& other);
-    KyvParametersBase& operator=(const KyvParametersBase& other);
+    // Copies take the run-time switches' current values.
+    KyvParametersBase(const KyvParametersBase& other) = default;
+    KyvParametersBase& operator=(const KyvParametersBase& other) = default;
     virtual ~KyvParametersBase() = 0;
 
     // Resets the run-time part of the record.
@@ -31,7 +32,7 @@ public:
     virtual std::string toString() const;
 
     // The user's mode for the feature (Kyv_Mode_e), set from application events.
-    mutable std::atomic<int32_t> userMode{0};
+    mutable KyvCopyableAtomic<int32_t> userMode{0};
     // Whether the user mode is to be consulted; set by the parsers.
     bool needCheckUserMode = false;
 };

@@ -48,11 +48,9 @@ protected:
     explicit Kyv_BeautyConfigBase_t(Kyv_algorithms_e id);
     Kyv_BeautyConfigBase_t(const Kyv_BeautyConfigBase_t& other) = default;
 
-    // Reads "enable"; false when it fails or is false.
-    bool parseEnable(const rapidjson::Value& node, int32_t sensorIndex);
     // Reads the eight frame-rate and face-count keys ("limit-fps-need" ..
-    // "perf-beauty-threshold"); false when one fails (each logged).
-    bool parseSharedKeys(const rapidjson::Value& node, int32_t sensorIndex);
+    // "perf-beauty-threshold"); the reader notes each that fails.
+    void readSharedKeys(KyvJsonKeyReader& reader);
 };
 
 }  // namespace kyv

@@ -15,26 +15,6 @@ namespace kyv {
 
 KyvAlgParametersBase::KyvAlgParametersBase(Kyv_algorithms_e id) : algorithmId(id) {}
 
-KyvAlgParametersBase::KyvAlgParametersBase(const KyvAlgParametersBase& other)
-    : KyvParametersBase(other),
-      activeMode(other.activeMode.load()),
-      algorithmMode(other.algorithmMode.load()),
-      algorithmId(other.algorithmId),
-      boost(other.boost),
-      libName(other.libName),
-      cppTableId(other.cppTableId) {}
-
-KyvAlgParametersBase& KyvAlgParametersBase::operator=(const KyvAlgParametersBase& other) {
-    KyvParametersBase::operator=(other);
-    activeMode.store(other.activeMode.load());
-    algorithmMode.store(other.algorithmMode.load());
-    algorithmId = other.algorithmId;
-    boost = other.boost;
-    libName = other.libName;
-    cppTableId = other.cppTableId;
-    return *this;
-}
-
 KyvAlgParametersBase::~KyvAlgParametersBase() = default;
 
 void KyvAlgParametersBase::initDynamicParams() {
@@ -43,6 +23,10 @@ void KyvAlgParametersBase::initDynamicParams() {
 }
 
 void KyvAlgParametersBase::setCapabilities(std::shared_ptr<KyvCapabilities>& /*caps*/) const {}
+
+std::shared_ptr<std::vector<int32_t>> KyvAlgParametersBase::capsList(std::initializer_list<int32_t> values) {
+    return std::make_shared<std::vector<int32_t>>(values);
+}
 
 std::string KyvAlgParametersBase::toString() const {
     return "{algorithmId=" + std::to_string(static_cast<int32_t>(algorithmId)) +

@@ -3,15 +3,6 @@
 
 namespace kyv {
 
-KyvParametersBase::KyvParametersBase(const KyvParametersBase& other)
-    : userMode(other.userMode.load()), needCheckUserMode(other.needCheckUserMode) {}
-
-KyvParametersBase& KyvParametersBase::operator=(const KyvParametersBase& other) {
-    userMode.store(other.userMode.load());
-    needCheckUserMode = other.needCheckUserMode;
-    return *this;
-}
-
 KyvParametersBase::~KyvParametersBase() = default;
 
 void KyvParametersBase::setCapabilities(std::shared_ptr<KyvCapabilities>& /*caps*/) const {}

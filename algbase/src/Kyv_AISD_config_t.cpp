@@ -23,8 +23,7 @@ void Kyv_AISD_config_t::initDynamicParams() {}
 
 void Kyv_AISD_config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enabled) return;
-    caps->setIntArrCaps(KYV_CAPS_AI_SCENE,
-                        std::make_shared<std::vector<int32_t>>(std::initializer_list<int32_t>{1, 0}));
+    caps->setIntArrCaps(KYV_CAPS_AI_SCENE, capsList({1, 0}));
 }
 
 void Kyv_AISD_config_t::DEBUG_logInfo() const {}

@@ -46,33 +46,32 @@ int32_t clippedCount(const rapidjson::Value& array) {
     return n;
 }
 
-// Reads entries 0 .. count-1 of array into table; false when a key fails.
-bool readLevels(const rapidjson::Value& array, int32_t count, int32_t sensorIndex, LevelTable& table) {
-    bool ok = true;
+// Reads entries 0 .. count-1 of array into table; reader notes a key that fails.
+void readLevels(const rapidjson::Value& array, int32_t count, KyvJsonKeyReader& reader, LevelTable& table) {
     for (int32_t i = 0; i < count; ++i) {
-        const rapidjson::Value& entry = array[static_cast<rapidjson::SizeType>(i)];
+        KyvJsonKeyReader entry(array[static_cast<rapidjson::SizeType>(i)], reader.imagerIndex());
         for (const LevelKey& k : kLevelKeys) {
-            ok &= KyvJsonUtils::parseValue(entry, k.key, table[i].*k.field, sensorIndex) == KYV_JSON_OK;
+            entry.read(k.key, table[i].*k.field);
         }
+        if (!entry.ok()) reader.fail();
     }
-    return ok;
 }
 
 // An age table: its own length sets its present flag; the first count
 // entries (count from "beauty-level") are read. An array that cannot supply
 // count entries fails the parse instead of being read past its end.
-bool readAgeLevels(const rapidjson::Value& node, const char* key, int32_t count, int32_t sensorIndex,
-                   bool& present, LevelTable& table) {
-    const rapidjson::Value* array = KyvJsonNodes::arrayAtImager(node, key, sensorIndex);
+void readAgeLevels(KyvJsonKeyReader& reader, const char* key, int32_t count, bool& present, LevelTable& table) {
+    const rapidjson::Value* array = KyvJsonNodes::arrayAtImager(reader.node(), key, reader.imagerIndex());
     if (array != nullptr) present = clippedCount(*array) > 0;
-    if (count <= 0) return true;
+    if (count <= 0) return;
     const int32_t available = array != nullptr ? static_cast<int32_t>(array->Size()) : 0;
     if (available < count) {
         KYV_LOGE("%s: %s holds %d entries, %d beauty levels need one each", "parseJson", key, available,
                  count);
-        return false;
+        reader.fail();
+        return;
     }
-    return readLevels(*array, count, sensorIndex, table);
+    readLevels(*array, count, reader, table);
 }
 
 void logLevel(const char* function, const char* name, int32_t i, const Level& l) {
@@ -92,39 +91,31 @@ Kyv_BeautyShotConfig_Vndr3_t::~Kyv_BeautyShotConfig_Vndr3_t() = default;
 
 std::shared_ptr<Kyv_BeautyShotConfig_Vndr3_t> Kyv_BeautyShotConfig_Vndr3_t::parseJson(
         const rapidjson::Value& node, int32_t sensorIndex, Kyv_algorithms_e id) {
-    auto record = std::make_shared<Kyv_BeautyShotConfig_Vndr3_t>(id);
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    if (!record->parseEnable(node, sensorIndex)) return nullptr;
-    using J = KyvJsonUtils;
-    bool ok = record->parseSharedKeys(node, sensorIndex);
-    ok &= J::parseValue(node, "preview-enable", record->previewEnable, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "snapshot-enable", record->snapshotEnable, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "replace", record->replace, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "debug-draw", record->debugDraw, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "debug-draw-faces", record->debugDrawFaces, sensorIndex) == KYV_JSON_OK;
-
-    // A missing or non-array "beauty-level" means no levels.
-    int32_t count = 0;
-    if (const rapidjson::Value* levels = KyvJsonNodes::arrayAtImager(node, "beauty-level", sensorIndex)) {
-        count = clippedCount(*levels);
-        record->beautyLevelsPresent = count > 0;
-        ok &= readLevels(*levels, count, sensorIndex, record->beautyLevelArray);
-    }
-    ok &= readAgeLevels(node, "beauty-agelevel-male", count, sensorIndex, record->maleAgeLevelsPresent,
-                        record->beautyArrayForMale);
-    ok &= readAgeLevels(node, "beauty-agelevel-female", count, sensorIndex, record->femaleAgeLevelsPresent,
-                        record->beautyArrayForFeMale);
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse beauty shot JSON node", __func__);
-        return nullptr;
-    }
-    record->initDynamicParams();
-    record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse beauty shot JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_BeautyShotConfig_Vndr3_t>(id), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_BeautyShotConfig_Vndr3_t& c) {
+                c.readSharedKeys(r);
+                r.read("preview-enable", c.previewEnable);
+                r.read("snapshot-enable", c.snapshotEnable);
+                r.read("replace", c.replace);
+                r.read("debug-draw", c.debugDraw);
+                r.read("debug-draw-faces", c.debugDrawFaces);
+                // A missing or non-array "beauty-level" means no levels.
+                int32_t count = 0;
+                if (const rapidjson::Value* levels =
+                            KyvJsonNodes::arrayAtImager(r.node(), "beauty-level", r.imagerIndex())) {
+                    count = clippedCount(*levels);
+                    c.beautyLevelsPresent = count > 0;
+                    readLevels(*levels, count, r, c.beautyLevelArray);
+                }
+                readAgeLevels(r, "beauty-agelevel-male", count, c.maleAgeLevelsPresent, c.beautyArrayForMale);
+                readAgeLevels(r, "beauty-agelevel-female", count, c.femaleAgeLevelsPresent, c.beautyArrayForFeMale);
+            },
+            [](Kyv_BeautyShotConfig_Vndr3_t& c) {
+                c.initDynamicParams();
+                c.needCheckUserMode = true;
+            });
 }
 
 void Kyv_BeautyShotConfig_Vndr3_t::DEBUG_logInfo() const {

@@ -72,8 +72,7 @@ void Kyv_DepthParams_t::updateCalibrationVersion(std::shared_ptr<KyvCapabilities
         KYV_LOGE("%s: cannot find valid calibration version info", __func__);
         return;
     }
-    caps->setIntArrCaps(KYV_CAPS_DEPTH_CALIBRATION_VERSION,
-                        std::make_shared<std::vector<int32_t>>(1, static_cast<int32_t>(version)));
+    caps->setIntArrCaps(KYV_CAPS_DEPTH_CALIBRATION_VERSION, capsList({static_cast<int32_t>(version)}));
     KYV_LOGAD(KYV_LOGAD_DEPTH_MAP, "%s: Current Calibration Version=0x%lx", __func__, static_cast<unsigned long>(version));
 }
 
@@ -134,7 +133,7 @@ void Kyv_DepthParams_t::publishDepthCapabilities(std::shared_ptr<KyvCapabilities
             {KYV_CAPS_DEPTH_ZSL_REPROCESS_FIX, zslReprocessFixNeeded ? 1 : 0},
     };
     for (const auto& [id, value] : published) {
-        caps->setIntArrCaps(id, std::make_shared<std::vector<int32_t>>(1, value));
+        caps->setIntArrCaps(id, capsList({value}));
     }
 }
 

@@ -2,7 +2,6 @@
 #include "Kyv_FNBeautyShotConfig_t.h"
 
 #include <iterator>
-#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -15,7 +14,6 @@ namespace kyv {
 namespace {
 
 using Record = Kyv_FNBeautyShotConfig_t;
-
 
 // Keys of the image settings: capture (slots 0-10), preview (slots 11-16).
 constexpr const char* kCaptureImageKeys[] = {
@@ -69,28 +67,9 @@ int32_t regionOf(const std::string& text) {
     return Record::KYV_FN_REGION_LATAM;
 }
 
-}  // namespace
-
-Kyv_FNBeautyShotConfig_t::Kyv_FNBeautyShotConfig_t(Kyv_algorithms_e id) : Kyv_BeautyConfigBase_t(id) {}
-
-Kyv_FNBeautyShotConfig_t::~Kyv_FNBeautyShotConfig_t() = default;
-
-std::shared_ptr<Kyv_FNBeautyShotConfig_t> Kyv_FNBeautyShotConfig_t::parseJson(const rapidjson::Value& node,
-                                                                              const std::string& region,
-                                                                              int32_t sensorIndex,
-                                                                              Kyv_algorithms_e id) {
-    auto record = std::make_shared<Kyv_FNBeautyShotConfig_t>(id);
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    if (!record->parseEnable(node, sensorIndex)) return nullptr;
-    using J = KyvJsonUtils;
-    bool ok = record->parseSharedKeys(node, sensorIndex);
-    ok &= J::parseValue(node, "high-quality-video", record->highQualityVideo, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "high-precision-preview", record->highPrecisionPreview, sensorIndex) == KYV_JSON_OK;
-    record->region = regionOf(region);
-
+// The four tables of the region, each required; reader notes a table that
+// is missing or fails.
+void readRegionTables(KyvJsonKeyReader& reader, const std::string& region, Record& record) {
     struct Table {
         std::string key;
         bool manual;
@@ -101,31 +80,52 @@ std::shared_ptr<Kyv_FNBeautyShotConfig_t> Kyv_FNBeautyShotConfig_t::parseJson(co
         {"beauty-auto-" + region, false, 1},
         {"beauty-auto-pre-" + region, false, 0},
     };
+    const rapidjson::Value& node = reader.node();
+    const int32_t sensorIndex = reader.imagerIndex();
     for (const Table& t : tables) {
         const auto member = node.FindMember(t.key.c_str());
         if (member == node.MemberEnd()) {
             // Every table of the region must be there.
-            KYV_LOGE("%s: Error: missing JSON value: %s", __func__, t.key.c_str());
-            ok = false;
+            KYV_LOGE("%s: Error: missing JSON value: %s", "parseJson", t.key.c_str());
+            reader.fail();
         } else {
             const rapidjson::Value* element = &member->value;
             // A table may be given per imager, as an array of tables.
             if (const rapidjson::Value* own = KyvJsonNodes::arrayAtImager(node, t.key.c_str(), sensorIndex)) {
                 element = own;
             }
-            ok &= t.manual ? parseManualParameters(*element, *record, sensorIndex, t.capture)
-                           : parseAutoParameters(*element, *record, sensorIndex, t.capture);
+            const bool read = t.manual ? Record::parseManualParameters(*element, record, sensorIndex, t.capture)
+                                       : Record::parseAutoParameters(*element, record, sensorIndex, t.capture);
+            if (!read) reader.fail();
         }
-        KYV_LOGD("%s: JSON value: %s", __func__, t.key.c_str());
+        KYV_LOGD("%s: JSON value: %s", "parseJson", t.key.c_str());
     }
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse beauty shot JSON node", __func__);
-        return nullptr;
-    }
-    record->initDynamicParams();
-    record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+}
+
+}  // namespace
+
+Kyv_FNBeautyShotConfig_t::Kyv_FNBeautyShotConfig_t(Kyv_algorithms_e id) : Kyv_BeautyConfigBase_t(id) {}
+
+Kyv_FNBeautyShotConfig_t::~Kyv_FNBeautyShotConfig_t() = default;
+
+std::shared_ptr<Kyv_FNBeautyShotConfig_t> Kyv_FNBeautyShotConfig_t::parseJson(const rapidjson::Value& node,
+                                                                              const std::string& region,
+                                                                              int32_t sensorIndex,
+                                                                              Kyv_algorithms_e id) {
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse beauty shot JSON node", true, nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_FNBeautyShotConfig_t>(id), node, sensorIndex,
+            [&region](KyvJsonKeyReader& r, Kyv_FNBeautyShotConfig_t& c) {
+                c.readSharedKeys(r);
+                r.read("high-quality-video", c.highQualityVideo);
+                r.read("high-precision-preview", c.highPrecisionPreview);
+                c.region = regionOf(region);
+                readRegionTables(r, region, c);
+            },
+            [](Kyv_FNBeautyShotConfig_t& c) {
+                c.initDynamicParams();
+                c.needCheckUserMode = true;
+            });
 }
 
 bool Kyv_FNBeautyShotConfig_t::parseManualParameters(const rapidjson::Value& element,

@@ -9,14 +9,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-
-std::shared_ptr<std::vector<int32_t>> rtBokehCapsList(std::initializer_list<int32_t> values) {
-    return std::make_shared<std::vector<int32_t>>(values);
-}
-
-}  // namespace
 
 Kyv_RtBokeh_Config_t::Kyv_RtBokeh_Config_t(Kyv_algorithms_e id) : KyvAlgParametersBase(id) {}
 
@@ -24,49 +16,42 @@ Kyv_RtBokeh_Config_t::~Kyv_RtBokeh_Config_t() = default;
 
 std::shared_ptr<Kyv_RtBokeh_Config_t> Kyv_RtBokeh_Config_t::parseJson(const rapidjson::Value& node,
                                                                       int32_t sensorIndex) {
-    auto record = std::make_shared<Kyv_RtBokeh_Config_t>();
-    if (!node.IsObject()) {
-        KYV_LOGE("%s: Object type expected but not found", __func__);
-        return nullptr;
-    }
-    using J = KyvJsonUtils;
-    if (J::parseValue(node, "enable", record->enable, sensorIndex) != KYV_JSON_OK || !record->enable) {
-        return nullptr;
-    }
-    // "segmentation-enable" is optional: its outcome does not count.
-    (void)J::parseValue(node, "segmentation-enable", record->segmentationEnable, sensorIndex);
-    int failed = 0;
-    // Every key is read, also after a failure.
-    failed |= J::parseValue(node, "chroma-enable", record->chromaEnable, sensorIndex);
-    failed |= J::parseValue(node, "max-fps", record->maxFps, sensorIndex);
-    failed |= J::parseValue(node, "resolution", record->resolution, sensorIndex);
-    failed |= J::parseValue(node, "disparity-offset", record->disparityOffset, sensorIndex);
-    failed |= J::parseValue(node, "chroma-disparity-offset", record->chromaDisparityOffset, sensorIndex);
-    failed |= J::parseValue(node, "disparity-too-far", record->disparityTooFar, sensorIndex);
-    failed |= J::parseValue(node, "disparity-too-close", record->disparityTooClose, sensorIndex);
-    failed |= J::parseValue(node, "low-light-lux", record->lowLightLux, sensorIndex);
-    failed |= J::parseValue(node, "pixel-capability", record->pixelCapability, sensorIndex);
-    failed |= J::parseValue(node, "blur-strength-ratio", record->blurStrengthRatio, sensorIndex);
-    failed |= J::parseValue(node, "blur-strength", record->blurStrength, sensorIndex);
-    failed |= J::parseValue(node, "bokeh-tuning-lut", record->bokehTuningLut, sensorIndex);
-    failed |= J::parseValue(node, "depth-every-n-frame", record->depthEveryNFrame, sensorIndex);
-    failed |= J::parseValue(node, "depth-downsample-rate", record->depthDownsampleRate, sensorIndex);
-    failed |= J::parseValue(node, "bokeh-blur-level-mapping", record->bokehBlurLevelMapping, sensorIndex);
-    failed |= J::parseValue(node, "bokeh-default-blur-level", record->defaultBlurLevel, sensorIndex);
-    failed |= J::parseValue(node, "dual-camera-cal", record->dualCameraCal, sensorIndex);
-    failed |= J::parseValue(node, "isp-mirror-flip-setting", record->ispMirrorFlipSetting, sensorIndex);
-    failed |= J::parseValue(node, "disparity-positive", record->disparityPositive, sensorIndex);
-    failed |= J::parseValue(node, "1d-y-disparity", record->oneDYDisparity, sensorIndex);
-    failed |= J::parseValue(node, "performance-mask", record->performanceMask, sensorIndex);
-    failed |= J::parseValue(node, "dual-luma-offset", record->dualLumaOffset, sensorIndex);
-    if (failed != 0) {
-        KYV_LOGE("%s: Failed to fully parse RT Bokeh config JSON node", __func__);
-        return nullptr;
-    }
-    record->initDynamicParams();
-    record->needCheckUserMode = true;
-    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) record->DEBUG_logInfo();
-    return record;
+    static constexpr RecordFrame_t kFrame{LOG_TAG, "%s: Failed to fully parse RT Bokeh config JSON node", true,
+                                          nullptr};
+    return parseRecord(
+            kFrame, std::make_shared<Kyv_RtBokeh_Config_t>(), node, sensorIndex,
+            [](KyvJsonKeyReader& r, Kyv_RtBokeh_Config_t& c) {
+                // "segmentation-enable" is optional: its outcome does not count.
+                (void)KyvJsonUtils::parseValue(r.node(), "segmentation-enable", c.segmentationEnable,
+                                               r.imagerIndex());
+                // Every key is read, also after a failure.
+                r.read("chroma-enable", c.chromaEnable);
+                r.read("max-fps", c.maxFps);
+                r.read("resolution", c.resolution);
+                r.read("disparity-offset", c.disparityOffset);
+                r.read("chroma-disparity-offset", c.chromaDisparityOffset);
+                r.read("disparity-too-far", c.disparityTooFar);
+                r.read("disparity-too-close", c.disparityTooClose);
+                r.read("low-light-lux", c.lowLightLux);
+                r.read("pixel-capability", c.pixelCapability);
+                r.read("blur-strength-ratio", c.blurStrengthRatio);
+                r.read("blur-strength", c.blurStrength);
+                r.read("bokeh-tuning-lut", c.bokehTuningLut);
+                r.read("depth-every-n-frame", c.depthEveryNFrame);
+                r.read("depth-downsample-rate", c.depthDownsampleRate);
+                r.read("bokeh-blur-level-mapping", c.bokehBlurLevelMapping);
+                r.read("bokeh-default-blur-level", c.defaultBlurLevel);
+                r.read("dual-camera-cal", c.dualCameraCal);
+                r.read("isp-mirror-flip-setting", c.ispMirrorFlipSetting);
+                r.read("disparity-positive", c.disparityPositive);
+                r.read("1d-y-disparity", c.oneDYDisparity);
+                r.read("performance-mask", c.performanceMask);
+                r.read("dual-luma-offset", c.dualLumaOffset);
+            },
+            [](Kyv_RtBokeh_Config_t& c) {
+                c.initDynamicParams();
+                c.needCheckUserMode = true;
+            });
 }
 
 void Kyv_RtBokeh_Config_t::initDynamicParams() {
@@ -79,15 +64,15 @@ void Kyv_RtBokeh_Config_t::initDynamicParams() {
 
 void Kyv_RtBokeh_Config_t::setCapabilities(std::shared_ptr<KyvCapabilities>& caps) const {
     if (!caps || !enable) return;
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH, rtBokehCapsList({0, 1}));
-    if (segmentationEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_SEGMENTATION, rtBokehCapsList({0, 1}));
-    if (chromaEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_CHROMA, rtBokehCapsList({0, 1}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_FPS, rtBokehCapsList({maxFps}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_RESOLUTION, rtBokehCapsList({resolution}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_PIXEL_CAPABILITY, rtBokehCapsList({pixelCapability}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_BLUR_LEVEL, rtBokehCapsList({maxBlurLevel.load()}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_DEFAULT_BLUR_LEVEL, rtBokehCapsList({defaultBlurLevel}));
-    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MODE, rtBokehCapsList({bokehMode}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH, capsList({0, 1}));
+    if (segmentationEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_SEGMENTATION, capsList({0, 1}));
+    if (chromaEnable) caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_CHROMA, capsList({0, 1}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_FPS, capsList({maxFps}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_RESOLUTION, capsList({resolution}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_PIXEL_CAPABILITY, capsList({pixelCapability}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MAX_BLUR_LEVEL, capsList({maxBlurLevel.load()}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_DEFAULT_BLUR_LEVEL, capsList({defaultBlurLevel}));
+    caps->setIntArrCaps(KYV_CAPS_RT_BOKEH_MODE, capsList({bokehMode}));
 }
 
 void Kyv_RtBokeh_Config_t::DEBUG_logInfo() const {
