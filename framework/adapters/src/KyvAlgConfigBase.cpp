@@ -188,6 +188,11 @@ KyvEngine* KyvAlgConfigBase::getEngine() {
     return engine;
 }
 
+std::shared_ptr<KyvConfig> KyvAlgConfigBase::getEngineConfig() {
+    KyvEngine* engine = getEngine();
+    return engine != nullptr ? engine->getConfig() : nullptr;
+}
+
 void KyvAlgConfigBase::setNextAlgorithm(const sp<KyvAlgConfigBase>& next) {
     sp<KyvAlgConfigBase> previous;
     std::lock_guard<std::mutex> lock(mLinkLock);

@@ -97,8 +97,7 @@ int32_t thumbnailSide(int32_t side) {
 int32_t KyvAlgConfigBase::buildTransferToJMS(Allocator& allocator, Value& element,
                                              const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
                                              int32_t sequence, int32_t& ioSequence) {
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     if (config == nullptr) {
         KYV_LOGE("Unable to get engine or config");
         return KYV_OBJECT_MISSING;
