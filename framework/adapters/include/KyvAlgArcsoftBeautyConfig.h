@@ -32,8 +32,6 @@ public:
     KyvAlgArcsoftBeautyConfig(KyvPreviewOwner owner, std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config);
     ~KyvAlgArcsoftBeautyConfig() override;
 
-    // 0.
-    int32_t init() override;
     // 0 without wrapper; the translated frame-setup status when the plug-in
     // lacks frames; 0 or KYV_CANCELED as the plug-in's prepare answers;
     // any other refusal: 0 once the output holds a copy of the input,
@@ -42,7 +40,7 @@ public:
     // The translated status of the plug-in's process; 0 without wrapper.
     int32_t process() override;
     // The wrapper's answer; false without wrapper.
-    bool isActiveFrameProcessing() override;
+    bool isActiveFrameProcessing() override { return wrapperIsActiveFrameProcessing(); }
     bool logActive() override;
 
     const sp<KyvArcsoftBeautyInParams>& getInParams() const { return mInParams; }

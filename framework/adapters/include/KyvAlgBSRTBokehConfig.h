@@ -29,10 +29,9 @@ public:
     KyvAlgBSRTBokehConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_RtBokeh_BS_Config_t> config);
     ~KyvAlgBSRTBokehConfig() override;
 
-    int32_t init() override { return 0; }
     int32_t prepare() override;
     int32_t process() override;
-    bool isActiveFrameProcessing() override;
+    bool isActiveFrameProcessing() override { return wrapperIsActiveFrameProcessing(); }
     bool logActive() override;
 
     const sp<KyvBSRTBokehWrapper>& getWrapper() const { return mWrapper; }

@@ -81,10 +81,19 @@ protected:
     // record and answers it translated; 0 without wrapper. Adapters whose
     // wrapper stays outside the template pass their own.
     static int32_t processWrapper(KyvAlgorithmWrapperBase* wrapper) {
-        if (wrapper == nullptr) return KYV_OK;
-        const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = wrapper->process();
-        wrapper->mAlgStatusMeta.failed = status;
+        return wrapper != nullptr ? recordStatus(*wrapper, wrapper->process()) : KYV_OK;
+    }
+    // Keeps the status of a wrapper's step in its status record and answers
+    // it translated.
+    static int32_t recordStatus(KyvAlgorithmWrapperBase& wrapper, KyvAlgorithmWrapperBase::Kyv_algStatus_t status) {
+        wrapper.mAlgStatusMeta.failed = status;
         return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    }
+
+    // The wrapper's answer to isActiveFrameProcessing; false without wrapper.
+    // For adapters whose plug-in decides per frame whether it takes part.
+    bool wrapperIsActiveFrameProcessing() const {
+        return mAlgWrapper != nullptr && mAlgWrapper->isActiveFrameProcessing();
     }
 
     // Construction, parameter objects: with a configuration, a new In object
@@ -104,8 +113,15 @@ protected:
     template <typename Wrapper, typename Interface, typename In, typename Out>
     sp<Wrapper> makeWrapper(const sp<In>& in, const sp<Out>& out, const char* interfaceName, const char* version,
                             bool withWrapper, sp<Interface>& interface) {
+        const uint32_t interfaceId = in != nullptr && out != nullptr ? mAlgParams->algorithmId : 0;
+        return makeWrapper<Wrapper>(interfaceId, in, out, interfaceName, version, withWrapper, interface);
+    }
+    // The same with the interface's algorithm id fixed by the adapter.
+    template <typename Wrapper, typename Interface, typename In, typename Out>
+    sp<Wrapper> makeWrapper(uint32_t interfaceId, const sp<In>& in, const sp<Out>& out, const char* interfaceName,
+                            const char* version, bool withWrapper, sp<Interface>& interface) {
         if (in != nullptr && out != nullptr) {
-            interface = sp<Interface>::make(mAlgParams->algorithmId, interfaceName, version, in, out);
+            interface = sp<Interface>::make(interfaceId, interfaceName, version, in, out);
         }
         if (interface == nullptr || !withWrapper) return nullptr;
         sp<Wrapper> wrapper = sp<Wrapper>::make(this, interface);

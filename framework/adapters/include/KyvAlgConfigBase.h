@@ -26,6 +26,7 @@
 namespace kyv {
 
 class KyvAlgResultsBase;
+class KyvConfig;
 class KyvEngine;
 struct KyvFrameData_t;
 class KyvInstanceIdentifierBase;
@@ -151,6 +152,8 @@ public:
     // cached once found; null while a link is missing (the next call looks
     // again).
     KyvEngine* getEngine();
+    // The engine's configuration; null without engine or configuration (nothing logged).
+    std::shared_ptr<KyvConfig> getEngineConfig();
 
     // ---- Context queries (any thread). Each logs what it misses, under
     // its own name, and answers its neutral value.
@@ -328,6 +331,11 @@ protected:
     int32_t passInputThrough(const char* tag, const char* operation);
 
 private:
+    // Empties one group's three lists (members of this adapter) under
+    // mFrameListLock; the frames are released outside it and the emptied
+    // storage is kept for the next frame's lists.
+    void clearGroup(FrameDataList& records, FrameList& frames, FrameList& altFrames);
+
     // Lock order: mFrameListLock and mLinkLock are leaf locks, never held together.
     mutable std::mutex mFrameListLock;  // guards the six frame lists
     const wp<KyvStateMachineBase> mStateMachine;

@@ -37,8 +37,6 @@ public:
     KyvAlgFotonationBeautyConfig(KyvPreviewOwner owner, std::shared_ptr<const Kyv_FNBeautyShotConfig_t> config);
     ~KyvAlgFotonationBeautyConfig() override;
 
-    // 0.
-    int32_t init() override;
     // 8 without wrapper; the translated frame-setup status when the plug-in
     // lacks frames; 0 or KYV_CANCELED as the plug-in's prepare answers;
     // any other refusal: 0 once the output holds a copy of the input,
@@ -49,7 +47,7 @@ public:
     // was given, or shorter than kMinTuningSize, is logged and used.
     int32_t process() override;
     // The wrapper's answer; false without wrapper.
-    bool isActiveFrameProcessing() override;
+    bool isActiveFrameProcessing() override { return wrapperIsActiveFrameProcessing(); }
     bool logActive() override;
 
     const sp<KyvFotonationBeautyInParams>& getInParams() const { return mInParams; }

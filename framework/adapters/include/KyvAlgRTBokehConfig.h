@@ -29,11 +29,10 @@ public:
     KyvAlgRTBokehConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_RtBokeh_Config_t> config);
     ~KyvAlgRTBokehConfig() override;
 
-    int32_t init() override { return 0; }
     int32_t prepare() override;
     int32_t process() override;
     // The wrapper's flag; false without wrapper.
-    bool isActiveFrameProcessing() override;
+    bool isActiveFrameProcessing() override { return wrapperIsActiveFrameProcessing(); }
     bool logActive() override;
 
     const sp<KyvQuorinRTBokehInParams>& getInParams() const { return mInParams; }

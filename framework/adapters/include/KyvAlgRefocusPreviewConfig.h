@@ -26,10 +26,9 @@ public:
     KyvAlgRefocusPreviewConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_RefocusPreview_Config_t> config);
     ~KyvAlgRefocusPreviewConfig() override;
 
-    int32_t init() override { return 0; }
     int32_t prepare() override;
     int32_t process() override;
-    bool isActiveFrameProcessing() override;
+    bool isActiveFrameProcessing() override { return wrapperIsActiveFrameProcessing(); }
     bool logActive() override;
 
     const sp<KyvArcsoftRefocusPreviewInParams>& getInParams() const { return mInParams; }

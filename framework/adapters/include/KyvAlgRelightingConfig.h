@@ -33,7 +33,7 @@ public:
     // The translated status of the plug-in's process; 0 without wrapper.
     int32_t process() override;
     // The wrapper's answer; false without wrapper.
-    bool isActiveFrameProcessing() override;
+    bool isActiveFrameProcessing() override { return wrapperIsActiveFrameProcessing(); }
     bool logActive() override;
 
     const sp<KyvQuorinRelightingInParams>& getInParams() const { return mInParams; }

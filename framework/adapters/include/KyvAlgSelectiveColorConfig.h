@@ -31,8 +31,6 @@ public:
     KyvAlgSelectiveColorConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_SelectiveColor_Config_t> config);
     ~KyvAlgSelectiveColorConfig() override;
 
-    // 0.
-    int32_t init() override;
     // The translated frame-setup status when the plug-in lacks frames; else
     // the translated status of the plug-in's prepare (its raw status kept in
     // the status record).
@@ -40,7 +38,7 @@ public:
     // The translated status of the plug-in's process (raw status kept).
     int32_t process() override;
     // The wrapper's answer; false without wrapper.
-    bool isActiveFrameProcessing() override;
+    bool isActiveFrameProcessing() override { return wrapperIsActiveFrameProcessing(); }
     bool logActive() override;
 
     const sp<KyvQuorinSelectiveColorInParams>& getInParams() const { return mInParams; }

@@ -49,12 +49,6 @@ public:
         mAlgParams.reset();
     }
 
-    int32_t init() override { return KYV_OK; }
-    int32_t prepare() override { return KYV_OK; }
-    int32_t process() override { return KYV_OK; }
-    int32_t processDoSnapshot(const Kyv_eventStamp_t& /*event*/) override { return KYV_OK; }
-    int32_t processCancelSnapshot(const Kyv_eventStamp_t& /*event*/) override { return KYV_OK; }
-    int32_t getNextScheduledCall() override { return -1; }
     std::shared_ptr<KyvVendorData> getVendorData() override = 0;
     bool logActive() override = 0;
 

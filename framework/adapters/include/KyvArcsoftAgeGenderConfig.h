@@ -29,7 +29,6 @@ public:
     // owner: the background analysis, borrowed for the adapter's life (may
     // be null: every run then answers 8).
     KyvArcsoftAgeGenderConfig(KyvBgAnalysis* owner, std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config);
-    ~KyvArcsoftAgeGenderConfig() override;
 
     // Makes the In parameters (holding config) and the Out parameters.
     static void initWrapper(std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config,

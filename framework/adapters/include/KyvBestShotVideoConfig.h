@@ -27,7 +27,6 @@ public:
     // sensor (not from config): without engine, configuration or an
     // algorithm configuration the adapter has no wrapper.
     KyvBestShotVideoConfig(KyvLtAnalysis* owner, std::shared_ptr<const Kyv_BestShotVideo_config_t> config);
-    ~KyvBestShotVideoConfig() override;
 
     // The wrapper's init, translated; KYV_FAILED without wrapper.
     int32_t init() override;

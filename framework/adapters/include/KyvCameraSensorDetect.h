@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "KyvAlgConfigBase.h"
 
@@ -12,21 +11,16 @@ namespace kyv {
 // newest frame record with a capture result of the key stream and hands it to
 // the configuration, which switches its active imager (and with it every
 // per-imager configuration) when the name differs and is configured. No
-// wrapper, configuration or results. Runs on the foreground-analysis thread.
+// wrapper, configuration, results or debug flag: every phase but process is
+// the base's. Runs on the foreground-analysis thread.
 class KyvCameraSensorDetect : public KyvAlgConfigBase {
 public:
     // owner: the foreground analysis; id 47 with the base's default name and version.
     explicit KyvCameraSensorDetect(KyvAlgOwnerIntf* owner);
 
-    int32_t init() override { return 0; }
-    int32_t prepare() override { return 0; }
     // KYV_FAILED without engine ("%s: engine is NULL"), frame history ("%s:
     // Frame History is NULL") or configuration ("%s: missing config"); else 0.
     int32_t process() override;
-    int32_t processDoSnapshot(const Kyv_eventStamp_t& /*event*/) override { return 0; }
-    int32_t processCancelSnapshot(const Kyv_eventStamp_t& /*event*/) override { return 0; }
-    std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
-    bool logActive() override { return false; }
 };
 
 }  // namespace kyv

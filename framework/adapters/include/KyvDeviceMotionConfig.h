@@ -47,7 +47,6 @@ public:
     // Detail log of the frame's sample set: one "BSV" line per valid slot.
     static void logSensorSamples(const KYV_sensorData_t& samples);
 
-    int32_t init() override { return 0; }
     // Fills the record's sample set for the first input record (cleared
     // first; "%s: Sensor Evt NULL!!!" when the window holds no sample) and
     // returns the wrapper's prepare. 0 without wrapper.

@@ -25,7 +25,6 @@ public:
     // owner: the foreground analysis. Without a configuration the adapter has
     // no wrapper and its phases do nothing.
     KyvFrameStatConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_frameStat_config_t> config);
-    ~KyvFrameStatConfig() override;
 
     // Creates the plug-in's input parameters (secondDS from config) and the
     // adapter's own analysis record (256 bins, nothing valid).
@@ -37,7 +36,6 @@ public:
     // Whether the analysis images are halved once more ("secondDS").
     bool isSecondDS() const { return mAlgParams != nullptr && mAlgParams->secondDS; }
 
-    int32_t init() override { return 0; }
     // The selected frames to the wrapper, then its prepare. 0 without
     // wrapper; the setup's status with "%s: insufficient frames available"
     // (also while fewer frames than the wrapper's minimum are selected: the

@@ -62,8 +62,6 @@ public:
     int32_t process() override;
     int32_t processDoSnapshot(const Kyv_eventStamp_t& event) override;
     int32_t processCancelSnapshot(const Kyv_eventStamp_t& event) override;
-    std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
-    bool logActive() override { return false; }
     // Status name and the five status values; 0 (the capture's status
     // text carries the record).
     int32_t getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) override;

@@ -19,7 +19,6 @@ public:
 
     KyvMorphoBokehConfigPreviewBG(KyvBgAnalysis* analysis, std::shared_ptr<KyvConfig> engineConfig,
                                   std::shared_ptr<const Kyv_MorphoBokeh_config_t> config);
-    ~KyvMorphoBokehConfigPreviewBG() override;
 
     // -1 while disabled; 0 while healthy, else kRetryMs.
     int32_t getNextScheduledCall() override;

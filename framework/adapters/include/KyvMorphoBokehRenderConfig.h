@@ -28,16 +28,12 @@ public:
     static constexpr uint32_t kProcessedBit = 0x1;
 
     KyvMorphoBokehRenderConfig(KyvPreviewOwner preview, std::shared_ptr<const Kyv_MorphoBokeh_config_t> config);
-    ~KyvMorphoBokehRenderConfig() override;
 
     // Takes the background analysis's segmentation adapter; 11 without one.
     int32_t init() override;
-    int32_t prepare() override { return 0; }
     int32_t process() override;
     int32_t processDoSnapshot(const Kyv_eventStamp_t&) override { return 3; }
     int32_t processCancelSnapshot(const Kyv_eventStamp_t&) override { return 3; }
-    std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
-    bool logActive() override { return false; }
 
     // The last posted depth state: -1 until the first decision, then 0 or 3.
     int32_t getDepthState() const { return mDepthState; }

@@ -49,8 +49,6 @@ public:
     // Nothing to do: 3.
     int32_t processDoSnapshot(const Kyv_eventStamp_t& event) override;
     int32_t processCancelSnapshot(const Kyv_eventStamp_t& event) override;
-    std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
-    bool logActive() override { return false; }
     // Status name, merge status, last vendor result, adapter result, frames
     // added and frames given (the record's last two places). 0: the state
     // machine adds the record to the capture's status text.

@@ -22,7 +22,6 @@ public:
     // owner: the foreground analysis. Without a configuration the adapter has
     // no wrapper and its phases do nothing.
     KyvQuorinDRSDConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_QuorinDRSD_config_t> config);
-    ~KyvQuorinDRSDConfig() override;
 
     // Creates the parameter objects and copies the two lux-dependent
     // parameter sets from config.
@@ -31,7 +30,6 @@ public:
 
     void setAnalysisOutput(sp<Kyv_Analysis_t> analysis) { mAnalysisOutput = std::move(analysis); }
 
-    int32_t init() override { return 0; }
     // The wrapper's prepare; 0 without wrapper.
     int32_t prepare() override;
     // KYV_FAILED without engine ("%s: engine is NULL"), frame history ("%s:

@@ -30,7 +30,6 @@ public:
     // owner: the background analysis, borrowed for the adapter's life (may
     // be null: every run then answers 8).
     KyvZXingBarcodeConfig(KyvBgAnalysis* owner, std::shared_ptr<const Kyv_barcodeDecodeConfig_Zxing_t> config);
-    ~KyvZXingBarcodeConfig() override;
 
     // "enable" off: 0 without work. KYV_OBJECT_MISSING without owner or
     // wrapper; KYV_FAILED while the history has no preview frame; else the

@@ -48,8 +48,7 @@ int32_t KyvAISDAlgConfig::getNextScheduledCall() {
 
 int32_t KyvAISDAlgConfig::init() {
     if (logActive()) KYV_LOGD("%s: E: ", __func__);
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     if (config == nullptr) return KYV_NOT_READY;
     mCameraId = config->getSessionCameraId();
     return KYV_OK;
@@ -133,8 +132,7 @@ bool KyvAISDAlgConfig::isMotionScene() {
 
 bool KyvAISDAlgConfig::isMacroScene() {
     if (mFrame == nullptr || mAlgParams == nullptr) return false;
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     const std::shared_ptr<KyvCameraMetadata> characteristics =
             config != nullptr ? config->getCameraCharacteristics(mCameraId) : nullptr;
     const std::shared_ptr<KyvCameraMetadata> result = mFrame->getData()->getCaptureResult(mCameraId);

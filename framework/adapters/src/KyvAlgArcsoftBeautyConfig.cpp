@@ -64,8 +64,6 @@ KyvAlgArcsoftBeautyConfig::~KyvAlgArcsoftBeautyConfig() {
     KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X", "~KyvAlgArcsoftBeautyConfig");
 }
 
-int32_t KyvAlgArcsoftBeautyConfig::init() { return KYV_OK; }
-
 int32_t KyvAlgArcsoftBeautyConfig::prepare() {
     KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
@@ -94,10 +92,6 @@ int32_t KyvAlgArcsoftBeautyConfig::process() {
     const int32_t result = processWrapper(mWrapper.get());
     KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X %d", __func__, result);
     return result;
-}
-
-bool KyvAlgArcsoftBeautyConfig::isActiveFrameProcessing() {
-    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
 bool KyvAlgArcsoftBeautyConfig::logActive() { return kyvAlgorithmDebugEnabled(kArcsoftBeautyDebugIndex); }

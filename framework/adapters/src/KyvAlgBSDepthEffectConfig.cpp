@@ -109,7 +109,6 @@ float KyvAlgBSDepthEffectConfig::fNumberFor(const std::vector<float>& table, int
 
 int32_t KyvAlgBSDepthEffectConfig::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
-    KyvEngine* engine = getEngine();
     const std::shared_ptr<Kyv_BSDepthEffectConfig_t> config = mAlgParams;
     if (!config || mWrapper == nullptr || mInParams == nullptr || !config->mEnable) {
         KYV_LOGE("%s Wrapper not enabled", __func__);
@@ -121,7 +120,7 @@ int32_t KyvAlgBSDepthEffectConfig::prepare() {
         KYV_LOGE("%s: insufficient frames available", __func__);
         return setup;
     }
-    const std::shared_ptr<KyvConfig> kyvConfig = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> kyvConfig = getEngineConfig();
     if (!kyvConfig) {
         KYV_LOGE("%s Configuration is null", __func__);
         return KYV_FAILED;

@@ -76,10 +76,6 @@ int32_t KyvAlgBSRTBokehConfig::process() {
     return status;
 }
 
-bool KyvAlgBSRTBokehConfig::isActiveFrameProcessing() {
-    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
-}
-
 bool KyvAlgBSRTBokehConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
 
 }  // namespace kyv

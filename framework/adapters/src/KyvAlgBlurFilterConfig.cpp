@@ -27,17 +27,12 @@ KyvAlgBlurFilterConfig::KyvAlgBlurFilterConfig(KyvStateMachineBase* owner,
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper();
-    }
-    if (mInParams != nullptr && mOutParams != nullptr) {
         mInParams->DEBUG_logInfo();
         mOutParams->DEBUG_logInfo();
-        mInterface = sp<KyvBlurFilterInterface>::make(KYV_ALGO_BLUR, KyvBlurFilterWrapper::interfaceName,
-                                                      KyvBlurFilterWrapper::interfaceVersion, mInParams, mOutParams);
     }
-    if (mInterface != nullptr) {
-        mWrapper = sp<KyvBlurFilterWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
+    mWrapper = makeWrapper<KyvBlurFilterWrapper>(KYV_ALGO_BLUR, mInParams, mOutParams,
+                                                 KyvBlurFilterWrapper::interfaceName,
+                                                 KyvBlurFilterWrapper::interfaceVersion, true, mInterface);
     KYV_LOGAD(kBlurFilterDebugIndex, "%s: X", getName().c_str());
 }
 

@@ -103,8 +103,7 @@ bool KyvAlgClearSightConfig::currentRow(const std::shared_ptr<Kyv_QCClearSight_t
 }
 
 int32_t KyvAlgClearSightConfig::prepare() {
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     if (!config) {
         KYV_LOGE("%s Configuration is null", "prepare");
         return KYV_FAILED;
@@ -162,8 +161,7 @@ int32_t KyvAlgClearSightConfig::process() {
     }
     const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(status);
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     const std::shared_ptr<Kyv_QCClearSight_t> record = mAlgParams;
     if (config && record) {
         // Recorded whatever the plug-in answered, the stored lux used as it stands.

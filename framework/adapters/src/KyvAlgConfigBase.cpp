@@ -1,13 +1,9 @@
-// KyvAlgConfigBase: identity, phases' defaults, engine, chain links, parent callbacks and the debug dump of an adapter.
+// KyvAlgConfigBase: identity, phases' defaults, engine, chain links and the debug dump of an adapter.
 #include "KyvAlgConfigBase.h"
 
-#include "KyvCallback.h"
-#include "KyvDataCollector.h"
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
-#include "KyvFrameHist.h"
 #include "KyvPreview.h"
-#include "KyvPreviewHandlerThread.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
@@ -105,75 +101,6 @@ bool KyvAlgConfigBase::isCanceled() {
     return owner != nullptr && owner->getState() == KYV_SM_STATE_CANCEL;
 }
 
-void KyvAlgConfigBase::postCallbackRTDepth(DEPTH_ERROR_TYPE status) {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return;
-    }
-    const sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
-    if (preview == nullptr) {
-        KYV_LOGE("%s: missing preview", __func__);
-        return;
-    }
-    preview->postCallbackRTDepth(status);
-}
-
-void KyvAlgConfigBase::postCallbackBestShotVideo(int64_t start, int64_t stop, int32_t jobId) {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return;
-    }
-    KyvCallbackBestShotVideo(engine, start, stop, jobId).post();
-}
-
-bool KyvAlgConfigBase::getDataCollectorAnalysis(int64_t t0, int64_t t1, std::vector<KyvAnalysisData_t>& out,
-                                                int64_t& latest) {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return false;
-    }
-    const std::shared_ptr<KyvDataCollector> collector = engine->getDataCollector();
-    if (collector == nullptr) {
-        KYV_LOGE("%s: missing data collector", __func__);
-        return false;
-    }
-    // The collector's query fills a list of its own; the caller's records stay.
-    std::vector<KyvAnalysisData_t> window;
-    collector->getAnalysisDataQueue(t0, t1, window);
-    out.insert(out.end(), window.begin(), window.end());
-    if (!out.empty()) latest = collector->getLatestTimestamp();
-    return true;
-}
-
-bool KyvAlgConfigBase::setRefocusPosition(int64_t timestamp, Kyv_Refocus_Pos_t position) {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return false;
-    }
-    const std::shared_ptr<KyvFrameHist> history = engine->getFrameHist();
-    if (history == nullptr) {
-        KYV_LOGE("%s: missing history", __func__);
-        return false;
-    }
-    const sp<KyvFrameData> frame = history->nearestToTime(timestamp, KYV_FRAME_EVENT_PREVIEW);
-    if (frame == nullptr) {
-        KYV_LOGE("%s: missing frame for ts=%ld", __func__, static_cast<long>(timestamp));
-        return false;
-    }
-    const sp<KyvFrameData_t>& data = frame->getData();
-    if (data == nullptr) {
-        KYV_LOGE("%s: missing frame data for ts=%ld", __func__, static_cast<long>(timestamp));
-        return false;
-    }
-    position.valid = 1;
-    data->setRefocusPos(position);
-    return true;
-}
-
 KyvEngine* KyvAlgConfigBase::getEngine() {
     KyvEngine* engine = mEngine.load(std::memory_order_acquire);
     if (engine != nullptr) return engine;
@@ -186,6 +113,11 @@ KyvEngine* KyvAlgConfigBase::getEngine() {
     }
     mEngine.store(engine, std::memory_order_release);
     return engine;
+}
+
+std::shared_ptr<KyvConfig> KyvAlgConfigBase::getEngineConfig() {
+    KyvEngine* engine = getEngine();
+    return engine != nullptr ? engine->getConfig() : nullptr;
 }
 
 void KyvAlgConfigBase::setNextAlgorithm(const sp<KyvAlgConfigBase>& next) {

@@ -1,15 +1,18 @@
-// KyvAlgConfigBase: what an adapter asks of the engine's services (orientation, touch, live captures, faces of the input).
+// KyvAlgConfigBase: what an adapter asks of the engine's services (orientation, touch, live captures, faces of the input) and the parent callbacks it forwards there.
 #include "KyvAlgConfigBase.h"
 
 #include "KyvBGAnalysisThread.h"
 #include "KyvCameraMetadata.h"
+#include "KyvCallback.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
 #include "KyvCameraTags.h"
+#include "KyvDataCollector.h"
 #include "KyvEngine.h"
 #include "KyvFaceUtils.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
+#include "KyvPreviewHandlerThread.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvTouchROIQueue.h"
 #include "KyvUtils.h"
@@ -18,6 +21,17 @@
 #include "KyvLog.h"
 
 namespace kyv {
+
+namespace {
+
+// The adapter's engine; null after "%s: missing engine" with operation.
+KyvEngine* engineOf(KyvAlgConfigBase& adapter, const char* operation) {
+    KyvEngine* engine = adapter.getEngine();
+    if (engine == nullptr) KYV_LOGE("%s: missing engine", operation);
+    return engine;
+}
+
+}  // namespace
 
 bool KyvAlgConfigBase::getOrientation(int32_t& orientation) {
     KyvEngine* engine = getEngine();
@@ -55,11 +69,8 @@ bool KyvAlgConfigBase::getOrientation(const sp<KyvPixelFrameData>& frame, int32_
 }
 
 bool KyvAlgConfigBase::getLatestTouchEvent(Kyv_TEvent_t& event) {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return false;
-    }
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr) return false;
     const std::shared_ptr<KyvTouchROIQueue> queue = engine->getTouchROIQueue();
     if (queue == nullptr) {
         KYV_LOGE("%s: missing touch queue", __func__);
@@ -71,11 +82,8 @@ bool KyvAlgConfigBase::getLatestTouchEvent(Kyv_TEvent_t& event) {
 camera_face_t KyvAlgConfigBase::getLargestCurrentFace() {
     camera_face_t face;
     for (int32_t* point : {face.left_eye, face.right_eye, face.mouth}) point[0] = point[1] = -2000;
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return face;
-    }
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr) return face;
     const std::shared_ptr<KyvFrameHist> history = engine->getFrameHist();
     if (history == nullptr) {
         KYV_LOGE("%s: missing history", __func__);
@@ -86,11 +94,8 @@ camera_face_t KyvAlgConfigBase::getLargestCurrentFace() {
 }
 
 bool KyvAlgConfigBase::isCaptureActive() {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return false;
-    }
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr) return false;
     const sp<KyvSnapshotManagementThread> snapshot = engine->getSnapshotManagementThread();
     if (snapshot == nullptr) {
         KYV_LOGE("%s: missing snapshot manager", __func__);
@@ -105,11 +110,8 @@ bool KyvAlgConfigBase::isCaptureActive() {
 }
 
 float KyvAlgConfigBase::getAveragedLux(int32_t count) {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return -1.0f;
-    }
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr) return -1.0f;
     if (!engine->hasSceneClassifier()) {
         KYV_LOGE("%s: missing scene classifier", __func__);
         return -1.0f;
@@ -121,11 +123,8 @@ float KyvAlgConfigBase::getAveragedLux(int32_t count) {
 
 bool KyvAlgConfigBase::getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t>& result) {
     result.reset();
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
-        return false;
-    }
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr) return false;
     if (engine->getBGAnalysisThread() == nullptr) {
         KYV_LOGE("%s: missing BG analysis", __func__);
         return false;
@@ -225,6 +224,63 @@ bool KyvAlgConfigBase::getMetaFromInput(std::vector<camera_face_t>& faces, float
         faces = std::move(mapped);
     }
     metadata->get(ANDROID_LENS_FOCUS_DISTANCE, focusDistance);
+    return true;
+}
+
+void KyvAlgConfigBase::postCallbackRTDepth(DEPTH_ERROR_TYPE status) {
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr) return;
+    const sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
+    if (preview == nullptr) {
+        KYV_LOGE("%s: missing preview", __func__);
+        return;
+    }
+    preview->postCallbackRTDepth(status);
+}
+
+void KyvAlgConfigBase::postCallbackBestShotVideo(int64_t start, int64_t stop, int32_t jobId) {
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr) return;
+    KyvCallbackBestShotVideo(engine, start, stop, jobId).post();
+}
+
+bool KyvAlgConfigBase::getDataCollectorAnalysis(int64_t t0, int64_t t1, std::vector<KyvAnalysisData_t>& out,
+                                                int64_t& latest) {
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr) return false;
+    const std::shared_ptr<KyvDataCollector> collector = engine->getDataCollector();
+    if (collector == nullptr) {
+        KYV_LOGE("%s: missing data collector", __func__);
+        return false;
+    }
+    // The collector's query fills a list of its own; the caller's records stay.
+    std::vector<KyvAnalysisData_t> window;
+    collector->getAnalysisDataQueue(t0, t1, window);
+    out.insert(out.end(), window.begin(), window.end());
+    if (!out.empty()) latest = collector->getLatestTimestamp();
+    return true;
+}
+
+bool KyvAlgConfigBase::setRefocusPosition(int64_t timestamp, Kyv_Refocus_Pos_t position) {
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr) return false;
+    const std::shared_ptr<KyvFrameHist> history = engine->getFrameHist();
+    if (history == nullptr) {
+        KYV_LOGE("%s: missing history", __func__);
+        return false;
+    }
+    const sp<KyvFrameData> frame = history->nearestToTime(timestamp, KYV_FRAME_EVENT_PREVIEW);
+    if (frame == nullptr) {
+        KYV_LOGE("%s: missing frame for ts=%ld", __func__, static_cast<long>(timestamp));
+        return false;
+    }
+    const sp<KyvFrameData_t>& data = frame->getData();
+    if (data == nullptr) {
+        KYV_LOGE("%s: missing frame data for ts=%ld", __func__, static_cast<long>(timestamp));
+        return false;
+    }
+    position.valid = 1;
+    data->setRefocusPos(position);
     return true;
 }
 

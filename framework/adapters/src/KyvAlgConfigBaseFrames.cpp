@@ -145,25 +145,27 @@ KyvAlgConfigBase::FrameList KyvAlgConfigBase::getAltOutputFrames() const {
     return mAltOutputFrames;
 }
 
-void KyvAlgConfigBase::clearInputFrames() {
-    FrameDataList records;
-    FrameList inputs;
-    FrameList altInputs;
+void KyvAlgConfigBase::clearGroup(FrameDataList& records, FrameList& frames, FrameList& altFrames) {
+    FrameDataList oldRecords;
+    FrameList oldFrames;
+    FrameList oldAltFrames;
     {
         std::lock_guard<std::mutex> lock(mFrameListLock);
-        records.swap(mInputFramesData);
-        inputs.swap(mInputFrames);
-        altInputs.swap(mAltInputFrames);
+        oldRecords.swap(records);
+        oldFrames.swap(frames);
+        oldAltFrames.swap(altFrames);
     }
     // The frames are released outside the lock: the last reference may run a buffer's release.
-    records.clear();
-    inputs.clear();
-    altInputs.clear();
+    oldRecords.clear();
+    oldFrames.clear();
+    oldAltFrames.clear();
     std::lock_guard<std::mutex> lock(mFrameListLock);
-    keepStorage(mInputFramesData, records);
-    keepStorage(mInputFrames, inputs);
-    keepStorage(mAltInputFrames, altInputs);
+    keepStorage(records, oldRecords);
+    keepStorage(frames, oldFrames);
+    keepStorage(altFrames, oldAltFrames);
 }
+
+void KyvAlgConfigBase::clearInputFrames() { clearGroup(mInputFramesData, mInputFrames, mAltInputFrames); }
 
 void KyvAlgConfigBase::clearInputFrames_locked() {
     mInputFramesData.clear();
@@ -171,24 +173,7 @@ void KyvAlgConfigBase::clearInputFrames_locked() {
     mAltInputFrames.clear();
 }
 
-void KyvAlgConfigBase::clearOutputFrames() {
-    FrameDataList records;
-    FrameList outputs;
-    FrameList altOutputs;
-    {
-        std::lock_guard<std::mutex> lock(mFrameListLock);
-        records.swap(mOutputFramesData);
-        outputs.swap(mOutputFrames);
-        altOutputs.swap(mAltOutputFrames);
-    }
-    records.clear();
-    outputs.clear();
-    altOutputs.clear();
-    std::lock_guard<std::mutex> lock(mFrameListLock);
-    keepStorage(mOutputFramesData, records);
-    keepStorage(mOutputFrames, outputs);
-    keepStorage(mAltOutputFrames, altOutputs);
-}
+void KyvAlgConfigBase::clearOutputFrames() { clearGroup(mOutputFramesData, mOutputFrames, mAltOutputFrames); }
 
 void KyvAlgConfigBase::clearOutputFrames_locked() {
     mOutputFramesData.clear();

@@ -38,10 +38,14 @@ constexpr int32_t kMissingFrames = 16;
 using rapidjson::StringRef;
 using rapidjson::Value;
 
-sp<KyvPixelFrameData> firstFrame(const KyvAlgConfigBase::FrameList& frames) {
+// The first non-null frame of frames; null after missingText (its "%s" the
+// writer's name) was logged.
+sp<KyvPixelFrameData> firstFrame(const KyvAlgConfigBase::FrameList& frames, const char* missingText,
+                                 const char* writer) {
     for (const auto& frame : frames) {
         if (frame != nullptr) return frame;
     }
+    KYV_LOGE(missingText, writer);
     return nullptr;
 }
 
@@ -97,8 +101,7 @@ int32_t thumbnailSide(int32_t side) {
 int32_t KyvAlgConfigBase::buildTransferToJMS(Allocator& allocator, Value& element,
                                              const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
                                              int32_t sequence, int32_t& ioSequence) {
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     if (config == nullptr) {
         KYV_LOGE("Unable to get engine or config");
         return KYV_OBJECT_MISSING;
@@ -160,11 +163,8 @@ int32_t KyvAlgConfigBase::buildAlgoFormatParamsToJMS(Allocator& allocator, Value
 int32_t KyvAlgConfigBase::buildAlgoInputToJMS(Allocator& allocator, Value& inputs, int64_t jobNumber,
                                               int32_t sequence, int32_t& ioSequence) {
     const FrameList frames = getInputFrames();
-    const sp<KyvPixelFrameData> first = firstFrame(frames);
-    if (first == nullptr) {
-        KYV_LOGE("%s: missing input frames", __func__);
-        return kMissingFrames;
-    }
+    const sp<KyvPixelFrameData> first = firstFrame(frames, "%s: missing input frames", __func__);
+    if (first == nullptr) return kMissingFrames;
     Value input(rapidjson::kObjectType);
     input.AddMember(StringRef("imagerIndex"), 0, allocator);
     int32_t status = buildAlgoFormatParamsToJMS(allocator, input, geometryOf(first));
@@ -192,10 +192,7 @@ int32_t KyvAlgConfigBase::buildAlgoInputToJMS(Allocator& allocator, Value& input
 int32_t KyvAlgConfigBase::buildAlgoFileInputToJMS(Allocator& allocator, Value& input, int64_t jobNumber,
                                                   int32_t& ioSequence) {
     const FrameList frames = getInputFrames();
-    if (firstFrame(frames) == nullptr) {
-        KYV_LOGE("%s: missing input frames", __func__);
-        return kMissingFrames;
-    }
+    if (firstFrame(frames, "%s: missing input frames", __func__) == nullptr) return kMissingFrames;
     KyvEngine* engine = getEngine();
     KyvAbstractServicesIntf* host = engine != nullptr ? engine->getHost() : nullptr;
     if (host == nullptr) {
@@ -244,11 +241,8 @@ int32_t KyvAlgConfigBase::buildAlgoBufferInputToJMS(Allocator& allocator, Value&
 int32_t KyvAlgConfigBase::buildAlgoOutputToJMS(Allocator& allocator, Value& outputs, int64_t jobNumber,
                                                int32_t& ioSequence) {
     const FrameList frames = getOutputFrames();
-    const sp<KyvPixelFrameData> first = firstFrame(frames);
-    if (first == nullptr) {
-        KYV_LOGE("%s: missing output frames", __func__);
-        return kMissingFrames;
-    }
+    const sp<KyvPixelFrameData> first = firstFrame(frames, "%s: missing output frames", __func__);
+    if (first == nullptr) return kMissingFrames;
     const int32_t firstIoSequence = ioSequence;
     Value output(rapidjson::kObjectType);
     output.AddMember(StringRef("imagerIndex"), 0, allocator);
@@ -273,11 +267,8 @@ int32_t KyvAlgConfigBase::buildAlgoOutputToJMS(Allocator& allocator, Value& outp
 int32_t KyvAlgConfigBase::buildAlgoClientOutputToJMS(Allocator& allocator, Value& outputs, int64_t jobNumber,
                                                      int32_t firstIoSequence) {
     const FrameList frames = getOutputFrames();
-    const sp<KyvPixelFrameData> first = firstFrame(frames);
-    if (first == nullptr) {
-        KYV_LOGE("%s: missing output frames", __func__);
-        return kMissingFrames;
-    }
+    const sp<KyvPixelFrameData> first = firstFrame(frames, "%s: missing output frames", __func__);
+    if (first == nullptr) return kMissingFrames;
     Value output(rapidjson::kObjectType);
     output.AddMember(StringRef("imagerIndex"), 0, allocator);
     const int32_t status = buildAlgoFormatParamsToJMS(allocator, output, geometryOf(first));
@@ -297,11 +288,8 @@ int32_t KyvAlgConfigBase::buildAlgoClientOutputToJMS(Allocator& allocator, Value
 int32_t KyvAlgConfigBase::buildAlgoJpegOutputToJMS(Allocator& allocator, Value& outputs, int64_t jobNumber,
                                                    int32_t firstIoSequence) {
     const FrameList frames = getOutputFrames();
-    const sp<KyvPixelFrameData> first = firstFrame(frames);
-    if (first == nullptr) {
-        KYV_LOGE("%s: missing output frames", __func__);
-        return kMissingFrames;
-    }
+    const sp<KyvPixelFrameData> first = firstFrame(frames, "%s: missing output frames", __func__);
+    if (first == nullptr) return kMissingFrames;
     const Kyv_buffer2DParams_t params = geometryOf(first);
     const sp<KyvStateMachineBase> owner = getOwner();
 

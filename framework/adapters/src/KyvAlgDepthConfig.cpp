@@ -71,8 +71,7 @@ bool KyvAlgDepthConfig::ownerJobId(int32_t& jobId) {
 }
 
 bool KyvAlgDepthConfig::engineSensorName(std::string& name) {
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> engineConfig = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> engineConfig = getEngineConfig();
     if (!engineConfig) return false;
     name = engineConfig->getSensorName();
     return true;
@@ -120,15 +119,13 @@ int32_t KyvAlgDepthConfig::process() {
         __android_log_print(ANDROID_LOG_ERROR, mIdentity.className, "%s: Algorithm Wrapper null", __func__);
         return KYV_FAILED;
     }
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mAlgWrapper->process();
-    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(status);
+    const int32_t result = recordStatus(*mAlgWrapper, mAlgWrapper->process());
     const sp<KyvStateMachineBase> owner = getOwner();
     const sp<KyvPixelFrameData> depthMap = depthMapResult();
     if (depthMap != nullptr && owner != nullptr) {
         owner->DEBUG_dumpYUVs(kDumpDepthMapBit, "Depth-Map", std::vector<sp<KyvPixelFrameData>>{depthMap});
     }
     writeMetadata(config);
-    mAlgWrapper->mAlgStatusMeta.failed = status;
     trace(__func__, "X");
     return result;
 }

@@ -40,17 +40,11 @@ KyvAlgFlashEyesConfig::KyvAlgFlashEyesConfig(KyvStateMachineBase* owner,
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper();
-    }
-    if (mInParams != nullptr && mOutParams != nullptr) {
         mInParams->DEBUG_logInfo();
         mOutParams->DEBUG_logInfo();
-        mInterface = sp<KyvFlashEyesInterface>::make(KYV_ALGO_FLASH_EYE, kFlashEyesInterfaceName, kInterfaceVersion,
-                                                     mInParams, mOutParams);
     }
-    if (mInterface != nullptr && getEngine() != nullptr) {
-        mFlashEyes = sp<KyvFlashEyesWrapper>::make(this, mInterface);
-        attachWrapper(mFlashEyes);
-    }
+    mFlashEyes = makeWrapper<KyvFlashEyesWrapper>(KYV_ALGO_FLASH_EYE, mInParams, mOutParams, kFlashEyesInterfaceName,
+                                                  kInterfaceVersion, getEngine() != nullptr, mInterface);
     KYV_LOGAD(kDebugIndex, "%s: X", kFlashEyesName);
 }
 
@@ -96,8 +90,7 @@ int32_t KyvAlgFlashEyesConfig::prepare() {
         KYV_LOGE("%s: No FrameData retrieved.", __func__);
         return KYV_FAILED;
     }
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     // Frames of the camera stream carry no camera id: theirs is the key stream.
     std::string cameraId = frame->getCameraId();
     if (cameraId.empty() && config) cameraId = config->getKeyStream();
@@ -119,9 +112,7 @@ int32_t KyvAlgFlashEyesConfig::prepare() {
             KYV_LOGE("%s: Failed to cast alg pointer to Kyv_OfflineFaceDetectConfig_Vndr1_t", __func__);
         }
     }
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mFlashEyes->prepare();
-    mFlashEyes->mAlgStatusMeta.failed = status;
-    return warningAsFailure(KyvAlgorithmWrapperBase::translateAlgResult(status));
+    return warningAsFailure(recordStatus(*mFlashEyes, mFlashEyes->prepare()));
 }
 
 int32_t KyvAlgFlashEyesConfig::process() {
@@ -130,9 +121,7 @@ int32_t KyvAlgFlashEyesConfig::process() {
         KYV_LOGE("%s: Algorithm Wrapper null", __func__);
         return KYV_OBJECT_MISSING;
     }
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mFlashEyes->process();
-    mFlashEyes->mAlgStatusMeta.failed = status;
-    const int32_t translated = KyvAlgorithmWrapperBase::translateAlgResult(status);
+    const int32_t translated = recordStatus(*mFlashEyes, mFlashEyes->process());
     if (translated == KYV_ALG_WARNING) {
         const sp<KyvStateMachineBase> owner = getOwner();
         const int32_t type = owner != nullptr && owner->getInstanceIdentifier() != nullptr

@@ -66,8 +66,6 @@ KyvAlgFotonationBeautyConfig::~KyvAlgFotonationBeautyConfig() {
     KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X", "~KyvAlgFotonationBeautyConfig");
 }
 
-int32_t KyvAlgFotonationBeautyConfig::init() { return KYV_OK; }
-
 int32_t KyvAlgFotonationBeautyConfig::prepare() {
     KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) {
@@ -121,10 +119,6 @@ int32_t KyvAlgFotonationBeautyConfig::process() {
     }
     KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X %d", __func__, result);
     return result;
-}
-
-bool KyvAlgFotonationBeautyConfig::isActiveFrameProcessing() {
-    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
 bool KyvAlgFotonationBeautyConfig::logActive() { return kyvAlgorithmDebugEnabled(kFotonationBeautyDebugIndex); }

@@ -26,8 +26,6 @@ KyvAlgMorphoHDRConfig::KyvAlgMorphoHDRConfig(KyvStateMachineBase* owner, std::sh
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
         initWrapper(mAlgParams, mInParams, mOutParams);
-    }
-    if (mInParams != nullptr && mOutParams != nullptr) {
         const Kyv_Morpho_HDR_t& c = *mAlgParams;
         KYV_LOGD("%s: KyvHDRInParams: enable=%d, debugDraw=%d, debugDemo%d\n                 numFrames=%d, "
                  "frameDump=%d",
@@ -38,13 +36,9 @@ KyvAlgMorphoHDRConfig::KyvAlgMorphoHDRConfig(KyvStateMachineBase* owner, std::sh
                  "DEBUG_logInfo", c.ghostDetSenLevel, c.ghostRateThres, c.contrastLevel, c.drCheckParams,
                  c.saturationLevel, c.ghostRemStrengthLevel, c.relRectRateThres, c.shrinkRatio);
         mOutParams->DEBUG_logInfo();
-        mInterface =
-            sp<KyvHDRInterface>::make(KYV_ALGO_HDR, kMorphoHDRInterfaceName, kMorphoHDRVersion, mInParams, mOutParams);
     }
-    if (mInterface != nullptr) {
-        mWrapper = sp<KyvMorphoHDRWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
+    mWrapper = makeWrapper<KyvMorphoHDRWrapper>(KYV_ALGO_HDR, mInParams, mOutParams, kMorphoHDRInterfaceName,
+                                                kMorphoHDRVersion, true, mInterface);
     mVendorData = std::make_shared<KyvVendorData>();
     KYV_LOGAD(kDebugIndex, "%s: X", "KyvAlgMorphoHDRConfig");
 }
@@ -87,8 +81,7 @@ int32_t KyvAlgMorphoHDRConfig::prepare() {
 int32_t KyvAlgMorphoHDRConfig::process() {
     KYV_LOGAD(kDebugIndex, "%s: E", "process");
     if (mWrapper == nullptr) return KYV_OK;
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
-    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(status);
+    const int32_t result = recordStatus(*mWrapper, mWrapper->process());
     if (result == KYV_OK) {
         mWrapper->mProcessingTime =
                 static_cast<uint32_t>(static_cast<double>(mWrapper->mProcEnd - mWrapper->mProcStart) / 1000.0);
@@ -103,7 +96,6 @@ int32_t KyvAlgMorphoHDRConfig::process() {
         mVendorData->add(luma);
         mVendorData->add(covariance);
     }
-    mWrapper->mAlgStatusMeta.failed = status;
     KYV_LOGAD(kDebugIndex, "%s: X", "process");
     return result;
 }

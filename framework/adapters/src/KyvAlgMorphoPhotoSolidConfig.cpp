@@ -3,7 +3,6 @@
 
 #include "KyvAlgorithmIds.h"
 #include "KyvConfig.h"
-#include "KyvEngine.h"
 #include "KyvStateMachineFrameStackBase.h"
 #include "KyvStatus.h"
 
@@ -101,10 +100,8 @@ int32_t KyvAlgMorphoPhotoSolidConfig::prepare() {
 int32_t KyvAlgMorphoPhotoSolidConfig::process() {
     KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: E", "process");
     if (mWrapper == nullptr) return KYV_OK;
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
-    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(status);
+    const int32_t result = recordStatus(*mWrapper, mWrapper->process());
     if (result != KYV_OK) {
-        mWrapper->mAlgStatusMeta.failed = status;
         KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", "process");
         return result;
     }
@@ -120,7 +117,6 @@ int32_t KyvAlgMorphoPhotoSolidConfig::process() {
                       "process");
         }
     }
-    mWrapper->mAlgStatusMeta.failed = status;
     KYV_LOGAD(kMorphoPhotoSolidDebugIndex, "%s: X", "process");
     return KYV_OK;
 }
@@ -146,8 +142,7 @@ void KyvAlgMorphoPhotoSolidConfig::selectOutputFrameData(int index) {
     if (mWrapper == nullptr) return;
     const FrameDataList records = getInputFramesData();
     if (records.empty()) return;
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     if (!config) {
         KYV_LOGE("%s Configuration is null", "selectOutputFrameData");
         return;

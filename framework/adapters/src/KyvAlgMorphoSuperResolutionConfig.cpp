@@ -145,10 +145,9 @@ void KyvAlgMorphoSuperResolutionConfig::refreshInParams() {
 int32_t KyvAlgMorphoSuperResolutionConfig::process() {
     KYV_LOGAD(kDebugIndex, "%s: E", "process");
     if (mWrapper == nullptr) return KYV_OK;
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->process();
-    mWrapper->mAlgStatusMeta.failed = status;
+    const int32_t result = recordStatus(*mWrapper, mWrapper->process());
     KYV_LOGAD(kDebugIndex, "%s: X", "process");
-    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    return result;
 }
 
 void KyvAlgMorphoSuperResolutionConfig::cancelAsync(bool wait) {

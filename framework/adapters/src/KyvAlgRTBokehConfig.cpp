@@ -75,16 +75,10 @@ int32_t KyvAlgRTBokehConfig::prepare() {
     mInParams->snapshotWidth = static_cast<int32_t>(width);
     mInParams->snapshotHeight = static_cast<int32_t>(height);
     mInParams->capture = isCaptureActive();
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->prepare();
-    mWrapper->mAlgStatusMeta.failed = status;
-    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    return recordStatus(*mWrapper, mWrapper->prepare());
 }
 
 int32_t KyvAlgRTBokehConfig::process() { return mWrapper != nullptr ? processWrapper(mWrapper.get()) : KYV_OK; }
-
-bool KyvAlgRTBokehConfig::isActiveFrameProcessing() {
-    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
-}
 
 bool KyvAlgRTBokehConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
 

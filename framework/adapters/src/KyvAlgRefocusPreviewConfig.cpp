@@ -98,17 +98,11 @@ int32_t KyvAlgRefocusPreviewConfig::prepare() {
         if (KyvAlgConfigBase::getOrientation(inputs.front(), own)) orientation = own;
     }
     mWrapper->mDeviceOrientation = orientation;
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->prepare();
-    mWrapper->mAlgStatusMeta.failed = status;
-    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    return recordStatus(*mWrapper, mWrapper->prepare());
 }
 
 int32_t KyvAlgRefocusPreviewConfig::process() {
     return mWrapper != nullptr ? processWrapper(mWrapper.get()) : KYV_OK;
-}
-
-bool KyvAlgRefocusPreviewConfig::isActiveFrameProcessing() {
-    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
 bool KyvAlgRefocusPreviewConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }

@@ -6,7 +6,6 @@
 #include "KyvAlgRelightingConfig.h"
 
 #include "KyvConfig.h"
-#include "KyvEngine.h"
 
 #define LOG_TAG "KyvAlgRelightingConfig"
 #include "KyvLog.h"
@@ -48,8 +47,7 @@ KyvAlgRelightingConfig::~KyvAlgRelightingConfig() {
 void KyvAlgRelightingConfig::initWrapper() {
     makeParams(mInParams, mOutParams);
     if (mInParams == nullptr) return;
-    KyvEngine* engine = getEngine();
-    if (const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr) {
+    if (const std::shared_ptr<KyvConfig> config = getEngineConfig()) {
         mInParams->mCameraId = config->getSessionCameraId();
     }
 }
@@ -80,10 +78,6 @@ int32_t KyvAlgRelightingConfig::process() {
     const int32_t result = processWrapper(mWrapper.get());
     KYV_LOGAD(kRelightingDebugIndex, "%s: X %d", __func__, result);
     return result;
-}
-
-bool KyvAlgRelightingConfig::isActiveFrameProcessing() {
-    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
 bool KyvAlgRelightingConfig::logActive() { return kyvAlgorithmDebugEnabled(kRelightingDebugIndex); }

@@ -60,8 +60,7 @@ KyvAlgRelightingPreviewConfig::~KyvAlgRelightingPreviewConfig() {
 void KyvAlgRelightingPreviewConfig::initWrapper() {
     makeParams(mInParams, mOutParams);
     if (mInParams == nullptr) return;
-    KyvEngine* engine = getEngine();
-    if (const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr) {
+    if (const std::shared_ptr<KyvConfig> config = getEngineConfig()) {
         mInParams->mCameraId = config->getSessionCameraId();
     }
 }
@@ -115,10 +114,6 @@ int32_t KyvAlgRelightingPreviewConfig::process() {
             mWrapper != nullptr ? KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process()) : KYV_OK;
     KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: X status:%d", __func__, status);
     return status;
-}
-
-bool KyvAlgRelightingPreviewConfig::isActiveFrameProcessing() {
-    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
 bool KyvAlgRelightingPreviewConfig::logActive() { return kyvAlgorithmDebugEnabled(kRelightingPreviewDebugIndex); }

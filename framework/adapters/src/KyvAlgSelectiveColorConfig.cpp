@@ -60,8 +60,6 @@ KyvAlgSelectiveColorConfig::~KyvAlgSelectiveColorConfig() {
     mWrapper.clear();
 }
 
-int32_t KyvAlgSelectiveColorConfig::init() { return KYV_OK; }
-
 int32_t KyvAlgSelectiveColorConfig::prepare() {
     if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
@@ -69,18 +67,12 @@ int32_t KyvAlgSelectiveColorConfig::prepare() {
     Kyv_TEvent_t touch;
     getLatestTouchEvent(touch);  // stays all zero without a touch
     mInParams->mTouchEvent = touch;
-    const KyvAlgorithmWrapperBase::Kyv_algStatus_t status = mWrapper->prepare();
-    mWrapper->mAlgStatusMeta.failed = status;
-    return KyvAlgorithmWrapperBase::translateAlgResult(status);
+    return recordStatus(*mWrapper, mWrapper->prepare());
 }
 
 int32_t KyvAlgSelectiveColorConfig::process() {
     if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
     return processWrapper(mWrapper.get());
-}
-
-bool KyvAlgSelectiveColorConfig::isActiveFrameProcessing() {
-    return mWrapper != nullptr && mWrapper->isActiveFrameProcessing();
 }
 
 bool KyvAlgSelectiveColorConfig::logActive() { return kyvAlgorithmDebugEnabled(kSelectiveColorDebugIndex); }

@@ -119,8 +119,7 @@ int32_t KyvAlgStreamQueries::getNewestKeyResult(KyvAlgConfigBase& adapter, const
 bool KyvAlgStreamQueries::getConfiguredParams(KyvAlgConfigBase& adapter, const char* tag, const char* operation,
                                               const char* missingFormat,
                                               std::shared_ptr<const KyvAlgParametersBase>& params) {
-    KyvEngine* engine = adapter.getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = adapter.getEngineConfig();
     if (config == nullptr) {
         __android_log_print(ANDROID_LOG_ERROR, tag, missingFormat, operation);
         return false;

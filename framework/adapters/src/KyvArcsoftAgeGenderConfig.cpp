@@ -40,11 +40,6 @@ KyvArcsoftAgeGenderConfig::KyvArcsoftAgeGenderConfig(KyvBgAnalysis* owner,
     setResults(std::make_shared<Kyv_AgeGenderResults_t>());
 }
 
-KyvArcsoftAgeGenderConfig::~KyvArcsoftAgeGenderConfig() {
-    mWrapper.clear();
-    mInterface.clear();
-}
-
 void KyvArcsoftAgeGenderConfig::initWrapper(std::shared_ptr<const Kyv_BeautyShotConfig_Vndr3_t> config,
                                             sp<KyvArcsoftAgeGenderInParams>& in,
                                             sp<KyvArcsoftAgeGenderOutParams>& out) {

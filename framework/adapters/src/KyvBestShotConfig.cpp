@@ -22,14 +22,8 @@ KyvBestShotConfig::KyvBestShotConfig(KyvStateMachineBase* owner, std::shared_ptr
     : KyvAlgConfig(owner, KYV_ALGO_BEST_SHOT, kBestShotName, kBestShotVersion, std::move(config)) {
     KYV_LOGD("%s: E ", "KyvBestShotConfig");
     if (mAlgParams != nullptr) initWrapper();
-    if (mInParams != nullptr && mOutParams != nullptr) {
-        mInterface =
-            sp<KyvBestShotInterface>::make(KYV_ALGO_BEST_SHOT, kBestShotName, kBestShotVersion, mInParams, mOutParams);
-    }
-    if (mInterface != nullptr) {
-        mBestShotAlgorithm = sp<KyvBestShotWrapper>::make(this, mInterface);
-        attachWrapper(mBestShotAlgorithm);
-    }
+    mBestShotAlgorithm = makeWrapper<KyvBestShotWrapper>(KYV_ALGO_BEST_SHOT, mInParams, mOutParams, kBestShotName,
+                                                         kBestShotVersion, true, mInterface);
     setCdsPassThrough(true);
 }
 

@@ -8,7 +8,6 @@
 #include "KyvAlgorithmIds.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
-#include "KyvEngine.h"
 #include "KyvLtAnalysis.h"
 #include "KyvStatus.h"
 
@@ -29,22 +28,13 @@ KyvBestShotVideoConfig::KyvBestShotVideoConfig(KyvLtAnalysis* owner,
                    "00.00.000", std::move(config)) {
     if (mAlgParams != nullptr) mConfig = mAlgParams;
     fillParams();
-    if (mInParams == nullptr || mOutParams == nullptr) return;
-    mInterface = sp<KyvBestShotVideoInterface>::make(KYV_ALGO_BEST_SHOT_VIDEO, KyvBestShotVideoWrapper::interfaceName,
-                                                     KyvBestShotVideoWrapper::interfaceVersion, mInParams,
-                                                     mOutParams);
-    mWrapper = sp<KyvBestShotVideoWrapper>::make(this, mInterface);
-    attachWrapper(mWrapper);
-}
-
-KyvBestShotVideoConfig::~KyvBestShotVideoConfig() {
-    mWrapper.clear();
-    mInterface.clear();
+    mWrapper = makeWrapper<KyvBestShotVideoWrapper>(KYV_ALGO_BEST_SHOT_VIDEO, mInParams, mOutParams,
+                                                    KyvBestShotVideoWrapper::interfaceName,
+                                                    KyvBestShotVideoWrapper::interfaceVersion, true, mInterface);
 }
 
 void KyvBestShotVideoConfig::fillParams() {
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> kyvConfig = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> kyvConfig = getEngineConfig();
     if (kyvConfig == nullptr) {
         KYV_LOGE("%s: kyvEngine/config is null", __func__);
         return;
@@ -86,8 +76,7 @@ int32_t KyvBestShotVideoConfig::init() {
 int32_t KyvBestShotVideoConfig::prepare() {
     if (mWrapper == nullptr) return KYV_OK;
     if (mInParams != nullptr) {
-        KyvEngine* engine = getEngine();
-        const std::shared_ptr<KyvConfig> kyvConfig = engine != nullptr ? engine->getConfig() : nullptr;
+        const std::shared_ptr<KyvConfig> kyvConfig = getEngineConfig();
         if (kyvConfig == nullptr) {
             KYV_LOGE("%s: Cannot not get mode: kyvEngine/config is null", __func__);
             return KYV_INVALID_OPERATION;

@@ -86,8 +86,7 @@ BlinkAvoidance_result_t KyvBlinkAvoidanceConfig::findBestAndRefFrameDegrees() {
     BlinkAvoidance_result_t result;
     result.bestFrameIndex = 0;
     result.minBlinkAverage = kNoCandidate;
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     const std::string keyStream = config ? config->getKeyStream() : std::string();
     const sp<KyvStateMachineBase> owner = getOwner();
     const sp<KyvFrameData_t> reference = owner != nullptr ? owner->getRecentRefFrameData() : nullptr;

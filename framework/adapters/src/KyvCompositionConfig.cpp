@@ -33,10 +33,7 @@ KyvCompositionConfig::KyvCompositionConfig(KyvStateMachineBase* owner, std::shar
 
 KyvCompositionConfig::~KyvCompositionConfig() {
     KYV_LOGAD(kCompositionDebugIndex, "%s: E ", "~KyvCompositionConfig");
-    mWrapper.clear();
-    mOutParams.clear();
-    mInParams.clear();
-    mInterface.clear();
+    // The members go next, last declared first: wrapper, Out, In, interface.
 }
 
 void KyvCompositionConfig::initWrapper() {

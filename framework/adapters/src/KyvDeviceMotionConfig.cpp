@@ -45,15 +45,9 @@ KyvDeviceMotionConfig::KyvDeviceMotionConfig(KyvAlgOwnerIntf* owner,
         mConfig = mAlgParams;
         initWrapper(mAlgParams, mInParams, mOutParams);
     }
-    if (mInParams != nullptr && mOutParams != nullptr) {
-        mInterface = sp<KyvDeviceMotionInterface>::make(KYV_ALGO_DEVICE_MOTION, KyvDeviceMotionWrapper::interfaceName,
-                                                        KyvDeviceMotionWrapper::interfaceVersion, mInParams,
-                                                        mOutParams);
-    }
-    if (mInterface != nullptr) {
-        mWrapper = sp<KyvDeviceMotionWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
+    mWrapper = makeWrapper<KyvDeviceMotionWrapper>(KYV_ALGO_DEVICE_MOTION, mInParams, mOutParams,
+                                                   KyvDeviceMotionWrapper::interfaceName,
+                                                   KyvDeviceMotionWrapper::interfaceVersion, true, mInterface);
 }
 
 KyvDeviceMotionConfig::~KyvDeviceMotionConfig() {

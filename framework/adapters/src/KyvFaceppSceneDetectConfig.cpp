@@ -2,7 +2,6 @@
 #include "KyvFaceppSceneDetectConfig.h"
 
 #include "KyvConfig.h"
-#include "KyvEngine.h"
 
 #define LOG_TAG "KyvFaceppSceneDetectConfig"
 #include "KyvLog.h"
@@ -75,8 +74,7 @@ int32_t KyvFaceppSceneDetectConfig::prepare() {
     int32_t status = KYV_OK;
     const sp<KyvPixelFrameData> preview = prepareClassifiedPreview(status);
     if (preview == nullptr) return status;
-    KyvEngine* engine = getEngine();
-    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvConfig> config = getEngineConfig();
     std::lock_guard<std::mutex> lock(mLock);
     if (mWrapper == nullptr) {
         KYV_LOGE("%s: null wrapper, abandoning", __func__);

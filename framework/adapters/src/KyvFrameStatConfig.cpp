@@ -21,19 +21,9 @@ constexpr int kFrameStatDebugIndex = 1;
 KyvFrameStatConfig::KyvFrameStatConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_frameStat_config_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_FRAME_STAT, "FrameStatConfig", "00.00.000", std::move(config)) {
     if (mAlgParams != nullptr) initWrapper(mAlgParams, mInParams, mOutput);
-    if (mInParams != nullptr && mOutput != nullptr) {
-        mInterface = sp<KyvFrameStatInterface>::make(KYV_ALGO_FRAME_STAT, KyvFrameStatWrapper::interfaceName,
-                                                     KyvFrameStatWrapper::interfaceVersion, mInParams, mOutput);
-    }
-    if (mInterface != nullptr) {
-        mWrapper = sp<KyvFrameStatWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
-}
-
-KyvFrameStatConfig::~KyvFrameStatConfig() {
-    mWrapper.clear();
-    mInterface.clear();
+    mWrapper = makeWrapper<KyvFrameStatWrapper>(KYV_ALGO_FRAME_STAT, mInParams, mOutput,
+                                                KyvFrameStatWrapper::interfaceName,
+                                                KyvFrameStatWrapper::interfaceVersion, true, mInterface);
 }
 
 void KyvFrameStatConfig::initWrapper(const std::shared_ptr<const Kyv_frameStat_config_t>& config,

@@ -21,8 +21,6 @@ KyvMorphoBokehConfigPreviewBG::KyvMorphoBokehConfigPreviewBG(KyvBgAnalysis* anal
     disable();
 }
 
-KyvMorphoBokehConfigPreviewBG::~KyvMorphoBokehConfigPreviewBG() { mEngineConfig.reset(); }
-
 int32_t KyvMorphoBokehConfigPreviewBG::getNextScheduledCall() {
     if (!isEnabled()) return -1;
     return isHealthy() ? 0 : kRetryMs;

@@ -37,11 +37,6 @@ KyvMorphoBokehRenderConfig::KyvMorphoBokehRenderConfig(KyvPreviewOwner preview,
                                                        std::shared_ptr<const Kyv_MorphoBokeh_config_t> config)
     : KyvAlgConfigBase(preview, KYV_ALGO_MORPHO_BOKEH_PREVIEW, kName, "00.00.000"), mConfig(std::move(config)) {}
 
-KyvMorphoBokehRenderConfig::~KyvMorphoBokehRenderConfig() {
-    mSegmentation.clear();
-    mConfig.reset();
-}
-
 sp<KyvMorphoBokehConfig> KyvMorphoBokehRenderConfig::findSegmentation() {
     KyvEngine* engine = getEngine();
     const sp<KyvBGAnalysisThread> thread = engine != nullptr ? engine->getBGAnalysisThread() : nullptr;

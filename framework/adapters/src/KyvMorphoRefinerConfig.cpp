@@ -132,23 +132,11 @@ bool KyvMorphoRefinerConfig::setRuntimeParamToMorpho() {
         }
         return ok;
     };
-    auto applyInt = [&](const char* key, auto setter) {
-        int32_t v = 0;
-        if (!ok || KyvJsonUtils::parseValue(params, key, v) != 0) return;
-        KYV_LOGAD(kDebugIndex, "%s, set %s=%s", kFn, key, std::to_string(v).c_str());
-        check(key, setter(engine, v));
-    };
-    auto applyDouble = [&](const char* key, auto setter) {
-        double v = 0.0;
-        if (!ok || KyvJsonUtils::parseValue(params, key, v) != 0) return;
-        KYV_LOGAD(kDebugIndex, "%s, set %s=%s", kFn, key, std::to_string(v).c_str());
-        check(key, setter(engine, v));
-    };
-    auto applyFloat = [&](const char* key, auto setter) {
-        float v = 0.0f;
-        if (!ok || KyvJsonUtils::parseValue(params, key, v) != 0) return;
-        KYV_LOGAD(kDebugIndex, "%s, set %s=%s", kFn, key, std::to_string(v).c_str());
-        check(key, setter(engine, v));
+    // A scalar key, read as the type of value (whose zero it starts from).
+    auto apply = [&](const char* key, auto value, auto setter) {
+        if (!ok || KyvJsonUtils::parseValue(params, key, value) != 0) return;
+        KYV_LOGAD(kDebugIndex, "%s, set %s=%s", kFn, key, std::to_string(value).c_str());
+        check(key, setter(engine, value));
     };
     auto applyList = [&](const char* key, auto element, auto setter) {
         std::vector<decltype(element)> v;
@@ -156,27 +144,27 @@ bool KyvMorphoRefinerConfig::setRuntimeParamToMorpho() {
         KYV_LOGAD(kDebugIndex, "%s, set %s: %s ", kFn, key, listText(v).c_str());
         check(key, setter(engine, v.data(), static_cast<int32_t>(v.size())));
     };
-    applyInt("SharpnessSortingEnabled", t->setSharpnessSortingEnabled);
-    applyInt("GhostMapSharingEnabled", t->setGhostMapSharingEnabled);
-    applyInt("ExposureFusionFaceCareEnabled", t->setExposureFusionFaceCareEnabled);
-    applyInt("MfnrFaceCareEnabled", t->setMfnrFaceCareEnabled);
-    applyDouble("CameraMotionThreshold", t->setCameraMotionThreshold);
-    applyInt("MfnrMaxNumMergedImages", t->setMfnrMaxNumMergedImages);
+    apply("SharpnessSortingEnabled", int32_t{}, t->setSharpnessSortingEnabled);
+    apply("GhostMapSharingEnabled", int32_t{}, t->setGhostMapSharingEnabled);
+    apply("ExposureFusionFaceCareEnabled", int32_t{}, t->setExposureFusionFaceCareEnabled);
+    apply("MfnrFaceCareEnabled", int32_t{}, t->setMfnrFaceCareEnabled);
+    apply("CameraMotionThreshold", double{}, t->setCameraMotionThreshold);
+    apply("MfnrMaxNumMergedImages", int32_t{}, t->setMfnrMaxNumMergedImages);
     applyList("MfnrMaxNumMergedImagesList", int32_t{}, t->setMfnrMaxNumMergedImagesList);
-    applyDouble("MfnrGhostRemovalStrength", t->setMfnrGhostRemovalStrength);
-    applyDouble("MfnrGhostRemovalStrengthForFace", t->setMfnrGhostRemovalStrengthForFace);
-    applyInt("MfnrTexturePreservationLevel", t->setMfnrTexturePreservationLevel);
+    apply("MfnrGhostRemovalStrength", double{}, t->setMfnrGhostRemovalStrength);
+    apply("MfnrGhostRemovalStrengthForFace", double{}, t->setMfnrGhostRemovalStrengthForFace);
+    apply("MfnrTexturePreservationLevel", int32_t{}, t->setMfnrTexturePreservationLevel);
     applyList("LumaNoiseReductionTable", float{}, t->setLumaNoiseReductionTable);
-    applyFloat("LumaNoiseReductionCoeff", t->setLumaNoiseReductionCoeff);
+    apply("LumaNoiseReductionCoeff", float{}, t->setLumaNoiseReductionCoeff);
     applyList("ChromaNoiseReductionTable", int32_t{}, t->setChromaNoiseReductionTable);
-    applyFloat("ChromaNoiseReductionCoeff", t->setChromaNoiseReductionCoeff);
-    applyInt("ChromaNoiseReductionIteration", t->setChromaNoiseReductionIteration);
-    applyInt("MfnrSaturationCompensationLevel", t->setMfnrSaturationCompensationLevel);
-    applyDouble("MfnrLuminanceGain", t->setMfnrLuminanceGain);
-    applyDouble("MfnrColorGamma", t->setMfnrColorGamma);
-    applyInt("MfnrContrastStrength", t->setMfnrContrastStrength);
-    applyDouble("GhostRemovalStrength", t->setGhostRemovalStrength);
-    applyDouble("GhostRateThreshold", t->setGhostRateThreshold);
+    apply("ChromaNoiseReductionCoeff", float{}, t->setChromaNoiseReductionCoeff);
+    apply("ChromaNoiseReductionIteration", int32_t{}, t->setChromaNoiseReductionIteration);
+    apply("MfnrSaturationCompensationLevel", int32_t{}, t->setMfnrSaturationCompensationLevel);
+    apply("MfnrLuminanceGain", double{}, t->setMfnrLuminanceGain);
+    apply("MfnrColorGamma", double{}, t->setMfnrColorGamma);
+    apply("MfnrContrastStrength", int32_t{}, t->setMfnrContrastStrength);
+    apply("GhostRemovalStrength", double{}, t->setGhostRemovalStrength);
+    apply("GhostRateThreshold", double{}, t->setGhostRateThreshold);
     std::vector<double> levels;
     if (ok && KyvJsonUtils::parseValue(params, "ColorEnhancementLevels", levels) == 0 && levels.size() == 2) {
         KYV_LOGAD(kDebugIndex, "%s, set ColorEnhancementLevels=%f, %f", kFn, levels[0], levels[1]);
@@ -186,7 +174,7 @@ bool KyvMorphoRefinerConfig::setRuntimeParamToMorpho() {
             return false;
         }
     }
-    applyInt("SharpnessEnhancementLevel", t->setSharpnessEnhancementLevel);
+    apply("SharpnessEnhancementLevel", int32_t{}, t->setSharpnessEnhancementLevel);
     std::vector<double> weights;
     if (ok && KyvJsonUtils::parseValue(params, "WeakUvNrRefWeights", weights) == 0 && weights.size() == 3) {
         KYV_LOGAD(kDebugIndex, "%s, set WeakUvNrRefWeights=%f, %f, %f", kFn, weights[0], weights[1], weights[2]);
@@ -196,8 +184,8 @@ bool KyvMorphoRefinerConfig::setRuntimeParamToMorpho() {
             return false;
         }
     }
-    applyDouble("WeakUvNrStrength", t->setWeakUvNrStrength);
-    applyInt("WeakUvNrIteration", t->setWeakUvNrIteration);
+    apply("WeakUvNrStrength", double{}, t->setWeakUvNrStrength);
+    apply("WeakUvNrIteration", int32_t{}, t->setWeakUvNrIteration);
     return ok;
 }
 

@@ -5,7 +5,6 @@
 #include "KyvAlgorithmIds.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
-#include "KyvEngine.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvStatus.h"
@@ -24,19 +23,9 @@ KyvQuorinDRSDConfig::KyvQuorinDRSDConfig(KyvAlgOwnerIntf* owner,
                                          std::shared_ptr<const Kyv_QuorinDRSD_config_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_DRSD, "QuorinDRSDConfig", "00.00.000", std::move(config)) {
     if (mAlgParams != nullptr) initWrapper(mAlgParams, mInParams, mOutParams);
-    if (mInParams != nullptr && mOutParams != nullptr) {
-        mInterface = sp<KyvQuorinDRSDInterface>::make(KYV_ALGO_DRSD, KyvQuorinDRSDWrapper::interfaceName,
-                                                      KyvQuorinDRSDWrapper::interfaceVersion, mInParams, mOutParams);
-    }
-    if (mInterface != nullptr) {
-        mWrapper = sp<KyvQuorinDRSDWrapper>::make(this, mInterface);
-        attachWrapper(mWrapper);
-    }
-}
-
-KyvQuorinDRSDConfig::~KyvQuorinDRSDConfig() {
-    mWrapper.clear();
-    mInterface.clear();
+    mWrapper = makeWrapper<KyvQuorinDRSDWrapper>(KYV_ALGO_DRSD, mInParams, mOutParams,
+                                                 KyvQuorinDRSDWrapper::interfaceName,
+                                                 KyvQuorinDRSDWrapper::interfaceVersion, true, mInterface);
 }
 
 void KyvQuorinDRSDConfig::initWrapper(const std::shared_ptr<const Kyv_QuorinDRSD_config_t>& config,

@@ -45,8 +45,6 @@ KyvZXingBarcodeConfig::KyvZXingBarcodeConfig(KyvBgAnalysis* owner,
     setRequiredOutputs(mWrapper->mMinOutputFrames);
 }
 
-KyvZXingBarcodeConfig::~KyvZXingBarcodeConfig() { mWrapper.clear(); }
-
 bool KyvZXingBarcodeConfig::logActive() { return kyvAlgorithmDebugEnabled(kBarcodeDebugIndex); }
 
 int32_t KyvZXingBarcodeConfig::getNextScheduledCall() {
