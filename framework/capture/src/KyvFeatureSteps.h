@@ -1,7 +1,8 @@
-// kyvSelectExactFrameCount: the frame choice the flash and red-eye state machines share.
+// kyvCheckedConfiguration, kyvFrameNearTouchUp, kyvSelectExactFrameCount, kyvFramesRequired: steps several capture features share.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "KyvFrameData.h"
@@ -9,6 +10,22 @@
 #include "Kyv_StateMachine_config_t.h"
 
 namespace kyv {
+
+// Snapshot management thread, from a feature's request-filter steps. The
+// engine's configuration; null without manager (sm's capture manager, which
+// the caller reads) after "%s missing engine", or without configuration
+// after missingConfigLine (nothing when it is null). The lines name caller
+// and go out under logTag.
+std::shared_ptr<KyvConfig> kyvCheckedConfiguration(const KyvStateMachineBase& sm, const KyvCaptureManagerIntf* manager,
+                                                   const char* caller, const char* missingConfigLine,
+                                                   const char* logTag);
+
+// Snapshot management thread, from a feature's request-filter steps. The
+// frame of the history entry nearest the job's touch-up among those with
+// the processed events of mask, the touch-up and the entry's times logged
+// (detail) under logTag naming caller; null after an error line without one.
+sp<KyvFrameData_t> kyvFrameNearTouchUp(const KyvStateMachineBase& sm, KyvCaptureManagerIntf& manager, uint32_t mask,
+                                       const char* caller, const char* logTag);
 
 // Snapshot management thread. Appends every frame to sm's candidates when
 // their number is exactly required; otherwise logs "%s: invalid collected
