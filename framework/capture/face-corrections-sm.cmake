@@ -1,6 +1,5 @@
 # The corrections on faces: the flash shot, its red-eye correction and blink avoidance.
 target_sources(kyv PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFlashFrameSelection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineFlash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineRedEyeCorrection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineBlinkAvoidance.cpp)

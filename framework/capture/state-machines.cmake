@@ -1,7 +1,9 @@
 # Capture state machines over the state-machine base: the base's frame
 # checks, best-frame choice, best-effort retry and frame sharing, and the
-# single-frame features (normal, blur, enhance normal, on demand, auto capture).
+# single-frame features (normal, blur, enhance normal, on demand, auto capture),
+# and the small steps several features share.
 target_sources(kyv PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvFeatureSteps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineFrameChecks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineCollection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/base/KyvStateMachineBestEffort.cpp

@@ -23,7 +23,6 @@ public:
     ~KyvStateMachineAutoCapture() override;
 
     void init();
-    std::shared_ptr<Kyv_stateMachineSubConfig_t> getSubConfig() const { return mConfig; }
 
     // The generic retry, five frames.
     void prepareBestEffortRequestFilters() override;

@@ -105,6 +105,12 @@ protected:
     // applied with its background target and threshold and the parts asked
     // for (its "reuse-frame-enabled" decides the frame reuse).
     void setUpFromSection(uint32_t parts);
+    // The last checks before the calibration and the focus point read the
+    // frames: a dual-capable configuration with this machine's dual flag,
+    // and at least one frame. False after one error line under tag naming
+    // caller.
+    bool dualFramesChosen(const KyvConfig& config, const std::vector<sp<KyvFrameData_t>>& frames, const char* caller,
+                          const char* tag) const;
     // Appends filter when its constructRequest built requests; a filter
     // without any would wait for nothing and is dropped with an error line.
     // True when appended.

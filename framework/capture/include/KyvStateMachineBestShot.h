@@ -49,7 +49,6 @@ public:
     void preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
                           std::vector<sp<KyvFrameData_t>>& out) override;
 
-    using KyvStateMachineBase::setupOnDemandRequestFilter;
     // Installs the on-demand filter: "frames-required-pre" + "frames-required-post"
     // new frames for this job, high-quality edge and noise reduction, no locks.
     void setupOnDemandRequestFilter(const std::shared_ptr<KyvConfig>& config,

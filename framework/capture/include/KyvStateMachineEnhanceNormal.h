@@ -34,7 +34,6 @@ public:
     // Takes a new copy of the "enhance-normal" record and its background
     // settings; without configuration the copy stays empty.
     void init();
-    std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t> getStateMachineConfigCopy() const { return mConfig; }
     // Installs the streaming pre/post filter with that id.
     void setupPrePostRequestFilter(const std::shared_ptr<KyvConfig>& config,
                                    const std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t>& copy,

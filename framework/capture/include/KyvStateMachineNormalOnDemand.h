@@ -32,8 +32,6 @@ public:
     void init();
     // Builds the on-demand filter with that id.
     void prepareRequestFilterHelper(uint32_t filterId);
-    bool hasSubConfig() const { return mHasConfig; }
-    const Kyv_stateMachineNormalOnDemandConfig_t& getSubConfig() const { return mConfig; }
 
     // Drops the filters and builds a fresh on-demand request; one attempt.
     void prepareBestEffortRequestFilters() override;

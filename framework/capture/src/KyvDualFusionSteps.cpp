@@ -1,15 +1,12 @@
 // KyvDualFusionSteps: the section, preparation checks, the scene's lux, the fusion tuning rows, the dual filter, the reading and the selected pairs.
 #include "KyvDualFusionSteps.h"
 
-#include <cinttypes>
-
 #include "KyvAlgClearSightConfig.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
-#include "KyvFrameHist.h"
+#include "KyvFeatureSteps.h"
 #include "KyvRequestFilterDual.h"
-#include "KyvSequenceParams.h"
 #include "KyvStateMachineBase.h"
 #include "Kyv_StateMachine_config_t.h"
 
@@ -72,24 +69,9 @@ std::shared_ptr<KyvConfig> KyvDualFusionSteps::beginPreparation(KyvStateMachineB
         __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Need to configure for dual camera case", kCaller);
         return nullptr;
     }
-    Kyv_sequenceParams_t params;
-    sm.getSeqParams(params);
-    const int64_t touchUp = params.touchUp.timestamp;
-    if (detail()) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: touchUp time: %" PRId64, kCaller, touchUp);
-    const std::shared_ptr<KyvFrameHist> history = manager->getFrameHist();
-    const sp<KyvFrameData> nearest =
-        history ? history->nearestToTime(touchUp, config->isZSLStreamMode() ? kDualFusionStepsZslHistoryMask
-                                                                            : kDualFusionStepsNonZslHistoryMask)
-                : nullptr;
-    if (nearest == nullptr || nearest->getData() == nullptr) {
-        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: unable to retrieve frame for time %" PRId64, kCaller,
-                            touchUp);
-        return nullptr;
-    }
-    if (detail()) {
-        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: nearest to touchUp time: %" PRId64, kCaller,
-                            nearest->getData()->mTimestamp.load());
-    }
+    const uint32_t mask =
+            config->isZSLStreamMode() ? kDualFusionStepsZslHistoryMask : kDualFusionStepsNonZslHistoryMask;
+    if (kyvFrameNearTouchUp(sm, *manager, mask, kCaller, tag) == nullptr) return nullptr;
     for (const std::string& camera : {config->getKeyStream(), config->getAlternateStream()}) {
         pre[camera] = Kyv_customAsfWnr_t{};
         post[camera] = Kyv_customAsfWnr_t{};

@@ -8,7 +8,6 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvAutoCaptureParameters.h"
 #include "KyvCaptureManagerIntf.h"
-#include "KyvClock.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
 #include "KyvInstanceIdentifierBase.h"
@@ -27,8 +26,11 @@ namespace kyv {
 
 namespace {
 
+// The records of every algorithm (enabled or not) of one of the configuration's parameter lists.
 std::vector<KyvSequenceMetablock::AlgAnalysis> recordsOf(
-        const std::vector<std::shared_ptr<const KyvAlgParametersBase>>& params) {
+        KyvConfig& config, void (KyvConfig::*list)(std::vector<std::shared_ptr<const KyvAlgParametersBase>>&, bool)) {
+    std::vector<std::shared_ptr<const KyvAlgParametersBase>> params;
+    (config.*list)(params, false);
     std::vector<KyvSequenceMetablock::AlgAnalysis> records;
     for (const auto& param : params) {
         if (param == nullptr) continue;
@@ -177,18 +179,10 @@ void KyvSequence::initApp6Metadata() {
             }
             contents.stateMachines.push_back(std::move(entry));
         }
-        std::vector<std::shared_ptr<const KyvAlgParametersBase>> params;
-        config->getFgAnalysisParameters(params, false);
-        contents.fgAlgorithms = recordsOf(params);
-        params.clear();
-        config->getLtAnalysisParameters(params, false);
-        contents.ltAlgorithms = recordsOf(params);
-        params.clear();
-        config->getBgAnalysisParameters(params, false);
-        contents.bgAlgorithms = recordsOf(params);
-        params.clear();
-        config->getPreviewProcessParameters(params, false);
-        contents.previewAlgorithms = recordsOf(params);
+        contents.fgAlgorithms = recordsOf(*config, &KyvConfig::getFgAnalysisParameters);
+        contents.ltAlgorithms = recordsOf(*config, &KyvConfig::getLtAnalysisParameters);
+        contents.bgAlgorithms = recordsOf(*config, &KyvConfig::getBgAnalysisParameters);
+        contents.previewAlgorithms = recordsOf(*config, &KyvConfig::getPreviewProcessParameters);
         block->init(std::move(contents));
     }
     block->constructMetaData();

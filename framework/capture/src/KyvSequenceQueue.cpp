@@ -13,16 +13,29 @@
 namespace kyv {
 
 namespace {
-constexpr uint32_t kLogSequenceQueue = KYV_LOGDD_SEQUENCE_QUEUE;
+
+// Takes the first sequence that matches out of sequences under mutex; the
+// sequence is released after the lock.
+template <typename Match>
+int32_t removeFirst(std::mutex& mutex, std::vector<sp<KyvSequence>>& sequences, Match match) {
+    sp<KyvSequence> removed;  // released after the lock
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = std::find_if(sequences.begin(), sequences.end(), match);
+    if (it == sequences.end()) return KYV_FAILED;
+    removed = *it;
+    sequences.erase(it);
+    return KYV_OK;
+}
+
 }  // namespace
 
 KyvSequenceQueue::KyvSequenceQueue(KyvCaptureManagerIntf* captureManager, KyvSequence::Factory factory)
     : mCaptureManager(captureManager), mFactory(std::move(factory)) {
-    KYV_LOGDD(kLogSequenceQueue, "%s Starting KyvSequenceQueue", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE_QUEUE, "%s Starting KyvSequenceQueue", __func__);
 }
 
 KyvSequenceQueue::~KyvSequenceQueue() {
-    KYV_LOGDD(kLogSequenceQueue, "%s Stopping KyvSequenceQueue", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE_QUEUE, "%s Stopping KyvSequenceQueue", __func__);
     std::vector<sp<KyvSequence>> dropped;
     {
         std::lock_guard<std::mutex> lock(mQueueMutex);
@@ -31,7 +44,7 @@ KyvSequenceQueue::~KyvSequenceQueue() {
 }
 
 sp<KyvSequence> KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params, const Preparation& prepare) {
-    KYV_LOGDD(kLogSequenceQueue, "%s", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE_QUEUE, "%s", __func__);
     uint32_t instanceId = 0;
     KyvSequence::Factory factory;
     {
@@ -40,10 +53,10 @@ sp<KyvSequence> KyvSequenceQueue::addSequence(const Kyv_sequenceParams_t& params
         factory = mFactory;
     }
     sp<KyvSequence> sequence = sp<KyvSequence>::make(mCaptureManager, params, instanceId, std::move(factory));
-    KYV_LOGDD(kLogSequenceQueue, "%s: Send sequence start event", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE_QUEUE, "%s: Send sequence start event", __func__);
     sequence->postSequenceMsg(KYV_CAPTURE_MGR_SEQ_START_EVENT);
     if (prepare) prepare(*sequence);
-    KYV_LOGDD(kLogSequenceQueue, "%s: Adding new sequence", __func__);
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE_QUEUE, "%s: Adding new sequence", __func__);
     std::lock_guard<std::mutex> lock(mQueueMutex);
     mSequences.push_back(sequence);
     return sequence;
@@ -119,29 +132,13 @@ std::vector<sp<KyvSequence>> KyvSequenceQueue::getSequenceVec(Kyv_priority_e pri
 }
 
 int32_t KyvSequenceQueue::removeSequence(int32_t jobId) {
-    sp<KyvSequence> removed;  // released after the lock
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    for (auto it = mSequences.begin(); it != mSequences.end(); ++it) {
-        if ((*it)->getJobId() == static_cast<uint32_t>(jobId)) {
-            removed = *it;
-            mSequences.erase(it);
-            return KYV_OK;
-        }
-    }
-    return KYV_FAILED;
+    return removeFirst(mQueueMutex, mSequences, [jobId](const sp<KyvSequence>& sequence) {
+        return sequence->getJobId() == static_cast<uint32_t>(jobId);
+    });
 }
 
 int32_t KyvSequenceQueue::removeSequence(const sp<KyvSequence>& sequence) {
-    sp<KyvSequence> removed;  // released after the lock
-    std::lock_guard<std::mutex> lock(mQueueMutex);
-    for (auto it = mSequences.begin(); it != mSequences.end(); ++it) {
-        if (*it == sequence) {
-            removed = *it;
-            mSequences.erase(it);
-            return KYV_OK;
-        }
-    }
-    return KYV_FAILED;
+    return removeFirst(mQueueMutex, mSequences, [&sequence](const sp<KyvSequence>& held) { return held == sequence; });
 }
 
 sp<KyvPixelFrameData> KyvSequenceQueue::getAvailableOutputFrame(

@@ -1,10 +1,8 @@
 // KyvStateMachineAutoCapture: the reserve-cache request, the base's selection and the reference-frame hand-over.
 #include "KyvStateMachineAutoCapture.h"
 
-#include <cinttypes>
-
-#include "KyvAlgConfigBase.h"
 #include "KyvConfig.h"
+#include "KyvFeatureSteps.h"
 #include "KyvFrameData.h"
 #include "KyvRequestFilterAutoCapture.h"
 #include "KyvRequestFilterBase.h"
@@ -45,15 +43,9 @@ void KyvStateMachineAutoCapture::setBestEffortRequestFiltersRetries() {
 }
 
 void KyvStateMachineAutoCapture::prepareRequestFilters() {
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
+    const std::shared_ptr<KyvConfig> config =
+            kyvCheckedConfiguration(*this, captureManager(), __func__, "%s missing engine", LOG_TAG);
+    if (!config) return;
     const sp<KyvRequestFilterAutoCapture> filter =
             sp<KyvRequestFilterAutoCapture>::make(this, config, KYV_FILTER_AUTO_CAPTURE);
     filter->constructRequest();

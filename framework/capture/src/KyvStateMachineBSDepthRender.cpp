@@ -7,7 +7,6 @@
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvLog.h"
-#include "KyvStatus.h"
 
 namespace kyv {
 
@@ -51,8 +50,6 @@ KyvStateMachineBSDepthVariant<Base>::KyvStateMachineBSDepthVariant(int32_t insta
 template <typename Base>
 KyvStateMachineBSDepthVariant<Base>::~KyvStateMachineBSDepthVariant() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", BSVariantNames<Base>::kDestructor);
-    mBSDepthAlg.clear();
-    mBSDepthConfig.reset();
 }
 
 template <typename Base>
@@ -95,14 +92,7 @@ bool KyvStateMachineBSDepthVariant<Base>::processSensorCalib(std::vector<sp<KyvF
         KYV_LOGE("%s: Configuration is null", __func__);
         return false;
     }
-    if (!config->isDualCapable() || !this->isDualCamera()) {
-        KYV_LOGE("%s: Expecting dual camera", __func__);
-        return false;
-    }
-    if (frames.empty()) {
-        KYV_LOGE("%s no frames chosen", __func__);
-        return false;
-    }
+    if (!this->dualFramesChosen(*config, frames, __func__, LOG_TAG)) return false;
     mBSDepthConfig->mOtpCalibrationData = calibration->getCalibrationData();
     mBSDepthConfig->mOrientation = config->getDeviceOrientation();
     mBSDepthConfig->mBokehLevel = config->getBlurLevel();

@@ -25,7 +25,6 @@
 #include "KyvTouchROIQueue.h"
 #include "KyvUtils.h"
 #include "Kyv_DebugParams_config_t.h"
-#include "Kyv_QCDDM_t.h"
 #include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvStateMachineBaseDepthRender"
@@ -73,9 +72,7 @@ KyvStateMachineBaseDepthRender::KyvStateMachineBaseDepthRender(uint32_t type, in
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", "KyvStateMachineBaseDepthRender");
 }
 
-KyvStateMachineBaseDepthRender::~KyvStateMachineBaseDepthRender() {
-    mDepthParams.reset();
-}
+KyvStateMachineBaseDepthRender::~KyvStateMachineBaseDepthRender() = default;
 
 sp<KyvAlgConfigBase> KyvStateMachineBaseDepthRender::setUpAlg() {
     mDepthAlgorithmId = findAlgorithmConfig(KYV_ALGO_DDM) != nullptr ? KYV_ALGO_DDM : KYV_ALGO_ARCSOFT_REFOCUS;
@@ -109,6 +106,20 @@ bool KyvStateMachineBaseDepthRender::cancelDepth() {
     return true;
 }
 
+bool KyvStateMachineBaseDepthRender::dualFramesChosen(const KyvConfig& config,
+                                                      const std::vector<sp<KyvFrameData_t>>& frames,
+                                                      const char* caller, const char* tag) const {
+    if (!config.isDualCapable() || !isDualCamera()) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Expecting dual camera", caller);
+        return false;
+    }
+    if (frames.empty()) {
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s no frames chosen", caller);
+        return false;
+    }
+    return true;
+}
+
 bool KyvStateMachineBaseDepthRender::processSensorCalib(std::vector<sp<KyvFrameData_t>>& frames) {
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
     if (!config) {
@@ -124,14 +135,7 @@ bool KyvStateMachineBaseDepthRender::processSensorCalib(std::vector<sp<KyvFrameD
         KYV_LOGE("%s: DDM Configuration is null", __func__);
         return false;
     }
-    if (!config->isDualCapable() || !isDualCamera()) {
-        KYV_LOGE("%s: Expecting dual camera", __func__);
-        return false;
-    }
-    if (frames.empty()) {
-        KYV_LOGE("%s no frames chosen", __func__);
-        return false;
-    }
+    if (!dualFramesChosen(*config, frames, __func__, LOG_TAG)) return false;
     kyv_depth_param_t& depth = mDepthParams->depthParam;
     depth.otpCalibration = calibration->getCalibrationText();
     if (mDepthAlgorithmId == KYV_ALGO_ARCSOFT_REFOCUS) return true;
@@ -195,14 +199,7 @@ bool KyvStateMachineBaseDepthRender::findFocusPoint(std::vector<sp<KyvFrameData_
         KYV_LOGE("%s: Configuration is null", __func__);
         return false;
     }
-    if (!config->isDualCapable() || !isDualCamera()) {
-        KYV_LOGE("%s: Expecting dual camera", __func__);
-        return false;
-    }
-    if (frames.empty()) {
-        KYV_LOGE("%s no frames chosen", __func__);
-        return false;
-    }
+    if (!dualFramesChosen(*config, frames, __func__, LOG_TAG)) return false;
     const sp<KyvFrameData_t>& first = frames.front();
     if (first == nullptr) return true;
     int32_t width = 0;

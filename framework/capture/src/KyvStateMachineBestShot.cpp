@@ -1,14 +1,12 @@
 // KyvStateMachineBestShot: filters around the touch, the pass-through decision and the candidates of the best-shot chain.
 #include "KyvStateMachineBestShot.h"
 
-#include <cinttypes>
-
 #include "KyvAlgConfigBase.h"
 #include "KyvConfig.h"
+#include "KyvFeatureSteps.h"
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterBestShot.h"
-#include "KyvStatus.h"
 
 #define LOG_TAG "KyvStateMachineBestShot"
 #include "KyvLog.h"
@@ -33,7 +31,6 @@ KyvStateMachineBestShot::KyvStateMachineBestShot(int32_t instance, KyvSequence* 
 
 KyvStateMachineBestShot::~KyvStateMachineBestShot() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineBestShot");
-    mConfig.reset();
 }
 
 int32_t KyvStateMachineBestShot::prepareStateMachine() {
@@ -58,15 +55,9 @@ void KyvStateMachineBestShot::prepareBestEffortRequestFilters() {
 }
 
 void KyvStateMachineBestShot::prepareRequestFilters() {
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) {
-        KYV_LOGE("%s missing config", __func__);
-        return;
-    }
+    const std::shared_ptr<KyvConfig> config =
+            kyvCheckedConfiguration(*this, captureManager(), __func__, "%s missing config", LOG_TAG);
+    if (!config) return;
     const std::shared_ptr<Kyv_stateMachineSubConfig_t> copy = mConfig;
     if (!copy) {
         KYV_LOGE("%s missing state machine config", __func__);

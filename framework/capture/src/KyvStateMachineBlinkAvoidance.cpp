@@ -23,11 +23,6 @@ constexpr int32_t kStreamingFrame = 2;
 // The blink-avoidance adapter hands on one picture: its best frame or the reference.
 constexpr int32_t kAdapterOutputs = 1;
 
-// The state-machine section this capture was built with; null without configuration.
-std::shared_ptr<Kyv_StateMachine_config_t> ownSection(const KyvStateMachineBase& sm) {
-    return sm.getStateMachineConfig();
-}
-
 }  // namespace
 
 KyvStateMachineBlinkAvoidance::KyvStateMachineBlinkAvoidance(int32_t instance, KyvSequence* sequence,
@@ -45,7 +40,7 @@ int32_t KyvStateMachineBlinkAvoidance::prepareStateMachine() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     const int32_t status = KyvStateMachineBase::prepareStateMachine();
     if (status != KYV_OK) return status;
-    const std::shared_ptr<Kyv_StateMachine_config_t> smConfig = ownSection(*this);
+    const std::shared_ptr<Kyv_StateMachine_config_t> smConfig = getStateMachineConfig();
     if (!smConfig) {
         KYV_LOGE("%s Missing state machine configuration.", __func__);
         return kSetupMissing;
@@ -90,7 +85,7 @@ void KyvStateMachineBlinkAvoidance::prepareRequestFilters() {
         return;
     }
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    const std::shared_ptr<Kyv_StateMachine_config_t> smConfig = config ? ownSection(*this) : nullptr;
+    const std::shared_ptr<Kyv_StateMachine_config_t> smConfig = config ? getStateMachineConfig() : nullptr;
     if (!smConfig) {
         KYV_LOGE("%s Missing state machine configuration.", __func__);
         return;
@@ -167,7 +162,7 @@ int32_t KyvStateMachineBlinkAvoidance::processCandidateFrames() {
 }
 
 int32_t KyvStateMachineBlinkAvoidance::checkRequiredFrames() {
-    const std::shared_ptr<Kyv_StateMachine_config_t> smConfig = ownSection(*this);
+    const std::shared_ptr<Kyv_StateMachine_config_t> smConfig = getStateMachineConfig();
     const int32_t required = smConfig ? smConfig->blinkAvoidanceConfig.framesRequiredPre +
                                                 smConfig->blinkAvoidanceConfig.framesRequiredPost
                                       : 0;

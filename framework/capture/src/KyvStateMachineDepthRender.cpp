@@ -1,16 +1,12 @@
 // KyvStateMachineDepthRender: construction from "depth-render", the stacked-frame filter anchored at the touch-up, and processing.
 #include "KyvStateMachineDepthRender.h"
 
-#include <cinttypes>
 #include <string>
 #include <vector>
 
-#include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
-#include "KyvFrameData.h"
-#include "KyvFrameHist.h"
+#include "KyvFeatureSteps.h"
 #include "KyvRequestFilterDepthRender.h"
-#include "KyvStatus.h"
 #include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvStateMachineDepthRender"
@@ -58,32 +54,15 @@ int32_t KyvStateMachineDepthRender::prepareStateMachine() {
 void KyvStateMachineDepthRender::prepareRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     KyvCaptureManagerIntf* manager = captureManager();
-    if (manager == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    const std::shared_ptr<KyvConfig> config = kyvCheckedConfiguration(*this, manager, __func__, nullptr, LOG_TAG);
     if (!config) return;
     if (depthSection() == nullptr) {
         KYV_LOGE("%s: missing state machine configuration", __func__);
         return;
     }
     auto filter = sp<KyvRequestFilterDepthRender>::make(this, config, KYV_FILTER_DEPTH_RENDER);
-    Kyv_sequenceParams_t params;
-    getSeqParams(params);
-    const int64_t touchUp = params.touchUp.timestamp;
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: touchUp time: %" PRId64, __func__, touchUp);
-    const std::shared_ptr<KyvFrameHist> history = manager->getFrameHist();
-    const sp<KyvFrameData> nearest =
-        history ? history->nearestToTime(
-                      touchUp, config->isZSLStreamMode() ? kDepthRenderZslHistoryMask : kDepthRenderNonZslHistoryMask)
-                : nullptr;
-    if (nearest == nullptr || nearest->getData() == nullptr) {
-        KYV_LOGE("%s: unable to retrieve frame for time %" PRId64, __func__, touchUp);
-        return;
-    }
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: nearest to touchUp time: %" PRId64, __func__,
-              nearest->getData()->mTimestamp.load());
+    const uint32_t mask = config->isZSLStreamMode() ? kDepthRenderZslHistoryMask : kDepthRenderNonZslHistoryMask;
+    if (kyvFrameNearTouchUp(*this, *manager, mask, __func__, LOG_TAG) == nullptr) return;
     const bool dual = config->isDualCapable() && isDualCamera();
     std::vector<std::string> streams;
     std::string logical;

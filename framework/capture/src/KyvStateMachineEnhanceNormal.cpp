@@ -3,8 +3,8 @@
 
 #include <cinttypes>
 
-#include "KyvAlgConfigBase.h"
 #include "KyvConfig.h"
+#include "KyvFeatureSteps.h"
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterEnhanceNormal.h"
@@ -47,15 +47,9 @@ void KyvStateMachineEnhanceNormal::init() {
 }
 
 void KyvStateMachineEnhanceNormal::prepareRequestFilters() {
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) {
-        KYV_LOGE("%s missing config", __func__);
-        return;
-    }
+    const std::shared_ptr<KyvConfig> config =
+            kyvCheckedConfiguration(*this, captureManager(), __func__, "%s missing config", LOG_TAG);
+    if (!config) return;
     const std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t> copy = mConfig;
     if (!copy) {
         KYV_LOGE("%s missing state machine config", __func__);

@@ -3,12 +3,9 @@
 
 #include <cinttypes>
 
-#include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
-#include "KyvFlashFrameSelection.h"
+#include "KyvFeatureSteps.h"
 #include "KyvFrameData.h"
-#include "KyvFrameHist.h"
-#include "KyvInstanceIdentifierBase.h"
 #include "KyvRequestFilterFlash.h"
 #include "KyvSequence.h"
 #include "KyvStatus.h"
@@ -50,29 +47,16 @@ void KyvStateMachineFlash::prepareBestEffortRequestFilters() {
 void KyvStateMachineFlash::prepareRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     KyvCaptureManagerIntf* manager = captureManager();
-    if (manager == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    const std::shared_ptr<KyvConfig> config = kyvCheckedConfiguration(*this, manager, __func__, nullptr, LOG_TAG);
     if (!config) return;
     const sp<KyvRequestFilterFlash> filter = sp<KyvRequestFilterFlash>::make(this, config, KYV_FILTER_FLASH);
     if (filter == nullptr) {
         KYV_LOGE("%s: missing flash request filter", __func__);
         return;
     }
-    Kyv_sequenceParams_t params;
-    getSeqParams(params);
-    const int64_t touchUp = params.touchUp.timestamp;
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: touchUp time: %" PRId64, __func__, touchUp);
-    const std::shared_ptr<KyvFrameHist> history = manager->getFrameHist();
-    const sp<KyvFrameData> nearest = history ? history->nearestToTime(touchUp, KYV_FRAME_EVENT_KEY_RESULT) : nullptr;
-    if (nearest == nullptr || nearest->getData() == nullptr) {
-        KYV_LOGE("%s: unable to retrieve frame for time %" PRId64, __func__, touchUp);
-        return;
-    }
-    const sp<KyvFrameData_t>& record = nearest->getData();
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: nearest to touchUp time: %" PRId64, __func__, record->mTimestamp.load());
+    const sp<KyvFrameData_t> record =
+            kyvFrameNearTouchUp(*this, *manager, KYV_FRAME_EVENT_KEY_RESULT, __func__, LOG_TAG);
+    if (record == nullptr) return;
     const std::shared_ptr<KyvCameraMetadata> result = record->getCaptureResult(config->getKeyStream());
     if (filter->constructRequest(result.get()) == KYV_OK) addRequestFilter(filter);
 }

@@ -1,11 +1,7 @@
 // KyvStateMachineFrameStackBase: the frame-stacking parameters under their lock.
 #include "KyvStateMachineFrameStackBase.h"
 
-#include <cinttypes>
-
-#include "KyvInstanceIdentifierBase.h"
 #include "KyvRequestFilterBase.h"
-#include "KyvStatus.h"
 
 #define LOG_TAG "KyvStateMachineFrameStackBase"
 #include "KyvLog.h"

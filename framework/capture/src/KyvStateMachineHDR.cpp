@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
-#include "KyvInstanceIdentifierBase.h"
 #include "KyvMakernoteTags.h"
-#include "KyvRequestFilterBestEffort.h"
 #include "KyvRequestFilterHDR.h"
 #include "KyvSequence.h"
 #include "KyvStatus.h"

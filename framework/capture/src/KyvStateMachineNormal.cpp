@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "KyvAlgConfigBase.h"
 #include "KyvConfig.h"
+#include "KyvFeatureSteps.h"
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterNormal.h"
@@ -56,15 +56,9 @@ void KyvStateMachineNormal::init(bool outputIsSurface) {
 }
 
 void KyvStateMachineNormal::prepareRequestFilters() {
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) {
-        KYV_LOGE("%s: missing KYV configuration", __func__);
-        return;
-    }
+    const std::shared_ptr<KyvConfig> config =
+            kyvCheckedConfiguration(*this, captureManager(), __func__, "%s: missing KYV configuration", LOG_TAG);
+    if (!config) return;
     const auto& smConfig = getStateMachineConfig();
     if (!smConfig) {
         KYV_LOGE("%s missing state machine config", __func__);

@@ -6,11 +6,11 @@
 
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
+#include "KyvFeatureSteps.h"
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterNormalOnDemand.h"
 #include "KyvSequence.h"
-#include "KyvStatus.h"
 
 #define LOG_TAG "KYV_NORMAL_ONDEMAND_STATE_MACHINE"
 #include "KyvLog.h"
@@ -83,15 +83,9 @@ void KyvStateMachineNormalOnDemand::prepareRequestFilters() {
 }
 
 void KyvStateMachineNormalOnDemand::prepareRequestFilterHelper(uint32_t filterId) {
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) {
-        KYV_LOGE("%s missing config", __func__);
-        return;
-    }
+    const std::shared_ptr<KyvConfig> config =
+            kyvCheckedConfiguration(*this, captureManager(), __func__, "%s missing config", LOG_TAG);
+    if (!config) return;
     if (!mHasConfig) {
         KYV_LOGE("%s missing state machine config", __func__);
         return;

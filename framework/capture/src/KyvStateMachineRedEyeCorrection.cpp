@@ -4,11 +4,10 @@
 #include <cinttypes>
 
 #include "KyvConfig.h"
-#include "KyvFlashFrameSelection.h"
+#include "KyvFeatureSteps.h"
 #include "KyvFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvRequestFilterRec.h"
-#include "KyvStatus.h"
 #include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvStateMachineRedEyeCorrection"
@@ -40,11 +39,8 @@ void KyvStateMachineRedEyeCorrection::prepareBestEffortRequestFilters() {
 
 void KyvStateMachineRedEyeCorrection::prepareRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    const std::shared_ptr<KyvConfig> config =
+            kyvCheckedConfiguration(*this, captureManager(), __func__, nullptr, LOG_TAG);
     if (!config) return;
     const sp<KyvRequestFilterRec> filter = sp<KyvRequestFilterRec>::make(this, config, KYV_FILTER_RED_EYE);
     if (filter == nullptr) {

@@ -1,10 +1,7 @@
 // KyvStateMachineSuperNight: the algorithm list, the night bracket, its frames and its retry.
 #include "KyvStateMachineSuperNight.h"
 
-#include <cinttypes>
-
 #include "KyvAlgParametersBase.h"
-#include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
 #include "KyvRequestFilterSuperNight.h"

@@ -3,7 +3,7 @@
 
 #include "KyvAlgMorphoSuperResolutionConfig.h"
 #include "KyvConfig.h"
-#include "KyvDebugGlobals.h"
+#include "KyvFeatureSteps.h"
 #include "KyvFrameData.h"
 #include "KyvMorphoSRSharpnessCalculatorWrapper.h"
 #include "KyvRequestFilterSuperResolution.h"
@@ -129,15 +129,9 @@ void KyvStateMachineSuperResolution::prepareRequestFilters() {
 
 int32_t KyvStateMachineSuperResolution::processRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return KYV_OBJECT_MISSING;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
-    if (!config) {
-        KYV_LOGE("%s: missing config", __func__);
-        return KYV_OBJECT_MISSING;
-    }
+    const std::shared_ptr<KyvConfig> config =
+            kyvCheckedConfiguration(*this, captureManager(), __func__, "%s: missing config", LOG_TAG);
+    if (!config) return KYV_OBJECT_MISSING;
     const auto smConfig = getStateMachineConfig();
     if (!smConfig) {
         KYV_LOGE("%s: missing stateMachineConfig", __func__);

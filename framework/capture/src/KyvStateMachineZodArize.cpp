@@ -2,15 +2,11 @@
 #include "KyvStateMachineZodArize.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <memory>
 
 #include "KyvCameraTags.h"
-#include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
 #include "KyvDebugGlobals.h"
-#include "KyvInstanceIdentifierBase.h"
-#include "KyvRequestFilterBestEffort.h"
 #include "KyvRequestFilterZodArize.h"
 #include "KyvStatus.h"
 #include "Kyv_Analysis_t.h"

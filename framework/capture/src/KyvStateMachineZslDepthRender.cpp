@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "KyvConfig.h"
+#include "KyvFeatureSteps.h"
 #include "KyvRequestFilterZslDepthRender.h"
-#include "KyvStatus.h"
 #include "Kyv_StateMachine_config_t.h"
 
 #define LOG_TAG "KyvStateMachineZslDepthRender"
@@ -54,11 +54,8 @@ int32_t KyvStateMachineZslDepthRender::prepareStateMachine() {
 
 void KyvStateMachineZslDepthRender::prepareRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
-    if (captureManager() == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
-        return;
-    }
-    const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+    const std::shared_ptr<KyvConfig> config =
+            kyvCheckedConfiguration(*this, captureManager(), __func__, nullptr, LOG_TAG);
     if (!config) return;
     auto filter = sp<KyvRequestFilterZslDepthRender>::make(this, config, KYV_FILTER_ZSL_DEPTH_RENDER);
     const bool dual = config->isDualCapable() && isDualCamera();
