@@ -13,7 +13,7 @@
 namespace kyv {
 
 namespace {
-bool detail() { return (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0; }
+bool detailLogged() { return (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0; }
 }  // namespace
 
 std::shared_ptr<KyvConfig> kyvCheckedConfiguration(const KyvStateMachineBase& sm, const KyvCaptureManagerIntf* manager,
@@ -35,7 +35,7 @@ sp<KyvFrameData_t> kyvFrameNearTouchUp(const KyvStateMachineBase& sm, KyvCapture
     Kyv_sequenceParams_t params;
     sm.getSeqParams(params);
     const int64_t touchUp = params.touchUp.timestamp;
-    if (detail()) __android_log_print(ANDROID_LOG_DEBUG, logTag, "%s: touchUp time: %" PRId64, caller, touchUp);
+    if (detailLogged()) __android_log_print(ANDROID_LOG_DEBUG, logTag, "%s: touchUp time: %" PRId64, caller, touchUp);
     const std::shared_ptr<KyvFrameHist> history = manager.getFrameHist();
     const sp<KyvFrameData> nearest = history ? history->nearestToTime(touchUp, mask) : nullptr;
     if (nearest == nullptr || nearest->getData() == nullptr) {
@@ -43,7 +43,7 @@ sp<KyvFrameData_t> kyvFrameNearTouchUp(const KyvStateMachineBase& sm, KyvCapture
                             touchUp);
         return nullptr;
     }
-    if (detail()) {
+    if (detailLogged()) {
         __android_log_print(ANDROID_LOG_DEBUG, logTag, "%s: nearest to touchUp time: %" PRId64, caller,
                             nearest->getData()->mTimestamp.load());
     }
