@@ -208,7 +208,7 @@ int32_t KyvStateMachineBase::configAlgorithmFrames() {
     return KYV_OK;
 }
 
-void KyvStateMachineBase::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigBase>& adapter,
+void KyvStateMachineCore::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigBase>& adapter,
                                                           const sp<KyvPixelFrameData>& reference,
                                                           Kyv_buffer2DParams_t& geometry) {
     if (adapter == nullptr || mBgProcessTarget != KYV_BG_PROCESS_BG_SERVICE ||
@@ -277,7 +277,7 @@ void KyvStateMachineBase::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigB
     if (geometry.stride < jpegWidth) geometry.stride = (jpegWidth + 1) & ~1;
 }
 
-Kyv_Rect_t KyvStateMachineBase::getRefinerCropRegion() const {
+Kyv_Rect_t KyvStateMachineCore::getRefinerCropRegion() const {
     std::lock_guard<std::mutex> lock(mRefinerCropLock);
     return mRefinerCropRegion;
 }

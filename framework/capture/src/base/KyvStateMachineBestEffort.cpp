@@ -32,7 +32,7 @@ bool KyvStateMachineBase::bestEffortRequestRequired() {
     return true;
 }
 
-bool KyvStateMachineBase::isCollectionTimeLimitPassed() const {
+bool KyvStateMachineCore::isCollectionTimeLimitPassed() const {
     const int64_t deadline = mCollectionDeadlineNs.load();
     return deadline != 0 && systemTime(SYSTEM_TIME_MONOTONIC) >= deadline;
 }

@@ -132,7 +132,7 @@ sp<KyvReprocessFrameData> KyvStateMachineBase::makeOutputFrame(const std::string
     return output;
 }
 
-sp<KyvReprocessFrameData> KyvStateMachineBase::shareOutputFrame(const sp<KyvReprocessFrameData>& output,
+sp<KyvReprocessFrameData> KyvStateMachineCore::shareOutputFrame(const sp<KyvReprocessFrameData>& output,
                                                                 const sp<KyvPixelFrameData>& source) {
     const sp<KyvPixelFrameData> allocated = output != nullptr ? output->getFrame() : nullptr;
     if (allocated == nullptr || output->getProviderFlag()) return nullptr;
@@ -175,7 +175,7 @@ std::shared_ptr<KyvCameraMetadata> KyvStateMachineBase::selectCaptureResultForRe
     return nullptr;
 }
 
-bool KyvStateMachineBase::calculateCenterCrop(int32_t width, int32_t height, int32_t regionWidth,
+bool KyvStateMachineCore::calculateCenterCrop(int32_t width, int32_t height, int32_t regionWidth,
                                               int32_t regionHeight, Kyv_Rect_t& crop) {
     // An empty region has no aspect ratio: the frame keeps its crop.
     if (width <= 0 || height <= 0 || regionWidth <= 0 || regionHeight <= 0) return false;
@@ -341,7 +341,7 @@ void KyvStateMachineBase::configCdsFromMetadata() {
     }
 }
 
-void KyvStateMachineBase::setCDSModeOnFrame(const sp<KyvFrameData_t>& frame, const std::string& cameraId) {
+void KyvStateMachineCore::setCDSModeOnFrame(const sp<KyvFrameData_t>& frame, const std::string& cameraId) {
     if (frame == nullptr) return;
     const sp<KyvPixelFrameData> full = frame->getFullFrame(cameraId);
     const std::shared_ptr<KyvCameraMetadata> result = frame->getCaptureResult(cameraId);
@@ -498,7 +498,7 @@ void KyvStateMachineBase::DEBUG_dumpYUVs(uint32_t mask, const char* stem,
     DEBUG_dumpYUVs(mask, stem, pixels);
 }
 
-void KyvStateMachineBase::DEBUG_printPixelFrameData(const std::vector<sp<KyvReprocessFrameData>>& frames) {
+void KyvStateMachineCore::DEBUG_printPixelFrameData(const std::vector<sp<KyvReprocessFrameData>>& frames) {
     for (const auto& frame : frames) {
         const sp<KyvPixelFrameData> pixels = frame != nullptr ? frame->getFrame() : nullptr;
         if (pixels != nullptr) pixels->DEBUG_logInfo(false);
