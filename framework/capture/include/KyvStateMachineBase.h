@@ -107,8 +107,7 @@ public:
     sp<KyvAlgConfigBase> findAlgorithmConfig(uint32_t algorithmId) const;
     std::vector<sp<KyvAlgConfigBase>> getAlgorithms() const;
 
-    // Roles, set on the snapshot management thread while the sequence
-    // assigns them; read from any thread.
+    // Roles: threads as in KyvStateMachineCore.
     void setOutputIsSurfaceBuffer(bool value) { mOutputIsSurfaceBuffer.store(value); }
 
     // Identity.
@@ -382,8 +381,7 @@ public:
     // Reprocess thread. The post-processing table indices (sharpening, noise)
     // a frame-stack feature chose for its final picture; zero in the base.
     virtual std::pair<uint8_t, uint8_t> getPostProcessingIndices() { return {0, 0}; }
-    // Reprocess filters, in order. Set on the state machine's threads and
-    // read by the ring buffer thread while they may be replaced: any thread.
+    // Any thread. The reprocess filters (see addReprocessFilter).
     std::vector<std::shared_ptr<KyvReprocessFilterBase>> getReprocessFilters() const;
     // Any thread. Whether a request of a reprocess filter lists the timestamp
     // among the ones it expects back.

@@ -181,10 +181,7 @@ public:
     // ---- Post-view frame (KyvStateMachinePostView.cpp).
     bool isPostViewSent() const { return mPostViewSent.load(); }
 
-    // ---- Algorithm chain: frames of the adapters (KyvStateMachineAlgFrames.cpp)
-    // and their run (KyvStateMachineAlgChain.cpp). The snapshot process thread
-    // that post-processes the state machine, or the transfer thread; the
-    // adapter lock is held shared throughout.
+    // ---- Algorithm chain (KyvStateMachineAlgFrames.cpp, KyvStateMachineAlgChain.cpp): threads and lock: see the base.
     // For the image refiner of a "bg-service" state machine only: the crop
     // the refiner applies to reference (the adapter's first input when
     // null), kept inside the frame with even values, and the JPEG size as
@@ -277,14 +274,11 @@ protected:
         mBgProcessThreshold = threshold;
     }
     void setStreamingCacheEnabled(bool enabled) { mStreamingCacheEnabled = enabled; }
-    bool isStreamingCacheEnabled() const { return mStreamingCacheEnabled; }
 
 private:
     // The base's members read and write this bookkeeping directly.
     friend class KyvStateMachineBase;
 
-    // The constructor's debug line: the given name and the job id (0 without a sequence).
-    void logConstruction(const char* name) const;
     void createProfileStr();
 
     mutable std::mutex mStateMutex;

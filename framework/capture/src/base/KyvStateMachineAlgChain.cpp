@@ -1,4 +1,4 @@
-// KyvStateMachineBase: runs the algorithm chain (boost and priority, chroma state, status segments, hand-over) and its
+// KyvStateMachineBase / KyvStateMachineCore: runs the algorithm chain (boost and priority, chroma state, status segments, hand-over) and its
 // debug aids.
 #include <cinttypes>
 #include <memory>

@@ -1,4 +1,4 @@
-// KyvStateMachineBase: the frames of the algorithm chain (inputs, scratch buffers, outputs) and the image refiner's crop.
+// KyvStateMachineBase / KyvStateMachineCore: the frames of the algorithm chain (inputs, scratch buffers, outputs) and the image refiner's crop.
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>
@@ -260,13 +260,7 @@ void KyvStateMachineCore::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigB
     left = std::min(std::max(left, 0), (frameWidth - width) & ~1);
     top = std::min(std::max(top, 0), (frameHeight - height) & ~1);
 
-    Kyv_Rect_t crop;
-    crop.left = left;
-    crop.top = top;
-    crop.width = width;
-    crop.height = height;
-    crop.right = left + width;
-    crop.bottom = top + height;
+    const Kyv_Rect_t crop{left, top, width, height, left + width, top + height};
     {
         std::lock_guard<std::mutex> lock(mRefinerCropLock);
         mRefinerCropRegion = crop;

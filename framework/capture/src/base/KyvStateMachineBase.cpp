@@ -1,4 +1,4 @@
-// KyvStateMachineBase and KyvStateMachineCore: identity, states, capture-manager events, preparation, cancellation,
+// KyvStateMachineBase / KyvStateMachineCore: identity, states, capture-manager events, preparation, cancellation,
 // roles and the adapter chain.
 #include "KyvStateMachineBase.h"
 
@@ -34,15 +34,15 @@ KyvStateMachineCore::~KyvStateMachineCore() = default;
 KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
                                          const char* version)
     : KyvStateMachineCore(sequence) {
-    logConstruction(name);
+    const sp<KyvSequence> owner = mSequence.promote();
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: constructor, sm[%s, jobId=0x%X]", "KyvStateMachineBase",
+              name != nullptr ? name : "Unknown", owner != nullptr ? owner->getJobId() : 0u);
     init(type, instance, name, version);
 }
 
 KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
                                          const char* version, const AlgParamsList& algParams)
-    : KyvStateMachineCore(sequence) {
-    logConstruction(name);
-    init(type, instance, name, version);
+    : KyvStateMachineBase(type, instance, sequence, name, version) {
     mAlgParams = algParams;
     mCacheFrames = std::make_unique<KyvCacheFrames>(getEngine());
 }
@@ -52,12 +52,6 @@ KyvStateMachineBase::~KyvStateMachineBase() {
              static_cast<uint32_t>(mInstanceIdentifier->getJobId()));
     checkEvents(false);
     clearAlgorithms();
-}
-
-void KyvStateMachineCore::logConstruction(const char* name) const {
-    const sp<KyvSequence> sequence = mSequence.promote();
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: constructor, sm[%s, jobId=0x%X]", "KyvStateMachineBase",
-              name != nullptr ? name : "Unknown", sequence != nullptr ? sequence->getJobId() : 0u);
 }
 
 void KyvStateMachineBase::init(uint32_t type, int32_t instance, const char* name, const char* version) {

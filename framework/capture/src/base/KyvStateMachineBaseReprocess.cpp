@@ -1,4 +1,4 @@
-// KyvStateMachineBase: the output frames per camera id that the reprocess thread takes, and the reprocess filters.
+// KyvStateMachineBase / KyvStateMachineCore: the output frames per camera id that the reprocess thread takes, and the reprocess filters.
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>

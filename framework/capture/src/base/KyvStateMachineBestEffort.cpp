@@ -1,4 +1,4 @@
-// KyvStateMachineBase: whether a best-effort retry is wanted, and the request-filter processing features replace.
+// KyvStateMachineBase / KyvStateMachineCore: whether a best-effort retry is wanted, and the request-filter processing features replace.
 #include "KyvStateMachineBase.h"
 
 #include "KyvRequestFilterBase.h"

@@ -1,4 +1,4 @@
-// KyvStateMachineBase: the background hand-off: candidates cached for the background thread, the background service's job description.
+// KyvStateMachineBase / KyvStateMachineCore: the background hand-off: candidates cached for the background thread, the background service's job description.
 #include "KyvStateMachineBase.h"
 
 #include <future>

@@ -1,4 +1,4 @@
-// KyvStateMachineBase: frame checks, best-frame choice, generic frame selection, candidates and best-effort retry.
+// KyvStateMachineBase / KyvStateMachineCore: frame checks, best-frame choice, generic frame selection, candidates and best-effort retry.
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// KyvStateMachineBase: the maker notes and APP6 blocks a capture carries, and the status text of its final picture.
+// KyvStateMachineBase / KyvStateMachineCore: the maker notes and APP6 blocks a capture carries, and the status text of its final picture.
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>
