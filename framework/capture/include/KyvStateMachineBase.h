@@ -1,78 +1,35 @@
-// KyvStateMachineBase: base of every capture state machine (identity, states, capture-manager events, preparation, cancellation, roles).
+// KyvStateMachineBase: base of every capture state machine: what a feature overrides and calls (identity, states,
+// capture-manager events, preparation, cancellation, roles); the engine's bookkeeping is in KyvStateMachineCore.h.
 // Its operations are implemented in framework/capture/src/base/, one file per group named
 // at each group below; framework/capture/src holds the features.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <deque>
-#include <functional>
 #include <list>
-#include <memory>
-#include <mutex>
-#include <shared_mutex>
-#include <string>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "KyvAlgorithmIds.h"
-#include "KyvCaptureFeatures.h"
 #include "KyvCaptureMgrEvents.h"
-#include "KyvProfiler.h"
 #include "KyvRange.h"
-#include "KyvRect.h"
-#include "KyvReprocessFrameData.h"
-#include "KyvSequenceMetablock.h"
-#include "KyvSequenceParams.h"
 #include "KyvStatus.h"
-#include "KyvStateMachineState.h"
-#include "RefBase.h"
-#include "StrongPointer.h"
+#include "KyvStateMachineCore.h"
 #include "Kyv_StateMachine_config_t.h"
 #include "Kyv_customAsfWnr_t.h"
 
 namespace kyv {
 
-class KyvAlgConfigBase;
-class KyvAlgParametersBase;
-class KyvAuxiliaryDataBase;
-class KyvCacheFrames;
 class KyvCaptureManagerIntf;
 class KyvEngine;
 class KyvConfig;
-class KyvInstanceIdentifierBase;
-class KyvMetaHistoryMetablock;
-class KyvPixelFrameData;
-class KyvReprocessFilterBase;
-class KyvRequestFilterBase;
-class KyvSequence;
-class KyvTransferStateMachine;
-class KyvVendorData;
-struct KyvFrameData_t;
 struct Kyv_request_t;
 struct Kyv_DebugParams_config_t;
-struct Kyv_Jpeg_config_t;
-struct Kyv_stateMachineSubConfig_t;
 
 // A state machine carries one capture feature of one job. Its sequence
 // builds, prepares and assigns its role on the snapshot management thread;
 // the capture manager, the ring buffer thread, the snapshot process threads
 // and the reprocess thread drive it afterwards.
-//
-// Locking: mStateMutex guards the state, the sent events, the reports not yet
-// delivered and the reprocess counter; it is a leaf lock. mAlgorithmsLock guards the adapter
-// chain: shared to read or run it, exclusive to change it; it is never taken
-// while mStateMutex is held. Lock order: a sequence's reference mutex before
-// mStateMutex. mReprocessFilterLock (the reprocess filters, read by the ring
-// buffer threads under the ring's stream mutex) and mAuxiliaryLock are leaf
-// locks, and so is mRequestFiltersLock (the request-filter list; the
-// filters themselves are dropped after it is released). No lock of this
-// class is held while the host is called.
-class KyvStateMachineBase : public RefBase {
+// Locking: see KyvStateMachineCore, which holds the locks and the data they guard.
+class KyvStateMachineBase : public KyvStateMachineCore {
 public:
-    using AlgParamsList = std::vector<std::shared_ptr<const KyvAlgParametersBase>>;
-
     KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
                         const char* version);
     KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
@@ -113,10 +70,6 @@ public:
     // A report raised while another thread delivers is delivered by that
     // thread; one whose job ended meanwhile is dropped with a line.
     void PostCaptureResponse(uint32_t bits);
-    // Any thread, with no lock of this state machine held. Runs action once
-    // every report raised so far has been delivered: at once when no thread
-    // delivers, else on the delivering thread after those reports.
-    void afterReports(std::function<void()> action);
     // Any thread. Reports phases that started and never ended (post), or
     // only warns about them.
     void checkEvents(bool post);
@@ -137,21 +90,6 @@ public:
     void setReprocessFinalState();
     void setCancelState();
     void setDoneState();
-    Kyv_smState_e getState() const;
-    uint32_t getSentEvents() const;
-    // The five profiler clock names: name + "_state-machine", "_request-filter",
-    // "_post_processing", "_reprocess", "_final-reprocess".
-    std::vector<std::string> getClockNames() const;
-    // Set once the reprocess filters were processed; frame process then also
-    // stops the reprocess clock.
-    void setReprocessed(bool reprocessed) { mReprocessed.store(reprocessed); }
-    bool isReprocessed() const { return mReprocessed.load(); }
-
-    // Reprocess requests still outstanding; any thread.
-    void setReprocessCnt(int32_t count);
-    int32_t getReprocessCnt() const;
-    void incReprocessCnt();
-    void decReprocessCnt();
 
     // Any thread. Reports the end of post-processing to the snapshot
     // management thread ('ppcp'); nothing without sequence or manager.
@@ -167,31 +105,19 @@ public:
     // Adapter chain.
     sp<KyvAlgConfigBase> getAlgConfig(const std::shared_ptr<const KyvAlgParametersBase>& param);
     sp<KyvAlgConfigBase> findAlgorithmConfig(uint32_t algorithmId) const;
-    void clearAlgorithms();
     std::vector<sp<KyvAlgConfigBase>> getAlgorithms() const;
-    bool hasAlgorithms() const;
 
-    // Roles, set on the snapshot management thread while the sequence
-    // assigns them; read from any thread.
-    void setMasterRole(bool master);
-    bool isMaster() const { return mMaster.load(); }
+    // Roles: threads as in KyvStateMachineCore.
     void setOutputIsSurfaceBuffer(bool value) { mOutputIsSurfaceBuffer.store(value); }
-    bool isOutputSurfaceBuffer() const { return mOutputIsSurfaceBuffer.load(); }
-    sp<KyvStateMachineBase> getSlaveSm() const;
 
     // Identity.
     const std::string& getName() const { return mName; }
-    const std::string& getVersion() const { return mVersion; }
     std::shared_ptr<KyvInstanceIdentifierBase> getInstanceIdentifier() const { return mInstanceIdentifier; }
     uint32_t getJobIdFromParent() const;
     int32_t getType() const;
     bool getSeqParams(Kyv_sequenceParams_t& params) const;
     // Any thread. The owning sequence; null in isolated use or once the job ended.
     sp<KyvSequence> getSequence() const;
-    bool operator==(const KyvStateMachineBase& other) const;
-    // Final and requested scene types of the job, taken at construction.
-    uint32_t getSceneType() const { return mSceneType; }
-    uint32_t getOrigSceneType() const { return mOrigSceneType; }
 
     // Any thread. The engine's configuration through sequence, capture
     // manager and engine; empty, with a line, when one of them is missing.
@@ -202,7 +128,6 @@ public:
     bool getLogicalCameraId(std::string& cameraId) const;
     std::shared_ptr<Kyv_DebugParams_config_t> getDebugParams() const;
     const std::string& getKeyStream() const { return mKeyStream; }
-    const std::string& getAlternateStream() const { return mAlternateStream; }
     // The configuration's state-machine section and its request-filter
     // retries, taken at construction (empty and 0 without configuration).
     const std::shared_ptr<Kyv_StateMachine_config_t>& getStateMachineConfig() const { return mSmConfig; }
@@ -215,38 +140,9 @@ public:
     KyvEngine* getEngine() const;
     void setVendorData(const std::shared_ptr<KyvVendorData>& vendorData);
 
-    // JPEG settings taken from the configuration at preparation (valid false
-    // when it had none); read on any thread after preparation.
-    struct JpegRegion {
-        int32_t left = 0;
-        int32_t top = 0;
-        int32_t width = 0;
-        int32_t height = 0;
-        int32_t outputWidth = 0;
-        int32_t outputHeight = 0;
-    };
-    struct JpegSettings {
-        bool valid = false;
-        int32_t quality = 0;
-        int32_t thumbnailQuality = 0;
-        bool imageSizeValid = false;
-        JpegRegion imageRegion;
-        bool scalerSizeValid = false;
-        JpegRegion scalerRegion;
-    };
-    const JpegSettings& getJpegSettings() const { return mJpegSettings; }
-    // The whole JPEG configuration record those settings came from (null
-    // before preparation or without one): the adapters read it as one
-    // consistent record, never field by field from the live configuration.
-    const std::shared_ptr<const Kyv_Jpeg_config_t>& getJpegConfig() const { return mJpegConfig; }
-
     // Values the sequence copies in before preparation (snapshot management thread).
-    void setSeq3aParams(const Kyv_sequence_3a_params_t& params) { mSeq3aParams = params; }
     const Kyv_sequence_3a_params_t& getSeq3aParams() const { return mSeq3aParams; }
-    void setBgServiceEnabled(bool enabled) { mBgServiceEnabled = enabled; }
     Kyv_BgProcessTarget_e getBgProcessTarget() const { return mBgProcessTarget; }
-    void setBgProcessTarget(Kyv_BgProcessTarget_e target) { mBgProcessTarget = target; }
-    uint32_t getBgProcessThreshold() const { return mBgProcessThreshold; }
     // What applySubConfig (the feature's member record, applied at
     // construction) takes besides the background target and threshold.
     enum SubConfigParts : uint32_t {
@@ -256,38 +152,15 @@ public:
         KYV_SUB_CONFIG_RETRY_SETTER = 1u << 2,     // that limit by setBestEffortRequestFiltersRetries(), logged
         KYV_SUB_CONFIG_ALL = KYV_SUB_CONFIG_STREAMING_CACHE | KYV_SUB_CONFIG_RETRIES,
     };
-    Kyv_shotSlot_e getShotSlot() const { return mShotSlot; }
-    void setShotSlot(Kyv_shotSlot_e slot) { mShotSlot = slot; }
-    int32_t getPriority() const { return mPriority; }
-    void setPriority(int32_t priority) { mPriority = priority; }
-    void setZoomRatio(float zoomRatio) { mZoomRatio = zoomRatio; }
     float getZoomRatio() const { return mZoomRatio; }
     // The zoom a super-resolution merge works at; the base answers the snapshot's zoom.
     virtual float getSRZoomRatio() { return getZoomRatio(); }
-    void setOrientation(int32_t orientation) { mOrientation = orientation; }
-    int32_t getOrientation() const { return mOrientation; }
 
-    // Frame collection from the master (ring buffer thread and snapshot management thread).
-    std::atomic<bool> activeFrameCollection{true};
-    std::atomic<bool> collectionComplete{false};
-    std::atomic<bool> reachedReprocessFinal{false};
     // Set by the feature before frame collection: the ring may end this state
     // machine's collection (forced) when every ring entry is blocked.
     std::atomic<bool> removeFiltersWhenBlocked{false};
 
     // ---- Status text of the final picture (KyvStateMachineVendorInfo.cpp).
-    // Any thread. Stores the text of a master this slave replaces.
-    void setStatusMetaFromOther(const std::string& text);
-    // Any thread. The other state machine's text and "|", then "Scene: " with
-    // the requested scene type (and "->" with the final one when they
-    // differ; a failed algorithm makes it NORMAL), then "|" and the
-    // algorithm entries. Composed anew on every call.
-    std::string getStatusMeta();
-    // Algorithm chain threads. The last adapter's result, and one status
-    // entry appended to the algorithm entries ("|" between entries).
-    void setAlgStatus(int32_t status) { mAlgStatus.store(status); }
-    int32_t getAlgStatus() const { return mAlgStatus.load(); }
-    void appendAlgStatusMeta(const std::string& entry);
     // Reprocess thread, for each final picture. The vendor data the
     // picture's JPEG carries: the capture's own; when a key-stream output
     // frame of the capture is a rendered one (a depth capture hands its
@@ -313,8 +186,6 @@ public:
     void addAFMakerNotes(const std::vector<sp<KyvFrameData_t>>& frames);
     // The distinct camera-type descriptions of the frames' cameras, joined by " ".
     std::string getCameraTypeInfo(const std::vector<sp<KyvFrameData_t>>& frames);
-    // Whether the APP6 blocks go to the application instead of the JPEG.
-    bool isDivertApp6() const { return mDivertApp6.load(); }
     // Whether the state machine works on the key and the alternate stream.
     bool isDualCamera() const { return mDualCamera.load(); }
 
@@ -348,12 +219,6 @@ public:
     sp<KyvReprocessFrameData> requestOutputFrames(const std::string& cameraId, const Kyv_buffer2DParams_t& geometry);
     // Any thread. The same, not filed.
     sp<KyvReprocessFrameData> makeOutputFrame(const std::string& cameraId, const Kyv_buffer2DParams_t& geometry);
-    // Any thread. In place of output, an engine-allocated output frame, one
-    // with its frame's values and buffer id and its name over source's
-    // pixels (not copied; they live as long as either frame); null for the
-    // host's buffer or when source holds no pixels.
-    static sp<KyvReprocessFrameData> shareOutputFrame(const sp<KyvReprocessFrameData>& output,
-                                                      const sp<KyvPixelFrameData>& source);
     // Any thread. An output frame with the chosen capture result, the
     // middle candidate timestamp (the result's sensor timestamp when there
     // is one), the zoom and the centre crop of region's aspect ratio.
@@ -366,17 +231,9 @@ public:
     int64_t getTsClosestToMiddlePoint();
     // The key-stream capture result of the first such candidate; empty without.
     virtual std::shared_ptr<KyvCameraMetadata> selectCaptureResultForReproc();
-    // The centre crop of a width x height frame to the aspect ratio of a
-    // regionWidth x regionHeight region: full width, the height that ratio
-    // gives, centred; when that height exceeds the frame, full height and
-    // the width that ratio gives, centred. False (crop untouched) for an
-    // empty frame or region.
-    static bool calculateCenterCrop(int32_t width, int32_t height, int32_t regionWidth, int32_t regionHeight,
-                                    Kyv_Rect_t& crop);
     // Any thread. CDS mode and chroma state of the candidates' full frames
     // from their capture results, when the configuration supports CDS.
     void configCdsFromMetadata();
-    void setCDSModeOnFrame(const sp<KyvFrameData_t>& frame, const std::string& cameraId);
     // Sets or clears this instance's dirty mark on every full frame of the records.
     void dirtyCandidates(const std::vector<sp<KyvFrameData_t>>& frames, bool dirty);
     // The candidates drop their full frames.
@@ -399,7 +256,6 @@ public:
     void DEBUG_dumpYUVs(uint32_t mask, const char* stem, const std::vector<sp<KyvPixelFrameData>>& frames);
     // The pixel frame of each reprocess frame.
     void DEBUG_dumpYUVs(uint32_t mask, const char* stem, const std::vector<sp<KyvReprocessFrameData>>& frames);
-    void DEBUG_printPixelFrameData(const std::vector<sp<KyvReprocessFrameData>>& frames);
     void DEBUG_outputFrames();
     void DEBUG_outputFrames(const std::string& cameraId);
 
@@ -416,7 +272,6 @@ public:
     // configuration, preview handler thread or preview.
     void pauseDisplay(int64_t durationNs);
     void pauseDisplayUntilTime(int64_t timeNs);
-    bool isPostViewSent() const { return mPostViewSent.load(); }
     // Any thread. Keeps an item for sendAuxiliaryData.
     void addKyvAuxiliaryData(const std::shared_ptr<KyvAuxiliaryDataBase>& item);
     // Sends the vendor data's APP6 blocks as one item and removes them from
@@ -434,29 +289,14 @@ public:
     // KYV_OBJECT_MISSING without configuration (the algorithm status takes the
     // same value).
     virtual int32_t configAlgorithmFrames();
-    // For the image refiner of a "bg-service" state machine only: the crop
-    // the refiner applies to reference (the adapter's first input when
-    // null), kept inside the frame with even values, and the JPEG size as
-    // the output geometry. Nothing for any other adapter or target.
-    void checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigBase>& adapter, const sp<KyvPixelFrameData>& reference,
-                                         Kyv_buffer2DParams_t& geometry);
-    Kyv_Rect_t getRefinerCropRegion() const;
     // Runs every adapter in chain order under boostMs of CPU boost (none for
     // 0): 0 (warnings and conditional failures included), KYV_FAILED when an
     // adapter failed (the rest do not run), KYV_CANCELED when a cancel came
     // before an adapter.
     int32_t processAlgorithms(int32_t boostMs);
-    // init, prepare and process of one adapter; the first failing result,
-    // else process's. With a boost the thread runs at -20 for a boost-marked
-    // adapter (0 otherwise) and gets its priority back afterwards.
-    int32_t processAlgorithm(const sp<KyvAlgConfigBase>& adapter, int32_t boostMs, bool applyBoost);
     // Chroma state of the adapter's frames before and after it runs (CDS support only).
     void processCDS(const sp<KyvAlgConfigBase>& adapter);
     void postProcessCDS(const sp<KyvAlgConfigBase>& adapter);
-    // Appends the adapter's status segment ("name: texts, used/given") to the algorithm entries.
-    void translateAndCacheAlgSpecificMeta(const sp<KyvAlgConfigBase>& adapter);
-    // Any thread. One record (id, enabled) per adapter; the bytes added (5 each).
-    size_t loadAlgMetaData(std::vector<KyvSequenceMetablock::AlgAnalysis>& records);
     // Feature hooks: the results of one adapter after it ran, and of the
     // whole chain after it succeeded. The base takes none.
     virtual void getAlgResults(const sp<KyvAlgConfigBase>& /*adapter*/) {}
@@ -465,20 +305,13 @@ public:
     virtual bool requireChromaDownSampled(bool cdsMode) { return cdsMode; }
     void DEBUG_dumpInputYUVs(const sp<KyvAlgConfigBase>& adapter);
     void DEBUG_dumpOutputYUVs(const sp<KyvAlgConfigBase>& adapter);
-    void DEBUG_algorithms(const char* caller);
     // Debug loggers (each only logs): identity, sizes and counters; frame
     // records with their full frames; the collected and candidate frames;
     // the request filters (with debug log bit 0x10).
     void DEBUG_logInfo();
-    void DEBUG_printFrameData(const std::vector<sp<KyvFrameData_t>>& frames);
     void DEBUG_collectedFrames(const std::vector<sp<KyvFrameData_t>>& frames);
     void DEBUG_candidateFrames();
     void DEBUG_filterRequestFrames();
-    // Background post-processing: whether the candidates are cached while
-    // streaming, and how often it waited for them (the background snapshot
-    // process thread).
-    bool usesStreamingCache() const { return mStreamingCacheEnabled; }
-    std::atomic<int32_t> cacheWaitRetries{0};
 
     // ---- Background hand-off (KyvStateMachineBgHandOff.cpp): the candidates
     // cached for the background snapshot process thread, or the job
@@ -516,20 +349,6 @@ public:
     // Any thread, with no lock of this state machine held. Hands text to the
     // host through the capture manager; nothing without sequence or manager.
     void PostTransferToJMS(const std::string& text);
-    // Ring buffer thread. Keeps a caching front started for a frame collected
-    // while streaming; the fronts live as long as the state machine.
-    void addCacheFrames(const std::shared_ptr<KyvCacheFrames>& front);
-    // Any thread. The fronts kept by addCacheFrames, in order.
-    std::vector<std::shared_ptr<KyvCacheFrames>> getCacheFramesList();
-    KyvCacheFrames* getCacheFrames() const { return mCacheFrames.get(); }
-    KyvTransferStateMachine* getTransferStateMachine() const { return mTransferStateMachine.get(); }
-    // Any thread but a pass's own, with no lock held that a pass's callback
-    // takes (the pass calls back into the capture manager and the host).
-    // Ends the caching passes of this state machine (its own front and the
-    // streaming ones; a stopped pass reads back what it had cached) and
-    // waits for them and for a running transfer pass. The next start clears
-    // the request.
-    void stopBackgroundPasses();
 
     // Any thread. A copy of the request filters, taken under their lock: the
     // thread driving the state machine replaces or clears them (cancel,
@@ -542,14 +361,10 @@ public:
 
     // ---- Output frames and the final picture (KyvStateMachineBaseReprocess.cpp).
     // Any thread. Output frames per camera id, in the order they were added.
-    void addOutputFrame(const std::string& cameraId, const sp<KyvReprocessFrameData>& frame);
     std::vector<sp<KyvReprocessFrameData>> getOutputFrames(const std::string& cameraId) const;
     // Any thread. The key-stream output frame holding frame becomes a
     // rendered one (its output type); false when no output frame holds it.
     bool setRenderedOutputFrame(const sp<KyvPixelFrameData>& frame);
-    // Drops the output frames of one camera id, or of every camera id.
-    void clearOutputFrames(const std::string& cameraId);
-    void clearOutputFrames();
     // Whether the final picture goes through the host's reprocessing (else
     // the reprocess thread encodes it).
     virtual bool useReprocJpeg() { return true; }
@@ -566,14 +381,8 @@ public:
     // Reprocess thread. The post-processing table indices (sharpening, noise)
     // a frame-stack feature chose for its final picture; zero in the base.
     virtual std::pair<uint8_t, uint8_t> getPostProcessingIndices() { return {0, 0}; }
-    // A slave to cancel when it reaches the reprocess-final state (set by its
-    // master on the reprocess thread).
-    std::atomic<bool> cancelAtReprocessFinal{false};
-    // Reprocess filters, in order. Set on the state machine's threads and
-    // read by the ring buffer thread while they may be replaced: any thread.
-    void addReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter);
+    // Any thread. The reprocess filters (see addReprocessFilter).
     std::vector<std::shared_ptr<KyvReprocessFilterBase>> getReprocessFilters() const;
-    void clearReprocessFilters();
     // Any thread. Whether a request of a reprocess filter lists the timestamp
     // among the ones it expects back.
     bool isReprocessExpectedTimeStamp(int64_t timestamp) const;
@@ -612,32 +421,17 @@ public:
     // section-wide "request-filter-retries". applySubConfig calls it when
     // asked to (KYV_SUB_CONFIG_RETRY_SETTER); features never call it.
     virtual void setBestEffortRequestFiltersRetries();
-    // True when the attempts reached the retry limit.
-    bool checkBestEffortTimeOut() const { return mBestEffortAttempts >= mBestEffortRetries; }
-    // Any thread. The monotonic time (ns) by which frame collection, its
-    // best-effort retries included, ends: the first entry into frame
-    // collection plus the section's "time-limit" (ms); 0 without a limit.
-    int64_t getCollectionDeadlineNs() const { return mCollectionDeadlineNs.load(); }
-    // Any thread. Whether that time has come.
-    bool isCollectionTimeLimitPassed() const;
-    int32_t getBestEffortAttempts() const { return mBestEffortAttempts; }
-    int32_t getBestEffortFramesNumber() const { return mFramesNumber; }
-    // Set by the ring buffer thread when it met a best-effort request,
-    // cleared by the capture manager when it delays the retry.
-    std::atomic<bool> bestEffortDelayed{false};
 
     // Checks of the key stream's capture result of a frame; false for a
     // frame without one or without configuration.
     bool checkAF(const sp<KyvFrameData_t>& frame);
     bool checkAE(const sp<KyvFrameData_t>& frame);
-    bool checkAWB(const sp<KyvFrameData_t>& frame);
     bool isLensMoving(const sp<KyvFrameData_t>& frame);
     // True for the empty range {0, 0} whatever the frame; otherwise the
     // sensor timestamp lies in [lower, upper].
     bool isWithinTimeRange(const sp<KyvFrameData_t>& frame, const Kyv_range64_t& range);
     // The frame statistics' Sobel mean; kMinSharpness without analysis.
     static float getSharpness(const sp<KyvFrameData_t>& frame);
-    static int32_t getSharpnessRelative(const sp<KyvFrameData_t>& frame);
     static constexpr float kMinSharpness = 0.0001f;
     // One step of the search below: updates best and maxSharpness.
     void getGoodFrame(const sp<KyvFrameData_t>& frame, const Kyv_range64_t& range, float margin,
@@ -666,12 +460,6 @@ public:
     void getRefFrameData(std::vector<sp<KyvFrameData_t>>& frames, std::list<Kyv_algorithms_e>& algorithms);
     // The sequence's newest reference frame; null without one.
     sp<KyvFrameData_t> getRecentRefFrameData();
-
-    // Whether list holds a frame with frame's sensor timestamp for cameraId.
-    bool frameInList(const sp<KyvFrameData_t>& frame, const std::vector<sp<KyvFrameData_t>>& list,
-                     const std::string& cameraId);
-    static bool sameFrameData(const sp<KyvFrameData_t>& a, const sp<KyvFrameData_t>& b);
-    static bool compareFrameData(const sp<KyvFrameData_t>& a, const sp<KyvFrameData_t>& b);
 
     // Candidates: the collected frames chosen for processing.
     void addCandidateFrame(const sp<KyvFrameData_t>& frame);
@@ -774,17 +562,10 @@ protected:
     // The algorithm list the chain is built from; a feature may trim it
     // before prepareStateMachine builds the adapters.
     AlgParamsList& algorithmParameters() { return mAlgParams; }
-    // Appends an adapter to the chain, linked both ways with the last one
-    // (the preparing thread; takes the adapter lock exclusively).
-    void appendAlgorithm(const sp<KyvAlgConfigBase>& adapter);
     void addRequestFilter(const sp<KyvRequestFilterBase>& filter);
     // Whether the configuration and its state-machine section are there;
     // false with a line under logTag naming caller (see copySubConfig).
     bool hasStateMachineSection(const char* caller, const char* logTag) const;
-    void setBgProcess(Kyv_BgProcessTarget_e target, uint32_t threshold) {
-        mBgProcessTarget = target;
-        mBgProcessThreshold = threshold;
-    }
 
     // ---- The feature's member record of the state-machine section
     // (KyvStateMachineBase.cpp). Applied once, at construction; read-only after.
@@ -831,109 +612,13 @@ protected:
     void setBestEffortRetries(int32_t retries) { mBestEffortRetries = retries; }
     void setBestEffortFramesNumber(int32_t frames) { mFramesNumber = frames; }
     void countBestEffortAttempt() { ++mBestEffortAttempts; }
-    void setStreamingCacheEnabled(bool enabled) { mStreamingCacheEnabled = enabled; }
     void setSceneTypes(uint32_t sceneType) { mSceneType = sceneType; mOrigSceneType = sceneType; }
-    bool isStreamingCacheEnabled() const { return mStreamingCacheEnabled; }
 
 private:
-    // The constructor's debug line: the given name and the job id (0 without a sequence).
-    void logConstruction(const char* name) const;
     void init(uint32_t type, int32_t instance, const char* name, const char* version);
-    void createProfileStr();
     void takeJpegSettings();
     void setState(Kyv_smState_e state, const char* debugText);
     void deliverReports();
-
-    mutable std::mutex mStateMutex;
-    Kyv_smState_e mState = KYV_SM_STATE_INITIAL;
-    uint32_t mSentEvents = 0;
-    int32_t mReprocessCount = 0;
-    // A raised report (bits), or an action to run once the reports before it went.
-    struct PendingReport {
-        uint32_t bits = 0;
-        std::function<void()> action;
-    };
-    std::deque<PendingReport> mPendingReports;  // raised, not yet delivered
-    bool mDelivering = false;                   // a thread delivers mPendingReports
-
-    std::string mName;
-    std::string mVersion;
-    std::shared_ptr<KyvInstanceIdentifierBase> mInstanceIdentifier;
-    // The owning sequence, weakly: a state machine that a message or a thread
-    // keeps after its job ended finds no sequence instead of a dangling one.
-    const wp<KyvSequence> mSequence;
-    std::string mKeyStream;
-    std::string mAlternateStream;
-    std::shared_ptr<Kyv_StateMachine_config_t> mSmConfig;
-    const Kyv_stateMachineSubConfig_t* mSubConfig = nullptr;  // set by applySubConfig
-    uint32_t mSubConfigParts = 0;                               // the parts it was applied with
-    int32_t mBestEffortRetries = 0;
-    std::atomic<uint32_t> mSceneType{0};  // set to NORMAL by getStatusMeta after a failed algorithm
-    uint32_t mOrigSceneType = 0;
-    JpegSettings mJpegSettings;
-    std::shared_ptr<const Kyv_Jpeg_config_t> mJpegConfig;
-    std::atomic<bool> mReprocessed{false};
-    KyvProfiler mProfiler;
-    std::string mClockStateMachine;
-    std::string mClockRequestFilter;
-    std::string mClockPostProcessing;
-    std::string mClockReprocess;
-    std::string mClockFinalReprocess;
-    int32_t mPriority = 0;
-    Kyv_shotSlot_e mShotSlot = KYV_SHOT_SLOT_DFLT;
-    AlgParamsList mAlgParams;
-    mutable std::mutex mRequestFiltersLock;  // leaf lock over mRequestFilters
-    std::vector<sp<KyvRequestFilterBase>> mRequestFilters;
-    mutable std::shared_timed_mutex mAlgorithmsLock;
-    std::vector<sp<KyvAlgConfigBase>> mAlgorithms;
-    Kyv_BgProcessTarget_e mBgProcessTarget = KYV_BG_PROCESS_NORMAL;
-    uint32_t mBgProcessThreshold = 0;
-    bool mBgServiceEnabled = false;
-    std::atomic<bool> mMaster{true};
-    std::atomic<bool> mOutputIsSurfaceBuffer{false};
-    mutable std::mutex mSlaveLock;  // leaf lock over mSlaveSm, mOtherStatusMeta, mAlgStatusMeta and mVendorData
-    sp<KyvStateMachineBase> mSlaveSm;
-    std::string mOtherStatusMeta;
-    std::shared_ptr<KyvVendorData> mVendorData;
-    float mZoomRatio = 1.0f;
-    int32_t mOrientation = -1;
-    Kyv_sequence_3a_params_t mSeq3aParams;
-
-    // Vendor information and status text.
-    std::atomic<bool> mDivertApp6{false};
-    // The state machine's own metadata-history blob, made by
-    // addVendorInformation (on the thread processing the frames) when the
-    // APP6 blocks are diverted; the sequence's is used otherwise.
-    std::shared_ptr<KyvMetaHistoryMetablock> mMetaHistoryMetaBlock;
-    std::atomic<bool> mDualCamera{false};
-    std::atomic<int32_t> mAlgStatus{0};
-    std::string mAlgStatusMeta;  // guarded by mSlaveLock
-    mutable std::mutex mRefinerCropLock;  // leaf lock over mRefinerCropRegion
-    Kyv_Rect_t mRefinerCropRegion;
-    std::atomic<bool> mPostViewSent{false};
-    mutable std::mutex mAuxiliaryLock;  // leaf lock over mAuxiliaryData
-    std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> mAuxiliaryData;
-
-    mutable std::mutex mOutputLock;  // leaf lock over mOutputBuffers
-    std::unordered_map<std::string, std::vector<sp<KyvReprocessFrameData>>> mOutputBuffers;
-    mutable std::mutex mReprocessFilterLock;  // leaf lock over mReprocessFilters
-    std::vector<std::shared_ptr<KyvReprocessFilterBase>> mReprocessFilters;
-
-    // Frame selection and best effort; touched only by the thread that
-    // drives the state machine at that moment.
-    std::vector<sp<KyvFrameData_t>> mCandidateFrames;
-    int32_t mBestEffortAttempts = 0;
-    std::atomic<int64_t> mCollectionDeadlineNs{0};  // set once, by the first setFrameCollectionState
-    int32_t mFramesNumber = 5;
-    bool mStreamingCacheEnabled = false;
-
-    // Background hand-off: the fronts are made at construction and used by
-    // one thread at a time (see their operations); mCacheFramesListLock is a
-    // leaf lock over mCacheFramesList.
-    std::unique_ptr<KyvCacheFrames> mCacheFrames;
-    std::unique_ptr<KyvTransferStateMachine> mTransferStateMachine;
-    std::mutex mCacheFramesListLock;
-    std::vector<std::shared_ptr<KyvCacheFrames>> mCacheFramesList;
 };
 
 }  // namespace kyv

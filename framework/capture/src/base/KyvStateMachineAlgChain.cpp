@@ -1,4 +1,4 @@
-// KyvStateMachineBase: runs the algorithm chain (boost and priority, chroma state, status segments, hand-over) and its
+// KyvStateMachineBase / KyvStateMachineCore: runs the algorithm chain (boost and priority, chroma state, status segments, hand-over) and its
 // debug aids.
 #include <cinttypes>
 #include <memory>
@@ -131,7 +131,7 @@ int32_t KyvStateMachineBase::processAlgorithms(int32_t boostMs) {
     return KYV_OK;
 }
 
-int32_t KyvStateMachineBase::processAlgorithm(const sp<KyvAlgConfigBase>& adapter, int32_t boostMs,
+int32_t KyvStateMachineCore::processAlgorithm(const sp<KyvAlgConfigBase>& adapter, int32_t boostMs,
                                               bool applyBoost) {
     KYV_LOGD("%s: Process Algorithm:", __func__);
     if (adapter == nullptr) return KYV_OK;
@@ -221,7 +221,7 @@ void KyvStateMachineBase::postProcessCDS(const sp<KyvAlgConfigBase>& adapter) {
     }
 }
 
-void KyvStateMachineBase::translateAndCacheAlgSpecificMeta(const sp<KyvAlgConfigBase>& adapter) {
+void KyvStateMachineCore::translateAndCacheAlgSpecificMeta(const sp<KyvAlgConfigBase>& adapter) {
     if (adapter == nullptr) return;
     Kyv_AlgStatusMeta_t meta;
     // An adapter without a status record answers 0 and leaves the name empty.
@@ -238,7 +238,7 @@ void KyvStateMachineBase::translateAndCacheAlgSpecificMeta(const sp<KyvAlgConfig
     KYV_LOGD("%s sm = %s, alg status Meta = %s", __func__, mName.c_str(), segment.c_str());
 }
 
-size_t KyvStateMachineBase::loadAlgMetaData(std::vector<KyvSequenceMetablock::AlgAnalysis>& records) {
+size_t KyvStateMachineCore::loadAlgMetaData(std::vector<KyvSequenceMetablock::AlgAnalysis>& records) {
     std::shared_lock<std::shared_timed_mutex> chainLock(mAlgorithmsLock);
     for (const sp<KyvAlgConfigBase>& adapter : mAlgorithms) {
         KyvSequenceMetablock::AlgAnalysis record;
@@ -269,7 +269,7 @@ void KyvStateMachineBase::DEBUG_dumpOutputYUVs(const sp<KyvAlgConfigBase>& adapt
     }
 }
 
-void KyvStateMachineBase::DEBUG_algorithms(const char* caller) {
+void KyvStateMachineCore::DEBUG_algorithms(const char* caller) {
     std::shared_lock<std::shared_timed_mutex> chainLock(mAlgorithmsLock);
     KYV_LOGD("%s: caller:%s algorithms (%zu)", __func__, caller != nullptr ? caller : "", mAlgorithms.size());
     int32_t index = 0;
@@ -310,7 +310,7 @@ void KyvStateMachineBase::DEBUG_logInfo() {
              getSentEvents(), static_cast<int32_t>(mShotSlot), mBestEffortRetries, mBestEffortAttempts);
 }
 
-void KyvStateMachineBase::DEBUG_printFrameData(const std::vector<sp<KyvFrameData_t>>& frames) {
+void KyvStateMachineCore::DEBUG_printFrameData(const std::vector<sp<KyvFrameData_t>>& frames) {
     int32_t index = 0;
     for (const sp<KyvFrameData_t>& frame : frames) {
         if (frame == nullptr) continue;

@@ -57,93 +57,52 @@ namespace kyv {
 
 namespace {
 
-// A row without a maker names an adapter not built yet. An adapter's
-// row gives kyvMakeAlgConfig<Adapter, Record> (shared rows) or
-// kyvMakeAlgConfigWithOwnRecord<Adapter, Record> (copy rows).
+// A row without a maker names an adapter not built yet. KYV_SHARED_ROW
+// passes the adapter the state machine's own record
+// (kyvMakeAlgConfig<Adapter, Record>), KYV_OWN_RECORD_ROW a copy the adapter
+// may change (kyvMakeAlgConfigWithOwnRecord<Adapter, Record>). cast is the
+// word(s) of the line for a missing or wrong-typed record: "%s: Failed to
+// cast <cast> to <Record>".
+#define KYV_ROW(id, Adapter, Record, cast, copy, maker) \
+    {id, #Adapter, #Record, "%s: Failed to cast " cast " to " #Record, kyvIsAlgRecord<Record>, copy, \
+     maker<Adapter, Record>}
+#define KYV_SHARED_ROW(id, Adapter, Record, cast) KYV_ROW(id, Adapter, Record, cast, nullptr, kyvMakeAlgConfig)
+#define KYV_OWN_RECORD_ROW(id, Adapter, Record, cast) \
+    KYV_ROW(id, Adapter, Record, cast, kyvCopyAlgRecord<Record>, kyvMakeAlgConfigWithOwnRecord)
+
 const KyvAlgConfigRow kAdapterRows[] = {
-        {1, "KyvAlgFlashEyesConfig", "Kyv_FlashEyeCorrection_Config_t",
-         "%s: Failed to cast alg pointer to Kyv_FlashEyeCorrection_Config_t",
-         kyvIsAlgRecord<Kyv_FlashEyeCorrection_Config_t>, nullptr,
-         kyvMakeAlgConfig<KyvAlgFlashEyesConfig, Kyv_FlashEyeCorrection_Config_t>},
-        {2, "KyvAlgMorphoPhotoSolidConfig", "Kyv_DISConfig_Vndr2_t",
-         "%s: Failed to cast alg pointer to Kyv_DISConfig_Vndr2_t",
-         kyvIsAlgRecord<Kyv_DISConfig_Vndr2_t>, nullptr,
-         kyvMakeAlgConfig<KyvAlgMorphoPhotoSolidConfig, Kyv_DISConfig_Vndr2_t>},
+        KYV_SHARED_ROW(1, KyvAlgFlashEyesConfig, Kyv_FlashEyeCorrection_Config_t, "alg pointer"),
+        KYV_SHARED_ROW(2, KyvAlgMorphoPhotoSolidConfig, Kyv_DISConfig_Vndr2_t, "alg pointer"),
         {3, "KyvAlgMorphoHDRConfig", "Kyv_Morpho_HDR_t", "%s: Failed to cast alg pointer to Kyv_Morpho_HDR",
          kyvIsAlgRecord<Kyv_Morpho_HDR_t>, nullptr, kyvMakeAlgConfig<KyvAlgMorphoHDRConfig, Kyv_Morpho_HDR_t>},
-        {5, "KyvAlgArcsoftBeautyConfig", "Kyv_BeautyShotConfig_Vndr3_t",
-         "%s: Failed to cast alg to Kyv_BeautyShotConfig_Vndr3_t",
-         kyvIsAlgRecord<Kyv_BeautyShotConfig_Vndr3_t>, nullptr,
-         kyvMakeAlgConfig<KyvAlgArcsoftBeautyConfig, Kyv_BeautyShotConfig_Vndr3_t>},
-        {6, "KyvAlgFotonationBeautyConfig", "Kyv_FNBeautyShotConfig_t",
-         "%s: Failed to cast alg to Kyv_FNBeautyShotConfig_t",
-         kyvIsAlgRecord<Kyv_FNBeautyShotConfig_t>, nullptr,
-         kyvMakeAlgConfig<KyvAlgFotonationBeautyConfig, Kyv_FNBeautyShotConfig_t>},
-        {8, "KyvAlgBlurFilterConfig", "Kyv_blurFilter_config_t",
-         "%s: Failed to cast alg pointer to Kyv_blurFilter_config_t",
-         kyvIsAlgRecord<Kyv_blurFilter_config_t>, nullptr,
-         kyvMakeAlgConfig<KyvAlgBlurFilterConfig, Kyv_blurFilter_config_t>},
-        {9, "KyvAlgClearSightConfig", "Kyv_QCClearSight_t", "%s: Failed to cast alg pointer to Kyv_QCClearSight_t",
-         kyvIsAlgRecord<Kyv_QCClearSight_t>, kyvCopyAlgRecord<Kyv_QCClearSight_t>,
-         kyvMakeAlgConfigWithOwnRecord<KyvAlgClearSightConfig, Kyv_QCClearSight_t>},
-        {10, "KyvBestShotConfig", "Kyv_BestShot_config_t", "%s: Failed to cast alg to Kyv_BestShot_config_t",
-         kyvIsAlgRecord<Kyv_BestShot_config_t>, nullptr, kyvMakeAlgConfig<KyvBestShotConfig, Kyv_BestShot_config_t>},
-        {11, "KyvAlgDDMConfig", "Kyv_QCDDM_t", "%s: Failed to cast alg pointer to Kyv_QCDDM_t",
-         kyvIsAlgRecord<Kyv_QCDDM_t>, kyvCopyAlgRecord<Kyv_QCDDM_t>,
-         kyvMakeAlgConfigWithOwnRecord<KyvAlgDDMConfig, Kyv_QCDDM_t>},
-        {12, "KyvAlgSelectiveColorConfig", "Kyv_SelectiveColor_Config_t",
-         "%s: Failed to cast alg to Kyv_SelectiveColor_Config_t",
-         kyvIsAlgRecord<Kyv_SelectiveColor_Config_t>, nullptr,
-         kyvMakeAlgConfig<KyvAlgSelectiveColorConfig, Kyv_SelectiveColor_Config_t>},
-        {13, "KyvAlgZodArizeConfig", "Kyv_ZodArize_t", "%s: Failed to cast alg pointer to Kyv_ZodArize_t",
-         kyvIsAlgRecord<Kyv_ZodArize_t>, nullptr, kyvMakeAlgConfig<KyvAlgZodArizeConfig, Kyv_ZodArize_t>},
-        {14, "KyvAlgMorphoSuperResolutionConfig", "Kyv_SRConfig_t", "%s: Failed to cast alg pointer to Kyv_SRConfig_t",
-         kyvIsAlgRecord<Kyv_SRConfig_t>, nullptr,
-         kyvMakeAlgConfig<KyvAlgMorphoSuperResolutionConfig, Kyv_SRConfig_t>},
-        {15, "KyvAlgRefocusImageConfig", "Kyv_ArcsoftRefocus_param_t",
-         "%s: Failed to cast pointer to Kyv_ArcsoftRefocus_param_t",
-         kyvIsAlgRecord<Kyv_ArcsoftRefocus_param_t>, kyvCopyAlgRecord<Kyv_ArcsoftRefocus_param_t>,
-         kyvMakeAlgConfigWithOwnRecord<KyvAlgRefocusImageConfig, Kyv_ArcsoftRefocus_param_t>},
-        {16, "KyvAlgBSDepthEffectConfig", "Kyv_BSDepthEffectConfig_t",
-         "%s: Failed to cast pointer to Kyv_BSDepthEffectConfig_t",
-         kyvIsAlgRecord<Kyv_BSDepthEffectConfig_t>, kyvCopyAlgRecord<Kyv_BSDepthEffectConfig_t>,
-         kyvMakeAlgConfigWithOwnRecord<KyvAlgBSDepthEffectConfig, Kyv_BSDepthEffectConfig_t>},
-        {17, "KyvCompositionConfig", "Kyv_Composition_config_t",
-         "%s: Failed to cast alg pointer to Kyv_Composition_config_t",
-         kyvIsAlgRecord<Kyv_Composition_config_t>, kyvCopyAlgRecord<Kyv_Composition_config_t>,
-         kyvMakeAlgConfigWithOwnRecord<KyvCompositionConfig, Kyv_Composition_config_t>},
-        {18, "KyvAlgRelightingConfig", "Kyv_Relighting_Config_t", "%s: Failed to cast alg to Kyv_Relighting_Config_t",
-         kyvIsAlgRecord<Kyv_Relighting_Config_t>, kyvCopyAlgRecord<Kyv_Relighting_Config_t>,
-         kyvMakeAlgConfig<KyvAlgRelightingConfig, Kyv_Relighting_Config_t>},
-        {19, "KyvAlgImageRefinerConfig", "Kyv_ImageRefiner_config_t",
-         "%s: Failed to cast alg pointer to Kyv_ImageRefiner_config_t",
-         kyvIsAlgRecord<Kyv_ImageRefiner_config_t>, nullptr,
-         kyvMakeAlgConfig<KyvAlgImageRefinerConfig, Kyv_ImageRefiner_config_t>},
-        {20, "KyvAlgSuperNightConfig", "Kyv_SuperNight_t", "%s: Failed to cast alg pointer to Kyv_SuperNight_t",
-         kyvIsAlgRecord<Kyv_SuperNight_t>, nullptr, kyvMakeAlgConfig<KyvAlgSuperNightConfig, Kyv_SuperNight_t>},
-        {21, "KyvAlgWatermarkConfig", "Kyv_Watermark_config_t",
-         "%s: Failed to cast alg pointer to Kyv_Watermark_config_t",
-         kyvIsAlgRecord<Kyv_Watermark_config_t>, nullptr,
-         kyvMakeAlgConfig<KyvAlgWatermarkConfig, Kyv_Watermark_config_t>},
-        {22, "KyvBlinkAvoidanceConfig", "Kyv_BlinkAvoidance_config_t",
-         "%s: Failed to cast alg to Kyv_BlinkAvoidance_config_t",
-         kyvIsAlgRecord<Kyv_BlinkAvoidance_config_t>, nullptr,
-         kyvMakeAlgConfig<KyvBlinkAvoidanceConfig, Kyv_BlinkAvoidance_config_t>},
-        {23, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", "%s: Failed to cast alg pointer to Kyv_Morpho_Refiner_t",
-         kyvIsAlgRecord<Kyv_Morpho_Refiner_t>, nullptr,
-         kyvMakeAlgConfig<KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t>},
-        {24, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", "%s: Failed to cast alg pointer to Kyv_Morpho_Refiner_t",
-         kyvIsAlgRecord<Kyv_Morpho_Refiner_t>, nullptr,
-         kyvMakeAlgConfig<KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t>},
-        {43, "KyvMorphoBokehConfigBokehCapture", "Kyv_MorphoBokeh_config_t",
-         "%s: Failed to cast alg to Kyv_MorphoBokeh_config_t",
-         kyvIsAlgRecord<Kyv_MorphoBokeh_config_t>, nullptr,
-         kyvMakeAlgConfig<KyvMorphoBokehConfigBokehCapture, Kyv_MorphoBokeh_config_t>},
-        {44, "KyvMorphoBokehConfigDepthCapture", "Kyv_MorphoBokeh_config_t",
-         "%s: Failed to cast alg to Kyv_MorphoBokeh_config_t",
-         kyvIsAlgRecord<Kyv_MorphoBokeh_config_t>, nullptr,
-         kyvMakeAlgConfig<KyvMorphoBokehConfigDepthCapture, Kyv_MorphoBokeh_config_t>},
+        KYV_SHARED_ROW(5, KyvAlgArcsoftBeautyConfig, Kyv_BeautyShotConfig_Vndr3_t, "alg"),
+        KYV_SHARED_ROW(6, KyvAlgFotonationBeautyConfig, Kyv_FNBeautyShotConfig_t, "alg"),
+        KYV_SHARED_ROW(8, KyvAlgBlurFilterConfig, Kyv_blurFilter_config_t, "alg pointer"),
+        KYV_OWN_RECORD_ROW(9, KyvAlgClearSightConfig, Kyv_QCClearSight_t, "alg pointer"),
+        KYV_SHARED_ROW(10, KyvBestShotConfig, Kyv_BestShot_config_t, "alg"),
+        KYV_OWN_RECORD_ROW(11, KyvAlgDDMConfig, Kyv_QCDDM_t, "alg pointer"),
+        KYV_SHARED_ROW(12, KyvAlgSelectiveColorConfig, Kyv_SelectiveColor_Config_t, "alg"),
+        KYV_SHARED_ROW(13, KyvAlgZodArizeConfig, Kyv_ZodArize_t, "alg pointer"),
+        KYV_SHARED_ROW(14, KyvAlgMorphoSuperResolutionConfig, Kyv_SRConfig_t, "alg pointer"),
+        KYV_OWN_RECORD_ROW(15, KyvAlgRefocusImageConfig, Kyv_ArcsoftRefocus_param_t, "pointer"),
+        KYV_OWN_RECORD_ROW(16, KyvAlgBSDepthEffectConfig, Kyv_BSDepthEffectConfig_t, "pointer"),
+        KYV_OWN_RECORD_ROW(17, KyvCompositionConfig, Kyv_Composition_config_t, "alg pointer"),
+        // A copy of its own, passed as a const record.
+        KYV_ROW(18, KyvAlgRelightingConfig, Kyv_Relighting_Config_t, "alg", kyvCopyAlgRecord<Kyv_Relighting_Config_t>,
+                kyvMakeAlgConfig),
+        KYV_SHARED_ROW(19, KyvAlgImageRefinerConfig, Kyv_ImageRefiner_config_t, "alg pointer"),
+        KYV_SHARED_ROW(20, KyvAlgSuperNightConfig, Kyv_SuperNight_t, "alg pointer"),
+        KYV_SHARED_ROW(21, KyvAlgWatermarkConfig, Kyv_Watermark_config_t, "alg pointer"),
+        KYV_SHARED_ROW(22, KyvBlinkAvoidanceConfig, Kyv_BlinkAvoidance_config_t, "alg"),
+        KYV_SHARED_ROW(23, KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t, "alg pointer"),
+        KYV_SHARED_ROW(24, KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t, "alg pointer"),
+        KYV_SHARED_ROW(43, KyvMorphoBokehConfigBokehCapture, Kyv_MorphoBokeh_config_t, "alg"),
+        KYV_SHARED_ROW(44, KyvMorphoBokehConfigDepthCapture, Kyv_MorphoBokeh_config_t, "alg"),
 };
+
+#undef KYV_OWN_RECORD_ROW
+#undef KYV_SHARED_ROW
+#undef KYV_ROW
 
 }  // namespace
 

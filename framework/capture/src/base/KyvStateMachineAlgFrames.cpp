@@ -1,4 +1,4 @@
-// KyvStateMachineBase: the frames of the algorithm chain (inputs, scratch buffers, outputs) and the image refiner's crop.
+// KyvStateMachineBase / KyvStateMachineCore: the frames of the algorithm chain (inputs, scratch buffers, outputs) and the image refiner's crop.
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>
@@ -208,7 +208,7 @@ int32_t KyvStateMachineBase::configAlgorithmFrames() {
     return KYV_OK;
 }
 
-void KyvStateMachineBase::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigBase>& adapter,
+void KyvStateMachineCore::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigBase>& adapter,
                                                           const sp<KyvPixelFrameData>& reference,
                                                           Kyv_buffer2DParams_t& geometry) {
     if (adapter == nullptr || mBgProcessTarget != KYV_BG_PROCESS_BG_SERVICE ||
@@ -260,13 +260,7 @@ void KyvStateMachineBase::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigB
     left = std::min(std::max(left, 0), (frameWidth - width) & ~1);
     top = std::min(std::max(top, 0), (frameHeight - height) & ~1);
 
-    Kyv_Rect_t crop;
-    crop.left = left;
-    crop.top = top;
-    crop.width = width;
-    crop.height = height;
-    crop.right = left + width;
-    crop.bottom = top + height;
+    const Kyv_Rect_t crop{left, top, width, height, left + width, top + height};
     {
         std::lock_guard<std::mutex> lock(mRefinerCropLock);
         mRefinerCropRegion = crop;
@@ -277,7 +271,7 @@ void KyvStateMachineBase::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigB
     if (geometry.stride < jpegWidth) geometry.stride = (jpegWidth + 1) & ~1;
 }
 
-Kyv_Rect_t KyvStateMachineBase::getRefinerCropRegion() const {
+Kyv_Rect_t KyvStateMachineCore::getRefinerCropRegion() const {
     std::lock_guard<std::mutex> lock(mRefinerCropLock);
     return mRefinerCropRegion;
 }

@@ -1,4 +1,5 @@
-// KyvStateMachineBase: identity, states, capture-manager events, preparation, cancellation, roles and the adapter chain.
+// KyvStateMachineBase / KyvStateMachineCore: identity, states, capture-manager events, preparation, cancellation,
+// roles and the adapter chain.
 #include "KyvStateMachineBase.h"
 
 #include <utility>
@@ -26,22 +27,22 @@
 
 namespace kyv {
 
-namespace {
+KyvStateMachineCore::KyvStateMachineCore(KyvSequence* sequence) : mSequence(sequence) {}
 
-}  // namespace
+KyvStateMachineCore::~KyvStateMachineCore() = default;
 
 KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
                                          const char* version)
-    : mSequence(sequence) {
-    logConstruction(name);
+    : KyvStateMachineCore(sequence) {
+    const sp<KyvSequence> owner = mSequence.promote();
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: constructor, sm[%s, jobId=0x%X]", "KyvStateMachineBase",
+              name != nullptr ? name : "Unknown", owner != nullptr ? owner->getJobId() : 0u);
     init(type, instance, name, version);
 }
 
 KyvStateMachineBase::KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
                                          const char* version, const AlgParamsList& algParams)
-    : mSequence(sequence) {
-    logConstruction(name);
-    init(type, instance, name, version);
+    : KyvStateMachineBase(type, instance, sequence, name, version) {
     mAlgParams = algParams;
     mCacheFrames = std::make_unique<KyvCacheFrames>(getEngine());
 }
@@ -51,12 +52,6 @@ KyvStateMachineBase::~KyvStateMachineBase() {
              static_cast<uint32_t>(mInstanceIdentifier->getJobId()));
     checkEvents(false);
     clearAlgorithms();
-}
-
-void KyvStateMachineBase::logConstruction(const char* name) const {
-    const sp<KyvSequence> sequence = mSequence.promote();
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: constructor, sm[%s, jobId=0x%X]", "KyvStateMachineBase",
-              name != nullptr ? name : "Unknown", sequence != nullptr ? sequence->getJobId() : 0u);
 }
 
 void KyvStateMachineBase::init(uint32_t type, int32_t instance, const char* name, const char* version) {
@@ -87,7 +82,7 @@ void KyvStateMachineBase::init(uint32_t type, int32_t instance, const char* name
              static_cast<int32_t>(type), instance, mName.c_str(), mVersion.c_str());
 }
 
-void KyvStateMachineBase::createProfileStr() {
+void KyvStateMachineCore::createProfileStr() {
     mClockStateMachine = mName + "_state-machine";
     mClockRequestFilter = mName + "_request-filter";
     mClockPostProcessing = mName + "_post_processing";
@@ -95,7 +90,7 @@ void KyvStateMachineBase::createProfileStr() {
     mClockFinalReprocess = mName + "_final-reprocess";
 }
 
-std::vector<std::string> KyvStateMachineBase::getClockNames() const {
+std::vector<std::string> KyvStateMachineCore::getClockNames() const {
     return {mClockStateMachine, mClockRequestFilter, mClockPostProcessing, mClockReprocess, mClockFinalReprocess};
 }
 
@@ -170,22 +165,22 @@ uint32_t KyvStateMachineBase::getFilterFrameRequestSearchMode() const {
     return mode;
 }
 
-void KyvStateMachineBase::setReprocessCnt(int32_t count) {
+void KyvStateMachineCore::setReprocessCnt(int32_t count) {
     std::lock_guard<std::mutex> lock(mStateMutex);
     mReprocessCount = count;
 }
 
-int32_t KyvStateMachineBase::getReprocessCnt() const {
+int32_t KyvStateMachineCore::getReprocessCnt() const {
     std::lock_guard<std::mutex> lock(mStateMutex);
     return mReprocessCount;
 }
 
-void KyvStateMachineBase::incReprocessCnt() {
+void KyvStateMachineCore::incReprocessCnt() {
     std::lock_guard<std::mutex> lock(mStateMutex);
     ++mReprocessCount;
 }
 
-void KyvStateMachineBase::decReprocessCnt() {
+void KyvStateMachineCore::decReprocessCnt() {
     std::lock_guard<std::mutex> lock(mStateMutex);
     --mReprocessCount;
 }
@@ -260,7 +255,7 @@ bool KyvStateMachineBase::getSeqParams(Kyv_sequenceParams_t& params) const {
     return true;
 }
 
-bool KyvStateMachineBase::operator==(const KyvStateMachineBase& other) const {
+bool KyvStateMachineCore::operator==(const KyvStateMachineBase& other) const {
     return mInstanceIdentifier->getJobId() == other.mInstanceIdentifier->getJobId() &&
            mInstanceIdentifier->getInstance() == other.mInstanceIdentifier->getInstance() &&
            mInstanceIdentifier->getType() == other.mInstanceIdentifier->getType();
@@ -355,7 +350,7 @@ void KyvStateMachineBase::PostCaptureResponse(uint32_t bits) {
     deliverReports();
 }
 
-void KyvStateMachineBase::afterReports(std::function<void()> action) {
+void KyvStateMachineCore::afterReports(std::function<void()> action) {
     if (!action) return;
     {
         std::lock_guard<std::mutex> lock(mStateMutex);
@@ -397,7 +392,7 @@ void KyvStateMachineBase::deliverReports() {
     }
 }
 
-uint32_t KyvStateMachineBase::getSentEvents() const {
+uint32_t KyvStateMachineCore::getSentEvents() const {
     std::lock_guard<std::mutex> lock(mStateMutex);
     return mSentEvents;
 }
@@ -440,7 +435,7 @@ void KyvStateMachineBase::cancelStateMachine() {
     setDoneState();
 }
 
-Kyv_smState_e KyvStateMachineBase::getState() const {
+Kyv_smState_e KyvStateMachineCore::getState() const {
     std::lock_guard<std::mutex> lock(mStateMutex);
     return mState;
 }
@@ -504,7 +499,7 @@ sp<KyvAlgConfigBase> KyvStateMachineBase::findAlgorithmConfig(uint32_t algorithm
     return nullptr;
 }
 
-void KyvStateMachineBase::appendAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
+void KyvStateMachineCore::appendAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
     if (adapter == nullptr) return;
     std::unique_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
     if (!mAlgorithms.empty()) {
@@ -514,7 +509,7 @@ void KyvStateMachineBase::appendAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
     mAlgorithms.push_back(adapter);
 }
 
-void KyvStateMachineBase::clearAlgorithms() {
+void KyvStateMachineCore::clearAlgorithms() {
     std::vector<sp<KyvAlgConfigBase>> dropped;
     {
         std::unique_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
@@ -532,12 +527,12 @@ std::vector<sp<KyvAlgConfigBase>> KyvStateMachineBase::getAlgorithms() const {
     return mAlgorithms;
 }
 
-bool KyvStateMachineBase::hasAlgorithms() const {
+bool KyvStateMachineCore::hasAlgorithms() const {
     std::shared_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
     return !mAlgorithms.empty();
 }
 
-void KyvStateMachineBase::setMasterRole(bool master) {
+void KyvStateMachineCore::setMasterRole(bool master) {
     mMaster.store(master);
     if (!master) mOutputIsSurfaceBuffer.store(false);
 }
@@ -595,7 +590,7 @@ void KyvStateMachineBase::applySubConfig(const Kyv_stateMachineSubConfig_t* reco
     }
 }
 
-sp<KyvStateMachineBase> KyvStateMachineBase::getSlaveSm() const {
+sp<KyvStateMachineBase> KyvStateMachineCore::getSlaveSm() const {
     std::lock_guard<std::mutex> lock(mSlaveLock);
     return mSlaveSm;
 }

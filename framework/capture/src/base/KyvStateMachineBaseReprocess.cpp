@@ -1,4 +1,4 @@
-// KyvStateMachineBase: the output frames per camera id that the reprocess thread takes, and the reprocess filters.
+// KyvStateMachineBase / KyvStateMachineCore: the output frames per camera id that the reprocess thread takes, and the reprocess filters.
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace {
 constexpr uint8_t kReprocessHighQuality = 2;
 }  // namespace
 
-void KyvStateMachineBase::addOutputFrame(const std::string& cameraId, const sp<KyvReprocessFrameData>& frame) {
+void KyvStateMachineCore::addOutputFrame(const std::string& cameraId, const sp<KyvReprocessFrameData>& frame) {
     std::lock_guard<std::mutex> lock(mOutputLock);
     mOutputBuffers[cameraId].push_back(frame);
 }
@@ -39,20 +39,20 @@ bool KyvStateMachineBase::setRenderedOutputFrame(const sp<KyvPixelFrameData>& fr
     return false;
 }
 
-void KyvStateMachineBase::clearOutputFrames(const std::string& cameraId) {
+void KyvStateMachineCore::clearOutputFrames(const std::string& cameraId) {
     std::vector<sp<KyvReprocessFrameData>> dropped;  // released after the lock
     std::lock_guard<std::mutex> lock(mOutputLock);
     auto it = mOutputBuffers.find(cameraId);
     if (it != mOutputBuffers.end()) dropped.swap(it->second);
 }
 
-void KyvStateMachineBase::clearOutputFrames() {
+void KyvStateMachineCore::clearOutputFrames() {
     std::unordered_map<std::string, std::vector<sp<KyvReprocessFrameData>>> dropped;
     std::lock_guard<std::mutex> lock(mOutputLock);
     dropped.swap(mOutputBuffers);
 }
 
-void KyvStateMachineBase::addReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter) {
+void KyvStateMachineCore::addReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter) {
     if (!filter) return;
     std::lock_guard<std::mutex> lock(mReprocessFilterLock);
     mReprocessFilters.push_back(filter);
@@ -63,7 +63,7 @@ std::vector<std::shared_ptr<KyvReprocessFilterBase>> KyvStateMachineBase::getRep
     return mReprocessFilters;
 }
 
-void KyvStateMachineBase::clearReprocessFilters() {
+void KyvStateMachineCore::clearReprocessFilters() {
     std::vector<std::shared_ptr<KyvReprocessFilterBase>> dropped;  // released after the lock
     std::lock_guard<std::mutex> lock(mReprocessFilterLock);
     dropped.swap(mReprocessFilters);

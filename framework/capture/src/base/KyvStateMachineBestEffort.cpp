@@ -1,4 +1,4 @@
-// KyvStateMachineBase: whether a best-effort retry is wanted, and the request-filter processing features replace.
+// KyvStateMachineBase / KyvStateMachineCore: whether a best-effort retry is wanted, and the request-filter processing features replace.
 #include "KyvStateMachineBase.h"
 
 #include "KyvRequestFilterBase.h"
@@ -32,7 +32,7 @@ bool KyvStateMachineBase::bestEffortRequestRequired() {
     return true;
 }
 
-bool KyvStateMachineBase::isCollectionTimeLimitPassed() const {
+bool KyvStateMachineCore::isCollectionTimeLimitPassed() const {
     const int64_t deadline = mCollectionDeadlineNs.load();
     return deadline != 0 && systemTime(SYSTEM_TIME_MONOTONIC) >= deadline;
 }

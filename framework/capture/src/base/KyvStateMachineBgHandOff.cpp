@@ -1,4 +1,4 @@
-// KyvStateMachineBase: the background hand-off: candidates cached for the background thread, the background service's job description.
+// KyvStateMachineBase / KyvStateMachineCore: the background hand-off: candidates cached for the background thread, the background service's job description.
 #include "KyvStateMachineBase.h"
 
 #include <future>
@@ -179,18 +179,18 @@ void KyvStateMachineBase::PostTransferToJMS(const std::string& text) {
     manager->PostTransferToJMS(text, sp<KyvStateMachineBase>(this));
 }
 
-void KyvStateMachineBase::addCacheFrames(const std::shared_ptr<KyvCacheFrames>& front) {
+void KyvStateMachineCore::addCacheFrames(const std::shared_ptr<KyvCacheFrames>& front) {
     if (front == nullptr) return;
     std::lock_guard<std::mutex> lock(mCacheFramesListLock);
     mCacheFramesList.push_back(front);
 }
 
-std::vector<std::shared_ptr<KyvCacheFrames>> KyvStateMachineBase::getCacheFramesList() {
+std::vector<std::shared_ptr<KyvCacheFrames>> KyvStateMachineCore::getCacheFramesList() {
     std::lock_guard<std::mutex> lock(mCacheFramesListLock);
     return mCacheFramesList;
 }
 
-void KyvStateMachineBase::stopBackgroundPasses() {
+void KyvStateMachineCore::stopBackgroundPasses() {
     if (mCacheFrames != nullptr) mCacheFrames->getThread()->stop();
     for (const std::shared_ptr<KyvCacheFrames>& front : getCacheFramesList()) front->getThread()->stop();
     // The build is not interruptible; it ends on its own.

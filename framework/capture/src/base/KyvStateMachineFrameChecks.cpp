@@ -1,4 +1,4 @@
-// KyvStateMachineBase: frame checks, best-frame choice, generic frame selection, candidates and best-effort retry.
+// KyvStateMachineBase / KyvStateMachineCore: frame checks, best-frame choice, generic frame selection, candidates and best-effort retry.
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>
@@ -75,7 +75,7 @@ bool KyvStateMachineBase::checkAE(const sp<KyvFrameData_t>& frame) {
            state <= kAeStateFlashRequired;
 }
 
-bool KyvStateMachineBase::checkAWB(const sp<KyvFrameData_t>& /*frame*/) { return true; }
+bool KyvStateMachineCore::checkAWB(const sp<KyvFrameData_t>& /*frame*/) { return true; }
 
 bool KyvStateMachineBase::isLensMoving(const sp<KyvFrameData_t>& frame) {
     const auto result = keyResult(frame, getKyvConfiguration());
@@ -100,7 +100,7 @@ float KyvStateMachineBase::getSharpness(const sp<KyvFrameData_t>& frame) {
     return frame->mAnalysisData->getFrameStats().FrameSobel.mean;
 }
 
-int32_t KyvStateMachineBase::getSharpnessRelative(const sp<KyvFrameData_t>& frame) {
+int32_t KyvStateMachineCore::getSharpnessRelative(const sp<KyvFrameData_t>& frame) {
     if (frame == nullptr || frame->mAnalysisData == nullptr) return 0;
     return frame->mAnalysisData->mFrameScore.load();
 }
@@ -173,7 +173,7 @@ sp<KyvFrameData_t> KyvStateMachineBase::frameSelection(const std::vector<sp<KyvF
     return chosen;
 }
 
-bool KyvStateMachineBase::frameInList(const sp<KyvFrameData_t>& frame, const std::vector<sp<KyvFrameData_t>>& list,
+bool KyvStateMachineCore::frameInList(const sp<KyvFrameData_t>& frame, const std::vector<sp<KyvFrameData_t>>& list,
                                       const std::string& cameraId) {
     if (frame == nullptr) return false;
     const auto result = frame->getCaptureResult(cameraId);
@@ -190,11 +190,11 @@ bool KyvStateMachineBase::frameInList(const sp<KyvFrameData_t>& frame, const std
     return false;
 }
 
-bool KyvStateMachineBase::sameFrameData(const sp<KyvFrameData_t>& a, const sp<KyvFrameData_t>& b) {
+bool KyvStateMachineCore::sameFrameData(const sp<KyvFrameData_t>& a, const sp<KyvFrameData_t>& b) {
     return a != nullptr && b != nullptr && a->mTimestamp.load() != 0 && a->mTimestamp.load() == b->mTimestamp.load();
 }
 
-bool KyvStateMachineBase::compareFrameData(const sp<KyvFrameData_t>& a, const sp<KyvFrameData_t>& b) {
+bool KyvStateMachineCore::compareFrameData(const sp<KyvFrameData_t>& a, const sp<KyvFrameData_t>& b) {
     return a->mTimestamp.load() < b->mTimestamp.load();
 }
 

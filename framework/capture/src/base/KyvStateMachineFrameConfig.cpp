@@ -1,4 +1,4 @@
-// KyvStateMachineBase: from collected candidates to output and reprocess frames, and the way back from reprocessing.
+// KyvStateMachineBase / KyvStateMachineCore: from collected candidates to output and reprocess frames, and the way back from reprocessing.
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>
@@ -87,7 +87,7 @@ int32_t KyvStateMachineBase::processCandidateFrames() {
     }
     // With the streaming cache the background post-processing sets the CDS
     // state after it restored the frames.
-    if (!isStreamingCacheEnabled()) configCdsFromMetadata();
+    if (!usesStreamingCache()) configCdsFromMetadata();
 
     if (reprocessFilters != 0) {
         KYV_LOGD("%s: Reprocess processing required: Process reprocess frames", __func__);
@@ -132,7 +132,7 @@ sp<KyvReprocessFrameData> KyvStateMachineBase::makeOutputFrame(const std::string
     return output;
 }
 
-sp<KyvReprocessFrameData> KyvStateMachineBase::shareOutputFrame(const sp<KyvReprocessFrameData>& output,
+sp<KyvReprocessFrameData> KyvStateMachineCore::shareOutputFrame(const sp<KyvReprocessFrameData>& output,
                                                                 const sp<KyvPixelFrameData>& source) {
     const sp<KyvPixelFrameData> allocated = output != nullptr ? output->getFrame() : nullptr;
     if (allocated == nullptr || output->getProviderFlag()) return nullptr;
@@ -175,7 +175,7 @@ std::shared_ptr<KyvCameraMetadata> KyvStateMachineBase::selectCaptureResultForRe
     return nullptr;
 }
 
-bool KyvStateMachineBase::calculateCenterCrop(int32_t width, int32_t height, int32_t regionWidth,
+bool KyvStateMachineCore::calculateCenterCrop(int32_t width, int32_t height, int32_t regionWidth,
                                               int32_t regionHeight, Kyv_Rect_t& crop) {
     // An empty region has no aspect ratio: the frame keeps its crop.
     if (width <= 0 || height <= 0 || regionWidth <= 0 || regionHeight <= 0) return false;
@@ -188,12 +188,9 @@ bool KyvStateMachineBase::calculateCenterCrop(int32_t width, int32_t height, int
         cropHeight = height;
         cropWidth = static_cast<int32_t>(static_cast<int64_t>(height) * regionWidth / regionHeight);
     }
-    crop.left = (width - cropWidth) / 2;
-    crop.top = (height - cropHeight) / 2;
-    crop.width = cropWidth;
-    crop.height = cropHeight;
-    crop.right = crop.left + cropWidth;
-    crop.bottom = crop.top + cropHeight;
+    const int32_t left = (width - cropWidth) / 2;
+    const int32_t top = (height - cropHeight) / 2;
+    crop = Kyv_Rect_t{left, top, cropWidth, cropHeight, left + cropWidth, top + cropHeight};
     return true;
 }
 
@@ -227,13 +224,8 @@ sp<KyvPixelFrameData> KyvStateMachineBase::setReprocessOutputFrame(const std::st
 
 sp<KyvPixelFrameData> KyvStateMachineBase::setKeyReprocessOutputFrame(const Kyv_buffer2DParams_t& geometry) {
     const JpegRegion& image = mJpegSettings.imageRegion;
-    Kyv_Rect_t region;
-    region.left = image.left;
-    region.top = image.top;
-    region.width = image.width;
-    region.height = image.height;
-    region.right = image.left + image.width;
-    region.bottom = image.top + image.height;
+    const Kyv_Rect_t region{image.left, image.top, image.width, image.height, image.left + image.width,
+                            image.top + image.height};
     return setReprocessOutputFrame(mKeyStream, geometry, region);
 }
 
@@ -322,9 +314,7 @@ int32_t KyvStateMachineBase::configReprocessFrames() {
         updateReprocessFilters(cameraId, count, timestamps);
     }
     // The records keep no full frame while reprocessing runs.
-    for (const auto& candidate : candidates) {
-        if (candidate != nullptr) candidate->releaseFullFrameRefs();
-    }
+    flushCandidateFrameData();
     KYV_LOGD("%s: X, status=%d", __func__, KYV_OK);
     return KYV_OK;
 }
@@ -341,7 +331,7 @@ void KyvStateMachineBase::configCdsFromMetadata() {
     }
 }
 
-void KyvStateMachineBase::setCDSModeOnFrame(const sp<KyvFrameData_t>& frame, const std::string& cameraId) {
+void KyvStateMachineCore::setCDSModeOnFrame(const sp<KyvFrameData_t>& frame, const std::string& cameraId) {
     if (frame == nullptr) return;
     const sp<KyvPixelFrameData> full = frame->getFullFrame(cameraId);
     const std::shared_ptr<KyvCameraMetadata> result = frame->getCaptureResult(cameraId);
@@ -498,7 +488,7 @@ void KyvStateMachineBase::DEBUG_dumpYUVs(uint32_t mask, const char* stem,
     DEBUG_dumpYUVs(mask, stem, pixels);
 }
 
-void KyvStateMachineBase::DEBUG_printPixelFrameData(const std::vector<sp<KyvReprocessFrameData>>& frames) {
+void KyvStateMachineCore::DEBUG_printPixelFrameData(const std::vector<sp<KyvReprocessFrameData>>& frames) {
     for (const auto& frame : frames) {
         const sp<KyvPixelFrameData> pixels = frame != nullptr ? frame->getFrame() : nullptr;
         if (pixels != nullptr) pixels->DEBUG_logInfo(false);

@@ -1,4 +1,4 @@
-// KyvStateMachineBase: the maker notes and APP6 blocks a capture carries, and the status text of its final picture.
+// KyvStateMachineBase / KyvStateMachineCore: the maker notes and APP6 blocks a capture carries, and the status text of its final picture.
 #include "KyvStateMachineBase.h"
 
 #include <algorithm>
@@ -58,18 +58,18 @@ AfValues readAfValues(const KyvCameraMetadata& result) {
 
 }  // namespace
 
-void KyvStateMachineBase::setStatusMetaFromOther(const std::string& text) {
+void KyvStateMachineCore::setStatusMetaFromOther(const std::string& text) {
     std::lock_guard<std::mutex> lock(mSlaveLock);
     mOtherStatusMeta = text;
 }
 
-void KyvStateMachineBase::appendAlgStatusMeta(const std::string& entry) {
+void KyvStateMachineCore::appendAlgStatusMeta(const std::string& entry) {
     std::lock_guard<std::mutex> lock(mSlaveLock);
     if (!mAlgStatusMeta.empty()) mAlgStatusMeta += "|";
     mAlgStatusMeta += entry;
 }
 
-std::string KyvStateMachineBase::getStatusMeta() {
+std::string KyvStateMachineCore::getStatusMeta() {
     // The stored entries stay as they are: a second call (a second output
     // frame, or a slave taking over) gives the same text, not one that
     // repeats the first.
