@@ -42,7 +42,7 @@ class KyvTransferStateMachine;
 class KyvVendorData;
 struct KyvFrameData_t;
 struct Kyv_Jpeg_config_t;
-struct Kyv_StateMachine_config_t;
+class Kyv_StateMachine_config_t;
 struct Kyv_stateMachineSubConfig_t;
 
 // Locking: mStateMutex guards the state, the sent events, the reports not yet
