@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <future>
 #include <limits>
 #include <map>
 #include <string>
@@ -273,10 +273,10 @@ TEST_F(KyvEngineJobEndTest, Stop_RightAfterSetEventsAcceptedASnapshot_EndsItsJob
 // setEvents on the app's thread while stop runs on another: each shutter
 // press is either refused with a non-zero status, and never reported, or
 // taken with 0 and its job reported once before stop returns; never 0 and
-// silence.
+// silence. The shots start as stop is called, so that some come before it
+// refuses batches and some after.
 TEST_F(KyvEngineJobEndTest, SetEvents_WhileStopRunsOnAnotherThread_RefusesTheShotOrEndsItsJob) {
-    constexpr int kRounds = 6;
-    constexpr int kMaxShots = 400;
+    constexpr int kRounds = 8;
     int32_t nextJob = 0x600;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -285,26 +285,27 @@ TEST_F(KyvEngineJobEndTest, SetEvents_WhileStopRunsOnAnotherThread_RefusesTheSho
         }
         ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
         frame();
-        const int32_t firstJob = nextJob;
-        std::vector<int> statuses;  // the poster's until it is joined
-        std::promise<void> firstPosted;
-        std::thread poster([&] {
-            for (int k = 0; k < kMaxShots; ++k) {
-                const int status = mEngine->setEvents(doSnapshot(firstJob + k, k % 2 == 0 ? "NORMAL" : "HDR").c_str());
-                statuses.push_back(status);
-                if (k == 0) firstPosted.set_value();
-                if (status != 0) return;  // stopping or stopped: what follows is refused as well
-            }
+        std::atomic<bool> stopCalled{false};
+        int stopped = -1;
+        std::thread stopper([&] {
+            stopCalled.store(true);
+            stopped = mEngine->stop();
         });
-        firstPosted.get_future().wait();
-        const int stopped = mEngine->stop();
-        poster.join();
+        while (!stopCalled.load()) std::this_thread::yield();
+        const int32_t firstJob = nextJob;
+        std::vector<int> statuses;
+        // Until the first refusal: stopping or stopped, what follows is
+        // refused as well. Each shot lets the stopping thread run (the two
+        // take the engine mutex in turn).
+        for (int k = 0; statuses.empty() || statuses.back() == 0; ++k) {
+            statuses.push_back(mEngine->setEvents(doSnapshot(firstJob + k, k % 2 == 0 ? "NORMAL" : "HDR").c_str()));
+            std::this_thread::yield();
+        }
+        stopper.join();
         const size_t reportedAtStop = mHost->captureResponses().size();
         mHost->waitForReprocessIdle();
 
         EXPECT_EQ(stopped, 0);
-        ASSERT_FALSE(statuses.empty());
-        EXPECT_EQ(statuses.front(), 0);
         for (size_t k = 0; k < statuses.size(); ++k) {
             const auto jobId = static_cast<uint32_t>(firstJob) + static_cast<uint32_t>(k);
             SCOPED_TRACE("shot " + std::to_string(k) + " of " + std::to_string(statuses.size()));
