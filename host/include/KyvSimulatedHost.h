@@ -173,6 +173,10 @@ public:
         int fullFrameStatus = 0;
         int resultStatus = 0;
         int requestedFrames = 0;  // full-frame requests served at this instant
+        // How long the instant takes before the camera's next one: the frame
+        // interval, or the exposure time of a manual capture that is longer
+        // (a dark scene's bracket frames pace the stream by their exposure).
+        int64_t durationNs = 0;
     };
 
     explicit KyvSimulatedHost(Options options);
@@ -264,9 +268,11 @@ public:
     std::pair<int, int> openSession(KyvEngine* engine);
     // Preview de-initialisation and streamClose: the two statuses.
     std::pair<int, int> closeSession(KyvEngine* engine);
-    // One frame instant at the process clock's time.
+    // One frame instant at the process clock's time; the next one is due
+    // its durationNs later.
     FrameResult stepFrame(KyvEngine* engine);
-    // A camera thread stepping every frame interval until stopStreaming.
+    // A camera thread stepping every frame interval (each instant's
+    // durationNs) until stopStreaming.
     // beforeEachFrame, when given, runs on that thread before each frame
     // instant: what must reach the engine before the frame does, as the
     // phone's motion samples of the frame period do on a device.

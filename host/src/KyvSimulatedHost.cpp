@@ -587,6 +587,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     // sensor's exposure model; the auto exposure of a plain scene renders
     // the source as it is.
     const Applied applied = appliedExposure(settings, out.frameNumber);
+    out.durationNs = std::max(mOptions.frameIntervalNs, applied.manual ? applied.exposureTime : int64_t{0});
     if (preview != nullptr && full != nullptr && (applied.manual || mOptions.wideRange)) {
         const KyvExposureModel::Scene scene{mOptions.lux, mOptions.wideRange};
         KyvExposureModel::Exposure exposure;
@@ -662,9 +663,9 @@ void KyvSimulatedHost::streamLoop(KyvEngine* engine, const std::function<void()>
     while (mStreaming) {
         lock.unlock();
         if (beforeEachFrame) beforeEachFrame();
-        stepFrame(engine);
+        const FrameResult result = stepFrame(engine);
         lock.lock();
-        next += std::chrono::nanoseconds(mOptions.frameIntervalNs);
+        next += std::chrono::nanoseconds(result.durationNs);
         mStreamCondition.wait_until(lock, next, [this] { return !mStreaming; });
     }
 }

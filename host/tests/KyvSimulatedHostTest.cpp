@@ -456,6 +456,44 @@ TEST(KyvSimulatedHostTest, OnFullFrameRequest_WhenMade_IsServedByLaterFrameInsta
     EXPECT_EQ(host.stepFrame(&engine).requestedFrames, 0);
 }
 
+// A manual capture longer than the frame interval holds the camera for its
+// exposure time (within the sensor's limits); anything else, one interval.
+TEST(KyvSimulatedHostTest, StepFrame_WhenAManualCaptureOutlastsTheFrameInterval_TakesItsExposureTime) {
+    KyvSimulatedHost::Options options;
+    options.fullWidth = 128;
+    options.fullHeight = 96;
+    KyvSimulatedHost host(options);
+    KyvEngine engine(&host);  // not started: deliveries are refused, the requests are still served
+    struct Case {
+        const char* title;
+        bool request;
+        uint8_t aeMode;
+        int64_t exposureTime;
+        int64_t duration;
+    } cases[] = {
+            {"streamed", false, 1, 0, options.frameIntervalNs},
+            {"manual, shorter", true, 0, 10000000, options.frameIntervalNs},
+            {"manual, longer", true, 0, 400000000, 400000000},
+            {"manual, beyond the sensor's longest", true, 0, 2000000000, 1000000000},
+            {"auto exposure asked with a time", true, 1, 400000000, options.frameIntervalNs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.request) {
+            std::vector<Kyv_CaptureRequest_t> requests(1);
+            requests[0].aeModeSet = 1;
+            requests[0].aeMode = c.aeMode;
+            requests[0].exposureTimeSet = 1;
+            requests[0].exposureTime = c.exposureTime;
+            host.onFullFrameRequest("0", std::make_shared<KyvInstanceIdentifierBase>(3, 1, 4),
+                                    KYV_SKIP_PATTERN_NO_SKIP, requests);
+        }
+        const KyvSimulatedHost::FrameResult result = host.stepFrame(&engine);
+        EXPECT_EQ(result.requestedFrames, c.request ? 1 : 0);
+        EXPECT_EQ(result.durationNs, c.duration);
+    }
+}
+
 TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenSettingsAreGiven_CarriesTheirModesAndManualExposure) {
     KyvSimulatedHost host(KyvSimulatedHost::Options{});
     Kyv_CaptureRequest_t highQuality;
