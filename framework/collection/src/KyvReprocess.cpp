@@ -366,7 +366,6 @@ KyvReprocess::FinalKind KyvReprocess::finalReprocessKind(int32_t feature) {
         case KYV_CAPTURE_SLSI_SR_ON_DEMAND:
         case KYV_CAPTURE_SF_DEPTH:
         case KYV_CAPTURE_BLINK_AVOIDANCE:
-        case KYV_CAPTURE_BLUR:  // its blurred frame is the picture, not the unblurred one of its slave
             return FinalKind::kPlain;
         case KYV_CAPTURE_LOW_LIGHT_STACK:
         case KYV_CAPTURE_DISPLAY_FLASH:

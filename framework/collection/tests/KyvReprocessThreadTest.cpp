@@ -238,6 +238,38 @@ TEST_F(KyvReprocessThreadTest, SendNextReprocessRequest_WhenTheMessageCannotBePo
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
 }
 
+// The blur test feature and the ids without a final picture: no request
+// reaches the host, the state machine fails and is completed.
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhenTheFeatureHasNoFinalPicture_FailsWithoutARequest) {
+    struct Case {
+        uint32_t feature;
+        const char* line;
+    } cases[] = {
+            {KYV_CAPTURE_BLUR, "KyvReprocess: constructJpegRequest: Unsupported state machine: 0x1c"},
+            {7, "KyvReprocess: constructJpegRequest: Unsupported state machine: 0x7"},
+    };
+    int32_t instance = 1;
+    for (const Case& c : cases) {
+        const uint32_t feature = c.feature;
+        SCOPED_TRACE(feature);
+        auto thread = makeThread(true, false);
+        auto sm = makeStateMachine(feature, instance);
+        sm->addOutputFrame("0", outputFrame());
+        sm->setReprocessFinalState();
+        test::LogCollector log(ANDROID_LOG_ERROR, "KyvReprocess");
+
+        EXPECT_EQ(thread->handleProcessStateMachine(sm), KYV_FAILED);
+
+        EXPECT_TRUE(log.contains(c.line)) << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.contains("KyvReprocess: addFrame: unable to construct JPEG reprocess request"));
+        EXPECT_EQ(events(instance), (std::vector<uint32_t>{0x100}));
+        EXPECT_EQ(sm->getReprocessCnt(), 0);
+        EXPECT_EQ(mEngine.completed().back(), instance);
+        ++instance;
+    }
+    EXPECT_TRUE(mHost.reprocess().empty());
+}
+
 TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WithoutConfiguration_FailsAndCompletesInBothStates) {
     auto thread = makeThread(true, false);
     mEngine.setConfig(nullptr);
@@ -328,7 +360,7 @@ TEST_F(KyvReprocessThreadTest, ConstructJpegRequest_ByFeature_SetsTheFinalModes)
             {KYV_CAPTURE_LOW_LIGHT_STACK, false, true, 0, 0, 1, false},
             {KYV_CAPTURE_DISPLAY_FLASH, false, true, 2, 2, 1, true},
             {KYV_CAPTURE_PSCS_FUSION, false, true, 0, 0, 1, false},
-            {KYV_CAPTURE_BLUR, false, true, 2, 2, 1, false},
+            {KYV_CAPTURE_BLUR, false, false, 0, 0, -1, false},
             {7, false, false, 0, 0, -1, false},
     };
     auto thread = makeThread(true, false);
