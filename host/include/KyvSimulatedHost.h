@@ -368,6 +368,11 @@ public:
     };
     // Pictures written (answers for the application and software JPEGs), oldest first.
     std::vector<std::string> jpegFiles() const;
+    // The instance identifier a picture of jpegFiles came with (a copy of
+    // its reprocess request's, or its software JPEG's): its job, state
+    // machine, and the buffer id and timestamp of the frame it was made
+    // from; null for a path the host did not write or one that came without.
+    std::shared_ptr<const KyvInstanceIdentifierBase> pictureIdentifier(const std::string& path) const;
     // One final picture as asked of the host (reprocess request for the
     // application) or handed over encoded (onOutputBuffer): its job and the
     // ids of the metadata blocks its vendor data carries, in stream order.
@@ -435,6 +440,7 @@ private:
         sp<KyvPixelFrameData> input;
         Kyv_CaptureRequest_t settings;
         std::shared_ptr<KyvVendorData> vendorData;
+        std::shared_ptr<const KyvInstanceIdentifierBase> identifier;  // a copy of the request's
         int64_t timestamp = 0;
         int32_t tag = -1;
     };
@@ -466,8 +472,10 @@ private:
     void reprocessLoop();
     void answerForApp(const ReprocessJob& job);
     void answerForFramework(const ReprocessJob& job);
-    // Writes a picture into the private directory; its path, empty on failure.
-    std::string writeJpeg(const uint8_t* data, size_t size, const char* stem);
+    // Writes a picture that came with identifier (may be null) into the
+    // private directory; its path, empty on failure.
+    std::string writeJpeg(const uint8_t* data, size_t size, const char* stem,
+                          std::shared_ptr<const KyvInstanceIdentifierBase> identifier);
 
     const Options mOptions;
     const std::unique_ptr<KyvFrameSource> mSource;
@@ -543,6 +551,7 @@ private:
     bool mReprocessBusy = false;
     bool mReprocessStop = false;
     std::vector<std::string> mJpegFiles;
+    std::map<std::string, std::shared_ptr<const KyvInstanceIdentifierBase>> mPictureIdentifiers;  // by path
     std::vector<ReprocessReturn> mReprocessReturns;
     std::vector<Kyv_CaptureRequest_t> mReprocessSettings;
     std::vector<FinalRequest> mFinalRequests;

@@ -1070,6 +1070,34 @@ TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheApp_WritesTheCroppedScaledJp
     EXPECT_LT(host.calls().front().order, host.calls().back().order);
 }
 
+// Each picture keeps the identifier it came with (a copy): its job, state
+// machine and the buffer it was made from; the engine's own may change
+// after the call. A picture that came without one, or a path the host did
+// not write, has none.
+TEST(KyvSimulatedHostTest, PictureIdentifier_OfAPictureForTheApp_IsTheRequestsIdentifier) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    auto result = host.makeCaptureResult(777, 1, -1);
+    auto identifier = std::make_shared<KyvInstanceIdentifierBase>(0x70000, 27, 2);
+    identifier->setSubInstance(4);
+    queueInput(host, 777);
+    host.onReprocessRequest("0", identifier, 0, KYV_REPROCESS_TARGET_APP, KYV_SHOT_SLOT_DFLT, result.get(), nullptr,
+                            nullptr);
+    identifier->setSubInstance(5);
+    queueInput(host, 778);
+    host.onReprocessRequest("0", nullptr, 0, KYV_REPROCESS_TARGET_APP, KYV_SHOT_SLOT_DFLT, result.get(), nullptr,
+                            nullptr);
+    host.waitForReprocessIdle();
+
+    const auto files = host.jpegFiles();
+    ASSERT_EQ(files.size(), 2u);
+    const auto made = host.pictureIdentifier(files[0]);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ((std::vector<int32_t>{made->getJobId(), made->getType(), made->getInstance(), made->getSubInstance()}),
+              (std::vector<int32_t>{0x70000, 27, 2, 4}));
+    EXPECT_EQ(host.pictureIdentifier(files[1]), nullptr);
+    EXPECT_EQ(host.pictureIdentifier(host.getWorkDir() + "/elsewhere.jpg"), nullptr);
+}
+
 TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheFramework_ReturnsTheFrameAsAReprocessedCapture) {
     struct Case {
         const char* name;

@@ -335,8 +335,6 @@ int32_t KyvReprocess::addFrame(const std::string& cameraId, const sp<KyvStateMac
             }
             KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] MEM ADD REPROC BUFFER ts=%" PRId64 " addr=%p", kName,
                       cameraId.c_str(), frame->getTimestamp(), static_cast<const void*>(frame->getLumaBuffer().get()));
-            // Pictures of one capture that differ (rendered, as captured) say which one they are.
-            request->setVendorData(sm->getPictureVendorData(frameData));
             request->addFrame(frameData);
             logIdentifier(kName, request->getIdentifier());
             sm->incReprocessCnt();

@@ -156,6 +156,38 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_FinalNormalCapture_SendsTheJp
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
 }
 
+// A depth capture's two pictures (the frame as captured and the rendered
+// one) are final requests alike: each carries the capture's own vendor data,
+// whose status note is the capture's status.
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhenACaptureHandsARenderedPicture_EachRequestCarriesItsVendorData) {
+    auto thread = makeThread();
+    auto sm = makeStateMachine(KYV_CAPTURE_SF_DEPTH);
+    ASSERT_EQ(sm->prepareStateMachine(), 0);
+    sm->addOutputFrame("0", outputFrame());
+    sm->addOutputFrame("0", outputFrame());
+    ASSERT_TRUE(sm->setRenderedOutputFrame(sm->getOutputFrames("0")[1]->getFrame()));
+    sm->setReprocessFinalState();
+
+    thread->postkWhatProcessStateMachine(sm);
+    thread->waitForIdle();
+
+    const auto sent = mHost.reprocess();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& request : sent) {
+        EXPECT_EQ(request.vendorData, sm->getVendorData());
+        ASSERT_NE(request.vendorData, nullptr);
+        std::vector<KyvVendorDataReader::Kyv_tiffTag_t> tags;
+        const auto notes = request.vendorData->renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+        ASSERT_EQ(KyvVendorDataReader::parseTiff(notes.data(), notes.size(), tags), 0);
+        ASSERT_EQ(tags.size(), 1u);
+        EXPECT_EQ(tags[0].id, 0x6420);
+        std::string status(tags[0].payload.begin(), tags[0].payload.end());
+        while (!status.empty() && status.back() == '\0') status.pop_back();
+        EXPECT_EQ(status, sm->getStatusMeta());
+    }
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+}
+
 TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_ForACancelledStateMachine_LowersTheCountWithoutHostCall) {
     auto thread = makeThread(true, false);
     auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
