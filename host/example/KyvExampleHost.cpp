@@ -36,6 +36,7 @@
 #include "KyvFrameHist.h"
 #include "KyvFrameSource.h"
 #include "KyvInputFile.h"
+#include "KyvInstanceIdentifierBase.h"
 #include "KyvJsonUtils.h"
 #include "KyvPixelFrameData.h"
 #include "KyvUtils.h"
@@ -845,9 +846,30 @@ std::string makePicturesFolder() {
     return std::string(buffer.data());
 }
 
+// Which of a depth capture's pictures one is, by what the host received with
+// it: the render item ("DDM:DepthRender") of the capture names the buffer of
+// its rendered picture, and the picture's identifier the buffer it was made
+// from. Empty for a picture of a capture without such an item.
+std::string depthPictureKind(const kyv::KyvSimulatedHost& host, const std::string& picture) {
+    const std::shared_ptr<const kyv::KyvInstanceIdentifierBase> made = host.pictureIdentifier(picture);
+    if (made == nullptr) return {};
+    for (const auto& item : host.auxiliaryItems()) {
+        if (item == nullptr || item->getLabel() != "DDM:DepthRender") continue;
+        const std::shared_ptr<kyv::KyvInstanceIdentifierBase> named = item->getInstance();
+        if (named == nullptr || named->getJobId() != made->getJobId() || named->getType() != made->getType() ||
+            named->getInstance() != made->getInstance()) {
+            continue;
+        }
+        return named->getSubInstance() == made->getSubInstance() ? "rendered" : "original";
+    }
+    return {};
+}
+
 // Copies each final picture into outDir and prints it with its ASCII maker
-// notes; false when there is none or a copy failed.
-bool printPictures(const std::vector<std::string>& pictures, const std::string& outDir) {
+// notes, and for a depth capture's pictures which one it is; false when
+// there is none or a copy failed.
+bool printPictures(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
+    const std::vector<std::string> pictures = host.jpegFiles();
     if (pictures.empty()) {
         std::printf("jpeg: none (the job ended without a picture, or none came within %.1f s of the session's end)\n",
                     kPictureWaitSeconds);
@@ -865,6 +887,11 @@ bool printPictures(const std::vector<std::string>& pictures, const std::string& 
             continue;
         }
         std::printf("jpeg: %s\n", target.c_str());
+        if (const std::string kind = depthPictureKind(host, picture); !kind.empty()) {
+            const auto made = host.pictureIdentifier(picture);
+            std::printf("depth-picture job=0x%X buffer=%d kind=%s\n", static_cast<uint32_t>(made->getJobId()),
+                        made->getSubInstance(), kind.c_str());
+        }
         std::ifstream in(target, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const auto& note : jpegMakerNotes(bytes)) {
@@ -1263,7 +1290,7 @@ int main(int argc, char** argv) {
     if (!args.snapshotScene.empty() && exitCode == 0) {
         if (args.bgService && !noBgJob) {
             if (!printBgJobs(*host, args.outDir) && !stopRequested()) exitCode = 1;
-        } else if (!printPictures(host->jpegFiles(), args.outDir) && !stopRequested()) {
+        } else if (!printPictures(*host, args.outDir) && !stopRequested()) {
             exitCode = 1;
         }
         if (noBgJob) {

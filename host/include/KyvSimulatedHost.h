@@ -173,6 +173,10 @@ public:
         int fullFrameStatus = 0;
         int resultStatus = 0;
         int requestedFrames = 0;  // full-frame requests served at this instant
+        // How long the instant takes before the camera's next one: the frame
+        // interval, or the exposure time of a manual capture that is longer
+        // (a dark scene's bracket frames pace the stream by their exposure).
+        int64_t durationNs = 0;
     };
 
     explicit KyvSimulatedHost(Options options);
@@ -264,9 +268,11 @@ public:
     std::pair<int, int> openSession(KyvEngine* engine);
     // Preview de-initialisation and streamClose: the two statuses.
     std::pair<int, int> closeSession(KyvEngine* engine);
-    // One frame instant at the process clock's time.
+    // One frame instant at the process clock's time; the next one is due
+    // its durationNs later.
     FrameResult stepFrame(KyvEngine* engine);
-    // A camera thread stepping every frame interval until stopStreaming.
+    // A camera thread stepping every frame interval (each instant's
+    // durationNs) until stopStreaming.
     // beforeEachFrame, when given, runs on that thread before each frame
     // instant: what must reach the engine before the frame does, as the
     // phone's motion samples of the frame period do on a device.
@@ -362,6 +368,11 @@ public:
     };
     // Pictures written (answers for the application and software JPEGs), oldest first.
     std::vector<std::string> jpegFiles() const;
+    // The instance identifier a picture of jpegFiles came with (a copy of
+    // its reprocess request's, or its software JPEG's): its job, state
+    // machine, and the buffer id and timestamp of the frame it was made
+    // from; null for a path the host did not write or one that came without.
+    std::shared_ptr<const KyvInstanceIdentifierBase> pictureIdentifier(const std::string& path) const;
     // One final picture as asked of the host (reprocess request for the
     // application) or handed over encoded (onOutputBuffer): its job and the
     // ids of the metadata blocks its vendor data carries, in stream order.
@@ -429,6 +440,7 @@ private:
         sp<KyvPixelFrameData> input;
         Kyv_CaptureRequest_t settings;
         std::shared_ptr<KyvVendorData> vendorData;
+        std::shared_ptr<const KyvInstanceIdentifierBase> identifier;  // a copy of the request's
         int64_t timestamp = 0;
         int32_t tag = -1;
     };
@@ -460,8 +472,10 @@ private:
     void reprocessLoop();
     void answerForApp(const ReprocessJob& job);
     void answerForFramework(const ReprocessJob& job);
-    // Writes a picture into the private directory; its path, empty on failure.
-    std::string writeJpeg(const uint8_t* data, size_t size, const char* stem);
+    // Writes a picture that came with identifier (may be null) into the
+    // private directory; its path, empty on failure.
+    std::string writeJpeg(const uint8_t* data, size_t size, const char* stem,
+                          std::shared_ptr<const KyvInstanceIdentifierBase> identifier);
 
     const Options mOptions;
     const std::unique_ptr<KyvFrameSource> mSource;
@@ -537,6 +551,7 @@ private:
     bool mReprocessBusy = false;
     bool mReprocessStop = false;
     std::vector<std::string> mJpegFiles;
+    std::map<std::string, std::shared_ptr<const KyvInstanceIdentifierBase>> mPictureIdentifiers;  // by path
     std::vector<ReprocessReturn> mReprocessReturns;
     std::vector<Kyv_CaptureRequest_t> mReprocessSettings;
     std::vector<FinalRequest> mFinalRequests;

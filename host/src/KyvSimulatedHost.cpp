@@ -587,6 +587,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     // sensor's exposure model; the auto exposure of a plain scene renders
     // the source as it is.
     const Applied applied = appliedExposure(settings, out.frameNumber);
+    out.durationNs = std::max(mOptions.frameIntervalNs, applied.manual ? applied.exposureTime : int64_t{0});
     if (preview != nullptr && full != nullptr && (applied.manual || mOptions.wideRange)) {
         const KyvExposureModel::Scene scene{mOptions.lux, mOptions.wideRange};
         KyvExposureModel::Exposure exposure;
@@ -662,9 +663,9 @@ void KyvSimulatedHost::streamLoop(KyvEngine* engine, const std::function<void()>
     while (mStreaming) {
         lock.unlock();
         if (beforeEachFrame) beforeEachFrame();
-        stepFrame(engine);
+        const FrameResult result = stepFrame(engine);
         lock.lock();
-        next += std::chrono::nanoseconds(mOptions.frameIntervalNs);
+        next += std::chrono::nanoseconds(result.durationNs);
         mStreamCondition.wait_until(lock, next, [this] { return !mStreaming; });
     }
 }
@@ -911,6 +912,7 @@ void KyvSimulatedHost::onReprocessRequest(std::string cameraId, std::shared_ptr<
     job.target = target;
     if (captureRequest != nullptr) job.settings = *captureRequest;
     job.vendorData = std::move(vendorData);
+    if (identifier != nullptr) job.identifier = std::make_shared<const KyvInstanceIdentifierBase>(*identifier);
     if (target == KYV_REPROCESS_TARGET_APP) {
         FinalRequest final;
         final.jobId = identifier != nullptr ? static_cast<uint32_t>(identifier->getJobId()) : 0;
@@ -1018,7 +1020,7 @@ void KyvSimulatedHost::answerForApp(const ReprocessJob& job) {
             KYV_LOGE("%s: [%s] vendor data not placed, status=%d", __func__, job.cameraId.c_str(), status);
         }
     }
-    const std::string path = writeJpeg(bytes.data(), bytes.size(), "reprocess");
+    const std::string path = writeJpeg(bytes.data(), bytes.size(), "reprocess", job.identifier);
     record(6, "reprocessAnswer",
            job.cameraId + " APP " + std::to_string(picture->getWidth()) + "x" + std::to_string(picture->getHeight()) +
                    " q=" + std::to_string(quality) + " " + path);
@@ -1068,7 +1070,8 @@ void KyvSimulatedHost::answerForFramework(const ReprocessJob& job) {
     mReprocessReturns.push_back(out);
 }
 
-std::string KyvSimulatedHost::writeJpeg(const uint8_t* data, size_t size, const char* stem) {
+std::string KyvSimulatedHost::writeJpeg(const uint8_t* data, size_t size, const char* stem,
+                                        std::shared_ptr<const KyvInstanceIdentifierBase> identifier) {
     if (mWorkDir.empty() || data == nullptr || size == 0) return std::string();
     int64_t id = 0;
     {
@@ -1081,12 +1084,19 @@ std::string KyvSimulatedHost::writeJpeg(const uint8_t* data, size_t size, const 
     if (!file) return std::string();
     std::lock_guard<std::mutex> lock(mReprocessLock);
     mJpegFiles.push_back(path);
+    if (identifier != nullptr) mPictureIdentifiers[path] = std::move(identifier);
     return path;
 }
 
 std::vector<std::string> KyvSimulatedHost::jpegFiles() const {
     std::lock_guard<std::mutex> lock(mReprocessLock);
     return mJpegFiles;
+}
+
+std::shared_ptr<const KyvInstanceIdentifierBase> KyvSimulatedHost::pictureIdentifier(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mReprocessLock);
+    const auto found = mPictureIdentifiers.find(path);
+    return found != mPictureIdentifiers.end() ? found->second : nullptr;
 }
 
 std::vector<uint32_t> KyvSimulatedHost::blockIdsOfApp6(const std::vector<uint8_t>& app6) {
@@ -1177,7 +1187,9 @@ void KyvSimulatedHost::onOutputBuffer(std::shared_ptr<KyvInstanceIdentifierBase>
                                       sp<KyvAdvBuffer> jpeg, int64_t size, const KyvCameraMetadata*, int64_t) {
     std::string path;
     if (jpeg != nullptr && jpeg->getData() != nullptr && size > 0 && static_cast<uint64_t>(size) <= jpeg->getSize()) {
-        path = writeJpeg(jpeg->getData(), static_cast<size_t>(size), "output");
+        path = writeJpeg(jpeg->getData(), static_cast<size_t>(size), "output",
+                         identifier != nullptr ? std::make_shared<const KyvInstanceIdentifierBase>(*identifier)
+                                               : nullptr);
         // A picture encoded by the engine: its vendor data went into its APP6 segments.
         FinalRequest final;
         final.jobId = identifier != nullptr ? static_cast<uint32_t>(identifier->getJobId()) : 0;

@@ -456,6 +456,44 @@ TEST(KyvSimulatedHostTest, OnFullFrameRequest_WhenMade_IsServedByLaterFrameInsta
     EXPECT_EQ(host.stepFrame(&engine).requestedFrames, 0);
 }
 
+// A manual capture longer than the frame interval holds the camera for its
+// exposure time (within the sensor's limits); anything else, one interval.
+TEST(KyvSimulatedHostTest, StepFrame_WhenAManualCaptureOutlastsTheFrameInterval_TakesItsExposureTime) {
+    KyvSimulatedHost::Options options;
+    options.fullWidth = 128;
+    options.fullHeight = 96;
+    KyvSimulatedHost host(options);
+    KyvEngine engine(&host);  // not started: deliveries are refused, the requests are still served
+    struct Case {
+        const char* title;
+        bool request;
+        uint8_t aeMode;
+        int64_t exposureTime;
+        int64_t duration;
+    } cases[] = {
+            {"streamed", false, 1, 0, options.frameIntervalNs},
+            {"manual, shorter", true, 0, 10000000, options.frameIntervalNs},
+            {"manual, longer", true, 0, 400000000, 400000000},
+            {"manual, beyond the sensor's longest", true, 0, 2000000000, 1000000000},
+            {"auto exposure asked with a time", true, 1, 400000000, options.frameIntervalNs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.request) {
+            std::vector<Kyv_CaptureRequest_t> requests(1);
+            requests[0].aeModeSet = 1;
+            requests[0].aeMode = c.aeMode;
+            requests[0].exposureTimeSet = 1;
+            requests[0].exposureTime = c.exposureTime;
+            host.onFullFrameRequest("0", std::make_shared<KyvInstanceIdentifierBase>(3, 1, 4),
+                                    KYV_SKIP_PATTERN_NO_SKIP, requests);
+        }
+        const KyvSimulatedHost::FrameResult result = host.stepFrame(&engine);
+        EXPECT_EQ(result.requestedFrames, c.request ? 1 : 0);
+        EXPECT_EQ(result.durationNs, c.duration);
+    }
+}
+
 TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenSettingsAreGiven_CarriesTheirModesAndManualExposure) {
     KyvSimulatedHost host(KyvSimulatedHost::Options{});
     Kyv_CaptureRequest_t highQuality;
@@ -1030,6 +1068,34 @@ TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheApp_WritesTheCroppedScaledJp
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), notes.begin(), notes.end()), bytes.end());
     EXPECT_EQ(host.countCalls("reprocessAnswer"), 1u);
     EXPECT_LT(host.calls().front().order, host.calls().back().order);
+}
+
+// Each picture keeps the identifier it came with (a copy): its job, state
+// machine and the buffer it was made from; the engine's own may change
+// after the call. A picture that came without one, or a path the host did
+// not write, has none.
+TEST(KyvSimulatedHostTest, PictureIdentifier_OfAPictureForTheApp_IsTheRequestsIdentifier) {
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    auto result = host.makeCaptureResult(777, 1, -1);
+    auto identifier = std::make_shared<KyvInstanceIdentifierBase>(0x70000, 27, 2);
+    identifier->setSubInstance(4);
+    queueInput(host, 777);
+    host.onReprocessRequest("0", identifier, 0, KYV_REPROCESS_TARGET_APP, KYV_SHOT_SLOT_DFLT, result.get(), nullptr,
+                            nullptr);
+    identifier->setSubInstance(5);
+    queueInput(host, 778);
+    host.onReprocessRequest("0", nullptr, 0, KYV_REPROCESS_TARGET_APP, KYV_SHOT_SLOT_DFLT, result.get(), nullptr,
+                            nullptr);
+    host.waitForReprocessIdle();
+
+    const auto files = host.jpegFiles();
+    ASSERT_EQ(files.size(), 2u);
+    const auto made = host.pictureIdentifier(files[0]);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ((std::vector<int32_t>{made->getJobId(), made->getType(), made->getInstance(), made->getSubInstance()}),
+              (std::vector<int32_t>{0x70000, 27, 2, 4}));
+    EXPECT_EQ(host.pictureIdentifier(files[1]), nullptr);
+    EXPECT_EQ(host.pictureIdentifier(host.getWorkDir() + "/elsewhere.jpg"), nullptr);
 }
 
 TEST(KyvSimulatedHostTest, OnReprocessRequest_ForTheFramework_ReturnsTheFrameAsAReprocessedCapture) {

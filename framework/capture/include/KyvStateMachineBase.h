@@ -160,16 +160,6 @@ public:
     // machine's collection (forced) when every ring entry is blocked.
     std::atomic<bool> removeFiltersWhenBlocked{false};
 
-    // ---- Status text of the final picture (KyvStateMachineVendorInfo.cpp).
-    // Reprocess thread, for each final picture. The vendor data the
-    // picture's JPEG carries: the capture's own; when a key-stream output
-    // frame of the capture is a rendered one (a depth capture hands its
-    // rendered picture beside the frame as captured), a container over it
-    // whose status text (0x6420) ends in "|" and the picture's output-type
-    // name, "Kyv:rendered" or "Kyv:original", so that each picture says
-    // which one it is. Empty without vendor data.
-    std::shared_ptr<KyvVendorData> getPictureVendorData(const sp<KyvReprocessFrameData>& picture);
-
     // ---- Maker notes and APP6 blocks of the capture (KyvStateMachineVendorInfo.cpp).
     // The thread that processes the frames. Adds the vendor information of
     // the frames to be processed; pixelFrames are extra frames a debug dump

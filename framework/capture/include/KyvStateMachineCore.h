@@ -241,9 +241,17 @@ public:
     // True when the attempts reached the retry limit.
     bool checkBestEffortTimeOut() const { return mBestEffortAttempts >= mBestEffortRetries; }
     // Any thread. The monotonic time (ns) by which frame collection, its
-    // best-effort retries included, ends: the first entry into frame
-    // collection plus the section's "time-limit" (ms); 0 without a limit.
+    // best-effort retries included, ends: the section's "time-limit" (ms)
+    // after the first entry into frame collection, or after the close of the
+    // latest request window handed over for collection when that is later
+    // (extendCollectionDeadline); 0 without a limit. The limit ends waits
+    // for frames that never come, never a window still open.
     int64_t getCollectionDeadlineNs() const { return mCollectionDeadlineNs.load(); }
+    // Any thread. Moves the deadline, when there is one, to the section's
+    // "time-limit" after windowLeftNs from now (the time until the request
+    // windows handed over close; 0 or less: closed already) when that is
+    // later; never earlier. The deadline.
+    int64_t extendCollectionDeadline(int64_t windowLeftNs);
     // Any thread. Whether that time has come.
     bool isCollectionTimeLimitPassed() const;
     int32_t getBestEffortAttempts() const { return mBestEffortAttempts; }

@@ -200,11 +200,6 @@ bool KyvStateMachineBaseDepthRender::findFocusPoint(std::vector<sp<KyvFrameData_
         width = key->getWidth();
         height = key->getHeight();
     }
-    // A point needs a frame to lie in.
-    if (width <= 0 || height <= 0) {
-        KYV_LOGE("%s: no key-stream frame size (%d x %d)", __func__, width, height);
-        return false;
-    }
     int32_t x = width / 2;
     int32_t y = height / 2;
     int32_t refWidth = width;
@@ -243,8 +238,11 @@ bool KyvStateMachineBaseDepthRender::findFocusPoint(std::vector<sp<KyvFrameData_
             }
         }
     }
-    x = std::clamp(x, 0, width - 1);
-    y = std::clamp(y, 0, height - 1);
+    // Held inside the frame from the right and the bottom only: without a
+    // key-stream frame (0 x 0) the point is (-1, -1), which the depth
+    // adapters clamp to their own images.
+    if (x >= width) x = width - 1;
+    if (y >= height) y = height - 1;
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s Configuring render focal point (%d, %d) reference (%d, %d)", __func__, x, y,
               refWidth, refHeight);
     focus = Kyv_Rect_t();

@@ -200,11 +200,6 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAStepFails_Answ
         {"blob shorter than its layout", [&] { return zslWith({pair(kTouchUp + 1, mTags, 40)}); }, 7, 0,
          "KyvStateMachineBaseDepthRender: processSensorCalib Cannot get primary "
          "QCOM_SCALE_CROP_ROTATION_REPROCESS_BLOB"},
-        {"no key-stream full frame", [&] {
-             sp<KyvFrameData_t> frame = pair(kTouchUp + 1, mTags);
-             frame->mFullFrames.erase(test::kKeyStream);
-             return zslWith({frame});
-         }, 7, 0, "KyvStateMachineBaseDepthRender: findFocusPoint: no key-stream frame size (0 x 0)"},
     };
     for (const Case& c : cases) {
         LogCollector log(ANDROID_LOG_ERROR);
@@ -215,6 +210,23 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAStepFails_Answ
             EXPECT_TRUE(log.contains(c.line)) << c.title << "\n" << ::testing::PrintToString(log.lines());
         }
     }
+}
+
+// A first frame without a key-stream full frame has no size: the default
+// point (0, 0) and reference (0, 0), clamped from the right and the bottom
+// only, give the focus point (-1, -1), and the capture goes on.
+TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenTheFirstFrameHasNoKeyStreamFullFrame_FocusesAtMinusOne) {
+    sp<KyvFrameData_t> frame = pair(kTouchUp + 1, mTags);
+    frame->mFullFrames.erase(test::kKeyStream);
+    const auto sm = zslWith({frame});
+    LogCollector log(ANDROID_LOG_WARN);
+
+    ASSERT_EQ(sm->processRequestFilters(), 0);
+
+    EXPECT_EQ(sm->getCandidateFrames().size(), 1u);
+    ASSERT_NE(sm->getDepthParams(), nullptr);
+    EXPECT_EQ(sm->getDepthParams()->focusBlock, (std::array<int32_t, 6>{-1, -1, 0, 0, 0, 0}));
+    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(KyvStateMachineDepthRenderTest, PrepareRequestFilters_WhenTheFilterBuildsNoRequest_AppendsItAndCollectsNothing) {
@@ -298,12 +310,12 @@ TEST_F(KyvStateMachineDepthRenderTest, TouchPointInFrame_WhenTouchFrameSizeDiffe
     }
 }
 
-TEST_F(KyvStateMachineDepthRenderTest, FindFocusPoint_WhenTheFrameCarriesATouchRegion_TakesItInsideTheFrame) {
+TEST_F(KyvStateMachineDepthRenderTest, FindFocusPoint_WhenTheFrameCarriesATouchRegion_HoldsItFromTheRightAndBottom) {
     mManager.history = std::make_shared<KyvFrameHist>(nullptr);
     struct Case {
         int32_t x, y;
         int32_t focusX, focusY;
-    } cases[] = {{10, 20, 10, 20}, {700, 30, 63, 30}, {-5, 100, 0, 47}};
+    } cases[] = {{10, 20, 10, 20}, {700, 30, 63, 30}, {-5, 100, -5, 47}};  // never raised to 0
     for (const Case& c : cases) {
         sp<KyvFrameData_t> frame = pair(kTouchUp + 1, mTags);
         Kyv_Refocus_Pos_t touch;

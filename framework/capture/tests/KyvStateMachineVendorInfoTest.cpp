@@ -281,55 +281,6 @@ TEST_F(KyvStateMachineVendorInfoTest, GetCameraTypeInfo_NamesEachCameraOnce) {
     EXPECT_TRUE(text == key + " " + alt || text == alt + " " + key) << text;
 }
 
-// Each final picture of a capture says which one it is when the capture
-// hands a rendered picture beside the frame as captured: its status note
-// ends in its output type. Other captures' pictures carry the capture's
-// notes unchanged, and the capture's own notes stay unmarked.
-TEST_F(KyvStateMachineVendorInfoTest, GetPictureVendorData_NamesEachPictureOfACaptureWithARenderedOne) {
-    struct PictureCase {
-        const char* capture;
-        size_t outputs;
-        int rendered;  // the output frame marked rendered; -1 for none
-        std::vector<const char*> statuses;  // 0x6420 of each picture, in output order
-    };
-    const PictureCase cases[] = {
-            {"plain shot", 1, -1, {"Scene: SF_BOKEH"}},
-            {"two pictures, none rendered", 2, -1, {"Scene: SF_BOKEH", "Scene: SF_BOKEH"}},
-            {"single-frame depth, bokeh first", 2, 0, {"Scene: SF_BOKEH|Kyv:rendered", "Scene: SF_BOKEH|Kyv:original"}},
-            {"dual-camera depth, render second", 2, 1, {"Scene: SF_BOKEH|Kyv:original", "Scene: SF_BOKEH|Kyv:rendered"}},
-    };
-    for (const PictureCase& c : cases) {
-        SCOPED_TRACE(c.capture);
-        Kyv_sequenceParams_t params;
-        params.sceneModeParams.origSceneType = KYV_SCENE_SF_BOKEH;
-        params.sceneModeParams.sceneType = KYV_SCENE_SF_BOKEH;
-        auto sequence = sp<KyvSequence>::make(&mManager, params, 0);
-        auto sm = sp<TestStateMachine>::make(1, sequence.get());
-        auto own = std::make_shared<KyvVendorData>();
-        own->add(std::make_shared<MakernoteStateMachineName>("Test-State-Machine",
-                                                             KyvMakernote::KYV_MN_STATE_MACHINE_NAME));
-        own->add(std::make_shared<MakernoteShotStatus>(sm->getStatusMeta()));
-        sm->setVendorData(own);
-        std::vector<sp<KyvReprocessFrameData>> pictures;
-        for (size_t i = 0; i < c.outputs; ++i) {
-            pictures.push_back(sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80), nullptr, test::kKeyStream, false));
-            sm->addOutputFrame(test::kKeyStream, pictures.back());
-        }
-        if (c.rendered >= 0) {
-            ASSERT_TRUE(sm->setRenderedOutputFrame(pictures[c.rendered]->getFrame()));
-        }
-
-        for (size_t i = 0; i < pictures.size(); ++i) {
-            const std::shared_ptr<KyvVendorData> data = sm->getPictureVendorData(pictures[i]);
-            ASSERT_NE(data, nullptr);
-            auto tags = makerNotes(data);
-            EXPECT_EQ(textOf(tags[0x6420]), c.statuses[i]) << "picture " << i;
-            EXPECT_EQ(textOf(tags[0x64D0]), "Test-State-Machine") << "picture " << i;
-        }
-        EXPECT_EQ(textOf(makerNotes(own)[0x6420]), "Scene: SF_BOKEH");
-    }
-}
-
 TEST_F(KyvStateMachineVendorInfoTest, SetRenderedOutputFrame_OfAFrameNoOutputHolds_MarksNothing) {
     auto picture = sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80), nullptr, test::kKeyStream, false);
     mSm->addOutputFrame(test::kKeyStream, picture);
@@ -339,7 +290,6 @@ TEST_F(KyvStateMachineVendorInfoTest, SetRenderedOutputFrame_OfAFrameNoOutputHol
     EXPECT_FALSE(mSm->setRenderedOutputFrame(test::makeFlatFrame(0x80)));
     EXPECT_FALSE(mSm->setRenderedOutputFrame(mSm->getOutputFrames(kAltStream)[0]->getFrame()));  // not the key stream's
     EXPECT_EQ(picture->getOutputTypeName(), "Kyv:original");
-    EXPECT_EQ(mSm->getPictureVendorData(picture), mSm->getVendorData());
 }
 
 struct StatusCase {

@@ -364,10 +364,13 @@ private:
     // Ends sm's collection: its dual instances go and 'fccp' is posted.
     void completeCollection(const sp<KyvStateMachineBase>& sm, bool forceComplete);
     void sendHostFullFrameRequests(const sp<KyvStateMachineBase>& sm);
-    // Posts 'smtl' for sm, due at its collection deadline: a state machine
-    // still waiting for post frames then is reported complete, so one that
-    // no frame reaches (no camera frames, a window that frames never pass)
-    // does not wait until its job is cancelled. Nothing without a deadline.
+    // Posts 'smtl' for sm, due at its collection deadline, moved first to
+    // the time limit after the close of its open request windows when that
+    // is later: a state machine still waiting for post frames then is
+    // reported complete, so one that no frame reaches (no camera frames, a
+    // window that frames never pass) does not wait until its job is
+    // cancelled, and none loses frames its windows still wait for. Nothing
+    // without a deadline.
     void postCollectionTimeLimit(const sp<KyvStateMachineBase>& sm);
     void expireReserveFrames(int64_t previewTs);
 

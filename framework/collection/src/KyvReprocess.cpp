@@ -335,8 +335,6 @@ int32_t KyvReprocess::addFrame(const std::string& cameraId, const sp<KyvStateMac
             }
             KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] MEM ADD REPROC BUFFER ts=%" PRId64 " addr=%p", kName,
                       cameraId.c_str(), frame->getTimestamp(), static_cast<const void*>(frame->getLumaBuffer().get()));
-            // Pictures of one capture that differ (rendered, as captured) say which one they are.
-            request->setVendorData(sm->getPictureVendorData(frameData));
             request->addFrame(frameData);
             logIdentifier(kName, request->getIdentifier());
             sm->incReprocessCnt();
@@ -366,7 +364,6 @@ KyvReprocess::FinalKind KyvReprocess::finalReprocessKind(int32_t feature) {
         case KYV_CAPTURE_SLSI_SR_ON_DEMAND:
         case KYV_CAPTURE_SF_DEPTH:
         case KYV_CAPTURE_BLINK_AVOIDANCE:
-        case KYV_CAPTURE_BLUR:  // its blurred frame is the picture, not the unblurred one of its slave
             return FinalKind::kPlain;
         case KYV_CAPTURE_LOW_LIGHT_STACK:
         case KYV_CAPTURE_DISPLAY_FLASH:

@@ -12,6 +12,7 @@
 #include "KyvLog.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRingBufferThread.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
 #include "KyvTraceSection.h"
@@ -45,6 +46,23 @@ void debugFilterRequestFrames(const sp<KyvStateMachineBase>& sm) {
     for (const auto& filter : sm->getRequestFilters()) {
         if (filter != nullptr) filter->DEBUG_filterRequestFrames();
     }
+}
+
+// How long until the windows of sm's open requests (neither completed nor
+// complete without frames) close, read on the clock their filters built them
+// on; 0 when they have closed or there is none.
+int64_t openWindowsLeftNs(const sp<KyvStateMachineBase>& sm) {
+    int64_t left = 0;
+    for (const auto& filter : sm->getRequestFilters()) {
+        if (filter == nullptr) continue;
+        int64_t upper = 0;
+        for (const auto& request : filter->getRequests()) {
+            if (request == nullptr || request->completed || request->completeWithoutFrames) continue;
+            upper = std::max(upper, request->timeUpper);
+        }
+        if (upper > 0) left = std::max(left, kyvSubSaturated(upper, filter->getCurrentTimeNanos()));
+    }
+    return left;
 }
 
 }  // namespace
@@ -255,9 +273,13 @@ void KyvRingBufferThread::sendHostFullFrameRequests(const sp<KyvStateMachineBase
 }
 
 void KyvRingBufferThread::postCollectionTimeLimit(const sp<KyvStateMachineBase>& sm) {
-    const int64_t deadline = sm->getCollectionDeadlineNs();
-    if (deadline == 0) return;
-    const int64_t leftNs = deadline - systemTime(SYSTEM_TIME_MONOTONIC);
+    if (sm->getCollectionDeadlineNs() == 0) return;
+    // The limit never ends a window still open: it counts from its close.
+    const int64_t deadline = sm->extendCollectionDeadline(openWindowsLeftNs(sm));
+    // A window without end (a deadline at the clock's end) is waited for as
+    // long as the message queue can count.
+    constexpr int64_t kLatestDue = std::numeric_limits<int64_t>::max() / 2;
+    const int64_t leftNs = std::min(deadline, kLatestDue) - systemTime(SYSTEM_TIME_MONOTONIC);
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatCollectionTimeLimit, sp<KyvHandler>(this));
     msg->setObject("statemachine", sp<RefBase>(sp<TimeLimitPass>::make(sm)));
     msg->post(leftNs > 0 ? (leftNs + 999) / 1000 : 0);
@@ -629,6 +651,9 @@ void KyvRingBufferThread::recvCollectionTimeLimit(const sp<KyvMessage>& msg) {
     // Held past the lock: the last reference may go here.
     const sp<KyvStateMachineBase> sm = pass != nullptr ? pass->mStateMachine.promote() : nullptr;
     if (sm == nullptr || mEngine == nullptr) return;  // the job ended meanwhile
+    // A later hand-over (a best-effort retry) moved the deadline: its own
+    // message ends that wait.
+    if (!sm->isCollectionTimeLimitPassed()) return;
     std::lock_guard<std::mutex> lock(mStreamMutex);
     for (auto it = mPendingFilterItems.begin(); it != mPendingFilterItems.end(); ++it) {
         if ((*it)->stateMachine != sm) continue;

@@ -156,6 +156,38 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_FinalNormalCapture_SendsTheJp
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
 }
 
+// A depth capture's two pictures (the frame as captured and the rendered
+// one) are final requests alike: each carries the capture's own vendor data,
+// whose status note is the capture's status.
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhenACaptureHandsARenderedPicture_EachRequestCarriesItsVendorData) {
+    auto thread = makeThread();
+    auto sm = makeStateMachine(KYV_CAPTURE_SF_DEPTH);
+    ASSERT_EQ(sm->prepareStateMachine(), 0);
+    sm->addOutputFrame("0", outputFrame());
+    sm->addOutputFrame("0", outputFrame());
+    ASSERT_TRUE(sm->setRenderedOutputFrame(sm->getOutputFrames("0")[1]->getFrame()));
+    sm->setReprocessFinalState();
+
+    thread->postkWhatProcessStateMachine(sm);
+    thread->waitForIdle();
+
+    const auto sent = mHost.reprocess();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& request : sent) {
+        EXPECT_EQ(request.vendorData, sm->getVendorData());
+        ASSERT_NE(request.vendorData, nullptr);
+        std::vector<KyvVendorDataReader::Kyv_tiffTag_t> tags;
+        const auto notes = request.vendorData->renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+        ASSERT_EQ(KyvVendorDataReader::parseTiff(notes.data(), notes.size(), tags), 0);
+        ASSERT_EQ(tags.size(), 1u);
+        EXPECT_EQ(tags[0].id, 0x6420);
+        std::string status(tags[0].payload.begin(), tags[0].payload.end());
+        while (!status.empty() && status.back() == '\0') status.pop_back();
+        EXPECT_EQ(status, sm->getStatusMeta());
+    }
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+}
+
 TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_ForACancelledStateMachine_LowersTheCountWithoutHostCall) {
     auto thread = makeThread(true, false);
     auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
@@ -236,6 +268,38 @@ TEST_F(KyvReprocessThreadTest, SendNextReprocessRequest_WhenTheMessageCannotBePo
     EXPECT_EQ(events(), (std::vector<uint32_t>{0x100}));
     EXPECT_EQ(sm->getReprocessCnt(), 0);
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+}
+
+// The blur test feature and the ids without a final picture: no request
+// reaches the host, the state machine fails and is completed.
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhenTheFeatureHasNoFinalPicture_FailsWithoutARequest) {
+    struct Case {
+        uint32_t feature;
+        const char* line;
+    } cases[] = {
+            {KYV_CAPTURE_BLUR, "KyvReprocess: constructJpegRequest: Unsupported state machine: 0x1c"},
+            {7, "KyvReprocess: constructJpegRequest: Unsupported state machine: 0x7"},
+    };
+    int32_t instance = 1;
+    for (const Case& c : cases) {
+        const uint32_t feature = c.feature;
+        SCOPED_TRACE(feature);
+        auto thread = makeThread(true, false);
+        auto sm = makeStateMachine(feature, instance);
+        sm->addOutputFrame("0", outputFrame());
+        sm->setReprocessFinalState();
+        test::LogCollector log(ANDROID_LOG_ERROR, "KyvReprocess");
+
+        EXPECT_EQ(thread->handleProcessStateMachine(sm), KYV_FAILED);
+
+        EXPECT_TRUE(log.contains(c.line)) << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.contains("KyvReprocess: addFrame: unable to construct JPEG reprocess request"));
+        EXPECT_EQ(events(instance), (std::vector<uint32_t>{0x100}));
+        EXPECT_EQ(sm->getReprocessCnt(), 0);
+        EXPECT_EQ(mEngine.completed().back(), instance);
+        ++instance;
+    }
+    EXPECT_TRUE(mHost.reprocess().empty());
 }
 
 TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WithoutConfiguration_FailsAndCompletesInBothStates) {
@@ -328,7 +392,7 @@ TEST_F(KyvReprocessThreadTest, ConstructJpegRequest_ByFeature_SetsTheFinalModes)
             {KYV_CAPTURE_LOW_LIGHT_STACK, false, true, 0, 0, 1, false},
             {KYV_CAPTURE_DISPLAY_FLASH, false, true, 2, 2, 1, true},
             {KYV_CAPTURE_PSCS_FUSION, false, true, 0, 0, 1, false},
-            {KYV_CAPTURE_BLUR, false, true, 2, 2, 1, false},
+            {KYV_CAPTURE_BLUR, false, false, 0, 0, -1, false},
             {7, false, false, 0, 0, -1, false},
     };
     auto thread = makeThread(true, false);

@@ -10,7 +10,9 @@
 #include "ImagingTestUtils.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
+#include "KyvCaptureFeatures.h"
 #include "KyvFaceFinder.h"
+#include "KyvInstanceIdentifierBase.h"
 #include "KyvScopedTestDir.h"
 #include "KyvShotFixture.h"
 #include "KyvShotInputs.h"
@@ -36,9 +38,11 @@ protected:
     }
     void TearDown() override { closeShotSession(); }
     // The pictures of a shot of job jobId in scene, decoded; notes, when
-    // given, receives each picture's state-machine name and status note.
-    std::vector<imaging_test::Decoded> shoot(uint32_t jobId, const std::string& scene,
-                                             std::vector<std::string>* notes = nullptr) {
+    // given, receives each picture's state-machine name and status note, and
+    // made the identifier each came with.
+    std::vector<imaging_test::Decoded> shoot(
+            uint32_t jobId, const std::string& scene, std::vector<std::string>* notes = nullptr,
+            std::vector<std::shared_ptr<const KyvInstanceIdentifierBase>>* made = nullptr) {
         const size_t before = mHost->jpegFiles().size();
         const int64_t shot = frames(18).back();
         send("DoSnapshot", test::snapshotRequest(jobId, shot, scene));
@@ -48,8 +52,10 @@ protected:
         for (size_t i = before; i < files.size(); ++i) {
             const std::vector<uint8_t> jpeg = imaging_test::readFile(files[i]);
             imaging_test::Decoded picture;
-            if (imaging_test::decode(jpeg.data(), jpeg.size(), picture)) pictures.push_back(picture);
+            if (!imaging_test::decode(jpeg.data(), jpeg.size(), picture)) continue;
+            pictures.push_back(picture);
             if (notes != nullptr) notes->push_back(nameAndStatus(jpeg));
+            if (made != nullptr) made->push_back(mHost->pictureIdentifier(files[i]));
         }
         return pictures;
     }
@@ -97,24 +103,47 @@ TEST_F(KyvBokehShotTest, DoSnapshot_WhenSingleFrameBokehIsOn_BlursBesideTheFaceA
     send("SFBokehParams", R"({"mode":"On","level":6})");
     const size_t itemsBefore = mHost->auxiliaryItems().size();
     std::vector<std::string> notes;
-    const std::vector<imaging_test::Decoded> shots = shoot(0x70001, "SF_BOKEH", &notes);
-    ASSERT_FALSE(shots.empty());
-    // Each picture says which one it is: the bokeh capture's, and the depth
-    // capture's rendered one and the one as captured.
-    std::sort(notes.begin(), notes.end());
+    std::vector<std::shared_ptr<const KyvInstanceIdentifierBase>> made;
+    const std::vector<imaging_test::Decoded> shots = shoot(0x70001, "SF_BOKEH", &notes, &made);
+    ASSERT_EQ(shots.size(), 3u);
+    // The bokeh capture's picture and the depth capture's two carry their
+    // capture's notes as they stand.
+    std::vector<std::string> sorted = notes;
+    std::sort(sorted.begin(), sorted.end());
     const std::string status = "Scene: SF_BOKEH|MorphoBokehCapture: AlgResult: OK, 1/1";
-    EXPECT_EQ(notes, (std::vector<std::string>{"SF-Bokeh-State-Machine " + status,
-                                               "SF-Depth-State-Machine " + status + "|Kyv:original",
-                                               "SF-Depth-State-Machine " + status + "|Kyv:rendered"}));
-    bool bokeh = false;
-    for (const imaging_test::Decoded& p : shots) {
-        if (p.width != kSide) continue;
-        bokeh = bokeh || (detail(p, face) >= 0.8 * detail(plain[0], face) &&
-                          detail(p, beside) <= 0.5 * detail(plain[0], beside));
-    }
-    EXPECT_TRUE(bokeh);
+    EXPECT_EQ(sorted, (std::vector<std::string>{"SF-Bokeh-State-Machine " + status,
+                                                "SF-Depth-State-Machine " + status,
+                                                "SF-Depth-State-Machine " + status}));
+    const auto blursBeside = [&](const imaging_test::Decoded& p) {
+        return p.width == kSide && detail(p, face) >= 0.8 * detail(plain[0], face) &&
+               detail(p, beside) <= 0.5 * detail(plain[0], beside);
+    };
+    EXPECT_TRUE(std::any_of(shots.begin(), shots.end(), blursBeside));
     int maps = 0, renders = 0;
     const auto items = mHost->auxiliaryItems();
+    // The depth capture's render item names the buffer of its rendered
+    // picture: the host tells its two pictures apart by the identifier each
+    // came with, the rendered one blurred, the other as captured.
+    std::shared_ptr<KyvInstanceIdentifierBase> named;
+    for (size_t i = itemsBefore; i < items.size(); ++i) {
+        if (items[i] != nullptr && items[i]->getLabel() == "DDM:DepthRender") named = items[i]->getInstance();
+    }
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->getType(), KYV_CAPTURE_SF_DEPTH);
+    int rendered = 0, original = 0;
+    for (size_t i = 0; i < shots.size(); ++i) {
+        ASSERT_NE(made[i], nullptr) << i;
+        if (made[i]->getJobId() != named->getJobId() || made[i]->getType() != named->getType() ||
+            made[i]->getInstance() != named->getInstance()) {
+            continue;
+        }
+        EXPECT_EQ(notes[i].rfind("SF-Depth-State-Machine ", 0), 0u) << notes[i];
+        const bool isRendered = made[i]->getSubInstance() == named->getSubInstance();
+        (isRendered ? rendered : original) += 1;
+        EXPECT_EQ(blursBeside(shots[i]), isRendered) << i;
+    }
+    EXPECT_EQ(rendered, 1);
+    EXPECT_EQ(original, 1);
     for (size_t i = itemsBefore; i < items.size(); ++i) {
         if (auto map = std::dynamic_pointer_cast<KyvAuxiliaryFrameData>(items[i]); map && map->getLabel() == "DDM:DepthMap") {
             ++maps;

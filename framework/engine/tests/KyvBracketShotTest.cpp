@@ -233,7 +233,7 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenHdr_HidesThePreviewUntilTheNewestB
     EXPECT_GE(shownAfter, 1u);
 }
 
-TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheCameraDropsTheBracketInModeOn_RearmsItUntilTheTimeLimitThenFails) {
+TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheCameraDropsTheBracketInModeOn_RearmsItUntilTheRetriesRunOut) {
     mEngine->getConfig()->setHdrMode(KYV_MODE_ON);
     ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->HDRConfig.filterRetries, 2);
     useStateMachines([](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
@@ -244,15 +244,15 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenTheCameraDropsTheBracketInModeOn_R
     mHost->setDropManualRequests(true);
     ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->timeLimit, 3000);
     test::LogCollector log(ANDROID_LOG_ERROR, "KyvCaptureManager");
-    // Windows of 1.5 s: the first and one re-armed one fill the section's
-    // time limit of 3 s, which leaves no time for the second re-arm.
+    // Windows of 1.5 s, one after the other past the section's time limit
+    // of 3 s: the limit counts from the close of the latest window, so it
+    // cuts none of them, and the retries end the shot.
     shoot("HDR", 160);
 
-    // The same bracket asked for twice, re-armed once on a new window.
-    EXPECT_EQ(manualRequests(), (std::vector<std::string>(2, "0 frames=4")));
-    EXPECT_EQ(log.countContaining("[Hdr State Machine] Best effort retry required after the frame collection time "
-                                  "limit, aborting"),
-              1u);
+    // The same bracket asked for three times, re-armed twice on new windows.
+    EXPECT_EQ(manualRequests(), (std::vector<std::string>(3, "0 frames=4")));
+    EXPECT_EQ(log.countContaining("[Hdr State Machine] Best effort retry required timeout, aborting"), 1u);
+    EXPECT_EQ(log.countContaining("after the frame collection time limit"), 0u);
     const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_HDR);
     EXPECT_EQ(std::count(events.begin(), events.end(), 0x200u), 1) << ::testing::PrintToString(events);
     EXPECT_EQ(std::count(events.begin(), events.end(), 0x20u), 0);
@@ -316,6 +316,75 @@ TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenSuperNight_CollectsExactlyEightPla
     const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_SUPER_NIGHT);
     EXPECT_EQ(std::count(events.begin(), events.end(), 0x20u), 1) << ::testing::PrintToString(events);
     EXPECT_EQ(jobEvents().back(), 0x2u);
+}
+
+// A dark scene (0.8 lux): the camera takes each bracket frame for its
+// exposure time, the time from one frame instant to the next.
+class KyvBracketShotNightTest : public KyvBracketShotFlowTest {
+protected:
+    void SetUp() override {
+        KyvSimulatedHost::Options options = mHost->getOptions();
+        options.lux = 0.8f;
+        replaceHost(options);
+        KyvBracketShotFlowTest::SetUp();
+    }
+    // One frame instant once the camera has taken the one before.
+    void pacedFrame() {
+        mClock->advance(mNextFrameInNs);
+        mFrameResults.push_back(mHost->stepFrame(mEngine.get()));
+        mNextFrameInNs = mFrameResults.back().durationNs;
+        settle();
+    }
+    int64_t mNextFrameInNs = ms2ns(33);
+};
+
+// The super-night bracket's frames arrive over more than the section's
+// "time-limit" (3 s) but within the bracket's own window (4 s): the
+// collection waits for them and the shot ends with its picture.
+TEST_F(KyvBracketShotNightTest, DoSnapshot_WhenTheBracketOutlastsTheTimeLimit_CollectsItWithinItsWindow) {
+    auto record = std::make_shared<Kyv_SuperNight_t>();
+    record->enable = true;
+    sp<RecordingSuperNight> night;
+    std::mutex builtLock;
+    useStateMachines([&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence)
+                             -> sp<KyvStateMachineBase> {
+        if (def.feature != KYV_CAPTURE_SUPER_NIGHT) return nullptr;
+        auto sm = sp<RecordingSuperNight>::make(instance, sequence, KyvStateMachineBase::AlgParamsList{record});
+        std::lock_guard<std::mutex> lock(builtLock);
+        night = sm;
+        return sm;
+    });
+    ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->timeLimit, 3000);
+    test::LogCollector log(ANDROID_LOG_DEBUG);
+    const int64_t touchUp = frames(18).back();
+    touchAndSnapshot(touchUp, test::snapshotRequest(kJobId, touchUp, "SUPER_NIGHT"));
+    const int64_t shot = mClock.now();
+    for (int i = 0; i < 200 && (jobEvents().empty() || jobEvents().back() != 0x2u); ++i) pacedFrame();
+
+    // Nine frames asked for (the bracket's eight and the AE restore), taken
+    // one after the other: at 0.8 lux (the dark rule of the document's
+    // extreme_night_thres, 1 lux) the last four are taken for a second
+    // each, the sensor's longest, and the eighth comes more than 3 s after
+    // the shot.
+    EXPECT_EQ(manualRequests(), (std::vector<std::string>{"0 frames=9"}));
+    std::vector<int64_t> bracket;
+    for (const auto& result : mFrameResults) {
+        if (result.requestedFrames > 0) bracket.push_back(result.timestamp);
+    }
+    ASSERT_GE(bracket.size(), 8u);
+    EXPECT_GT(bracket[7] - shot, ms2ns(3000));
+    EXPECT_LT(bracket[7] - shot, ms2ns(4000));
+    std::lock_guard<std::mutex> lock(builtLock);
+    ASSERT_NE(night, nullptr);
+    EXPECT_EQ(night->offered(), (std::vector<size_t>{8}));
+    const std::vector<uint32_t> events = eventsOfType(KYV_CAPTURE_SUPER_NIGHT);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x20u), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x200u), 0) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), 0x80u), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(log.countContaining("frame collection time limit"), 0u);
+    ASSERT_FALSE(jobEvents().empty());
+    EXPECT_EQ(jobEvents().back(), 0x2u);
+    EXPECT_EQ(mHost->jpegFiles().size(), 1u);  // the eight frames merged
 }
 
 TEST_F(KyvBracketShotFlowTest, DoSnapshot_WhenHdrRunsItsMerge_ReportsTheAlgorithmPhaseAndTheMergeMakerNotes) {

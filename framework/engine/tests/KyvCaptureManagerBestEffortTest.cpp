@@ -143,6 +143,56 @@ TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_WhenTheTi
                                       "required after the frame collection time limit, aborting"}));
 }
 
+// The time limit ends waits that never end, never an open window: handed a
+// window still open, the deadline moves to the limit after the window's
+// close, and a retry is still made past the first 3 s.
+TEST_F(KyvCaptureManagerBestEffortTest, ExtendCollectionDeadline_CountsTheTimeLimitFromTheLatestWindowClose) {
+    const auto sm = collecting(2, 0, false);
+    const int64_t entered = mClock.now();
+    ASSERT_EQ(sm->getCollectionDeadlineNs(), entered + ms2ns(3000));
+    struct Step {
+        const char* what;
+        int64_t advanceMs;
+        int64_t windowLeftNs;
+        int64_t deadlineMs;  // after the entry into frame collection
+    };
+    const Step steps[] = {
+            {"windows closed already", 0, -ms2ns(500), 3000},
+            {"windows closing now", 0, 0, 3000},
+            {"a window open 2 s more", 0, ms2ns(2000), 5000},
+            {"never earlier", 1000, ms2ns(500), 5000},
+            {"a later window", 1000, ms2ns(2000), 7000},
+    };
+    for (const Step& step : steps) {
+        mClock->advanceMs(step.advanceMs);
+        EXPECT_EQ(sm->extendCollectionDeadline(step.windowLeftNs), entered + ms2ns(step.deadlineMs)) << step.what;
+        EXPECT_EQ(sm->getCollectionDeadlineNs(), entered + ms2ns(step.deadlineMs)) << step.what;
+    }
+    mClock->advanceMs(4999);  // 6999 ms in
+    EXPECT_FALSE(sm->isCollectionTimeLimitPassed());
+    mClock->advanceMs(1);
+    EXPECT_TRUE(sm->isCollectionTimeLimitPassed());
+
+    // A window without end holds the deadline at the clock's end.
+    const auto endless = collecting(2, 0, false, 2);
+    EXPECT_EQ(endless->extendCollectionDeadline(INT64_MAX), INT64_MAX);
+    EXPECT_FALSE(endless->isCollectionTimeLimitPassed());
+
+    // Without a time limit there is no deadline to move.
+    mEngine->getConfig()->getStateMachineConfig()->timeLimit = 0;
+    const auto unlimited = collecting(2, 0, false, 3);
+    EXPECT_EQ(unlimited->extendCollectionDeadline(ms2ns(2000)), 0);
+    EXPECT_EQ(unlimited->getCollectionDeadlineNs(), 0);
+    mEngine->getConfig()->getStateMachineConfig()->timeLimit = 3000;
+
+    // Past the first 3 s, within the limit after the window: retried.
+    const auto retried = collecting(2, 0, false, 4);
+    retried->extendCollectionDeadline(ms2ns(2000));
+    mClock->advanceMs(4000);
+    EXPECT_EQ(mManager->processFrameCollectionComplete(retried, false), KYV_OK);
+    EXPECT_EQ(retried->getBestEffortAttempts(), 1);
+}
+
 TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_ClearsTheRingsDelayMarkWhenRetrying) {
     const auto sm = collecting(2, 0, false);
     sm->bestEffortDelayed = true;

@@ -190,20 +190,33 @@ TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenDelayed_RunsAfterALaterCancelThatCha
 // Without camera frames nothing ends a collection window (a snapshot without
 // a touch has one from 0): the section's "time-limit" (3000 ms) does, and the
 // state machines end with their collection failure instead of waiting until
-// the job is cancelled.
-TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenNoFrameComes_EndsTheJobAtTheCollectionTimeLimit) {
+// the job is cancelled. The limit counts from the close of a state machine's
+// windows: 3 s after the shot for windows closed already, 3 s after the blink
+// avoidance's window (400 ms after the shot), 3 s after the on-demand
+// window (5 s and 100 ms a frame).
+TEST_F(KyvEngineCaptureTest, DoSnapshot_WhenNoFrameComes_EndsEachStateMachineAtTheTimeLimitAfterItsWindows) {
     ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
-    const char* const scenes[] = {"NORMAL", "LOW_LIGHT", "SUPER_RESOLUTION"};
+    struct Case {
+        const char* scene;
+        int64_t lastEndMs;  // after the shot: the latest state machine's end
+    };
+    const Case cases[] = {{"NORMAL", 3400}, {"LOW_LIGHT", 8100}, {"SUPER_RESOLUTION", 8100}};
     int jobId = 60;
-    for (const char* scene : scenes) {
-        SCOPED_TRACE(scene);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
         test::LogCollector log(ANDROID_LOG_WARN);
-        send("DoSnapshot", doSnapshot(++jobId, 0, scene));
+        send("DoSnapshot", doSnapshot(++jobId, 0, c.scene));
         settleCollection();  // every state machine waits in the ring before the clock moves
         mClock->advanceMs(2999);
         settleCollection();
         EXPECT_EQ(eventsOf(jobId), (std::vector<uint32_t>{0x1}));
+        for (const auto& [instance, events] : stateMachineEvents(jobId)) {
+            EXPECT_EQ(events, (std::vector<uint32_t>{0x4, 0x10})) << "state machine " << instance;
+        }
 
+        mClock->advanceMs(c.lastEndMs - 2999 - 1);
+        settleCollection();
+        EXPECT_EQ(eventsOf(jobId), (std::vector<uint32_t>{0x1}));
         mClock->advanceMs(1);
         settleCollection();
 

@@ -149,7 +149,7 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenZsl_CollectsASettledFrameAround
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
 }
 
-TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenEveryFrameIsTaggedForAnotherJob_RetriesUntilTheTimeLimitThenFails) {
+TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenEveryFrameIsTaggedForAnotherJob_RetriesUntilTheRetriesRunOut) {
     // Every streamed frame was captured for another job: no filter of this job takes one.
     constexpr uint32_t kOtherJobId = 0x50000;
     mHost->setStreamedFrameTag(static_cast<int32_t>(kOtherJobId | 1));
@@ -166,14 +166,13 @@ TEST_F(KyvSingleFrameCaptureTest, DoSnapshot_WhenEveryFrameIsTaggedForAnotherJob
     ASSERT_TRUE(jobDone());
 
     // The normal section allows two retries ("request-filter-retries"); the
-    // time limit ends the first, and no second one starts.
+    // time limit counts from the close of each retry's window, so it cuts
+    // neither, and the retries run out.
     ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->normalConfig.filterRetries, 2);
     ASSERT_EQ(mEngine->getConfig()->getStateMachineConfig()->timeLimit, 3000);
-    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required ..."), 1u);
-    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required timeout, aborting"), 0u);
-    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required after the frame collection time "
-                                  "limit, aborting"),
-              1u);
+    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required ..."), 2u);
+    EXPECT_EQ(log.countContaining("[Normal-State-Machine] Best effort retry required timeout, aborting"), 1u);
+    EXPECT_EQ(log.countContaining("after the frame collection time limit"), 0u);
     // Collection fails (0x200) and the state machine ends, with no frame ever collected.
     EXPECT_EQ(eventsOfType(KYV_CAPTURE_NORMAL), (std::vector<uint32_t>{0x4, 0x10, 0x200, 0x8}));
     EXPECT_EQ(mHost->captureResponses().back(), (Response{kJobId, 0x2, 1, -1, -1}));

@@ -1,7 +1,10 @@
 // KyvStateMachineBase / KyvStateMachineCore: whether a best-effort retry is wanted, and the request-filter processing features replace.
 #include "KyvStateMachineBase.h"
 
+#include <algorithm>
+
 #include "KyvRequestFilterBase.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
 
@@ -30,6 +33,17 @@ bool KyvStateMachineBase::bestEffortRequestRequired() {
         if (filter != nullptr && !filter->areRequestFiltersFramesEmpty()) return false;
     }
     return true;
+}
+
+int64_t KyvStateMachineCore::extendCollectionDeadline(int64_t windowLeftNs) {
+    int64_t deadline = mCollectionDeadlineNs.load();
+    const int32_t limitMs = mSmConfig ? mSmConfig->timeLimit : 0;
+    if (deadline == 0 || limitMs <= 0) return deadline;
+    const int64_t windowEnd = kyvAddSaturated(systemTime(SYSTEM_TIME_MONOTONIC), std::max<int64_t>(windowLeftNs, 0));
+    const int64_t wanted = kyvAddSaturated(windowEnd, ms2ns(limitMs));
+    while (deadline < wanted && !mCollectionDeadlineNs.compare_exchange_weak(deadline, wanted)) {
+    }
+    return std::max(deadline, wanted);
 }
 
 bool KyvStateMachineCore::isCollectionTimeLimitPassed() const {

@@ -88,23 +88,6 @@ std::string KyvStateMachineCore::getStatusMeta() {
     return text;
 }
 
-std::shared_ptr<KyvVendorData> KyvStateMachineBase::getPictureVendorData(const sp<KyvReprocessFrameData>& picture) {
-    const std::shared_ptr<KyvVendorData> own = getVendorData();
-    if (!own || picture == nullptr) return own;
-    const char* const rendered = picture->getOutputTypeName(KyvReprocessFrameData::KYV_REPROCESS_OUTPUT_RENDERED);
-    if (rendered == nullptr) return own;
-    const std::vector<sp<KyvReprocessFrameData>> outputs = getOutputFrames(mKeyStream);
-    const bool handsRendered = std::any_of(outputs.begin(), outputs.end(), [&](const sp<KyvReprocessFrameData>& output) {
-        return output != nullptr && output->getOutputTypeName() == rendered;
-    });
-    if (!handsRendered) return own;
-    // Of two status notes the later one is written: the picture's own.
-    auto data = std::make_shared<KyvVendorData>();
-    data->add(own);
-    data->add(std::make_shared<MakernoteShotStatus>(getStatusMeta() + "|" + picture->getOutputTypeName()));
-    return data;
-}
-
 void KyvStateMachineBase::addFrameStatsMakerNotes(const std::vector<sp<KyvFrameData_t>>& frames) {
     const std::shared_ptr<KyvVendorData> vendorData = getVendorData();
     if (!vendorData || frames.empty()) return;
