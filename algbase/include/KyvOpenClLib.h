@@ -1,4 +1,4 @@
-// The function table of the OpenCL 1.2 library "libOpenCL.so.1", its loader and the process-wide set-up lock.
+// The function table of the OpenCL 1.2 library "libOpenCL.so.1", its loader and the process-wide set-up and run locks.
 #pragma once
 
 #include <cstdint>
@@ -75,5 +75,16 @@ using KyvOpenClLibContainer =
 // survive two such set-ups at once. A leaf lock: nothing else is taken while
 // it is held.
 KYV_ALG_EXPORT std::mutex& kyvOpenClSetupLock();
+
+// Any thread. Held by every caller from the first enqueue of a kernel run to
+// the clFinish that ends it, so that the process runs one set of kernels at a
+// time. The CPU driver the host runs on keeps one cache of compiled kernels
+// for the whole process: a run takes an entry matched by kernel, local size
+// and grid size, and gives back the first entry of the same kernel and local
+// size. When two threads run one program's kernel at once and the second
+// brings a wider grid, both give back the second's entry and the driver
+// aborts ("found->ref_count > 0"). A leaf lock, never held together with the
+// set-up lock.
+KYV_ALG_EXPORT std::mutex& kyvOpenClRunLock();
 
 }  // namespace kyv

@@ -102,4 +102,9 @@ std::mutex& kyvOpenClSetupLock() {
     return sLock;
 }
 
+std::mutex& kyvOpenClRunLock() {
+    static std::mutex sLock;
+    return sLock;
+}
+
 }  // namespace kyv

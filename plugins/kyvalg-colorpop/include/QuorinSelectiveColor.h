@@ -28,8 +28,9 @@ namespace kyv {
 //
 // Threads: an engine is used by one thread at a time (its wrapper's owner).
 // Engines on different threads share only the histogram, under mHistLock,
-// and the OpenCL set-up lock (kyvOpenClSetupLock) while they create or
-// release OpenCL objects.
+// the OpenCL set-up lock (kyvOpenClSetupLock) while they create or release
+// OpenCL objects, and the run lock (kyvOpenClRunLock) while their kernels
+// run: two engines' kernels never run at once.
 class KYV_ALG_EXPORT QuorinSelectiveColor {
 public:
     // One frame: width x height luma at stride, chroma pairs at half
@@ -67,7 +68,8 @@ public:
     void computeHistogram(unsigned char* first, unsigned char* second, unsigned, unsigned, unsigned stride,
                           unsigned regionWidth, unsigned regionHeight);
     // Clears the mask and, when the histogram has a dominant cell, computes
-    // it. 0, or -1 when an OpenCL call failed.
+    // it. 0, or -1 when an OpenCL call failed. This and the two enqueues:
+    // under kyvOpenClRunLock, held to the clFinish after them.
     int computeMask(unsigned long n, unsigned regionWidth, unsigned regionHeight, float threshold, float uCenter,
                     float vCenter);
     int enqueueComputeMaskKernel(unsigned long n, float threshold, float uCenter, float vCenter);

@@ -377,10 +377,17 @@ int QuorinSelectiveColor::processImages(ZSLBuffers_t& in, ZSLBuffers_t& out, flo
                          static_cast<unsigned>(mRegionHeight));
     }
     if (!unmapBoth(cl, first, second)) return -1;
-    int status = computeMask(n, static_cast<unsigned>(mRegionWidth), static_cast<unsigned>(mRegionHeight), threshold,
-                             uCenter, vCenter);
-    if (status == 0) status = enqueueApplyMaskKernel(n);
-    const cl_int finished = cl->clFinish(mCommandQueue);
+    int status = 0;
+    cl_int finished = CL_SUCCESS;
+    {
+        // From the first enqueue to the finish: another engine's kernels
+        // never run meanwhile (the CPU driver's shared kernel cache).
+        std::lock_guard<std::mutex> runLock(kyvOpenClRunLock());
+        status = computeMask(n, static_cast<unsigned>(mRegionWidth), static_cast<unsigned>(mRegionHeight),
+                             threshold, uCenter, vCenter);
+        if (status == 0) status = enqueueApplyMaskKernel(n);
+        finished = cl->clFinish(mCommandQueue);
+    }
     if (status != 0 || finished != CL_SUCCESS) {
         KYV_LOGE("%s: Error: the mask did not run (%d, %d); output not written", "processImages", status, finished);
         return -1;

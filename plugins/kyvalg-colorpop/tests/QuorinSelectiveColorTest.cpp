@@ -303,6 +303,55 @@ TEST(QuorinSelectiveColorTest, TwoCaptureEngines_OnTwoThreads_EachMatchTheCxxFor
     EXPECT_EQ(second.load(), 8);
 }
 
+// The CPU driver keeps one cache of compiled kernels for every context of the
+// process. An engine that runs a wider frame for the first time while another
+// engine's kernels run must leave both engines' frames right (two engines'
+// kernels at once made the driver abort the process).
+TEST(QuorinSelectiveColorTest, WiderFramesOnOneThread_WhileAnotherEngineRuns_AllMatchTheCxxForm) {
+    QuorinSelectiveColor::setHistogram(test::histogramWith(test::kRedCell, 1500));
+    const test::Selection red = test::selectionOf(255, 0, 0);
+    // 128 columns: each frame's grid is a multiple of the driver's largest
+    // work-group, so every frame runs with one local size and the frames
+    // differ only in the grid's width.
+    constexpr uint32_t kWidth = 128;
+    constexpr uint32_t kRowStep = 128;
+    constexpr int kWiderFrames = 15;
+    // in through engine, compared with the C++ form.
+    auto matches = [&](QuorinSelectiveColor& engine, SelectiveColorFrame& in) {
+        SelectiveColorFrame expected = blankLike(in);
+        SelectiveColorFrame actual = blankLike(in);
+        Reference::processFrame(in.view(), expected.view(), test::kRedThreshold, red.redDifference,
+                                red.blueDifference, true);
+        return runCapture(engine, in, actual, test::kRedThreshold, red) == 0 && actual.chroma == expected.chroma &&
+               actual.luma == expected.luma;
+    };
+    std::atomic<bool> widerDone{false};
+    int narrowRuns = 0;
+    int narrowMatched = 0;
+    std::thread narrowThread([&] {
+        QuorinSelectiveColor narrow(KYV_ALGO_SELECTIVE_COLOR);
+        if (!narrow.init(kWidth, kRowStep, kWidth, Kyv_TEvent_t{})) return;
+        SelectiveColorFrame in = redAndBlue(kWidth, kRowStep, kWidth);
+        do {
+            ++narrowRuns;
+            narrowMatched += matches(narrow, in) ? 1 : 0;
+        } while (!widerDone.load());
+    });
+    int widerMatched = 0;
+    for (int i = 0; i < kWiderFrames; ++i) {
+        const uint32_t rows = kRowStep * static_cast<uint32_t>(i + 2);
+        QuorinSelectiveColor wider(KYV_ALGO_SELECTIVE_COLOR);
+        if (!wider.init(kWidth, static_cast<int>(rows), kWidth, Kyv_TEvent_t{})) continue;
+        SelectiveColorFrame in = redAndBlue(kWidth, rows, kWidth);
+        widerMatched += matches(wider, in) ? 1 : 0;
+    }
+    widerDone.store(true);
+    narrowThread.join();
+    EXPECT_EQ(widerMatched, kWiderFrames);
+    EXPECT_GT(narrowRuns, 0);
+    EXPECT_EQ(narrowMatched, narrowRuns);
+}
+
 TEST(QuorinSelectiveColorTest, Capture_WhilePreviewRefillsTheHistogram_AlwaysSeesOneWholeHistogram) {
     // Each preview frame fills the whole region with one colour: every
     // histogram it leaves has one dominant cell (red or blue in turn). A
