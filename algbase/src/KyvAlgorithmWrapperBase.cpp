@@ -81,16 +81,11 @@ Kyv_status_e KyvAlgorithmWrapperBase::translateAlgResult(Kyv_algStatus_t status)
 }
 
 sp<KyvAdvBuffer> KyvAlgorithmWrapperBase::allocateInternalScratch(int32_t size, int32_t alignment) {
-    if (size <= 0 || alignment < 0) {
-        KYV_LOGE("%s: invalid scratch size %d alignment %d", __func__, size, alignment);
-        return nullptr;
-    }
+    // The allocator refuses a size of 0 and sizes beyond its limit (a negative
+    // size converts to one); it leaves the buffer without memory then.
     auto buffer = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_SCRATCH, static_cast<size_t>(size),
                                          static_cast<size_t>(alignment));
-    if (buffer->getData() == nullptr) {
-        KYV_LOGE("%s: no memory for %d bytes", __func__, size);
-        return nullptr;
-    }
+    if (buffer->getData() == nullptr) return nullptr;
     mScratchBuffers.push_back(buffer);
     return buffer;
 }

@@ -54,7 +54,6 @@ Kyv_DepthParams_t::~Kyv_DepthParams_t() = default;
 
 void Kyv_DepthParams_t::updateCalibrationVersion(std::shared_ptr<KyvCapabilities>& caps,
                                                  const std::string& calibrationText) {
-    if (!caps) return;
     const size_t marker = calibrationText.find(kVersionMarker);
     const size_t start = marker == std::string::npos ? marker : marker + sizeof(kVersionMarker) - 1;
     const size_t newline = start == std::string::npos ? start : calibrationText.find('\n', start);
@@ -72,7 +71,8 @@ void Kyv_DepthParams_t::updateCalibrationVersion(std::shared_ptr<KyvCapabilities
         KYV_LOGE("%s: cannot find valid calibration version info", __func__);
         return;
     }
-    caps->setIntArrCaps(KYV_CAPS_DEPTH_CALIBRATION_VERSION, capsList({static_cast<int32_t>(version)}));
+    // Without a capability store the version is only logged.
+    if (caps) caps->setIntArrCaps(KYV_CAPS_DEPTH_CALIBRATION_VERSION, capsList({static_cast<int32_t>(version)}));
     KYV_LOGAD(KYV_LOGAD_DEPTH_MAP, "%s: Current Calibration Version=0x%lx", __func__, static_cast<unsigned long>(version));
 }
 

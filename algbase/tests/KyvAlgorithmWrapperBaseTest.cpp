@@ -153,10 +153,13 @@ TEST(KyvAlgorithmWrapperBaseTest, AllocateInternalScratch_WhenPluginDropsItsRefe
 
 TEST(KyvAlgorithmWrapperBaseTest, AllocateInternalScratch_WhenSizeNotPositive_ReturnsNullAndKeepsNothing) {
     auto wrapper = sp<PlainWrapper>::make(nullptr, "HDR", nullptr);
+    // The allocator refuses them; the wrapper adds no line of its own.
+    LogCollector own(0, "KyvAlgorithmWrapperBase");
     for (int32_t size : {0, -1}) {
         EXPECT_EQ(wrapper->allocateInternalScratch(size, 0), nullptr) << size;
     }
     EXPECT_TRUE(wrapper->mScratchBuffers.empty());
+    EXPECT_TRUE(own.lines().empty()) << ::testing::PrintToString(own.lines());
 }
 
 TEST(KyvAlgorithmWrapperBaseTest, ActiveFrameProcessing_WhenSetOnOneThread_ReadsOnAnother) {

@@ -46,8 +46,13 @@ TEST(KyvDepthParamsTest, UpdateCalibrationVersion_WhenTextVaries_PublishesVersio
             EXPECT_EQ(log.count(kNotFound), 1u) << c.title;
         }
     }
+    // Without a capability store nothing is published, but the text is still read.
+    LogCollector log;
     std::shared_ptr<KyvCapabilities> noStore;
     Kyv_DepthParams_t::updateCalibrationVersion(noStore, "Calibration OTP format version = 1\n");
+    EXPECT_EQ(log.count(kNotFound), 0u);
+    Kyv_DepthParams_t::updateCalibrationVersion(noStore, "Calibration OTP format version = 1");
+    EXPECT_EQ(log.count(kNotFound), 1u);
 }
 
 TEST(KyvDepthParamsTest, CamReprocessInfo_WhenConstructed_HoldsLabelTableAndEmptyCrops) {

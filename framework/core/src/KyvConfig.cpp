@@ -245,12 +245,9 @@ void KyvConfig::populateCameraIdsLocked(const std::string& sensorInfoJson) {
             continue;
         }
         paired.emplace(name, id);
+        // A name the document does not declare adds no record.
         auto record = mSensorConfigs.find(name);
-        if (record == mSensorConfigs.end()) {
-            KYV_LOGD("%s: no configuration for sensor name = %s", kFunction, name.c_str());
-            continue;
-        }
-        record->second.cameraId = id;
+        if (record != mSensorConfigs.end()) record->second.cameraId = id;
     }
 }
 

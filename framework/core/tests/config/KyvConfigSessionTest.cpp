@@ -67,7 +67,7 @@ TEST(KyvConfigSessionTest, StartSession_WhenCameraVaries_ChoosesTheImagerOrFails
 struct SensorInfoCase {
     const char* name;
     std::string json;
-    std::string message;  // logged by populateCameraIds
+    std::string message;  // logged by populateCameraIds; empty: no message of its own
     int priority;
 };
 
@@ -90,7 +90,7 @@ TEST(KyvConfigSessionTest, StartSession_WhenSensorInformationIsBad_LogsAndChange
         {"an entry that is not a string", R"({"SensorInfo": {"sensorIds": [1, "0"], "sensorNames": ["main0", "tele0"]}})",
          "KyvConfig: populateCameraIds: no sensorIds array found in JSON", ANDROID_LOG_ERROR},
         {"an unknown sensor name", test::sensorInfo({{"1", "wide9"}}),
-         "KyvConfig: populateCameraIds: no configuration for sensor name = wide9", ANDROID_LOG_DEBUG},
+         "", ANDROID_LOG_DEBUG},
         {"an empty sensor name", test::sensorInfo({{"1", ""}}),
          "KyvConfig: populateCameraIds: sensor name is empty for sensorId = 1", ANDROID_LOG_DEBUG},
     };
@@ -100,9 +100,10 @@ TEST(KyvConfigSessionTest, StartSession_WhenSensorInformationIsBad_LogsAndChange
         LogCollector lines(c.priority);
         EXPECT_EQ(loaded.config->startSession("0", test::cameraCharacteristics(""), "0", c.json), KYV_OK);
         EXPECT_EQ(loaded.config->getSensorName(), "main0");
+        const std::string expected = c.message.empty() ? "KyvConfig: populateCameraIds: " : c.message;
         bool logged = false;
-        for (const std::string& line : lines.lines()) logged = logged || line.rfind(c.message, 0) == 0;
-        EXPECT_TRUE(logged) << ::testing::PrintToString(lines.lines());
+        for (const std::string& line : lines.lines()) logged = logged || line.rfind(expected, 0) == 0;
+        EXPECT_EQ(logged, !c.message.empty()) << ::testing::PrintToString(lines.lines());
         EXPECT_EQ(loaded.config->getCameraTypeInfo("1"), "tele0-tele0");
     }
 }
