@@ -263,7 +263,7 @@ int32_t PostProc::processAlgorithm(const sp<JobBlock>& job, const std::shared_pt
     } while (false);
 
     if (logTimes) {
-        if (algorithm->logActive()) profiler.logStopWatch(LOG_TAG);
+        if (algorithm->logActive()) profiler.logStopWatch();
         if (gated()) KYV_LOGD("%s: X", __func__);
     }
     if (priorityChanged && androidGetThreadPriority(0) != previousPriority) {

@@ -433,7 +433,7 @@ TEST_F(KyvStateMachineBaseTest, SetDoneState_LogsEveryProfilerClockOfTheStateMac
     sm->setFrameProcessState();
     sm->setAlgorithmProcessState();
     sm->setReprocessFinalState();
-    LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");  // the clocks' owner's tag
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvMetaHistoryMetablock");  // the profiler's tag
 
     sm->setDoneState();
 

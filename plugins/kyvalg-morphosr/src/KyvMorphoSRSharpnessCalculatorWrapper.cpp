@@ -72,7 +72,7 @@ int32_t KyvMorphoSRSharpnessCalculatorWrapper::sharpnessCalculatorCalc(const sp<
     profiler.startClock("calcSharpnessEx");
     const int32_t ret = KyvMorphoSRLib::get()->calcSharpnessEx(&mContext, &image, &score);
     profiler.stopClock("calcSharpnessEx");
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogDDCalculatorProfile) != 0) profiler.logStopWatch(LOG_TAG);
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogDDCalculatorProfile) != 0) profiler.logStopWatch();
     if (ret != 0) {
         KYV_LOGE("%s: failed to calculate sharpness, ret=%d", __func__, ret);
         return KYV_SR_CALC_VENDOR_FAILURE;

@@ -59,7 +59,7 @@ KyvDDMWrapperImpl::~KyvDDMWrapperImpl() {
     mDepthMap.clear();
     mDualCameraDDMEffects.reset();
     mProfiler.stopClock("session");
-    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) mProfiler.logStopWatch(LOG_TAG);
+    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) mProfiler.logStopWatch();
     KYV_LOGAD(kDebugIndex, "%s: X", "~KyvDDMWrapperImpl");
     mMetablock.reset();
 }

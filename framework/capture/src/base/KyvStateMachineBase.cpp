@@ -488,7 +488,7 @@ void KyvStateMachineBase::setDoneState() {
     }
     mProfiler.stopClock(mClockFinalReprocess.c_str());
     mProfiler.stopClock(mClockStateMachine.c_str());
-    mProfiler.logStopWatch(LOG_TAG);
+    mProfiler.logStopWatch();
 }
 
 sp<KyvAlgConfigBase> KyvStateMachineBase::findAlgorithmConfig(uint32_t algorithmId) const {
