@@ -18,6 +18,7 @@
 #include "KyvTestFrames.h"
 #include "KyvLogCollector.h"
 #include "KyvReprocessFilterBase.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "Kyv_Morpho_Refiner_t.h"
 #include "Kyv_QCClearSight_t.h"
@@ -111,6 +112,19 @@ TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenCalledTwice_RefusesTheSe
     EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x4}}));
     EXPECT_TRUE(log.contains("KyvStateMachineBase: prepareStateMachine: Wrong State : 1"));
     EXPECT_TRUE(log.contains("KyvStateMachineBase: PostCaptureResponse: Event Already sent (0x4)"));
+}
+
+// With state-machine logging, the start and done events are each announced
+// once, before they are sent.
+TEST_F(KyvStateMachineBaseTest, StartAndDoneEvents_WithStateMachineLogging_AreAnnounced) {
+    auto sm = makeStateMachine();
+    test::ScopedDebugMask mask(KYV_LOGDD_STATE_MACHINE);
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+    ASSERT_EQ(sm->prepareStateMachine(), 0);
+    sm->setDoneState();
+    EXPECT_EQ(log.count("KyvStateMachineBase: prepareStateMachine: Send state machine start event"), 1u);
+    EXPECT_EQ(log.count("KyvStateMachineBase: setDoneState: Send state machine done event"), 1u);
+    EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x4}, {1, 0x8}}));
 }
 
 TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenNoRequestFilter_Fails) {

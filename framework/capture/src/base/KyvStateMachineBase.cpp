@@ -263,6 +263,7 @@ bool KyvStateMachineCore::operator==(const KyvStateMachineBase& other) const {
 
 int32_t KyvStateMachineBase::prepareStateMachine() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: prepare state machine: %s", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Send state machine start event", __func__);
     PostCaptureResponse(mBgProcessTarget == KYV_BG_PROCESS_BG_SERVICE ? KYV_CAPTURE_MGR_STATE_MACHINE_BG_START_EVENT
                                                                       : KYV_CAPTURE_MGR_STATE_MACHINE_START_EVENT);
     {
@@ -483,6 +484,7 @@ void KyvStateMachineBase::setCancelState() {
 
 void KyvStateMachineBase::setDoneState() {
     setState(KYV_SM_STATE_DONE, "Set done state");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Send state machine done event", __func__);
     if ((getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) == 0) {
         PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT);
     }
