@@ -547,7 +547,9 @@ void KyvStateMachineBase::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
     const SlaveHandOver handOver = slaveHandOver();
     if (slave == nullptr || !handOver.enabled) return;
     const bool reuse = isFrameReuseAllowed();
-    if (handOver.logged) KYV_LOGD("%s: isFrameReuseAllowed=%d", __func__, reuse ? 1 : 0);
+    if (handOver.logTag != nullptr) {
+        __android_log_print(ANDROID_LOG_DEBUG, handOver.logTag, "%s: isFrameReuseAllowed=%d", __func__, reuse ? 1 : 0);
+    }
     slave->activeFrameCollection.store(!reuse);
 }
 
@@ -578,9 +580,11 @@ bool KyvStateMachineBase::hasStateMachineSection(const char* caller, const char*
     return true;
 }
 
-void KyvStateMachineBase::applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts) {
+void KyvStateMachineBase::applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts,
+                                         const char* logTag) {
     mSubConfig = record;
     mSubConfigParts = parts;
+    mSubConfigLogTag = logTag;
     if (record != nullptr) {
         setBgProcess(record->bgProcessTarget, static_cast<uint32_t>(record->bgProcessThresh));
         if ((parts & KYV_SUB_CONFIG_STREAMING_CACHE) != 0) setStreamingCacheEnabled(record->streamingCacheEnable);
