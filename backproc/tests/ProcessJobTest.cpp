@@ -11,6 +11,7 @@
 
 #include "ImagingTestUtils.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
 #include "KyvPerfLock.h"
 #include "KyvScopedTestDir.h"
 #include "KyvStoredMetablock.h"
