@@ -124,8 +124,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
     const Kyv_algStatus_t checked = KyvDepthRenderFlow::checkProcessInputs(LOG_TAG, __func__, mOutputFrames,
                                                                            mMinOutputFrames, in, out, setStatus);
     if (checked != KYV_ALG_SUCCESS) return checked;
-    KYV_LOGAD(kDebugIndex, "%s: KyvDDMParams: enable=%d, depth enable=%d, render enable=%d, effect=%d",
-              __func__, in->enable, in->depthParams.enable, in->renderParams.enable, in->renderParams.effectType);
+    in->DEBUG_logInfo();
     const Kyv_algStatus_t copied =
             KyvDepthRenderFlow::copyFirstInput(LOG_TAG, __func__, "colour", mInputFrames, mOutputFrames[0], setStatus);
     if (copied != KYV_ALG_SUCCESS) return copied;
