@@ -1,9 +1,10 @@
 # Shared algorithm configuration records of the contract library: real-time
-# bokeh, ArcSoft and FotoNation beauty, AI scene base, depth parameters, camera reprocess
+# bokeh (and its BS variant), ArcSoft and FotoNation beauty, AI scene base, depth parameters, camera reprocess
 # information, and the helpers they share.
 target_sources(kyvalg-base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvJsonNodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_RtBokeh_Config_t.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_RtBokeh_BS_Config_t.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_BeautyConfigBase_t.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_BeautyShotConfig_Vndr3_t.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Kyv_FNBeautyShotConfig_t.cpp

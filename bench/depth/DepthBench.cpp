@@ -158,10 +158,10 @@ void BM_RTBokehRender_1080p(benchmark::State& state) {
     config->bokehBlurLevelMapping = {1.0f};
     config->currentBlurLevel = 1;
     auto in = sp<KyvQuorinRTBokehInParams>::make();
-    in->config = config;
-    in->averagedLux = 100.0f;
-    in->snapshotWidth = 4000;
-    in->snapshotHeight = 3000;
+    in->mConfig = config;
+    in->mAveragedLux = 100.0f;
+    in->mSnapshotWidth = 4000;
+    in->mSnapshotHeight = 3000;
     QuietOwner owner;
     auto wrapper = sp<KyvQuorinRTBokehWrapper>::make(
             &owner, sp<KyvQuorinRTBokehInterface>::make(29, "KyvRtBokehInterface", "00.00.000", in,

@@ -1,9 +1,8 @@
 # Configuration records of the main library: the state-machine, scene
 # classifier, full-frame, auto-capture, face-utility, flash, model,
 # preview-queue, training, location, CDS, mode, focus, JPEG and debug
-# sections, and the algorithm records read only here (BS real-time bokeh,
-# BS depth effect, blink avoidance). The shared records come from the
-# contract library.
+# sections, and the algorithm records read only here (BS depth effect,
+# blink avoidance). The shared records come from the contract library.
 target_link_libraries(kyv PUBLIC kyvalg-base)
 
 set(KYV_CONFIG_RECORDS
@@ -23,7 +22,6 @@ set(KYV_CONFIG_RECORDS
   Kyv_Focus_config_t
   Kyv_Jpeg_config_t
   Kyv_DebugParams_config_t
-  Kyv_RtBokeh_BS_Config_t
   Kyv_BSDepthEffectConfig_t
   Kyv_BlinkAvoidance_config_t)
 foreach(record ${KYV_CONFIG_RECORDS})

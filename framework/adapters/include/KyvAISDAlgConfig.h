@@ -18,10 +18,11 @@ namespace kyv {
 // newest frame the scene classifier classified, turns a scene (NONE here, a
 // vendor's answer in the derived adapters) into the final scene with rules on
 // lux, zoom, faces, subject motion and lens focus (getFinalSceneIndex) and
-// offers it to the engine's debounced "ai-scene" callback. Each result is
-// offered once: a run that brings no new result (the same frame, or a vendor
-// result left as it was) offers nothing. Built, initialised and run on the
-// background-analysis thread; enable and disable may come from any thread.
+// offers it to the engine's debounced "ai-scene" callback, which decides
+// whether the application is told. Every run that gets a result offers it,
+// also a result as an earlier run left it. Built, initialised and run on
+// the background-analysis thread; enable and disable may come from any
+// thread.
 class KyvAISDAlgConfig
         : public KyvAnalysisAlgConfig<std::shared_ptr<const Kyv_AISD_config_t>, std::shared_ptr<Kyv_AISD_results_t>> {
 public:
@@ -74,11 +75,8 @@ public:
     bool isMacroScene();
 
 protected:
-    // Offers scene to the callback (sendOffer) unless a result of this
-    // timestamp was offered already or the result holds no frame (timestamp
-    // not above 0); true when the callback was sent.
-    bool offerScene(KyvSceneIndex_e scene, int64_t timestamp);
-    // The engine's debounced "ai-scene" callback; false without engine.
+    // Offers scene under timestamp to the engine's debounced "ai-scene"
+    // callback; true when the callback was sent, false without engine.
     virtual bool sendOffer(KyvSceneIndex_e scene, int64_t timestamp);
     // prepare of this adapter, then the preview of the frame it took: null,
     // with the status in status, when prepare failed or the frame has no
@@ -89,10 +87,6 @@ protected:
 
     std::string mCameraId;  // the session camera id, copied at init
     sp<KyvFrameData> mFrame;
-
-private:
-    bool mOffered = false;         // a result was offered
-    int64_t mLastOfferedTs = 0;    // its timestamp
 };
 
 // The text of a scene for logs ("NONE" for values out of range).

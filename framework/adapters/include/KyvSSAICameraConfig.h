@@ -13,7 +13,7 @@ namespace kyv {
 
 // Hands the newest classified frame's preview to the Samsung wrapper and
 // offers the final scene of its result. A run in which the library gave no
-// answer leaves the result as it was, and a result is offered only once.
+// answer leaves the result as it was, and that result is offered again.
 // Built and run on the background-analysis thread only.
 class KyvSSAICameraConfig : public KyvAISDAlgConfig {
 public:

@@ -1,4 +1,4 @@
-// KyvAISDAlgConfig: frame choice, the final-scene rules and the offer of each result once.
+// KyvAISDAlgConfig: frame choice, the final-scene rules and the offer of every result.
 #include "KyvAISDAlgConfig.h"
 
 #include "KyvAlgorithmIds.h"
@@ -84,22 +84,10 @@ sp<KyvPixelFrameData> KyvAISDAlgConfig::prepareClassifiedPreview(int32_t& status
 int32_t KyvAISDAlgConfig::process() {
     if (logActive()) KYV_LOGD("%s: E: ", __func__);
     const KyvSceneIndex_e final = getFinalSceneIndex(KYV_AI_SCENE_NONE);
-    if (mFrame != nullptr) offerScene(final, mFrame->getData()->mTimestamp.load());
+    // Without a frame of this run (prepare failed) there is no timestamp to
+    // offer the scene under.
+    if (mFrame != nullptr) sendOffer(final, mFrame->getData()->mTimestamp.load());
     return KYV_OK;
-}
-
-bool KyvAISDAlgConfig::offerScene(KyvSceneIndex_e scene, int64_t timestamp) {
-    // A result offered again under its old timestamp would count as a new
-    // sighting: a detector that stopped producing (library missing, a failed
-    // run) would make three offers and so a callback out of one old result.
-    if (timestamp <= 0 || (mOffered && timestamp == mLastOfferedTs)) {
-        KYV_LOGAD(kAISDAlgDebugIndex, "%s: result of ts=%lld already offered", __func__,
-                  static_cast<long long>(timestamp));
-        return false;
-    }
-    mOffered = true;
-    mLastOfferedTs = timestamp;
-    return sendOffer(scene, timestamp);
 }
 
 bool KyvAISDAlgConfig::sendOffer(KyvSceneIndex_e scene, int64_t timestamp) {

@@ -38,7 +38,7 @@ KyvAlgRTBokehConfig::KyvAlgRTBokehConfig(KyvAlgOwnerIntf* owner, std::shared_ptr
 void KyvAlgRTBokehConfig::construct() {
     if (mAlgParams == nullptr) return;
     mInParams = sp<KyvQuorinRTBokehInParams>::make();
-    mInParams->config = mAlgParams;
+    mInParams->mConfig = mAlgParams;
     mOutParams = sp<KyvQuorinRTBokehOutParams>::make();
     mWrapper = makeWrapper<KyvQuorinRTBokehWrapper>(mInParams, mOutParams, kRTBokehInterfaceName, kRTBokehVersion,
                                                     getEngine() != nullptr, mInterface);
@@ -58,23 +58,22 @@ int32_t KyvAlgRTBokehConfig::prepare() {
     std::shared_ptr<KyvSystemCameraCalibration> calibration;
     const int32_t found = KyvAlgStreamQueries::getSystemCalibration(*this, LOG_TAG, "prepare", calibration);
     if (found != KYV_OK) return found;
-    mInParams->otpCalibration = calibration->getCalibrationText();
-    mInParams->averagedLux = getAveragedLux(3);
-    mInParams->largestFace = getLargestCurrentFace();
+    mInParams->mOtpCalibrationStr = calibration->getCalibrationText();
+    mInParams->mOtpCalibrationData = calibration->getCalibrationData();
+    mInParams->mAveragedLux = getAveragedLux(3);
+    mInParams->mLargestFace = getLargestCurrentFace();
     Kyv_TEvent_t touch;
-    mInParams->touch = Kyv_RtBokehTouch_t{};
-    if (getLatestTouchEvent(touch)) {
-        mInParams->touch.set = true;
-        mInParams->touch.x = touch.x;
-        mInParams->touch.y = touch.y;
-        mInParams->touch.width = touch.xSize;
-        mInParams->touch.height = touch.ySize;
-    }
+    getLatestTouchEvent(touch);  // stays all zero without a touch
+    mInParams->mTouchEvent = touch;
     uint64_t width = 0, height = 0;
     KyvAlgStreamQueries::getSnapshotDimension(*this, width, height);
-    mInParams->snapshotWidth = static_cast<int32_t>(width);
-    mInParams->snapshotHeight = static_cast<int32_t>(height);
-    mInParams->capture = isCaptureActive();
+    mInParams->mSnapshotWidth = width;
+    mInParams->mSnapshotHeight = height;
+    width = height = 0;
+    KyvAlgStreamQueries::getSnapshotAltDimension(*this, width, height);
+    mInParams->mAltSnapshotWidth = width;
+    mInParams->mAltSnapshotHeight = height;
+    mInParams->mCaptureActive = isCaptureActive();
     return recordStatus(*mWrapper, mWrapper->prepare());
 }
 

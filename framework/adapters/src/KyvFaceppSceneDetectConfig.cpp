@@ -103,7 +103,7 @@ int32_t KyvFaceppSceneDetectConfig::process() {
               mFppResults->confidence);
     const KyvSceneIndex_e final = getFinalSceneIndex(vendor);
     KYV_LOGAD(kFaceppSceneDetectDebugIndex, "%s: Final Scene: %s", __func__, kyvAISceneName(final));
-    offerScene(final, mFppResults->timestamp);
+    sendOffer(final, mFppResults->timestamp);
     return KYV_OK;
 }
 

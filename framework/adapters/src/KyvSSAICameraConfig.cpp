@@ -53,7 +53,7 @@ int32_t KyvSSAICameraConfig::process() {
         return status;
     }
     const KyvSceneIndex_e final = getFinalSceneIndex(static_cast<KyvSceneIndex_e>(mSsResults->scene.sceneIndex));
-    offerScene(final, mSsResults->timestamp);
+    sendOffer(final, mSsResults->timestamp);
     return status;
 }
 

@@ -1,4 +1,4 @@
-// Tests of the AI scene adapters: the final-scene rules and the offer of each result once.
+// Tests of the AI scene adapters: the final-scene rules and the offer of every result.
 #include "KyvAISDAlgConfig.h"
 
 #include <atomic>
@@ -36,7 +36,6 @@ public:
         mFrame = std::move(frame);
         mCameraId = "0";
     }
-    bool offer(KyvSceneIndex_e scene, int64_t timestamp) { return offerScene(scene, timestamp); }
     std::vector<std::pair<KyvSceneIndex_e, int64_t>> offers;
 
 protected:
@@ -122,18 +121,19 @@ TEST(KyvAISDAlgConfigTest, GetFinalSceneIndex_AppliesTheRulesInOrder) {
     EXPECT_EQ(log.countContaining("KyvAISDAlgConfig is not configured or has null frame data."), 1u);
 }
 
-TEST(KyvAISDAlgConfigTest, OfferScene_WhenARunBringsNoNewResult_OffersNothing) {
-    // A detector that stopped producing leaves its last result (and its
-    // timestamp) in place run after run: three offers of it would make a
-    // callback out of one sighting.
+TEST(KyvAISDAlgConfigTest, Process_WhenRunsFindTheSameFrame_OffersEveryResultAndLeavesTheChoiceToTheDebounce) {
+    // The background analysis found no newer classified frame for three
+    // runs: each run offers its scene under that frame's timestamp.
     AisdProbe adapter(aisdDefaults());
-    for (int run = 0; run < 3; ++run) adapter.offer(KYV_AI_SCENE_FOOD, 5000);
-    adapter.offer(KYV_AI_SCENE_FOOD, 6000);
-    adapter.offer(KYV_AI_SCENE_FOOD, 6000);
-    adapter.offer(KYV_AI_SCENE_TEXT, 5000);  // an older result again is still new to the last offer
-    adapter.offer(KYV_AI_SCENE_NONE, 0);     // a result never written holds no frame
-    EXPECT_EQ(adapter.offers, (std::vector<std::pair<KyvSceneIndex_e, int64_t>>{
-                                      {KYV_AI_SCENE_FOOD, 5000}, {KYV_AI_SCENE_FOOD, 6000}, {KYV_AI_SCENE_TEXT, 5000}}));
+    adapter.useFrame(sceneFrame(100.0f, 0, 0.0f, -1.0f));
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(adapter.process(), KYV_OK);
+    const std::pair<KyvSceneIndex_e, int64_t> night{KYV_AI_SCENE_NIGHT, 1000};
+    EXPECT_EQ(adapter.offers, (std::vector<std::pair<KyvSceneIndex_e, int64_t>>{night, night, night}));
+    // A run without a frame has no timestamp to offer a scene under.
+    adapter.useFrame(nullptr);
+    test::LogCollector log;
+    EXPECT_EQ(adapter.process(), KYV_OK);
+    EXPECT_EQ(adapter.offers.size(), 3u);
 }
 
 TEST(KyvAISDAlgConfigTest, Adapters_WithoutEngine_RefuseTheirStepsWithStatuses) {

@@ -99,8 +99,10 @@ TEST_F(KyvPreviewBokehAdaptersTest, Prepare_NeedsTheCalibrationHolderOfAStartedE
         EXPECT_EQ(c.adapter->prepare(), KYV_OK) << c.tag;  // the records are not enabled: the plug-ins wait
         EXPECT_TRUE(log.messages().empty()) << c.tag;
     }
-    EXPECT_TRUE(rt->getInParams()->otpCalibration.empty());
-    EXPECT_EQ(rt->getInParams()->largestFace.left_eye[0], -2000);  // no face
+    EXPECT_TRUE(rt->getInParams()->mOtpCalibrationStr.empty());
+    EXPECT_EQ(rt->getInParams()->mOtpCalibrationData, nullptr);
+    EXPECT_EQ(rt->getInParams()->mLargestFace.left_eye[0], -2000);  // no face
+    EXPECT_EQ(rt->getInParams()->mTouchEvent, Kyv_TEvent_t{});      // no touch
     EXPECT_EQ(refocus->getInParams()->calibration, nullptr);
 }
 

@@ -14,6 +14,9 @@
 
 namespace kyv {
 
+class KyvEngine;
+class KyvPreviewHandlerThread;
+
 // Nodes are kept oldest first. A node is complete when its channel mask
 // equals the required mask. Enqueueing trims the list: the front node goes
 // while more complete nodes are held than the maximum, or more than
@@ -35,9 +38,11 @@ public:
     // Maximum of complete nodes for a configured size of 0 or below.
     static constexpr int32_t kDefaultCompleteNodes = 2;
 
-    // size: the configured maximum of complete nodes; above 5 it is 5, 0 or
-    // below it is 2. Required mask 1, first node id 0.
-    explicit KyvFrameQueue(int32_t size);
+    // engine and previewThread: the pipeline's engine and preview handler
+    // thread, not owned; kept for the pipeline, not used by the queue. size:
+    // the configured maximum of complete nodes; above 5 it is 5, 0 or below
+    // it is 2. Required mask 1, first node id 0.
+    KyvFrameQueue(KyvEngine* engine, KyvPreviewHandlerThread* previewThread, int32_t size);
     ~KyvFrameQueue();
     KyvFrameQueue(const KyvFrameQueue&) = delete;
     KyvFrameQueue& operator=(const KyvFrameQueue&) = delete;
@@ -108,6 +113,8 @@ private:
                                      NodeList& dropped);
     NodeList::const_iterator findWithTimestampLocked(int64_t timestamp, int64_t tolerance) const;
 
+    [[maybe_unused]] KyvEngine* const mEngine;                      // not owned
+    [[maybe_unused]] KyvPreviewHandlerThread* const mPreviewThread;  // not owned
     const int32_t mMaxCompleteNodes;
     mutable std::mutex mLock;  // the queue mutex; guards the list and the next id
     NodeList mFrameQueue;      // oldest first

@@ -27,7 +27,8 @@ bool within(int64_t a, int64_t b, int64_t window) {
 
 }  // namespace
 
-KyvFrameQueue::KyvFrameQueue(int32_t size) : mMaxCompleteNodes(clampSize(size)) {}
+KyvFrameQueue::KyvFrameQueue(KyvEngine* engine, KyvPreviewHandlerThread* previewThread, int32_t size)
+    : mEngine(engine), mPreviewThread(previewThread), mMaxCompleteNodes(clampSize(size)) {}
 
 KyvFrameQueue::~KyvFrameQueue() { flush(); }
 

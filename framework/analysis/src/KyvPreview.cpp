@@ -110,7 +110,7 @@ KyvPreview::KyvPreview(KyvEngine* engine, KyvPreviewHandlerThread* thread) : mEn
     }
     mPreviewQueueCfg = config->getPreviewQueueConfig();
     if (mPreviewQueueCfg != nullptr && mPreviewQueueCfg->enable) {
-        mFrameQueue = std::make_unique<KyvFrameQueue>(mPreviewQueueCfg->size);
+        mFrameQueue = std::make_unique<KyvFrameQueue>(engine, thread, mPreviewQueueCfg->size);
     }
     std::vector<std::shared_ptr<const KyvAlgParametersBase>> configs;
     config->getPreviewProcessParameters(configs, true);

@@ -34,7 +34,7 @@ TEST(KyvFrameQueueTest, Construct_WhenSizeIsOutOfRange_ClampsTheCompleteNodeMaxi
     };
     for (const Case& c : {Case{-3, 2}, Case{0, 2}, Case{1, 1}, Case{3, 3}, Case{5, 5}, Case{9, 5}}) {
         SCOPED_TRACE(c.size);
-        KyvFrameQueue queue(c.size);
+        KyvFrameQueue queue(nullptr, nullptr, c.size);
         EXPECT_EQ(queue.getMaxCompleteNodes(), c.maximum);
         EXPECT_EQ(queue.getMaxQueueSize(), 5);
         EXPECT_EQ(queue.getRequiredFramesBF(), 1u);
@@ -58,7 +58,7 @@ TEST(KyvFrameQueueTest, EnqueueFrame_WhenTheChannelsAreCloseInTime_PairsThemInOn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KyvFrameQueue queue(3);
+        KyvFrameQueue queue(nullptr, nullptr, 3);
         queue.setRequiredFramesBF(3);
         queue.enqueueFrame(queueFrame(kBase), KYV_PREVIEW_CHANNEL_1, c.offset1);
         queue.enqueueFrame(queueFrame(kBase + c.apart), KYV_PREVIEW_CHANNEL_2, c.offset2);
@@ -71,7 +71,7 @@ TEST(KyvFrameQueueTest, EnqueueFrame_WhenTheChannelsAreCloseInTime_PairsThemInOn
 }
 
 TEST(KyvFrameQueueTest, EnqueueFrame_WhenTwoKeyFramesPrecedeTheAlternate_PairsWithTheOlderNode) {
-    KyvFrameQueue queue(3);
+    KyvFrameQueue queue(nullptr, nullptr, 3);
     queue.setRequiredFramesBF(3);
     queue.enqueueFrame(queueFrame(kBase), KYV_PREVIEW_CHANNEL_1, 0);
     queue.enqueueFrame(queueFrame(kBase + 10 * kMs), KYV_PREVIEW_CHANNEL_1, 0);
@@ -100,7 +100,7 @@ TEST(KyvFrameQueueTest, EnqueueFrame_WhenTooManyNodesAreHeld_DropsTheOldestAndDi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KyvFrameQueue queue(c.size);
+        KyvFrameQueue queue(nullptr, nullptr, c.size);
         queue.setRequiredFramesBF(c.required);
         sp<KyvPixelFrameData> render = queueFrame(kBase);
         for (int i = 0; i < c.frames; ++i) {
@@ -117,7 +117,7 @@ TEST(KyvFrameQueueTest, EnqueueFrame_WhenTooManyNodesAreHeld_DropsTheOldestAndDi
 }
 
 TEST(KyvFrameQueueTest, Reset_WhenNodesAreHeld_EmptiesAndRestartsIdsWithNoRequiredChannel) {
-    KyvFrameQueue queue(3);
+    KyvFrameQueue queue(nullptr, nullptr, 3);
     for (int i = 0; i < 3; ++i) queue.enqueueFrame(queueFrame(kBase + i * 33 * kMs), KYV_PREVIEW_CHANNEL_1, 0);
     ASSERT_EQ(nodeIds(queue), (std::vector<int32_t>{0, 1, 2}));
     queue.reset();
@@ -130,7 +130,7 @@ TEST(KyvFrameQueueTest, Reset_WhenNodesAreHeld_EmptiesAndRestartsIdsWithNoRequir
 }
 
 TEST(KyvFrameQueueTest, GetFirstProcessedFrame_WhenANewerNodeIsProcessed_ReturnsTheOldestProcessedNode) {
-    KyvFrameQueue queue(5);
+    KyvFrameQueue queue(nullptr, nullptr, 5);
     for (int i = 0; i < 4; ++i) queue.enqueueFrame(queueFrame(kBase + i * 33 * kMs), KYV_PREVIEW_CHANNEL_1, 0);
     sp<KyvFrameQueueNode> node;
     EXPECT_FALSE(queue.getFirstProcessedFrame(node));
@@ -164,7 +164,7 @@ TEST(KyvFrameQueueTest, NodeAddFrame_WhenTheSlotIsFilledOrTheTypeInvalid_StoresN
 }
 
 TEST(KyvFrameQueueTest, DequeueFrameWithIndex_WhenNoMoreNodesThanTheMaximum_KeepsTheNode) {
-    KyvFrameQueue queue(3);
+    KyvFrameQueue queue(nullptr, nullptr, 3);
     queue.setRequiredFramesBF(3);
     for (int i = 0; i < 3; ++i) queue.enqueueFrame(queueFrame(kBase + i * 33 * kMs), KYV_PREVIEW_CHANNEL_1, 0);
     sp<KyvFrameQueueNode> node;

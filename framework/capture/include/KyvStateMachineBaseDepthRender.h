@@ -111,10 +111,6 @@ protected:
     // caller.
     bool dualFramesChosen(const KyvConfig& config, const std::vector<sp<KyvFrameData_t>>& frames, const char* caller,
                           const char* tag) const;
-    // Appends filter when its constructRequest built requests; a filter
-    // without any would wait for nothing and is dropped with an error line.
-    // True when appended.
-    bool addFilterWithRequests(const sp<KyvRequestFilterBase>& filter);
     // The shared processing of both concrete state machines: the base's
     // reading of the collected frames (a dual filter gives its first
     // request, any other all of them), frames this capture used already left

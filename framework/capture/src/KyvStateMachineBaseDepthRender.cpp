@@ -91,15 +91,6 @@ void KyvStateMachineBaseDepthRender::setUpFromSection(uint32_t parts) {
     applySubConfig(depthSection(), parts | KYV_SUB_CONFIG_RETRY_SETTER);
 }
 
-bool KyvStateMachineBaseDepthRender::addFilterWithRequests(const sp<KyvRequestFilterBase>& filter) {
-    if (filter == nullptr || filter->getRequests().empty()) {
-        KYV_LOGE("%s: depth and render request filter without requests", __func__);
-        return false;
-    }
-    addRequestFilter(filter);
-    return true;
-}
-
 bool KyvStateMachineBaseDepthRender::cancelDepth() {
     if (!mDepthParams || !mDepthParams->blurLevelOff.load()) return false;
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s, Cancelling state machine", __func__, getName().c_str());

@@ -74,7 +74,9 @@ void KyvStateMachineDepthRender::prepareRequestFilters() {
         if (dual && alternate != streams.front()) streams.push_back(alternate);
     }
     filter->constructRequest(streams, dual, Kyv_customAsfWnr_t{});
-    addFilterWithRequests(filter);
+    // Appended even when it built no request: collection then completes at
+    // once, and processing finds no frames.
+    addRequestFilter(filter);
 }
 
 int32_t KyvStateMachineDepthRender::processRequestFilters() {

@@ -108,6 +108,35 @@ TEST_F(KyvStateMachineAlgChainTest, ConfigAlgorithmFrames_WhenTwoAdapters_GivesS
     EXPECT_EQ(captured[0]->getFrame(), outputs[0]);
 }
 
+TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenAPlugInAsksForAPixelOperation_TheNextAdaptersSeeIt) {
+    // A composition-like first step asks for a crop of its output while it
+    // runs; the later outputs share that frame's per-frame record.
+    sp<ScriptedAdapter> first;
+    AdapterScript cropping;
+    cropping.onProcess = [&first] {
+        first->getOutputFrames().front()->getPixelProcessField()->addRequest(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP);
+    };
+    first = append("A", cropping);
+    const auto middle = append("B");
+    const auto last = append("C");
+    addCandidates(1);
+    ASSERT_EQ(mSm->configAlgorithmFrames(), KYV_OK);
+    ASSERT_EQ(middle->getOutputFrames().size(), 1u);
+    ASSERT_EQ(last->getOutputFrames().size(), 1u);
+    const auto lastOutput = last->getOutputFrames().front();
+    EXPECT_FALSE(lastOutput->getPixelProcessField()->isRequested(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP));
+
+    ASSERT_EQ(mSm->processAlgorithms(0), KYV_OK);
+
+    EXPECT_TRUE(middle->getOutputFrames().front()->getPixelProcessField()->isRequested(
+            KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP));
+    EXPECT_TRUE(lastOutput->getPixelProcessField()->isRequested(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP));
+    EXPECT_TRUE(lastOutput->getPixelProcessField()->hasPending());
+    // The candidate's own frame is no output of a predecessor: it keeps its record.
+    EXPECT_FALSE(first->getInputFrames().front()->getPixelProcessField()->isRequested(
+            KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP));
+}
+
 TEST_F(KyvStateMachineAlgChainTest, ConfigAlgorithmFrames_WhenItCannotWire_FailsOrSkipsAsThePartsAllow) {
     append("A");
     EXPECT_EQ(mSm->configAlgorithmFrames(), KYV_FAILED);  // no candidates

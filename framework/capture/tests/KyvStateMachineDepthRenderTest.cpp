@@ -43,8 +43,6 @@ public:
     using KyvStateMachineZslDepthRender::KyvStateMachineZslDepthRender;
     void install(const sp<KyvRequestFilterBase>& filter) { addRequestFilter(filter); }
     void installAdapter(const sp<KyvAlgConfigBase>& adapter) { appendAlgorithm(adapter); }
-    // The rule both depth captures apply to the filter they built.
-    bool installBuilt(const sp<KyvRequestFilterBase>& filter) { return addFilterWithRequests(filter); }
 };
 
 class TestDepthRender : public KyvStateMachineDepthRender {
@@ -219,23 +217,27 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAStepFails_Answ
     }
 }
 
-TEST_F(KyvStateMachineDepthRenderTest, AddFilterWithRequests_WhenTheFilterBuiltNone_LeavesItOut) {
+TEST_F(KyvStateMachineDepthRenderTest, PrepareRequestFilters_WhenTheFilterBuildsNoRequest_AppendsItAndCollectsNothing) {
+    // Made while the configuration is missing, the state machine has no
+    // state-machine section; its filter then builds no request.
+    mManager.dropConfig();
+    LogCollector setUp;
     auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
-    auto empty = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
+    mManager.restoreConfig();
     LogCollector log(ANDROID_LOG_ERROR);
-    EXPECT_FALSE(sm->installBuilt(empty));
-    EXPECT_TRUE(log.contains(
-            "KyvStateMachineBaseDepthRender: addFilterWithRequests: depth and render request filter without requests"));
-    EXPECT_TRUE(sm->getRequestFilters().empty());
-    // Nothing then waits for frames: processing answers the missing filter.
-    EXPECT_EQ(sm->processRequestFilters(), 7);
-
-    auto built = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
-    std::vector<std::string> ids{test::kKeyStream, kAux};
-    ASSERT_EQ(built->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
-    EXPECT_TRUE(sm->installBuilt(built));
+    sm->prepareRequestFilters();
+    EXPECT_TRUE(log.contains("KyvRequestFilterZslDepthRender: constructRequest: missing state machine configuration"))
+            << ::testing::PrintToString(log.lines());
     ASSERT_EQ(sm->getRequestFilters().size(), 1u);
-    EXPECT_EQ(sm->getRequestFilters().front(), built);
+    const sp<KyvRequestFilterBase> filter = sm->getRequestFilters().front();
+    EXPECT_TRUE(filter->getRequests().empty());
+    // Nothing to wait for: the collection is complete at once, and processing
+    // finds no frames, which is no failure.
+    EXPECT_TRUE(filter->checkRequestsFiltersCompleted());
+    EXPECT_EQ(sm->processRequestFilters(), 0);
+    EXPECT_TRUE(sm->getCandidateFrames().empty());
+    EXPECT_TRUE(log.contains("KyvStateMachineZslDepthRender: processRequestFilters: No frames found in request filter"))
+            << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenASingleCameraDevice_FailsExpectingDualCameras) {

@@ -43,6 +43,9 @@ public:
     }
     // Without configuration every frame check fails.
     void dropConfig() { mConfigured = false; }
+    // The configuration back, for what is built after a state machine that
+    // was made without one.
+    void restoreConfig() { mConfigured = true; }
     // What the foreground analysis looks like to the state machines.
     bool fgAnalysisThread = false;
     bool fgAlgorithmsEnabled = false;

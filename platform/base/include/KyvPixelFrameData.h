@@ -179,7 +179,13 @@ public:
     void setDirty(bool dirty, int32_t instanceId);
     bool isDirty(int32_t instanceId) const;
 
-    KyvPixelProcessField& getPixelProcessField() { return mPixelProcessField; }
+    // ---- Per-frame pixel-process data (one shared record).
+    // Any thread. The record of this frame; frames that share it see each
+    // other's requests.
+    std::shared_ptr<KyvPixelProcessField> getPixelProcessField() const;
+    // Any thread. Takes over from's record (one reference for both frames),
+    // so that what one adds reaches the other.
+    void sharePixelProcessField(const KyvPixelFrameData& from);
 
     // ---- Chroma down-sampling.
     bool getCdsMode() const { return mCdsMode.load(std::memory_order_relaxed); }
@@ -286,7 +292,7 @@ private:
 
     // Lock order: mRestoreLock, then mLock, then mRBT_Mutex.
     std::mutex mRestoreLock;  // serialises uncacheBuffers
-    mutable std::mutex mLock;  // guards the members below, up to mDirtyInstances
+    mutable std::mutex mLock;  // guards the members below
     std::shared_ptr<Planes> mPlanes;
     std::shared_ptr<TrackToken> mTrackToken;
     std::unique_ptr<CacheFile> mCache;
@@ -295,8 +301,8 @@ private:
     std::string mName;
     Kyv_Rect_t mCrop;
     std::set<int32_t> mDirtyInstances;
-
-    KyvPixelProcessField mPixelProcessField;
+    // Replaced only by sharePixelProcessField; guarded by mLock.
+    std::shared_ptr<KyvPixelProcessField> mPixelProcessField = std::make_shared<KyvPixelProcessField>();
 };
 
 }  // namespace kyv

@@ -464,6 +464,19 @@ sp<KyvPixelFrameData> KyvPixelFrameData::createHolderCopyOfPixelFrameData(
     return holder;
 }
 
+std::shared_ptr<KyvPixelProcessField> KyvPixelFrameData::getPixelProcessField() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mPixelProcessField;
+}
+
+void KyvPixelFrameData::sharePixelProcessField(const KyvPixelFrameData& from) {
+    if (&from == this) return;
+    std::shared_ptr<KyvPixelProcessField> field = from.getPixelProcessField();
+    std::lock_guard<std::mutex> lock(mLock);
+    mPixelProcessField.swap(field);
+    // The record this frame held before goes when field does, outside mLock.
+}
+
 void KyvPixelFrameData::copyValuesFrom(const KyvPixelFrameData& source) {
     mTimestamp.store(source.getTimestamp());
     mFrameNumber.store(source.getFrameNumber());
@@ -479,7 +492,7 @@ void KyvPixelFrameData::copyValuesFrom(const KyvPixelFrameData& source) {
     mDiscarded.store(source.isDiscarded());
     mCdsMode.store(source.getCdsMode());
     mCdsRequired.store(source.isChromaDownsampleRequired());
-    mPixelProcessField.copyFrom(source.mPixelProcessField);
+    getPixelProcessField()->copyFrom(*source.getPixelProcessField());
     std::string cameraId;
     std::string name;
     Kyv_Rect_t crop;

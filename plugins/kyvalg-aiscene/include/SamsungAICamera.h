@@ -15,8 +15,8 @@ struct SamsungAICamFnTable {
 };
 
 // Opens libaicamera.so by file name (never closed), looks up both entry
-// points and configures the library once (mode 0). 0, or 4 when the library
-// or an entry point is missing or the configuration fails.
+// points and configures the library once (mode 0; its answer is not looked
+// at). 0, or 4 when the library or an entry point is missing.
 KYV_ALG_EXPORT int32_t SamsungAICamLibFunctionTableLoader(SamsungAICamFnTable* table);
 
 class KYV_ALG_EXPORT SamsungAICamera {

@@ -3,10 +3,8 @@
 
 #include <rapidjson/document.h>
 
-#define LOG_TAG "Kyv_SS_AICam_config_t"
 #include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
-#include "KyvLog.h"
 
 namespace kyv {
 
@@ -17,15 +15,9 @@ Kyv_SS_AICam_config_t::~Kyv_SS_AICam_config_t() = default;
 bool Kyv_SS_AICam_config_t::parseJsonDerived(const rapidjson::Value& node, int32_t sensorIndex) {
     if (!Kyv_AISD_config_t::parseJsonDerived(node, sensorIndex)) return false;
     const rapidjson::Value* camera = KyvJsonNodes::objectAtImager(node, "ss-aicamera", sensorIndex);
-    if (camera == nullptr) {
-        KYV_LOGE("%s: ss-aicamera Object type expected but not found", __func__);
-        return false;
-    }
+    if (camera == nullptr) return false;
     const rapidjson::Value* thresholds = KyvJsonNodes::objectAtImager(*camera, "confidenceThresholds", sensorIndex);
-    if (thresholds == nullptr) {
-        KYV_LOGE("%s: confidenceThresholds Object type expected but not found", __func__);
-        return false;
-    }
+    if (thresholds == nullptr) return false;
     return parseConfidenceThresholds(*thresholds, sensorIndex);
 }
 
@@ -36,7 +28,6 @@ bool Kyv_SS_AICam_config_t::parseConfidenceThresholds(const rapidjson::Value& no
         if (KyvJsonUtils::parseValue(node, scene.key, threshold, sensorIndex) == KYV_JSON_OK) {
             confidenceThresholds[scene.code] = threshold;
         } else {
-            KYV_LOGE("%s: missing or bad threshold %s", __func__, scene.key);
             ok = false;
         }
     }

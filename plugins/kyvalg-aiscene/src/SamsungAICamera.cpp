@@ -22,11 +22,10 @@ int32_t SamsungAICamLibFunctionTableLoader(SamsungAICamFnTable* table) {
                                   loaded.sceneDetectorProcessFrame)) {
         return KyvLibLoader::KYV_LIB_LOAD_FAILED;
     }
-    // A library that cannot set itself up classifies nothing: not loaded.
-    if (loaded.sceneDetectorConfig(0) != 0) {
-        KYV_LOGE("%s: scene_detector_config failed", __func__);
-        return KyvLibLoader::KYV_LIB_LOAD_FAILED;
-    }
+    // Its answer is not looked at: a library that could not set itself up
+    // answers each frame with scene code -1, which leaves the results as
+    // they were.
+    loaded.sceneDetectorConfig(0);
     *table = loaded;
     KyvLibLoader::logLoadSuccess(LOG_TAG, __func__, kLibrary);
     return KyvLibLoader::KYV_LIB_LOAD_OK;

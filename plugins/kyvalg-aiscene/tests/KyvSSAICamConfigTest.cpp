@@ -74,18 +74,21 @@ TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenAThresholdIsMissingOrMistyped_Fa
     }
 }
 
-TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenVendorPartOrSharedPartRefused_Fails) {
+TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenVendorPartOrSharedPartRefused_FailsWithoutALine) {
     for (const std::string& json : {
                  node(true, ""),
                  node(true, R"(, "ss-aicamera": 1)"),
                  node(true, R"(, "ss-aicamera": {})"),
                  node(true, R"(, "ss-aicamera": {"confidenceThresholds": [1, 2]})"),
+                 node(true, R"(, "ss-aicamera": {"confidenceThresholds": {"food": 1}})"),
                  node(false, R"(, "ss-aicamera": {"confidenceThresholds": {}})"),
          }) {
         auto doc = test::parseDoc(json);
         Kyv_SS_AICam_config_t record;
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_FALSE(record.parseJsonDerived(doc, 0)) << json;
+        // The record is refused quietly: the parser that asked for it decides.
+        EXPECT_TRUE(log.lines().empty()) << json << "\n" << ::testing::PrintToString(log.lines());
     }
 }
 

@@ -16,7 +16,6 @@
 #include "KyvBufferTypes.h"
 #include "KyvDepthRenderFlow.h"
 #include "KyvProfiler.h"
-#include "KyvTime.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
 
@@ -39,8 +38,6 @@ namespace {
 
 constexpr int32_t kProfilerIndex = 11;
 constexpr int32_t kDepthFrameType = 10;
-
-int64_t nowNs() { return systemTime(SYSTEM_TIME_MONOTONIC); }
 
 using KyvDepthRenderFlow::inside;
 
@@ -204,7 +201,6 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process(
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generateDepthMap(
         KyvArcsoftRefocusImageParams::DDM_depth_t& params, KyvArcsoftRefocusImageOutParams::DDM_depth_out_t& results) {
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: E", __func__);
-    const int64_t start = nowNs();
     const sp<KyvPixelFrameData> primary = mInputFrames.empty() ? nullptr : mInputFrames[0];
     const sp<KyvPixelFrameData> aux = mAltInputFrames.empty() ? nullptr : mAltInputFrames[0];
     mAlgStatusMeta.inputFramesGiven = static_cast<int32_t>(mInputFrames.size());
@@ -309,8 +305,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
-    KyvDepthRenderFlow::setDepthResult(results, pw, ph, 0, 0, pw, ph, static_cast<int32_t>((nowNs() - start) / 1000000),
-                                       mDepthMap);
+    KyvDepthRenderFlow::setDepthResult(results, pw, ph, 0, 0, pw, ph, 0, mDepthMap);
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
@@ -319,7 +314,6 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
         KyvArcsoftRefocusImageParams::DDM_render_t& params, KyvArcsoftRefocusImageOutParams::DDM_render_out_t& results,
         const sp<KyvPixelFrameData>& firstOutput) {
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: E", __func__);
-    const int64_t start = nowNs();
     const sp<KyvPixelFrameData> primary = mInputFrames.empty() ? nullptr : mInputFrames[0];
     const sp<KyvPixelFrameData> target = mOutputFrames.size() > 1 ? mOutputFrames[1] : nullptr;
     const sp<KyvPixelFrameData> depthMap = params.depthMap;
@@ -376,7 +370,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
     }
     results.valid = 1;
     results.status = 0;
-    results.time = static_cast<int32_t>((nowNs() - start) / 1000000);
+    results.time = 0;
     if (maskWanted) {
         ASVLOFFSCREEN alpha{};
         rc = f.ARC_DCIR_GetAlphaMatte(mEngine->engine, &alpha);
@@ -387,8 +381,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
         }
         // A matte smaller than the ROI would be read past its end: the mask
         // is left out; like any mask result this does not fail the render.
-        if (alpha.ppu8Plane[0] == nullptr || alpha.i32Width < roi.width || alpha.i32Height < roi.height ||
-            alpha.pi32Pitch[0] < roi.width) {
+        if (alpha.ppu8Plane[0] == nullptr || firstOutput->getLumaBuffer() == nullptr ||
+            firstOutput->getChromaBuffer() == nullptr) {
+            KYV_LOGE("%s: input/alpha buffers null", "applyAlphaMask");
+        } else if (alpha.i32Width < roi.width || alpha.i32Height < roi.height || alpha.pi32Pitch[0] < roi.width) {
             KYV_LOGE("%s: alpha matte %dx%d smaller than the ROI, no mask", __func__, alpha.i32Width, alpha.i32Height);
         } else {
             mEngine->profiler.startClock("mDualCameraDDMEffects->applyAlphaMask");
@@ -425,6 +421,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
     }
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: dualCameraGenerateDDM render output: Successful status=%d, time=%d ", __func__,
               results.status, results.time);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
 

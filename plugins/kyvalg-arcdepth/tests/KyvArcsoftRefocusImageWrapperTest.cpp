@@ -78,9 +78,14 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenPairGiven_DepthRenderAndAlph
     ASSERT_TRUE(c.primary != nullptr);
     c.in->renderParams.removeBGinOrg = 1;
     c.in->depthParams.refocusMode = 1;
+    c.out->depth.time = 99;
+    c.out->render.time = 99;
     ASSERT_EQ(kOk, c.run());
     const auto& depth = c.out->depth;
     ASSERT_EQ(1, depth.valid);
+    // Neither step reports a time.
+    EXPECT_EQ(0, depth.time);
+    EXPECT_EQ(0, c.out->render.time);
     ASSERT_TRUE(depth.depthMap != nullptr);
     // A 740 x 500 depth map sits in a frame of stride 752 and 512 rows.
     EXPECT_EQ(740, depth.depthMap->getWidth());

@@ -3,16 +3,15 @@
 
 #include <memory>
 
-#include "Kyv_RtBokeh_Config_t.h"
+#include "Kyv_RtBokeh_BS_Config_t.h"
 #include "RefBase.h"
 
 namespace kyv {
 
-// The record only (the BS record, held through its real-time bokeh base);
-// the per-frame lux is a member of the wrapper.
+// The record only; the per-frame lux is a member of the wrapper.
 class KyvBSRTBokehInParams : public RefBase {
 public:
-    std::shared_ptr<const Kyv_RtBokeh_Config_t> mConfig;
+    std::shared_ptr<const Kyv_RtBokeh_BS_Config_t> mConfig;
 };
 
 // The plug-in draws into the output frame; nothing comes back here.

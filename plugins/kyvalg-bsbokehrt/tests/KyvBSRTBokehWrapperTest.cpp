@@ -19,8 +19,7 @@ constexpr int32_t kHeight = 240;
 
 struct Rig {
     Rig() {
-        auto config = std::make_shared<Kyv_RtBokeh_Config_t>();
-        config->algorithmId = KYV_ALGO_RT_BOKEH_BS;
+        auto config = std::make_shared<Kyv_RtBokeh_BS_Config_t>();
         config->lowLightLux = 20.0f;
         config->blurStrength = 10;
         auto in = sp<KyvBSRTBokehInParams>::make();

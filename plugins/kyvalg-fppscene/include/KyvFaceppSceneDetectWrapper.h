@@ -34,9 +34,10 @@ public:
     // else sets the classifier up: 0, or 3 when that fails.
     Kyv_algStatus_t prepare() override;
     // 5 without an input frame or before the classifier is set up. Classifies
-    // the frame; when that fails, the results keep their values and the
-    // answer is 2. Otherwise the results get the frame's timestamp and the
-    // parsed scene, the list goes back to the library: 0.
+    // the frame, writes its timestamp and the parsed scene into the results
+    // and hands the list back to the library: 0. A failed classification
+    // (logged by the classifier) is parsed as an empty list, NONE with
+    // 1000, and still answers 0.
     Kyv_algStatus_t process() override;
     std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
 

@@ -76,17 +76,16 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFaceppSceneDetectWrapper::process() 
         KYV_LOGE("%s: classifier not set up", __func__);
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
-    // A failed classification leaves the list undefined: it is neither read
-    // nor handed back, and the results keep their last values.
+    // The classification's answer does not change the outcome: the results
+    // get the frame's timestamp and the parsed list either way. A failed
+    // call leaves its list undefined, so an empty list is parsed in its place
+    // (no scene, confidence 1000) and nothing is handed back to the library.
     MGSCItems items{0, nullptr};
-    if (mPreview->process(frame, &items, mOrientation) != 0) {
-        mPreview->clear(nullptr);
-        KYV_LOGE("%s: classification failed, ts=%lld", __func__, static_cast<long long>(frame->getTimestamp()));
-        return KYV_ALG_INVALID_INPUT;
-    }
+    const bool classified = mPreview->process(frame, &items, mOrientation) == 0;
+    if (!classified) items = MGSCItems{0, nullptr};
     if (mResults != nullptr) mResults->timestamp = frame->getTimestamp();
     parseResults(items);
-    mPreview->clear(&items);
+    mPreview->clear(classified ? &items : nullptr);
     return KYV_ALG_SUCCESS;
 }
 

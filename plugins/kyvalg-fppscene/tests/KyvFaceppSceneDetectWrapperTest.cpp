@@ -16,6 +16,7 @@
 #include "KyvScopedTestDir.h"
 #include "KyvTestFrames.h"
 #include "KyvTestPictures.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -169,22 +170,25 @@ TEST(KyvFaceppSceneDetectWrapperTest, Process_RealPhotos_GiveTheirScenes) {
     }
 }
 
-TEST(KyvFaceppSceneDetectWrapperTest, Process_WhenClassificationFails_KeepsTheResultsAndSaysSo) {
+TEST(KyvFaceppSceneDetectWrapperTest, Process_WhenClassificationFails_AnswersZeroWithAnEmptyList) {
     RulesDescriptor rules(KYV_SCENE_RULES);
     FaceppRig rig;
     const auto coffee = test::pictureFrame(picturePath("coffee-160x120.ppm"), 640, 480, 1.0f, 500);
     ASSERT_EQ(rig.run(coffee), std::make_pair(0, 0));
     ASSERT_EQ(rig.results->sceneIndex, KYV_AI_SCENE_FOOD);
-    const int32_t confidence = rig.results->confidence;
     // Four rows: too small for the library, which refuses it and fills no list.
     const sp<KyvPixelFrameData> tiny = test::makeFlatFrame(128, 64, 4);
     tiny->setTimestamp(600);
     test::LogCollector log;
-    EXPECT_EQ(rig.run(tiny), std::make_pair(0, static_cast<int32_t>(KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT)));
-    EXPECT_EQ(rig.results->timestamp, 500);
-    EXPECT_EQ(rig.results->sceneIndex, KYV_AI_SCENE_FOOD);
-    EXPECT_EQ(rig.results->confidence, confidence);
-    EXPECT_EQ(log.countContaining("classification failed, ts=600"), 1u);
+    EXPECT_EQ(rig.run(tiny), std::make_pair(0, 0));
+    EXPECT_EQ(rig.results->timestamp, 600);
+    EXPECT_EQ(rig.results->sceneIndex, KYV_AI_SCENE_NONE);
+    EXPECT_EQ(rig.results->confidence, 1000);
+    EXPECT_EQ(log.countContaining("detect image fail = "), 1u);
+    // The classifier's debug line is the only report.
+    for (const auto& entry : log.entries()) {
+        EXPECT_FALSE(entry.tag == "KyvFaceppSceneDetectWrapper" && entry.priority >= ANDROID_LOG_WARN) << entry.message;
+    }
     // The next good frame is classified as usual.
     const auto page = test::pictureFrame(picturePath("page-384x191.pgm"), 640, 480, 1.0f, 700);
     EXPECT_EQ(rig.run(page), std::make_pair(0, 0));

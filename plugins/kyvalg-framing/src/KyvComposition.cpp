@@ -134,8 +134,8 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
         mResults.rotation = rotated ? params.rotationAngle : 0.0f;
         KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: Crop %s: %s needRotation=%d, angle=%.2f", __func__, finalCrop.toString2().c_str(),
                   mResults.toString().c_str(), rotated ? 1 : 0, mResults.rotation);
-        out->getPixelProcessField().addRequest(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP);
-        out->getPixelProcessField().addRequest(KyvPixelProcessField::KYV_PIXEL_PROCESS_ROTATE);
+        out->getPixelProcessField()->addRequest(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP);
+        out->getPixelProcessField()->addRequest(KyvPixelProcessField::KYV_PIXEL_PROCESS_ROTATE);
         if (!KyvUtils::cropScale420(work, finalCrop, out)) {
             KYV_LOGE("%s: crop and scale of %s failed", __func__, finalCrop.toString2().c_str());
             mResults.status = false;

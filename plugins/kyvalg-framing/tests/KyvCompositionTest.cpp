@@ -124,7 +124,7 @@ TEST_F(KyvCompositionWrapperTest, Process_WhenNoFeatureCrops_ReportsNoCropAndLea
         EXPECT_EQ(mOut->status, 2) << c.name;
         EXPECT_TRUE(mOut->ruleTypes.empty()) << c.name;
         EXPECT_EQ(lumaAt(output, 320, 240), 7) << c.name;
-        EXPECT_FALSE(output->getPixelProcessField().isRequested(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP));
+        EXPECT_FALSE(output->getPixelProcessField()->isRequested(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP));
     }
 }
 
@@ -146,8 +146,8 @@ TEST_F(KyvCompositionWrapperTest, Process_WhenLevelerOnly_CropsTheTurnedFrameAtF
     EXPECT_EQ(crop.top % 2, 0);
     EXPECT_LT(crop.width, 640);
     EXPECT_NEAR(static_cast<double>(crop.width) / crop.height, 4.0 / 3.0, 0.02);
-    EXPECT_TRUE(output->getPixelProcessField().isRequested(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP));
-    EXPECT_TRUE(output->getPixelProcessField().isRequested(KyvPixelProcessField::KYV_PIXEL_PROCESS_ROTATE));
+    EXPECT_TRUE(output->getPixelProcessField()->isRequested(KyvPixelProcessField::KYV_PIXEL_PROCESS_CROP));
+    EXPECT_TRUE(output->getPixelProcessField()->isRequested(KyvPixelProcessField::KYV_PIXEL_PROCESS_ROTATE));
 }
 
 TEST_F(KyvCompositionWrapperTest, Run_WhenRefused_ReturnsItsStatus) {

@@ -46,9 +46,6 @@ public:
     void DEBUG_logInfo() const override;
 
     int32_t status = 0;
-    float mScale = 0.0f;              // 1 / the In zoom ratio of the last merge
-    int32_t mFrameCount = 0;          // frames the last merge took
-    const char* mVersion = nullptr;   // the engine's version text (the library's own storage)
 };
 
 }  // namespace kyv

@@ -351,16 +351,13 @@ void KyvMorphoSRWrapper::createMetaBlock() {
     image.reserved = 0;
     image.inputFrames = count;
     image.workingThreads = mIn->mWorkingThreads;
-    mOut->mFrameCount = count;
-    mOut->mScale = 1.0f / mIn->mZoomRatio;
     const char* version = table->getVersion();
-    mOut->mVersion = version;
     if (version != nullptr && std::strlen(version) <= 63) {
         std::strncpy(image.version, version, sizeof(image.version));
         KYV_LOGAD(kDebugIndex, "%s: version=%s", __func__, version);
     }
-    image.outFrameCount = mOut->mFrameCount;
-    image.scale = mOut->mScale;
+    image.outFrameCount = count;
+    image.scale = 1.0f / mIn->mZoomRatio;
     morpho_SuperResolution2Param param{};
     if (mContext == nullptr || table->getParam(mContext.get(), &param) != 0) {
         KYV_LOGE("%s: failed to get params from SR engine!", __func__);

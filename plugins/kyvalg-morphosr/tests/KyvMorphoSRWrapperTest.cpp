@@ -146,9 +146,6 @@ TEST(KyvMorphoSRWrapper, Process_WhenMerged_BuildsTheBlockOfTheRun) {
     std::shared_ptr<KyvVendorData> data = wrapper->getVendorData();
     ASSERT_NE(data, nullptr);
     ASSERT_TRUE(data->tagExist(KyvVendorData::KYV_VENDOR_DATA_APP6));
-    EXPECT_EQ(run.out->mFrameCount, 4);
-    EXPECT_EQ(run.out->mScale, 0.5f);
-    ASSERT_NE(run.out->mVersion, nullptr);
     std::shared_ptr<const KyvMorphoSuperResolutionMetaBlock> block = wrapper->getMetablock();
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->getId(), 0x08001400u);
@@ -160,7 +157,7 @@ TEST(KyvMorphoSRWrapper, Process_WhenMerged_BuildsTheBlockOfTheRun) {
     };
     float scale = 0.0f;
     std::memcpy(&scale, b + 84, 4);
-    EXPECT_STREQ(reinterpret_cast<const char*>(b), run.out->mVersion);
+    EXPECT_STREQ(reinterpret_cast<const char*>(b), KyvMorphoSRLib::get()->getVersion());
     EXPECT_EQ(i32(64), 0);
     EXPECT_EQ(i32(68), 4);
     EXPECT_EQ(i32(72), 4);
@@ -174,7 +171,7 @@ TEST(KyvMorphoSRWrapper, Process_WhenMerged_BuildsTheBlockOfTheRun) {
 
 // Engine versions of 63 and 64 characters: the block's 64-byte field keeps
 // the first whole with its terminator and leaves the second out rather than
-// cutting it; the Out parameters name the engine's text either way.
+// cutting it.
 const char* version63() {
     static const std::string v(63, '7');
     return v.c_str();
@@ -213,7 +210,6 @@ TEST(KyvMorphoSRWrapper, Process_WhenTheEngineVersionIsLong_KeepsItInTheBlockOnl
         ASSERT_NE(block, nullptr) << c.what;
         const char* field = reinterpret_cast<const char*>(block->getData());
         EXPECT_EQ(std::string(field, strnlen(field, 64)), c.inBlock) << c.what;
-        EXPECT_STREQ(run.out->mVersion, c.version()) << c.what;
     }
 }
 

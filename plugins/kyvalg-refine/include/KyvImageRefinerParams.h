@@ -36,7 +36,7 @@ public:
 
     bool valid = false;
     int32_t status = 0;
-    uint32_t time = 0;  // ms of processor time
+    int32_t time = 0;  // ms of processor time
 };
 
 }  // namespace kyv

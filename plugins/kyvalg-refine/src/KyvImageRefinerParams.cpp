@@ -55,7 +55,7 @@ void KyvImageRefinerInParams::DEBUG_logInfo() const {
 
 void KyvImageRefinerOutParams::DEBUG_logInfo() const {
     KYV_LOGD("%s: KyvImageRefinerOutParams: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo", valid ? 1 : 0,
-             status, static_cast<int>(time));
+             status, time);
 }
 
 }  // namespace kyv

@@ -152,7 +152,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvImageRefinerWrapper::process() {
     KYV_LOGD("Time to process %s is: %d", mName.c_str(), static_cast<int>(mProcessingTime));
     out->valid = !failed;
     out->status = failed ? KYV_ALG_INVALID_INPUT : KYV_ALG_SUCCESS;
-    out->time = mProcessingTime;
+    out->time = static_cast<int32_t>(mProcessingTime);
     out->DEBUG_logInfo();
     KYV_LOGAD(kDebugIndex, "%s: X", __func__);
     return failed ? KYV_ALG_INVALID_INPUT : KYV_ALG_SUCCESS;

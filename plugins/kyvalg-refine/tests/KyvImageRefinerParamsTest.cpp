@@ -56,7 +56,7 @@ TEST(KyvImageRefinerParams, Construct_WhenDefault_ZoomIsOneAndTheRestZero) {
     const auto out = sp<KyvImageRefinerOutParams>::make();
     EXPECT_FALSE(out->valid);
     EXPECT_EQ(out->status, 0);
-    EXPECT_EQ(out->time, 0u);
+    EXPECT_EQ(out->time, 0);
 }
 
 TEST(KyvImageRefinerParams, DeSerialize_WhenCropKeysHandWritten_TakesTheRectangleOnlyWhole) {

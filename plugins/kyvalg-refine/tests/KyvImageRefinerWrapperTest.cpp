@@ -141,7 +141,7 @@ TEST_F(KyvImageRefinerWrapperTest, Run_WhenRefused_ReturnsStatusAndLeavesOut) {
         mOut->time = 77;
         EXPECT_EQ(run(c.inputs, c.outputs), c.status) << c.name;
         EXPECT_FALSE(mOut->valid) << c.name;
-        EXPECT_EQ(mOut->time, 77u) << c.name;
+        EXPECT_EQ(mOut->time, 77) << c.name;
     }
 }
 

@@ -57,8 +57,8 @@ public:
     // no lux (-1), no face, no touch and no snapshot size before the first.
     float getAveragedLux() const;
     camera_face_t getLargestCurrentFace() const;
-    // False, touch left as it was, when no touch is set.
-    bool getLatestTouchEvent(Kyv_RtBokehTouch_t& touch) const;
+    // False, touch left as it was, when there is no touch (the event is all zero).
+    bool getLatestTouchEvent(Kyv_TEvent_t& touch) const;
     void getSnapshotDimension(int32_t& width, int32_t& height) const;
     // Forwarders to the wrapper (any thread).
     void postCallbackRTDepth(DEPTH_ERROR_TYPE status);

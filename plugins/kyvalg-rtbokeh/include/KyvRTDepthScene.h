@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "KyvQuorinRTBokehParams.h"
+#include "Kyv_TEvent_t.h"
 #include "camera_face_t.h"
 
 namespace kyv {
@@ -14,7 +15,7 @@ namespace kyv {
 struct KyvRTDepthScene {
     float averagedLux = -1.0f;  // -1: no lux
     camera_face_t largestFace;  // id 0: no face
-    Kyv_RtBokehTouch_t touch;
+    Kyv_TEvent_t touch;         // all zero: no touch
     int32_t snapshotWidth = 0;
     int32_t snapshotHeight = 0;
 };

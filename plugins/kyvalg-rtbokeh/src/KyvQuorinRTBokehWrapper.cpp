@@ -12,7 +12,7 @@ namespace {
 
 uint32_t algorithmIdOf(const sp<KyvQuorinRTBokehInterface>& interface) {
     const sp<KyvQuorinRTBokehInParams> in = interface ? interface->getInParams() : nullptr;
-    return in != nullptr && in->config != nullptr ? static_cast<uint32_t>(in->config->algorithmId)
+    return in != nullptr && in->mConfig != nullptr ? static_cast<uint32_t>(in->mConfig->algorithmId)
                                                   : static_cast<uint32_t>(KYV_ALGO_RT_BOKEH);
 }
 
@@ -42,7 +42,7 @@ KyvQuorinRTBokehWrapper::~KyvQuorinRTBokehWrapper() {
 
 std::shared_ptr<const Kyv_RtBokeh_Config_t> KyvQuorinRTBokehWrapper::config() const {
     const sp<KyvQuorinRTBokehInParams> in = mInterface ? mInterface->getInParams() : nullptr;
-    return in != nullptr ? in->config : nullptr;
+    return in != nullptr ? in->mConfig : nullptr;
 }
 
 float KyvQuorinRTBokehWrapper::blurLevel(const Kyv_RtBokeh_Config_t* config) {

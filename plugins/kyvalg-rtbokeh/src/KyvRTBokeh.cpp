@@ -2,6 +2,7 @@
 #include "KyvRTBokeh.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "KyvDebugGlobals.h"
@@ -31,6 +32,12 @@ uint8_t* chromaOf(const sp<KyvPixelFrameData>& f) {
     return f != nullptr && f->getChromaBuffer() != nullptr ? f->getChromaBuffer()->getData() : nullptr;
 }
 
+// A snapshot side of the In parameters as the depth step's 32-bit pixel
+// count; a size past that range counts as none.
+int32_t snapshotSide(uint64_t side) {
+    return side <= static_cast<uint64_t>(INT32_MAX) ? static_cast<int32_t>(side) : 0;
+}
+
 // Copies rows of width bytes between planes of their own pitches.
 void copyRows(const uint8_t* src, int32_t srcPitch, uint8_t* dst, int32_t dstPitch, int32_t width, int32_t rows) {
     for (int32_t y = 0; y < rows; ++y) {
@@ -54,17 +61,17 @@ sp<KyvQuorinRTBokehInParams> KyvRTBokeh::inParams() const {
 
 std::string KyvRTBokeh::getOtpCalibrationStr() const {
     const sp<KyvQuorinRTBokehInParams> in = inParams();
-    return in != nullptr ? in->otpCalibration : std::string();
+    return in != nullptr ? in->mOtpCalibrationStr : std::string();
 }
 
 void KyvRTBokeh::publishScene(const sp<KyvQuorinRTBokehInParams>& in) {
     KyvRTDepthScene scene;
     if (in != nullptr) {
-        scene.averagedLux = in->averagedLux;
-        scene.largestFace = in->largestFace;
-        scene.touch = in->touch;
-        scene.snapshotWidth = in->snapshotWidth;
-        scene.snapshotHeight = in->snapshotHeight;
+        scene.averagedLux = in->mAveragedLux;
+        scene.largestFace = in->mLargestFace;
+        scene.touch = in->mTouchEvent;
+        scene.snapshotWidth = snapshotSide(in->mSnapshotWidth);
+        scene.snapshotHeight = snapshotSide(in->mSnapshotHeight);
     }
     std::lock_guard<std::mutex> lock(mSceneLock);
     mScene = scene;
@@ -79,9 +86,9 @@ float KyvRTBokeh::getAveragedLux() const { return scene().averagedLux; }
 
 camera_face_t KyvRTBokeh::getLargestCurrentFace() const { return scene().largestFace; }
 
-bool KyvRTBokeh::getLatestTouchEvent(Kyv_RtBokehTouch_t& touch) const {
+bool KyvRTBokeh::getLatestTouchEvent(Kyv_TEvent_t& touch) const {
     const KyvRTDepthScene s = scene();
-    if (!s.touch.set) return false;
+    if (s.touch == Kyv_TEvent_t{}) return false;
     touch = s.touch;
     return true;
 }
@@ -254,7 +261,7 @@ int32_t KyvRTBokeh::process(const sp<KyvPixelFrameData>& colour, const sp<KyvPix
     }
     mProfiler.startClock(kStopWatch);
     const sp<KyvQuorinRTBokehInParams> in = inParams();
-    mCapture = in != nullptr && in->capture;
+    mCapture = in != nullptr && in->mCaptureActive;
     // The depth thread reads these as it handles its frames, later.
     publishScene(in);
     if (mCapture && (mPerformanceMask & 2) != 0) {

@@ -178,21 +178,22 @@ void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuff
     position.width = snapshotWidth;
     position.height = snapshotHeight;
     bool pointFromRatio = true;
-    Kyv_RtBokehTouch_t touch;
+    Kyv_TEvent_t touch;
     if (mSegmentation) {
         mRoiType = 0;
         if (progress()) KYV_LOGD("set DEFAULT_ROI");
-    } else if (mEngine->getLatestTouchEvent(touch) && touch.width != 0 && touch.height != 0) {
+    } else if (mEngine->getLatestTouchEvent(touch) && touch.xSize != 0 && touch.ySize != 0) {
+        // The touch point within its touch frame (xSize x ySize).
         mRoiType = 1;
-        x = static_cast<float>(touch.x) / static_cast<float>(touch.width);
-        y = static_cast<float>(touch.y) / static_cast<float>(touch.height);
+        x = static_cast<float>(touch.x) / static_cast<float>(touch.xSize);
+        y = static_cast<float>(touch.y) / static_cast<float>(touch.ySize);
         if (progress()) {
             KYV_LOGD("TOUCH_ROI orig x,y %d %d x_ratio %f y_ratio %f", touch.x, touch.y, x, y);
         }
         position.x = touch.x;
         position.y = touch.y;
-        position.width = touch.width;
-        position.height = touch.height;
+        position.width = touch.xSize;
+        position.height = touch.ySize;
         pointFromRatio = false;
     } else if (faceROIFromVoting(mRoiType, facePresent)) {
         if (facePresent) {

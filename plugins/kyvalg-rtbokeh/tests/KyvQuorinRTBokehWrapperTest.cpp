@@ -95,6 +95,19 @@ private:
     bool mOpen = true;
 };
 
+// A touch at (x, y) within a touch frame of width x height.
+Kyv_TEvent_t touchAt(int32_t x, int32_t y, int32_t width, int32_t height) {
+    Kyv_TEvent_t touch;
+    touch.touch = KYV_TOUCH_UP;
+    touch.timestamp = 1000;
+    touch.region = true;
+    touch.x = x;
+    touch.y = y;
+    touch.xSize = width;
+    touch.ySize = height;
+    return touch;
+}
+
 struct Preview {
     GatedParent parent;
     std::shared_ptr<Kyv_RtBokeh_Config_t> config;
@@ -103,11 +116,11 @@ struct Preview {
     sp<KyvPixelFrameData> render;
 
     explicit Preview(int32_t everyN, int32_t mask = 0) : config(makeConfig(everyN, mask)) {
-        in->config = config;
-        in->otpCalibration = "Relative position flag = 0\n";
-        in->averagedLux = 100.0f;
-        in->snapshotWidth = 4000;
-        in->snapshotHeight = 3000;
+        in->mConfig = config;
+        in->mOtpCalibrationStr = "Relative position flag = 0\n";
+        in->mAveragedLux = 100.0f;
+        in->mSnapshotWidth = 4000;
+        in->mSnapshotHeight = 3000;
         wrapper = sp<KyvQuorinRTBokehWrapper>::make(
                 &parent, sp<KyvQuorinRTBokehInterface>::make(29, "KyvRtBokehInterface", "00.00.000", in,
                                                              sp<KyvQuorinRTBokehOutParams>::make()));
@@ -261,7 +274,7 @@ TEST(KyvQuorinRTBokehWrapperTest, Process_WhenCapturing_FollowsThePerformanceMas
         ASSERT_TRUE(p.rendered()) << k.mask;
         // The capture frames get counter values 3 to 6: mask 4 skips the even ones.
         ASSERT_EQ(2, p.wrapper->engine()->frameCount()) << k.mask;
-        p.in->capture = true;
+        p.in->mCaptureActive = true;
         std::vector<bool> rendered;
         for (int f = 0; f < 4; ++f) {
             EXPECT_EQ(kOk, p.next()) << k.mask;
@@ -292,10 +305,10 @@ TEST(KyvQuorinRTBokehWrapperTest, Process_WhenFramesOfAnotherSizeOrStride_Render
 
 TEST(KyvQuorinRTBokehWrapperTest, Process_WhenTooDark_PostsTwoOnceThenTheNextStatus) {
     Running p;
-    p.in->averagedLux = 5.0f;
+    p.in->mAveragedLux = 5.0f;
     p.next();
     p.next();
-    p.in->averagedLux = 100.0f;
+    p.in->mAveragedLux = 100.0f;
     p.next();
     p.next();
     const std::vector<DEPTH_ERROR_TYPE> expected{KYV_DEPTH_TOO_DARK, KYV_DEPTH_SCENE_VALID};
@@ -327,15 +340,11 @@ TEST(KyvQuorinRTBokehWrapperTest, Process_WhenInParamsRewrittenEveryFrame_DepthT
     face.rect[0] = 120, face.rect[1] = 90, face.rect[2] = 240, face.rect[3] = 180;
     for (int k = 0; k < 20; ++k) {
         // The adapter's refresh, while the depth thread works on earlier frames.
-        p.in->averagedLux = 50.0f + k;
+        p.in->mAveragedLux = 50.0f + k;
         face.id = k % 3 == 0 ? 0 : 1;
-        p.in->largestFace = face;
-        p.in->touch.set = k % 5 == 0;
-        p.in->touch.x = k;
-        p.in->touch.y = k;
-        p.in->touch.width = 320;
-        p.in->touch.height = 240;
-        p.in->snapshotWidth = 4000 + k;
+        p.in->mLargestFace = face;
+        p.in->mTouchEvent = k % 5 == 0 ? touchAt(k, k, 320, 240) : Kyv_TEvent_t{};
+        p.in->mSnapshotWidth = 4000 + static_cast<uint64_t>(k);
         p.frame(scene.colour(k), scene.mono(k), 100 + k);
         if (k == 0) p.waitForKernels();  // depth frames from the third frame on
     }
@@ -350,7 +359,7 @@ TEST(KyvQuorinRTBokehWrapperTest, DepthFrame_WhenInParamsChangeWhileQueued_UsesT
     p.parent.setOpen(false);
     const int64_t first = p.t + 1;
     for (int32_t touchX : {10, 20, 30}) {
-        p.in->touch = Kyv_RtBokehTouch_t{true, touchX, 100, kWidth, kHeight};
+        p.in->mTouchEvent = touchAt(touchX, 100, kWidth, kHeight);
         const sp<KyvPixelFrameData> colour = p.scene.colour(0);
         colour->setTimestamp(++p.t);
         p.render = test::makeFlatFrame(0, kWidth, kHeight);

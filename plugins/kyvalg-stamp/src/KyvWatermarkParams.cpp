@@ -57,7 +57,7 @@ void KyvWatermarkInParams::DEBUG_logInfo() const {
 
 void KyvWatermarkOutParams::DEBUG_logInfo() const {
     KYV_LOGD("%s: KyvWatermarkOutParams: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo", valid ? 1 : 0, status,
-             static_cast<int>(time));
+             time);
 }
 
 }  // namespace kyv

@@ -144,7 +144,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
     const Kyv_algStatus_t result = failed ? KYV_ALG_WARNING : KYV_ALG_SUCCESS;
     out->valid = !failed;
     out->status = result;
-    out->time = mProcessingTime;
+    out->time = static_cast<int32_t>(mProcessingTime);
     out->DEBUG_logInfo();
     KYV_LOGAD(kDebugIndex, "%s: X", __func__);
     return result;

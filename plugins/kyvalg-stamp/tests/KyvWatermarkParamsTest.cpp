@@ -59,7 +59,7 @@ TEST(KyvWatermarkParams, Construct_WhenDefault_OrientationIsUnset) {
     const auto out = sp<KyvWatermarkOutParams>::make();
     EXPECT_FALSE(out->valid);
     EXPECT_EQ(out->status, 0);
-    EXPECT_EQ(out->time, 0u);
+    EXPECT_EQ(out->time, 0);
 }
 
 TEST(KyvWatermarkParams, DeSerialize_WhenKeysHandWritten_TakesOnlyValuesOfTheirKind) {

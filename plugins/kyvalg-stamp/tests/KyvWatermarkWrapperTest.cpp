@@ -214,7 +214,7 @@ TEST_F(KyvWatermarkWrapperTest, Run_WhenFramesMissing_ReturnsFrameCountAndLeaves
         mOut->time = 77;
         EXPECT_EQ(run(c.inputs, c.outputs), Status::KYV_ALG_FRAME_COUNT_MISMATCH) << c.name;
         EXPECT_FALSE(mOut->valid) << c.name;
-        EXPECT_EQ(mOut->time, 77u) << c.name;
+        EXPECT_EQ(mOut->time, 77) << c.name;
     }
 }
 

@@ -184,10 +184,10 @@ int32_t KyvStateMachineBase::configAlgorithmFrames() {
                     altOutput->setCameraId(altReference->getCameraId());
                     altOutput->setZslCrop(altReference->isZslCrop());
                     cropToJpegAspect(altOutput);
-                    const KyvAlgConfigBase::FrameList previousAltOutputs =
-                            previous != nullptr ? previous->getAltOutputFrames() : KyvAlgConfigBase::FrameList{};
-                    if (!previousAltOutputs.empty() && previousAltOutputs.front() != nullptr) {
-                        altOutput->getPixelProcessField().copyFrom(previousAltOutputs.front()->getPixelProcessField());
+                    // Like the key output below, it shares the predecessor's
+                    // first output's per-frame data.
+                    if (!previousOutputs.empty() && previousOutputs.front() != nullptr) {
+                        altOutput->sharePixelProcessField(*previousOutputs.front());
                     }
                     adapter->addAltOutputFrame(altOutput);
                 }
@@ -196,9 +196,11 @@ int32_t KyvStateMachineBase::configAlgorithmFrames() {
                 output = setKeyReprocessOutputFrame(geometry);
                 if (output == nullptr) continue;
             }
-            // The pixel operations still due travel with the frame from one adapter to the next.
+            // One per-frame record for the predecessor's first output and this
+            // output, by reference: a pixel operation a plug-in asks for while
+            // the chain runs reaches the adapters after it.
             if (!previousOutputs.empty() && previousOutputs.front() != nullptr) {
-                output->getPixelProcessField().copyFrom(previousOutputs.front()->getPixelProcessField());
+                output->sharePixelProcessField(*previousOutputs.front());
             }
             adapter->addOutputFrame(output);
             output->DEBUG_logInfo(false);

@@ -6,6 +6,7 @@
 
 #include <rapidjson/fwd.h>
 
+#include "KyvAlgExport.h"
 #include "Kyv_RtBokeh_Config_t.h"
 
 namespace kyv {
@@ -13,7 +14,7 @@ namespace kyv {
 // Of the real-time bokeh members it fills the mode, frame rate, resolution,
 // pixel capability, blur levels and low-light lux; it adds the minimum
 // hardware revision for depth. Shared as a constant record after parsing.
-class Kyv_RtBokeh_BS_Config_t : public Kyv_RtBokeh_Config_t {
+class KYV_ALG_EXPORT Kyv_RtBokeh_BS_Config_t : public Kyv_RtBokeh_Config_t {
 public:
     Kyv_RtBokeh_BS_Config_t();
     Kyv_RtBokeh_BS_Config_t(const Kyv_RtBokeh_BS_Config_t& other) = default;
