@@ -46,7 +46,18 @@ constexpr int32_t kHeight = 3000;
 constexpr int kQuality = 95;
 constexpr int64_t kFrameMs = 33;
 constexpr int64_t kMs = 1000000;
-constexpr size_t kShutterFramesBack = 5;
+// Where the shutter falls, in frame instants before the newest frame. Between
+// two instants the ring holds nine full frames (it keeps ten and releases the
+// oldest as the newest one completes). With the touch-down 60 ms before the
+// touch-up, 4 instants back leaves every frame the shot collects in the ring:
+// the enhance-normal request's three frames before the touch-down (6 to 8
+// back) and its frame after the touch-up (1 back). 5 instants back the third
+// frame before the touch-down (9 back) is already released, so the request
+// cannot complete from the ring and its collection ends only when a later
+// frame or preview passes its window.
+constexpr size_t kShutterFramesBack = 4;
+constexpr size_t kShutterFramesBackPastRing = 5;
+constexpr int64_t kTouchDownBeforeUpMs = 60;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -238,14 +249,17 @@ public:
         double ms = 0;        // DoSnapshot to the picture written
         int framesAfter = 0;  // frame instants played meanwhile
     };
-    // One normal shot with the shutter a few frame instants back, so that the
-    // frames it collects are in the ring already; false without a picture.
-    bool shoot(Shot& shot) {
+    // One normal shot with the shutter framesBack frame instants back
+    // (kShutterFramesBack: the frames it collects are in the ring already);
+    // false without a picture.
+    bool shoot(Shot& shot, size_t framesBack) {
         std::vector<int64_t> timestamps;
         for (int i = 0; i < 14; ++i) timestamps.push_back(frame());
         settle();
-        const int64_t touchUp = timestamps[timestamps.size() - 1 - kShutterFramesBack];
-        if (!send("TouchDown", touch(touchUp - 60 * kMs)) || !send("TouchUp", touch(touchUp))) return false;
+        const int64_t touchUp = timestamps[timestamps.size() - 1 - framesBack];
+        if (!send("TouchDown", touch(touchUp - kTouchDownBeforeUpMs * kMs)) || !send("TouchUp", touch(touchUp))) {
+            return false;
+        }
         settle();
         mJobId += 0x10000;
         const size_t before = pictures();
@@ -296,7 +310,7 @@ private:
 // instant is played inside the timed part (counter frames_after). overhead_ms
 // is the shot less the engine's encode of the same iteration. Two untimed
 // shots first let the simulated camera's exposure and focus settle.
-void BM_ShutterToJpeg12MP(benchmark::State& state) {
+void shutterToJpeg(benchmark::State& state, size_t framesBack) {
     if (!tjInput().frame) {
         state.SkipWithError("no frame");
         return;
@@ -308,7 +322,7 @@ void BM_ShutterToJpeg12MP(benchmark::State& state) {
     }
     ShotRig::Shot shot;
     for (int i = 0; i < 2; ++i) {
-        if (!rig.shoot(shot)) {
+        if (!rig.shoot(shot, framesBack)) {
             state.SkipWithError("warm-up shot failed");
             return;
         }
@@ -327,7 +341,7 @@ void BM_ShutterToJpeg12MP(benchmark::State& state) {
         const double encodeMs = msSince(encodeStart);
         jpeg.clear();
         const double tjMs = tjEncodeMs(handle);
-        if (!rig.shoot(shot)) {
+        if (!rig.shoot(shot, framesBack)) {
             state.SkipWithError("no picture");
             break;
         }
@@ -346,7 +360,18 @@ void BM_ShutterToJpeg12MP(benchmark::State& state) {
         state.counters["frames_after"] = framesAfter / shots;
     }
 }
+
+// The shot whose frames are all in the ring: no frame instant after the
+// shutter (frames_after 0).
+void BM_ShutterToJpeg12MP(benchmark::State& state) { shutterToJpeg(state, kShutterFramesBack); }
 BENCHMARK(BM_ShutterToJpeg12MP)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The shutter one instant further back: the enhance-normal request's third
+// frame before the touch-down is no longer in the ring, so its collection
+// ends only at a later frame instant, which the timed part plays
+// (frames_after about 1).
+void BM_ShutterToJpeg12MPPastRing(benchmark::State& state) { shutterToJpeg(state, kShutterFramesBackPastRing); }
+BENCHMARK(BM_ShutterToJpeg12MPPastRing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 }  // namespace kyv

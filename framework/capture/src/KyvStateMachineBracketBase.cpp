@@ -9,6 +9,7 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterBestEffort.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvStateMachineBracketBase"
@@ -67,8 +68,10 @@ void KyvStateMachineBracketBase::retryWithStreamedFrames(const char* tag, const 
     }
     int64_t latest = 0;
     getLatestTaggedResultTimeStampFromFilters(latest);
-    const int64_t lower = latest != 0 ? latest + 1 : getTouchEvents().second.timestamp;
-    const int64_t upper = lower + windowNs;
+    // The latest result's time is the camera's: window ends beyond the int64
+    // range are held at its limits.
+    const int64_t lower = latest != 0 ? kyvAddSaturated(latest, 1) : getTouchEvents().second.timestamp;
+    const int64_t upper = kyvAddSaturated(lower, windowNs);
     if (detail) {
         __android_log_print(ANDROID_LOG_DEBUG, tag,
                             "%s: jobId=%#08X instanceId=%#04X best effort request, tsLower: %" PRId64
@@ -160,10 +163,11 @@ Kyv_range64_t KyvStateMachineBracketBase::rearmRequestFilters(int64_t afterHisto
     hist = latestHistoryTimestamp();
     Kyv_range64_t window;
     if (hist >= 1) {
-        window = Kyv_range64_t{hist + 1, hist + 1 + afterHistoryNs};
+        const int64_t after = kyvAddSaturated(hist, 1);
+        window = Kyv_range64_t{after, kyvAddSaturated(after, afterHistoryNs)};
     } else {
         const int64_t touchUp = getTouchEvents().second.timestamp;
-        window = Kyv_range64_t{touchUp, touchUp + afterTouchUpNs};
+        window = Kyv_range64_t{touchUp, kyvAddSaturated(touchUp, afterTouchUpNs)};
     }
     updateFilterRequestTimeRange(window);
     flushFilterRequestFrames();

@@ -8,6 +8,7 @@
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterEnhanceNormal.h"
+#include "KyvSaturatedMath.h"
 #include "KyvSequence.h"
 #include "KyvStatus.h"
 
@@ -106,12 +107,14 @@ sp<KyvFrameData_t> KyvStateMachineEnhanceNormal::frameSelection(const std::vecto
         const auto touch = getTouchEvents();
         const int64_t touchDown = touch.first.timestamp;
         const int64_t touchUp = touch.second.timestamp;
+        // The limits are the configuration's: the window ends are held at the
+        // int64 limits.
         const sp<KyvFrameData_t> pre = chooseBestFrame(
-                frames, Kyv_range64_t{touchDown - copy->preTouchTimeLimit, touchDown}, copy->sharpnessThresh, false,
-                false);
+                frames, Kyv_range64_t{kyvSubSaturated(touchDown, copy->preTouchTimeLimit), touchDown},
+                copy->sharpnessThresh, false, false);
         const sp<KyvFrameData_t> post = chooseBestFrame(
-                frames, Kyv_range64_t{touchUp, touchUp + copy->postTouchTimeLimit}, copy->sharpnessThresh, true,
-                false);
+                frames, Kyv_range64_t{touchUp, kyvAddSaturated(touchUp, copy->postTouchTimeLimit)},
+                copy->sharpnessThresh, true, false);
         if (pre != nullptr && (post == nullptr || getSharpness(pre) >= copy->touchSharpnessThresh * getSharpness(post))) {
             KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: pretouch frame chosen", __func__);
             chosen = pre;

@@ -9,6 +9,7 @@
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterNormal.h"
+#include "KyvSaturatedMath.h"
 #include "KyvSequence.h"
 #include "KyvStatus.h"
 
@@ -111,7 +112,7 @@ sp<KyvFrameData_t> KyvStateMachineNormal::frameSelection(const std::vector<sp<Ky
         chosen = chooseBestFrame(frames, Kyv_range64_t{}, 0.0f, true, false);
     } else if (filterId == KYV_FILTER_NORMAL) {
         const int64_t touchDown = getTouchEvents().first.timestamp;
-        const Kyv_range64_t window{touchDown - config->preTouchTimeLimit, touchDown};
+        const Kyv_range64_t window{kyvSubSaturated(touchDown, config->preTouchTimeLimit), touchDown};
         chosen = chooseBestFrame(frames, window, config->sharpnessThresh, false, false);
         if (chosen == nullptr) {
             KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: default frame chosen", __func__);

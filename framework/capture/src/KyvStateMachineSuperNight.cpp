@@ -6,6 +6,7 @@
 #include "KyvEngine.h"
 #include "KyvRequestFilterSuperNight.h"
 #include "KyvStatus.h"
+#include "Kyv_TEvent_t.h"
 
 #define LOG_TAG "KYV_STATE_MACHINE_SUPER_NIGHT"
 #include "KyvLog.h"
@@ -101,6 +102,7 @@ sp<KyvFrameData_t> KyvStateMachineSuperNight::frameSelection(const std::vector<s
 }
 
 void KyvStateMachineSuperNight::prepareBestEffortRequestFilters() {
+    static_assert(kRetryAfterTouchUpNs <= kKyvTouchWindowMaxNs, "a touch time plus this window may overflow");
     retryInMovedWindow(LOG_TAG, __func__, "SuperNight", "SuperNight", "supernight", kRetryAfterHistoryNs,
                        kRetryAfterTouchUpNs);
 }

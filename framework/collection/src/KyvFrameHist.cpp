@@ -11,6 +11,7 @@
 
 #include "KyvCameraTags.h"
 #include "KyvFrameHistMetablock.h"
+#include "KyvSaturatedMath.h"
 #include "KyvLog.h"
 
 namespace kyv {
@@ -44,7 +45,8 @@ bool hasMask(const sp<KyvFrameHistNode>& node, uint32_t mask) {
     return (node->mFrameData->getProcessedEvents() & mask) == mask;
 }
 
-int64_t distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
+// |a - b|, held at the int64 maximum: the times may be an app's or a camera's.
+int64_t distance(int64_t a, int64_t b) { return a > b ? kyvSubSaturated(a, b) : kyvSubSaturated(b, a); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "KyvFrameData.h"
 #include "KyvStatus.h"
+#include "Kyv_TEvent_t.h"
 
 #define LOG_TAG "KyvRequestFilterBestEffort"
 #include "KyvLog.h"
@@ -19,6 +20,7 @@ KyvRequestFilterBestEffort::KyvRequestFilterBestEffort(KyvStateMachineBase* stat
 }
 
 int32_t KyvRequestFilterBestEffort::constructRequest(int32_t numFrames) {
+    static_assert(kWindowNs <= kKyvTouchWindowMaxNs, "a touch time plus this window may overflow");
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Construct generic best effort request", __func__);
     const int64_t lower = getTouchEvents().second.timestamp;
     sp<Kyv_request_t> request = constructBestEffortRequest(kRequestId, {lower, lower + kWindowNs}, numFrames);

@@ -8,6 +8,7 @@
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvStatus.h"
+#include "Kyv_TEvent_t.h"
 
 #define LOG_TAG "KyvRequestFilterBestShot"
 #include "KyvLog.h"
@@ -111,6 +112,8 @@ KyvRequestFilterBestShot::KyvRequestFilterBestShot(KyvStateMachineBase* stateMac
 }
 
 int32_t KyvRequestFilterBestShot::constructRequest() {
+    static_assert(kPostTouchDelayNs + kPostTouchWindowNs <= kKyvTouchWindowMaxNs,
+                  "a touch time plus this window may overflow");
     const auto [down, up] = getTouchEvents();
     const double preStart = static_cast<double>(down.timestamp) - static_cast<double>(kPreTouchWindowNs);
     const Kyv_range64_t preWindow{static_cast<int64_t>(std::max(preStart, 0.0)), down.timestamp};

@@ -9,6 +9,7 @@
 #include "KyvCameraTags.h"
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStateMachineBase.h"
 
 #define LOG_TAG "KyvRequestFilterDual"
@@ -43,8 +44,10 @@ int32_t KyvRequestFilterDual::constructRequest(std::vector<std::string> cameraId
                                     : static_cast<double>(getCurrentTimeNanos());
     const double base = static_cast<double>(afterTouch ? kAfterTouchWindowNs : kNowWindowNs);
     const double interval = static_cast<double>(shortFrameInterval ? kShortFrameIntervalNs : kFrameIntervalNs);
-    const auto lower = static_cast<int64_t>(start);
-    const auto upper = static_cast<int64_t>(start + base + static_cast<double>(numFramesToRequest) * interval);
+    // The frame count is the configuration's: an end beyond the int64 range
+    // is held at its limit.
+    const int64_t lower = kyvInt64FromDouble(start);
+    const int64_t upper = kyvInt64FromDouble(start + base + static_cast<double>(numFramesToRequest) * interval);
     std::vector<sp<Kyv_request_t>> requests;
     for (const std::string& cameraId : cameraIds) {
         // An id without an entry gets a default one: no override.

@@ -5,7 +5,9 @@
 #include <cinttypes>
 
 #include "KyvConfig.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
+#include "Kyv_TEvent_t.h"
 
 #define LOG_TAG "KyvRequestFilterLowLightFrameStack"
 #include "KyvLog.h"
@@ -26,12 +28,15 @@ int64_t KyvRequestFilterLowLightFrameStack::getPostTouchRingingLimits() const {
 }
 
 int32_t KyvRequestFilterLowLightFrameStack::constructRequest() {
+    // The touch times leave room for the post-touch limit; the ringing limit
+    // is the configuration's, held at the int64 limits.
+    static_assert(kPostTouchLimitNs <= kKyvTouchWindowMaxNs, "a touch time plus this window may overflow");
     const auto [down, up] = getTouchEvents();
     Kyv_range64_t window;
     if (down.timestamp == up.timestamp) {
         window = {down.timestamp, down.timestamp + getPostTouchLimits()};
     } else {
-        window = {std::max<int64_t>(0, up.timestamp + getPostTouchRingingLimits()),
+        window = {std::max<int64_t>(0, kyvAddSaturated(up.timestamp, getPostTouchRingingLimits())),
                   up.timestamp + getPostTouchLimits()};
     }
     const std::shared_ptr<KyvConfig>& config = getConfig();

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "KyvConfig.h"
+#include "KyvSaturatedMath.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
+#include "Kyv_TEvent_t.h"
 
 #define LOG_TAG "KyvRequestFilterNormal"
 #include "KyvLog.h"
@@ -26,10 +28,13 @@ int64_t KyvRequestFilterNormal::getPreTouchLimits() const {
 }
 
 int32_t KyvRequestFilterNormal::constructRequest() {
+    // The touch times leave room for the ZSL window after the touch-up; the
+    // pre-touch limit is the configuration's, held at the int64 limits.
+    static_assert(kZslPostTouchNs <= kKyvTouchWindowMaxNs, "a touch time plus this window may overflow");
     const auto [down, up] = getTouchEvents();
     const int64_t limit = getPreTouchLimits();
     Kyv_range64_t window;
-    window.lower = limit < down.timestamp ? down.timestamp - limit : 0;
+    window.lower = limit < down.timestamp ? kyvSubSaturated(down.timestamp, limit) : 0;
     window.upper = down.timestamp;
     if (getStateMachine() != nullptr && getStateMachine()->getSequence() != nullptr && getConfig() &&
         getConfig()->isZSLStreamMode()) {

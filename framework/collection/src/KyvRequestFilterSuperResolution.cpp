@@ -10,6 +10,7 @@
 #include "KyvDebugGlobals.h"
 #include "KyvFrameData.h"
 #include "KyvPixelFrameData.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
 #include "KyvVendorTagId.h"
@@ -206,8 +207,9 @@ sp<Kyv_request_t> KyvRequestFilterSuperResolution::constructPostSRRequest() {
     request->postFramesRequired = false;
     request->collectFromStreaming = true;
     request->descendingSearch = false;
-    request->timeLower = static_cast<int64_t>(start);
-    request->timeUpper = static_cast<int64_t>(end);
+    // Formed in double precision; an end beyond the int64 range is held at its limit.
+    request->timeLower = kyvInt64FromDouble(start);
+    request->timeUpper = kyvInt64FromDouble(end);
     request->frameType = 2;
     request->afLensNotMoving = true;
     request->afLock = true;

@@ -7,6 +7,7 @@
 #include "KyvCameraTags.h"
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
 
@@ -73,11 +74,10 @@ sp<Kyv_request_t> KyvRequestFilterZslDepthRender::constructStackedPostFrameReque
     request->cameraId = cameraId;
     request->postFramesRequired = false;
     request->collectFromStreaming = true;
-    request->timeLower = std::max<int64_t>(static_cast<int64_t>(static_cast<double>(touchUp) -
-                                                                static_cast<double>(kBeforeTouchUpNs)),
-                                           0);
-    request->timeUpper =
-            static_cast<int64_t>(static_cast<double>(touchUp) + static_cast<double>(kAfterTouchUpNs));
+    // Formed in double precision; an end beyond the int64 range is held at its limit.
+    request->timeLower = std::max<int64_t>(
+            kyvInt64FromDouble(static_cast<double>(touchUp) - static_cast<double>(kBeforeTouchUpNs)), 0);
+    request->timeUpper = kyvInt64FromDouble(static_cast<double>(touchUp) + static_cast<double>(kAfterTouchUpNs));
     request->frameType = 2;
     request->afFocused = true;
     request->afLensNotMoving = true;

@@ -2,6 +2,7 @@
 #include "KyvRequestFilterDual.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "KyvRequestFilterTestSupport.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvScopedManualClock.h"
+#include "Kyv_TEvent_t.h"
 
 namespace kyv {
 namespace {
@@ -117,6 +119,25 @@ TEST_F(DualFilterTest, ConstructRequest_WhenTouchAndIntervalVary_PlacesWindowAnd
             EXPECT_EQ(capture.jobIdValid, 0);
             EXPECT_EQ(capture.instanceIdValid, 0);
         }
+    }
+}
+
+// After a touch-up at the latest time an app may give, a frame count from
+// the configuration takes the window's end past the int64 range: it is held
+// at the limit instead of converted out of range.
+TEST(RequestFilterDual, ConstructRequest_WhenTheWindowEndPassesTheInt64Range_HoldsTheEnd) {
+    const int64_t latest = std::numeric_limits<int64_t>::max() - kKyvTouchWindowMaxNs;
+    FilterJob job{KYV_CAPTURE_LOW_LIGHT_FUSION, latest, latest};
+    job.config()->addStream("1", KYV_STREAM_TYPE_AUX);
+    auto filter = sp<KyvRequestFilterDual>::make(job.owner.get(), job.config(), KYV_FILTER_DUAL);
+    std::unordered_map<std::string, Kyv_customAsfWnr_t> overrides;
+    ASSERT_EQ(filter->constructRequest({"0", "1"}, 98, 100, true, true, false, true, overrides, true, false, true,
+                                       false),
+              0);
+    ASSERT_EQ(filter->getRequests().size(), 2u);
+    for (const auto& request : filter->getRequests()) {
+        EXPECT_GT(request->timeLower, latest);
+        EXPECT_EQ(request->timeUpper, std::numeric_limits<int64_t>::max());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -292,6 +293,20 @@ TEST(RequestFilterLowLightFrameStack, ConstructRequest_WhenOnDemand_AsksTaggedNe
     EXPECT_EQ(request->jobId, test::FilterJob::kJobId);
     ASSERT_NE(request->captureRequest, nullptr);
     EXPECT_EQ(request->timeLower, 2 * kSec);
+    EXPECT_EQ(request->timeUpper, 6500000000);
+}
+
+// A ringing limit from the configuration that takes the window's start past
+// the int64 range: the start is held at the limit, never wrapped below 0.
+TEST(RequestFilterLowLightFrameStack, ConstructRequest_WhenTheRingingLimitPassesTheInt64Range_HoldsTheStart) {
+    StackJob job(KYV_CAPTURE_LOW_LIGHT_STACK, disRecord({kRow50}), 1 * kSec, 2 * kSec,
+                 withLowLight({{"pre-touch-time-limit", "9223372036854775807"}}));
+    auto filter = sp<KyvRequestFilterLowLightFrameStack>::make(job.owner.get(), job.config(), 32);
+    ASSERT_EQ(filter->getPostTouchRingingLimits(), INT64_MAX);
+    ASSERT_EQ(filter->constructRequest(), KYV_OK);
+    const sp<Kyv_request_t> request = filter->getRequest(0);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->timeLower, INT64_MAX);
     EXPECT_EQ(request->timeUpper, 6500000000);
 }
 

@@ -149,8 +149,10 @@ public:
 
     // ---- Other entry points (any host thread).
     // Any host thread. Posts an app event batch (NUL-terminated JSON text) to
-    // the event handler thread: 0 once posted; 0 with a line when the engine
-    // is not started; 2 for a null text or one longer than
+    // the event handler thread: 0 once posted (stop then still handles it:
+    // its snapshots are reported); KYV_ERR_NOT_STARTED (-38) with a line when
+    // the engine is not started (before start, while stopping, after stop),
+    // the batch dropped; 2 for a null text or one longer than
     // KyvEventHandlerThread::kMaxBatchBytes (4 MiB), refused before it is copied.
     int setEvents(const char* json);
     // Any thread (the host's sensor thread). Queues the sample in the sensor

@@ -86,8 +86,12 @@ constexpr EngineRule<2> kStopRule = {
          {{KYV_ENGINE_STATE_STOPPING}, KYV_FAILED, ANDROID_LOG_ERROR, nullptr}}};
 constexpr EngineRule<1> kDeinitRule = {
         "deinit", {{{KYV_ENGINE_STATE_STARTED, KYV_ENGINE_STATE_STOPPING}, KYV_FAILED, ANDROID_LOG_ERROR, nullptr}}};
+// A batch refused before start, while stopping or after stop is dropped with
+// the same status as the other calls that need the threads, so that the app
+// knows its shutter press was not taken.
 constexpr EngineRule<1> kSetEventsRule = {
-        "setEvents", {{kNotStarted, KYV_OK, ANDROID_LOG_ERROR, "Event handler , threads are not ready"}}};
+        "setEvents",
+        {{kNotStarted, KYV_ERR_NOT_STARTED, ANDROID_LOG_ERROR, "Event handler , threads are not ready"}}};
 constexpr EngineRule<1> kOpenFullFrameRule = {
         "openFullFrame", {{kNotStarted, KYV_OBJECT_MISSING, ANDROID_LOG_ERROR, "missing ringbuffer thread"}}};
 constexpr EngineRule<1> kProcessFullFrameRule = {

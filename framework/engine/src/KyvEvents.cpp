@@ -26,6 +26,7 @@ using events::readInt;
 using events::readInt64;
 using events::readOrLog;
 using events::readString;
+using events::TouchTime;
 
 namespace {
 
@@ -203,7 +204,9 @@ void KyvEvents::handleTouch(KyvEvents& events, const rapidjson::Value& value, in
     }
     Kyv_TEvent_t event;
     event.touch = touch;
-    if (!readOrLog(value, "timeStamp", event.timestamp, caller, "timestamp")) return;
+    TouchTime time;
+    if (!readOrLog(value, "timeStamp", time, caller, "timestamp")) return;
+    event.timestamp = time.ns;
     int32_t x = 0, y = 0, xSize = 0, ySize = 0;
     if (readInt(value, "x", x) && readInt(value, "y", y) && readInt(value, "xSize", xSize) &&
         readInt(value, "ySize", ySize)) {
@@ -245,7 +248,7 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
         return;
     }
     Kyv_snapshotEvent_t snapshot;
-    int64_t touchUpTime = 0;
+    TouchTime touchUpTime;
     std::string sceneMode;
     std::string origSceneMode;
     if (!readOrLog(value, "jobId", snapshot.jobId, __func__) ||
@@ -257,7 +260,7 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
         return;
     }
     snapshot.touchUp.touch = KYV_TOUCH_UP;
-    snapshot.touchUp.timestamp = touchUpTime;
+    snapshot.touchUp.timestamp = touchUpTime.ns;
     snapshot.sceneMode = sceneModeConvert(sceneMode);
     snapshot.origSceneMode = sceneModeConvert(origSceneMode);
 
@@ -301,7 +304,7 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
     KYV_LOGD("%s: Snapshot event for jobId=0x%X, touchUpTime=%" PRId64
              " sceneMode=%s(origSceneMode=%s) zoomRatio=%f expValid=%d auto-capture(type=%d,ts=%" PRId64
              "), snapShotIntreval=%d logicalCameraId=%s, bgServiceEnabled=%d",
-             __func__, static_cast<uint32_t>(snapshot.jobId), touchUpTime, sceneMode.c_str(),
+             __func__, static_cast<uint32_t>(snapshot.jobId), touchUpTime.ns, sceneMode.c_str(),
              origSceneMode.c_str(), static_cast<double>(snapshot.zoomRatio), snapshot.expValid ? 1 : 0,
              snapshot.autoCaptureType, snapshot.autoCaptureRefTimestampNs, snapshot.snapshotInterval,
              snapshot.logicalCameraId.c_str(), snapshot.bgServiceEnabled ? 1 : 0);

@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "KyvEvents.h"
+#include "Kyv_TEvent_t.h"
 
 namespace kyv {
 namespace events {
@@ -56,6 +57,20 @@ inline bool readMode(const rapidjson::Value& object, const char* key, Kyv_Mode_e
     return v != nullptr && KyvEvents::parseModeValue(*v, out) == 0;
 }
 
+// A touch time (ns) of the app: a 64-bit integer that kyvIsTouchTime accepts.
+// Any other time counts as invalid, so that the windows the capture adds to
+// it stay within the int64 range.
+struct TouchTime {
+    int64_t ns = 0;
+};
+
+inline bool readTouchTime(const rapidjson::Value& object, const char* key, TouchTime& out) {
+    int64_t ns = 0;
+    if (!readInt64(object, key, ns) || !kyvIsTouchTime(ns)) return false;
+    out.ns = ns;
+    return true;
+}
+
 // The reader of out's kind.
 inline bool readMember(const rapidjson::Value& object, const char* key, int32_t& out) {
     return readInt(object, key, out);
@@ -71,6 +86,9 @@ inline bool readMember(const rapidjson::Value& object, const char* key, std::str
 }
 inline bool readMember(const rapidjson::Value& object, const char* key, Kyv_Mode_e& out) {
     return readMode(object, key, out);
+}
+inline bool readMember(const rapidjson::Value& object, const char* key, TouchTime& out) {
+    return readTouchTime(object, key, out);
 }
 
 // Logs (error) "<caller>: <name> missing or invalid".

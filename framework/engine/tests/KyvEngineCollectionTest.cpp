@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "KyvCaptureFeatures.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvRingBufferThread.h"
 
@@ -38,8 +39,8 @@ protected:
         mEngine->getSnapshotManagementThread()->waitForIdle();
         mEngine->getRingBufferThread()->waitForIdle();
     }
-    static std::string normalShot(int64_t touchUpTime) {
-        return "{\"jobId\":" + std::to_string(kJobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
+    static std::string normalShot(int64_t touchUpTime, uint32_t jobId = kJobId) {
+        return "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":" + std::to_string(touchUpTime) +
                ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
                "\"bgServiceEnabled\":false,\"zoomRatio\":1.0}";
     }
@@ -57,9 +58,25 @@ protected:
         }
         return events;
     }
-    bool jobDone() const {
-        const std::vector<uint32_t> events = jobEvents();
-        return std::find(events.begin(), events.end(), 0x2u) != events.end();
+    bool jobDone(uint32_t jobId = kJobId) const {
+        for (const auto& r : mHost->captureResponses()) {
+            if (r.jobId == jobId && r.instance == -1 && r.event == 0x2u) return true;
+        }
+        return false;
+    }
+    // The reports of job jobId's state machines of the given type.
+    std::vector<uint32_t> stateMachineEvents(uint32_t jobId, int32_t type) const {
+        std::vector<uint32_t> events;
+        for (const auto& r : mHost->captureResponses()) {
+            if (r.jobId == jobId && r.instance != -1 && r.type == type) events.push_back(r.event);
+        }
+        return events;
+    }
+    bool ringHoldsFullFrame(int64_t timestamp) {
+        std::vector<KyvRingBufferThread::Kyv_ringEntryInfo_t> entries;
+        if (mEngine->getRingBufferThread()->getStreamEntries(mHost->getOptions().cameraId, entries) != 0) return false;
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const auto& e) { return e.timestamp == timestamp && e.hasFullFrame; });
     }
     static bool contains(const std::vector<uint32_t>& events, uint32_t event) {
         return std::find(events.begin(), events.end(), event) != events.end();
@@ -90,6 +107,38 @@ TEST_F(KyvEngineCollectionTest, DoSnapshot_WhenNormalInZsl_CollectsAStreamedFram
     EXPECT_FALSE(contains(sm, kBestEffortTimeout));
     EXPECT_EQ(mHost->countCalls("onFullFrameRequest"), 0u);
     EXPECT_EQ(mEngine->getRingBufferThread()->getPendingFilterCount(), 0u);
+}
+
+// The shutter a few frames back, the touch-down 60 ms before it: the normal
+// shot's enhance-normal state machine (the normal one's master) takes the
+// three frames before the touch-down and one after the touch-up.
+// All of them are still in the ring, so its collection ends at the ring's
+// scan, without any frame after the shutter.
+TEST_F(KyvEngineCollectionTest, DoSnapshot_WhenNormalInZslWithItsFramesInTheRing_EndsCollectionWithoutALaterFrame) {
+    uint32_t jobId = kJobId;
+    for (const int framesBack : {3, 4}) {  // the touch-up, in frames before the newest
+        SCOPED_TRACE(framesBack);
+        jobId += 0x10000;
+        ASSERT_FALSE(streamUntil([] { return false; }, 14));
+        const std::vector<KyvSimulatedHost::FrameResult> played = mHost->frameResults();
+        const size_t newest = played.size() - 1;
+        const int64_t touchUp = played[newest - framesBack].timestamp;
+        // The touch-down falls between the first and second frame before the
+        // touch-up: the request's frames are the second to fourth before it,
+        // and the third after it.
+        for (int before = 2; before <= 4; ++before) {
+            ASSERT_TRUE(ringHoldsFullFrame(played[newest - framesBack - before].timestamp)) << before;
+        }
+        ASSERT_TRUE(ringHoldsFullFrame(played[newest - framesBack + 3].timestamp));
+        send("TouchDown", test::touchRecord(touchUp - 60000000));
+        send("TouchUp", test::touchRecord(touchUp));
+        send("DoSnapshot", normalShot(touchUp, jobId));
+        settleJobThreads();
+
+        const std::vector<uint32_t> events = stateMachineEvents(jobId, KYV_CAPTURE_ENHANCE_NORMAL);
+        EXPECT_TRUE(inOrder(events, {kFrameCollectionStart, kFrameCollectionDone})) << ::testing::PrintToString(events);
+        ASSERT_TRUE(streamUntil([&] { return jobDone(jobId); }));
+    }
 }
 
 TEST_F(KyvEngineCollectionTest, DoSnapshot_WhenTheKeyCameraStreamsNonZsl_AsksTheHostAndCollectsItsTaggedFrames) {

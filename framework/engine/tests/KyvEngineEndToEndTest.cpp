@@ -107,7 +107,7 @@ TEST_F(KyvEngineEndToEndTest, EntryPoints_WhenCalledAfterStop_RefuseAndNothingRu
     EXPECT_EQ(late.previewStatus, KYV_ERR_NOT_STARTED);
     EXPECT_EQ(late.fullFrameStatus, KYV_OBJECT_MISSING);
     EXPECT_EQ(late.resultStatus, KYV_ERR_NOT_STARTED);
-    EXPECT_EQ(mEngine->setEvents("{}"), KYV_OK);  // dropped while not ready
+    EXPECT_EQ(mEngine->setEvents("{}"), KYV_ERR_NOT_STARTED);  // dropped while not ready
     EXPECT_EQ(mHost->calls().size(), callsAtStop);
 }
 
@@ -166,7 +166,10 @@ TEST(KyvEngineCallbackReentryTest, Stop_WhenACallbackReentersTheEngineMeanwhile_
             EXPECT_EQ(engine.stop(), 0);
             EXPECT_FALSE(preview->isRunning());
         }
-        for (int status : host.mReentered) EXPECT_TRUE(status == KYV_OBJECT_MISSING || status == KYV_OK) << status;
+        // Posted, or refused while stop runs.
+        for (int status : host.mReentered) {
+            EXPECT_TRUE(status == KYV_OBJECT_MISSING || status == KYV_OK || status == KYV_ERR_NOT_STARTED) << status;
+        }
         host.mEngine = nullptr;
         EXPECT_EQ(engine.deinit(), 0);
     }

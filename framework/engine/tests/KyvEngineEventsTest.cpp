@@ -441,7 +441,7 @@ TEST_F(KyvEngineEventsTest, Stop_WhenBatchesAreQueued_JoinsTheEventThreadAndEmpt
     EXPECT_EQ(queue->size(), 0u);
     EXPECT_EQ(mEngine->getEventHandlerThread(), nullptr);
     test::LogCollector log;
-    EXPECT_EQ(mEngine->setEvents(R"({"params":[{"FlashMode":"Auto"}]})"), KYV_OK);
+    EXPECT_EQ(mEngine->setEvents(R"({"params":[{"FlashMode":"Auto"}]})"), KYV_ERR_NOT_STARTED);
     EXPECT_EQ(log.countContaining("setEvents: Event handler , threads are not ready"), 1u);
     ASSERT_EQ(start(), KYV_OK);  // TearDown stops again
     EXPECT_NE(mEngine->getTouchROIQueue(), queue);

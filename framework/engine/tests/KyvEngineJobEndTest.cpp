@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KyvCaptureManager.h"
@@ -12,6 +16,7 @@
 #include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
+#include "Kyv_TEvent_t.h"
 
 namespace kyv {
 namespace {
@@ -86,6 +91,17 @@ protected:
             SCOPED_TRACE("state machine " + std::to_string(instance));
             EXPECT_EQ(count(events, 0x8) + count(events, 0x100), 1u);
         }
+    }
+    // Plays frame instants until the job reported its end, each followed by
+    // every thread that carries a job going idle; at most limit of them.
+    // True when it ended.
+    bool playUntilEnded(uint32_t jobId, int limit = 600) {
+        for (int i = 0; i < limit; ++i) {
+            if (count(jobEvents(jobId), 0x2) != 0) return true;
+            frame();
+            settleJobThreads();
+        }
+        return count(jobEvents(jobId), 0x2) != 0;
     }
 };
 
@@ -252,6 +268,108 @@ TEST_F(KyvEngineJobEndTest, Stop_RightAfterSetEventsAcceptedASnapshot_EndsItsJob
         expectEndedOnce(jobId);
         EXPECT_EQ(mHost->captureResponses().size(), reportedAtStop);
     }
+}
+
+// setEvents on the app's thread while stop runs on another: each shutter
+// press is either refused with a non-zero status, and never reported, or
+// taken with 0 and its job reported once before stop returns; never 0 and
+// silence. The shots start as stop is called, so that some come before it
+// refuses batches and some after.
+TEST_F(KyvEngineJobEndTest, SetEvents_WhileStopRunsOnAnotherThread_RefusesTheShotOrEndsItsJob) {
+    constexpr int kRounds = 8;
+    int32_t nextJob = 0x600;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (!mEngine->isReadyState()) {
+            ASSERT_EQ(start(), 0);
+        }
+        ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+        frame();
+        std::atomic<bool> stopCalled{false};
+        int stopped = -1;
+        std::thread stopper([&] {
+            stopCalled.store(true);
+            stopped = mEngine->stop();
+        });
+        while (!stopCalled.load()) std::this_thread::yield();
+        const int32_t firstJob = nextJob;
+        std::vector<int> statuses;
+        // Until the first refusal: stopping or stopped, what follows is
+        // refused as well. Each shot lets the stopping thread run (the two
+        // take the engine mutex in turn).
+        for (int k = 0; statuses.empty() || statuses.back() == 0; ++k) {
+            statuses.push_back(mEngine->setEvents(doSnapshot(firstJob + k, k % 2 == 0 ? "NORMAL" : "HDR").c_str()));
+            std::this_thread::yield();
+        }
+        stopper.join();
+        const size_t reportedAtStop = mHost->captureResponses().size();
+        mHost->waitForReprocessIdle();
+
+        EXPECT_EQ(stopped, 0);
+        for (size_t k = 0; k < statuses.size(); ++k) {
+            const auto jobId = static_cast<uint32_t>(firstJob) + static_cast<uint32_t>(k);
+            SCOPED_TRACE("shot " + std::to_string(k) + " of " + std::to_string(statuses.size()));
+            if (statuses[k] == 0) {
+                expectEndedOnce(jobId);
+            } else {
+                EXPECT_EQ(statuses[k], KYV_ERR_NOT_STARTED);
+                EXPECT_TRUE(jobEvents(jobId).empty());
+                EXPECT_TRUE(stateMachineEvents(jobId).empty());
+            }
+        }
+        EXPECT_EQ(mHost->captureResponses().size(), reportedAtStop);
+        nextJob += static_cast<int32_t>(statuses.size());
+    }
+}
+
+// The app's touch times at the ends of the range a clock holds, in every
+// scene whose capture forms windows from them: each job ends once with its
+// reports. Times outside that range start no job: the shutter press is
+// refused where it is read.
+TEST_F(KyvEngineJobEndTest, DoSnapshot_WhenTouchTimesAreAtOrBeyondTheirRange_EndsEveryJobOnceOrStartsNone) {
+    const std::string latest = std::to_string(std::numeric_limits<int64_t>::max() - kKyvTouchWindowMaxNs);
+    struct Touches {
+        const char* what;
+        std::string down;
+        std::string up;
+        bool taken;
+    };
+    const Touches touches[] = {
+            {"both at 0", "0", "0", true},
+            {"down at 0, up at the latest", "0", latest, true},
+            {"both at the latest", latest, latest, true},
+            {"down at INT64_MIN, up at INT64_MAX", "-9223372036854775808", "9223372036854775807", false},
+            {"both at INT64_MAX", "9223372036854775807", "9223372036854775807", false},
+            {"both at INT64_MIN", "-9223372036854775808", "-9223372036854775808", false},
+            {"down at 0, up past the latest", "0", "9223372028854775808", false},
+    };
+    const char* const scenes[] = {"NORMAL", "FAST_NORMAL", "HDR",           "SUPER_NIGHT",
+                                  "FLASH",  "LOW_LIGHT",   "SUPER_RESOLUTION", "DEPTH_RENDER"};
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    for (int i = 0; i < 3; ++i) frame();
+    int32_t jobId = 0x700;
+    for (const char* scene : scenes) {
+        for (const Touches& t : touches) {
+            SCOPED_TRACE(std::string(scene) + ", " + t.what);
+            ++jobId;
+            const std::string region = ",\"x\":10,\"y\":20,\"xSize\":640,\"ySize\":480}}";
+            const std::string batch = "{\"params\":[{\"TouchDown\":{\"timeStamp\":" + t.down + region +
+                                      ",{\"TouchUp\":{\"timeStamp\":" + t.up + region +
+                                      ",{\"DoSnapshot\":{\"jobId\":" + std::to_string(jobId) +
+                                      ",\"touchUpTime\":" + t.up + ",\"sceneMode\":\"" + scene +
+                                      "\",\"origSceneMode\":\"" + scene +
+                                      "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0}}]}";
+            ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+            settleJobThreads();
+            if (!t.taken) {
+                EXPECT_TRUE(jobEvents(static_cast<uint32_t>(jobId)).empty());
+                continue;
+            }
+            EXPECT_TRUE(playUntilEnded(static_cast<uint32_t>(jobId)));
+            expectEndedOnce(static_cast<uint32_t>(jobId));
+        }
+    }
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
 }
 
 }  // namespace

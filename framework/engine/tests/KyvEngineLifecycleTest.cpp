@@ -89,8 +89,10 @@ TEST(KyvEngineStateTest, EntryPoints_WhenCalledInAnyState_ReturnTheirStatusWitho
              [](KyvEngine& e) { return e.start("0", nullptr, "0", true, "{}"); }, KYV_OK, nullptr},
             {"start twice", Stage::Started, [](KyvEngine& e) { return e.start("0", nullptr, "0", true, "{}"); },
              KYV_FAILED, "start: already started"},
-            {"setEvents before start", Stage::Initialised, [](KyvEngine& e) { return e.setEvents("{}"); }, KYV_OK,
-             "setEvents: Event handler , threads are not ready"},
+            {"setEvents before start", Stage::Initialised, [](KyvEngine& e) { return e.setEvents("{}"); },
+             KYV_ERR_NOT_STARTED, "setEvents: Event handler , threads are not ready"},
+            {"setEvents after stop", Stage::Stopped, [](KyvEngine& e) { return e.setEvents("{}"); },
+             KYV_ERR_NOT_STARTED, "setEvents: Event handler , threads are not ready"},
             {"setEvents with a null text", Stage::Started, [](KyvEngine& e) { return e.setEvents(nullptr); },
              KYV_INVALID_OPERATION, "postJsonEvents: null event text"},
             {"capture result before start", Stage::Initialised,
@@ -189,7 +191,7 @@ TEST(KyvEngineStateTest, EntryPoints_WhenRefusedInAnyState_ReturnTheirStatusAndL
     const std::string tuning = test::tuningText();
     const float values[3] = {0.1f, 0.2f, 0.3f};
     const auto frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 1, 64, 48, 64);
-    const Answer eventsNotReady = {true, KYV_OK, "setEvents: Event handler , threads are not ready"};
+    const Answer eventsNotReady = {true, KYV_ERR_NOT_STARTED, "setEvents: Event handler , threads are not ready"};
     const Answer openNoRing = {true, KYV_OBJECT_MISSING, "openFullFrame: missing ringbuffer thread"};
     const Answer processNoRing = {true, KYV_OBJECT_MISSING, "processFullFrame: missing ringbuffer thread"};
     const Answer closeNoRing = {true, KYV_OBJECT_MISSING, "closeFullFrame: missing ringbuffer thread"};

@@ -1,6 +1,7 @@
-// Signed 64-bit sums and differences held at the type's limits instead of overflowing.
+// Signed 64-bit sums, differences and conversions held at the type's limits instead of overflowing.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -20,6 +21,17 @@ inline int64_t kyvSubSaturated(int64_t a, int64_t b) {
     int64_t difference = 0;
     if (!__builtin_sub_overflow(a, b, &difference)) return difference;
     return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// Any thread. x truncated toward zero, or the limit x lies beyond (0 for a
+// NaN): a double formed from outside values may leave the int64 range, where
+// a plain conversion is undefined.
+inline int64_t kyvInt64FromDouble(double x) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(x)) return 0;
+    if (x >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+    if (x < -kTwoTo63) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(x);
 }
 
 }  // namespace kyv

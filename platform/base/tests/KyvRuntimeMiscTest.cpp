@@ -1,6 +1,9 @@
-// Tests of properties, debug masks, number lists, statuses, texts and boosts.
+// Tests of properties, debug masks, number lists, statuses, texts, boosts and saturated int64 arithmetic.
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "KyvLogCollector.h"
 #include "KyvPerfLock.h"
 #include "KyvProperties.h"
+#include "KyvSaturatedMath.h"
 #include "KyvUtils.h"
 #include "String8.h"
 #include "sys/system_properties.h"
@@ -100,6 +104,34 @@ TEST(KyvUtils, ToKyvStatus_Table) {
     EXPECT_EQ(KyvUtils::toKyvStatus(-EINVAL), 2);
     EXPECT_EQ(KyvUtils::toKyvStatus(-38), 7);
     EXPECT_EQ(KyvUtils::toKyvStatus(-19), 7);
+}
+
+// Doubles formed from outside values (times plus windows) at and beyond the
+// int64 range: truncated toward zero inside it, held at its limits outside.
+TEST(KyvSaturatedMath, Int64FromDouble_Table) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case {
+        double x;
+        int64_t expected;
+    } cases[] = {
+        {0.0, 0},
+        {-0.0, 0},
+        {1.9, 1},
+        {-1.9, -1},
+        {3000000000.5, 3000000000},
+        {9223372036854774784.0, 9223372036854774784},  // the largest double below 2^63
+        {9223372036854775808.0, kMax},                 // 2^63
+        {1e19, kMax},
+        {std::numeric_limits<double>::infinity(), kMax},
+        {-9223372036854775808.0, kMin},  // -2^63 itself fits
+        {-1e19, kMin},
+        {-std::numeric_limits<double>::infinity(), kMin},
+        {std::nan(""), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kyvInt64FromDouble(c.x), c.expected) << c.x;
+    }
 }
 
 TEST(String8, AppendFormat_GrowsPastSmallBuffers) {

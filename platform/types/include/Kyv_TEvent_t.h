@@ -2,8 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace kyv {
+
+// The longest fixed window a request filter or capture state machine adds to
+// a touch time: the super-night retry's 8 s after the touch-up. (Windows whose
+// length the configuration gives are held at the int64 limits where they are
+// formed.)
+constexpr int64_t kKyvTouchWindowMaxNs = 8'000'000'000;
+
+// Any thread. Whether an app's touch time (ns) is one a monotonic clock can
+// hold with room for every fixed window after it: 0 up to the int64 maximum
+// less kKyvTouchWindowMaxNs. An app event with another time is refused where
+// it is read, so no window formed from a touch time overflows.
+constexpr bool kyvIsTouchTime(int64_t ns) {
+    return ns >= 0 && ns <= std::numeric_limits<int64_t>::max() - kKyvTouchWindowMaxNs;
+}
 
 // The kind of a touch event (the touch field of Kyv_TEvent_t).
 enum Kyv_touchKind_e : int32_t {

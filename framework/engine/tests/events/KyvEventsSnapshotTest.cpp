@@ -1,6 +1,8 @@
 // Tests of the KyvEvents touch, snapshot and touch-region events: the records they build and where they go.
 #include "KyvEvents.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "KyvLogCollector.h"
 #include "KyvMessage.h"
 #include "Kyv_Jpeg_config_t.h"
+#include "Kyv_TEvent_t.h"
 
 namespace kyv {
 namespace {
@@ -187,6 +190,67 @@ TEST(KyvEventsSnapshotTest, TouchAndCancelEvents_WhenPlayedInOneBatch_ReachTheTh
               (std::vector<std::string>{"KyvEvents: handleTouchDown: timestamp missing or invalid",
                                         "KyvEvents: handleCancelSnapshot: Application event received with wrong "
                                         "data type"}));
+}
+
+// A touch time, as the app writes it, and whether a monotonic clock in
+// nanoseconds holds it with room for the capture's windows after it.
+struct TouchTimeCase {
+    std::string text;
+    bool taken;
+};
+
+// Touch-down, touch-up and shutter-press times outside what the capture can
+// add its windows to are refused as invalid with the field's own line, and
+// nothing is posted; the times at both ends of the range are taken as given.
+TEST(KyvEventsSnapshotTest, TouchTimes_WhenAClockCannotHoldThem_AreRefusedAsInvalid) {
+    const int64_t latest = std::numeric_limits<int64_t>::max() - kKyvTouchWindowMaxNs;
+    const std::vector<TouchTimeCase> cases = {
+        {"0", true},
+        {"1", true},
+        {std::to_string(latest), true},
+        {std::to_string(latest + 1), false},
+        {"9223372036854775807", false},   // INT64_MAX
+        {"9223372036854775808", false},   // 2^63: an unsigned 64-bit integer
+        {"18446744073709551615", false},  // UINT64_MAX
+        {"-1", false},
+        {"-200000000", false},
+        {"-9223372036854775808", false},  // INT64_MIN
+        {"-9223372036854775809", false},  // below INT64_MIN: a double
+        {"9.3e18", false},
+        {"-9.3e18", false},
+    };
+    for (const TouchTimeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        FakeEventsEngine engine;
+        KyvEvents events(&engine);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        events.handleJsonEvents("{\"params\":[{\"TouchDown\":{\"timeStamp\":" + c.text +
+                                ",\"x\":1,\"y\":2,\"xSize\":3,\"ySize\":4}},{\"TouchUp\":{\"timeStamp\":" + c.text +
+                                "}},{\"DoSnapshot\":{\"jobId\":7,\"touchUpTime\":" + c.text +
+                                ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
+                                "\"bgServiceEnabled\":false,\"zoomRatio\":1}}]}");
+        if (!c.taken) {
+            EXPECT_TRUE(engine.touches.empty());
+            EXPECT_TRUE(engine.snapshots.empty());
+            EXPECT_TRUE(engine.longTerm.empty());
+            EXPECT_EQ(errors.lines(),
+                      (std::vector<std::string>{"KyvEvents: handleTouchDown: timestamp missing or invalid",
+                                                "KyvEvents: handleTouchUp: timestamp missing or invalid",
+                                                "KyvEvents: handleDoSnapshot: touchUpTime missing or invalid"}));
+            continue;
+        }
+        EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
+        const int64_t time = std::stoll(c.text);
+        ASSERT_EQ(engine.touches.size(), 2u);
+        EXPECT_EQ(engine.touches[0].touch, KYV_TOUCH_DOWN);
+        EXPECT_EQ(engine.touches[0].timestamp, time);
+        EXPECT_TRUE(engine.touches[0].region);
+        EXPECT_EQ(engine.touches[1].touch, KYV_TOUCH_UP);
+        EXPECT_EQ(engine.touches[1].timestamp, time);
+        ASSERT_EQ(engine.snapshots.size(), 1u);
+        EXPECT_EQ(engine.snapshots[0].touchUp.timestamp, time);
+        ASSERT_EQ(engine.longTerm.size(), 1u);
+    }
 }
 
 TEST(KyvEventsSnapshotTest, Events_WhenTheTargetThreadIsMissing_AreDroppedWithoutALineOfTheirOwn) {
