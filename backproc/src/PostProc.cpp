@@ -263,7 +263,7 @@ int32_t PostProc::processAlgorithm(const sp<JobBlock>& job, const std::shared_pt
     } while (false);
 
     if (logTimes) {
-        if (algorithm->logActive()) profiler.logStopWatch(LOG_TAG);
+        if (algorithm->logActive()) profiler.logStopWatch();
         if (gated()) KYV_LOGD("%s: X", __func__);
     }
     if (priorityChanged && androidGetThreadPriority(0) != previousPriority) {
@@ -313,10 +313,6 @@ PostProc::AlgorithmMap PostProc::parseJsonAlgorithms(const sp<JobBlock>& job, co
                      algorithm->mName.c_str());
             continue;
         }
-        if (map.count(sequence) != 0) {
-            KYV_LOGE("%s: seq#%d: taken already, %s ignored", __func__, sequence, name.c_str());
-            continue;
-        }
         KYV_LOGD("%s: seq#%d: algorithm initializing: %s (id=%d)", __func__, sequence, name.c_str(), id);
         // An algorithm that cannot be set up fails the job with its status.
         status = bindWrappers ? algorithm->init(job, element) : algorithm->readElement(job, element);
@@ -324,6 +320,7 @@ PostProc::AlgorithmMap PostProc::parseJsonAlgorithms(const sp<JobBlock>& job, co
             KYV_LOGE("%s: seq#%d: %s failed to initialize: %d", __func__, sequence, name.c_str(), status);
             return map;
         }
+        // A sequence number already taken keeps the earlier algorithm.
         map.emplace(sequence, std::move(algorithm));
     }
     return map;

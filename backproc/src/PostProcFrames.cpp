@@ -118,7 +118,7 @@ int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams
         return KYV_OBJECT_MISSING;
     }
     profiler.stopClock(clock.c_str());
-    if (gated()) profiler.logStopWatch(LOG_TAG);
+    if (gated()) profiler.logStopWatch();
     out = std::move(frame);
     return KYV_OK;
 }

@@ -11,6 +11,7 @@
 
 #include "ImagingTestUtils.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
 #include "KyvPerfLock.h"
 #include "KyvScopedTestDir.h"
 #include "KyvStoredMetablock.h"
@@ -253,8 +254,10 @@ TEST_F(ProcessJobTest, ProcessJob_WhenSequencesAreOutOfOrderOrRepeated_RunsAscen
 
     // Two elements with sequence 0: only the first listed runs.
     ElementSpec again = refiner(0, {1}, 2, {clientNv12Output({2}, kW, kH)});
+    test::LogCollector errors(ANDROID_LOG_ERROR);
     job = run(descriptionJson({blurFromFile({clientNv12Output({1}, kW, kH)}), again}));
     ASSERT_EQ(job.status, 0);
+    EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());  // dropped without a word
     ASSERT_EQ(job.frames.size(), 1u);
     EXPECT_EQ(job.frames.begin()->first, 1);
     EXPECT_EQ(infoAlgorithms(job.info, "nv12Buffers"), (std::vector<std::vector<int32_t>>{{8}}));

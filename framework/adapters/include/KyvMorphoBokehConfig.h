@@ -96,9 +96,10 @@ public:
 
 protected:
     const std::shared_ptr<const Kyv_MorphoBokeh_config_t>& config() const { return mConfig; }
-    // True where an empty input list is an ordinary outcome (no frame yet):
-    // prepare then says so with one info line per dry spell instead of an
-    // error, and still fails the run.
+    // True where an empty input list is an ordinary outcome (no frame yet,
+    // the preview's adapter re-run back to back): prepare then writes its
+    // error line once per dry spell instead of on every run, and still fails
+    // the run.
     virtual bool inputMayBeMissing() const { return false; }
     // Fills a zeroed engine image record from a frame; false without planes.
     static bool toImage(const sp<KyvPixelFrameData>& frame, morpho_ImageDataEx& image);
@@ -127,6 +128,9 @@ private:
     int32_t mWorkSize = 0;
     int32_t mRefineStatus = 0;  // written by the engine's worker before the callback
     bool mWaitingForInput = false;  // owner's thread: the last prepare found no input frame
+    // A render refused for want of a refine was logged; cleared when a
+    // refine completes (the preview renders on every frame until then).
+    std::atomic<bool> mNotReadyLogged{false};
 
     std::mutex mVendorLock;  // every engine call; mEngineReady
     bool mEngineReady = false;  // initialize succeeded; no engine call reaches an engine without it

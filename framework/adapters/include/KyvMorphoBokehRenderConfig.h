@@ -50,6 +50,7 @@ private:
     std::shared_ptr<const Kyv_MorphoBokeh_config_t> mConfig;
     sp<KyvMorphoBokehConfig> mSegmentation;
     int32_t mDepthState = -1;
+    bool mRenderFailing = false;  // preview thread: the last render was refused (logged once)
 };
 
 }  // namespace kyv

@@ -64,7 +64,7 @@ int32_t KyvAISDAlgConfig::prepare() {
     }
     mFrame = history->findValidRecentFrameData(KYV_FRAME_EVENT_CLASSIFIED);
     if (mFrame == nullptr) {
-        KYV_LOGAD(kAISDAlgDebugIndex, "%s: could not find frame with preview.", __func__);
+        KYV_LOGD("%s: could not find frame with preview.", __func__);
         return kNoClassifiedFrame;
     }
     return KYV_OK;
@@ -75,7 +75,7 @@ sp<KyvPixelFrameData> KyvAISDAlgConfig::prepareClassifiedPreview(int32_t& status
     if (status != KYV_OK) return nullptr;
     sp<KyvPixelFrameData> preview = mFrame->getData()->getPreviewFrame();
     if (preview == nullptr) {
-        KYV_LOGAD(kAISDAlgDebugIndex, "%s: could not find frame with preview.", __func__);
+        KYV_LOGD("%s: could not find frame with preview.", __func__);
         status = kNoClassifiedFrame;
     }
     return preview;
@@ -131,7 +131,7 @@ bool KyvAISDAlgConfig::isMacroScene() {
         result->get<float>(ANDROID_LENS_FOCUS_DISTANCE, focus) != 0 || !(minimum > 0.0f)) {
         return false;
     }
-    KYV_LOGAD(kAISDAlgDebugIndex, "%s: lensFocusDistance: %f, minLensFocusDistance: %f", __func__,
+    KYV_LOGD("%s: lensFocusDistance: %f, minLensFocusDistance: %f", __func__,
               static_cast<double>(focus), static_cast<double>(minimum));
     return mAlgParams->macroLensPercentage >= (minimum - focus) / minimum;
 }

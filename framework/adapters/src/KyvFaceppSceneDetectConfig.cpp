@@ -7,16 +7,10 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr int kFaceppSceneDetectDebugIndex = 12;
-
-}  // namespace
-
 KyvFaceppSceneDetectConfig::KyvFaceppSceneDetectConfig(KyvAlgOwnerIntf* owner,
                                                        std::shared_ptr<const Kyv_AISD_config_t> config)
     : KyvAISDAlgConfig(owner, std::move(config)) {
-    KYV_LOGAD(kFaceppSceneDetectDebugIndex, "%s: E", __func__);
+    KYV_LOGD("%s: E", __func__);
 }
 
 KyvFaceppSceneDetectConfig::~KyvFaceppSceneDetectConfig() {
@@ -89,20 +83,20 @@ int32_t KyvFaceppSceneDetectConfig::prepare() {
 int32_t KyvFaceppSceneDetectConfig::process() {
     std::lock_guard<std::mutex> lock(mLock);
     if (mWrapper == nullptr) {
-        KYV_LOGAD(kFaceppSceneDetectDebugIndex, "%s: abandoning process(), null wrapper", __func__);
+        KYV_LOGD("%s: abandoning process(), null wrapper", __func__);
         return KYV_OBJECT_MISSING;
     }
     const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process());
     if (status != KYV_OK || mFppResults == nullptr) {
-        KYV_LOGAD(kFaceppSceneDetectDebugIndex, "%s: no results from algorithm.  ts=%ld", __func__,
+        KYV_LOGD("%s: no results from algorithm.  ts=%ld", __func__,
                   static_cast<long>(mFppResults != nullptr ? mFppResults->timestamp : 0));
         return status;
     }
     const auto vendor = static_cast<KyvSceneIndex_e>(mFppResults->sceneIndex);
-    KYV_LOGAD(kFaceppSceneDetectDebugIndex, "%s: Scene: %s, Confidence: %d", __func__, kyvAISceneName(vendor),
+    KYV_LOGD("%s: Scene: %s, Confidence: %d", __func__, kyvAISceneName(vendor),
               mFppResults->confidence);
     const KyvSceneIndex_e final = getFinalSceneIndex(vendor);
-    KYV_LOGAD(kFaceppSceneDetectDebugIndex, "%s: Final Scene: %s", __func__, kyvAISceneName(final));
+    KYV_LOGD("%s: Final Scene: %s", __func__, kyvAISceneName(final));
     sendOffer(final, mFppResults->timestamp);
     return KYV_OK;
 }

@@ -211,10 +211,8 @@ int32_t KyvMorphoBokehConfig::prepare() {
     mLastResult.store(fetched);
     if (fetched != KYV_OK || getInputFrames().empty()) {
         mHealthy.store(false);
-        if (!inputMayBeMissing()) {
+        if (!inputMayBeMissing() || !mWaitingForInput) {
             KYV_LOGE("%s: KyvMorphoBokeh, no input frames, err=%d", "prepare", fetched);
-        } else if (!mWaitingForInput) {
-            KYV_LOGI("%s: KyvMorphoBokeh, no input frame yet, err=%d", "prepare", fetched);
         }
         mWaitingForInput = true;
         return fetched;
@@ -310,6 +308,7 @@ int32_t KyvMorphoBokehConfig::process() {
         }
         clock.removeTimeListener(listener);
     }
+    mNotReadyLogged.store(false, std::memory_order_relaxed);
     mReadyToRender.store(true, std::memory_order_release);
     mLastVendorResult.store(ret);
     if (timedOut) {
@@ -339,6 +338,7 @@ int32_t KyvMorphoBokehConfig::render(const sp<KyvPixelFrameData>& in, const sp<K
     const bool initDone = mInitDone.load(std::memory_order_acquire);
     const bool ready = mReadyToRender.load(std::memory_order_acquire);
     if (!initDone || !ready) {
+        if (mNotReadyLogged.exchange(true)) return kMorphoBokehStatusMissing;
         KYV_LOGW("%s, not ready to render, mInitDone=%d, mReadyToRender=%d", "render", initDone ? 1 : 0,
                  ready ? 1 : 0);
         return kMorphoBokehStatusMissing;

@@ -100,19 +100,17 @@ int32_t KyvMorphoBokehRenderConfig::process() {
             return KYV_FAILED;
         }
     }
-    if (mSegmentation != nullptr && !(mSegmentation->isInitDone() && mSegmentation->isReadyToRender())) {
-        // No segmentation yet (the first preview frames, before the first
-        // refine completes): the preview shows the frame unblurred.
-        KYV_LOGAD(kDebugIndex, "%s: KyvMorphoBokehRender, no segmentation yet", "process");
-        showUnblurred(in, out);
-        out->setProcessedEvents(kProcessedBit);
-        return KYV_OK;
-    }
+    // Before the first refine completes the render is refused and the
+    // preview shows the frame unblurred; the failure is logged once for each
+    // run of refused frames, not for every preview frame.
     const int32_t ret = mSegmentation != nullptr ? mSegmentation->render(in, out) : 11;
     if (ret != KYV_OK) {
-        KYV_LOGE("%s, preview rendering failed, ret=%x", "process", static_cast<uint32_t>(ret));
+        if (!mRenderFailing) {
+            KYV_LOGE("%s, preview rendering failed, ret=%x", "process", static_cast<uint32_t>(ret));
+        }
         showUnblurred(in, out);
     }
+    mRenderFailing = ret != KYV_OK;
     out->setProcessedEvents(kProcessedBit);
     return KYV_OK;
 }

@@ -5,15 +5,9 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr int kSSAICameraDebugIndex = 12;
-
-}  // namespace
-
 KyvSSAICameraConfig::KyvSSAICameraConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_AISD_config_t> config)
     : KyvAISDAlgConfig(owner, std::move(config)), mSsResults(std::make_shared<Kyv_SSAICam_results_t>()) {
-    KYV_LOGAD(kSSAICameraDebugIndex, "%s: E: ", "KyvSSAICameraConfig");
+    KYV_LOGD("%s: E: ", "KyvSSAICameraConfig");
 }
 
 KyvSSAICameraConfig::~KyvSSAICameraConfig() {
@@ -48,7 +42,7 @@ int32_t KyvSSAICameraConfig::process() {
     if (mWrapper == nullptr) return KYV_OBJECT_MISSING;
     const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process());
     if (status != KYV_OK || mSsResults == nullptr) {
-        KYV_LOGAD(kSSAICameraDebugIndex, "%s: no results from algorithm.  ts=%ld", __func__,
+        KYV_LOGD("%s: no results from algorithm.  ts=%ld", __func__,
                   static_cast<long>(mSsResults != nullptr ? mSsResults->timestamp : 0));
         return status;
     }

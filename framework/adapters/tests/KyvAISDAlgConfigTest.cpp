@@ -10,6 +10,7 @@
 
 #include "KyvAISDConfigParser.h"
 #include "KyvCameraMetadata.h"
+#include "KyvDebugGlobals.h"
 #include "KyvFaceppSceneDetectConfig.h"
 #include "KyvFrameData.h"
 #include "KyvLogCollector.h"
@@ -153,6 +154,18 @@ TEST(KyvAISDAlgConfigTest, Adapters_WithoutEngine_RefuseTheirStepsWithStatuses) 
         EXPECT_EQ(c.adapter->getNextScheduledCall(), 1000) << c.title;
         EXPECT_EQ(c.adapter->updateResults(true), KYV_OK) << c.title;
     }
+}
+
+// The adapters' plain debug lines do not wait for their debug flag.
+TEST(KyvAISDAlgConfigTest, DebugLines_WithoutTheDebugFlag_AreWritten) {
+    gKyvAlgorithmDebugFlags[12] = 0;
+    test::LogCollector log(ANDROID_LOG_DEBUG);
+    auto facepp = sp<KyvFaceppSceneDetectConfig>::make(nullptr, aisdDefaults());
+    auto samsung = sp<KyvSSAICameraConfig>::make(nullptr, aisdDefaults());
+    EXPECT_EQ(facepp->process(), KYV_OBJECT_MISSING);
+    EXPECT_EQ(log.count("KyvFaceppSceneDetectConfig: KyvFaceppSceneDetectConfig: E"), 1u);
+    EXPECT_EQ(log.count("KyvAISceneConfig: KyvSSAICameraConfig: E: "), 1u);
+    EXPECT_EQ(log.count("KyvFaceppSceneDetectConfig: process: abandoning process(), null wrapper"), 1u);
 }
 
 TEST(KyvAISDAlgConfigTest, FaceppAdapter_EnableAndDisable_BuildAndReleaseTheWrapper) {

@@ -295,7 +295,7 @@ TEST(KyvMorphoBokehPreviewTest, Schedule_FollowsEnableAndHealth) {
     EXPECT_EQ(adapter->getNextScheduledCall(), KyvMorphoBokehConfigPreviewBG::kRetryMs);
 }
 
-TEST(KyvMorphoBokehPreviewTest, Prepare_WhileNoPreviewFrameCame_FailsEachRunWithOneInfoLine) {
+TEST(KyvMorphoBokehPreviewTest, Prepare_WhileNoPreviewFrameCame_FailsEachRunWithOneErrorLine) {
     auto adapter = sp<KyvMorphoBokehConfigPreviewBG>::make(nullptr, nullptr,
                                                            bokehRecord(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION));
     adapter->setFunctionTableForTesting(&fakeTable());
@@ -303,9 +303,9 @@ TEST(KyvMorphoBokehPreviewTest, Prepare_WhileNoPreviewFrameCame_FailsEachRunWith
     test::LogCollector log(ANDROID_LOG_INFO, "KyvMorphoBokeh");
     for (int run = 0; run < 3; ++run) EXPECT_EQ(adapter->prepare(), KYV_FAILED) << run;
     EXPECT_FALSE(adapter->isInitDone());
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"prepare: KyvMorphoBokeh, no input frame yet, err=7"});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"prepare: KyvMorphoBokeh, no input frames, err=7"});
     ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries().front().priority, ANDROID_LOG_INFO);
+    EXPECT_EQ(log.entries().front().priority, ANDROID_LOG_ERROR);
 }
 
 TEST(KyvMorphoBokehCaptureTest, Prepare_WithoutAnInputFrame_IsAnError) {
@@ -383,7 +383,7 @@ TEST(KyvMorphoBokehRenderTest, Process_DecidesByTheFaceShareWithHysteresis) {
     }
 }
 
-TEST(KyvMorphoBokehRenderTest, Process_BeforeTheFirstRefine_ShowsTheFrameUnblurredQuietly) {
+TEST(KyvMorphoBokehRenderTest, Process_BeforeTheFirstRefine_ShowsTheFrameUnblurredWithOneRefusal) {
     // The segmentation not yet set up, then set up but its first refine
     // not yet completed: the first preview frames of every session.
     FakeCapture segmentation;
@@ -405,7 +405,10 @@ TEST(KyvMorphoBokehRenderTest, Process_BeforeTheFirstRefine_ShowsTheFrameUnblurr
         EXPECT_TRUE(out->getProcessedEvents() & KyvMorphoBokehRenderConfig::kProcessedBit) << prepared;
     }
     EXPECT_EQ(std::count(gFake.calls.begin(), gFake.calls.end(), "render"), 0);
-    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+    // The refused render and its failure, once for the whole run of frames.
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                                   "KyvMorphoBokeh: render, not ready to render, mInitDone=0, mReadyToRender=0",
+                                   "KyvMorphoBokehRenderConfig: process, preview rendering failed, ret=b"}));
     // From the first refine on, the preview is blurred.
     ASSERT_EQ(segmentation.adapter->process(), KYV_OK);
     EXPECT_EQ(render.process(), KYV_OK);

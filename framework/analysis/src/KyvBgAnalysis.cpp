@@ -285,7 +285,7 @@ int32_t KyvBgAnalysis::processAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
         if (hook != nullptr) hook(false);
         if (profile) {
             mProfiler.stopClock(clock.c_str());
-            if (adapter->logActive()) mProfiler.logStopWatch(LOG_TAG);
+            if (adapter->logActive()) mProfiler.logStopWatch();
         }
         if (status == KYV_OK) KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Update Algorithm results", __func__);
     }

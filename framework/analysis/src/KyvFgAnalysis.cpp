@@ -255,7 +255,7 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
     }
     if (logClocks) {
         mProfiler.stopClock(kDownscaleClock);
-        mProfiler.logStopWatch(LOG_TAG);
+        mProfiler.logStopWatch();
     }
     if (status != KYV_OK) {
         KYV_LOGE("%s failed.  status: %d", __func__, status);
@@ -432,7 +432,7 @@ int32_t KyvFgAnalysis::doAnalysis() {
         status = runAdapterStep(*adapter, kStepProcess);
         if (logClock) {
             mProfiler.stopClock(clock.c_str());
-            mProfiler.logStopWatch(LOG_TAG);
+            mProfiler.logStopWatch();
         }
     }
     KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s: Process Algorithm Done", __func__);

@@ -564,14 +564,17 @@ protected:
     // framesRequired and setBestEffortRequestFiltersRetries, and takes the
     // background target and threshold and the parts asked for from it. From
     // a null record (no configuration) nothing is taken; the setter, when
-    // asked for, still runs (the base's then sets 0).
-    void applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts = KYV_SUB_CONFIG_ALL);
+    // asked for, still runs (the base's then sets 0) and logs the limit
+    // under logTag, the feature's own tag (the base's when null).
+    void applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts = KYV_SUB_CONFIG_ALL,
+                        const char* logTag = nullptr);
     // The same for the section's member named by member; the record, null
     // without a section.
     template <typename Record>
-    const Record* applySubConfig(Record Kyv_StateMachine_config_t::*member, uint32_t parts = KYV_SUB_CONFIG_ALL) {
+    const Record* applySubConfig(Record Kyv_StateMachine_config_t::*member, uint32_t parts = KYV_SUB_CONFIG_ALL,
+                                 const char* logTag = nullptr) {
         const Record* record = mSmConfig ? &((*mSmConfig).*member) : nullptr;
-        applySubConfig(static_cast<const Kyv_stateMachineSubConfig_t*>(record), parts);
+        applySubConfig(static_cast<const Kyv_stateMachineSubConfig_t*>(record), parts, logTag);
         return record;
     }
     // The feature's own copy of the section's member named by member,
@@ -583,7 +586,7 @@ protected:
                                           const char* caller, const char* logTag) {
         if (!hasStateMachineSection(caller, logTag)) return nullptr;
         auto copy = std::make_shared<Record>((*mSmConfig).*member);
-        applySubConfig(copy.get(), parts);
+        applySubConfig(copy.get(), parts, logTag);
         return copy;
     }
     // The applied record's "frames-required"; 0 without one.
@@ -594,7 +597,7 @@ protected:
     struct SlaveHandOver {
         bool enabled = false;           // frames added to its requests go to a reusing slave
         bool firstRequestOnly = false;  // only those of request 0
-        bool logged = false;            // setSlaveSm logs whether reuse is allowed
+        const char* logTag = nullptr;   // setSlaveSm logs whether reuse is allowed under this tag
     };
     virtual SlaveHandOver slaveHandOver() const { return SlaveHandOver{}; }
     KyvCaptureManagerIntf* captureManager() const;

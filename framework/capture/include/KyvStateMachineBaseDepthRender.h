@@ -49,7 +49,7 @@ public:
     void updateReprocessFilters(std::string cameraId, int32_t count, const std::list<int64_t>& timestamps) override;
     // Every added frame goes to a slave, which collects only when frames
     // may not be reused; setSlaveSm logs which.
-    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, true}; }
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, depthTag()}; }
     // The depth-map and render items of the depth adapter (depth map 11,
     // inverted; refocus image 15, turned by its capture rotation when its
     // In parameters ask for it); nothing for any other adapter.

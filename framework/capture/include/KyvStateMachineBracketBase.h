@@ -42,7 +42,7 @@ public:
 
     // Frames of request 0 go to a slave; a slave of a master that allows
     // reuse collects nothing itself.
-    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, true, false}; }
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, true, nullptr}; }
 
 protected:
     // The state-machine section of the engine's current configuration

@@ -312,6 +312,7 @@ private:
     std::shared_ptr<Kyv_StateMachine_config_t> mSmConfig;
     const Kyv_stateMachineSubConfig_t* mSubConfig = nullptr;  // set by applySubConfig
     uint32_t mSubConfigParts = 0;                               // the parts it was applied with
+    const char* mSubConfigLogTag = nullptr;                     // the feature's tag for the retry limit's line
     int32_t mBestEffortRetries = 0;
     std::atomic<uint32_t> mSceneType{0};  // set to NORMAL by getStatusMeta after a failed algorithm
     uint32_t mOrigSceneType = 0;

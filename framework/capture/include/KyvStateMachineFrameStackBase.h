@@ -32,7 +32,7 @@ public:
 
     // Every frame of every request goes to a slave; a slave of a master
     // that allows reuse collects nothing itself.
-    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, false}; }
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, nullptr}; }
 
     // The thread that runs the algorithm chain. The stacking adapter placed
     // its merged frame into frame; a fusion feature passes the record on to

@@ -40,7 +40,9 @@ public:
     // Every frame of every request goes to a slave, which collects nothing
     // itself when "reuse-frame-enabled" of "lowlight-fusion" is set;
     // setSlaveSm logs which.
-    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, true}; }
+    SlaveHandOver slaveHandOver() const override {
+        return SlaveHandOver{true, false, "KyvStateMachineLowLightFusion"};
+    }
     // The dual filter, appended whatever its requests came to.
     void prepareRequestFilters() override;
     // 8 without filter or capture manager; else every pair not dirty for

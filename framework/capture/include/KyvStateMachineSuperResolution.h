@@ -56,7 +56,7 @@ public:
     float getSRZoomRatio() override;
     // Every collected frame goes to a slave, which collects nothing itself
     // when frames are reused ("reuse-frame-enabled").
-    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, false}; }
+    SlaveHandOver slaveHandOver() const override { return SlaveHandOver{true, false, nullptr}; }
     void prepareBestEffortRequestFilters() override;
     // One super-resolution filter (4096).
     void prepareRequestFilters() override;

@@ -41,10 +41,10 @@ std::shared_ptr<Kyv_QCClearSight_t> clearSightRecord(KyvStateMachineBase& sm, co
 
 }  // namespace
 
-const Kyv_stateMachineSubConfig_t* KyvDualFusionSteps::init(KyvStateMachineBase& sm, bool psCs) {
+const Kyv_stateMachineSubConfig_t* KyvDualFusionSteps::init(KyvStateMachineBase& sm, bool psCs, const char* tag) {
     const Kyv_stateMachineSubConfig_t* section =
-            psCs ? sm.applySubConfig(&Kyv_StateMachine_config_t::pscsFusionConfig, kSectionParts)
-                 : sm.applySubConfig(&Kyv_StateMachine_config_t::lowlightFusionConfig, kSectionParts);
+            psCs ? sm.applySubConfig(&Kyv_StateMachine_config_t::pscsFusionConfig, kSectionParts, tag)
+                 : sm.applySubConfig(&Kyv_StateMachine_config_t::lowlightFusionConfig, kSectionParts, tag);
     sm.setDualCamera(true);
     return section;
 }

@@ -31,9 +31,9 @@ public:
     static constexpr const char* kFeature = "low light fusion";
 
     // The machines' init: "pscs-fusion" (psCs) or "lowlight-fusion" applied,
-    // its retry limit by the setter, and the dual-camera flag set. The
-    // record; null without a state-machine section.
-    static const Kyv_stateMachineSubConfig_t* init(KyvStateMachineBase& sm, bool psCs);
+    // its retry limit by the setter (logged under tag), and the dual-camera
+    // flag set. The record; null without a state-machine section.
+    static const Kyv_stateMachineSubConfig_t* init(KyvStateMachineBase& sm, bool psCs, const char* tag);
     // Snapshot management thread. prepareRequestFilters' entry line and its
     // checks: capture manager, configuration, section, a dual-capable
     // configuration with the machine's dual flag and two different streams,

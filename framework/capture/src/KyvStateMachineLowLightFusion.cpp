@@ -31,7 +31,7 @@ KyvStateMachineLowLightFusion::~KyvStateMachineLowLightFusion() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineLowLightFusion");
 }
 
-void KyvStateMachineLowLightFusion::init() { mSection = KyvDualFusionSteps::init(*this, false); }
+void KyvStateMachineLowLightFusion::init() { mSection = KyvDualFusionSteps::init(*this, false, LOG_TAG); }
 
 void KyvStateMachineLowLightFusion::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");

@@ -43,7 +43,7 @@ const Kyv_stateMachineNormalConfig_t* KyvStateMachineNormal::subConfig() const {
 }
 
 void KyvStateMachineNormal::init(bool outputIsSurface) {
-    applySubConfig(subConfig(), KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER);
+    applySubConfig(subConfig(), KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER, LOG_TAG);
     setOutputIsSurfaceBuffer(outputIsSurface);
     // A normal shot reports itself as NORMAL unless the job is a fast normal
     // or single-frame bokeh shot.

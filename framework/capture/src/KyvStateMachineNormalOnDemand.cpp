@@ -74,7 +74,7 @@ bool KyvStateMachineNormalOnDemand::takeSubConfig(Kyv_capture_features_e feature
 }
 
 void KyvStateMachineNormalOnDemand::init() {
-    applySubConfig(mHasConfig ? &mConfig : nullptr, KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER);
+    applySubConfig(mHasConfig ? &mConfig : nullptr, KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER, LOG_TAG);
 }
 
 void KyvStateMachineNormalOnDemand::prepareRequestFilters() {

@@ -43,7 +43,7 @@ KyvStateMachinePsCsFusion::~KyvStateMachinePsCsFusion() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachinePsCsFusion");
 }
 
-void KyvStateMachinePsCsFusion::init() { mSection = KyvDualFusionSteps::init(*this, true); }
+void KyvStateMachinePsCsFusion::init() { mSection = KyvDualFusionSteps::init(*this, true, LOG_TAG); }
 
 void KyvStateMachinePsCsFusion::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");

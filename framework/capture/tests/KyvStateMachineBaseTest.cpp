@@ -18,6 +18,7 @@
 #include "KyvTestFrames.h"
 #include "KyvLogCollector.h"
 #include "KyvReprocessFilterBase.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "Kyv_Morpho_Refiner_t.h"
 #include "Kyv_QCClearSight_t.h"
@@ -111,6 +112,19 @@ TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenCalledTwice_RefusesTheSe
     EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x4}}));
     EXPECT_TRUE(log.contains("KyvStateMachineBase: prepareStateMachine: Wrong State : 1"));
     EXPECT_TRUE(log.contains("KyvStateMachineBase: PostCaptureResponse: Event Already sent (0x4)"));
+}
+
+// With state-machine logging, the start and done events are each announced
+// once, before they are sent.
+TEST_F(KyvStateMachineBaseTest, StartAndDoneEvents_WithStateMachineLogging_AreAnnounced) {
+    auto sm = makeStateMachine();
+    test::ScopedDebugMask mask(KYV_LOGDD_STATE_MACHINE);
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+    ASSERT_EQ(sm->prepareStateMachine(), 0);
+    sm->setDoneState();
+    EXPECT_EQ(log.count("KyvStateMachineBase: prepareStateMachine: Send state machine start event"), 1u);
+    EXPECT_EQ(log.count("KyvStateMachineBase: setDoneState: Send state machine done event"), 1u);
+    EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x4}, {1, 0x8}}));
 }
 
 TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenNoRequestFilter_Fails) {
@@ -433,7 +447,7 @@ TEST_F(KyvStateMachineBaseTest, SetDoneState_LogsEveryProfilerClockOfTheStateMac
     sm->setFrameProcessState();
     sm->setAlgorithmProcessState();
     sm->setReprocessFinalState();
-    LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");  // the clocks' owner's tag
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvMetaHistoryMetablock");  // the profiler's tag
 
     sm->setDoneState();
 
@@ -546,24 +560,29 @@ TEST_F(KyvStateMachineBaseTest, SlaveHandOver_DecidesTheSlavesOwnCollectionAndWh
         const char* name;
         bool enabled;
         bool firstRequestOnly;
+        const char* logTag;     // the tag setSlaveSm logs the reuse under
         bool slaveCollects;     // after setSlaveSm
         size_t fromRequest0;    // frames the slave took of request 0
         size_t fromRequest1;    // and of request 1
     } cases[] = {
-            {"no hand-over", false, false, true, 0, 0},
-            {"every request", true, false, false, 1, 1},
-            {"request 0 only", true, true, false, 1, 0},
+            {"no hand-over", false, false, nullptr, true, 0, 0},
+            {"every request", true, false, nullptr, false, 1, 1},
+            {"request 0 only", true, true, nullptr, false, 1, 0},
+            {"every request, logged", true, false, "TestFeature", false, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto master = sp<RecordStateMachine>::make(1, mSequence.get());
         master->applySubConfig(&reuse);
-        master->handOver = {c.enabled, c.firstRequestOnly, false};
+        master->handOver = {c.enabled, c.firstRequestOnly, c.logTag};
         auto slave = sp<TestStateMachine>::make(2, mSequence.get());
         slave->requestFrames = 3;
         slave->requestDirections = {false};
         ASSERT_EQ(slave->prepareStateMachine(), 0);
+        LogCollector log(ANDROID_LOG_DEBUG);
         master->setSlaveSm(slave);
+        EXPECT_EQ(log.count("TestFeature: setSlaveSm: isFrameReuseAllowed=1"), c.logTag != nullptr ? 1u : 0u);
+        EXPECT_EQ(log.countContaining("isFrameReuseAllowed="), c.logTag != nullptr ? 1u : 0u);
         EXPECT_EQ(slave->activeFrameCollection.load(), c.slaveCollects);
         slave->activeFrameCollection.store(false);  // from here the slave takes what comes over
         const auto& request = slave->getRequestFilters().at(0)->getRequests().at(0);

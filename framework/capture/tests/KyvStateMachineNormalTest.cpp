@@ -331,22 +331,22 @@ TEST_F(KyvStateMachineNormalTest, ConstructStateMachine_SetsTheRetryLimitOfTheRe
     smConfig().autoCaptureConfig.filterRetries = 4;
     smConfig().lowlightFusionConfig.filterRetries = 5;
     smConfig().pscsFusionConfig.filterRetries = 6;
-    // The base's setter logs under the base's tag; the auto capture overrides it.
-    const std::string line =
-            "KyvStateMachineBase: setBestEffortRequestFiltersRetries: Setting number of best effort retries ";
+    // Each feature's limit is logged under the feature's own tag; the auto
+    // capture writes its own line.
+    const std::string line = ": setBestEffortRequestFiltersRetries: Setting number of best effort retries ";
     struct Case {
         Kyv_capture_features_e feature;
         std::vector<int32_t> algorithms;
         int32_t retries;
         std::string line;  // the one line logging the limit
     } cases[] = {
-            {KYV_CAPTURE_NORMAL, {}, 1, line + "1"},
-            {KYV_CAPTURE_ENHANCE_NORMAL, {}, 2, line + "2"},
-            {KYV_CAPTURE_NORMAL_ON_DEMAND, {}, 3, line + "3"},
+            {KYV_CAPTURE_NORMAL, {}, 1, "KYV_NORMAL_STATE_MACHINE" + line + "1"},
+            {KYV_CAPTURE_ENHANCE_NORMAL, {}, 2, "KYV_ENHANCE_NORMAL_STATE_MACHINE" + line + "2"},
+            {KYV_CAPTURE_NORMAL_ON_DEMAND, {}, 3, "KYV_NORMAL_ONDEMAND_STATE_MACHINE" + line + "3"},
             {KYV_CAPTURE_AUTO_CAPTURE, {}, 4,
              "KyvStateMachineAutoCapture: setBestEffortRequestFiltersRetries: # best effort retries: 4"},
-            {KYV_CAPTURE_LOW_LIGHT_FUSION, {}, 5, line + "5"},
-            {KYV_CAPTURE_PSCS_FUSION, {2, 9}, 6, line + "6"},
+            {KYV_CAPTURE_LOW_LIGHT_FUSION, {}, 5, "KyvStateMachineLowLightFusion" + line + "5"},
+            {KYV_CAPTURE_PSCS_FUSION, {2, 9}, 6, "KyvStateMachinePsCsFusion" + line + "6"},
     };
     test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
     for (const Case& c : cases) {

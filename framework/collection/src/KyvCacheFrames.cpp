@@ -50,7 +50,7 @@ int32_t KyvCacheFrames::unCacheFrames(const std::vector<sp<KyvFrameData_t>>& fra
         }
     }
     mProfiler.stopClock(kClockUnCacheFrames);
-    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch(LOG_TAG);
+    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
     return KYV_OK;
 }
 

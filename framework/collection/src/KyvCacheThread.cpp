@@ -153,7 +153,7 @@ int32_t KyvCacheThread::cacheFrames(const std::vector<sp<KyvFrameData_t>>& frame
         }
     }
     mProfiler.stopClock(kClockCacheFrames);
-    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch(LOG_TAG);
+    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
     return result;
 }
 

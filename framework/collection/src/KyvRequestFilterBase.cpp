@@ -110,9 +110,7 @@ bool KyvRequestFilterBase::checkRequestsFiltersCompleted() const {
             break;
         }
     }
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_REQUEST_FILTER) != 0) {
-        KYV_LOGD("%s: %s completed=%d", "checkRequestsFiltersCompleted", describeCompletion().c_str(), completed);
-    }
+    KYV_LOGD("%s: %s completed=%d", "checkRequestsFiltersCompleted", describeCompletion().c_str(), completed);
     return completed;
 }
 

@@ -214,6 +214,8 @@ bool KyvRequestFilterDual::matchDualFrameRequest(const sp<Kyv_request_t>& reques
             criteria += text;
         }
         KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s] %s", __func__, id, criteria.c_str());
+        requestMetadata->DEBUG_logInfo();
+        resultMetadata->DEBUG_logInfo();
     }
     uint8_t value = 0;
     if (capture.edgeModeSet != 0) {

@@ -218,7 +218,6 @@ sp<Kyv_request_t> KyvRequestFilterSuperResolution::constructPostSRRequest() {
     request->aeLock = false;
     request->mSharpnessScoreMap->reserve(static_cast<size_t>(std::max(n, 0)));
     reserveFor(request->discardedScores, static_cast<int64_t>(n) - request->minRequiredFrames);
-    request->DEBUG_logInfo();
     return request;
 }
 

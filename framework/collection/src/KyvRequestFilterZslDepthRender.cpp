@@ -8,6 +8,7 @@
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvSaturatedMath.h"
+#include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvRequestFilterZslDepthRender"
@@ -21,14 +22,20 @@ KyvRequestFilterZslDepthRender::KyvRequestFilterZslDepthRender(KyvStateMachineBa
 
 int32_t KyvRequestFilterZslDepthRender::constructRequest(std::vector<std::string>& cameraIds, bool dualCameraMode,
                                                          Kyv_customAsfWnr_t overrides) {
-    const std::shared_ptr<KyvConfig>& config = getConfig();
-    if (!config) {
+    // The state machine leads to the engine and holds the section.
+    KyvStateMachineBase* const stateMachine = getStateMachine();
+    if (stateMachine == nullptr) {
         KYV_LOGE("%s missing engine", __func__);
         return KYV_OBJECT_MISSING;
     }
-    const std::shared_ptr<Kyv_StateMachine_config_t> section = getStateMachineConfig();
+    const std::shared_ptr<Kyv_StateMachine_config_t> section = stateMachine->getStateMachineConfig();
     if (!section) {
         KYV_LOGE("%s: missing state machine configuration", __func__);
+        return KYV_OBJECT_MISSING;
+    }
+    const std::shared_ptr<KyvConfig>& config = getConfig();
+    if (!config) {
+        KYV_LOGE("%s missing config", __func__);
         return KYV_OBJECT_MISSING;
     }
     setDualCameraMode(dualCameraMode);

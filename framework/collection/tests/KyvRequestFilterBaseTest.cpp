@@ -54,7 +54,7 @@ TEST(RequestFilterCompletion, CheckRequestsFiltersCompleted_WhenSecondOfThreeInc
     first->addFrame(frameAt(10));
     filter->addRequest(std::vector<sp<Kyv_request_t>>{first, request(2), request(0, true)});
 
-    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    test::ScopedDebugMask mask(0);  // the report is written whatever the mask
     test::LogCollector log;
     EXPECT_FALSE(filter->checkRequestsFiltersCompleted());
     EXPECT_TRUE(log.contains(

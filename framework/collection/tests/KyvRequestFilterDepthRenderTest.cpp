@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
 #include "KyvScopedManualClock.h"
 
@@ -132,9 +133,12 @@ TEST_F(DepthRenderFilterTest, ConstructRequest_WhenConfigurationIsMissing_Answer
     auto bare = sp<KyvRequestFilterDepthRender>::make(job.owner.get(), nullptr, KYV_FILTER_DEPTH_RENDER);
     auto zsl = sp<KyvRequestFilterZslDepthRender>::make(job.owner.get(), nullptr, KYV_FILTER_ZSL_DEPTH_RENDER);
     std::vector<std::string> ids{"0"};
+    test::LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_EQ(bare->constructRequest(ids, false, Kyv_customAsfWnr_t{}), KYV_OBJECT_MISSING);
     EXPECT_EQ(zsl->constructRequest(ids, false, Kyv_customAsfWnr_t{}), KYV_OBJECT_MISSING);
     EXPECT_TRUE(bare->getRequests().empty() && zsl->getRequests().empty());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"KyvRequestFilterDepthRender: constructRequest missing config",
+                                                     "KyvRequestFilterZslDepthRender: constructRequest missing config"}));
 }
 
 TEST_F(DepthRenderFilterTest, MatchFilterSignature_WhenRecordIsIncomplete_MatchesOnlyFullPairs) {

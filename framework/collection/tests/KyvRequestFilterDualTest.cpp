@@ -11,6 +11,7 @@
 
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvScopedManualClock.h"
 #include "Kyv_TEvent_t.h"
 
@@ -237,6 +238,20 @@ TEST_F(DualFilterTest, MatchDualFrameRequest_WhenNoLocksAsked_IgnoresFocusAndExp
     EXPECT_TRUE(filter->matchFilterSignature(filter->getRequests()[0], record));
     EXPECT_FALSE(filter->matchDualFrameRequest(filter->getRequests()[0], "0", nullptr,
                                                record->getData()->mCaptureResults.copy().at("0")));
+}
+
+// With filter logging, each camera's match states the request's criteria and
+// dumps the frame's request metadata and capture result.
+TEST_F(DualFilterTest, MatchDualFrameRequest_WithFilterLogging_StatesTheCriteriaAndDumpsBothMetadata) {
+    const auto filter = build(2, false, true);
+    const auto record = pairRecord({}, {});
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    test::LogCollector log(ANDROID_LOG_DEBUG);
+    EXPECT_TRUE(filter->matchDualFrameRequest(filter->getRequests()[0], "0",
+                                              record->getData()->mCaptureRequests.copy().at("0"),
+                                              record->getData()->mCaptureResults.copy().at("0")));
+    EXPECT_EQ(log.countContaining("KyvRequestFilterDual: matchDualFrameRequest: [0] filter criteria: af-lock=true"), 1u);
+    EXPECT_EQ(log.countContaining("KYV_CameraMetadata: DEBUG_logInfo: requestTag="), 2u);
 }
 
 }  // namespace

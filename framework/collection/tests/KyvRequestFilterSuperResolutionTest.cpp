@@ -10,6 +10,7 @@
 
 #include "KyvConfig.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvRequestFilterTestSupport.h"
 #include "KyvStatus.h"
 #include "KyvVendorTagId.h"
@@ -234,8 +235,12 @@ TEST_F(KyvRequestFilterSuperResolutionTest, ConstructRequest_WhenStreamingOrStac
         params.expValid = c.manualExposure > 0;
         params.expTime = c.manualExposure;
         owner->setSeq3aParams(params);
+        test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+        test::LogCollector log(ANDROID_LOG_DEBUG);
         const auto filter = makeFilter();
         EXPECT_EQ(filter->isStreamingCapture(), c.streaming) << c.name;
+        // Only the stacked request is dumped when it is built.
+        EXPECT_EQ(log.countContaining("DEBUG_logInfo: request filter: valid=1"), c.streaming ? 0u : 1u) << c.name;
         ASSERT_EQ(filter->getRequests().size(), 1u) << c.name;
         const auto request = filter->getRequest(0);
         const auto* sr = static_cast<const SRRequest*>(request.get());

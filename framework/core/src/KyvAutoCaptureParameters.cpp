@@ -5,7 +5,8 @@
 
 #include <rapidjson/document.h>
 
-#define LOG_TAG "KyvAutoCaptureParameters"
+// The section's messages are written without a tag.
+#define LOG_TAG nullptr
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"

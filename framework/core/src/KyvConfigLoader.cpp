@@ -16,7 +16,7 @@
 #include "KyvConfigRecords.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
-#include "KyvProfiler.h"
+#include "KyvTime.h"
 #include "KyvUtils.h"
 
 namespace kyv {
@@ -54,8 +54,8 @@ std::string KyvConfig::stripProductVariant(const std::string& platformName) {
 int KyvConfig::loadConfiguration(const std::string& platformName, const std::string& document,
                                  const KyvRegionProvider& regionProvider) {
     std::lock_guard<std::mutex> lock(mLock);
-    KyvProfiler profiler;
-    profiler.startClock(kLoad);
+    // The load's own stopwatch, reported under the configuration's tag.
+    const int64_t loadStart = systemTime(SYSTEM_TIME_MONOTONIC);
     int result = KYV_CONFIG_FAILURE;
     {
         rapidjson::Document root;
@@ -69,8 +69,8 @@ int KyvConfig::loadConfiguration(const std::string& platformName, const std::str
             result = loadProductLocked(platformName, root, regionProvider);
         }
     }
-    profiler.stopClock(kLoad);
-    profiler.logStopWatch(LOG_TAG);
+    KYV_LOGD("%s: Profiler time = %ld ms", kLoad,
+             static_cast<long>((systemTime(SYSTEM_TIME_MONOTONIC) - loadStart) / 1000000));
     return result;
 }
 

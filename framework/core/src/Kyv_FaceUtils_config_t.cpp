@@ -3,7 +3,8 @@
 
 #include <rapidjson/document.h>
 
-#define LOG_TAG "Kyv_FaceUtils_config_t"
+// The section's messages are written without a tag.
+#define LOG_TAG nullptr
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 

@@ -290,6 +290,7 @@ public:
     // snapshot records are refused while the engine is stopped.
     int postTouchEvent(const Kyv_TEvent_t& event) override;
     int postSnapshotEvent(const Kyv_snapshotEvent_t& event) override;
+    bool hasLongTermAnalysis() override;
     int postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) override;
     int setBgAnalysisAlgorithm(Kyv_algorithms_e id, bool enable) override;
     int setDeviceOrientation(int32_t orientation) override;

@@ -38,7 +38,9 @@ public:
     virtual int postSnapshotEvent(const Kyv_snapshotEvent_t& /*event*/) { return KYV_OBJECT_MISSING; }
     // The number of capture sequences the capture manager holds; 0 without one.
     virtual size_t getNumSequences() { return 0; }
-    // Long-term analysis thread: a snapshot record, posted at once.
+    // Long-term analysis thread: whether the engine has one, and a snapshot
+    // record, posted at once.
+    virtual bool hasLongTermAnalysis() { return false; }
     virtual int postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& /*event*/) { return KYV_OBJECT_MISSING; }
     // Background analysis thread: switches one algorithm's analysis on or off.
     virtual int setBgAnalysisAlgorithm(Kyv_algorithms_e /*id*/, bool /*enable*/) { return KYV_OBJECT_MISSING; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "KyvCaptureFeatures.h"
@@ -19,7 +20,9 @@ struct KyvSceneModeInputs {
     bool displayFlashEnabled = false;    // "display-flash" "enable"
     bool zodarizeEnabled = false;        // "zodarize" "enable"
     bool zodarizeUserModeOn = false;     // the ZodArize user mode is On
-    bool zodarizeScene = false;          // the scene classifier sees a ZodArize scene
+    // Whether the scene classifier sees a ZodArize scene; asked only for a
+    // normal shot that is not a pseudo burst, with ZodArize enabled and On.
+    std::function<bool()> zodarizeScene;
     bool pseudoBurst = false;
     // The auto-capture block of the event's type (smile or gesture), when it
     // exists and is enabled: its user mode (Kyv_Mode_e).

@@ -116,7 +116,9 @@ void KyvCaptureManager::finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_
         inputs.zodarizeEnabled = sm->zodArizeConfig.enable;
     }
     inputs.zodarizeUserModeOn = config->getZodArizeMode() == KYV_MODE_ON;
-    inputs.zodarizeScene = mEngine != nullptr && mEngine->isZodarizeScene(event.touchUp.timestamp);
+    if (mEngine != nullptr) {
+        inputs.zodarizeScene = [this, &event] { return mEngine->isZodarizeScene(event.touchUp.timestamp); };
+    }
     inputs.pseudoBurst = isPseudoBurst();
     if (const auto autoCapture = config->getAutoCaptureParams()) {
         if (event.autoCaptureType == 1 && autoCapture->smile.enable) {
@@ -149,6 +151,7 @@ int KyvCaptureManager::startJob(const Kyv_snapshotEvent_t& event, bool stopping)
 
     const Kyv_TEvent_t& touchUp = event.touchUp;
     Kyv_TEvent_t touchDown;
+    mTouchQueue->printQueue();
     const bool touchDownFound = mTouchQueue->getTouchDownEvent(touchUp, touchDown);
     if (!touchDownFound) {
         KYV_LOGD("%s SnapShot request without touchDown, treating as capture via keycode-camera", kOperation);

@@ -995,6 +995,8 @@ int KyvEngine::postSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     return KyvUtils::toKyvStatus(thread->postkWhatSignalSnapShot(event));
 }
 
+bool KyvEngine::hasLongTermAnalysis() { return getLTAnalysisThread() != nullptr; }
+
 int KyvEngine::postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     sp<KyvLTAnalysisThread> lt = getLTAnalysisThread();
     if (lt == nullptr) return KYV_OBJECT_MISSING;

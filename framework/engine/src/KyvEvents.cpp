@@ -310,8 +310,10 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
              snapshot.logicalCameraId.c_str(), snapshot.bgServiceEnabled ? 1 : 0);
 
     (void)events.mEngine->postSnapshotEvent(snapshot);
-    if (kyvAlgorithmDebugEnabled(22)) KYV_LOGD("%s: PostDoSnapshot", __func__);
-    (void)events.mEngine->postLongTermSnapshotEvent(snapshot);
+    if (events.mEngine->hasLongTermAnalysis()) {
+        if (kyvAlgorithmDebugEnabled(22)) KYV_LOGD("%s: PostDoSnapshot", __func__);
+        (void)events.mEngine->postLongTermSnapshotEvent(snapshot);
+    }
 }
 
 void KyvEvents::handleCancelSnapshot(KyvEvents& events, const rapidjson::Value& value) {

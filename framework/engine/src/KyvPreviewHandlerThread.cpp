@@ -29,7 +29,7 @@ KyvPreviewHandlerThread::~KyvPreviewHandlerThread() { mPreview.clear(); }
 int KyvPreviewHandlerThread::PreviewInit(int width, int height, int param, Kyv_previewChannelType_e type,
                                          bool display) {
     std::lock_guard<std::mutex> lock(mFrameLock);
-    KYV_LOGD("%s: preview type = 0x%x[%dx%d]", __func__, static_cast<unsigned>(type), width, height);
+    KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: preview type = 0x%x[%dx%d]", __func__, static_cast<unsigned>(type), width, height);
     if (std::shared_ptr<KyvFrameHist> hist = mEngine != nullptr ? mEngine->getFrameHist() : nullptr) {
         hist->removeOldestItems(static_cast<uint32_t>(hist->size()));
     }
@@ -49,7 +49,7 @@ int KyvPreviewHandlerThread::PreviewFrameAvailable(Kyv_previewChannelType_e type
     if (state == kStateStopped) return 0;
     if (state == kStateInitialised) {
         if (buffer != nullptr) {
-            KYV_LOGD("%s: Preview First frame Rcvd type(%d) WxH(%zux%zu) ts(%ld)", __func__, type,
+            KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: Preview First frame Rcvd type(%d) WxH(%zux%zu) ts(%ld)", __func__, type,
                      static_cast<size_t>(buffer->luma.width), static_cast<size_t>(buffer->luma.height),
                      static_cast<long>(buffer->timestamp));
         }
@@ -61,7 +61,7 @@ int KyvPreviewHandlerThread::PreviewFrameAvailable(Kyv_previewChannelType_e type
 int KyvPreviewHandlerThread::PreviewDeinit(Kyv_previewChannelType_e type) {
     std::lock_guard<std::mutex> processLock(mProcessLock);
     std::lock_guard<std::mutex> frameLock(mFrameLock);
-    KYV_LOGD("%s: preview type = 0x%x[%dx%d]", __func__, static_cast<unsigned>(type), mWidth.load(),
+    KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: preview type = 0x%x[%dx%d]", __func__, static_cast<unsigned>(type), mWidth.load(),
              mHeight.load());
     mState.store(kStateStopped);
     if (mEngine != nullptr) mEngine->waitForFgAnalysisCompletion();
@@ -89,7 +89,7 @@ void KyvPreviewHandlerThread::handleProcessPreviewFrame(const sp<KyvPixelFrameDa
                                                         const sp<KyvPixelFrameData>& render) {
     std::lock_guard<std::mutex> lock(mProcessLock);
     if (mState.load() != kStateRunning) {
-        KYV_LOGD("%s preview is not active, skip process preview", __func__);
+        KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s preview is not active, skip process preview", __func__);
         return;
     }
     if (mPreview == nullptr) return;

@@ -84,7 +84,8 @@ Kyv_scene_type_features_e kyvFinalizeSceneMode(const KyvSceneModeShot& shot, con
                 if (inputs.pseudoBurst) {
                     KYV_LOGD("%s: Pseudo Burst detected: fast normal scene mode", kOperation);
                     scene = KYV_SCENE_FAST_NORMAL;
-                } else if (inputs.zodarizeEnabled && inputs.zodarizeUserModeOn && inputs.zodarizeScene) {
+                } else if (inputs.zodarizeEnabled && inputs.zodarizeUserModeOn && inputs.zodarizeScene &&
+                           inputs.zodarizeScene()) {
                     KYV_LOGD("%s: Convert to ZodArize scene", kOperation);
                     scene = KYV_SCENE_ZODARIZE;
                 }

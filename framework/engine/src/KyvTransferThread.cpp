@@ -79,7 +79,7 @@ bool KyvTransferThread::threadLoop() {
         mProfiler.startClock(kClockBuild);
         status = sm->buildTransferToJMS(json, identifier);
         mProfiler.stopClock(kClockBuild);
-        if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch(LOG_TAG);
+        if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
     }
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -104,7 +104,7 @@ int32_t KyvTransferThread::buildTransferToJMS(const sp<KyvStateMachineBase>& sm,
     mProfiler.startClock(kClockBuild);
     const int32_t status = sm->buildTransferToJMS(json, identifier);
     mProfiler.stopClock(kClockBuild);
-    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch(LOG_TAG);
+    if ((gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
     return status;
 }
 

@@ -30,6 +30,7 @@
 #include "KyvSequenceQueue.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStateMachineBase.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTouchQueue.h"
 #include "KyvTransferStateMachine.h"
 #include "android/log.h"
@@ -180,10 +181,16 @@ TEST_F(KyvCaptureManagerTest, ProcessSnapshotEvent_WhenTheTouchDownIsQueued_Tags
     const Kyv_snapshotEvent_t event = snapshot(9, KYV_SCENE_NORMAL, 1000);
     mManager->processTouchEvents(event.touchUp);
     LogCollector log;
-
-    mManager->processSnapshotEvent(event);
+    {
+        // The queue is printed, with capture-manager logging, before the
+        // touch-down is looked up.
+        test::ScopedDebugMask mask(KYV_LOGDD_CAPTURE_MGR);
+        mManager->processSnapshotEvent(event);
+    }
 
     EXPECT_EQ(log.countContaining("without touchDown"), 0u);
+    EXPECT_EQ(log.countContaining("printQueue: jobId=0, touch=1, timestamp = 900,"), 1u);
+    EXPECT_EQ(log.countContaining("printQueue: jobId=0, touch=2, timestamp = 1000,"), 1u);
     EXPECT_EQ(mManager->getTouchQueue().size(), 0u);
 }
 
@@ -506,7 +513,10 @@ TEST(KyvSceneModeDecisionTest, FinalizeSceneMode_RewritesTheSceneAsTheConfigurat
             {"low light, not dual", lowLight,
              with([](auto& i) { i.lowlightFusionEnabled = i.pscsFusionEnabled = true; }), KYV_SCENE_LOW_LIGHT},
             {"flash without display flash", {KYV_SCENE_FLASH, 1.0f, 0, -1},
-             with([](auto& i) { i.zodarizeEnabled = i.zodarizeUserModeOn = i.zodarizeScene = true; }),
+             with([](auto& i) {
+                 i.zodarizeEnabled = i.zodarizeUserModeOn = true;
+                 i.zodarizeScene = [] { return true; };
+             }),
              KYV_SCENE_FLASH},
             {"flash with display flash", {KYV_SCENE_FLASH, 1.0f, 0, -1},
              with([](auto& i) { i.displayFlashEnabled = true; }), KYV_SCENE_DISPLAY_FLASH},
@@ -515,7 +525,10 @@ TEST(KyvSceneModeDecisionTest, FinalizeSceneMode_RewritesTheSceneAsTheConfigurat
              KYV_SCENE_ZSL_DEPTH},
             {"pseudo burst", normal, with([](auto& i) { i.pseudoBurst = true; }), KYV_SCENE_FAST_NORMAL},
             {"zodarize", normal,
-             with([](auto& i) { i.zodarizeEnabled = i.zodarizeUserModeOn = i.zodarizeScene = true; }),
+             with([](auto& i) {
+                 i.zodarizeEnabled = i.zodarizeUserModeOn = true;
+                 i.zodarizeScene = [] { return true; };
+             }),
              KYV_SCENE_ZODARIZE},
             {"auto capture Auto keeps HDR", hdrAuto,
              with([](auto& i) {
@@ -539,6 +552,35 @@ TEST(KyvSceneModeDecisionTest, FinalizeSceneMode_RewritesTheSceneAsTheConfigurat
              KYV_SCENE_SUPER_NIGHT},
     };
     for (const Case& c : cases) EXPECT_EQ(kyvFinalizeSceneMode(c.shot, c.inputs), c.expected) << c.what;
+}
+
+// The scene classifier is asked for a ZodArize scene only for a normal shot
+// that is not a pseudo burst.
+TEST(KyvSceneModeDecisionTest, FinalizeSceneMode_AsksForAZodarizeSceneOnlyForANormalSingleShot) {
+    struct Case {
+        Kyv_scene_type_features_e app;
+        bool pseudoBurst;
+        int asked;
+        Kyv_scene_type_features_e expected;
+    } cases[] = {
+            {KYV_SCENE_NORMAL, false, 1, KYV_SCENE_ZODARIZE},
+            {KYV_SCENE_NORMAL, true, 0, KYV_SCENE_FAST_NORMAL},
+            {KYV_SCENE_HDR, false, 0, KYV_SCENE_HDR},
+            {KYV_SCENE_FLASH, false, 0, KYV_SCENE_FLASH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app);
+        int asked = 0;
+        KyvSceneModeInputs inputs;
+        inputs.zodarizeEnabled = inputs.zodarizeUserModeOn = true;
+        inputs.pseudoBurst = c.pseudoBurst;
+        inputs.zodarizeScene = [&asked] {
+            ++asked;
+            return true;
+        };
+        EXPECT_EQ(kyvFinalizeSceneMode({c.app, 1.0f, 0, -1}, inputs), c.expected);
+        EXPECT_EQ(asked, c.asked);
+    }
 }
 
 // A state machine whose frame selection and reprocessed-frame intake succeed,

@@ -15,6 +15,7 @@
 #include "KyvPreviewBufferPool.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvRingBufferThread.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvStatus.h"
 
 namespace kyv {
@@ -210,6 +211,35 @@ TEST_F(KyvWorkerThreadTest, PreviewFrameAvailable_WhenOneChannelIsInitialised_Ha
         EXPECT_EQ(received, sent);
         EXPECT_EQ(preview->PreviewDeinit(c.channel), 0);
         EXPECT_EQ(mEngine->streamClose(0, "0", KYV_STREAM_TYPE_COLOR), 0);
+    }
+}
+
+// The preview handler's own debug lines are written only with its bit of the
+// detail-log mask.
+TEST_F(KyvWorkerThreadTest, PreviewLines_WhenPreviewBitIsSetOrNot_AreWrittenOnlyWithIt) {
+    struct Case {
+        uint32_t mask;
+        size_t lines;
+    } cases[] = {{0, 0}, {KYV_LOGDD_PREVIEW, 1}};
+    KyvPreviewBufferPool pool(64, 48);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        test::ScopedDebugMask mask(c.mask);
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvPreviewHandlerThread");
+        sp<KyvPreviewHandlerThread> preview = mEngine->getPreviewHandlerThread();
+        ASSERT_EQ(mEngine->streamOpen(0, "0", 640, 480, 8, 3, KYV_STREAM_TYPE_COLOR, 35, KYV_STREAM_MODE_ZSL), 0);
+        ASSERT_EQ(preview->PreviewInit(64, 48, 0, KYV_PREVIEW_CHANNEL_1, true), 0);
+        for (int64_t ts : {5000000, 38333333}) {
+            sp<Kyv_preview_bufferinfo_t> buffer = pool.acquire();
+            buffer->timestamp = ts;
+            bool out = false;
+            EXPECT_EQ(preview->PreviewFrameAvailable(KYV_PREVIEW_CHANNEL_1, buffer, out, 1.0f), 0);
+        }
+        EXPECT_EQ(preview->PreviewDeinit(KYV_PREVIEW_CHANNEL_1), 0);
+        EXPECT_EQ(mEngine->streamClose(0, "0", KYV_STREAM_TYPE_COLOR), 0);
+        EXPECT_EQ(log.countContaining("PreviewFrameAvailable: Preview First frame Rcvd type(1) WxH(64x48) ts(5000000)"),
+                  c.lines);
+        EXPECT_EQ(log.countContaining("preview type = 0x1[64x48]"), 2 * c.lines);
     }
 }
 

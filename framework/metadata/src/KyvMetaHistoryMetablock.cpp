@@ -123,13 +123,14 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
     size_t offsets[10] = {};
     const size_t bodyStart = mData.size();
     size_t bodyBytes = 0;
+    // The statistics queue is printed before the sensor queue.
+    statsQueue.printQueue();
+    sensorQueue.printQueue();
     offsets[2] = mData.size();
     KyvUtils::writePacked(mData, bodyBytes, static_cast<int64_t>(baseTimestamp));
     offsets[3] = mData.size();
-    sensorQueue.printQueue();
     const std::map<int32_t, int32_t> sensorCounts = sensorQueue.writePackedData(mData, bodyBytes);
     offsets[4] = mData.size();
-    statsQueue.printQueue();
     const int metaCount = statsQueue.writePackedData(mData, bodyBytes);
     offsets[5] = mData.size();
     const int faceCount = statsQueue.writePackedDataFaces(mData, bodyBytes);
@@ -218,7 +219,7 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
         KYV_LOGE("%s", text);
     }
     profiler.stopClock(kStopWatch);
-    if ((gKyvLogDD.load() & kLogTiming) != 0) profiler.logStopWatch(LOG_TAG);
+    if ((gKyvLogDD.load() & kLogTiming) != 0) profiler.logStopWatch();
 }
 
 }  // namespace kyv

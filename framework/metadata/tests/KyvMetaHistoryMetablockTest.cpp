@@ -14,6 +14,7 @@
 #include "KyvLogCollector.h"
 #include "KyvLtStatsQueue.h"
 #include "KyvMetaJson.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSensorQueue.h"
 #include "KyvTestFrames.h"
 #include "android/log.h"
@@ -238,6 +239,26 @@ TEST(KyvMetaHistoryMetablockTest, FullQueues_EverySectionWalksByTheLayoutToTheFo
     tjDestroy(handle);
 }
 
+
+// With both queues' detail logging on, the statistics queue is printed before
+// the sensor queue.
+TEST(KyvMetaHistoryMetablockTest, Construct_WithQueueLogging_PrintsTheStatisticsQueueFirst) {
+    KyvLtStatsQueue stats(75);
+    stats.insert(nodeWith(1, false));
+    KyvSensorQueue sensors;
+    const float v[5] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    sensors.enqueue(1, 1000000, 5, v);
+    test::ScopedDebugMask mask(KyvLtStatsQueue::kLogMetaHistory | KYV_LOGDD_SENSOR_QUEUE);
+    test::LogCollector log(ANDROID_LOG_DEBUG);
+    KyvMetaHistoryMetablock block;
+    block.construct(kSnapshotTime, 77, stats, sensors);
+    std::vector<std::string> prints;
+    for (const std::string& line : log.lines()) {
+        if (line.find(": printQueue: ") != std::string::npos) prints.push_back(line);
+    }
+    EXPECT_EQ(prints, (std::vector<std::string>{"KyvLtStatsQueue: printQueue: queue-size=1",
+                                                "KyvSensorQueue: printQueue: type:1 queue-size:1"}));
+}
 
 // The stored bytes of a blob with every section but the frame dumps filled
 // (75 records with faces and vectors of known values, 50 samples of each

@@ -327,7 +327,7 @@ int32_t KyvMlFramework::executeModel(const sp<KyvMlModelBase>& model) {
     }
     if (status == 0) {
         stopwatch.stopClock(clock.c_str());
-        if (model->logActive() && kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch(LOG_TAG);
+        if (model->logActive() && kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch();
         KYV_LOGML(KYV_LOGML_DETAIL, "%s: status=%d [%s]", __func__, 0, name);
         cacheResults(model);
         makeAvailable(model->getAlgorithmId());
@@ -404,7 +404,7 @@ int32_t KyvMlFramework::loadModel(Kyv_Model_t request) {
             stopwatch.startClock(clock.c_str());
             status = model->load(request);
             stopwatch.stopClock(clock.c_str());
-            if (model->logActive() && kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch(LOG_TAG);
+            if (model->logActive() && kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch();
         }
     }
     // The callback goes to the host with no framework lock held.
@@ -467,7 +467,7 @@ void KyvMlFramework::unload_locked(const sp<KyvMlModelBase>& model, Kyv_Model_t 
     stopwatch.startClock(clock.c_str());
     const int32_t status = model->unload(request);
     stopwatch.stopClock(clock.c_str());
-    if (model->logActive() && kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch(LOG_TAG);
+    if (model->logActive() && kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch();
     if (status != 0) KYV_LOGE("%s: unload failure: %d", "unloadModel", status);
 }
 

@@ -60,7 +60,7 @@ int32_t KyvMlUtils::waitRpcJob(const sp<KyvMlRpcJob_t>& job) {
         result = job->status;
     }
     stopwatch.stopClock("RPC");
-    if (kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch(LOG_TAG);
+    if (kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch();
     lock.unlock();
     clock.removeTimeListener(listener);
     return result;

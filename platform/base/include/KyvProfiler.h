@@ -55,19 +55,19 @@ public:
         entry->elapsed.store(now - entry->start, std::memory_order_relaxed);
     }
 
-    // Logs one line per clock under the owner's log tag (its LOG_TAG), in
-    // the map's order; clocks are kept.
-    void logStopWatch(const char* ownerTag) const {
-        const char* tag = ownerTag != nullptr ? ownerTag : kLogTag;
+    // Logs one line per clock, in the map's order; clocks are kept. Every
+    // owner's timings are written under the metadata-history writer's tag.
+    void logStopWatch() const {
         for (const auto& item : mStopWatches.copy()) {
             const int64_t elapsedMs = item.second->elapsed.load(std::memory_order_relaxed) / 1000000;
-            __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: Profiler time = %ld ms", item.second->name.c_str(),
-                                static_cast<long>(elapsedMs));
+            __android_log_print(ANDROID_LOG_DEBUG, kStopWatchTag, "%s: Profiler time = %ld ms",
+                                item.second->name.c_str(), static_cast<long>(elapsedMs));
         }
     }
 
 private:
     static constexpr const char* kLogTag = "KyvProfiler";
+    static constexpr const char* kStopWatchTag = "KyvMetaHistoryMetablock";
 
     KyvSyncMap<std::string, std::shared_ptr<KyvStopWatchEntry>> mStopWatches;
 };

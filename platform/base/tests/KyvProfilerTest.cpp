@@ -66,7 +66,7 @@ TEST_F(KyvProfilerTest, LogStopWatch_WhenClocksStartedAndStopped_LogsElapsedMill
          {"a: Profiler time = 2 ms", "b: Profiler time = 1 ms"}},
     };
     for (const auto& c : cases) {
-        test::LogCollector log(0, "KyvOwner");
+        test::LogCollector log(0, "KyvMetaHistoryMetablock");
         {
             KyvProfiler profiler;
             for (const auto& step : c.steps) {
@@ -76,7 +76,7 @@ TEST_F(KyvProfilerTest, LogStopWatch_WhenClocksStartedAndStopped_LogsElapsedMill
                     case Step::Advance: mClock->advance(step.ns); break;
                 }
             }
-            profiler.logStopWatch("KyvOwner");
+            profiler.logStopWatch();
         }
         auto lines = log.takeMessages();
         std::sort(lines.begin(), lines.end());
@@ -85,11 +85,11 @@ TEST_F(KyvProfilerTest, LogStopWatch_WhenClocksStartedAndStopped_LogsElapsedMill
 }
 
 TEST_F(KyvProfilerTest, StopClock_WhenNeverStarted_LogsNothing) {
-    test::LogCollector log(0, "KyvOwner");
+    test::LogCollector log(0, "KyvMetaHistoryMetablock");
     KyvProfiler profiler;
     profiler.stopClock("missing");
     profiler.stopClock(nullptr);
-    profiler.logStopWatch("KyvOwner");
+    profiler.logStopWatch();
     EXPECT_TRUE(log.takeMessages().empty());
 }
 
@@ -103,10 +103,10 @@ TEST_F(KyvProfilerTest, LogStopWatch_WhileOwnerTimesOnItsThread_IsSafe) {
             profiler.stopClock(name.c_str());
         }
     });
-    for (int i = 0; i < 50; ++i) profiler.logStopWatch("KyvOwner");
+    for (int i = 0; i < 50; ++i) profiler.logStopWatch();
     owner.join();
-    test::LogCollector log(0, "KyvOwner");
-    profiler.logStopWatch("KyvOwner");
+    test::LogCollector log(0, "KyvMetaHistoryMetablock");
+    profiler.logStopWatch();
     EXPECT_EQ(log.takeMessages().size(), 4u);
 }
 

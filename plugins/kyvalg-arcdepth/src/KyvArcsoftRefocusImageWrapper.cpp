@@ -102,7 +102,7 @@ KyvArcsoftRefocusImageWrapper::~KyvArcsoftRefocusImageWrapper() {
     if (mEngine->engine != nullptr && mEngine->table != nullptr) mEngine->table->ARC_DCIR_Uninit(&mEngine->engine);
     mEngine->engine = nullptr;
     mEngine->profiler.stopClock("session");
-    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) mEngine->profiler.logStopWatch(LOG_TAG);
+    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) mEngine->profiler.logStopWatch();
     KYV_LOGD("%s: X", "~KyvArcsoftRefocusImageWrapper");
 }
 

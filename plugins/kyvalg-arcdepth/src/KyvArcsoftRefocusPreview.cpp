@@ -391,7 +391,7 @@ int32_t KyvArcsoftRefocusPreview::process(const sp<KyvPixelFrameData>& colour, c
         render->setProcessedEvents(1);
     }
     mProfiler.stopClock(kStopWatch);
-    if ((gKyvLogDD.load() & kLogProfiler) != 0) mProfiler.logStopWatch(LOG_TAG);
+    if ((gKyvLogDD.load() & kLogProfiler) != 0) mProfiler.logStopWatch();
     KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "%s X", "process");
     return 0;
 }

@@ -86,7 +86,7 @@ KyvArcsoftSuperNightWrapper::~KyvArcsoftSuperNightWrapper() {
         mMemoryBlock = nullptr;
     }
     mProfiler.stopClock("session");
-    if (kyvAlgorithmDebugEnabled(11)) mProfiler.logStopWatch(LOG_TAG);
+    if (kyvAlgorithmDebugEnabled(11)) mProfiler.logStopWatch();
     mSuperNightInterface.clear();
 }
 

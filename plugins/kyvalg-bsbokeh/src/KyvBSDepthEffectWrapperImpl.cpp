@@ -377,7 +377,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
         if (in->debugDump != 0 && out->depthMap != nullptr) dumpFrame(true, "depthMap", *in, out->depthMap, nullptr);
     }
     mProfiler.stopClock(kProcessClock);
-    if (kyvAlgorithmDebugEnabled(kDebugIndex)) mProfiler.logStopWatch(LOG_TAG);
+    if (kyvAlgorithmDebugEnabled(kDebugIndex)) mProfiler.logStopWatch();
     KYV_LOGAD(kDebugIndex, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }

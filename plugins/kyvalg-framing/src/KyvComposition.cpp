@@ -144,7 +144,7 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
     KYV_LOGAD(KYV_LOGAD_FRAMING, "%s: status =%d, Composition Results: %s", __func__, ruleFailed ? 0 : 1,
               mResults.toString().c_str());
     mProfiler.stopClock("process");
-    if (kyvAlgorithmDebugEnabled(kStopWatchDebugIndex)) mProfiler.logStopWatch(LOG_TAG);
+    if (kyvAlgorithmDebugEnabled(kStopWatchDebugIndex)) mProfiler.logStopWatch();
     return !ruleFailed;
 }
 

@@ -1,6 +1,7 @@
 // KyvHDRInParams, KyvHDROutParams: debug lines.
 #include "KyvHDRParams.h"
 
+#include <sstream>
 #include <string>
 
 #define LOG_TAG "KyvAlgMorphoHDRConfig"
@@ -20,13 +21,11 @@ void KyvHDRInParams::DEBUG_logInfo() const {
 }
 
 void KyvHDROutParams::DEBUG_logInfo() const {
-    std::string lumas;
-    for (size_t i = 0; i < kFrames; ++i) {
-        if (i > 0) lumas += ", ";
-        lumas += std::to_string(luma[i]);
-    }
+    // "( id) luma;" for each frame, in stream form.
+    std::ostringstream lumas;
+    for (size_t i = 0; i < kFrames; ++i) lumas << "( " << frameNumber[i] << ") " << luma[i] << ";";
     KYV_LOGD("%s: KyvHDROutParams: status=%d, processingTime=%d, luma: %s", "DEBUG_logInfo", status, processingTime,
-             lumas.c_str());
+             lumas.str().c_str());
 }
 
 }  // namespace kyv

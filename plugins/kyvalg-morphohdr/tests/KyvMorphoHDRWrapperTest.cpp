@@ -11,6 +11,7 @@
 
 #include "ImagingTestUtils.h"
 #include "KyvFrameData.h"
+#include "KyvHDRParams.h"
 #include "KyvLogCollector.h"
 #include "KyvMorphoHDRWrapper.h"
 #include "KyvRecordingParent.h"
@@ -215,6 +216,18 @@ TEST(KyvMorphoHDRWrapper, Destructor_WhenPreparedButNotProcessed_EndsTheEngineBe
     HdrRig rig;
     ASSERT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
     EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+}
+
+TEST(KyvHDROutParamsTest, DebugLogInfo_WritesEachFramesIdAndLuma) {
+    sp<KyvHDROutParams> out = sp<KyvHDROutParams>::make();
+    out->status = 0;
+    out->processingTime = 42;
+    out->frameNumber = {120, 121, 122};
+    out->luma = {54.2f, 80.15f, 121.7f};
+    test::LogCollector log(ANDROID_LOG_DEBUG);
+    out->DEBUG_logInfo();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvAlgMorphoHDRConfig: DEBUG_logInfo: KyvHDROutParams: status=0, "
+                                                    "processingTime=42, luma: ( 120) 54.2;( 121) 80.15;( 122) 121.7;"});
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // KyvMorphoSRSharpnessCalculatorWrapper: setting up the engine's sharpness calculator and scoring frames.
 #include "KyvMorphoSRSharpnessCalculatorWrapper.h"
 
-#include "KyvAlgorithmIds.h"
 #include "KyvDebugGlobals.h"
 #include "KyvMorphoSRFunctionTable.h"
+#include "KyvMorphoSRWrapper.h"
 #include "KyvProfiler.h"
 #include "KyvSRFormat.h"
 
@@ -49,7 +49,7 @@ int32_t KyvMorphoSRSharpnessCalculatorWrapper::sharpnessCalculatorInit(int32_t w
         return KYV_SR_CALC_VENDOR_FAILURE;
     }
     mInitialized = true;
-    KYV_LOGAD(KYV_ALGO_SUPER_RESOLUTION, "%s: successful! %dx%d, zoomRatio=%f, threads=%d", __func__, width, height,
+    KYV_LOGAD(KyvMorphoSRWrapper::kDebugIndex, "%s: successful! %dx%d, zoomRatio=%f, threads=%d", __func__, width, height,
               static_cast<double>(mZoomRatio), mThreads);
     return KYV_SR_CALC_OK;
 }
@@ -72,12 +72,12 @@ int32_t KyvMorphoSRSharpnessCalculatorWrapper::sharpnessCalculatorCalc(const sp<
     profiler.startClock("calcSharpnessEx");
     const int32_t ret = KyvMorphoSRLib::get()->calcSharpnessEx(&mContext, &image, &score);
     profiler.stopClock("calcSharpnessEx");
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogDDCalculatorProfile) != 0) profiler.logStopWatch(LOG_TAG);
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & kLogDDCalculatorProfile) != 0) profiler.logStopWatch();
     if (ret != 0) {
         KYV_LOGE("%s: failed to calculate sharpness, ret=%d", __func__, ret);
         return KYV_SR_CALC_VENDOR_FAILURE;
     }
-    KYV_LOGAD(KYV_ALGO_SUPER_RESOLUTION, "%s: zoomRatio=%f sharpness=%f ts=%ld", __func__,
+    KYV_LOGAD(KyvMorphoSRWrapper::kDebugIndex, "%s: zoomRatio=%f sharpness=%f ts=%ld", __func__,
               static_cast<double>(mZoomRatio), score, static_cast<long>(frame->getTimestamp()));
     return KYV_SR_CALC_OK;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvMorphoSRSharpnessCalculatorWrapper.h"
 
@@ -52,6 +53,23 @@ TEST(KyvMorphoSRSharpnessCalculatorWrapper, Calc_SetsUpOnceForTheFirstFrameAndSc
     double score = 0.0;
     EXPECT_EQ(calc->sharpnessCalculatorCalc(other, score), Calc::KYV_SR_CALC_VENDOR_FAILURE);
     EXPECT_EQ(logs.countContaining("failed to calculate sharpness"), 1u);
+}
+
+// The detail lines are written only with the wrapper's debug flag.
+TEST(KyvMorphoSRSharpnessCalculatorWrapper, DetailLines_WithTheWrappersDebugFlag_AreWritten) {
+    for (const int32_t flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        gKyvAlgorithmDebugFlags[21] = flag;
+        test::LogCollector logs(ANDROID_LOG_DEBUG, "Kyv_SR_Wrapper");
+        auto calc = sp<Calc>::make(8, 2.0f);
+        sp<KyvPixelFrameData> chart = imaging_test::makeFrame(KYV_COLOR_SPACE_NV12, 96, 64);
+        imaging_test::fillChart(chart);
+        double score = 0.0;
+        EXPECT_EQ(calc->sharpnessCalculatorCalc(chart, score), Calc::KYV_SR_CALC_OK);
+        gKyvAlgorithmDebugFlags[21] = 0;
+        EXPECT_EQ(logs.countContaining("sharpnessCalculatorInit: successful! 96x64"), flag == 1 ? 1u : 0u);
+        EXPECT_EQ(logs.countContaining("sharpnessCalculatorCalc: zoomRatio="), flag == 1 ? 1u : 0u);
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ KyvDDMWrapperImpl::~KyvDDMWrapperImpl() {
     mDepthMap.clear();
     mDualCameraDDMEffects.reset();
     mProfiler.stopClock("session");
-    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) mProfiler.logStopWatch(LOG_TAG);
+    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) mProfiler.logStopWatch();
     KYV_LOGAD(kDebugIndex, "%s: X", "~KyvDDMWrapperImpl");
     mMetablock.reset();
 }
@@ -124,8 +124,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
     const Kyv_algStatus_t checked = KyvDepthRenderFlow::checkProcessInputs(LOG_TAG, __func__, mOutputFrames,
                                                                            mMinOutputFrames, in, out, setStatus);
     if (checked != KYV_ALG_SUCCESS) return checked;
-    KYV_LOGAD(kDebugIndex, "%s: KyvDDMParams: enable=%d, depth enable=%d, render enable=%d, effect=%d",
-              __func__, in->enable, in->depthParams.enable, in->renderParams.enable, in->renderParams.effectType);
+    in->DEBUG_logInfo();
     const Kyv_algStatus_t copied =
             KyvDepthRenderFlow::copyFirstInput(LOG_TAG, __func__, "colour", mInputFrames, mOutputFrames[0], setStatus);
     if (copied != KYV_ALG_SUCCESS) return copied;

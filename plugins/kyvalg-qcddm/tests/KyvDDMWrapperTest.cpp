@@ -8,6 +8,7 @@
 #include "KyvAdvBuffer.h"
 #include "KyvDDMWrapper.h"
 #include "KyvLibLoader.h"
+#include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
 #include "KyvStereoPairSource.h"
 #include "KyvVendorData.h"
@@ -308,9 +309,13 @@ TEST(KyvDDMWrapperTest, Process_WhenNeitherStepEnabled_CopiesColourAndAnswers2) 
     Capture c;
     ASSERT_TRUE(c.wrapper != nullptr);
     ASSERT_TRUE(c.pair(1280, 720));
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgDDMConfig");
     EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT, c.run());
     EXPECT_TRUE(samePixels(c.colour, c.outputs[0]));
     EXPECT_EQ(2u, c.blockStatus());
+    // The run prints its In parameters with their own debug print.
+    EXPECT_EQ(log.count("KyvAlgDDMConfig: DEBUG_logInfo: KyvDDMParams: enable =0, debugDraw=1 debugDemo=2"), 1u);
+    EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvDDMParams: "), 5u);
 }
 
 TEST(KyvDDMWrapperTest, Prepare_WhenFramesMissingOrCancelled_AnswersAndMarks) {

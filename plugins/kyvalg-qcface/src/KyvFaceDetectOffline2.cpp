@@ -132,7 +132,7 @@ int32_t KyvFaceDetectOffline2::processImages(const iBuffers_t& detection, const 
     profiler.startClock("KYV_FaceDetectOffline2 Process");
     const int32_t processed = table->QcFdProcess(handle, buffer->getData(), detection.stride, detection.height);
     profiler.stopClock("KYV_FaceDetectOffline2 Process");
-    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) profiler.logStopWatch(LOG_TAG);
+    if (kyvAlgorithmDebugEnabled(kProfilerIndex)) profiler.logStopWatch();
     if (processed != 0) {
         KYV_LOGE("%s: Process failure (%d)", __func__, processed);
         table->QcFdDestroy(&handle);

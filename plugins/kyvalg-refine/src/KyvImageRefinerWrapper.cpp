@@ -50,7 +50,7 @@ KyvImageRefinerWrapper::KyvImageRefinerWrapper(KyvAlgWrapperParent* parent, sp<K
 
 KyvImageRefinerWrapper::~KyvImageRefinerWrapper() {
     mProfiler->stopClock("session");
-    if (kyvAlgorithmDebugEnabled(kStopWatchDebugIndex)) mProfiler->logStopWatch(LOG_TAG);
+    if (kyvAlgorithmDebugEnabled(kStopWatchDebugIndex)) mProfiler->logStopWatch();
     mRefinerInterface.clear();
 }
 

@@ -354,7 +354,7 @@ int32_t KyvRTBokeh::process(const sp<KyvPixelFrameData>& colour, const sp<KyvPix
     setActiveFrameProcessing(true);
     render->setProcessedEvents(1);
     mProfiler.stopClock(kStopWatch);
-    if ((gKyvLogDD.load() & kLogProfiler) != 0) mProfiler.logStopWatch(LOG_TAG);
+    if ((gKyvLogDD.load() & kLogProfiler) != 0) mProfiler.logStopWatch();
     return 0;
 }
 

@@ -40,7 +40,7 @@ KyvWatermarkWrapper::KyvWatermarkWrapper(KyvAlgWrapperParent* parent, sp<KyvWate
 
 KyvWatermarkWrapper::~KyvWatermarkWrapper() {
     mProfiler->stopClock("session");
-    if (kyvAlgorithmDebugEnabled(kStopWatchDebugIndex)) mProfiler->logStopWatch(LOG_TAG);
+    if (kyvAlgorithmDebugEnabled(kStopWatchDebugIndex)) mProfiler->logStopWatch();
     mWatermarkInterface.clear();
 }
 

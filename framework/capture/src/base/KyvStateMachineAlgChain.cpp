@@ -166,7 +166,7 @@ int32_t KyvStateMachineCore::processAlgorithm(const sp<KyvAlgConfigBase>& adapte
             }
             KYV_LOGD("%s: Process Algorithm: %s - result %d", __func__, adapter->getName().c_str(), result);
             mProfiler.stopClock(clock.c_str());
-            if (adapter->logActive() && (gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch(LOG_TAG);
+            if (adapter->logActive() && (gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0) mProfiler.logStopWatch();
         }
     }
     boost.release();

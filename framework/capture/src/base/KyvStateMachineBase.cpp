@@ -263,6 +263,7 @@ bool KyvStateMachineCore::operator==(const KyvStateMachineBase& other) const {
 
 int32_t KyvStateMachineBase::prepareStateMachine() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: prepare state machine: %s", __func__, mName.c_str());
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Send state machine start event", __func__);
     PostCaptureResponse(mBgProcessTarget == KYV_BG_PROCESS_BG_SERVICE ? KYV_CAPTURE_MGR_STATE_MACHINE_BG_START_EVENT
                                                                       : KYV_CAPTURE_MGR_STATE_MACHINE_START_EVENT);
     {
@@ -483,12 +484,13 @@ void KyvStateMachineBase::setCancelState() {
 
 void KyvStateMachineBase::setDoneState() {
     setState(KYV_SM_STATE_DONE, "Set done state");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Send state machine done event", __func__);
     if ((getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) == 0) {
         PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT);
     }
     mProfiler.stopClock(mClockFinalReprocess.c_str());
     mProfiler.stopClock(mClockStateMachine.c_str());
-    mProfiler.logStopWatch(LOG_TAG);
+    mProfiler.logStopWatch();
 }
 
 sp<KyvAlgConfigBase> KyvStateMachineBase::findAlgorithmConfig(uint32_t algorithmId) const {
@@ -545,7 +547,9 @@ void KyvStateMachineBase::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
     const SlaveHandOver handOver = slaveHandOver();
     if (slave == nullptr || !handOver.enabled) return;
     const bool reuse = isFrameReuseAllowed();
-    if (handOver.logged) KYV_LOGD("%s: isFrameReuseAllowed=%d", __func__, reuse ? 1 : 0);
+    if (handOver.logTag != nullptr) {
+        __android_log_print(ANDROID_LOG_DEBUG, handOver.logTag, "%s: isFrameReuseAllowed=%d", __func__, reuse ? 1 : 0);
+    }
     slave->activeFrameCollection.store(!reuse);
 }
 
@@ -576,9 +580,11 @@ bool KyvStateMachineBase::hasStateMachineSection(const char* caller, const char*
     return true;
 }
 
-void KyvStateMachineBase::applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts) {
+void KyvStateMachineBase::applySubConfig(const Kyv_stateMachineSubConfig_t* record, uint32_t parts,
+                                         const char* logTag) {
     mSubConfig = record;
     mSubConfigParts = parts;
+    mSubConfigLogTag = logTag;
     if (record != nullptr) {
         setBgProcess(record->bgProcessTarget, static_cast<uint32_t>(record->bgProcessThresh));
         if ((parts & KYV_SUB_CONFIG_STREAMING_CACHE) != 0) setStreamingCacheEnabled(record->streamingCacheEnable);

@@ -78,9 +78,9 @@ int32_t KyvStateMachineBase::uncacheCandidateFrames() {
     }
     const bool logClocks = (gKyvLogDD.load() & KYV_LOGDD_STOPWATCH) != 0;
     mProfiler.stopClock(kClockUnCache);
-    if (mCacheFrames != nullptr && logClocks) mProfiler.logStopWatch(LOG_TAG);
+    if (mCacheFrames != nullptr && logClocks) mProfiler.logStopWatch();
     mProfiler.stopClock(kClockCacheToUnCache);
-    if (logClocks) mProfiler.logStopWatch(LOG_TAG);
+    if (logClocks) mProfiler.logStopWatch();
     return mCacheFrames != nullptr ? KYV_OK : KYV_FAILED;
 }
 

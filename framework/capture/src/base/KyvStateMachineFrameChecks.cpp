@@ -243,10 +243,14 @@ void KyvStateMachineBase::clearRequestFilters() {
 }
 
 void KyvStateMachineBase::setBestEffortRequestFiltersRetries() {
+    const bool detail = (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0;
     if ((mSubConfigParts & KYV_SUB_CONFIG_RETRIES) != 0) {
+        // The feature's own limit, under the feature's tag.
         mBestEffortRetries = filterRetries();
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__,
-                  mBestEffortRetries);
+        if (detail) {
+            __android_log_print(ANDROID_LOG_DEBUG, mSubConfigLogTag != nullptr ? mSubConfigLogTag : LOG_TAG,
+                                "%s: Setting number of best effort retries %d", __func__, mBestEffortRetries);
+        }
         return;
     }
     mBestEffortRetries = mSmConfig ? mSmConfig->requestFilterRetries : 0;

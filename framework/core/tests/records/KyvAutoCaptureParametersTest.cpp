@@ -24,7 +24,7 @@ std::shared_ptr<KyvAutoCaptureParameters> parse(const char* json, int32_t imager
 }
 
 TEST(KyvAutoCaptureParametersTest, ParseJson_WhenTriggersVary_ReadsWhatEachNeeds) {
-    const char* kFailed = "KyvAutoCaptureParameters: parseJson: Failed to fully parse auto-capture config JSON node";
+    const char* kFailed = ": parseJson: Failed to fully parse auto-capture config JSON node";
     struct Case {
         const char* title;
         const char* json;
@@ -37,15 +37,15 @@ TEST(KyvAutoCaptureParametersTest, ParseJson_WhenTriggersVary_ReadsWhatEachNeeds
              "gesture": {"enable": true, "trigger-label": "thumbs-up", "trigger-score": 0.8, "period-ms": 500}})",
          true, nullptr},
         {"smile member missing", R"({"enable": true, "gesture": {"enable": false}})", false,
-         "KyvAutoCaptureParameters: parseJsonSmile: Error: missing JSON value: smile"},
+         ": parseJsonSmile: Error: missing JSON value: smile"},
         {"gesture member missing", R"({"enable": true, "smile": {"enable": false}})", false,
-         "KyvAutoCaptureParameters: parseJsonGesture: Error: missing JSON value: gesture"},
+         ": parseJsonGesture: Error: missing JSON value: gesture"},
         {"enabled smile lacks its period",
          R"({"enable": true, "smile": {"enable": true, "smile-rating": 50, "min-smile-ratio": 0.5},
              "gesture": {"enable": false}})",
          false, kFailed},
         {"section without enable", R"({"smile": {"enable": false}, "gesture": {"enable": false}})", false, kFailed},
-        {"not an object", "3", false, "KyvAutoCaptureParameters: parseJson: Object type expected but not found"},
+        {"not an object", "3", false, ": parseJson: Object type expected but not found"},
     };
     for (const Case& c : cases) {
         LogCollector log;
@@ -83,7 +83,7 @@ TEST(KyvAutoCaptureParametersTest, SetAutoCaptureParams_WhenTypeVaries_SetsThatT
     {
         LogCollector log;
         record->setAutoCaptureParams(3, KYV_MODE_ON);
-        EXPECT_EQ(log.count("KyvAutoCaptureParameters: setAutoCaptureParams: invalid auto-capture type: 3"), 1u);
+        EXPECT_EQ(log.count(": setAutoCaptureParams: invalid auto-capture type: 3"), 1u);
     }
     EXPECT_EQ(record->smile.toString(), "{enable=1,userMode=2,mSmileRatingThresh=60,minSmileRatio=0.25,periodMs=1000}");
     EXPECT_EQ(record->gesture.userMode.load(), 1);

@@ -19,10 +19,10 @@ TEST(KyvFaceUtilsConfigTest, ParseJson_WhenTextsVary_StoresThemOrRefuses) {
         const char* log;
     } cases[] = {
         {R"({"instance-type": "qc", "vendor-tag-platform": "qcom"})", true, nullptr},
-        {R"({"instance-type": "qc"})", false, "Kyv_FaceUtils_config_t: parseJson: string type expected but not found"},
+        {R"({"instance-type": "qc"})", false, ": parseJson: string type expected but not found"},
         {R"({"instance-type": 5, "vendor-tag-platform": "qcom"})", false,
-         "Kyv_FaceUtils_config_t: parseJson: string type expected but not found"},
-        {"[]", false, "Kyv_FaceUtils_config_t: parseJson: Object type expected but not found"},
+         ": parseJson: string type expected but not found"},
+        {"[]", false, ": parseJson: Object type expected but not found"},
     };
     for (const Case& c : cases) {
         LogCollector log;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "FaceppSceneDetectPreview.h"
+#include "KyvDebugGlobals.h"
 #include "KyvEventsTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvMessage.h"
@@ -62,6 +63,24 @@ TEST(KyvEventsSnapshotTest, DoSnapshot_WhenComplete_PostsOneOwnedRecordToBothThr
     EXPECT_TRUE(s.bgServiceEnabled);
     EXPECT_EQ(engine.longTerm[0].jobId, 7);
     EXPECT_EQ(engine.config().getJpegConfig()->jpegOrientation, 270);
+}
+
+// The long-term analysis hears of the shot (and the debug line says so) only
+// when the engine has that thread.
+TEST(KyvEventsSnapshotTest, DoSnapshot_WhenLongTermThreadIsPresentOrNot_PostsAndLogsOnlyWithIt) {
+    for (bool hasLongTerm : {true, false}) {
+        SCOPED_TRACE(hasLongTerm);
+        FakeEventsEngine engine;
+        engine.hasLongTerm = hasLongTerm;
+        KyvEvents events(&engine);
+        gKyvAlgorithmDebugFlags[22] = 1;
+        LogCollector log(ANDROID_LOG_DEBUG, "KyvEvents");
+        events.handleJsonEvents(snapshotBatch(""));
+        gKyvAlgorithmDebugFlags[22] = 0;
+        EXPECT_EQ(engine.snapshots.size(), 1u);
+        EXPECT_EQ(engine.longTerm.size(), hasLongTerm ? 1u : 0u);
+        EXPECT_EQ(log.count("KyvEvents: handleDoSnapshot: PostDoSnapshot"), hasLongTerm ? 1u : 0u);
+    }
 }
 
 struct ShotCase {

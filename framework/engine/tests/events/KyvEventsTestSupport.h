@@ -43,6 +43,7 @@ public:
         return KYV_OK;
     }
     size_t getNumSequences() override { return sequences; }
+    bool hasLongTermAnalysis() override { return hasThreads && hasLongTerm; }
     int postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) override {
         if (!hasThreads) return KYV_OBJECT_MISSING;
         longTerm.push_back(event);
@@ -94,6 +95,7 @@ public:
     bool ready = true;
     bool hasConfig = true;
     bool hasThreads = true;
+    bool hasLongTerm = true;
     size_t sequences = 0;
 
     std::vector<Kyv_TEvent_t> touches;

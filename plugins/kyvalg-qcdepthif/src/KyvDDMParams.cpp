@@ -1,0 +1,31 @@
+// KyvDDMParams: the debug print of the depth-map In parameters, shared by the
+// adapter and the plug-in.
+#include "KyvDDMParams.h"
+
+// Written under the depth-map adapter's tag, whichever side prints it.
+#define LOG_TAG "KyvAlgDDMConfig"
+#include "KyvLog.h"
+
+namespace kyv {
+
+void KyvDDMParams::DEBUG_logInfo() const {
+    KYV_LOGD("%s: KyvDDMParams: enable =%d, debugDraw=%d debugDemo=%d", __func__, enable, debugDraw, debugDemo);
+    KYV_LOGD("%s: KyvDDMParams: depthParams: enable=%d, sensorConfiguration=%d,                "
+             "focalLengthPrimaryCamera =%.2f",
+             __func__, depthParams.enable, depthParams.sensorConfiguration,
+             static_cast<double>(depthParams.focalLengthPrimaryCamera));
+    KYV_LOGD("%s: KyvDDMParams: depthParams:                scaleCropRotationDataPrimaryCamera=%s, "
+             "scaleCropRotationDataAuxiliaryCamera=%s",
+             __func__, depthParams.scaleCropRotationDataPrimaryCamera.c_str(),
+             depthParams.scaleCropRotationDataAuxiliaryCamera.c_str());
+    KYV_LOGD("%s: KyvDDMParams: depthParams:                otpCalibration=%s", __func__,
+             depthParams.calibrationData.c_str());
+    KYV_LOGD("%s: KyvDDMParams: renderParams: enable=%d, effectType=%d,            intensity=%.2f, "
+             "primaryImageSize(%d,%d), goodROI(%d, %d, %d, %d), focusPoint(%d,%d)",
+             __func__, renderParams.enable, renderParams.effectType, static_cast<double>(renderParams.intensity),
+             renderParams.primaryImageSize.width, renderParams.primaryImageSize.height, renderParams.goodROI.x,
+             renderParams.goodROI.y, renderParams.goodROI.width, renderParams.goodROI.height,
+             renderParams.focusPoint[0], renderParams.focusPoint[1]);
+}
+
+}  // namespace kyv
