@@ -46,6 +46,14 @@ protected:
 // loads and runs on worker threads of their own; queries and results
 // readers on any thread; haltFwSync on the engine's thread.
 //
+// Loads: a model's load runs on its worker outside the framework lock, so
+// that the state changes (stop above all), the tick, configure, unload and
+// the queries never wait behind a network being read. While a model loads
+// it is recorded in mLoading; a configure, unload or RPC configure that
+// names it is kept there and applied by the load's worker right after the
+// load, in arrival order, as it would have been had it waited for the load.
+// The machine-learning thread thus never blocks on a loading model's mutex.
+//
 // Lock order: mLock (framework) before mRpcLock and before a model's mutex;
 // mResultsLock before a model's mutex; mWorkersLock alone (never held while
 // taking mLock, and mLock is never held while taking it, except that a worker
@@ -144,6 +152,19 @@ private:
         bool operator()(const sp<KyvMlModelBase>& a, const sp<KyvMlModelBase>& b) const;
     };
     using Worker = std::unique_ptr<KyvJoinableThread>;
+    // A configure, unload or RPC configure kept for a model while it loads.
+    enum class PendingKind { kConfigure, kUnload };
+    struct PendingRequest {
+        const char* caller;  // the operation that received it, first field of its error line
+        PendingKind kind;
+        Kyv_Model_t request;
+    };
+    // A model with loads in flight and the requests kept for it.
+    struct Loading {
+        sp<KyvMlModelBase> model;
+        int32_t loads = 0;
+        std::vector<PendingRequest> pending;
+    };
 
     sp<KyvMlModelBase> findAvailableModel_locked(Kyv_Model_e model, const char* verb,
                                                  KyvMlFindModelCategory_e category);
@@ -161,6 +182,14 @@ private:
     void cacheResults(const sp<KyvMlModelBase>& model);
     void rectifyConfiguration(Kyv_Model_t& request, const sp<KyvMlModelBase>& model);
     void unload_locked(const sp<KyvMlModelBase>& model, Kyv_Model_t request);
+    void configure_locked(const char* caller, const sp<KyvMlModelBase>& model, Kyv_Model_t& request);
+    // Keeps the request for the model's load to apply when the model is
+    // loading (true), else false: the caller applies it now.
+    bool keepWhileLoading_locked(const sp<KyvMlModelBase>& model, const PendingRequest& pending);
+    // A load's worker, around the model's load: records the load, then
+    // applies the requests kept meanwhile and forgets it.
+    void beginLoad_locked(const sp<KyvMlModelBase>& model);
+    void endLoad(const sp<KyvMlModelBase>& model);
     void joinAllWorkers();
     void setState_locked(KyvMlState_e state);
     void workerDone(uint64_t id);
@@ -181,6 +210,8 @@ private:
     // The scheduler tick's models not due, empty between ticks; it keeps its
     // storage from one tick to the next.
     std::vector<sp<KyvMlModelBase>> mSetAside;
+    // Models whose load runs now (a few at most), under mLock.
+    std::vector<Loading> mLoading;
 
     mutable std::mutex mWorkersLock;
     mutable std::condition_variable mWorkersGone;  // notified when mWorkers becomes empty

@@ -381,9 +381,7 @@ void KyvMlFramework::threadedLoadModel(const Kyv_Model_t& request) {
 int32_t KyvMlFramework::loadModel(Kyv_Model_t request) {
     KYV_LOGML(KYV_LOGML_STATE, "loadModel");
     sp<KyvMlModelBase> model;
-    int32_t status = KYV_OK;
     {
-        // Held across the model's load, so a tick waits while a model loads.
         std::lock_guard<std::mutex> lock(mLock);
         if (mState != KYV_ML_STATE_START) {
             KYV_LOGE("%s: ML framework not started", __func__);
@@ -399,12 +397,7 @@ int32_t KyvMlFramework::loadModel(Kyv_Model_t request) {
         } else {
             KYV_LOGML(KYV_LOGML_STATE, "%s: model=%s(%d)", __func__, model->getName().c_str(),
                       model->getAlgorithmId());
-            const std::string clock = model->getName() + " load";
-            KyvProfiler stopwatch;
-            stopwatch.startClock(clock.c_str());
-            status = model->load(request);
-            stopwatch.stopClock(clock.c_str());
-            if (model->logActive() && kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch();
+            beginLoad_locked(model);
         }
     }
     // The callback goes to the host with no framework lock held.
@@ -413,8 +406,64 @@ int32_t KyvMlFramework::loadModel(Kyv_Model_t request) {
         callback.post();
         return KYV_OBJECT_MISSING;
     }
+    // The network is read without the framework lock: the model's own mutex
+    // keeps its runs, configures and unloads apart, and the tick finds it
+    // due only once it is loaded.
+    const std::string clock = model->getName() + " load";
+    KyvProfiler stopwatch;
+    stopwatch.startClock(clock.c_str());
+    const int32_t status = model->load(request);
+    stopwatch.stopClock(clock.c_str());
+    if (model->logActive() && kyvLogMlOn(KYV_LOGML_STOPWATCH)) stopwatch.logStopWatch();
     model->postLoadComplete(model->getAlgorithmId(), status == 0 ? 0 : -1);
+    endLoad(model);
     return status;
+}
+
+void KyvMlFramework::beginLoad_locked(const sp<KyvMlModelBase>& model) {
+    for (Loading& loading : mLoading) {
+        if (loading.model == model) {
+            ++loading.loads;
+            return;
+        }
+    }
+    Loading loading;
+    loading.model = model;
+    loading.loads = 1;
+    mLoading.push_back(std::move(loading));
+}
+
+void KyvMlFramework::endLoad(const sp<KyvMlModelBase>& model) {
+    std::lock_guard<std::mutex> lock(mLock);
+    const auto it = std::find_if(mLoading.begin(), mLoading.end(),
+                                 [&model](const Loading& loading) { return loading.model == model; });
+    if (it == mLoading.end()) return;
+    std::vector<PendingRequest> pending;
+    pending.swap(it->pending);
+    if (--it->loads == 0) mLoading.erase(it);
+    // Another load of the same model still in flight takes what arrives from
+    // here on; these were received before this load ended.
+    for (PendingRequest& kept : pending) {
+        if (kept.kind == PendingKind::kUnload) {
+            unload_locked(model, kept.request);
+        } else {
+            configure_locked(kept.caller, model, kept.request);
+        }
+    }
+}
+
+bool KyvMlFramework::keepWhileLoading_locked(const sp<KyvMlModelBase>& model, const PendingRequest& pending) {
+    for (Loading& loading : mLoading) {
+        if (loading.model != model) continue;
+        loading.pending.push_back(pending);
+        return true;
+    }
+    return false;
+}
+
+void KyvMlFramework::configure_locked(const char* caller, const sp<KyvMlModelBase>& model, Kyv_Model_t& request) {
+    const int32_t status = model->configure(request);
+    if (status != 0) KYV_LOGE("%s: configure failure: %d", caller, status);
 }
 
 sp<KyvMlModelBase> KyvMlFramework::findForRequest_locked(const char* caller, Kyv_Model_e id, const char* verb) {
@@ -437,8 +486,8 @@ void KyvMlFramework::configureModel(Kyv_Model_t& request) {
     sp<KyvMlModelBase> model = findForRequest_locked(__func__, request.model, "configure");
     if (model == nullptr) return;
     rectifyConfiguration(request, model);
-    const int32_t status = model->configure(request);
-    if (status != 0) KYV_LOGE("%s: configure failure: %d", __func__, status);
+    if (keepWhileLoading_locked(model, PendingRequest{__func__, PendingKind::kConfigure, request})) return;
+    configure_locked(__func__, model, request);
 }
 
 void KyvMlFramework::rectifyConfiguration(Kyv_Model_t& request, const sp<KyvMlModelBase>& model) {
@@ -476,6 +525,7 @@ void KyvMlFramework::unloadModel(Kyv_Model_t request) {
     std::lock_guard<std::mutex> lock(mLock);
     sp<KyvMlModelBase> model = findForRequest_locked(__func__, request.model, "unload");
     if (model == nullptr) return;
+    if (keepWhileLoading_locked(model, PendingRequest{__func__, PendingKind::kUnload, request})) return;
     unload_locked(model, request);
 }
 
@@ -492,8 +542,8 @@ void KyvMlFramework::rpcModel(Kyv_Model_t& request, const sp<KyvMlRpcJob_t>& job
         std::lock_guard<std::mutex> rpc(mRpcLock);
         mRpcJobs[static_cast<uint32_t>(model->getAlgorithmId())].push_back(job);
     }
-    const int32_t status = model->configure(request);
-    if (status != 0) KYV_LOGE("%s: configure failure: %d", __func__, status);
+    if (keepWhileLoading_locked(model, PendingRequest{__func__, PendingKind::kConfigure, request})) return;
+    configure_locked(__func__, model, request);
 }
 
 sp<KyvMlRpcJob_t> KyvMlFramework::getAlgorithmJob(Kyv_algorithms_e id) {

@@ -2,6 +2,7 @@
 #include "KyvMlFramework.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -83,6 +84,33 @@ public:
     std::vector<uint64_t> completed;
 };
 
+// Holds a model's load (a network that takes long to read) until the test
+// opens it; the test waits until a load has entered it.
+class LoadGate {
+public:
+    void pass() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mEntered = true;
+        mCv.notify_all();
+        mCv.wait(lock, [this] { return mOpen; });
+    }
+    void waitEntered() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mCv.wait(lock, [this] { return mEntered; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mOpen = true;
+        mCv.notify_all();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mCv;
+    bool mEntered = false;
+    bool mOpen = false;
+};
+
 // A model whose steps answer what the test sets; results are one entry
 // carrying the run count.
 class TestModel : public KyvMlModelBase {
@@ -93,12 +121,15 @@ public:
 
     int32_t load(Kyv_Model_t&) override {
         std::lock_guard<std::mutex> lock(mModelLock);
+        if (loadGate != nullptr) loadGate->pass();
+        ops.push_back("load");
         setLastRun(kNeverRun);
         if (loadStatus == 0) setLoaded(true);
         return loadStatus;
     }
     int32_t configure(Kyv_Model_t& request) override {
         std::lock_guard<std::mutex> lock(mModelLock);
+        ops.push_back("configure");
         if (request.periodMs == Kyv_Model_t::kPeriodOnce) setLastRun(kNeverRun);
         setRequest_locked(request);
         setConfigured(true);
@@ -106,6 +137,7 @@ public:
     }
     int32_t unload(Kyv_Model_t&) override {
         std::lock_guard<std::mutex> lock(mModelLock);
+        ops.push_back("unload");
         if (!isLoaded()) return KYV_INVALID_OPERATION;
         ++unloads;
         setLoaded(false);
@@ -148,10 +180,21 @@ public:
         return lock.owns_lock();
     }
 
+    // Model mutex held: the load, configure and unload calls in their order.
+    std::vector<std::string> takeOps() {
+        std::lock_guard<std::mutex> lock(mModelLock);
+        std::vector<std::string> out;
+        out.swap(ops);
+        return out;
+    }
+
     std::atomic<int32_t> loadStatus{0};
     std::atomic<int32_t> prepareStatus{0};
+    // Set before a load: the load waits inside it, model mutex held, until opened.
+    LoadGate* loadGate = nullptr;
     int runs = 0;
     int unloads = 0;
+    std::vector<std::string> ops;
 
 private:
     const int32_t mPriority;
@@ -170,8 +213,14 @@ protected:
         const char* names[] = {"M48", "M49", "M50", "M51"};
         const int index = params->algorithmId - KYV_ALGO_ML_INCEPTION;
         results = std::make_shared<KyvMlModelResultsBase>(params->algorithmId, names[index]);
-        return sp<TestModel>::make(this, params->algorithmId, names[index], params->priority, params->periodNs);
+        built.push_back(
+                sp<TestModel>::make(this, params->algorithmId, names[index], params->priority, params->periodNs));
+        return built.back();
     }
+
+public:
+    // Every model built, in build order.
+    std::vector<sp<TestModel>> built;
 };
 
 std::shared_ptr<const KyvMlModelParametersBase> paramsOf(Kyv_algorithms_e id, int32_t priority,
@@ -382,6 +431,79 @@ TEST(KyvMlFrameworkTest, Load_OfARunningModel_AnswersMinusOneWithoutLoading) {
     for (const auto& line : warnings.lines()) warned |= line.find("model not found as available: 1") != std::string::npos;
     EXPECT_TRUE(warned);
     rig.runScheduled();
+}
+
+// Runs call on a thread of its own and answers whether it returned while
+// the load held by gate still waits. The wait is bounded so that a call that
+// waits for the load fails the test instead of hanging it: the gate is then
+// opened and the call ends.
+template <typename Call>
+bool returnsWhileLoading(LoadGate& gate, Call call) {
+    std::future<void> done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+    gate.open();
+    return false;
+}
+
+TEST(KyvMlFrameworkTest, Load_RequestsDuringALoad_DoNotWaitForItAndApplyAfterItInOrder) {
+    Rig rig({paramsOf(KYV_ALGO_ML_INCEPTION, 1), paramsOf(KYV_ALGO_ML_HANDS, 2)});
+    const sp<TestModel> model = rig.framework.built.at(0);
+    LoadGate gate;
+    model->loadGate = &gate;
+    rig.framework.threadedLoadModel(requestOf(KYV_MODEL_IMAGE_CLASSIFICATION, 0, -1));
+    gate.waitEntered();
+
+    LogCollector problems(ANDROID_LOG_WARN);
+    Kyv_Model_t configure = requestOf(KYV_MODEL_IMAGE_CLASSIFICATION, 1, -2);
+    EXPECT_TRUE(returnsWhileLoading(gate, [&] { rig.framework.configureModel(configure); })) << "configure waited";
+    const Kyv_Model_t unload = requestOf(KYV_MODEL_IMAGE_CLASSIFICATION, 0, -1);
+    EXPECT_TRUE(returnsWhileLoading(gate, [&] { rig.framework.unloadModel(unload); })) << "unload waited";
+    EXPECT_TRUE(returnsWhileLoading(gate, [&] {
+        EXPECT_FALSE(rig.framework.isModelLoaded(KYV_MODEL_IMAGE_CLASSIFICATION));
+        EXPECT_TRUE(rig.tick().empty());
+    })) << "a query or the tick waited";
+    // Another model's requests are taken at once.
+    rig.loadAndConfigure(KYV_MODEL_HAND_DETECTION, 1, 100);
+    EXPECT_TRUE(rig.framework.isModelConfigured(KYV_MODEL_HAND_DETECTION));
+    EXPECT_FALSE(rig.framework.isModelConfigured(KYV_MODEL_IMAGE_CLASSIFICATION)) << "kept for after the load";
+
+    gate.open();
+    rig.framework.workerThreadComplete(rig.owner.waitCompleted(2).back());
+    EXPECT_EQ(model->takeOps(), (std::vector<std::string>{"load", "configure", "unload"}));
+    EXPECT_FALSE(rig.framework.isModelLoaded(KYV_MODEL_IMAGE_CLASSIFICATION));
+    for (const std::string& line : problems.lines()) {
+        EXPECT_EQ(line, "KyvMlFramework: rectifyConfiguration: missing config") << "the rig has no configuration";
+    }
+    // The load answered before the requests kept for it were applied.
+    bool loadAnswered = false;
+    for (const std::string& callback : rig.host.callbacks()) {
+        loadAnswered |= callback.find(R"("model":"INCEPTION","version":"01.00.000","status":0)") != std::string::npos;
+    }
+    EXPECT_TRUE(loadAnswered);
+}
+
+TEST(KyvMlFrameworkTest, Load_StopDuringALoad_IsTakenAtOnceAndTheHaltReachesStop) {
+    Rig rig({paramsOf(KYV_ALGO_ML_INCEPTION, 1)});
+    const sp<TestModel> model = rig.framework.built.at(0);
+    LoadGate gate;
+    model->loadGate = &gate;
+    rig.framework.threadedLoadModel(requestOf(KYV_MODEL_IMAGE_CLASSIFICATION, 0, -1));
+    gate.waitEntered();
+    Kyv_Model_t configure = requestOf(KYV_MODEL_IMAGE_CLASSIFICATION, 1, 100);
+    EXPECT_TRUE(returnsWhileLoading(gate, [&] { rig.framework.configureModel(configure); })) << "configure waited";
+
+    LogCollector errors(ANDROID_LOG_ERROR);
+    EXPECT_TRUE(returnsWhileLoading(gate, [&] { rig.framework.stop(); })) << "stop waited";
+    EXPECT_EQ(rig.framework.getState(), KyvMlFramework::KYV_ML_STATE_STOP);
+    // The halt sees STOP at once (it would give up on the manual clock,
+    // which nobody moves here, only after its attempts), then joins the load.
+    std::future<void> halt = std::async(std::launch::async, [&] { rig.framework.haltFwSync(); });
+    gate.open();
+    halt.get();
+    EXPECT_TRUE(errors.lines().empty());
+    EXPECT_EQ(model->takeOps(), (std::vector<std::string>{"load", "configure", "unload"}));
+    EXPECT_EQ(rig.framework.workerCount(), 0u);
+    EXPECT_FALSE(rig.framework.isModelLoaded(KYV_MODEL_IMAGE_CLASSIFICATION));
 }
 
 // A host that, inside the callback, asks the framework and the model for
