@@ -807,6 +807,41 @@ void sendModelEvents(kyv::KyvEngine& engine, const std::string& dir) {
     std::printf("ConfigureModel: %d\n", engine.setEvents(configure.c_str()));
 }
 
+// The relighting models, as the app hands them over ("RelightingFilesParams"):
+// the build's model folder stands in for the device's, which this machine
+// lacks. Empty when the build made no models (no face cascade found).
+std::string relightingModelsBatch(const std::string& cacheDir) {
+    const std::string dir = KYV_RELIGHT_MODELS;
+    const std::string capture = dir + "/capture.model";
+    const std::string preview = dir + "/preview.model";
+    const std::string relight = dir + "/relight.model";
+    std::error_code error;
+    for (const std::string& model : {capture, preview, relight}) {
+        if (!std::filesystem::is_regular_file(model, error)) return std::string();
+    }
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    writer.StartObject();
+    writer.Key("params");
+    writer.StartArray();
+    writer.StartObject();
+    writer.Key("RelightingFilesParams");
+    writer.StartObject();
+    writer.Key("captureModelPath");
+    writer.String(capture.c_str());
+    writer.Key("previewModelPath");
+    writer.String(preview.c_str());
+    writer.Key("relightModelPath");
+    writer.String(relight.c_str());
+    writer.Key("cachePath");
+    writer.String(cacheDir.c_str());
+    writer.EndObject();
+    writer.EndObject();
+    writer.EndArray();
+    writer.EndObject();
+    return text.GetString();
+}
+
 // Set by SIGINT and SIGTERM: the session ends at once, cleans up and keeps
 // the pictures made so far. A second signal ends the program.
 volatile std::sig_atomic_t gStopSignal = 0;
@@ -1072,6 +1107,10 @@ int main(int argc, char** argv) {
         const auto [open, previewInit] = host->openSession(&engine);
         std::printf("streamOpen: %d, PreviewInit: %d\n", open, previewInit);
         std::printf("setEvents: %d\n", engine.setEvents(R"({"params":[{"SetOrientation":{"orientation":90}}]})"));
+        const std::string relightingModels = relightingModelsBatch(host->getWorkDir());
+        if (!relightingModels.empty()) {
+            std::printf("RelightingFilesParams %s: %d\n", KYV_RELIGHT_MODELS, engine.setEvents(relightingModels.c_str()));
+        }
         std::printf("reprocessOpen: %d\n", engine.reprocessOpen(options.cameraId.c_str()));
         {
             // The app's JPEG size, as a camera app sends it before it shoots:

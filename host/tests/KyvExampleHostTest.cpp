@@ -230,6 +230,24 @@ TEST(KyvExampleHostTest, Models_WhenNoModelLoads_SaysSoAndFails) {
     EXPECT_LT(run.seconds, 60.0);
 }
 
+// Switched on, the relighting reads the models the example hands over as
+// the app does (the build's model folder, for the device's that this
+// machine lacks): no model goes missing, and the shot is relit.
+TEST(KyvExampleHostTest, Relighting_WhenSwitchedOn_LoadsTheModelsHandedOverAndRelightsTheShot) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const ExampleRun run =
+            runExample({"--seconds", "2", "--snapshot", "RELIGHTING", "--out", dir.path(), "--log-level", "3",
+                        "--events", R"({"params":[{"RelightingMode":{"relighting-mode":"On"}}]})"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\nRelightingFilesParams "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\njpeg: " + dir.path() + "/"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Process Algorithm: RelightingConfig - result 0"), std::string::npos);
+    for (const std::string& line : linesOf(run.err)) {
+        EXPECT_NE(line.rfind("E/KYV_QuorinRelighting(", 0), 0u) << line;
+    }
+}
+
 // Without --seconds the camera streams until the snapshot's picture is
 // there, well before the 10 s it would stream at most; every warning and
 // error line written on standard error, the background engine's end

@@ -144,6 +144,31 @@ TEST(MegviiHumTest, Process_WhenLightOfTheModel_RaisesFaceLumaOnly) {
     }
 }
 
+// The relight model the build ships (the device's relight.model): it reads,
+// and each light type it names changes the face and keeps the far corner.
+TEST(MegviiHumTest, ShippedRelightModel_LightsTheFaceInEveryType) {
+    std::ifstream file(KYV_RELIGHT_MODEL, std::ios::binary);
+    const std::string shipped((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Api a(shipped);
+    ASSERT_EQ(a.created, MG_HUM_OK) << KYV_RELIGHT_MODEL;
+    Picture in(true);
+    auto faces = std::make_unique<MGHUMFaceList>();
+    std::memset(faces.get(), 0, sizeof(MGHUMFaceList));
+    ASSERT_EQ(a.api.detect(a.handle, &in.image, nullptr, faces.get(), nullptr), MG_HUM_OK);
+    const int32_t* r = faces->faces[0].rect;
+    const size_t centre = static_cast<size_t>(r[1] + r[3] / 2) * kStride + static_cast<size_t>(r[0] + r[2] / 2);
+    for (MGHUMLightType type : {MG_HUM_LIGHT_TYPE_SOFT, MG_HUM_LIGHT_TYPE_WINDOW, MG_HUM_LIGHT_TYPE_STAGE,
+                                MG_HUM_LIGHT_TYPE_SPLIT, MG_HUM_LIGHT_TYPE_CONTOUR}) {
+        Picture out(false);
+        MGHUMInput input = inputOf(in.image, faces.get(), type);
+        MGHUMOutput output{};
+        output.image = &out.image;
+        ASSERT_EQ(a.api.process(a.handle, &input, &output), MG_HUM_OK) << type;
+        EXPECT_NE(out.luma[centre], in.luma[centre]) << type;
+        EXPECT_EQ(out.luma[0], in.luma[0]) << type;
+    }
+}
+
 TEST(MegviiHumTest, CreateHandle_WhenModelsBad_Refuses) {
     const struct {
         const char* what;
