@@ -38,8 +38,8 @@ public:
     // frames are missing; a status of prepareCaptureInfo; else the In
     // parameters from the record and the plug-in's prepare.
     int32_t prepare() override;
-    // KYV_FAILED without wrapper; else the plug-in's translated status, the
-    // tags written whatever it was.
+    // KYV_FAILED (with an error line) without wrapper; else the plug-in's
+    // translated status, the tags written whatever it was.
     int32_t process() override;
 
     std::shared_ptr<KyvVendorData> getVendorData() override { return mVendorData; }
@@ -58,7 +58,7 @@ protected:
         const char* configName;
         const char* className;  // also its log tag
         int debugIndex;         // its algorithm debug index
-        bool traceSetup;        // initWrapper and prepare log "E"/"X" too (process always does)
+        bool traceSteps;        // initWrapper, prepare and process log "E"/"X" too
     };
 
     KyvAlgDepthConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_DepthParams_t> config, const Identity& identity);

@@ -43,8 +43,7 @@ public:
     int32_t init() override;
     int32_t prepare() override;
     // A merge that reports a non-zero status through a successful call is a
-    // warning: 0, the status recorded. A single frame given alone reports
-    // its single-frame status as a debug line.
+    // warning: 0, the status recorded.
     int32_t process() override;
     // Nothing to do: 3.
     int32_t processDoSnapshot(const Kyv_eventStamp_t& event) override;

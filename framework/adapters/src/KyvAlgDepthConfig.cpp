@@ -96,7 +96,7 @@ int32_t KyvAlgDepthConfig::prepareCaptureInfo(const FrameList&) {
 }
 
 int32_t KyvAlgDepthConfig::prepare() {
-    if (mIdentity.traceSetup) trace(__func__, "E");
+    if (mIdentity.traceSteps) trace(__func__, "E");
     // The record is set at construction and never replaced.
     const std::shared_ptr<Kyv_DepthParams_t> config = mAlgParams;
     if (mAlgWrapper == nullptr) return KYV_FAILED;
@@ -107,12 +107,12 @@ int32_t KyvAlgDepthConfig::prepare() {
         const int32_t status = prepareParams(*config, inputs);
         if (status != KYV_OK) return status;
     }
-    if (mIdentity.traceSetup) trace(__func__, "X");
+    if (mIdentity.traceSteps) trace(__func__, "X");
     return KyvAlgorithmWrapperBase::translateAlgResult(mAlgWrapper->prepare());
 }
 
 int32_t KyvAlgDepthConfig::process() {
-    trace(__func__, "E");
+    if (mIdentity.traceSteps) trace(__func__, "E");
     // The record is set at construction and never replaced.
     const std::shared_ptr<Kyv_DepthParams_t> config = mAlgParams;
     if (mAlgWrapper == nullptr) {
@@ -126,7 +126,7 @@ int32_t KyvAlgDepthConfig::process() {
         owner->DEBUG_dumpYUVs(kDumpDepthMapBit, "Depth-Map", std::vector<sp<KyvPixelFrameData>>{depthMap});
     }
     writeMetadata(config);
-    trace(__func__, "X");
+    if (mIdentity.traceSteps) trace(__func__, "X");
     return result;
 }
 

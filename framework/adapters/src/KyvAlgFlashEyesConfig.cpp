@@ -78,10 +78,7 @@ std::shared_ptr<KyvFaceUtils> KyvAlgFlashEyesConfig::faceUtils() {
 
 int32_t KyvAlgFlashEyesConfig::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
-    if (mFlashEyes == nullptr) {
-        KYV_LOGE("%s: Algorithm Wrapper null", __func__);
-        return KYV_OBJECT_MISSING;
-    }
+    if (mFlashEyes == nullptr) return KYV_OBJECT_MISSING;
     const int32_t setup = setupWrapperFrames(*mFlashEyes, LOG_TAG, __func__);
     if (setup != KYV_OK) return setup;
     const sp<KyvPixelFrameData> frame = mFlashEyes->mInputFrames.empty() ? nullptr : mFlashEyes->mInputFrames.front();

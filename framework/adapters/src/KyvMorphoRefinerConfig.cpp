@@ -278,8 +278,6 @@ int32_t KyvMorphoRefinerConfig::prepare() {
         if (ret != 0) {
             KYV_LOGE("%s, morpho_ImageRefiner_addImageEx failed, exp=%" PRId64 ", iso=%d, isFirst=%d err=%x",
                      "prepare", exposure, iso, isFirst, static_cast<uint32_t>(ret));
-            mFramesGiven = static_cast<int32_t>(records.size());
-            mFramesAdded = added;
             return returnAndRecordError(KYV_FAILED, kNoRecord, ret);
         }
         ++added;

@@ -199,7 +199,8 @@ TEST_F(KyvAlgFlashEyesConfigTest, PrepareAndProcess_WithoutWrapperOrFrameRecord_
         test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgFlashEyesConfig");
         EXPECT_EQ(adapter->prepare(), 8);
         EXPECT_EQ(adapter->process(), 8);
-        EXPECT_EQ(log.countContaining("process: Algorithm Wrapper null"), 1u);
+        // Only process reports the missing wrapper.
+        EXPECT_EQ(log.messages(), (std::vector<std::string>{"process: Algorithm Wrapper null"}));
     }
     test::TestCapture capture(mEngine.get());
     const auto adapter = sp<KyvAlgFlashEyesConfig>::make(capture.stateMachine.get(), flash_test::productSettings());

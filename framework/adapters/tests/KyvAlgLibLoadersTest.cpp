@@ -1,14 +1,18 @@
 // Tests of the loaders of the plug-ins opened by file name, on a device without them: null once and for good, one line each.
 #include "KyvAlgLibLoaders.h"
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "KyvAlgDDMConfig.h"
 #include "KyvBSDepthEffectWrapper.h"
 #include "KyvClearSightWrapper.h"
 #include "KyvDDMWrapper.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "android/log.h"
 
@@ -79,6 +83,20 @@ TEST(KyvAlgLibLoadersTest, Loader_WhenRun_WritesTheStepsWithItsOwnWording) {
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], c.first);
     }
+}
+
+// A depth-map adapter built without a record has no plug-in: its process
+// answers 7 with one error line and, unlike the refocus adapter's, writes no
+// step lines even with its debug flag set (no library is asked for).
+TEST(KyvAlgLibLoadersTest, DepthMapProcess_WithoutWrapper_Answers7WithOnlyTheErrorLine) {
+    std::atomic<int32_t>& flag = gKyvAlgorithmDebugFlags[KyvAlgDDMConfig::kDebugIndex];
+    const int32_t saved = flag.exchange(1);
+    const auto adapter = sp<KyvAlgDDMConfig>::make(nullptr, nullptr);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgDDMConfig");
+    const int32_t status = adapter->process();
+    flag = saved;
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"process: Algorithm Wrapper null"}));
 }
 
 }  // namespace

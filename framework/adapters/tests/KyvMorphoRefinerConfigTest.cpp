@@ -348,6 +348,9 @@ TEST_F(KyvMorphoRefinerConfigTest, Prepare_WhenFramesOrCallsFail_ReturnsTheStatu
         adapter->getAlgStatusMeta(meta);
         EXPECT_EQ(meta.failed, c.status);
         EXPECT_EQ(meta.lastVendorResult, c.failing != nullptr ? static_cast<int32_t>(0x80000002) : 0);
+        // The frame counts are only set once every record went through.
+        EXPECT_EQ(meta.inputFramesGiven, 0);
+        EXPECT_EQ(meta.inputFramesRequired, 0);
     }
 }
 
