@@ -328,11 +328,7 @@ std::vector<sp<KyvPixelFrameData>> KyvSequence::findMlAutoCaptureFrames() {
     constexpr const char* kCaller = "getMlAutoCaptureFrames";
     KyvEngine* engine = mCaptureManager != nullptr ? mCaptureManager->getEngine() : nullptr;
     const sp<KyvMlFrameworkThread> ml = engine != nullptr ? engine->getMlFrameworkThread() : nullptr;
-    if (ml == nullptr) {
-        KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: machine-learning framework missing", kCaller);
-        return {};
-    }
-    if (!ml->isModelEnabled(KYV_MODEL_GESTURE)) return {};
+    if (ml == nullptr || !ml->isModelEnabled(KYV_MODEL_GESTURE)) return {};
     const std::shared_ptr<KyvConfig> config = mCaptureManager->getConfig();
     if (config == nullptr) {
         KYV_LOGE("%s: missing config", kCaller);

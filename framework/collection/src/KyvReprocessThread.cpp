@@ -353,7 +353,11 @@ int KyvReprocessThread::postReprocessRequest(const std::string& cameraId,
                                              std::shared_ptr<KyvVendorData> vendorData) {
     constexpr const char* kName = "postReprocessRequest";
     std::lock_guard<std::mutex> lock(mBufferLock);
-    KyvAbstractServicesIntf* host = mEngine != nullptr ? mEngine->getHost() : nullptr;
+    if (mEngine == nullptr) {
+        KYV_LOGE("%s: missing KYV engine", kName);
+        return KYV_ERR_NOT_OPEN;
+    }
+    KyvAbstractServicesIntf* host = mEngine->getHost();
     if (host == nullptr) {
         KYV_LOGE("%s: missing KYV abstract layer", kName);
         return KYV_ERR_NOT_OPEN;

@@ -523,6 +523,27 @@ TEST_F(KyvReprocessThreadTest, RecvReprocessRequest_ChoosesTheHostOnlyWhenAllowe
     }
 }
 
+TEST_F(KyvReprocessThreadTest, PostReprocessRequest_WithoutEngineOrHost_NamesWhatIsMissingAndFails) {
+    test::FakeReprocessEngine hostless{nullptr, mLoaded.config};
+    const struct {
+        KyvReprocessEngineIntf* engine;
+        const char* line;
+    } cases[] = {
+        {nullptr, "KyvReprocessThread: postReprocessRequest: missing KYV engine"},
+        {&hostless, "KyvReprocessThread: postReprocessRequest: missing KYV abstract layer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto thread = sp<KyvReprocessThread>::make(c.engine, 0, true);
+        test::LogCollector log(ANDROID_LOG_ERROR);
+        EXPECT_EQ(thread->postReprocessRequest("0", nullptr, 0, KYV_REPROCESS_TARGET_APP, KYV_SHOT_SLOT_DFLT, nullptr,
+                                               nullptr, nullptr),
+                  KYV_ERR_NOT_OPEN);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+    }
+    EXPECT_TRUE(mHost.reprocess().empty());
+}
+
 TEST_F(KyvReprocessThreadTest, Buffers_AreNumberedAcrossDequeueAndAllocation) {
     auto thread = makeThread(true, false);
     Kyv_buffer2DParams_t params{0, KYV_COLOR_SPACE_NV12, 64, 48, 64};
