@@ -65,7 +65,6 @@ KyvAlgArcsoftBeautyConfig::~KyvAlgArcsoftBeautyConfig() {
 }
 
 int32_t KyvAlgArcsoftBeautyConfig::prepare() {
-    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
     if (setup != KYV_OK) return setup;
@@ -82,16 +81,12 @@ int32_t KyvAlgArcsoftBeautyConfig::prepare() {
         mInParams->mAgeGenderResult = result;  // the plug-in chooses the level from it
     }
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X %d", __func__, result);
     if (result == KYV_OK || result == KYV_CANCELED) return result;
     return passInputThrough(LOG_TAG, __func__);
 }
 
 int32_t KyvAlgArcsoftBeautyConfig::process() {
-    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", __func__);
-    const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X %d", __func__, result);
-    return result;
+    return processWrapper(mWrapper.get());
 }
 
 bool KyvAlgArcsoftBeautyConfig::logActive() { return kyvAlgorithmDebugEnabled(kArcsoftBeautyDebugIndex); }

@@ -67,7 +67,6 @@ KyvAlgFotonationBeautyConfig::~KyvAlgFotonationBeautyConfig() {
 }
 
 int32_t KyvAlgFotonationBeautyConfig::prepare() {
-    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) {
         KYV_LOGE("%s Error: wrapper(%p) is invalid", __func__, static_cast<void*>(nullptr));
         return KYV_OBJECT_MISSING;
@@ -81,13 +80,11 @@ int32_t KyvAlgFotonationBeautyConfig::prepare() {
     getMetaFromInput(faces, focusDistance, true);
     mWrapper->setFaceCount(static_cast<int32_t>(faces.size()));
     const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X %d", __func__, result);
     if (result == KYV_OK || result == KYV_CANCELED) return result;
     return passInputThrough(LOG_TAG, __func__);
 }
 
 int32_t KyvAlgFotonationBeautyConfig::process() {
-    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) {
         KYV_LOGE("%s Error: wrapper(%p) is invalid", __func__, static_cast<void*>(nullptr));
         return KYV_OBJECT_MISSING;
@@ -117,7 +114,6 @@ int32_t KyvAlgFotonationBeautyConfig::process() {
             mWrapper->setVfbEngine(nullptr);
         }
     }
-    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X %d", __func__, result);
     return result;
 }
 

@@ -58,7 +58,6 @@ int32_t KyvAlgRelightingConfig::init() {
 }
 
 int32_t KyvAlgRelightingConfig::prepare() {
-    KYV_LOGAD(kRelightingDebugIndex, "%s: E", __func__);
     if (mWrapper == nullptr) return KYV_OK;
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
     if (setup != KYV_OK) return setup;
@@ -68,16 +67,11 @@ int32_t KyvAlgRelightingConfig::prepare() {
     } else {
         KYV_LOGE("%s: can't get orientation", __func__);
     }
-    const int32_t result = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
-    KYV_LOGAD(kRelightingDebugIndex, "%s: X %d", __func__, result);
-    return result;
+    return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
 }
 
 int32_t KyvAlgRelightingConfig::process() {
-    KYV_LOGAD(kRelightingDebugIndex, "%s: E", __func__);
-    const int32_t result = processWrapper(mWrapper.get());
-    KYV_LOGAD(kRelightingDebugIndex, "%s: X %d", __func__, result);
-    return result;
+    return processWrapper(mWrapper.get());
 }
 
 bool KyvAlgRelightingConfig::logActive() { return kyvAlgorithmDebugEnabled(kRelightingDebugIndex); }

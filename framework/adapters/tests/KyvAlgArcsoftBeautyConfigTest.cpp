@@ -9,6 +9,7 @@
 
 #include "KyvAdapterTestSupport.h"
 #include "KyvBeautyTestSupport.h"
+#include "KyvDebugGlobals.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
@@ -87,6 +88,12 @@ TEST_F(KyvAlgArcsoftBeautyConfigTest, Prepare_WhenThePlugInRefuses_PassesTheInpu
     const Row rows[] = {{"off", 0, 0, KYV_INCOMPATIBLE_LIBRARY},
                         {"on, no faces", 1, 0, KYV_OK},
                         {"auto, no result", 2, 1, KYV_OK}};
+    // With the adapter's debug flag on, preparing and processing still write
+    // no entry or exit lines of their own.
+    struct DebugFlag {
+        DebugFlag() { gKyvAlgorithmDebugFlags[10] = 1; }
+        ~DebugFlag() { gKyvAlgorithmDebugFlags[10] = 0; }
+    } debugFlag;
     for (const Row& row : rows) {
         auto adapter = sp<KyvAlgArcsoftBeautyConfig>::make(&mOwner, arcRecord(KYV_ALGO_BEAUTY_ARCSOFT, row.mode));
         const sp<KyvPixelFrameData> input = arcPortrait();
@@ -104,6 +111,8 @@ TEST_F(KyvAlgArcsoftBeautyConfigTest, Prepare_WhenThePlugInRefuses_PassesTheInpu
         EXPECT_EQ(adapter->getInParams()->mAgeGenderResult, nullptr) << row.name;
         EXPECT_EQ(adapter->process(), row.processed) << row.name;  // the plug-in leaves the output alone
         EXPECT_EQ(test::lumaBytes(output), test::lumaBytes(input)) << row.name;
+        EXPECT_EQ(log.countContaining("KyvAlgArcsoftBeautyConfig: prepare: "), 0u) << row.name;
+        EXPECT_EQ(log.countContaining("KyvAlgArcsoftBeautyConfig: process: "), 0u) << row.name;
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "KyvAdapterTestSupport.h"
 #include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvScopedTestDir.h"
@@ -87,8 +88,19 @@ TEST_F(KyvAlgRelightingConfigTest, Process_WhenBuiltByTheCaptureFactory_Relights
     adapter->addInputFrame(in);
     adapter->addOutputFrame(out);
     ASSERT_EQ(adapter->init(), KYV_OK);
-    ASSERT_EQ(adapter->prepare(), KYV_OK);
-    ASSERT_EQ(adapter->process(), KYV_OK);
+    {
+        // The capture form brackets neither step with lines of its own, even
+        // with its debug flag on.
+        struct DebugFlag {
+            DebugFlag() { gKyvAlgorithmDebugFlags[30] = 1; }
+            ~DebugFlag() { gKyvAlgorithmDebugFlags[30] = 0; }
+        } debugFlag;
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgRelightingConfig");
+        ASSERT_EQ(adapter->prepare(), KYV_OK);
+        ASSERT_EQ(adapter->process(), KYV_OK);
+        EXPECT_EQ(log.countContaining(": E"), 0u);
+        EXPECT_EQ(log.countContaining(": X"), 0u);
+    }
 
     const std::shared_ptr<QuorinRelightingWrapperCore> core = KyvQuorinRelightingWrapper::getCaptureCore();
     ASSERT_NE(core, nullptr);

@@ -50,8 +50,8 @@ protected:
     std::shared_ptr<Kyv_StateMachine_config_t> currentSection() const;
     // The newest key-stream frame of the history whose AE converged, else
     // the newest with a key-stream result; null without either. The lines
-    // go to the log and to noteFailure.
-    sp<KyvFrameData> findSeedFrame(const char* caller, const std::string& keyStream);
+    // go to the log under logTag and to noteFailure.
+    sp<KyvFrameData> findSeedFrame(const char* caller, const std::string& keyStream, const char* logTag);
     // Newest timestamp of the frame history; 0 without one.
     int64_t latestHistoryTimestamp();
     // Re-arms the filters on [hist + 1, hist + 1 + afterHistoryNs] after the

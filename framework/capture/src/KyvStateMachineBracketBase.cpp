@@ -139,22 +139,24 @@ std::shared_ptr<Kyv_StateMachine_config_t> KyvStateMachineBracketBase::currentSe
     return config ? config->getStateMachineConfig() : nullptr;
 }
 
-sp<KyvFrameData> KyvStateMachineBracketBase::findSeedFrame(const char* caller, const std::string& keyStream) {
+sp<KyvFrameData> KyvStateMachineBracketBase::findSeedFrame(const char* caller, const std::string& keyStream,
+                                                          const char* logTag) {
     KyvCaptureManagerIntf* manager = captureManager();
     const std::shared_ptr<KyvFrameHist> history = manager != nullptr ? manager->getFrameHist() : nullptr;
     sp<KyvFrameData> seed =
             history ? history->findValidRecentAeConvergedFrameData(KYV_FRAME_EVENT_KEY_RESULT, keyStream) : nullptr;
     if (seed == nullptr) {
         noteFailure(caller, "No frames found with converged AE");
-        KYV_LOGE("%s: No frames found with converged AE", caller);
+        __android_log_print(ANDROID_LOG_ERROR, logTag, "%s: No frames found with converged AE", caller);
         seed = history ? history->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT) : nullptr;
     }
     if (seed == nullptr) {
         noteFailure(caller, "Failed to get any frames.");
-        KYV_LOGE("%s: Failed to get any frames.", caller);
+        __android_log_print(ANDROID_LOG_ERROR, logTag, "%s: Failed to get any frames.", caller);
         return nullptr;
     }
-    KYV_LOGD("%s nearest to touchUp time: %" PRId64, caller, seed->getData()->mTimestamp.load());
+    __android_log_print(ANDROID_LOG_DEBUG, logTag, "%s nearest to touchUp time: %" PRId64, caller,
+                        seed->getData()->mTimestamp.load());
     return seed;
 }
 

@@ -126,9 +126,9 @@ sp<KyvFrameData_t> KyvStateMachineEnhanceNormal::frameSelection(const std::vecto
             chosen = frames.front();
         }
     } else {
-        return KyvStateMachineBase::frameSelection(frames);
+        chosen = KyvStateMachineBase::frameSelection(frames);
     }
-    if (chosen != nullptr) {
+    if (chosen != nullptr && (filterId == KYV_FILTER_ON_DEMAND || filterId == KYV_FILTER_ENHANCE_NORMAL)) {
         addCandidateFrame(chosen);
         KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: best frame chosen, ts=%" PRId64 ", frameId=%" PRIu64, __func__,
                   chosen->mTimestamp.load(), chosen->mFrameId.load());

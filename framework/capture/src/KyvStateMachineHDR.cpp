@@ -60,7 +60,7 @@ void KyvStateMachineHDR::prepareRequestFilters() {
         logToFailureDataOnFailure(__func__, "Request filter is NULL");
         return;
     }
-    const sp<KyvFrameData> seed = findSeedFrame(__func__, keyStream);
+    const sp<KyvFrameData> seed = findSeedFrame(__func__, keyStream, LOG_TAG);
     if (seed == nullptr) {
         setCancelState();
         return;
@@ -72,7 +72,6 @@ void KyvStateMachineHDR::prepareRequestFilters() {
     }
     addRequestFilter(filter);
     pauseDisplay(mPauseDisplayDuration);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: display paused for %" PRId64 " ns", __func__, mPauseDisplayDuration);
 }
 
 int32_t KyvStateMachineHDR::processRequestFilters() {
@@ -120,7 +119,6 @@ void KyvStateMachineHDR::endCollection(const std::vector<sp<KyvFrameData_t>>& fr
     for (const auto& frame : frames) newest = std::max(newest, frame->mTimestamp.load());
     if (newest > 0 && getFilterId() == KYV_FILTER_HDR) {
         pauseDisplayUntilTime(newest);
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: display paused until %" PRId64, kOperation, newest);
     }
     if (getEngine() == nullptr) logToFailureDataOnFailure(kOperation, "Engine is null");
 }

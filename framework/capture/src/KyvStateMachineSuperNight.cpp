@@ -59,7 +59,7 @@ void KyvStateMachineSuperNight::prepareRequestFilters() {
     const std::string keyStream = config->getKeyStream();
     const sp<KyvRequestFilterSuperNight> filter =
             sp<KyvRequestFilterSuperNight>::make(this, config, engine, KYV_FILTER_SUPER_NIGHT);
-    const sp<KyvFrameData> seed = findSeedFrame(__func__, keyStream);
+    const sp<KyvFrameData> seed = findSeedFrame(__func__, keyStream, LOG_TAG);
     if (seed == nullptr) {
         setCancelState();
         return;

@@ -128,7 +128,6 @@ void KyvStateMachineSuperResolution::prepareRequestFilters() {
 }
 
 int32_t KyvStateMachineSuperResolution::processRequestFilters() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: SM: %s", __func__, getName().c_str());
     const std::shared_ptr<KyvConfig> config =
             kyvCheckedConfiguration(*this, captureManager(), __func__, "%s: missing config", LOG_TAG);
     if (!config) return KYV_OBJECT_MISSING;

@@ -261,6 +261,16 @@ TEST_F(KyvStateMachineBracketTest, BestEffort_WhenNoFilterIsLeftToRearm_CountsNo
     EXPECT_EQ(log.countContaining("missing previous SuperNight filter request"), 1u);
 }
 
+TEST_F(KyvStateMachineBracketTest, PrepareRequestFilters_WithoutAnyHistoryFrame_WritesTheSeedLinesUnderItsOwnTag) {
+    const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
+    test::LogCollector log(ANDROID_LOG_ERROR);
+    hdr->prepareRequestFilters();
+    EXPECT_TRUE(hdr->getRequestFilters().empty());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                                   "KYV_STATE_MACHINE_HDR: prepareRequestFilters: No frames found with converged AE",
+                                   "KYV_STATE_MACHINE_HDR: prepareRequestFilters: Failed to get any frames."}));
+}
+
 TEST_F(KyvStateMachineBracketTest, GetFailureData_WhenCalledTwice_AddsOneTagOfTheTextEachTime) {
     const auto hdr = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
     hdr->setVendorData(std::make_shared<KyvVendorData>());

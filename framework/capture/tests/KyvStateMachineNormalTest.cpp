@@ -272,8 +272,13 @@ TEST_F(KyvStateMachineNormalTest, FrameSelection_AfterBestEffortTakesTheBaseRule
     sm->prepareBestEffortRequestFilters();
     collect(sm, KYV_FILTER_BEST_EFFORT, {settledFrame(kTouchUp + 10 * kMs, 3.0f), settledFrame(kTouchUp + 40 * kMs, 7.0f)});
 
+    test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+    LogCollector log(ANDROID_LOG_DEBUG);
     EXPECT_EQ(sm->processRequestFilters(), 0);
     EXPECT_EQ(timestamps(sm->getCandidateFrames()), (std::vector<int64_t>{kTouchUp + 40 * kMs}));
+    // The base chose once; the detail log still dumps what was collected and chosen.
+    EXPECT_EQ(log.count("KyvStateMachineBase: DEBUG_collectedFrames: collected frames: 2"), 1u);
+    EXPECT_EQ(log.count("KyvStateMachineBase: DEBUG_candidateFrames: candidate frames: 1"), 1u);
 }
 
 TEST_F(KyvStateMachineNormalTest, Blur_IsANormalStateMachineOverItsOwnSubConfiguration) {

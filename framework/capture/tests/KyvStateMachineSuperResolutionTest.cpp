@@ -13,8 +13,10 @@
 
 #include "ImagingTestUtils.h"
 #include "KyvAlgMorphoSuperResolutionConfig.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterSuperResolution.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineFactory.h"
 #include "KyvStateMachineTestSupport.h"
@@ -193,9 +195,12 @@ TEST_F(KyvStateMachineSuperResolutionTest, ProcessRequestFilters_ByCollectedCoun
     for (const Case& c : cases) {
         const auto sm = makePrepared(c.minMerge);
         const sp<SRRequest> request = fill(sm, c.collected);
-        test::LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineSuperResolution");
+        test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineSuperResolution");
         EXPECT_EQ(sm->processRequestFilters(), KYV_OK) << c.name;
         EXPECT_EQ(sm->getCandidateFrames().size(), c.candidates) << c.name;
+        // Processing announces itself only through its outcome lines.
+        EXPECT_EQ(log.countContaining("SM: "), 0u) << c.name;
         if (c.minMerge > 0) {
             // The request's scores went to the adapter as they are.
             EXPECT_EQ(sm->getSRAlgConfig()->getInParams()->mSharpnessScoreMap, request->mSharpnessScoreMap) << c.name;
