@@ -58,6 +58,16 @@ protected:
         }
         return events;
     }
+    // Plays frame instants until job jobId has ended, each followed by every
+    // thread that carries the job going idle: once its frames are collected,
+    // the job's processing, reprocessing and picture take no more frames, so
+    // the frames it needs do not depend on how fast those threads run.
+    bool streamUntilJobDone(uint32_t jobId = kJobId) {
+        return streamUntil([&] {
+            settleJobThreads();
+            return jobDone(jobId);
+        });
+    }
     bool jobDone(uint32_t jobId = kJobId) const {
         for (const auto& r : mHost->captureResponses()) {
             if (r.jobId == jobId && r.instance == -1 && r.event == 0x2u) return true;
@@ -96,7 +106,7 @@ protected:
 
 TEST_F(KyvEngineCollectionTest, DoSnapshot_WhenNormalInZsl_CollectsAStreamedFrameAroundTheTouch) {
     send("DoSnapshot", normalShot(latestFrameTime()));
-    ASSERT_TRUE(streamUntil([&] { return jobDone(); }));
+    ASSERT_TRUE(streamUntilJobDone());
 
     const std::vector<uint32_t> job = jobEvents();
     EXPECT_EQ(mHost->captureResponses().front().event, 0x1u);
@@ -144,7 +154,7 @@ TEST_F(KyvEngineCollectionTest, DoSnapshot_WhenNormalInZslWithItsFramesInTheRing
 TEST_F(KyvEngineCollectionTest, DoSnapshot_WhenTheKeyCameraStreamsNonZsl_AsksTheHostAndCollectsItsTaggedFrames) {
     send("SetFullFrameStreamingMode", "{\"cameraId\":\"0\",\"mode\":1}");
     send("DoSnapshot", normalShot(latestFrameTime()));
-    ASSERT_TRUE(streamUntil([&] { return jobDone(); }));
+    ASSERT_TRUE(streamUntilJobDone());
 
     EXPECT_EQ(mHost->countCalls("onFullFrameRequest"), 1u);
     int served = 0;
