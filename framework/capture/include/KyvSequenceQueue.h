@@ -50,12 +50,18 @@ public:
     // KYV_OK, or KYV_FAILED when there is no match.
     int32_t removeSequence(int32_t jobId);
     int32_t removeSequence(const sp<KyvSequence>& sequence);
+    // As above; lastAbortedGone tells whether the sequence was aborted and no
+    // other queued one is (a stream close waiting for the jobs it aborted may
+    // go on). Read with the removal, under the mutex abortSequences marks
+    // under: an abort racing the removal either marks the sequence before it
+    // goes or never sees it.
+    int32_t removeSequence(const sp<KyvSequence>& sequence, bool& lastAbortedGone);
     // An output frame from the capture manager; null without one.
     sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
                                                   const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
                                                   bool& fromHost);
-    // Marks every incomplete sequence aborted and posts a cancel snapshot
-    // event for its job; true when there was one.
+    // Marks every incomplete sequence still queued aborted and posts a cancel
+    // snapshot event for its job; true when there was one.
     bool abortSequences();
     // The factory of the sequences added from now on (the feature table when empty).
     void setFactory(KyvSequence::Factory factory);

@@ -141,6 +141,20 @@ int32_t KyvSequenceQueue::removeSequence(const sp<KyvSequence>& sequence) {
     return removeFirst(mQueueMutex, mSequences, [&sequence](const sp<KyvSequence>& held) { return held == sequence; });
 }
 
+int32_t KyvSequenceQueue::removeSequence(const sp<KyvSequence>& sequence, bool& lastAbortedGone) {
+    lastAbortedGone = false;
+    sp<KyvSequence> removed;  // dropped after the lock
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    const auto it = std::find(mSequences.begin(), mSequences.end(), sequence);
+    if (it == mSequences.end()) return KYV_FAILED;
+    removed = std::move(*it);
+    mSequences.erase(it);
+    lastAbortedGone = removed->isAborted() &&
+                      std::none_of(mSequences.begin(), mSequences.end(),
+                                   [](const sp<KyvSequence>& held) { return held->isAborted(); });
+    return KYV_OK;
+}
+
 sp<KyvPixelFrameData> KyvSequenceQueue::getAvailableOutputFrame(
         const std::string& cameraId, const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry, bool& fromHost) {
     if (mCaptureManager == nullptr) return nullptr;
@@ -158,7 +172,13 @@ bool KyvSequenceQueue::abortSequences() {
     bool aborted = false;
     for (const auto& sequence : sequences) {
         if (sequence->isCompleted()) continue;
-        sequence->setAborted();
+        {
+            // Marked only while still queued, under the mutex its removal
+            // takes: a job that ended meanwhile is not waited for.
+            std::lock_guard<std::mutex> lock(mQueueMutex);
+            if (std::find(mSequences.begin(), mSequences.end(), sequence) == mSequences.end()) continue;
+            sequence->setAborted();
+        }
         aborted = true;
         if (mCaptureManager != nullptr) mCaptureManager->postCancelSnapshot(sequence->getJobId());
     }

@@ -135,6 +135,7 @@ public:
     void cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, uint32_t event);
     // Completes the job (the first of that id; nothing for -1) when all its
     // state machines ended: done is reported and the job leaves the queue.
+    // When it was the last job a stream close aborted, that close is woken.
     void cleanUpSequence(int32_t jobId);
     void cleanUpSequence(const sp<KyvSequence>& sequence);
     // Whether the snapshot process threads are so busy that the state

@@ -280,6 +280,14 @@ void KyvCaptureManager::cancelSequence(const sp<KyvSequence>& sequence) {
             mSnapshotMgmtThread->postToRingMgr_removeReprocessFilters(sm);
         } else if (before == KYV_SM_STATE_FRAME_COLLECTION) {
             mSnapshotMgmtThread->postToRingMgr_removeRequestFilters(sm);
+        } else if (before == KYV_SM_STATE_REPROCESS_FINAL) {
+            // Nothing may be left to end it: a slave waits on the reprocess
+            // thread for its master to finish it, which a cancelled master
+            // does not do. The reprocess thread gets it again, finds it
+            // cancelled and reports its final step complete, and that
+            // completion ends it (a second one for a state machine already
+            // ended reports nothing).
+            mSnapshotMgmtThread->postToReprocess_processStateMachine(sm);
         }
     }
 }
@@ -643,10 +651,9 @@ void KyvCaptureManager::cleanUpSequence(int32_t jobId) {
 }
 
 void KyvCaptureManager::cleanUpSequence(const sp<KyvSequence>& sequence) {
-    bool aborted = false;
+    bool lastAbortedGone = false;
     // Only a sequence still in the queue is completed: it reports done once.
     if (sequence != nullptr && mSequenceQueue->hasSequence(sequence)) {
-        aborted = sequence->isAborted();
         if (sequence->isCompleted()) {
             const uint32_t jobId = sequence->getJobId();
             KYV_LOGD("%s: Sequence is done. Tearing down", __func__);
@@ -655,18 +662,21 @@ void KyvCaptureManager::cleanUpSequence(const sp<KyvSequence>& sequence) {
             // may still be delivering.
             sequence->postSequenceMsgAfterReports(KYV_CAPTURE_MGR_SEQ_DONE_EVENT);
             KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Remove sequence", __func__);
-            mSequenceQueue->removeSequence(sequence);
+            mSequenceQueue->removeSequence(sequence, lastAbortedGone);
             KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Remove touch", __func__);
             mTouchQueue->removeTouchEvent(static_cast<int32_t>(jobId));
             KYV_LOGD("============================jobId(0x%08x)============================", jobId);
         }
     }
-    if (!mSequenceQueue->isEmpty() || mEngine == nullptr) return;
-    // The last job is gone: a stream close that waits for aborted jobs may
-    // go on, and the frame history counts its dual instances anew.
-    if (aborted) {
+    if (mEngine == nullptr) return;
+    // A stream close waits for the jobs it aborted: once the last of them is
+    // gone it may go on, also while jobs that started since then still run
+    // (it would otherwise wait out its whole timeout for them).
+    if (lastAbortedGone) {
         if (const sp<KyvRingBufferThread> ring = mEngine->getRingBufferThread()) ring->postAbortSequenceCompleted();
     }
+    if (!mSequenceQueue->isEmpty()) return;
+    // The last job is gone: the frame history counts its dual instances anew.
     if (const std::shared_ptr<KyvFrameHist> history = mEngine->getFrameHist()) history->flushDualInstances();
 }
 

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameHist.h"
 #include "KyvReprocessFilterBase.h"
+#include "KyvReprocessEngineIntf.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSequenceMetablock.h"
@@ -56,6 +59,33 @@ public:
     sp<KyvRingBufferThread> ring;
     std::shared_ptr<KyvFrameHist> frameHist;
     sp<KyvReprocessThread> reprocess;
+};
+
+// The reprocess thread's engine: the final steps it reports complete are kept
+// for the test, which plays the snapshot management thread.
+class FinalStepEngine : public KyvReprocessEngineIntf {
+public:
+    KyvAbstractServicesIntf* getHost() const override { return host; }
+    std::shared_ptr<KyvConfig> getConfig() const override { return config; }
+    bool hasCaptureManager() const override { return true; }
+    bool postReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        mCompleted.push_back(sm);
+        return true;
+    }
+    std::vector<sp<KyvStateMachineBase>> takeCompleted() {
+        std::vector<sp<KyvStateMachineBase>> completed;
+        std::lock_guard<std::mutex> lock(mLock);
+        completed.swap(mCompleted);
+        return completed;
+    }
+
+    KyvAbstractServicesIntf* host = nullptr;
+    std::shared_ptr<KyvConfig> config;
+
+private:
+    std::mutex mLock;
+    std::vector<sp<KyvStateMachineBase>> mCompleted;
 };
 
 // A started engine with its camera stream open lends its configuration; the
@@ -274,6 +304,64 @@ TEST_F(KyvCaptureManagerTest, ProcessCancelSnapshotEvent_AnswersMissingPiecesAnd
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"processCancelSnapshotEvent missing engine",
                                                         "processCancelSnapshotEvent missing ringbuffer",
                                                         "processSnapshotEvent mEngine is nullptr"}));
+}
+
+// A cancel meets a job whose state machines are in their final step, with
+// nothing left to report that step complete (the slaves wait on the reprocess
+// thread for their master, which is cancelled too). Each state machine ends
+// with the cancel and its done once, and the job ends once, though each final
+// step is then reported complete twice.
+TEST_F(KyvCaptureManagerTest, ProcessCancelSnapshotEvent_InTheReprocessFinalState_EndsEachStateMachineOnce) {
+    constexpr int32_t kJobId = 0x70000;
+    mFake.ring = sp<KyvRingBufferThread>::make(nullptr, 0);  // not started: no frame collection ends
+    ASSERT_EQ(mManager->processSnapshotEvent(snapshot(kJobId, KYV_SCENE_NORMAL, 1000)), 0);
+    const sp<KyvSequence> sequence = mManager->getSequence(kJobId);
+    ASSERT_NE(sequence, nullptr);
+    const std::vector<sp<KyvStateMachineBase>> stateMachines = sequence->getStateMachines();
+    ASSERT_GE(stateMachines.size(), 2u);
+    for (size_t i = 0; i < stateMachines.size(); ++i) {
+        const sp<KyvStateMachineBase>& sm = stateMachines[i];
+        for (const uint32_t bit : {0x20u, 0x1000u, 0x2000u, 0x40u, 0x80u}) sm->PostCaptureResponse(bit);
+        sm->setReprocessFinalState();
+        if (i == 0) continue;
+        sm->setMasterRole(false);
+        sm->reachedReprocessFinal.store(true);
+    }
+    const size_t before = mHost->captureResponses().size();
+    FinalStepEngine finalSteps;
+    finalSteps.host = mHost.get();
+    finalSteps.config = mEngine->getConfig();
+    mFake.reprocess = sp<KyvReprocessThread>::make(&finalSteps, 0, false);
+    ASSERT_EQ(mFake.reprocess->init(), 0);
+    Kyv_snapshotEvent_t cancel = snapshot(kJobId, 0, 0);
+    cancel.touchUp.touch = KYV_TOUCH_CANCEL;
+
+    EXPECT_EQ(mManager->processCancelSnapshotEvent(cancel), 0);
+    mFake.reprocess->waitForIdle();
+    const std::vector<sp<KyvStateMachineBase>> completed = finalSteps.takeCompleted();
+    for (int report = 0; report < 2; ++report) {
+        for (const sp<KyvStateMachineBase>& sm : completed) mManager->processReprocessFinalCompleted(sm);
+    }
+    mFake.reprocess->deinit();
+
+    EXPECT_EQ(completed.size(), stateMachines.size());
+    const std::vector<Response> responses = mHost->captureResponses();
+    std::map<int32_t, std::vector<uint32_t>> reported;
+    std::vector<uint32_t> jobReported;
+    for (size_t i = before; i < responses.size(); ++i) {
+        if (responses[i].instance == -1) {
+            jobReported.push_back(responses[i].event);
+        } else {
+            reported[responses[i].instance].push_back(responses[i].event);
+        }
+    }
+    for (const sp<KyvStateMachineBase>& sm : stateMachines) {
+        EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+        EXPECT_EQ(reported[sm->getInstanceIdentifier()->getInstance()], (std::vector<uint32_t>{0x800, 0x8}))
+                << sm->getName();
+    }
+    EXPECT_EQ(jobReported, (std::vector<uint32_t>{0x2}));
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
 }
 
 TEST_F(KyvCaptureManagerTest, CompletionMessages_WhileTheirThreadsAreMissing_EndTheStateMachineAsItsStateAsks) {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImagingTestUtils.h"
@@ -15,6 +18,7 @@
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvConfig.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvLogCollector.h"
 #include "KyvShotFixture.h"
 #include "KyvShotJpegTestSupport.h"
 #include "KyvStatus.h"
@@ -295,7 +299,23 @@ TEST_F(KyvDepthShotTest, Stop_WhenADepthCaptureIsInFlight_EndsItAndTheNextSessio
     ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
     mClock->advanceMs(33);
     mHost->stepFrame(mEngine.get());
-    mHost->closeSession(mEngine.get());
+    // The session closes on a thread of its own: each stream close waits, on
+    // the manual clock, for the capture it aborted, which ends with no help
+    // from the clock. Should a close still wait, the clock moves past the
+    // close's timeout: the test fails here instead of hanging.
+    test::LogCollector log(ANDROID_LOG_WARN, "KyvRingBufferThread");
+    std::promise<void> closed;
+    std::future<void> closing = closed.get_future();
+    std::thread closer([&] {
+        mHost->closeSession(mEngine.get());
+        closed.set_value();
+    });
+    while (closing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the session close still waits for the aborted depth capture";
+        mClock->advanceMs(2000);
+    }
+    closer.join();
+    EXPECT_EQ(log.countContaining("timeout waiting for full frame close to complete"), 0u);
     ASSERT_EQ(mEngine->stop(), 0);
 
     ASSERT_EQ(mEngine->start("0", mHost->makeCharacteristics(), "0", false, KyvSimulatedHost::sensorInfoJson(),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KyvCaptureManager.h"
+#include "KyvCaptureTestSupport.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvSnapshotEvent.h"
@@ -370,6 +371,46 @@ TEST_F(KyvEngineJobEndTest, DoSnapshot_WhenTouchTimesAreAtOrBeyondTheirRange_End
         }
     }
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
+}
+
+// A stream close aborts the running job and waits for it; a shutter press
+// starts a new job right then (its state machines are built once the close
+// has aborted the first job). The close goes on when the aborted job ends,
+// not at its timeout, while the new job still runs.
+TEST_F(KyvEngineJobEndTest, StreamClose_WhenAJobStartsWhileItWaitsForTheAbortedOne_ReturnsWhenThatOneEnds) {
+    constexpr int32_t kAborted = 0x501;
+    constexpr int32_t kStarted = 0x502;
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    // No frame comes: the job waits in the ring for its frames.
+    ASSERT_EQ(takeShot(kAborted, KYV_SCENE_NORMAL), KYV_OK);
+    const sp<KyvCaptureManager> manager = mEngine->getSnapshotManagementThread()->getCaptureManager();
+    const sp<KyvSequence> aborted = manager->getSequence(kAborted);
+    ASSERT_NE(aborted, nullptr);
+    std::atomic<bool> building{false};
+    const KyvSequence::Factory build = test::testStateMachineFactory();
+    manager->setStateMachineFactory([&](const Kyv_state_machine_def_t& def, int32_t instance, KyvSequence* sequence) {
+        building.store(true);
+        while (!aborted->isAborted()) std::this_thread::yield();
+        return build(def, instance, sequence);
+    });
+    test::LogCollector log(ANDROID_LOG_WARN, "KyvRingBufferThread");
+
+    ASSERT_EQ(mEngine->setEvents(doSnapshot(kStarted, "NORMAL").c_str()), 0);
+    while (!building.load()) std::this_thread::yield();
+    std::atomic<int> closed{-1};
+    std::thread closer([&] { closed.store(mEngine->streamClose(0, mHost->getOptions().cameraId, KYV_STREAM_TYPE_COLOR)); });
+    while (!aborted->isAborted()) std::this_thread::yield();
+    // Returns once the close waits, the aborted job's cancel posted.
+    mEngine->getRingBufferThread()->getStreamCount();
+    for (int round = 0; round < 3; ++round) settle();
+    // The close's timeout on the clock: a close still waiting gives up.
+    mClock->advanceMs(2000);
+    closer.join();
+
+    EXPECT_EQ(closed.load(), KYV_OK);
+    EXPECT_EQ(log.countContaining("timeout waiting for full frame close to complete"), 0u);
+    EXPECT_EQ(jobEvents(kAborted), (std::vector<uint32_t>{0x1, 0x2}));
+    EXPECT_EQ(jobEvents(kStarted), (std::vector<uint32_t>{0x1}));
 }
 
 }  // namespace

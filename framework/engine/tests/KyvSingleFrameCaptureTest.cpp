@@ -56,7 +56,10 @@ protected:
     }
     // Frame instants, one at a time, until the job is done (at most max):
     // requests the engine sends the host reach it on the engine's threads,
-    // so how many instants pass before they are served is not fixed.
+    // so how many instants pass before they are served is not fixed. Each
+    // instant waits for the algorithms of the job (the blink-avoidance step
+    // runs on a snapshot process thread), so that no instant passes while a
+    // step is still at work.
     void framesUntilJobDone(int max = 60) {
         for (int i = 0; i < max && !jobDone(); ++i) frames(1);
     }
@@ -71,13 +74,11 @@ protected:
         ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
         settle();
     }
+    // Every thread a job passes through idle: events, collection, capture
+    // management, both snapshot process threads, reprocessing and the host's
+    // answers to it.
     void settle() {
-        for (int i = 0; i < 3; ++i) {
-            mEngine->getEventHandlerThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getReprocessThread()->waitForIdle();
-        }
+        for (int i = 0; i < 3; ++i) settleJobThreads();
     }
     static std::string touch(int64_t timestamp) {
         return test::touchRecord(timestamp);
