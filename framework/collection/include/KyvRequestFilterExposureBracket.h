@@ -24,9 +24,11 @@ public:
     static constexpr double kAntibandingSlackNs = 5000.0;
     static constexpr float kMinIso100Gain = 0.0001f;
 
+    // logTag: the derived filter's log tag, under which the lines written
+    // here appear.
     KyvRequestFilterExposureBracket(KyvStateMachineBase* stateMachine, std::shared_ptr<KyvConfig> config,
-                                    uint32_t filterId)
-        : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {}
+                                    uint32_t filterId, const char* logTag)
+        : KyvRequestFilterBase(stateMachine, std::move(config), filterId), mLogTag(logTag) {}
 
     // ISO units per unit of gain and gain per ISO unit: from the result's
     // iso100_gain when it is present and not zero, else from the key
@@ -53,6 +55,9 @@ protected:
     ~KyvRequestFilterExposureBracket() override = default;
     // Whether a match is logged although filter debugging is off.
     virtual bool logsEveryMatch() const { return true; }
+
+private:
+    const char* const mLogTag;
 };
 
 }  // namespace kyv

@@ -178,7 +178,6 @@ void KyvReprocessThread::cancelOutputbuffersFrame(const sp<KyvStateMachineBase>&
 // ---------------------------------------------------------------- messages
 
 void KyvReprocessThread::postkWhatProcessStateMachine(const sp<KyvStateMachineBase>& sm) {
-    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s]", "postkWhatProcessStateMachine", sm ? sm->getName().c_str() : "");
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatProcessStateMachine, sp<KyvReprocessThread>(this));
     msg->setObject(kStateMachineKey, sm);
     msg->post();
@@ -194,19 +193,13 @@ int KyvReprocessThread::postReprocessRequest(const sp<KyvReprocessRequestBase>& 
 
 int KyvReprocessThread::postToSnapshotMgr_ReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) {
     if (!sm) return KYV_OK;
-    if (mEngine == nullptr || !mEngine->postReprocessFinalCompleted(sm)) {
-        KYV_LOGE("%s: [%s] no snapshot management thread", "postToSnapshotMgr_ReprocessFinalCompleted",
-                 sm->getName().c_str());
-    }
+    if (mEngine != nullptr) mEngine->postReprocessFinalCompleted(sm);
     return KYV_OK;
 }
 
 int KyvReprocessThread::postToSnapshotMgr_ReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) {
     if (!sm) return KYV_OK;
-    if (mEngine == nullptr || !mEngine->postReprocessCollectionCompleted(sm)) {
-        KYV_LOGE("%s: [%s] no snapshot management thread", "postToSnapshotMgr_ReprocessCollectionCompleted",
-                 sm->getName().c_str());
-    }
+    if (mEngine != nullptr) mEngine->postReprocessCollectionCompleted(sm);
     return KYV_OK;
 }
 

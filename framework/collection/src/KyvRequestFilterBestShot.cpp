@@ -168,7 +168,6 @@ sp<Kyv_request_t> KyvRequestFilterBestShot::constructBestShotRequest(const char*
     request->afFocused = false;
     request->afLock = false;
     request->aeLock = false;
-    request->DEBUG_logInfo();
     return request;
 }
 

@@ -8,7 +8,6 @@
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
 
-#define LOG_TAG "KyvRequestFilterExposureBracket"
 #include "KyvLog.h"
 
 namespace kyv {
@@ -35,13 +34,15 @@ bool KyvRequestFilterExposureBracket::getIsoToGain(const KyvCameraMetadata& resu
         return true;
     }
     if (!present) {
-        KYV_LOGI("%s: Vendor tag iso100_gain not found", __func__);
+        __android_log_print(ANDROID_LOG_INFO, mLogTag, "%s: Vendor tag iso100_gain not found", __func__);
     } else {
-        KYV_LOGI("%s: iso100_gain is zero; using default", __func__);
+        __android_log_print(ANDROID_LOG_INFO, mLogTag, "%s: iso100_gain is zero; using default", __func__);
     }
     // A unit-gain ISO of 0 is no conversion either: refuse rather than divide by it.
     if (unitGain < 1) {
-        KYV_LOGE("%s: no iso100_gain and unit-gain ISO %d, no conversion from ISO to gain", __func__, unitGain);
+        __android_log_print(ANDROID_LOG_ERROR, mLogTag,
+                            "%s: no iso100_gain and unit-gain ISO %d, no conversion from ISO to gain", __func__,
+                            unitGain);
         return false;
     }
     isoPerGain = static_cast<float>(unitGain);
@@ -91,7 +92,7 @@ double KyvRequestFilterExposureBracket::roundToAntibanding(double time, double t
 bool KyvRequestFilterExposureBracket::matchFilterSignature(const sp<Kyv_request_t>& request,
                                                            const sp<KyvFrameData>& frame) {
     if (request == nullptr || !request->valid || !request->captureRequest) {
-        KYV_LOGE("%s: Request not valid", __func__);
+        __android_log_print(ANDROID_LOG_ERROR, mLogTag, "%s: Request not valid", __func__);
         return false;
     }
     if (frame == nullptr || frame->getData() == nullptr) return false;
@@ -103,8 +104,10 @@ bool KyvRequestFilterExposureBracket::matchFilterSignature(const sp<Kyv_request_
         if (other == nullptr || other == request) continue;
         for (const sp<KyvFrameData_t>& held : other->frames) {
             if (held != nullptr && held->mTimestamp.load() == timestamp) {
-                KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: ts=%" PRId64 " already taken by request %u", __func__,
-                          timestamp, other->id);
+                if ((gKyvLogDD.load() & KYV_LOGDD_REQUEST_FILTER) != 0) {
+                    __android_log_print(ANDROID_LOG_DEBUG, mLogTag, "%s: ts=%" PRId64 " already taken by request %u",
+                                        __func__, timestamp, other->id);
+                }
                 return false;
             }
         }
@@ -113,10 +116,8 @@ bool KyvRequestFilterExposureBracket::matchFilterSignature(const sp<Kyv_request_
     if (!matchRequestTag(request, requestMetadata.get())) return false;
     const auto result = frame->getData()->getCaptureResult(request->cameraId);
     if (!matchAERequest_bracketing(request, requestMetadata.get(), result.get())) return false;
-    if (logsEveryMatch()) {
-        KYV_LOGD("%s: Found match", __func__);
-    } else {
-        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: Found match", __func__);
+    if (logsEveryMatch() || (gKyvLogDD.load() & KYV_LOGDD_REQUEST_FILTER) != 0) {
+        __android_log_print(ANDROID_LOG_DEBUG, mLogTag, "%s: Found match", __func__);
     }
     return true;
 }

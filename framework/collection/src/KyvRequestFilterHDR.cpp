@@ -30,7 +30,7 @@ constexpr double kRequestFilterHDRNsToMs = 0.000001;
 
 KyvRequestFilterHDR::KyvRequestFilterHDR(KyvStateMachineBase* stateMachine, std::shared_ptr<KyvConfig> config,
                                          uint32_t filterId)
-    : KyvRequestFilterExposureBracket(stateMachine, std::move(config), filterId) {
+    : KyvRequestFilterExposureBracket(stateMachine, std::move(config), filterId, LOG_TAG) {
     KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterHDR");
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
 }
@@ -56,7 +56,8 @@ const std::vector<double>& KyvRequestFilterHDR::getEvBracket(KyvCameraMetadata* 
         return hdr.frameEvDefault;
     }
     const KyvSceneIndex_e scene = getLastAIScene();
-    KYV_LOGD("%s: Last Scene Detected %d: %s", __func__, static_cast<int32_t>(scene), sceneName(scene));
+    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: Last Scene Detected %d: %s", __func__, static_cast<int32_t>(scene),
+              sceneName(scene));
     const Kyv_Mode_e mode = config->getHdrMode();
     const std::vector<Kyv_LuxBracket_t>* table = &hdr.frameEvOnLux;
     if (mode == KYV_MODE_AUTO) {

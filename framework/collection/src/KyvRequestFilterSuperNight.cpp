@@ -37,7 +37,7 @@ double ratioFor(const std::vector<double>& range, const std::vector<double>& val
 KyvRequestFilterSuperNight::KyvRequestFilterSuperNight(KyvStateMachineBase* stateMachine,
                                                        std::shared_ptr<KyvConfig> config, KyvConfigEngineIntf* engine,
                                                        uint32_t filterId)
-    : KyvRequestFilterExposureBracket(stateMachine, std::move(config), filterId), mEngine(engine) {
+    : KyvRequestFilterExposureBracket(stateMachine, std::move(config), filterId, LOG_TAG), mEngine(engine) {
     KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterSuperNight");
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
 }

@@ -46,9 +46,7 @@ void KyvRingBufferThread::recvSmReprocessRequest(const sp<KyvMessage>& msg) {
 }
 
 void KyvRingBufferThread::postReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) {
-    if (mEngine == nullptr || !mEngine->postReprocessCollectionCompleted(sm)) {
-        KYV_LOGE("%s: [%s] missing snapshot management thread", __func__, sm != nullptr ? sm->getName().c_str() : "");
-    }
+    if (mEngine != nullptr) mEngine->postReprocessCollectionCompleted(sm);
 }
 
 int32_t KyvRingBufferThread::handleSmReprocessRequest(const sp<KyvStateMachineBase>& sm) {

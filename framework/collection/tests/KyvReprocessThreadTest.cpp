@@ -10,11 +10,13 @@
 
 #include "KyvCameraTags.h"
 #include "KyvConfigTestSupport.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvMakernoteTags.h"
 #include "KyvReprocess.h"
 #include "KyvReprocessRequestBase.h"
 #include "KyvReprocessTestSupport.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
@@ -116,6 +118,20 @@ TEST_F(KyvReprocessThreadTest, PostToSnapshotMgr_ForAStateMachine_ReachesTheEngi
 
     EXPECT_EQ(mEngine.collected(), std::vector<int32_t>{3});
     EXPECT_EQ(mEngine.completed(), std::vector<int32_t>{4});
+}
+
+// Handing on a state machine and its completions writes no line of the
+// thread's own, even with reprocess debugging on and no engine to reach.
+TEST_F(KyvReprocessThreadTest, PostingAndCompletions_WithReprocessDebugging_WriteNoLine) {
+    test::ScopedDebugMask mask(KYV_LOGDD_REPROCESS);
+    const sp<KyvReprocessThread> unattached = sp<KyvReprocessThread>::make(nullptr, 0, true);
+    const sp<FeatureStateMachine> sm = makeStateMachine(KYV_CAPTURE_NORMAL, 5);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvReprocessThread");
+    EXPECT_EQ(unattached->postToSnapshotMgr_ReprocessCollectionCompleted(sm), KYV_OK);
+    EXPECT_EQ(unattached->postToSnapshotMgr_ReprocessFinalCompleted(sm), KYV_OK);
+    EXPECT_TRUE(log.messages().empty());
+    makeThread()->postkWhatProcessStateMachine(sm);
+    EXPECT_EQ(log.countContaining("postkWhatProcessStateMachine"), 0u);
 }
 
 TEST_F(KyvReprocessThreadTest, ProcessStateMachine_FinalNormalCapture_SendsTheJpegRequestAndCompletes) {

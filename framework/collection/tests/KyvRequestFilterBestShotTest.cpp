@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvStatus.h"
 #include "Kyv_StateMachine_config_t.h"
 
@@ -93,6 +95,17 @@ TEST_F(KyvRequestFilterBestShotTest, ConstructRequest_WhenTouchTimesVary_BuildsW
         EXPECT_EQ(static_cast<const BSRequest*>(pre.get())->frameRequired, 2);
         EXPECT_EQ(filter->getSkipPattern(), KYV_SKIP_PATTERN_NO_SKIP);
     }
+}
+
+// Building the two requests writes no record dump, also with filter
+// debugging on: only the list's own "addRequest" line.
+TEST_F(KyvRequestFilterBestShotTest, ConstructRequest_WithFilterDebugging_DumpsNoRecord) {
+    FilterJob job(KYV_CAPTURE_BEST_SHOT, 3000 * kMs, 3200 * kMs);
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    test::LogCollector log(ANDROID_LOG_DEBUG);
+    makeFilter(job);
+    EXPECT_EQ(log.countContaining("request filter:"), 0u);
+    EXPECT_EQ(log.count("KyvRequestFilterBase: addRequest"), 1u);
 }
 
 TEST_F(KyvRequestFilterBestShotTest, ConstructRequest_WithoutConfiguration_Gives8AndAddsNothing) {

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvStatus.h"
 #include "KyvTestMakernotes.h"
 #include "KyvVendorData.h"
@@ -308,6 +310,44 @@ TEST(KyvRequestFilterHDRTest, MatchFilterSignature_WhenTagOrExposureDiffer_Takes
     EXPECT_FALSE(filter->matchFilterSignature(request, frameWith(-1, 121, 33000000)));
     EXPECT_FALSE(filter->matchFilterSignature(request, frameWith(tag, 100, 33000000)));
     EXPECT_FALSE(filter->matchFilterSignature(request, frameWith(tag, 121, 10000000)));
+}
+
+// The filter's lines, also those of the exposure-bracket base it shares with
+// super night, are written under its own tag; the scene line only with the
+// request-filter bit, the match line always.
+TEST(KyvRequestFilterHDRTest, Lines_WhenTheFilterMaskVaries_AreWrittenUnderTheFilterTag) {
+    FilterJob job(KYV_CAPTURE_HDR);
+    auto filter = sp<SceneHDRFilter>::make(job.owner.get(), job.config(), KYV_FILTER_HDR);
+    ASSERT_EQ(filter->constructRequest(seedResult(250.0f).get(), Kyv_sequence_3a_params_t{}, false), KYV_OK);
+    const sp<Kyv_request_t> request = filter->getRequests().at(2);
+    const int32_t tag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
+    auto noIso100 = seedResult(250.0f);
+    noIso100->update<float>(KYV_VENDOR_TAG_ISO100_GAIN, {0.0f});
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        size_t sceneLines;
+    } cases[] = {
+            {"filter debugging off", 0, 0},
+            {"filter debugging on", KYV_LOGDD_REQUEST_FILTER, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedDebugMask mask(c.mask);
+        test::LogCollector log;
+        filter->getEvBracket(seedResult(250.0f).get());
+        float isoPerGain = 0.0f;
+        float gainPerIso = 0.0f;
+        filter->getIsoToGain(*noIso100, isoPerGain, gainPerIso);
+        EXPECT_TRUE(filter->matchFilterSignature(request, test::bracketFrame(request->cameraId, tag, 121, 33000000)));
+        EXPECT_FALSE(filter->matchFilterSignature(sp<Kyv_request_t>::make(),
+                                                  test::bracketFrame(request->cameraId, tag, 121, 33000000)));
+        EXPECT_EQ(log.count("KyvRequestFilterHDR: getEvBracket: Last Scene Detected 0: NONE"), c.sceneLines);
+        EXPECT_EQ(log.count("KyvRequestFilterHDR: getIsoToGain: iso100_gain is zero; using default"), 1u);
+        EXPECT_EQ(log.count("KyvRequestFilterHDR: matchFilterSignature: Found match"), 1u);
+        EXPECT_EQ(log.count("KyvRequestFilterHDR: matchFilterSignature: Request not valid"), 1u);
+        EXPECT_EQ(log.countContaining("KyvRequestFilterExposureBracket"), 0u);
+    }
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "KyvConfigEngineIntf.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvStatus.h"
 
 namespace kyv {
@@ -247,6 +249,38 @@ TEST(KyvRequestFilterSuperNightTest, ConstructRequest_WhenTheEngineOrItsClassifi
                   KYV_FAILED);
         EXPECT_TRUE(filter->getRequests().empty());
         EXPECT_EQ(log.countContaining(c.line), 1u);
+    }
+}
+
+// The match lines of the base it shares with HDR are written under the
+// filter's own tag, "Found match" only with the request-filter bit.
+TEST(KyvRequestFilterSuperNightTest, MatchLines_WhenTheFilterMaskVaries_AreWrittenUnderTheFilterTag) {
+    FilterJob job(KYV_CAPTURE_SUPER_NIGHT);
+    NightEngine engine;
+    engine.lux = 3.0f;
+    auto filter = sp<KyvRequestFilterSuperNight>::make(job.owner.get(), job.config(), &engine, KYV_FILTER_SUPER_NIGHT);
+    ASSERT_EQ(filter->constructRequest(nightResult(800, 50000000).get(), Kyv_sequence_3a_params_t{}, false), KYV_OK);
+    const sp<Kyv_request_t> first = filter->getRequests().at(0);
+    const int32_t tag = static_cast<int32_t>(FilterJob::kJobId | FilterJob::kInstance);
+    const sp<KyvFrameData> frame = test::bracketFrame(first->cameraId, tag, first->captureRequest->sensitivity,
+                                                      first->captureRequest->exposureTime);
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        size_t matchLines;
+    } cases[] = {
+            {"filter debugging off", 0, 0},
+            {"filter debugging on", KYV_LOGDD_REQUEST_FILTER, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedDebugMask mask(c.mask);
+        test::LogCollector log;
+        EXPECT_TRUE(filter->matchFilterSignature(first, frame));
+        EXPECT_FALSE(filter->matchFilterSignature(sp<Kyv_request_t>::make(), frame));
+        EXPECT_EQ(log.count("KyvRequestFilterSuperNight: matchFilterSignature: Found match"), c.matchLines);
+        EXPECT_EQ(log.count("KyvRequestFilterSuperNight: matchFilterSignature: Request not valid"), 1u);
+        EXPECT_EQ(log.countContaining("KyvRequestFilterExposureBracket"), 0u);
     }
 }
 

@@ -14,6 +14,10 @@ namespace kyv {
 
 namespace {
 
+// The caching of a record's full frames writes its lines with the frame
+// cache's own.
+constexpr const char* kCacheLogTag = "KyvCacheFrames";
+
 bool frameDataReadInt64(const std::shared_ptr<KyvCameraMetadata>& meta, uint32_t tag, int64_t& out) {
     if (!meta) return false;
     const int rc = meta->get<int64_t>(tag, out);
@@ -296,8 +300,10 @@ void KyvFrameData_t::markCachePending(bool pending) {
 }
 
 bool KyvFrameData_t::cacheBuffers(const std::string& directory, const std::string& text) {
-    KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: ts=%" PRId64 " frameId=%" PRIu64, "cacheBuffers", mTimestamp.load(),
-              static_cast<uint64_t>(mFrameId.load()));
+    if ((gKyvLogDD.load() & KYV_LOGDD_FRAME_RECORDS) != 0) {
+        __android_log_print(ANDROID_LOG_DEBUG, kCacheLogTag, "%s: ts=%" PRId64 " frameId=%" PRIu64, "cacheBuffers",
+                            mTimestamp.load(), static_cast<uint64_t>(mFrameId.load()));
+    }
     const FrameMap::Map before = mFullFrames.copy();
     FrameMap::Map cached;
     for (const auto& item : before) {
@@ -305,8 +311,9 @@ bool KyvFrameData_t::cacheBuffers(const std::string& directory, const std::strin
         if (frame == nullptr || !frame->hasBuffers()) continue;
         sp<KyvPixelFrameData> cachedFrame = KyvPixelFrameData::cacheBuffers(frame, directory, text);
         if (cachedFrame == nullptr) {
-            KYV_LOGE("%s: failure caching full frame ts=%" PRId64 " frameId=%" PRIu64, "cacheBuffers",
-                     mTimestamp.load(), static_cast<uint64_t>(mFrameId.load()));
+            __android_log_print(ANDROID_LOG_ERROR, kCacheLogTag, "%s: failure caching full frame ts=%" PRId64
+                                " frameId=%" PRIu64, "cacheBuffers", mTimestamp.load(),
+                                static_cast<uint64_t>(mFrameId.load()));
             // The record gets back what it had; the files written so far go
             // with their cached forms.
             for (const auto& original : before) {
@@ -327,13 +334,16 @@ bool KyvFrameData_t::cacheBuffers(const std::string& directory, const std::strin
 }
 
 int KyvFrameData_t::uncacheBuffers() {
-    KYV_LOGDD(KYV_LOGDD_FRAME_RECORDS, "%s: ts=%" PRId64 " frameId=%" PRIu64, "uncacheBuffers", mTimestamp.load(),
-              static_cast<uint64_t>(mFrameId.load()));
+    if ((gKyvLogDD.load() & KYV_LOGDD_FRAME_RECORDS) != 0) {
+        __android_log_print(ANDROID_LOG_DEBUG, kCacheLogTag, "%s: ts=%" PRId64 " frameId=%" PRIu64, "uncacheBuffers",
+                            mTimestamp.load(), static_cast<uint64_t>(mFrameId.load()));
+    }
     for (const auto& item : mFullFrames.copy()) {
         if (item.second == nullptr) continue;
         const int rc = item.second->uncacheBuffers();
         if (rc != 0) {
-            KYV_LOGE("%s: [%s] failure uncaching frame, %d", "uncacheBuffers", item.first.c_str(), rc);
+            __android_log_print(ANDROID_LOG_ERROR, kCacheLogTag, "%s: [%s] failure uncaching frame, %d",
+                                "uncacheBuffers", item.first.c_str(), rc);
             return rc;
         }
     }

@@ -13,7 +13,9 @@
 
 #include "KyvCameraTags.h"
 #include "KyvCollectionTestSupport.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvScopedTestDir.h"
 #include "KyvTestFrames.h"
 
@@ -224,6 +226,53 @@ TEST(KyvFrameDataTest, UncacheBuffers_WhenACacheFileIsLost_ReturnsTheFailure) {
     ASSERT_EQ(std::remove(f.record->getFullFrame("0")->getCacheFilePath().c_str()), 0);
     EXPECT_EQ(f.record->uncacheBuffers(), -ENOENT);
     EXPECT_EQ(f.record->getFullFrame("0")->getCacheState(), KYV_CACHE_STATE_CACHED);
+}
+
+// Caching a record's frames writes its lines under the frame cache's tag:
+// the detail lines with mask 0x8000 only, the failures always.
+TEST(KyvFrameDataTest, CacheAndUncache_LogUnderTheFrameCacheTag) {
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        bool loseFile;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+            {"quiet pass", 0, false, {}},
+            {"detail pass", KYV_LOGDD_FRAME_RECORDS, false,
+             {"KyvCacheFrames: cacheBuffers: ts=5000 frameId=0", "KyvCacheFrames: uncacheBuffers: ts=5000 frameId=0"}},
+            {"lost file, quiet", 0, true, {"KyvCacheFrames: uncacheBuffers: [0] failure uncaching frame, -2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheFixture f;
+        ASSERT_FALSE(f.dir.path().empty());
+        test::ScopedDebugMask mask(c.mask);
+        LogCollector log(ANDROID_LOG_DEBUG);
+        ASSERT_FALSE(f.record->cacheBuffers(f.dir.path(), "job_3"));
+        if (c.loseFile) {
+            ASSERT_EQ(std::remove(f.record->getFullFrame("0")->getCacheFilePath().c_str()), 0);
+        }
+        f.record->uncacheBuffers();
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines()) {
+            // The base library's pixel frames write their own lines.
+            if (line.rfind("KyvPixelFrameData", 0) != 0 && line.find("cacheBuffers") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        EXPECT_EQ(lines, c.expected);
+    }
+    // A frame that cannot be written.
+    CacheFixture f;
+    ASSERT_FALSE(f.dir.path().empty());
+    const std::string blocker = f.dir.file("job_4_0_5000_0.kyvframe");
+    std::ofstream(blocker) << "taken";
+    LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_TRUE(f.record->cacheBuffers(f.dir.path(), "job_4"));
+    EXPECT_EQ(log.count("KyvCacheFrames: cacheBuffers: failure caching full frame ts=5000 frameId=0"), 1u);
+    EXPECT_EQ(log.countContaining("KyvFrameData:"), 0u);
+    std::remove(blocker.c_str());
 }
 
 TEST(KyvFrameDataTest, DEBUG_logFaceInfo_LogsThePrefixAndTheFacesOfEachCaptureResult) {
