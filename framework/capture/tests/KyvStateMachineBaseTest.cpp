@@ -16,6 +16,7 @@
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvTestFrames.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvReprocessFilterBase.h"
 #include "KyvScopedDebugMask.h"

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
 #include "KyvScopedDebugMask.h"

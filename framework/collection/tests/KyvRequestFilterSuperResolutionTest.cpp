@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvRequestFilterTestSupport.h"

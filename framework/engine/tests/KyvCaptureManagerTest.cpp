@@ -28,6 +28,7 @@
 #include "KyvVendorData.h"
 #include "Kyv_Jpeg_config_t.h"
 #include "Kyv_StateMachine_config_t.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvSceneModeDecision.h"
 #include "KyvSequenceQueue.h"

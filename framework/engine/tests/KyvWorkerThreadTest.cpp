@@ -11,6 +11,7 @@
 #include "KyvFGAnalysisThread.h"
 #include "KyvFrameHist.h"
 #include "KyvLTAnalysisThread.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvPreviewBufferPool.h"
 #include "KyvPreviewHandlerThread.h"

@@ -11,6 +11,7 @@
 
 #include "KyvCrc32.h"
 #include "KyvJpegMetadataReader.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvLtStatsQueue.h"
 #include "KyvMetaJson.h"

@@ -5,6 +5,7 @@
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvMorphoSRSharpnessCalculatorWrapper.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {

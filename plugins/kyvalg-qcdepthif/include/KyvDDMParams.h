@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "KyvAlgExport.h"
 #include "KyvPixelFrameData.h"
 #include "RefBase.h"
 #include "StrongPointer.h"
@@ -69,7 +70,7 @@ public:
 
 // Filled by the adapter before prepare; the plug-in writes the render's
 // effect name, geometry, focus point and depth map.
-class KyvDDMParams : public RefBase {
+class KYV_ALG_EXPORT KyvDDMParams : public RefBase {
 public:
     struct DDM_depth_t {
         uint8_t enable = 0;
