@@ -59,7 +59,7 @@ public:
     int32_t updateResults(bool failed) override {
         std::lock_guard<std::mutex> lock(mResultsLock);
         if (mResults == nullptr || !hasWrapperOutput()) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s: Results NULL", __func__);
+            __android_log_print(ANDROID_LOG_ERROR, logTag(), "%s: Results NULL", __func__);
             return KYV_OBJECT_MISSING;
         }
         if (failed) {
@@ -78,7 +78,7 @@ public:
     // version"): dst is then unchanged.
     int32_t copyResults(std::shared_ptr<KyvAlgResultsBase>& dst) override {
         if (dst == nullptr) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s: Error null results pointer", __func__);
+            __android_log_print(ANDROID_LOG_ERROR, logTag(), "%s: Error null results pointer", __func__);
             return KYV_OBJECT_MISSING;
         }
         Res source;
@@ -88,7 +88,7 @@ public:
         }
         Results* target = dynamic_cast<Results*>(dst.get());
         if (source == nullptr || target == nullptr || dst->mAlgorithmId != source->mAlgorithmId) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s: Error mismatch results types or version",
+            __android_log_print(ANDROID_LOG_ERROR, logTag(), "%s: Error mismatch results types or version",
                                 __func__);
             return KYV_OBJECT_MISSING;
         }
@@ -124,6 +124,8 @@ public:
     const sp<KyvAlgorithmWrapperBase>& getAlgWrapper() const { return mAlgWrapper; }
 
 protected:
+    // The tag of the template's lines: the concrete adapter's class name.
+    virtual const char* logTag() const { return kLogTag; }
     // Whether the wrapper's output exists; the template has none of its own.
     virtual bool hasWrapperOutput() const { return mAlgWrapper != nullptr; }
     // Writes the wrapper's output into results (under mResultsLock); the

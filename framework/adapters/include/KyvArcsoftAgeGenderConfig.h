@@ -43,6 +43,8 @@ public:
     int32_t prepare() override;
     // 8 without wrapper, else the wrapper's process (translated).
     int32_t process() override;
+    // The template's, after its debug line.
+    int32_t updateResults(bool failed) override;
     // "analysTimeDifMs" clamped to 0..5000; -1 without configuration.
     int32_t getNextScheduledCall() override;
     std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
@@ -58,6 +60,7 @@ public:
     static bool modesAllow(const Kyv_BeautyShotConfig_Vndr3_t& config);
 
 protected:
+    const char* logTag() const override { return "KyvArcsoftAgeGenderConfig"; }
     bool hasWrapperOutput() const override { return mOutParams != nullptr; }
     // The Out parameters' valid flag and estimate.
     void translateResults(Kyv_AgeGenderResults_t& results) override;

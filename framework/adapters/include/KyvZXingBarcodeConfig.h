@@ -44,6 +44,9 @@ public:
     std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
     bool logActive() override;
 
+protected:
+    const char* logTag() const override { return "KyvZXingBarcodeConfig"; }
+
 private:
     bool enabledByConfig() const { return mAlgParams != nullptr && mAlgParams->enable; }
 

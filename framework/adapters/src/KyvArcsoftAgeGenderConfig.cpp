@@ -115,6 +115,11 @@ int32_t KyvArcsoftAgeGenderConfig::process() {
     return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process());
 }
 
+int32_t KyvArcsoftAgeGenderConfig::updateResults(bool failed) {
+    KYV_LOGAD(kAgeGenderDebugIndex, "%s", __func__);
+    return KyvAnalysisAlgConfig::updateResults(failed);
+}
+
 void KyvArcsoftAgeGenderConfig::translateResults(Kyv_AgeGenderResults_t& results) {
     results.mValid = mOutParams->mValid != 0;
     results.ageGender = mOutParams->mAgeGender;

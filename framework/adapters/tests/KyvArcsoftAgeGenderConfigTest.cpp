@@ -2,11 +2,14 @@
 #include "KyvArcsoftAgeGenderConfig.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "KyvBgAnalysis.h"
+#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
 #include "KyvModes.h"
 #include "KyvStatus.h"
 #include "KyvTestFrames.h"
@@ -85,6 +88,28 @@ TEST(KyvArcsoftAgeGenderConfigTest, AgeGender_RunReachesTheStoreAndAFailedRunMar
     EXPECT_EQ(adapter->updateResults(true), KYV_OK);
     ASSERT_EQ(adapter->copyResults(store), KYV_OK);
     EXPECT_FALSE(store->mValid);
+}
+
+// The results steps write their lines under the adapter's own tag; the
+// update's debug line only under the adapter's debug flag.
+TEST(KyvArcsoftAgeGenderConfigTest, AgeGender_ResultsLines_CarryTheAdaptersTagAndFlag) {
+    auto adapter = sp<KyvArcsoftAgeGenderConfig>::make(nullptr, record(KYV_ALGO_AGE_GENDER, true, 1, KYV_MODE_AUTO));
+    for (const int32_t flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        const int32_t kept = gKyvAlgorithmDebugFlags[5].exchange(flag);
+        test::LogCollector log;
+        EXPECT_EQ(adapter->updateResults(false), KYV_OK);
+        std::shared_ptr<KyvAlgResultsBase> none;
+        EXPECT_EQ(adapter->copyResults(none), KYV_OBJECT_MISSING);
+        std::shared_ptr<KyvAlgResultsBase> other = std::make_shared<KyvAlgResultsBase>();
+        EXPECT_EQ(adapter->copyResults(other), KYV_OBJECT_MISSING);
+        gKyvAlgorithmDebugFlags[5].store(kept);
+        std::vector<std::string> expected;
+        if (flag != 0) expected.push_back("KyvArcsoftAgeGenderConfig: updateResults");
+        expected.push_back("KyvArcsoftAgeGenderConfig: copyResults: Error null results pointer");
+        expected.push_back("KyvArcsoftAgeGenderConfig: copyResults: Error mismatch results types or version");
+        EXPECT_EQ(log.lines(), expected);
+    }
 }
 
 TEST(KyvArcsoftAgeGenderConfigTest, AgeGender_PrepareRefusals) {

@@ -50,6 +50,7 @@ public:
     KyvStateMachineBase* getStateMachine() const { return mStateMachine; }
 
 protected:
+    const char* logTag() const override { return "KyvOfflineFaceDetectConfig"; }
     bool hasWrapperOutput() const override { return mOutParams != nullptr; }
     // Valid flag of the output; its faces appended to the results' list.
     void translateResults(Kyv_OfflineFaceDetectResults_Vndr1_t& results) override;

@@ -1,6 +1,6 @@
 // KyvDataCollector: adding with trim, window queries, flush and size of the analysis record history.
-// The collector logs under the library's default tag, none of its own.
-#define LOG_TAG "Kyv"
+// The collector's lines carry no tag.
+#define LOG_TAG nullptr
 
 #include "KyvDataCollector.h"
 

@@ -352,7 +352,6 @@ KyvFaceList KyvFaceUtils::getFullFrameFaces(const std::shared_ptr<const KyvCamer
             }
         }
     }
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_FACE_UTILS) != 0) dumpFaceInfo(faces);
     return faces;
 }
 

@@ -128,7 +128,7 @@ bool KyvFgAnalysis::enableAlgorithm(Kyv_algorithms_e id) {
     const std::shared_ptr<const AdapterList> adapters = getActiveAdapters();
     for (const sp<KyvAlgConfigBase>& adapter : *adapters) {
         if (adapter == nullptr || adapter->getAlgorithmId() != id) continue;
-        KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s: Enabling FG Analysis %s", __func__, adapter->getName().c_str());
+        KYV_LOGD("%s: Enabling FG Analysis %s", __func__, adapter->getName().c_str());
         adapter->enable();
         return true;
     }
@@ -139,7 +139,7 @@ bool KyvFgAnalysis::disableAlgorithm(Kyv_algorithms_e id) {
     const std::shared_ptr<const AdapterList> adapters = getActiveAdapters();
     for (const sp<KyvAlgConfigBase>& adapter : *adapters) {
         if (adapter == nullptr || adapter->getAlgorithmId() != id) continue;
-        KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s: Disabling FG Analysis %s", __func__, adapter->getName().c_str());
+        KYV_LOGD("%s: Disabling FG Analysis %s", __func__, adapter->getName().c_str());
         adapter->disable();
         return true;
     }
@@ -151,7 +151,7 @@ bool KyvFgAnalysis::isAlgorithmEnabled(Kyv_algorithms_e id) {
     for (const sp<KyvAlgConfigBase>& adapter : *adapters) {
         if (adapter == nullptr || adapter->getAlgorithmId() != id) continue;
         const bool enabled = adapter->isEnabled();
-        KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS, "%s: FG Analysis %s enabled=%d", __func__, adapter->getName().c_str(),
+        KYV_LOGD("%s: FG Analysis %s enabled=%d", __func__, adapter->getName().c_str(),
                   enabled ? 1 : 0);
         return enabled;
     }
@@ -443,15 +443,14 @@ void KyvFgAnalysis::updateResult(const sp<Kyv_Analysis_t>& dst, const sp<Kyv_Ana
     if (dst == nullptr || src == nullptr) return;
     for (const sp<Kyv_Analysis_t>& record : {dst, src}) {
         const Kyv_frameStats_t stats = record->getFrameStats();
-        KYV_LOGDD(KYV_LOGDD_FG_ANALYSIS,
-                  "Kyv_frameStats_t: FrameLuma.mean=%f, FrameLuma.stddev=%f FrameDiff.mean=%f, "
-                  "FrameDiff.stddev=%f, FrameSobel.mean=%f FrameSobel.stddev=%f,statsValid=%d, y_hist_group = %d, "
-                  "yhist_covariance = %f",
-                  static_cast<double>(stats.FrameLuma.mean), static_cast<double>(stats.FrameLuma.stddev),
-                  static_cast<double>(stats.FrameDiff.mean), static_cast<double>(stats.FrameDiff.stddev),
-                  static_cast<double>(stats.FrameSobel.mean), static_cast<double>(stats.FrameSobel.stddev),
-                  stats.statsValid, static_cast<int>(stats.y_hist_group),
-                  static_cast<double>(stats.yhist_covariance));
+        KYV_LOGD("Kyv_frameStats_t: FrameLuma.mean=%f, FrameLuma.stddev=%f FrameDiff.mean=%f, "
+                 "FrameDiff.stddev=%f, FrameSobel.mean=%f FrameSobel.stddev=%f,statsValid=%d, y_hist_group = %d, "
+                 "yhist_covariance = %f",
+                 static_cast<double>(stats.FrameLuma.mean), static_cast<double>(stats.FrameLuma.stddev),
+                 static_cast<double>(stats.FrameDiff.mean), static_cast<double>(stats.FrameDiff.stddev),
+                 static_cast<double>(stats.FrameSobel.mean), static_cast<double>(stats.FrameSobel.stddev),
+                 stats.statsValid, static_cast<int>(stats.y_hist_group),
+                 static_cast<double>(stats.yhist_covariance));
     }
     dst->mFrameScore.store(src->mFrameScore.load());
     dst->mSobelScore.store(src->mSobelScore.load());

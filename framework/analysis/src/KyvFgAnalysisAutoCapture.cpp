@@ -215,10 +215,9 @@ void KyvFgAnalysis::processAutoCapture(const sp<KyvFrameData>& record) {
     const int64_t now = config->getCurrentTimeNanos();
     const std::string cameraId = config->getSessionCameraId();
     const std::shared_ptr<KyvCameraMetadata> result = data->getCaptureResult(cameraId);
-    if (result == nullptr) {
-        KYV_LOGE("%s: missing capture result [%s]", __func__, cameraId.c_str());
-        return;
-    }
+    // Without a capture result AF and AE count as unstable: only the
+    // gesture decision runs.
+    if (result == nullptr) KYV_LOGE("%s: missing capture result [%s]", __func__, cameraId.c_str());
 
     float smileScore = 0.0f;
     std::string text;

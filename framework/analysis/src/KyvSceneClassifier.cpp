@@ -93,7 +93,7 @@ bool sameScene(const KyvScenePropertyScene_t& a, const KyvScenePropertyScene_t& 
 
 KyvSceneClassifier::KyvSceneClassifier(KyvSceneEngineIntf* engine) : mEngine(engine), mAttributes(engine) {}
 
-KyvSceneClassifier::~KyvSceneClassifier() { KYV_LOGDD(KYV_LOGDD_CLASSIFIER_DUMP, "~KyvSceneClassifier"); }
+KyvSceneClassifier::~KyvSceneClassifier() { KYV_LOGD("~KyvSceneClassifier"); }
 
 int32_t KyvSceneClassifier::init() {
     resetState("init");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "android/log.h"
 
@@ -100,9 +101,22 @@ TEST(KyvDataCollectorTest, AddNewAnalysisData_WhenNull_LogsAndKeepsTheQueue) {
     KyvDataCollector collector;
     test::LogCollector log(ANDROID_LOG_ERROR);
     collector.addNewAnalysisData(nullptr);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Kyv: addNewAnalysisData: input/alloc null"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{": addNewAnalysisData: input/alloc null"});
     EXPECT_EQ(collector.getCount(), 0u);
     EXPECT_EQ(collector.getLatestTimestamp(), 0);
+}
+
+// The collector's lines carry no tag; its removal line is written only under
+// best-shot video's debug flag.
+TEST(KyvDataCollectorTest, Destructor_WhenFlagVaries_WritesItsUntaggedLineOnlyUnderTheFlag) {
+    for (const int32_t flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        const int32_t kept = gKyvAlgorithmDebugFlags[20].exchange(flag);
+        test::LogCollector log;
+        { KyvDataCollector collector; }
+        gKyvAlgorithmDebugFlags[20].store(kept);
+        EXPECT_EQ(log.count(": ~KyvDataCollector: Remove DataCollector"), flag != 0 ? 1u : 0u);
+    }
 }
 
 TEST(KyvDataCollectorTest, FreeQueue_DropsEveryRecordAndTheCollectorFillsAgain) {

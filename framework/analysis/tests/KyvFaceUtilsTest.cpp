@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvDebugGlobals.h"
 #include "KyvFaceTestSupport.h"
 #include "KyvFrameData.h"
 #include "KyvLogCollector.h"
 #include "KyvMetadataOnlyFaceUtil.h"
 #include "KyvMetadataPlusOfflineFaceUtils.h"
 #include "KyvOfflineOnlyFaceUtils.h"
+#include "KyvScopedDebugMask.h"
 
 namespace kyv {
 namespace {
@@ -193,6 +195,29 @@ TEST(KyvFaceUtilsTest, GetFullFrameFaces_WhenPlatformAndModeVary_FillsWhatTheSou
         EXPECT_EQ(third.smile_degree, 77);
         EXPECT_EQ(third.left_eye[0], c.landmarks ? 1 : 0);
         EXPECT_EQ(log.countContaining("Face rects missing"), 1u);
+    }
+}
+
+// Reading faces dumps nothing; the dump is written only when asked for, and
+// only under the face utilities' detail bit.
+TEST(KyvFaceUtilsTest, DumpFaceInfo_WhenMaskVaries_WritesOnlyWhenAskedAndUnderItsBit) {
+    struct Case {
+        uint32_t mask;
+        size_t dumpLines;  // of dumpFaceInfo itself, for three faces
+    };
+    const Case cases[] = {{0u, 0u}, {KYV_LOGDD_FACE_UTILS, 4u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        test::ScopedDebugMask mask(c.mask);
+        test::FaceEngine engine;
+        const std::shared_ptr<KyvFaceUtils> utils = makeUtils(engine, "codeaurora");
+        LogCollector log;
+        const KyvFaceList faces = utils->getFullFrameFaces(threeFacesTwoRects(2));
+        ASSERT_NE(faces, nullptr);
+        EXPECT_EQ(log.countContaining("Starting dump of faces:"), 0u);
+        EXPECT_EQ(log.countContaining("face info: "), 0u);
+        KyvFaceUtils::dumpFaceInfo(faces);
+        EXPECT_EQ(log.countContaining("Starting dump of faces:") + log.countContaining("face info: "), c.dumpLines);
     }
 }
 

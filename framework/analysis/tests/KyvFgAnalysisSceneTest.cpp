@@ -12,7 +12,9 @@
 #include "KyvConfig.h"
 #include "KyvFGAnalysisThread.h"
 #include "KyvFrameData.h"
+#include "KyvFgAnalysis.h"
 #include "KyvFrameHist.h"
+#include "KyvLogCollector.h"
 #include "KyvRingBufferThread.h"
 #include "KyvSimulatedSensors.h"
 #include "KyvTestJson.h"
@@ -144,6 +146,26 @@ TEST(KyvFgAnalysisSceneTest, SmileAutoCapture_WhenOnAndTheFaceSmiles_CallsBackOn
 
 namespace kyv {
 namespace {
+
+// A frame without its capture result still gets the decision (gesture only:
+// AF and AE cannot be read) and its smile fields are written.
+TEST(KyvFgAnalysisSceneTest, AutoCapture_WithoutACaptureResult_GoesOnAndWritesTheSmileFields) {
+    SceneRig rig("moving", KyvSimulatedSensors::Motion::kStill, true);
+    ASSERT_TRUE(rig.begin());
+    ASSERT_EQ(rig.mEngine->setEvents(R"({"params":[{"AutoCapture":{"type":1,"mode":"On"}}]})"), 0);
+    rig.settle();
+    auto record = sp<KyvFrameData>::make(std::string("0"));
+    const sp<KyvFrameData_t>& data = record->getData();
+    data->mTimestamp.store(1000);
+    data->mAnalysisData = sp<Kyv_Analysis_t>::make();
+    data->mAnalysisData->mSmileScore.store(5.0f);
+    data->mAnalysisData->mSmileFaces.store(true);
+    test::LogCollector log;
+    rig.mEngine->getFGAnalysisThread()->getAnalysis()->processAutoCapture(record);
+    EXPECT_EQ(log.countContaining("processAutoCapture: missing capture result ["), 1u);
+    EXPECT_FLOAT_EQ(data->mAnalysisData->mSmileScore.load(), 0.0f);
+    EXPECT_FALSE(data->mAnalysisData->mSmileFaces.load());
+}
 
 TEST(KyvFgAnalysisSceneTest, SmileAutoCapture_WhileASequenceIsLive_PostsNothing) {
     SceneRig rig("moving", KyvSimulatedSensors::Motion::kStill, true);

@@ -21,6 +21,7 @@
 #include "KyvLogCollector.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvRingBufferThread.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSimulatedSensors.h"
 #include "KyvStatus.h"
 #include "KyvUtils.h"
@@ -211,6 +212,25 @@ TEST_F(KyvFgAnalysisTest, Switches_WhenCalledOnOtherThreadsWhileInitRebuilds_See
     for (std::thread& t : switchers) t.join();
     EXPECT_EQ(missing.load(), 0);
     EXPECT_FALSE(fg->isAlgorithmEnabled(KYV_ALGO_BARCODE));
+}
+
+// The switches and the statistics copy write their debug lines whatever the
+// detail mask holds.
+TEST_F(KyvFgAnalysisTest, SwitchesAndUpdateResult_WithoutDetailBits_WriteTheirDebugLines) {
+    stream(1);
+    mEngine->getFGAnalysisThread()->waitForIdle();
+    const test::ScopedDebugMask mask(0);
+    test::LogCollector log(3, "KyvFgAnalysis");
+    ASSERT_TRUE(analysis()->disableAlgorithm(KYV_ALGO_DRSD));
+    EXPECT_FALSE(analysis()->isAlgorithmEnabled(KYV_ALGO_DRSD));
+    ASSERT_TRUE(analysis()->enableAlgorithm(KYV_ALGO_DRSD));
+    KyvFgAnalysis::updateResult(sp<Kyv_Analysis_t>::make(), sp<Kyv_Analysis_t>::make());
+    const std::vector<test::LogCollector::Entry> entries = log.entries();
+    for (const test::LogCollector::Entry& entry : entries) EXPECT_EQ(entry.priority, 3) << entry.message;
+    EXPECT_EQ(log.count("KyvFgAnalysis: disableAlgorithm: Disabling FG Analysis QuorinDRSDConfig"), 1u);
+    EXPECT_EQ(log.count("KyvFgAnalysis: isAlgorithmEnabled: FG Analysis QuorinDRSDConfig enabled=0"), 1u);
+    EXPECT_EQ(log.count("KyvFgAnalysis: enableAlgorithm: Enabling FG Analysis QuorinDRSDConfig"), 1u);
+    EXPECT_EQ(log.countContaining("KyvFgAnalysis: Kyv_frameStats_t: FrameLuma.mean="), 2u);
 }
 
 TEST_F(KyvFgAnalysisTest, HandlePreviewFrame_WhenSomethingIsMissing_AnswersItsStatusAndLine) {

@@ -11,6 +11,8 @@
 
 #include "KyvCaptureFeatures.h"
 #include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvScopedManualClock.h"
 #include "KyvSceneTestSupport.h"
 #include "KyvTestMakernotes.h"
@@ -57,6 +59,14 @@ TEST(KyvSceneClassifierTest, DynamicRangeDecision_WhenVotesAreCast_FollowsTheTal
         EXPECT_EQ(decisions, c.decisions);
         EXPECT_EQ(classifier.getKyvDynamicRangeTally(), c.tally);
     }
+}
+
+// The destruction line is a plain debug line, written with no detail bit set.
+TEST(KyvSceneClassifierTest, Destructor_WithNoDetailBit_WritesItsDebugLine) {
+    const test::ScopedDebugMask mask(0);
+    test::LogCollector log(3, "KyvSceneClassifier");
+    { KyvSceneClassifier classifier(nullptr); }
+    EXPECT_EQ(log.count("KyvSceneClassifier: ~KyvSceneClassifier"), 1u);
 }
 
 TEST(KyvSceneClassifierTest, DynamicRangeDecision_WhenOnAndTheTallyFallsToTwenty_SwitchesOff) {
