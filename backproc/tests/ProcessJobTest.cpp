@@ -19,6 +19,7 @@
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "PostProcTestSupport.h"
+#include "android/log.h"
 #include "sys/system_properties.h"
 #include "utils/AndroidThreads.h"
 
