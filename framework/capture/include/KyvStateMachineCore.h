@@ -245,7 +245,8 @@ public:
     // after the first entry into frame collection, or after the close of the
     // latest request window handed over for collection when that is later
     // (extendCollectionDeadline); 0 without a limit. The limit ends waits
-    // for frames that never come, never a window still open.
+    // for frames that never come, never a window still open (a window
+    // closing more than 10 s from now counts as closing then).
     int64_t getCollectionDeadlineNs() const { return mCollectionDeadlineNs.load(); }
     // Any thread. Moves the deadline, when there is one, to the section's
     // "time-limit" after windowLeftNs from now (the time until the request

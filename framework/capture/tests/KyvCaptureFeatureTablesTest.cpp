@@ -91,8 +91,12 @@ TEST(KyvCaptureFeatureTablesTest, EveryBuiltFeature_WhenLookedUpInEachTable_HasI
 
         EXPECT_TRUE(section.featureConfig(built.feature) != nullptr)
                 << feature << ": no member of the state-machine section switches it on";
-        EXPECT_TRUE(KyvReprocess::finalReprocessKind(built.feature) != KyvReprocess::FinalKind::kUnsupported)
-                << feature << ": no kind of final reprocess request";
+        // The test blur has no final picture of its own: its normal slave
+        // delivers the shot's.
+        const bool finalPicture = built.feature != KYV_CAPTURE_BLUR;
+        EXPECT_EQ(KyvReprocess::finalReprocessKind(built.feature) != KyvReprocess::FinalKind::kUnsupported,
+                  finalPicture)
+                << feature << (finalPicture ? ": no kind of final reprocess request" : ": a final reprocess request");
     }
 }
 

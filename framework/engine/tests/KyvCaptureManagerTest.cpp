@@ -220,8 +220,8 @@ TEST_F(KyvCaptureManagerTest, ProcessSnapshotEvent_WhenTheTouchDownIsQueued_Tags
     }
 
     EXPECT_EQ(log.countContaining("without touchDown"), 0u);
-    EXPECT_EQ(log.countContaining("printQueue: jobId=0, touch=1, timestamp = 900,"), 1u);
-    EXPECT_EQ(log.countContaining("printQueue: jobId=0, touch=2, timestamp = 1000,"), 1u);
+    EXPECT_EQ(log.countContaining("printQueue: jobId=-1, touch=1, timestamp = 900,"), 1u);
+    EXPECT_EQ(log.countContaining("printQueue: jobId=-1, touch=2, timestamp = 1000,"), 1u);
     EXPECT_EQ(mManager->getTouchQueue().size(), 0u);
 }
 

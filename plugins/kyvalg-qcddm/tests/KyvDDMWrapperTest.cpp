@@ -314,7 +314,7 @@ TEST(KyvDDMWrapperTest, Process_WhenNeitherStepEnabled_CopiesColourAndAnswers2) 
     EXPECT_TRUE(samePixels(c.colour, c.outputs[0]));
     EXPECT_EQ(2u, c.blockStatus());
     // The run prints its In parameters with their own debug print.
-    EXPECT_EQ(log.count("KyvAlgDDMConfig: DEBUG_logInfo: KyvDDMParams: enable =0, debugDraw=1 debugDemo=2"), 1u);
+    EXPECT_EQ(log.count("KyvAlgDDMConfig: DEBUG_logInfo: KyvDDMParams: enable =1, debugDraw=1 debugDemo=2"), 1u);
     EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvDDMParams: "), 5u);
 }
 

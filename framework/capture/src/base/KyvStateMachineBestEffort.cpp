@@ -39,7 +39,12 @@ int64_t KyvStateMachineCore::extendCollectionDeadline(int64_t windowLeftNs) {
     int64_t deadline = mCollectionDeadlineNs.load();
     const int32_t limitMs = mSmConfig ? mSmConfig->timeLimit : 0;
     if (deadline == 0 || limitMs <= 0) return deadline;
-    const int64_t windowEnd = kyvAddSaturated(systemTime(SYSTEM_TIME_MONOTONIC), std::max<int64_t>(windowLeftNs, 0));
+    // No capture asks for a window that closes more than 10 s from now; a
+    // later close comes from a touch time far ahead of the clock, and the
+    // limit must still end that wait.
+    constexpr int64_t kLongestWindowLeftNs = 10000000000;
+    const int64_t windowEnd = kyvAddSaturated(systemTime(SYSTEM_TIME_MONOTONIC),
+                                              std::clamp<int64_t>(windowLeftNs, 0, kLongestWindowLeftNs));
     const int64_t wanted = kyvAddSaturated(windowEnd, ms2ns(limitMs));
     while (deadline < wanted && !mCollectionDeadlineNs.compare_exchange_weak(deadline, wanted)) {
     }
