@@ -173,10 +173,15 @@ TEST_F(KyvCaptureManagerBestEffortTest, ExtendCollectionDeadline_CountsTheTimeLi
     mClock->advanceMs(1);
     EXPECT_TRUE(sm->isCollectionTimeLimitPassed());
 
-    // A window without end holds the deadline at the clock's end.
+    // A window without end (a touch time far ahead of the clock) counts as
+    // closing 10 s from now: the limit still ends its wait.
     const auto endless = collecting(2, 0, false, 2);
-    EXPECT_EQ(endless->extendCollectionDeadline(INT64_MAX), INT64_MAX);
+    const int64_t now = mClock.now();
+    EXPECT_EQ(endless->extendCollectionDeadline(INT64_MAX), now + ms2ns(10000 + 3000));
+    mClock->advanceMs(12999);
     EXPECT_FALSE(endless->isCollectionTimeLimitPassed());
+    mClock->advanceMs(1);
+    EXPECT_TRUE(endless->isCollectionTimeLimitPassed());
 
     // Without a time limit there is no deadline to move.
     mEngine->getConfig()->getStateMachineConfig()->timeLimit = 0;
