@@ -2,7 +2,7 @@
 # stabilised merge followed by fusion) over the dual-camera filter, with the
 # steps they share.
 target_sources(kyv PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/src/KyvDualFusionSteps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineDualFusion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachineLowLightFusion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvStateMachinePsCsFusion.cpp)
 

@@ -464,10 +464,6 @@ public:
     void clearRequestFilters();
 
 protected:
-    // The steps the two colour/mono fusion machines share: having no common
-    // class below this one, they call these protected members for either.
-    friend class KyvDualFusionSteps;
-
     // ---- Reading the collected frames (base/KyvStateMachineCollection.cpp):
     // the steps of every feature's processRequestFilters, which passes its
     // rule and fills the hooks below it needs. Each failure is one line of

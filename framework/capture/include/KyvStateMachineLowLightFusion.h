@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "KyvStateMachineBase.h"
+#include "KyvStateMachineDualFusion.h"
 #include "Kyv_StateMachine_config_t.h"
 #include "Kyv_customAsfWnr_t.h"
 
@@ -28,7 +28,7 @@ namespace kyv {
 // (while the candidates are set up for reprocessing) on the snapshot
 // management thread; frameAddedEvent on the ring buffer thread;
 // getCustomAsfWnr on the reprocess thread.
-class KyvStateMachineLowLightFusion : public KyvStateMachineBase {
+class KyvStateMachineLowLightFusion : public KyvStateMachineDualFusion<KyvStateMachineBase> {
 public:
     static constexpr const char* kName = "LowLight-Fusion-State-Machine";
 
@@ -77,7 +77,7 @@ protected:
     // The fusion's filter-count line.
     const char* collectionLine(CollectionFailure failure) const override {
         if (failure == CollectionFailure::FilterCount) return "%s: invalid low light fusion filter request count: %zu";
-        return KyvStateMachineBase::collectionLine(failure);
+        return KyvStateMachineDualFusion::collectionLine(failure);
     }
 
 private:
@@ -91,8 +91,8 @@ private:
     // inserts (getCustomAsfWnr looks up without adding), so only the owning
     // phases write.
     std::unordered_map<std::string, int32_t> mNumFrames;
-    std::unordered_map<std::string, Kyv_customAsfWnr_t> mCustomCppSettingsPre;
-    std::unordered_map<std::string, Kyv_customAsfWnr_t> mCustomCppSettingsPost;
+    KyvAsfWnrTable mCustomCppSettingsPre;
+    KyvAsfWnrTable mCustomCppSettingsPost;
 };
 
 }  // namespace kyv

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KyvStateMachineDualFusion.h"
 #include "KyvStateMachineFrameStackBase.h"
 #include "Kyv_StateMachine_config_t.h"
 #include "Kyv_customAsfWnr_t.h"
@@ -28,7 +29,7 @@ class KyvAlgConfigBase;
 // Threads: preparation, processing and selection on the snapshot
 // management thread; addInputFrameDataToAlgs and getAlgResults on the
 // thread that runs the chain; getCustomAsfWnr on the reprocess thread.
-class KyvStateMachinePsCsFusion : public KyvStateMachineFrameStackBase {
+class KyvStateMachinePsCsFusion : public KyvStateMachineDualFusion<KyvStateMachineFrameStackBase> {
 public:
     static constexpr const char* kName = "Pscs-Fusion-State-Machine";
 
@@ -41,7 +42,7 @@ public:
     bool isFrameReuseAllowed() override { return false; }
     // The fusion adapter's results choose the key camera's post entry.
     void getAlgResults(const sp<KyvAlgConfigBase>& adapter) override;
-    using KyvStateMachineFrameStackBase::getAlgResults;
+    using KyvStateMachineDualFusion::getAlgResults;
     // The dual filter, appended whatever its requests came to.
     void prepareRequestFilters() override;
     // 8 without filter or capture manager; else every pair not dirty for
@@ -73,7 +74,7 @@ protected:
     // The fusion's filter-count line.
     const char* collectionLine(CollectionFailure failure) const override {
         if (failure == CollectionFailure::FilterCount) return "%s: invalid low light fusion filter request count: %zu";
-        return KyvStateMachineFrameStackBase::collectionLine(failure);
+        return KyvStateMachineDualFusion::collectionLine(failure);
     }
 
 private:
@@ -86,8 +87,8 @@ private:
     // (reprocess thread) reads the post entry when it builds the final
     // request; the capture's messages order those phases, and no reader
     // inserts (getCustomAsfWnr looks up without adding).
-    std::unordered_map<std::string, Kyv_customAsfWnr_t> mCustomCppSettingsPre;
-    std::unordered_map<std::string, Kyv_customAsfWnr_t> mCustomCppSettingsPost;
+    KyvAsfWnrTable mCustomCppSettingsPre;
+    KyvAsfWnrTable mCustomCppSettingsPost;
 };
 
 }  // namespace kyv

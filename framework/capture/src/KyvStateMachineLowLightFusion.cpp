@@ -2,7 +2,6 @@
 #include "KyvStateMachineLowLightFusion.h"
 
 #include "KyvConfig.h"
-#include "KyvDualFusionSteps.h"
 #include "KyvReprocessFilterBase.h"
 
 #define LOG_TAG "KyvStateMachineLowLightFusion"
@@ -16,13 +15,13 @@ constexpr uint32_t kReprocessFilterType = 1;
 
 KyvStateMachineLowLightFusion::KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence,
                                                              const AlgParamsList& algorithms)
-    : KyvStateMachineBase(KYV_CAPTURE_LOW_LIGHT_FUSION, instance, sequence, kName, "00.00.000", algorithms) {
+    : KyvStateMachineDualFusion(KYV_CAPTURE_LOW_LIGHT_FUSION, instance, sequence, kName, "00.00.000", algorithms) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineLowLightFusion");
     init();
 }
 
 KyvStateMachineLowLightFusion::KyvStateMachineLowLightFusion(int32_t instance, KyvSequence* sequence)
-    : KyvStateMachineBase(KYV_CAPTURE_LOW_LIGHT_FUSION, instance, sequence, kName, "00.00.000") {
+    : KyvStateMachineDualFusion(KYV_CAPTURE_LOW_LIGHT_FUSION, instance, sequence, kName, "00.00.000") {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachineLowLightFusion");
     init();
 }
@@ -31,7 +30,7 @@ KyvStateMachineLowLightFusion::~KyvStateMachineLowLightFusion() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachineLowLightFusion");
 }
 
-void KyvStateMachineLowLightFusion::init() { mSection = KyvDualFusionSteps::init(*this, false, LOG_TAG); }
+void KyvStateMachineLowLightFusion::init() { mSection = applyFusionSection(KyvDualFusionKind::LowLight, LOG_TAG); }
 
 void KyvStateMachineLowLightFusion::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
@@ -40,18 +39,17 @@ void KyvStateMachineLowLightFusion::prepareBestEffortRequestFilters() {
 
 bool KyvStateMachineLowLightFusion::getLowLightParamsKeyLux(const std::string& camera, float lux, int32_t& frames,
                                                             Kyv_customAsfWnr_t& pre, Kyv_customAsfWnr_t& post) {
-    return KyvDualFusionSteps::clearSightRowByLux(*this, camera, lux, frames, pre, post, LOG_TAG);
+    return clearSightRowByLux(camera, lux, frames, pre, post, LOG_TAG);
 }
 
 bool KyvStateMachineLowLightFusion::getLowLightParamsKeyNumFrames(const std::string& camera, int32_t frames,
                                                                   Kyv_customAsfWnr_t& pre,
                                                                   Kyv_customAsfWnr_t& post) {
-    return KyvDualFusionSteps::clearSightRowByFrames(*this, camera, frames, pre, post, LOG_TAG);
+    return clearSightRowByFrames(camera, frames, pre, post, LOG_TAG);
 }
 
 void KyvStateMachineLowLightFusion::prepareRequestFilters() {
-    const std::shared_ptr<KyvConfig> config = KyvDualFusionSteps::beginPreparation(
-            *this, mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
+    const std::shared_ptr<KyvConfig> config = beginPreparation(mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
     if (!config) return;
     const std::string key = config->getKeyStream();
     const std::string alternate = config->getAlternateStream();
@@ -60,7 +58,7 @@ void KyvStateMachineLowLightFusion::prepareRequestFilters() {
     mNumFrames[alternate] = configured;
     int32_t keyFrames = configured;
     float lux = 0.0f;
-    if (KyvDualFusionSteps::readSceneLux(*this, lux, LOG_TAG)) {
+    if (readSceneLux(lux, LOG_TAG)) {
         Kyv_customAsfWnr_t pre;
         Kyv_customAsfWnr_t post;
         if (getLowLightParamsKeyLux(key, lux, keyFrames, pre, post)) {
@@ -75,20 +73,20 @@ void KyvStateMachineLowLightFusion::prepareRequestFilters() {
             mNumFrames[alternate] = altFrames;
         }
     }
-    KyvDualFusionSteps::installDualFilter(*this, config, keyFrames, mSection->useReprocess, mCustomCppSettingsPre,
+    installDualFilter(config, keyFrames, mSection->useReprocess, mCustomCppSettingsPre,
                                           LOG_TAG);
 }
 
 int32_t KyvStateMachineLowLightFusion::processRequestFilters() {
-    return KyvDualFusionSteps::processPairs(*this, LOG_TAG);
+    return processPairs(LOG_TAG);
 }
 
 sp<KyvFrameData_t> KyvStateMachineLowLightFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    return KyvDualFusionSteps::selectPairs(*this, frames, LOG_TAG, false);
+    return selectPairs(frames, KyvDualFusionKind::LowLight, LOG_TAG);
 }
 
 void KyvStateMachineLowLightFusion::prepareReprocessFilters() {
-    prepareReprocessFiltersPerCamera(mSection, kReprocessFilterType, KyvDualFusionSteps::kFeature, LOG_TAG, __func__,
+    prepareReprocessFiltersPerCamera(mSection, kReprocessFilterType, kFeature, LOG_TAG, __func__,
                                      [&](const std::string& cameraId) {
                                          const auto chosen = mNumFrames.find(cameraId);
                                          return chosen != mNumFrames.end() && chosen->second >= 1
@@ -130,7 +128,7 @@ void KyvStateMachineLowLightFusion::updateReprocessFilters(std::string cameraId,
 
 KyvStateMachineBase::CustomAsfWnr KyvStateMachineLowLightFusion::getCustomAsfWnr(const std::string& cameraId,
                                                                                  bool post) {
-    return KyvDualFusionSteps::entryOf(post ? mCustomCppSettingsPost : mCustomCppSettingsPre, cameraId);
+    return entryOf(post ? mCustomCppSettingsPost : mCustomCppSettingsPre, cameraId);
 }
 
 int32_t KyvStateMachineLowLightFusion::getNumFrames(const std::string& camera) const {

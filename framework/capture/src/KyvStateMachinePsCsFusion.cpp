@@ -6,7 +6,6 @@
 #include "KyvAlgClearSightConfig.h"
 #include "KyvAlgMorphoPhotoSolidConfig.h"
 #include "KyvConfig.h"
-#include "KyvDualFusionSteps.h"
 #include "Kyv_DISConfig_Vndr2_t.h"
 
 #define LOG_TAG "KyvStateMachinePsCsFusion"
@@ -33,7 +32,7 @@ std::shared_ptr<const Kyv_DISConfig_Vndr2_t> stabiliserRecord(const KyvStateMach
 
 KyvStateMachinePsCsFusion::KyvStateMachinePsCsFusion(int32_t instance, KyvSequence* sequence,
                                                      const AlgParamsList& algorithms)
-    : KyvStateMachineFrameStackBase(KYV_CAPTURE_PSCS_FUSION, instance, sequence, kName, "00.00.000", algorithms) {
+    : KyvStateMachineDualFusion(KYV_CAPTURE_PSCS_FUSION, instance, sequence, kName, "00.00.000", algorithms) {
     setFrameStackingParams(Kyv_dynamicRowSelection_t{});
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "KyvStateMachinePsCsFusion");
     init();
@@ -43,7 +42,7 @@ KyvStateMachinePsCsFusion::~KyvStateMachinePsCsFusion() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "~KyvStateMachinePsCsFusion");
 }
 
-void KyvStateMachinePsCsFusion::init() { mSection = KyvDualFusionSteps::init(*this, true, LOG_TAG); }
+void KyvStateMachinePsCsFusion::init() { mSection = applyFusionSection(KyvDualFusionKind::PsCs, LOG_TAG); }
 
 void KyvStateMachinePsCsFusion::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "prepareBestEffortRequestFilters");
@@ -52,7 +51,7 @@ void KyvStateMachinePsCsFusion::prepareBestEffortRequestFilters() {
 
 bool KyvStateMachinePsCsFusion::getLowLightParamsKeyLux(const std::string& camera, float lux, int32_t& frames,
                                                         Kyv_customAsfWnr_t& pre, Kyv_customAsfWnr_t& post) {
-    return KyvDualFusionSteps::clearSightRowByLux(*this, camera, lux, frames, pre, post, LOG_TAG);
+    return clearSightRowByLux(camera, lux, frames, pre, post, LOG_TAG);
 }
 
 bool KyvStateMachinePsCsFusion::getLowLightFrameStackingParamsKeyLux(const std::string& /*camera*/, float lux,
@@ -69,14 +68,13 @@ bool KyvStateMachinePsCsFusion::getLowLightFrameStackingParamsKeyLux(const std::
 }
 
 void KyvStateMachinePsCsFusion::prepareRequestFilters() {
-    const std::shared_ptr<KyvConfig> config = KyvDualFusionSteps::beginPreparation(
-            *this, mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
+    const std::shared_ptr<KyvConfig> config = beginPreparation(mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
     if (!config) return;
     const std::string key = config->getKeyStream();
     const std::string alternate = config->getAlternateStream();
     int32_t frames = mSection->framesRequired;
     float lux = 0.0f;
-    if (KyvDualFusionSteps::readSceneLux(*this, lux, LOG_TAG)) {
+    if (readSceneLux(lux, LOG_TAG)) {
         // The fusion rows give the overrides only; their frame counts are not used.
         for (const std::string& camera : {key, alternate}) {
             int32_t rowFrames = mSection->framesRequired;
@@ -96,16 +94,16 @@ void KyvStateMachinePsCsFusion::prepareRequestFilters() {
             setFrameStackingParams(params);
         }
     }
-    KyvDualFusionSteps::installDualFilter(*this, config, frames, mSection->useReprocess, mCustomCppSettingsPre,
+    installDualFilter(config, frames, mSection->useReprocess, mCustomCppSettingsPre,
                                           LOG_TAG);
 }
 
 int32_t KyvStateMachinePsCsFusion::processRequestFilters() {
-    return KyvDualFusionSteps::processPairs(*this, LOG_TAG);
+    return processPairs(LOG_TAG);
 }
 
 sp<KyvFrameData_t> KyvStateMachinePsCsFusion::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {
-    return KyvDualFusionSteps::selectPairs(*this, frames, LOG_TAG, true);
+    return selectPairs(frames, KyvDualFusionKind::PsCs, LOG_TAG);
 }
 
 void KyvStateMachinePsCsFusion::addInputFrameDataToAlgs(const sp<KyvFrameData_t>& frame) {
@@ -143,13 +141,13 @@ void KyvStateMachinePsCsFusion::updatePostCPPParams(const sp<KyvAlgConfigBase>& 
         if (params.postWnrIndex != 0) entry.wnrEnable = true;
         KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Fusion Failed, using PS cpp", __func__);
     }
-    const Kyv_customAsfWnr_t entry = KyvDualFusionSteps::entryOf(mCustomCppSettingsPost, key);
+    const Kyv_customAsfWnr_t entry = entryOf(mCustomCppSettingsPost, key);
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: cpp parameters: Table: %" PRIx64 " asfIndex: %d, wnrIndex: %d", __func__,
               entry.asfType, entry.asfIndex, entry.wnrIndex);
 }
 
 KyvStateMachineBase::CustomAsfWnr KyvStateMachinePsCsFusion::getCustomAsfWnr(const std::string& cameraId, bool post) {
-    return KyvDualFusionSteps::entryOf(post ? mCustomCppSettingsPost : mCustomCppSettingsPre, cameraId);
+    return entryOf(post ? mCustomCppSettingsPost : mCustomCppSettingsPre, cameraId);
 }
 
 }  // namespace kyv

@@ -15,7 +15,6 @@
 
 #include "KyvAlgClearSightConfig.h"
 #include "KyvAlgMorphoPhotoSolidConfig.h"
-#include "KyvDualFusionSteps.h"
 #include "KyvEngine.h"
 #include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
@@ -41,7 +40,7 @@ public:
     using Base::Base;
     void installAdapter(const sp<KyvAlgConfigBase>& adapter) { this->appendAlgorithm(adapter); }
     bool installBuilt(const sp<KyvRequestFilterBase>& filter) {
-        return KyvDualFusionSteps::installFilter(*this, filter, Base::kName);
+        return this->installFilter(filter, Base::kName);
     }
 };
 using TestLowLight = Open<KyvStateMachineLowLightFusion>;
