@@ -23,6 +23,8 @@ kyv_add_test(kyv-capture-tests
   LIBS kyv kyv-test-support
   THREADED)
 if(TARGET kyv-capture-tests)
-  # The configuration loader's algorithm rows, for the feature-table test.
-  target_include_directories(kyv-capture-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/core/src)
+  # The configuration loader's algorithm rows and the section documents that
+  # switch every member on, for the feature-table test.
+  target_include_directories(kyv-capture-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/core/src
+    ${PROJECT_SOURCE_DIR}/framework/core/tests/records)
 endif()

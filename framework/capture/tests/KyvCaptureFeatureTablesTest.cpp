@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +15,11 @@
 #include "KyvConfigAlgorithmTable.h"
 #include "KyvEvents.h"
 #include "KyvReprocess.h"
+#include "KyvLogCollector.h"
 #include "KyvSensorConfig.h"
+#include "KyvStateMachineBase.h"
+#include "KyvStateMachineFixture.h"
+#include "KyvTestJson.h"
 #include "Kyv_StateMachine_config_t.h"
 
 namespace kyv {
@@ -31,6 +37,41 @@ std::set<int32_t> scenesSelectableByName() {
     std::set<int32_t> scenes;
     for (const std::string& name : KyvEvents::sceneModeNames()) scenes.insert(KyvEvents::sceneModeConvert(name));
     return scenes;
+}
+
+// The scene-mode names that choose the feature, for messages about a
+// feature the state-machine table does not know by name.
+std::string sceneNamesOf(int32_t feature) {
+    const KyvSensorConfig_t defaults;
+    std::set<int32_t> scenes;
+    for (const auto& [scene, entries] : defaults.sceneFeatureTable) {
+        for (const KyvSceneFeatureConfig_t& entry : entries) {
+            if (entry.stateMachine == feature) scenes.insert(scene);
+        }
+    }
+    std::string names;
+    for (const std::string& name : KyvEvents::sceneModeNames()) {
+        if (scenes.count(KyvEvents::sceneModeConvert(name)) == 0) continue;
+        names += (names.empty() ? "scene \"" : ", \"") + name + "\"";
+    }
+    return names.empty() ? "no scene name" : names;
+}
+
+// The features (by state-machine name) whose default chain runs the algorithm.
+std::string featuresRunning(int32_t algorithm) {
+    const KyvSensorConfig_t defaults;
+    std::string names;
+    for (const KyvStateMachineFeature& built : kyvStateMachineFeatures()) {
+        const auto chain = defaults.featureChainTable.find(built.feature);
+        if (chain == defaults.featureChainTable.end()) continue;
+        for (Kyv_algorithms_e id : chain->second) {
+            if (id == algorithm) {
+                names += (names.empty() ? "" : ", ") + std::string(built.name);
+                break;
+            }
+        }
+    }
+    return names.empty() ? "no feature's chain" : names;
 }
 
 std::set<int32_t> adapterIds() {
@@ -56,8 +97,8 @@ TEST(KyvCaptureFeatureTablesTest, EveryBuiltFeature_WhenLookedUpInEachTable_HasI
             if (builtIds.count(entry.stateMachine) != 0) continue;
             EXPECT_TRUE(section.featureConfig(entry.stateMachine) == nullptr &&
                         KyvReprocess::finalReprocessKind(entry.stateMachine) == KyvReprocess::FinalKind::kUnsupported)
-                    << "feature " << entry.stateMachine << " of scene " << scene
-                    << " has an enable member or a final reprocess kind but no row in the state-machine table";
+                    << "feature " << entry.stateMachine << " (" << sceneNamesOf(entry.stateMachine) << ") of scene "
+                    << scene << " has an enable member or a final reprocess kind but no row in the state-machine table";
         }
     }
 
@@ -100,6 +141,46 @@ TEST(KyvCaptureFeatureTablesTest, EveryBuiltFeature_WhenLookedUpInEachTable_HasI
     }
 }
 
+TEST(KyvCaptureFeatureTablesTest, EveryBuiltFeature_WhenItsSectionSwitchesItOn_IsReadAsOn) {
+    // The fixture's document switches every member of the section on; a
+    // member whose reader parseJson does not call stays off.
+    test::LogCollector log(ANDROID_LOG_WARN);
+    const rapidjson::Document doc = test::parseDoc(test::kAllEnabled);
+    const std::shared_ptr<Kyv_StateMachine_config_t> section = Kyv_StateMachine_config_t::parseJson(doc, 0);
+    std::string lines;
+    for (const std::string& line : log.lines()) lines += line + "\n";
+    ASSERT_NE(section, nullptr) << "the document with every member on does not parse:\n" << lines;
+
+    for (const KyvStateMachineFeature& built : kyvStateMachineFeatures()) {
+        const Kyv_stateMachineSubConfig_t* member = section->featureConfig(built.feature);
+        if (member == nullptr) continue;  // reported by the test of the tables above
+        EXPECT_TRUE(member->enable) << "feature " << built.feature << " (" << built.name
+                                    << "): its member of the state-machine section stays off in a document that "
+                                       "switches every member on; parseJson does not call its reader";
+    }
+}
+
+TEST(KyvCaptureFeatureTablesTest, EveryBuiltFeature_WhenBuiltWithItsDefaultChain_CarriesTheNameOfItsRow) {
+    const KyvSensorConfig_t defaults;
+    for (const KyvStateMachineFeature& built : kyvStateMachineFeatures()) {
+        Kyv_state_machine_def_t def;
+        def.feature = built.feature;
+        const auto chain = defaults.featureChainTable.find(built.feature);
+        if (chain != defaults.featureChainTable.end()) {
+            for (Kyv_algorithms_e id : chain->second) def.algParams.push_back(std::make_shared<KyvAlgParametersBase>(id));
+        }
+        const sp<KyvStateMachineBase> sm = kyvConstructStateMachine(def, 1, nullptr);
+        if (sm == nullptr) {
+            ADD_FAILURE() << "feature " << built.feature << " (" << built.name
+                          << "): the table refuses to build it with its default chain";
+            continue;
+        }
+        EXPECT_EQ(sm->getName(), built.name)
+                << "feature " << built.feature << ": the class names itself \"" << sm->getName()
+                << "\" but its row of the state-machine table says \"" << built.name << "\"";
+    }
+}
+
 TEST(KyvCaptureFeatureTablesTest, EveryAdapterRow_WhenLookedUpInTheLoader_HasItsIdAndLoaderRow) {
     std::set<int32_t> loaded;
     for (const KyvAlgorithmRow_t& row : kyvAlgorithmRows()) loaded.insert(row.ids.begin(), row.ids.end());
@@ -111,7 +192,8 @@ TEST(KyvCaptureFeatureTablesTest, EveryAdapterRow_WhenLookedUpInTheLoader_HasIts
         EXPECT_TRUE(row.algorithmId > KYV_ALGO_NONE && row.algorithmId < KYV_ALGO_COUNT)
                 << row.adapter << ": algorithm id " << row.algorithmId << " is not one of Kyv_algorithms_e";
         EXPECT_TRUE(loaded.count(row.algorithmId) != 0)
-                << row.adapter << " (algorithm " << row.algorithmId << "): no loader row reads its record";
+                << row.adapter << " (algorithm " << row.algorithmId << ", run by " << featuresRunning(row.algorithmId)
+                << "): no loader row reads its record";
         EXPECT_NE(row.maker, nullptr) << row.adapter << " (algorithm " << row.algorithmId << "): no maker";
     }
 }
