@@ -228,7 +228,13 @@ sp<KyvStateMachineBase> kyvConstructStateMachine(const Kyv_state_machine_def_t& 
                             static_cast<int32_t>(def.feature));
         return nullptr;
     }
-    if (row->maker != nullptr) return row->maker(def, row->name, instance, sequence);
+    if (row->maker != nullptr) {
+        // The ZSL depth maker names the variant it builds.
+        if (row->feature != KYV_CAPTURE_ZSL_DEPTH) {
+            KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: construct %s", kConstructOperation, row->name);
+        }
+        return row->maker(def, row->name, instance, sequence);
+    }
     KYV_LOGE("%s: %s (\"%s\") is not built yet, no state machine for feature %d", kConstructOperation,
              row->className, row->name, static_cast<int32_t>(def.feature));
     return nullptr;

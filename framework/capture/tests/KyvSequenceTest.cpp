@@ -13,7 +13,9 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvFrameData.h"
 #include "KyvCaptureTestSupport.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequenceMetablock.h"
 #include "KyvSequenceQueue.h"
 #include "KyvStateMachineFactory.h"
@@ -364,6 +366,37 @@ TEST(KyvStateMachineFactoryTest, ConstructStateMachine_AppliesEachFeatureRule) {
         ASSERT_EQ(log.entries().size(), 1u) << c.line;
         EXPECT_EQ(log.entries()[0].priority, c.priority) << c.line;
         EXPECT_EQ(log.messages(), (std::vector<std::string>{c.line}));
+    }
+}
+
+TEST(KyvStateMachineFactoryTest, ConstructStateMachine_WhenTheRuleAccepts_NamesWhatItBuildsFirst) {
+    struct Case {
+        Kyv_capture_features_e feature;
+        std::vector<int32_t> algorithms;
+        const char* line;
+    };
+    const Case cases[] = {
+            {KYV_CAPTURE_NORMAL, {}, "constructStateMachine: construct Normal-State-Machine"},
+            {KYV_CAPTURE_HDR, {KYV_ALGO_HDR}, "constructStateMachine: construct Hdr State Machine"},
+            {KYV_CAPTURE_SF_BOKEH, {}, "constructStateMachine: construct SF-Bokeh-State-Machine"},
+            {KYV_CAPTURE_ZSL_DEPTH, {KYV_ALGO_BS_DEPTH},
+             "constructStateMachine: construct KYV_ZSL_DEPTH_RENDER_STATE_MACHINE with BS"},
+    };
+    for (const Case& c : cases) {
+        Kyv_state_machine_def_t def = action(c.feature);
+        for (int32_t id : c.algorithms) {
+            def.algParams.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)));
+        }
+        for (const uint32_t mask : {0u, KYV_LOGDD_SEQUENCE}) {
+            test::ScopedDebugMask debug(mask);
+            LogCollector log(ANDROID_LOG_DEBUG, "KyvSequence");
+
+            EXPECT_NE(kyvConstructStateMachine(def, 1, nullptr), nullptr) << c.line;
+
+            const std::vector<std::string> expected =
+                    mask != 0 ? std::vector<std::string>{c.line} : std::vector<std::string>{};
+            EXPECT_EQ(log.messages(), expected) << "mask 0x" << std::hex << mask;
+        }
     }
 }
 
