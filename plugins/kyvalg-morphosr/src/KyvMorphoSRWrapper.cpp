@@ -200,7 +200,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::endProcessing(int32
     cleanup();
     const int64_t cancelTime = getCancelTime();
     const int64_t now = systemTime(SYSTEM_TIME_MONOTONIC);
-    KYV_LOGI("SuperResolution cancel request completed. Cancel duration is %d ms",
+    KYV_LOGD("SuperResolution cancel request completed. Cancel duration is %d ms",
              static_cast<int>(cancelTime > 0 ? (now - cancelTime) / 1000000 : 0));
     return KYV_ALG_CANCELLED;
 }
@@ -263,7 +263,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::process() {
     morpho_ImageDataEx output{};
     convertSRImageData(mOutputFrames[0], output);
 
-    if (!beginProcessing()) return cancelled(__func__);
+    if (!beginProcessing()) return KYV_ALG_CANCELLED;
     const int64_t mergeStart = systemTime(SYSTEM_TIME_MONOTONIC);
     int32_t ret = table->setOnInputCompletedCallbackEx(mContext.get(), &KyvMorphoSRWrapper::onImageProcessedEx, this);
     mAlgStatusMeta.lastVendorResult = ret;
@@ -313,7 +313,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::process() {
             mAlgStatusMeta.lastVendorResult = kUnknownResult;
             return finish();
         }
-        if (!beginProcessing()) return cancelled(__func__);
+        if (!beginProcessing()) return KYV_ALG_CANCELLED;
         KYV_LOGAD(kDebugIndex, "%s: add frame ts=%ld", __func__, static_cast<long>(frame->getTimestamp()));
         ret = table->addImageEx(mContext.get(), &image);
         mAlgStatusMeta.lastVendorResult = ret;
@@ -326,7 +326,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::process() {
         if (isCanceled()) return cancelled(__func__);
     }
 
-    if (!beginProcessing()) return cancelled(__func__);
+    if (!beginProcessing()) return KYV_ALG_CANCELLED;
     ret = table->getOutputImageEx(mContext.get(), &output);
     mAlgStatusMeta.lastVendorResult = ret;
     KYV_LOGAD(kDebugIndex, "%s: Profiler time = %ld ms", "start/addImageEx/getOutputImageEx",

@@ -220,7 +220,9 @@ TEST(KyvMorphoSRWrapper, Process_WhenCancelRequestedBeforeTheEngineRuns_ReturnsT
     wrapper->cancelAsync(false);
     test::LogCollector logs(0, "Kyv_SR_Wrapper");
     EXPECT_EQ(wrapper->process(), Status::KYV_ALG_CANCELLED);
-    EXPECT_EQ(logs.countContaining("process: algorithm canceled"), 1u);
+    // The handshake before the engine's first call ends the run: no line of its own.
+    EXPECT_EQ(logs.countContaining("algorithm canceled"), 0u);
+    EXPECT_EQ(logs.countContaining("cancel request completed"), 0u);
     EXPECT_EQ(wrapper->getEngineState(), KyvMorphoSRWrapper::ENGINE_NONE);
     EXPECT_EQ(wrapper->getVendorData(), nullptr);
 }
@@ -254,7 +256,10 @@ TEST(KyvMorphoSRWrapper, Process_WhenCancelledFromAnotherThread_ReturnsThree) {
     worker.join();
     EXPECT_EQ(status, Status::KYV_ALG_CANCELLED);
     EXPECT_EQ(wrapper->getEngineState(), KyvMorphoSRWrapper::ENGINE_NONE);
-    EXPECT_EQ(logs.countContaining("algorithm canceled") + logs.countContaining("cancel request completed"), 1u);
+    // One line at most: a check between steps says "algorithm canceled", the
+    // engine's own cancel gives the duration, and the handshake before a
+    // vendor call ends the run without a line.
+    EXPECT_LE(logs.countContaining("algorithm canceled") + logs.countContaining("cancel request completed"), 1u);
 }
 
 }  // namespace
