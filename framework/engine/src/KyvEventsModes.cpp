@@ -137,9 +137,7 @@ void KyvEvents::handleSFBokehParams(KyvEvents& events, const rapidjson::Value& v
     // Auto counts as Off.
     const bool on = mode == KYV_MODE_ON;
     if (on) config->setSFBokehParams(KYV_MODE_ON, level);
-    if (events.engine()->setBgAnalysisAlgorithm(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, on) != KYV_OK) {
-        KYV_LOGE("%s: background analysis missing, preview segmentation not switched", __func__);
-    }
+    (void)events.engine()->setBgAnalysisAlgorithm(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, on);
     if (!on) config->setSFBokehParams(KYV_MODE_OFF, level);
 }
 
@@ -312,9 +310,7 @@ void KyvEvents::handleOrientationParams(KyvEvents& events, const rapidjson::Valu
         KYV_LOGE("%s: Failed to parse application event", __func__);
         return;
     }
-    if (events.engine()->setDeviceOrientation(orientation) != KYV_OK) {
-        KYV_LOGE("%s: device orientation store missing, orientation=%d dropped", __func__, orientation);
-    }
+    (void)events.engine()->setDeviceOrientation(orientation);
 }
 
 void KyvEvents::handleSceneMode(KyvEvents& events, const rapidjson::Value& value) {
@@ -340,12 +336,7 @@ void KyvEvents::handleSetFullFrameStreamingMode(KyvEvents& events, const rapidjs
     std::string cameraId;
     if (!config || !readString(value, "cameraId", cameraId)) return;
     KYV_LOGD("%s: Setting ZSL Streaming mode[%s] = %d", __func__, cameraId.c_str(), mode);
-    // Only ZSL (0) and non-ZSL (1) exist: a mode above 1 is not applied, and
-    // a negative one, no streaming mode at all, is refused.
-    if (mode < 0) {
-        KYV_LOGE("%s: unsupported streaming mode %d", __func__, mode);
-        return;
-    }
+    // A mode above 1 (non-ZSL) is not applied.
     if (mode > KyvStreamConfig_t::KYV_STREAM_NON_ZSL) return;
     config->setZSLStreamingMode(cameraId, static_cast<KyvStreamConfig_t::KyvStreamMode>(mode));
 }
