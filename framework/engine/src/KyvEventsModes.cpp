@@ -38,18 +38,16 @@ using ModeSetter = void (KyvConfig::*)(Kyv_Mode_e);
 bool readModeMember(const rapidjson::Value& value, const char* modeKey, const char* levelKey, const char* caller,
                     Kyv_Mode_e& mode, int32_t& level) {
     if (!value.IsObject()) return false;
-    const rapidjson::Value* modeValue = member(value, modeKey);
-    int rc = -1;
-    if (modeValue != nullptr) {
-        rc = KyvEvents::parseModeValue(*modeValue, mode);
-    } else {
-        KYV_LOGE("%s: %s missing", caller, modeKey);
-    }
+    // A missing member is parsed as a null value, which parseModeValue refuses.
+    static const rapidjson::Value kMissing;
+    const rapidjson::Value* found = member(value, modeKey);
+    const rapidjson::Value& modeValue = found != nullptr ? *found : kMissing;
+    const int rc = KyvEvents::parseModeValue(modeValue, mode);
     if (rc != 0 || (levelKey != nullptr && !readInt(value, levelKey, level))) {
         KYV_LOGE("%s: Failed to parse application event rc = %d", caller, rc);
         return false;
     }
-    KYV_LOGD("%s: modeValue=%s", caller, modeValue->GetString());
+    KYV_LOGD("%s: modeValue=%s", caller, modeValue.GetString());
     return true;
 }
 

@@ -85,7 +85,7 @@ TEST(KyvEventsConfigTest, ModeEvents_WhenPlayedAsBatches_SetTheirModeOrRefuseThe
          [](FakeEventsEngine& e) { EXPECT_EQ(e.config().getBestShotVideoMode(), KYV_MODE_ON); }},
         {"best-shot video, mode missing", batchOf("BestShotVideoParams", "{\"mode\":\"On\"}"),
          [](FakeEventsEngine& e) { EXPECT_EQ(e.config().getBestShotVideoMode(), KYV_MODE_OFF); },
-         {"KyvEvents: handleBestShotVideoParams: bestshotvideo-mode missing",
+         {"KyvEvents: parseModeValue: Application event received with wrong data type",
           "KyvEvents: handleBestShotVideoParams: Failed to parse application event rc = -1"},
          [](FakeEventsEngine& e) { e.config().setBestShotVideoParams(KYV_MODE_OFF); }},
         {"beauty level not an integer", batchOf("BeautificationParams", "{\"beauty-mode\":\"On\",\"beauty-level\":2.5}"),
