@@ -363,9 +363,10 @@ TEST(KyvEventsConfigTest, SetJpegConfig_WhenConfigDumpBitVaries_DumpsTheNewRecor
         FakeEventsEngine engine;
         KyvEvents events(&engine);
         LogCollector lines(ANDROID_LOG_DEBUG, "KYV_JpegConfig");
-        events.handleJsonEvents(batchOf("SetJpegConfig",
-                                        "{\"quality\":90,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":3000,"
-                                        "\"scalerWidth\":0,\"scalerHeight\":0,\"frontMirrorEnabled\":false}"));
+        events.handleJsonEvents(batchOf(
+                "SetJpegConfig",
+                "{\"quality\":90,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":3000,"
+                "\"scalerWidth\":0,\"scalerHeight\":0,\"frontMirrorEnabled\":false}"));
         EXPECT_EQ(lines.count(dump), mask == 0 ? 0u : 2u);
     }
 }
