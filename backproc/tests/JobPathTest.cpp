@@ -112,7 +112,8 @@ TEST_F(JobPathTest, JobPath_WhenAnInputPathBreaksARule_RefusesTheJobWith8) {
         for (const auto& entry : refused) EXPECT_EQ(entry.priority, ANDROID_LOG_ERROR);
         for (const auto& entry : failed) EXPECT_EQ(entry.priority, ANDROID_LOG_DEBUG);
     }
-    const std::string missing = "getInputFramesFromMap: failure reading path=\"" + mRoot.path() + "/\" file=\"missing.nv12\"";
+    const std::string missing =
+            "getInputFramesFromMap: failure reading path=\"" + mRoot.path() + "/\" file=\"missing.nv12\"";
     LogCollector logs(ANDROID_LOG_DEBUG, "PostProc");
     run(blurJob(mRoot.file("missing.nv12")));
     EXPECT_TRUE(logs.contains("PostProc: " + missing)) << ::testing::PrintToString(logs.lines());
