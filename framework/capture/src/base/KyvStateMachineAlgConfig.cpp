@@ -94,8 +94,11 @@ const KyvAlgConfigRow kAdapterRows[] = {
         KYV_SHARED_ROW(20, KyvAlgSuperNightConfig, Kyv_SuperNight_t, "alg pointer"),
         KYV_SHARED_ROW(21, KyvAlgWatermarkConfig, Kyv_Watermark_config_t, "alg pointer"),
         KYV_SHARED_ROW(22, KyvBlinkAvoidanceConfig, Kyv_BlinkAvoidance_config_t, "alg"),
-        KYV_SHARED_ROW(23, KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t, "alg pointer"),
-        KYV_SHARED_ROW(24, KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t, "alg pointer"),
+        // Always built: without its record the adapter refuses to initialise.
+        {23, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", nullptr, kyvIsAlgRecord<Kyv_Morpho_Refiner_t>,
+         nullptr, kyvMakeAlgConfig<KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t>},
+        {24, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", nullptr, kyvIsAlgRecord<Kyv_Morpho_Refiner_t>,
+         nullptr, kyvMakeAlgConfig<KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t>},
         KYV_SHARED_ROW(43, KyvMorphoBokehConfigBokehCapture, Kyv_MorphoBokeh_config_t, "alg"),
         KYV_SHARED_ROW(44, KyvMorphoBokehConfigDepthCapture, Kyv_MorphoBokeh_config_t, "alg"),
 };
@@ -129,8 +132,10 @@ sp<KyvAlgConfigBase> kyvBuildAlgConfig(const KyvAlgConfigRow* rows, size_t count
         return nullptr;
     }
     // The id alone does not vouch for the record: a record of another type
-    // is refused as a missing one.
-    if (row->isRecord == nullptr || !row->isRecord(*param)) {
+    // counts as a missing one. A row without a line builds its adapter
+    // without a record.
+    const bool isRecord = row->isRecord != nullptr && row->isRecord(*param);
+    if (!isRecord && row->missing != nullptr) {
         __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, row->missing, kOperation);
         return nullptr;
     }
@@ -139,7 +144,8 @@ sp<KyvAlgConfigBase> kyvBuildAlgConfig(const KyvAlgConfigRow* rows, size_t count
                  static_cast<uint32_t>(id));
         return nullptr;
     }
-    const std::shared_ptr<const KyvAlgParametersBase> record = row->copy != nullptr ? row->copy(*param) : param;
+    std::shared_ptr<const KyvAlgParametersBase> record;
+    if (isRecord) record = row->copy != nullptr ? row->copy(*param) : param;
     sp<KyvAlgConfigBase> adapter = row->maker(owner, record);
     if (adapter != nullptr && param->boost) adapter->setBoost(1);
     return adapter;
