@@ -12,17 +12,15 @@
 
 namespace kyv {
 
-KyvAlgRefocusImageConfig::KyvAlgRefocusImageConfig(KyvStateMachineBase* owner,
+KyvAlgRefocusImageConfig::KyvAlgRefocusImageConfig(ConstructionKey key, KyvStateMachineBase* owner,
                                                    std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config)
-    : KyvAlgDepthConfig(owner, std::move(config),
-                        {KYV_ALGO_ARCSOFT_REFOCUS, "RefocusImage-Config", LOG_TAG, kDebugIndex, true}) {
-    construct();
-}
+    : KyvAlgDepthConfig(key, owner, config,
+                        {KYV_ALGO_ARCSOFT_REFOCUS, "RefocusImage-Config", LOG_TAG, kDebugIndex, true}),
+      mRecord(std::move(config)) {}
 
-void KyvAlgRefocusImageConfig::initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) {
+void KyvAlgRefocusImageConfig::initWrapper() {
     trace(__func__, "E");
-    // The constructor takes no other record.
-    const auto& record = static_cast<const Kyv_ArcsoftRefocus_param_t&>(*config);
+    const Kyv_ArcsoftRefocus_param_t& record = *mRecord;
     mInParams = sp<KyvArcsoftRefocusImageParams>::make();
     mOutParams = sp<KyvArcsoftRefocusImageOutParams>::make();
     if (initParts(record, *mInParams)) mInParams->depthParams.sensorDegree = record.sensorDegree;

@@ -119,7 +119,8 @@ protected:
     // one filter whose key request holds frames.
     sp<TestZslDepthRender> zslWith(const std::vector<sp<KyvFrameData_t>>& frames, bool withFilter = true) {
         auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
-        sm->installAdapter(sp<KyvAlgDDMConfig>::make(sm.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
+        sm->installAdapter(
+                KyvAlgDepthConfig::create<KyvAlgDDMConfig>(sm.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
         EXPECT_NE(sm->setUpAlg(), nullptr);
         if (withFilter) {
             auto filter = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
@@ -265,7 +266,8 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAFrameIsDirty_O
                                            pair(kTouchUp + 3, mTags)};
     const auto zsl = zslWith(frames);
     auto plain = sp<TestDepthRender>::make(1, mSequence.get());
-    plain->installAdapter(sp<KyvAlgDDMConfig>::make(plain.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
+    plain->installAdapter(
+            KyvAlgDepthConfig::create<KyvAlgDDMConfig>(plain.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
     ASSERT_NE(plain->setUpAlg(), nullptr);
     auto filter = sp<KyvRequestFilterZslDepthRender>::make(plain.get(), mManager.config(), 128);
     std::vector<std::string> ids{test::kKeyStream, kAux};
@@ -416,7 +418,7 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenTheRefocusImage
     auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
     auto record = std::make_shared<Kyv_ArcsoftRefocus_param_t>();
     record->depthParam.depthEnable = true;
-    auto adapter = sp<KyvAlgRefocusImageConfig>::make(sm.get(), record);
+    auto adapter = KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(sm.get(), record);
     sm->installAdapter(adapter);
     ASSERT_EQ(sm->setUpAlg(), adapter);
     EXPECT_EQ(sm->getDepthAlgorithmId(), KYV_ALGO_ARCSOFT_REFOCUS);
@@ -455,7 +457,8 @@ TEST_F(KyvStateMachineDepthRenderTest, GetAlgResults_WhenTheRefocusImageWasTurne
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "rotate " << int{c.rotate} << " rotation " << c.rotation);
         auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
-        auto adapter = sp<KyvAlgRefocusImageConfig>::make(sm.get(), std::make_shared<Kyv_ArcsoftRefocus_param_t>());
+        auto adapter = KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(
+                sm.get(), std::make_shared<Kyv_ArcsoftRefocus_param_t>());
         sm->installAdapter(adapter);
         KyvArcsoftRefocusImageParams& in = *adapter->getInParams();
         KyvArcsoftRefocusImageOutParams& out = *adapter->getOutParams();

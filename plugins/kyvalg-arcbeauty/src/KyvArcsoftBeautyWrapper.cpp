@@ -38,6 +38,7 @@ KyvArcsoftBeautyWrapper::KyvArcsoftBeautyWrapper(KyvAlgWrapperParent* parent, sp
       mConfigAlgorithmId(configAlgorithmId(interface)) {
     setActiveFrameProcessing(false);
     mMinOutputFrames = 1;
+    setLogTag(LOG_TAG);
     if (mConfigAlgorithmId == KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW) {
         mArcsoftBeauty = std::make_unique<ArcSoftBeautyShot>(ArcSoftBeautyShot::PREVIEW);
     } else if (mConfigAlgorithmId == KYV_ALGO_BEAUTY_ARCSOFT) {

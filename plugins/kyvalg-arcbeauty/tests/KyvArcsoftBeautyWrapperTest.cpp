@@ -5,15 +5,18 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ArcSoftBeautyShot.h"
 #include "KyvAdvBuffer.h"
 #include "KyvFaceFinder.h"
+#include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
 #include "KyvStatus.h"
 #include "KyvTestPgm.h"
 #include "KyvTestPortrait.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -198,6 +201,17 @@ TEST(KyvArcsoftBeautyWrapperTest, Prepare_WhenInputMissingOrInactive_RefusesAndP
                 << c.what;
         }
     }
+}
+
+// The frame-count refusal is the wrapper's own line.
+TEST(KyvArcsoftBeautyWrapperTest, SetupInputOutputFrames_WhenTheOutputIsMissing_LogsUnderTheWrappersTag) {
+    Shot shot;
+    test::LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_EQ(shot.wrapper->setupInputOutputFrames({shot.input}, {}, {}),
+              KyvAlgorithmWrapperBase::KYV_ALG_INSUFFICIENT_OUTPUT);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvArcsoftBeautyWrapper: setupInputOutputFrames: "
+                                                    "insufficient output frames (0/1) for algorithm: "
+                                                    "Kyv_Beauty_Wrapper"});
 }
 
 TEST(KyvArcsoftBeautyWrapperTest, TranslateAlgSpecificError_WhenCodeGiven_NamesIt) {
