@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "ArcSoftAgeGenderPreview.h"
+#include "KyvLogCollector.h"
 #include "KyvTestFrames.h"
 #include "KyvTestPng.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -108,6 +110,15 @@ struct Rig {
     sp<KyvArcsoftAgeGenderOutParams> out;
     sp<KyvArcsoftAgeGenderWrapper> wrapper;
 };
+
+TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_WithoutTheLibraries_RunsWithoutLinesOfItsOwn) {
+    Rig rig(Library::kNone);
+    rig.in->mFaces = {face(0, 0, 40)};
+    test::LogCollector log(ANDROID_LOG_WARN);
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.out->mAgeGender.count, 1);
+    EXPECT_TRUE(log.lines().empty());
+}
 
 TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_RollAngleToOrientationCode) {
     struct Case {
