@@ -12,6 +12,7 @@
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "ZxingTestCodes.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
