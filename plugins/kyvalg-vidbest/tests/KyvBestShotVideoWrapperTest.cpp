@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvAlgorithmIds.h"
 #include "KyvBestShotVideoTestSamples.h"
 #include "KyvCaptureFeatures.h"
 #include "KyvDebugGlobals.h"
