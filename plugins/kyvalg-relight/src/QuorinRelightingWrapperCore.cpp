@@ -60,11 +60,12 @@ QuorinRelightingWrapperCore::~QuorinRelightingWrapperCore() {
 }
 
 sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(int32_t fd, int32_t offset, int32_t size) {
-    if (!sizeAllowed(size) || offset < 0) {
-        KYV_LOGE("%s: model size %d or offset %d refused", __func__, size, offset);
+    if (!sizeAllowed(size)) {
+        KYV_LOGE("%s: model size %d refused", __func__, size);
         return nullptr;
     }
-    if (lseek(fd, offset, SEEK_SET) != static_cast<off_t>(offset)) {
+    // A negative offset is a seek that cannot land where asked.
+    if (offset < 0 || lseek(fd, offset, SEEK_SET) != static_cast<off_t>(offset)) {
         KYV_LOGE("%s: Seek error", __func__);
         return nullptr;
     }

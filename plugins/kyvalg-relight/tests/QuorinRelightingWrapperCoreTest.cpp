@@ -108,7 +108,8 @@ TEST(QuorinRelightingWrapperCoreTest, Init_WhenModelsGivenByFileOrPath_LoadsWith
     }
 }
 
-// A missing model gives the load's one error line under the engine's name;
+// A missing model gives the load's one error line under the engine's name, a
+// negative model offset the failed seek's line before it;
 // the detection thread's lines carry no tag.
 TEST(QuorinRelightingWrapperCoreTest, Lines_WhenModelMissingOrThreadHasNoCore_AreTheEnginesOwn) {
     test::ScopedTestDir dir;
@@ -121,6 +122,14 @@ TEST(QuorinRelightingWrapperCoreTest, Lines_WhenModelMissingOrThreadHasNoCore_Ar
         EXPECT_NE(core.init(MG_HUM_ABILITY_CAPTURE), MG_HUM_OK);
         EXPECT_EQ(log.lines(),
                   (std::vector<std::string>{"KYV_QuorinRelighting: loadAPI: Relighting model load fail"}));
+    }
+    {
+        ModelInFile face(dir.file("face.bin"), "model bytes");
+        test::LogCollector log;
+        Core core("0", face.fd, -5, face.size, -1, 0, 0, "", relight, dir.path());
+        EXPECT_NE(core.init(MG_HUM_ABILITY_CAPTURE), MG_HUM_OK);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"KYV_QuorinRelighting: loadModel: Seek error",
+                                                         "KYV_QuorinRelighting: loadAPI: Relighting model load fail"}));
     }
     {
         auto thread = sp<KyvRelightingThread>::make(nullptr, 10);
