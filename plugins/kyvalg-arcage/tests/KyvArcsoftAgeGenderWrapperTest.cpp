@@ -122,6 +122,15 @@ TEST(KyvArcsoftAgeGenderWrapperTest, SetupInputOutputFrames_WhenTheInputIsMissin
                                                     "Kyv_AgeGender_Wrapper"});
 }
 
+TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_WithoutTheLibraries_RunsWithoutLinesOfItsOwn) {
+    Rig rig(Library::kNone);
+    rig.in->mFaces = {face(0, 0, 40)};
+    test::LogCollector log(ANDROID_LOG_WARN);
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.out->mAgeGender.count, 1);
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_RollAngleToOrientationCode) {
     struct Case {
         int32_t roll;
