@@ -16,9 +16,11 @@
 #include "KyvAlgRefocusImageConfig.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
+#include "KyvDebugGlobals.h"
 #include "KyvEngine.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvReprocessFilterBase.h"
 #include "KyvRequestFilterZslDepthRender.h"
 #include "KyvSequence.h"
@@ -594,6 +596,36 @@ TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenTheChainHasNoDepthEffect_Fa
         EXPECT_EQ(base->setUpAlg(), nullptr);  // nothing built yet
         EXPECT_EQ(log.lines(), (std::vector<std::string>{std::string(c.tag) +
                                                          ": setUpAlg: algorithm configuration was not found"}));
+    }
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenConstructed_SetsTheRetryLimitAgainAfterItsOwnLine) {
+    ASSERT_NE(mManager.config()->getStateMachineConfig(), nullptr);
+    mManager.config()->getStateMachineConfig()->zslDepthRenderConfig.filterRetries = 2;
+    struct Case {
+        Kyv_capture_features_e feature;
+        const char* tag;
+        const char* name;
+    } cases[] = {{KYV_CAPTURE_DEPTH_RENDER, "KyvStateMachineBSDepthRender", "KyvStateMachineBSDepthRender"},
+                 {KYV_CAPTURE_ZSL_DEPTH, "KyvStateMachineZslDepthRender", "KyvStateMachineBSZslDepthRender"}};
+    const std::string retries =
+            "KyvStateMachineBaseDepthRender: setBestEffortRequestFiltersRetries: Setting number of best effort retries 2";
+    for (const Case& c : cases) {
+        Kyv_state_machine_def_t def;
+        def.feature = c.feature;
+        def.algParams = {std::make_shared<Kyv_BSDepthEffectConfig_t>()};
+        test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+        LogCollector log(ANDROID_LOG_DEBUG);
+        const sp<KyvStateMachineBase> sm = kyvConstructStateMachine(def, 3, mSequence.get());
+        ASSERT_NE(sm, nullptr) << c.tag;
+        const std::vector<std::string> lines = log.lines();
+        const auto own = std::find(lines.begin(), lines.end(), std::string(c.tag) + ": " + c.name);
+        ASSERT_NE(own, lines.end()) << c.tag;
+        // Once by the depth base's construction, once more by the variant's.
+        EXPECT_EQ(std::count(lines.begin(), own, retries), 1) << c.tag;
+        EXPECT_EQ(std::count(own, lines.end(), retries), 1) << c.tag;
+        EXPECT_EQ(sm->getBestEffortRetries(), 2) << c.tag;
+        EXPECT_TRUE(sm->isDualCamera()) << c.tag;
     }
 }
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "KyvAlgParametersBase.h"
+#include "KyvDebugGlobals.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineFactory.h"
@@ -314,6 +316,27 @@ TEST_F(KyvStateMachineFrameStackTest, ZodArizeProcessRequestFilters_WhenNothingO
         EXPECT_EQ(zod->processRequestFilters(), KYV_OK) << c.name;
         EXPECT_TRUE(zod->getCandidateFrames().empty()) << c.name;
         EXPECT_EQ(log.count(c.error), 1u) << c.name;
+    }
+}
+
+TEST_F(KyvStateMachineFrameStackTest, ZodArizeProcessRequestFilters_WhenAFrameWasUsed_NamesItsOwnStepForTheSkip) {
+    smConfig().zodArizeConfig.framesRequired = 2;
+    smConfig().zodArizeConfig.flatSceneThreshold = 0.0f;
+    const auto zod = sp<TestZodArize>::make(1, mSequence.get(), algorithmList({13}));
+    const std::vector<sp<KyvFrameData_t>> frames{focusFrame(7, 1.0f, 5.0f), focusFrame(8, 1.0f, 5.0f)};
+    frames.front()->getFullFrame(test::kKeyStream)->setDirty(true, zod->getInstanceIdentifier()->getInstance());
+    installFilter(zod, KYV_FILTER_ZODARIZE, {stackRequest(0, 2, frames)});
+    const std::string skipped = "KyvStateMachineZodArize: processRequestFilters: Skip Frame - dirty ts=7, frameId=" +
+                                std::to_string(frames.front()->mFrameId.load()) + " SM(ZodArize State Machine) cam(" +
+                                test::kKeyStream + ")";
+    for (const uint32_t mask : {0u, KYV_LOGDD_STATE_MACHINE}) {
+        test::ScopedDebugMask debug(mask);
+        test::LogCollector log(ANDROID_LOG_DEBUG);
+        EXPECT_EQ(zod->processRequestFilters(), KYV_OK);
+        EXPECT_EQ(log.count(skipped), mask != 0 ? 1u : 0u) << mask;
+        EXPECT_EQ(log.countContaining("preprocessFrames"), 0u) << mask;
+        // One frame left: not the bracket's count.
+        EXPECT_TRUE(zod->getCandidateFrames().empty()) << mask;
     }
 }
 
