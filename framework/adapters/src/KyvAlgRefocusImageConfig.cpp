@@ -5,6 +5,14 @@
 
 #include "camera_face_t.h"
 #include "KyvAlgorithmIds.h"
+#include "KyvCameraMetadata.h"
+#include "KyvCameraTags.h"
+#include "KyvConfig.h"
+#include "KyvEngine.h"
+#include "KyvFaceUtils.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvUtils.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvAlgRefocusImageConfig"
@@ -71,11 +79,44 @@ int32_t KyvAlgRefocusImageConfig::prepareCaptureInfo(const FrameList& inputs) {
         KYV_LOGE("%s: no input frame to take the faces from", kOperation);
         return KYV_NOT_READY;
     }
-    // In frame pixels only: none when the result has no crop region or the
-    // faces do not map into the frame.
+    // The faces of the frame's own key-stream capture result (the newest
+    // result in the history when its record has none), in frame pixels
+    // only: none when the result has no crop region or the faces do not map
+    // into the frame.
     std::vector<camera_face_t> faces;
-    float focusDistance = 0.0f;
-    getMetaFromInput(faces, focusDistance, false);
+    KyvEngine* engine = getEngine();
+    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvFrameHist> history = engine != nullptr ? engine->getFrameHist() : nullptr;
+    const std::shared_ptr<KyvFaceUtils> faceUtils = engine != nullptr ? engine->getFaceUtils() : nullptr;
+    if (config != nullptr && history != nullptr && faceUtils != nullptr) {
+        first->checkAndMapBuffers();
+        const std::string keyStream = config->getKeyStream();
+        std::shared_ptr<const KyvCameraMetadata> metadata;
+        sp<KyvFrameData> record;
+        if (history->getItemWithTimestamp(first->getTimestamp(), record) && record != nullptr &&
+            record->getData() != nullptr) {
+            metadata = record->getData()->getCaptureResult(keyStream);
+        }
+        if (metadata == nullptr) {
+            const sp<KyvFrameData> recent = history->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
+            if (recent != nullptr && recent->getData() != nullptr) {
+                metadata = recent->getData()->getCaptureResult(keyStream);
+            }
+        }
+        const KyvFaceList found = metadata != nullptr ? faceUtils->getFullFrameFaces(metadata) : nullptr;
+        Kyv_Rect_t crop;
+        Kyv_Rect_t active;
+        if (found != nullptr && !found->empty() && metadata->getRectEntry(ANDROID_SCALER_CROP_REGION, crop)) {
+            const std::shared_ptr<KyvCameraMetadata> characteristics = config->getCameraCharacteristics(keyStream);
+            if (characteristics != nullptr &&
+                characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active)) {
+                std::vector<camera_face_t> mapped = *found;
+                if (KyvUtils::getFacesWithZoom(mapped, active, crop, first->getWidth(), first->getHeight())) {
+                    faces = std::move(mapped);
+                }
+            }
+        }
+    }
     mWrapper->setFaceInfo(faces);
     int32_t orientation = 0;
     if (getOrientation(orientation)) {

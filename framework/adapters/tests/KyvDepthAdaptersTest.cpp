@@ -248,9 +248,12 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheCaptureShowsAFace_HandsItInFr
         int64_t time;
         Kyv_Rect_t crop;
         std::vector<int32_t> rect;  // the face handed over; {} for none
+        bool faceInResult = true;   // the record's result shows the face
     };
     const Row rows[] = {
             {"crop of the whole array", 1000, {0, 0, 128, 96, 128, 96}, {16, 12, 32, 24}},
+            // The frame's own result decides, not an older one that shows a face.
+            {"own result without a face: none", 1500, {0, 0, 128, 96, 128, 96}, {}, false},
             {"two times zoom", 2000, {32, 24, 64, 48, 96, 72}, {0, 0, 32, 24}},
             {"no crop region: none in sensor pixels", 3000, {}, {}},
             {"crop outside the active array: none", 4000, {200, 150, 64, 48, 264, 198}, {}},
@@ -259,8 +262,9 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheCaptureShowsAFace_HandsItInFr
     test::TestCapture capture(mEngine.get(), 0x60000);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        mEngine->getFrameHist()->addFrameData(
-                test::keyResultRecord(row.time, {{32, 24, 32, 24, 64, 48}}, row.crop, 1.0f));
+        std::vector<Kyv_Rect_t> shown;
+        if (row.faceInResult) shown.push_back({32, 24, 32, 24, 64, 48});
+        mEngine->getFrameHist()->addFrameData(test::keyResultRecord(row.time, shown, row.crop, 1.0f));
         auto adapter =
                 KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(capture.stateMachine.get(), refocusRecord(false));
         auto input = test::makeFlatFrame(0x80, 64, 48);

@@ -14,6 +14,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvRequestFilterBase.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineFactory.h"
 #include "KyvStateMachineTestSupport.h"
@@ -166,17 +167,27 @@ protected:
         }
         const uint32_t filterId = c.filterId != 0 ? c.filterId : ownFilter;
         installFilter(sm, filterId, {stackRequest(0, c.asked, frames)});
-        test::LogCollector log(ANDROID_LOG_ERROR, tag);
+        test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+        test::LogCollector all;
         EXPECT_EQ(sm->processRequestFilters(), KYV_OK);
         EXPECT_EQ(sm->getCandidateFrames().size(), c.candidates);
+        // A frame this capture used already is left out with a detail line
+        // under the feature's own tag.
+        EXPECT_EQ(all.countContaining(std::string(tag) + ": processRequestFilters: Skip Frame - dirty ts=1000,"),
+                  c.dirtyFirst ? 1u : 0u);
+        EXPECT_EQ(all.countContaining("Skip Frame"), c.dirtyFirst ? 1u : 0u);
+        std::vector<std::string> errors;
+        for (const auto& entry : all.entries()) {
+            if (entry.priority >= ANDROID_LOG_ERROR && entry.tag == tag) errors.push_back(entry.message);
+        }
         const std::string error = c.error;
         if (error.empty()) {
-            EXPECT_TRUE(log.messages().empty());
+            EXPECT_TRUE(errors.empty());
         } else if (error == "wrong") {
             // Nothing is selected after the wrong filter.
-            EXPECT_EQ(log.messages(), (std::vector<std::string>{wrongFilter, kTooFewFrames}));
+            EXPECT_EQ(errors, (std::vector<std::string>{wrongFilter, kTooFewFrames}));
         } else {
-            EXPECT_EQ(log.messages(), (std::vector<std::string>{error}));
+            EXPECT_EQ(errors, (std::vector<std::string>{error}));
         }
     }
 };
