@@ -129,12 +129,13 @@ protected:
     sp<Interface> mInterface;
 
 private:
-    const char* mLogTag = "KyvAlgorithmWrapper";
-    mutable std::mutex mProcessLock;  // guards the three fields below
-    std::condition_variable mProcessCond;  // notified whenever processing ends
+    // Guarded by mProcessLock.
     bool mProcessing = false;
     bool mCancelRequested = false;  // never cleared: a wrapper serves one run
     int64_t mCancelTime = 0;
+    mutable std::mutex mProcessLock;
+    std::condition_variable mProcessCond;  // notified whenever processing ends
+    const char* mLogTag = "KyvAlgorithmWrapper";
 };
 
 }  // namespace kyv

@@ -66,6 +66,8 @@ private:
     // The worker, taken under mThreadLock by every operation (a leaf lock,
     // never held while calling the worker).
     sp<PostProcThread> thread() const;
+    // Drops the client, then halts, stops and releases the worker, if any.
+    void releaseWorker();
 
     std::string mName;
     mutable std::mutex mThreadLock;  // guards mThread

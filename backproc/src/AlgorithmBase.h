@@ -40,8 +40,6 @@ public:
     // ---- Run.
     // Reads the element (readElement), then creates and initializes the wrapper.
     virtual int32_t init(const sp<JobBlock>& job, const rapidjson::Value& element) = 0;
-    // The reading part of init alone: boost, "parameters", "inputs", "outputs", the job.
-    virtual int32_t readElement(const sp<JobBlock>& job, const rapidjson::Value& element) = 0;
     virtual int32_t prepare() = 0;
     virtual int32_t process() = 0;
     virtual int32_t updateResults(bool final) = 0;
@@ -68,6 +66,8 @@ public:
     virtual void setBaseWrapper(const sp<KyvAlgorithmWrapperBase>& wrapper) { mBaseWrapper = wrapper; }
     virtual void setJob(const sp<JobBlock>& job) { mJob = job; }
     virtual int32_t parseJsonParameters(const rapidjson::Value& parameters) = 0;
+    // The reading part of init alone: boost, "parameters", "inputs", "outputs", the job.
+    virtual int32_t readElement(const sp<JobBlock>& job, const rapidjson::Value& element) = 0;
 
     // ---- Readers of the element (the job description).
     void parseJsonAlgorithm(const rapidjson::Value& element);

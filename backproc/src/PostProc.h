@@ -96,7 +96,9 @@ private:
     int32_t completeJob(const sp<JobBlock>& job, int32_t status, AlgorithmMap& algorithms);
     // The geometry of an NV12 input or output: 0, or 12 when missing or unusable.
     static int32_t checkGeometry(const std::shared_ptr<FormatInfo_u>& format, Kyv_buffer2DParams_t& params);
-    int32_t readInputFile(const SourceFile& file, const Kyv_buffer2DParams_t& params, sp<KyvPixelFrameData>& out);
+    // Reads one input frame file; caller names the stage in the log lines.
+    int32_t readInputFile(const char* caller, const SourceFile& file, const Kyv_buffer2DParams_t& params,
+                          sp<KyvPixelFrameData>& out);
     // The informational JSON of one client output.
     static std::string outputInfo(const sp<JobBlock>& job, int32_t ioSequence, const sp<KyvPixelFrameData>& frame);
 

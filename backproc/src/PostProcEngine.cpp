@@ -51,7 +51,7 @@ PostProcEngine::PostProcEngine() {
 
 PostProcEngine::~PostProcEngine() {
     if (gated()) KYV_LOGD("~PostProcEngine");
-    deinitialize();
+    releaseWorker();
 }
 
 sp<PostProcThread> PostProcEngine::thread() const {
@@ -125,7 +125,17 @@ int32_t PostProcEngine::processJobCancel(JobId_t& id) {
 }
 
 int32_t PostProcEngine::deinitialize() {
-    setClient(nullptr);
+    releaseWorker();
+    KYV_LOGD("%s: X", __func__);
+    return KYV_OK;
+}
+
+void PostProcEngine::releaseWorker() {
+    std::shared_ptr<PostProcClientIntf> client;
+    {
+        std::lock_guard<std::mutex> lock(mClientLock);
+        client.swap(mClient);
+    }
     sp<PostProcThread> worker;
     {
         std::lock_guard<std::mutex> lock(mThreadLock);
@@ -136,8 +146,6 @@ int32_t PostProcEngine::deinitialize() {
         worker->haltThreadSync();
         worker->deinit();
     }
-    KYV_LOGD("%s: X", __func__);
-    return KYV_OK;
 }
 
 }  // namespace kyv

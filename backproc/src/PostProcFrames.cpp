@@ -79,11 +79,11 @@ std::string PostProc::getFileRoot() const {
     return engine != nullptr ? engine->getFileRoot().getRoot() : std::string();
 }
 
-int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams_t& params,
+int32_t PostProc::readInputFile(const char* caller, const SourceFile& file, const Kyv_buffer2DParams_t& params,
                                 sp<KyvPixelFrameData>& out) {
     const PostProcEngine* engine = engineOf(mThread);
     if (engine == nullptr) {
-        KYV_LOGE("%s: missing engine", __func__);
+        KYV_LOGE("%s: missing engine", caller);
         return KYV_OBJECT_MISSING;
     }
     // The path as directory (with its "/") and file name, for the lines below.
@@ -91,7 +91,7 @@ int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams
     const std::string directory = slash == std::string::npos ? std::string("./") : file.path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
     if (gated()) {
-        KYV_LOGD("%s: reading input frame ioSequence=%d from path=\"%s\" file=\"%s\"", __func__, file.ioSequence,
+        KYV_LOGD("%s: reading input frame ioSequence=%d from path=\"%s\" file=\"%s\"", caller, file.ioSequence,
                  directory.c_str(), name.c_str());
     }
     const std::string clock = "reading:" + directory + name;
@@ -100,21 +100,26 @@ int32_t PostProc::readInputFile(const SourceFile& file, const Kyv_buffer2DParams
     KyvConfinedDir::File input;
     const KyvConfinedDir::Rule_e rule = engine->getFileRoot().openForRead(file.path, input, nv12Bytes(params));
     if (rule != KyvConfinedDir::KYV_PATH_OK) {
-        KYV_LOGE("%s: refused input path=\"%s\": %s", __func__, file.path.c_str(), KyvConfinedDir::ruleText(rule));
+        if (rule < KyvConfinedDir::KYV_PATH_OPEN_FAILED) {
+            // A path outside the file root, or none named yet.
+            KYV_LOGE("%s: refused input path=\"%s\": %s", caller, file.path.c_str(), KyvConfinedDir::ruleText(rule));
+        } else {
+            KYV_LOGD("%s: failure reading path=\"%s\" file=\"%s\"", caller, directory.c_str(), name.c_str());
+        }
         return KYV_OBJECT_MISSING;
     }
     Kyv_buffer2DParams_t frameParams = params;
     frameParams.frameType = kInputFrameType;
     sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_OUTPUT, frameParams);
     if (frame == nullptr || frame->getLumaBuffer() == nullptr || frame->getChromaBuffer() == nullptr) {
-        KYV_LOGE("%s: no memory for %dx%d", __func__, params.width, params.height);
+        KYV_LOGE("%s: no memory for %dx%d", caller, params.width, params.height);
         return KYV_NO_MEMORY;
     }
     const size_t lumaBytes = KyvPixelFrameData::getLumaSize(frameParams);
     const size_t chromaBytes = KyvPixelFrameData::getChromaSize(frameParams);
     if (!input.readAt(0, frame->getLumaBuffer()->getData(), lumaBytes) ||
         !input.readAt(static_cast<int64_t>(lumaBytes), frame->getChromaBuffer()->getData(), chromaBytes)) {
-        KYV_LOGD("%s: failure reading path=\"%s\" file=\"%s\"", __func__, directory.c_str(), name.c_str());
+        KYV_LOGD("%s: failure reading path=\"%s\" file=\"%s\"", caller, directory.c_str(), name.c_str());
         return KYV_OBJECT_MISSING;
     }
     profiler.stopClock(clock.c_str());
@@ -178,7 +183,7 @@ int32_t PostProc::getInputFramesFromMap(const std::shared_ptr<AlgorithmInput>& i
                      file.path.c_str());
         }
         sp<KyvPixelFrameData> frame;
-        const int32_t result = readInputFile(file, params, frame);
+        const int32_t result = readInputFile(__func__, file, params, frame);
         if (result != KYV_OK) return result;
         frameMap.emplace(file.ioSequence, frame);
         frames.push_back(frame);

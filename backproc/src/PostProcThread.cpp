@@ -66,6 +66,10 @@ void PostProcThread::postProcessJob(const sp<JobBlock>& job) {
             mPlaceholderAt.erase(at);
         }
     }
+    // A job of that number that is still tracked and canceled cancels this one too.
+    if (std::any_of(items.begin(), items.end(), [](const auto& item) { return item->canceled; })) {
+        job->mCanceled.store(true);
+    }
     items.push_back(std::make_shared<TrackJob_Item_t>(TrackJob_Item_t{job, job->mCanceled.load()}));
 
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatJob, sp<KyvHandler>(this));
@@ -150,7 +154,6 @@ void PostProcThread::onMessageReceived(const sp<KyvMessage>& msg) {
             handleProcessJobProgress(msg->findObjectAs<JobBlock>("job"));
             break;
         default:
-            KYV_LOGW("%s: unexpected message %s", __func__, KyvMessage::whatToString(msg->what()).c_str());
             break;
     }
 }

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "KyvLogCollector.h"
 #include "KyvScopedTestDir.h"
+#include "android/log.h"
 #include "PostProcTestSupport.h"
 
 namespace kyv {
@@ -71,32 +73,50 @@ protected:
 
 TEST_F(JobPathTest, JobPath_WhenAnInputPathBreaksARule_RefusesTheJobWith8) {
     const std::string outsideName = mOutside.path().substr(mOutside.path().rfind('/') + 1);
+    // The line: 'r' the path is refused (not below the root), 'f' the file cannot be read, '-' none.
     struct PathCase {
         const char* name;
         std::string path;
         int32_t status;
+        char line;
     };
     const std::vector<PathCase> cases = {
-            {"below the root", mRoot.file("in.nv12"), 0},
-            {"in a directory below the root", mRoot.file("sub/deep.nv12"), 0},
-            {"\"..\" component", mRoot.path() + "/../" + outsideName + "/outside.nv12", 8},
-            {"\".\" component", mRoot.path() + "/./in.nv12", 8},
-            {"relative", "in.nv12", 8},
-            {"empty component", mRoot.path() + "//in.nv12", 8},
-            {"NUL byte", mRoot.file("in.nv12") + std::string(1, '\0') + "x", 8},
-            {"outside the root", mOutside.file("outside.nv12"), 8},
-            {"a link as a directory", mRoot.file("linkdir/outside.nv12"), 8},
-            {"a link as the file", mRoot.file("link.nv12"), 8},
-            {"a FIFO", mRoot.file("fifo"), 8},
-            {"a directory", mRoot.file("sub"), 8},
-            {"a wrong size", mRoot.file("short.nv12"), 8},
-            {"missing", mRoot.file("missing.nv12"), 8},
-            {"empty", "", 8},
+            {"below the root", mRoot.file("in.nv12"), 0, '-'},
+            {"in a directory below the root", mRoot.file("sub/deep.nv12"), 0, '-'},
+            {"\"..\" component", mRoot.path() + "/../" + outsideName + "/outside.nv12", 8, 'r'},
+            {"\".\" component", mRoot.path() + "/./in.nv12", 8, 'r'},
+            {"relative", "in.nv12", 8, 'r'},
+            {"empty component", mRoot.path() + "//in.nv12", 8, 'r'},
+            {"NUL byte", mRoot.file("in.nv12") + std::string(1, '\0') + "x", 8, 'r'},
+            {"outside the root", mOutside.file("outside.nv12"), 8, 'r'},
+            {"a link as a directory", mRoot.file("linkdir/outside.nv12"), 8, 'f'},
+            {"a link as the file", mRoot.file("link.nv12"), 8, 'f'},
+            {"a FIFO", mRoot.file("fifo"), 8, 'f'},
+            {"a directory", mRoot.file("sub"), 8, 'f'},
+            {"a wrong size", mRoot.file("short.nv12"), 8, 'f'},
+            {"missing", mRoot.file("missing.nv12"), 8, 'f'},
+            {"empty", "", 8, 'r'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        LogCollector logs(ANDROID_LOG_DEBUG, "PostProc");
         EXPECT_EQ(run(blurJob(c.path)).status, c.status);
+        std::vector<LogCollector::Entry> refused;
+        std::vector<LogCollector::Entry> failed;
+        for (const auto& entry : logs.entries()) {
+            if (entry.message.rfind("getInputFramesFromMap: refused input path=", 0) == 0) refused.push_back(entry);
+            if (entry.message.rfind("getInputFramesFromMap: failure reading path=", 0) == 0) failed.push_back(entry);
+        }
+        EXPECT_EQ(refused.size(), c.line == 'r' ? 1u : 0u);
+        EXPECT_EQ(failed.size(), c.line == 'f' ? 1u : 0u);
+        for (const auto& entry : refused) EXPECT_EQ(entry.priority, ANDROID_LOG_ERROR);
+        for (const auto& entry : failed) EXPECT_EQ(entry.priority, ANDROID_LOG_DEBUG);
     }
+    const std::string missing =
+            "getInputFramesFromMap: failure reading path=\"" + mRoot.path() + "/\" file=\"missing.nv12\"";
+    LogCollector logs(ANDROID_LOG_DEBUG, "PostProc");
+    run(blurJob(mRoot.file("missing.nv12")));
+    EXPECT_TRUE(logs.contains("PostProc: " + missing)) << ::testing::PrintToString(logs.lines());
 }
 
 TEST_F(JobPathTest, JobPath_WhenNoRootIsNamed_ReadsNoFile) {

@@ -1,6 +1,7 @@
 // Job tracking through PostProcEngine: cancels, jobs sharing a number, placeholders, callbacks into the engine, shutdown mid-job, threads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "PostProcEngine.h"
+#include "PostProcStatus.h"
 #include "android/log.h"
 #include "KyvScopedTestDir.h"
 #include "PostProcTestSupport.h"
@@ -124,11 +128,13 @@ TEST_F(JobTrackingTest, ProcessJob_WhenTwoJobsShareANumber_CompletesEachOnceAndA
     JobId_t cancel;
     cancel.jobNum = 5;
     fixture.engine.processJobCancel(cancel);
+    // A job of that number submitted while the cancelled ones are still queued starts cancelled too.
+    fixture.submit(5, twoAlgorithmJob());
     mGate.open();
-    ASSERT_TRUE(fixture.client->waitForCompletions(5));
+    ASSERT_TRUE(fixture.client->waitForCompletions(6));
     const auto byNumber = statusesByNumber(fixture.client->completed());
     EXPECT_EQ(byNumber.at(1), (std::vector<int32_t>{0}));
-    EXPECT_EQ(byNumber.at(5), (std::vector<int32_t>{10, 10}));
+    EXPECT_EQ(byNumber.at(5), (std::vector<int32_t>{10, 10, 10}));
     EXPECT_EQ(byNumber.at(6), (std::vector<int32_t>{0, 0}));
 }
 
@@ -208,6 +214,22 @@ TEST_F(JobTrackingTest, Deinitialize_WhenAJobRuns_FlagsItCanceledAndCallsNoClien
     mGate.open();
     stopper.join();
     EXPECT_TRUE(fixture.client->completed().empty());
+}
+
+TEST_F(JobTrackingTest, EngineLines_WhenTheMaskHasThePostProcessingBit_AreTheEntryAndExitLinesOfEachCall) {
+    LogCollector logs(ANDROID_LOG_DEBUG, "PostProcEngine");
+    {
+        PostProcEngine engine;  // reads the masks from the properties: set the bit afterwards
+        ScopedDebugMask mask(KYV_PP_LOG_MASK);
+        engine.initialize("test", nullptr, 0);
+        engine.setClient(nullptr);
+        engine.deinitialize();
+    }
+    char setClient[64];
+    std::snprintf(setClient, sizeof(setClient), "setClient: E client=%p", static_cast<const void*>(nullptr));
+    // deinitialize drops the client without setClient's lines; the destructor adds none.
+    EXPECT_EQ(logs.messages(), (std::vector<std::string>{"initialize: E", "initialize: X", setClient, "setClient: X",
+                                                          "deinitialize: X"}));
 }
 
 TEST_F(JobTrackingTest, ProcessJob_WhenThreeThreadsSubmitCancelAndSetTheClient_ReportsEveryJobOnce) {

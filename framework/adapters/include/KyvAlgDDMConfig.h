@@ -15,13 +15,15 @@ namespace kyv {
 // the record's text before its lens tags.
 class KyvAlgDDMConfig : public KyvAlgDepthConfig {
 public:
+    using Record = Kyv_QCDDM_t;
     static constexpr int kDebugIndex = 9;
 
-    KyvAlgDDMConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_QCDDM_t> config);
+    // Built by KyvAlgDepthConfig::create<KyvAlgDDMConfig>.
+    KyvAlgDDMConfig(ConstructionKey key, KyvStateMachineBase* owner, std::shared_ptr<Kyv_QCDDM_t> config);
 
     // The effect unchanged; 15 and above logged as invalid.
     static int32_t translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect) {
-        return KyvAlgDepthConfig::translateRenderEffects(effect, "KyvAlgDDMConfig");
+        return checkRenderEffect(effect, "KyvAlgDDMConfig");
     }
     // The tags of the record's calibration text, then its four lens tags. 0.
     static int32_t setMetadataParams(const std::shared_ptr<Kyv_DepthParams_t>& config,
@@ -32,7 +34,7 @@ public:
     const sp<KyvDDMWrapper>& getWrapper() const { return mWrapper; }
 
 private:
-    void initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) override;
+    void initWrapper() override;
     sp<KyvAlgorithmWrapperBase> makePluginWrapper() override;
     int32_t setupFrames(const FrameList& inputs) override;
     int32_t prepareParams(const Kyv_DepthParams_t& config, const FrameList& inputs) override;

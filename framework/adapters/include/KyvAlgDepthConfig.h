@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "KyvAlgConfig.h"
 #include "KyvPixelFrameData.h"
@@ -22,14 +24,24 @@ namespace kyv {
 // adapter's vendor data. Runs on the thread of the state machine's algorithm
 // chain.
 //
-// Each adapter declares its plug-in's In and Out parameters, interface and
-// wrapper (in that order; their types are its own), passes its Identity and
-// calls construct() in its constructor, and overrides the hooks listed
-// under "Hooks" below. The steps' lines carry the adapter's class name as
+// Each adapter names its configuration record (Record), declares its
+// plug-in's In and Out parameters, interface and wrapper (in that order;
+// their types are its own), takes a ConstructionKey as its constructor's
+// first parameter and passes it on with its Identity, and overrides the
+// hooks listed under "Hooks" below. Only create() holds a key, so an
+// adapter is built only by create(), which runs the construction steps once
+// the adapter is whole. The steps' lines carry the adapter's class name as
 // their tag; the destructor drops the wrapper, with "~<class>: E"/"X" debug
 // lines. Frames are selected as the base selects them.
 class KyvAlgDepthConfig : public KyvAlgConfig<std::shared_ptr<Kyv_DepthParams_t>> {
 public:
+    // The adapter over config (its own copy; null builds an adapter without
+    // plug-in) for owner, with its construction steps run: the record's
+    // lines and initWrapper, makePluginWrapper, one more required output when
+    // render is enabled, the vendor data. Snapshot management thread.
+    template <typename Adapter>
+    static sp<Adapter> create(KyvStateMachineBase* owner, std::shared_ptr<typename Adapter::Record> config);
+
     ~KyvAlgDepthConfig() override;
 
     // "init: E"; 0.
@@ -45,13 +57,14 @@ public:
     std::shared_ptr<KyvVendorData> getVendorData() override { return mVendorData; }
     bool logActive() override;
 
-    // The effect unchanged; 15 and above logged as invalid under tag.
-    static int32_t translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect, const char* tag);
-    // The record's four lens tags. 0.
-    static int32_t setMetadataParams(const std::shared_ptr<Kyv_DepthParams_t>& config,
-                                     const std::shared_ptr<KyvVendorData>& vendorData);
-
 protected:
+    // An adapter's constructor takes one and hands it to this class's
+    // constructor; code outside the adapters cannot name it, so it cannot
+    // build an adapter past create().
+    struct ConstructionKey {
+        explicit ConstructionKey() = default;
+    };
+
     // What an adapter is called and how its steps log.
     struct Identity {
         Kyv_algorithms_e algorithm;
@@ -61,12 +74,16 @@ protected:
         bool traceSteps;        // initWrapper, prepare and process log "E"/"X" too
     };
 
-    KyvAlgDepthConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_DepthParams_t> config, const Identity& identity);
+    KyvAlgDepthConfig(ConstructionKey key, KyvStateMachineBase* owner, std::shared_ptr<Kyv_DepthParams_t> config,
+                      const Identity& identity);
 
-    // The construction steps, run by the adapter's constructor once its own
-    // members exist: the record's lines and initWrapper, makePluginWrapper,
-    // one more required output when render is enabled, the vendor data.
-    void construct();
+    // The adapters' translateRenderEffects: the effect unchanged; 15 and
+    // above logged as invalid under tag (both lines name
+    // "translateRenderEffects").
+    static int32_t checkRenderEffect(Kyv_DepthParams_t::Depth_EffectType_e effect, const char* tag);
+    // The record's four lens tags (the tags of the adapters' setMetadataParams). 0.
+    static int32_t addLensTags(const std::shared_ptr<Kyv_DepthParams_t>& config,
+                               const std::shared_ptr<KyvVendorData>& vendorData);
 
     // With an engine and an owner, the depth and render parts' enable flags
     // from config and their instance ids from the owner's job id. Whether the
@@ -87,9 +104,12 @@ protected:
     const Identity mIdentity;
 
 private:
+    // The construction steps create() runs on the whole adapter.
+    void construct();
+
     // ---- Hooks each adapter overrides (construction, prepare, process).
-    // Construction, with a record: new In and Out objects filled from it.
-    virtual void initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) = 0;
+    // Construction, with a record: new In and Out objects filled from the adapter's record.
+    virtual void initWrapper() = 0;
     // Construction: the parameters' debug lines, the interface and the wrapper (null when not made).
     virtual sp<KyvAlgorithmWrapperBase> makePluginWrapper() = 0;
     // prepare: the wrapper's frame setup with inputs, translated; a refusal logged.
@@ -112,6 +132,14 @@ private:
 
     std::shared_ptr<KyvVendorData> mVendorData;
 };
+
+template <typename Adapter>
+sp<Adapter> KyvAlgDepthConfig::create(KyvStateMachineBase* owner, std::shared_ptr<typename Adapter::Record> config) {
+    static_assert(std::is_base_of_v<KyvAlgDepthConfig, Adapter>, "create builds depth adapters");
+    sp<Adapter> adapter = sp<Adapter>::make(ConstructionKey(), owner, std::move(config));
+    static_cast<KyvAlgDepthConfig&>(*adapter).construct();
+    return adapter;
+}
 
 template <typename In>
 bool KyvAlgDepthConfig::initParts(const Kyv_DepthParams_t& config, In& in) {
@@ -147,7 +175,7 @@ int32_t KyvAlgDepthConfig::prepareParts(const Kyv_DepthParams_t& config, const F
     auto& render = in.renderParams;
     if (config.renderEnable.load()) {
         render.enable = 1;
-        render.effectType = translateRenderEffects(
+        render.effectType = checkRenderEffect(
                 static_cast<Kyv_DepthParams_t::Depth_EffectType_e>(config.renderType.load()), mIdentity.className);
         render.intensity = config.intensity.load();
         render.brightness = config.brightness;

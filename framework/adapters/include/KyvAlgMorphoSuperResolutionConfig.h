@@ -23,8 +23,8 @@ class KyvPixelFrameData;
 // and keeps the table of scores the request filter builds; before the merge
 // (and when a background job description is written) it fills the In
 // parameters with the burst's exposure and the region-of-interest centre
-// mapped from the capture's crop region. Its vendor data is the plug-in's
-// super-resolution block of the last successful merge.
+// mapped from the capture's crop region. It hands on no vendor data (the
+// template's answer: its wrapper is not the template's).
 //
 // Threads: calcSharpness on the ring buffer thread during collection;
 // setSharpnessScores on the snapshot management thread; init, prepare and
@@ -49,8 +49,6 @@ public:
     // The translated status of the merge; 0 without wrapper.
     int32_t process() override;
     void cancelAsync(bool wait) override;
-    // The plug-in's super-resolution block of the last successful merge; null before.
-    std::shared_ptr<KyvVendorData> getVendorData() override;
     bool logActive() override;
     // The refreshed In parameters; 8 without them.
     int32_t buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) override;

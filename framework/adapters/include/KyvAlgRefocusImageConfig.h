@@ -19,13 +19,21 @@ namespace kyv {
 // process writes only the lens tags.
 class KyvAlgRefocusImageConfig : public KyvAlgDepthConfig {
 public:
+    using Record = Kyv_ArcsoftRefocus_param_t;
     static constexpr int kDebugIndex = 24;
 
-    KyvAlgRefocusImageConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config);
+    // Built by KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>.
+    KyvAlgRefocusImageConfig(ConstructionKey key, KyvStateMachineBase* owner,
+                             std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config);
 
     // The effect unchanged; 15 and above logged as invalid.
     static int32_t translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect) {
-        return KyvAlgDepthConfig::translateRenderEffects(effect, "KyvAlgRefocusImageConfig");
+        return checkRenderEffect(effect, "KyvAlgRefocusImageConfig");
+    }
+    // The record's four lens tags. 0.
+    static int32_t setMetadataParams(const std::shared_ptr<Kyv_DepthParams_t>& config,
+                                     const std::shared_ptr<KyvVendorData>& vendorData) {
+        return addLensTags(config, vendorData);
     }
 
     const sp<KyvArcsoftRefocusImageParams>& getInParams() const { return mInParams; }
@@ -33,7 +41,7 @@ public:
     const sp<KyvArcsoftRefocusImageWrapper>& getWrapper() const { return mWrapper; }
 
 private:
-    void initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) override;
+    void initWrapper() override;
     sp<KyvAlgorithmWrapperBase> makePluginWrapper() override;
     int32_t setupFrames(const FrameList& inputs) override;
     int32_t prepareParams(const Kyv_DepthParams_t& config, const FrameList& inputs) override;
@@ -43,6 +51,9 @@ private:
         setMetadataParams(config, getVendorData());
     }
 
+    // The record the base keeps as mAlgParams, in its own type: the library
+    // name, the sensor's degree and the depth-map rotation are its alone.
+    const std::shared_ptr<const Kyv_ArcsoftRefocus_param_t> mRecord;
     sp<KyvArcsoftRefocusImageParams> mInParams;
     sp<KyvArcsoftRefocusImageOutParams> mOutParams;
     sp<KyvArcsoftRefocusImageInterface> mInterface;

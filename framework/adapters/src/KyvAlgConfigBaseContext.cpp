@@ -34,12 +34,9 @@ KyvEngine* engineOf(KyvAlgConfigBase& adapter, const char* operation) {
 }  // namespace
 
 bool KyvAlgConfigBase::getOrientation(int32_t& orientation) {
-    KyvEngine* engine = getEngine();
+    KyvEngine* engine = engineOf(*this, __func__);
     const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
-    if (config == nullptr) {
-        KYV_LOGE("%s: missing %s", __func__, engine == nullptr ? "engine" : "config");
-        return false;
-    }
+    if (config == nullptr) return false;
     orientation = config->getDeviceOrientation();
     const FrameDataList records = getInputFramesData();
     if (!records.empty() && records.front() != nullptr) {
@@ -50,11 +47,8 @@ bool KyvAlgConfigBase::getOrientation(int32_t& orientation) {
 }
 
 bool KyvAlgConfigBase::getOrientation(const sp<KyvPixelFrameData>& frame, int32_t& orientation) {
-    KyvEngine* engine = getEngine();
-    if (engine == nullptr || frame == nullptr) {
-        KYV_LOGE("%s: missing %s", __func__, engine == nullptr ? "engine" : "frame");
-        return false;
-    }
+    KyvEngine* engine = engineOf(*this, __func__);
+    if (engine == nullptr || frame == nullptr) return false;
     const std::shared_ptr<KyvConfig> config = engine->getConfig();
     const std::shared_ptr<KyvFrameHist> history = engine->getFrameHist();
     sp<KyvFrameData> record;

@@ -11,15 +11,13 @@
 
 namespace kyv {
 
-KyvAlgDDMConfig::KyvAlgDDMConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_QCDDM_t> config)
-    : KyvAlgDepthConfig(owner, std::move(config), {KYV_ALGO_DDM, "DDM-Config", LOG_TAG, kDebugIndex, false}) {
-    construct();
-}
+KyvAlgDDMConfig::KyvAlgDDMConfig(ConstructionKey key, KyvStateMachineBase* owner, std::shared_ptr<Kyv_QCDDM_t> config)
+    : KyvAlgDepthConfig(key, owner, std::move(config), {KYV_ALGO_DDM, "DDM-Config", LOG_TAG, kDebugIndex, false}) {}
 
-void KyvAlgDDMConfig::initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) {
+void KyvAlgDDMConfig::initWrapper() {
     mInParams = sp<KyvDDMParams>::make();
     mOutParams = sp<KyvDDMOutParams>::make();
-    initParts(*config, *mInParams);
+    initParts(*mAlgParams, *mInParams);
 }
 
 sp<KyvAlgorithmWrapperBase> KyvAlgDDMConfig::makePluginWrapper() {
@@ -62,7 +60,7 @@ int32_t KyvAlgDDMConfig::setMetadataParams(const std::shared_ptr<Kyv_DepthParams
                                            const std::shared_ptr<KyvVendorData>& vendorData) {
     if (!config || !vendorData) return KYV_OK;
     kyvAddOtpCalibrationTags(config->depthParam.otpCalibration, *vendorData);
-    return KyvAlgDepthConfig::setMetadataParams(config, vendorData);
+    return addLensTags(config, vendorData);
 }
 
 }  // namespace kyv

@@ -23,8 +23,8 @@ constexpr int32_t kInvalidEffect = 15;
 
 }  // namespace
 
-KyvAlgDepthConfig::KyvAlgDepthConfig(KyvStateMachineBase* owner, std::shared_ptr<Kyv_DepthParams_t> config,
-                                     const Identity& identity)
+KyvAlgDepthConfig::KyvAlgDepthConfig(ConstructionKey, KyvStateMachineBase* owner,
+                                     std::shared_ptr<Kyv_DepthParams_t> config, const Identity& identity)
     : KyvAlgConfig(owner, identity.algorithm, identity.configName, "01.00.000", std::move(config)),
       mIdentity(identity) {}
 
@@ -42,7 +42,7 @@ void KyvAlgDepthConfig::construct() {
     trace(mIdentity.className, "E");
     if (mAlgParams != nullptr) {
         mAlgParams->DEBUG_logInfo();
-        initWrapper(mAlgParams);
+        initWrapper();
     }
     const sp<KyvAlgorithmWrapperBase> wrapper = makePluginWrapper();
     if (wrapper != nullptr) {
@@ -83,11 +83,12 @@ uint8_t KyvAlgDepthConfig::dumpInputs() const {
     return debug && (debug->getDebugParamMask(0) & kDumpInputsBit) != 0 ? 1 : 0;
 }
 
-int32_t KyvAlgDepthConfig::translateRenderEffects(Kyv_DepthParams_t::Depth_EffectType_e effect, const char* tag) {
+int32_t KyvAlgDepthConfig::checkRenderEffect(Kyv_DepthParams_t::Depth_EffectType_e effect, const char* tag) {
+    static constexpr const char* kOperation = "translateRenderEffects";
     if (effect >= kInvalidEffect) {
-        __android_log_print(ANDROID_LOG_ERROR, tag, "%s:Invalid effects %d", __func__, static_cast<int32_t>(effect));
+        __android_log_print(ANDROID_LOG_ERROR, tag, "%s:Invalid effects %d", kOperation, static_cast<int32_t>(effect));
     }
-    __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: Effects choosen: %d", __func__, static_cast<int32_t>(effect));
+    __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: Effects choosen: %d", kOperation, static_cast<int32_t>(effect));
     return effect;
 }
 
@@ -130,8 +131,8 @@ int32_t KyvAlgDepthConfig::process() {
     return result;
 }
 
-int32_t KyvAlgDepthConfig::setMetadataParams(const std::shared_ptr<Kyv_DepthParams_t>& config,
-                                             const std::shared_ptr<KyvVendorData>& vendorData) {
+int32_t KyvAlgDepthConfig::addLensTags(const std::shared_ptr<Kyv_DepthParams_t>& config,
+                                       const std::shared_ptr<KyvVendorData>& vendorData) {
     if (!config || !vendorData) return KYV_OK;
     const kyv_depth_param_t& record = config->depthParam;
     kyvAddLensTags({record.focalLengthPrimaryCamera, record.focalLengthAuxiliaryCamera},

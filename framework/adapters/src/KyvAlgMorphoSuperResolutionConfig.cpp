@@ -6,8 +6,7 @@
 // for the capture's zoom) and hands the kept frames' scores over with
 // setSharpnessScores. prepare ends that phase (the calculator goes), fills
 // the In parameters with the burst's exposure and the region centre and sets
-// the plug-in up; process merges into the first output frame. The plug-in's
-// super-resolution block is this adapter's vendor data.
+// the plug-in up; process merges into the first output frame.
 #include "KyvAlgMorphoSuperResolutionConfig.h"
 
 #include <utility>
@@ -152,11 +151,6 @@ int32_t KyvAlgMorphoSuperResolutionConfig::process() {
 
 void KyvAlgMorphoSuperResolutionConfig::cancelAsync(bool wait) {
     cancelWithWrapper(mWrapper, wait, CancelScope::AdapterAndWrapper);
-}
-
-std::shared_ptr<KyvVendorData> KyvAlgMorphoSuperResolutionConfig::getVendorData() {
-    if (mWrapper == nullptr || mWrapper->getMetablock() == nullptr) return nullptr;
-    return mWrapper->getVendorData();
 }
 
 bool KyvAlgMorphoSuperResolutionConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }

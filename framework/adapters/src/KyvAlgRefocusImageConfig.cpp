@@ -5,6 +5,14 @@
 
 #include "camera_face_t.h"
 #include "KyvAlgorithmIds.h"
+#include "KyvCameraMetadata.h"
+#include "KyvCameraTags.h"
+#include "KyvConfig.h"
+#include "KyvEngine.h"
+#include "KyvFaceUtils.h"
+#include "KyvFrameData.h"
+#include "KyvFrameHist.h"
+#include "KyvUtils.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvAlgRefocusImageConfig"
@@ -12,17 +20,15 @@
 
 namespace kyv {
 
-KyvAlgRefocusImageConfig::KyvAlgRefocusImageConfig(KyvStateMachineBase* owner,
+KyvAlgRefocusImageConfig::KyvAlgRefocusImageConfig(ConstructionKey key, KyvStateMachineBase* owner,
                                                    std::shared_ptr<Kyv_ArcsoftRefocus_param_t> config)
-    : KyvAlgDepthConfig(owner, std::move(config),
-                        {KYV_ALGO_ARCSOFT_REFOCUS, "RefocusImage-Config", LOG_TAG, kDebugIndex, true}) {
-    construct();
-}
+    : KyvAlgDepthConfig(key, owner, config,
+                        {KYV_ALGO_ARCSOFT_REFOCUS, "RefocusImage-Config", LOG_TAG, kDebugIndex, true}),
+      mRecord(std::move(config)) {}
 
-void KyvAlgRefocusImageConfig::initWrapper(const std::shared_ptr<const Kyv_DepthParams_t>& config) {
+void KyvAlgRefocusImageConfig::initWrapper() {
     trace(__func__, "E");
-    // The constructor takes no other record.
-    const auto& record = static_cast<const Kyv_ArcsoftRefocus_param_t&>(*config);
+    const Kyv_ArcsoftRefocus_param_t& record = *mRecord;
     mInParams = sp<KyvArcsoftRefocusImageParams>::make();
     mOutParams = sp<KyvArcsoftRefocusImageOutParams>::make();
     if (initParts(record, *mInParams)) mInParams->depthParams.sensorDegree = record.sensorDegree;
@@ -73,11 +79,44 @@ int32_t KyvAlgRefocusImageConfig::prepareCaptureInfo(const FrameList& inputs) {
         KYV_LOGE("%s: no input frame to take the faces from", kOperation);
         return KYV_NOT_READY;
     }
-    // In frame pixels only: none when the result has no crop region or the
-    // faces do not map into the frame.
+    // The faces of the frame's own key-stream capture result (the newest
+    // result in the history when its record has none), in frame pixels
+    // only: none when the result has no crop region or the faces do not map
+    // into the frame.
     std::vector<camera_face_t> faces;
-    float focusDistance = 0.0f;
-    getMetaFromInput(faces, focusDistance, false);
+    KyvEngine* engine = getEngine();
+    const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
+    const std::shared_ptr<KyvFrameHist> history = engine != nullptr ? engine->getFrameHist() : nullptr;
+    const std::shared_ptr<KyvFaceUtils> faceUtils = engine != nullptr ? engine->getFaceUtils() : nullptr;
+    if (config != nullptr && history != nullptr && faceUtils != nullptr) {
+        first->checkAndMapBuffers();
+        const std::string keyStream = config->getKeyStream();
+        std::shared_ptr<const KyvCameraMetadata> metadata;
+        sp<KyvFrameData> record;
+        if (history->getItemWithTimestamp(first->getTimestamp(), record) && record != nullptr &&
+            record->getData() != nullptr) {
+            metadata = record->getData()->getCaptureResult(keyStream);
+        }
+        if (metadata == nullptr) {
+            const sp<KyvFrameData> recent = history->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT);
+            if (recent != nullptr && recent->getData() != nullptr) {
+                metadata = recent->getData()->getCaptureResult(keyStream);
+            }
+        }
+        const KyvFaceList found = metadata != nullptr ? faceUtils->getFullFrameFaces(metadata) : nullptr;
+        Kyv_Rect_t crop;
+        Kyv_Rect_t active;
+        if (found != nullptr && !found->empty() && metadata->getRectEntry(ANDROID_SCALER_CROP_REGION, crop)) {
+            const std::shared_ptr<KyvCameraMetadata> characteristics = config->getCameraCharacteristics(keyStream);
+            if (characteristics != nullptr &&
+                characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active)) {
+                std::vector<camera_face_t> mapped = *found;
+                if (KyvUtils::getFacesWithZoom(mapped, active, crop, first->getWidth(), first->getHeight())) {
+                    faces = std::move(mapped);
+                }
+            }
+        }
+    }
     mWrapper->setFaceInfo(faces);
     int32_t orientation = 0;
     if (getOrientation(orientation)) {

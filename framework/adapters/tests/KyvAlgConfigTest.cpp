@@ -278,6 +278,13 @@ TEST_F(KyvAlgConfigEngineTest, GetOrientation_WhenTheFirstInputRecordHasAResult_
     mEngine->getFrameHist()->addFrameData(record);
     EXPECT_TRUE(adapter->getOrientation(frame, orientation));
     EXPECT_EQ(orientation, 270);
+    {
+        // With an engine, a missing frame answers false without a line.
+        test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgConfig");
+        EXPECT_FALSE(adapter->getOrientation(sp<KyvPixelFrameData>(), orientation));
+        EXPECT_EQ(orientation, 270);
+        EXPECT_TRUE(log.messages().empty());
+    }
     EXPECT_EQ(mEngine->stop(), 0);
 }
 

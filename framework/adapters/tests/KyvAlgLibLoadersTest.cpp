@@ -91,7 +91,7 @@ TEST(KyvAlgLibLoadersTest, Loader_WhenRun_WritesTheStepsWithItsOwnWording) {
 TEST(KyvAlgLibLoadersTest, DepthMapProcess_WithoutWrapper_Answers7WithOnlyTheErrorLine) {
     std::atomic<int32_t>& flag = gKyvAlgorithmDebugFlags[KyvAlgDDMConfig::kDebugIndex];
     const int32_t saved = flag.exchange(1);
-    const auto adapter = sp<KyvAlgDDMConfig>::make(nullptr, nullptr);
+    const auto adapter = KyvAlgDepthConfig::create<KyvAlgDDMConfig>(nullptr, nullptr);
     test::LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgDDMConfig");
     const int32_t status = adapter->process();
     flag = saved;

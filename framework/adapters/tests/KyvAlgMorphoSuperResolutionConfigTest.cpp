@@ -131,7 +131,7 @@ TEST(KyvAlgMorphoSuperResolutionConfigTest, GetRoiCenter_ByTheRegionsOfTheFirstI
     EXPECT_EQ(y, 0);
 }
 
-TEST(KyvAlgMorphoSuperResolutionConfigTest, Process_WhenTheBurstMerges_ItsVendorDataIsTheSuperResolutionBlock) {
+TEST(KyvAlgMorphoSuperResolutionConfigTest, Process_WhenTheBurstMerges_HandsOnNoVendorData) {
     const auto adapter = sp<KyvAlgMorphoSuperResolutionConfig>::make(nullptr, srRecord(4));
     auto scores = std::make_shared<KyvAlgMorphoSuperResolutionConfig::ScoreMap>();
     for (int i = 0; i < 4; ++i) {
@@ -144,14 +144,11 @@ TEST(KyvAlgMorphoSuperResolutionConfigTest, Process_WhenTheBurstMerges_ItsVendor
     ASSERT_EQ(adapter->prepare(), KYV_OK);
     EXPECT_EQ(adapter->getInParams()->mCenterX, 32);
     ASSERT_EQ(adapter->process(), KYV_OK);
-    const std::shared_ptr<KyvVendorData> data = adapter->getVendorData();
-    ASSERT_NE(data, nullptr);
-    const std::vector<uint8_t> app6 = data->renderInto(KyvVendorData::KYV_VENDOR_DATA_APP6);
-    std::vector<KyvVendorDataReader::Kyv_metablock_t> blocks;
-    ASSERT_EQ(KyvVendorDataReader::parseApp6(app6.data(), app6.size(), blocks), 0);
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks.front().id, KyvMorphoSuperResolutionMetaBlock::kId);
-    EXPECT_EQ(blocks.front().data.size(), 168u);
+    // The plug-in made its block; the adapter hands on none of it.
+    ASSERT_NE(adapter->getWrapper(), nullptr);
+    EXPECT_NE(adapter->getWrapper()->getMetablock(), nullptr);
+    EXPECT_EQ(adapter->getVendorData(), nullptr);
+    EXPECT_EQ(adapter->getAlgWrapper(), nullptr);
 }
 
 TEST(KyvAlgMorphoSuperResolutionConfigTest, Prepare_WithTooFewFrames_RefusesTheBurst) {

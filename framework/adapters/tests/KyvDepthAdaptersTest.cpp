@@ -1,5 +1,7 @@
-// Tests of the depth adapters' prepare steps: the refocus-image adapter (record into In parameters, faces and orientation, lens tags) and the BS depth-effect adapter (capture values, f-number, debug scale override).
+// Tests of the depth adapters' construction and prepare steps: create running the construction hooks, the refocus-image adapter (record into In parameters, faces and orientation, lens tags) and the BS depth-effect adapter (capture values, f-number, debug scale override).
 #include "KyvAlgBSDepthEffectConfig.h"
+#include "KyvAlgDDMConfig.h"
+#include "KyvAlgDepthConfig.h"
 #include "KyvAlgRefocusImageConfig.h"
 
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "Kyv_DebugParams_config_t.h"
+#include "Kyv_QCDDM_t.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -53,6 +57,64 @@ std::map<uint16_t, Tag> tagsOf(const KyvVendorData& data) {
     return byId;
 }
 
+// ---------------------------------------------------------------- construction
+
+// Only create builds a depth adapter, so none can skip its construction steps.
+static_assert(!std::is_constructible_v<KyvAlgDDMConfig, KyvStateMachineBase*, std::shared_ptr<Kyv_QCDDM_t>>);
+static_assert(!std::is_constructible_v<KyvAlgRefocusImageConfig, KyvStateMachineBase*,
+                                       std::shared_ptr<Kyv_ArcsoftRefocus_param_t>>);
+
+// A depth adapter that writes down which construction hooks ran.
+class ProbeDepthAdapter : public KyvAlgDepthConfig {
+public:
+    using Record = Kyv_QCDDM_t;
+    ProbeDepthAdapter(ConstructionKey key, KyvStateMachineBase* owner, std::shared_ptr<Kyv_QCDDM_t> config)
+        : KyvAlgDepthConfig(key, owner, std::move(config),
+                            {KYV_ALGO_DDM, "Probe-Config", "ProbeDepthAdapter", KyvAlgDDMConfig::kDebugIndex, false}) {}
+    std::vector<std::string> mHooks;
+
+private:
+    void initWrapper() override { mHooks.push_back("initWrapper"); }
+    sp<KyvAlgorithmWrapperBase> makePluginWrapper() override {
+        mHooks.push_back("makePluginWrapper");
+        return nullptr;
+    }
+    int32_t setupFrames(const FrameList&) override { return 0; }
+    int32_t prepareParams(const Kyv_DepthParams_t&, const FrameList&) override { return 0; }
+    sp<KyvPixelFrameData> depthMapResult() const override { return nullptr; }
+    void writeMetadata(const std::shared_ptr<Kyv_DepthParams_t>&) override {}
+};
+
+// One step further down: its own makePluginWrapper.
+class ProbeDepthAdapterChild : public ProbeDepthAdapter {
+public:
+    using ProbeDepthAdapter::ProbeDepthAdapter;
+
+private:
+    sp<KyvAlgorithmWrapperBase> makePluginWrapper() override {
+        mHooks.push_back("child makePluginWrapper");
+        return nullptr;
+    }
+};
+
+TEST(KyvDepthAdapterConstructionTest, Create_WhenAdaptersOverrideTheConstructionHooks_RunsTheMostDerivedOnes) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<Kyv_QCDDM_t> record;
+        std::vector<std::string> hooks;
+    };
+    const Case cases[] = {
+            {"with a record", std::make_shared<Kyv_QCDDM_t>(), {"initWrapper", "child makePluginWrapper"}},
+            {"without a record: no In and Out objects", nullptr, {"child makePluginWrapper"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sp<ProbeDepthAdapterChild> adapter = KyvAlgDepthConfig::create<ProbeDepthAdapterChild>(nullptr, c.record);
+        EXPECT_EQ(adapter->mHooks, c.hooks);
+        EXPECT_NE(adapter->getVendorData(), nullptr);
+    }
+}
+
 // A started engine and one job of a state machine whose adapters reach it.
 class KyvDepthAdaptersTest : public ::testing::Test, public test::EngineFixtureBase {
 protected:
@@ -75,7 +137,8 @@ TEST_F(KyvDepthAdaptersTest, RefocusConstruct_WhenRenderIsOnOrOff_AsksForOneMore
     test::TestCapture capture(mEngine.get(), 0x60000);
     for (bool render : {true, false}) {
         SCOPED_TRACE(render ? "render" : "no render");
-        auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), refocusRecord(render));
+        auto adapter =
+                KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(capture.stateMachine.get(), refocusRecord(render));
         EXPECT_EQ(adapter->getAlgorithmId(), KYV_ALGO_ARCSOFT_REFOCUS);
         EXPECT_EQ(adapter->getName(), "RefocusImage-Config");
         ASSERT_NE(adapter->getWrapper(), nullptr);
@@ -101,7 +164,8 @@ TEST_F(KyvDepthAdaptersTest, RefocusConstruct_WhenTheDebugFlagIsSet_DumpsThePara
         std::atomic<int32_t>& flag = gKyvAlgorithmDebugFlags[KyvAlgRefocusImageConfig::kDebugIndex];
         const int32_t saved = flag.exchange(debug ? 1 : 0);
         LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgRefocusImageConfig");
-        auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), refocusRecord(true));
+        auto adapter =
+                KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(capture.stateMachine.get(), refocusRecord(true));
         flag = saved;
         EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageParams: "), debug ? 5u : 0u);
         EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: "), debug ? 2u : 0u);
@@ -117,7 +181,7 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheStateMachineFilledTheRecord_H
     record->renderType.store(15);  // out of the table: logged, still passed on
     record->intensity.store(2.9f);
     record->focusBlock = {10, 20, 64, 48, 0, 0};
-    auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), record);
+    auto adapter = KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(capture.stateMachine.get(), record);
     adapter->setOrientation(90);
     giveFrames(*adapter, 2);
 
@@ -166,7 +230,7 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenRemovingTheBackground_SetsTheFla
         SCOPED_TRACE(::testing::Message() << "render " << c.render << " remove " << c.removeBackground);
         auto record = refocusRecord(c.render);
         record->removeBGinOrg.store(c.removeBackground);
-        auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), record);
+        auto adapter = KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(capture.stateMachine.get(), record);
         giveFrames(*adapter, 2);
         adapter->prepare();
         EXPECT_EQ(adapter->getInParams()->depthParams.refocusMode, c.depthFlag);
@@ -184,9 +248,12 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheCaptureShowsAFace_HandsItInFr
         int64_t time;
         Kyv_Rect_t crop;
         std::vector<int32_t> rect;  // the face handed over; {} for none
+        bool faceInResult = true;   // the record's result shows the face
     };
     const Row rows[] = {
             {"crop of the whole array", 1000, {0, 0, 128, 96, 128, 96}, {16, 12, 32, 24}},
+            // The frame's own result decides, not an older one that shows a face.
+            {"own result without a face: none", 1500, {0, 0, 128, 96, 128, 96}, {}, false},
             {"two times zoom", 2000, {32, 24, 64, 48, 96, 72}, {0, 0, 32, 24}},
             {"no crop region: none in sensor pixels", 3000, {}, {}},
             {"crop outside the active array: none", 4000, {200, 150, 64, 48, 264, 198}, {}},
@@ -195,9 +262,11 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheCaptureShowsAFace_HandsItInFr
     test::TestCapture capture(mEngine.get(), 0x60000);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        mEngine->getFrameHist()->addFrameData(
-                test::keyResultRecord(row.time, {{32, 24, 32, 24, 64, 48}}, row.crop, 1.0f));
-        auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), refocusRecord(false));
+        std::vector<Kyv_Rect_t> shown;
+        if (row.faceInResult) shown.push_back({32, 24, 32, 24, 64, 48});
+        mEngine->getFrameHist()->addFrameData(test::keyResultRecord(row.time, shown, row.crop, 1.0f));
+        auto adapter =
+                KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(capture.stateMachine.get(), refocusRecord(false));
         auto input = test::makeFlatFrame(0x80, 64, 48);
         input->setTimestamp(row.time);
         adapter->addInputFrame(input);
@@ -218,7 +287,8 @@ TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheCaptureShowsAFace_HandsItInFr
 
 TEST_F(KyvDepthAdaptersTest, RefocusPrepare_WhenTheFirstInputFrameIsMissing_AnswersNotReady) {
     test::TestCapture capture(mEngine.get(), 0x60000);
-    auto adapter = sp<KyvAlgRefocusImageConfig>::make(capture.stateMachine.get(), refocusRecord(true));
+    auto adapter =
+            KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(capture.stateMachine.get(), refocusRecord(true));
     adapter->addInputFrame(sp<KyvPixelFrameData>());  // counted, but nothing to take the faces from
     adapter->addAltInputFrame(test::makeFlatFrame(0x80, 64, 48));
     adapter->addOutputFrame(test::makeFlatFrame(0, 64, 48));

@@ -186,6 +186,21 @@ TEST_F(KyvMorphoRefinerConfigTest, Factory_WhenRecordIs23Or24_BuildsTheAdapterAs
     EXPECT_TRUE(mFake.calls.empty());
 }
 
+TEST_F(KyvMorphoRefinerConfigTest, Factory_WhenRecordIsMissing_StillBuildsTheAdapterSilently) {
+    size_t count = 0;
+    const KyvAlgConfigRow* rows = kyvAlgConfigRows(count);
+    for (Kyv_algorithms_e id : {KYV_ALGO_MORPHO_REFINER_HDR, KYV_ALGO_MORPHO_REFINER_DIS}) {
+        test::LogCollector errors(ANDROID_LOG_ERROR, "KyvStateMachineBase");
+        const sp<KyvAlgConfigBase> adapter =
+                kyvBuildAlgConfig(rows, count, nullptr, std::make_shared<KyvAlgParametersBase>(id));
+        ASSERT_NE(dynamic_cast<KyvMorphoRefinerConfig*>(adapter.get()), nullptr) << id;
+        EXPECT_TRUE(errors.messages().empty()) << id;
+        // Without its record the adapter reports at its own initialisation.
+        EXPECT_EQ(adapter->init(), 12) << id;
+    }
+    EXPECT_TRUE(mFake.calls.empty());
+}
+
 TEST_F(KyvMorphoRefinerConfigTest, Init_WhenEngineCallsFail_ReturnsTheirStatusAndFinalizesOnlyAnInitialisedEngine) {
     struct Case {
         const char* name;

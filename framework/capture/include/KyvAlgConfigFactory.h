@@ -27,7 +27,9 @@ struct KyvAlgConfigRow {
     int32_t algorithmId;
     const char* adapter;
     const char* record;
-    const char* missing;  // the line, with "%s" the operation, when the record is missing or of another type
+    // The line, with "%s" the operation, when the record is missing or of
+    // another type; null for a row whose adapter is built without its record.
+    const char* missing;
     bool (*isRecord)(const KyvAlgParametersBase& param);
     // Copy rows: a member-wise copy for the adapter; null for shared rows.
     std::shared_ptr<const KyvAlgParametersBase> (*copy)(const KyvAlgParametersBase& param);
@@ -70,8 +72,8 @@ const KyvAlgConfigRow* kyvAlgConfigRows(size_t& count);
 // Snapshot management thread. Picks param's row, checks the record against
 // it, copies it for a copy row, asks the row's maker and sets the boost mark
 // when param asks for a boost. Null, with one line under "getAlgConfig",
-// for an id without a row, a missing or wrong-typed record or a row without
-// a maker.
+// for an id without a row, a missing or wrong-typed record (rows with a
+// line only) or a row without a maker.
 sp<KyvAlgConfigBase> kyvBuildAlgConfig(const KyvAlgConfigRow* rows, size_t count, KyvStateMachineBase* owner,
                                        const std::shared_ptr<const KyvAlgParametersBase>& param);
 

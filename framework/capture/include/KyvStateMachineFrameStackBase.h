@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,12 +74,16 @@ protected:
         }
         return KyvStateMachineBase::collectionLine(failure);
     }
+    // While processStackRequestFilters reads: the detail line under the
+    // feature's tag, naming processRequestFilters; otherwise the base's.
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
 
 private:
     // The reading processStackRequestFilters runs (snapshot management thread).
     struct StackReading {
         uint32_t filterId = 0;
         const char* wrongFilter = nullptr;
+        const char* tag = nullptr;  // the feature's log tag
         int32_t required = 0;  // request 0's count
     };
     std::optional<StackReading> mStackReading;

@@ -76,6 +76,9 @@ protected:
         if (failure == CollectionFailure::FilterCount) return "%s: invalid low light fusion filter request count: %zu";
         return KyvStateMachineDualFusion::collectionLine(failure);
     }
+    // A pair left out as used by this capture: a detail line under this
+    // feature's tag, naming processRequestFilters.
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
 
 private:
     // "pscs-fusion", applied by init(); null without a state-machine section.

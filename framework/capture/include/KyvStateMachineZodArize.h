@@ -56,6 +56,8 @@ public:
 protected:
     // The display stays paused until the newest frame selected, plus a margin.
     int32_t framesSelected(const std::vector<sp<KyvFrameData_t>>& frames) override;
+    // A bracket frame this instance used already, left out while reading the requests.
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
 
 private:
     const int64_t mPauseDisplayDuration = kPauseDisplayNs;

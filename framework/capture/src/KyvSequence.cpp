@@ -281,6 +281,8 @@ void KyvSequence::addRefFrameData(const sp<KyvFrameData_t>& frame) {
         mRefFrames.push_back(frame);
         waiting.swap(mPendingStateMachines);
     }
+    if (waiting.empty()) return;
+    KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: E", "dispatchPendingStateMachines");
     forwardAll(waiting);
 }
 

@@ -48,6 +48,10 @@ void KyvStateMachineAutoCapture::prepareRequestFilters() {
     if (!config) return;
     const sp<KyvRequestFilterAutoCapture> filter =
             sp<KyvRequestFilterAutoCapture>::make(this, config, KYV_FILTER_AUTO_CAPTURE);
+    if (filter == nullptr) {
+        KYV_LOGE("%s: unable to create request filter", __func__);
+        return;
+    }
     filter->constructRequest();
     addRequestFilter(filter);
 }

@@ -39,12 +39,16 @@ KyvStateMachineBSDepthVariant<Base>::KyvStateMachineBSDepthVariant(int32_t insta
                                                                    const AlgParamsList& algorithms)
     : Base(instance, sequence, algorithms) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", BSVariantNames<Base>::kClass);
+    // The section's retry limit (logged again), dual camera and background target once more.
+    this->setUpFromSection(KyvStateMachineBase::KYV_SUB_CONFIG_TARGET_ONLY);
 }
 
 template <typename Base>
 KyvStateMachineBSDepthVariant<Base>::KyvStateMachineBSDepthVariant(int32_t instance, KyvSequence* sequence)
     : Base(instance, sequence) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", BSVariantNames<Base>::kClass);
+    // The section's retry limit (logged again), dual camera and background target once more.
+    this->setUpFromSection(KyvStateMachineBase::KYV_SUB_CONFIG_TARGET_ONLY);
 }
 
 template <typename Base>

@@ -70,8 +70,8 @@ void KyvStateMachineFlash::gatherFrames(const std::vector<sp<KyvRequestFilterBas
                                         const FrameCollection& how, std::vector<sp<KyvFrameData_t>>& out) {
     static const char* const kOperation = "processRequestFilters";
     const sp<KyvSequence> sequence = getSequence();
-    if (sequence == nullptr || filters.front() == nullptr) return;
-    // Each frame taken is a reference of the job at once.
+    if (filters.front() == nullptr) return;
+    // Each frame taken is a reference of the job at once (while there is one).
     gatherRequests(filters.front()->getRequests(), how, out,
                    [&](const Kyv_request_t& request, const sp<KyvFrameData_t>& frame) {
                        const char* camera = request.cameraId.c_str();
@@ -79,6 +79,7 @@ void KyvStateMachineFlash::gatherFrames(const std::vector<sp<KyvRequestFilterBas
                                  "%s: Frame Collected with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
                                  kOperation, frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
                                  camera);
+                       if (sequence == nullptr) return true;
                        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
                                  "%s: Add reference frame with ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
                                  kOperation, frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),

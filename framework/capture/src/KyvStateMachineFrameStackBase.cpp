@@ -1,6 +1,8 @@
 // KyvStateMachineFrameStackBase: the frame-stacking parameters under their lock.
 #include "KyvStateMachineFrameStackBase.h"
 
+#include <cinttypes>
+
 #include "KyvRequestFilterBase.h"
 
 #define LOG_TAG "KyvStateMachineFrameStackBase"
@@ -19,7 +21,7 @@ void KyvStateMachineFrameStackBase::installStackFilter(const sp<KyvRequestFilter
 
 int32_t KyvStateMachineFrameStackBase::processStackRequestFilters(uint32_t filterId, const char* wrongFilter,
                                                                   const char* tag) {
-    mStackReading = StackReading{filterId, wrongFilter, 0};
+    mStackReading = StackReading{filterId, wrongFilter, tag, 0};
     const int32_t status = collectAndSelect(FrameCollection(tag));
     mStackReading.reset();
     return status;
@@ -41,6 +43,19 @@ void KyvStateMachineFrameStackBase::gatherFrames(const std::vector<sp<KyvRequest
         mStackReading->required = request->numFrame;
         gatherRequests({request}, how, out);
     }
+}
+
+void KyvStateMachineFrameStackBase::logFrameLeftOut(const sp<KyvFrameData_t>& frame,
+                                                    const std::string& cameraId) const {
+    if (!mStackReading || mStackReading->tag == nullptr) {
+        KyvStateMachineBase::logFrameLeftOut(frame, cameraId);
+        return;
+    }
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) == 0) return;
+    __android_log_print(ANDROID_LOG_DEBUG, mStackReading->tag,
+                        "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+                        "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+                        cameraId.c_str());
 }
 
 bool KyvStateMachineFrameStackBase::enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) {

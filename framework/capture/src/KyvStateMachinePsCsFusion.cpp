@@ -146,6 +146,12 @@ void KyvStateMachinePsCsFusion::updatePostCPPParams(const sp<KyvAlgConfigBase>& 
               entry.asfType, entry.asfIndex, entry.wnrIndex);
 }
 
+void KyvStateMachinePsCsFusion::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+              "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+              cameraId.c_str());
+}
+
 KyvStateMachineBase::CustomAsfWnr KyvStateMachinePsCsFusion::getCustomAsfWnr(const std::string& cameraId, bool post) {
     return entryOf(post ? mCustomCppSettingsPost : mCustomCppSettingsPre, cameraId);
 }

@@ -2,6 +2,7 @@
 #include "KyvStateMachineZodArize.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <memory>
 
 #include "KyvCameraTags.h"
@@ -66,6 +67,12 @@ int32_t KyvStateMachineZodArize::framesSelected(const std::vector<sp<KyvFrameDat
     for (const auto& frame : frames) newest = std::max(newest, frame->mTimestamp.load());
     if (newest > 0 && getFilterId() == KYV_FILTER_ZODARIZE) pauseDisplayUntilTime(newest + mPauseDisplayMargin);
     return KYV_OK;
+}
+
+void KyvStateMachineZodArize::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+              "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+              cameraId.c_str());
 }
 
 sp<KyvFrameData_t> KyvStateMachineZodArize::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -178,6 +178,8 @@ TEST(KyvSequenceTest, PostToPostProcessing_WhenReferenceFramesAreMissing_WaitsFo
     auto sequence = jobWaitingForReferences(manager);
     const auto sm = sequence->getStateMachines().at(0);
 
+    test::ScopedDebugMask debug(KYV_LOGDD_SEQUENCE);
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvSequence");
     sequence->postToPostProcessing(sm);
     sequence->addRefFrameData(sp<KyvFrameData_t>());  // no frame: nothing moves
     EXPECT_TRUE(manager.postProcessed.empty());
@@ -186,6 +188,8 @@ TEST(KyvSequenceTest, PostToPostProcessing_WhenReferenceFramesAreMissing_WaitsFo
     sequence->addRefFrameData(sp<KyvFrameData_t>::make("0"));
     sequence->addRefFrameData(sp<KyvFrameData_t>::make("0"));
 
+    // Only the first frame finds a state machine waiting to dispatch.
+    EXPECT_EQ(log.count("KyvSequence: dispatchPendingStateMachines: E"), 1u);
     ASSERT_EQ(manager.postProcessed.size(), 1u);
     EXPECT_EQ(manager.postProcessed[0], sm);
     EXPECT_EQ(sm->getState(), KYV_SM_STATE_FRAME_PROCESS);

@@ -260,9 +260,14 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenACancelComesBetweenAda
     addCandidates(2);
     ASSERT_EQ(mSm->configAlgorithmFrames(), KYV_OK);
 
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
     EXPECT_EQ(mSm->processAlgorithms(0), KYV_CANCELED);
     EXPECT_EQ(mLog->entries(), (std::vector<std::string>{"A:init", "A:prepare", "A:process"}));
     EXPECT_EQ(first->getOutputFrames().size(), 1u);  // still configured
+    // The cancel ends the chain without a line of its own.
+    const std::vector<std::string> messages = log.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "processAlgorithms: Get algorithm results");
 }
 
 TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenARunningAdapterStopsWithCanceled_StopsTheChainAsAnError) {
@@ -426,6 +431,18 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessCDS_WhenTheAdapterTakesOrRefusesDownS
         EXPECT_EQ(output->isChromaDownsampleRequired(), c.outputCds);
         EXPECT_EQ(input->isChromaDownsampled(), c.inputStaysDownsampled);
     }
+}
+
+TEST_F(KyvStateMachineAlgChainTest, ProcessCDS_WithoutConfiguration_SaysSoAfterTheLookup) {
+    auto sequence = sp<KyvSequence>::make(&mManager, Kyv_sequenceParams_t{}, 0);
+    auto sm = sp<ChainStateMachine>::make(2, sequence.get());
+    const auto adapter = sp<ScriptedAdapter>::make(sm.get(), "A", AdapterScript{}, mLog);
+    sequence.clear();
+    LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
+
+    sm->processCDS(adapter);
+
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"getKyvConfiguration: missing engine", "Config missing"}));
 }
 
 TEST_F(KyvStateMachineAlgChainTest, LoadAlgMetaData_WhenFourAdapters_AppendsFourRecordsOfFiveBytes) {

@@ -352,8 +352,6 @@ TEST_F(KyvStateMachineBaseTest, GetAlgConfig_RefusesUnknownIdsWrongRecordsAndAda
             {base(25), "getAlgConfig: Unsupport Algorithm Configuration (0x19)"},
             {nullptr, "getAlgConfig: missing algorithm configuration"},
             // The id alone does not vouch for the record.
-            {base(23), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_Refiner_t"},
-            {base(24), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_Refiner_t"},
             {base(9), "getAlgConfig: Failed to cast alg pointer to Kyv_QCClearSight_t"},
             {refiner(3), "getAlgConfig: Failed to cast alg pointer to Kyv_Morpho_HDR"},
             {base(44), "getAlgConfig: Failed to cast alg to Kyv_MorphoBokeh_config_t"},

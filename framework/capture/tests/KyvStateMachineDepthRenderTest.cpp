@@ -16,9 +16,11 @@
 #include "KyvAlgRefocusImageConfig.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
+#include "KyvDebugGlobals.h"
 #include "KyvEngine.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvReprocessFilterBase.h"
 #include "KyvRequestFilterZslDepthRender.h"
 #include "KyvSequence.h"
@@ -119,7 +121,8 @@ protected:
     // one filter whose key request holds frames.
     sp<TestZslDepthRender> zslWith(const std::vector<sp<KyvFrameData_t>>& frames, bool withFilter = true) {
         auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
-        sm->installAdapter(sp<KyvAlgDDMConfig>::make(sm.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
+        sm->installAdapter(
+                KyvAlgDepthConfig::create<KyvAlgDDMConfig>(sm.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
         EXPECT_NE(sm->setUpAlg(), nullptr);
         if (withFilter) {
             auto filter = sp<KyvRequestFilterZslDepthRender>::make(sm.get(), mManager.config(), 0x4000);
@@ -265,7 +268,8 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAFrameIsDirty_O
                                            pair(kTouchUp + 3, mTags)};
     const auto zsl = zslWith(frames);
     auto plain = sp<TestDepthRender>::make(1, mSequence.get());
-    plain->installAdapter(sp<KyvAlgDDMConfig>::make(plain.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
+    plain->installAdapter(
+            KyvAlgDepthConfig::create<KyvAlgDDMConfig>(plain.get(), std::make_shared<Kyv_QCDDM_t>(*mRecord)));
     ASSERT_NE(plain->setUpAlg(), nullptr);
     auto filter = sp<KyvRequestFilterZslDepthRender>::make(plain.get(), mManager.config(), 128);
     std::vector<std::string> ids{test::kKeyStream, kAux};
@@ -416,7 +420,7 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenTheRefocusImage
     auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
     auto record = std::make_shared<Kyv_ArcsoftRefocus_param_t>();
     record->depthParam.depthEnable = true;
-    auto adapter = sp<KyvAlgRefocusImageConfig>::make(sm.get(), record);
+    auto adapter = KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(sm.get(), record);
     sm->installAdapter(adapter);
     ASSERT_EQ(sm->setUpAlg(), adapter);
     EXPECT_EQ(sm->getDepthAlgorithmId(), KYV_ALGO_ARCSOFT_REFOCUS);
@@ -455,7 +459,8 @@ TEST_F(KyvStateMachineDepthRenderTest, GetAlgResults_WhenTheRefocusImageWasTurne
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "rotate " << int{c.rotate} << " rotation " << c.rotation);
         auto sm = sp<TestZslDepthRender>::make(1, mSequence.get());
-        auto adapter = sp<KyvAlgRefocusImageConfig>::make(sm.get(), std::make_shared<Kyv_ArcsoftRefocus_param_t>());
+        auto adapter = KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(
+                sm.get(), std::make_shared<Kyv_ArcsoftRefocus_param_t>());
         sm->installAdapter(adapter);
         KyvArcsoftRefocusImageParams& in = *adapter->getInParams();
         KyvArcsoftRefocusImageOutParams& out = *adapter->getOutParams();
@@ -591,6 +596,36 @@ TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenTheChainHasNoDepthEffect_Fa
         EXPECT_EQ(base->setUpAlg(), nullptr);  // nothing built yet
         EXPECT_EQ(log.lines(), (std::vector<std::string>{std::string(c.tag) +
                                                          ": setUpAlg: algorithm configuration was not found"}));
+    }
+}
+
+TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenConstructed_SetsTheRetryLimitAgainAfterItsOwnLine) {
+    ASSERT_NE(mManager.config()->getStateMachineConfig(), nullptr);
+    mManager.config()->getStateMachineConfig()->zslDepthRenderConfig.filterRetries = 2;
+    struct Case {
+        Kyv_capture_features_e feature;
+        const char* tag;
+        const char* name;
+    } cases[] = {{KYV_CAPTURE_DEPTH_RENDER, "KyvStateMachineBSDepthRender", "KyvStateMachineBSDepthRender"},
+                 {KYV_CAPTURE_ZSL_DEPTH, "KyvStateMachineZslDepthRender", "KyvStateMachineBSZslDepthRender"}};
+    const std::string retries =
+            "KyvStateMachineBaseDepthRender: setBestEffortRequestFiltersRetries: Setting number of best effort retries 2";
+    for (const Case& c : cases) {
+        Kyv_state_machine_def_t def;
+        def.feature = c.feature;
+        def.algParams = {std::make_shared<Kyv_BSDepthEffectConfig_t>()};
+        test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+        LogCollector log(ANDROID_LOG_DEBUG);
+        const sp<KyvStateMachineBase> sm = kyvConstructStateMachine(def, 3, mSequence.get());
+        ASSERT_NE(sm, nullptr) << c.tag;
+        const std::vector<std::string> lines = log.lines();
+        const auto own = std::find(lines.begin(), lines.end(), std::string(c.tag) + ": " + c.name);
+        ASSERT_NE(own, lines.end()) << c.tag;
+        // Once by the depth base's construction, once more by the variant's.
+        EXPECT_EQ(std::count(lines.begin(), own, retries), 1) << c.tag;
+        EXPECT_EQ(std::count(own, lines.end(), retries), 1) << c.tag;
+        EXPECT_EQ(sm->getBestEffortRetries(), 2) << c.tag;
+        EXPECT_TRUE(sm->isDualCamera()) << c.tag;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "KyvCameraTags.h"
 #include "KyvLogCollector.h"
 #include "KyvReprocessFilterBase.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvScopedTestDir.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineFramesTestSupport.h"
@@ -199,6 +200,8 @@ TEST_F(KyvStateMachineFrameConfigTest, ConfigReprocessFrames_WhenTheHostLendsNoB
     ASSERT_EQ(mSm->updates.size(), 1u);
     EXPECT_EQ(mSm->updates[0].timestamps, (std::list<int64_t>{10}));
     EXPECT_EQ(log.countContaining("[0] missing output frame"), 1u);
+    EXPECT_EQ(log.count("KyvStateMachineBase: requestOutputFrames: [0] frame buffer missing from reprocess frame data"),
+              1u);
 }
 
 TEST_F(KyvStateMachineFrameConfigTest, SetReprocessOutputFrame_TakesTheMiddleResultZoomAndCrop) {
@@ -256,8 +259,18 @@ TEST_F(KyvStateMachineFrameConfigTest, ProcessFrames_AnswersItsStatusInEveryOthe
         sm->prepareStateMachine();
         sm->enterState(c.state);
         sm->chooseStatus = c.chooseStatus;
+        test::ScopedDebugMask quiet(0);
+        LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
         EXPECT_EQ(sm->processFrames(), c.expected) << c.what;
         EXPECT_TRUE(sm->getOutputFrames(kKey).empty()) << c.what;
+        // The state check is logged without a debug mask.
+        std::vector<std::string> expected{"checkState: Checking State state=2, current state=" +
+                                          std::to_string(static_cast<int32_t>(c.state))};
+        if (c.state != KYV_SM_STATE_FRAME_COLLECTION) {
+            expected.push_back("processFrames: Wrong State : " + std::to_string(static_cast<int32_t>(c.state)));
+        }
+        expected.push_back("processFrames: X SM: Test-State-Machine status=" + std::to_string(c.expected));
+        EXPECT_EQ(log.messages(), expected) << c.what;
     }
 }
 

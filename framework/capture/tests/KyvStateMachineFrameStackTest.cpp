@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "KyvAlgParametersBase.h"
+#include "KyvDebugGlobals.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvRequestFilterBase.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineFactory.h"
 #include "KyvStateMachineTestSupport.h"
@@ -164,17 +167,27 @@ protected:
         }
         const uint32_t filterId = c.filterId != 0 ? c.filterId : ownFilter;
         installFilter(sm, filterId, {stackRequest(0, c.asked, frames)});
-        test::LogCollector log(ANDROID_LOG_ERROR, tag);
+        test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+        test::LogCollector all;
         EXPECT_EQ(sm->processRequestFilters(), KYV_OK);
         EXPECT_EQ(sm->getCandidateFrames().size(), c.candidates);
+        // A frame this capture used already is left out with a detail line
+        // under the feature's own tag.
+        EXPECT_EQ(all.countContaining(std::string(tag) + ": processRequestFilters: Skip Frame - dirty ts=1000,"),
+                  c.dirtyFirst ? 1u : 0u);
+        EXPECT_EQ(all.countContaining("Skip Frame"), c.dirtyFirst ? 1u : 0u);
+        std::vector<std::string> errors;
+        for (const auto& entry : all.entries()) {
+            if (entry.priority >= ANDROID_LOG_ERROR && entry.tag == tag) errors.push_back(entry.message);
+        }
         const std::string error = c.error;
         if (error.empty()) {
-            EXPECT_TRUE(log.messages().empty());
+            EXPECT_TRUE(errors.empty());
         } else if (error == "wrong") {
             // Nothing is selected after the wrong filter.
-            EXPECT_EQ(log.messages(), (std::vector<std::string>{wrongFilter, kTooFewFrames}));
+            EXPECT_EQ(errors, (std::vector<std::string>{wrongFilter, kTooFewFrames}));
         } else {
-            EXPECT_EQ(log.messages(), (std::vector<std::string>{error}));
+            EXPECT_EQ(errors, (std::vector<std::string>{error}));
         }
     }
 };
@@ -314,6 +327,27 @@ TEST_F(KyvStateMachineFrameStackTest, ZodArizeProcessRequestFilters_WhenNothingO
         EXPECT_EQ(zod->processRequestFilters(), KYV_OK) << c.name;
         EXPECT_TRUE(zod->getCandidateFrames().empty()) << c.name;
         EXPECT_EQ(log.count(c.error), 1u) << c.name;
+    }
+}
+
+TEST_F(KyvStateMachineFrameStackTest, ZodArizeProcessRequestFilters_WhenAFrameWasUsed_NamesItsOwnStepForTheSkip) {
+    smConfig().zodArizeConfig.framesRequired = 2;
+    smConfig().zodArizeConfig.flatSceneThreshold = 0.0f;
+    const auto zod = sp<TestZodArize>::make(1, mSequence.get(), algorithmList({13}));
+    const std::vector<sp<KyvFrameData_t>> frames{focusFrame(7, 1.0f, 5.0f), focusFrame(8, 1.0f, 5.0f)};
+    frames.front()->getFullFrame(test::kKeyStream)->setDirty(true, zod->getInstanceIdentifier()->getInstance());
+    installFilter(zod, KYV_FILTER_ZODARIZE, {stackRequest(0, 2, frames)});
+    const std::string skipped = "KyvStateMachineZodArize: processRequestFilters: Skip Frame - dirty ts=7, frameId=" +
+                                std::to_string(frames.front()->mFrameId.load()) + " SM(ZodArize State Machine) cam(" +
+                                test::kKeyStream + ")";
+    for (const uint32_t mask : {0u, KYV_LOGDD_STATE_MACHINE}) {
+        test::ScopedDebugMask debug(mask);
+        test::LogCollector log(ANDROID_LOG_DEBUG);
+        EXPECT_EQ(zod->processRequestFilters(), KYV_OK);
+        EXPECT_EQ(log.count(skipped), mask != 0 ? 1u : 0u) << mask;
+        EXPECT_EQ(log.countContaining("preprocessFrames"), 0u) << mask;
+        // One frame left: not the bracket's count.
+        EXPECT_TRUE(zod->getCandidateFrames().empty()) << mask;
     }
 }
 

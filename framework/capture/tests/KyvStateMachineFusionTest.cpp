@@ -18,6 +18,8 @@
 #include "KyvEngine.h"
 #include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
+#include "KyvDebugGlobals.h"
 #include "KyvReprocessFilterBase.h"
 #include "KyvRequestFilterDual.h"
 #include "KyvSequence.h"
@@ -29,6 +31,7 @@ namespace kyv {
 namespace {
 
 using test::LogCollector;
+using test::ScopedDebugMask;
 
 constexpr int64_t kTouchUp = 20'000'000'000;
 constexpr const char* kMono = "1";
@@ -487,6 +490,14 @@ TEST_F(KyvStateMachinePsCsFusionTest, FilterAndSelection_WhenEmptyOrMissing_Writ
         EXPECT_EQ(sm->getCandidateFrames().size(), 2u);
         EXPECT_TRUE(pairs[1]->isDirty(1));
         EXPECT_EQ(log.contains(prefix + "frameSelection: candidates size=2"), c.countsCandidates);
+        if (!c.countsCandidates) {
+            // Read again, the pairs taken are left out under the feature's tag.
+            ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+            LogCollector all;
+            sm->processRequestFilters();
+            EXPECT_EQ(all.countContaining(prefix + "processRequestFilters: Skip Frame - dirty ts="), 2u)
+                    << ::testing::PrintToString(all.lines());
+        }
     }
 }
 

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "KyvCameraMetadata.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvMakernote.h"
 #include "KyvMakernoteTags.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineEnhanceNormal.h"
 #include "KyvStateMachineNormal.h"
@@ -141,6 +143,46 @@ TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_WithFrames_WritesTheT
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].id, 0x8000002u);
     EXPECT_FALSE(mSm->isDivertApp6());
+}
+
+TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_TellsWhatItAddedAndOnlyTheModeLinesWaitForTheMask) {
+    struct Case {
+        uint32_t mask;
+        std::vector<std::string> lines;  // debug lines, block sizes as "size=N"
+    };
+    const std::vector<std::string> always = {
+            "addVendorInformation: added Makernote Lux: 120.000000",
+            "addAFMakerNotes: added Makernote AF: state=4 frameId=11 ts=1000",
+            "addAFMakerNotes: added Makernote alt-AF: state=0 frameId=0 ts=0",
+            "addVendorInformation: added Makernote Snapshot ts=123456789",
+            "addVendorInformation: added Makernote Searchable string: items=0",
+            "addVendorInformation: added Makernote Auto-Capture type=SMILE",
+            "addVendorInformation: added APP6 state machine blob: size=N",
+            "addVendorInformation: added state machine name: Test-State-Machine",
+    };
+    std::vector<std::string> detailed = {
+            "addVendorInformation: added Makernote HDR Mode: " + std::to_string(mManager.config()->getHdrMode()),
+            "addVendorInformation: Divert Jpeg APP6 to APP: 0",
+    };
+    detailed.insert(detailed.end(), always.begin(), always.end());
+    const Case cases[] = {{0, always}, {KYV_LOGDD_STATE_MACHINE, detailed}};
+    mSequence->initApp6Metadata();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        auto sm = sp<TestStateMachine>::make(1, mSequence.get());
+        test::ScopedDebugMask mask(c.mask);
+        LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+
+        sm->addVendorInformation({frameWith({{test::kKeyStream, {120.0f, 4, 11, 1000}}})}, {});
+
+        std::vector<std::string> lines;
+        for (const LogCollector::Entry& entry : log.entries()) {
+            if (entry.priority != ANDROID_LOG_DEBUG) continue;
+            const size_t size = entry.message.find("size=");
+            lines.push_back(size == std::string::npos ? entry.message : entry.message.substr(0, size) + "size=N");
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_WhenNoFrameHasAResultForTheSessionCamera_WritesAnEmptyLuxText) {

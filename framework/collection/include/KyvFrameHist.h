@@ -113,8 +113,9 @@ protected:
     struct SearchContext {
         std::string keyStream;
     };
-    // False, with an error line naming caller, without engine or configuration.
-    bool getSearchContext(const char* caller, SearchContext& context) const;
+    // Null when the context was read; without engine or configuration, the
+    // error line's format ("%s: missing engine" / "%s: missing configuration").
+    const char* getSearchContext(SearchContext& context) const;
     bool matchTsForThisCameraId_locked(const sp<KyvFrameHistNode>& node, const SearchContext& context,
                                        const std::string& cameraId, int64_t ts) const;
     bool matchTsFromOtherCameraId_locked(const sp<KyvFrameHistNode>& node, const SearchContext& context,
@@ -124,10 +125,11 @@ protected:
     // Moves the oldest nodes beyond mHistSize into removed (released by the caller after the mutex).
     void trim_locked(NodeList& removed);
 
-    KyvFrameDataEngineIntf* const mEngine;  // not owned, may be null
-    mutable std::mutex mLock;  // guards every member below
-    NodeList mNodes;           // oldest first
+    // mLock guards mNodes, mHistSize, mDualInstances and mTsMatchThreshold.
+    NodeList mNodes;  // oldest first
     uint32_t mHistSize = 1;
+    mutable std::mutex mLock;
+    KyvFrameDataEngineIntf* const mEngine;  // not owned, may be null
     int32_t mDualInstances = 0;
     int64_t mTsMatchThreshold = 10000000;
 };

@@ -270,18 +270,12 @@ sp<KyvFrameData> KyvFrameHistBase::findValidRecentFrameDataWithFaces(uint32_t ma
     return nullptr;
 }
 
-bool KyvFrameHistBase::getSearchContext(const char* caller, SearchContext& context) const {
-    if (mEngine == nullptr) {
-        KYV_LOGE("%s: missing engine", caller);
-        return false;
-    }
+const char* KyvFrameHistBase::getSearchContext(SearchContext& context) const {
+    if (mEngine == nullptr) return "%s: missing engine";
     std::shared_ptr<KyvCollectionConfigIntf> config = mEngine->getCollectionConfig();
-    if (!config) {
-        KYV_LOGE("%s: missing configuration", caller);
-        return false;
-    }
+    if (!config) return "%s: missing configuration";
     context.keyStream = config->getKeyStream();
-    return true;
+    return nullptr;
 }
 
 bool KyvFrameHistBase::isClose_locked(int64_t a, int64_t b) const {
@@ -333,10 +327,15 @@ bool KyvFrameHistBase::matchTsForThisCameraId_locked(const sp<KyvFrameHistNode>&
 
 int64_t KyvFrameHistBase::searchTsForThisCameraId(const std::string& cameraId, int64_t ts) const {
     SearchContext context;
-    if (!getSearchContext(__func__, context)) return 0;
+    const char* missing = getSearchContext(context);
     std::lock_guard<std::mutex> lock(mLock);
     KYV_LOGDD(kLogHist, "%s: [%s] check ts=%" PRId64, __func__, cameraId.c_str(), ts);
     for (const auto& node : mNodes) {
+        // Without engine or configuration each node's test reports it and fails.
+        if (missing != nullptr) {
+            KYV_LOGE(missing, "matchTsForThisCameraId_locked");
+            continue;
+        }
         if (matchTsForThisCameraId_locked(node, context, cameraId, ts)) {
             const int64_t key = node->mFrameData->getData()->mTimestamp.load();
             KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64, __func__, key);
@@ -409,7 +408,10 @@ bool KyvFrameHistBase::matchTsFromOtherCameraId_locked(const sp<KyvFrameHistNode
 int64_t KyvFrameHistBase::searchTsFromOtherCameraId(const std::string& cameraId, int64_t ts,
                                                     int64_t exposure) const {
     SearchContext context;
-    if (!getSearchContext(__func__, context)) return 0;
+    if (const char* missing = getSearchContext(context)) {
+        KYV_LOGE(missing, __func__);
+        return 0;
+    }
     // Asked before the history mutex: the configuration's answer may come
     // from this history's own dual counter.
     std::shared_ptr<KyvCollectionConfigIntf> config = mEngine->getCollectionConfig();

@@ -175,6 +175,40 @@ TEST_F(KyvFrameHistTest, SearchTsForThisCameraId_WhenOnlyThePreviewMatches_Match
     EXPECT_EQ(mHist->searchTsFromOtherCameraId("0", kTs + 5 + 20 * kMs, 0), kTs);
 }
 
+// Without an engine, the same-camera search's per-record test reports it
+// once for each record; the other-camera search reports it once itself.
+TEST(KyvFrameHistNoEngineTest, Searches_WhenTheEngineIsMissing_ReportItAsThePairingTestsSay) {
+    KyvFrameHist hist(nullptr);
+    hist.setFrameHistMaxSize(4);
+    {
+        LogCollector lines(ANDROID_LOG_ERROR, "KyvFrameHist");
+        EXPECT_EQ(hist.searchTsForThisCameraId("0", kTs), 0);
+        EXPECT_TRUE(lines.lines().empty()) << ::testing::PrintToString(lines.lines());
+    }
+    for (int i = 0; i < 2; ++i) {
+        sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
+        frame->getData()->mTimestamp.store(kTs + i * kMs);
+        hist.addFrameData(frame);
+    }
+    struct Case {
+        const char* search;
+        std::string line;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"this camera", "KyvFrameHist: matchTsForThisCameraId_locked: missing engine", 2u},
+        {"other camera", "KyvFrameHist: searchTsFromOtherCameraId: missing engine", 1u},
+    };
+    for (const Case& c : cases) {
+        LogCollector lines(ANDROID_LOG_ERROR, "KyvFrameHist");
+        const int64_t key = std::string(c.search) == "this camera" ? hist.searchTsForThisCameraId("0", kTs)
+                                                                    : hist.searchTsFromOtherCameraId("2", kTs, 0);
+        EXPECT_EQ(key, 0) << c.search;
+        EXPECT_EQ(lines.count(c.line), c.count) << c.search;
+        EXPECT_EQ(lines.lines().size(), c.count) << c.search << ::testing::PrintToString(lines.lines());
+    }
+}
+
 TEST_F(KyvFrameHistTest, SearchTsByMatchingTagsWithoutStreaming_WhenCandidatesVary_LaterMatchWinsElseFallback) {
     const int32_t tag = 0x00070002;
     const auto addTagged = [&](int64_t ts, int32_t resultTag) {

@@ -318,6 +318,8 @@ private:
                                      std::vector<std::shared_ptr<const KyvAlgParametersBase>>& out,
                                      bool enabledOnly);
     void setRTBokehEffect(Kyv_Mode_e mode, uint16_t effect);
+    // The user mode the three real-time bokeh getters share; caller names the getter in the log.
+    Kyv_Mode_e rtBokehUserMode(const char* caller);
 
     // The loader's steps (mLock held).
     int loadProductLocked(const std::string& platformName, const rapidjson::Value& root,

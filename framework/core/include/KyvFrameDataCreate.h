@@ -87,8 +87,8 @@ private:
                                 int64_t timestamp);
 
     KyvFrameDataEngineIntf* const mEngine;  // not owned, may be null
-    std::mutex mUpdateLock;  // one update at a time; taken before mRecordLock
     std::mutex mRecordLock;  // record lookup and creation, completion checks
+    std::mutex mUpdateLock;  // one update at a time; taken before mRecordLock
 };
 
 }  // namespace kyv

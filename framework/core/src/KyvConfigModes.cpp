@@ -403,6 +403,7 @@ void KyvConfig::setRTBokehBlurLevel(int level) {
 }
 
 void KyvConfig::setRTBokehEffect(Kyv_Mode_e mode, uint16_t effect) {
+    int switched = 0;
     {
         std::lock_guard<std::mutex> lock(mLock);
         forEachAlgorithmLocked(mRTBokehAlgorithmId, [&](const std::string&, KyvAlgParametersBase& record) {
@@ -411,11 +412,13 @@ void KyvConfig::setRTBokehEffect(Kyv_Mode_e mode, uint16_t effect) {
             KYV_LOGD("%s: RT Bokeh=%d", kWalker, mode);
             bokeh->effectSelection.store(effect);
             bokeh->userMode.store(mode);
+            ++switched;
         });
     }
-    // The depth profile reads the active record under the mutex and calls the
-    // analysis threads without it.
-    if (mode == KYV_MODE_ON) configureSceneModeProfile(KYV_SCENE_DEPTH);
+    // The depth profile follows each record switched on. It reads the active
+    // record under the mutex and calls the analysis threads without it.
+    if (mode != KYV_MODE_ON) return;
+    for (int i = 0; i < switched; ++i) configureSceneModeProfile(KYV_SCENE_DEPTH);
 }
 
 void KyvConfig::setRTBokehMode(Kyv_Mode_e mode) {
@@ -441,22 +444,26 @@ void KyvConfig::setRTBokehPreviewParams(int a, int b) {
     });
 }
 
-Kyv_Mode_e KyvConfig::getRTBokehMode() {
+Kyv_Mode_e KyvConfig::rtBokehUserMode(const char* caller) {
     std::lock_guard<std::mutex> lock(mLock);
     const auto record = activeAlgorithmLocked(mRTBokehAlgorithmId);
     if (!record) {
-        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing RT Bokeh parameters", __func__);
+        KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: missing RT Bokeh parameters", caller);
         return KYV_MODE_OFF;
     }
     return record->activeMode.load() != 0 ? static_cast<Kyv_Mode_e>(record->userMode.load()) : KYV_MODE_OFF;
 }
 
+Kyv_Mode_e KyvConfig::getRTBokehMode() {
+    return rtBokehUserMode(__func__);
+}
+
 Kyv_Mode_e KyvConfig::getSegmentationMode() {
-    return getRTBokehMode();
+    return rtBokehUserMode(__func__);
 }
 
 Kyv_Mode_e KyvConfig::getChromaMode() {
-    return getRTBokehMode();
+    return rtBokehUserMode(__func__);
 }
 
 // ---- Super resolution.

@@ -106,8 +106,13 @@ bool toFloat(const Value& v, float& out) {
 // "exp-curve-anchors": {"gains": [...], "exposures": [...]}, paired by index.
 bool parseExpCurveAnchors(const Value& value, int32_t sensorIndex, const char* reader,
                           std::vector<Kyv_expInfo>& anchors) {
+    if (!KyvJsonUtils::checkExists(value, "exp-curve-anchors")) return false;
     const Value* curve = KyvJsonNodes::objectAtImager(value, "exp-curve-anchors", sensorIndex);
-    if (curve == nullptr) return false;
+    if (curve == nullptr) {
+        // A value that is not an object has no "gains".
+        KYV_LOGE("%s: Error: missing JSON value: %s", reader, "gains");
+        return false;
+    }
     const Value* gains = findMember(*curve, "gains", reader);
     if (gains == nullptr) return false;
     const Value* exposures = findMember(*curve, "exposures", reader);
@@ -283,7 +288,9 @@ bool Kyv_StateMachine_config_t::parseHDR(const Value& section, Record& record, i
     if (r.read("enable", scratch.enable) && !scratch.enable) return true;
     readCountTargetKeys(r, scratch);
     r.read("reuse-frame-enabled", scratch.reuseFrameEnabled);
-    if (!r.ok() || !parseHdrConfig(*member, sensorIndex, scratch)) return false;
+    // The tables are read whatever the keys gave, so every fault is reported.
+    const bool tables = parseHdrConfig(*member, sensorIndex, scratch);
+    if (!r.ok() || !tables) return false;
     record->HDRConfig = std::move(scratch);
     return true;
 }
@@ -369,7 +376,8 @@ bool Kyv_StateMachine_config_t::parseZodarize(const Value& section, Record& reco
     if (r.read("enable", scratch.enable) && !scratch.enable) return true;
     r.read("frames-required", scratch.framesRequired);
     r.read("request-filter-retries", scratch.filterRetries);
-    if (!r.ok() || !parseZodArizeConfig(member, sensorIndex, scratch)) return false;
+    const bool focus = parseZodArizeConfig(member, sensorIndex, scratch);
+    if (!r.ok() || !focus) return false;
     record->zodArizeConfig = std::move(scratch);
     return true;
 }
@@ -550,9 +558,11 @@ bool Kyv_StateMachine_config_t::parseSuperNight(const Value& section, Record& re
     r.read("streaming-cache-enable", scratch.streamingCacheEnable);
     r.read("reuse-frame-enabled", scratch.reuseFrameEnabled);
     r.read("ae-restore-required", scratch.aeRestoreRequired);
-    if (!r.ok() || !parseSuperNightConfig(*member, sensorIndex, scratch)) return false;
+    const bool lists = parseSuperNightConfig(*member, sensorIndex, scratch);
     std::string target;
-    if (KyvJsonUtils::parseValue(*member, "bg-process-target", target, sensorIndex) != KYV_JSON_OK) return false;
+    const bool targetRead =
+            KyvJsonUtils::parseValue(*member, "bg-process-target", target, sensorIndex) == KYV_JSON_OK;
+    if (!r.ok() || !lists || !targetRead) return false;
     scratch.bgProcessTarget = toEnum(target);
     // The lists' lengths are not compared here: the super-night request
     // filter refuses lists its exposure plan cannot use.

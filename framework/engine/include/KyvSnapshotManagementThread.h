@@ -100,7 +100,8 @@ public:
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
 private:
-    void postStateMachine(uint32_t what, const sp<KyvStateMachineBase>& sm, bool forceComplete);
+    // Logs the post under the caller's name.
+    void postStateMachine(const char* caller, uint32_t what, const sp<KyvStateMachineBase>& sm, bool forceComplete);
     // Takes the shutter press out of the unhandled ones; false when it is not
     // (or no longer) there.
     bool claimSnapshot(const sp<KyvSnapshotEventObject>& event);

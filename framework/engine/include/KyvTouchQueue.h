@@ -57,8 +57,8 @@ private:
     bool cancelLocked();
     void removeOldestLocked(int32_t touch, int64_t timestamp);
 
-    const int32_t mCapacity;
     mutable std::mutex mLock;  // leaf
+    const int32_t mCapacity;
     std::vector<touchEvents_t> mEntries;
 };
 

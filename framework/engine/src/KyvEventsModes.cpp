@@ -38,18 +38,16 @@ using ModeSetter = void (KyvConfig::*)(Kyv_Mode_e);
 bool readModeMember(const rapidjson::Value& value, const char* modeKey, const char* levelKey, const char* caller,
                     Kyv_Mode_e& mode, int32_t& level) {
     if (!value.IsObject()) return false;
-    const rapidjson::Value* modeValue = member(value, modeKey);
-    int rc = -1;
-    if (modeValue != nullptr) {
-        rc = KyvEvents::parseModeValue(*modeValue, mode);
-    } else {
-        KYV_LOGE("%s: %s missing", caller, modeKey);
-    }
+    // A missing member is parsed as a null value, which parseModeValue refuses.
+    static const rapidjson::Value kMissing;
+    const rapidjson::Value* found = member(value, modeKey);
+    const rapidjson::Value& modeValue = found != nullptr ? *found : kMissing;
+    const int rc = KyvEvents::parseModeValue(modeValue, mode);
     if (rc != 0 || (levelKey != nullptr && !readInt(value, levelKey, level))) {
         KYV_LOGE("%s: Failed to parse application event rc = %d", caller, rc);
         return false;
     }
-    KYV_LOGD("%s: modeValue=%s", caller, modeValue->GetString());
+    KYV_LOGD("%s: modeValue=%s", caller, modeValue.GetString());
     return true;
 }
 
@@ -137,9 +135,7 @@ void KyvEvents::handleSFBokehParams(KyvEvents& events, const rapidjson::Value& v
     // Auto counts as Off.
     const bool on = mode == KYV_MODE_ON;
     if (on) config->setSFBokehParams(KYV_MODE_ON, level);
-    if (events.engine()->setBgAnalysisAlgorithm(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, on) != KYV_OK) {
-        KYV_LOGE("%s: background analysis missing, preview segmentation not switched", __func__);
-    }
+    (void)events.engine()->setBgAnalysisAlgorithm(KYV_ALGO_MORPHO_BOKEH_SEGMENTATION, on);
     if (!on) config->setSFBokehParams(KYV_MODE_OFF, level);
 }
 
@@ -312,9 +308,7 @@ void KyvEvents::handleOrientationParams(KyvEvents& events, const rapidjson::Valu
         KYV_LOGE("%s: Failed to parse application event", __func__);
         return;
     }
-    if (events.engine()->setDeviceOrientation(orientation) != KYV_OK) {
-        KYV_LOGE("%s: device orientation store missing, orientation=%d dropped", __func__, orientation);
-    }
+    (void)events.engine()->setDeviceOrientation(orientation);
 }
 
 void KyvEvents::handleSceneMode(KyvEvents& events, const rapidjson::Value& value) {
@@ -340,12 +334,7 @@ void KyvEvents::handleSetFullFrameStreamingMode(KyvEvents& events, const rapidjs
     std::string cameraId;
     if (!config || !readString(value, "cameraId", cameraId)) return;
     KYV_LOGD("%s: Setting ZSL Streaming mode[%s] = %d", __func__, cameraId.c_str(), mode);
-    // Only ZSL (0) and non-ZSL (1) exist: a mode above 1 is not applied, and
-    // a negative one, no streaming mode at all, is refused.
-    if (mode < 0) {
-        KYV_LOGE("%s: unsupported streaming mode %d", __func__, mode);
-        return;
-    }
+    // A mode above 1 (non-ZSL) is not applied.
     if (mode > KyvStreamConfig_t::KYV_STREAM_NON_ZSL) return;
     config->setZSLStreamingMode(cameraId, static_cast<KyvStreamConfig_t::KyvStreamMode>(mode));
 }

@@ -9,6 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
 #include "Kyv_BSDepthEffectConfig_t.h"
 #include "Kyv_DepthParams_t.h"
 #include "KyvEventsEngineIntf.h"
@@ -103,6 +104,7 @@ void KyvEvents::handleJpegConfig(KyvEvents& events, const rapidjson::Value& valu
     jpeg.frontMirrorEnabled = frontMirror;
     KYV_LOGD("%s: APP  Settings: qual=%d, thumbQual=%d jpegW=%d jpegH=%d frontMirrorEnabled = %d ", __func__,
              quality, thumbQuality, jpegWidth, jpegHeight, frontMirror ? 1 : 0);
+    if ((gKyvLogDD.load() & KYV_LOGDD_CONFIG_DUMP) != 0) jpeg.DEBUG_logInfo();
     config->setJpegConfig(jpeg);
 }
 

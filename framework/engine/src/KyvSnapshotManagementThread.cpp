@@ -87,9 +87,9 @@ int KyvSnapshotManagementThread::postkWhatProcessTouchEvent(const Kyv_TEvent_t& 
     return msg->post();
 }
 
-void KyvSnapshotManagementThread::postStateMachine(uint32_t what, const sp<KyvStateMachineBase>& sm,
-                                                   bool forceComplete) {
-    KYV_LOGD("%s: Message %c%c%c%c, [sm=%s, jobId=0x%X]", "postStateMachine", KyvFourCCChar(what, 0),
+void KyvSnapshotManagementThread::postStateMachine(const char* caller, uint32_t what,
+                                                   const sp<KyvStateMachineBase>& sm, bool forceComplete) {
+    KYV_LOGD("%s: Message %c%c%c%c, [sm=%s, jobId=0x%X]", caller, KyvFourCCChar(what, 0),
              KyvFourCCChar(what, 1), KyvFourCCChar(what, 2), KyvFourCCChar(what, 3),
              sm != nullptr ? sm->getName().c_str() : "unknown sm", sm != nullptr ? sm->getJobIdFromParent() : 0u);
     sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotManagementThread>(this));
@@ -100,7 +100,7 @@ void KyvSnapshotManagementThread::postStateMachine(uint32_t what, const sp<KyvSt
 
 void KyvSnapshotManagementThread::postkWhatFrameCollectionCompleted(const sp<KyvStateMachineBase>& sm,
                                                                     bool forceComplete) {
-    postStateMachine(kWhatFrameCollectionCompleted, sm, forceComplete);
+    postStateMachine(__func__, kWhatFrameCollectionCompleted, sm, forceComplete);
     if (sm == nullptr) return;
     const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
     if (slave == nullptr || slave->activeFrameCollection.load() || slave->collectionComplete.load()) return;
@@ -110,15 +110,15 @@ void KyvSnapshotManagementThread::postkWhatFrameCollectionCompleted(const sp<Kyv
 }
 
 void KyvSnapshotManagementThread::postkWhatReprocessCollectionCompleted(const sp<KyvStateMachineBase>& sm) {
-    postStateMachine(kWhatReprocessCollectionCompleted, sm, false);
+    postStateMachine(__func__, kWhatReprocessCollectionCompleted, sm, false);
 }
 
 void KyvSnapshotManagementThread::postkWhatPostProcessCompleted(const sp<KyvStateMachineBase>& sm) {
-    postStateMachine(kWhatPostProcessCompleted, sm, false);
+    postStateMachine(__func__, kWhatPostProcessCompleted, sm, false);
 }
 
 void KyvSnapshotManagementThread::postkWhatReprocessFinalCompleted(const sp<KyvStateMachineBase>& sm) {
-    postStateMachine(kWhatReprocessFinalCompleted, sm, false);
+    postStateMachine(__func__, kWhatReprocessFinalCompleted, sm, false);
 }
 
 namespace {
@@ -302,32 +302,20 @@ void KyvSnapshotManagementThread::postToRingMgr_configFramePattern(const sp<KyvR
 void KyvSnapshotManagementThread::postToRingMgr_sendReprocessFilters(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return;
     const sp<KyvRingBufferThread> ring = mEngine != nullptr ? mEngine->getRingBufferThread() : nullptr;
-    if (ring == nullptr) {
-        KYV_LOGE("%s: [%s] missing ringbuffer", __func__, sm->getName().c_str());
-        return;
-    }
-    ring->addSmReprocess(sm);
+    if (ring != nullptr) ring->addSmReprocess(sm);
 }
 
 void KyvSnapshotManagementThread::postToPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return;
     const sp<KyvSnapshotProcessThread> thread = mEngine != nullptr ? mEngine->getSnapshotProcessThread() : nullptr;
-    if (thread == nullptr) {
-        KYV_LOGE("%s: [%s] snapshot process thread missing", __func__, sm->getName().c_str());
-        return;
-    }
-    thread->postkWhatProcessStateMachine(sm);
+    if (thread != nullptr) thread->postkWhatProcessStateMachine(sm);
 }
 
 void KyvSnapshotManagementThread::postToBGPostProcess_processStateMachine(const sp<KyvStateMachineBase>& sm,
                                                                           int64_t delayUs) {
     if (sm == nullptr) return;
     const sp<KyvBGSnapshotProcessThread> thread = mEngine != nullptr ? mEngine->getBGSnapshotProcessThread() : nullptr;
-    if (thread == nullptr) {
-        KYV_LOGE("%s: [%s] background snapshot process thread missing", __func__, sm->getName().c_str());
-        return;
-    }
-    thread->postkWhatProcessStateMachine(sm, delayUs);
+    if (thread != nullptr) thread->postkWhatProcessStateMachine(sm, delayUs);
 }
 
 bool KyvSnapshotManagementThread::postToReprocess_processStateMachine(const sp<KyvStateMachineBase>& sm) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -286,6 +287,32 @@ TEST_F(KyvCaptureManagerTest, HostReports_ReportZslDepthAsDepthAndRefuseOtherBit
     EXPECT_EQ(mHost->captureResponses(), (std::vector<Response>{{4, 0x2, 64, -1, -1}}));
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"PostCaptureResponse: Unsupported event jobId=4 event=3",
                                                         "postSequenceMsg: Unsupported event jobId=4 event = 32"}));
+}
+
+// The forwarders hand a state machine on only when its thread exists, and say
+// nothing when it does not; each post is logged under its operation's name.
+TEST_F(KyvCaptureManagerTest, Forwarders_WithoutTheirThreads_DropTheStateMachineSilently) {
+    Kyv_sequenceParams_t params;
+    params.jobId = 6;
+    auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
+    const sp<KyvStateMachineBase> sm = sp<test::TestStateMachine>::make(1, sequence.get());
+    const std::vector<std::function<void()>> forwards = {
+        [&] { mThread->postToRingMgr_sendReprocessFilters(sm); },
+        [&] { mThread->postToPostProcess_processStateMachine(sm); },
+        [&] { mThread->postToBGPostProcess_processStateMachine(sm, 0); },
+    };
+    for (size_t i = 0; i < forwards.size(); ++i) {
+        SCOPED_TRACE(i);
+        LogCollector log(ANDROID_LOG_WARN, "KyvSnapshotManagementThread");
+        forwards[i]();
+        EXPECT_TRUE(log.lines().empty());
+    }
+    LogCollector posts(ANDROID_LOG_DEBUG, "KyvSnapshotManagementThread");
+    mThread->postkWhatPostProcessCompleted(nullptr);
+    mThread->postkWhatReprocessFinalCompleted(nullptr);
+    EXPECT_EQ(posts.messages(),
+              (std::vector<std::string>{"postkWhatPostProcessCompleted: Message ppcp, [sm=unknown sm, jobId=0x0]",
+                                        "postkWhatReprocessFinalCompleted: Message rfcp, [sm=unknown sm, jobId=0x0]"}));
 }
 
 TEST_F(KyvCaptureManagerTest, ProcessCancelSnapshotEvent_AnswersMissingPiecesAndLeavesUnknownJobsAlone) {

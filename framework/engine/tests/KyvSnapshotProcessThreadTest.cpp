@@ -27,6 +27,7 @@
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
+#include "KyvLogCollector.h"
 #include "KyvPerfLock.h"
 #include "KyvReprocessThread.h"
 #include "KyvSnapshotManagementThread.h"
@@ -772,6 +773,7 @@ TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenAnAdapterCannotWriteItsEl
         adapter->setMinInputs(1);
     }
     mStateMachine->append({first, second, third});
+    test::LogCollector log(0, "KyvStateMachineBase");
 
     std::string text;
     EXPECT_EQ(mStateMachine->buildTransferToJMS(text, mStateMachine->getInstanceIdentifier()), KYV_FAILED);
@@ -790,6 +792,41 @@ TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenAnAdapterCannotWriteItsEl
     EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT));
     EXPECT_TRUE(mHost->jobDescriptions().empty());
     EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
+    // Both failures are told at debug priority: once by each build, once by the completion.
+    std::vector<std::string> failures;
+    for (const test::LogCollector::Entry& entry : log.entries()) {
+        if (entry.message.find("unable to retrieve") == std::string::npos &&
+            entry.message.find("Transfer failed") == std::string::npos) {
+            continue;
+        }
+        EXPECT_EQ(entry.priority, ANDROID_LOG_DEBUG) << entry.message;
+        failures.push_back(entry.message);
+    }
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                                "buildTransferToJMS: unable to retrieve bg service config for algo: MergeB",
+                                "buildTransferToJMS: unable to retrieve bg service config for algo: MergeB",
+                                "buildTransferToJMSCallback: Transfer failed 7, " + mStateMachine->getName() +
+                                        " cancelling state machine"}));
+}
+
+TEST_F(KyvSnapshotProcessThreadTest, ProcessPostProcCallback_WhenCachingFailed_CancelsAndSaysSoAtDebugPriority) {
+    makeRoutedStateMachine(KYV_BG_PROCESS_BG_THREAD, false);
+    test::LogCollector log(0, "KyvStateMachineBase");
+
+    mStateMachine->processPostProcCallback(false);
+    mEngine->getSnapshotManagementThread()->waitForIdle();
+
+    EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
+    size_t told = 0;
+    for (const test::LogCollector::Entry& entry : log.entries()) {
+        if (entry.message != "processPostProcCallback: Caching failed, " + mStateMachine->getName() +
+                                     " cancelling state machine") {
+            continue;
+        }
+        EXPECT_EQ(entry.priority, ANDROID_LOG_DEBUG);
+        ++told;
+    }
+    EXPECT_EQ(told, 1u);
 }
 
 // A transfer thread whose start fails as the system may fail it.

@@ -21,6 +21,14 @@ struct KyvMlNnApiSnpeWrapperFuncTable_t {
     void (*unload)(void*) = nullptr;
 };
 
+namespace KyvMlNnApiSnpeWrapperPrivate {
+// Any thread, through the process-wide container only (tests: directly).
+// Opens the runtime library by name and fills table with its five entry
+// points; 0, or 4 when the library or an entry point is missing (the
+// library then stays open).
+int32_t loadLibrary(KyvMlNnApiSnpeWrapperFuncTable_t* table);
+}  // namespace KyvMlNnApiSnpeWrapperPrivate
+
 // Registered for "snpe" and "1.25.1". Operations reach the library through
 // the process-wide table (loaded on first use, never retried after a
 // failure); tests hand a table of their own instead.

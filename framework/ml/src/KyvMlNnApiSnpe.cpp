@@ -1,6 +1,8 @@
 // KyvMlNnApiSnpe: loading, running and releasing networks through the runtime library's five entry points.
 #include "KyvMlNnApiSnpe.h"
 
+#include <dlfcn.h>
+
 #include "KyvLibLoader.h"
 #include "KyvMlLog.h"
 
@@ -12,21 +14,41 @@ namespace kyv {
 namespace {
 
 constexpr const char* kLoaderTag = "KyvMlNnApiSnpeWrapper";
+constexpr const char* kLoaderName = "loadLibrary";
 
-int32_t loadLibrary(KyvMlNnApiSnpeWrapperFuncTable_t* table) {
-    void* handle = KyvLibLoader::openLibrary(kLoaderTag, "loadLibrary", KyvMlNnApiSnpe::kLibraryName);
+// One entry point of the opened library into its table slot; false after
+// the error line when the library lacks it.
+template <typename Fn>
+bool findEntryPoint(void* handle, const char* symbol, Fn& slot) {
+    void* address = dlsym(handle, symbol);
+    if (address == nullptr) {
+        __android_log_print(ANDROID_LOG_ERROR, kLoaderTag, "%s: load dynamic lib failed, func=%s", kLoaderName,
+                            symbol);
+        return false;
+    }
+    slot = reinterpret_cast<Fn>(address);
+    return true;
+}
+
+}  // namespace
+
+int32_t KyvMlNnApiSnpeWrapperPrivate::loadLibrary(KyvMlNnApiSnpeWrapperFuncTable_t* table) {
+    void* handle = KyvLibLoader::openLibrary(kLoaderTag, kLoaderName, KyvMlNnApiSnpe::kLibraryName);
     if (handle == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
-    const bool all = KyvLibLoader::loadSymbol(kLoaderTag, "loadLibrary", handle, "load", table->load) &&
-                     KyvLibLoader::loadSymbol(kLoaderTag, "loadLibrary", handle, "setLogging", table->setLogging) &&
-                     KyvLibLoader::loadSymbol(kLoaderTag, "loadLibrary", handle, "execute", table->execute) &&
-                     KyvLibLoader::loadSymbol(kLoaderTag, "loadLibrary", handle, "getResults", table->getResults) &&
-                     KyvLibLoader::loadSymbol(kLoaderTag, "loadLibrary", handle, "unload", table->unload);
+    const bool all = findEntryPoint(handle, "load", table->load) &&
+                     findEntryPoint(handle, "setLogging", table->setLogging) &&
+                     findEntryPoint(handle, "execute", table->execute) &&
+                     findEntryPoint(handle, "getResults", table->getResults) &&
+                     findEntryPoint(handle, "unload", table->unload);
     if (!all) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
-    KyvLibLoader::logLoadSuccess(kLoaderTag, "loadLibrary", KyvMlNnApiSnpe::kLibraryName);
+    KyvLibLoader::logLoadSuccess(kLoaderTag, kLoaderName, KyvMlNnApiSnpe::kLibraryName);
     return KyvLibLoader::KYV_LIB_LOAD_OK;
 }
 
-using Container = KyvLibLoader::KyvLibContainer<KyvMlNnApiSnpeWrapperFuncTable_t, &loadLibrary>;
+namespace {
+
+using Container =
+        KyvLibLoader::KyvLibContainer<KyvMlNnApiSnpeWrapperFuncTable_t, &KyvMlNnApiSnpeWrapperPrivate::loadLibrary>;
 
 class KyvMlNnApiSnpeFactory : public KyvMlNnApiFactory {
 public:
@@ -79,12 +101,13 @@ bool KyvMlNnApiSnpe::load(const std::string& model, const std::string& labels, c
 void KyvMlNnApiSnpe::setLogging(bool on) {
     std::lock_guard<std::mutex> lock(mLock);
     KYV_LOGML(KYV_LOGML_RUNTIME, "%s", __func__);
+    if (!isDlLibraryValid_locked()) return;
     const KyvMlNnApiSnpeWrapperFuncTable_t* functions = table();
     if (functions == nullptr) {
         KYV_LOGE("%s: unable to access SNPE wrapper", __func__);
         return;
     }
-    if (isDlLibraryValid_locked()) functions->setLogging(mHandle, on);
+    functions->setLogging(mHandle, on);
 }
 
 bool KyvMlNnApiSnpe::execute(std::vector<sp<KyvAdvBuffer>> inputs, std::vector<sp<KyvAdvBuffer>> outputs, int width,
@@ -93,13 +116,13 @@ bool KyvMlNnApiSnpe::execute(std::vector<sp<KyvAdvBuffer>> inputs, std::vector<s
     std::lock_guard<std::mutex> lock(mLock);
     KYV_LOGML(KYV_LOGML_RUNTIME, "%s: execDim=(%d,%d) offset(left=%d top=%d stride=%d) thresh=%.2f", __func__, width,
               height, left, top, stride, static_cast<double>(threshold));
+    // A network released by unload is not run; that is no failure of the library.
+    if (mUnloaded || !isDlLibraryValid_locked()) return false;
     const KyvMlNnApiSnpeWrapperFuncTable_t* functions = table();
     if (functions == nullptr) {
         KYV_LOGE("%s: unable to access SNPE wrapper", __func__);
         return false;
     }
-    // A network released by unload is not run; that is no failure of the library.
-    if (mUnloaded || !isDlLibraryValid_locked()) return false;
     const int32_t status = functions->execute(mHandle, std::move(inputs), std::move(outputs), width, height, left,
                                               top, stride, tensors, threshold);
     if (status != 0) {
@@ -112,12 +135,12 @@ bool KyvMlNnApiSnpe::execute(std::vector<sp<KyvAdvBuffer>> inputs, std::vector<s
 std::shared_ptr<Kyv_Model_Results_t> KyvMlNnApiSnpe::getResults() {
     std::lock_guard<std::mutex> lock(mLock);
     KYV_LOGML(KYV_LOGML_RUNTIME, "%s", __func__);
+    if (mHandle == nullptr) return nullptr;
     const KyvMlNnApiSnpeWrapperFuncTable_t* functions = table();
     if (functions == nullptr) {
         KYV_LOGE("%s: unable to access SNPE wrapper", __func__);
         return nullptr;
     }
-    if (mHandle == nullptr) return nullptr;
     // The runtime hands over a record made with new: it is owned and deleted here.
     std::unique_ptr<Kyv_Model_Results_t> record(functions->getResults(mHandle));
     if (record == nullptr) return nullptr;

@@ -22,9 +22,11 @@
 #include "KyvEventHandlerThread.h"
 #include "KyvFGAnalysisThread.h"
 #include "KyvJpegMetadataReader.h"
+#include "KyvLogCollector.h"
 #include "KyvMlFramework.h"
 #include "KyvMlFrameworkThread.h"
 #include "KyvMlInferenceGeometry.h"
+#include "KyvMlNnApiSnpe.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvReprocessThread.h"
 #include "KyvRingBufferThread.h"
@@ -307,6 +309,21 @@ TEST(KyvMlEndToEndTest, LoadModel_FourModelsLoadFromTheirFolders) {
                               .size())
                 << model;
     }
+}
+
+// The runtime library opens with its five entry points, reported by the
+// opening and closing lines alone.
+TEST(KyvMlEndToEndTest, RuntimeLibrary_OpensWithItsFiveEntryPoints) {
+    KyvMlNnApiSnpeWrapperFuncTable_t table;
+    test::LogCollector log(ANDROID_LOG_VERBOSE, "KyvMlNnApiSnpeWrapper");
+    EXPECT_EQ(KyvMlNnApiSnpeWrapperPrivate::loadLibrary(&table), 0);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"loadLibrary: loading libkyvalg-qcsnpe.so",
+                                                        "loadLibrary: load success for libkyvalg-qcsnpe.so"}));
+    EXPECT_NE(table.load, nullptr);
+    EXPECT_NE(table.setLogging, nullptr);
+    EXPECT_NE(table.execute, nullptr);
+    EXPECT_NE(table.getResults, nullptr);
+    EXPECT_NE(table.unload, nullptr);
 }
 
 // The classifier names the card's digit at every orientation of the app.

@@ -155,5 +155,23 @@ TEST(KyvMlNnApiTest, Execute_AnswersTheRuntimesStatusAndResultsAreTakenOver) {
     EXPECT_EQ(FakeRuntime::handles.load(), 0) << "the binding releases its network when it goes";
 }
 
+// Without the runtime library (not on this test's library path) a binding
+// on the process's table loads nothing, and a run is refused for want of a
+// network before the library is looked for.
+TEST(KyvMlNnApiTest, WithoutTheRuntimeLibrary_LoadIsRefusedAndRunsFindNoNetwork) {
+    ASSERT_EQ(KyvMlNnApiSnpe::libraryTable(), nullptr) << "the runtime library is on this test's library path";
+    KyvMlNnApiSnpe binding;
+    LogCollector errors(ANDROID_LOG_ERROR);
+    EXPECT_FALSE(loadNetwork(binding));
+    EXPECT_EQ(errors.takeMessages(), std::vector<std::string>{"load: unable to access SNPE wrapper"});
+    EXPECT_FALSE(run(binding));
+    EXPECT_EQ(errors.takeMessages(),
+              std::vector<std::string>{"isDlLibraryValid_locked: NN library snpe, version 1.25.1, not in memory"});
+    EXPECT_EQ(binding.getResults(), nullptr);
+    binding.setLogging(true);
+    EXPECT_EQ(errors.takeMessages(),
+              std::vector<std::string>{"isDlLibraryValid_locked: NN library snpe, version 1.25.1, not in memory"});
+}
+
 }  // namespace
 }  // namespace kyv

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#define LOG_TAG "Kyv_AgeGenderPreview"
-#include "KyvLog.h"
-
 namespace kyv {
 namespace {
 
@@ -31,10 +28,8 @@ int32_t ArcSoftAgeGenderPreview::init() {
     std::lock_guard<std::mutex> lock(mLock);
     if (mBlock != nullptr || mManager != nullptr || mEngine != nullptr) return 0;
     const Tables tables = mTables ? mTables() : Tables{};
-    if (tables.ageGender == nullptr || tables.common == nullptr) {
-        KYV_LOGE("%s: age/gender or memory library missing", __func__);
-        return kNoTable;
-    }
+    // The loaders have logged what is missing.
+    if (tables.ageGender == nullptr || tables.common == nullptr) return kNoTable;
     mCommon = tables.common;
     mAgeGender = tables.ageGender;
     mBlock = mCommon->MMemAlloc(nullptr, kPoolBytes);
@@ -47,7 +42,6 @@ int32_t ArcSoftAgeGenderPreview::init() {
     }
     const MRESULT status = mAgeGender->ASAE_InitAgeGenderEngine(mManager, &mEngine, nullptr);
     if (status != MOK) {
-        KYV_LOGE("%s: engine set-up failed (%d)", __func__, status);
         mEngine = nullptr;
         mCommon->MMemMgrDestroy(mManager);
         mCommon->MMemFree(nullptr, mBlock);

@@ -43,6 +43,7 @@ KyvArcsoftAgeGenderWrapper::KyvArcsoftAgeGenderWrapper(KyvAlgWrapperParent* pare
       mEstimator(std::move(estimator)) {
     mMinInputFrames = 1;
     mMinOutputFrames = 0;
+    setLogTag(LOG_TAG);
 }
 
 KyvArcsoftAgeGenderWrapper::~KyvArcsoftAgeGenderWrapper() { cleanup(); }

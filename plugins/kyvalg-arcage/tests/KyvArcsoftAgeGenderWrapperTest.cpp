@@ -3,14 +3,17 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ArcSoftAgeGenderPreview.h"
+#include "KyvLogCollector.h"
 #include "KyvTestFrames.h"
 #include "KyvTestPng.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -108,6 +111,25 @@ struct Rig {
     sp<KyvArcsoftAgeGenderOutParams> out;
     sp<KyvArcsoftAgeGenderWrapper> wrapper;
 };
+
+// The frame-count refusal is the wrapper's own line.
+TEST(KyvArcsoftAgeGenderWrapperTest, SetupInputOutputFrames_WhenTheInputIsMissing_LogsUnderTheWrappersTag) {
+    Rig rig;
+    test::LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_EQ(rig.wrapper->setupInputOutputFrames({}, {}, {}), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvArcsoftAgeGenderWrapper: setupInputOutputFrames: "
+                                                    "insufficient input frames (0/1) for algorithm: "
+                                                    "Kyv_AgeGender_Wrapper"});
+}
+
+TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_WithoutTheLibraries_RunsWithoutLinesOfItsOwn) {
+    Rig rig(Library::kNone);
+    rig.in->mFaces = {face(0, 0, 40)};
+    test::LogCollector log(ANDROID_LOG_WARN);
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.out->mAgeGender.count, 1);
+    EXPECT_TRUE(log.lines().empty());
+}
 
 TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_RollAngleToOrientationCode) {
     struct Case {

@@ -25,11 +25,6 @@ uint32_t configAlgorithmId(const sp<KyvArcsoftBeautyInterface>& interface) {
     return static_cast<uint32_t>(interface->getInParams()->mConfig->algorithmId);
 }
 
-std::string faceText(const camera_face_t& f) {
-    return "{rect=" + std::to_string(f.rect[0]) + "," + std::to_string(f.rect[1]) + "," + std::to_string(f.rect[2]) +
-           "," + std::to_string(f.rect[3]) + ",roll=" + std::to_string(f.roll_dir) + "}";
-}
-
 }  // namespace
 
 KyvArcsoftBeautyWrapper::KyvArcsoftBeautyWrapper(KyvAlgWrapperParent* parent, sp<KyvArcsoftBeautyInterface> interface)
@@ -38,6 +33,7 @@ KyvArcsoftBeautyWrapper::KyvArcsoftBeautyWrapper(KyvAlgWrapperParent* parent, sp
       mConfigAlgorithmId(configAlgorithmId(interface)) {
     setActiveFrameProcessing(false);
     mMinOutputFrames = 1;
+    setLogTag(LOG_TAG);
     if (mConfigAlgorithmId == KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW) {
         mArcsoftBeauty = std::make_unique<ArcSoftBeautyShot>(ArcSoftBeautyShot::PREVIEW);
     } else if (mConfigAlgorithmId == KYV_ALGO_BEAUTY_ARCSOFT) {
@@ -85,7 +81,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftBeautyWrapper::prepare() {
     }
     if (in->mFaces.empty()) return KYV_ALG_FRAME_COUNT_MISMATCH;
     std::string faces = "cnt=" + std::to_string(in->mFaces.size());
-    for (const camera_face_t& f : in->mFaces) faces += " " + faceText(f);
+    for (const camera_face_t& f : in->mFaces) faces += " " + f.toString();
     KYV_LOGAD(kDebugIndex, "%s: using face(s): %s", __func__, faces.c_str());
     mArcsoftBeauty->setFaceData(in->mFaces, false, 1.0, 1.0);
     mReady = KYV_ALG_SUCCESS;

@@ -5,15 +5,20 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ArcSoftBeautyShot.h"
 #include "KyvAdvBuffer.h"
+#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
 #include "KyvFaceFinder.h"
+#include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
 #include "KyvStatus.h"
 #include "KyvTestPgm.h"
 #include "KyvTestPortrait.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -198,6 +203,37 @@ TEST(KyvArcsoftBeautyWrapperTest, Prepare_WhenInputMissingOrInactive_RefusesAndP
                 << c.what;
         }
     }
+}
+
+// The frame-count refusal is the wrapper's own line.
+TEST(KyvArcsoftBeautyWrapperTest, SetupInputOutputFrames_WhenTheOutputIsMissing_LogsUnderTheWrappersTag) {
+    Shot shot;
+    test::LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_EQ(shot.wrapper->setupInputOutputFrames({shot.input}, {}, {}),
+              KyvAlgorithmWrapperBase::KYV_ALG_INSUFFICIENT_OUTPUT);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvArcsoftBeautyWrapper: setupInputOutputFrames: "
+                                                    "insufficient output frames (0/1) for algorithm: "
+                                                    "Kyv_Beauty_Wrapper"});
+}
+
+// Under debug flag 10 prepare names the faces it hands over: "cnt=" and
+// each face's own text.
+TEST(KyvArcsoftBeautyWrapperTest, Prepare_WithFlag10_LogsTheFacesInTheirOwnText) {
+    Shot shot;
+    camera_face_t a, b;
+    a.id = 3;
+    a.rect[2] = 40;
+    b.id = 4;
+    b.roll_dir = 90;
+    shot.in->mFaces = {a, b};
+    ASSERT_EQ(shot.wrapper->setupInputOutputFrames({shot.input}, {}, {shot.output}), kOk);
+    const int32_t saved = gKyvAlgorithmDebugFlags[10].exchange(1);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvArcsoftBeautyWrapper");
+    EXPECT_EQ(shot.wrapper->prepare(), kOk);
+    gKyvAlgorithmDebugFlags[10].store(saved);
+    EXPECT_EQ(log.count("KyvArcsoftBeautyWrapper: prepare: using face(s): cnt=2 " + a.toString() + " " +
+                        b.toString()),
+              1u);
 }
 
 TEST(KyvArcsoftBeautyWrapperTest, TranslateAlgSpecificError_WhenCodeGiven_NamesIt) {

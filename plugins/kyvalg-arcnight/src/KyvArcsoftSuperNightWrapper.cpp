@@ -97,7 +97,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftSuperNightWrapper::init() {
     const int32_t mode = in != nullptr && in->cameraID == 1 ? ARC_SN_MODE_FRONT : ARC_SN_MODE_REAR;
     long code = 0;
     ArcsoftSuperNightFnTable* night = ArcsoftSuperNightLib::get();
-    ArcsoftBaseFnTable* base = night != nullptr ? ArcsoftBaseLib::get() : nullptr;
+    ArcsoftBaseFnTable* base = ArcsoftBaseLib::get();
     if (night == nullptr || base == nullptr) {
         code = KYV_ALG_OBJECT_MISSING;
     } else if ((mMemoryBlock = base->MMemAlloc(nullptr, kMemoryPoolBytes)) == nullptr) {

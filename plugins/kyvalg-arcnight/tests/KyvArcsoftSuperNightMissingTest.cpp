@@ -19,14 +19,17 @@ TEST(KyvArcsoftSuperNightMissing, Init_WhenLibrariesAreMissing_FailsWithFiveAndN
     auto first = sp<KyvArcsoftSuperNightWrapper>::make(&parent, interface);
     EXPECT_EQ(first->init(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
     EXPECT_EQ(logs.countContaining("ArcsoftSuperNightLibFunctionTableLoader: dlopen failure for libarcsoft_supernight.so"), 1u);
+    // Both tables are asked for before either is found missing.
+    EXPECT_EQ(logs.countContaining("ArcsoftBaseLibFunctionTableLoader: dlopen failure for libmpbase.so"), 1u);
     EXPECT_EQ(logs.countContaining("init: SuperNight Init fail to create handle 1"), 1u);
     EXPECT_EQ(first->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_OBJECT_MISSING);
     EXPECT_EQ(first->process(), KyvAlgorithmWrapperBase::KYV_ALG_OBJECT_MISSING);
 
     auto second = sp<KyvArcsoftSuperNightWrapper>::make(&parent, interface);
     EXPECT_EQ(second->init(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
-    EXPECT_EQ(logs.countContaining("dlopen failure"), 1u);
+    EXPECT_EQ(logs.countContaining("dlopen failure"), 2u);
     EXPECT_EQ(ArcsoftSuperNightLib::get(), nullptr);
+    EXPECT_EQ(ArcsoftBaseLib::get(), nullptr);
 }
 
 }  // namespace

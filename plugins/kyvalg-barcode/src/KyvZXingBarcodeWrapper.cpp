@@ -23,7 +23,6 @@ KyvZXingBarcodeWrapper::KyvZXingBarcodeWrapper(KyvAlgWrapperParent* parent, uint
     : KyvAlgorithmWrapperBase(parent, algorithmId, name, version),
       mConfig(std::move(config)),
       mResults(std::move(results)) {
-    KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: E ", __func__);
     mMinInputFrames = 1;
     mMinOutputFrames = 0;
     mDecoder.setHints(mConfig != nullptr && mConfig->qrDecode, mConfig != nullptr && mConfig->oneDDecode);
@@ -34,10 +33,7 @@ KyvZXingBarcodeWrapper::~KyvZXingBarcodeWrapper() = default;
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvZXingBarcodeWrapper::prepare() {
     mPrepared = false;
     const sp<KyvPixelFrameData> frame = mInputFrames.empty() ? nullptr : mInputFrames[0];
-    if (frame == nullptr) {
-        KYV_LOGE("%s: no input frame", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
+    if (frame == nullptr) return KYV_ALG_FRAME_COUNT_MISMATCH;
     const sp<KyvAdvBuffer> luma = frame->checkAndMapBuffers() == 0 ? frame->getLumaBuffer() : nullptr;
     const uint8_t* plane = luma != nullptr ? luma->getData() : nullptr;
     const int32_t width = frame->getWidth();

@@ -246,6 +246,7 @@ void ZXingCPP::fillResult(zxingcpp::barcodeDecoderResult_t* result, const Symbol
 }
 
 int32_t ZXingCPP::processImageQR(zxingcpp::barcodeDecoderResult_t* result, bool hybrid, uint32_t rotation) {
+    KYV_LOGAD(KYV_LOGAD_BARCODE, "%s: E ", __func__);
     if (result == nullptr) return kArgumentError;
     const nsecs_t start = systemTime(SYSTEM_TIME_MONOTONIC);
     const Bitmap bitmap{mInput.empty() ? nullptr : mInput.data(), mWidth, mHeight, hybrid};

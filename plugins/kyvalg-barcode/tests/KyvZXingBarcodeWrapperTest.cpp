@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "KyvAlgorithmIds.h"
+#include "KyvAlgDebugIndex.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "ZxingTestCodes.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -216,6 +219,27 @@ TEST(KyvZXingBarcodeWrapperTest, Zxing_ProcessWithoutPreparedFrameIsRefused) {
     ASSERT_EQ(rig.run(qr.frame), 0);
     EXPECT_EQ(rig.wrapper->process(), KyvZXingBarcodeWrapper::kNotPrepared);
     EXPECT_EQ(rig.wrapper->getFrameCount(), 2u);
+}
+
+// Under debug flag 2 the decoder writes its lines (its construction and
+// each decode begin with "E "); the wrapper writes none of its own, not even
+// for a run without a frame.
+TEST(KyvZXingBarcodeWrapperTest, Zxing_DebugLinesAreTheDecoders) {
+    const int32_t saved = gKyvAlgorithmDebugFlags[KYV_LOGAD_BARCODE].exchange(1);
+    test::LogCollector log(ANDROID_LOG_DEBUG);
+    Rig rig(config(true, false));
+    EXPECT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
+    rig.run(flat());
+    gKyvAlgorithmDebugFlags[KYV_LOGAD_BARCODE].store(saved);
+    std::vector<std::string> decoder;
+    for (const auto& e : log.entries()) {
+        EXPECT_NE(e.tag, "KyvZXingBarcodeWrapper") << e.message;
+        if (e.tag == "ZXingCPP") decoder.push_back(e.message);
+    }
+    ASSERT_GE(decoder.size(), 3u);
+    EXPECT_EQ(decoder[0], "ZXingCPP: E ");
+    EXPECT_EQ(decoder[1], "processImageQR: E ");
+    EXPECT_EQ(decoder.back(), "processImageQR: Function return value -2");
 }
 
 TEST(KyvZXingBarcodeWrapperTest, Zxing_DisabledConfigurationDecodesNothing) {

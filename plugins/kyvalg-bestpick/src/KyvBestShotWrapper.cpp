@@ -50,7 +50,7 @@ bool KyvBestShotWrapper::checkInputCount(const char* caller) const {
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBestShotWrapper::prepare() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) {
-        KYV_LOGD("%s: algorithm canceled", __func__);
+        KYV_LOGAD(kDebugIndex, "%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     const sp<KyvBestShotInputParams> in =
@@ -101,7 +101,7 @@ void KyvBestShotWrapper::getInputFrameScore(const std::vector<sp<KyvFrameData_t>
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBestShotWrapper::process() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) {
-        KYV_LOGD("%s: algorithm canceled", __func__);
+        KYV_LOGAD(kDebugIndex, "%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     if (!checkInputCount(__func__)) return KYV_ALG_FRAME_COUNT_MISMATCH;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvDebugGlobals.h"
 #include "KyvFrameData.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
@@ -209,6 +210,40 @@ TEST(KyvBestShotWrapperTest, Process_WhenTheRunCannotDecide_FailsWithItsStatusAn
         ASSERT_FALSE(lines.empty()) << c.name;
         EXPECT_EQ(lines.back(), c.line) << c.name;
         EXPECT_TRUE(rig.wrapper->mOutputFramesData.empty()) << c.name;
+    }
+}
+
+TEST(KyvBestShotWrapperTest, DebugLines_FollowFlag14_ButTheReferenceLineIsAlwaysWritten) {
+    struct Case {
+        const char* name;
+        int32_t flag;  // debug flag 14
+        bool canceled;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+            {"cancelled, flag off", 0, true, {}},
+            {"cancelled, flag on", 1, true,
+             {"prepare: E", "prepare: algorithm canceled", "process: E", "process: algorithm canceled"}},
+            {"reference found, flag off", 0, false, {"process: Reference found at [1]"}},
+    };
+    for (const Case& c : cases) {
+        const int32_t saved = gKyvAlgorithmDebugFlags[KyvBestShotWrapper::kDebugIndex].exchange(c.flag);
+        BestShotRig rig;
+        const auto reference = scored(200, 10.0f, 0);
+        rig.load({scored(100, 50.0f, 0), reference});
+        rig.in->mReferenceFrameData = reference;
+        rig.parent.setCanceled(c.canceled);
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvBestShotWrapper");
+
+        rig.wrapper->prepare();
+        rig.wrapper->process();
+
+        std::vector<std::string> debugLines;
+        for (const auto& e : log.entries()) {
+            if (e.priority == ANDROID_LOG_DEBUG) debugLines.push_back(e.message);
+        }
+        gKyvAlgorithmDebugFlags[KyvBestShotWrapper::kDebugIndex].store(saved);
+        EXPECT_EQ(debugLines, c.lines) << c.name;
     }
 }
 

@@ -42,6 +42,7 @@ KyvQuorinSelectiveColorWrapper::KyvQuorinSelectiveColorWrapper(KyvAlgWrapperPare
       mSelectiveColorInterface(interface),
       mSelectiveColorId(idOf(interface)) {
     mMinOutputFrames = 1;
+    setLogTag(LOG_TAG);
     mAlgStatusMeta.statusName = "QuorinSpotColor";
     setActiveFrameProcessing(true);
     if (mSelectiveColorId == KYV_ALGO_SELECTIVE_COLOR || mSelectiveColorId == KYV_ALGO_SELECTIVE_COLOR_PREVIEW) {

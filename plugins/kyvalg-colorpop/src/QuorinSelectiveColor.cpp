@@ -132,10 +132,7 @@ bool QuorinSelectiveColor::init(int width, int height, int stride, Kyv_TEvent_t 
 
 bool QuorinSelectiveColor::init_cl() {
     KyvOpenClFuncTable_t* cl = KyvOpenClLibContainer::get();
-    if (cl == nullptr) {
-        KYV_LOGE("%s: Error: OpenCL library not available", "init_cl");
-        return false;
-    }
+    if (cl == nullptr) return false;  // fails like any other set-up step
     std::lock_guard<std::mutex> setupLock(kyvOpenClSetupLock());
     if (mContext != nullptr) {
         KYV_LOGE("%s: Error: context already set", "init_cl");

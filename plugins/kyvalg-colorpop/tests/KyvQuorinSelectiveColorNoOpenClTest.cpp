@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "KyvLogCollector.h"
 #include "KyvTestFrames.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -26,7 +29,15 @@ TEST(KyvQuorinSelectiveColorNoOpenClTest, PrepareAndProcess_Answer2AndLeaveTheOu
         const sp<KyvPixelFrameData> output = test::makeFlatFrame(9, 16, 16);
         wrapper->mInputFrames = {test::makeFlatFrame(200, 16, 16)};
         wrapper->mOutputFrames = {output};
+        test::LogCollector log(ANDROID_LOG_WARN);
         EXPECT_EQ(wrapper->prepare(), Status::KYV_ALG_INVALID_INPUT);
+        // The set-up fails as at any other step: its two lines, nothing else.
+        std::vector<std::string> lines;
+        for (const test::LogCollector::Entry& e : log.entries()) {
+            if (e.tag.rfind("KYV_QuorinSelectiveColor", 0) == 0) lines.push_back(e.tag + ": " + e.message);
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{"KYV_QuorinSelectiveColor: init Error initializing",
+                                                         "KYV_QuorinSelectiveColorWrapper: prepare: Error: init failed"}));
         EXPECT_EQ(wrapper->process(), Status::KYV_ALG_INVALID_INPUT);
         const uint8_t* chroma = output->getChromaBuffer()->getData();
         EXPECT_EQ(std::vector<uint8_t>(chroma, chroma + 16 * 8), std::vector<uint8_t>(16 * 8, 9));

@@ -5,10 +5,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "KyvLogCollector.h"
 #include "KyvSelectiveColorTestFrames.h"
 #include "KyvTestFrames.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -84,6 +87,16 @@ TEST(KyvQuorinSelectiveColorWrapperTest, Identity_FollowsTheRecordsAlgorithm) {
     ASSERT_TRUE(capture.wrapper->getAlgStatusMeta(meta));
     EXPECT_EQ(meta.statusName, "QuorinSpotColor");
     EXPECT_TRUE(capture.wrapper->isActiveFrameProcessing());
+}
+
+// The frame-count refusal is the wrapper's own line.
+TEST(KyvQuorinSelectiveColorWrapperTest, SetupInputOutputFrames_WhenTheOutputIsMissing_LogsUnderTheWrappersTag) {
+    Rig rig(KYV_ALGO_SELECTIVE_COLOR);
+    test::LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_EQ(rig.wrapper->setupInputOutputFrames({redAndBlueFrame()}, {}, {}), Status::KYV_ALG_INSUFFICIENT_OUTPUT);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"KYV_QuorinSelectiveColorWrapper: setupInputOutputFrames: "
+                                                    "insufficient output frames (0/1) for algorithm: "
+                                                    "KyvSelectiveColor"});
 }
 
 TEST(KyvQuorinSelectiveColorWrapperTest, Phases_AnswerTheirStatusAndWriteNothingWhenRefused) {

@@ -56,10 +56,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvQuorinDRSDWrapper::prepare() {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvQuorinDRSDWrapper::process() {
-    if (!mAnalysis) {
-        KYV_LOGE("%s: no analysis record", __func__);
-        return KYV_ALG_FRAME_COUNT_MISMATCH;
-    }
+    if (!mAnalysis) return KYV_ALG_FRAME_COUNT_MISMATCH;
     const KyvQuorinDRSDInputParams* in = mInterface ? mInterface->getInParams().get() : nullptr;
     if (in == nullptr) {
         KYV_LOGE("%s: no input parameters", __func__);

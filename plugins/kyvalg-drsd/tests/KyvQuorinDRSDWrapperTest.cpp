@@ -234,8 +234,10 @@ TEST_F(KyvQuorinDRSDWrapperRunTest, Process_WhenStatisticsOrReferenceAreNotUsabl
     }
 }
 
-TEST_F(KyvQuorinDRSDWrapperRunTest, Process_WhenNoRecordWasGiven_ReturnsMissingRecord) {
+TEST_F(KyvQuorinDRSDWrapperRunTest, Process_WhenNoRecordWasGiven_ReturnsMissingRecordWithoutALine) {
+    test::LogCollector log;
     EXPECT_EQ(mWrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(mWrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
 }
 

@@ -153,8 +153,7 @@ FotonationBeautyShot::~FotonationBeautyShot() {
 
 void FotonationBeautyShot::destroyEngineLocked() {
     if (mEngine == nullptr) return;
-    const int32_t result = mEngine->Destroy();
-    if (result != VFB_OK) KYV_LOGE("%s: destroying the VfbEngine failed, %d", __func__, result);
+    mEngine->Destroy();
     mEngine = nullptr;
 }
 
@@ -212,8 +211,7 @@ void FotonationBeautyShot::setVfbConfigLocked(int32_t levelIndex) {
         return;
     }
     fillVfbConfig(*mBeautyShotConfig, mDataType, mMode, levelIndex, &mRecord, &mFaceSets);
-    const int32_t result = mEngine->SetConfig(&mRecord);
-    if (result != VFB_OK) KYV_LOGE("facebeauty SetConfig error =%d", result);
+    mEngine->SetConfig(&mRecord);
 }
 
 void FotonationBeautyShot::setBeautyModeParam(const Kyv_beauty_params_t* params) {

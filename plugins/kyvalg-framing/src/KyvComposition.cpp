@@ -16,22 +16,13 @@ namespace {
 constexpr int kStopWatchDebugIndex = 11;
 constexpr const char* kLeveler = "Leveler";
 
-std::string faceText(const camera_face_t& f) {
-    std::ostringstream text;
-    text << " face{rect=(" << f.rect[0] << "," << f.rect[1] << "," << f.rect[2] << "," << f.rect[3]
-         << ") score=" << f.score << " id=" << f.id << " leye=(" << f.left_eye[0] << "," << f.left_eye[1]
-         << ") reye=(" << f.right_eye[0] << "," << f.right_eye[1] << ") mouth=(" << f.mouth[0] << "," << f.mouth[1]
-         << ") gaze=" << f.gaze_angle << "}";
-    return text.str();
-}
-
 }  // namespace
 
 std::string KyvComposition::compProcessParams_t::toString() const {
     std::ostringstream text;
     text << " ruleThirdsEnable=" << ruleThirdsEnable << " levelEnable=" << levelEnable
          << " orientation=" << orientation << " rotationAngle=" << rotationAngle;
-    for (const camera_face_t& face : faces) text << faceText(face);
+    for (const camera_face_t& face : faces) text << face.toString();
     return text.str();
 }
 

@@ -287,7 +287,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoPhotoSolidWrapperV5::process()
             failed = true;
             break;
         }
-        if (!beginProcessing()) return cancelled(__func__);
+        if (!beginProcessing()) return KYV_ALG_CANCELLED;
         int32_t ret = morpho_ImageStabilizer5_setCoreSetting(c, std::max(1, config != nullptr ? config->threadCount : 1),
                                                             config != nullptr ? config->affinityMask : 0);
         if ((early = endProcessing(ret)) != KYV_ALG_SUCCESS) return early;
@@ -297,7 +297,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoPhotoSolidWrapperV5::process()
             failed = true;
             break;
         }
-        if (!beginProcessing()) return cancelled(__func__);
+        if (!beginProcessing()) return KYV_ALG_CANCELLED;
         ret = morpho_ImageStabilizer5_startEx(c, &output, count);
         mEngineState = ENGINE_STARTED;
         if ((early = endProcessing(ret)) != KYV_ALG_SUCCESS) return early;
@@ -316,7 +316,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoPhotoSolidWrapperV5::process()
                 failed = true;
                 break;
             }
-            if (!beginProcessing()) return cancelled(__func__);
+            if (!beginProcessing()) return KYV_ALG_CANCELLED;
             ret = morpho_ImageStabilizer5_addImageEx(c, &image);
             mEngineState = ENGINE_ADDING;
             if ((early = endProcessing(ret)) != KYV_ALG_SUCCESS) return early;
@@ -329,7 +329,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoPhotoSolidWrapperV5::process()
             if (isCanceled()) return cancelled(__func__);
         }
         if (failed) break;
-        if (!beginProcessing()) return cancelled(__func__);
+        if (!beginProcessing()) return KYV_ALG_CANCELLED;
         ret = morpho_ImageStabilizer5_getResult(c);
         mEngineState = ENGINE_RESULT;
         if ((early = endProcessing(ret)) != KYV_ALG_SUCCESS) return early;

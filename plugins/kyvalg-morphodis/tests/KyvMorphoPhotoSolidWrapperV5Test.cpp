@@ -239,5 +239,21 @@ TEST_F(PhotoSolidWrapperTest, PrepareAndProcess_WhenCanceled_Answer3) {
     EXPECT_EQ(wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);
 }
 
+// A cancel request met at the start of the engine's work ends the run with 3
+// and releases the engine, without the cancellation line of the polls.
+TEST_F(PhotoSolidWrapperTest, Process_WhenACancelRequestIsPending_Answers3AndReleasesTheEngine) {
+    make(settingsWith({1}));
+    ASSERT_EQ(setup({chartFrame(0, 0, 1.0, 1)}), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    ASSERT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    wrapper->cancelAsync(false);
+    test::LogCollector log(ANDROID_LOG_DEBUG, kWrapperTag);
+
+    EXPECT_EQ(wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
+
+    EXPECT_EQ(log.countContaining("algorithm canceled"), 0u);
+    EXPECT_EQ(wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);  // no engine left
+    EXPECT_EQ(log.count(std::string(kWrapperTag) + ": process: Instance nullptr"), 1u);
+}
+
 }  // namespace
 }  // namespace kyv

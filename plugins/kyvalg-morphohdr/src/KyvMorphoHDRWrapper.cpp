@@ -221,7 +221,12 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoHDRWrapper::process() {
         KYV_LOGE("%s: HDR merge failed: engine not prepared", __func__);
         return KYV_ALG_INVALID_INPUT;
     }
-    if (!enterProcessing()) return cancelled(__func__, true);
+    if (!enterProcessing()) {
+        // A cancel request already pending: the engine is released, no line.
+        cleanup();
+        finalizeMorpho();
+        return KYV_ALG_CANCELLED;
+    }
     morpho_ImageDataEx* inputs[3] = {&mInputImages[0], &mInputImages[1], &mInputImages[2]};
     int32_t lastResult = morpho_EasyHDR_mergeEx(&mContext, &mOutputImage, inputs, 3);
     mAlgStatusMeta.lastVendorResult = lastResult;

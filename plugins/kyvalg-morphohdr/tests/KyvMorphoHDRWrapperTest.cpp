@@ -15,6 +15,7 @@
 #include "KyvLogCollector.h"
 #include "KyvMorphoHDRWrapper.h"
 #include "KyvRecordingParent.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -203,6 +204,21 @@ TEST(KyvMorphoHDRWrapper, Process_WhenCancelAsyncComesFromAnotherThread_EndsWith
     canceller.join();
     EXPECT_EQ(status, KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
     EXPECT_TRUE(rig.wrapper->mScratchBuffers.empty());
+}
+
+// A cancel request met at the start of the merge ends the run with 3 and
+// releases the engine, without the cancellation line of the polls.
+TEST(KyvMorphoHDRWrapper, Process_WhenACancelRequestIsPending_ReturnsThreeAndReleasesTheEngine) {
+    HdrRig rig;
+    ASSERT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    rig.wrapper->cancelAsync(false);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvHDRWrapper");
+
+    EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
+
+    EXPECT_EQ(log.countContaining("algorithm canceled"), 0u);
+    EXPECT_TRUE(rig.wrapper->mScratchBuffers.empty());
+    EXPECT_EQ(rig.out().status, 0);  // a cancelled run writes no result
 }
 
 TEST(KyvMorphoHDRWrapper, Destructor_WhenPreparedButNotProcessed_EndsTheEngineBeforeItsScratchGoes) {

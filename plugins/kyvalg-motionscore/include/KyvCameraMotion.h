@@ -54,7 +54,6 @@ public:
         int32_t intentRun = 0;
         int32_t anyMotionRun = 0;
         int32_t motionType = 0;
-        bool hasGyro = false;
     };
 
     KyvCameraMotion();

@@ -84,7 +84,6 @@ int32_t KyvCameraMotion::addNewMetaData(int64_t timestamp, uint32_t frameId, con
     copyEvent(gyroscope, sample.gyro);
     copyEvent(orientation, sample.orient);
     copyEvent(magneticField, sample.mag);
-    sample.hasGyro = gyroscope != nullptr;
 
     std::lock_guard<std::mutex> lock(mLock);
     if (mQueue.size() >= 2) {
@@ -97,7 +96,7 @@ int32_t KyvCameraMotion::addNewMetaData(int64_t timestamp, uint32_t frameId, con
         if (accelerometerHighLocked(sample) || gyroType == 2) {
             sample.motionType = 2;
         } else {
-            sample.motionType = sample.hasGyro ? gyroType : 0;
+            sample.motionType = gyroscope != nullptr ? gyroType : 0;
         }
         sample.orientationFlag = orientationFlagLocked(sample);
         if (sample.motionType != prev.motionType) {

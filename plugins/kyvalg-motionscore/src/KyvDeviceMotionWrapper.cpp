@@ -53,11 +53,20 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDeviceMotionWrapper::prepare() {
     if (!mAnalysis) return KYV_ALG_SUCCESS;
     const KYV_sensorData_t data = mAnalysis->getSensorData();
     mCameraMotion->readSensorData(mFrameTimestamp, static_cast<uint32_t>(mFrameId), data);
-    static const char* const kNames[KYV_SENSOR_SLOT_COUNT] = {"Accel", "Gyro", "Orient", "Mag"};
-    for (int s = 0; s < KYV_SENSOR_SLOT_COUNT; ++s) {
+    // Logged in this order: accelerometer, gyroscope, magnetic field, orientation.
+    struct Slot {
+        KYV_sensorSlot_e slot;
+        const char* name;
+    };
+    static constexpr Slot kSlots[] = {{KYV_SENSOR_ACCELEROMETER, "Accel"},
+                                      {KYV_SENSOR_GYROSCOPE, "Gyro"},
+                                      {KYV_SENSOR_MAGNETIC_FIELD, "Mag"},
+                                      {KYV_SENSOR_ORIENTATION, "Orient"}};
+    for (const Slot& slot : kSlots) {
+        const int s = slot.slot;
         if (data.valid[s] == 0) continue;
         const KYV_sensorEvent_t& e = data.events[s];
-        KYV_LOGAD(KYV_LOGAD_MOTION, "%s: %s: x=%f, y=%f, z=%f, ts: %ld", __func__, kNames[s],
+        KYV_LOGAD(KYV_LOGAD_MOTION, "%s: %s: x=%f, y=%f, z=%f, ts: %ld", __func__, slot.name,
                   static_cast<double>(e.x), static_cast<double>(e.y), static_cast<double>(e.z),
                   static_cast<long>(e.timestamp));
     }

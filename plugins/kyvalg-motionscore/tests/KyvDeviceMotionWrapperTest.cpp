@@ -1,7 +1,9 @@
 // Tests of the device-motion plug-in wrapper: the frame's sensor samples in, the camera-motion record out.
 #include <gtest/gtest.h>
 
+#include "KyvDebugGlobals.h"
 #include "KyvDeviceMotionWrapper.h"
+#include "KyvLogCollector.h"
 
 namespace kyv {
 namespace {
@@ -78,6 +80,29 @@ TEST_F(KyvDeviceMotionWrapperTest, Process_WhenRecordOrFrameIsMissing_ReturnsMis
     EXPECT_EQ(mWrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
     EXPECT_EQ(KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process()),
               KyvAlgorithmWrapperBase::translateAlgResult(KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH));
+}
+
+TEST_F(KyvDeviceMotionWrapperTest, Prepare_WithFlag19_LogsTheValidSlotsAccelGyroMagOrient) {
+    sp<Kyv_Analysis_t> record = sp<Kyv_Analysis_t>::make();
+    KYV_sensorData_t data;
+    for (int s = 0; s < KYV_SENSOR_SLOT_COUNT; ++s) {
+        data.events[s].timestamp = 10 + s;
+        data.events[s].x = static_cast<float>(s);
+        data.valid[s] = 1;
+    }
+    record->setSensorData(data);
+    mWrapper->setAnalysisOutput(record);
+    mWrapper->setFrameInfo(5, 7);
+    const int32_t saved = gKyvAlgorithmDebugFlags[19].exchange(1);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "Kyv_DEVICEMOTIONWrapper");
+    EXPECT_EQ(mWrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    gKyvAlgorithmDebugFlags[19].store(saved);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{"BSV: prepare ts: 5, frameId: 7",
+                                        "prepare: Accel: x=0.000000, y=0.000000, z=0.000000, ts: 10",
+                                        "prepare: Gyro: x=1.000000, y=0.000000, z=0.000000, ts: 11",
+                                        "prepare: Mag: x=3.000000, y=0.000000, z=0.000000, ts: 13",
+                                        "prepare: Orient: x=2.000000, y=0.000000, z=0.000000, ts: 12"}));
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ public:
     QuorinZodArize* getEngine() const { return mAlgorithm.get(); }
 
 private:
-    bool countsHold(const char* caller) const;
+    // Which list does not hold its configured count.
+    enum CountFault_e { KYV_COUNTS_HOLD, KYV_INPUT_COUNT, KYV_OUTPUT_COUNT };
+    CountFault_e countFault() const;
 
     sp<KyvZodArizeInterface> mZodInterface;
     std::shared_ptr<QuorinZodArize> mAlgorithm;

@@ -43,16 +43,12 @@ const char* KyvZodArizeWrapperImpl::translateAlgSpecificError(uint32_t code) {
     return text != nullptr ? text : "AlgResult: UNKNOWN_ERROR";
 }
 
-bool KyvZodArizeWrapperImpl::countsHold(const char* caller) const {
-    if (mInputFrames.empty() || static_cast<int32_t>(mInputFrames.size()) != mMinInputFrames) {
-        KYV_LOGE("%s: Error: input frame number %zu", caller, mInputFrames.size());
-        return false;
-    }
+KyvZodArizeWrapperImpl::CountFault_e KyvZodArizeWrapperImpl::countFault() const {
+    if (mInputFrames.empty() || static_cast<int32_t>(mInputFrames.size()) != mMinInputFrames) return KYV_INPUT_COUNT;
     if (mOutputFrames.empty() || static_cast<int32_t>(mOutputFrames.size()) != mMinOutputFrames) {
-        KYV_LOGE("%s: Error: output buffers number %zu", caller, mOutputFrames.size());
-        return false;
+        return KYV_OUTPUT_COUNT;
     }
-    return true;
+    return KYV_COUNTS_HOLD;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvZodArizeWrapperImpl::prepare() {
@@ -61,14 +57,34 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvZodArizeWrapperImpl::prepare() {
         KYV_LOGE("%s Error: mAlgorithm is nullptr", "prepare");
         return KYV_ALG_OBJECT_MISSING;
     }
-    return countsHold("prepare") ? KYV_ALG_SUCCESS : KYV_ALG_FRAME_COUNT_MISMATCH;
+    switch (countFault()) {
+        case KYV_INPUT_COUNT:
+            KYV_LOGE("%s: Error: input frame number %zu", "prepare", mInputFrames.size());
+            return KYV_ALG_FRAME_COUNT_MISMATCH;
+        case KYV_OUTPUT_COUNT:
+            KYV_LOGE("%s: Error: output buffers number %zu", "prepare", mOutputFrames.size());
+            return KYV_ALG_FRAME_COUNT_MISMATCH;
+        case KYV_COUNTS_HOLD:
+            break;
+    }
+    return KYV_ALG_SUCCESS;
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvZodArizeWrapperImpl::process() {
     KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s: E", "process");
     if (mAlgorithm == nullptr) return KYV_ALG_OBJECT_MISSING;
-    // Without a successful prepare the lists may not hold what the engine reads.
-    if (!countsHold("process")) return KYV_ALG_FRAME_COUNT_MISMATCH;
+    // Without a successful prepare the lists may not hold what the engine
+    // reads. Only prepare's lines are unconditional: these are detail lines.
+    switch (countFault()) {
+        case KYV_INPUT_COUNT:
+            KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s: Error: input frame number %zu", "process", mInputFrames.size());
+            return KYV_ALG_FRAME_COUNT_MISMATCH;
+        case KYV_OUTPUT_COUNT:
+            KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s: Error: output buffers number %zu", "process", mOutputFrames.size());
+            return KYV_ALG_FRAME_COUNT_MISMATCH;
+        case KYV_COUNTS_HOLD:
+            break;
+    }
     const sp<KyvPixelFrameData>& first = mInputFrames[0];
     if (first == nullptr || first->checkAndMapBuffers() != 0) return KYV_ALG_INSUFFICIENT_OUTPUT;
     std::vector<std::shared_ptr<QuorinZodArize::InputBuffer_t>> records;

@@ -100,8 +100,8 @@ int32_t QuorinZodArize::processImages(const std::vector<std::shared_ptr<InputBuf
     // be overrun or left half written.
     if (output->getWidth() != first.width || output->getHeight() != first.height ||
         output->getStride() != first.strideY) {
-        KYV_LOGE("%s: output %dx%d stride %d differs from the inputs' %ux%u stride %u", "processImages",
-                 output->getWidth(), output->getHeight(), output->getStride(), w, h, sy);
+        KYV_LOGAD(KYV_LOGAD_ZODARIZE, "%s: output %dx%d stride %d differs from the inputs' %ux%u stride %u",
+                  "processImages", output->getWidth(), output->getHeight(), output->getStride(), w, h, sy);
         return 6;
     }
     init(static_cast<uint32_t>(size));

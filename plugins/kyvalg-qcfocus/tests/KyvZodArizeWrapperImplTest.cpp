@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "ImagingTestUtils.h"
+#include "KyvAlgDebugIndex.h"
+#include "KyvDebugGlobals.h"
 #include "KyvFocusScene.h"
 #include "KyvFrameSource.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
 #include "KyvTestBurst.h"
 #include "KyvTestFocusScene.h"
+#include "android/log.h"
 
 extern "C" kyv::sp<kyv::KyvZodArizeWrapper> makeKyvZodArizeWrapper(kyv::KyvAlgWrapperParent* owner,
                                                                    const kyv::sp<kyv::KyvZodArizeInterface>& interface);
@@ -134,21 +137,46 @@ INSTANTIATE_TEST_SUITE_P(
                           SizeCase{"OneFrameNoAlignment", 640, 480, 1, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS}),
         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
+// Sets the plug-in's detail flag (index 18) for one scope.
+class ScopedZodDetail {
+public:
+    explicit ScopedZodDetail(int32_t on) : mSaved(gKyvAlgorithmDebugFlags[KYV_LOGAD_ZODARIZE].exchange(on)) {}
+    ~ScopedZodDetail() { gKyvAlgorithmDebugFlags[KYV_LOGAD_ZODARIZE].store(mSaved); }
+
+private:
+    int32_t mSaved;
+};
+
+// How often a message was logged at a priority.
+size_t countAt(test::LogCollector& log, int priority, const std::string& message) {
+    size_t n = 0;
+    for (const test::LogCollector::Entry& e : log.entries()) n += e.priority == priority && e.message == message;
+    return n;
+}
+
+// Only prepare's refusal is an unconditional error line; process checks the
+// counts again and says so in a detail line (flag 18) alone.
 TEST_F(ZodArizeWrapperTest, PrepareAndProcess_WhenCountsDiffer_Answer5) {
     const burst_test::BurstFrame chart = burst_test::renderChart(640, 480, 0, 0, 1.0, 2.0, 3);
-    make(3);
     const sp<KyvPixelFrameData> out = imaging_test::makeFrame(2, 640, 480);
-    for (int inputs : {2, 4}) {
-        std::vector<sp<KyvPixelFrameData>> frames;
-        for (int i = 0; i < inputs; ++i) frames.push_back(frameOf(chart.luma, 640, 480));
-        test::LogCollector log(ANDROID_LOG_ERROR, "KyvZodArizeWrapperImpl");
-        wrapper->setupInputOutputFrames(frames, {}, {out});
-        EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH) << inputs;
-        // process checks again rather than trusting prepare.
-        EXPECT_EQ(wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH) << inputs;
-        // Too few inputs are not even loaded.
-        const int loaded = inputs < 3 ? 0 : inputs;
-        EXPECT_EQ(log.count("KyvZodArizeWrapperImpl: process: Error: input frame number " + std::to_string(loaded)), 1u);
+    for (int32_t detail : {0, 1}) {
+        const ScopedZodDetail flag(detail);
+        for (int inputs : {2, 4}) {
+            SCOPED_TRACE(std::to_string(inputs) + " inputs, detail " + std::to_string(detail));
+            make(3);
+            std::vector<sp<KyvPixelFrameData>> frames;
+            for (int i = 0; i < inputs; ++i) frames.push_back(frameOf(chart.luma, 640, 480));
+            test::LogCollector log(ANDROID_LOG_DEBUG, "KyvZodArizeWrapperImpl");
+            wrapper->setupInputOutputFrames(frames, {}, {out});
+            EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
+            EXPECT_EQ(wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
+            // Too few inputs are not even loaded.
+            const std::string loaded = std::to_string(inputs < 3 ? 0 : inputs);
+            EXPECT_EQ(countAt(log, ANDROID_LOG_ERROR, "prepare: Error: input frame number " + loaded), 1u);
+            EXPECT_EQ(countAt(log, ANDROID_LOG_DEBUG, "process: Error: input frame number " + loaded),
+                      static_cast<size_t>(detail));
+            EXPECT_EQ(log.countContaining("process: Error"), static_cast<size_t>(detail));
+        }
     }
 }
 
@@ -164,7 +192,17 @@ TEST_F(ZodArizeWrapperTest, Process_WhenALaterRunHasLargerFramesOrTheOutputDiffe
     }
     const burst_test::BurstFrame chart = burst_test::renderChart(640, 480, 0, 0, 1.0, 2.0, 5);
     const sp<KyvPixelFrameData> smaller = imaging_test::makeFrame(2, 320, 240);
-    EXPECT_EQ(run({frameOf(chart.luma, 640, 480), frameOf(chart.luma, 640, 480)}, smaller), static_cast<Status>(6));
+    for (int32_t detail : {0, 1}) {
+        // The engine's refusal of the output is a detail line.
+        const ScopedZodDetail flag(detail);
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KYV_QuorinZodArize");
+        EXPECT_EQ(run({frameOf(chart.luma, 640, 480), frameOf(chart.luma, 640, 480)}, smaller),
+                  static_cast<Status>(6));
+        EXPECT_EQ(countAt(log, ANDROID_LOG_DEBUG,
+                          "processImages: output 320x240 stride 320 differs from the inputs' 640x480 stride 640"),
+                  static_cast<size_t>(detail));
+        EXPECT_EQ(log.entries().size(), 2u * static_cast<size_t>(detail));  // and "processImages E"
+    }
 }
 
 }  // namespace

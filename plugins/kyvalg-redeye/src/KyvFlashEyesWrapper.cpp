@@ -216,11 +216,11 @@ void KyvFlashEyesWrapper::drawFaces(const sp<KyvPixelFrameData>& output, int32_t
         KyvUtils::mapColor(color, c0, c1, c2);
         KyvUtils::drawBox_NV21(luma, chroma, x, y, bw, bh, thickness, w, h, stride, stride, c0, c1, c2);
     };
-    const int32_t faces = std::min(mFrameFaces.faceCount, static_cast<int32_t>(mFrameFaces.eyes.size()));
-    for (int32_t i = 0; i < faces; ++i) {
-        const Kyv_faceEyes_t& e = mFrameFaces.eyes[static_cast<size_t>(i)];
+    // Every eye record; those past the processed faces have no results.
+    for (size_t i = 0; i < mFrameFaces.eyes.size(); ++i) {
+        const Kyv_faceEyes_t& e = mFrameFaces.eyes[i];
         box(0, e.left, e.top, e.width, e.height, 10);
-        const size_t at = static_cast<size_t>(2 * i);
+        const size_t at = 2 * i;
         const bool both = engineResult != 1 && at + 1 < mFrameFaces.results.size() &&
                           mFrameFaces.results[at] == 1 && mFrameFaces.results[at + 1] == 1;
         box(both ? 3 : 2, e.leftEyeX - 10, e.leftEyeY - 10, 20, 20, 2);

@@ -72,10 +72,7 @@ int32_t QuorinFlashEyes::process() {
     Plane planes[15];
     for (Plane& plane : planes) {
         plane = allocate(n);
-        if (plane == nullptr) {
-            KYV_LOGE("%s: working buffers not allocated", __func__);
-            return kNotAllocated;
-        }
+        if (plane == nullptr) return kNotAllocated;
     }
     EyeSquare_t squares[2];
     for (int32_t k = 0; k < 2; ++k) {

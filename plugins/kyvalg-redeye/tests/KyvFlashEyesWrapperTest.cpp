@@ -3,16 +3,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/system_properties.h>
 
 #include "ImagingTestUtils.h"
 #include "KyvFlashEyesTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
+#include "KyvUtils.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -347,6 +351,34 @@ TEST_F(KyvFlashEyesWrapperTest, Prepare_WhenFramesAreMissingOrCancelled_RefusesW
         EXPECT_EQ(wrapper->process(), c.status);
     }
     mParent.setCanceled(false);
+}
+
+// The debug drawing boxes every face that kept its eyes open, also those
+// past the faces the engine processed.
+TEST_F(KyvFlashEyesWrapperTest, Process_WhenDrawingFaces_BoxesEveryFaceWithOpenEyes) {
+    // A short folder: a property value holds fewer than 92 characters.
+    char folder[] = "/tmp/kyv-flasheye-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ASSERT_EQ(__system_property_set("debug.kyv.dump.dir", folder), 0);
+    const FaceSpec first = flash_test::faceAt(80, 150);
+    const FaceSpec second = flash_test::faceAt(390, 150);
+    auto settings = flash_test::productSettings();
+    settings->maxNumFaces = 1;
+    settings->debugDrawFaces = true;
+    const sp<KyvPixelFrameData> input = flash_test::makePortrait({first, second});
+    const auto wrapper = make(settings);
+
+    run(wrapper, input, {first, second});
+    __system_property_set("debug.kyv.dump.dir", "");
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(wrapper->getFrameFaces().faceCount, 1);
+    uint8_t c0 = 0, c1 = 0, c2 = 0;
+    KyvUtils::mapColor(0, c0, c1, c2);
+    const uint8_t* luma = mOutput->getLumaBuffer()->getData();
+    for (const FaceSpec& face : {first, second}) {
+        EXPECT_EQ(luma[(face.top + 1) * mOutput->getStride() + face.left + 1], c0);
+    }
 }
 
 TEST_F(KyvFlashEyesWrapperTest, TranslateAlgSpecificError_NamesTheEngineResults) {

@@ -79,7 +79,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvQuorinRelightingWrapper::init() {
             files.relightModel.fd, files.relightModel.offset, files.relightModel.size, files.captureModelPath,
             files.relightModelPath, files.cachePath);
     const int32_t result = shared.core->init(MG_HUM_ABILITY_CAPTURE);
-    KYV_LOGAD(kDebugIndex, "%s X %d", __func__, result);
+    KYV_LOGAD(kDebugIndex, "%s X", __func__);
     return result != MG_HUM_OK ? KYV_ALG_INVALID_INPUT : KYV_ALG_SUCCESS;
 }
 

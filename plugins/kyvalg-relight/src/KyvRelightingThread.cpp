@@ -5,7 +5,7 @@
 
 #include "QuorinRelightingWrapperCore.h"
 
-#define LOG_TAG "Kyv"
+#define LOG_TAG nullptr
 #include "KyvLog.h"
 
 namespace kyv {

@@ -18,7 +18,6 @@ namespace kyv {
 
 namespace {
 
-constexpr int32_t kDebugIndex = 30;
 constexpr size_t kModelAlignment = 16;
 // _mg_human_effects_get_api_impl(table, size, major, minor, version).
 constexpr int32_t kApiMajor = 1;
@@ -54,19 +53,19 @@ QuorinRelightingWrapperCore::QuorinRelightingWrapperCore(std::string cameraId, i
 QuorinRelightingWrapperCore::~QuorinRelightingWrapperCore() {
     std::lock_guard<std::mutex> lock(mLock);
     if (mApiLoaded.load() && mHandleCreated.load() && mHandle != nullptr) {
-        const int32_t result = mApi.releaseHandle(&mHandle);
-        if (result != MG_HUM_OK) KYV_LOGE("%s relighting release_handle fail: %d", __func__, result);
+        mApi.releaseHandle(&mHandle);
     }
     mHandle = nullptr;
     mHandleCreated.store(false);
 }
 
 sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(int32_t fd, int32_t offset, int32_t size) {
-    if (!sizeAllowed(size) || offset < 0) {
-        KYV_LOGE("%s: model size %d or offset %d refused", __func__, size, offset);
+    if (!sizeAllowed(size)) {
+        KYV_LOGE("%s: model size %d refused", __func__, size);
         return nullptr;
     }
-    if (lseek(fd, offset, SEEK_SET) != static_cast<off_t>(offset)) {
+    // A negative offset is a seek that cannot land where asked.
+    if (offset < 0 || lseek(fd, offset, SEEK_SET) != static_cast<off_t>(offset)) {
         KYV_LOGE("%s: Seek error", __func__);
         return nullptr;
     }
@@ -87,10 +86,7 @@ sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(int32_t fd, int32_t offs
 
 sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(const std::string& path, int32_t* size) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        KYV_LOGE("%s: cannot open %s", __func__, path.c_str());
-        return nullptr;
-    }
+    if (!file) return nullptr;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
     const long length = std::ftell(file.get());
     if (!sizeAllowed(length) || std::fseek(file.get(), 0, SEEK_SET) != 0) {
@@ -121,6 +117,8 @@ void QuorinRelightingWrapperCore::waitUntilInitialized() const {
 }
 
 int32_t QuorinRelightingWrapperCore::loadAPILocked(MGHUMAbility ability) {
+    // Its lines carry the name of the operation that loads the engine.
+    static constexpr const char* kLoadApi = "loadAPI";
     if (isReady()) return MG_HUM_OK;
     auto load = [this](int32_t fd, int32_t offset, int32_t& size, const std::string& path) {
         if (fd == -1 || size < 1) return loadModel(path, &size);
@@ -129,7 +127,7 @@ int32_t QuorinRelightingWrapperCore::loadAPILocked(MGHUMAbility ability) {
     mFaceModel = load(mFaceModelFd, mFaceModelOffset, mFaceModelSize, mFaceModelPath);
     mRelightModel = load(mRelightModelFd, mRelightModelOffset, mRelightModelSize, mRelightModelPath);
     if (mFaceModel == nullptr || mRelightModel == nullptr) {
-        KYV_LOGE("%s: Relighting model load fail", __func__);
+        KYV_LOGE("%s: Relighting model load fail", kLoadApi);
         return MG_HUM_FAILED;
     }
     std::memset(&mCreate, 0, sizeof(mCreate));
@@ -146,13 +144,13 @@ int32_t QuorinRelightingWrapperCore::loadAPILocked(MGHUMAbility ability) {
     const int32_t api = table->getApi(&mApi, static_cast<int32_t>(sizeof(MGHUMApi)), kApiMajor, kApiMinor,
                                       kApiVersion);
     if (api != MG_HUM_OK) {
-        KYV_LOGE("%s relighting API load fail: %d", __func__, api);
+        KYV_LOGE("%s relighting API load fail: %d", kLoadApi, api);
         return api;
     }
     mApiLoaded.store(true);
     mApi.init(kInitLevel);
     const int32_t created = mApi.createHandle(&mHandle, &mCreate);
-    if (created != MG_HUM_OK) KYV_LOGE("%s relighting create_handle fail: %d", __func__, created);
+    if (created != MG_HUM_OK) KYV_LOGE("%s relighting create_handle fail: %d", kLoadApi, created);
     mHandleCreated.store(created == MG_HUM_OK);
     return created;
 }
@@ -231,7 +229,6 @@ int32_t QuorinRelightingWrapperCore::detectLocked(const MGHUMImage& image, uint8
         mFailedDetections = 0;
         mFaces.count = faceCountLocked();
     }
-    KYV_LOGAD(kDebugIndex, "%s: result %d faces %d", __func__, result, faceCountLocked());
     return result;
 }
 

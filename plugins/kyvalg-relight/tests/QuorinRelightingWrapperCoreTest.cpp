@@ -13,7 +13,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvRelightingThread.h"
 #include "KyvScopedTestDir.h"
+#include "android/log.h"
 #include "KyvTestFrames.h"
 #include "KyvTestPortrait.h"
 #include "RelightTestModels.h"
@@ -102,6 +106,42 @@ TEST(QuorinRelightingWrapperCoreTest, Init_WhenModelsGivenByFileOrPath_LoadsWith
         EXPECT_EQ(core.isReady(), c.ready) << c.what;
         core.waitUntilInitialized();  // returns at once after an init
     }
+}
+
+// A missing model gives the load's one error line under the engine's name, a
+// negative model offset the failed seek's line before it;
+// the detection thread's lines carry no tag.
+TEST(QuorinRelightingWrapperCoreTest, Lines_WhenModelMissingOrThreadHasNoCore_AreTheEnginesOwn) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string relight = test::writeRelightModel(dir.file("relight.model"));
+    const int32_t saved = gKyvAlgorithmDebugFlags[30].exchange(1);
+    {
+        test::LogCollector log;
+        Core core("0", -1, 0, 0, -1, 0, 0, dir.file("none.xml"), relight, dir.path());
+        EXPECT_NE(core.init(MG_HUM_ABILITY_CAPTURE), MG_HUM_OK);
+        EXPECT_EQ(log.lines(),
+                  (std::vector<std::string>{"KYV_QuorinRelighting: loadAPI: Relighting model load fail"}));
+    }
+    {
+        ModelInFile face(dir.file("face.bin"), "model bytes");
+        test::LogCollector log;
+        Core core("0", face.fd, -5, face.size, -1, 0, 0, "", relight, dir.path());
+        EXPECT_NE(core.init(MG_HUM_ABILITY_CAPTURE), MG_HUM_OK);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"KYV_QuorinRelighting: loadModel: Seek error",
+                                                         "KYV_QuorinRelighting: loadAPI: Relighting model load fail"}));
+    }
+    {
+        auto thread = sp<KyvRelightingThread>::make(nullptr, 10);
+        test::LogCollector log;
+        thread->handlePreviewFrame(grey());
+        const std::vector<test::LogCollector::Entry> entries = log.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].priority, ANDROID_LOG_ERROR);
+        EXPECT_EQ(entries[0].tag, "");
+        EXPECT_EQ(entries[0].message, "handlePreviewFrame mRelighting object null");
+    }
+    gKyvAlgorithmDebugFlags[30].store(saved);
 }
 
 // The faces of the last successful detection survive 15 failed detections;

@@ -265,7 +265,7 @@ int32_t KyvRTBokeh::process(const sp<KyvPixelFrameData>& colour, const sp<KyvPix
     // The depth thread reads these as it handles its frames, later.
     publishScene(in);
     if (mCapture && (mPerformanceMask & 2) != 0) {
-        KYV_LOGD("%s: no blur on purpose by config in capture mode", "process");
+        KYV_LOGD("no blur on purpose by config in capture mode");
         return 0;
     }
     const int32_t c = ++mFrameCount;

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <vector>
 
+#include "KyvLogCollector.h"
 #include "KyvRTBokeh.h"
+#include "android/log.h"
 #include "KyvRTDepthBokehInitThread.h"
 #include "KyvRTDepthThread.h"
 #include "KyvRecordingParent.h"
@@ -264,10 +266,12 @@ TEST(KyvQuorinRTBokehWrapperTest, Process_WhenCapturing_FollowsThePerformanceMas
     struct Case {
         int32_t mask;
         std::vector<bool> rendered;  // the next four frames in capture
+        size_t noBlurLines;          // "no blur on purpose ..." lines
+        size_t skipLines;            // "process: in capture mode, skip on purpose N" lines
     } cases[] = {
-        {0, {true, true, true, true}},
-        {2, {false, false, false, false}},
-        {4, {true, false, true, false}},
+        {0, {true, true, true, true}, 0, 0},
+        {2, {false, false, false, false}, 4, 0},
+        {4, {true, false, true, false}, 0, 2},
     };
     for (const Case& k : cases) {
         Running p(1, k.mask);
@@ -275,12 +279,16 @@ TEST(KyvQuorinRTBokehWrapperTest, Process_WhenCapturing_FollowsThePerformanceMas
         // The capture frames get counter values 3 to 6: mask 4 skips the even ones.
         ASSERT_EQ(2, p.wrapper->engine()->frameCount()) << k.mask;
         p.in->mCaptureActive = true;
+        test::LogCollector logs(ANDROID_LOG_DEBUG, "KyvRTBokeh");
         std::vector<bool> rendered;
         for (int f = 0; f < 4; ++f) {
             EXPECT_EQ(kOk, p.next()) << k.mask;
             rendered.push_back((p.render->getProcessedEvents() & 1) != 0);
         }
         EXPECT_EQ(k.rendered, rendered) << k.mask;
+        EXPECT_EQ(logs.count("KyvRTBokeh: no blur on purpose by config in capture mode"), k.noBlurLines) << k.mask;
+        EXPECT_EQ(logs.countContaining("KyvRTBokeh: process: in capture mode, skip on purpose "), k.skipLines)
+                << k.mask;
     }
 }
 

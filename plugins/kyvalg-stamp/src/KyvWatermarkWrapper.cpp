@@ -126,14 +126,17 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
             for (size_t j = 0; j < mOutputFrames.size(); ++j) {
                 if (!mOutputFrames[j]) continue;
                 const int32_t index = static_cast<int32_t>(j);
-                const int stamped =
-                        in->isRtl ? KyvUtils::addWaterMarkRtl(in->cameraId, mOutputFrames[j], index, in->orientation,
-                                                              picture, in->frontMirrorEnabled, in->watermarkWidth,
-                                                              in->watermarkHeight, 0, 0, file)
-                                  : KyvUtils::addWaterMark(in->cameraId, mOutputFrames[j], index, in->orientation,
-                                                           picture, in->frontMirrorEnabled, in->watermarkWidth,
-                                                           in->watermarkHeight, 0, 0, file);
-                if (stamped != 0) KYV_LOGE("%s: stamp of frame %zu failed: %d", __func__, j, stamped);
+                // The stamp's result is not examined: a frame it could not
+                // mark keeps its copy.
+                if (in->isRtl) {
+                    KyvUtils::addWaterMarkRtl(in->cameraId, mOutputFrames[j], index, in->orientation, picture,
+                                              in->frontMirrorEnabled, in->watermarkWidth, in->watermarkHeight, 0, 0,
+                                              file);
+                } else {
+                    KyvUtils::addWaterMark(in->cameraId, mOutputFrames[j], index, in->orientation, picture,
+                                           in->frontMirrorEnabled, in->watermarkWidth, in->watermarkHeight, 0, 0,
+                                           file);
+                }
             }
         }
     }

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvLogCollector.h"
 #include "KyvScopedTestDir.h"
 #include "KyvUtils.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -170,17 +172,19 @@ TEST_F(KyvWatermarkWrapperTest, Process_WhenFileNotSafe_LeavesTheCopyUnstampedAn
 TEST_F(KyvWatermarkWrapperTest, Process_WhenSizesOrStampInvalid_LeavesTheCopyUnstampedAndSucceeds) {
     struct Case {
         int32_t watermarkWidth, watermarkHeight, jpegWidth, jpegHeight, orientation;
+        size_t wrapperErrors;  // the refusal's line; a failed stamp is not examined
     };
     const Case cases[] = {
-        {0, 20, kWidth, kHeight, 0},
-        {40, -1, kWidth, kHeight, 0},
-        {400, 20, kWidth, kHeight, 0},  // wider than the picture
-        {40, 20, 0, kHeight, 0},
-        {40, 20, 20000, kHeight, 0},
-        {40, 20, kWidth, 70000, 0},
-        {40, 20, kWidth, kHeight, 45},  // the stamp itself fails
+        {0, 20, kWidth, kHeight, 0, 1},
+        {40, -1, kWidth, kHeight, 0, 1},
+        {400, 20, kWidth, kHeight, 0, 1},  // wider than the picture
+        {40, 20, 0, kHeight, 0, 1},
+        {40, 20, 20000, kHeight, 0, 1},
+        {40, 20, kWidth, 70000, 0, 1},
+        {40, 20, kWidth, kHeight, 45, 0},  // the stamp itself fails
     };
     for (const Case& c : cases) {
+        test::LogCollector log(ANDROID_LOG_ERROR, "KyvWatermarkWrapper");
         make();
         mIn->watermarkWidth = c.watermarkWidth;
         mIn->watermarkHeight = c.watermarkHeight;
@@ -192,6 +196,7 @@ TEST_F(KyvWatermarkWrapperTest, Process_WhenSizesOrStampInvalid_LeavesTheCopyUns
         EXPECT_EQ(run({in}, {out}), Status::KYV_ALG_SUCCESS) << c.watermarkWidth << "/" << c.jpegWidth;
         EXPECT_TRUE(mOut->valid);
         EXPECT_TRUE(sameLuma(in, out)) << c.watermarkWidth << "/" << c.jpegWidth;
+        EXPECT_EQ(log.messages().size(), c.wrapperErrors) << c.watermarkWidth << "/" << c.jpegWidth;
     }
 }
 

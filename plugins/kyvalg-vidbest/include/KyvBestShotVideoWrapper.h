@@ -92,7 +92,10 @@ public:
 
 private:
     // Ends the job without a clip (0, 0).
-    void endWithoutVideo(int32_t jobId) { notifyVideoInfo(jobId, 0, 0); }
+    void endWithoutVideo(int32_t jobId) { deliver(jobId, 0, 0); }
+    // Posts (start, stop, job) when the decisions reach the owner, then
+    // removes the job from the snapshot queue; no log line of its own.
+    void deliver(int32_t jobId, int64_t start, int64_t stop);
     // Whether a decision reaches the owner at all.
     bool reports() const;
     void queueNotification(int32_t jobId, int64_t start, int64_t stop);

@@ -108,8 +108,12 @@ void KyvBestShotVideoWrapper::notifyVideoInfo(int32_t jobId, int64_t start, int6
     if (reports()) {
         KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BestShotVideo send app video timestamp, start:%ld,stop:%ld, jobId:%x",
                   __func__, static_cast<long>(start), static_cast<long>(stop), static_cast<unsigned>(jobId));
-        if (mParent != nullptr) mParent->postCallbackBestShotVideo(start, stop, jobId);
     }
+    deliver(jobId, start, stop);
+}
+
+void KyvBestShotVideoWrapper::deliver(int32_t jobId, int64_t start, int64_t stop) {
+    if (reports() && mParent != nullptr) mParent->postCallbackBestShotVideo(start, stop, jobId);
     removeSnapshotByJobId(jobId);
 }
 
@@ -163,7 +167,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBestShotVideoWrapper::process() {
         const int64_t end = kyvAddSaturated(capture, in->mTimeAfterCapNS);
         switch (in->mode) {
             case KYV_MODE_ON:
-                notifyVideoInfo(stamp.jobId, start, end);
+                deliver(stamp.jobId, start, end);
                 KYV_LOGAD(KYV_LOGAD_BEST_SHOT_VIDEO, "%s: BSV jobId:%x, startTs:%ld, endTs:%ld", __func__,
                           static_cast<unsigned>(stamp.jobId), static_cast<long>(start), static_cast<long>(end));
                 break;

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvAlgorithmIds.h"
 #include "KyvBestShotVideoTestSamples.h"
 #include "KyvCaptureFeatures.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvModes.h"
 #include "KyvRecordingParent.h"
@@ -211,6 +213,30 @@ TEST_F(KyvBestShotVideoWrapperTest, Process_WhenTheCaptureTimeIsExtreme_HoldsThe
     run({});
     ASSERT_EQ(mParent.mVideos.size(), 1u);
     EXPECT_EQ(mParent.mVideos[0].stop, INT64_MAX);
+}
+
+TEST_F(KyvBestShotVideoWrapperTest, SendLine_UnderFlag20_OnlyForAClipDecidedInAuto) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        int32_t sceneMode;
+        size_t sendLines;
+    } cases[] = {
+            {"On: the window is posted without it", KYV_MODE_ON, KYV_SCENE_NORMAL, 0},
+            {"HDR: no clip, no line", KYV_MODE_AUTO, KYV_SCENE_HDR, 0},
+            {"Auto: the decided clip", KYV_MODE_AUTO, KYV_SCENE_NORMAL, 1},
+    };
+    const int32_t saved = gKyvAlgorithmDebugFlags[20].exchange(1);
+    for (const Case& c : cases) {
+        SetUp();
+        mIn->mode = c.mode;
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvBestShotVideoWrapper");
+        mWrapper->processDoSnapshot(stamp(kJob, kCapture, c.sceneMode));
+        run(activeScene(kCapture + kSec));
+        EXPECT_EQ(mParent.mVideos.size(), 1u) << c.name;
+        EXPECT_EQ(log.countContaining("BestShotVideo send app video timestamp"), c.sendLines) << c.name;
+    }
+    gKyvAlgorithmDebugFlags[20].store(saved);
 }
 
 TEST(KyvBestShotVideoWrapperNoParamsTest, Process_WithoutInputParameters_Fails) {

@@ -66,10 +66,7 @@ int32_t KyvStateMachineBase::processAlgorithms(int32_t boostMs) {
     for (const sp<KyvAlgConfigBase>& adapter : mAlgorithms) {
         // A cancel takes effect between adapters; a running one stops only
         // through its own cancellation.
-        if (getState() == KYV_SM_STATE_CANCEL) {
-            KYV_LOGD("%s: SM %s cancelled before %s", __func__, mName.c_str(), adapter->getName().c_str());
-            return KYV_CANCELED;
-        }
+        if (getState() == KYV_SM_STATE_CANCEL) return KYV_CANCELED;
         processCDS(adapter);
         DEBUG_dumpInputYUVs(adapter);
 
@@ -177,7 +174,7 @@ int32_t KyvStateMachineCore::processAlgorithm(const sp<KyvAlgConfigBase>& adapte
 void KyvStateMachineBase::processCDS(const sp<KyvAlgConfigBase>& adapter) {
     const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
     if (!config) {
-        KYV_LOGE("%s: Config missing", __func__);
+        KYV_LOGE("Config missing");
         return;
     }
     if (adapter == nullptr || !config->isCdsSupportEnabled()) return;

@@ -6,6 +6,7 @@
 #include "KyvAlgBlurFilterConfig.h"
 #include "KyvAlgClearSightConfig.h"
 #include "KyvAlgDDMConfig.h"
+#include "KyvAlgDepthConfig.h"
 #include "KyvAlgFlashEyesConfig.h"
 #include "KyvAlgRefocusImageConfig.h"
 #include "KyvAlgConfigBase.h"
@@ -69,6 +70,17 @@ namespace {
 #define KYV_SHARED_ROW(id, Adapter, Record, cast) KYV_ROW(id, Adapter, Record, cast, nullptr, kyvMakeAlgConfig)
 #define KYV_OWN_RECORD_ROW(id, Adapter, Record, cast) \
     KYV_ROW(id, Adapter, Record, cast, kyvCopyAlgRecord<Record>, kyvMakeAlgConfigWithOwnRecord)
+// A depth adapter, which only KyvAlgDepthConfig::create builds, gets a copy
+// of its own too.
+#define KYV_DEPTH_ROW(id, Adapter, Record, cast) \
+    KYV_ROW(id, Adapter, Record, cast, kyvCopyAlgRecord<Record>, makeDepthAlgConfig)
+
+template <typename Adapter, typename Record>
+sp<KyvAlgConfigBase> makeDepthAlgConfig(KyvStateMachineBase* owner,
+                                        const std::shared_ptr<const KyvAlgParametersBase>& record) {
+    return KyvAlgDepthConfig::create<Adapter>(
+            owner, std::const_pointer_cast<Record>(std::static_pointer_cast<const Record>(record)));
+}
 
 const KyvAlgConfigRow kAdapterRows[] = {
         KYV_SHARED_ROW(1, KyvAlgFlashEyesConfig, Kyv_FlashEyeCorrection_Config_t, "alg pointer"),
@@ -80,11 +92,11 @@ const KyvAlgConfigRow kAdapterRows[] = {
         KYV_SHARED_ROW(8, KyvAlgBlurFilterConfig, Kyv_blurFilter_config_t, "alg pointer"),
         KYV_OWN_RECORD_ROW(9, KyvAlgClearSightConfig, Kyv_QCClearSight_t, "alg pointer"),
         KYV_SHARED_ROW(10, KyvBestShotConfig, Kyv_BestShot_config_t, "alg"),
-        KYV_OWN_RECORD_ROW(11, KyvAlgDDMConfig, Kyv_QCDDM_t, "alg pointer"),
+        KYV_DEPTH_ROW(11, KyvAlgDDMConfig, Kyv_QCDDM_t, "alg pointer"),
         KYV_SHARED_ROW(12, KyvAlgSelectiveColorConfig, Kyv_SelectiveColor_Config_t, "alg"),
         KYV_SHARED_ROW(13, KyvAlgZodArizeConfig, Kyv_ZodArize_t, "alg pointer"),
         KYV_SHARED_ROW(14, KyvAlgMorphoSuperResolutionConfig, Kyv_SRConfig_t, "alg pointer"),
-        KYV_OWN_RECORD_ROW(15, KyvAlgRefocusImageConfig, Kyv_ArcsoftRefocus_param_t, "pointer"),
+        KYV_DEPTH_ROW(15, KyvAlgRefocusImageConfig, Kyv_ArcsoftRefocus_param_t, "pointer"),
         KYV_OWN_RECORD_ROW(16, KyvAlgBSDepthEffectConfig, Kyv_BSDepthEffectConfig_t, "pointer"),
         KYV_OWN_RECORD_ROW(17, KyvCompositionConfig, Kyv_Composition_config_t, "alg pointer"),
         // A copy of its own, passed as a const record.
@@ -94,12 +106,16 @@ const KyvAlgConfigRow kAdapterRows[] = {
         KYV_SHARED_ROW(20, KyvAlgSuperNightConfig, Kyv_SuperNight_t, "alg pointer"),
         KYV_SHARED_ROW(21, KyvAlgWatermarkConfig, Kyv_Watermark_config_t, "alg pointer"),
         KYV_SHARED_ROW(22, KyvBlinkAvoidanceConfig, Kyv_BlinkAvoidance_config_t, "alg"),
-        KYV_SHARED_ROW(23, KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t, "alg pointer"),
-        KYV_SHARED_ROW(24, KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t, "alg pointer"),
+        // Always built: without its record the adapter refuses to initialise.
+        {23, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", nullptr, kyvIsAlgRecord<Kyv_Morpho_Refiner_t>,
+         nullptr, kyvMakeAlgConfig<KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t>},
+        {24, "KyvMorphoRefinerConfig", "Kyv_Morpho_Refiner_t", nullptr, kyvIsAlgRecord<Kyv_Morpho_Refiner_t>,
+         nullptr, kyvMakeAlgConfig<KyvMorphoRefinerConfig, Kyv_Morpho_Refiner_t>},
         KYV_SHARED_ROW(43, KyvMorphoBokehConfigBokehCapture, Kyv_MorphoBokeh_config_t, "alg"),
         KYV_SHARED_ROW(44, KyvMorphoBokehConfigDepthCapture, Kyv_MorphoBokeh_config_t, "alg"),
 };
 
+#undef KYV_DEPTH_ROW
 #undef KYV_OWN_RECORD_ROW
 #undef KYV_SHARED_ROW
 #undef KYV_ROW
@@ -129,8 +145,10 @@ sp<KyvAlgConfigBase> kyvBuildAlgConfig(const KyvAlgConfigRow* rows, size_t count
         return nullptr;
     }
     // The id alone does not vouch for the record: a record of another type
-    // is refused as a missing one.
-    if (row->isRecord == nullptr || !row->isRecord(*param)) {
+    // counts as a missing one. A row without a line builds its adapter
+    // without a record.
+    const bool isRecord = row->isRecord != nullptr && row->isRecord(*param);
+    if (!isRecord && row->missing != nullptr) {
         __android_log_print(ANDROID_LOG_ERROR, LOG_TAG, row->missing, kOperation);
         return nullptr;
     }
@@ -139,7 +157,8 @@ sp<KyvAlgConfigBase> kyvBuildAlgConfig(const KyvAlgConfigRow* rows, size_t count
                  static_cast<uint32_t>(id));
         return nullptr;
     }
-    const std::shared_ptr<const KyvAlgParametersBase> record = row->copy != nullptr ? row->copy(*param) : param;
+    std::shared_ptr<const KyvAlgParametersBase> record;
+    if (isRecord) record = row->copy != nullptr ? row->copy(*param) : param;
     sp<KyvAlgConfigBase> adapter = row->maker(owner, record);
     if (adapter != nullptr && param->boost) adapter->setBoost(1);
     return adapter;

@@ -48,7 +48,7 @@ void KyvStateMachineBase::processPostProcCallback(bool success) {
         postToBGPostProcess_processStateMachine(0);
         return;
     }
-    KYV_LOGE("%s: Caching failed, %s cancelling state machine", __func__, mName.c_str());
+    KYV_LOGD("%s: Caching failed, %s cancelling state machine", __func__, mName.c_str());
     PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
     cancelStateMachine();
     postToSnapshotMgr_postProcessCompleted();
@@ -132,7 +132,7 @@ int32_t KyvStateMachineBase::buildTransferToJMS(std::string& text,
         result = adapter->buildTransferToJMS(allocator, element, identifier, sequence, ioSequence);
         algorithms.PushBack(element, allocator);
         if (result != KYV_OK) {
-            KYV_LOGE("%s: unable to retrieve bg service config for algo: %s", __func__, adapter->getName().c_str());
+            KYV_LOGD("%s: unable to retrieve bg service config for algo: %s", __func__, adapter->getName().c_str());
             break;
         }
         ++sequence;
@@ -148,7 +148,7 @@ int32_t KyvStateMachineBase::buildTransferToJMS(std::string& text,
 void KyvStateMachineBase::buildTransferToJMSCallback(Kyv_status_e status, const std::string& text) {
     KYV_LOGD("%s: End building transfer to JMS: %s", __func__, mName.c_str());
     if (status != KYV_OK) {
-        KYV_LOGE("%s: Transfer failed %d, %s cancelling state machine", __func__, static_cast<int32_t>(status),
+        KYV_LOGD("%s: Transfer failed %d, %s cancelling state machine", __func__, static_cast<int32_t>(status),
                  mName.c_str());
         PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
         cancelStateMachine();

@@ -50,8 +50,8 @@ void dumpFrames(uint32_t mode, const std::string& name, const std::vector<sp<Kyv
 int32_t KyvStateMachineBase::processFrames() {
     {
         std::lock_guard<std::mutex> lock(mStateMutex);
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Checking State state=%d, current state=%d", "checkState",
-                  static_cast<int32_t>(KYV_SM_STATE_FRAME_COLLECTION), static_cast<int32_t>(mState));
+        KYV_LOGD("%s: Checking State state=%d, current state=%d", "checkState",
+                 static_cast<int32_t>(KYV_SM_STATE_FRAME_COLLECTION), static_cast<int32_t>(mState));
         if (mState != KYV_SM_STATE_FRAME_COLLECTION) {
             KYV_LOGD("%s: Wrong State : %d", __func__, static_cast<int32_t>(mState));
             KYV_LOGD("%s: X SM: %s status=%d", __func__, mName.c_str(), KYV_FAILED);
@@ -109,6 +109,8 @@ sp<KyvReprocessFrameData> KyvStateMachineBase::requestOutputFrames(const std::st
 
 sp<KyvReprocessFrameData> KyvStateMachineBase::makeOutputFrame(const std::string& cameraId,
                                                                const Kyv_buffer2DParams_t& geometry) {
+    // Its lines are those of the request for an output frame.
+    static const char* const kRequestOutputFrames = "requestOutputFrames";
     const sp<KyvSequence> sequence = getSequence();
     if (sequence == nullptr) return nullptr;
     sp<KyvReprocessFrameData> output;
@@ -117,13 +119,15 @@ sp<KyvReprocessFrameData> KyvStateMachineBase::makeOutputFrame(const std::string
         const sp<KyvPixelFrameData> frame = sequence->getAvailableOutputFrame(cameraId, geometry, fromHost);
         output = sp<KyvReprocessFrameData>::make(frame, nullptr, cameraId, fromHost);
         if (output->getFrame() == nullptr) {
-            KYV_LOGE("%s: [%s] frame buffer missing from reprocess frame data", __func__, cameraId.c_str());
+            KYV_LOGE("%s: [%s] frame buffer missing from reprocess frame data", kRequestOutputFrames,
+                     cameraId.c_str());
             return nullptr;
         }
     } else {
         const sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_OUTPUT, geometry);
         if (frame == nullptr) {
-            KYV_LOGE("%s: [%s] frame buffer missing from reprocess frame data", __func__, cameraId.c_str());
+            KYV_LOGE("%s: [%s] frame buffer missing from reprocess frame data", kRequestOutputFrames,
+                     cameraId.c_str());
             return nullptr;
         }
         frame->setCameraId(cameraId);

@@ -157,8 +157,8 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
     const std::shared_ptr<KyvSceneClassifier> classifier = engine != nullptr ? engine->getSceneClassifier() : nullptr;
     if (classifier != nullptr) {
         classifier->setVendorData(vendorData);
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Scene Mode: %d", __func__,
-                  classifier->getCurrentSceneMode().sceneMode);
+        KYV_LOGD("%s: added Makernote Scene Mode: %d", __func__,
+                 classifier->getCurrentSceneMode().sceneMode);
     } else {
         KYV_LOGE("%s: Failed to add Makernote Scene Mode", __func__);
     }
@@ -186,13 +186,13 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
     auto luxTag = std::make_shared<MakernoteLux>();
     luxTag->setValueList(luxValues);
     vendorData->add(luxTag);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Lux: %f", __func__, static_cast<double>(lux));
+    KYV_LOGD("%s: added Makernote Lux: %f", __func__, static_cast<double>(lux));
 
     addAFMakerNotes(frames);
 
     if (haveParams) {
         vendorData->add(std::make_shared<MakernoteTimestamp>(params.startTime, KyvMakernote::KYV_MN_SNAPSHOT_TIMESTAMP));
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Snapshot ts=%" PRId64, __func__, params.startTime);
+        KYV_LOGD("%s: added Makernote Snapshot ts=%" PRId64, __func__, params.startTime);
     }
     const std::vector<std::string> groundTruths = config->getMLrnGroundTruths();
     if (!groundTruths.empty()) {
@@ -200,7 +200,7 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
         vendorData->add(truths);
         std::string labels;
         for (const std::string& label : groundTruths) labels += (labels.empty() ? "" : ",") + label;
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote ML ground truth(s): %s", __func__, labels.c_str());
+        KYV_LOGD("%s: added Makernote ML ground truth(s): %s", __func__, labels.c_str());
     }
     // The current results of the engine's models; the empty object without
     // a machine-learning thread or before any model has results.
@@ -208,12 +208,12 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
     if (engine != nullptr && engine->hasMlFramework()) searchable->add(engine->getAllModelResults());
     searchable->finalize();
     vendorData->add(searchable);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Searchable string: items=%zu", __func__,
-              searchable->getMemberCount());
+    KYV_LOGD("%s: added Makernote Searchable string: items=%zu", __func__,
+             searchable->getMemberCount());
     if (haveParams) {
         vendorData->add(std::make_shared<MakernoteAutoCapture>(params.autoCaptureType));
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote Auto-Capture type=%s", __func__,
-                  params.autoCaptureType == 1 ? "SMILE" : params.autoCaptureType == 2 ? "GESTURE" : "NONE");
+        KYV_LOGD("%s: added Makernote Auto-Capture type=%s", __func__,
+                 params.autoCaptureType == 1 ? "SMILE" : params.autoCaptureType == 2 ? "GESTURE" : "NONE");
     }
 
     // APP6 blocks, in their fixed order: pixel, sequence, frame history,
@@ -222,26 +222,26 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
     if (hist && config->isFrameHistPixelMetablockEnabled()) {
         auto pixels = std::make_shared<KyvFrameHistPixelMetablock>(hist.get());
         vendorData->add(std::shared_ptr<const KyvMetablock>(pixels));
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added APP6 pixel frame history blob: size=%zu", __func__,
-                  pixels->getSize());
+        KYV_LOGD("%s: added APP6 pixel frame history blob: size=%zu", __func__,
+                 pixels->getSize());
     }
     if (sequence != nullptr) {
         if (const std::shared_ptr<KyvSequenceMetablock> block = sequence->getMetablock()) {
             vendorData->add(std::shared_ptr<const KyvMetablock>(block));
-            KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added APP6 state machine blob: size=%zu", __func__,
-                      block->getSize());
+            KYV_LOGD("%s: added APP6 state machine blob: size=%zu", __func__,
+                     block->getSize());
         }
     }
     if (hist) {
         const std::shared_ptr<KyvFrameHistMetablock> block = hist->getFrameHistMetaData(engine->getFaceUtils(), config);
         vendorData->add(std::shared_ptr<const KyvMetablock>(block));
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added APP6 frame hist blob: size=%zu", __func__, block->getSize());
+        KYV_LOGD("%s: added APP6 frame hist blob: size=%zu", __func__, block->getSize());
     }
     std::shared_ptr<KyvMetaHistoryMetablock> history = sequence != nullptr ? sequence->getMetaHistory() : nullptr;
     if (divert) {
         // Rebuilt now, with the frames to dump and the statistics queue's
         // newest raw frames.
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: create KyvMetaHistoryMetablock", __func__);
+        KYV_LOGD("%s: create KyvMetaHistoryMetablock", __func__);
         mMetaHistoryMetaBlock = std::make_shared<KyvMetaHistoryMetablock>();
         const std::shared_ptr<KyvLtStatsQueue> stats = engine != nullptr ? engine->getLtStatsQueue() : nullptr;
         const std::shared_ptr<KyvSensorQueue> sensors = engine != nullptr ? engine->getSensorQueue() : nullptr;
@@ -249,18 +249,18 @@ void KyvStateMachineBase::addVendorInformation(const std::vector<sp<KyvFrameData
             mMetaHistoryMetaBlock->construct(haveParams ? params.startTime : 0, engine->getSessionBaseTime(), *stats,
                                              *sensors, dumping ? dumpFrames : std::vector<sp<KyvPixelFrameData>>());
         }
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Using metaHistoryMetaBlock from State Machine", __func__);
+        KYV_LOGD("%s: Using metaHistoryMetaBlock from State Machine", __func__);
         history = mMetaHistoryMetaBlock;
     }
     if (history && history->getSize() != 0) {
         vendorData->add(std::shared_ptr<const KyvMetablock>(history));
-        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added APP6 meta history blob: size=%zu", __func__, history->getSize());
+        KYV_LOGD("%s: added APP6 meta history blob: size=%zu", __func__, history->getSize());
     }
 
     vendorData->add(std::make_shared<MakernoteStateMachineName>(mName.c_str(), KyvMakernote::KYV_MN_STATE_MACHINE_NAME));
     const std::string cameraTypes = getCameraTypeInfo(frames);
     vendorData->add(std::make_shared<MakernoteCalSensorName>(cameraTypes.c_str(), KyvMakernote::KYV_MN_CAL_SENSOR_NAME));
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added state machine name: %s", __func__, mName.c_str());
+    KYV_LOGD("%s: added state machine name: %s", __func__, mName.c_str());
 }
 
 void KyvStateMachineBase::addAFMakerNotes(const std::vector<sp<KyvFrameData_t>>& frames) {
@@ -310,15 +310,15 @@ void KyvStateMachineBase::addAFMakerNotes(const std::vector<sp<KyvFrameData_t>>&
     vendorData->add(std::make_shared<MakernoteAfState>(key.afState, KyvMakernote::KYV_MN_AF_STATE));
     vendorData->add(std::make_shared<MakernoteFrameID>(key.frameId, KyvMakernote::KYV_MN_FRAME_ID));
     vendorData->add(std::make_shared<MakernoteTimestamp>(key.timestamp, KyvMakernote::KYV_MN_TIMESTAMP));
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote AF: state=%d frameId=%d ts=%" PRId64, __func__, key.afState,
-              key.frameId, key.timestamp);
+    KYV_LOGD("%s: added Makernote AF: state=%d frameId=%d ts=%" PRId64, __func__, key.afState,
+             key.frameId, key.timestamp);
     if (!altCamera.empty()) {
         vendorData->add(std::make_shared<MakernoteAfState>(alt.afState, KyvMakernote::KYV_MN_ALT_AF_STATE));
         vendorData->add(std::make_shared<MakernoteFrameID>(alt.frameId, KyvMakernote::KYV_MN_ALT_FRAME_ID));
         vendorData->add(std::make_shared<MakernoteTimestamp>(alt.timestamp, KyvMakernote::KYV_MN_ALT_TIMESTAMP));
     }
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: added Makernote alt-AF: state=%d frameId=%d ts=%" PRId64, __func__,
-              alt.afState, alt.frameId, alt.timestamp);
+    KYV_LOGD("%s: added Makernote alt-AF: state=%d frameId=%d ts=%" PRId64, __func__,
+             alt.afState, alt.frameId, alt.timestamp);
 }
 
 std::string KyvStateMachineBase::getCameraTypeInfo(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -167,6 +167,42 @@ TEST_F(KyvConfigModesTest, SetRTBokehMode_WhenOnOrAuto_SharesOneModeAndAppliesTh
     EXPECT_EQ(bokeh->previewHeight.load(), 1080);
 }
 
+TEST_F(KyvConfigModesTest, SetRTBokehMode_WhenNoRecordIsSwitchedOn_LeavesTheAnalysisAlone) {
+    const auto bokeh = record(KYV_ALGO_RT_BOKEH);
+    ASSERT_NE(bokeh, nullptr);
+    bokeh->activeMode.store(0);
+    LogCollector lines;
+    config().setRTBokehMode(KYV_MODE_ON);
+    EXPECT_TRUE(engine().calls().empty());
+    EXPECT_EQ(bokeh->userMode.load(), 0);
+    EXPECT_EQ(lines.countContaining("Configuring scene mode profile"), 0u);
+}
+
+TEST(KyvConfigRTBokehTest, RTBokehGetters_WhenNoRecordIsConfigured_NameThemselvesInTheMissingLine) {
+    ProductDocument tree;
+    for (const char* key : {"rt-bokeh", "arcsoft-rt-bokeh", "rt-bokeh-bs"}) tree.set(key, R"({"enable": false})");
+    LoadedConfig loaded(tree.text());
+    ASSERT_EQ(loaded.loadResult, KYV_OK);
+    ASSERT_EQ(loaded.open("0"), KYV_OK);
+    struct GetterCase {
+        const char* name;
+        Kyv_Mode_e (KyvConfig::*getter)();
+    };
+    const std::vector<GetterCase> cases = {{"getRTBokehMode", &KyvConfig::getRTBokehMode},
+                                           {"getSegmentationMode", &KyvConfig::getSegmentationMode},
+                                           {"getChromaMode", &KyvConfig::getChromaMode}};
+    for (const GetterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t mask : {0u, KYV_LOGDD_CONFIG_DUMP}) {
+            test::ScopedDebugMask debug(mask);
+            LogCollector lines;
+            EXPECT_EQ(((*loaded.config).*c.getter)(), KYV_MODE_OFF);
+            const std::string line = std::string("KyvConfig: ") + c.name + ": missing RT Bokeh parameters";
+            EXPECT_EQ(lines.count(line), mask != 0 ? 1u : 0u) << ::testing::PrintToString(lines.lines());
+        }
+    }
+}
+
 TEST_F(KyvConfigModesTest, SetFlashMode_WhenAuto_ForcesRedEyeCorrectionOnWhateverTheLux) {
     const auto redEye = record(KYV_ALGO_FLASH_EYE);
     ASSERT_NE(redEye, nullptr);

@@ -84,6 +84,9 @@ TEST(KyvStateMachineBracketsTest, ParseHDR_WhenTablesVary_ValidatesAsTheRulesSay
         {"an anchor that is not a number", hdr(kEv, kRows, "", kRows, R"({"gains": ["x"], "exposures": [1]})"), false,
          "KYV_SMConfig: parseHdrConfig: Incorrect data type for exp-curve-anchors"},
         {"no anchors at all", hdr(kEv, kRows, "", kRows, R"({"gains": [], "exposures": []})"), true, nullptr},
+        {"anchors not an object", hdr(kEv, kRows, "", kRows, "5"), false,
+         "KYV_SMConfig: parseHdrConfig: Error: missing JSON value: gains"},
+        {"anchors missing", hdr(kEv, kRows, "", kRows, ""), false, nullptr},
         {"disabled", R"({"enable": false})", true, nullptr},
     };
     for (const Case& c : cases) {
@@ -187,6 +190,53 @@ TEST(KyvStateMachineBracketsTest, ParseSuperNight_WhenListsVary_StoresThemWithou
             EXPECT_EQ(sm->superNightConfig.framesRequired, 8);
             EXPECT_EQ(sm->superNightConfig.filterRetries, 1);
         }
+    }
+}
+
+// A member whose common keys fail is still read to its end: the later
+// readers report their own faults, and a target is mapped only when all read.
+TEST(KyvStateMachineBracketsTest, MemberReaders_WhenACommonKeyFails_StillReportTheLaterFaults) {
+    struct Case {
+        const char* title;
+        const char* key;
+        std::string member;
+        const char* log;  // the later reader's line
+        size_t count;
+    } cases[] = {
+        {"hdr: frames required a text, two default EVs", "hdr",
+         R"({"enable": true, "frames-required": "three", "request-filter-retries": 1, "bg-process-target": "normal",
+             "bg-process-thresh": 0, "streaming-cache-enable": false, "reuse-frame-enabled": false,
+             "frame-ev-default": [-2, 2]})",
+         "KYV_SMConfig: parseHdrConfig: frames-ev size (2) does not match frames-required (3)", 1u},
+        {"super-night: ISO cap a text, anchors without product", "super-night",
+         R"({"enable": true, "frames-required": 8, "request-filter-retries": 2, "use-zsl-crop": false,
+             "bg-process-thresh": 0, "exp_boost_ratio": 1, "exp_suppress_ratio": 2, "extreme_night_thres": 3,
+             "max_iso_cap": "high", "input_frame_postprocess": 0, "streaming-cache-enable": false,
+             "reuse-frame-enabled": false, "ae-restore-required": false, "lux_exp_threshold_range": [1],
+             "lux_exp_threshold_value": [2], "lux_iso_threshold_range": [1], "lux_iso_threshold_value": [3],
+             "frame-ev-default": [0], "frame-ev-step": [0], "bg-process-target": "gpu",
+             "exp-curve-anchors": {"gains": [1, 1], "exposures": [1, 0]}})",
+         "KYV_SMConfig: parseSuperNightConfig: Nonzero total exposure required for index > 0 in exp-curve-anchors",
+         1u},
+        {"super-night: ISO cap a text, unknown target", "super-night",
+         R"({"enable": true, "frames-required": 8, "request-filter-retries": 2, "use-zsl-crop": false,
+             "bg-process-thresh": 0, "exp_boost_ratio": 1, "exp_suppress_ratio": 2, "extreme_night_thres": 3,
+             "max_iso_cap": "high", "input_frame_postprocess": 0, "streaming-cache-enable": false,
+             "reuse-frame-enabled": false, "ae-restore-required": false, "lux_exp_threshold_range": [1],
+             "lux_exp_threshold_value": [2], "lux_iso_threshold_range": [1], "lux_iso_threshold_value": [3],
+             "frame-ev-default": [0], "frame-ev-step": [0], "bg-process-target": "gpu",
+             "exp-curve-anchors": {"gains": [1], "exposures": [1]}})",
+         "KYV_SMConfig: toEnum: Kyv_BgProcessTarget_e toEnum() unknown target: gpu", 0u},
+        {"zodarize: frames required a text, unknown target", "zodarize",
+         R"({"enable": true, "frames-required": "five", "request-filter-retries": 1, "bg-process-target": "gpu"})",
+         "KYV_SMConfig: toEnum: Kyv_BgProcessTarget_e toEnum() unknown target: gpu", 1u},
+    };
+    for (const Case& c : cases) {
+        LogCollector log;
+        auto doc = withMember(kAllEnabled, c.key, c.member.c_str());
+        ASSERT_FALSE(doc.HasParseError()) << c.title;
+        EXPECT_EQ(Kyv_StateMachine_config_t::parseJson(doc, 0), nullptr) << c.title;
+        EXPECT_EQ(log.count(c.log), c.count) << c.title << ::testing::PrintToString(log.lines());
     }
 }
 

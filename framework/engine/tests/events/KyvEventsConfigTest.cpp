@@ -2,6 +2,7 @@
 #include "KyvEvents.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,7 +85,7 @@ TEST(KyvEventsConfigTest, ModeEvents_WhenPlayedAsBatches_SetTheirModeOrRefuseThe
          [](FakeEventsEngine& e) { EXPECT_EQ(e.config().getBestShotVideoMode(), KYV_MODE_ON); }},
         {"best-shot video, mode missing", batchOf("BestShotVideoParams", "{\"mode\":\"On\"}"),
          [](FakeEventsEngine& e) { EXPECT_EQ(e.config().getBestShotVideoMode(), KYV_MODE_OFF); },
-         {"KyvEvents: handleBestShotVideoParams: bestshotvideo-mode missing",
+         {"KyvEvents: parseModeValue: Application event received with wrong data type",
           "KyvEvents: handleBestShotVideoParams: Failed to parse application event rc = -1"},
          [](FakeEventsEngine& e) { e.config().setBestShotVideoParams(KYV_MODE_OFF); }},
         {"beauty level not an integer", batchOf("BeautificationParams", "{\"beauty-mode\":\"On\",\"beauty-level\":2.5}"),
@@ -122,6 +123,14 @@ TEST(KyvEventsConfigTest, ModeEvents_WhenPlayedAsBatches_SetTheirModeOrRefuseThe
              ASSERT_TRUE(e.config().getSceneModeOverride(scene));
              EXPECT_EQ(scene, KYV_SCENE_SF_BOKEH);
          }},
+        {"single-frame bokeh On without background analysis", batchOf("SFBokehParams", "{\"mode\":\"On\",\"level\":3}"),
+         [](FakeEventsEngine& e) {
+             EXPECT_TRUE(e.bgAnalysis.empty());
+             Kyv_scene_type_features_e scene = KYV_SCENE_NORMAL;
+             ASSERT_TRUE(e.config().getSceneModeOverride(scene));
+             EXPECT_EQ(scene, KYV_SCENE_SF_BOKEH);
+         },
+         {}, [](FakeEventsEngine& e) { e.hasThreads = false; }},
     };
     runCases(cases);
 }
@@ -182,6 +191,9 @@ TEST(KyvEventsConfigTest, ParameterEvents_WhenPlayedAsBatches_ReachTheConfigurat
         {"orientation missing", batchOf("SetOrientation", "{}"),
          [](FakeEventsEngine& e) { EXPECT_EQ(e.orientation, -1); },
          {"KyvEvents: handleOrientationParams: Failed to parse application event"}},
+        {"orientation without a store", batchOf("SetOrientation", "{\"orientation\":90}"),
+         [](FakeEventsEngine& e) { EXPECT_EQ(e.orientation, -1); }, {},
+         [](FakeEventsEngine& e) { e.hasThreads = false; }},
         {"composition capability", batchOf("SetAlgorithmMode", "{\"algorithmCapId\":52,\"mode\":\"On\"}"),
          [](FakeEventsEngine& e) { EXPECT_EQ(algorithm(e, KYV_ALGO_COMPOSITION)->userMode.load(), KYV_MODE_ON); },
          {}, [](FakeEventsEngine& e) {
@@ -212,9 +224,9 @@ TEST(KyvEventsConfigTest, ParameterEvents_WhenPlayedAsBatches_ReachTheConfigurat
     runCases(cases);
 }
 
-// Streaming modes exist only as 0 (ZSL) and 1 (non-ZSL); a camera id the
+// A streaming mode above 1 (non-ZSL) is not applied; a camera id the
 // configuration has not registered gets an entry of its own.
-TEST(KyvEventsConfigTest, SetFullFrameStreamingMode_WhenModesVary_AppliesOnlyZslAndNonZsl) {
+TEST(KyvEventsConfigTest, SetFullFrameStreamingMode_WhenModesVary_AppliesModesUpToNonZsl) {
     struct Case {
         const char* value;
         const char* cameraId;
@@ -225,10 +237,10 @@ TEST(KyvEventsConfigTest, SetFullFrameStreamingMode_WhenModesVary_AppliesOnlyZsl
         {"{\"cameraId\":\"0\",\"mode\":1}", "0", KyvStreamConfig_t::KYV_STREAM_NON_ZSL, {}},
         // A mode above 1 is not applied, without an error.
         {"{\"cameraId\":\"0\",\"mode\":2}", "0", KyvStreamConfig_t::KYV_STREAM_ZSL, {}},
-        {"{\"cameraId\":\"0\",\"mode\":-1}", "0", KyvStreamConfig_t::KYV_STREAM_ZSL,
-         {"KyvEvents: handleSetFullFrameStreamingMode: unsupported streaming mode -1"}},
-        {"{\"cameraId\":\"0\",\"mode\":-2147483648}", "0", KyvStreamConfig_t::KYV_STREAM_ZSL,
-         {"KyvEvents: handleSetFullFrameStreamingMode: unsupported streaming mode -2147483648"}},
+        // A negative mode is not above 1: it is handed to the configuration.
+        {"{\"cameraId\":\"0\",\"mode\":-1}", "0", static_cast<KyvStreamConfig_t::KyvStreamMode>(-1), {}},
+        {"{\"cameraId\":\"0\",\"mode\":-2147483648}", "0",
+         static_cast<KyvStreamConfig_t::KyvStreamMode>(INT32_MIN), {}},
         {"{\"cameraId\":\"0\",\"mode\":1.0}", "0", KyvStreamConfig_t::KYV_STREAM_ZSL,
          {"KyvEvents: handleSetFullFrameStreamingMode: mode missing or invalid"}},
         {"{\"cameraId\":0,\"mode\":1}", "0", KyvStreamConfig_t::KYV_STREAM_ZSL, {}},
@@ -336,6 +348,26 @@ TEST(KyvEventsConfigTest, SetJpegConfig_WhenValuesVary_ReplacesTheRecordWithItsF
         EXPECT_EQ(jpeg->scalerSizeValid, c.scalerValid);
         EXPECT_EQ(jpeg->scalerHeight, c.scalerValid ? 480 : 0);
         EXPECT_EQ(jpeg->jpegOrientation, 0);
+    }
+}
+
+// The handler dumps the record it built, and the configuration dumps it again
+// once it holds it; both only under the configuration-dump bit.
+TEST(KyvEventsConfigTest, SetJpegConfig_WhenConfigDumpBitVaries_DumpsTheNewRecord) {
+    const std::string dump =
+        "KYV_JpegConfig: DEBUG_logInfo: enable=1 quality=90 thumbnailQuality=70 imageSizeValid=1 imageWidth=4000, "
+        "imageHeight=3000, scalerSizeValid=0 scalerWidth=0, scalerHeight=0";
+    for (const uint32_t mask : {0u, KYV_LOGDD_CONFIG_DUMP}) {
+        SCOPED_TRACE(mask);
+        test::ScopedDebugMask debug(mask);
+        FakeEventsEngine engine;
+        KyvEvents events(&engine);
+        LogCollector lines(ANDROID_LOG_DEBUG, "KYV_JpegConfig");
+        events.handleJsonEvents(batchOf(
+                "SetJpegConfig",
+                "{\"quality\":90,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":3000,"
+                "\"scalerWidth\":0,\"scalerHeight\":0,\"frontMirrorEnabled\":false}"));
+        EXPECT_EQ(lines.count(dump), mask == 0 ? 0u : 2u);
     }
 }
 
