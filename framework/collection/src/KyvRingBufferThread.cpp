@@ -675,10 +675,10 @@ int32_t KyvRingBufferThread::releaseOldestBuffer(const std::string& cameraId) {
             ++nonFullCount;
             if (!oldestNonFull) oldestNonFull = entry;
         }
-        if (rankingUsable && !topScoreVictim) {
+        if (rankingUsable) {
             KYV_LOGDD(KYV_LOGDD_RING, "%s: find->frameTime=%" PRId64 " tsNs=%" PRId64, __func__, entry->timestamp,
                       lowestRankedTs);
-            if (entry->timestamp == lowestRankedTs) topScoreVictim = entry;
+            if (!topScoreVictim && entry->timestamp == lowestRankedTs) topScoreVictim = entry;
         }
     }
     const EntryPtr fullVictim = topScoreVictim ? topScoreVictim : oldestFull;
