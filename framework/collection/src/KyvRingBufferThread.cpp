@@ -1028,7 +1028,8 @@ void KyvRingBufferThread::onMessageReceived(const sp<KyvMessage>& msg) {
             recvSmReprocessRequest(msg);
             break;
         default:
-            KYV_LOGW("%s: unknown message: %s", __func__, KyvMessage::whatToString(msg->what()).c_str());
+            KYV_LOGW("%s: unknown message: %c%c%c%c", __func__, KyvFourCCChar(msg->what(), 0),
+                     KyvFourCCChar(msg->what(), 1), KyvFourCCChar(msg->what(), 2), KyvFourCCChar(msg->what(), 3));
             break;
     }
 }
