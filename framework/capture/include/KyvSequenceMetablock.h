@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KyvAlgorithmIds.h"
 #include "KyvMetablock.h"
 
 namespace kyv {
@@ -35,9 +36,9 @@ public:
     static constexpr size_t kMaxTextLength = 254;
     static constexpr size_t kMaxRecords = 255;
 
-    // One algorithm: its Kyv_algorithms_e id and whether it is enabled (active).
+    // One algorithm: its id and one flag (enabled, or active).
     struct AlgAnalysis {
-        int32_t algorithmId = 0;
+        Kyv_algorithms_e algorithmId{};
         bool enabled = false;
     };
 

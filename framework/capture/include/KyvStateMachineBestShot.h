@@ -62,6 +62,8 @@ protected:
     // The frames of the pre- and post-touch requests (on demand or best effort: that request).
     void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
                       std::vector<sp<KyvFrameData_t>>& out) override;
+    // The skipped frame's detail line, under this feature's tag.
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
 
 private:
     std::shared_ptr<Kyv_stateMachineSubConfig_t> mConfig;

@@ -31,7 +31,7 @@ public:
     int32_t prepareStateMachine() override;
     // The generic best effort (5 frames).
     void prepareBestEffortRequestFilters() override;
-    bool requiresReferenceFrames() override { return true; }
+    bool requiresReferenceFrames() override;
     // The blink-avoidance filter (131072) with a request before (0) and one
     // after (1) now; no filter without engine or "blink-avoidance" record.
     void prepareRequestFilters() override;

@@ -43,6 +43,8 @@ protected:
     // The frames of the on-demand request, else of the best-effort one.
     void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
                       std::vector<sp<KyvFrameData_t>>& out) override;
+    // The skipped frame's detail line, under this feature's tag.
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
 
 private:
     // Copies the feature's record from the state-machine section; false

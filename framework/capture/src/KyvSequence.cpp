@@ -34,7 +34,7 @@ std::vector<KyvSequenceMetablock::AlgAnalysis> recordsOf(
     std::vector<KyvSequenceMetablock::AlgAnalysis> records;
     for (const auto& param : params) {
         if (param == nullptr) continue;
-        records.push_back({static_cast<int32_t>(param->algorithmId), param->activeMode.load() != 0});
+        records.push_back({param->algorithmId, param->activeMode.load() != 0});
     }
     return records;
 }
@@ -174,9 +174,7 @@ void KyvSequence::initApp6Metadata() {
             entry.name = sm->getName();
             entry.type = sm->getInstanceIdentifier()->getType();
             entry.instance = sm->getInstanceIdentifier()->getInstance();
-            for (const auto& adapter : sm->getAlgorithms()) {
-                entry.records.push_back({static_cast<int32_t>(adapter->getAlgorithmId()), adapter->isEnabled()});
-            }
+            sm->loadAlgMetaData(entry.records);
             contents.stateMachines.push_back(std::move(entry));
         }
         contents.fgAlgorithms = recordsOf(*config, &KyvConfig::getFgAnalysisParameters);

@@ -100,7 +100,13 @@ void KyvSequenceMetablock::init(Contents contents) {
 }
 
 void KyvSequenceMetablock::constructMetaData() {
-    mData.assign(mSize, 0);
+    if (mData.size() != mSize) {
+        if (mSize == 0) {
+            KYV_LOGE("%s: Fail to allocate MetaData buffer", __func__);
+            return;
+        }
+        mData.assign(mSize, 0);
+    }
     KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: Allocating MetaData blob buffer with size: %zu", __func__, mSize);
 
     Writer out(mData.data());

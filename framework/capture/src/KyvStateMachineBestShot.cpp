@@ -1,12 +1,17 @@
 // KyvStateMachineBestShot: filters around the touch, the pass-through decision and the candidates of the best-shot chain.
 #include "KyvStateMachineBestShot.h"
 
+#include <cinttypes>
+#include <string>
+#include <utility>
+
 #include "KyvAlgConfigBase.h"
 #include "KyvConfig.h"
 #include "KyvFeatureSteps.h"
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterBestShot.h"
+#include "KyvRequestFilterNormalOnDemand.h"
 
 #define LOG_TAG "KyvStateMachineBestShot"
 #include "KyvLog.h"
@@ -77,8 +82,12 @@ void KyvStateMachineBestShot::setupOnDemandRequestFilter(const std::shared_ptr<K
                                                          const std::string& stream, uint32_t filterId) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Construct onDemand Request Filter ", __func__);
     const int32_t frames = copy ? copy->framesRequiredPre + copy->framesRequiredPost : 0;
-    KyvStateMachineBase::setupOnDemandRequestFilter(config, stream, filterId, static_cast<uint32_t>(frames), true,
-                                                    true, false, false, false);
+    // The filter is built here rather than by the base's set-up, whose own
+    // line would announce it a second time.
+    const sp<KyvRequestFilterNormalOnDemand> filter = sp<KyvRequestFilterNormalOnDemand>::make(this, config, filterId);
+    filter->constructRequest({stream}, static_cast<uint32_t>(frames), filterId, true, true, false, false, false, true,
+                             true, false, true, std::make_pair(std::string(), static_cast<uint8_t>(0)));
+    addRequestFilter(filter);
 }
 
 bool KyvStateMachineBestShot::checkFrameTimeStamp(const sp<KyvFrameData_t>& frame,
@@ -101,6 +110,12 @@ void KyvStateMachineBestShot::preprocessFrames(const std::vector<sp<KyvFrameData
         KyvStateMachineBase::preprocessFrames({frame}, cameraId, out);
         if (out.size() > kept && (gKyvLogDD.load() & KYV_LOGDD_STATE_MACHINE) != 0) frame->DEBUG_logFaceInfo();
     }
+}
+
+void KyvStateMachineBestShot::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+              "preprocessFrames", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+              cameraId.c_str());
 }
 
 int32_t KyvStateMachineBestShot::processRequestFilters() {

@@ -71,6 +71,11 @@ int32_t KyvStateMachineBlinkAvoidance::prepareStateMachine() {
     return KYV_OK;
 }
 
+bool KyvStateMachineBlinkAvoidance::requiresReferenceFrames() {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
+    return true;
+}
+
 void KyvStateMachineBlinkAvoidance::prepareBestEffortRequestFilters() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: E", __func__);
     KyvStateMachineBase::prepareBestEffortRequestFilters();

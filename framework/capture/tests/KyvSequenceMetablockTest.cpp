@@ -56,9 +56,9 @@ TEST(KyvSequenceMetablockTest, ConstructMetaData_WhenFilled_WritesEveryFieldInOr
     contents.streamType = 2;
     contents.cameraId = "0";
     contents.alternateStream = "21";
-    contents.fgAlgorithms = {{7, true}, {8, false}};
-    contents.previewAlgorithms = {{0x20, true}};
-    contents.stateMachines = {{"SM", 1, 5, {{3, true}}}, {"E", 16, 6, {}}};
+    contents.fgAlgorithms = {{Kyv_algorithms_e(7), true}, {Kyv_algorithms_e(8), false}};
+    contents.previewAlgorithms = {{Kyv_algorithms_e(0x20), true}};
+    contents.stateMachines = {{"SM", 1, 5, {{Kyv_algorithms_e(3), true}}}, {"E", 16, 6, {}}};
     KyvSequenceMetablock block(1, 2);
     block.init(contents);
 
@@ -92,7 +92,7 @@ TEST(KyvSequenceMetablockTest, ConstructMetaData_WhenFilled_WritesEveryFieldInOr
 TEST(KyvSequenceMetablockTest, Init_WhenTextsAndListsExceedOneByteLengths_CutsThemAndSizesTheBytesWritten) {
     KyvSequenceMetablock::Contents contents;
     contents.cameraId = std::string(300, 'c');
-    contents.fgAlgorithms.resize(300, {1, true});
+    contents.fgAlgorithms.resize(300, {Kyv_algorithms_e(1), true});
     contents.stateMachines.resize(256);
     contents.stateMachines[0].name = std::string(255, 'n');
     KyvSequenceMetablock block(1, 0);

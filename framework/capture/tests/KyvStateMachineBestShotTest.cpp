@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "KyvAlgConfigBase.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineTestSupport.h"
@@ -163,6 +165,39 @@ TEST_F(KyvStateMachineBestShotTest, ProcessRequestFilters_KeepsEveryFrameOnceWhe
             EXPECT_EQ(log.messages(),
                       (std::vector<std::string>{"frameSelection: invalid collected frame count for bestshot: 3"}));
         }
+    }
+}
+
+// The detail lines of the state machine's own steps come once, under its own
+// tag, and only with the state-machine bit.
+TEST_F(KyvStateMachineBestShotTest, DetailLines_WhenOnDemandOrDirtyFramesArise_AreItsOwnAndGated) {
+    struct Case {
+        uint32_t mask;
+        size_t lines;
+    };
+    for (const Case& c : {Case{KYV_LOGDD_STATE_MACHINE, 1}, Case{0, 0}}) {
+        test::ScopedDebugMask mask(c.mask);
+        test::LogCollector log(ANDROID_LOG_DEBUG);
+        bs().zoomOnDemandThresh = 2.0f;
+        const auto onDemand = makePrepared(1.0f);
+        ASSERT_EQ(onDemand->getFilterId(), static_cast<uint32_t>(KYV_FILTER_ON_DEMAND));
+        EXPECT_EQ(log.count("KyvStateMachineBestShot: setupOnDemandRequestFilter: Construct onDemand Request Filter "),
+                  c.lines)
+                << "mask " << c.mask;
+        EXPECT_EQ(log.countContaining("Construct onDemand Request Filter"), c.lines) << "mask " << c.mask;
+
+        bs().zoomOnDemandThresh = -1.0f;
+        const auto sm = makePrepared(1.0f);
+        const auto dirty = settledFrame(9'900 * kMs, 1.0f);
+        dirty->getFullFrame(test::kKeyStream)->setDirty(true, sm->getInstanceIdentifier()->getInstance());
+        collect(sm, 0, {dirty});
+        EXPECT_EQ(sm->processRequestFilters(), 0);
+        const std::string skipped = "KyvStateMachineBestShot: preprocessFrames: Skip Frame - dirty ts=" +
+                                    std::to_string(9'900 * kMs) + ", frameId=" +
+                                    std::to_string(dirty->mFrameId.load()) + " SM(" + sm->getName() + ") cam(" +
+                                    test::kKeyStream + ")";
+        EXPECT_EQ(log.count(skipped), c.lines) << "mask " << c.mask;
+        EXPECT_EQ(log.countContaining("Skip Frame - dirty"), c.lines) << "mask " << c.mask;
     }
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "KyvAlgConfigBase.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvScopedManualClock.h"
 #include "KyvSequence.h"
@@ -99,6 +101,16 @@ TEST_F(KyvStateMachineBlinkAvoidanceTest, PrepareStateMachine_SetsTheAdapterCoun
         EXPECT_EQ(adapter->isPassThruAllowed(), c.passThru) << c.name;
         EXPECT_EQ(sm->getBestEffortRetries(), 2) << c.name;
         EXPECT_TRUE(sm->requiresReferenceFrames());
+    }
+}
+
+TEST_F(KyvStateMachineBlinkAvoidanceTest, RequiresReferenceFrames_AnswersTrueWithItsGatedDetailLine) {
+    const sp<KyvStateMachineBlinkAvoidance> sm = make({blinkRecord()});
+    for (const auto& [mask, lines] : {std::pair<uint32_t, size_t>{KYV_LOGDD_STATE_MACHINE, 1}, {0, 0}}) {
+        test::ScopedDebugMask scoped(mask);
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBlinkAvoidance");
+        EXPECT_TRUE(sm->requiresReferenceFrames());
+        EXPECT_EQ(log.count("KyvStateMachineBlinkAvoidance: requiresReferenceFrames: E"), lines) << "mask " << mask;
     }
 }
 

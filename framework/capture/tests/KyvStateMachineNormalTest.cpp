@@ -414,6 +414,31 @@ TEST_F(KyvStateMachineNormalTest, OnDemand_RetryRepeatsTheOnDemandRequest) {
     EXPECT_TRUE(references.empty());  // never offered as a reference
 }
 
+TEST_F(KyvStateMachineNormalTest, OnDemand_WhenAFrameIsDirtyForItself_SkipsItWithItsOwnDetailLine) {
+    struct Case {
+        uint32_t mask;
+        size_t lines;
+    };
+    for (const Case& c : {Case{KYV_LOGDD_STATE_MACHINE, 1}, Case{0, 0}}) {
+        const sp<KyvStateMachineBase> sm = makeKyvStateMachineNormalOnDemand(1, KYV_CAPTURE_NORMAL_ON_DEMAND,
+                                                                             mSequence.get());
+        ASSERT_EQ(sm->prepareStateMachine(), 0);
+        const auto dirty = settledFrame(kTouchUp + 10 * kMs, 9.0f);
+        dirty->getFullFrame(test::kKeyStream)->setDirty(true, sm->getInstanceIdentifier()->getInstance());
+        collect(sm, KYV_FILTER_ON_DEMAND, {dirty, settledFrame(kTouchUp + 20 * kMs, 4.0f)});
+        const std::string line = "KYV_NORMAL_ONDEMAND_STATE_MACHINE: processRequestFilters: Skip Frame - dirty ts=" +
+                                 std::to_string(kTouchUp + 10 * kMs) + ", frameId=" +
+                                 std::to_string(dirty->mFrameId.load()) + " SM(" + sm->getName() + ") cam(" +
+                                 test::kKeyStream + ")";
+        test::ScopedDebugMask mask(c.mask);
+        LogCollector log(ANDROID_LOG_DEBUG);
+        EXPECT_EQ(sm->processRequestFilters(), 0);
+        EXPECT_EQ(timestamps(sm->getCandidateFrames()), (std::vector<int64_t>{kTouchUp + 20 * kMs}));
+        EXPECT_EQ(log.count(line), c.lines) << "mask " << c.mask;
+        EXPECT_EQ(log.countContaining("Skip Frame - dirty"), c.lines) << "mask " << c.mask;
+    }
+}
+
 TEST_F(KyvStateMachineNormalTest, OnDemand_WithoutFrameStatistics_TakesTheLastSettledFrame) {
     struct Case {
         bool analysisThread;

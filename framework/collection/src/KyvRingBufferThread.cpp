@@ -675,10 +675,10 @@ int32_t KyvRingBufferThread::releaseOldestBuffer(const std::string& cameraId) {
             ++nonFullCount;
             if (!oldestNonFull) oldestNonFull = entry;
         }
-        if (rankingUsable && !topScoreVictim) {
+        if (rankingUsable) {
             KYV_LOGDD(KYV_LOGDD_RING, "%s: find->frameTime=%" PRId64 " tsNs=%" PRId64, __func__, entry->timestamp,
                       lowestRankedTs);
-            if (entry->timestamp == lowestRankedTs) topScoreVictim = entry;
+            if (!topScoreVictim && entry->timestamp == lowestRankedTs) topScoreVictim = entry;
         }
     }
     const EntryPtr fullVictim = topScoreVictim ? topScoreVictim : oldestFull;
@@ -1028,7 +1028,8 @@ void KyvRingBufferThread::onMessageReceived(const sp<KyvMessage>& msg) {
             recvSmReprocessRequest(msg);
             break;
         default:
-            KYV_LOGW("%s: unknown message: %s", __func__, KyvMessage::whatToString(msg->what()).c_str());
+            KYV_LOGW("%s: unknown message: %c%c%c%c", __func__, KyvFourCCChar(msg->what(), 0),
+                     KyvFourCCChar(msg->what(), 1), KyvFourCCChar(msg->what(), 2), KyvFourCCChar(msg->what(), 3));
             break;
     }
 }

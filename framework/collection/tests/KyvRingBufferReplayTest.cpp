@@ -5,11 +5,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +19,9 @@
 
 #include "KyvClock.h"
 #include "KyvCollectionTestSupport.h"
+#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 
 namespace kyv {
 namespace {
@@ -252,6 +257,15 @@ TEST_P(KyvRingBufferReplayTest, Replay_WhenAMinuteOfFramesFlows_EveryInstantBeco
 
     int releasesChecked = 0;
     int releasesNotOldest = 0;
+    int rankedSearchesChecked = 0;
+    // The search for the lowest-ranked frame names every candidate it walks,
+    // also those after the victim.
+    std::unique_ptr<test::ScopedDebugMask> ringLines;
+    std::unique_ptr<test::LogCollector> ringLog;
+    if (scenario() == Scenario::kTopScore) {
+        ringLines = std::make_unique<test::ScopedDebugMask>(KYV_LOGDD_RING);
+        ringLog = std::make_unique<test::LogCollector>(ANDROID_LOG_DEBUG, "KyvRingBufferThread");
+    }
     for (int tick = 0; tick < kTicks; ++tick) {
         const int64_t ts = sensorTs(tick);
         const int32_t tag = tagged(tick) ? static_cast<int32_t>(((tick / kTaggedEvery + 1) << 16) | 1) : -1;
@@ -268,8 +282,22 @@ TEST_P(KyvRingBufferReplayTest, Replay_WhenAMinuteOfFramesFlows_EveryInstantBeco
             for (const auto& arrival : arrivals) {
                 const std::vector<BestShotScore> ranking = mRing->getRbFramesTopScores();
                 const std::map<int64_t, bool> before = fullEntries();
+                ringLog->takeMessages();
                 arrival();
                 const std::map<int64_t, bool> after = fullEntries();
+                if (ranking.size() >= static_cast<size_t>(kHostBuffers)) {
+                    std::set<int64_t> named;
+                    for (const std::string& line : ringLog->takeMessages()) {
+                        long long frameTime = 0;
+                        if (std::sscanf(line.c_str(), "releaseOldestBuffer: find->frameTime=%lld", &frameTime) == 1) {
+                            named.insert(frameTime);
+                        }
+                    }
+                    if (!named.empty()) {
+                        ++rankedSearchesChecked;
+                        for (const auto& entry : before) EXPECT_EQ(named.count(entry.first), 1u) << "tick " << tick;
+                    }
+                }
                 for (const auto& entry : before) {
                     if (after.count(entry.first) != 0) continue;
                     ++releasesChecked;
@@ -331,6 +359,7 @@ TEST_P(KyvRingBufferReplayTest, Replay_WhenAMinuteOfFramesFlows_EveryInstantBeco
     if (scenario() == Scenario::kTopScore) {
         EXPECT_GT(releasesChecked, kTicks / 2);
         EXPECT_GT(releasesNotOldest, kTicks / 8);
+        EXPECT_GT(rankedSearchesChecked, kTicks / 2);
     }
 
     // Teardown gives every frame back.

@@ -32,8 +32,8 @@ public:
     KyvAISceneCallbackManager& operator=(const KyvAISceneCallbackManager&) = delete;
 
     // Any thread (the AI scene adapters). Records one attempt; true when the
-    // callback was posted to the host. A callback that could not be posted
-    // (no engine or host) leaves the scene unsent.
+    // rules let the callback go out. The scene counts as sent from then on,
+    // whatever the post answers (without an engine or host nothing arrives).
     bool attemptCallback(KyvSceneIndex_e scene, int64_t attemptTs);
     // Any thread. The scene of the last callback sent (0 after reset).
     KyvSceneIndex_e getLastScene();

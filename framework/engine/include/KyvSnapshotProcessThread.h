@@ -51,6 +51,7 @@ protected:
 
 private:
     KyvEngine* const mEngine;  // borrowed
+    const char* const mLogTag;  // the thread's name, a literal
     sp<KyvPostProc> mPostProc;
     mutable std::mutex mInFlightLock;
     int32_t mInFlight = 0;  // under mInFlightLock

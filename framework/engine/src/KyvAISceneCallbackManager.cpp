@@ -39,8 +39,6 @@ bool KyvAISceneCallbackManager::hasEnoughConsecutiveScenes(const std::deque<int6
 }
 
 bool KyvAISceneCallbackManager::attemptCallback(KyvSceneIndex_e scene, int64_t attemptTs) {
-    const LastSent sending{scene, attemptTs};
-    LastSent previous;
     {
         std::lock_guard<std::mutex> lock(mLock);
         std::deque<int64_t>& attempts = mSceneAttempts[scene];
@@ -50,21 +48,13 @@ bool KyvAISceneCallbackManager::attemptCallback(KyvSceneIndex_e scene, int64_t a
         if (scene == mLastSceneSent.scene) return false;
         if (!isTimestampClear(attemptTs, scene)) return false;
         if (!hasEnoughConsecutiveScenes(attempts, attemptTs)) return false;
-        // Claimed now, so that a concurrent attempt sees the interval taken.
-        previous = mLastSceneSent;
-        mLastSceneSent = sending;
+        mLastSceneSent = LastSent{scene, attemptTs};
     }
     // Sent outside the lock: a host may report scenes again from its callback.
+    // The post's own result is not looked at: the scene counts as sent.
     KyvCallbackAIScene callback(mEngine, scene, attemptTs);
-    if (callback.post() == 0) return true;
-    // Not delivered (no engine or host): the scene was not sent, so the claim
-    // is withdrawn unless another send has replaced it meanwhile.
-    std::lock_guard<std::mutex> lock(mLock);
-    if (mLastSceneSent.scene == sending.scene && mLastSceneSent.timestamp == sending.timestamp) {
-        mLastSceneSent = previous;
-    }
-    KYV_LOGW("%s: scene %d not delivered", __func__, static_cast<int32_t>(scene));
-    return false;
+    (void)callback.post();
+    return true;
 }
 
 KyvSceneIndex_e KyvAISceneCallbackManager::getLastScene() {

@@ -24,7 +24,7 @@ void KyvBGSnapshotProcessThread::postRetryForCacheWaiting(const sp<KyvStateMachi
     if (sm == nullptr) return;
     decrementInFlight();
     sm->cacheWaitRetries.fetch_add(1);
-    postStateMachine(sm, delayUs);
+    sm->postToBGPostProcess_processStateMachine(delayUs);
 }
 
 }  // namespace kyv

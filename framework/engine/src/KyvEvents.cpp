@@ -32,12 +32,12 @@ namespace {
 
 using Document = rapidjson::Document;
 
-// Strict grammar (no comments, trailing commas or NaN), UTF-8 checked, and
-// nesting no deeper than KyvEvents::kMaxDepth.
+// Strict grammar (no comments, trailing commas or NaN; a NUL byte ends
+// nothing early), strings taken as they are, and nesting no deeper than
+// KyvEvents::kMaxDepth.
 Kyv_jsonParseOptions_t batchOptions() {
     Kyv_jsonParseOptions_t options;
     options.maxDepth = KyvEvents::kMaxDepth;
-    options.validateUtf8 = true;
     return options;
 }
 
@@ -109,13 +109,6 @@ bool KyvEvents::hasHandler(const std::string& name) const {
 }
 
 void KyvEvents::handleJsonEvents(const std::string& json) {
-    // JSON text never holds a NUL byte; name one plainly rather than as a
-    // parse error.
-    const size_t nul = json.find('\0');
-    if (nul != std::string::npos) {
-        KYV_LOGE("%s: NUL byte in JSON at location=%zu", __func__, nul);
-        return;
-    }
     Document document;
     Kyv_jsonParseError_t error;
     if (!KyvJsonUtils::parseDocument(json, document, batchOptions(), error)) {

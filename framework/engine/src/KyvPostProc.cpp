@@ -15,11 +15,11 @@
 namespace kyv {
 
 KyvPostProc::KyvPostProc(KyvEngine* engine, KyvSnapshotProcessThread* thread) : mEngine(engine), mThread(thread) {
-    if (thread != nullptr) KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Starting KyvPostProc Manager", "KyvPostProc");
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Starting KyvPostProc Manager", "KyvPostProc");
 }
 
 KyvPostProc::~KyvPostProc() {
-    if (mThread != nullptr) KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Deleting KyvPostProc Manager", "~KyvPostProc");
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Deleting KyvPostProc Manager", "~KyvPostProc");
 }
 
 int32_t KyvPostProc::processStateMachine(const sp<KyvStateMachineBase>& sm) {
@@ -49,8 +49,8 @@ int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int
         return KYV_FAILED;
     }
     std::lock_guard<std::mutex> lock(mLock);
-    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: E Process Target=%d Thresh=%u", __func__,
-              static_cast<int32_t>(sm->getBgProcessTarget()), sm->getBgProcessThreshold());
+    KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: E Process Target=%d Thresh=%d", __func__,
+              static_cast<int32_t>(sm->getBgProcessTarget()), static_cast<int32_t>(sm->getBgProcessThreshold()));
     int32_t status = KYV_OK;
     if (sm->getState() == KYV_SM_STATE_CANCEL) {
         KYV_LOGD("%s: SM in cancel", __func__);

@@ -9,7 +9,9 @@
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStateMachineBase.h"
 
-#define LOG_TAG "KyvSnapshotProcessThread"
+// Each thread writes under its own name: "KyvSnapshotProcessThread" or
+// "KyvBGSnapshotProcessThread".
+#define LOG_TAG mLogTag
 #include "KyvLog.h"
 
 namespace kyv {
@@ -26,7 +28,7 @@ KyvSnapshotProcessThread::KyvSnapshotProcessThread(KyvEngine* engine, int32_t pr
 }
 
 KyvSnapshotProcessThread::KyvSnapshotProcessThread(KyvEngine* engine, const char* name, int32_t priority)
-    : KyvProcessThread(name, priority), mEngine(engine) {}
+    : KyvProcessThread(name, priority), mEngine(engine), mLogTag(name) {}
 
 KyvSnapshotProcessThread::~KyvSnapshotProcessThread() = default;
 
@@ -39,8 +41,7 @@ void KyvSnapshotProcessThread::postStateMachine(const sp<KyvStateMachineBase>& s
              sm != nullptr ? sm->getName().c_str() : "unknown sm", sm != nullptr ? sm->getJobIdFromParent() : 0u);
     sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotProcessThread>(this));
     msg->setObject(kSnapshotProcessThreadStateMachineKey, sm);
-    const int rc = msg->post(delayUs);
-    if (rc != 0) KYV_LOGE("%s: post failed, %d", "postkWhatProcessStateMachine", rc);
+    msg->post(delayUs);
 }
 
 void KyvSnapshotProcessThread::postkWhatProcessStateMachine(const sp<KyvStateMachineBase>& sm) {

@@ -9,6 +9,7 @@
 #include "KyvCallbackEngineIntf.h"
 #include "KyvEngine.h"
 #include "KyvEngineTestSupport.h"
+#include "KyvLogCollector.h"
 #include "KyvSimulatedHost.h"
 
 namespace kyv {
@@ -91,20 +92,22 @@ public:
     KyvAbstractServicesIntf* host = nullptr;
 };
 
-TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenTheCallbackCannotBePosted_LeavesTheSceneUnsent) {
+TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenTheCallbackCannotBePosted_CountsTheSceneAsSent) {
     KyvSimulatedHost host(KyvSimulatedHost::Options{});
     SwitchingEngine engine;
     KyvAISceneCallbackManager manager(&engine);
+    test::LogCollector logs(0, "KyvAISceneCallbackManager");
     const int64_t t = 11000000 * kMs;
     manager.attemptCallback(KYV_AI_SCENE_FOOD, t);
     manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 1 * kMs);
-    EXPECT_FALSE(manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 2 * kMs));  // no host
-    EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_NONE);
-    engine.host = &host;
-    // Neither the scene nor the interval was taken: the next report sends.
-    EXPECT_TRUE(manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 3 * kMs));
+    EXPECT_TRUE(manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 2 * kMs));  // no host: nothing arrives
     EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_FOOD);
-    EXPECT_EQ(host.callbacks().size(), 1u);
+    EXPECT_TRUE(logs.lines().empty());
+    engine.host = &host;
+    // The scene and the interval were taken by the send that did not arrive.
+    EXPECT_FALSE(manager.attemptCallback(KYV_AI_SCENE_FOOD, t + 3 * kMs));
+    EXPECT_FALSE(manager.attemptCallback(KYV_AI_SCENE_TEXT, t + 2500 * kMs));
+    EXPECT_TRUE(host.callbacks().empty());
 }
 
 // A host that reports a scene again from inside the AI-scene callback.

@@ -27,7 +27,9 @@
 #include "KyvConfig.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFrameData.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvPerfLock.h"
 #include "KyvReprocessThread.h"
 #include "KyvSnapshotManagementThread.h"
@@ -639,6 +641,8 @@ TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenStreamedFramesStay
     makeRoutedStateMachine(KYV_BG_PROCESS_BG_THREAD, true);
     for (const auto& record : mStateMachine->getCandidateFrames()) record->markCachePending(true);
     const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
+    test::ScopedDebugMask mask(KYV_LOGDD_POST_PROC);
+    test::LogCollector log;
 
     completeFrameCollection();
     for (int32_t retried = 1; retried <= 3; ++retried) {
@@ -659,6 +663,26 @@ TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenStreamedFramesStay
     EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT));
     EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_ALGORITHM_START_EVENT));
     EXPECT_EQ(background->getInFlightCount(), 0);
+
+    // Every retry goes back through the state machine; the background
+    // thread writes its lines under its own name: four checks, each taken
+    // in and handed back.
+    const std::string name = mStateMachine->getName();
+    EXPECT_EQ(log.count("KyvStateMachineBase: postToBGPostProcess_processStateMachine: [" + name +
+                        "] Forward to BG post-process"),
+              4u);
+    struct LineCase {
+        std::string line;
+        size_t times;
+    };
+    const std::vector<LineCase> lines = {
+            {"KyvBGSnapshotProcessThread: onMessageReceived: Message prst", 4},
+            {"KyvBGSnapshotProcessThread: DEBUG_logInfo: post-proc count#:1", 4},
+            {"KyvBGSnapshotProcessThread: DEBUG_logInfo: post-proc count#:0", 4},
+            {"KyvSnapshotProcessThread: onMessageReceived: Message prst", 0},
+            {"KyvSnapshotProcessThread: DEBUG_logInfo: post-proc count#:0", 0},
+    };
+    for (const LineCase& c : lines) EXPECT_EQ(log.count(c.line), c.times) << c.line;
 }
 
 // The background service gets the job description of the chain and its

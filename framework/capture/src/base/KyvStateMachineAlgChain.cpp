@@ -239,7 +239,7 @@ size_t KyvStateMachineCore::loadAlgMetaData(std::vector<KyvSequenceMetablock::Al
     std::shared_lock<std::shared_timed_mutex> chainLock(mAlgorithmsLock);
     for (const sp<KyvAlgConfigBase>& adapter : mAlgorithms) {
         KyvSequenceMetablock::AlgAnalysis record;
-        record.algorithmId = static_cast<int32_t>(adapter->getAlgorithmId());
+        record.algorithmId = adapter->getAlgorithmId();
         record.enabled = adapter->isEnabled();
         records.push_back(record);
     }

@@ -1,6 +1,7 @@
 // Tests of KyvEvents batch parsing and dispatch: malformed batches, element rules, the event table, the value parsers.
 #include "KyvEvents.h"
 
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,13 @@ TEST(KyvEventsBatchTest, HandleJsonEvents_WhenTheBatchIsMalformed_ChangesNothing
         {"trailing comma", "{\"params\":[{\"FlashMode\":\"On\"},]}", {parseFailed}},
         {"NaN literal", "{\"params\":[{\"FlashMode\":\"On\"},{\"RTBokehBlurLevel\":NaN}]}", {parseFailed}},
         {"number too big", "{\"params\":[{\"FlashMode\":\"On\"},{\"CancelSnapshot\":1e400}]}", {parseFailed}},
-        {"invalid UTF-8", "{\"params\":[{\"FlashMode\":\"On\"},{\"GroundTruths\":\"a\xff\xfe\"}]}", {parseFailed}},
-        {"truncated UTF-8", "{\"params\":[{\"FlashMode\":\"On\"},{\"GroundTruths\":\"\xe2\x82\"}]}", {parseFailed}},
         {"deep nesting",
          deeplyNested(200),
          {"KyvEvents: handleJsonEvents: JSON nested deeper than 32", parseFailed}},
         {"NUL byte after the root", std::string("{\"params\":[]}") + '\0' + "{\"params\":[{\"FlashMode\":\"On\"}]}",
-         {"KyvEvents: handleJsonEvents: NUL byte in JSON at location=13"}},
+         {parseFailed + "2 at location=13"}},
+        {"NUL byte inside a string", std::string("{\"params\":[{\"FlashMode\":\"O") + '\0' + "n\"}]}",
+         {parseFailed}},
         {"root is an array", "[{\"FlashMode\":\"On\"}]", {noParams}},
         {"root is a string", "\"params\"", {noParams}},
         {"no params", "{\"param\":[{\"FlashMode\":\"On\"}]}", {noParams}},
@@ -100,6 +101,23 @@ TEST(KyvEventsBatchTest, HandleJsonEvents_WhenElementsAreMixed_AppliesEachValidF
     LogCollector all(ANDROID_LOG_DEBUG);
     events.handleJsonEvents("{\"params\":[]}");
     EXPECT_TRUE(all.lines().empty());
+}
+
+TEST(KyvEventsBatchTest, HandleJsonEvents_WhenAStringIsNotValidUtf8_TakesItAsItStands) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"invalid UTF-8", "a\xff\xfe"},
+        {"truncated UTF-8", "\xe2\x82"},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        FakeEventsEngine engine;
+        KyvEvents events(&engine);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        events.handleJsonEvents("{\"params\":[{\"FlashMode\":\"On\"},{\"GroundTruths\":\"" + text + "\"}]}");
+        EXPECT_EQ(engine.config().getFlashMode(), KYV_MODE_ON);
+        EXPECT_EQ(engine.config().getMLrnGroundTruths(), std::vector<std::string>{text});
+        EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
+    }
 }
 
 TEST(KyvEventsBatchTest, HandleEvent_WhenTheEngineIsMissingOrNotReady_RefusesEveryElement) {
