@@ -52,6 +52,9 @@ public:
     bool isAeRestoreRequired() const { return mAeRestoreRequired; }
 
 protected:
+    // A frame this capture already used, left out of the selection: its
+    // detail line names processRequestFilters under this feature's tag.
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
     void noteFailure(const char* operation, const std::string& text) override {
         logToFailureDataOnFailure(operation, text);
     }

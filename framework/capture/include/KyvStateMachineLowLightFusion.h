@@ -74,6 +74,9 @@ public:
     void init();
 
 protected:
+    // A frame this capture already used, left out of the selection: its
+    // detail line names processRequestFilters under this feature's tag.
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
     // The fusion's filter-count line.
     const char* collectionLine(CollectionFailure failure) const override {
         if (failure == CollectionFailure::FilterCount) return "%s: invalid low light fusion filter request count: %zu";

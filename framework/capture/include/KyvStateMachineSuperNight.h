@@ -38,6 +38,9 @@ public:
     bool isAeRestoreRequired() const { return mAeRestoreRequired; }
 
 protected:
+    // A frame this capture already used, left out of the selection: its
+    // detail line names processRequestFilters under this feature's tag.
+    void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const override;
     // The bracket's frames, the AE-restore request's left out.
     void gatherFrames(const std::vector<sp<KyvRequestFilterBase>>& filters, const FrameCollection& how,
                       std::vector<sp<KyvFrameData_t>>& out) override;

@@ -1,6 +1,8 @@
 // KyvStateMachineLowLightFusion: construction from "lowlight-fusion", the dual filter tuned by lux, the candidates and the reprocess filters.
 #include "KyvStateMachineLowLightFusion.h"
 
+#include <cinttypes>
+
 #include "KyvConfig.h"
 #include "KyvReprocessFilterBase.h"
 
@@ -134,6 +136,12 @@ KyvStateMachineBase::CustomAsfWnr KyvStateMachineLowLightFusion::getCustomAsfWnr
 int32_t KyvStateMachineLowLightFusion::getNumFrames(const std::string& camera) const {
     const auto it = mNumFrames.find(camera);
     return it != mNumFrames.end() ? it->second : 0;
+}
+
+void KyvStateMachineLowLightFusion::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+              "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+              cameraId.c_str());
 }
 
 }  // namespace kyv

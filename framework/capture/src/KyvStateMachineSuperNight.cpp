@@ -1,6 +1,8 @@
 // KyvStateMachineSuperNight: the algorithm list, the night bracket, its frames and its retry.
 #include "KyvStateMachineSuperNight.h"
 
+#include <cinttypes>
+
 #include "KyvAlgParametersBase.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
@@ -105,6 +107,12 @@ void KyvStateMachineSuperNight::prepareBestEffortRequestFilters() {
     static_assert(kRetryAfterTouchUpNs <= kKyvTouchWindowMaxNs, "a touch time plus this window may overflow");
     retryInMovedWindow(LOG_TAG, __func__, "SuperNight", "SuperNight", "supernight", kRetryAfterHistoryNs,
                        kRetryAfterTouchUpNs);
+}
+
+void KyvStateMachineSuperNight::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
+              "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
+              cameraId.c_str());
 }
 
 }  // namespace kyv

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "KyvAlgParametersBase.h"
+#include "KyvDebugGlobals.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterBase.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineFactory.h"
 #include "KyvStateMachineTestSupport.h"
@@ -142,8 +144,13 @@ TEST_F(KyvStateMachineBracketTest, HdrProcessRequestFilters_WhenFramesVary_Selec
         // The AE-restore request completes without frames and is not examined.
         requests.push_back(requestWith(static_cast<uint32_t>(c.afStates.size()), {frameAt(5000)}, false, true));
         installFilter(sm, KYV_FILTER_HDR, requests);
+        test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+        test::LogCollector log(ANDROID_LOG_DEBUG);
         EXPECT_EQ(sm->processRequestFilters(), c.status);
         EXPECT_EQ(sm->getCandidateFrames().size(), c.candidates);
+        // A frame already used is left out under the feature's tag.
+        EXPECT_EQ(log.countContaining("KYV_STATE_MACHINE_HDR: processRequestFilters: Skip Frame - dirty ts=1000,"),
+                  c.dirtyFirst ? 1u : 0u);
         // Without an engine the end of processing notes it too.
         EXPECT_EQ(sm->getFailureText(), c.failure + "KYV_STATE_MACHINE_HDR processRequestFilters: Engine is null\n");
     }
@@ -189,6 +196,13 @@ TEST_F(KyvStateMachineBracketTest, SuperNightProcessRequestFilters_WhenTheLastRe
         for (const auto& frame : sm->getCandidateFrames()) {
             EXPECT_TRUE(frame->isDirty(sm->getInstanceIdentifier()->getInstance()));
         }
+        if (c.candidates == 0) continue;
+        // Read again, the frames taken are left out under the feature's tag.
+        test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+        test::LogCollector log(ANDROID_LOG_DEBUG);
+        sm->processRequestFilters();
+        EXPECT_EQ(log.countContaining("KYV_STATE_MACHINE_SUPER_NIGHT: processRequestFilters: Skip Frame - dirty ts="),
+                  c.candidates);
     }
 }
 

@@ -490,14 +490,12 @@ TEST_F(KyvStateMachinePsCsFusionTest, FilterAndSelection_WhenEmptyOrMissing_Writ
         EXPECT_EQ(sm->getCandidateFrames().size(), 2u);
         EXPECT_TRUE(pairs[1]->isDirty(1));
         EXPECT_EQ(log.contains(prefix + "frameSelection: candidates size=2"), c.countsCandidates);
-        if (!c.countsCandidates) {
-            // Read again, the pairs taken are left out under the feature's tag.
-            ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
-            LogCollector all;
-            sm->processRequestFilters();
-            EXPECT_EQ(all.countContaining(prefix + "processRequestFilters: Skip Frame - dirty ts="), 2u)
-                    << ::testing::PrintToString(all.lines());
-        }
+        // Read again, the pairs taken are left out under the feature's tag.
+        ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+        LogCollector all;
+        sm->processRequestFilters();
+        EXPECT_EQ(all.countContaining(prefix + "processRequestFilters: Skip Frame - dirty ts="), 2u)
+                << ::testing::PrintToString(all.lines());
     }
 }
 
