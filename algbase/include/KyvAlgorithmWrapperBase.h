@@ -126,6 +126,12 @@ public:
     std::vector<sp<KyvPixelFrameData>> mAltInputFrames;
     std::vector<sp<KyvPixelFrameData>> mOutputFrames;
     std::vector<sp<KyvPixelFrameData>> mAltOutputFrames;
+
+private:
+    bool mActiveFrameProcessing = true;
+    mutable std::mutex mFlagLock;         // leaf lock; guards mActiveFrameProcessing only
+
+public:
     int64_t mProcStart = 0;               // processor-clock readings around the work
     int64_t mProcEnd = 0;
     int32_t mDefaultWidth = 0;            // geometry for frames the plug-in allocates
@@ -137,9 +143,6 @@ public:
 private:
     // Dumps frames under "<prefix><algorithm name><index>", cut to 31 characters.
     void dumpFrames(const std::vector<sp<KyvPixelFrameData>>& frames, const char* prefix);
-
-    mutable std::mutex mFlagLock;         // leaf lock; guards mActiveFrameProcessing only
-    bool mActiveFrameProcessing = true;
 };
 
 }  // namespace kyv

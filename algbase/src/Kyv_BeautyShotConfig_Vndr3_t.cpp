@@ -95,12 +95,12 @@ std::shared_ptr<Kyv_BeautyShotConfig_Vndr3_t> Kyv_BeautyShotConfig_Vndr3_t::pars
     return parseRecord(
             kFrame, std::make_shared<Kyv_BeautyShotConfig_Vndr3_t>(id), node, sensorIndex,
             [](KyvJsonKeyReader& r, Kyv_BeautyShotConfig_Vndr3_t& c) {
-                c.readSharedKeys(r);
                 r.read("preview-enable", c.previewEnable);
                 r.read("snapshot-enable", c.snapshotEnable);
                 r.read("replace", c.replace);
                 r.read("debug-draw", c.debugDraw);
                 r.read("debug-draw-faces", c.debugDrawFaces);
+                c.readSharedKeys(r);
                 // A missing or non-array "beauty-level" means no levels.
                 int32_t count = 0;
                 if (const rapidjson::Value* levels =

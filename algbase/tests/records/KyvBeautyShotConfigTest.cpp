@@ -3,6 +3,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,23 @@ TEST(KyvBeautyShotConfigTest, ParseJson_WhenTablesAreMissingOrShort_ReadsOrFails
             EXPECT_EQ(log.count(c.log), 1u) << c.title;
         }
     }
+}
+
+TEST(KyvBeautyShotConfigTest, ParseJson_WhenABoolAndAnIntegerAreMistyped_ReportsThemInTableOrder) {
+    // The five switches come before the frame-rate and face-count keys.
+    LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_EQ(parse(R"({"enable": true, "preview-enable": 1, "snapshot-enable": false, "replace": true,
+        "debug-draw": false, "debug-draw-faces": true, "limit-fps-need": true, "second-limit-fps-need": 2,
+        "hdr-beauty-supported": 1, "bokeh-beauty-supported": 0, "max-fps": 30, "second-max-fps": 24,
+        "analysTimeDifMs": 500, "perf-beauty-threshold": 3})"),
+              nullptr);
+    std::vector<std::string> keys;
+    for (const std::string& line : log.messages()) {
+        for (const char* key : {"\"preview-enable\"", "\"limit-fps-need\""}) {
+            if (line.find(key) != std::string::npos) keys.push_back(key);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"\"preview-enable\"", "\"limit-fps-need\""}));
 }
 
 TEST(KyvBeautyShotConfigTest, ParseJson_WhenNodeIsNotAnEnabledObject_GivesNothing) {

@@ -1,9 +1,6 @@
 // KyvStateMachineBlur: the blur feature's state machine.
 #include "KyvStateMachineBlur.h"
 
-#define LOG_TAG "KYV_NORMAL_STATE_MACHINE"
-#include "KyvLog.h"
-
 namespace kyv {
 
 KyvStateMachineBlur::KyvStateMachineBlur(int32_t instance, KyvSequence* sequence, bool outputIsSurface,
@@ -11,8 +8,7 @@ KyvStateMachineBlur::KyvStateMachineBlur(int32_t instance, KyvSequence* sequence
                                          SubConfig subConfig)
     : KyvStateMachineNormal(instance, sequence, outputIsSurface, algParams, feature, name, subConfig) {}
 
-KyvStateMachineBlur::~KyvStateMachineBlur() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: destructor", "~KyvStateMachineBlur");
-}
+// Its destructor writes no line of its own; the normal state machine's follows.
+KyvStateMachineBlur::~KyvStateMachineBlur() = default;
 
 }  // namespace kyv

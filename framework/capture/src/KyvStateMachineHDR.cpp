@@ -22,7 +22,6 @@ KyvStateMachineHDR::KyvStateMachineHDR(int32_t instance, KyvSequence* sequence, 
     if (const Kyv_stateMachineSubConfigHdr_t* hdr = applySubConfig(&Kyv_StateMachine_config_t::HDRConfig)) {
         mAeRestoreRequired = hdr->aeRestoreRequired;
     }
-    setSceneTypes(KYV_SCENE_HDR);
 }
 
 KyvStateMachineHDR::~KyvStateMachineHDR() {

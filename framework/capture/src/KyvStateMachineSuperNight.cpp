@@ -24,7 +24,6 @@ KyvStateMachineSuperNight::KyvStateMachineSuperNight(int32_t instance, KyvSequen
                 applySubConfig(&Kyv_StateMachine_config_t::superNightConfig)) {
         mAeRestoreRequired = sn->aeRestoreRequired;
     }
-    setSceneTypes(KYV_SCENE_SUPER_NIGHT);
 }
 
 KyvStateMachineSuperNight::~KyvStateMachineSuperNight() {

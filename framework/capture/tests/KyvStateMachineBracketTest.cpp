@@ -92,6 +92,27 @@ TEST_F(KyvStateMachineBracketTest, Construction_TakesRetriesTargetAndAeRestoreOf
     EXPECT_EQ(night->getBgProcessTarget(), KYV_BG_PROCESS_BG_SERVICE);
 }
 
+TEST_F(KyvStateMachineBracketTest, Construction_KeepsTheScenesOfTheJob) {
+    // The shot status then tells the scene the application asked for from
+    // the one the shot was taken in.
+    Kyv_sequenceParams_t params;
+    params.jobId = 0x90001;
+    params.touchUp.touch = KYV_TOUCH_UP;
+    params.touchUp.timestamp = kBracketTouchUp;
+    params.sceneModeParams.origSceneType = KYV_SCENE_NORMAL;
+    params.sceneModeParams.sceneType = KYV_SCENE_HDR;
+    const auto hdrJob = sp<KyvSequence>::make(&mManager, params, 0);
+    params.sceneModeParams.sceneType = KYV_SCENE_SUPER_NIGHT;
+    const auto nightJob = sp<KyvSequence>::make(&mManager, params, 0);
+    const auto hdr = sp<TestHDR>::make(1, hdrJob.get(), algorithmList({3}));
+    const auto night = sp<TestSuperNight>::make(1, nightJob.get(), algorithmList({20}));
+    EXPECT_EQ(hdr->getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_NORMAL));
+    EXPECT_EQ(hdr->getSceneType(), static_cast<uint32_t>(KYV_SCENE_HDR));
+    EXPECT_EQ(hdr->getStatusMeta(), "Scene: NORMAL->HDR");
+    EXPECT_EQ(night->getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_NORMAL));
+    EXPECT_EQ(night->getSceneType(), static_cast<uint32_t>(KYV_SCENE_SUPER_NIGHT));
+}
+
 TEST_F(KyvStateMachineBracketTest, SuperNightPrepare_WhenNotInTheService_DropsRefinerAndWatermarkFromTheList) {
     struct Case {
         Kyv_BgProcessTarget_e target;

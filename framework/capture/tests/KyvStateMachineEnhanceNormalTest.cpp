@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterBase.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineAutoCapture.h"
 #include "KyvStateMachineTestSupport.h"
@@ -74,6 +76,19 @@ TEST_F(KyvStateMachineEnhanceNormalTest, PrepareRequestFilters_BelowTheZoomThres
             EXPECT_EQ(request->numFrame, 2);
             EXPECT_FALSE(request->aeLock);
         }
+    }
+}
+
+TEST_F(KyvStateMachineEnhanceNormalTest, PrepareRequestFilters_NamesThePrePostFilterOnlyInTheDetailLog) {
+    smConfig().enhanceNormalConfig.zoomOnDemandThresh = -1.0f;
+    for (const uint32_t mask : {0u, static_cast<uint32_t>(KYV_LOGDD_STATE_MACHINE)}) {
+        test::ScopedDebugMask debug(mask);
+        LogCollector log(ANDROID_LOG_DEBUG, "KYV_ENHANCE_NORMAL_STATE_MACHINE");
+        makePrepared(1.0f);
+        EXPECT_EQ(log.count("KYV_ENHANCE_NORMAL_STATE_MACHINE: setupPrePostRequestFilter: Construct Streaming Pre/Post "
+                            "Request Filter "),
+                  mask != 0 ? 1u : 0u)
+                << mask;
     }
 }
 

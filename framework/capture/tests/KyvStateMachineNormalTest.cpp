@@ -290,6 +290,16 @@ TEST_F(KyvStateMachineNormalTest, Blur_IsANormalStateMachineOverItsOwnSubConfigu
     EXPECT_EQ(sm->getBestEffortRetries(), 7);
 }
 
+TEST_F(KyvStateMachineNormalTest, Blur_OnDestruction_WritesOnlyTheNormalStateMachinesLine) {
+    test::ScopedDebugMask mask(KYV_LOGDD_STATE_MACHINE);
+    const KyvStateMachineBase::AlgParamsList none;
+    auto sm = sp<KyvStateMachineBlur>::make(1, mSequence.get(), false, none, KYV_CAPTURE_BLUR, "Blur-State-Machine",
+                                             &Kyv_StateMachine_config_t::blurConfig);
+    LogCollector log(ANDROID_LOG_DEBUG, "KYV_NORMAL_STATE_MACHINE");
+    sm.clear();
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"~KyvStateMachineNormal: destructor"}));
+}
+
 TEST_F(KyvStateMachineNormalTest, ConstructStateMachine_BuildsEachSingleFrameFeature) {
     struct Case {
         Kyv_capture_features_e feature;

@@ -108,7 +108,6 @@ KyvRequestFilterBestShot::KyvRequestFilterBestShot(KyvStateMachineBase* stateMac
                                                    std::shared_ptr<KyvConfig> config, uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
-    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterBestShot");
 }
 
 int32_t KyvRequestFilterBestShot::constructRequest() {

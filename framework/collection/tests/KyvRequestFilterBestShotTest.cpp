@@ -97,8 +97,9 @@ TEST_F(KyvRequestFilterBestShotTest, ConstructRequest_WhenTouchTimesVary_BuildsW
     }
 }
 
-// Building the two requests writes no record dump, also with filter
-// debugging on: only the list's own "addRequest" line.
+// Building the filter and its two requests writes no record dump and no
+// class-name line of its own, also with filter debugging on: only the
+// list's own "addRequest" line.
 TEST_F(KyvRequestFilterBestShotTest, ConstructRequest_WithFilterDebugging_DumpsNoRecord) {
     FilterJob job(KYV_CAPTURE_BEST_SHOT, 3000 * kMs, 3200 * kMs);
     test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
@@ -106,6 +107,7 @@ TEST_F(KyvRequestFilterBestShotTest, ConstructRequest_WithFilterDebugging_DumpsN
     makeFilter(job);
     EXPECT_EQ(log.countContaining("request filter:"), 0u);
     EXPECT_EQ(log.count("KyvRequestFilterBase: addRequest"), 1u);
+    EXPECT_EQ(log.count("KyvRequestFilterBestShot: KyvRequestFilterBestShot"), 0u);
 }
 
 TEST_F(KyvRequestFilterBestShotTest, ConstructRequest_WithoutConfiguration_Gives8AndAddsNothing) {
