@@ -67,7 +67,7 @@ void KyvStateMachineEnhanceNormal::prepareRequestFilters() {
 void KyvStateMachineEnhanceNormal::setupPrePostRequestFilter(
         const std::shared_ptr<KyvConfig>& config, const std::shared_ptr<Kyv_stateMachineEnhanceNormalConfig_t>& copy,
         uint32_t filterId) {
-    KYV_LOGD("%s: Construct Streaming Pre/Post Request Filter ", __func__);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Construct Streaming Pre/Post Request Filter ", __func__);
     const sp<KyvRequestFilterEnhanceNormal> filter = sp<KyvRequestFilterEnhanceNormal>::make(this, config, filterId);
     filter->constructRequest(copy->framesRequiredPre, copy->framesRequiredPost, copy->preTouchTimeLimit,
                              copy->postTouchTimeLimit);

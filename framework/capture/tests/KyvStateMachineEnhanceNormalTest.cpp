@@ -79,7 +79,7 @@ TEST_F(KyvStateMachineEnhanceNormalTest, PrepareRequestFilters_BelowTheZoomThres
     }
 }
 
-TEST_F(KyvStateMachineEnhanceNormalTest, PrepareRequestFilters_NamesThePrePostFilterWhateverTheMask) {
+TEST_F(KyvStateMachineEnhanceNormalTest, PrepareRequestFilters_NamesThePrePostFilterOnlyInTheDetailLog) {
     smConfig().enhanceNormalConfig.zoomOnDemandThresh = -1.0f;
     for (const uint32_t mask : {0u, static_cast<uint32_t>(KYV_LOGDD_STATE_MACHINE)}) {
         test::ScopedDebugMask debug(mask);
@@ -87,7 +87,7 @@ TEST_F(KyvStateMachineEnhanceNormalTest, PrepareRequestFilters_NamesThePrePostFi
         makePrepared(1.0f);
         EXPECT_EQ(log.count("KYV_ENHANCE_NORMAL_STATE_MACHINE: setupPrePostRequestFilter: Construct Streaming Pre/Post "
                             "Request Filter "),
-                  1u)
+                  mask != 0 ? 1u : 0u)
                 << mask;
     }
 }
