@@ -39,8 +39,8 @@ private:
     const uint32_t mAlgorithmId;  // Kyv_algorithms_e
     KyvString mName;
     KyvString mVersion;
-    mutable std::mutex mLock;     // leaf lock; guards mVendorData
     std::shared_ptr<KyvVendorData> mVendorData;
+    mutable std::mutex mLock;  // leaf lock; guards mVendorData
 };
 
 // Adds the typed input and output parameter objects of one algorithm. The

@@ -66,14 +66,14 @@ public:
     bool manualLevelsPresent = false;
     int32_t region = KYV_FN_REGION_ASIA;
     std::array<ManualLevel, KYV_FN_LEVEL_COUNT> manualLevels{};
-    // Rows the region's manual tables gave (capture, preview); 0 when the
-    // record was not read from a document.
-    int32_t captureLevelRows = 0;
-    int32_t previewLevelRows = 0;
     bool autoLevelsPresent = false;
     std::array<uint16_t, 11> autoImageCapture{};
     std::array<uint16_t, 6> autoImagePreview{};
     std::array<FaceRow, KYV_FN_FACE_ROW_COUNT> autoFaceRows{};
+    // Rows the region's manual tables gave (capture, preview); 0 when the
+    // record was not read from a document.
+    int32_t captureLevelRows = 0;
+    int32_t previewLevelRows = 0;
 };
 
 }  // namespace kyv

@@ -68,7 +68,7 @@ int32_t regionOf(const std::string& text) {
 }
 
 // The four tables of the region, each required; reader notes a table that
-// is missing or fails.
+// is missing or fails, and the parse then fails with its one message.
 void readRegionTables(KyvJsonKeyReader& reader, const std::string& region, Record& record) {
     struct Table {
         std::string key;
@@ -85,8 +85,7 @@ void readRegionTables(KyvJsonKeyReader& reader, const std::string& region, Recor
     for (const Table& t : tables) {
         const auto member = node.FindMember(t.key.c_str());
         if (member == node.MemberEnd()) {
-            // Every table of the region must be there.
-            KYV_LOGE("%s: Error: missing JSON value: %s", "parseJson", t.key.c_str());
+            // Every table of the region must be there: a failed parse.
             reader.fail();
         } else {
             const rapidjson::Value* element = &member->value;
@@ -154,11 +153,7 @@ bool Kyv_FNBeautyShotConfig_t::parseAutoParameters(const rapidjson::Value& eleme
                                                    int32_t sensorIndex, int capture) {
     // The image settings come from entry 0; the preview face settings from entry 1.
     const rapidjson::SizeType needed = capture != 0 ? 1 : 2;
-    if (!element.IsArray() || element.Size() < needed) {
-        KYV_LOGE("%s: facebeauty auto array needs %u entries, holds %u", __func__, needed,
-                 element.IsArray() ? element.Size() : 0u);
-        return false;
-    }
+    if (!element.IsArray() || element.Size() < needed) return false;  // a failed parse
     const int32_t n = clipped(element, __func__, "auto");
     record.autoLevelsPresent = n > 0;
     bool ok = true;

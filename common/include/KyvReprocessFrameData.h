@@ -69,17 +69,20 @@ public:
     int32_t getJpegSize() const;
 
 private:
-    // Names of the output types; one table for every object.
-    static const std::unordered_map<int32_t, const char*> mOutputTypeNames;
+    // Names of the output types.
+    const std::unordered_map<int32_t, const char*> mOutputTypeNames{
+            {KYV_REPROCESS_OUTPUT_ORIGINAL, "Kyv:original"},
+            {KYV_REPROCESS_OUTPUT_RENDERED, "Kyv:rendered"},
+    };
+    // Guarded by mLock, but for the provider flag, fixed at construction.
+    sp<KyvPixelFrameData> mFrame;
     const bool mProviderFlag;
-
-    mutable std::mutex mLock;  // leaf lock; guards the members below
     std::shared_ptr<KyvCameraMetadata> mCaptureResult;
     std::string mName;
-    sp<KyvPixelFrameData> mFrame;
     std::string mOutputTypeName;
     sp<KyvAdvBuffer> mJpegBuffer;
     int32_t mJpegSize = 0;
+    mutable std::mutex mLock;  // leaf lock
 };
 
 }  // namespace kyv

@@ -35,8 +35,8 @@ void KyvDepthUtils::invertPixelByte(const uint8_t* src, uint8_t* dst, int width,
 
 bool KyvDepthUtils::invertPixelByteNeon(const uint8_t* src, uint8_t* dst, int width, int height,
                                         int stride) {
-    if (width < 0 || height < 0 || width % 8 != 0) return false;
-    if (width == 0 || height == 0) return true;
+    if (width % 8 != 0) return false;
+    if (width < 1 || height < 1) return true;  // nothing to invert
     if (!validPlanes(__func__, src, dst, width, height, stride)) return false;
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = src + static_cast<size_t>(y) * stride;

@@ -17,18 +17,13 @@ constexpr uint32_t kSensorTimestampTag = 0xE0010;
 constexpr uint32_t kLogMask = KYV_LOGDD_STATE_MACHINE;
 }  // namespace
 
-const std::unordered_map<int32_t, const char*> KyvReprocessFrameData::mOutputTypeNames{
-    {KYV_REPROCESS_OUTPUT_ORIGINAL, "Kyv:original"},
-    {KYV_REPROCESS_OUTPUT_RENDERED, "Kyv:rendered"},
-};
-
 KyvReprocessFrameData::KyvReprocessFrameData(const sp<KyvPixelFrameData>& frame,
                                              std::shared_ptr<KyvCameraMetadata> captureResult,
                                              const std::string& name, bool providerFlag)
-    : mProviderFlag(providerFlag),
+    : mFrame(frame),
+      mProviderFlag(providerFlag),
       mCaptureResult(std::move(captureResult)),
       mName(name),
-      mFrame(frame),
       mOutputTypeName(mOutputTypeNames.at(KYV_REPROCESS_OUTPUT_ORIGINAL)) {
     KYV_LOGDD(kLogMask, "%s", "KyvReprocessFrameData");
 }

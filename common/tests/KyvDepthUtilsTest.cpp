@@ -65,6 +65,10 @@ TEST(KyvDepthUtilsTest, Invert_WhenPlaneEmptyOrInvalid_TouchesNothing) {
     const auto src = makePlane(8, 8);
     EXPECT_TRUE(KyvDepthUtils::invertPixelByteNeon(src.data(), dst.data(), 0, 8, 8));
     EXPECT_TRUE(KyvDepthUtils::invertPixelByteNeon(src.data(), dst.data(), 8, 0, 8));
+    // Negative sizes are an empty plane; only a width off the 8-byte lanes fails.
+    EXPECT_TRUE(KyvDepthUtils::invertPixelByteNeon(src.data(), dst.data(), -8, 2, 8));
+    EXPECT_TRUE(KyvDepthUtils::invertPixelByteNeon(src.data(), dst.data(), 8, -1, 8));
+    EXPECT_FALSE(KyvDepthUtils::invertPixelByteNeon(src.data(), dst.data(), -4, 2, 8));
     EXPECT_FALSE(KyvDepthUtils::invertPixelByteNeon(src.data(), dst.data(), 16, 2, 8));  // stride < width
     EXPECT_FALSE(KyvDepthUtils::invertPixelByteNeon(nullptr, dst.data(), 8, 1, 8));
     KyvDepthUtils::invertPixelByte(src.data(), dst.data(), 0, 8, 8);

@@ -11,6 +11,7 @@
 #include "KyvLogCollector.h"
 #include "KyvTestCapabilities.h"
 #include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -130,7 +131,8 @@ TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenRegionVaries_ReadsThatRegionsTable
     // Another region's tables do not count.
     LogCollector log;
     EXPECT_EQ(parse(fn("us", "[]", "[]", captureTable(1, 0), previewTable(2, 0)), "asia"), nullptr);
-    EXPECT_EQ(log.count("KyvConfig: parseJson: Error: missing JSON value: beauty-level-asia"), 1u);
+    EXPECT_EQ(log.count("KyvConfig: parseJson: Failed to fully parse beauty shot JSON node"), 1u);
+    EXPECT_EQ(log.countContaining("missing JSON value"), 0u);
 }
 
 TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenTablesAreLongShortOrMissing_ClipsOrFails) {
@@ -147,13 +149,13 @@ TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenTablesAreLongShortOrMissing_ClipsO
          "KyvConfig: parseAutoParameters: facebeauty auto array clipped 9"},
         {"manual table not an array", fn("us", "{}", "[]", captureTable(1, 0), previewTable(2, 0)), true, nullptr},
         {"manual table missing", fn("us", "", "[]", captureTable(1, 0), previewTable(2, 0)), false,
-         "KyvConfig: parseJson: Error: missing JSON value: beauty-level-us"},
+         kFailed},
         {"automatic capture table empty", fn("us", "[]", "[]", "[]", previewTable(2, 0)), false,
-         "KyvConfig: parseAutoParameters: facebeauty auto array needs 1 entries, holds 0"},
+         kFailed},
         {"automatic preview table of one entry", fn("us", "[]", "[]", captureTable(1, 0), previewTable(1, 0)), false,
-         "KyvConfig: parseAutoParameters: facebeauty auto array needs 2 entries, holds 1"},
+         kFailed},
         {"automatic table not an array", fn("us", "[]", "[]", "{}", previewTable(2, 0)), false,
-         "KyvConfig: parseAutoParameters: facebeauty auto array needs 1 entries, holds 0"},
+         kFailed},
         {"a manual entry lacks a key", fn("us", "[{\"image-toning\": 1}]", "[]", captureTable(1, 0), previewTable(2, 0)),
          false, kFailed},
         {"disabled", R"({"enable": false})", false, nullptr},
@@ -167,6 +169,9 @@ TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenTablesAreLongShortOrMissing_ClipsO
         }
         if (!c.ok && c.log != nullptr) {
             EXPECT_EQ(log.count(kFailed), 1u) << c.title;
+            size_t errors = 0;  // the failure line alone
+            for (const auto& e : log.entries()) errors += e.priority >= ANDROID_LOG_ERROR ? 1 : 0;
+            EXPECT_EQ(errors, 1u) << c.title;
         }
     }
     auto clipped = parse(fn("us", captureTable(9, 0), "[]", captureTable(9, 0), previewTable(2, 0)), "us");

@@ -250,9 +250,10 @@ public:
     // lives as long as the configuration (init to deinit), across sessions.
     void setDeviceOrientation(int32_t orientation) { mDeviceOrientation.store(orientation); }
     int32_t getDeviceOrientation() const { return mDeviceOrientation.load(); }
-    // A camera without a registered stream keeps its mode too, up to
-    // kMaxUnregisteredStreamModes of them; reading never adds an entry (an
-    // unknown camera reads as ZSL).
+    // Both add an entry of type 0 in ZSL mode for a camera without a
+    // registered stream, up to kMaxUnregisteredStreamModes of them (the ids
+    // come from the app's events); past that a write is dropped with an error
+    // and a read answers ZSL.
     static constexpr size_t kMaxUnregisteredStreamModes = 16;
     void setZSLStreamingMode(const std::string& cameraId, KyvStreamConfig_t::KyvStreamMode mode);
     KyvStreamConfig_t::KyvStreamMode getZSLStreamingMode(const std::string& cameraId);
@@ -299,6 +300,10 @@ private:
     void forEachAlgorithmLocked(Kyv_algorithms_e id, const AlgorithmVisitor& visit);
     const KyvSensorConfig_t* findRecordByCameraIdLocked(const std::string& cameraId) const;
     bool isDualCapableLocked() const;
+    // The registry entry of cameraId, added (type 0, ZSL) when absent; null
+    // when it is absent and kMaxUnregisteredStreamModes entries of type 0
+    // are held already.
+    KyvStreamConfig_t* streamEntryLocked(const std::string& cameraId);
     std::string getKeyStreamLocked() const;
     bool isStateMachineEnabledLocked(const Kyv_StateMachine_config_t* section, Kyv_capture_features_e feature,
                                      Kyv_StateMachine_external_criteria_t criteria) const;

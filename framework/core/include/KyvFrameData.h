@@ -72,15 +72,11 @@ struct KyvFrameData_t : public RefBase {
     KyvCopyableAtomic<uint64_t> mFrameId{0};      // camera frame number
     // Processed-events mask (Kyv_processedEvents_e); change it through KyvFrameData.
     KyvCopyableAtomic<uint32_t> mProcessedEvents{0};
-    const std::string mCameraId;  // the key stream's camera id when made
 
     // ---- Per camera id.
     FrameMap mFullFrames;
     MetadataMap mCaptureResults;
     MetadataMap mCaptureRequests;
-
-    // Set by the assembler before the record is published; never replaced.
-    sp<Kyv_Analysis_t> mAnalysisData;
 
     // The full frame of cameraId; null when absent.
     sp<KyvPixelFrameData> getFullFrame(const std::string& cameraId) const;
@@ -168,8 +164,11 @@ struct KyvFrameData_t : public RefBase {
 protected:
     ~KyvFrameData_t() override;
 
+    // The members follow in the record's order; the leaf lock mLock guards
+    // those from mPreviewFrame to mModelResults but for the analysis
+    // reference, the refocus position (its own lock) and the face-scene flag.
 private:
-    mutable std::mutex mLock;  // leaf lock over the members below, up to mModelResults
+    mutable std::mutex mLock;
     sp<KyvPixelFrameData> mPreviewFrame;
     sp<KyvPixelFrameData> mDownscaledFrame;
     sp<KyvPixelFrameData> mDownscaledFrame2;
@@ -178,14 +177,21 @@ private:
     Kyv_TouchEvent_t mTouch;
     Kyv_SWFlashEvent_t mSWFlash;
     std::vector<KyvScenePropertyScene_t> mScenes;
+
+public:
+    // Set by the assembler before the record is published; never replaced.
+    sp<Kyv_Analysis_t> mAnalysisData;
+
+private:
     derived_metadata mDerived;
+    mutable std::mutex mRefocusLock;  // leaf lock over mRefocusPos
+    Kyv_Refocus_Pos_t mRefocusPos{0, 0, 0, -1, -1};
+    KyvCopyableAtomic<bool> mFaceScene{false};
     std::vector<std::string> mGroundTruths;
     std::vector<std::shared_ptr<Kyv_Model_Results_t>> mModelResults;
 
-    mutable std::mutex mRefocusLock;  // leaf lock over mRefocusPos
-    Kyv_Refocus_Pos_t mRefocusPos{0, 0, 0, -1, -1};
-
-    KyvCopyableAtomic<bool> mFaceScene{false};
+public:
+    const std::string mCameraId;  // the key stream's camera id when made
 };
 
 // The handle that is stored (frame history) and passed between threads: it

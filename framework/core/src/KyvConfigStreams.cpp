@@ -119,30 +119,32 @@ std::string KyvConfig::getAlternateStream() const {
     return getKeyStreamLocked();
 }
 
+KyvStreamConfig_t* KyvConfig::streamEntryLocked(const std::string& cameraId) {
+    auto it = mStreams.find(cameraId);
+    if (it != mStreams.end()) return &it->second;
+    size_t unregistered = 0;
+    for (const auto& entry : mStreams) {
+        if (entry.second.streamType == KYV_STREAM_TYPE_NONE) ++unregistered;
+    }
+    if (unregistered >= kMaxUnregisteredStreamModes) return nullptr;
+    return &mStreams.emplace(cameraId, KyvStreamConfig_t{}).first->second;
+}
+
 void KyvConfig::setZSLStreamingMode(const std::string& cameraId, KyvStreamConfig_t::KyvStreamMode mode) {
     std::lock_guard<std::mutex> lock(mLock);
-    auto it = mStreams.find(cameraId);
-    if (it == mStreams.end()) {
-        // Modes of cameras no stream registered are kept (they count for the
-        // ZSL test), but only so many: the ids come from the app's events.
-        size_t unregistered = 0;
-        for (const auto& entry : mStreams) {
-            if (entry.second.streamType == KYV_STREAM_TYPE_NONE) ++unregistered;
-        }
-        if (unregistered >= kMaxUnregisteredStreamModes) {
-            KYV_LOGE("%s: [%s] %zu modes of unregistered cameras kept already, mode dropped", __func__,
-                     cameraId.c_str(), unregistered);
-            return;
-        }
-        it = mStreams.emplace(cameraId, KyvStreamConfig_t{}).first;
+    KyvStreamConfig_t* stream = streamEntryLocked(cameraId);
+    if (stream == nullptr) {
+        KYV_LOGE("%s: [%s] %zu modes of unregistered cameras kept already, mode dropped", __func__,
+                 cameraId.c_str(), kMaxUnregisteredStreamModes);
+        return;
     }
-    it->second.streamMode = mode;
+    stream->streamMode = mode;
 }
 
 KyvStreamConfig_t::KyvStreamMode KyvConfig::getZSLStreamingMode(const std::string& cameraId) {
     std::lock_guard<std::mutex> lock(mLock);
-    const auto it = mStreams.find(cameraId);
-    return it != mStreams.end() ? it->second.streamMode : KyvStreamConfig_t::KYV_STREAM_ZSL;
+    const KyvStreamConfig_t* stream = streamEntryLocked(cameraId);
+    return stream != nullptr ? stream->streamMode : KyvStreamConfig_t::KYV_STREAM_ZSL;
 }
 
 // ---- Cameras.

@@ -36,9 +36,9 @@ KyvFrameData_t::KyvFrameData_t(const KyvFrameData_t& other)
       mAltTimestamp(other.mAltTimestamp),
       mFrameId(other.mFrameId),
       mProcessedEvents(other.mProcessedEvents),
-      mCameraId(other.mCameraId),
       mAnalysisData(other.mAnalysisData),
-      mFaceScene(other.mFaceScene) {
+      mFaceScene(other.mFaceScene),
+      mCameraId(other.mCameraId) {
     // One source lock at a time.
     for (auto& item : other.mFullFrames.copy()) mFullFrames.set(item.first, std::move(item.second));
     for (auto& item : other.mCaptureResults.copy()) mCaptureResults.set(item.first, std::move(item.second));

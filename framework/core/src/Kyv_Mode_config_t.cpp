@@ -27,15 +27,12 @@ std::shared_ptr<Kyv_Mode_config_t> Kyv_Mode_config_t::parseJson(const rapidjson:
     reader.readInRange("framehist-max-size", record->frameHistMaxSize, 0, INT32_MAX);
     reader.read("rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize);
     reader.read("topscore-based-frame-sel", record->topScoreBasedFrameSel);
-    bool ok = reader.ok();
+    // Optional: the 10 ms default stays unless the key reads.
     int32_t thresholdMs = 0;
-    const int threshold = J::parseValue(node, "ts-frame-thresh-ms", thresholdMs, sensorIndex);
-    if (threshold == KYV_JSON_OK) {
+    if (J::parseValue(node, "ts-frame-thresh-ms", thresholdMs, sensorIndex) == KYV_JSON_OK) {
         record->tsFrameThreshNs = ms2ns(thresholdMs);
-    } else if (J::checkExists(node, "ts-frame-thresh-ms")) {
-        ok = false;  // present but not an integer
     }
-    if (!ok) {
+    if (!reader.ok()) {
         KYV_LOGE("%s: failed to parse all buffers config", __func__);
         return nullptr;
     }

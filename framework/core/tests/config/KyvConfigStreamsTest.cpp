@@ -65,10 +65,13 @@ TEST(KyvConfigStreamsTest, Registry_WhenStreamsVary_NamesKeyAndAlternateStreams)
     }
 }
 
-TEST(KyvConfigStreamsTest, ZSLStreamingMode_WhenCamerasAreUnknown_ReadsAddNothingAndWritesAreCapped) {
+TEST(KyvConfigStreamsTest, ZSLStreamingMode_WhenCamerasAreUnknown_ReadsAndWritesAddEntriesUpToTheCap) {
     KyvConfig config;
     EXPECT_EQ(config.getZSLStreamingMode("9"), KyvStreamConfig_t::KYV_STREAM_ZSL);
-    EXPECT_TRUE(config.getCameraIdList().empty());
+    // The read added an entry of type 0 in ZSL mode: listed, of neither stream type.
+    EXPECT_EQ(config.getCameraIdList(), std::vector<std::string>{"9"});
+    EXPECT_EQ(config.getStreamTypeFromId("9"), KYV_STREAM_TYPE_NONE);
+    EXPECT_TRUE(config.isZSLStreamMode());
     test::LogCollector log(ANDROID_LOG_ERROR, "KyvConfig");
 
     for (int id = 0; id < 20; ++id) {
@@ -78,8 +81,11 @@ TEST(KyvConfigStreamsTest, ZSLStreamingMode_WhenCamerasAreUnknown_ReadsAddNothin
 
     EXPECT_EQ(config.getCameraIdList().size(), KyvConfig::kMaxUnregisteredStreamModes);
     EXPECT_EQ(config.getZSLStreamingMode("100"), KyvStreamConfig_t::KYV_STREAM_ZSL);
-    EXPECT_EQ(log.countContaining("mode dropped"), 4u);
-    EXPECT_EQ(log.messages().front(), "setZSLStreamingMode: [116] 16 modes of unregistered cameras kept already, mode dropped");
+    // Past the cap a read answers ZSL and adds nothing.
+    EXPECT_EQ(config.getZSLStreamingMode("999"), KyvStreamConfig_t::KYV_STREAM_ZSL);
+    EXPECT_EQ(config.getCameraIdList().size(), KyvConfig::kMaxUnregisteredStreamModes);
+    EXPECT_EQ(log.countContaining("mode dropped"), 5u);
+    EXPECT_EQ(log.messages().front(), "setZSLStreamingMode: [115] 16 modes of unregistered cameras kept already, mode dropped");
 }
 
 TEST(KyvConfigStreamsTest, AddStream_WhenAlreadyRegistered_ChangesTheTypeAndKeepsTheMode) {

@@ -26,7 +26,8 @@ TEST(KyvModeConfigTest, ParseJson_WhenThresholdVaries_HoldsItInNanoseconds) {
         {"{" + kSizes + "}", 0, true, 10000000},
         {"{" + kSizes + R"(, "ts-frame-thresh-ms": 0})", 0, true, 0},
         {"{" + kSizes + R"(, "ts-frame-thresh-ms": 25})", 1, true, 25000000},
-        {"{" + kSizes + R"(, "ts-frame-thresh-ms": "25"})", 0, false, 0},
+        // An optional key that does not read keeps the default.
+        {"{" + kSizes + R"(, "ts-frame-thresh-ms": "25"})", 0, true, 10000000},
         {R"({"ringbuffer-max-size": 12})", 0, false, 0},
     };
     for (const Case& c : cases) {
