@@ -276,8 +276,11 @@ TEST_F(ClassifierRig, SceneClassifierDetect_WhenPreviewGeometryChangesOrPostsPau
         for (int i = 0; i < 6; ++i) classifier.castKyvDynamicRangeVote(1);
         ASSERT_EQ(classifier.getKyvDynamicRangeTally(), 25);
         mClock.advanceMs(c.pauseMs);
+        test::LogCollector log(3, "KyvSceneClassifier");
         step(c.width, c.height);
         EXPECT_EQ(classifier.getKyvDynamicRangeTally(), c.reset ? 0 : 25);
+        // The reset writes the line of init, as init does.
+        EXPECT_EQ(log.count("KyvSceneClassifier: init "), c.reset ? 1u : 0u);
     }
 }
 
