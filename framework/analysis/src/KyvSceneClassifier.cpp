@@ -654,7 +654,7 @@ std::shared_ptr<KyvScenePropertyBarcode> KyvSceneClassifier::getBarCodeResult() 
         property = std::make_shared<KyvScenePropertyBarcode>();
         property->setFormat(decoded->format);
         property->setRawBytes(decoded->text);
-        property->setText(std::string(decoded->text.begin(), decoded->text.end()));
+        property->setText(decoded->encoding);
         KyvScenePropertyBarcode::Points points;
         for (size_t i = 0; i < points.size(); ++i) points[i] = {decoded->roi[i].x, decoded->roi[i].y};
         property->setPoints(points);

@@ -455,9 +455,10 @@ TEST_F(ClassifierRig, HdrHistory_WhenCaptureThreadsPauseAndSnapshot_WhileFramesA
     EXPECT_LE(mClassifier.getPauseCounter(), KyvSceneClassifier::kPauseIterations);
 }
 
-// The stored barcode result becomes one property (its text as the exact
-// decoded text) and is then marked offered; a result without a decoded text
-// or decode time, or not valid, gives none.
+// The stored barcode result becomes one property, field by field (the
+// decoded text in the byte list, the guessed encoding as the text), and is
+// then marked offered; a result without a decoded text or decode time, or
+// not valid, gives none.
 TEST_F(ClassifierRig, SendClassifierBG_WithAStoredBarcode_OffersItOnce) {
     struct Case {
         const char* label;
@@ -478,6 +479,7 @@ TEST_F(ClassifierRig, SendClassifierBG_WithAStoredBarcode_OffersItOnce) {
         stored->mValid = c.valid;
         stored->decodeResult.format = "QR_CODE";
         stored->decodeResult.text = c.text;
+        stored->decodeResult.encoding = "UTF-8";
         stored->decodeResult.data = c.data;
         stored->decodeResult.roi = {{{10, 20}, {110, 20}, {110, 120}, {-1, -1}}};
         mEngine.bgResults[KYV_ALGO_BARCODE] = stored;
@@ -493,7 +495,7 @@ TEST_F(ClassifierRig, SendClassifierBG_WithAStoredBarcode_OffersItOnce) {
         ASSERT_NE(barcode, nullptr);
         EXPECT_EQ(barcode->getType(), KYV_SCENE_PROPERTY_BARCODE);
         EXPECT_EQ(barcode->getFormat(), "QR_CODE");
-        EXPECT_EQ(barcode->getText(), "kyv 1");
+        EXPECT_EQ(barcode->getText(), "UTF-8");
         EXPECT_EQ(barcode->getRawBytes(), c.text);
         EXPECT_EQ(barcode->getData(), c.data);
         EXPECT_EQ(barcode->getPoints()[2].x, 110);
