@@ -531,8 +531,10 @@ void printSceneProperties(const kyv::KyvSimulatedHost& host) {
                             scene.sceneMode, scene.confidence, scene.hits, scene.samples);
             }
         } else if (const auto* barcode = dynamic_cast<const kyv::KyvScenePropertyBarcode*>(property.get())) {
+            const std::vector<uint8_t> bytes = barcode->getRawBytes();
+            const std::string text(bytes.begin(), bytes.end());
             std::printf("scene-property type=%d format=%s text=%s\n", type, barcode->getFormat().c_str(),
-                        barcode->getText().c_str());
+                        text.c_str());
         } else if (const auto* flat = dynamic_cast<const kyv::KyvScenePropertyFlatScene*>(property.get())) {
             std::printf("scene-property type=%d flat=%d\n", type, flat->isFlat() ? 1 : 0);
         }

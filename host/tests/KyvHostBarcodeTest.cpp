@@ -3,6 +3,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,10 @@ TEST_F(HostBarcodeTest, Zxing_QrCodeInThePicture_ReachesTheHostWithItsExactText)
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->getType(), KYV_SCENE_PROPERTY_BARCODE);
     EXPECT_EQ(found->getFormat(), "QR_CODE");
-    EXPECT_EQ(found->getText(), KYV_QR_TEXT);
+    // The decoded text travels in the byte list; the text is the guessed
+    // encoding.
+    const std::vector<uint8_t> bytes = found->getRawBytes();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), KYV_QR_TEXT);
     // The code sits in the middle of the 640x480 picture; its corners too.
     for (const auto& point : found->getPoints()) {
         EXPECT_GT(point.x, 160);

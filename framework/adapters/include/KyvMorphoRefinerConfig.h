@@ -28,7 +28,7 @@ namespace kyv {
 // Statuses: 0; KYV_NO_MEMORY working memory or initialisation failed;
 // KYV_LIBRARY_MISSING the library is missing; KYV_FAILED a vendor call failed
 // (its result recorded) or the engine is not initialised; 11 no output frame or
-// no input record; 12 no init parameters.
+// no input record (answered only, not recorded); 12 no init parameters.
 class KyvMorphoRefinerConfig : public KyvAlgConfigBase {
 public:
     static constexpr int kDebugIndex = 16;

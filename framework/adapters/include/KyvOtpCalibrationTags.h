@@ -2,17 +2,12 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <string>
 
 namespace kyv {
 
 class CamReprocessInfo;
 class KyvVendorData;
-
-// Longest calibration text that is read; a longer one gives no calibration
-// tag (the module writes a few kilobytes).
-constexpr size_t KYV_OTP_TEXT_MAX = 64 * 1024;
 
 // Any thread, on a container only it uses. Reads the lines "key = value" of
 // the module's calibration text and adds one tag per calibration item found

@@ -47,12 +47,17 @@ KyvAlgArcsoftBeautyConfig::KyvAlgArcsoftBeautyConfig(KyvPreviewOwner owner,
 }
 
 void KyvAlgArcsoftBeautyConfig::construct() {
-    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", "KyvAlgArcsoftBeautyConfig");
-    makeParams(mInParams, mOutParams);
+    // The construction steps' lines name the step (initConfig, within it initWrapper).
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", "initConfig");
+    if (mAlgParams != nullptr) {
+        KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: E", "initWrapper");
+        makeParams(mInParams, mOutParams);
+        KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X", "initWrapper");
+    }
     // The plug-in's engines serve an engine's captures and preview only.
     mWrapper = makeWrapper<KyvArcsoftBeautyWrapper>(mInParams, mOutParams, kArcsoftBeautyInterfaceName,
                                                     kArcsoftBeautyVersion, getEngine() != nullptr, mInterface);
-    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X", "KyvAlgArcsoftBeautyConfig");
+    KYV_LOGAD(kArcsoftBeautyDebugIndex, "%s: X", "initConfig");
 }
 
 KyvAlgArcsoftBeautyConfig::~KyvAlgArcsoftBeautyConfig() {

@@ -50,11 +50,16 @@ KyvAlgFotonationBeautyConfig::KyvAlgFotonationBeautyConfig(KyvPreviewOwner owner
 }
 
 void KyvAlgFotonationBeautyConfig::construct() {
-    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", "KyvAlgFotonationBeautyConfig");
-    makeParams(mInParams, mOutParams);
+    // The construction steps' lines name the step (initConfig, within it initWrapper).
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", "initConfig");
+    if (mAlgParams != nullptr) {
+        KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: E", "initWrapper");
+        makeParams(mInParams, mOutParams);
+        KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X", "initWrapper");
+    }
     mWrapper = makeWrapper<KyvFotonationBeautyWrapper>(mInParams, mOutParams, kFotonationBeautyInterfaceName,
                                                        kFotonationBeautyVersion, getEngine() != nullptr, mInterface);
-    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X", "KyvAlgFotonationBeautyConfig");
+    KYV_LOGAD(kFotonationBeautyDebugIndex, "%s: X", "initConfig");
 }
 
 KyvAlgFotonationBeautyConfig::~KyvAlgFotonationBeautyConfig() {

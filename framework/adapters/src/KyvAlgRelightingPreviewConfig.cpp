@@ -75,7 +75,10 @@ int32_t KyvAlgRelightingPreviewConfig::init() {
 
 int32_t KyvAlgRelightingPreviewConfig::prepare() {
     KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: E", __func__);
-    if (mWrapper == nullptr) return KYV_OK;
+    if (mWrapper == nullptr) {
+        KYV_LOGAD(kRelightingPreviewDebugIndex, "%s: X status:%d", __func__, KYV_OK);
+        return KYV_OK;
+    }
     const int32_t setup = setupWrapperFrames(*mWrapper, LOG_TAG, __func__);
     if (setup != KYV_OK) return setup;
     const FrameList inputs = selectInputFrames();

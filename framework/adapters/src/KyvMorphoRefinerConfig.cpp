@@ -233,7 +233,7 @@ int32_t KyvMorphoRefinerConfig::prepare() {
     if (outputs.empty() || !toMorphoFrameEx(outputs[0], output)) {
         KYV_LOGE("%s, failed to convert mOutputFrames to morpho image:mOutputFrames.size=%zu, mOutputFrames[0]=%p",
                  "prepare", outputs.size(), outputs.empty() ? nullptr : static_cast<void*>(outputs[0].get()));
-        return returnAndRecordError(kStatusFramesMissing, kNoRecord, kNoRecord);
+        return kStatusFramesMissing;
     }
     ret = t->setOutputImageEx(engine, &output);
     if (ret != 0) {
@@ -247,7 +247,7 @@ int32_t KyvMorphoRefinerConfig::prepare() {
     if (firstFrame == nullptr) {
         KYV_LOGE("%s, mInputFramesData.size()=%zu or mInputFramesData[0]=%p, can not get buffer dimensions",
                  "prepare", records.size(), static_cast<void*>(first.get()));
-        return returnAndRecordError(kStatusFramesMissing, kNoRecord, kNoRecord);
+        return kStatusFramesMissing;
     }
     firstFrame->checkAndMapBuffers();
     ret = t->start(engine, firstFrame->getWidth(), firstFrame->getHeight(), static_cast<int32_t>(records.size()));
@@ -305,7 +305,7 @@ int32_t KyvMorphoRefinerConfig::process() {
     }
     int32_t status = 0;
     const int32_t statusRet = t->getMergeStatus(engine, &status);
-    if (statusRet == 0 && status == 0) return returnAndRecordError(KYV_OK, 0, kNoRecord);
+    if (statusRet == 0 && status == 0) return KYV_OK;
     KYV_LOGW("%s, morpho_ImageRefiner_process merge failed, status=%x", "process", static_cast<uint32_t>(status));
     return returnAndRecordError(statusRet != 0 ? KYV_FAILED : KYV_OK, status, statusRet);
 }

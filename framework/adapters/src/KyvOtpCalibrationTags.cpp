@@ -2,6 +2,7 @@
 #include "KyvOtpCalibrationTags.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -189,7 +190,6 @@ void addLine(const Reader& lines, size_t i, KyvVendorData& out) {
 }  // namespace
 
 void kyvAddOtpCalibrationTags(const std::string& text, KyvVendorData& vendorData) {
-    if (text.size() > KYV_OTP_TEXT_MAX) return;
     const Reader lines(splitLines(text));
     if (lines.size() > 0 && lines.key(0) == "Calibration OTP format version") {
         auto version = std::make_shared<MakernoteOtpFormatVersion>();

@@ -75,6 +75,35 @@ TEST_F(KyvAlgArcsoftBeautyConfigTest, Construct_WhenOwnerReachesAnEngine_BuildsT
     EXPECT_FALSE(rows[2].adapter->isActiveFrameProcessing());
 }
 
+// With debug flag 10 the construction names its steps: initConfig and,
+// with a record, initWrapper inside it; without the flag it writes nothing.
+TEST_F(KyvAlgArcsoftBeautyConfigTest, Construct_WithDebugFlag10_NamesItsSteps) {
+    struct Row {
+        const char* name;
+        int32_t flag;
+        bool record;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+            {"flag, record", 1, true,
+             {"KyvAlgArcsoftBeautyConfig: initConfig: E", "KyvAlgArcsoftBeautyConfig: initWrapper: E",
+              "KyvAlgArcsoftBeautyConfig: initWrapper: X", "KyvAlgArcsoftBeautyConfig: initConfig: X"}},
+            {"flag, no record", 1, false,
+             {"KyvAlgArcsoftBeautyConfig: initConfig: E", "KyvAlgArcsoftBeautyConfig: initConfig: X"}},
+            {"no flag", 0, true, {}},
+    };
+    for (const Row& row : rows) {
+        struct DebugFlag {
+            explicit DebugFlag(int32_t value) { gKyvAlgorithmDebugFlags[10] = value; }
+            ~DebugFlag() { gKyvAlgorithmDebugFlags[10] = 0; }
+        } debugFlag(row.flag);
+        test::LogCollector log(3, "KyvAlgArcsoftBeautyConfig");
+        auto adapter = sp<KyvAlgArcsoftBeautyConfig>::make(
+                &mOwner, row.record ? arcRecord(KYV_ALGO_BEAUTY_ARCSOFT_PREVIEW, 1) : nullptr);
+        EXPECT_EQ(log.lines(), row.lines) << row.name;
+    }
+}
+
 // The plug-in refuses to prepare (beauty off, no faces, Auto without an age
 // and gender result): the output holds the unretouched input and the chain
 // goes on; only Auto mode asks for the age and gender result.

@@ -167,5 +167,34 @@ TEST_F(KyvAlgRelightingConfigTest, PreviewPrepare_WhenTheFrameHasNoCaptureResult
     }
 }
 
+// A preview adapter built without a record has no wrapper: each phase
+// answers 0 and, with debug flag 30, still writes its entry line and its
+// exit line with that status; without the flag nothing.
+TEST_F(KyvAlgRelightingConfigTest, PreviewPhases_WhenThereIsNoWrapper_AnswerZeroWithTheirExitLines) {
+    test::TestAlgOwner owner(mEngine.get());
+    struct Row {
+        const char* name;
+        uint8_t flag;
+        size_t lines;
+    };
+    const Row rows[] = {{"flag 30 on", 1, 1}, {"flag 30 off", 0, 0}};
+    for (const Row& row : rows) {
+        struct DebugFlag {
+            explicit DebugFlag(uint8_t value) { gKyvAlgorithmDebugFlags[30] = value; }
+            ~DebugFlag() { gKyvAlgorithmDebugFlags[30] = 0; }
+        } debugFlag(row.flag);
+        auto adapter = sp<KyvAlgRelightingPreviewConfig>::make(&owner, nullptr);
+        ASSERT_EQ(adapter->getWrapper(), nullptr) << row.name;
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgRelightingPreviewConfig");
+        EXPECT_EQ(adapter->init(), KYV_OK) << row.name;
+        EXPECT_EQ(adapter->prepare(), KYV_OK) << row.name;
+        EXPECT_EQ(adapter->process(), KYV_OK) << row.name;
+        for (const char* phase : {"init", "prepare", "process"}) {
+            EXPECT_EQ(log.countContaining(std::string(phase) + ": E"), row.lines) << row.name << " " << phase;
+            EXPECT_EQ(log.countContaining(std::string(phase) + ": X status:0"), row.lines) << row.name << " " << phase;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kyv

@@ -361,7 +361,8 @@ TEST_F(KyvMorphoRefinerConfigTest, Prepare_WhenFramesOrCallsFail_ReturnsTheStatu
 
         Kyv_AlgStatusMeta_t meta;
         adapter->getAlgStatusMeta(meta);
-        EXPECT_EQ(meta.failed, c.status);
+        // A missing frame is answered, not recorded; a refused call is both.
+        EXPECT_EQ(meta.failed, c.failing != nullptr ? c.status : 0);
         EXPECT_EQ(meta.lastVendorResult, c.failing != nullptr ? static_cast<int32_t>(0x80000002) : 0);
         // The frame counts are only set once every record went through.
         EXPECT_EQ(meta.inputFramesGiven, 0);

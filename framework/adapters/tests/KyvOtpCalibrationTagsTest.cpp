@@ -113,7 +113,7 @@ TEST(KyvOtpCalibrationTagsTest, AddOtpCalibrationTags_WhenLinesAreMalformed_Leav
          "Dewarp Version = 1\nDewarp Coefficient 0 = 0\nc1 = 0\nc2 = 0\nc3 = 0\nc4 = 0\n", {}},
         {"no line ending", "Baseline distance = 3", {0x7125}},
         {"empty", "", {}},
-        {"longer than the cap", "Baseline distance = 1\n" + std::string(KYV_OTP_TEXT_MAX, '#'), {}},
+        {"a long text is read whole", "Baseline distance = 1\n" + std::string(128 * 1024, '#'), {0x7125}},
     };
     for (const Case& c : cases) {
         std::vector<uint16_t> present;

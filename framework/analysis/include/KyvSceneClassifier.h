@@ -107,8 +107,11 @@ public:
 private:
     using ConfigPtr = std::shared_ptr<Kyv_sceneClassifier_config_t>;
 
-    // The reset of init and of a preview change or a long pause.
-    void resetState(const char* caller);
+    // The reset of init and of a preview change or a long pause (the debug
+    // line "init " in both cases).
+    void resetState();
+    // The two average-lux queries; errors are logged with caller.
+    bool averageLux(const char* caller, float& lux, int32_t count, const std::string& cameraId);
     bool getLowLightSceneClassifier(const ConfigPtr& classifier, const std::string& keyStream,
                                     const sp<KyvFrameData>& frame);
     bool getHDRSceneClassifier(const std::shared_ptr<KyvConfig>& config, const ConfigPtr& classifier,

@@ -157,7 +157,10 @@ int32_t KyvBgFaceAnalysis::process() {
             KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, preview->getFrameType(), preview->getColorSpace(),
                                               preview->getFrameNumber(), area.width, area.height, area.width);
     int32_t maxFaces = 0;
-    if (characteristics->get(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, maxFaces) != 0) {
+    // An array where one value is expected gives its first value (logged by
+    // the metadata).
+    const int maxFacesRead = characteristics->get(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, maxFaces);
+    if (maxFacesRead != KYV_METADATA_OK && maxFacesRead != KYV_METADATA_ARRAY_ENTRY) {
         KYV_LOGDD(KYV_LOGDD_FACE_UTILS, "%s: fail to get maxFaceCount", __func__);
         return KYV_FAILED;
     }

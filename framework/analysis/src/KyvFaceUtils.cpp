@@ -38,20 +38,21 @@ bool readFaceDetectMode(const KyvCameraMetadata& metadata, uint8_t& mode) {
 
 int32_t truncate(double value) { return static_cast<int32_t>(value); }
 
-// Removes faces whose rectangle has a negative side on the x (or y) axis.
-void removeOffFrame(std::vector<camera_face_t>& faces, bool xAxis) {
+// Removes faces whose rectangle has a negative side on the x (or y) axis,
+// each logged with caller.
+void removeOffFrame(const char* caller, std::vector<camera_face_t>& faces, bool xAxis) {
     const int first = xAxis ? 0 : 1;
     const int second = xAxis ? 2 : 3;
     faces.erase(std::remove_if(faces.begin(), faces.end(),
                                [&](const camera_face_t& face) {
                                    if (face.rect[first] >= 0 && face.rect[second] >= 0) return false;
-                                   KYV_LOGD("%s: throwing away face that is off of frame", "removeOffFrame");
+                                   KYV_LOGD("%s: throwing away face that is off of frame", caller);
                                    return true;
                                }),
                 faces.end());
 }
 
-void shiftValues(std::vector<camera_face_t>& faces, int32_t offset, bool xAxis) {
+void shiftValues(const char* caller, std::vector<camera_face_t>& faces, int32_t offset, bool xAxis) {
     const int axis = xAxis ? 0 : 1;
     for (camera_face_t& face : faces) {
         face.rect[axis] += offset;
@@ -60,7 +61,7 @@ void shiftValues(std::vector<camera_face_t>& faces, int32_t offset, bool xAxis) 
         face.right_eye[axis] += offset;
         face.mouth[axis] += offset;
     }
-    removeOffFrame(faces, xAxis);
+    removeOffFrame(caller, faces, xAxis);
 }
 
 // The lists a face read fills from the metadata's tags; one per thread.
@@ -435,7 +436,7 @@ KyvFaceList KyvFaceUtils::getAndroidMetadataFaces(const std::shared_ptr<const Ky
     std::vector<int32_t> rects;
     std::vector<int32_t> ids;
     std::vector<int32_t> landmarks;
-    if (metadata->getVector(ANDROID_STATISTICS_FACE_SCORES, scores) != KYV_METADATA_OK) {
+    if (metadata->getVector(ANDROID_STATISTICS_FACE_SCORES, scores) != KYV_METADATA_OK || scores.empty()) {
         KYV_LOGD("%s: failed to retrieve valid face scores", __func__);
         return nullptr;
     }
@@ -480,9 +481,9 @@ bool KyvFaceUtils::scaleFullFacesToPreview(const KyvFaceList& faces, int32_t pw,
     const double rx = static_cast<double>(fw) / pw;
     const double ry = static_cast<double>(fh) / ph;
     if (rx > ry) {
-        shiftValues(*faces, -truncate((fw - ry * pw) * 0.5), true);
+        shiftValues(__func__, *faces, -truncate((fw - ry * pw) * 0.5), true);
     } else if (rx < ry) {
-        shiftValues(*faces, -truncate((fh - rx * ph) * 0.5), false);
+        shiftValues(__func__, *faces, -truncate((fh - rx * ph) * 0.5), false);
     }
     scaleValues(faces, 1.0 / std::min(rx, ry));
     return true;
@@ -496,9 +497,9 @@ bool KyvFaceUtils::scalePreviewFacesToFull(const KyvFaceList& faces, int32_t pw,
     const double ry = static_cast<double>(fh) / ph;
     scaleValues(faces, std::min(rx, ry));
     if (rx > ry) {
-        shiftValues(*faces, truncate((fw - ry * pw) * 0.5), true);
+        shiftValues(__func__, *faces, truncate((fw - ry * pw) * 0.5), true);
     } else if (rx < ry) {
-        shiftValues(*faces, truncate((fh - rx * ph) * 0.5), false);
+        shiftValues(__func__, *faces, truncate((fh - rx * ph) * 0.5), false);
     }
     return true;
 }
@@ -519,11 +520,11 @@ void KyvFaceUtils::scaleValues(const KyvFaceList& faces, double factor) {
 }
 
 void KyvFaceUtils::shiftXValues(const KyvFaceList& faces, int32_t dx) {
-    if (faces != nullptr) shiftValues(*faces, dx, true);
+    if (faces != nullptr) shiftValues(__func__, *faces, dx, true);
 }
 
 void KyvFaceUtils::shiftYValues(const KyvFaceList& faces, int32_t dy) {
-    if (faces != nullptr) shiftValues(*faces, dy, false);
+    if (faces != nullptr) shiftValues(__func__, *faces, dy, false);
 }
 
 void KyvFaceUtils::rotateFaceFeatures(const KyvFaceList& faces, float angle, Kyv_point2D centre,
@@ -553,8 +554,8 @@ void KyvFaceUtils::rotateFaceFeatures(const KyvFaceList& faces, float angle, Kyv
         face.rect[3] = my + halfHeight;
     }
     if (removeOffFrame) {
-        kyv::removeOffFrame(*faces, false);
-        kyv::removeOffFrame(*faces, true);
+        kyv::removeOffFrame(__func__, *faces, false);
+        kyv::removeOffFrame(__func__, *faces, true);
     }
 }
 

@@ -303,12 +303,16 @@ void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>
                 if (frameStat->isSecondDS()) {
                     sp<KyvPixelFrameData> currentDs2;
                     sp<KyvPixelFrameData> previousDs2;
-                    // The current frame's half is kept on its record for
-                    // subject motion, which takes the same frame.
+                    // The current frame's half is not kept on its record;
+                    // subject motion, when it makes the record's half next,
+                    // takes this very frame (the same pixels).
                     if (currentDs != nullptr) currentDs2 = currentData->getDownscaledFrame2();
                     if (currentDs != nullptr && currentDs2 == nullptr) {
                         halveCurrentDownscale(currentDs2, currentDs, currentData->mFrameId.load());
-                        if (currentDs2 != nullptr) currentData->setDownscaledFrame2(currentDs2);
+                        if (currentDs2 != nullptr) {
+                            mMadeHalf = currentDs2;
+                            mMadeHalfOf = currentDs;
+                        }
                     }
                     // The previous frame's half was kept on its record when
                     // that frame was current; made again only without it.

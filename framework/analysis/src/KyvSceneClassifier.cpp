@@ -96,12 +96,12 @@ KyvSceneClassifier::KyvSceneClassifier(KyvSceneEngineIntf* engine) : mEngine(eng
 KyvSceneClassifier::~KyvSceneClassifier() { KYV_LOGD("~KyvSceneClassifier"); }
 
 int32_t KyvSceneClassifier::init() {
-    resetState("init");
+    resetState();
     return kStatusDone;
 }
 
-void KyvSceneClassifier::resetState(const char* caller) {
-    KYV_LOGD("%s %s", caller, "init");
+void KyvSceneClassifier::resetState() {
+    KYV_LOGD("%s ", "init");
     mLastTimestamp = 0;
     mPauseCounter.store(0);
     {
@@ -162,7 +162,7 @@ int32_t KyvSceneClassifier::sceneClassifierDetect(int64_t timestamp) {
         stale = systemTime(SYSTEM_TIME_MONOTONIC) - mLastPostNs > kResetWindowNs;
     }
     if ((width != mPreviewWidth && height != mPreviewHeight) || stale) {
-        resetState(__func__);
+        resetState();
         mPreviewWidth = width;
         mPreviewHeight = height;
     }
@@ -654,7 +654,7 @@ std::shared_ptr<KyvScenePropertyBarcode> KyvSceneClassifier::getBarCodeResult() 
         property = std::make_shared<KyvScenePropertyBarcode>();
         property->setFormat(decoded->format);
         property->setRawBytes(decoded->text);
-        property->setText(std::string(decoded->text.begin(), decoded->text.end()));
+        property->setText(decoded->encoding);
         KyvScenePropertyBarcode::Points points;
         for (size_t i = 0; i < points.size(); ++i) points[i] = {decoded->roi[i].x, decoded->roi[i].y};
         property->setPoints(points);
@@ -669,24 +669,28 @@ std::shared_ptr<KyvScenePropertyBarcode> KyvSceneClassifier::getBarCodeResult() 
 
 bool KyvSceneClassifier::getRecentFramesAverageLux(float& lux, int32_t count) {
     const std::shared_ptr<KyvConfig> config = mEngine != nullptr ? mEngine->getConfig() : nullptr;
-    return getRecentFramesAverageLuxCam(lux, count, config ? config->getKeyStream() : std::string());
+    return averageLux(__func__, lux, count, config ? config->getKeyStream() : std::string());
 }
 
 bool KyvSceneClassifier::getRecentFramesAverageLuxCam(float& lux, int32_t count, const std::string& cameraId) {
+    return averageLux(__func__, lux, count, cameraId);
+}
+
+bool KyvSceneClassifier::averageLux(const char* caller, float& lux, int32_t count, const std::string& cameraId) {
     if (mEngine == nullptr) {
-        KYV_LOGE("%s missing engine", __func__);
+        KYV_LOGE("%s missing engine", caller);
         return false;
     }
     const std::shared_ptr<KyvFrameHist> history = mEngine->getFrameHist();
     if (!history) {
-        KYV_LOGE("%s: missing history", __func__);
+        KYV_LOGE("%s: missing history", caller);
         return false;
     }
     if (!mEngine->getConfig()) {
-        KYV_LOGE("%s: missing config", __func__);
+        KYV_LOGE("%s: missing config", caller);
         return false;
     }
-    double sum = 0.0;
+    float sum = 0.0f;
     int32_t found = 0;
     for (const sp<KyvFrameData>& frame : history->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT, count)) {
         const auto result = frame != nullptr && frame->getData() != nullptr ? frame->getData()->getCaptureResult(cameraId)
@@ -698,7 +702,7 @@ bool KyvSceneClassifier::getRecentFramesAverageLuxCam(float& lux, int32_t count,
         }
     }
     if (found == 0) return false;
-    lux = static_cast<float>(sum / found);
+    lux = sum / static_cast<float>(found);
     return true;
 }
 

@@ -7,7 +7,9 @@
 #include "KyvBgAnalysis.h"
 #include "KyvFaceTestSupport.h"
 #include "KyvFrameData.h"
+#include "KyvLogCollector.h"
 #include "KyvOfflineOnlyFaceUtils.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvTestFrames.h"
 #include "KyvTestPng.h"
 
@@ -217,6 +219,41 @@ TEST_F(KyvBgFaceAnalysisRunTest, Process_WhenSomethingIsMissing_AnswersItsStatus
     EXPECT_EQ(noEngine->process(), KYV_OBJECT_MISSING);
     mEngine.previewWidth = -1;
     EXPECT_EQ(analysis->process(), KYV_FAILED);
+}
+
+// The maximum face count of the characteristics: an array gives its first
+// value and the run goes on to the detection; a value of another type ends
+// the run with 7.
+TEST_F(KyvBgFaceAnalysisRunTest, Process_WhenTheMaxFaceCountIsAnArrayOrOfAnotherType_UsesItsFirstValueOrStops) {
+    struct Row {
+        const char* name;
+        bool asArray;  // else stored as a float
+        size_t failLines;
+    };
+    const Row rows[] = {{"two values", true, 0u}, {"a float", false, 1u}};
+    int64_t timestamp = 1000000000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::shared_ptr<KyvCameraMetadata> characteristics = mEngine.getConfig()->getCameraCharacteristics("0");
+        characteristics->erase(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT);
+        if (row.asArray) {
+            characteristics->update<int32_t>(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, {4, 9});
+        } else {
+            characteristics->update<float>(ANDROID_STATISTICS_INFO_MAX_FACE_COUNT, {4.0f});
+        }
+        auto analysis = sp<FaceAnalysisProbe>::make(&mEngine, mUtils, faceConfig(100, 50, 50, 1));
+        timestamp += 100000000;
+        addFrame(timestamp, test::makeFlatFrame(128, kPreview, kPreview));
+        test::ScopedDebugMask mask(0x10000000);
+        test::LogCollector log(3, "KyvBgFaceAnalysis");
+        const int32_t status = analysis->process();
+        EXPECT_EQ(log.countContaining("process: fail to get maxFaceCount"), row.failLines);
+        if (row.failLines != 0) {
+            EXPECT_EQ(status, KYV_FAILED);
+        } else {
+            EXPECT_EQ(log.countContaining("process: Offline-FD returned INVALID face"), 1u);
+        }
+    }
 }
 
 }  // namespace

@@ -274,10 +274,12 @@ TEST(KyvFaceUtilsTest, GetAndroidMetadataFaces_WhenATagIsMissing_AnswersNoList) 
         uint8_t mode;
         bool scores, rects, ids, landmarks;
         const char* log;  // nullptr: faces are made
+        bool emptyScores = false;  // the scores tag present without a value
     };
     const Case cases[] = {
             {"mode off", 0, true, true, true, true, "face detect mode set to 'off' -- android."},
             {"no scores", 2, false, true, true, true, "failed to retrieve valid face scores"},
+            {"empty scores", 2, false, true, true, true, "failed to retrieve valid face scores", true},
             {"no rects", 2, true, false, true, true, "failed to retrieve valid face rects"},
             {"no ids", 2, true, true, false, true, "failed to retrieve valid face ids"},
             {"full without landmarks", 2, true, true, true, false, "failed to retrieve valid face landmarks"},
@@ -288,6 +290,7 @@ TEST(KyvFaceUtilsTest, GetAndroidMetadataFaces_WhenATagIsMissing_AnswersNoList) 
         SCOPED_TRACE(c.name);
         auto result = faceResult(c.mode);
         if (c.scores) result->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {90});
+        if (c.emptyScores) result->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {});
         if (c.rects) result->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, {1, 2, 3, 4});
         if (c.ids) result->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {5});
         if (c.landmarks) result->update<int32_t>(ANDROID_STATISTICS_FACE_LANDMARKS, {6, 7, 8, 9, 10, 11});
@@ -321,7 +324,7 @@ TEST(KyvFaceUtilsTest, ScaleFullFacesToPreview_WhenFullFrameIsTaller_CutsTopAndB
               (std::vector<int32_t>{480, 480, 960, 960}));
     EXPECT_EQ((*faces)[0].left_eye[0], 576);
     EXPECT_EQ((*faces)[0].left_eye[1], 672);
-    EXPECT_EQ(log.countContaining("throwing away face that is off of frame"), 1u);
+    EXPECT_EQ(log.countContaining("scaleFullFacesToPreview: throwing away face that is off of frame"), 1u);
 
     // And back: the full-frame rectangle again, up to truncation.
     ASSERT_TRUE(KyvFaceUtils::scalePreviewFacesToFull(faces, 1920, 1080, 4000, 3000));

@@ -13,6 +13,7 @@
 #include "KyvAlgConfigBase.h"
 #include "KyvCaptureManager.h"
 #include "KyvConfig.h"
+#include "KyvDebugGlobals.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvFGAnalysisThread.h"
 #include "KyvFgAnalysis.h"
@@ -148,6 +149,36 @@ TEST_F(KyvFgAnalysisTest, FrameStatistics_WhenAFrameFollowsAnother_TakeBothHalve
         EXPECT_TRUE(input == halves[0] || input == halves[1]);
     }
     EXPECT_NE(inputs[0], inputs[1]);
+}
+
+// Frame statistics (with "secondDS", listed before subject motion) halve the
+// current frame's downscale for themselves without keeping it on the record:
+// subject motion then makes the record's half, with its "Add downscale by 2"
+// line (debug flag 19) on every frame, and without the flag no such line.
+TEST_F(KyvFgAnalysisTest, SubjectMotion_AfterFrameStatisticsHalvedTheFrame_MakesTheRecordsHalfWithItsLine) {
+    stream(1);
+    mEngine->getFGAnalysisThread()->waitForIdle();
+    struct Row {
+        const char* name;
+        int32_t flag;
+        size_t lines;
+    };
+    const Row rows[] = {{"flag 19 on", 1, 3u}, {"flag 19 off", 0, 0u}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct MotionFlag {
+            explicit MotionFlag(int32_t value) { gKyvAlgorithmDebugFlags[19] = value; }
+            ~MotionFlag() { gKyvAlgorithmDebugFlags[19] = 0; }
+        } motionFlag(row.flag);
+        test::LogCollector log(3, "KyvFgAnalysis");
+        stream(3);
+        EXPECT_EQ(log.countContaining("configAlgoFrames: Add downscale by 2"), row.lines);
+        const std::vector<sp<KyvFrameData>> records = analysed(3);
+        ASSERT_EQ(records.size(), 3u);
+        for (const sp<KyvFrameData>& record : records) {
+            EXPECT_NE(record->getData()->getDownscaledFrame2(), nullptr);
+        }
+    }
 }
 
 TEST_F(KyvFgAnalysisTest, GetAlgConfig_ForEachForegroundId_MakesItsAdapterAndNoneForOthers) {

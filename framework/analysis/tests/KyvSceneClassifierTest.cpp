@@ -276,8 +276,11 @@ TEST_F(ClassifierRig, SceneClassifierDetect_WhenPreviewGeometryChangesOrPostsPau
         for (int i = 0; i < 6; ++i) classifier.castKyvDynamicRangeVote(1);
         ASSERT_EQ(classifier.getKyvDynamicRangeTally(), 25);
         mClock.advanceMs(c.pauseMs);
+        test::LogCollector log(3, "KyvSceneClassifier");
         step(c.width, c.height);
         EXPECT_EQ(classifier.getKyvDynamicRangeTally(), c.reset ? 0 : 25);
+        // The reset writes the line of init, as init does.
+        EXPECT_EQ(log.count("KyvSceneClassifier: init "), c.reset ? 1u : 0u);
     }
 }
 
@@ -452,9 +455,10 @@ TEST_F(ClassifierRig, HdrHistory_WhenCaptureThreadsPauseAndSnapshot_WhileFramesA
     EXPECT_LE(mClassifier.getPauseCounter(), KyvSceneClassifier::kPauseIterations);
 }
 
-// The stored barcode result becomes one property (its text as the exact
-// decoded text) and is then marked offered; a result without a decoded text
-// or decode time, or not valid, gives none.
+// The stored barcode result becomes one property, field by field (the
+// decoded text in the byte list, the guessed encoding as the text), and is
+// then marked offered; a result without a decoded text or decode time, or
+// not valid, gives none.
 TEST_F(ClassifierRig, SendClassifierBG_WithAStoredBarcode_OffersItOnce) {
     struct Case {
         const char* label;
@@ -475,6 +479,7 @@ TEST_F(ClassifierRig, SendClassifierBG_WithAStoredBarcode_OffersItOnce) {
         stored->mValid = c.valid;
         stored->decodeResult.format = "QR_CODE";
         stored->decodeResult.text = c.text;
+        stored->decodeResult.encoding = "UTF-8";
         stored->decodeResult.data = c.data;
         stored->decodeResult.roi = {{{10, 20}, {110, 20}, {110, 120}, {-1, -1}}};
         mEngine.bgResults[KYV_ALGO_BARCODE] = stored;
@@ -490,7 +495,7 @@ TEST_F(ClassifierRig, SendClassifierBG_WithAStoredBarcode_OffersItOnce) {
         ASSERT_NE(barcode, nullptr);
         EXPECT_EQ(barcode->getType(), KYV_SCENE_PROPERTY_BARCODE);
         EXPECT_EQ(barcode->getFormat(), "QR_CODE");
-        EXPECT_EQ(barcode->getText(), "kyv 1");
+        EXPECT_EQ(barcode->getText(), "UTF-8");
         EXPECT_EQ(barcode->getRawBytes(), c.text);
         EXPECT_EQ(barcode->getData(), c.data);
         EXPECT_EQ(barcode->getPoints()[2].x, 110);

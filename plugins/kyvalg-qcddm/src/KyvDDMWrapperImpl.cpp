@@ -336,7 +336,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     const qrcp::EffectType effect = translateRenderEffects(params.effectType);
-    const auto name = params.effectNames.find(params.effectType);
+    const auto name = params.effectNames.find(static_cast<QD_DDM_EffectType_e>(params.effectType));
     if (name != params.effectNames.end()) params.effectName = name->second;
     KYV_LOGD("%s: Effects choosen: %s (%d)", __func__, params.effectName.c_str(), params.effectType);
     std::string effectName, description;

@@ -98,7 +98,7 @@ public:
             goodROIExtra[1] = depth.goodROIExtra[1];
         }
 
-        std::unordered_map<int32_t, std::string> effectNames;
+        std::unordered_map<QD_DDM_EffectType_e, std::string> effectNames;
         uint8_t enable = 0;
         int32_t effectType = QD_DDM_EFFECT_INPUT;
         std::string effectName;
@@ -131,11 +131,21 @@ public:
 };
 
 inline KyvDDMParams::DDM_render_t::DDM_render_t()
-    : effectNames{{-1, "UNDEFINED"},        {0, "INPUT"},          {1, "REFOCUS_CIRCLE"},
-                  {2, "REFOCUS_HEXAGON"},   {3, "REFOCUS_STAR"},   {4, "SKETCH"},
-                  {5, "HALO"},              {6, "MOTION_BLUR"},    {7, "FUSION_FOREGROUND"},
-                  {8, "ZOOM_BLUR"},         {9, "BLACK_WHITE"},    {10, "WHITEBOARD"},
-                  {11, "BLACKBOARD"},       {12, "POSTERIZE"},     {13, "NEGATIVE"},
-                  {14, "EFFECTYPE_SIZE"}} {}
+    : effectNames{{QD_DDM_EFFECT_UNDEFINED, "UNDEFINED"},
+                  {QD_DDM_EFFECT_INPUT, "INPUT"},
+                  {QD_DDM_EFFECT_REFOCUS_CIRCLE, "REFOCUS_CIRCLE"},
+                  {QD_DDM_EFFECT_REFOCUS_HEXAGON, "REFOCUS_HEXAGON"},
+                  {QD_DDM_EFFECT_REFOCUS_STAR, "REFOCUS_STAR"},
+                  {QD_DDM_EFFECT_SKETCH, "SKETCH"},
+                  {QD_DDM_EFFECT_HALO, "HALO"},
+                  {QD_DDM_EFFECT_MOTION_BLUR, "MOTION_BLUR"},
+                  {QD_DDM_EFFECT_FUSION_FOREGROUND, "FUSION_FOREGROUND"},
+                  {QD_DDM_EFFECT_ZOOM_BLUR, "ZOOM_BLUR"},
+                  {QD_DDM_EFFECT_BLACK_WHITE, "BLACK_WHITE"},
+                  {QD_DDM_EFFECT_WHITEBOARD, "WHITEBOARD"},
+                  {QD_DDM_EFFECT_BLACKBOARD, "BLACKBOARD"},
+                  {QD_DDM_EFFECT_POSTERIZE, "POSTERIZE"},
+                  {QD_DDM_EFFECT_NEGATIVE, "NEGATIVE"},
+                  {QD_DDM_EFFECT_EFFECTYPE_SIZE, "EFFECTYPE_SIZE"}} {}
 
 }  // namespace kyv
