@@ -409,8 +409,10 @@ public:
     // The retry limit: the applied record's "request-filter-retries" when it
     // was applied with its retries (0 without a record), else the
     // section-wide "request-filter-retries". applySubConfig calls it when
-    // asked to (KYV_SUB_CONFIG_RETRY_SETTER); features never call it.
-    virtual void setBestEffortRequestFiltersRetries();
+    // asked to (KYV_SUB_CONFIG_RETRY_SETTER); features never call it. A
+    // feature whose limit comes from another record names that record to
+    // takeBestEffortRetries instead.
+    void setBestEffortRequestFiltersRetries();
 
     // Checks of the key stream's capture result of a frame; false for a
     // frame without one or without configuration.
@@ -602,7 +604,13 @@ protected:
     virtual SlaveHandOver slaveHandOver() const { return SlaveHandOver{}; }
     KyvCaptureManagerIntf* captureManager() const;
     void clearCandidateFrames();
-    void setBestEffortRetries(int32_t retries) { mBestEffortRetries = retries; }
+    // The retry limit from a feature's record (the one writer of it besides
+    // the section-wide default the base takes at construction and
+    // setBestEffortRequestFiltersRetries): record's "request-filter-retries",
+    // 0 without a record. With logTag, the detail line
+    // "setBestEffortRequestFiltersRetries: Setting number of best effort
+    // retries <limit>" under it.
+    void takeBestEffortRetries(const Kyv_stateMachineSubConfig_t* record, const char* logTag);
     void setBestEffortFramesNumber(int32_t frames) { mFramesNumber = frames; }
     void countBestEffortAttempt() { ++mBestEffortAttempts; }
     void setSceneTypes(uint32_t sceneType) { mSceneType = sceneType; mOrigSceneType = sceneType; }
