@@ -438,11 +438,25 @@ public:
     // applied record's "zoom-ondemand-thresh" is not -1 and the job's zoom is
     // below it; false without a record.
     virtual bool zoomRequiresOnDemandFilter();
+    // What an on-demand request asks of its new frames, first among the
+    // request's settings; set in one expression, e.g.
+    // OnDemandFrames().highQuality().lockAe().lockAwb().
+    struct OnDemandFrames {
+        OnDemandFrames& highQuality() { hqEdge = hqNoiseReduction = true; return *this; }
+        OnDemandFrames& lockAf() { afLock = true; return *this; }
+        OnDemandFrames& lockAe() { aeLock = true; return *this; }
+        OnDemandFrames& lockAwb() { awbLock = true; return *this; }
+
+        bool hqEdge = false;            // high-quality edge mode
+        bool hqNoiseReduction = false;  // high-quality noise reduction
+        bool afLock = false;
+        bool aeLock = false;
+        bool awbLock = false;
+    };
     // Installs one on-demand filter for cameraId: numFrames new frames for
-    // this job, the five flags first among the request's settings.
+    // this job, with what frames asks first among the request's settings.
     void setupOnDemandRequestFilter(const std::shared_ptr<KyvConfig>& config, const std::string& cameraId,
-                                    uint32_t filterId, uint32_t numFrames, bool hqEdge, bool hqNoiseReduction,
-                                    bool afLock, bool aeLock, bool awbLock);
+                                    uint32_t filterId, uint32_t numFrames, const OnDemandFrames& frames);
 
     // Whether the sequence's reference frames hold every frame and its
     // reference algorithms are exactly the adapters' algorithms.

@@ -77,8 +77,8 @@ void KyvStateMachineBestShot::setupOnDemandRequestFilter(const std::shared_ptr<K
                                                          const std::string& stream, uint32_t filterId) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Construct onDemand Request Filter ", __func__);
     const int32_t frames = copy ? copy->framesRequiredPre + copy->framesRequiredPost : 0;
-    KyvStateMachineBase::setupOnDemandRequestFilter(config, stream, filterId, static_cast<uint32_t>(frames), true,
-                                                    true, false, false, false);
+    KyvStateMachineBase::setupOnDemandRequestFilter(config, stream, filterId, static_cast<uint32_t>(frames),
+                                                    OnDemandFrames().highQuality());
 }
 
 bool KyvStateMachineBestShot::checkFrameTimeStamp(const sp<KyvFrameData_t>& frame,
