@@ -81,6 +81,15 @@ public:
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override {
         return note("frameSelection", KyvStateMachineBase::frameSelection(frames));
     }
+    int32_t processFrames() override { return note("processFrames", KyvStateMachineBase::processFrames()); }
+    int32_t processReprocessFrames() override {
+        return note("processReprocessFrames", KyvStateMachineBase::processReprocessFrames());
+    }
+    void frameAddedEvent(const sp<KyvFrameData_t>& frame, uint32_t requestId) override {
+        note("frameAddedEvent");
+        KyvStateMachineBase::frameAddedEvent(frame, requestId);
+    }
+    bool useReprocJpeg() override { return note("useReprocJpeg", KyvStateMachineBase::useReprocJpeg()); }
     bool bestEffortRequestRequired() override { return note("bestEffortRequestRequired", false); }
     void prepareBestEffortRequestFilters() override { note("prepareBestEffortRequestFilters"); }
     void preprocessFrames(const std::vector<sp<KyvFrameData_t>>& in, const std::string& cameraId,
@@ -185,6 +194,13 @@ TEST_F(KyvStateMachineOverridesTest, EveryOverrideAFeatureMayWrite_RunsWhereTheB
         sm.bestEffortRequestRequired();
         sm.prepareBestEffortRequestFilters();
         sm.getFailureData();
+        sm.setReprocessState();
+        sm.processReprocessFrames();
+    };
+    const Step ringBuffer = [](ProbeStateMachine& probe) {
+        auto request = sp<Kyv_request_t>::make();
+        request->cameraId = test::kKeyStream;
+        request->addFrameToRequest(settledFrame(100, 1), sp<KyvStateMachineBase>(&probe));
     };
     const Step sequence = [](ProbeStateMachine& probe) {
         KyvStateMachineBase& sm = probe;
@@ -220,6 +236,8 @@ TEST_F(KyvStateMachineOverridesTest, EveryOverrideAFeatureMayWrite_RunsWhereTheB
             {"frameSelection", "shot", shot},
             {"framesSelected", "shot", shot},
             {"processCandidateFrames", "shot", shot},
+            {"processFrames", "shot", shot},
+            {"useReprocJpeg", "shot", shot},
             {"updateReprocessFilters", "shot", shot},
             {"collectionFailed", "too few frames", tooFewFrames},
             {"collectionLine", "no filter", noFilter},
@@ -232,6 +250,8 @@ TEST_F(KyvStateMachineOverridesTest, EveryOverrideAFeatureMayWrite_RunsWhereTheB
             {"bestEffortRequestRequired", "capture manager", captureManager},
             {"prepareBestEffortRequestFilters", "capture manager", captureManager},
             {"getFailureData", "capture manager", captureManager},
+            {"processReprocessFrames", "capture manager", captureManager},
+            {"frameAddedEvent", "ring buffer", ringBuffer},
             {"requiresReferenceFrames", "sequence", sequence},
             {"getCustomAsfWnr", "reprocess", reprocess},
             {"getPostProcessingIndices", "reprocess", reprocess},
