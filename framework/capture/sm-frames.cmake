@@ -9,6 +9,7 @@ if(KYV_BUILD_TESTS)
   kyv_add_test(kyv-capture-smframes-tests
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineFrameConfigTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineOverridesTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachinePostViewTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineVendorInfoTest.cpp
     LIBS kyv kyv-test-support

@@ -22,12 +22,12 @@ public:
     KyvStateMachineAutoCapture(int32_t instance, KyvSequence* sequence, const AlgParamsList& algParams);
     ~KyvStateMachineAutoCapture() override;
 
+    // The copy of the "auto-capture" record, applied with its retries, and
+    // the retry limit's line under this feature's tag.
     void init();
 
     // The generic retry, five frames.
     void prepareBestEffortRequestFilters() override;
-    // The copy's "request-filter-retries", under this feature's own line.
-    void setBestEffortRequestFiltersRetries() override;
     // One auto-capture filter (id 32768).
     void prepareRequestFilters() override;
     int32_t processRequestFilters() override;

@@ -53,7 +53,7 @@ public:
     // Stores the slave of this master. A master that hands its frames over
     // (slaveHandOver) tells the slave whether to collect frames itself: not
     // when this master allows reuse (isFrameReuseAllowed).
-    virtual void setSlaveSm(const sp<KyvStateMachineBase>& slave);
+    void setSlaveSm(const sp<KyvStateMachineBase>& slave);
     // Failure data a promoted slave takes over; the base has none.
     virtual std::shared_ptr<KyvVendorData> getFailureData() { return nullptr; }
     // Ring buffer thread: frame was added to request requestId of one of this
@@ -164,8 +164,8 @@ public:
     // The thread that processes the frames. Adds the vendor information of
     // the frames to be processed; pixelFrames are extra frames a debug dump
     // may carry.
-    virtual void addVendorInformation(const std::vector<sp<KyvFrameData_t>>& frames,
-                                      const std::vector<sp<KyvPixelFrameData>>& pixelFrames);
+    void addVendorInformation(const std::vector<sp<KyvFrameData_t>>& frames,
+                              const std::vector<sp<KyvPixelFrameData>>& pixelFrames);
     // The frames' luma-histogram covariances (0x6450) and luma means (0x5602),
     // one value per frame in list order, each followed by "; " (a frame
     // without analysis record gives -1 and 0). Nothing for an empty list or
@@ -197,12 +197,12 @@ public:
     // copy of it, or else a frame over the candidate's own pixels (nothing
     // writes into a straight output frame). KYV_FAILED without candidates; a
     // candidate without full frame or capture result is skipped.
-    virtual int32_t configFrames();
+    int32_t configFrames();
     // Per camera id one reprocess frame per candidate, then the reprocess
     // filters learn the timestamps sent; the candidates drop their full
     // frames. KYV_FAILED without candidates, KYV_OBJECT_MISSING without
     // configuration.
-    virtual int32_t configReprocessFrames();
+    int32_t configReprocessFrames();
     // Any thread. One output frame of that geometry for cameraId (from the
     // host's reprocess path, or allocated), filed under cameraId; null when
     // none can be had.
@@ -220,7 +220,7 @@ public:
     // frame and capture result; -1 without one.
     int64_t getTsClosestToMiddlePoint();
     // The key-stream capture result of the first such candidate; empty without.
-    virtual std::shared_ptr<KyvCameraMetadata> selectCaptureResultForReproc();
+    std::shared_ptr<KyvCameraMetadata> selectCaptureResultForReproc();
     // Any thread. CDS mode and chroma state of the candidates' full frames
     // from their capture results, when the configuration supports CDS.
     void configCdsFromMetadata();
@@ -238,7 +238,7 @@ public:
     virtual void updateReprocessFilters(std::string cameraId, int32_t count, const std::list<int64_t>& timestamps);
     // Puts every reprocessed frame into the candidates of its timestamp. 8
     // without reprocess filters.
-    virtual int32_t processReprocessFilters();
+    int32_t processReprocessFilters();
 
     // Debug dumps of frames (debug mask 0 must hold every bit of mask) and
     // loggers of the output frames.
@@ -278,7 +278,7 @@ public:
     // of the capture. 0; KYV_FAILED without candidates or buffer geometry,
     // KYV_OBJECT_MISSING without configuration (the algorithm status takes the
     // same value).
-    virtual int32_t configAlgorithmFrames();
+    int32_t configAlgorithmFrames();
     // Runs every adapter in chain order under boostMs of CPU boost (none for
     // 0): 0 (warnings and conditional failures included), KYV_FAILED when an
     // adapter failed (the rest do not run), KYV_CANCELED when a cancel came
@@ -331,7 +331,7 @@ public:
     // order, written by the adapter. The frame configuration's failure (text
     // untouched), the first failing adapter's result (text holding the
     // elements up to that adapter's), else 0.
-    virtual int32_t buildTransferToJMS(std::string& text, const std::shared_ptr<KyvInstanceIdentifierBase>& identifier);
+    int32_t buildTransferToJMS(std::string& text, const std::shared_ptr<KyvInstanceIdentifierBase>& identifier);
     // Transfer thread, after the build. A failure raises 0x100 and cancels;
     // success hands text to the host, then ends the slave (if any) and this
     // state machine, each reported final-completed ('rfcp').
@@ -361,7 +361,7 @@ public:
     // Reprocess thread, after the final requests were built: the post-view
     // frame when still due, the collected auxiliary items, then the APP6
     // blocks when they are diverted (KyvStateMachinePostView.cpp).
-    virtual void sendAuxiliaryData();
+    void sendAuxiliaryData();
     // Image-processor table overrides (index and table id of the sharpening
     // (ASF) and noise (WNR) tables) a fusion feature keeps for the reprocess
     // of a camera before (post false) or after its algorithms.
@@ -409,8 +409,10 @@ public:
     // The retry limit: the applied record's "request-filter-retries" when it
     // was applied with its retries (0 without a record), else the
     // section-wide "request-filter-retries". applySubConfig calls it when
-    // asked to (KYV_SUB_CONFIG_RETRY_SETTER); features never call it.
-    virtual void setBestEffortRequestFiltersRetries();
+    // asked to (KYV_SUB_CONFIG_RETRY_SETTER); features never call it. A
+    // feature whose limit comes from another record names that record to
+    // takeBestEffortRetries instead.
+    void setBestEffortRequestFiltersRetries();
 
     // Checks of the key stream's capture result of a frame; false for a
     // frame without one or without configuration.
@@ -435,12 +437,30 @@ public:
     // Whether the job's zoom asks for frames made on demand: true when the
     // applied record's "zoom-ondemand-thresh" is not -1 and the job's zoom is
     // below it; false without a record.
-    virtual bool zoomRequiresOnDemandFilter();
+    bool zoomRequiresOnDemandFilter();
+    // What an on-demand request asks of its new frames, first among the
+    // request's settings; set in one expression, e.g.
+    // OnDemandFrames().highQuality().lockAe().lockAwb().
+    struct OnDemandFrames {
+        OnDemandFrames& highQuality() { hqEdge = hqNoiseReduction = true; return *this; }
+        OnDemandFrames& lockAf() { afLock = true; return *this; }
+        OnDemandFrames& lockAe() { aeLock = true; return *this; }
+        OnDemandFrames& lockAwb() { awbLock = true; return *this; }
+
+        bool hqEdge = false;            // high-quality edge mode
+        bool hqNoiseReduction = false;  // high-quality noise reduction
+        bool afLock = false;
+        bool aeLock = false;
+        bool awbLock = false;
+    };
     // Installs one on-demand filter for cameraId: numFrames new frames for
-    // this job, the five flags first among the request's settings.
+    // this job, with what frames asks first among the request's settings.
     void setupOnDemandRequestFilter(const std::shared_ptr<KyvConfig>& config, const std::string& cameraId,
-                                    uint32_t filterId, uint32_t numFrames, bool hqEdge, bool hqNoiseReduction,
-                                    bool afLock, bool aeLock, bool awbLock);
+                                    uint32_t filterId, uint32_t numFrames, const OnDemandFrames& frames);
+    // The same filter without the line, for a feature whose own set-up
+    // announces it.
+    void installOnDemandFilter(const std::shared_ptr<KyvConfig>& config, const std::string& cameraId,
+                               uint32_t filterId, uint32_t numFrames, const OnDemandFrames& frames);
 
     // Whether the sequence's reference frames hold every frame and its
     // reference algorithms are exactly the adapters' algorithms.
@@ -598,7 +618,13 @@ protected:
     virtual SlaveHandOver slaveHandOver() const { return SlaveHandOver{}; }
     KyvCaptureManagerIntf* captureManager() const;
     void clearCandidateFrames();
-    void setBestEffortRetries(int32_t retries) { mBestEffortRetries = retries; }
+    // The retry limit from a feature's record (the one writer of it besides
+    // the section-wide default the base takes at construction and
+    // setBestEffortRequestFiltersRetries): record's "request-filter-retries",
+    // 0 without a record. With logTag, the detail line
+    // "setBestEffortRequestFiltersRetries: Setting number of best effort
+    // retries <limit>" under it.
+    void takeBestEffortRetries(const Kyv_stateMachineSubConfig_t* record, const char* logTag);
     void setBestEffortFramesNumber(int32_t frames) { mFramesNumber = frames; }
     void countBestEffortAttempt() { ++mBestEffortAttempts; }
     void setSceneTypes(uint32_t sceneType) { mSceneType = sceneType; mOrigSceneType = sceneType; }

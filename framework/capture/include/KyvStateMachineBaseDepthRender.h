@@ -39,8 +39,6 @@ public:
     // Every collected frame becomes a candidate for the depth filters; the
     // base's choice for any other filter.
     sp<KyvFrameData_t> frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) override;
-    // "request-filter-retries" of "zsl-depth-render" for the whole family.
-    void setBestEffortRequestFiltersRetries() override;
     // False without retries or filters, or once a filter collected and completed.
     bool bestEffortRequestRequired() override;
     // The concrete filters built anew, one attempt counted.
@@ -95,16 +93,19 @@ public:
 
 protected:
     void setDepthAlgorithmId(int32_t id) { mDepthAlgorithmId = id; }
-    // The concrete state machine's section ("depth-render" or "zsl-depth-render").
-    virtual const Kyv_stateMachineSubConfigDepth_t* depthSection() const { return nullptr; }
+    // The concrete state machine's section ("depth-render" or "zsl-depth-render"),
+    // as setUpFromSection took it; null before or without configuration.
+    const Kyv_stateMachineSubConfigDepth_t* depthSection() const { return mDepthSection; }
     // The concrete state machine's log tag, for the lines of the steps below
     // that it shares with the others.
     virtual const char* depthTag() const { return "KyvStateMachineBaseDepthRender"; }
     // The construction steps of both concrete state machines, from their
-    // constructors: the family's retries, dual cameras, and the section
+    // constructors: dual cameras, the section named by member kept and
     // applied with its background target and threshold and the parts asked
-    // for (its "reuse-frame-enabled" decides the frame reuse).
-    void setUpFromSection(uint32_t parts);
+    // for (its "reuse-frame-enabled" decides the frame reuse), then the
+    // family's retry limit: "request-filter-retries" of "zsl-depth-render",
+    // logged under this class's tag.
+    void setUpFromSection(Kyv_stateMachineSubConfigDepth_t Kyv_StateMachine_config_t::*member, uint32_t parts);
     // The last checks before the calibration and the focus point read the
     // frames: a dual-capable configuration with this machine's dual flag,
     // and at least one frame. False after one error line under tag naming
@@ -136,6 +137,7 @@ protected:
     void prepareDepthReprocessFilters();
 
 private:
+    const Kyv_stateMachineSubConfigDepth_t* mDepthSection = nullptr;  // in the section this state machine holds
     int32_t mDepthAlgorithmId = 0;
     std::shared_ptr<Kyv_DepthParams_t> mDepthParams;
 };

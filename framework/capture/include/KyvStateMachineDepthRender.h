@@ -33,7 +33,6 @@ public:
     void init();
 
 protected:
-    const Kyv_stateMachineSubConfigDepth_t* depthSection() const override;
     const char* depthTag() const override { return "KyvStateMachineDepthRender"; }
 };
 

@@ -31,7 +31,6 @@ public:
     void init();
 
 protected:
-    const Kyv_stateMachineSubConfigDepth_t* depthSection() const override;
     const char* depthTag() const override { return "KyvStateMachineZslDepthRender"; }
 };
 

@@ -33,13 +33,11 @@ KyvStateMachineAutoCapture::~KyvStateMachineAutoCapture() {
 }
 
 void KyvStateMachineAutoCapture::init() {
-    mConfig = copySubConfig(&Kyv_StateMachine_config_t::autoCaptureConfig,
-                            KYV_SUB_CONFIG_ALL | KYV_SUB_CONFIG_RETRY_SETTER, __func__, LOG_TAG);
-}
-
-void KyvStateMachineAutoCapture::setBestEffortRequestFiltersRetries() {
-    setBestEffortRetries(filterRetries());
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: # best effort retries: %d", __func__, getBestEffortRetries());
+    mConfig = copySubConfig(&Kyv_StateMachine_config_t::autoCaptureConfig, KYV_SUB_CONFIG_ALL, __func__, LOG_TAG);
+    if (!mConfig) return;
+    // The copy's "request-filter-retries", taken as applied, under this feature's own line.
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: # best effort retries: %d", "setBestEffortRequestFiltersRetries",
+              getBestEffortRetries());
 }
 
 void KyvStateMachineAutoCapture::prepareRequestFilters() {

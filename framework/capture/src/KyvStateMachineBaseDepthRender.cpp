@@ -86,9 +86,12 @@ sp<KyvAlgConfigBase> KyvStateMachineBaseDepthRender::setUpAlg() {
     return adapter;
 }
 
-void KyvStateMachineBaseDepthRender::setUpFromSection(uint32_t parts) {
+void KyvStateMachineBaseDepthRender::setUpFromSection(
+        Kyv_stateMachineSubConfigDepth_t Kyv_StateMachine_config_t::*member, uint32_t parts) {
     setDualCamera(true);
-    applySubConfig(depthSection(), parts | KYV_SUB_CONFIG_RETRY_SETTER);
+    mDepthSection = applySubConfig(member, parts);
+    const auto& section = getStateMachineConfig();
+    takeBestEffortRetries(section ? &section->zslDepthRenderConfig : nullptr, LOG_TAG);
 }
 
 bool KyvStateMachineBaseDepthRender::cancelDepth() {
@@ -457,13 +460,6 @@ sp<KyvFrameData_t> KyvStateMachineBaseDepthRender::frameSelection(const std::vec
     }
     addCandidateFrame(frames);
     return frames.front();
-}
-
-void KyvStateMachineBaseDepthRender::setBestEffortRequestFiltersRetries() {
-    const auto& section = getStateMachineConfig();
-    const int32_t retries = section ? section->zslDepthRenderConfig.filterRetries : 0;
-    setBestEffortRetries(retries);
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting number of best effort retries %d", __func__, retries);
 }
 
 bool KyvStateMachineBaseDepthRender::bestEffortRequestRequired() {

@@ -82,12 +82,7 @@ void KyvStateMachineBestShot::setupOnDemandRequestFilter(const std::shared_ptr<K
                                                          const std::string& stream, uint32_t filterId) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Construct onDemand Request Filter ", __func__);
     const int32_t frames = copy ? copy->framesRequiredPre + copy->framesRequiredPost : 0;
-    // The filter is built here rather than by the base's set-up, whose own
-    // line would announce it a second time.
-    const sp<KyvRequestFilterNormalOnDemand> filter = sp<KyvRequestFilterNormalOnDemand>::make(this, config, filterId);
-    filter->constructRequest({stream}, static_cast<uint32_t>(frames), filterId, true, true, false, false, false, true,
-                             true, false, true, std::make_pair(std::string(), static_cast<uint8_t>(0)));
-    addRequestFilter(filter);
+    installOnDemandFilter(config, stream, filterId, static_cast<uint32_t>(frames), OnDemandFrames().highQuality());
 }
 
 bool KyvStateMachineBestShot::checkFrameTimeStamp(const sp<KyvFrameData_t>& frame,

@@ -46,7 +46,7 @@ int32_t KyvStateMachineBlinkAvoidance::prepareStateMachine() {
         return kSetupMissing;
     }
     const Kyv_stateMachineSubConfig_t& section = smConfig->blinkAvoidanceConfig;
-    setBestEffortRetries(section.filterRetries);
+    takeBestEffortRetries(&section, nullptr);
     const sp<KyvAlgConfigBase> adapter = findAlgorithmConfig(KYV_ALGO_BLINK_AVOIDANCE);
     if (adapter == nullptr) {
         KYV_LOGE("%s Missing blink avoidance algorithm config.", __func__);

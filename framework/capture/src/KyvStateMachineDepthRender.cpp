@@ -39,12 +39,7 @@ KyvStateMachineDepthRender::~KyvStateMachineDepthRender() {
 }
 
 void KyvStateMachineDepthRender::init() {
-    setUpFromSection(KYV_SUB_CONFIG_STREAMING_CACHE);
-}
-
-const Kyv_stateMachineSubConfigDepth_t* KyvStateMachineDepthRender::depthSection() const {
-    const auto& section = getStateMachineConfig();
-    return section ? &section->depthRenderConfig : nullptr;
+    setUpFromSection(&Kyv_StateMachine_config_t::depthRenderConfig, KYV_SUB_CONFIG_STREAMING_CACHE);
 }
 
 int32_t KyvStateMachineDepthRender::prepareStateMachine() {

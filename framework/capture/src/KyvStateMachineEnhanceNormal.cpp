@@ -58,7 +58,7 @@ void KyvStateMachineEnhanceNormal::prepareRequestFilters() {
     }
     if (zoomRequiresOnDemandFilter()) {
         setupOnDemandRequestFilter(config, config->getKeyStream(), KYV_FILTER_ON_DEMAND,
-                                   static_cast<uint32_t>(copy->framesRequiredPost), true, true, false, false, false);
+                                   static_cast<uint32_t>(copy->framesRequiredPost), OnDemandFrames().highQuality());
     } else {
         setupPrePostRequestFilter(config, copy, KYV_FILTER_ENHANCE_NORMAL);
     }

@@ -70,8 +70,8 @@ void KyvStateMachineNormal::prepareRequestFilters() {
             getSeqParams(params) && !config->isSettingMatchedForSceneFallback(params.sceneModeParams, params.zoomRatio);
     if (sceneFallback || !config->isZSLStreamMode()) {
         setupOnDemandRequestFilter(config, config->getKeyStream(), KYV_FILTER_ON_DEMAND,
-                                   static_cast<uint32_t>(smConfig->normalOnDemandConfig.framesRequired), true, true,
-                                   false, true, true);
+                                   static_cast<uint32_t>(smConfig->normalOnDemandConfig.framesRequired),
+                                   OnDemandFrames().highQuality().lockAe().lockAwb());
         return;
     }
     const sp<KyvRequestFilterNormal> filter = sp<KyvRequestFilterNormal>::make(this, config, KYV_FILTER_NORMAL);

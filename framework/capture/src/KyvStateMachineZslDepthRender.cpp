@@ -32,13 +32,8 @@ KyvStateMachineZslDepthRender::~KyvStateMachineZslDepthRender() {
 }
 
 void KyvStateMachineZslDepthRender::init() {
-    setUpFromSection(KYV_SUB_CONFIG_TARGET_ONLY);
+    setUpFromSection(&Kyv_StateMachine_config_t::zslDepthRenderConfig, KYV_SUB_CONFIG_TARGET_ONLY);
     setSceneTypes(kSceneType);
-}
-
-const Kyv_stateMachineSubConfigDepth_t* KyvStateMachineZslDepthRender::depthSection() const {
-    const auto& section = getStateMachineConfig();
-    return section ? &section->zslDepthRenderConfig : nullptr;
 }
 
 bool KyvStateMachineZslDepthRender::requireChromaDownSampled(bool requested) {

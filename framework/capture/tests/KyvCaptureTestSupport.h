@@ -133,7 +133,11 @@ public:
     // Counts the attempt; the filters stay as they are.
     void prepareBestEffortRequestFilters() override { countBestEffortAttempt(); }
     void addFilter(const sp<KyvRequestFilterBase>& filter) { addRequestFilter(filter); }
-    void setRetries(int32_t retries) { setBestEffortRetries(retries); }
+    void setRetries(int32_t retries) {
+        Kyv_stateMachineSubConfig_t record;
+        record.filterRetries = retries;
+        takeBestEffortRetries(&record, nullptr);
+    }
     bool requiresReferenceFrames() override { return needsReferenceFrames.load(); }
     std::shared_ptr<KyvVendorData> getFailureData() override { return failureData; }
 

@@ -496,11 +496,6 @@ public:
     using KyvStateMachineBase::framesRequired;
     SlaveHandOver slaveHandOver() const override { return handOver; }
     SlaveHandOver handOver;
-    void setBestEffortRequestFiltersRetries() override {
-        ++setterRuns;
-        KyvStateMachineBase::setBestEffortRequestFiltersRetries();
-    }
-    int setterRuns = 0;
 };
 
 TEST_F(KyvStateMachineBaseTest, ApplySubConfig_TakesTheTargetAndTheAskedPartsOfTheRecord) {
@@ -520,7 +515,7 @@ TEST_F(KyvStateMachineBaseTest, ApplySubConfig_TakesTheTargetAndTheAskedPartsOfT
         uint32_t parts;
         bool streaming;
         int32_t retries;  // also after setBestEffortRequestFiltersRetries
-        int setterRuns;   // of the (overridden) setter, by applySubConfig
+        int setterRuns;   // of the setter, by applySubConfig (its line)
     } cases[] = {
             {"target only", true, KyvStateMachineBase::KYV_SUB_CONFIG_TARGET_ONLY, false, 0, 0},
             {"streaming cache", true, KyvStateMachineBase::KYV_SUB_CONFIG_STREAMING_CACHE, true, 0, 0},
@@ -533,8 +528,12 @@ TEST_F(KyvStateMachineBaseTest, ApplySubConfig_TakesTheTargetAndTheAskedPartsOfT
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto sm = sp<RecordStateMachine>::make(1, mSequence.get());
-        sm->applySubConfig(c.withRecord ? &record : nullptr, c.parts);
-        EXPECT_EQ(sm->setterRuns, c.setterRuns);
+        {
+            test::ScopedDebugMask detail(KYV_LOGDD_STATE_MACHINE);
+            LogCollector log(ANDROID_LOG_DEBUG);
+            sm->applySubConfig(c.withRecord ? &record : nullptr, c.parts);
+            EXPECT_EQ(log.countContaining("setBestEffortRequestFiltersRetries: Setting "), size_t(c.setterRuns));
+        }
         EXPECT_EQ(sm->getBgProcessTarget(), c.withRecord ? KYV_BG_PROCESS_BG_SERVICE : KYV_BG_PROCESS_NORMAL);
         EXPECT_EQ(sm->getBgProcessThreshold(), c.withRecord ? 7u : 0u);
         EXPECT_EQ(sm->usesStreamingCache(), c.streaming);

@@ -592,7 +592,7 @@ void KyvStateMachineBase::applySubConfig(const Kyv_stateMachineSubConfig_t* reco
     if ((parts & KYV_SUB_CONFIG_RETRY_SETTER) != 0) {
         setBestEffortRequestFiltersRetries();
     } else if (record != nullptr && (parts & KYV_SUB_CONFIG_RETRIES) != 0) {
-        setBestEffortRetries(record->filterRetries);
+        takeBestEffortRetries(record, nullptr);
     }
 }
 

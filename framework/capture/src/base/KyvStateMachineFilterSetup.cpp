@@ -31,12 +31,18 @@ void KyvStateMachineBase::prepareBestEffortRequestFilters() {
 
 void KyvStateMachineBase::setupOnDemandRequestFilter(const std::shared_ptr<KyvConfig>& config,
                                                      const std::string& cameraId, uint32_t filterId,
-                                                     uint32_t numFrames, bool hqEdge, bool hqNoiseReduction,
-                                                     bool afLock, bool aeLock, bool awbLock) {
+                                                     uint32_t numFrames, const OnDemandFrames& frames) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Construct onDemand Request Filter ", __func__);
+    installOnDemandFilter(config, cameraId, filterId, numFrames, frames);
+}
+
+void KyvStateMachineBase::installOnDemandFilter(const std::shared_ptr<KyvConfig>& config,
+                                                const std::string& cameraId, uint32_t filterId, uint32_t numFrames,
+                                                const OnDemandFrames& frames) {
     const sp<KyvRequestFilterNormalOnDemand> filter = sp<KyvRequestFilterNormalOnDemand>::make(this, config, filterId);
-    filter->constructRequest({cameraId}, numFrames, filterId, hqEdge, hqNoiseReduction, afLock, aeLock, awbLock, true,
-                             true, false, true, std::make_pair(std::string(), static_cast<uint8_t>(0)));
+    filter->constructRequest({cameraId}, numFrames, filterId, frames.hqEdge, frames.hqNoiseReduction, frames.afLock,
+                             frames.aeLock, frames.awbLock, true, true, false, true,
+                             std::make_pair(std::string(), static_cast<uint8_t>(0)));
     addRequestFilter(filter);
 }
 

@@ -243,19 +243,22 @@ void KyvStateMachineBase::clearRequestFilters() {
 }
 
 void KyvStateMachineBase::setBestEffortRequestFiltersRetries() {
-    const bool detail = (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0;
     if ((mSubConfigParts & KYV_SUB_CONFIG_RETRIES) != 0) {
         // The feature's own limit, under the feature's tag.
-        mBestEffortRetries = filterRetries();
-        if (detail) {
-            __android_log_print(ANDROID_LOG_DEBUG, mSubConfigLogTag != nullptr ? mSubConfigLogTag : LOG_TAG,
-                                "%s: Setting number of best effort retries %d", __func__, mBestEffortRetries);
-        }
+        takeBestEffortRetries(mSubConfig, mSubConfigLogTag != nullptr ? mSubConfigLogTag : LOG_TAG);
         return;
     }
     mBestEffortRetries = mSmConfig ? mSmConfig->requestFilterRetries : 0;
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Setting default number of best effort retries %d", __func__,
               mBestEffortRetries);
+}
+
+void KyvStateMachineBase::takeBestEffortRetries(const Kyv_stateMachineSubConfig_t* record, const char* logTag) {
+    mBestEffortRetries = record != nullptr ? record->filterRetries : 0;
+    if (logTag != nullptr && (gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0) {
+        __android_log_print(ANDROID_LOG_DEBUG, logTag, "%s: Setting number of best effort retries %d",
+                            "setBestEffortRequestFiltersRetries", mBestEffortRetries);
+    }
 }
 
 }  // namespace kyv
