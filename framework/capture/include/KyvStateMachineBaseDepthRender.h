@@ -106,6 +106,9 @@ protected:
     // family's retry limit: "request-filter-retries" of "zsl-depth-render",
     // logged under this class's tag.
     void setUpFromSection(Kyv_stateMachineSubConfigDepth_t Kyv_StateMachine_config_t::*member, uint32_t parts);
+    // The same steps again with the member the last call named (the BS
+    // variants repeat them after their base's construction).
+    void setUpFromSection(uint32_t parts) { setUpFromSection(mDepthMember, parts); }
     // The last checks before the calibration and the focus point read the
     // frames: a dual-capable configuration with this machine's dual flag,
     // and at least one frame. False after one error line under tag naming
@@ -138,6 +141,7 @@ protected:
 
 private:
     const Kyv_stateMachineSubConfigDepth_t* mDepthSection = nullptr;  // in the section this state machine holds
+    Kyv_stateMachineSubConfigDepth_t Kyv_StateMachine_config_t::*mDepthMember = nullptr;  // as setUpFromSection named it
     int32_t mDepthAlgorithmId = 0;
     std::shared_ptr<Kyv_DepthParams_t> mDepthParams;
 };

@@ -89,7 +89,8 @@ sp<KyvAlgConfigBase> KyvStateMachineBaseDepthRender::setUpAlg() {
 void KyvStateMachineBaseDepthRender::setUpFromSection(
         Kyv_stateMachineSubConfigDepth_t Kyv_StateMachine_config_t::*member, uint32_t parts) {
     setDualCamera(true);
-    mDepthSection = applySubConfig(member, parts);
+    mDepthMember = member;
+    mDepthSection = member != nullptr ? applySubConfig(member, parts) : nullptr;
     const auto& section = getStateMachineConfig();
     takeBestEffortRetries(section ? &section->zslDepthRenderConfig : nullptr, LOG_TAG);
 }
