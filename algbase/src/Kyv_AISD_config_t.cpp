@@ -34,17 +34,20 @@ bool Kyv_AISD_config_t::parseJsonDerived(const rapidjson::Value& node, int32_t s
         KYV_LOGAD(kAisdDebugFlag, "%s: no AISD enabled on this device/sensor.", __func__);
         return false;
     }
-    // The other keys are optional: an absent key keeps the default the
-    // parser put in; a present key of the wrong type refuses the record.
-    const bool ok = J::parseOptional(node, "analysisDelayMs", analysisDelayMs, sensorIndex) &&
-                    J::parseOptional(node, "macroLensPercentage", macroLensPercentage, sensorIndex) &&
-                    J::parseOptional(node, "luxThresholdForNight", luxThresholdForNight, sensorIndex) &&
-                    J::parseOptional(node, "luxThresholdForPortrait", luxThresholdForPortrait, sensorIndex) &&
-                    J::parseOptional(node, "motionThresholdForAction", motionThresholdForAction, sensorIndex) &&
-                    J::parseOptional(node, "minZoomRatioForMoon", minZoomRatioForMoon, sensorIndex) &&
-                    J::parseOptional(node, "maxZoomRatioForPortrait", maxZoomRatioForPortrait, sensorIndex) &&
-                    J::parseOptional(node, "luxThresholdForFireworks", luxThresholdForFireworks, sensorIndex) &&
-                    J::parseOptional(node, "luxThresholdForHoliday", luxThresholdForHoliday, sensorIndex);
+    // The other keys in their order; the first one missing or mistyped ends the read.
+    const bool ok = J::parseValue(node, "analysisDelayMs", analysisDelayMs, sensorIndex) == KYV_JSON_OK &&
+                    J::parseValue(node, "macroLensPercentage", macroLensPercentage, sensorIndex) == KYV_JSON_OK &&
+                    J::parseValue(node, "luxThresholdForNight", luxThresholdForNight, sensorIndex) == KYV_JSON_OK &&
+                    J::parseValue(node, "luxThresholdForPortrait", luxThresholdForPortrait, sensorIndex) ==
+                            KYV_JSON_OK &&
+                    J::parseValue(node, "motionThresholdForAction", motionThresholdForAction, sensorIndex) ==
+                            KYV_JSON_OK &&
+                    J::parseValue(node, "minZoomRatioForMoon", minZoomRatioForMoon, sensorIndex) == KYV_JSON_OK &&
+                    J::parseValue(node, "maxZoomRatioForPortrait", maxZoomRatioForPortrait, sensorIndex) ==
+                            KYV_JSON_OK &&
+                    J::parseValue(node, "luxThresholdForFireworks", luxThresholdForFireworks, sensorIndex) ==
+                            KYV_JSON_OK &&
+                    J::parseValue(node, "luxThresholdForHoliday", luxThresholdForHoliday, sensorIndex) == KYV_JSON_OK;
     if (!ok) {
         KYV_LOGE("%s: bad json parse for ai-scene-detect.", __func__);
         return false;

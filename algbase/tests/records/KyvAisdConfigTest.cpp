@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvTestCapabilities.h"
@@ -47,19 +50,18 @@ TEST(KyvAisdConfigTest, ParseJsonDerived_WhenAKeyIsBad_StopsThereAndKeepsLaterDe
     EXPECT_EQ(record.activeMode.load(), 0);
 }
 
-TEST(KyvAisdConfigTest, ParseJsonDerived_WhenOnlyEnabledIsGiven_KeepsEveryOtherValue) {
-    auto doc = parseDoc(R"({"enabled": true})");
+TEST(KyvAisdConfigTest, ParseJsonDerived_WhenAKeyIsMissing_StopsThereWithTheSameLine) {
+    auto doc = parseDoc(kAisd);
+    doc.RemoveMember("motionThresholdForAction");
     Kyv_AISD_config_t record;
-    record.analysisDelayMs = 1000;  // defaults the parser put in
-    record.luxThresholdForNight = 5000.0f;
-    record.minZoomRatioForMoon = 2.0f;
+    record.minZoomRatioForMoon = 2.0f;  // a default the parser put in
     LogCollector log(ANDROID_LOG_ERROR);
-    ASSERT_TRUE(record.parseJsonDerived(doc, 0));
-    EXPECT_EQ(record.analysisDelayMs, 1000);
-    EXPECT_FLOAT_EQ(record.luxThresholdForNight, 5000.0f);
+    EXPECT_FALSE(record.parseJsonDerived(doc, 0));
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"KyvAlgInterface_AISD: parseJsonDerived: bad json parse for ai-scene-detect."});
+    EXPECT_FLOAT_EQ(record.luxThresholdForPortrait, 30.0f);
     EXPECT_FLOAT_EQ(record.minZoomRatioForMoon, 2.0f);
-    EXPECT_EQ(record.activeMode.load(), 1);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(record.activeMode.load(), 0);
 }
 
 TEST(KyvAisdConfigTest, ParseJsonDerived_WhenNotEnabled_FailsQuietlyUnlessFlagged) {

@@ -9,6 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "KyvLogCollector.h"
+#include "android/log.h"
 #include "KyvTestJson.h"
 #include "Kyv_FPP_SceneDetectConfig_t.h"
 #include "Kyv_SS_AICam_config_t.h"
@@ -93,17 +94,12 @@ TEST(KyvAISDConfigParserTest, SetDefaults_WhenApplied_GivesTheDocumentedValues) 
     for (const auto& f : fields) EXPECT_DOUBLE_EQ(f.actual, f.expected) << f.name;
 }
 
-TEST(KyvAISDConfigParserTest, ParseJson_WhenOnlyEnabledIsGiven_GivesARecordWithTheDefaults) {
+TEST(KyvAISDConfigParserTest, ParseJson_WhenOnlyEnabledIsGiven_GivesNoRecord) {
+    // Every shared key is read in its order; the first one missing ends the read.
     auto doc = test::parseDoc(R"({"enabled": true})");
-    auto record = KyvAISDConfigParser::parseJson(doc, 0);
-    ASSERT_NE(record, nullptr);
-    Kyv_AISD_config_t defaults;
-    KyvAISDConfigParser::setDefaults(defaults);
-    EXPECT_EQ(record->vendor, 0);
-    EXPECT_EQ(record->analysisDelayMs, defaults.analysisDelayMs);
-    EXPECT_FLOAT_EQ(record->luxThresholdForNight, defaults.luxThresholdForNight);
-    EXPECT_FLOAT_EQ(record->maxZoomRatioForPortrait, defaults.maxZoomRatioForPortrait);
-    EXPECT_FLOAT_EQ(record->macroLensPercentage, defaults.macroLensPercentage);
+    test::LogCollector log(ANDROID_LOG_ERROR);
+    EXPECT_EQ(KyvAISDConfigParser::parseJson(doc, 0), nullptr);
+    EXPECT_EQ(log.count("KyvAlgInterface_AISD: parseJsonDerived: bad json parse for ai-scene-detect."), 1u);
 }
 
 TEST(KyvAISDConfigParserTest, ParseJson_WhenRefused_GivesNoRecord) {
