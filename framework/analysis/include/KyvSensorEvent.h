@@ -62,8 +62,8 @@ private:
     const int32_t mType;
     const int64_t mTimestamp;
     const Values mValues;
-    mutable std::mutex mLinkLock;
     LinkList<std::shared_ptr<KyvSensorEvent>> mStrongLinks;  // under mLinkLock, one per type
+    mutable std::mutex mLinkLock;
     LinkList<std::weak_ptr<KyvSensorEvent>> mWeakLinks;      // under mLinkLock, one per type
 };
 
