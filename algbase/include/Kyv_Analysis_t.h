@@ -108,8 +108,8 @@ struct Kyv_motionScores_t {
     uint8_t valid = 0;
     float score = 0.0f;       // share of the central blocks moving against the dominant motion
     float frameError = 0.0f;  // mean absolute difference per pixel after compensation
-    Kyv_motionVectorField_t raw;
     Kyv_motionVectorField_t filtered;
+    Kyv_motionVectorField_t raw;
 };
 
 // Camera-motion classification of a frame (device motion): 0 still,

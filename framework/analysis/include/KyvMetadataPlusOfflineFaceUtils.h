@@ -22,8 +22,9 @@ public:
                                   const std::shared_ptr<const KyvCameraMetadata>& metadata, bool flagA, bool flagB,
                                   int valueA, int valueB, float angle) override;
 
-    // The shared frame path of the variants with on-demand detection.
-    static KyvFaceList detectOrMetadataFaces(KyvFaceUtils& utils, const char* caller,
+    // The shared frame path of the variants with on-demand detection; its line
+    // is written under the calling variant's tag.
+    static KyvFaceList detectOrMetadataFaces(KyvFaceUtils& utils, const char* tag, const char* caller,
                                              const sp<KyvPixelFrameData>& frame,
                                              const std::shared_ptr<const KyvCameraMetadata>& metadata,
                                              bool useDownScale, bool sortBySize, int maxNumFaces,

@@ -15,7 +15,7 @@ class KyvCallbackEngineIntf;
 // One per engine, made by its start (after the scene classifier) and dropped
 // by its stop. Properties are offered with updateProperties; a kind with a
 // resend period (the scene list, 1000 ms) reaches the host at most once per
-// period of the monotonic clock (systemTime, which tests replace), always
+// period of the process's CPU time (systemTime, which tests replace), always
 // with the newest property offered; kinds without a period are sent every
 // time they are offered. There is no timer: a cached property goes out only
 // when one of its kind is offered.
@@ -25,10 +25,10 @@ class KyvSceneProperties {
 public:
     using PropertyList = std::vector<std::shared_ptr<KyvScenePropertyBase>>;
 
-    // One cached (or offered) property with the clock reading of when it was
-    // offered or last sent.
+    // One cached (or offered) property with the CPU-clock reading, in
+    // microseconds, of when it was offered or last sent.
     struct KyvScenePropertyNode {
-        int64_t clockNs = 0;
+        int64_t clockUs = 0;
         std::shared_ptr<KyvScenePropertyBase> property;
         bool sent = false;
     };
@@ -48,9 +48,9 @@ public:
     void updateProperties(const PropertyList& properties);
 
 private:
-    // Under mLock: updates the cache with the properties offered at clockNs
+    // Under mLock: updates the cache with the properties offered at clockUs
     // and appends those to send to outgoing.
-    void buildOutgoingQueueAndCache(const PropertyList& properties, int64_t clockNs, PropertyList& outgoing);
+    void buildOutgoingQueueAndCache(const PropertyList& properties, int64_t clockUs, PropertyList& outgoing);
     // Without mLock: host slot 8, never with an empty list.
     void sendOutgoingQueue(PropertyList& properties);
     // Under mLock: the cached node of the same kind and period.

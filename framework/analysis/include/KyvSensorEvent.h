@@ -27,10 +27,6 @@ public:
     template <typename T>
     using LinkList = std::vector<std::pair<int32_t, T>, KyvPoolAllocator<std::pair<int32_t, T>>>;
 
-    // Samples are kept with at least this many values: shorter ones are
-    // padded with 0, so every reader of x, y, z finds them.
-    static constexpr size_t kMinValues = 3;
-
     // values: count floats, copied (may be null only when count is 0).
     KyvSensorEvent(int32_t type, int64_t timestamp, size_t count, const float* values);
     ~KyvSensorEvent();
@@ -62,8 +58,8 @@ private:
     const int32_t mType;
     const int64_t mTimestamp;
     const Values mValues;
-    mutable std::mutex mLinkLock;
     LinkList<std::shared_ptr<KyvSensorEvent>> mStrongLinks;  // under mLinkLock, one per type
+    mutable std::mutex mLinkLock;
     LinkList<std::weak_ptr<KyvSensorEvent>> mWeakLinks;      // under mLinkLock, one per type
 };
 

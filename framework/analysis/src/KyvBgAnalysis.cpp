@@ -287,7 +287,7 @@ int32_t KyvBgAnalysis::processAlgorithm(const sp<KyvAlgConfigBase>& adapter) {
             mProfiler.stopClock(clock.c_str());
             if (adapter->logActive()) mProfiler.logStopWatch();
         }
-        if (status == KYV_OK) KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Update Algorithm results", __func__);
+        if (status == KYV_OK) KYV_LOGD("%s: Update Algorithm results", __func__);
     }
     status = adapter->updateResults(status != KYV_OK);
     KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Process Algorithm Done", __func__);
@@ -323,8 +323,8 @@ int32_t KyvBgAnalysis::processAlgorithmQueue() {
         }
         const int32_t delay = adapter->getNextScheduledCall();
         if (delay >= 0 && adapter->isEnabled() && entry != nullptr) {
-            KYV_LOGDD(KYV_LOGDD_BG_ANALYSIS, "%s: Scheduling next alg=%d with delay %d", __func__,
-                      static_cast<int32_t>(adapter->getAlgorithmId()), delay);
+            KYV_LOGD("%s: Scheduling next alg=%d with delay %d", __func__, static_cast<int32_t>(adapter->getAlgorithmId()),
+                     delay);
             postSchedule(*entry, delay);
         }
     }

@@ -1,6 +1,8 @@
 // KyvMTKFaceDataParsing: ratios of squared point distances of the MediaTek face record.
 #include "KyvMTKFaceDataParsing.h"
 
+#include <limits>
+
 #define LOG_TAG "KyvMTKFaceDataParsing"
 #include "KyvLog.h"
 
@@ -23,11 +25,16 @@ int64_t squaredDistance(const int32_t* base, int a, int b) {
     return dx * dx + dy * dy;
 }
 
-// The ratio of two squared distances, or false when the denominator is 0.
+// The ratio of two squared distances; infinity over a zero denominator, and
+// false when both distances are 0 (the ratio has no value).
 bool ratio(const int32_t* base, int a, int b, int c, int d, float& out) {
+    const int64_t numerator = squaredDistance(base, a, b);
     const int64_t denominator = squaredDistance(base, c, d);
-    if (denominator == 0) return false;
-    out = static_cast<float>(squaredDistance(base, a, b)) / static_cast<float>(denominator);
+    if (denominator == 0) {
+        out = std::numeric_limits<float>::infinity();
+        return numerator != 0;
+    }
+    out = static_cast<float>(numerator) / static_cast<float>(denominator);
     return true;
 }
 

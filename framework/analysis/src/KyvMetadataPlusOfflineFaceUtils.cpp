@@ -14,7 +14,7 @@ KyvMetadataPlusOfflineFaceUtils::KyvMetadataPlusOfflineFaceUtils(KyvFaceUtilsEng
 }
 
 KyvFaceList KyvMetadataPlusOfflineFaceUtils::detectOrMetadataFaces(
-        KyvFaceUtils& utils, const char* caller, const sp<KyvPixelFrameData>& frame,
+        KyvFaceUtils& utils, const char* tag, const char* caller, const sp<KyvPixelFrameData>& frame,
         const std::shared_ptr<const KyvCameraMetadata>& metadata, bool useDownScale, bool sortBySize,
         int maxNumFaces, int downscaleFactor, float angle) {
     if (frame != nullptr) {
@@ -26,14 +26,16 @@ KyvFaceList KyvMetadataPlusOfflineFaceUtils::detectOrMetadataFaces(
         if (results) *faces = std::move(results->mFaces);
         return faces;
     }
-    KYV_LOGD("%s: received nullptr PixelFrameData, using metadata for faces.", caller);
+    __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: received nullptr PixelFrameData, using metadata for faces.",
+                        caller);
     return utils.getRotatedFullFrameFaces(nullptr, metadata, angle);
 }
 
 KyvFaceList KyvMetadataPlusOfflineFaceUtils::getFullFrameFaces(
         const sp<KyvPixelFrameData>& frame, const std::shared_ptr<const KyvCameraMetadata>& metadata, bool flagA,
         bool flagB, int valueA, int valueB, float angle) {
-    return detectOrMetadataFaces(*this, "getFullFrameFaces", frame, metadata, flagA, flagB, valueA, valueB, angle);
+    return detectOrMetadataFaces(*this, LOG_TAG, "getFullFrameFaces", frame, metadata, flagA, flagB, valueA, valueB,
+                                 angle);
 }
 
 }  // namespace kyv

@@ -21,8 +21,8 @@ KyvFaceList KyvOfflineOnlyFaceUtils::getFullFrameFaces(const sp<KyvPixelFrameDat
                                                        const std::shared_ptr<const KyvCameraMetadata>& metadata,
                                                        bool flagA, bool flagB, int valueA, int valueB,
                                                        float angle) {
-    return KyvMetadataPlusOfflineFaceUtils::detectOrMetadataFaces(*this, "getFullFrameFaces", frame, metadata, flagA,
-                                                                  flagB, valueA, valueB, angle);
+    return KyvMetadataPlusOfflineFaceUtils::detectOrMetadataFaces(*this, LOG_TAG, "getFullFrameFaces", frame,
+                                                                  metadata, flagA, flagB, valueA, valueB, angle);
 }
 
 void KyvOfflineOnlyFaceUtils::addPreviewFace(int64_t timestamp, KyvFaceList faces) {

@@ -29,7 +29,7 @@ void KyvSceneProperties::deinit() {
 }
 
 void KyvSceneProperties::updateProperties(const PropertyList& properties) {
-    const int64_t now = systemTime(SYSTEM_TIME_MONOTONIC);
+    const int64_t now = ns2us(systemTime(SYSTEM_TIME_PROCESS));
     // The list handed to the host takes the calling thread's kept storage and
     // gives it back empty, so offers frame after frame do not allocate it; a
     // nested offer from inside the host's call finds none and makes its own.
@@ -45,7 +45,7 @@ void KyvSceneProperties::updateProperties(const PropertyList& properties) {
     tKept.swap(outgoing);
 }
 
-void KyvSceneProperties::buildOutgoingQueueAndCache(const PropertyList& properties, int64_t clockNs,
+void KyvSceneProperties::buildOutgoingQueueAndCache(const PropertyList& properties, int64_t clockUs,
                                                      PropertyList& outgoing) {
     for (const auto& property : properties) {
         if (property == nullptr) continue;
@@ -53,7 +53,7 @@ void KyvSceneProperties::buildOutgoingQueueAndCache(const PropertyList& properti
         if (!foundNodeInCache(*property, cached)) {
             // The first of its kind: cached and sent.
             auto node = std::make_shared<KyvScenePropertyNode>();
-            node->clockNs = clockNs;
+            node->clockUs = clockUs;
             node->property = property;
             node->sent = true;
             mCache.push_back(std::move(node));
@@ -63,13 +63,13 @@ void KyvSceneProperties::buildOutgoingQueueAndCache(const PropertyList& properti
         const int32_t period = property->getPeriodMs();
         cached->property = property;
         if (period == 0) {
-            cached->clockNs = clockNs;
+            cached->clockUs = clockUs;
             outgoing.push_back(property);
             continue;
         }
-        const int64_t elapsedMs = ns2ms(clockNs - cached->clockNs);
-        if (elapsedMs >= period) {
-            cached->clockNs = clockNs;
+        const int64_t elapsedMs = (clockUs - cached->clockUs) / 1000;
+        if (static_cast<double>(elapsedMs) >= static_cast<double>(period)) {
+            cached->clockUs = clockUs;
             outgoing.push_back(property);
         }
     }

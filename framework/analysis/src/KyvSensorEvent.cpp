@@ -21,7 +21,6 @@ constexpr size_t kLinksReserved = 4;
 KyvSensorEvent::Values copyValues(size_t count, const float* values) {
     KyvSensorEvent::Values copy;
     if (values != nullptr) copy.assign(values, values + count);
-    if (copy.size() < KyvSensorEvent::kMinValues) copy.resize(KyvSensorEvent::kMinValues, 0.0f);
     return copy;
 }
 

@@ -1,6 +1,7 @@
 // Tests of the background analysis scheduler on its thread with test adapters on the manual clock: periods, enable and disable (also before the adapters exist), failures, the result store and the factory.
 #include "KyvBgAnalysis.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iterator>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "KyvAlgConfigBase.h"
 #include "KyvBGAnalysisThread.h"
 #include "KyvLogCollector.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvScopedManualClock.h"
 #include "KyvStatus.h"
 #include "Kyv_AISD_config_t.h"
@@ -158,6 +160,32 @@ TEST(KyvBgAnalysisTest, Start_WithEachAdaptersPeriod_RunsItOnItsOwnCadence) {
             runs.push_back(rig.runs(kA));
         }
         EXPECT_EQ(runs, c.runs);
+    }
+}
+
+TEST(KyvBgAnalysisTest, ScheduledRun_WithOrWithoutTheDetailBit_WritesTheTracesOnlyUnderIt) {
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        size_t traces;  // each of "Prepare Algorithm", "Process Algorithm" and "Process Algorithm Done"
+    };
+    const Case cases[] = {{"mask clear", 0, 0}, {"detail bit", 0x400, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedDebugMask mask(c.mask);
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvBgAnalysis");
+        BgRig rig({{kA, {100}, true, kA}});
+        rig.start();
+        const std::vector<std::string> messages = log.messages();
+        auto count = [&messages](const std::string& text) {
+            return static_cast<size_t>(std::count(messages.begin(), messages.end(), text));
+        };
+        // The result update and the next schedule are written without condition.
+        EXPECT_EQ(count("processAlgorithm: Update Algorithm results"), 1u);
+        EXPECT_EQ(count("processAlgorithmQueue: Scheduling next alg=" + std::to_string(kA) + " with delay 100"), 1u);
+        EXPECT_EQ(count("processAlgorithm: Prepare Algorithm"), c.traces);
+        EXPECT_EQ(count("processAlgorithm: Process Algorithm"), c.traces);
+        EXPECT_EQ(count("processAlgorithm: Process Algorithm Done"), c.traces);
     }
 }
 

@@ -48,8 +48,13 @@ TEST(KyvFaceVariantsTest, GetFullFrameFacesOfAFrame_WhenVariantVaries_RotatesDet
     EXPECT_EQ(turned->front().left_eye[0], 100);
     EXPECT_EQ(turned->front().left_eye[1], 50);
 
-    for (KyvFaceUtils* utils : std::initializer_list<KyvFaceUtils*>{&plusOffline, &offlineOnly}) {
-        LogCollector log;
+    const struct {
+        KyvFaceUtils* utils;
+        const char* tag;
+    } variants[] = {{&plusOffline, "KyvMetadataPlusOfflineFaceUtils"}, {&offlineOnly, "KyvOfflineOnlyFaceUtils"}};
+    for (const auto& [utils, tag] : variants) {
+        SCOPED_TRACE(tag);
+        LogCollector log(0, tag);
         // With a frame the faces come from a detection on its pixels: a flat
         // frame has none, and the metadata's face does not stand in for them.
         const KyvFaceList detected = utils->getFullFrameFaces(frame, resultWithOneFace(), true, false, 10, 1, 0.0f);
@@ -197,7 +202,10 @@ TEST(KyvMTKFaceDataParsingTest, Degrees_WhenRatiosVary_FollowTheThresholds) {
             {"wide open, no smile", mtkRecord(100, 5, 0, 100, 44), {100, 100}, 0},  // 0.0025, 0; 0.1936
             {"half, half smile", mtkRecord(100, 30, 43, 20, 11, 7), {53, 0}, 50},    // 0.09, 0.1849; 0.425
             {"nearly closed, full smile", mtkRecord(100, 43, 42, 100, 78), {0, 3}, 100},  // 0.1849, 0.1764; 0.6084
-            {"zero denominators", mtkRecord(0, 10, 10, 0, 10), {0, 0}, 0},
+            // A zero span: the ratio is infinite.
+            {"zero denominators", mtkRecord(0, 10, 10, 0, 10), {0, 0}, 100},
+            // Every point at one place: the ratio has no value.
+            {"zero distances", mtkRecord(0, 0, 0, 0, 0), {0, 0}, 0},
             // Squares beyond 32 bits: 100000^2 and 30000^2.
             {"large coordinates", mtkRecord(100000, 30000, 0, 100000, 20000), {53, 100}, 0},
     };

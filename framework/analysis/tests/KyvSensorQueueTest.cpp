@@ -173,10 +173,10 @@ TEST(KyvSensorQueueTest, WritePackedData_WhenSamplesHaveOtherCounts_WritesTheDec
         std::memcpy(written.data(), &out[8], 4 * written.size());
         EXPECT_EQ(written, c.written);
     }
-    // A short sample is read as three values, the rest 0.
+    // A short sample keeps the values it came with; only its packed record is padded.
     KyvSensorEvent event(4, 1, 1, std::vector<float>{2.5f}.data());
-    EXPECT_EQ(event.getValues(), (KyvSensorEvent::Values{2.5f, 0.0f, 0.0f}));
-    EXPECT_EQ(event.toString(), "{type=4,ts=1,value=2.500000,0.000000,0.000000}");
+    EXPECT_EQ(event.getValues(), (KyvSensorEvent::Values{2.5f}));
+    EXPECT_EQ(event.toString(), "{type=4,ts=1,value=2.500000}");
 }
 
 TEST(KyvSensorQueueTest, Links_WhenSetOutOfOrderAndReplaced_PromoteTheNewestLiveSampleOfEachType) {

@@ -12,14 +12,15 @@
 
 namespace kyv {
 
-// Filled by the owner from the configuration; -1 keeps the engine's own value.
+// Filled by the owner from the configuration; the defaults are the engine's
+// own values, and -1 keeps the engine's value.
 class KyvDeviceMotionInputParams : public RefBase {
 public:
-    float gyroDeltaNoiseThresh = -1.0f;
-    float gyroDeltaUnintentThresh = -1.0f;
-    float accDeltaNoiseThresh = -1.0f;
-    float accDeltaUnintentThresh = -1.0f;
-    int32_t orientationThresh = -1;
+    float gyroDeltaNoiseThresh = 0.1f;
+    float gyroDeltaUnintentThresh = 1.0f;
+    float accDeltaNoiseThresh = 0.2f;
+    float accDeltaUnintentThresh = 0.8f;
+    int32_t orientationThresh = 30;  // degrees
     int32_t sensorDataMarginUs = -1;  // used by the owner only
 };
 
