@@ -27,4 +27,7 @@ if(TARGET kyv-capture-tests)
   # switch every member on, for the feature-table test.
   target_include_directories(kyv-capture-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/core/src
     ${PROJECT_SOURCE_DIR}/framework/core/tests/records)
+  target_compile_definitions(kyv-capture-tests PRIVATE
+    KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json"
+    KYV_PRODUCT_MONO_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product-mono.json")
 endif()

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +16,7 @@
 #include "KyvAlgNameTables.h"
 #include "KyvConfigAlgorithmTable.h"
 #include "KyvEvents.h"
+#include "KyvJsonUtils.h"
 #include "KyvReprocess.h"
 #include "KyvLogCollector.h"
 #include "KyvSensorConfig.h"
@@ -178,6 +181,53 @@ TEST(KyvCaptureFeatureTablesTest, EveryBuiltFeature_WhenBuiltWithItsDefaultChain
         EXPECT_EQ(sm->getName(), built.name)
                 << "feature " << built.feature << ": the class names itself \"" << sm->getName()
                 << "\" but its row of the state-machine table says \"" << built.name << "\"";
+    }
+}
+
+TEST(KyvCaptureFeatureTablesTest, EveryFeatureAShippedDocumentSwitchesOn_HasItsMemberAndABlockForEachAlgorithm) {
+    const KyvSensorConfig_t defaults;
+    for (const char* path : {KYV_PRODUCT_CONFIG_PATH, KYV_PRODUCT_MONO_CONFIG_PATH}) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string json = text.str();
+        rapidjson::Document doc;
+        Kyv_jsonParseOptions_t options;
+        options.allowComments = true;
+        Kyv_jsonParseError_t error;
+        ASSERT_TRUE(KyvJsonUtils::parseDocument(json.c_str(), json.size(), doc, options, error));
+        ASSERT_TRUE(doc.IsObject());
+        for (const auto& platform : doc.GetObject()) {
+            if (!platform.value.IsObject() || !platform.value.HasMember("state-machine")) continue;
+            const rapidjson::Value& blocks = platform.value;
+            for (int32_t imager : {0, 1}) {
+                test::LogCollector log(ANDROID_LOG_WARN);
+                const std::shared_ptr<Kyv_StateMachine_config_t> section =
+                        Kyv_StateMachine_config_t::parseJson(blocks["state-machine"], imager);
+                std::string lines;
+                for (const std::string& line : log.lines()) lines += line + "\n";
+                ASSERT_NE(section, nullptr) << "the state-machine section of " << platform.name.GetString()
+                                            << " does not parse for imager " << imager << ":\n" << lines;
+                for (const KyvStateMachineFeature& built : kyvStateMachineFeatures()) {
+                    const Kyv_stateMachineSubConfig_t* member = section->featureConfig(built.feature);
+                    if (member == nullptr || !member->enable) continue;
+                    const auto chain = defaults.featureChainTable.find(built.feature);
+                    if (chain == defaults.featureChainTable.end()) continue;
+                    for (Kyv_algorithms_e id : chain->second) {
+                        bool hasBlock = false;
+                        for (const KyvAlgorithmRow_t& row : kyvAlgorithmRows()) {
+                            for (Kyv_algorithms_e rowId : row.ids) {
+                                if (rowId == id && blocks.HasMember(row.key)) hasBlock = true;
+                            }
+                        }
+                        EXPECT_TRUE(hasBlock) << "feature " << built.feature << " (" << built.name << "), on for imager "
+                                              << imager << " of " << platform.name.GetString() << ": algorithm "
+                                              << id << " of its chain has no configuration block";
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -70,8 +70,12 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenEveryMemberIsEnabled_FillsEveryMem
 
 TEST(KyvStateMachineConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
     auto doc = parseDoc(kAllEnabled);
-    EXPECT_EQ(parse(doc, 0)->normalConfig.framesRequired, 1);
-    EXPECT_EQ(parse(doc, 1)->normalConfig.framesRequired, 4);
+    const auto first = parse(doc, 0);
+    const auto second = parse(doc, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->normalConfig.framesRequired, 1);
+    EXPECT_EQ(second->normalConfig.framesRequired, 4);
     EXPECT_EQ(parse(doc, 2), nullptr);
 }
 
