@@ -15,12 +15,14 @@ namespace kyv {
 // Filled by the owner from the configuration; the defaults are the engine's
 // own values, and -1 keeps the engine's value.
 class KyvDeviceMotionInputParams : public RefBase {
+    using EngineConfig = KyvCameraMotion::QuorinMotion_config_t;
+
 public:
-    float gyroDeltaNoiseThresh = 0.1f;
-    float gyroDeltaUnintentThresh = 1.0f;
-    float accDeltaNoiseThresh = 0.2f;
-    float accDeltaUnintentThresh = 0.8f;
-    int32_t orientationThresh = 30;  // degrees
+    float gyroDeltaNoiseThresh = EngineConfig{}.gyroDeltaNoiseThresh;
+    float gyroDeltaUnintentThresh = EngineConfig{}.gyroDeltaUnintentThresh;
+    float accDeltaNoiseThresh = EngineConfig{}.accDeltaNoiseThresh;
+    float accDeltaUnintentThresh = EngineConfig{}.accDeltaUnintentThresh;
+    int32_t orientationThresh = EngineConfig{}.orientationThresh;  // degrees
     int32_t sensorDataMarginUs = -1;  // used by the owner only
 };
 
