@@ -123,20 +123,13 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
                                                    : std::string();
         if (!file.empty()) {
             const Kyv_Rect_t picture{0, 0, in->jpegWidth, in->jpegHeight, in->jpegWidth, in->jpegHeight};
+            const auto stamp = in->isRtl ? &KyvUtils::addWaterMarkRtl : &KyvUtils::addWaterMark;
             for (size_t j = 0; j < mOutputFrames.size(); ++j) {
                 if (!mOutputFrames[j]) continue;
-                const int32_t index = static_cast<int32_t>(j);
                 // The stamp's result is not examined: a frame it could not
                 // mark keeps its copy.
-                if (in->isRtl) {
-                    KyvUtils::addWaterMarkRtl(in->cameraId, mOutputFrames[j], index, in->orientation, picture,
-                                              in->frontMirrorEnabled, in->watermarkWidth, in->watermarkHeight, 0, 0,
-                                              file);
-                } else {
-                    KyvUtils::addWaterMark(in->cameraId, mOutputFrames[j], index, in->orientation, picture,
-                                           in->frontMirrorEnabled, in->watermarkWidth, in->watermarkHeight, 0, 0,
-                                           file);
-                }
+                stamp(in->cameraId, mOutputFrames[j], static_cast<int32_t>(j), in->orientation, picture,
+                      in->frontMirrorEnabled, in->watermarkWidth, in->watermarkHeight, 0, 0, file);
             }
         }
     }
