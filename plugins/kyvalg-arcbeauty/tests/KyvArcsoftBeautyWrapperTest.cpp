@@ -11,7 +11,6 @@
 #include "ArcSoftBeautyShot.h"
 #include "KyvAdvBuffer.h"
 #include "KyvDebugGlobals.h"
-#include "KyvLogCollector.h"
 #include "KyvFaceFinder.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
