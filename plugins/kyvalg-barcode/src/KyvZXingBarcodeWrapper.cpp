@@ -1,7 +1,6 @@
 // KyvZXingBarcodeWrapper: the image of a run (turned by the run count), the decode, the validity rule.
 #include "KyvZXingBarcodeWrapper.h"
 
-#include "KyvAlgDebugIndex.h"
 #include "KyvCvUtils.h"
 #include "KyvPixelFrameData.h"
 #include "KyvUtils.h"
