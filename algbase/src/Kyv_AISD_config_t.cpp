@@ -35,19 +35,17 @@ bool Kyv_AISD_config_t::parseJsonDerived(const rapidjson::Value& node, int32_t s
         return false;
     }
     // The other keys in their order; the first one missing or mistyped ends the read.
-    const bool ok = J::parseValue(node, "analysisDelayMs", analysisDelayMs, sensorIndex) == KYV_JSON_OK &&
-                    J::parseValue(node, "macroLensPercentage", macroLensPercentage, sensorIndex) == KYV_JSON_OK &&
-                    J::parseValue(node, "luxThresholdForNight", luxThresholdForNight, sensorIndex) == KYV_JSON_OK &&
-                    J::parseValue(node, "luxThresholdForPortrait", luxThresholdForPortrait, sensorIndex) ==
-                            KYV_JSON_OK &&
-                    J::parseValue(node, "motionThresholdForAction", motionThresholdForAction, sensorIndex) ==
-                            KYV_JSON_OK &&
-                    J::parseValue(node, "minZoomRatioForMoon", minZoomRatioForMoon, sensorIndex) == KYV_JSON_OK &&
-                    J::parseValue(node, "maxZoomRatioForPortrait", maxZoomRatioForPortrait, sensorIndex) ==
-                            KYV_JSON_OK &&
-                    J::parseValue(node, "luxThresholdForFireworks", luxThresholdForFireworks, sensorIndex) ==
-                            KYV_JSON_OK &&
-                    J::parseValue(node, "luxThresholdForHoliday", luxThresholdForHoliday, sensorIndex) == KYV_JSON_OK;
+    const auto read = [&node, sensorIndex](const char* key, auto& out) {
+        return J::parseValue(node, key, out, sensorIndex) == KYV_JSON_OK;
+    };
+    const bool ok = read("analysisDelayMs", analysisDelayMs) && read("macroLensPercentage", macroLensPercentage) &&
+                    read("luxThresholdForNight", luxThresholdForNight) &&
+                    read("luxThresholdForPortrait", luxThresholdForPortrait) &&
+                    read("motionThresholdForAction", motionThresholdForAction) &&
+                    read("minZoomRatioForMoon", minZoomRatioForMoon) &&
+                    read("maxZoomRatioForPortrait", maxZoomRatioForPortrait) &&
+                    read("luxThresholdForFireworks", luxThresholdForFireworks) &&
+                    read("luxThresholdForHoliday", luxThresholdForHoliday);
     if (!ok) {
         KYV_LOGE("%s: bad json parse for ai-scene-detect.", __func__);
         return false;

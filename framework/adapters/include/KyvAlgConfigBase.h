@@ -26,6 +26,7 @@
 namespace kyv {
 
 class KyvAlgResultsBase;
+class KyvCameraMetadata;
 class KyvConfig;
 class KyvEngine;
 struct KyvFrameData_t;
@@ -329,6 +330,15 @@ protected:
     // available" (operation; logged under tag) when either frame is missing or
     // the copy fails.
     int32_t passInputThrough(const char* tag, const char* operation);
+    // The faces found in a key-stream capture result (sensor coordinates)
+    // mapped from the key stream's active array through the result's crop
+    // region into a width x height frame, into faces. Nothing is tried
+    // without faces or crop region (true, faces untouched); false when the
+    // active array is unknown or no face maps (faces untouched).
+    static bool mapFacesIntoFrame(const std::shared_ptr<std::vector<camera_face_t>>& found,
+                                  const KyvCameraMetadata& result, const KyvConfig& config,
+                                  const std::string& keyStream, int32_t width, int32_t height,
+                                  std::vector<camera_face_t>& faces);
 
 private:
     // Empties one group's three lists (members of this adapter) under

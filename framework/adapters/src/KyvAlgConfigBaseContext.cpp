@@ -203,21 +203,25 @@ bool KyvAlgConfigBase::getMetaFromInput(std::vector<camera_face_t>& faces, float
         }
     }
     if (metadata == nullptr) return true;
-
-    Kyv_Rect_t crop;
-    if (found != nullptr && !found->empty() && metadata->getRectEntry(ANDROID_SCALER_CROP_REGION, crop)) {
-        const std::shared_ptr<KyvCameraMetadata> characteristics = config->getCameraCharacteristics(keyStream);
-        Kyv_Rect_t active;
-        if (characteristics == nullptr ||
-            !characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active)) {
-            return true;
-        }
-        // Mapped on a copy: the caller's list never holds faces in sensor coordinates.
-        std::vector<camera_face_t> mapped = *found;
-        if (!KyvUtils::getFacesWithZoom(mapped, active, crop, width, height)) return true;
-        faces = std::move(mapped);
-    }
+    if (!mapFacesIntoFrame(found, *metadata, *config, keyStream, width, height, faces)) return true;
     metadata->get(ANDROID_LENS_FOCUS_DISTANCE, focusDistance);
+    return true;
+}
+
+bool KyvAlgConfigBase::mapFacesIntoFrame(const KyvFaceList& found, const KyvCameraMetadata& result,
+                                         const KyvConfig& config, const std::string& keyStream, int32_t width,
+                                         int32_t height, std::vector<camera_face_t>& faces) {
+    Kyv_Rect_t crop;
+    if (found == nullptr || found->empty() || !result.getRectEntry(ANDROID_SCALER_CROP_REGION, crop)) return true;
+    const std::shared_ptr<KyvCameraMetadata> characteristics = config.getCameraCharacteristics(keyStream);
+    Kyv_Rect_t active;
+    if (characteristics == nullptr || !characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active)) {
+        return false;
+    }
+    // Mapped on a copy: the caller's list never holds faces in sensor coordinates.
+    std::vector<camera_face_t> mapped = *found;
+    if (!KyvUtils::getFacesWithZoom(mapped, active, crop, width, height)) return false;
+    faces = std::move(mapped);
     return true;
 }
 

@@ -17,7 +17,6 @@
 #include "KyvPixelFrameData.h"
 #include "KyvStateMachineSuperResolution.h"
 #include "KyvStatus.h"
-#include "KyvVendorData.h"
 #include "KyvVendorTagId.h"
 
 #define LOG_TAG "KyvAlgSuperResolutionConfig"

@@ -6,13 +6,11 @@
 #include "camera_face_t.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvCameraMetadata.h"
-#include "KyvCameraTags.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
 #include "KyvFaceUtils.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
-#include "KyvUtils.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvAlgRefocusImageConfig"
@@ -103,18 +101,9 @@ int32_t KyvAlgRefocusImageConfig::prepareCaptureInfo(const FrameList& inputs) {
                 metadata = recent->getData()->getCaptureResult(keyStream);
             }
         }
-        const KyvFaceList found = metadata != nullptr ? faceUtils->getFullFrameFaces(metadata) : nullptr;
-        Kyv_Rect_t crop;
-        Kyv_Rect_t active;
-        if (found != nullptr && !found->empty() && metadata->getRectEntry(ANDROID_SCALER_CROP_REGION, crop)) {
-            const std::shared_ptr<KyvCameraMetadata> characteristics = config->getCameraCharacteristics(keyStream);
-            if (characteristics != nullptr &&
-                characteristics->getRectEntry(ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE, active)) {
-                std::vector<camera_face_t> mapped = *found;
-                if (KyvUtils::getFacesWithZoom(mapped, active, crop, first->getWidth(), first->getHeight())) {
-                    faces = std::move(mapped);
-                }
-            }
+        if (metadata != nullptr) {
+            mapFacesIntoFrame(faceUtils->getFullFrameFaces(metadata), *metadata, *config, keyStream,
+                              first->getWidth(), first->getHeight(), faces);
         }
     }
     mWrapper->setFaceInfo(faces);

@@ -68,7 +68,7 @@ void KyvSceneProperties::buildOutgoingQueueAndCache(const PropertyList& properti
             continue;
         }
         const int64_t elapsedMs = (clockUs - cached->clockUs) / 1000;
-        if (static_cast<double>(elapsedMs) >= static_cast<double>(period)) {
+        if (elapsedMs >= period) {
             cached->clockUs = clockUs;
             outgoing.push_back(property);
         }
