@@ -1,7 +1,6 @@
 // KyvStateMachineBestShot: filters around the touch, the pass-through decision and the candidates of the best-shot chain.
 #include "KyvStateMachineBestShot.h"
 
-#include <cinttypes>
 #include <string>
 #include <utility>
 
@@ -108,9 +107,7 @@ void KyvStateMachineBestShot::preprocessFrames(const std::vector<sp<KyvFrameData
 }
 
 void KyvStateMachineBestShot::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-              "preprocessFrames", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-              cameraId.c_str());
+    logFrameLeftOutAs(LOG_TAG, "preprocessFrames", frame, cameraId);
 }
 
 int32_t KyvStateMachineBestShot::processRequestFilters() {
