@@ -2,7 +2,6 @@
 #include "KyvStateMachineBestShot.h"
 
 #include <string>
-#include <utility>
 
 #include "KyvAlgConfigBase.h"
 #include "KyvConfig.h"
@@ -10,7 +9,6 @@
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterBestShot.h"
-#include "KyvRequestFilterNormalOnDemand.h"
 
 #define LOG_TAG "KyvStateMachineBestShot"
 #include "KyvLog.h"
