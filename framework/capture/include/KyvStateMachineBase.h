@@ -557,6 +557,10 @@ protected:
     // capture: a detail line naming preprocessFrames, the frame and cameraId.
     // A feature that words it otherwise logs its own.
     virtual void logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const;
+    // That detail line under tag, naming operation: what a feature's
+    // logFrameLeftOut writes when only the tag or the operation differ.
+    void logFrameLeftOutAs(const char* tag, const char* operation, const sp<KyvFrameData_t>& frame,
+                           const std::string& cameraId) const;
     // After a selection the job's other features may take as reference: the
     // candidates become the sequence's reference frames with the adapters,
     // one detail line each under tag naming label; when skipKnown and the

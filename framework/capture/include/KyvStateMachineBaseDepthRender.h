@@ -95,7 +95,10 @@ protected:
     void setDepthAlgorithmId(int32_t id) { mDepthAlgorithmId = id; }
     // The concrete state machine's section ("depth-render" or "zsl-depth-render"),
     // as setUpFromSection took it; null before or without configuration.
-    const Kyv_stateMachineSubConfigDepth_t* depthSection() const { return mDepthSection; }
+    const Kyv_stateMachineSubConfigDepth_t* depthSection() const {
+        const auto& section = getStateMachineConfig();
+        return section && mDepthMember != nullptr ? &((*section).*mDepthMember) : nullptr;
+    }
     // The concrete state machine's log tag, for the lines of the steps below
     // that it shares with the others.
     virtual const char* depthTag() const { return "KyvStateMachineBaseDepthRender"; }
@@ -140,7 +143,6 @@ protected:
     void prepareDepthReprocessFilters();
 
 private:
-    const Kyv_stateMachineSubConfigDepth_t* mDepthSection = nullptr;  // in the section this state machine holds
     Kyv_stateMachineSubConfigDepth_t Kyv_StateMachine_config_t::*mDepthMember = nullptr;  // as setUpFromSection named it
     int32_t mDepthAlgorithmId = 0;
     std::shared_ptr<Kyv_DepthParams_t> mDepthParams;

@@ -90,7 +90,7 @@ void KyvStateMachineBaseDepthRender::setUpFromSection(
         Kyv_stateMachineSubConfigDepth_t Kyv_StateMachine_config_t::*member, uint32_t parts) {
     setDualCamera(true);
     mDepthMember = member;
-    mDepthSection = member != nullptr ? applySubConfig(member, parts) : nullptr;
+    if (member != nullptr) applySubConfig(member, parts);
     const auto& section = getStateMachineConfig();
     takeBestEffortRetries(section ? &section->zslDepthRenderConfig : nullptr, LOG_TAG);
 }

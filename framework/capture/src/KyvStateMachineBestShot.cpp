@@ -1,9 +1,7 @@
 // KyvStateMachineBestShot: filters around the touch, the pass-through decision and the candidates of the best-shot chain.
 #include "KyvStateMachineBestShot.h"
 
-#include <cinttypes>
 #include <string>
-#include <utility>
 
 #include "KyvAlgConfigBase.h"
 #include "KyvConfig.h"
@@ -11,7 +9,6 @@
 #include "KyvFrameData.h"
 #include "KyvRequestFilterBase.h"
 #include "KyvRequestFilterBestShot.h"
-#include "KyvRequestFilterNormalOnDemand.h"
 
 #define LOG_TAG "KyvStateMachineBestShot"
 #include "KyvLog.h"
@@ -108,9 +105,7 @@ void KyvStateMachineBestShot::preprocessFrames(const std::vector<sp<KyvFrameData
 }
 
 void KyvStateMachineBestShot::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-              "preprocessFrames", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-              cameraId.c_str());
+    logFrameLeftOutAs(LOG_TAG, "preprocessFrames", frame, cameraId);
 }
 
 int32_t KyvStateMachineBestShot::processRequestFilters() {

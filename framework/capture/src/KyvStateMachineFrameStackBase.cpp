@@ -1,8 +1,6 @@
 // KyvStateMachineFrameStackBase: the frame-stacking parameters under their lock.
 #include "KyvStateMachineFrameStackBase.h"
 
-#include <cinttypes>
-
 #include "KyvRequestFilterBase.h"
 
 #define LOG_TAG "KyvStateMachineFrameStackBase"
@@ -51,11 +49,7 @@ void KyvStateMachineFrameStackBase::logFrameLeftOut(const sp<KyvFrameData_t>& fr
         KyvStateMachineBase::logFrameLeftOut(frame, cameraId);
         return;
     }
-    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) == 0) return;
-    __android_log_print(ANDROID_LOG_DEBUG, mStackReading->tag,
-                        "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-                        "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-                        cameraId.c_str());
+    logFrameLeftOutAs(mStackReading->tag, "processRequestFilters", frame, cameraId);
 }
 
 bool KyvStateMachineFrameStackBase::enoughFrames(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -1,8 +1,6 @@
 // KyvStateMachineLowLightFusion: construction from "lowlight-fusion", the dual filter tuned by lux, the candidates and the reprocess filters.
 #include "KyvStateMachineLowLightFusion.h"
 
-#include <cinttypes>
-
 #include "KyvConfig.h"
 #include "KyvReprocessFilterBase.h"
 
@@ -139,9 +137,7 @@ int32_t KyvStateMachineLowLightFusion::getNumFrames(const std::string& camera) c
 }
 
 void KyvStateMachineLowLightFusion::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-              "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-              cameraId.c_str());
+    logFrameLeftOutAs(LOG_TAG, "processRequestFilters", frame, cameraId);
 }
 
 }  // namespace kyv

@@ -111,9 +111,7 @@ void KyvStateMachineNormalOnDemand::gatherFrames(const std::vector<sp<KyvRequest
 
 void KyvStateMachineNormalOnDemand::logFrameLeftOut(const sp<KyvFrameData_t>& frame,
                                                     const std::string& cameraId) const {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-              "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-              cameraId.c_str());
+    logFrameLeftOutAs(LOG_TAG, "processRequestFilters", frame, cameraId);
 }
 
 sp<KyvFrameData_t> KyvStateMachineNormalOnDemand::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

@@ -147,9 +147,7 @@ void KyvStateMachinePsCsFusion::updatePostCPPParams(const sp<KyvAlgConfigBase>& 
 }
 
 void KyvStateMachinePsCsFusion::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-              "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-              cameraId.c_str());
+    logFrameLeftOutAs(LOG_TAG, "processRequestFilters", frame, cameraId);
 }
 
 KyvStateMachineBase::CustomAsfWnr KyvStateMachinePsCsFusion::getCustomAsfWnr(const std::string& cameraId, bool post) {

@@ -1,8 +1,6 @@
 // KyvStateMachineSuperNight: the algorithm list, the night bracket, its frames and its retry.
 #include "KyvStateMachineSuperNight.h"
 
-#include <cinttypes>
-
 #include "KyvAlgParametersBase.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
@@ -109,9 +107,7 @@ void KyvStateMachineSuperNight::prepareBestEffortRequestFilters() {
 }
 
 void KyvStateMachineSuperNight::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-              "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-              cameraId.c_str());
+    logFrameLeftOutAs(LOG_TAG, "processRequestFilters", frame, cameraId);
 }
 
 }  // namespace kyv

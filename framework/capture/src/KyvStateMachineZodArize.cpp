@@ -2,7 +2,6 @@
 #include "KyvStateMachineZodArize.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <memory>
 
 #include "KyvCameraTags.h"
@@ -70,9 +69,7 @@ int32_t KyvStateMachineZodArize::framesSelected(const std::vector<sp<KyvFrameDat
 }
 
 void KyvStateMachineZodArize::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-              "processRequestFilters", frame->mTimestamp.load(), frame->mFrameId.load(), getName().c_str(),
-              cameraId.c_str());
+    logFrameLeftOutAs(LOG_TAG, "processRequestFilters", frame, cameraId);
 }
 
 sp<KyvFrameData_t> KyvStateMachineZodArize::frameSelection(const std::vector<sp<KyvFrameData_t>>& frames) {

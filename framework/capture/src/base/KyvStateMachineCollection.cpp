@@ -104,8 +104,14 @@ std::vector<sp<Kyv_request_t>> KyvStateMachineBase::requestsOf(const sp<KyvReque
 }
 
 void KyvStateMachineBase::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)",
-              "preprocessFrames", frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str(), cameraId.c_str());
+    logFrameLeftOutAs(LOG_TAG, "preprocessFrames", frame, cameraId);
+}
+
+void KyvStateMachineBase::logFrameLeftOutAs(const char* tag, const char* operation, const sp<KyvFrameData_t>& frame,
+                                            const std::string& cameraId) const {
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) == 0) return;
+    __android_log_print(ANDROID_LOG_DEBUG, tag,
+                        "%s: Skip Frame - dirty ts=%" PRId64 ", frameId=%" PRIu64 " SM(%s) cam(%s)", operation, frame->mTimestamp.load(), frame->mFrameId.load(), mName.c_str(), cameraId.c_str());
 }
 
 void KyvStateMachineBase::offerReferences(KyvSequence& sequence, bool skipKnown, const char* label, const char* tag) {
