@@ -49,7 +49,8 @@ bool KyvStateMachineLowLightFusion::getLowLightParamsKeyNumFrames(const std::str
 }
 
 void KyvStateMachineLowLightFusion::prepareRequestFilters() {
-    const std::shared_ptr<KyvConfig> config = beginPreparation(mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
+    const std::shared_ptr<KyvConfig> config =
+            beginPreparation(mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
     if (!config) return;
     const std::string key = config->getKeyStream();
     const std::string alternate = config->getAlternateStream();
@@ -73,8 +74,7 @@ void KyvStateMachineLowLightFusion::prepareRequestFilters() {
             mNumFrames[alternate] = altFrames;
         }
     }
-    installDualFilter(config, keyFrames, mSection->useReprocess, mCustomCppSettingsPre,
-                                          LOG_TAG);
+    installDualFilter(config, keyFrames, mSection->useReprocess, mCustomCppSettingsPre, LOG_TAG);
 }
 
 int32_t KyvStateMachineLowLightFusion::processRequestFilters() {
@@ -136,7 +136,8 @@ int32_t KyvStateMachineLowLightFusion::getNumFrames(const std::string& camera) c
     return it != mNumFrames.end() ? it->second : 0;
 }
 
-void KyvStateMachineLowLightFusion::logFrameLeftOut(const sp<KyvFrameData_t>& frame, const std::string& cameraId) const {
+void KyvStateMachineLowLightFusion::logFrameLeftOut(const sp<KyvFrameData_t>& frame,
+                                                    const std::string& cameraId) const {
     logFrameLeftOutAs(LOG_TAG, "processRequestFilters", frame, cameraId);
 }
 

@@ -68,7 +68,8 @@ bool KyvStateMachinePsCsFusion::getLowLightFrameStackingParamsKeyLux(const std::
 }
 
 void KyvStateMachinePsCsFusion::prepareRequestFilters() {
-    const std::shared_ptr<KyvConfig> config = beginPreparation(mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
+    const std::shared_ptr<KyvConfig> config =
+            beginPreparation(mSection != nullptr, mCustomCppSettingsPre, mCustomCppSettingsPost, LOG_TAG);
     if (!config) return;
     const std::string key = config->getKeyStream();
     const std::string alternate = config->getAlternateStream();
@@ -94,8 +95,7 @@ void KyvStateMachinePsCsFusion::prepareRequestFilters() {
             setFrameStackingParams(params);
         }
     }
-    installDualFilter(config, frames, mSection->useReprocess, mCustomCppSettingsPre,
-                                          LOG_TAG);
+    installDualFilter(config, frames, mSection->useReprocess, mCustomCppSettingsPre, LOG_TAG);
 }
 
 int32_t KyvStateMachinePsCsFusion::processRequestFilters() {

@@ -170,7 +170,9 @@ TEST(KyvCaptureFeatureTablesTest, EveryBuiltFeature_WhenBuiltWithItsDefaultChain
         def.feature = built.feature;
         const auto chain = defaults.featureChainTable.find(built.feature);
         if (chain != defaults.featureChainTable.end()) {
-            for (Kyv_algorithms_e id : chain->second) def.algParams.push_back(std::make_shared<KyvAlgParametersBase>(id));
+            for (Kyv_algorithms_e id : chain->second) {
+                def.algParams.push_back(std::make_shared<KyvAlgParametersBase>(id));
+            }
         }
         const sp<KyvStateMachineBase> sm = kyvConstructStateMachine(def, 1, nullptr);
         if (sm == nullptr) {
@@ -221,9 +223,10 @@ TEST(KyvCaptureFeatureTablesTest, EveryFeatureAShippedDocumentSwitchesOn_HasItsM
                                 if (rowId == id && blocks.HasMember(row.key)) hasBlock = true;
                             }
                         }
-                        EXPECT_TRUE(hasBlock) << "feature " << built.feature << " (" << built.name << "), on for imager "
-                                              << imager << " of " << platform.name.GetString() << ": algorithm "
-                                              << id << " of its chain has no configuration block";
+                        EXPECT_TRUE(hasBlock)
+                                << "feature " << built.feature << " (" << built.name << "), on for imager " << imager
+                                << " of " << platform.name.GetString() << ": algorithm " << id
+                                << " of its chain has no configuration block";
                     }
                 }
             }
