@@ -98,7 +98,7 @@ bool KyvAlgConfigBase::isCanceled() {
     if (mCanceled.load(std::memory_order_acquire)) return true;
     if (!mCheckCancel.load(std::memory_order_acquire)) return false;
     const sp<KyvStateMachineBase> owner = getOwner();
-    return owner != nullptr && owner->getState() == KYV_SM_STATE_CANCEL;
+    return owner != nullptr && owner->core().getState() == KYV_SM_STATE_CANCEL;
 }
 
 KyvEngine* KyvAlgConfigBase::getEngine() {

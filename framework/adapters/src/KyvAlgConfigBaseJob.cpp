@@ -295,7 +295,7 @@ int32_t KyvAlgConfigBase::buildAlgoJpegOutputToJMS(Allocator& allocator, Value& 
 
     Value jpeg(rapidjson::kObjectType);
     jpeg.AddMember(StringRef("maxSize"), static_cast<int64_t>(params.width) * params.height, allocator);
-    jpeg.AddMember(StringRef("quality"), owner != nullptr ? owner->getJpegSettings().quality : 0, allocator);
+    jpeg.AddMember(StringRef("quality"), owner != nullptr ? owner->core().getJpegSettings().quality : 0, allocator);
     jpeg.AddMember(StringRef("timestamp"), static_cast<int64_t>(first->getTimestamp()), allocator);
     jpeg.AddMember(StringRef("thumbWidth"), thumbnailSide(params.width), allocator);
     jpeg.AddMember(StringRef("thumbHeight"), thumbnailSide(params.height), allocator);

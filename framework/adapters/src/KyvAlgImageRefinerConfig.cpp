@@ -43,7 +43,7 @@ void KyvAlgImageRefinerConfig::refreshBeforePrepare() {
     if (mInParams == nullptr) return;
     if (owner != nullptr) {
         mInParams->zoomRatio = owner->getZoomRatio();
-        mInParams->cropRect = owner->getRefinerCropRegion();
+        mInParams->cropRect = owner->core().getRefinerCropRegion();
     }
     mInParams->DEBUG_logInfo();
     const Kyv_Rect_t& r = mInParams->cropRect;
@@ -61,7 +61,7 @@ int32_t KyvAlgImageRefinerConfig::buildAlgoParametersToJMS(Allocator& allocator,
     }
     mInParams->zoomRatio = owner->getZoomRatio();
     mInParams->cameraId = config->getSessionCameraId();
-    mInParams->cropRect = owner->getRefinerCropRegion();
+    mInParams->cropRect = owner->core().getRefinerCropRegion();
     const Kyv_Rect_t& r = mInParams->cropRect;
     KYV_LOGAD(kImageRefinerDebugIndex, "%s cropScaleRect = (%d, %d, %d, %d)", __func__, r.left, r.top, r.width,
               r.height);

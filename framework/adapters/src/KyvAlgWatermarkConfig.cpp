@@ -57,7 +57,7 @@ void KyvAlgWatermarkConfig::initWrapper() {
 bool KyvAlgWatermarkConfig::refreshInParams() {
     const sp<KyvStateMachineBase> owner = getOwner();
     if (owner == nullptr || mInParams == nullptr) return false;
-    const std::shared_ptr<const Kyv_Jpeg_config_t> jpeg = owner->getJpegConfig();
+    const std::shared_ptr<const Kyv_Jpeg_config_t> jpeg = owner->core().getJpegConfig();
     if (jpeg == nullptr || !jpeg->watermarkEnable) return false;
     mInParams->waterMarkEnabled = true;
     mInParams->frontMirrorEnabled = jpeg->frontMirrorEnabled;

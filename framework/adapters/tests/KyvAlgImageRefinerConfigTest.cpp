@@ -58,7 +58,7 @@ protected:
     // this size: the picture's crop, centred in it.
     void sizeOutputFor(const sp<KyvPixelFrameData>& merged) {
         Kyv_buffer2DParams_t geometry = merged->get2DParams();
-        mCapture->stateMachine->checkUpdateOutputBuffer2DParams(mAdapter, merged, geometry);
+        mCapture->stateMachine->core().checkUpdateOutputBuffer2DParams(mAdapter, merged, geometry);
     }
     void TearDown() override {
         mAdapter.clear();
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(KyvAlgImageRefinerConfigTest, BuildAlgoParametersToJMS_WhenTheStateMachineChangesItsCrop_WritesTheLatest) {
     prepareCapture(1920, 1080);
-    mCapture->stateMachine->setZoomRatio(2.0f);
+    mCapture->stateMachine->core().setZoomRatio(2.0f);
     sizeOutputFor(test::makeFlatFrame(0, 2000, 1100));
     rapidjson::Document first(rapidjson::kObjectType);
     ASSERT_EQ(mAdapter->buildAlgoParametersToJMS(first.GetAllocator(), first), KYV_OK);

@@ -79,7 +79,7 @@ TEST_F(KyvAlgSuperNightConfigTest, GetCurrentGainAndLux_WhenTheCaptureVaries_Giv
         Kyv_sequence_3a_params_t params;
         params.sensitivity = c.sensitivity;
         params.boost = c.boost;
-        capture.stateMachine->setSeq3aParams(params);
+        capture.stateMachine->core().setSeq3aParams(params);
         EXPECT_FLOAT_EQ(adapter->getCurrentGain(), c.gain) << c.sensitivity << " " << c.boost;
     }
     // No frame carried a lux value yet.
@@ -125,7 +125,7 @@ TEST_F(KyvAlgSuperNightConfigTest, BuildAlgoParametersToJMS_WhenWritten_CarriesT
         Kyv_sequence_3a_params_t params;
         params.sensitivity = sensitivity;
         params.boost = 100;
-        capture.stateMachine->setSeq3aParams(params);
+        capture.stateMachine->core().setSeq3aParams(params);
         rapidjson::Document doc(rapidjson::kObjectType);
         ASSERT_EQ(adapter->buildAlgoParametersToJMS(doc.GetAllocator(), doc), KYV_OK);
         EXPECT_FLOAT_EQ(adapter->getInParams()->totalGain, sensitivity / 100.0f);

@@ -56,7 +56,7 @@ protected:
         mEngine->getConfig()->setJpegConfig(jpeg);
         mCapture = std::make_unique<test::ChainCapture>(mEngine.get(),
                                                         KyvStateMachineBase::AlgParamsList{watermarkRecord()});
-        mCapture->stateMachine->setOrientation(90);
+        mCapture->stateMachine->core().setOrientation(90);
         ASSERT_EQ(mCapture->stateMachine->prepareStateMachine(), KYV_OK);
         mAdapter = mCapture->adapter<KyvAlgWatermarkConfig>(KYV_ALGO_WATERMARK);
         ASSERT_NE(mAdapter, nullptr);

@@ -28,8 +28,10 @@ struct Kyv_DebugParams_config_t;
 // the capture manager, the ring buffer thread, the snapshot process threads
 // and the reprocess thread drive it afterwards.
 // Locking: see KyvStateMachineCore, which holds the locks and the data they guard.
-class KyvStateMachineBase : public KyvStateMachineCore {
+class KyvStateMachineBase : public RefBase, private KyvStateMachineCore {
 public:
+    using AlgParamsList = KyvStateMachineCore::AlgParamsList;
+
     KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
                         const char* version);
     KyvStateMachineBase(uint32_t type, int32_t instance, KyvSequence* sequence, const char* name,
@@ -110,8 +112,16 @@ public:
     // Roles: threads as in KyvStateMachineCore.
     void setOutputIsSurfaceBuffer(bool value) { mOutputIsSurfaceBuffer.store(value); }
 
+    // The engine's bookkeeping of this state machine (KyvStateMachineCore.h),
+    // which the engine, the sequence, the ring and the snapshot threads
+    // drive. A feature uses the part of it the protected section names.
+    KyvStateMachineCore& core() { return *this; }
+    const KyvStateMachineCore& core() const { return *this; }
+
     // Identity.
     const std::string& getName() const { return mName; }
+    // The same job, instance and type.
+    bool operator==(const KyvStateMachineBase& other) const;
     std::shared_ptr<KyvInstanceIdentifierBase> getInstanceIdentifier() const { return mInstanceIdentifier; }
     uint32_t getJobIdFromParent() const;
     int32_t getType() const;
@@ -567,6 +577,13 @@ protected:
     // sequence's references already hold them with the same algorithms, the
     // candidates are cleared instead (this capture is not needed).
     void offerReferences(KyvSequence& sequence, bool skipKnown, const char* label, const char* tag);
+
+    // The part of the engine's bookkeeping a feature sets itself: an adapter
+    // appended to the chain, the background target and threshold, and the
+    // streaming cache (applySubConfig sets the last two from the record).
+    using KyvStateMachineCore::appendAlgorithm;
+    using KyvStateMachineCore::setBgProcess;
+    using KyvStateMachineCore::setStreamingCacheEnabled;
 
     void setDualCamera(bool dualCamera) { mDualCamera.store(dualCamera); }
     // The algorithm list the chain is built from; a feature may trim it

@@ -1,5 +1,6 @@
-// KyvStateMachineCore: the bookkeeping half of every state machine, which the engine drives and the base uses;
-// feature authors read KyvStateMachineBase.h.
+// KyvStateMachineCore: the bookkeeping half of every state machine, which the engine drives through
+// KyvStateMachineBase::core() and the base, its only derived class, uses as a private base; feature authors read
+// KyvStateMachineBase.h.
 // Its operations are implemented beside the base's in framework/capture/src/base/, in the file named at each
 // group below.
 #pragma once
@@ -54,13 +55,12 @@ struct Kyv_stateMachineSubConfig_t;
 // locks, and so is mRequestFiltersLock (the request-filter list; the
 // filters themselves are dropped after it is released). No lock of this
 // class is held while the host is called.
-class KyvStateMachineCore : public RefBase {
+class KyvStateMachineCore {
 public:
     using AlgParamsList = std::vector<std::shared_ptr<const KyvAlgParametersBase>>;
 
     KyvStateMachineCore(const KyvStateMachineCore&) = delete;
     KyvStateMachineCore& operator=(const KyvStateMachineCore&) = delete;
-    ~KyvStateMachineCore() override;
 
     // Any thread, with no lock of this state machine held. Runs action once
     // every report raised so far has been delivered: at once when no thread
@@ -96,7 +96,6 @@ public:
 
     // Identity.
     const std::string& getVersion() const { return mVersion; }
-    bool operator==(const KyvStateMachineBase& other) const;
     // Final and requested scene types of the job, taken at construction.
     uint32_t getSceneType() const { return mSceneType; }
     uint32_t getOrigSceneType() const { return mOrigSceneType; }
@@ -271,9 +270,10 @@ public:
     static bool compareFrameData(const sp<KyvFrameData_t>& a, const sp<KyvFrameData_t>& b);
 
 protected:
-    // Only the base builds the core: the sequence link is set before the
-    // base's constructor logs and initialises the rest.
+    // Only the base builds the core, as its private base: the sequence link
+    // is set before the base's constructor logs and initialises the rest.
     explicit KyvStateMachineCore(KyvSequence* sequence);
+    ~KyvStateMachineCore();
 
     // Appends an adapter to the chain, linked both ways with the last one
     // (the preparing thread; takes the adapter lock exclusively).
@@ -284,10 +284,8 @@ protected:
     }
     void setStreamingCacheEnabled(bool enabled) { mStreamingCacheEnabled = enabled; }
 
-private:
-    // The base's members read and write this bookkeeping directly.
-    friend class KyvStateMachineBase;
-
+    // The base's members read and write this bookkeeping directly; nothing
+    // below the base sees it.
     void createProfileStr();
 
     mutable std::mutex mStateMutex;

@@ -84,15 +84,15 @@ int32_t KyvSequence::prepareAction() {
                   static_cast<int32_t>(def.feature));
         sp<KyvStateMachineBase> sm = constructStateMachine(def);
         if (sm == nullptr) continue;
-        sm->setSeq3aParams(mParams.params3a);
-        sm->setBgServiceEnabled(mParams.bgServiceEnabled);
+        sm->core().setSeq3aParams(mParams.params3a);
+        sm->core().setBgServiceEnabled(mParams.bgServiceEnabled);
         if (sm->getBgProcessTarget() == KYV_BG_PROCESS_BG_SERVICE && !mParams.bgServiceEnabled) {
-            sm->setBgProcessTarget(KYV_BG_PROCESS_BG_THREAD);
+            sm->core().setBgProcessTarget(KYV_BG_PROCESS_BG_THREAD);
         }
-        sm->setShotSlot(def.shotSlot);
-        sm->setPriority(def.priority << 8);
-        sm->setZoomRatio(mParams.zoomRatio);
-        sm->setOrientation(mParams.orientation);
+        sm->core().setShotSlot(def.shotSlot);
+        sm->core().setPriority(def.priority << 8);
+        sm->core().setZoomRatio(mParams.zoomRatio);
+        sm->core().setOrientation(mParams.orientation);
         KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: Prepare state machine[sm=%s, jogId=0x%X]", __func__, sm->getName().c_str(),
                   mParams.jobId);
         const int32_t result = sm->prepareStateMachine();
@@ -125,9 +125,9 @@ void KyvSequence::assignRoles(bool bgService) {
             if (sm->getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
                 if (nextBgSlot > KYV_SHOT_SLOT_BG_3) {
                     KYV_LOGE("%s: unable to find open slot for bg service", kOperation);
-                    sm->setShotSlot(KYV_SHOT_SLOT_BG_3);
+                    sm->core().setShotSlot(KYV_SHOT_SLOT_BG_3);
                 } else {
-                    sm->setShotSlot(static_cast<Kyv_shotSlot_e>(nextBgSlot++));
+                    sm->core().setShotSlot(static_cast<Kyv_shotSlot_e>(nextBgSlot++));
                 }
             }
         } else {
@@ -136,18 +136,19 @@ void KyvSequence::assignRoles(bool bgService) {
                 const sp<KyvStateMachineBase>& other = mStateMachines[k];
                 // A state machine that already ended (its preparation
                 // failed) feeds no slave: the other one stays master.
-                if (other->getState() == KYV_SM_STATE_DONE) continue;
-                if (other->getShotSlot() == sm->getShotSlot() && other->getPriority() > sm->getPriority()) {
+                if (other->core().getState() == KYV_SM_STATE_DONE) continue;
+                if (other->core().getShotSlot() == sm->core().getShotSlot() &&
+                    other->core().getPriority() > sm->core().getPriority()) {
                     other->setSlaveSm(sm);
                     master = false;
                     break;
                 }
             }
         }
-        if (sm->isMaster()) sm->setMasterRole(master);
+        if (sm->core().isMaster()) sm->core().setMasterRole(master);
         if (bgService) sm->setOutputIsSurfaceBuffer(false);
         KYV_LOGDD(KYV_LOGDD_SEQUENCE, "%s: prepareAction set sm %s %s, jobId=0x%X", kOperation, sm->getName().c_str(),
-                  sm->isMaster() ? "master" : "slave", mParams.jobId);
+                  sm->core().isMaster() ? "master" : "slave", mParams.jobId);
     }
 }
 
@@ -174,7 +175,7 @@ void KyvSequence::initApp6Metadata() {
             entry.name = sm->getName();
             entry.type = sm->getInstanceIdentifier()->getType();
             entry.instance = sm->getInstanceIdentifier()->getInstance();
-            sm->loadAlgMetaData(entry.records);
+            sm->core().loadAlgMetaData(entry.records);
             contents.stateMachines.push_back(std::move(entry));
         }
         contents.fgAlgorithms = recordsOf(*config, &KyvConfig::getFgAnalysisParameters);
@@ -204,7 +205,7 @@ bool KyvSequence::isCompleted() {
         std::lock_guard<std::mutex> lock(mRefMutex);
         size_t running = 0;
         for (const auto& sm : mStateMachines) {
-            if (sm->getState() != KYV_SM_STATE_DONE) ++running;
+            if (sm->core().getState() != KYV_SM_STATE_DONE) ++running;
         }
         if (running == 0) return true;
         if (running != mPendingStateMachines.size()) return false;
@@ -373,7 +374,7 @@ void KyvSequence::postSequenceMsgAfterReports(Kyv_captureMgrEvents_e event) {
     std::function<void()> post = [self, event] { self->postSequenceMsg(event); };
     for (const sp<KyvStateMachineBase>& sm : getStateMachines()) {
         if (sm == nullptr) continue;
-        post = [sm, next = std::move(post)]() mutable { sm->afterReports(std::move(next)); };
+        post = [sm, next = std::move(post)]() mutable { sm->core().afterReports(std::move(next)); };
     }
     post();
 }

@@ -53,7 +53,7 @@ TEST(KyvSequenceTest, InitStateMachines_WhenPreparationFails_Reports4Then100AndT
     sequence->initStateMachines();
 
     ASSERT_EQ(sequence->getStateMachines().size(), 1u);
-    EXPECT_EQ(sequence->getStateMachines()[0]->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(sequence->getStateMachines()[0]->core().getState(), KYV_SM_STATE_DONE);
     EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{1, 0x4}, {1, 0x100}}));
     EXPECT_TRUE(sequence->isCompleted());
 }
@@ -95,9 +95,10 @@ TEST(KyvSequenceTest, InitStateMachines_AssignsSlavesByShotSlotAndPriority) {
 
         const auto sms = sequence->getStateMachines();
         ASSERT_EQ(sms.size(), c.masters.size());
-        for (size_t i = 0; i < sms.size(); ++i) EXPECT_EQ(sms[i]->isMaster(), c.masters[i]) << "state machine " << i;
+        for (size_t i = 0; i < sms.size(); ++i)
+            EXPECT_EQ(sms[i]->core().isMaster(), c.masters[i]) << "state machine " << i;
         if (!c.masters[0]) {
-            EXPECT_EQ(sms[1]->getSlaveSm(), sms[0]);
+            EXPECT_EQ(sms[1]->core().getSlaveSm(), sms[0]);
         }
     }
 }
@@ -113,9 +114,9 @@ TEST(KyvSequenceTest, InitStateMachines_WhenOneTargetsTheBackgroundService_Gives
 
     std::vector<int32_t> slots;
     for (const auto& sm : sequence->getStateMachines()) {
-        slots.push_back(sm->getShotSlot());
-        EXPECT_TRUE(sm->isMaster());
-        EXPECT_FALSE(sm->isOutputSurfaceBuffer());
+        slots.push_back(sm->core().getShotSlot());
+        EXPECT_TRUE(sm->core().isMaster());
+        EXPECT_FALSE(sm->core().isOutputSurfaceBuffer());
     }
     EXPECT_EQ(slots, (std::vector<int32_t>{0, 7, 8, 9, 10, 10}));
     EXPECT_EQ(log.count("KyvSequence: prepareAction: unable to find open slot for bg service"), 1u);
@@ -133,8 +134,8 @@ TEST(KyvSequenceTest, InitStateMachines_WhenTheJobRefusesTheBackgroundService_Us
 
     const auto sms = sequence->getStateMachines();
     EXPECT_EQ(sms[0]->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
-    EXPECT_FALSE(sms[0]->isMaster());
-    EXPECT_EQ(sms[0]->getShotSlot(), KYV_SHOT_SLOT_DFLT);
+    EXPECT_FALSE(sms[0]->core().isMaster());
+    EXPECT_EQ(sms[0]->core().getShotSlot(), KYV_SHOT_SLOT_DFLT);
 }
 
 TEST(KyvSequenceTest, PostSequenceMsg_WhenSentTwice_RefusesTheSecond) {
@@ -183,7 +184,7 @@ TEST(KyvSequenceTest, PostToPostProcessing_WhenReferenceFramesAreMissing_WaitsFo
     sequence->postToPostProcessing(sm);
     sequence->addRefFrameData(sp<KyvFrameData_t>());  // no frame: nothing moves
     EXPECT_TRUE(manager.postProcessed.empty());
-    EXPECT_EQ(sm->getState(), KYV_SM_STATE_ALGORITHM_PROCESS);
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS);
 
     sequence->addRefFrameData(sp<KyvFrameData_t>::make("0"));
     sequence->addRefFrameData(sp<KyvFrameData_t>::make("0"));
@@ -192,7 +193,7 @@ TEST(KyvSequenceTest, PostToPostProcessing_WhenReferenceFramesAreMissing_WaitsFo
     EXPECT_EQ(log.count("KyvSequence: dispatchPendingStateMachines: E"), 1u);
     ASSERT_EQ(manager.postProcessed.size(), 1u);
     EXPECT_EQ(manager.postProcessed[0], sm);
-    EXPECT_EQ(sm->getState(), KYV_SM_STATE_FRAME_PROCESS);
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_FRAME_PROCESS);
     // With frames at hand the next state machine goes on at once.
     sequence->postToPostProcessing(sm);
     EXPECT_EQ(manager.postProcessed.size(), 2u);
@@ -207,7 +208,7 @@ TEST(KyvSequenceTest, IsCompleted_WhenOnlyWaitingStateMachinesRemain_FailsAndCan
 
     EXPECT_TRUE(sequence->isCompleted());
 
-    EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
     EXPECT_EQ(manager.reports().back(), (CaptureReport{1, 0x100}));
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{"isCompleted: state machines have been left hanging, cancelling"}));
@@ -227,10 +228,11 @@ TEST(KyvSequenceTest, AddRefFrameData_WhenRacingTheCompletionTest_ForwardsOrCanc
         frames.join();
 
         const bool forwarded = !manager.postProcessed.empty();
-        const bool cancelled = (sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) != 0;
+        const bool cancelled = (sm->core().getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) != 0;
         ASSERT_NE(forwarded, cancelled) << "round " << round;
         EXPECT_EQ(completed, cancelled) << "round " << round;
-        EXPECT_EQ(sm->getState(), cancelled ? KYV_SM_STATE_DONE : KYV_SM_STATE_FRAME_PROCESS) << "round " << round;
+        EXPECT_EQ(sm->core().getState(), cancelled ? KYV_SM_STATE_DONE : KYV_SM_STATE_FRAME_PROCESS)
+            << "round " << round;
     }
 }
 
@@ -270,7 +272,7 @@ TEST(KyvSequenceQueueTest, HostReports_WhenTheHostAbortsFromItsCallback_RunWitho
     };
     manager.onStateMachineReport = [&](Kyv_captureMgrEvents_e, const sp<KyvStateMachineBase>& sm) {
         queue.abortSequences();
-        sm->getState();
+        sm->core().getState();
         ++abortsFromHost;
     };
     queue.addSequence(job(1, {action(KYV_CAPTURE_NORMAL)}));

@@ -140,7 +140,7 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenAPlugInAsksForAPixelOp
 TEST_F(KyvStateMachineAlgChainTest, ConfigAlgorithmFrames_WhenItCannotWire_FailsOrSkipsAsThePartsAllow) {
     append("A");
     EXPECT_EQ(mSm->configAlgorithmFrames(), KYV_FAILED);  // no candidates
-    EXPECT_EQ(mSm->getAlgStatus(), KYV_FAILED);
+    EXPECT_EQ(mSm->core().getAlgStatus(), KYV_FAILED);
 
     // Candidates without a key-stream full frame give no geometry.
     auto empty = sp<KyvFrameData_t>::make(kKey);
@@ -238,12 +238,12 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenTheSecondAdapterAnswer
         std::vector<std::string> calls = {"A:init", "A:prepare", "A:process", "B:init", "B:prepare", "B:process"};
         if (c.thirdRuns) calls.insert(calls.end(), {"C:init", "C:prepare", "C:process"});
         EXPECT_EQ(mLog->entries(), calls);
-        EXPECT_EQ(mSm->getAlgStatus(), c.thirdRuns ? KYV_OK : c.second);
+        EXPECT_EQ(mSm->core().getAlgStatus(), c.thirdRuns ? KYV_OK : c.second);
         for (const auto& frame : middle->getOutputFrames()) EXPECT_EQ(frame->getFrameStatus(), c.secondOutputStatus);
         EXPECT_EQ(third->getInputFrames().size(), 1u);
         EXPECT_EQ(mSm->resultsTaken,
                   c.thirdRuns ? (std::vector<std::string>{"A", "B", "C"}) : (std::vector<std::string>{"A"}));
-        EXPECT_NE(mSm->getStatusMeta().find("MorphoHDR: 3/3"), std::string::npos) << mSm->getStatusMeta();
+        EXPECT_NE(mSm->core().getStatusMeta().find("MorphoHDR: 3/3"), std::string::npos) << mSm->core().getStatusMeta();
         if (c.line != nullptr) {
             EXPECT_TRUE(log.contains(c.line));
         } else {
@@ -289,7 +289,7 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenARunningAdapterStopsWi
 
         EXPECT_EQ(mSm->processAlgorithms(0), KYV_FAILED);
         EXPECT_EQ(mLog->entries(), (std::vector<std::string>{"A:init", "A:prepare", "A:process"}));
-        EXPECT_EQ(mSm->getAlgStatus(), KYV_CANCELED);
+        EXPECT_EQ(mSm->core().getAlgStatus(), KYV_CANCELED);
     }
 }
 
@@ -451,7 +451,7 @@ TEST_F(KyvStateMachineAlgChainTest, LoadAlgMetaData_WhenFourAdapters_AppendsFour
     append("C", {}, KYV_ALGO_IMAGE_REFINER);
     append("D");
     std::vector<KyvSequenceMetablock::AlgAnalysis> records(1);
-    EXPECT_EQ(mSm->loadAlgMetaData(records), 20u);
+    EXPECT_EQ(mSm->core().loadAlgMetaData(records), 20u);
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[3].algorithmId, KYV_ALGO_IMAGE_REFINER);
     EXPECT_TRUE(records[1].enabled);
@@ -498,15 +498,15 @@ TEST_F(KyvStateMachineAlgChainTest, CheckUpdateOutputBuffer2DParams_WhenTheRefin
         SCOPED_TRACE(c.what);
         auto sm = sp<ChainStateMachine>::make(2, mSequence.get(), c.target);
         ASSERT_EQ(sm->prepareStateMachine(), KYV_OK);
-        sm->setZoomRatio(c.zoom);
+        sm->core().setZoomRatio(c.zoom);
         const auto adapter = sp<ScriptedAdapter>::make(sm.get(), "Refiner", AdapterScript{}, mLog, c.id);
         const sp<KyvPixelFrameData> reference =
                 KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_SCRATCH, {0, KYV_COLOR_SPACE_NV12, c.width, c.height, (c.width + 1) & ~1});
         ASSERT_NE(reference, nullptr);
         reference->setZslCrop(c.zslCrop);
         Kyv_buffer2DParams_t geometry{0, KYV_COLOR_SPACE_NV12, 64, 48, 64};
-        sm->checkUpdateOutputBuffer2DParams(adapter, reference, geometry);
-        const Kyv_Rect_t crop = sm->getRefinerCropRegion();
+        sm->core().checkUpdateOutputBuffer2DParams(adapter, reference, geometry);
+        const Kyv_Rect_t crop = sm->core().getRefinerCropRegion();
         EXPECT_EQ(crop.left, c.crop.left);
         EXPECT_EQ(crop.top, c.crop.top);
         EXPECT_EQ(crop.width, c.crop.width);
@@ -528,8 +528,8 @@ TEST_F(KyvStateMachineAlgChainTest, CheckUpdateOutputBuffer2DParams_WhenTheRefin
             KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_SCRATCH, {0, KYV_COLOR_SPACE_NV12, 4032, 3024, 4032});
     ASSERT_NE(reference, nullptr);
     Kyv_buffer2DParams_t geometry{0, KYV_COLOR_SPACE_NV12, 64, 48, 64};
-    sm->checkUpdateOutputBuffer2DParams(adapter, reference, geometry);
-    const Kyv_Rect_t crop = sm->getRefinerCropRegion();
+    sm->core().checkUpdateOutputBuffer2DParams(adapter, reference, geometry);
+    const Kyv_Rect_t crop = sm->core().getRefinerCropRegion();
     EXPECT_EQ(crop.left, 0);
     EXPECT_EQ(crop.top, 0);
     EXPECT_EQ(crop.width, 4032);

@@ -80,7 +80,7 @@ TEST_F(KyvStateMachineBaseTest, CancelStateMachine_ReportsTheEndBitsOfStartedPha
         std::vector<uint32_t> reported;
         for (size_t i = before; i < manager.reports().size(); ++i) reported.push_back(manager.reports()[i].event);
         EXPECT_EQ(reported, c.reportedByCancel) << "first raised 0x" << std::hex << c.raised.front();
-        EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+        EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
     }
 }
 
@@ -91,9 +91,9 @@ TEST_F(KyvStateMachineBaseTest, CancelStateMachine_DropsItsOutputFramesAndReproc
     sp<KyvPixelFrameData> pixels =
             KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12, 0, 64, 48, 64);
     const wp<KyvPixelFrameData> watched(pixels);
-    sm->addOutputFrame("0", sp<KyvReprocessFrameData>::make(pixels, nullptr, "0", true));
+    sm->core().addOutputFrame("0", sp<KyvReprocessFrameData>::make(pixels, nullptr, "0", true));
     pixels.clear();
-    sm->addReprocessFilter(std::make_shared<KyvReprocessFilterBase>(sm.get(), nullptr, 1));
+    sm->core().addReprocessFilter(std::make_shared<KyvReprocessFilterBase>(sm.get(), nullptr, 1));
 
     sm->cancelStateMachine();
 
@@ -109,7 +109,7 @@ TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenCalledTwice_RefusesTheSe
     EXPECT_EQ(sm->prepareStateMachine(), 0);
     EXPECT_EQ(sm->prepareStateMachine(), 7);
 
-    EXPECT_EQ(sm->getState(), KYV_SM_STATE_PREPARED);
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_PREPARED);
     EXPECT_EQ(mManager.reports(), (std::vector<CaptureReport>{{1, 0x4}}));
     EXPECT_TRUE(log.contains("KyvStateMachineBase: prepareStateMachine: Wrong State : 1"));
     EXPECT_TRUE(log.contains("KyvStateMachineBase: PostCaptureResponse: Event Already sent (0x4)"));
@@ -134,7 +134,7 @@ TEST_F(KyvStateMachineBaseTest, PrepareStateMachine_WhenNoRequestFilter_Fails) {
 
     EXPECT_EQ(sm->prepareStateMachine(), 7);
 
-    EXPECT_EQ(sm->getState(), KYV_SM_STATE_INITIAL);
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_INITIAL);
     EXPECT_TRUE(log.contains("KyvStateMachineBase: prepareStateMachine: No request filters"));
 }
 
@@ -143,7 +143,7 @@ TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheHostRaisesFromItsCall
     std::vector<Kyv_smState_e> statesSeenByHost;
     mManager.onStateMachineReport = [&](Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& reporter) {
         // The host may call back into the state machine: no lock of it is held.
-        statesSeenByHost.push_back(reporter->getState());
+        statesSeenByHost.push_back(reporter->core().getState());
         if (event == KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT) reporter->cancelStateMachine();
     };
 
@@ -314,8 +314,8 @@ TEST_F(KyvStateMachineBaseTest, JobAccessors_ReadTheSequenceWhileItLivesAndAnswe
     EXPECT_EQ(sm->getTouchEvents().second.timestamp, 200);
     EXPECT_TRUE(sm->getLogicalCameraId(cameraId));
     EXPECT_EQ(cameraId, "logical-2");
-    EXPECT_EQ(sm->getSceneType(), static_cast<uint32_t>(KYV_SCENE_FAST_NORMAL));
-    EXPECT_EQ(sm->getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_NORMAL));
+    EXPECT_EQ(sm->core().getSceneType(), static_cast<uint32_t>(KYV_SCENE_FAST_NORMAL));
+    EXPECT_EQ(sm->core().getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_NORMAL));
     ASSERT_NE(sm->getVendorData(), nullptr);
 
     sequence.clear();
@@ -333,10 +333,10 @@ TEST_F(KyvStateMachineBaseTest, SetMasterRole_WhenSlave_ClearsTheSurfaceOutput) 
     auto sm = makeStateMachine();
     sm->setOutputIsSurfaceBuffer(true);
 
-    sm->setMasterRole(false);
+    sm->core().setMasterRole(false);
 
-    EXPECT_FALSE(sm->isMaster());
-    EXPECT_FALSE(sm->isOutputSurfaceBuffer());
+    EXPECT_FALSE(sm->core().isMaster());
+    EXPECT_FALSE(sm->core().isOutputSurfaceBuffer());
 }
 
 TEST_F(KyvStateMachineBaseTest, GetAlgConfig_RefusesUnknownIdsWrongRecordsAndAdaptersNotBuiltYet) {
@@ -436,11 +436,11 @@ TEST_F(KyvStateMachineBaseTest, GetFilterFrameRequestSearchMode_OrsTheDirections
 
 TEST_F(KyvStateMachineBaseTest, SetDoneState_LogsEveryProfilerClockOfTheStateMachine) {
     auto sm = makeStateMachine();
-    EXPECT_EQ(sm->getClockNames(),
+    EXPECT_EQ(sm->core().getClockNames(),
               (std::vector<std::string>{"Test-State-Machine_state-machine", "Test-State-Machine_request-filter",
                                         "Test-State-Machine_post_processing", "Test-State-Machine_reprocess",
                                         "Test-State-Machine_final-reprocess"}));
-    sm->setReprocessed(true);
+    sm->core().setReprocessed(true);
     sm->setFrameCollectionState();
     sm->setReprocessState();
     sm->setFrameProcessState();
@@ -450,7 +450,7 @@ TEST_F(KyvStateMachineBaseTest, SetDoneState_LogsEveryProfilerClockOfTheStateMac
 
     sm->setDoneState();
 
-    for (const std::string& clock : sm->getClockNames()) {
+    for (const std::string& clock : sm->core().getClockNames()) {
         EXPECT_EQ(log.countContaining(clock + ": Profiler time = "), 1u) << clock;
     }
 }
@@ -472,7 +472,7 @@ TEST_F(KyvStateMachineBaseTest, AddFrameToSlave_FeedsASlaveThatTakesTheMastersFr
     };
 
     master->addFrameToSlave(frameAt(1, true));  // the slave collects for itself
-    slave->activeFrameCollection.store(false);
+    slave->core().activeFrameCollection.store(false);
     master->addFrameToSlave(frameAt(2, false));  // no key-stream frame
     master->addFrameToSlave(frameAt(3, true));
     EXPECT_TRUE(mManager.frameCollectionCompleted.empty());
@@ -483,7 +483,7 @@ TEST_F(KyvStateMachineBaseTest, AddFrameToSlave_FeedsASlaveThatTakesTheMastersFr
     ASSERT_EQ(request->frames.size(), 2u);
     EXPECT_EQ(request->frames[0]->mTimestamp.load(), 3);
     EXPECT_EQ(request->frames[1]->mTimestamp.load(), 4);
-    EXPECT_TRUE(slave->collectionComplete.load());
+    EXPECT_TRUE(slave->core().collectionComplete.load());
     EXPECT_EQ(mManager.frameCollectionCompleted, (std::vector<sp<KyvStateMachineBase>>{slave}));
 }
 
@@ -535,16 +535,16 @@ TEST_F(KyvStateMachineBaseTest, ApplySubConfig_TakesTheTargetAndTheAskedPartsOfT
             EXPECT_EQ(log.countContaining("setBestEffortRequestFiltersRetries: Setting "), size_t(c.setterRuns));
         }
         EXPECT_EQ(sm->getBgProcessTarget(), c.withRecord ? KYV_BG_PROCESS_BG_SERVICE : KYV_BG_PROCESS_NORMAL);
-        EXPECT_EQ(sm->getBgProcessThreshold(), c.withRecord ? 7u : 0u);
-        EXPECT_EQ(sm->usesStreamingCache(), c.streaming);
+        EXPECT_EQ(sm->core().getBgProcessThreshold(), c.withRecord ? 7u : 0u);
+        EXPECT_EQ(sm->core().usesStreamingCache(), c.streaming);
         EXPECT_EQ(sm->getBestEffortRetries(), c.retries);
         sm->setBestEffortRequestFiltersRetries();
         EXPECT_EQ(sm->getBestEffortRetries(), c.retries);
         EXPECT_EQ(sm->framesRequired(), c.withRecord ? 3 : 0);
         EXPECT_EQ(sm->isFrameReuseAllowed(), c.withRecord);
-        sm->setZoomRatio(1.5f);
+        sm->core().setZoomRatio(1.5f);
         EXPECT_EQ(sm->zoomRequiresOnDemandFilter(), c.withRecord);
-        sm->setZoomRatio(2.0f);
+        sm->core().setZoomRatio(2.0f);
         EXPECT_FALSE(sm->zoomRequiresOnDemandFilter());
     }
 }
@@ -581,8 +581,8 @@ TEST_F(KyvStateMachineBaseTest, SlaveHandOver_DecidesTheSlavesOwnCollectionAndWh
         master->setSlaveSm(slave);
         EXPECT_EQ(log.count("TestFeature: setSlaveSm: isFrameReuseAllowed=1"), c.logTag != nullptr ? 1u : 0u);
         EXPECT_EQ(log.countContaining("isFrameReuseAllowed="), c.logTag != nullptr ? 1u : 0u);
-        EXPECT_EQ(slave->activeFrameCollection.load(), c.slaveCollects);
-        slave->activeFrameCollection.store(false);  // from here the slave takes what comes over
+        EXPECT_EQ(slave->core().activeFrameCollection.load(), c.slaveCollects);
+        slave->core().activeFrameCollection.store(false);  // from here the slave takes what comes over
         const auto& request = slave->getRequestFilters().at(0)->getRequests().at(0);
         for (uint32_t requestId : {0u, 1u}) {
             auto frame = sp<KyvFrameData_t>::make("0");

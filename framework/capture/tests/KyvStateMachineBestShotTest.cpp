@@ -61,7 +61,7 @@ protected:
     Kyv_stateMachineSubConfig_t& bs() { return mManager.config()->getStateMachineConfig()->bestshotConfig; }
     sp<KyvStateMachineBestShot> makePrepared(float zoom, const KyvStateMachineBase::AlgParamsList& algParams = {}) {
         auto sm = sp<KyvStateMachineBestShot>::make(1, mSequence.get(), algParams);
-        sm->setZoomRatio(zoom);
+        sm->core().setZoomRatio(zoom);
         EXPECT_EQ(sm->prepareStateMachine(), 0);
         return sm;
     }
@@ -83,7 +83,7 @@ TEST_F(KyvStateMachineBestShotTest, Constructor_TakesItsSettingsFromTheBestShotS
     EXPECT_EQ(sm->getName(), "BestShot State Machine");
     EXPECT_EQ(sm->getBestEffortRetries(), 2);
     EXPECT_EQ(sm->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
-    EXPECT_EQ(sm->getBgProcessThreshold(), 3u);
+    EXPECT_EQ(sm->core().getBgProcessThreshold(), 3u);
     EXPECT_TRUE(sm->removeFiltersWhenBlocked.load());
     EXPECT_TRUE(sm->requiresReferenceFrames());
     ASSERT_NE(sm->getBestShotConfig(), nullptr);

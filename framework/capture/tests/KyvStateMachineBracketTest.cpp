@@ -71,7 +71,7 @@ TEST_F(KyvStateMachineBracketTest, ConstructStateMachine_WhenHdrOrSuperNightHasA
         ASSERT_NE(sm, nullptr) << c.name;
         EXPECT_EQ(sm->getName(), c.name);
         EXPECT_EQ(sm->getType(), static_cast<int32_t>(c.feature));
-        EXPECT_EQ(sm->getVersion(), "00.00.000");
+        EXPECT_EQ(sm->core().getVersion(), "00.00.000");
     }
 }
 
@@ -106,11 +106,11 @@ TEST_F(KyvStateMachineBracketTest, Construction_KeepsTheScenesOfTheJob) {
     const auto nightJob = sp<KyvSequence>::make(&mManager, params, 0);
     const auto hdr = sp<TestHDR>::make(1, hdrJob.get(), algorithmList({3}));
     const auto night = sp<TestSuperNight>::make(1, nightJob.get(), algorithmList({20}));
-    EXPECT_EQ(hdr->getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_NORMAL));
-    EXPECT_EQ(hdr->getSceneType(), static_cast<uint32_t>(KYV_SCENE_HDR));
-    EXPECT_EQ(hdr->getStatusMeta(), "Scene: NORMAL->HDR");
-    EXPECT_EQ(night->getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_NORMAL));
-    EXPECT_EQ(night->getSceneType(), static_cast<uint32_t>(KYV_SCENE_SUPER_NIGHT));
+    EXPECT_EQ(hdr->core().getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_NORMAL));
+    EXPECT_EQ(hdr->core().getSceneType(), static_cast<uint32_t>(KYV_SCENE_HDR));
+    EXPECT_EQ(hdr->core().getStatusMeta(), "Scene: NORMAL->HDR");
+    EXPECT_EQ(night->core().getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_NORMAL));
+    EXPECT_EQ(night->core().getSceneType(), static_cast<uint32_t>(KYV_SCENE_SUPER_NIGHT));
 }
 
 TEST_F(KyvStateMachineBracketTest, SuperNightPrepare_WhenNotInTheService_DropsRefinerAndWatermarkFromTheList) {
@@ -267,7 +267,7 @@ TEST_F(KyvStateMachineBracketTest, BestEffort_WhenModeAndHistoryVary_RearmsTheBr
             sm = hdr;
         }
         sm->prepareBestEffortRequestFilters();
-        EXPECT_EQ(sm->getBestEffortAttempts(), 1);
+        EXPECT_EQ(sm->core().getBestEffortAttempts(), 1);
         ASSERT_EQ(sm->getRequestFilters().size(), 1u);
         EXPECT_EQ(sm->getFilterId(), c.filterId);
         const auto& requests = sm->getRequestFilters().front()->getRequests();
@@ -289,8 +289,8 @@ TEST_F(KyvStateMachineBracketTest, BestEffort_WhenNoFilterIsLeftToRearm_CountsNo
     test::LogCollector log(ANDROID_LOG_ERROR);
     hdr->prepareBestEffortRequestFilters();
     night->prepareBestEffortRequestFilters();
-    EXPECT_EQ(hdr->getBestEffortAttempts(), 0);
-    EXPECT_EQ(night->getBestEffortAttempts(), 0);
+    EXPECT_EQ(hdr->core().getBestEffortAttempts(), 0);
+    EXPECT_EQ(night->core().getBestEffortAttempts(), 0);
     EXPECT_EQ(hdr->getFailureText(),
               "KYV_STATE_MACHINE_HDR prepareBestEffortRequestFiltersHdrOn: missing previous HDR filter request\n");
     EXPECT_EQ(log.countContaining("missing previous SuperNight filter request"), 1u);
@@ -329,7 +329,7 @@ TEST_F(KyvStateMachineBracketTest, SetSlaveSm_WhenReuseIsConfigured_TheSlaveTake
         const auto master = sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}));
         const auto slave = sp<TestHDR>::make(2, mSequence.get(), algorithmList({3}));
         master->setSlaveSm(slave);
-        EXPECT_EQ(slave->activeFrameCollection.load(), !reuse) << reuse;
+        EXPECT_EQ(slave->core().activeFrameCollection.load(), !reuse) << reuse;
         EXPECT_EQ(master->isFrameReuseAllowed(), reuse);
     }
     smConfig().superNightConfig.reuseFrameEnabled = true;
@@ -337,7 +337,7 @@ TEST_F(KyvStateMachineBracketTest, SetSlaveSm_WhenReuseIsConfigured_TheSlaveTake
     const auto slave = sp<TestSuperNight>::make(2, mSequence.get(), algorithmList({20}));
     installFilter(slave, KYV_FILTER_SUPER_NIGHT, {requestWith(0, {}, false)});
     master->setSlaveSm(slave);
-    EXPECT_FALSE(slave->activeFrameCollection.load());
+    EXPECT_FALSE(slave->core().activeFrameCollection.load());
     master->frameAddedEvent(frameAt(100), 1);
     EXPECT_TRUE(slave->getRequestFilters().front()->getRequests()[0]->frames.empty());
     master->frameAddedEvent(frameAt(200), 0);

@@ -155,8 +155,8 @@ TEST_F(KyvStateMachineDepthRenderTest, Construction_TakesIdentityAndSectionOfEac
     EXPECT_EQ(zsl->getBestEffortRetries(), 4);
     EXPECT_EQ(plain->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
     EXPECT_TRUE(plain->isDualCamera() && zsl->isDualCamera());
-    EXPECT_EQ(zsl->getSceneType(), 4096u);
-    EXPECT_NE(plain->getSceneType(), 4096u);
+    EXPECT_EQ(zsl->core().getSceneType(), 4096u);
+    EXPECT_NE(plain->core().getSceneType(), 4096u);
 }
 
 TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenPairsAreCollected_FillsTheAdaptersRecord) {
@@ -361,7 +361,7 @@ TEST_F(KyvStateMachineDepthRenderTest, GetAlgResults_WhenDepthAndRenderAreValid_
     for (int i = 0; i < 2; ++i) {
         auto result = std::make_shared<KyvCameraMetadata>();
         result->update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {kTouchUp + 10 + i});
-        sm->addOutputFrame(test::kKeyStream,
+        sm->core().addOutputFrame(test::kKeyStream,
                            sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80, 64, 48), result, "0", true));
     }
 
@@ -478,8 +478,8 @@ TEST_F(KyvStateMachineDepthRenderTest, GetAlgResults_WhenTheRefocusImageWasTurne
         out.render.valid = 1;
         out.render.status = 0;
         for (int i = 0; i < 2; ++i) {
-            sm->addOutputFrame(test::kKeyStream, sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80, 64, 48),
-                                                                                 nullptr, "0", true));
+            sm->core().addOutputFrame(test::kKeyStream, sp<KyvReprocessFrameData>::make(
+                                                            test::makeFlatFrame(0x80, 64, 48), nullptr, "0", true));
         }
 
         sm->getAlgResults(adapter);
@@ -561,7 +561,7 @@ TEST_F(KyvStateMachineDepthRenderTest, BSVariant_WhenCollectedAndRun_FillsTheBSR
     adapter->getInParams()->focus[1] = 6;
     adapter->addInputFrame(test::makeFlatFrame(0x80, 64, 48));
     for (int i = 0; i < 2; ++i) {
-        sm->addOutputFrame(test::kKeyStream, sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80, 64, 48),
+        sm->core().addOutputFrame(test::kKeyStream, sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80, 64, 48),
                                                                              nullptr, "0", true));
     }
     sm->getAlgResults(adapter);

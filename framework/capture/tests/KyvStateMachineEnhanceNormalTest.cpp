@@ -41,7 +41,7 @@ protected:
     Kyv_StateMachine_config_t& smConfig() { return *mManager.config()->getStateMachineConfig(); }
     sp<KyvStateMachineEnhanceNormal> makePrepared(float zoom) {
         auto sm = sp<KyvStateMachineEnhanceNormal>::make(1, mSequence.get());
-        sm->setZoomRatio(zoom);
+        sm->core().setZoomRatio(zoom);
         EXPECT_EQ(sm->prepareStateMachine(), 0);
         return sm;
     }
@@ -155,7 +155,7 @@ TEST_F(KyvStateMachineEnhanceNormalTest, PrepareBestEffortRequestFilters_AsksFor
     const sp<Kyv_request_t> request = sm->getRequestFilters().front()->getRequest(KYV_FILTER_BEST_EFFORT);
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->numFrame, 1);
-    EXPECT_EQ(sm->getBestEffortAttempts(), 1);
+    EXPECT_EQ(sm->core().getBestEffortAttempts(), 1);
 }
 
 // ---- Auto capture.

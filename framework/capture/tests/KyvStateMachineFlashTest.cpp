@@ -98,11 +98,11 @@ TEST_F(KyvStateMachineFlashTest, Constructor_TakesTheSettingsOfItsOwnSection) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.sm->getType(), c.type);
         EXPECT_EQ(c.sm->getName(), c.name);
-        EXPECT_EQ(c.sm->getVersion(), "00.00.000");
+        EXPECT_EQ(c.sm->core().getVersion(), "00.00.000");
         EXPECT_EQ(c.sm->getBgProcessTarget(), c.target) << c.name;
-        EXPECT_EQ(c.sm->getBgProcessThreshold(), c.thresh) << c.name;
+        EXPECT_EQ(c.sm->core().getBgProcessThreshold(), c.thresh) << c.name;
         EXPECT_EQ(c.sm->getBestEffortRetries(), c.retries) << c.name;
-        EXPECT_EQ(c.sm->getBestEffortFramesNumber(), 5) << c.name;
+        EXPECT_EQ(c.sm->core().getBestEffortFramesNumber(), 5) << c.name;
     }
 }
 

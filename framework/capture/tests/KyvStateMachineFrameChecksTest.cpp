@@ -63,7 +63,7 @@ TEST_F(KyvStateMachineFrameChecksTest, FrameChecks_ReadTheKeyStreamResultAsTheSt
         EXPECT_EQ(mSm->checkAF(frame), c.af) << c.what;
         EXPECT_EQ(mSm->checkAE(frame), c.ae) << c.what;
         EXPECT_EQ(mSm->isLensMoving(frame), c.moving) << c.what;
-        EXPECT_TRUE(mSm->checkAWB(frame)) << c.what;
+        EXPECT_TRUE(mSm->core().checkAWB(frame)) << c.what;
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(KyvStateMachineFrameChecksTest, GetSharpness_WithoutAnalysis_IsTheFloor) 
     EXPECT_FLOAT_EQ(KyvStateMachineBase::getSharpness(settledFrame(1, 7.5f)), 7.5f);
     EXPECT_FLOAT_EQ(KyvStateMachineBase::getSharpness(makeLookFrame(FrameLook{})), 0.0001f);
     EXPECT_FLOAT_EQ(KyvStateMachineBase::getSharpness(nullptr), 0.0001f);
-    EXPECT_EQ(KyvStateMachineBase::getSharpnessRelative(nullptr), 0);
+    EXPECT_EQ(KyvStateMachineCore::getSharpnessRelative(nullptr), 0);
 }
 
 // One frame of a chooseBestFrame case.
@@ -205,16 +205,16 @@ TEST_F(KyvStateMachineFrameChecksTest, FrameInList_MatchesTheSensorTimestampOfTh
     const auto aCopy = settledFrame(100, 9);
     const auto b = settledFrame(200, 1);
     const std::vector<sp<KyvFrameData_t>> list = {nullptr, b, aCopy};
-    EXPECT_TRUE(mSm->frameInList(a, list, test::kKeyStream));
-    EXPECT_FALSE(mSm->frameInList(a, {b}, test::kKeyStream));
-    EXPECT_FALSE(mSm->frameInList(a, list, "2"));
-    EXPECT_FALSE(mSm->frameInList(nullptr, list, test::kKeyStream));
+    EXPECT_TRUE(mSm->core().frameInList(a, list, test::kKeyStream));
+    EXPECT_FALSE(mSm->core().frameInList(a, {b}, test::kKeyStream));
+    EXPECT_FALSE(mSm->core().frameInList(a, list, "2"));
+    EXPECT_FALSE(mSm->core().frameInList(nullptr, list, test::kKeyStream));
 
-    EXPECT_TRUE(KyvStateMachineBase::sameFrameData(a, aCopy));
-    EXPECT_FALSE(KyvStateMachineBase::sameFrameData(a, b));
-    EXPECT_FALSE(KyvStateMachineBase::sameFrameData(settledFrame(0, 1), settledFrame(0, 1)));
-    EXPECT_TRUE(KyvStateMachineBase::compareFrameData(a, b));
-    EXPECT_FALSE(KyvStateMachineBase::compareFrameData(b, a));
+    EXPECT_TRUE(KyvStateMachineCore::sameFrameData(a, aCopy));
+    EXPECT_FALSE(KyvStateMachineCore::sameFrameData(a, b));
+    EXPECT_FALSE(KyvStateMachineCore::sameFrameData(settledFrame(0, 1), settledFrame(0, 1)));
+    EXPECT_TRUE(KyvStateMachineCore::compareFrameData(a, b));
+    EXPECT_FALSE(KyvStateMachineCore::compareFrameData(b, a));
 }
 
 TEST_F(KyvStateMachineFrameChecksTest, PreprocessFrames_SkipsFramesDirtyForThisInstance) {
@@ -417,7 +417,7 @@ TEST_F(KyvStateMachineFrameChecksTest, CheckBestEffortTimeOut_AfterAsManyAttempt
     sm->setRetries(2);
     std::vector<bool> timedOut;
     for (int call = 0; call < 3; ++call) {
-        timedOut.push_back(sm->checkBestEffortTimeOut());
+        timedOut.push_back(sm->core().checkBestEffortTimeOut());
         if (!timedOut.back()) sm->prepareBestEffortRequestFilters();
     }
     EXPECT_EQ(timedOut, (std::vector<bool>{false, false, true}));
@@ -466,7 +466,7 @@ TEST_F(KyvStateMachineFrameChecksTest, SubsetOfReferences_NeedsEveryFrameAndExac
 
 TEST_F(KyvStateMachineFrameChecksTest, AddFrameToSlave_FeedsASlaveThatTakesItsMastersFramesUntilComplete) {
     auto slave = stateMachineWithRequest(mSequence.get(), 2);
-    slave->activeFrameCollection = false;
+    slave->core().activeFrameCollection = false;
     mSm->setSlaveSm(slave);
     FrameLook noFull;
     noFull.timestamp = 50;
@@ -480,7 +480,7 @@ TEST_F(KyvStateMachineFrameChecksTest, AddFrameToSlave_FeedsASlaveThatTakesItsMa
 
     ASSERT_EQ(mManager.frameCollectionCompleted.size(), 1u);
     EXPECT_EQ(mManager.frameCollectionCompleted[0].get(), slave.get());
-    EXPECT_TRUE(slave->collectionComplete.load());
+    EXPECT_TRUE(slave->core().collectionComplete.load());
     const auto& frames = slave->getRequestFilters().front()->getRequests().front()->frames;
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0]->mTimestamp.load(), 100);

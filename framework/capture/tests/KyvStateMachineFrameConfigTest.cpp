@@ -86,7 +86,7 @@ TEST(KyvStateMachineCenterCropTest, CalculateCenterCrop_KeepsTheRegionsAspectIns
     };
     for (const Case& c : cases) {
         Kyv_Rect_t crop{-1, -1, -1, -1, -1, -1};
-        EXPECT_EQ(KyvStateMachineBase::calculateCenterCrop(c.width, c.height, c.regionWidth, c.regionHeight, crop),
+        EXPECT_EQ(KyvStateMachineCore::calculateCenterCrop(c.width, c.height, c.regionWidth, c.regionHeight, crop),
                   c.cropped)
                 << c.what;
         const Kyv_Rect_t expected = c.cropped ? c.crop : Kyv_Rect_t{-1, -1, -1, -1, -1, -1};
@@ -138,7 +138,7 @@ TEST_F(KyvStateMachineFrameConfigTest, ConfigFrames_WhenCandidatesLackFrameOrRes
         SCOPED_TRACE(c.what);
         mManager.hostBuffers.store(c.hostBuffer);
         auto sm = makeStateMachine();
-        sm->setZoomRatio(2.5f);
+        sm->core().setZoomRatio(2.5f);
         sm->addCandidateFrame({candidate(10, {}, {kKey}), complete(20, 0x55), candidate(30, {kKey}, {})});
         const sp<KyvPixelFrameData> full = sm->getCandidateFrames()[1]->getFullFrame(kKey);
         LogCollector log(ANDROID_LOG_WARN, "KyvStateMachineBase");
@@ -205,7 +205,7 @@ TEST_F(KyvStateMachineFrameConfigTest, ConfigReprocessFrames_WhenTheHostLendsNoB
 }
 
 TEST_F(KyvStateMachineFrameConfigTest, SetReprocessOutputFrame_TakesTheMiddleResultZoomAndCrop) {
-    mSm->setZoomRatio(1.5f);
+    mSm->core().setZoomRatio(1.5f);
     mSm->addCandidateFrame({complete(100), complete(200), complete(300)});
     Kyv_buffer2DParams_t geometry;
     geometry.colorSpace = KYV_COLOR_SPACE_NV12;
@@ -309,7 +309,7 @@ TEST_F(KyvStateMachineFrameConfigTest, ProcessReprocessFrames_PutsReprocessedFra
     EXPECT_EQ(byKey->getCaptureRequest(kKey), filter->getRequests()[0]->frameSets[0].requestMetadata);
     EXPECT_EQ(byAlt->getFullFrame(kAlt)->getLumaBuffer()->getData()[0], 0x77);
     EXPECT_EQ(byAlt->getFullFrame(kKey), keptKeyFrame);
-    EXPECT_TRUE(mSm->isReprocessed());
+    EXPECT_TRUE(mSm->core().isReprocessed());
     EXPECT_TRUE(mSm->getReprocessFilters().empty());
     // Without adapters the reprocessed candidates become the output frames.
     EXPECT_EQ(mSm->getOutputFrames(kKey).size(), 2u);
@@ -322,7 +322,7 @@ TEST_F(KyvStateMachineFrameConfigTest, ProcessReprocessFrames_RefusesAsStateAndF
     mSm->enterState(KYV_SM_STATE_REPROCESS);
     EXPECT_EQ(mSm->processReprocessFrames(), 8);
     EXPECT_EQ(log.countContaining("invalid low light fusion reprocess filter request count: 0"), 1u);
-    EXPECT_FALSE(mSm->isReprocessed());
+    EXPECT_FALSE(mSm->core().isReprocessed());
 }
 
 TEST_F(KyvStateMachineFrameConfigTest, IsReprocessExpectedTimeStamp_WhileAnotherThreadReplacesTheFilters_ReadsAWholeList) {
@@ -332,7 +332,7 @@ TEST_F(KyvStateMachineFrameConfigTest, IsReprocessExpectedTimeStamp_WhileAnother
             auto filter = std::make_shared<KyvReprocessFilterBase>(mSm.get(), nullptr, 1);
             filter->addReprocess(reprocessed(kKey, 500, 0x10));
             mSm->installReprocessFilter(filter);
-            mSm->clearReprocessFilters();
+            mSm->core().clearReprocessFilters();
         }
         auto last = std::make_shared<KyvReprocessFilterBase>(mSm.get(), nullptr, 1);
         last->addReprocess(reprocessed(kKey, 500, 0x10));
@@ -382,7 +382,7 @@ TEST_F(KyvStateMachineFrameConfigTest, SetCDSModeOnFrame_FollowsTheResultAndTheS
         const sp<KyvPixelFrameData> full = frame->getFullFrame(kKey);
         full->setCdsMode(c.frameCds);
 
-        sm->setCDSModeOnFrame(frame, kKey);
+        sm->core().setCDSModeOnFrame(frame, kKey);
 
         EXPECT_EQ(full->getCdsMode(), c.cds) << c.what;
         EXPECT_EQ(full->isChromaDownsampled(), c.downsampled) << c.what;

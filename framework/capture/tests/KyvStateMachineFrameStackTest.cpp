@@ -93,7 +93,7 @@ TEST_F(KyvStateMachineFrameStackTest, ConstructStateMachine_WhenTheirAlgorithmsA
         ASSERT_NE(sm, nullptr) << c.name;
         EXPECT_EQ(sm->getName(), c.name);
         EXPECT_EQ(sm->getType(), static_cast<int32_t>(c.feature));
-        EXPECT_EQ(sm->getVersion(), "00.00.000");
+        EXPECT_EQ(sm->core().getVersion(), "00.00.000");
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(KyvStateMachineFrameStackTest, SetSlaveSm_WhenReuseEnabled_SlaveTakesEver
         const auto master = sp<TestLowLight>::make(1, mSequence.get(), algorithmList({2}));
         const auto slave = sp<TestLowLight>::make(2, mSequence.get(), algorithmList({2}));
         master->setSlaveSm(slave);
-        EXPECT_EQ(slave->activeFrameCollection.load(), !reuse);
+        EXPECT_EQ(slave->core().activeFrameCollection.load(), !reuse);
         // A frame of any request reaches a reusing slave's open requests.
         installFilter(slave, KYV_FILTER_LOW_LIGHT_FRAME_STACK, {stackRequest(0, 2, {})});
         master->frameAddedEvent(stackFrame(100), 3);
@@ -362,11 +362,11 @@ TEST_F(KyvStateMachineFrameStackTest, ZodArizeRetry_WhenModeOn_RearmsTheBracketA
     EXPECT_EQ(request->timeLower, kStackTouchUp);
     EXPECT_EQ(request->timeUpper, kStackTouchUp + 2'000'000'000);
     EXPECT_TRUE(request->frames.empty());
-    EXPECT_EQ(zod->getBestEffortAttempts(), 1);
+    EXPECT_EQ(zod->core().getBestEffortAttempts(), 1);
     // Without a filter nothing is counted.
     const auto bare = sp<TestZodArize>::make(2, mSequence.get(), algorithmList({13}));
     bare->prepareBestEffortRequestFiltersZodArizeOn();
-    EXPECT_EQ(bare->getBestEffortAttempts(), 0);
+    EXPECT_EQ(bare->core().getBestEffortAttempts(), 0);
 }
 
 TEST_F(KyvStateMachineFrameStackTest, ZodArizeRetry_WhenModeAuto_ReplacesTheBracketByFiveStreamedFrames) {
@@ -380,7 +380,7 @@ TEST_F(KyvStateMachineFrameStackTest, ZodArizeRetry_WhenModeAuto_ReplacesTheBrac
     EXPECT_EQ(request->timeLower, kStackTouchUp);
     EXPECT_EQ(request->timeUpper, kStackTouchUp + 5'000'000'000);
     EXPECT_EQ(request->numFrame, 5);
-    EXPECT_EQ(zod->getBestEffortAttempts(), 1);
+    EXPECT_EQ(zod->core().getBestEffortAttempts(), 1);
     // Its frames go to the base's choice of one frame: no flat-scene test.
     zod->getRequestFilters().front()->getRequests().front()->frames = {test::settledFrame(kStackTouchUp + 10, 3.0f)};
     EXPECT_EQ(zod->processRequestFilters(), KYV_OK);

@@ -80,7 +80,9 @@ public:
     void updateReprocessFilters(std::string cameraId, int32_t count, const std::list<int64_t>& timestamps) override {
         updates.push_back(Update{cameraId, count, timestamps});
     }
-    void installReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter) { addReprocessFilter(filter); }
+    void installReprocessFilter(const std::shared_ptr<KyvReprocessFilterBase>& filter) {
+        core().addReprocessFilter(filter);
+    }
     void enterState(Kyv_smState_e state) {
         switch (state) {
             case KYV_SM_STATE_FRAME_COLLECTION: setFrameCollectionState(); break;

@@ -84,8 +84,8 @@ TEST_F(KyvStateMachineNormalTest, Construction_ReportsNormalUnlessTheJobIsFastNo
                           {KYV_SCENE_SF_BOKEH, KYV_SCENE_SF_BOKEH}};
     for (const Case& c : cases) {
         const auto sm = makeNormal(makeSequence(c.requested));
-        EXPECT_EQ(sm->getSceneType(), c.reported) << c.requested;
-        EXPECT_EQ(sm->getOrigSceneType(), c.reported) << c.requested;
+        EXPECT_EQ(sm->core().getSceneType(), c.reported) << c.requested;
+        EXPECT_EQ(sm->core().getOrigSceneType(), c.reported) << c.requested;
     }
 }
 
@@ -98,9 +98,9 @@ TEST_F(KyvStateMachineNormalTest, Construction_TakesRetriesAndBackgroundSettings
                                                      &Kyv_StateMachine_config_t::sfBokehConfig);
     EXPECT_EQ(sm->getBestEffortRetries(), 4);
     EXPECT_EQ(sm->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
-    EXPECT_EQ(sm->getBgProcessThreshold(), 2u);
-    EXPECT_FALSE(sm->isOutputSurfaceBuffer());
-    EXPECT_EQ(sm->getBestEffortFramesNumber(), 5);
+    EXPECT_EQ(sm->core().getBgProcessThreshold(), 2u);
+    EXPECT_FALSE(sm->core().isOutputSurfaceBuffer());
+    EXPECT_EQ(sm->core().getBestEffortFramesNumber(), 5);
 }
 
 TEST_F(KyvStateMachineNormalTest, PrepareRequestFilters_InZslModeCollectsTheRingAroundTheTouch) {
@@ -233,8 +233,8 @@ TEST_F(KyvStateMachineNormalTest, PrepareBestEffortRequestFilters_AsksForTheLarg
 
         sm->prepareBestEffortRequestFilters();
 
-        EXPECT_EQ(sm->getBestEffortFramesNumber(), c.bestEffortFrames);
-        EXPECT_EQ(sm->getBestEffortAttempts(), 1);
+        EXPECT_EQ(sm->core().getBestEffortFramesNumber(), c.bestEffortFrames);
+        EXPECT_EQ(sm->core().getBestEffortAttempts(), 1);
         ASSERT_EQ(sm->getRequestFilters().size(), 1u);
         EXPECT_EQ(sm->getFilterId(), static_cast<uint32_t>(KYV_FILTER_BEST_EFFORT));
         const sp<Kyv_request_t> request = sm->getRequestFilters().front()->getRequest(KYV_FILTER_BEST_EFFORT);
@@ -251,11 +251,11 @@ TEST_F(KyvStateMachineNormalTest, BestEffort_IsWantedOnlyWithRetriesFiltersAndNo
     EXPECT_FALSE(sm->bestEffortRequestRequired());  // no filters yet
     ASSERT_EQ(sm->prepareStateMachine(), 0);
     EXPECT_TRUE(sm->bestEffortRequestRequired());
-    EXPECT_FALSE(sm->checkBestEffortTimeOut());
+    EXPECT_FALSE(sm->core().checkBestEffortTimeOut());
 
     sm->prepareBestEffortRequestFilters();
     sm->prepareBestEffortRequestFilters();
-    EXPECT_TRUE(sm->checkBestEffortTimeOut());
+    EXPECT_TRUE(sm->core().checkBestEffortTimeOut());
 
     collect(sm, KYV_FILTER_BEST_EFFORT, {settledFrame(kTouchUp, 1.0f)});
     EXPECT_FALSE(sm->bestEffortRequestRequired());
@@ -327,8 +327,8 @@ TEST_F(KyvStateMachineNormalTest, ConstructStateMachine_BuildsEachSingleFrameFea
         ASSERT_NE(sm, nullptr) << c.name;
         EXPECT_EQ(sm->getName(), c.name);
         EXPECT_EQ(sm->getType(), c.feature) << c.name;
-        EXPECT_EQ(sm->getVersion(), "00.00.000") << c.name;
-        EXPECT_EQ(sm->isOutputSurfaceBuffer(), c.outputIsSurface) << c.name;
+        EXPECT_EQ(sm->core().getVersion(), "00.00.000") << c.name;
+        EXPECT_EQ(sm->core().isOutputSurfaceBuffer(), c.outputIsSurface) << c.name;
         EXPECT_EQ(sm->getInstanceIdentifier()->getInstance(), 3) << c.name;
     }
     Kyv_state_machine_def_t blur;
@@ -412,7 +412,7 @@ TEST_F(KyvStateMachineNormalTest, OnDemand_RetryRepeatsTheOnDemandRequest) {
 
     ASSERT_EQ(sm->getRequestFilters().size(), 1u);
     EXPECT_EQ(sm->getFilterId(), static_cast<uint32_t>(KYV_FILTER_ON_DEMAND));
-    EXPECT_EQ(sm->getBestEffortAttempts(), 1);
+    EXPECT_EQ(sm->core().getBestEffortAttempts(), 1);
     collect(sm, KYV_FILTER_ON_DEMAND, {settledFrame(kTouchUp + 10 * kMs, 4.0f), settledFrame(kTouchUp + 20 * kMs, 4.0f)});
 
     EXPECT_EQ(sm->processRequestFilters(), 0);

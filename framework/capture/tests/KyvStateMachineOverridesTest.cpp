@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,11 @@ namespace kyv {
 namespace {
 
 using test::settledFrame;
+
+// The engine's bookkeeping is no part of a feature's face: the base holds it
+// as a private base and the engine reaches it through core().
+static_assert(!std::is_convertible<KyvStateMachineBase*, KyvStateMachineCore*>::value,
+              "the engine's bookkeeping is not a public base of the state machine");
 
 // A feature that overrides every virtual the base offers a feature and
 // notes each override that runs; each answers what lets the flow go on.
@@ -60,7 +66,7 @@ public:
     }
     void prepareReprocessFilters() override {
         note("prepareReprocessFilters");
-        addReprocessFilter(std::make_shared<KyvReprocessFilterBase>(this, nullptr, 1));
+        core().addReprocessFilter(std::make_shared<KyvReprocessFilterBase>(this, nullptr, 1));
     }
     void updateReprocessFilters(std::string /*cameraId*/, int32_t /*count*/,
                                 const std::list<int64_t>& /*timestamps*/) override {
@@ -177,7 +183,7 @@ TEST_F(KyvStateMachineOverridesTest, EveryOverrideAFeatureMayWrite_RunsWhereTheB
     };
     const Step postViewOfASlave = [](ProbeStateMachine& probe) {
         KyvStateMachineBase& sm = probe;
-        sm.setMasterRole(false);
+        sm.core().setMasterRole(false);
         sm.SendPostViewFrame();
     };
     const Step chain = [](ProbeStateMachine& probe) {

@@ -108,15 +108,15 @@ TEST_F(KyvStateMachinePostViewTest, SendPostViewFrame_IsSentByTheOneStateMachine
     for (const Case& c : cases) {
         auto sm = makeStateMachine(c.scene);
         sm->needsPostView = c.needs;
-        sm->setMasterRole(c.master);
-        sm->setShotSlot(c.slot);
+        sm->core().setMasterRole(c.master);
+        sm->core().setShotSlot(c.slot);
         sm->addCandidateFrame(recordAt(10, preview(KYV_COLOR_SPACE_NV21, 10)));
         const size_t before = mManager.host.calls().size();
 
         sm->SendPostViewFrame();
 
         EXPECT_EQ(mManager.host.calls().size() - before, c.sent ? 1u : 0u) << c.what;
-        EXPECT_EQ(sm->isPostViewSent(), c.sent) << c.what;
+        EXPECT_EQ(sm->core().isPostViewSent(), c.sent) << c.what;
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(KyvStateMachinePostViewTest, SendPostViewFrame_TakesTheCandidatesPreviewT
     LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
     none->SendPostViewFrame();
     EXPECT_EQ(mManager.host.calls().size(), 2u);
-    EXPECT_FALSE(none->isPostViewSent());
+    EXPECT_FALSE(none->core().isPostViewSent());
     EXPECT_EQ(log.countContaining("SendPostViewFrame: No Frame available to send SM(Test-State-Machine)"), 1u);
 }
 
@@ -235,11 +235,11 @@ TEST_F(KyvStateMachinePostViewTest, SendJpegApp6Data_SendsTheBlocksOnceAndTakesT
 TEST_F(KyvStateMachinePostViewTest, SendAuxiliaryData_WhenApp6IsDiverted_SendsTheBlocks) {
     mManager.config()->setDebugParamsMode(0x1, 4);
     auto sm = makeStateMachine();
-    sm->setMasterRole(false);  // no post view
+    sm->core().setMasterRole(false);  // no post view
     sm->getVendorData()->add(std::shared_ptr<const KyvMetablock>(std::make_shared<SmallBlock>()));
     sm->addVendorInformation({}, {});
     mManager.config()->setDebugParamsMode(0, 4);
-    ASSERT_TRUE(sm->isDivertApp6());
+    ASSERT_TRUE(sm->core().isDivertApp6());
 
     sm->sendAuxiliaryData();
 

@@ -77,7 +77,7 @@ protected:
         KyvStateMachineBase::AlgParamsList algorithms;
         if (minMerge > 0) algorithms.push_back(srRecord(minMerge));
         auto sm = sp<TestSR>::make(1, mSequence.get(), algorithms);
-        sm->setZoomRatio(zoom);
+        sm->core().setZoomRatio(zoom);
         EXPECT_EQ(sm->prepareStateMachine(), 0);
         return sm;
     }
@@ -123,15 +123,15 @@ TEST_F(KyvStateMachineSuperResolutionTest, Constructor_TakesItsSettingsAndZoomFr
         Kyv_sequenceParams_t params;
         auto sequence = sp<KyvSequence>::make(&manager, params, 0);
         const auto sm = sp<KyvStateMachineSuperResolution>::make(1, sequence.get(), KyvStateMachineBase::AlgParamsList{});
-        sm->setZoomRatio(c.zoom);
+        sm->core().setZoomRatio(c.zoom);
         EXPECT_FLOAT_EQ(sm->getSRZoomRatio(), c.srZoom) << c.name;
         EXPECT_EQ(sm->getType(), KYV_CAPTURE_SUPER_RESOLUTION);
         EXPECT_EQ(sm->getName(), "Super-Resolution-State-Machine");
         if (c.configured) {
             EXPECT_EQ(sm->getBestEffortRetries(), 2) << c.name;
             EXPECT_EQ(sm->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD) << c.name;
-            EXPECT_EQ(sm->getBgProcessThreshold(), 2u) << c.name;
-            EXPECT_TRUE(sm->usesStreamingCache()) << c.name;
+            EXPECT_EQ(sm->core().getBgProcessThreshold(), 2u) << c.name;
+            EXPECT_TRUE(sm->core().usesStreamingCache()) << c.name;
         }
     }
 }
@@ -150,7 +150,7 @@ TEST_F(KyvStateMachineSuperResolutionTest, SetSlaveSm_WhenReuseIsConfigured_TheS
         slave->install(filter);
         master->setSlaveSm(slave);
         EXPECT_EQ(master->isFrameReuseAllowed(), reuse);
-        EXPECT_EQ(slave->activeFrameCollection.load(), !reuse);
+        EXPECT_EQ(slave->core().activeFrameCollection.load(), !reuse);
         // Whatever the request id, the frame goes to a slave that reuses frames.
         FrameLook look;
         look.timestamp = 100;

@@ -142,7 +142,7 @@ TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_WithFrames_WritesTheT
     ASSERT_EQ(KyvVendorDataReader::parseApp6(app6.data(), app6.size(), blocks), 0);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].id, 0x8000002u);
-    EXPECT_FALSE(mSm->isDivertApp6());
+    EXPECT_FALSE(mSm->core().isDivertApp6());
 }
 
 TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_TellsWhatItAddedAndOnlyTheModeLinesWaitForTheMask) {
@@ -288,7 +288,7 @@ TEST_F(KyvStateMachineVendorInfoTest, AddVendorInformation_DivertsApp6AsDebugMas
 
         sm->addVendorInformation({}, pixels);
 
-        EXPECT_EQ(sm->isDivertApp6(), c.divert) << "mask 0x" << std::hex << c.mask << std::dec << " frames "
+        EXPECT_EQ(sm->core().isDivertApp6(), c.divert) << "mask 0x" << std::hex << c.mask << std::dec << " frames "
                                                 << c.pixelFrames << " type " << c.autoCaptureType;
     }
     mManager.config()->setDebugParamsMode(0, 4);
@@ -325,8 +325,9 @@ TEST_F(KyvStateMachineVendorInfoTest, GetCameraTypeInfo_NamesEachCameraOnce) {
 
 TEST_F(KyvStateMachineVendorInfoTest, SetRenderedOutputFrame_OfAFrameNoOutputHolds_MarksNothing) {
     auto picture = sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80), nullptr, test::kKeyStream, false);
-    mSm->addOutputFrame(test::kKeyStream, picture);
-    mSm->addOutputFrame(kAltStream, sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x40), nullptr, kAltStream, false));
+    mSm->core().addOutputFrame(test::kKeyStream, picture);
+    mSm->core().addOutputFrame(kAltStream,
+                               sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x40), nullptr, kAltStream, false));
 
     EXPECT_FALSE(mSm->setRenderedOutputFrame(nullptr));
     EXPECT_FALSE(mSm->setRenderedOutputFrame(test::makeFlatFrame(0x80)));
@@ -358,11 +359,11 @@ TEST(KyvStateMachineStatusMetaTest, GetStatusMeta_ComposesOtherTextScenesAndEntr
         params.sceneModeParams.sceneType = static_cast<Kyv_scene_type_features_e>(c.scene);
         auto sequence = sp<KyvSequence>::make(&manager, params, 0);
         auto sm = sp<TestStateMachine>::make(1, sequence.get());
-        sm->setStatusMetaFromOther(c.other);
-        sm->setAlgStatus(c.algStatus);
-        for (const char* entry : c.entries) sm->appendAlgStatusMeta(entry);
+        sm->core().setStatusMetaFromOther(c.other);
+        sm->core().setAlgStatus(c.algStatus);
+        for (const char* entry : c.entries) sm->core().appendAlgStatusMeta(entry);
 
-        EXPECT_EQ(sm->getStatusMeta(), c.expected);
+        EXPECT_EQ(sm->core().getStatusMeta(), c.expected);
     }
 }
 
@@ -373,10 +374,10 @@ TEST(KyvStateMachineStatusMetaTest, GetStatusMeta_WhenCalledAgain_GivesTheSameTe
     params.sceneModeParams.sceneType = KYV_SCENE_HDR;
     auto sequence = sp<KyvSequence>::make(&manager, params, 0);
     auto sm = sp<TestStateMachine>::make(1, sequence.get());
-    sm->appendAlgStatusMeta("MorphoHDR: 3/3");
+    sm->core().appendAlgStatusMeta("MorphoHDR: 3/3");
 
-    const std::string first = sm->getStatusMeta();
-    const std::string second = sm->getStatusMeta();
+    const std::string first = sm->core().getStatusMeta();
+    const std::string second = sm->core().getStatusMeta();
 
     EXPECT_EQ(first, "Scene: HDR|MorphoHDR: 3/3");
     EXPECT_EQ(second, first);

@@ -132,7 +132,7 @@ void KyvReprocess::dropQueuedLocked(const std::string& cameraId, const sp<KyvSta
             continue;
         }
         KYV_LOGD("%s: [%s] dropping a request queued before the failure", "dropQueued", cameraId.c_str());
-        if ((*pair)->request && (*pair)->request->isFinalRequest()) sm->decReprocessCnt();
+        if ((*pair)->request && (*pair)->request->isFinalRequest()) sm->core().decReprocessCnt();
         pair = queue.erase(pair);
     }
 }
@@ -143,7 +143,7 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
         KYV_LOGE("%s: missing state machine", kName);
         return KYV_FAILED;
     }
-    const Kyv_smState_e state = sm->getState();
+    const Kyv_smState_e state = sm->core().getState();
     const int32_t jobId = sm->getInstanceIdentifier() ? sm->getInstanceIdentifier()->getJobId() : 0;
 
     KYV_LOGD("%s: Checking State state=%d, current state=%d", "checkState", KYV_SM_STATE_REPROCESS, state);
@@ -170,11 +170,11 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
 
     KYV_LOGD("%s: Checking State state=%d, current state=%d", "checkState", KYV_SM_STATE_REPROCESS_FINAL, state);
     if (state == KYV_SM_STATE_REPROCESS_FINAL) {
-        const bool master = sm->isMaster();
+        const bool master = sm->core().isMaster();
         KYV_LOGD("%s: %s[%d] processing for reprocess final, master=%d", kName, sm->getName().c_str(), jobId,
                  master ? 1 : 0);
-        if (!master) sm->reachedReprocessFinal.store(true, std::memory_order_release);
-        if (sm->cancelAtReprocessFinal.load()) {
+        if (!master) sm->core().reachedReprocessFinal.store(true, std::memory_order_release);
+        if (sm->core().cancelAtReprocessFinal.load()) {
             sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
             postFinalCompleted(sm);
             return KYV_OK;
@@ -197,11 +197,11 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
             failStateMachine(sm, keyStream, true, "addFrame fail");
             return ret;
         }
-        if (const sp<KyvStateMachineBase> slave = sm->getSlaveSm()) {
+        if (const sp<KyvStateMachineBase> slave = sm->core().getSlaveSm()) {
             KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: master sm %s cancel slave sm %s", kName, sm->getName().c_str(),
                       slave->getName().c_str());
-            if (slave->getState() <= KYV_SM_STATE_ALGORITHM_PROCESS) {
-                slave->cancelAtReprocessFinal.store(true);
+            if (slave->core().getState() <= KYV_SM_STATE_ALGORITHM_PROCESS) {
+                slave->core().cancelAtReprocessFinal.store(true);
                 KYV_LOGD("%s: slave is running late, schedule it to cancel later", kName);
             } else {
                 slave->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
@@ -286,7 +286,7 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructReprocessRequest(const std::s
             KYV_LOGE("%s: Unsupported state machine: 0x%x", kName, static_cast<uint32_t>(type));
             return nullptr;
     }
-    auto request = sp<KyvReprocessRequestBase>::make(cameraId, identifier, sm, sm->getPriority());
+    auto request = sp<KyvReprocessRequestBase>::make(cameraId, identifier, sm, sm->core().getPriority());
     request->setCaptType(type);
     request->constructRequest(baseline);
     request->constructRequest(additional);
@@ -337,7 +337,7 @@ int32_t KyvReprocess::addFrame(const std::string& cameraId, const sp<KyvStateMac
                       cameraId.c_str(), frame->getTimestamp(), static_cast<const void*>(frame->getLumaBuffer().get()));
             request->addFrame(frameData);
             logIdentifier(kName, request->getIdentifier());
-            sm->incReprocessCnt();
+            sm->core().incReprocessCnt();
             mReadyFramesQueue[cameraId].push_back(sp<Kyv_reprocRFrame_t>::make(sm, request));
         }
     }
@@ -402,14 +402,14 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
     const char* name = sm->getName().c_str();
 
     Baseline baseline;
-    const KyvStateMachineBase::JpegSettings jpeg = sm->getJpegSettings();
+    const KyvStateMachineCore::JpegSettings jpeg = sm->core().getJpegSettings();
     baseline.jpegQuality.assign(static_cast<uint8_t>(jpeg.quality & 0xFF));
     baseline.jpegThumbnailQuality.assign(static_cast<uint8_t>(jpeg.thumbnailQuality & 0xFF));
     baseline.jpegOrientation.assign(result->getOrientation());
     KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: stateMachine ID=%s, orientation=%d, ts=%" PRId64, kName, name,
               baseline.jpegOrientation.value, ts);
 
-    const std::string status = sm->getStatusMeta();
+    const std::string status = sm->core().getStatusMeta();
     KYV_LOGD("%s: sm[%s] image status meta = %s", kName, name, status.c_str());
     auto shotStatus = std::make_shared<KyvVendorData>();
     shotStatus->add(std::make_shared<MakernoteShotStatus>(status));
@@ -438,12 +438,13 @@ sp<KyvReprocessRequestBase> KyvReprocess::constructJpegRequest(int32_t, const sp
     if (smConfig && smConfig->controlJpegEncodeCrop && zslCrop != 0) baseline.jpegEncodeCrop.assign(1);
 
     const int32_t type = sm->getType();
-    auto request = sp<KyvReprocessRequestBase>::make(keyStream, identifier, sm, sm->getPriority());
+    auto request = sp<KyvReprocessRequestBase>::make(keyStream, identifier, sm, sm->core().getPriority());
     request->setCaptType(type);
     request->setTarget(KYV_REPROCESS_TARGET_APP);
     const int32_t redirected = frame ? frame->getOutputSlot() : kNoRedirectedSlot;
-    request->setSlot(redirected != kNoRedirectedSlot ? static_cast<Kyv_shotSlot_e>(redirected) : sm->getShotSlot());
-    request->setPriority(sm->getPriority());
+    request->setSlot(redirected != kNoRedirectedSlot ? static_cast<Kyv_shotSlot_e>(redirected)
+                                                     : sm->core().getShotSlot());
+    request->setPriority(sm->core().getPriority());
     request->setFinalRequest(true);
     KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s] reproc stateMachine ID=%d, name=%s, ts=%" PRId64, kName, keyStream.c_str(),
               type, name, ts);

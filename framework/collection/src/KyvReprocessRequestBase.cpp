@@ -23,7 +23,7 @@ Kyv_Rect_t makeRect(int32_t left, int32_t top, int32_t width, int32_t height) {
 }
 
 // A region of the JPEG settings as a rectangle: the output size in right and bottom.
-Kyv_Rect_t rectOf(const KyvStateMachineBase::JpegRegion& region) {
+Kyv_Rect_t rectOf(const KyvStateMachineCore::JpegRegion& region) {
     return Kyv_Rect_t{region.left, region.top, region.width, region.height, region.outputWidth, region.outputHeight};
 }
 
@@ -119,7 +119,7 @@ void KyvReprocessRequestBase::constructRequest(const Kyv_reprocessAdditionalConf
 
 bool KyvReprocessRequestBase::getJpegImageSize(Kyv_Rect_t& out) const {
     if (!mStateMachine) return false;
-    const KyvStateMachineBase::JpegSettings& settings = mStateMachine->getJpegSettings();
+    const KyvStateMachineCore::JpegSettings& settings = mStateMachine->core().getJpegSettings();
     if (!settings.imageSizeValid) return false;
     out = rectOf(settings.imageRegion);
     return true;
@@ -127,7 +127,7 @@ bool KyvReprocessRequestBase::getJpegImageSize(Kyv_Rect_t& out) const {
 
 bool KyvReprocessRequestBase::getScalerImageSize(Kyv_Rect_t& out) const {
     if (!mStateMachine) return false;
-    const KyvStateMachineBase::JpegSettings& settings = mStateMachine->getJpegSettings();
+    const KyvStateMachineCore::JpegSettings& settings = mStateMachine->core().getJpegSettings();
     if (!settings.scalerSizeValid) return false;
     out = rectOf(settings.scalerRegion);
     return true;
@@ -176,7 +176,7 @@ void KyvReprocessRequestBase::addFrame(const sp<KyvReprocessFrameData>& frameDat
         scaler = jpeg;
         KYV_LOGE("%s: Error scaler size not set, using frame size w=%d, h=%d", "addFrame", jpeg.width, jpeg.height);
     }
-    const bool reprocessed = mStateMachine && mStateMachine->isReprocessed();
+    const bool reprocessed = mStateMachine && mStateMachine->core().isReprocessed();
     const Kyv_Rect_t finalCrop = calculateFinalCrop(image, crop, jpeg, frame->getZoomRatio(), reprocessed);
     updateCropScaleAndSize(finalCrop, scaler);
 }

@@ -41,8 +41,8 @@ int64_t nowMs() { return systemTime(SYSTEM_TIME_MONOTONIC) / 1000000; }
 // capture manager may clean it up while its requests still wait here): its
 // requests never reach the host.
 bool reprocessThreadIsCancelled(const sp<KyvStateMachineBase>& sm) {
-    return sm && (sm->getState() == KYV_SM_STATE_CANCEL ||
-                  (sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT) != 0);
+    return sm && (sm->core().getState() == KYV_SM_STATE_CANCEL ||
+                  (sm->core().getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT) != 0);
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ void KyvReprocessThread::cancelOutputbuffersFrame(const sp<KyvStateMachineBase>&
     }
     const std::vector<std::string> cameras = config->getCameraIdList();
     std::lock_guard<std::mutex> lock(mBufferLock);
-    for (const std::string& cameraId : cameras) sm->clearOutputFrames(cameraId);
+    for (const std::string& cameraId : cameras) sm->core().clearOutputFrames(cameraId);
 }
 
 // ---------------------------------------------------------------- messages
@@ -249,8 +249,8 @@ void KyvReprocessThread::recvReprocessRequest(const sp<KyvMessage>& msg) {
 void KyvReprocessThread::finishRequest(const sp<KyvReprocessRequestBase>& request, const char* caller) {
     const sp<KyvStateMachineBase>& sm = request->getStateMachine();
     if (!sm || !request->isFinalRequest()) return;
-    sm->decReprocessCnt();
-    const int32_t count = sm->getReprocessCnt();
+    sm->core().decReprocessCnt();
+    const int32_t count = sm->core().getReprocessCnt();
     KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: Reprocess sent to app, reprocessCnt=%d", caller, count);
     if (count <= 0) {
         KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: Posting reprocess final complete to snapshot mgr", caller);
@@ -262,7 +262,7 @@ void KyvReprocessThread::dropLostRequest(const sp<KyvReprocessRequestBase>& requ
     if (!request || !request->getStateMachine()) return;
     const sp<KyvStateMachineBase>& sm = request->getStateMachine();
     KYV_LOGE("%s: [%s] request lost, state machine fails", "dropLostRequest", sm->getName().c_str());
-    const bool firstFailure = (sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) == 0;
+    const bool firstFailure = (sm->core().getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) == 0;
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
     if (request->isFinalRequest()) {
         finishRequest(request, "dropLostRequest");

@@ -699,7 +699,7 @@ int32_t KyvRingBufferThread::releaseOldestBuffer(const std::string& cameraId) {
         KYV_LOGW("%s: [%s] all ringbuffer entries blocked, stop sm", __func__, cameraId.c_str());
         for (const auto& item : mPendingFilterItems) {
             const sp<KyvStateMachineBase>& sm = item->stateMachine;
-            const int32_t state = static_cast<int32_t>(sm->getState());
+            const int32_t state = static_cast<int32_t>(sm->core().getState());
             KYV_LOGD("%s: Checking State state=%d, current state=%d", "checkState", kStateFrameCollection, state);
             if (state == kStateFrameCollection && sm->removeFiltersWhenBlocked.load()) {
                 KYV_LOGW("%s: remove request filter for state machine %s", __func__, sm->getName().c_str());

@@ -39,7 +39,7 @@ void widen(int64_t& minTs, int64_t& maxTs, int64_t lower, int64_t upper) {
 bool isNoWindow(int64_t minTs, int64_t maxTs) { return minTs == 0 && maxTs == 0; }
 
 bool ringBufferThreadCollectionIsCancelled(const sp<KyvStateMachineBase>& sm) {
-    return sm->getState() == KYV_SM_STATE_CANCEL;
+    return sm->core().getState() == KYV_SM_STATE_CANCEL;
 }
 
 void debugFilterRequestFrames(const sp<KyvStateMachineBase>& sm) {
@@ -75,7 +75,7 @@ int32_t KyvRingBufferThread::addSmFilters(const sp<KyvStateMachineBase>& sm, int
         KYV_LOGE("%s: missing state machine", __func__);
         return 0;
     }
-    if (!sm->activeFrameCollection.load()) {
+    if (!sm->core().activeFrameCollection.load()) {
         KYV_LOGD("%s: state machine - %s not actively collect frame", __func__, sm->getName().c_str());
         return 0;
     }
@@ -194,7 +194,7 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
             checkAndRemoveDualInstance(sm);
             debugFilterRequestFrames(sm);
             // The capture manager then delays its best-effort retry.
-            if (sm->bestEffortRequestRequired()) sm->bestEffortDelayed.store(true);
+            if (sm->bestEffortRequestRequired()) sm->core().bestEffortDelayed.store(true);
             if (satisfied) {
                 mEngine->postFrameCollectionCompleted(sm, false);
                 return 0;
@@ -273,9 +273,9 @@ void KyvRingBufferThread::sendHostFullFrameRequests(const sp<KyvStateMachineBase
 }
 
 void KyvRingBufferThread::postCollectionTimeLimit(const sp<KyvStateMachineBase>& sm) {
-    if (sm->getCollectionDeadlineNs() == 0) return;
+    if (sm->core().getCollectionDeadlineNs() == 0) return;
     // The limit never ends a window still open: it counts from its close.
-    const int64_t deadline = sm->extendCollectionDeadline(openWindowsLeftNs(sm));
+    const int64_t deadline = sm->core().extendCollectionDeadline(openWindowsLeftNs(sm));
     // A window without end (a deadline at the clock's end) is waited for as
     // long as the message queue can count.
     constexpr int64_t kLatestDue = std::numeric_limits<int64_t>::max() / 2;
@@ -340,7 +340,7 @@ int32_t KyvRingBufferThread::processFilterWithFrameData(const sp<KyvRequestFilte
     }
     // The filter's state machine holds the filter and is held by the caller.
     const sp<KyvStateMachineBase> sm(filter->getStateMachine());
-    if (sm != nullptr && !sm->activeFrameCollection.load()) return 0;
+    if (sm != nullptr && !sm->core().activeFrameCollection.load()) return 0;
 
     const uint32_t events = frame->getProcessedEvents();
     const bool dual = filter->isDualCameraMode();
@@ -653,7 +653,7 @@ void KyvRingBufferThread::recvCollectionTimeLimit(const sp<KyvMessage>& msg) {
     if (sm == nullptr || mEngine == nullptr) return;  // the job ended meanwhile
     // A later hand-over (a best-effort retry) moved the deadline: its own
     // message ends that wait.
-    if (!sm->isCollectionTimeLimitPassed()) return;
+    if (!sm->core().isCollectionTimeLimitPassed()) return;
     std::lock_guard<std::mutex> lock(mStreamMutex);
     for (auto it = mPendingFilterItems.begin(); it != mPendingFilterItems.end(); ++it) {
         if ((*it)->stateMachine != sm) continue;

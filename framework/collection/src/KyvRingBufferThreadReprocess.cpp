@@ -55,7 +55,7 @@ int32_t KyvRingBufferThread::handleSmReprocessRequest(const sp<KyvStateMachineBa
         KYV_LOGE("%s: missing state machine", __func__);
         return 0;
     }
-    if (sm->getState() == KYV_SM_STATE_CANCEL) {
+    if (sm->core().getState() == KYV_SM_STATE_CANCEL) {
         KYV_LOGDD(KYV_LOGDD_RING, "%s: SM in cancel", __func__);
         postReprocessCollectionCompleted(sm);
         return 0;

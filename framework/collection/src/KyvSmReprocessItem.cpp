@@ -29,7 +29,7 @@ int32_t KyvSmReprocessItem::offerReprocessEntry(const std::string& cameraId, con
         return KYV_OK;
     }
     const char* camera = cameraId.c_str();
-    if (mStateMachine->getState() == KYV_SM_STATE_CANCEL) {
+    if (mStateMachine->core().getState() == KYV_SM_STATE_CANCEL) {
         KYV_LOGD("%s: SM in cancel", kName);
         if (mCompleted) mCompleted(mStateMachine);
         done = true;

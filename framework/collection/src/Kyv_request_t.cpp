@@ -60,7 +60,7 @@ void Kyv_request_t::addFrameToRequest(const sp<KyvFrameData_t>& frame, const sp<
         KYV_LOGE("%s: null captureManager pointer!", __func__);
         return;
     }
-    if (stateMachine->getBgProcessTarget() != KYV_BG_PROCESS_NORMAL && stateMachine->usesStreamingCache() &&
+    if (stateMachine->getBgProcessTarget() != KYV_BG_PROCESS_NORMAL && stateMachine->core().usesStreamingCache() &&
         manager->isBGProcessingRequired(stateMachine)) {
         addFrameForCache(frame, stateMachine);
     } else {
@@ -88,7 +88,7 @@ void Kyv_request_t::addFrameForCache(const sp<KyvFrameData_t>& frame, const sp<K
     const sp<KyvFrameData_t> copy = sp<KyvFrameData_t>::make(*frame);
     frames.push_back(copy);
     auto front = std::make_shared<KyvCacheFrames>(stateMachine->getEngine());
-    stateMachine->addCacheFrames(front);
+    stateMachine->core().addCacheFrames(front);
     front->startCache({copy}, stateMachine->getInstanceIdentifier(), nullptr);
     checkCompleted();
     KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: ts=%" PRId64 " is added", __func__, timestamp);

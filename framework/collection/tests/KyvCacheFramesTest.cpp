@@ -283,7 +283,7 @@ TEST_F(KyvCacheFramesTest, AddFrameToRequest_ByTargetStreamingAndLoad_CachesOnly
         ASSERT_EQ(request->frames.size(), 1u);
         EXPECT_TRUE(request->completed);
         EXPECT_EQ(ringRecord->getFullFrame("0").get(), ringFrame.get());  // the ring's record is not touched
-        const auto fronts = sm->getCacheFramesList();
+        const auto fronts = sm->core().getCacheFramesList();
         ASSERT_EQ(fronts.size(), c.cached ? 1u : 0u);
         if (c.cached) {
             EXPECT_EQ(fronts[0]->getThread()->waitForCacheFrames({}, kLongWaitNs), KYV_OK);
@@ -296,7 +296,7 @@ TEST_F(KyvCacheFramesTest, AddFrameToRequest_ByTargetStreamingAndLoad_CachesOnly
             empty->mFullFrames.set("1", nullptr);
             request->addFrameToRequest(empty, sm);
             EXPECT_EQ(request->frames.size(), 1u);
-            EXPECT_EQ(sm->getCacheFramesList().size(), 1u);
+            EXPECT_EQ(sm->core().getCacheFramesList().size(), 1u);
         }
     }
 }

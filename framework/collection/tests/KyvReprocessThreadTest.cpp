@@ -88,7 +88,7 @@ protected:
         request->setTarget(KYV_REPROCESS_TARGET_APP);
         request->setFinalRequest(true);
         if (frame) request->addFrame(frame);
-        sm->incReprocessCnt();
+        sm->core().incReprocessCnt();
         return request;
     }
     std::vector<uint32_t> events(int32_t instance = 1) {
@@ -143,8 +143,8 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_FinalNormalCapture_SendsTheJp
     mLoaded.config->setJpegConfig(jpeg);
     auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
     ASSERT_EQ(sm->prepareStateMachine(), 0);
-    sm->setShotSlot(KYV_SHOT_SLOT_TOP_1);
-    sm->addOutputFrame("0", outputFrame());
+    sm->core().setShotSlot(KYV_SHOT_SLOT_TOP_1);
+    sm->core().addOutputFrame("0", outputFrame());
     sm->setReprocessFinalState();
 
     thread->postkWhatProcessStateMachine(sm);
@@ -168,7 +168,7 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_FinalNormalCapture_SendsTheJp
     // The internal frame was copied into a host buffer, which the host has back.
     EXPECT_EQ(mHost.queued(), 1);
     EXPECT_EQ(mHost.lent(), 0u);
-    EXPECT_EQ(sm->getReprocessCnt(), 0);
+    EXPECT_EQ(sm->core().getReprocessCnt(), 0);
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
 }
 
@@ -179,8 +179,8 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhenACaptureHandsARenderedPic
     auto thread = makeThread();
     auto sm = makeStateMachine(KYV_CAPTURE_SF_DEPTH);
     ASSERT_EQ(sm->prepareStateMachine(), 0);
-    sm->addOutputFrame("0", outputFrame());
-    sm->addOutputFrame("0", outputFrame());
+    sm->core().addOutputFrame("0", outputFrame());
+    sm->core().addOutputFrame("0", outputFrame());
     ASSERT_TRUE(sm->setRenderedOutputFrame(sm->getOutputFrames("0")[1]->getFrame()));
     sm->setReprocessFinalState();
 
@@ -199,7 +199,7 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhenACaptureHandsARenderedPic
         EXPECT_EQ(tags[0].id, 0x6420);
         std::string status(tags[0].payload.begin(), tags[0].payload.end());
         while (!status.empty() && status.back() == '\0') status.pop_back();
-        EXPECT_EQ(status, sm->getStatusMeta());
+        EXPECT_EQ(status, sm->core().getStatusMeta());
     }
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
 }
@@ -212,10 +212,10 @@ TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_ForACancelledStateMachine_
     sm->setCancelState();
 
     EXPECT_EQ(thread->handleReprocessRequest(first), 0);
-    EXPECT_EQ(sm->getReprocessCnt(), 1);
+    EXPECT_EQ(sm->core().getReprocessCnt(), 1);
     EXPECT_TRUE(mEngine.completed().empty());
     EXPECT_EQ(thread->handleReprocessRequest(second), 0);
-    EXPECT_EQ(sm->getReprocessCnt(), 0);
+    EXPECT_EQ(sm->core().getReprocessCnt(), 0);
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
     EXPECT_TRUE(mHost.reprocess().empty());
 }
@@ -232,7 +232,7 @@ TEST_F(KyvReprocessThreadTest, HandleRequest_ForAStateMachineThatEndedCancelled_
         auto request = finalRequest(sm, outputFrame());
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
         sm->cancelStateMachine();
-        ASSERT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+        ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
 
         EXPECT_EQ(hostPath ? thread->handleReprocessRequest(request) : thread->handleSWJpegRequest(request), 0);
 
@@ -266,7 +266,7 @@ TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_WhenTheRequestIsLost_Fails
 
         EXPECT_EQ(thread->handleReprocessRequest(request), c.expected) << c.what;
         EXPECT_EQ(events(instance), (std::vector<uint32_t>{0x100})) << c.what;
-        EXPECT_EQ(sm->getReprocessCnt(), 0) << c.what;
+        EXPECT_EQ(sm->core().getReprocessCnt(), 0) << c.what;
         EXPECT_EQ(mEngine.completed().back(), instance) << c.what;
         EXPECT_TRUE(mHost.reprocess().empty()) << c.what;
         ++instance;
@@ -276,13 +276,13 @@ TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_WhenTheRequestIsLost_Fails
 TEST_F(KyvReprocessThreadTest, SendNextReprocessRequest_WhenTheMessageCannotBePosted_FailsAndCompletes) {
     auto thread = makeThread(true, false);  // not started: posts fail
     auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
-    sm->addOutputFrame("0", outputFrame());
+    sm->core().addOutputFrame("0", outputFrame());
     sm->setReprocessFinalState();
 
     EXPECT_EQ(thread->handleProcessStateMachine(sm), 0);
 
     EXPECT_EQ(events(), (std::vector<uint32_t>{0x100}));
-    EXPECT_EQ(sm->getReprocessCnt(), 0);
+    EXPECT_EQ(sm->core().getReprocessCnt(), 0);
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
 }
 
@@ -302,7 +302,7 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhenTheFeatureHasNoFinalPictu
         SCOPED_TRACE(feature);
         auto thread = makeThread(true, false);
         auto sm = makeStateMachine(feature, instance);
-        sm->addOutputFrame("0", outputFrame());
+        sm->core().addOutputFrame("0", outputFrame());
         sm->setReprocessFinalState();
         test::LogCollector log(ANDROID_LOG_ERROR, "KyvReprocess");
 
@@ -311,7 +311,7 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhenTheFeatureHasNoFinalPictu
         EXPECT_TRUE(log.contains(c.line)) << ::testing::PrintToString(log.lines());
         EXPECT_TRUE(log.contains("KyvReprocess: addFrame: unable to construct JPEG reprocess request"));
         EXPECT_EQ(events(instance), (std::vector<uint32_t>{0x100}));
-        EXPECT_EQ(sm->getReprocessCnt(), 0);
+        EXPECT_EQ(sm->core().getReprocessCnt(), 0);
         EXPECT_EQ(mEngine.completed().back(), instance);
         ++instance;
     }
@@ -337,22 +337,22 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WithoutConfiguration_FailsAnd
 TEST_F(KyvReprocessThreadTest, AddFrame_WhenALaterFrameFails_DropsTheRequestsQueuedBefore) {
     auto thread = makeThread(true, false);
     auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
-    sm->addOutputFrame("0", outputFrame());
-    sm->addOutputFrame("0", outputFrame(nullptr));  // no capture result
+    sm->core().addOutputFrame("0", outputFrame());
+    sm->core().addOutputFrame("0", outputFrame(nullptr));  // no capture result
     sm->setReprocessFinalState();
     test::LogCollector log(ANDROID_LOG_ERROR, "KyvReprocess");
 
     EXPECT_EQ(thread->handleProcessStateMachine(sm), KYV_OBJECT_MISSING);
 
     EXPECT_EQ(thread->getReprocess()->getReadyCount("0"), 0u);
-    EXPECT_EQ(sm->getReprocessCnt(), 0);
+    EXPECT_EQ(sm->core().getReprocessCnt(), 0);
     EXPECT_TRUE(sm->getOutputFrames("0").empty());
     EXPECT_EQ(events(), (std::vector<uint32_t>{0x100}));
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
     EXPECT_TRUE(log.contains("KyvReprocess: addFrame: missing reprocess meta"));
     // A later capture sends only its own request.
     auto next = makeStateMachine(KYV_CAPTURE_NORMAL, 2);
-    next->addOutputFrame("0", outputFrame());
+    next->core().addOutputFrame("0", outputFrame());
     next->setReprocessFinalState();
     ASSERT_EQ(thread->init(), 0);
     thread->postkWhatProcessStateMachine(next);
@@ -363,8 +363,8 @@ TEST_F(KyvReprocessThreadTest, AddFrame_WhenALaterFrameFails_DropsTheRequestsQue
 TEST_F(KyvReprocessThreadTest, ProcessStateMachine_ReprocessBeforeAlgorithms_SendsFrameworkRequests) {
     auto thread = makeThread();
     auto sm = makeStateMachine(KYV_CAPTURE_DEPTH_RENDER);
-    sm->addOutputFrame("0", outputFrame(captureResult(), true));
-    sm->addOutputFrame("0", outputFrame(captureResult(), false));
+    sm->core().addOutputFrame("0", outputFrame(captureResult(), true));
+    sm->core().addOutputFrame("0", outputFrame(captureResult(), false));
     // A frame that is a host buffer goes back without a copy.
     sp<KyvPixelFrameData> lent;
     ASSERT_EQ(thread->dequeueBuffer("0", lent), 0);
@@ -384,7 +384,7 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_ReprocessBeforeAlgorithms_Sen
     }
     EXPECT_EQ(mHost.queued(), 2);
     EXPECT_EQ(mHost.lent(), 0u);
-    EXPECT_EQ(sm->getReprocessCnt(), 0);  // requests before the algorithms are not final
+    EXPECT_EQ(sm->core().getReprocessCnt(), 0);  // requests before the algorithms are not final
     EXPECT_TRUE(mEngine.completed().empty());
 }
 
@@ -447,10 +447,10 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_MasterAndSlave_OnlyTheMasterS
         auto thread = makeThread();
         auto master = makeStateMachine(KYV_CAPTURE_NORMAL, c.master);
         auto slave = makeStateMachine(KYV_CAPTURE_NORMAL, c.slave);
-        slave->setMasterRole(false);
+        slave->core().setMasterRole(false);
         master->setSlaveSm(slave);
-        master->addOutputFrame("0", outputFrame());
-        slave->addOutputFrame("0", outputFrame());
+        master->core().addOutputFrame("0", outputFrame());
+        slave->core().addOutputFrame("0", outputFrame());
         master->setReprocessFinalState();
         if (c.slaveFirst) {
             slave->setReprocessFinalState();
@@ -461,13 +461,13 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_MasterAndSlave_OnlyTheMasterS
         thread->postkWhatProcessStateMachine(master);
         thread->waitForIdle();
         if (!c.slaveFirst) {
-            EXPECT_TRUE(slave->cancelAtReprocessFinal.load());
+            EXPECT_TRUE(slave->core().cancelAtReprocessFinal.load());
             EXPECT_TRUE(events(c.slave).empty());
             slave->setReprocessFinalState();
             thread->postkWhatProcessStateMachine(slave);
             thread->waitForIdle();
         }
-        EXPECT_TRUE(slave->reachedReprocessFinal.load()) << c.slaveFirst;
+        EXPECT_TRUE(slave->core().reachedReprocessFinal.load()) << c.slaveFirst;
         EXPECT_EQ(events(c.slave), (std::vector<uint32_t>{0x800})) << c.slaveFirst;
         EXPECT_EQ(mHost.reprocess().size(), ++sent) << c.slaveFirst;
         const auto completed = mEngine.completed();
@@ -498,7 +498,7 @@ TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_EncodesBeforeEndingAndHandsTh
     const auto notes = vendorData->renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
     EXPECT_NE(std::search(bytes, bytes + outputs[0].size, notes.begin(), notes.end()), bytes + outputs[0].size);
     EXPECT_EQ(events(), (std::vector<uint32_t>{0x4, 0x8}));
-    EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
     EXPECT_TRUE(mHost.reprocess().empty());
 }
@@ -514,7 +514,7 @@ TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_WhenEncodingFails_FailsWithou
 
     EXPECT_TRUE(mHost.outputs().empty());
     EXPECT_EQ(events(), (std::vector<uint32_t>{0x100}));
-    EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
 }
 

@@ -235,7 +235,7 @@ TEST_F(KyvRequestFilterSuperResolutionTest, ConstructRequest_WhenStreamingOrStac
         Kyv_sequence_3a_params_t params;
         params.expValid = c.manualExposure > 0;
         params.expTime = c.manualExposure;
-        owner->setSeq3aParams(params);
+        owner->core().setSeq3aParams(params);
         test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
         test::LogCollector log(ANDROID_LOG_DEBUG);
         const auto filter = makeFilter();

@@ -171,7 +171,7 @@ TEST_F(KyvRingBufferCollectionTest, HandleSmFiltersRequest_WhenTheRingHoldsAllIt
         sp<CollectingStateMachine> sm = stateMachine({tagged}, false, instance++);
         sm->bestEffortWanted.store(c.wanted);
         handOver(sm);
-        EXPECT_EQ(sm->bestEffortDelayed.load(), c.delayed);
+        EXPECT_EQ(sm->core().bestEffortDelayed.load(), c.delayed);
         EXPECT_EQ(completionsOf(sm), 0u);
         EXPECT_EQ(mRing->getPendingFilterCount(), 1u);  // waits for post frames either way
         mRing->rmSmFilters(sm, false);
@@ -472,7 +472,7 @@ TEST_F(KyvRingBufferCollectionTest, Collection_WhenCancelledOrRemoved_IsReported
 
 TEST_F(KyvRingBufferCollectionTest, AddSmFilters_WhenTheStateMachineDoesNotCollectActively_QueuesNothing) {
     sp<CollectingStateMachine> sm = stateMachine({windowRequest(0, 5, at(10), at(20))});
-    sm->activeFrameCollection.store(false);
+    sm->core().activeFrameCollection.store(false);
     handOver(sm);
     EXPECT_EQ(mRing->getPendingFilterCount(), 0u);
     EXPECT_TRUE(mEngine->completions().empty());
@@ -517,7 +517,7 @@ TEST_F(KyvRingBufferCollectionTest, Collection_WhenCancelAndRetryRaceTheArrivals
     std::map<const KyvStateMachineBase*, int> retries;  // ring thread only
     mEngine->setOnCompletion([&](const FakeEngine::Completion& c) {
         // Plays the capture manager's best-effort retry: once per state machine.
-        if (c.sm->getState() == KYV_SM_STATE_CANCEL || retries[c.sm.get()]++ > 0) return;
+        if (c.sm->core().getState() == KYV_SM_STATE_CANCEL || retries[c.sm.get()]++ > 0) return;
         {
             std::lock_guard<std::mutex> lock(handOverLock);
             ++handOvers[c.sm.get()];
@@ -534,7 +534,7 @@ TEST_F(KyvRingBufferCollectionTest, Collection_WhenCancelAndRetryRaceTheArrivals
                 ++handOvers[sms[i].get()];
             }
             mRing->addSmFilters(sms[i], 0);
-            if (i > 0) sms[i - 1]->bestEffortDelayed.store(false);
+            if (i > 0) sms[i - 1]->core().bestEffortDelayed.store(false);
             if (i % 3 == 0) {
                 sms[i]->setCancelState();
                 mRing->rmSmFilters(sms[i], false);

@@ -47,7 +47,7 @@ protected:
         auto request = filter->constructSimpleRequest("0", false, 0, frames, false, 0, false, 0);
         request->timestamps = std::move(timestamps);
         filter->addReprocess(request);
-        sm->addReprocessFilter(filter);
+        sm->core().addReprocessFilter(filter);
         return filter;
     }
     // The host hands back a frame of ts: result first, then the full frame.

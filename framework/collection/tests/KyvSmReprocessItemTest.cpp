@@ -39,7 +39,7 @@ protected:
         auto request = filter->constructSimpleRequest("0", false, 0, frames, false, 0, false, 0);
         request->timestamps = std::move(timestamps);
         filter->addReprocess(request);
-        mSm->addReprocessFilter(filter);
+        mSm->core().addReprocessFilter(filter);
         return filter;
     }
     KyvSmReprocessItem makeItem() {
@@ -119,7 +119,7 @@ TEST_F(KyvSmReprocessItemTest, IsReprocessExpectedTimeStamp_AnswersForTheListedT
     EXPECT_TRUE(item.isReprocessExpectedTimeStamp(10));
     EXPECT_TRUE(item.isReprocessExpectedTimeStamp(30));
     EXPECT_FALSE(item.isReprocessExpectedTimeStamp(20));
-    mSm->clearReprocessFilters();
+    mSm->core().clearReprocessFilters();
     EXPECT_FALSE(item.isReprocessExpectedTimeStamp(10));
 }
 
@@ -131,7 +131,7 @@ TEST_F(KyvSmReprocessItemTest, IsReprocessExpectedTimeStamp_WhileTheStateMachine
     });
     for (int i = 0; i < 200; ++i) {
         addFilter(1, {10});
-        mSm->clearReprocessFilters();
+        mSm->core().clearReprocessFilters();
     }
     stop = true;
     ring.join();

@@ -35,11 +35,11 @@ int32_t KyvBGPostProc::processStateMachine(const sp<KyvStateMachineBase>& sm) {
         KYV_LOGE("%s: stateMachine nullptr", __func__);
         return KYV_FAILED;
     }
-    if (sm->usesStreamingCache() && checkIfAllFramesCached(sm) != KYV_OK) return KYV_FAILED;
+    if (sm->core().usesStreamingCache() && checkIfAllFramesCached(sm) != KYV_OK) return KYV_FAILED;
     // A failed restore leaves the state machine without candidates: the
     // frame configuration of the run then fails, an algorithm failure.
     sm->uncacheCandidateFrames();
-    if (sm->usesStreamingCache()) sm->configCdsFromMetadata();
+    if (sm->core().usesStreamingCache()) sm->configCdsFromMetadata();
     const int32_t status = lProcessStateMachine(sm, 0);
     KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: X, status=%d", __func__, status);
     return status;
@@ -77,7 +77,7 @@ int32_t KyvBGPostProc::checkIfAllFramesCached(const sp<KyvStateMachineBase>& sm)
                 continue;
             }
             if (state == KYV_CACHE_STATE_CACHING) {
-                const int32_t retried = sm->cacheWaitRetries.load();
+                const int32_t retried = sm->core().cacheWaitRetries.load();
                 if (retried < retriesLimit) {
                     KYV_LOGDD(KYV_LOGDD_POST_PROC,
                               "%s: Waiting for cache done, retried=%d retriesLimit=%d delayUs=%" PRId64, __func__,
@@ -105,7 +105,7 @@ void KyvBGPostProc::failureCleanup(const sp<KyvStateMachineBase>& sm) {
         return;
     }
     failStateMachine(sm);
-    sm->clearAlgorithms();
+    sm->core().clearAlgorithms();
     postToSnapshotMgr_postProcessCompleted(sm);
 }
 

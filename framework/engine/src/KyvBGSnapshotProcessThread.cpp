@@ -23,7 +23,7 @@ void KyvBGSnapshotProcessThread::postkWhatProcessStateMachine(const sp<KyvStateM
 void KyvBGSnapshotProcessThread::postRetryForCacheWaiting(const sp<KyvStateMachineBase>& sm, int64_t delayUs) {
     if (sm == nullptr) return;
     decrementInFlight();
-    sm->cacheWaitRetries.fetch_add(1);
+    sm->core().cacheWaitRetries.fetch_add(1);
     sm->postToBGPostProcess_processStateMachine(delayUs);
 }
 

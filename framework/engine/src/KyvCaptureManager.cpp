@@ -230,7 +230,7 @@ int KyvCaptureManager::startJob(const Kyv_snapshotEvent_t& event, bool stopping)
         KYV_LOGE("%s: jobId=0x%X refused: no camera stream is open", kOperation, static_cast<uint32_t>(event.jobId));
     }
     for (const auto& sm : sequence->getStateMachines()) {
-        if (sm->getState() == KYV_SM_STATE_DONE) continue;
+        if (sm->core().getState() == KYV_SM_STATE_DONE) continue;
         if (refused) {
             cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
             continue;
@@ -270,7 +270,7 @@ int KyvCaptureManager::processCancelSnapshotEvent(const Kyv_snapshotEvent_t& eve
 
 void KyvCaptureManager::cancelSequence(const sp<KyvSequence>& sequence) {
     for (const auto& sm : sequence->getStateMachines()) {
-        const Kyv_smState_e before = sm->getState();
+        const Kyv_smState_e before = sm->core().getState();
         if (before == KYV_SM_STATE_DONE) continue;
         sm->setCancelState();
         // Withdrawn filters make the ring report the collection complete; the
@@ -318,11 +318,11 @@ size_t KyvCaptureManager::endSequencesOnStop() {
         KYV_LOGD("%s: jobId=0x%X still open, aborting it", __func__, sequence->getJobId());
         sequence->setAborted();
         for (const sp<KyvStateMachineBase>& sm : sequence->getStateMachines()) {
-            if (sm->getState() == KYV_SM_STATE_DONE) continue;
+            if (sm->core().getState() == KYV_SM_STATE_DONE) continue;
             sm->setCancelState();
             // A collection or reprocessing it still waited for ends as a
             // cancel's would (its completion message went with the threads).
-            const uint32_t sent = sm->getSentEvents();
+            const uint32_t sent = sm->core().getSentEvents();
             if ((sent & kCollectionEvents) == KYV_CAPTURE_MGR_FRAME_COLLECTION_START_EVENT) {
                 sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
             }
@@ -369,7 +369,7 @@ void KyvCaptureManager::stopPasses() {
     }
     for (const wp<KyvStateMachineBase>& owner : owners) {
         // The reference may be the last one: it goes here, outside any lock.
-        if (const sp<KyvStateMachineBase> sm = owner.promote()) sm->stopBackgroundPasses();
+        if (const sp<KyvStateMachineBase> sm = owner.promote()) sm->core().stopBackgroundPasses();
     }
 }
 
@@ -382,7 +382,7 @@ sp<KyvSequence> KyvCaptureManager::getSequence(int32_t jobId) const { return mSe
 size_t KyvCaptureManager::getNumSequences() const { return mSequenceQueue->getNumSequences(); }
 
 int KyvCaptureManager::retryBestEffort(const sp<KyvStateMachineBase>& sm) {
-    if (sm->checkBestEffortTimeOut()) {
+    if (sm->core().checkBestEffortTimeOut()) {
         KYV_LOGE("%s: [%s] Best effort retry required timeout, aborting", "processFrameCollectionComplete",
                  sm->getName().c_str());
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT);
@@ -390,7 +390,7 @@ int KyvCaptureManager::retryBestEffort(const sp<KyvStateMachineBase>& sm) {
     }
     // Retries stay within the collection's time limit: without frames a
     // retry window may wait for frames that never come.
-    if (sm->isCollectionTimeLimitPassed()) {
+    if (sm->core().isCollectionTimeLimitPassed()) {
         KYV_LOGE("%s: [%s] Best effort retry required after the frame collection time limit, aborting",
                  "processFrameCollectionComplete", sm->getName().c_str());
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT);
@@ -401,7 +401,7 @@ int KyvCaptureManager::retryBestEffort(const sp<KyvStateMachineBase>& sm) {
     sm->prepareBestEffortRequestFilters();
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Post best effort request to ring manager", "processFrameCollectionComplete");
     int64_t delayUs = 0;
-    if (sm->bestEffortDelayed.exchange(false)) {
+    if (sm->core().bestEffortDelayed.exchange(false)) {
         const std::shared_ptr<KyvConfig> config = getConfig();
         const auto smConfig = config ? config->getStateMachineConfig() : nullptr;
         delayUs = smConfig ? smConfig->reqFilterRetriesDelayUs : 0;
@@ -422,7 +422,7 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
         return KYV_FAILED;
     }
     KYV_LOGD("%s: for SM(%d)", __func__, sm->getType());
-    if (sm->getState() == KYV_SM_STATE_CANCEL) {
+    if (sm->core().getState() == KYV_SM_STATE_CANCEL) {
         KYV_LOGD("%s: SM in cancel", __func__);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_FRAME_COLLECTION_DONE_EVENT);
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
@@ -435,7 +435,7 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
     const int32_t rc = sm->processFrames();
     sm->SendPostViewFrame();
     Kyv_sequenceParams_t params;
-    if (sm->isMaster() && sm->getSeqParams(params) && params.autoCaptureType != 0 && mEngine != nullptr) {
+    if (sm->core().isMaster() && sm->getSeqParams(params) && params.autoCaptureType != 0 && mEngine != nullptr) {
         const std::shared_ptr<KyvConfig> config = getConfig();
         if (config != nullptr) mEngine->postLastAutoCaptureTimestampNs(config->getCurrentTimeNanos());
     }
@@ -468,7 +468,7 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_START_EVENT);
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
     const Kyv_BgProcessTarget_e target = sm->getBgProcessTarget();
-    if (!sm->hasAlgorithms() && target != KYV_BG_PROCESS_BG_SERVICE) {
+    if (!sm->core().hasAlgorithms() && target != KYV_BG_PROCESS_BG_SERVICE) {
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT);
         KYV_LOGD("%s: [%s] Forward to Reprocessing-Final...", __func__, sm->getName().c_str());
@@ -492,7 +492,7 @@ int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bo
         case KYV_BG_PROCESS_NORMAL:
         case KYV_BG_PROCESS_BG_THREAD:
             if (target == KYV_BG_PROCESS_BG_THREAD && isBGProcessingRequired(sm)) {
-                if (viaSequence && sm->usesStreamingCache()) {
+                if (viaSequence && sm->core().usesStreamingCache()) {
                     // The candidates were cached while they streamed in.
                     KYV_LOGD("%s: [%s] Streaming Cache enabled, forward to BG Post-Processing, candidates=%zu...",
                              caller, sm->getName().c_str(), sm->getCandidateFrames().size());
@@ -544,13 +544,13 @@ int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachi
         return KYV_FAILED;
     }
     KYV_LOGD("%s: Process reprocess collection completed for SM(%d)", __func__, sm->getType());
-    if (sm->getState() == KYV_SM_STATE_CANCEL) {
+    if (sm->core().getState() == KYV_SM_STATE_CANCEL) {
         KYV_LOGD("%s: SM in cancel", __func__);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
         return KYV_OK;
     }
-    if (sm->getState() == KYV_SM_STATE_DONE) {
+    if (sm->core().getState() == KYV_SM_STATE_DONE) {
         // Ended while the ring still waited for its frames (a lost reprocess
         // request): the ring let it go; nothing more to report.
         KYV_LOGD("%s: SM already ended", __func__);
@@ -567,7 +567,7 @@ int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachi
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Set state machine process frames state", __func__);
     sm->setFrameProcessState();
-    if (!sm->hasAlgorithms() && sm->getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
+    if (!sm->core().hasAlgorithms() && sm->getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
         KYV_LOGE("%s: SM invalid configuration, post-process not required", __func__);
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
         return KYV_INVALID_OPERATION;
@@ -581,7 +581,7 @@ int KyvCaptureManager::processPostProcessCompleted(const sp<KyvStateMachineBase>
         return KYV_OK;
     }
     KYV_LOGD("%s: for SM(%d)", __func__, sm->getType());
-    const Kyv_smState_e state = sm->getState();
+    const Kyv_smState_e state = sm->core().getState();
     if (state == KYV_SM_STATE_CANCEL) {
         KYV_LOGD("%s: SM in cancel", __func__);
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
@@ -609,8 +609,8 @@ int KyvCaptureManager::processReprocessFinalCompleted(const sp<KyvStateMachineBa
     // A cancel that reached the state machine before the reprocess thread did
     // ends it here; the host still learns of the cancel, unless it was told
     // already (a slave cancelled by its master).
-    if (sm->getState() == KYV_SM_STATE_CANCEL &&
-        (sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT) == 0) {
+    if (sm->core().getState() == KYV_SM_STATE_CANCEL &&
+        (sm->core().getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT) == 0) {
         KYV_LOGD("%s: SM in cancel", __func__);
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
         return KYV_OK;
@@ -627,9 +627,10 @@ void KyvCaptureManager::cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, u
         const sp<KyvReprocessThread> reprocess = mEngine != nullptr ? mEngine->getReprocessThread() : nullptr;
         if (reprocess != nullptr) reprocess->cancelOutputbuffersFrame(sm);
     }
-    if (sm->isMaster()) {
-        const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
-        if (slave != nullptr && slave->getState() == KYV_SM_STATE_CANCEL && slave->reachedReprocessFinal.load()) {
+    if (sm->core().isMaster()) {
+        const sp<KyvStateMachineBase> slave = sm->core().getSlaveSm();
+        if (slave != nullptr && slave->core().getState() == KYV_SM_STATE_CANCEL &&
+            slave->core().reachedReprocessFinal.load()) {
             slave->cancelStateMachine();
             KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Cancelling slave state machine %s", __func__,
                       slave->getName().c_str());
@@ -686,13 +687,13 @@ void KyvCaptureManager::postSequenceMsg(Kyv_captureMgrEvents_e event, const sp<K
 
 void KyvCaptureManager::PostCaptureResponse(Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) {
     if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->PostCaptureResponse(event, sm);
-    if (sm == nullptr || !isPromotingFailure(event) || !sm->isMaster()) return;
-    const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
-    if (slave == nullptr || slave->isMaster()) return;
+    if (sm == nullptr || !isPromotingFailure(event) || !sm->core().isMaster()) return;
+    const sp<KyvStateMachineBase> slave = sm->core().getSlaveSm();
+    if (slave == nullptr || slave->core().isMaster()) return;
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: trigger other state machine to send reproc by: %s", __func__,
               sm->getName().c_str());
-    slave->setMasterRole(true);
-    slave->setStatusMetaFromOther(sm->getStatusMeta());
+    slave->core().setMasterRole(true);
+    slave->core().setStatusMetaFromOther(sm->core().getStatusMeta());
     if (const std::shared_ptr<KyvVendorData> failure = sm->getFailureData()) {
         if (const std::shared_ptr<KyvVendorData> own = slave->getVendorData()) {
             own->add(failure);
@@ -700,7 +701,7 @@ void KyvCaptureManager::PostCaptureResponse(Kyv_captureMgrEvents_e event, const 
             slave->setVendorData(failure);
         }
     }
-    if (slave->getState() >= KYV_SM_STATE_REPROCESS && mSnapshotMgmtThread != nullptr) {
+    if (slave->core().getState() >= KYV_SM_STATE_REPROCESS && mSnapshotMgmtThread != nullptr) {
         mSnapshotMgmtThread->postToReprocess_processStateMachine(slave);
     }
 }
@@ -714,7 +715,7 @@ bool KyvCaptureManager::isBGProcessingRequired(const sp<KyvStateMachineBase>& sm
         return false;
     }
     const int64_t inFlight = int64_t{foreground->getInFlightCount()} + background->getInFlightCount();
-    return inFlight >= int64_t{sm->getBgProcessThreshold()};
+    return inFlight >= int64_t{sm->core().getBgProcessThreshold()};
 }
 
 sp<KyvPixelFrameData> KyvCaptureManager::getAvailableOutputFrame(

@@ -50,9 +50,9 @@ int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int
     }
     std::lock_guard<std::mutex> lock(mLock);
     KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: E Process Target=%d Thresh=%d", __func__,
-              static_cast<int32_t>(sm->getBgProcessTarget()), static_cast<int32_t>(sm->getBgProcessThreshold()));
+              static_cast<int32_t>(sm->getBgProcessTarget()), static_cast<int32_t>(sm->core().getBgProcessThreshold()));
     int32_t status = KYV_OK;
-    if (sm->getState() == KYV_SM_STATE_CANCEL) {
+    if (sm->core().getState() == KYV_SM_STATE_CANCEL) {
         KYV_LOGD("%s: SM in cancel", __func__);
         status = KYV_CANCELED;
     } else {
@@ -64,7 +64,7 @@ int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int
             KYV_LOGE("%s: Configure input/output buffer failed", __func__);
             failStateMachine(sm);
         } else {
-            sm->DEBUG_algorithms(__func__);
+            sm->core().DEBUG_algorithms(__func__);
             KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Send algorithm start event to JNI", __func__);
             sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
             status = sm->processAlgorithms(boostMs);
@@ -73,7 +73,7 @@ int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int
                 sm->getAlgResults();
             }
             KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Send algorithm done event to JNI", __func__);
-            if (status != KYV_OK && status != KYV_ALG_WARNING && sm->getState() == KYV_SM_STATE_CANCEL) {
+            if (status != KYV_OK && status != KYV_ALG_WARNING && sm->core().getState() == KYV_SM_STATE_CANCEL) {
                 // A plug-in stopped by the cancel: the capture manager ends
                 // the state machine as cancelled, not as failed.
                 KYV_LOGD("%s: SM cancelled while its algorithms ran, status=%d", __func__, status);
@@ -86,7 +86,7 @@ int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int
         }
     }
     KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Clearing algorithms", __func__);
-    sm->clearAlgorithms();
+    sm->core().clearAlgorithms();
     KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: Send post process done to capture manager", __func__);
     postToSnapshotMgr_postProcessCompleted(sm);
     KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: X Process Target=%d", __func__, static_cast<int32_t>(sm->getBgProcessTarget()));

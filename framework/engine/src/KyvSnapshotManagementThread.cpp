@@ -102,10 +102,11 @@ void KyvSnapshotManagementThread::postkWhatFrameCollectionCompleted(const sp<Kyv
                                                                     bool forceComplete) {
     postStateMachine(__func__, kWhatFrameCollectionCompleted, sm, forceComplete);
     if (sm == nullptr) return;
-    const sp<KyvStateMachineBase> slave = sm->getSlaveSm();
-    if (slave == nullptr || slave->activeFrameCollection.load() || slave->collectionComplete.load()) return;
+    const sp<KyvStateMachineBase> slave = sm->core().getSlaveSm();
+    if (slave == nullptr || slave->core().activeFrameCollection.load() || slave->core().collectionComplete.load())
+        return;
     KYV_LOGD("%s Trigger slave best effort[activeFrameCollection=%d, collectionComplete=%d]", __func__, 0, 0);
-    slave->activeFrameCollection.store(true);
+    slave->core().activeFrameCollection.store(true);
     postkWhatFrameCollectionCompleted(slave, false);
 }
 

@@ -115,8 +115,8 @@ TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_RetriesOn
         EXPECT_EQ(mManager->processFrameCollectionComplete(sm, c.forceComplete), c.result) << c.what;
 
         EXPECT_EQ(eventsAfter(before, instance), c.events) << c.what;
-        EXPECT_EQ(sm->getBestEffortAttempts(), c.attemptsAfter) << c.what;
-        EXPECT_EQ(sm->getState(), c.state) << c.what;
+        EXPECT_EQ(sm->core().getBestEffortAttempts(), c.attemptsAfter) << c.what;
+        EXPECT_EQ(sm->core().getState(), c.state) << c.what;
     }
 }
 
@@ -149,7 +149,7 @@ TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_WhenTheTi
 TEST_F(KyvCaptureManagerBestEffortTest, ExtendCollectionDeadline_CountsTheTimeLimitFromTheLatestWindowClose) {
     const auto sm = collecting(2, 0, false);
     const int64_t entered = mClock.now();
-    ASSERT_EQ(sm->getCollectionDeadlineNs(), entered + ms2ns(3000));
+    ASSERT_EQ(sm->core().getCollectionDeadlineNs(), entered + ms2ns(3000));
     struct Step {
         const char* what;
         int64_t advanceMs;
@@ -165,47 +165,48 @@ TEST_F(KyvCaptureManagerBestEffortTest, ExtendCollectionDeadline_CountsTheTimeLi
     };
     for (const Step& step : steps) {
         mClock->advanceMs(step.advanceMs);
-        EXPECT_EQ(sm->extendCollectionDeadline(step.windowLeftNs), entered + ms2ns(step.deadlineMs)) << step.what;
-        EXPECT_EQ(sm->getCollectionDeadlineNs(), entered + ms2ns(step.deadlineMs)) << step.what;
+        EXPECT_EQ(sm->core().extendCollectionDeadline(step.windowLeftNs), entered + ms2ns(step.deadlineMs))
+            << step.what;
+        EXPECT_EQ(sm->core().getCollectionDeadlineNs(), entered + ms2ns(step.deadlineMs)) << step.what;
     }
     mClock->advanceMs(4999);  // 6999 ms in
-    EXPECT_FALSE(sm->isCollectionTimeLimitPassed());
+    EXPECT_FALSE(sm->core().isCollectionTimeLimitPassed());
     mClock->advanceMs(1);
-    EXPECT_TRUE(sm->isCollectionTimeLimitPassed());
+    EXPECT_TRUE(sm->core().isCollectionTimeLimitPassed());
 
     // A window without end (a touch time far ahead of the clock) counts as
     // closing 10 s from now: the limit still ends its wait.
     const auto endless = collecting(2, 0, false, 2);
     const int64_t now = mClock.now();
-    EXPECT_EQ(endless->extendCollectionDeadline(INT64_MAX), now + ms2ns(10000 + 3000));
+    EXPECT_EQ(endless->core().extendCollectionDeadline(INT64_MAX), now + ms2ns(10000 + 3000));
     mClock->advanceMs(12999);
-    EXPECT_FALSE(endless->isCollectionTimeLimitPassed());
+    EXPECT_FALSE(endless->core().isCollectionTimeLimitPassed());
     mClock->advanceMs(1);
-    EXPECT_TRUE(endless->isCollectionTimeLimitPassed());
+    EXPECT_TRUE(endless->core().isCollectionTimeLimitPassed());
 
     // Without a time limit there is no deadline to move.
     mEngine->getConfig()->getStateMachineConfig()->timeLimit = 0;
     const auto unlimited = collecting(2, 0, false, 3);
-    EXPECT_EQ(unlimited->extendCollectionDeadline(ms2ns(2000)), 0);
-    EXPECT_EQ(unlimited->getCollectionDeadlineNs(), 0);
+    EXPECT_EQ(unlimited->core().extendCollectionDeadline(ms2ns(2000)), 0);
+    EXPECT_EQ(unlimited->core().getCollectionDeadlineNs(), 0);
     mEngine->getConfig()->getStateMachineConfig()->timeLimit = 3000;
 
     // Past the first 3 s, within the limit after the window: retried.
     const auto retried = collecting(2, 0, false, 4);
-    retried->extendCollectionDeadline(ms2ns(2000));
+    retried->core().extendCollectionDeadline(ms2ns(2000));
     mClock->advanceMs(4000);
     EXPECT_EQ(mManager->processFrameCollectionComplete(retried, false), KYV_OK);
-    EXPECT_EQ(retried->getBestEffortAttempts(), 1);
+    EXPECT_EQ(retried->core().getBestEffortAttempts(), 1);
 }
 
 TEST_F(KyvCaptureManagerBestEffortTest, ProcessFrameCollectionComplete_ClearsTheRingsDelayMarkWhenRetrying) {
     const auto sm = collecting(2, 0, false);
-    sm->bestEffortDelayed = true;
+    sm->core().bestEffortDelayed = true;
     LogCollector log(ANDROID_LOG_WARN, "KyvCaptureManager");
 
     mManager->processFrameCollectionComplete(sm, false);
 
-    EXPECT_FALSE(sm->bestEffortDelayed.load());
+    EXPECT_FALSE(sm->core().bestEffortDelayed.load());
     const int64_t delayUs = mEngine->getConfig()->getStateMachineConfig()->reqFilterRetriesDelayUs;
     EXPECT_TRUE(log.contains("KyvCaptureManager: processFrameCollectionComplete: post a " + std::to_string(delayUs) +
                              "us delayed best effort msg"));

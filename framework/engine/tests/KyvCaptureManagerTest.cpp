@@ -244,9 +244,9 @@ TEST_F(KyvCaptureManagerTest, PostCaptureResponse_WhenAMasterFails_PromotesASlav
         sequence->initStateMachines();
         const auto slave = sequence->getStateMachines()[0];
         const auto master = sequence->getStateMachines()[1];
-        ASSERT_EQ(master->getSlaveSm(), slave);
-        if (slaveAlreadyMaster) slave->setMasterRole(true);
-        master->setStatusMetaFromOther("status of the master");
+        ASSERT_EQ(master->core().getSlaveSm(), slave);
+        if (slaveAlreadyMaster) slave->core().setMasterRole(true);
+        master->core().setStatusMetaFromOther("status of the master");
         auto failure = std::make_shared<KyvVendorData>();
         static_cast<test::TestStateMachine*>(master.get())->failureData = failure;
         const std::shared_ptr<KyvVendorData> own = c.slaveHasVendorData ? slave->getVendorData() : nullptr;
@@ -256,9 +256,9 @@ TEST_F(KyvCaptureManagerTest, PostCaptureResponse_WhenAMasterFails_PromotesASlav
 
         master->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT);
 
-        EXPECT_TRUE(slave->isMaster());
+        EXPECT_TRUE(slave->core().isMaster());
         // The master's text (its other text and its own scene) stands in front of the slave's own.
-        EXPECT_EQ(slave->getStatusMeta(),
+        EXPECT_EQ(slave->core().getStatusMeta(),
                   slaveAlreadyMaster ? "Scene: NORMAL" : "status of the master|Scene: NORMAL|Scene: NORMAL");
         EXPECT_EQ(log.countContaining("reprocess thread missing"), slaveAlreadyMaster ? 0u : 1u);
         if (slaveAlreadyMaster) {
@@ -352,8 +352,8 @@ TEST_F(KyvCaptureManagerTest, ProcessCancelSnapshotEvent_InTheReprocessFinalStat
         for (const uint32_t bit : {0x20u, 0x1000u, 0x2000u, 0x40u, 0x80u}) sm->PostCaptureResponse(bit);
         sm->setReprocessFinalState();
         if (i == 0) continue;
-        sm->setMasterRole(false);
-        sm->reachedReprocessFinal.store(true);
+        sm->core().setMasterRole(false);
+        sm->core().reachedReprocessFinal.store(true);
     }
     const size_t before = mHost->captureResponses().size();
     FinalStepEngine finalSteps;
@@ -384,7 +384,7 @@ TEST_F(KyvCaptureManagerTest, ProcessCancelSnapshotEvent_InTheReprocessFinalStat
         }
     }
     for (const sp<KyvStateMachineBase>& sm : stateMachines) {
-        EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+        EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
         EXPECT_EQ(reported[sm->getInstanceIdentifier()->getInstance()], (std::vector<uint32_t>{0x800, 0x8}))
                 << sm->getName();
     }
@@ -455,7 +455,7 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_WhileTheirThreadsAreMissing_End
         const auto responses = mHost->captureResponses();
         for (size_t i = before; i < responses.size(); ++i) reported.push_back(responses[i].event);
         EXPECT_EQ(reported, c.reported);
-        EXPECT_EQ(sm->getState(), KYV_SM_STATE_DONE);
+        EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
         EXPECT_EQ(log.messages(), c.missingLine != nullptr ? std::vector<std::string>{c.missingLine}
                                                            : std::vector<std::string>{});
     }
@@ -472,8 +472,8 @@ TEST_F(KyvCaptureManagerTest, ProcessPostProcessCompleted_WithAReprocessThread_H
 
     EXPECT_EQ(mManager->processPostProcessCompleted(sm), 0);
 
-    EXPECT_EQ(sm->getState(), KYV_SM_STATE_REPROCESS_FINAL);
-    EXPECT_EQ(sm->getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT, 0u);
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_REPROCESS_FINAL);
+    EXPECT_EQ(sm->core().getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT, 0u);
     EXPECT_EQ(log.countContaining("missing"), 0u);
 }
 
@@ -509,7 +509,7 @@ TEST_F(KyvCaptureManagerTest, PrepareStateMachine_TakesTheJpegSettingsOfItsTimeA
     jpeg.quality = 50;
     config->setJpegConfig(jpeg);
 
-    const auto& settings = sm->getJpegSettings();
+    const auto& settings = sm->core().getJpegSettings();
     EXPECT_TRUE(settings.valid);
     EXPECT_EQ(settings.quality, 91);
     EXPECT_EQ(settings.thumbnailQuality, 61);
@@ -757,7 +757,8 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_ByFiltersAdaptersAndTarget_Rout
         params.jobId = 21;
         auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
         auto sm = sp<RoutedStateMachine>::make(sequence.get(), c.target);
-        if (c.reprocessFilter) sm->addReprocessFilter(std::make_shared<KyvReprocessFilterBase>(sm.get(), nullptr, 1));
+        if (c.reprocessFilter)
+            sm->core().addReprocessFilter(std::make_shared<KyvReprocessFilterBase>(sm.get(), nullptr, 1));
         if (c.adapter) sm->appendAlgorithm(sp<KyvAlgConfigBase>::make(sm.get(), KYV_ALGO_PHOTO_SOLID, "a", "1"));
         if (c.step == rccp) {
             sm->setReprocessState();
@@ -767,13 +768,13 @@ TEST_F(KyvCaptureManagerTest, CompletionMessages_ByFiltersAdaptersAndTarget_Rout
         const size_t before = mHost->captureResponses().size();
 
         EXPECT_EQ(c.step(*mManager, sm), c.result);
-        sm->getTransferStateMachine()->getThread()->join();  // a transfer's build has ended
+        sm->core().getTransferStateMachine()->getThread()->join();  // a transfer's build has ended
 
         std::vector<uint32_t> reported;
         const auto responses = mHost->captureResponses();
         for (size_t i = before; i < responses.size(); ++i) reported.push_back(responses[i].event);
         EXPECT_EQ(reported, c.reported);
-        EXPECT_EQ(sm->getState(), c.state);
+        EXPECT_EQ(sm->core().getState(), c.state);
         sm->cancelStateMachine();
     }
 }

@@ -173,7 +173,7 @@ public:
         }
         auto reprocess = std::make_shared<KyvReprocessFilterBase>(this, mEngine, 1);
         reprocess->addReprocess(reprocess->constructSimpleRequest("0", mTagged, 0, mAwaited, true, 2, true, 2));
-        addReprocessFilter(reprocess);
+        core().addReprocessFilter(reprocess);
         if (onCollecting) onCollecting();
     }
     void updateReprocessFilters(std::string cameraId, int32_t count, const std::list<int64_t>& timestamps) override {
@@ -203,7 +203,7 @@ public:
     }
     // The reprocess thread asks this right before it hands a request to the host.
     bool useReprocJpeg() override {
-        if (beforeHostRequest && getState() == hookState && !mHookRan.exchange(true)) beforeHostRequest(*this);
+        if (beforeHostRequest && core().getState() == hookState && !mHookRan.exchange(true)) beforeHostRequest(*this);
         return KyvStateMachineNormal::useReprocJpeg();
     }
     std::vector<int64_t> sent() {

@@ -535,7 +535,7 @@ TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenTheBackgroundThrea
 // whether the pass had ended or was stopped.
 TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenTheEngineStopsMeanwhile_LeavesNoFileBehind) {
     makeRoutedStateMachine(KYV_BG_PROCESS_BG_THREAD, false);
-    const sp<KyvCacheThread> pass = mStateMachine->getCacheFrames()->getThread();
+    const sp<KyvCacheThread> pass = mStateMachine->core().getCacheFrames()->getThread();
 
     completeFrameCollection();
     mEngine->getSnapshotManagementThread()->waitForIdle();  // the pass has started
@@ -595,7 +595,7 @@ TEST_F(KyvSnapshotProcessThreadTest, Stop_WhileAPassCallsBackThroughTheCaptureMa
         sp<KyvPixelFrameData> blocker;
         HeldCallback held;
         if (c.target == KYV_BG_PROCESS_BG_THREAD) {
-            pass = mStateMachine->getCacheFrames()->getThread();
+            pass = mStateMachine->core().getCacheFrames()->getThread();
             blocker = KyvPixelFrameData::cacheBuffers(mStateMachine->getCandidateFrames().back()->getFullFrame("0"),
                                                       mHost->getCacheDir(),
                                                       mStateMachine->getInstanceIdentifier()->toString());
@@ -606,7 +606,7 @@ TEST_F(KyvSnapshotProcessThreadTest, Stop_WhileAPassCallsBackThroughTheCaptureMa
                 }
             });
         } else {
-            pass = mStateMachine->getTransferStateMachine()->getThread();
+            pass = mStateMachine->core().getTransferStateMachine()->getThread();
             mHost->setJobDescriptionListener([&held](const KyvSimulatedHost::JobDescription&) { held.holdHere(); });
         }
 
@@ -620,7 +620,7 @@ TEST_F(KyvSnapshotProcessThreadTest, Stop_WhileAPassCallsBackThroughTheCaptureMa
         stopper.join();
 
         EXPECT_FALSE(pass->isRunning());
-        EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
+        EXPECT_EQ(mStateMachine->core().getState(), KYV_SM_STATE_DONE);
         mHost->setCaptureResponseListener(nullptr);
         mHost->setJobDescriptionListener(nullptr);
         blocker.clear();
@@ -649,16 +649,16 @@ TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenStreamedFramesStay
         SCOPED_TRACE(retried);
         mEngine->getSnapshotManagementThread()->waitForIdle();
         background->waitForIdle();
-        EXPECT_EQ(mStateMachine->cacheWaitRetries.load(), retried);
+        EXPECT_EQ(mStateMachine->core().cacheWaitRetries.load(), retried);
         EXPECT_EQ(background->getInFlightCount(), 0);
         mClock->advanceMs(49);
         background->waitForIdle();
-        EXPECT_EQ(mStateMachine->cacheWaitRetries.load(), retried);  // the next check is not due yet
+        EXPECT_EQ(mStateMachine->core().cacheWaitRetries.load(), retried);  // the next check is not due yet
         mClock->advanceMs(1);
     }
     const std::vector<uint32_t> events = waitForDone();
 
-    EXPECT_EQ(mStateMachine->cacheWaitRetries.load(), 3);
+    EXPECT_EQ(mStateMachine->core().cacheWaitRetries.load(), 3);
     EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT));
     EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT));
     EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_ALGORITHM_START_EVENT));
@@ -702,12 +702,12 @@ TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenTheServiceTakesTheJob_Han
     KyvStateMachineBase* sm = mStateMachine.get();
     std::atomic<int32_t> stateSeenByHost{-1};
     mHost->setJobDescriptionListener([sm, &stateSeenByHost](const KyvSimulatedHost::JobDescription&) {
-        stateSeenByHost.store(sm->getState());
+        stateSeenByHost.store(sm->core().getState());
     });
 
     completeFrameCollection();
     const std::vector<uint32_t> events = waitForDone();
-    mStateMachine->getTransferStateMachine()->getThread()->join();
+    mStateMachine->core().getTransferStateMachine()->getThread()->join();
     mHost->setJobDescriptionListener(nullptr);
 
     const auto start = std::find(events.begin(), events.end(), KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
@@ -717,9 +717,9 @@ TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenTheServiceTakesTheJob_Han
                                      KYV_CAPTURE_MGR_TRANSFER_START_EVENT, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT}));
     EXPECT_EQ(mHost->jpegFiles().size(), jpegsBefore);
     EXPECT_EQ(stateSeenByHost.load(), KYV_SM_STATE_ALGORITHM_PROCESS);
-    EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
-    EXPECT_FALSE(mStateMachine->getTransferStateMachine()->getThread()->holdsWork());
-    EXPECT_EQ(mStateMachine->getTransferStateMachine()->getThread()->getThreadName(),
+    EXPECT_EQ(mStateMachine->core().getState(), KYV_SM_STATE_DONE);
+    EXPECT_FALSE(mStateMachine->core().getTransferStateMachine()->getThread()->holdsWork());
+    EXPECT_EQ(mStateMachine->core().getTransferStateMachine()->getThread()->getThreadName(),
               "BuildTransferToJMS-" + mStateMachine->getInstanceIdentifier()->toString());
 
     const std::vector<KyvSimulatedHost::JobDescription> jobs = mHost->jobDescriptions();
@@ -788,7 +788,7 @@ TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenTheServiceTakesTheJob_Han
 // without a job reaching the host.
 TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenAnAdapterCannotWriteItsElement_FailsWithoutAJob) {
     makeRoutedStateMachine(KYV_BG_PROCESS_BG_SERVICE, false);
-    mStateMachine->clearAlgorithms();
+    mStateMachine->core().clearAlgorithms();
     auto first = sp<KyvTestMergeConfig>::make(mStateMachine.get(), mergeConfig(), "MergeA");
     auto second = sp<UnwritableMergeConfig>::make(mStateMachine.get(), mergeConfig(), "MergeB");
     auto third = sp<KyvTestMergeConfig>::make(mStateMachine.get(), mergeConfig(), "MergeC");
@@ -810,12 +810,12 @@ TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenAnAdapterCannotWriteItsEl
 
     completeFrameCollection();
     const std::vector<uint32_t> events = waitForDone();
-    mStateMachine->getTransferStateMachine()->getThread()->join();
+    mStateMachine->core().getTransferStateMachine()->getThread()->join();
     EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_TRANSFER_START_EVENT));
     EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT));
     EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT));
     EXPECT_TRUE(mHost->jobDescriptions().empty());
-    EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(mStateMachine->core().getState(), KYV_SM_STATE_DONE);
     // Both failures are told at debug priority: once by each build, once by the completion.
     std::vector<std::string> failures;
     for (const test::LogCollector::Entry& entry : log.entries()) {
@@ -840,7 +840,7 @@ TEST_F(KyvSnapshotProcessThreadTest, ProcessPostProcCallback_WhenCachingFailed_C
     mStateMachine->processPostProcCallback(false);
     mEngine->getSnapshotManagementThread()->waitForIdle();
 
-    EXPECT_EQ(mStateMachine->getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(mStateMachine->core().getState(), KYV_SM_STATE_DONE);
     size_t told = 0;
     for (const test::LogCollector::Entry& entry : log.entries()) {
         if (entry.message != "processPostProcCallback: Caching failed, " + mStateMachine->getName() +

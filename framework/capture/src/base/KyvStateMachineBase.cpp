@@ -255,7 +255,7 @@ bool KyvStateMachineBase::getSeqParams(Kyv_sequenceParams_t& params) const {
     return true;
 }
 
-bool KyvStateMachineCore::operator==(const KyvStateMachineBase& other) const {
+bool KyvStateMachineBase::operator==(const KyvStateMachineBase& other) const {
     return mInstanceIdentifier->getJobId() == other.mInstanceIdentifier->getJobId() &&
            mInstanceIdentifier->getInstance() == other.mInstanceIdentifier->getInstance() &&
            mInstanceIdentifier->getType() == other.mInstanceIdentifier->getType();
