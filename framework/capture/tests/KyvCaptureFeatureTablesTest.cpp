@@ -107,6 +107,8 @@ TEST(KyvCaptureFeatureTablesTest, EveryBuiltFeature_WhenLookedUpInEachTable_HasI
 
     for (const KyvStateMachineFeature& built : kyvStateMachineFeatures()) {
         const std::string feature = "feature " + std::to_string(built.feature) + " (" + built.name + ")";
+        EXPECT_TRUE(built.feature > KYV_CAPTURE_NONE && built.feature < KYV_CAPTURE_FEATURE_COUNT)
+                << feature << ": its id is not below KYV_CAPTURE_FEATURE_COUNT";
 
         std::vector<int32_t> scenes;
         for (const auto& [scene, entries] : defaults.sceneFeatureTable) {
