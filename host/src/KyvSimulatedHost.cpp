@@ -657,16 +657,27 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     return out;
 }
 
+int64_t KyvSimulatedHost::nextStreamInstantNs(int64_t dueNs, int64_t startedNs, int64_t durationNs) {
+    if (startedNs - dueNs > durationNs / 10) return startedNs + durationNs;
+    return dueNs + durationNs;
+}
+
 void KyvSimulatedHost::streamLoop(KyvEngine* engine, const std::function<void()>& beforeEachFrame) {
-    auto next = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto sinceEpochNs = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    Clock::time_point due = Clock::now();
     std::unique_lock<std::mutex> lock(mStreamLock);
     while (mStreaming) {
         lock.unlock();
         if (beforeEachFrame) beforeEachFrame();
+        const Clock::time_point started = Clock::now();
         const FrameResult result = stepFrame(engine);
         lock.lock();
-        next += std::chrono::nanoseconds(result.durationNs);
-        mStreamCondition.wait_until(lock, next, [this] { return !mStreaming; });
+        const int64_t nextNs = nextStreamInstantNs(sinceEpochNs(due), sinceEpochNs(started), result.durationNs);
+        due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nextNs)));
+        mStreamCondition.wait_until(lock, due, [this] { return !mStreaming; });
     }
 }
 
