@@ -273,9 +273,11 @@ public:
     FrameResult stepFrame(KyvEngine* engine);
     // A camera thread stepping every frame interval (each instant's
     // durationNs) until stopStreaming, paced as nextStreamInstantNs says.
-    // beforeEachFrame, when given, runs on that thread before each frame
-    // instant: what must reach the engine before the frame does, as the
-    // phone's motion samples of the frame period do on a device.
+    // beforeEachFrame, when given, runs on that thread in each frame instant
+    // once its time is taken, before anything of the frame reaches the
+    // engine: what must reach the engine before the frame does, as the
+    // phone's motion samples of the frame period do on a device (taken
+    // after the time, they reach it however long the thread was held up).
     void startStreaming(KyvEngine* engine, std::function<void()> beforeEachFrame = {});
     void stopStreaming();
     // When the camera thread's next instant is due (ns of one steady clock),
@@ -478,6 +480,8 @@ private:
     // Stereo: the alternate camera's frame and result of one instant.
     void stepAltCamera(KyvEngine* engine, int64_t timestamp, int64_t frameNumber);
     void streamLoop(KyvEngine* engine, const std::function<void()>& beforeEachFrame);
+    // stepFrame, with beforeFrame (when set) run once the instant's time is taken.
+    FrameResult playInstant(KyvEngine* engine, const std::function<void()>& beforeFrame);
     void reprocessLoop();
     void answerForApp(const ReprocessJob& job);
     void answerForFramework(const ReprocessJob& job);

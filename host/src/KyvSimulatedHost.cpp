@@ -559,9 +559,13 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeRequestMetadata(int32_t
     return request;
 }
 
-KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
+KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) { return playInstant(engine, {}); }
+
+KyvSimulatedHost::FrameResult KyvSimulatedHost::playInstant(KyvEngine* engine,
+                                                            const std::function<void()>& beforeFrame) {
     FrameResult out;
     out.timestamp = systemTime(SYSTEM_TIME_BOOTTIME);
+    if (beforeFrame) beforeFrame();
     int32_t tag = -1;
     Kyv_CaptureRequest_t settings;
     bool zslCrop = false;
@@ -671,9 +675,8 @@ void KyvSimulatedHost::streamLoop(KyvEngine* engine, const std::function<void()>
     std::unique_lock<std::mutex> lock(mStreamLock);
     while (mStreaming) {
         lock.unlock();
-        if (beforeEachFrame) beforeEachFrame();
         const Clock::time_point started = Clock::now();
-        const FrameResult result = stepFrame(engine);
+        const FrameResult result = playInstant(engine, beforeEachFrame);
         lock.lock();
         const int64_t nextNs = nextStreamInstantNs(sinceEpochNs(due), sinceEpochNs(started), result.durationNs);
         due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nextNs)));

@@ -954,6 +954,34 @@ TEST(KyvSimulatedHostTest, StartStreaming_WithAStepBeforeEachFrame_RunsItBeforeE
     for (size_t k = 0; k < framesBefore.size(); ++k) EXPECT_EQ(framesBefore[k], k);
 }
 
+// The step before each frame runs once the instant's time is taken: what it
+// sends (the phone's motion samples up to its own time) covers the frame's
+// time however long the camera thread was held up before it.
+TEST(KyvSimulatedHostTest, StartStreaming_WhenTheStepBeforeAFrameIsHeldUp_TheFrameKeepsTheTimeTakenBeforeIt) {
+    test::ScopedManualClock clock(ms2ns(5000));
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    KyvEngine engine(&host);  // not started: it refuses every frame, the instants are still made
+    std::mutex lock;
+    std::condition_variable called;
+    std::vector<int64_t> stepTimes;  // the time each step saw, before it was held up 25 ms
+    host.startStreaming(&engine, [&] {
+        const int64_t now = systemTime(SYSTEM_TIME_BOOTTIME);
+        clock.advanceMs(25);
+        std::lock_guard<std::mutex> guard(lock);
+        stepTimes.push_back(now);
+        called.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        called.wait(guard, [&] { return stepTimes.size() >= 3; });
+    }
+    host.stopStreaming();
+    const std::vector<KyvSimulatedHost::FrameResult> frames = host.frameResults();
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(frames.size(), stepTimes.size());
+    for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k].timestamp, stepTimes[k]) << k;
+}
+
 // The camera thread keeps the sensor's pace: woken a little late it stays on
 // it; come later than that (a busy machine), it loses the instants it missed
 // instead of making them up back to back, so that no two frames are ever
