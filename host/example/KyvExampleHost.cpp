@@ -100,9 +100,13 @@ constexpr uint32_t kSnapshotJobId = 0x70000;
 // The frames the camera streams before the app's snapshot, at the least
 // (a second of them).
 constexpr size_t kFramesBeforeSnapshot = 30;
-// How long the camera streams without --seconds: until the jobs asked for
-// ended, at most this long (this long when none was asked for).
+// How long the camera streams without --seconds when no job was asked for.
 constexpr double kDefaultSeconds = 10.0;
+// Without --seconds, with jobs asked for: the camera streams until they
+// ended, at most this long. A bound against a job that never ends, not a
+// pace: on a busy machine a model's load and first run, or a background
+// job, take many times what they take on an idle one.
+constexpr double kJobsWaitSeconds = 60.0;
 // How long the app waits for the snapshot's picture after streaming.
 constexpr double kPictureWaitSeconds = 5.0;
 // The largest configuration document read (the engine's own limit on one
@@ -132,7 +136,7 @@ constexpr OptionSpec kOptions[] = {
         {"--help", "", "print this list and exit"},
         {"--config", "FILE", "the product configuration (default config/kyv-product.json; --mono: its colour/mono variant)"},
         {"--platform", "NAME", "the platform name given to init (default kestrel)"},
-        {"--seconds", "S", "stream S seconds, at most 3600 (default: until the jobs asked for ended, at most 10)"},
+        {"--seconds", "S", "stream S seconds, at most 3600 (default: until the jobs asked for ended, at most 60; else 10)"},
         {"--snapshot", "SCENE", "the app takes one snapshot of SCENE a second in (the scenes: below)"},
         {"--out", "DIR", "copy the pictures into DIR (default: a new folder that stays, printed at the start)"},
         {"--jpeg", "FILE", "the camera sees the picture of FILE, centre-cropped to its frames (default: a test chart)"},
@@ -718,6 +722,25 @@ std::map<std::string, int> modelLoadStatuses(const kyv::KyvSimulatedHost& host) 
     return statuses;
 }
 
+// The models the host heard results of, by model name.
+std::set<std::string> modelsWithResults(const kyv::KyvSimulatedHost& host) {
+    std::set<std::string> models;
+    for (const std::string& text : host.callbacks()) {
+        if (text.find("\"model-results\"") == std::string::npos) continue;
+        rapidjson::Document document;
+        document.Parse(text.c_str());
+        if (document.HasParseError() || !document.IsObject() || !document.HasMember("data") ||
+            !document["data"].IsObject() || !document["data"].HasMember("model-results")) {
+            continue;
+        }
+        const rapidjson::Value& run = document["data"]["model-results"];
+        if (run.IsObject() && run.HasMember("model") && run["model"].IsString()) {
+            models.insert(run["model"].GetString());
+        }
+    }
+    return models;
+}
+
 // The model callbacks of the run, one line each.
 void printModelCallbacks(const kyv::KyvSimulatedHost& host) {
     for (const std::string& text : host.callbacks()) {
@@ -1203,12 +1226,15 @@ int main(int argc, char** argv) {
             if (!models) return;
             for (const auto& [name, status] : modelLoadStatuses(*host)) modelLoads[name] = status;
         };
-        // Every model's load reported its end, and the loaded ones gave
-        // their first results.
+        // Every model's load reported its end, and each loaded one gave its
+        // first results (on a busy machine a model may load seconds after
+        // the others have run).
         const auto modelsDone = [&] {
-            const bool anyLoaded =
-                    std::any_of(modelLoads.begin(), modelLoads.end(), [](const auto& load) { return load.second == 0; });
-            return modelLoads.size() >= kModelCount && (!anyLoaded || !engine.getAllModelResults().empty());
+            if (modelLoads.size() < kModelCount) return false;
+            const std::set<std::string> withResults = modelsWithResults(*host);
+            return std::all_of(modelLoads.begin(), modelLoads.end(), [&withResults](const auto& load) {
+                return load.second != 0 || withResults.count(load.first) != 0;
+            });
         };
         // Without --seconds the camera streams until the jobs asked for
         // ended; with none asked for, as long as it may.
@@ -1231,7 +1257,7 @@ int main(int argc, char** argv) {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
         const auto never = [] { return false; };
-        double remaining = args.secondsGiven ? args.seconds : kDefaultSeconds;
+        double remaining = args.secondsGiven ? args.seconds : (untilDone ? kJobsWaitSeconds : kDefaultSeconds);
         if (proceed) {
             if (untilDone) {
                 std::printf("streaming until the jobs asked for ended, at most %.1f s ...\n", remaining);

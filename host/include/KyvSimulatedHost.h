@@ -272,12 +272,23 @@ public:
     // its durationNs later.
     FrameResult stepFrame(KyvEngine* engine);
     // A camera thread stepping every frame interval (each instant's
-    // durationNs) until stopStreaming.
-    // beforeEachFrame, when given, runs on that thread before each frame
-    // instant: what must reach the engine before the frame does, as the
-    // phone's motion samples of the frame period do on a device.
+    // durationNs) until stopStreaming, paced as nextStreamInstantNs says.
+    // beforeEachFrame, when given, runs on that thread in each frame instant
+    // once its time is taken, before anything of the frame reaches the
+    // engine: what must reach the engine before the frame does, as the
+    // phone's motion samples of the frame period do on a device (taken
+    // after the time, they reach it however long the thread was held up).
     void startStreaming(KyvEngine* engine, std::function<void()> beforeEachFrame = {});
     void stopStreaming();
+    // When the camera thread's next instant is due (ns of one steady clock),
+    // after an instant due at dueNs that started at startedNs and lasts
+    // durationNs: the next one of the camera's pace, dueNs + durationNs, or,
+    // when the thread started more than a tenth of durationNs late,
+    // durationNs after it started. A sensor keeps its pace: the instants a
+    // late thread missed are lost, not made up back to back (a burst of
+    // frames a few milliseconds apart would push the frames before a shot
+    // out of the ring).
+    static int64_t nextStreamInstantNs(int64_t dueNs, int64_t startedNs, int64_t durationNs);
     // The request tag every later streamed frame carries in its request and
     // capture result; -1 (the default) leaves them untagged.
     void setStreamedFrameTag(int32_t tag);
@@ -469,6 +480,8 @@ private:
     // Stereo: the alternate camera's frame and result of one instant.
     void stepAltCamera(KyvEngine* engine, int64_t timestamp, int64_t frameNumber);
     void streamLoop(KyvEngine* engine, const std::function<void()>& beforeEachFrame);
+    // stepFrame, with beforeFrame (when set) run once the instant's time is taken.
+    FrameResult playInstant(KyvEngine* engine, const std::function<void()>& beforeFrame);
     void reprocessLoop();
     void answerForApp(const ReprocessJob& job);
     void answerForFramework(const ReprocessJob& job);

@@ -559,9 +559,13 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeRequestMetadata(int32_t
     return request;
 }
 
-KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
+KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) { return playInstant(engine, {}); }
+
+KyvSimulatedHost::FrameResult KyvSimulatedHost::playInstant(KyvEngine* engine,
+                                                            const std::function<void()>& beforeFrame) {
     FrameResult out;
     out.timestamp = systemTime(SYSTEM_TIME_BOOTTIME);
+    if (beforeFrame) beforeFrame();
     int32_t tag = -1;
     Kyv_CaptureRequest_t settings;
     bool zslCrop = false;
@@ -657,16 +661,26 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::stepFrame(KyvEngine* engine) {
     return out;
 }
 
+int64_t KyvSimulatedHost::nextStreamInstantNs(int64_t dueNs, int64_t startedNs, int64_t durationNs) {
+    if (startedNs - dueNs > durationNs / 10) return startedNs + durationNs;
+    return dueNs + durationNs;
+}
+
 void KyvSimulatedHost::streamLoop(KyvEngine* engine, const std::function<void()>& beforeEachFrame) {
-    auto next = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto sinceEpochNs = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    };
+    Clock::time_point due = Clock::now();
     std::unique_lock<std::mutex> lock(mStreamLock);
     while (mStreaming) {
         lock.unlock();
-        if (beforeEachFrame) beforeEachFrame();
-        const FrameResult result = stepFrame(engine);
+        const Clock::time_point started = Clock::now();
+        const FrameResult result = playInstant(engine, beforeEachFrame);
         lock.lock();
-        next += std::chrono::nanoseconds(result.durationNs);
-        mStreamCondition.wait_until(lock, next, [this] { return !mStreaming; });
+        const int64_t nextNs = nextStreamInstantNs(sinceEpochNs(due), sinceEpochNs(started), result.durationNs);
+        due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nextNs)));
+        mStreamCondition.wait_until(lock, due, [this] { return !mStreaming; });
     }
 }
 

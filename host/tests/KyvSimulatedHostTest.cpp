@@ -954,6 +954,65 @@ TEST(KyvSimulatedHostTest, StartStreaming_WithAStepBeforeEachFrame_RunsItBeforeE
     for (size_t k = 0; k < framesBefore.size(); ++k) EXPECT_EQ(framesBefore[k], k);
 }
 
+// The step before each frame runs once the instant's time is taken: what it
+// sends (the phone's motion samples up to its own time) covers the frame's
+// time however long the camera thread was held up before it.
+TEST(KyvSimulatedHostTest, StartStreaming_WhenTheStepBeforeAFrameIsHeldUp_TheFrameKeepsTheTimeTakenBeforeIt) {
+    test::ScopedManualClock clock(ms2ns(5000));
+    KyvSimulatedHost host(KyvSimulatedHost::Options{});
+    KyvEngine engine(&host);  // not started: it refuses every frame, the instants are still made
+    std::mutex lock;
+    std::condition_variable called;
+    std::vector<int64_t> stepTimes;  // the time each step saw, before it was held up 25 ms
+    host.startStreaming(&engine, [&] {
+        const int64_t now = systemTime(SYSTEM_TIME_BOOTTIME);
+        clock.advanceMs(25);
+        std::lock_guard<std::mutex> guard(lock);
+        stepTimes.push_back(now);
+        called.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        called.wait(guard, [&] { return stepTimes.size() >= 3; });
+    }
+    host.stopStreaming();
+    const std::vector<KyvSimulatedHost::FrameResult> frames = host.frameResults();
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(frames.size(), stepTimes.size());
+    for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k].timestamp, stepTimes[k]) << k;
+}
+
+// The camera thread keeps the sensor's pace: woken a little late it stays on
+// it; come later than that (a busy machine), it loses the instants it missed
+// instead of making them up back to back, so that no two frames are ever
+// much closer than a frame duration.
+TEST(KyvSimulatedHostTest, NextStreamInstant_WhenTheCameraThreadComesLate_LosesMissedInstantsInsteadOfBunchingFrames) {
+    constexpr int64_t kFrame = 33333333;
+    constexpr int64_t kDue = 1000000000;
+    struct Case {
+        const char* name;
+        int64_t startedLateNs;
+        int64_t durationNs;
+        int64_t nextNs;
+    };
+    const Case cases[] = {
+            {"on time", 0, kFrame, kDue + kFrame},
+            {"woken 3 ms late: the pace holds", 3000000, kFrame, kDue + kFrame},
+            {"a tenth of a frame late: the pace holds", kFrame / 10, kFrame, kDue + kFrame},
+            {"4 ms late: the next one a frame after this one", 4000000, kFrame, kDue + 4000000 + kFrame},
+            {"2.5 frames late: the missed ones are lost", 5 * kFrame / 2, kFrame, kDue + 5 * kFrame / 2 + kFrame},
+            {"a long exposure 15 ms late keeps its pace", 15000000, ms2ns(200), kDue + ms2ns(200)},
+            {"a long exposure 30 ms late", 30000000, ms2ns(200), kDue + 30000000 + ms2ns(200)},
+    };
+    for (const Case& c : cases) {
+        const int64_t started = kDue + c.startedLateNs;
+        const int64_t next = KyvSimulatedHost::nextStreamInstantNs(kDue, started, c.durationNs);
+        EXPECT_EQ(next, c.nextNs) << c.name;
+        // Never a burst: the next instant is at least nine tenths of a frame after this one started.
+        EXPECT_GE(next - started, c.durationNs - c.durationNs / 10) << c.name;
+    }
+}
+
 TEST(KyvSimulatedHostTest, StepFrame_WhenTheClockRuns_StampsFramesOnTheClockTheCharacteristicsDeclare) {
     test::ScopedManualClock clock(ms2ns(5000));
     KyvSimulatedHost host(KyvSimulatedHost::Options{});
