@@ -100,13 +100,9 @@ constexpr uint32_t kSnapshotJobId = 0x70000;
 // The frames the camera streams before the app's snapshot, at the least
 // (a second of them).
 constexpr size_t kFramesBeforeSnapshot = 30;
-// How long the camera streams without --seconds when no job was asked for.
+// How long the camera streams without --seconds: until the jobs asked for
+// ended, at most this long (this long when none was asked for).
 constexpr double kDefaultSeconds = 10.0;
-// Without --seconds, with jobs asked for: the camera streams until they
-// ended, at most this long. A bound against a job that never ends, not a
-// pace: on a busy machine a model's load and first run, or a background
-// job, take many times what they take on an idle one.
-constexpr double kJobsWaitSeconds = 60.0;
 // How long the app waits for the snapshot's picture after streaming.
 constexpr double kPictureWaitSeconds = 5.0;
 // The largest configuration document read (the engine's own limit on one
@@ -136,7 +132,7 @@ constexpr OptionSpec kOptions[] = {
         {"--help", "", "print this list and exit"},
         {"--config", "FILE", "the product configuration (default config/kyv-product.json; --mono: its colour/mono variant)"},
         {"--platform", "NAME", "the platform name given to init (default kestrel)"},
-        {"--seconds", "S", "stream S seconds, at most 3600 (default: until the jobs asked for ended, at most 60; else 10)"},
+        {"--seconds", "S", "stream S seconds, at most 3600 (default: until the jobs asked for ended, at most 10)"},
         {"--snapshot", "SCENE", "the app takes one snapshot of SCENE a second in (the scenes: below)"},
         {"--out", "DIR", "copy the pictures into DIR (default: a new folder that stays, printed at the start)"},
         {"--jpeg", "FILE", "the camera sees the picture of FILE, centre-cropped to its frames (default: a test chart)"},
@@ -1257,7 +1253,7 @@ int main(int argc, char** argv) {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
         const auto never = [] { return false; };
-        double remaining = args.secondsGiven ? args.seconds : (untilDone ? kJobsWaitSeconds : kDefaultSeconds);
+        double remaining = args.secondsGiven ? args.seconds : kDefaultSeconds;
         if (proceed) {
             if (untilDone) {
                 std::printf("streaming until the jobs asked for ended, at most %.1f s ...\n", remaining);

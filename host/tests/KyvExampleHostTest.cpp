@@ -249,7 +249,7 @@ TEST(KyvExampleHostTest, Relighting_WhenSwitchedOn_LoadsTheModelsHandedOverAndRe
 }
 
 // Without --seconds the camera streams until the snapshot's picture is
-// there, well before the 60 s it would stream at most; every warning and
+// there, well before the 10 s it would stream at most; every warning and
 // error line written on standard error, the background engine's end
 // included, is in the summary printed last.
 TEST(KyvExampleHostTest, Snapshot_WithoutSeconds_EndsOnceThePictureIsThereAndSummarisesEveryLine) {
@@ -257,12 +257,12 @@ TEST(KyvExampleHostTest, Snapshot_WithoutSeconds_EndsOnceThePictureIsThereAndSum
     ASSERT_FALSE(dir.path().empty());
     const ExampleRun run = runExample({"--snapshot", "SUPER_NIGHT", "--bg-service", "--out", dir.path()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\nstreaming until the jobs asked for ended, at most 60.0 s ...\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\nstreaming until the jobs asked for ended, at most 10.0 s ...\n"), std::string::npos);
     EXPECT_NE(run.out.find("\nbg-job job=0x70000 status=0 jpegs=1 "), std::string::npos) << run.out;
     const size_t streamed = run.out.find("\nframes streamed: ");
     ASSERT_NE(streamed, std::string::npos);
-    // 30 frames a second: the 60 s would be 1800.
-    EXPECT_LT(std::stoi(run.out.substr(streamed + 18)), 1790) << run.out.substr(streamed, 40);
+    // 30 frames a second: the 10 s would be 300.
+    EXPECT_LT(std::stoi(run.out.substr(streamed + 18)), 290) << run.out.substr(streamed, 40);
     const size_t summary = run.out.find("\nwarnings and errors the engine logged (");
     ASSERT_NE(summary, std::string::npos);
     const std::string summarised = run.out.substr(summary);
