@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -697,43 +698,39 @@ bool printBgJobs(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
     return ok;
 }
 
-// The status of each model's load the host heard of, by model name.
-std::map<std::string, int> modelLoadStatuses(const kyv::KyvSimulatedHost& host) {
-    std::map<std::string, int> statuses;
+// Each callback the host heard whose "data" holds key as an object: that object.
+void forEachCallbackObject(const kyv::KyvSimulatedHost& host, const char* key,
+                           const std::function<void(const rapidjson::Value&)>& visit) {
+    const std::string quoted = std::string("\"") + key + "\"";
     for (const std::string& text : host.callbacks()) {
-        if (text.find("\"model-load-complete\"") == std::string::npos) continue;
+        if (text.find(quoted) == std::string::npos) continue;
         rapidjson::Document document;
         document.Parse(text.c_str());
         if (document.HasParseError() || !document.IsObject() || !document.HasMember("data") ||
-            !document["data"].IsObject() || !document["data"].HasMember("model-load-complete")) {
+            !document["data"].IsObject() || !document["data"].HasMember(key) || !document["data"][key].IsObject()) {
             continue;
         }
-        const rapidjson::Value& load = document["data"]["model-load-complete"];
-        if (!load.IsObject() || !load.HasMember("model") || !load["model"].IsString() || !load.HasMember("status") ||
-            !load["status"].IsInt()) {
-            continue;
-        }
-        statuses[load["model"].GetString()] = load["status"].GetInt();
+        visit(document["data"][key]);
     }
+}
+
+// The status of each model's load the host heard of, by model name.
+std::map<std::string, int> modelLoadStatuses(const kyv::KyvSimulatedHost& host) {
+    std::map<std::string, int> statuses;
+    forEachCallbackObject(host, "model-load-complete", [&statuses](const rapidjson::Value& load) {
+        if (load.HasMember("model") && load["model"].IsString() && load.HasMember("status") && load["status"].IsInt()) {
+            statuses[load["model"].GetString()] = load["status"].GetInt();
+        }
+    });
     return statuses;
 }
 
 // The models the host heard results of, by model name.
 std::set<std::string> modelsWithResults(const kyv::KyvSimulatedHost& host) {
     std::set<std::string> models;
-    for (const std::string& text : host.callbacks()) {
-        if (text.find("\"model-results\"") == std::string::npos) continue;
-        rapidjson::Document document;
-        document.Parse(text.c_str());
-        if (document.HasParseError() || !document.IsObject() || !document.HasMember("data") ||
-            !document["data"].IsObject() || !document["data"].HasMember("model-results")) {
-            continue;
-        }
-        const rapidjson::Value& run = document["data"]["model-results"];
-        if (run.IsObject() && run.HasMember("model") && run["model"].IsString()) {
-            models.insert(run["model"].GetString());
-        }
-    }
+    forEachCallbackObject(host, "model-results", [&models](const rapidjson::Value& run) {
+        if (run.HasMember("model") && run["model"].IsString()) models.insert(run["model"].GetString());
+    });
     return models;
 }
 
