@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """scripts/demo hands the user's options to the example program in place of
 its own defaults (--seconds 10 --snapshot NORMAL --out its folder), each
-option once.
+option once; it configures with the README's quick start flags, shows the
+build's progress and answers --help with its own usage alone.
 
-  demo_options_test.py             the options the example receives, with
-                                   the install, the configure and the build
-                                   stubbed out
+  demo_options_test.py             the options the example receives, the
+                                   configure line, the progress and --help,
+                                   with the install, the configure and the
+                                   build stubbed out
   demo_options_test.py --example PROGRAM
                                    also the demo's HDR shot of 3 s through
                                    that built example: its picture
@@ -27,6 +29,15 @@ ECHO_ARGS = """#!/bin/sh
 for word in "$@"; do printf 'arg: %s\\n' "$word"; done
 """
 
+# The stand-ins for the install, cmake and ninja: each records its arguments,
+# one a line, in CALLS/<name>; ninja then prints 30 steps as ninja does.
+RECORD_CALL = """#!/bin/sh
+for word in "$@"; do printf '%s\\n' "$word"; done > "{calls}/{name}"
+"""
+NINJA_STEPS = """i=1
+while [ $i -le 30 ]; do echo "[$i/30] Building CXX object step$i.o"; i=$((i + 1)); done
+"""
+
 
 def write_program(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -37,19 +48,24 @@ def write_program(path, text):
 
 class DemoTree:
     """A copy of scripts/demo in a tree of its own: install-deps, cmake and
-    ninja do nothing, and the example is the given program (a stand-in that
-    prints its arguments by default)."""
+    ninja only record their arguments (ninja prints steps), and the example
+    is the given program (a stand-in that prints its arguments by default)."""
 
     def __init__(self, example=None):
         self.dir = tempfile.TemporaryDirectory(prefix="kyv-demo-test-")
         top = self.dir.name
+        self.top = top
         self.demo = os.path.join(top, "scripts", "demo")
         os.makedirs(os.path.dirname(self.demo))
         shutil.copy2(os.path.join(ROOT, "scripts", "demo"), self.demo)
-        write_program(os.path.join(top, "scripts", "install-deps"), "#!/bin/sh\nexit 0\n")
+        self.calls = os.path.join(top, "calls")
+        os.makedirs(self.calls)
+        write_program(os.path.join(top, "scripts", "install-deps"),
+                      RECORD_CALL.format(calls=self.calls, name="install-deps"))
         self.bin = os.path.join(top, "bin")
-        for tool in ("cmake", "ninja"):
-            write_program(os.path.join(self.bin, tool), "#!/bin/sh\nexit 0\n")
+        write_program(os.path.join(self.bin, "cmake"), RECORD_CALL.format(calls=self.calls, name="cmake"))
+        write_program(os.path.join(self.bin, "ninja"),
+                      RECORD_CALL.format(calls=self.calls, name="ninja") + NINJA_STEPS)
         self.build = os.path.join(top, "build")
         host = os.path.join(self.build, "host", "kyv-example-host")
         if example is None:
@@ -65,8 +81,25 @@ class DemoTree:
                    KYV_DEMO_BUILD=self.build, KYV_DEMO_OUT=self.out, TMPDIR=self.dir.name)
         return subprocess.run([self.demo] + args, env=env, capture_output=True, text=True, timeout=timeout)
 
+    def called(self):
+        """The stand-ins that ran, each with its arguments."""
+        calls = {}
+        for name in sorted(os.listdir(self.calls)):
+            with open(os.path.join(self.calls, name), encoding="utf-8") as f:
+                calls[name] = f.read().splitlines()
+        return calls
+
     def close(self):
         self.dir.cleanup()
+
+
+def quick_start_configure_flags():
+    """The flags after "-B build/release" of the README's quick start."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("cmake -S . -B build/release "):
+                return line.split()[len("cmake -S . -B build/release".split()):]
+    raise AssertionError("no quick start configure line in README.md")
 
 
 class DemoOptionsTest(unittest.TestCase):
@@ -108,6 +141,33 @@ class DemoOptionsTest(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         with open(os.path.join(self.tree.out, "engine.log"), encoding="utf-8") as f:
             self.assertEqual(f.read(), "bad --seconds x\n")
+
+
+    def test_it_configures_as_the_quick_start_and_builds_the_example_alone(self):
+        done = self.tree.run([])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        calls = self.tree.called()
+        self.assertEqual(calls["cmake"], ["-S", self.tree.top, "-B", self.tree.build] + quick_start_configure_flags())
+        self.assertEqual(calls["ninja"][-1], "kyv-example-host")
+
+    def test_the_build_shows_its_progress_and_logs_every_step(self):
+        done = self.tree.run([])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        progress = [line for line in done.stderr.splitlines() if line.startswith("build: ")]
+        self.assertEqual(progress, ["build: 25/30 steps", "build: 30/30 steps"])
+        with open(os.path.join(self.tree.out, "build.log"), encoding="utf-8") as f:
+            self.assertEqual(len(f.read().splitlines()), 30)
+
+    def test_help_prints_the_demos_usage_alone(self):
+        for args in (["--help"], ["-h"], ["--snapshot", "HDR", "--help"]):
+            with self.subTest(args=args):
+                done = self.tree.run(args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(done.stdout.startswith("usage: scripts/demo "), done.stdout)
+                self.assertIn("Every other option goes to the example program", done.stdout)
+                self.assertNotIn("arg: ", done.stdout)
+                self.assertEqual(self.tree.called(), {})
+                self.assertEqual(os.listdir(self.tree.out), [])
 
 
 class DemoPictureTest(unittest.TestCase):
