@@ -1,6 +1,8 @@
 // Tests of the super-resolution wrapper over the engine library: refused bursts, frames added sharpest first, the block of a run, statuses and cancel.
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "KyvAlgorithmIds.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvMorphoSRFunctionTable.h"
 #include "KyvMorphoSRWrapper.h"
 #include "KyvRecordingParent.h"
 #include "KyvVendorData.h"
@@ -227,39 +230,112 @@ TEST(KyvMorphoSRWrapper, Process_WhenCancelRequestedBeforeTheEngineRuns_ReturnsT
     EXPECT_EQ(wrapper->getVendorData(), nullptr);
 }
 
+// Holds the engine at one step of a merge until the engine's cancel has
+// been called, so that the cancel from another thread meets exactly that
+// step. The test swaps the process's table entries for the gated ones below
+// and puts the engine's own back afterwards.
+struct EngineStepGate {
+    enum Hold {
+        BEFORE_SECOND_FRAME,  // addImageEx of the second frame, before the engine adds it
+        AFTER_SECOND_FRAME,   // the same call, after the engine has added it
+        BEFORE_MERGE,         // getOutputImageEx, before the engine merges
+    };
+    Hold hold = BEFORE_MERGE;
+    KyvMorphoSRFunctionTable engine;  // the engine's own entry points
+    int adds = 0;                     // the processing thread's alone
+    std::mutex lock;
+    std::condition_variable cv;
+    bool held = false;       // the processing thread waits at the step
+    bool cancelled = false;  // the engine's cancel has been called
+
+    void waitForCancel() {
+        std::unique_lock<std::mutex> g(lock);
+        held = true;
+        cv.notify_all();
+        cv.wait(g, [this] { return cancelled; });
+    }
+    void waitHeld() {
+        std::unique_lock<std::mutex> g(lock);
+        cv.wait(g, [this] { return held; });
+    }
+};
+EngineStepGate* gStepGate = nullptr;
+
+int32_t gatedCancel(morpho_SuperResolution2* context) {
+    const int32_t ret = gStepGate->engine.cancel(context);
+    std::lock_guard<std::mutex> g(gStepGate->lock);
+    gStepGate->cancelled = true;
+    gStepGate->cv.notify_all();
+    return ret;
+}
+
+int32_t gatedAddImageEx(morpho_SuperResolution2* context, morpho_ImageDataEx* image) {
+    const bool second = ++gStepGate->adds == 2;
+    if (second && gStepGate->hold == EngineStepGate::BEFORE_SECOND_FRAME) gStepGate->waitForCancel();
+    const int32_t ret = gStepGate->engine.addImageEx(context, image);
+    if (second && gStepGate->hold == EngineStepGate::AFTER_SECOND_FRAME) gStepGate->waitForCancel();
+    return ret;
+}
+
+int32_t gatedGetOutputImageEx(morpho_SuperResolution2* context, morpho_ImageDataEx* output) {
+    if (gStepGate->hold == EngineStepGate::BEFORE_MERGE) gStepGate->waitForCancel();
+    return gStepGate->engine.getOutputImageEx(context, output);
+}
+
 // A cancel from another thread while the burst merges: whichever engine call
-// it meets (or the gap between two), process ends with 3 and the engine is
+// it meets (or the end of one), process ends with 3 and the engine is
 // finalised; when it met a running call, the engine stopped it with its
-// cancelled code and the wrapper logged how long that took.
+// cancelled code and the wrapper logged how long that took; when the call
+// had done its work, the handshake before the next call ends the run
+// without a line.
 TEST(KyvMorphoSRWrapper, Process_WhenCancelledFromAnotherThread_ReturnsThree) {
-    SRRun run(6, 1280, 960);
-    auto wrapper = run.make();
-    ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS);
-    test::LogCollector logs(0, "Kyv_SR_Wrapper");
-    int asked = 0;
-    {
-        std::lock_guard<std::mutex> lock(run.parent.mLock);
-        asked = run.parent.mCancelQueries;
-    }
-    Status status = Status::KYV_ALG_SUCCESS;
-    std::thread worker([&] { status = wrapper->process(); });
-    // process asks its owner before the engine starts, after it started and
-    // after each frame: cancel once the first frame is in.
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(run.parent.mLock);
-            if (run.parent.mCancelQueries >= asked + 3) break;
+    struct Case {
+        const char* what;
+        EngineStepGate::Hold hold;
+        size_t engineCancelLines;
+    };
+    const Case cases[] = {
+            {"while the second frame is added", EngineStepGate::BEFORE_SECOND_FRAME, 1},
+            {"as the second frame's call ends", EngineStepGate::AFTER_SECOND_FRAME, 0},
+            {"while the frames merge", EngineStepGate::BEFORE_MERGE, 1},
+    };
+    KyvMorphoSRFunctionTable* table = KyvMorphoSRLib::get();
+    ASSERT_NE(table, nullptr);
+    struct Restore {
+        KyvMorphoSRFunctionTable* table;
+        KyvMorphoSRFunctionTable engine;
+        ~Restore() {
+            *table = engine;
+            gStepGate = nullptr;
         }
-        std::this_thread::yield();
+    } restore{table, *table};
+    for (const Case& c : cases) {
+        EngineStepGate gate;
+        gate.hold = c.hold;
+        gate.engine = restore.engine;
+        gStepGate = &gate;
+        table->cancel = gatedCancel;
+        table->addImageEx = gatedAddImageEx;
+        table->getOutputImageEx = gatedGetOutputImageEx;
+
+        SRRun run(6);
+        auto wrapper = run.make();
+        ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS) << c.what;
+        test::LogCollector logs(0, "Kyv_SR_Wrapper");
+        Status status = Status::KYV_ALG_SUCCESS;
+        std::thread worker([&] { status = wrapper->process(); });
+        gate.waitHeld();
+        wrapper->cancelAsync(true);
+        worker.join();
+        *table = restore.engine;
+
+        EXPECT_TRUE(gate.cancelled) << c.what;
+        EXPECT_EQ(status, Status::KYV_ALG_CANCELLED) << c.what;
+        EXPECT_EQ(wrapper->getEngineState(), KyvMorphoSRWrapper::ENGINE_NONE) << c.what;
+        EXPECT_EQ(wrapper->getMetablock(), nullptr) << c.what;
+        EXPECT_EQ(logs.countContaining("cancel request completed"), c.engineCancelLines) << c.what;
+        EXPECT_EQ(logs.countContaining("algorithm canceled"), 0u) << c.what;
     }
-    wrapper->cancelAsync(true);
-    worker.join();
-    EXPECT_EQ(status, Status::KYV_ALG_CANCELLED);
-    EXPECT_EQ(wrapper->getEngineState(), KyvMorphoSRWrapper::ENGINE_NONE);
-    // One line at most: a check between steps says "algorithm canceled", the
-    // engine's own cancel gives the duration, and the handshake before a
-    // vendor call ends the run without a line.
-    EXPECT_LE(logs.countContaining("algorithm canceled") + logs.countContaining("cancel request completed"), 1u);
 }
 
 }  // namespace
