@@ -34,7 +34,8 @@ for word in "$@"; do printf 'arg: %s\\n' "$word"; done
 RECORD_CALL = """#!/bin/sh
 for word in "$@"; do printf '%s\\n' "$word"; done > "{calls}/{name}"
 """
-NINJA_STEPS = """i=1
+NINJA_STEPS = """echo "[0/30] Re-checking globbed directories..."
+i=1
 while [ $i -le 30 ]; do echo "[$i/30] Building CXX object step$i.o"; i=$((i + 1)); done
 """
 
@@ -156,7 +157,7 @@ class DemoOptionsTest(unittest.TestCase):
         progress = [line for line in done.stderr.splitlines() if line.startswith("build: ")]
         self.assertEqual(progress, ["build: 25/30 steps", "build: 30/30 steps"])
         with open(os.path.join(self.tree.out, "build.log"), encoding="utf-8") as f:
-            self.assertEqual(len(f.read().splitlines()), 30)
+            self.assertEqual(len(f.read().splitlines()), 31)
 
     def test_help_prints_the_demos_usage_alone(self):
         for args in (["--help"], ["-h"], ["--snapshot", "HDR", "--help"]):
