@@ -57,8 +57,10 @@ protected:
 // Lock order: mLock (framework) before mRpcLock and before a model's mutex;
 // mResultsLock before a model's mutex; mWorkersLock alone (never held while
 // taking mLock, and mLock is never held while taking it, except that a worker
-// is started under mWorkersLock). Callbacks to the host are posted with none
-// of these held.
+// is started under mWorkersLock), but for the leaves the halt takes inside
+// it: a worker's priority record and, through a model's cancelAsync, the
+// wrapper's cancel mutex and the binding's cancel lock (never the model
+// mutex). Callbacks to the host are posted with none of these held.
 //
 // Workers: each load and each run is a KyvJoinableThread recorded under a
 // worker id. None starts once the halt has begun (mStopping); the halt and
