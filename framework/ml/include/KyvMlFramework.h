@@ -57,12 +57,18 @@ protected:
 // Lock order: mLock (framework) before mRpcLock and before a model's mutex;
 // mResultsLock before a model's mutex; mWorkersLock alone (never held while
 // taking mLock, and mLock is never held while taking it, except that a worker
-// is started under mWorkersLock). Callbacks to the host are posted with none
-// of these held.
+// is started under mWorkersLock), but for the leaves the halt takes inside
+// it: a worker's priority record and, through a model's cancelAsync, the
+// wrapper's cancel mutex and the binding's cancel lock (never the model
+// mutex). Callbacks to the host are posted with none of these held.
 //
 // Workers: each load and each run is a KyvJoinableThread recorded under a
 // worker id. None starts once the halt has begun (mStopping); the halt and
 // the destructor join every recorded worker, so none outlives the framework.
+// A worker runs at the machine-learning thread's background priority; the
+// halt does not wait on that: as it begins it cancels the runs in flight,
+// which end at their network's next layer boundary without delivering
+// anything, and raises every worker to its own thread's priority.
 // The destructor may run on a worker itself: posting its end takes a strong
 // reference to the owning thread, which is the last one when the owner let
 // go meanwhile. That worker touches nothing of the framework afterwards and
@@ -151,7 +157,13 @@ private:
     struct Comparator {
         bool operator()(const sp<KyvMlModelBase>& a, const sp<KyvMlModelBase>& b) const;
     };
-    using Worker = std::unique_ptr<KyvJoinableThread>;
+    // A worker's kernel thread id and the priority the halt asks of it.
+    class WorkerPriority;
+    struct Worker {
+        std::unique_ptr<KyvJoinableThread> thread;
+        sp<KyvMlModelBase> model;  // the model a run executes; null for a load
+        std::shared_ptr<WorkerPriority> priority;
+    };
     // A configure, unload or RPC configure kept for a model while it loads.
     enum class PendingKind { kConfigure, kUnload };
     struct PendingRequest {
@@ -174,9 +186,15 @@ private:
     sp<KyvMlModelBase> findForRequest_locked(const char* caller, Kyv_Model_e id, const char* verb);
     void pushAvailable_locked(const sp<KyvMlModelBase>& model);
     sp<KyvMlModelBase> popAvailable_locked();
-    // Starts fn on a recorded worker; false (nothing started) once stopping
-    // or when the system refuses the thread.
-    bool startWorker(const char* what, std::function<void(uint64_t id)> fn);
+    // Starts fn on a recorded worker (running model, or null for a load);
+    // false (nothing started) once stopping or when the system refuses the
+    // thread.
+    bool startWorker(const char* what, const sp<KyvMlModelBase>& model, std::function<void(uint64_t id)> fn);
+    // Once, at the halt's (or the destructor's) beginning: no worker starts
+    // any more, the runs in flight are cancelled and nothing of a run
+    // reaches the host from here on, and every worker runs at least at the
+    // calling thread's priority.
+    void beginHalt(const char* caller);
     void threadedExecuteModel(const sp<KyvMlModelBase>& model);
     void makeAvailable(Kyv_algorithms_e id);
     void cacheResults(const sp<KyvMlModelBase>& model);
@@ -217,7 +235,9 @@ private:
     mutable std::condition_variable mWorkersGone;  // notified when mWorkers becomes empty
     std::unordered_map<uint64_t, Worker> mWorkers;
     uint64_t mNextWorkerId = 1;
-    bool mStopping = false;  // under mWorkersLock: no worker starts any more
+    // Set under mWorkersLock by beginHalt: no worker starts any more, and
+    // the workers (reading it without the lock) post nothing of their runs.
+    std::atomic<bool> mStopping{false};
 
     std::mutex mRpcLock;
     std::unordered_map<uint32_t, std::vector<sp<KyvMlRpcJob_t>>> mRpcJobs;

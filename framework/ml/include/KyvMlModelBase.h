@@ -56,6 +56,8 @@ public:
     virtual int32_t unload(Kyv_Model_t& request) = 0;
     virtual int64_t getPeriodNs() const = 0;
     virtual int32_t getPriority() const = 0;
+    // Any thread, without the model mutex: ends the run in flight early; no
+    // later run of the model reaches its network.
     virtual void cancelAsync() = 0;
     // Fills (valid) or invalidates the model's holder and posts the results
     // to the host after the model mutex is released.

@@ -34,9 +34,9 @@ struct KyvMlNetwork_t {
 };
 
 // Threads and locks: every operation runs with the model mutex held (the
-// model calls it); load, unload and process take the NN mutex inside it,
-// and the binding takes its own mutex inside that. The cancel mutex serves
-// cancelAsync only.
+// model calls it) except cancelAsync; load, unload and process take the NN
+// mutex inside it, and the binding takes its own mutex inside that. The
+// cancel mutex is a leaf but for the binding's cancel, taken inside it.
 template <typename In, typename Out>
 class KyvMlModelWrapper : public KyvMlModelWrapperBase {
 public:
@@ -183,10 +183,13 @@ public:
             log(ANDROID_LOG_ERROR, "%s: missing input buffers: size=%zulu", "process", mNnInputBuffers.size());
             return KYV_ALG_FRAME_COUNT_MISMATCH;
         }
+        if (!beginProcessing()) return KYV_ALG_CANCELLED;
         trace("%s: execute", "process");
         const bool executed = mNnApi->execute({mNnInputBuffers.front()}, {}, in->execDim.first, in->execDim.second,
                                               mGeometry.execLeft, mGeometry.execTop, mGeometry.inferenceWidth,
                                               mNetwork.tensors, in->threshold);
+        // A run that a cancel ended is reported as cancelled, not as a failure.
+        if (!endProcessing() && !executed) return KYV_ALG_CANCELLED;
         std::shared_ptr<Kyv_Model_Results_t> results = executed ? mNnApi->getResults() : nullptr;
         if (results == nullptr) {
             log(ANDROID_LOG_ERROR, "%s: model impl execution failure:", "process");
@@ -206,8 +209,10 @@ public:
     std::shared_ptr<KyvVendorData> getVendorData() override { return nullptr; }
     int32_t getMemRequired() const { return 0; }
 
-    // Any thread. Records the cancel request; no model wrapper runs an
-    // interruptible call, so it returns at once.
+    // Any thread, no model mutex needed. Records the cancel request: a run
+    // of the network in flight ends at the runtime's next layer boundary and
+    // no later one starts (process answers KYV_ALG_CANCELLED). With wait, it
+    // returns once the run in flight has ended.
     virtual void cancelAsync(bool wait) {
         std::unique_lock<std::mutex> lock(mCancelLock);
         mCancelRequested = true;
@@ -216,7 +221,11 @@ public:
         abortProcessing();
         if (wait) mCancelCond.wait(lock, [this] { return !mProcessing; });
     }
-    virtual void abortProcessing() {}
+    // Cancel mutex held, while the network runs: asks the runtime to end the run.
+    virtual void abortProcessing() {
+        // The binding is made by the constructor and never replaced.
+        if (mNnApi != nullptr) mNnApi->cancel();
+    }
 
     const sp<Interface>& getInterface() const { return mInterface; }
     // Model mutex held. The binding (null without one).
@@ -249,6 +258,21 @@ protected:
     const KyvMlNetwork_t mNetwork;
 
 private:
+    // NN mutex held, around the network's run: false, without a run, once
+    // a cancel was asked for; endProcessing answers whether none was.
+    bool beginProcessing() {
+        std::lock_guard<std::mutex> lock(mCancelLock);
+        if (mCancelRequested) return false;
+        mProcessing = true;
+        return true;
+    }
+    bool endProcessing() {
+        std::lock_guard<std::mutex> lock(mCancelLock);
+        mProcessing = false;
+        mCancelCond.notify_all();
+        return !mCancelRequested;
+    }
+
     static bool isReadable(const std::string& path) {
         if (path.empty()) return false;
         std::FILE* file = std::fopen(path.c_str(), "rb");

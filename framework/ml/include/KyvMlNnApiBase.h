@@ -48,6 +48,11 @@ public:
     virtual void unload() = 0;
     // Whether a network is loaded.
     virtual bool isLoaded() const = 0;
+    // Any thread, without the binding mutex (a run holds it). The loaded
+    // network's run in flight ends at the runtime's next layer boundary and
+    // later runs of that network are refused (execute false); returns at
+    // once. Nothing for a runtime that cannot cancel or without a network.
+    virtual void cancel() {}
 
     KyvMlModelExecApi_e getApi() const { return mApi; }
     const std::string& getVersion() const { return mVersion; }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@
 
 namespace kyv {
 
-// The five entry points of the runtime library, in the order they are looked up.
+// The five entry points of the runtime library, in the order they are looked
+// up, and cancel, null for a library without it.
 struct KyvMlNnApiSnpeWrapperFuncTable_t {
     void* (*load)(const char*, const char*, const char*, const char*, std::vector<std::string>,
                   std::vector<unsigned long>, int, int, bool, int, bool) = nullptr;
@@ -19,13 +21,14 @@ struct KyvMlNnApiSnpeWrapperFuncTable_t {
                        int, const std::vector<std::string>&, float) = nullptr;
     Kyv_Model_Results_t* (*getResults)(void*) = nullptr;
     void (*unload)(void*) = nullptr;
+    void (*cancel)(void*) = nullptr;
 };
 
 namespace KyvMlNnApiSnpeWrapperPrivate {
 // Any thread, through the process-wide container only (tests: directly).
 // Opens the runtime library by name and fills table with its five entry
-// points; 0, or 4 when the library or an entry point is missing (the
-// library then stays open).
+// points; 0, or 4 when the library or one of them is missing (the library
+// then stays open). cancel is taken when the library has it.
 int32_t loadLibrary(KyvMlNnApiSnpeWrapperFuncTable_t* table);
 }  // namespace KyvMlNnApiSnpeWrapperPrivate
 
@@ -51,6 +54,7 @@ public:
     std::shared_ptr<Kyv_Model_Results_t> getResults() override;
     void unload() override;
     bool isLoaded() const override;
+    void cancel() override;
 
     // Any thread. The library's table, opening it on first use; null when
     // it could not be opened or lacks an entry point.
@@ -62,6 +66,11 @@ private:
 
     const KyvMlNnApiSnpeWrapperFuncTable_t* const mTestTable;
     bool mUnloaded = false;  // the network was released by unload: runs are refused without an error line
+    // A leaf lock, taken inside the binding mutex by load and unload and
+    // alone by cancel: the network a cancel may reach, null outside the
+    // window from a load to the release of its network.
+    std::mutex mCancelLock;
+    void* mCancellable = nullptr;
 };
 
 }  // namespace kyv

@@ -237,7 +237,13 @@ public:
         return KYV_OK;
     }
 
-    void cancelAsync() override { trace("%s", "cancelAsync"); }
+    // Any thread, without the model mutex (a run holds it): the run in flight
+    // ends at the runtime's next layer boundary and no later run reaches the
+    // network (the framework asks for it only when it halts).
+    void cancelAsync() override {
+        trace("%s", "cancelAsync");
+        if (this->mWrapper != nullptr) getWrapper()->cancelAsync(false);
+    }
     int64_t getPeriodNs() const override { return this->mParams != nullptr ? this->mParams->periodNs : 0; }
     int32_t getPriority() const override { return this->mParams != nullptr ? this->mParams->priority : 0; }
     bool logActive() override { return kyvLogMlOn(mIdentity.logBit); }

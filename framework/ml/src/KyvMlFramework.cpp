@@ -1,6 +1,9 @@
 // KyvMlFramework: building the models, the scheduler tick, loads and runs on worker threads, the results cache and the halt.
 #include "KyvMlFramework.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "KyvProfiler.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
+#include "utils/AndroidThreads.h"
 
 #define LOG_TAG "KyvMlFramework"
 #include "KyvLog.h"
@@ -58,6 +62,43 @@ std::string hexId(const char* prefix, uint64_t id) {
 
 }  // namespace
 
+// What the halt and a worker's own thread share: the worker's kernel thread
+// id while its function runs, and the priority the halt asks of it. Whoever
+// of the two comes second applies it. The lock also keeps the id from being
+// reused while the halt applies it: the worker cannot end meanwhile.
+class KyvMlFramework::WorkerPriority {
+public:
+    // The worker's own thread, first and last.
+    void enter() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mTid = static_cast<pid_t>(syscall(SYS_gettid));
+        if (mRaised) raise(mTid, mPriority);
+    }
+    void leave() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mTid = 0;
+    }
+    // The halting thread: the worker runs at least at priority from here on.
+    void raiseTo(int32_t priority) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mRaised = true;
+        mPriority = priority;
+        if (mTid != 0) raise(mTid, priority);
+    }
+
+private:
+    // Android priorities: a lower value runs first. A worker already above
+    // the priority keeps its own.
+    static void raise(pid_t tid, int32_t priority) {
+        if (androidGetThreadPriority(tid) > priority) androidSetThreadPriority(tid, priority);
+    }
+
+    std::mutex mLock;  // a leaf
+    pid_t mTid = 0;
+    bool mRaised = false;
+    int32_t mPriority = 0;
+};
+
 // ---------------------------------------------------------------- heap
 
 bool KyvMlFramework::Comparator::operator()(const sp<KyvMlModelBase>& a, const sp<KyvMlModelBase>& b) const {
@@ -90,6 +131,7 @@ KyvMlFramework::~KyvMlFramework() {
     KYV_LOGML(KYV_LOGML_STATE, "~KyvMlFramework");
     // A halt that gave up may have left workers: none starts any more, and
     // every one ends before the models and this object go.
+    beginHalt(__func__);
     joinAllWorkers();
     std::vector<sp<KyvMlModelBase>> available;
     std::vector<sp<KyvMlModelBase>> running;
@@ -252,15 +294,27 @@ int32_t KyvMlFramework::scheduleModel(const sp<KyvMlModelBase>& model) {
     return KYV_OK;
 }
 
-bool KyvMlFramework::startWorker(const char* what, std::function<void(uint64_t id)> fn) {
+bool KyvMlFramework::startWorker(const char* what, const sp<KyvMlModelBase>& model,
+                                 std::function<void(uint64_t id)> fn) {
     std::lock_guard<std::mutex> lock(mWorkersLock);
     if (mStopping) {
         KYV_LOGW("%s: framework halting, no worker started", what);
         return false;
     }
     const uint64_t id = mNextWorkerId++;
-    auto worker = std::make_unique<KyvJoinableThread>();
-    const int rc = worker->start([fn = std::move(fn), id] { fn(id); }, 0, "KyvMlWorker");
+    Worker worker;
+    worker.thread = std::make_unique<KyvJoinableThread>();
+    worker.model = model;
+    worker.priority = std::make_shared<WorkerPriority>();
+    // The priority record is the worker's own too: the framework may be gone
+    // by the time fn has returned.
+    const int rc = worker.thread->start(
+            [fn = std::move(fn), id, priority = worker.priority] {
+                priority->enter();
+                fn(id);
+                priority->leave();
+            },
+            0, "KyvMlWorker");
     if (rc != 0) {
         KYV_LOGE("%s: unable to start worker thread: %d", what, rc);
         return false;
@@ -277,14 +331,15 @@ void KyvMlFramework::workerDone(uint64_t id) {
 
 void KyvMlFramework::threadedExecuteModel(const sp<KyvMlModelBase>& model) {
     KYV_LOGML(KYV_LOGML_DETAIL, "threadedExecuteModel");
-    const bool started = startWorker(__func__, [this, model](uint64_t id) {
+    const bool started = startWorker(__func__, model, [this, model](uint64_t id) {
         executeModel(model);
         workerDone(id);
     });
     if (started) return;
-    // The run cannot happen: the model goes back and its results are posted invalid.
+    // The run cannot happen: the model goes back and its results are posted
+    // invalid, unless the halt has begun (nothing of a run is posted then).
     makeAvailable(model->getAlgorithmId());
-    model->updateResults(KYV_ML_RESULTS_INVALID);
+    if (!mStopping) model->updateResults(KYV_ML_RESULTS_INVALID);
 }
 
 int32_t KyvMlFramework::executeModel(const sp<KyvMlModelBase>& model) {
@@ -319,6 +374,14 @@ int32_t KyvMlFramework::executeModel(const sp<KyvMlModelBase>& model) {
         KYV_LOGML(KYV_LOGML_DETAIL, "%s: Model process [%s]", __func__, name);
         status = model->process();
         if (status != 0) failure = "%s: Model process failure %d [%s]";
+    }
+    if (mStopping) {
+        // The halt has cancelled the run (it logged so): whatever came of
+        // it, nothing reaches the host any more. A step that failed on its
+        // own still says so.
+        if (status != 0 && status != KYV_CANCELED) KYV_LOGE(failure, __func__, status, name);
+        makeAvailable(model->getAlgorithmId());
+        return KYV_CANCELED;
     }
     if (status == 0) {
         KYV_LOGML(KYV_LOGML_DETAIL, "%s: Model update and post results [%s]", __func__, name);
@@ -368,7 +431,7 @@ void KyvMlFramework::cacheResults(const sp<KyvMlModelBase>& model) {
 
 void KyvMlFramework::threadedLoadModel(const Kyv_Model_t& request) {
     KYV_LOGML(KYV_LOGML_STATE, "threadedLoadModel");
-    const bool started = startWorker(__func__, [this, request](uint64_t id) {
+    const bool started = startWorker(__func__, nullptr, [this, request](uint64_t id) {
         loadModel(request);
         workerDone(id);
     });
@@ -580,7 +643,7 @@ void KyvMlFramework::workerThreadComplete(uint64_t workerId) {
         if (mWorkers.empty()) mWorkersGone.notify_all();
     }
     KYV_LOGML(KYV_LOGML_DETAIL, "%s: %s", __func__, hexId("end thread id=0x", workerId).c_str());
-    if (worker->joinable()) worker->join();
+    if (worker.thread->joinable()) worker.thread->join();
 }
 
 size_t KyvMlFramework::workerCount() const {
@@ -597,24 +660,38 @@ void KyvMlFramework::joinAllWorkers() {
     std::unordered_map<uint64_t, Worker> workers;
     {
         std::lock_guard<std::mutex> lock(mWorkersLock);
-        mStopping = true;
         workers.swap(mWorkers);
         mWorkersGone.notify_all();
     }
     for (auto& [id, worker] : workers) {
-        if (!worker->joinable()) continue;
+        if (!worker.thread->joinable()) continue;
         KYV_LOGML(KYV_LOGML_STATE, "%s: %s", "haltFwSync", hexId("end thread id=0x", id).c_str());
-        worker->join();
+        worker.thread->join();
+    }
+}
+
+void KyvMlFramework::beginHalt(const char* caller) {
+    std::lock_guard<std::mutex> lock(mWorkersLock);
+    if (mStopping) return;
+    mStopping = true;
+    // The halting thread waits for the workers: they run at its priority
+    // (a load or a run at the machine-learning thread's background priority
+    // would take seconds beside a busy processor), and a run ends at its
+    // network's next layer boundary.
+    const int32_t priority = androidGetThreadPriority(0);
+    for (auto& [id, worker] : mWorkers) {
+        worker.priority->raiseTo(priority);
+        if (worker.model == nullptr) continue;
+        KYV_LOGML(KYV_LOGML_STATE, "%s: cancel running Model=%s(%d)", caller, worker.model->getName().c_str(),
+                  worker.model->getAlgorithmId());
+        worker.model->cancelAsync();
     }
 }
 
 void KyvMlFramework::haltFwSync() {
     KYV_LOGML(KYV_LOGML_STATE, "haltFwSync");
-    {
-        // From here no load or run starts.
-        std::lock_guard<std::mutex> lock(mWorkersLock);
-        mStopping = true;
-    }
+    // From here no load or run starts, and the runs in flight are cancelled.
+    beginHalt(__func__);
     KyvClock& clock = currentClock();
     const int listener = clock.addTimeListener([this] {
         std::lock_guard<std::mutex> halt(mHaltLock);

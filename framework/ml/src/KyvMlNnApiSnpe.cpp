@@ -5,6 +5,7 @@
 
 #include "KyvLibLoader.h"
 #include "KyvMlLog.h"
+#include "KyvStatus.h"
 
 #define LOG_TAG "KyvMlNnApiSnpe"
 #include "KyvLog.h"
@@ -41,6 +42,8 @@ int32_t KyvMlNnApiSnpeWrapperPrivate::loadLibrary(KyvMlNnApiSnpeWrapperFuncTable
                      findEntryPoint(handle, "getResults", table->getResults) &&
                      findEntryPoint(handle, "unload", table->unload);
     if (!all) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
+    // A library without cancel still runs; its runs just end in their own time.
+    table->cancel = reinterpret_cast<decltype(table->cancel)>(dlsym(handle, "cancel"));
     KyvLibLoader::logLoadSuccess(kLoaderTag, kLoaderName, KyvMlNnApiSnpe::kLibraryName);
     return KyvLibLoader::KYV_LIB_LOAD_OK;
 }
@@ -95,6 +98,8 @@ bool KyvMlNnApiSnpe::load(const std::string& model, const std::string& labels, c
         KYV_LOGE("%s: network not loaded: %s", __func__, model.c_str());
         return false;
     }
+    std::lock_guard<std::mutex> cancelLock(mCancelLock);
+    mCancellable = mHandle;
     return true;
 }
 
@@ -125,6 +130,8 @@ bool KyvMlNnApiSnpe::execute(std::vector<sp<KyvAdvBuffer>> inputs, std::vector<s
     }
     const int32_t status = functions->execute(mHandle, std::move(inputs), std::move(outputs), width, height, left,
                                               top, stride, tensors, threshold);
+    // A cancelled run is no failure of the library: the wrapper reports it.
+    if (status == KYV_CANCELED) return false;
     if (status != 0) {
         KYV_LOGE("%s: runtime execution failure: %d", __func__, status);
         return false;
@@ -156,9 +163,21 @@ void KyvMlNnApiSnpe::unload() {
 
 void KyvMlNnApiSnpe::unload_locked() {
     if (mHandle == nullptr) return;
+    {
+        // No cancel reaches the network from here on.
+        std::lock_guard<std::mutex> cancelLock(mCancelLock);
+        mCancellable = nullptr;
+    }
     const KyvMlNnApiSnpeWrapperFuncTable_t* functions = table();
     if (functions != nullptr) functions->unload(mHandle);
     mHandle = nullptr;
+}
+
+void KyvMlNnApiSnpe::cancel() {
+    std::lock_guard<std::mutex> cancelLock(mCancelLock);
+    if (mCancellable == nullptr) return;
+    const KyvMlNnApiSnpeWrapperFuncTable_t* functions = table();
+    if (functions != nullptr && functions->cancel != nullptr) functions->cancel(mCancellable);
 }
 
 bool KyvMlNnApiSnpe::isLoaded() const {

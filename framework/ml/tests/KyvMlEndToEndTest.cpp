@@ -313,7 +313,7 @@ TEST(KyvMlEndToEndTest, LoadModel_FourModelsLoadFromTheirFolders) {
 
 // The runtime library opens with its five entry points, reported by the
 // opening and closing lines alone.
-TEST(KyvMlEndToEndTest, RuntimeLibrary_OpensWithItsFiveEntryPoints) {
+TEST(KyvMlEndToEndTest, RuntimeLibrary_OpensWithItsFiveEntryPointsAndCancel) {
     KyvMlNnApiSnpeWrapperFuncTable_t table;
     test::LogCollector log(ANDROID_LOG_VERBOSE, "KyvMlNnApiSnpeWrapper");
     EXPECT_EQ(KyvMlNnApiSnpeWrapperPrivate::loadLibrary(&table), 0);
@@ -324,6 +324,7 @@ TEST(KyvMlEndToEndTest, RuntimeLibrary_OpensWithItsFiveEntryPoints) {
     EXPECT_NE(table.execute, nullptr);
     EXPECT_NE(table.getResults, nullptr);
     EXPECT_NE(table.unload, nullptr);
+    EXPECT_NE(table.cancel, nullptr);
 }
 
 // The classifier names the card's digit at every orientation of the app.

@@ -17,12 +17,15 @@
 #include "KyvLogCollector.h"
 #include "KyvMlEngineIntf.h"
 #include "KyvMlFrameworkThread.h"
+#include "KyvMlLog.h"
 #include "KyvMlModelParameters.h"
 #include "KyvMlUtils.h"
 #include "KyvScopedManualClock.h"
 #include "KyvSimulatedHost.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvStatus.h"
 #include "android/log.h"
+#include "utils/AndroidThreads.h"
 
 namespace kyv {
 namespace {
@@ -84,8 +87,9 @@ public:
     std::vector<uint64_t> completed;
 };
 
-// Holds a model's load (a network that takes long to read) until the test
-// opens it; the test waits until a load has entered it.
+// Holds a model's load (a network that takes long to read) or run (a long
+// network) until it is opened; the test waits until a load or run has
+// entered it.
 class LoadGate {
 public:
     void pass() {
@@ -135,6 +139,18 @@ public:
         setConfigured(true);
         return 0;
     }
+    // With a run gate, the run waits in it until a cancel opens it, then
+    // notes its thread's priority and answers processStatus.
+    int32_t process() override {
+        if (runGate == nullptr) return KYV_OK;
+        runGate->pass();
+        priorityAtCancel = androidGetThreadPriority(0);
+        return processStatus.load();
+    }
+    void cancelAsync() override {
+        ++cancels;
+        if (runGate != nullptr) runGate->open();
+    }
     int32_t unload(Kyv_Model_t&) override {
         std::lock_guard<std::mutex> lock(mModelLock);
         ops.push_back("unload");
@@ -146,7 +162,6 @@ public:
     }
     int64_t getPeriodNs() const override { return mPeriodNs; }
     int32_t getPriority() const override { return mPriority; }
-    void cancelAsync() override {}
     int32_t prepare() override { return prepareStatus.load(); }
     int32_t updateResults(KyvMlModelResultsValidity_e validity) override {
         Kyv_Model_Results_t copy;
@@ -192,6 +207,11 @@ public:
     std::atomic<int32_t> prepareStatus{0};
     // Set before a load: the load waits inside it, model mutex held, until opened.
     LoadGate* loadGate = nullptr;
+    // Set before a run: the run's process step waits inside it for a cancel.
+    LoadGate* runGate = nullptr;
+    std::atomic<int32_t> processStatus{0};
+    std::atomic<int32_t> priorityAtCancel{-100};
+    std::atomic<int> cancels{0};
     int runs = 0;
     int unloads = 0;
     std::vector<std::string> ops;
@@ -571,6 +591,93 @@ TEST(KyvMlFrameworkTest, Halt_JoinsWorkersUnloadsModelsAndStartsNoMore) {
     EXPECT_EQ(rig.framework.workerCount(), 0u);
     ASSERT_EQ(rig.host.callbacks().size(), callbacks + 1);
     EXPECT_NE(rig.host.callbacks().back().find(R"("status":-1)"), std::string::npos);
+    rig.owner.scheduled.clear();
+}
+
+struct HaltCase {
+    const char* what;
+    int32_t processStatus;  // what the run answers once the cancel reached it
+    std::vector<std::string> errors;
+};
+
+// The halt does not wait for a run in flight to come to its end: it cancels
+// it (one line), the run's worker ends, and nothing of that run reaches the
+// host or the results cache, whatever the run answered.
+TEST(KyvMlFrameworkTest, Halt_WhileARunIsInFlight_CancelsItAndNothingOfItIsDelivered) {
+    const HaltCase cases[] = {
+        {"the run ends at the cancel", KYV_CANCELED, {}},
+        {"the run completes all the same", KYV_OK, {}},
+        {"the run fails on its own", KYV_INVALID_OPERATION,
+         {"KyvMlFramework: executeModel: Model process failure 2 [M48]"}},
+    };
+    for (const HaltCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScopedDebugMask mask(0, KYV_LOGML_STATE);
+        Rig rig({paramsOf(KYV_ALGO_ML_INCEPTION, 1)});
+        rig.loadAndConfigure(KYV_MODEL_IMAGE_CLASSIFICATION, 1, 100);
+        ASSERT_EQ(rig.tick(), std::vector<std::string>{"M48"});
+        const sp<TestModel> model = rig.framework.built.at(0);
+        LoadGate gate;
+        model->runGate = &gate;
+        model->processStatus = c.processStatus;
+        const size_t callbacks = rig.host.callbacks().size();
+        rig.framework.scheduleModel(rig.owner.scheduled.at(0));
+        gate.waitEntered();
+
+        rig.framework.stop();
+        LogCollector logs(ANDROID_LOG_DEBUG);
+        // Only the cancel lets the run out of its gate: the halt returning is
+        // the run having ended.
+        rig.framework.haltFwSync();
+        std::vector<std::string> errors;
+        size_t cancelled = 0;
+        for (const LogCollector::Entry& line : logs.entries()) {
+            if (line.priority >= ANDROID_LOG_ERROR) errors.push_back(line.tag + ": " + line.message);
+            if (line.tag == "KyvMlFramework" && line.message == "haltFwSync: cancel running Model=M48(48)") {
+                ++cancelled;
+            }
+        }
+        EXPECT_EQ(model->cancels.load(), 1);
+        EXPECT_EQ(rig.framework.workerCount(), 0u);
+        EXPECT_EQ(rig.host.callbacks().size(), callbacks) << "nothing of the run was posted";
+        EXPECT_EQ(rig.framework.getModelResults(KYV_ALGO_ML_INCEPTION, false), nullptr);
+        EXPECT_FALSE(rig.framework.isModelLoaded(KYV_MODEL_IMAGE_CLASSIFICATION)) << "force-unloaded";
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(cancelled, 1u);
+        rig.owner.scheduled.clear();
+    }
+}
+
+// A run started from the machine-learning thread's background priority is
+// raised to the halting thread's priority before the cancel reaches it, so
+// its way to the next layer boundary does not crawl beside a busy processor.
+TEST(KyvMlFrameworkTest, Halt_RaisesARunInFlightToTheHaltingThreadsPriority) {
+    const int32_t halting = androidGetThreadPriority(0);
+    int32_t restored = 19;
+    std::thread probe([&] {
+        androidSetThreadPriority(0, 19);
+        androidSetThreadPriority(0, halting);
+        restored = androidGetThreadPriority(0);
+    });
+    probe.join();
+    if (halting >= 19 || restored != halting) GTEST_SKIP() << "this process may not raise a thread's priority";
+
+    Rig rig({paramsOf(KYV_ALGO_ML_INCEPTION, 1)});
+    rig.loadAndConfigure(KYV_MODEL_IMAGE_CLASSIFICATION, 1, 100);
+    ASSERT_EQ(rig.tick(), std::vector<std::string>{"M48"});
+    const sp<TestModel> model = rig.framework.built.at(0);
+    LoadGate gate;
+    model->runGate = &gate;
+    // The worker inherits the background priority of the thread starting it.
+    std::thread mlThread([&] {
+        androidSetThreadPriority(0, 19);
+        rig.framework.scheduleModel(rig.owner.scheduled.at(0));
+    });
+    mlThread.join();
+    gate.waitEntered();
+    rig.framework.stop();
+    rig.framework.haltFwSync();
+    EXPECT_EQ(model->priorityAtCancel.load(), halting);
     rig.owner.scheduled.clear();
 }
 

@@ -4,12 +4,17 @@
 #include "KyvMlModelInception.h"
 #include "KyvMlModelSsdMobilenet.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
@@ -61,6 +66,10 @@ struct FakeModelRuntime {
         int values[5] = {w, h, l, t, s};
         std::copy(values, values + 5, window);
         tensors = names;
+        if (holdRuns) {
+            holdUntilCancelled();
+            return KYV_CANCELED;
+        }
         return executeStatus;
     }
     static Kyv_Model_Results_t* getResults(void*) {
@@ -78,12 +87,37 @@ struct FakeModelRuntime {
         loadFails = false;
         executeStatus = 0;
         loads = executes = 0;
+        holdRuns = false;
+        running = cancelled = false;
     }
+
+    // With holdRuns, an execute waits (as a long network would) until cancel
+    // is called, then answers KYV_CANCELED; the test waits until it runs.
+    static void cancel(void*) {
+        std::lock_guard<std::mutex> lock(gateLock);
+        cancelled = true;
+        gate.notify_all();
+    }
+    static void holdUntilCancelled() {
+        std::unique_lock<std::mutex> lock(gateLock);
+        running = true;
+        gate.notify_all();
+        gate.wait(lock, [] { return cancelled; });
+    }
+    static void waitRunning() {
+        std::unique_lock<std::mutex> lock(gateLock);
+        gate.wait(lock, [] { return running; });
+    }
+    static inline std::atomic<bool> holdRuns{false};
+    static inline std::mutex gateLock;
+    static inline std::condition_variable gate;
+    static inline bool running = false;
+    static inline bool cancelled = false;
 };
 
-const KyvMlNnApiSnpeWrapperFuncTable_t kModelRuntimeTable{&FakeModelRuntime::load, &FakeModelRuntime::setLogging,
-                                                  &FakeModelRuntime::execute, &FakeModelRuntime::getResults,
-                                                  &FakeModelRuntime::unload};
+const KyvMlNnApiSnpeWrapperFuncTable_t kModelRuntimeTable{
+        &FakeModelRuntime::load,       &FakeModelRuntime::setLogging, &FakeModelRuntime::execute,
+        &FakeModelRuntime::getResults, &FakeModelRuntime::unload,     &FakeModelRuntime::cancel};
 
 class ModelRuntimeFactory : public KyvMlNnApiFactory {
 public:
@@ -370,6 +404,30 @@ TEST_F(KyvMlModelsTest, Run_FailuresAndTheirStatuses) {
     auto bare = sp<KyvMlModelInception>::make(&framework, nullptr);
     Kyv_Model_t load = request(KYV_MODEL_IMAGE_CLASSIFICATION, folder.path());
     EXPECT_EQ(KYV_OBJECT_MISSING, bare->load(load));
+}
+
+// A cancel from another thread reaches the network running now, without the
+// model mutex that run holds: the run ends cancelled, not failed, and no
+// later run reaches the network.
+TEST_F(KyvMlModelsTest, CancelAsync_DuringARun_EndsItCancelledAndNoLaterRunReachesTheNetwork) {
+    auto model = sp<KyvMlModelSsdMobilenet>::make(&framework, paramsWith<KyvMlModelSsdMobilenetParameters>());
+    loadAndConfigure(*model, KYV_MODEL_OBJECT_DETECTION);
+    ASSERT_EQ(KYV_OK, model->init());
+    ASSERT_EQ(KYV_OK, model->prepare());
+    FakeModelRuntime::holdRuns = true;
+    LogCollector logs(ANDROID_LOG_WARN);
+    int32_t status = KYV_OK;
+    std::thread worker([&] { status = model->process(); });
+    FakeModelRuntime::waitRunning();
+    model->cancelAsync();
+    worker.join();
+    EXPECT_EQ(KYV_CANCELED, status);
+    EXPECT_EQ(1, FakeModelRuntime::executes);
+
+    ASSERT_EQ(KYV_OK, model->prepare());
+    EXPECT_EQ(KYV_CANCELED, model->process());
+    EXPECT_EQ(1, FakeModelRuntime::executes) << "refused before the runtime";
+    EXPECT_TRUE(logs.lines().empty());
 }
 
 TEST_F(KyvMlModelsTest, Gesture_RunsOnlyWithAFaceOnTheNewestFrame) {

@@ -26,6 +26,7 @@ struct FakeRuntime {
     static inline std::atomic<int> unloads{0};
     static inline std::atomic<int> handles{0};
     static inline std::string lastType;
+    static inline std::vector<void*> cancelled;  // the handles cancel was called with
 
     static void* load(const char*, const char*, const char*, const char* type, std::vector<std::string>,
                       std::vector<unsigned long>, int, int, bool, int, bool) {
@@ -49,6 +50,7 @@ struct FakeRuntime {
         record->results.push_back(entry);
         return record;
     }
+    static void cancel(void* handle) { cancelled.push_back(handle); }
     static void unload(void* handle) {
         ++unloads;
         --handles;
@@ -60,6 +62,7 @@ struct FakeRuntime {
         hasResults = true;
         loads = 0;
         unloads = 0;
+        cancelled.clear();
     }
     static KyvMlNnApiSnpeWrapperFuncTable_t table() {
         KyvMlNnApiSnpeWrapperFuncTable_t t;
@@ -68,6 +71,7 @@ struct FakeRuntime {
         t.execute = &FakeRuntime::execute;
         t.getResults = &FakeRuntime::getResults;
         t.unload = &FakeRuntime::unload;
+        t.cancel = &FakeRuntime::cancel;
         return t;
     }
 };
@@ -153,6 +157,36 @@ TEST(KyvMlNnApiTest, Execute_AnswersTheRuntimesStatusAndResultsAreTakenOver) {
         EXPECT_TRUE(run(binding)) << "a network loaded again runs";
     }
     EXPECT_EQ(FakeRuntime::handles.load(), 0) << "the binding releases its network when it goes";
+}
+
+// A cancel reaches the runtime with the network loaded now, and only while
+// one is loaded; a runtime that cannot cancel is not asked. A cancelled run
+// is refused without a line: the wrapper reports it.
+TEST(KyvMlNnApiTest, Cancel_ReachesOnlyTheLoadedNetwork_AndACancelledRunIsNoFailure) {
+    FakeRuntime::reset();
+    const KyvMlNnApiSnpeWrapperFuncTable_t table = FakeRuntime::table();
+    KyvMlNnApiSnpe binding(&table);
+    binding.cancel();
+    EXPECT_TRUE(FakeRuntime::cancelled.empty()) << "no network yet";
+    ASSERT_TRUE(loadNetwork(binding));
+    ASSERT_TRUE(loadNetwork(binding)) << "the second network replaces the first";
+    binding.cancel();
+    ASSERT_EQ(FakeRuntime::cancelled.size(), 1u);
+    EXPECT_NE(FakeRuntime::cancelled[0], nullptr);
+    FakeRuntime::executeStatus = KYV_CANCELED;
+    LogCollector lines(ANDROID_LOG_VERBOSE, "KyvMlNnApiSnpe");
+    EXPECT_FALSE(run(binding));
+    EXPECT_TRUE(lines.lines().empty());
+    binding.unload();
+    binding.cancel();
+    EXPECT_EQ(FakeRuntime::cancelled.size(), 1u) << "the network was released";
+
+    KyvMlNnApiSnpeWrapperFuncTable_t without = FakeRuntime::table();
+    without.cancel = nullptr;
+    KyvMlNnApiSnpe older(&without);
+    ASSERT_TRUE(loadNetwork(older));
+    older.cancel();
+    EXPECT_EQ(FakeRuntime::cancelled.size(), 1u);
 }
 
 // Without the runtime library (not on this test's library path) a binding

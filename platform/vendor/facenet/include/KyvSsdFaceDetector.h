@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,18 @@ public:
     int32_t loadManifest(const std::string& manifestPath);
     bool loaded() const { return mLoaded; }
 
+    // Asked at each of the detector's kCancelPoints layer boundaries (before
+    // the stem, each backbone pair, the first two predictors, each extra
+    // block and the decoding); true ends the run there. Called on the
+    // detecting thread: it must answer at once.
+    using CancelCheck = std::function<bool()>;
+    static constexpr int32_t kCancelPoints = 20;
+
     // Faces of the image, best first. KYV_OK (perhaps none); KYV_NOT_READY
-    // before a load; KYV_INVALID_OPERATION for an invalid image.
+    // before a load; KYV_INVALID_OPERATION for an invalid image; KYV_CANCELED
+    // (out empty, no line) when cancelled answers true at a layer boundary.
     int32_t detect(const KyvFaceNetImage& image, float minConfidence, int32_t maxResults,
-                   std::vector<Detection>& out);
+                   std::vector<Detection>& out, const CancelCheck& cancelled = nullptr);
 
     void setForm(KyvFaceNetForm form) { mForm = form; }
     static int64_t multiplyAdds();

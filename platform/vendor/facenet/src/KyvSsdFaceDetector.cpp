@@ -145,7 +145,7 @@ void KyvSsdFaceDetector::predict(const Predictor& predictor, const KyvFaceNetTen
 }
 
 int32_t KyvSsdFaceDetector::detect(const KyvFaceNetImage& image, float minConfidence, int32_t maxResults,
-                                   std::vector<Detection>& out) {
+                                   std::vector<Detection>& out, const CancelCheck& cancelled) {
     out.clear();
     if (!mLoaded) {
         KYV_LOGE("detect: detector not loaded");
@@ -185,9 +185,14 @@ int32_t KyvSsdFaceDetector::detect(const KyvFaceNetImage& image, float minConfid
         }
     }
 
+    // A cancel is taken between layers only: a layer, once begun, runs out.
+    const auto stop = [&cancelled] { return cancelled != nullptr && cancelled(); };
+
     // Backbone; F0 is kept from layer 11.
+    if (stop()) return KYV_CANCELED;
     runPointwise(mBackbonePointwise[0], mInput, 2, mA);
     for (int32_t i = 1; i < 14; ++i) {
+        if (stop()) return KYV_CANCELED;
         const Depthwise& dw = mBackboneDepthwise[i];
         depthwise(mForm, mA, dw.filter.data(), dw.bias.data(), kBackbone[i].stride, mScratch);
         activate(KyvFaceNetActivation::RELU6, mScratch.data.data(), mScratch.size());
@@ -195,6 +200,7 @@ int32_t KyvSsdFaceDetector::detect(const KyvFaceNetImage& image, float minConfid
         if (i == kFeature0Layer) mA = mF0;
     }
     mF1 = mA;
+    if (stop()) return KYV_CANCELED;
     size_t prior = 0;
     predict(mPredictors[0], mF0, prior);
     prior += static_cast<size_t>(mF0.h) * mF0.w * mPredictors[0].anchors;
@@ -202,6 +208,7 @@ int32_t KyvSsdFaceDetector::detect(const KyvFaceNetImage& image, float minConfid
     prior += static_cast<size_t>(mF1.h) * mF1.w * mPredictors[1].anchors;
     const KyvFaceNetTensor* in = &mF1;
     for (int32_t k = 2; k < 6; ++k) {
+        if (stop()) return KYV_CANCELED;
         const int32_t first = 2 * (k - 2);
         runPointwise(mExtra[first], *in, 1, mScratch);
         runPointwise(mExtra[first + 1], mScratch, 2, mB);
@@ -215,6 +222,7 @@ int32_t KyvSsdFaceDetector::detect(const KyvFaceNetImage& image, float minConfid
         return KYV_FAILED;
     }
 
+    if (stop()) return KYV_CANCELED;
     // Decode the candidates above the threshold, then suppress overlaps.
     std::vector<int32_t> order;
     for (int32_t i = 0; i < kPriors; ++i) {

@@ -112,6 +112,32 @@ TEST_F(KyvFaceNetReferenceTest, SsdDetector_FindsTheReferenceFaces) {
     }
 }
 
+// A cancel is taken at a layer boundary: the check asked there ends the run
+// with KYV_CANCELED and no faces, and no layer after it runs (nor any check).
+// A run that is never cancelled asks at every boundary and finds its faces.
+TEST_F(KyvFaceNetReferenceTest, SsdDetector_CancelledAtALayerBoundary_EndsThereWithoutFaces) {
+    KyvSsdFaceDetector detector;
+    ASSERT_EQ(detector.load(KyvFaceNetFiles::defaultFolder()), KYV_OK);
+    const KyvFaceNetImage image = load(kPictures[0]);
+    constexpr int32_t kNever = 0;
+    for (const int32_t at : {1, 9, KyvSsdFaceDetector::kCancelPoints, kNever}) {
+        SCOPED_TRACE(at);
+        int32_t asked = 0;
+        std::vector<KyvSsdFaceDetector::Detection> faces(1);
+        const int32_t status = detector.detect(image, 0.1f, KyvSsdFaceDetector::kDefaultMaxResults, faces,
+                                               [&asked, at] { return ++asked == at; });
+        if (at == kNever) {
+            EXPECT_EQ(status, KYV_OK);
+            EXPECT_EQ(asked, KyvSsdFaceDetector::kCancelPoints);
+            EXPECT_EQ(faces.size(), reference(kPictures[0])["ssd"].Size());
+        } else {
+            EXPECT_EQ(status, KYV_CANCELED);
+            EXPECT_EQ(asked, at);
+            EXPECT_TRUE(faces.empty());
+        }
+    }
+}
+
 TEST_F(KyvFaceNetReferenceTest, Analyzer_ReproducesLandmarksAgeGenderAndExpressions) {
     KyvFaceAnalyzer analyzer;
     ASSERT_EQ(analyzer.load(KyvFaceNetFiles::defaultFolder(), KyvFaceAnalyzer::AGE_GENDER | KyvFaceAnalyzer::EXPRESSIONS),

@@ -1,4 +1,4 @@
-// kyvalg_qcsnpe.h: the five entry points of the network runtime library libkyvalg-qcsnpe.so.
+// kyvalg_qcsnpe.h: the entry points of the network runtime library libkyvalg-qcsnpe.so.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,11 @@
 // The library runs small networks on the CPU over an RGBA8888 window of an
 // input image. The framework opens it by file name and resolves these five
 // unmangled symbols, in this order: load, setLogging, execute, getResults,
-// unload.
+// unload; and cancel when the library has it.
 //
 // A handle is one loaded network; handles share nothing, so distinct handles
 // may be used from distinct threads at once. Calls on one handle are
-// serialised by the handle's own lock.
+// serialised by the handle's own lock, except cancel, which takes none.
 //
 // Network types, with what each reads from its folder:
 //   "classifier"                 model file: a dense network of ours (8x8 grey
@@ -65,7 +65,8 @@ KYV_QCSNPE_EXPORT void setLogging(void* handle, bool on);
 // kyv status (one error line, the previous results dropped):
 // KYV_OBJECT_MISSING for a null handle or no input buffer,
 // KYV_INVALID_OPERATION for a window with a side <= 0, a negative offset, a
-// stride narrower than left + width, or one that reaches past the buffer.
+// stride narrower than left + width, or one that reaches past the buffer;
+// KYV_CANCELED, without a line, once the handle was cancelled.
 KYV_QCSNPE_EXPORT int32_t execute(void* handle, std::vector<kyv::sp<kyv::KyvAdvBuffer>> inputs,
                 std::vector<kyv::sp<kyv::KyvAdvBuffer>> outputs, int width, int height, int left, int top,
                 int stride, const std::vector<std::string>& tensors, float threshold);
@@ -76,6 +77,13 @@ KYV_QCSNPE_EXPORT int32_t execute(void* handle, std::vector<kyv::sp<kyv::KyvAdvB
 // timestamp are left for the caller to set; status is 0; every entry's box
 // is in window pixels.
 KYV_QCSNPE_EXPORT kyv::Kyv_Model_Results_t* getResults(void* handle);
+
+// Any thread, while the handle is loaded (not during or after its unload).
+// The execute in flight on the handle ends at the network's next layer
+// boundary, and every later one at once, with KYV_CANCELED and no results;
+// the handle is good only for unload afterwards. Returns at once. Null is
+// ignored.
+KYV_QCSNPE_EXPORT void cancel(void* handle);
 
 // Releases the network; the handle is invalid afterwards. Null is ignored.
 KYV_QCSNPE_EXPORT void unload(void* handle);
@@ -88,3 +96,4 @@ using KyvQcSnpeSetLoggingFn = decltype(&setLogging);
 using KyvQcSnpeExecuteFn = decltype(&execute);
 using KyvQcSnpeGetResultsFn = decltype(&getResults);
 using KyvQcSnpeUnloadFn = decltype(&unload);
+using KyvQcSnpeCancelFn = decltype(&cancel);

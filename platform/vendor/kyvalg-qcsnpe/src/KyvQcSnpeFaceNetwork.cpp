@@ -41,7 +41,8 @@ int32_t KyvQcSnpeFaceNetwork::run(const KyvQcSnpeWindow& window, float threshold
         }
     }
     const facenet::KyvFaceNetImage image{mRgb.data(), width, height, width * 3};
-    const int32_t status = mDetector.detect(image, threshold, kMaxFaces, mFaces);
+    const int32_t status = mDetector.detect(image, threshold, kMaxFaces, mFaces, [this] { return cancelled(); });
+    if (status == KYV_CANCELED) return status;
     if (status != KYV_OK) {
         KYV_LOGE("run: face detector failed: %d", status);
         return status;

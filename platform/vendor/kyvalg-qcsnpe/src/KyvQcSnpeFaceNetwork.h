@@ -17,7 +17,8 @@ namespace kyv {
 // right to a square and resized to the network's 512 x 512 input; the boxes
 // that score above the threshold go through non-maximum suppression and come
 // back best first, each with its score. About 3.1 G multiply-adds a run,
-// whatever the window's size.
+// whatever the window's size; a cancel ends it at the detector's next layer
+// boundary.
 class KyvQcSnpeFaceNetwork : public KyvQcSnpeNetwork {
 public:
     // Faces reported at most.

@@ -88,7 +88,12 @@ int32_t execute(void* handle, std::vector<kyv::sp<kyv::KyvAdvBuffer>> inputs,
     int32_t status = kyv::KyvQcSnpeWindow::make(inputs.front(), width, height, left, top, stride, window);
     if (status != kyv::KYV_OK) return status;
     const auto start = std::chrono::steady_clock::now();
-    status = h->network->run(window, threshold, h->results.results);
+    // A cancelled network runs nothing more; a cancel is no failure (no line).
+    status = h->network->cancelled() ? kyv::KYV_CANCELED : h->network->run(window, threshold, h->results.results);
+    if (status == kyv::KYV_CANCELED) {
+        h->results.results.clear();
+        return status;
+    }
     if (status != kyv::KYV_OK) {
         KYV_LOGE("execute: %s network failed: %d", h->type.c_str(), status);
         h->results.results.clear();
@@ -111,6 +116,12 @@ kyv::Kyv_Model_Results_t* getResults(void* handle) {
     std::lock_guard<std::mutex> lock(h->lock);
     if (!h->hasResults) return nullptr;
     return std::make_unique<kyv::Kyv_Model_Results_t>(h->results).release();
+}
+
+void cancel(void* handle) {
+    // Without the handle's lock, which the run in flight holds.
+    KyvQcSnpeHandle* h = kyv::handleOf(handle);
+    if (h != nullptr) h->network->cancel();
 }
 
 void unload(void* handle) {

@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvLogCollector.h"
 #include "KyvQcSnpeTestSupport.h"
+#include "KyvStatus.h"
+#include "android/log.h"
 #include "KyvScopedTestDir.h"
 
 namespace kyv {
@@ -24,10 +27,10 @@ namespace {
 
 using namespace qcsnpe_test;
 
-TEST(KyvQcSnpeRuntime, Library_ExportsTheFiveEntryPointsUnmangled) {
+TEST(KyvQcSnpeRuntime, Library_ExportsItsEntryPointsUnmangled) {
     void* lib = ::dlopen(KYV_QCSNPE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << ::dlerror();
-    for (const char* name : {"load", "setLogging", "execute", "getResults", "unload"}) {
+    for (const char* name : {"load", "setLogging", "execute", "getResults", "unload", "cancel"}) {
         EXPECT_NE(::dlsym(lib, name), nullptr) << name;
     }
     ::dlclose(lib);
@@ -291,6 +294,32 @@ TEST(KyvQcSnpeRuntime, Handles_ShareNothing) {
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again.get(), ra.get());
     EXPECT_EQ(again->results.size(), ra->results.size());
+}
+
+// A cancelled handle runs nothing more: every execute answers KYV_CANCELED
+// without a line or results; another handle over the same files runs on.
+TEST(KyvQcSnpeRuntime, Cancel_LaterRunsAnswerCancelledWithoutResults_OtherHandlesRunOn) {
+    Network cancelled = loadFolder("inception-v3", "model.dlc", "classifier");
+    Network other = loadFolder("inception-v3", "model.dlc", "classifier");
+    ASSERT_NE(cancelled, nullptr);
+    ASSERT_NE(other, nullptr);
+    const std::vector<HeldOut> digits = readHeldOut(kModelsSrc + "/inception-v3/heldout.txt", 10);
+    ASSERT_GE(digits.size(), 1u);
+    DigitCard card;
+    card.draw(digits[0].greys);
+    ASSERT_EQ(card.run(cancelled.get(), 0.0f), 0);
+    cancel(nullptr);
+    cancel(cancelled.get());
+    test::LogCollector lines(ANDROID_LOG_VERBOSE);
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(card.run(cancelled.get(), 0.0f), KYV_CANCELED);
+        EXPECT_EQ(Results(getResults(cancelled.get())), nullptr);
+    }
+    EXPECT_TRUE(lines.lines().empty());
+    ASSERT_EQ(card.run(other.get(), 0.0f), 0);
+    Results results(getResults(other.get()));
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->results.size(), 10u);
 }
 
 }  // namespace
