@@ -1,7 +1,6 @@
 // KyvMlFramework: building the models, the scheduler tick, loads and runs on worker threads, the results cache and the halt.
 #include "KyvMlFramework.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,7 +70,7 @@ public:
     // The worker's own thread, first and last.
     void enter() {
         std::lock_guard<std::mutex> lock(mLock);
-        mTid = static_cast<pid_t>(syscall(SYS_gettid));
+        mTid = gettid();
         if (mRaised) raise(mTid, mPriority);
     }
     void leave() {
