@@ -147,7 +147,7 @@ TEST_F(KyvEngineCollectionTest, DoSnapshot_WhenNormalInZslWithItsFramesInTheRing
 
         const std::vector<uint32_t> events = stateMachineEvents(jobId, KYV_CAPTURE_ENHANCE_NORMAL);
         EXPECT_TRUE(inOrder(events, {kFrameCollectionStart, kFrameCollectionDone})) << ::testing::PrintToString(events);
-        ASSERT_TRUE(streamUntil([&] { return jobDone(jobId); }));
+        ASSERT_TRUE(streamUntilJobDone(jobId));
     }
 }
 

@@ -135,8 +135,12 @@ std::vector<EventCase> everyEvent() {
          [](T& t, L& log) {
              EXPECT_EQ(t.config().getJpegConfig()->jpegOrientation, 90);
              EXPECT_EQ(log.countContaining("snapshot management thread missing"), 0u);
-             // The job's state machines wait in the ring until frames come.
-             EXPECT_TRUE(t.streamUntil([&] { return t.reportedJobEvents().size() >= 2; }));
+             // The job's state machines wait in the ring until frames come;
+             // after each frame the threads that end the job go idle.
+             EXPECT_TRUE(t.streamUntil([&] {
+                 t.settleJobThreads();
+                 return t.reportedJobEvents().size() >= 2;
+             }));
              EXPECT_EQ(t.reportedJobEvents(), (std::vector<uint32_t>{0x1, 0x2}));
              // The long-term analysis has the snapshot too: an HDR capture gets no clip.
              const std::vector<std::string> callbacks = t.mHost->callbacks();
@@ -321,11 +325,16 @@ std::vector<EventCase> everyEvent() {
         {"SetAlgorithmMode", "{\"algorithmCapId\":52,\"mode\":\"On\"}",
          [](T& t, L&) { EXPECT_EQ(t.record(KYV_ALGO_COMPOSITION)->userMode.load(), KYV_MODE_ON); },
          [](T& t) { t.activate(KYV_ALGO_COMPOSITION); }},
+        // The background analysis builds its algorithms on its own thread
+        // when the engine starts; the event finds them built.
         {"AISceneMode", "\"On\"",
          [](T&, L& log) {
              EXPECT_EQ(log.countContaining("enableAlgorithm: BGAnalysis enabling alg(46)"), 1u);
          },
-         [](T& t) { t.activate(KYV_ALGO_AI_SCENE); }},
+         [](T& t) {
+             t.mEngine->getBGAnalysisThread()->waitForIdle();
+             t.activate(KYV_ALGO_AI_SCENE);
+         }},
     };
 }
 

@@ -194,7 +194,13 @@ TEST_F(KyvEngineJobEndTest, DoSnapshot_WhenItsJobCannotRunAsAsked_SaysSoAndEndsE
         std::vector<int> statuses;
         for (const Kyv_scene_type_features_e scene : c.scenes) statuses.push_back(takeShot(jobId, scene));
         if (c.streamOpen) {
-            EXPECT_TRUE(streamUntil([&] { return count(jobEvents(jobId), 0x2) == c.scenes.size(); }));
+            // After each frame every thread that carries the jobs goes idle:
+            // their processing and reprocessing take no frames, so the jobs
+            // end within the frames played however slowly those threads run.
+            EXPECT_TRUE(streamUntil([&] {
+                settleJobThreads();
+                return count(jobEvents(jobId), 0x2) == c.scenes.size();
+            }));
         }
         settle();
 
