@@ -14,6 +14,7 @@
 #include "KyvCaptureTestSupport.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
+#include "KyvSequenceParams.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
@@ -366,6 +367,55 @@ TEST_F(KyvEngineJobEndTest, DoSnapshot_WhenTouchTimesAreAtOrBeyondTheirRange_End
                 EXPECT_TRUE(jobEvents(static_cast<uint32_t>(jobId)).empty());
                 continue;
             }
+            EXPECT_TRUE(playUntilEnded(static_cast<uint32_t>(jobId)));
+            expectEndedOnce(static_cast<uint32_t>(jobId));
+        }
+    }
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
+}
+
+// The app's manual exposure at and beyond what a sensor takes, in the
+// scenes whose exposure plans read it: each job ends once with its reports.
+// A value beyond is refused as invalid, with one line naming it, and the
+// shot runs on the camera's own exposure.
+TEST_F(KyvEngineJobEndTest, DoSnapshot_WhenManualExposureIsAtOrBeyondItsRange_EndsEveryJobOnce) {
+    struct Exposure {
+        const char* what;
+        std::string expTime;
+        std::string sensitivity;
+        std::string boost;
+        const char* line;  // the error line, or null when the exposure is taken
+    };
+    const Exposure exposures[] = {
+            {"at the limits", std::to_string(kKyvManualExposureTimeMaxNs), std::to_string(kKyvManualSensitivityMax),
+             std::to_string(kKyvManualBoostMax), nullptr},
+            {"all zero", "0", "0", "0", nullptr},
+            {"boost INT32_MAX", "33000000", "800", "2147483647", "handleDoSnapshot: boost missing or invalid"},
+            {"boost -INT32_MAX", "33000000", "800", "-2147483647", "handleDoSnapshot: boost missing or invalid"},
+            {"boost 10,000,000 at ISO 800", "33000000", "800", "10000000",
+             "handleDoSnapshot: boost missing or invalid"},
+            {"expTime INT64_MIN", "-9223372036854775808", "800", "100", "handleDoSnapshot: expTime missing or invalid"},
+            {"sensitivity INT32_MAX", "33000000", "2147483647", "100",
+             "handleDoSnapshot: sensitivity missing or invalid"},
+    };
+    const char* const scenes[] = {"SUPER_NIGHT", "HDR", "SUPER_RESOLUTION"};
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    for (int i = 0; i < 3; ++i) frame();
+    int32_t jobId = 0x800;
+    for (const char* scene : scenes) {
+        for (const Exposure& e : exposures) {
+            SCOPED_TRACE(std::string(scene) + ", " + e.what);
+            ++jobId;
+            test::LogCollector errors(ANDROID_LOG_ERROR, "KyvEvents");
+            const std::string batch = test::eventBatch(
+                    "DoSnapshot", "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":1000,\"sceneMode\":\"" +
+                                          scene + "\",\"origSceneMode\":\"" + scene +
+                                          "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0"
+                                          ",\"expTime\":" + e.expTime + ",\"sensitivity\":" + e.sensitivity +
+                                          ",\"boost\":" + e.boost + "}");
+            ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+            settleJobThreads();
+            EXPECT_EQ(errors.messages(), e.line ? std::vector<std::string>{e.line} : std::vector<std::string>{});
             EXPECT_TRUE(playUntilEnded(static_cast<uint32_t>(jobId)));
             expectEndedOnce(static_cast<uint32_t>(jobId));
         }

@@ -13,6 +13,7 @@
 #include "KyvEventsTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvMessage.h"
+#include "KyvSequenceParams.h"
 #include "Kyv_Jpeg_config_t.h"
 #include "Kyv_TEvent_t.h"
 
@@ -146,6 +147,65 @@ TEST(KyvEventsSnapshotTest, DoSnapshot_WhenManualExposureIsPartial_TakesNoneOfIt
     EXPECT_EQ(engine.snapshots[0].expTime, 0);
     EXPECT_EQ(engine.snapshots[0].sensitivity, 0);
     EXPECT_EQ(engine.snapshots[0].autoCaptureRefTimestampNs, -1);
+}
+
+struct ManualExposureCase {
+    const char* what;
+    int64_t expTime;
+    int32_t sensitivity;
+    int32_t boost;
+    const char* line;  // the error line, or null: the manual exposure is taken
+};
+
+// A manual exposure no sensor takes (negative, or beyond what the exposure
+// plans hold) is invalid: the shot still goes, without it, and one line
+// names the first such value. At the limits it is taken as given.
+TEST(KyvEventsSnapshotTest, DoSnapshot_WhenManualExposureIsAtOrBeyondItsRange_TakesItOrNamesTheValue) {
+    constexpr int64_t kTimeMax = kKyvManualExposureTimeMaxNs;
+    constexpr int32_t kIsoMax = kKyvManualSensitivityMax;
+    constexpr int32_t kBoostMax = kKyvManualBoostMax;
+    constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+    constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+    const char* const badTime = "KyvEvents: handleDoSnapshot: expTime missing or invalid";
+    const char* const badIso = "KyvEvents: handleDoSnapshot: sensitivity missing or invalid";
+    const char* const badBoost = "KyvEvents: handleDoSnapshot: boost missing or invalid";
+    const std::vector<ManualExposureCase> cases = {
+        {"ordinary", 33000000, 800, 100, nullptr},
+        {"all zero", 0, 0, 0, nullptr},
+        {"all at their limits", kTimeMax, kIsoMax, kBoostMax, nullptr},
+        {"boost INT32_MAX", 33000000, 800, kInt32Max, badBoost},
+        {"boost -INT32_MAX", 33000000, 800, -kInt32Max, badBoost},
+        {"boost 10,000,000", 33000000, 800, 10000000, badBoost},
+        {"boost one past its limit", 33000000, 800, kBoostMax + 1, badBoost},
+        {"boost -1", 33000000, 800, -1, badBoost},
+        {"expTime INT64_MIN", kInt64Min, 800, 100, badTime},
+        {"expTime INT64_MAX", kInt64Max, 800, 100, badTime},
+        {"expTime one past its limit", kTimeMax + 1, 800, 100, badTime},
+        {"expTime -1", -1, 800, 100, badTime},
+        {"sensitivity INT32_MAX", 33000000, kInt32Max, 100, badIso},
+        {"sensitivity one past its limit", 33000000, kIsoMax + 1, 100, badIso},
+        {"sensitivity -1", 33000000, -1, 100, badIso},
+        {"all three beyond: the first is named", -1, -1, -1, badTime},
+    };
+    for (const ManualExposureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEventsEngine engine;
+        KyvEvents events(&engine);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        events.handleJsonEvents(snapshotBatch(",\"zoomRatio\":1,\"expTime\":" + std::to_string(c.expTime) +
+                                              ",\"sensitivity\":" + std::to_string(c.sensitivity) +
+                                              ",\"boost\":" + std::to_string(c.boost)));
+        EXPECT_EQ(errors.lines(), c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+        ASSERT_EQ(engine.snapshots.size(), 1u);
+        EXPECT_EQ(engine.longTerm.size(), 1u);
+        const Kyv_snapshotEvent_t& s = engine.snapshots[0];
+        const bool taken = c.line == nullptr;
+        EXPECT_EQ(s.expValid, taken);
+        EXPECT_EQ(s.expTime, taken ? c.expTime : 0);
+        EXPECT_EQ(s.sensitivity, taken ? c.sensitivity : 0);
+        EXPECT_EQ(s.boost, taken ? c.boost : 0);
+    }
 }
 
 TEST(KyvEventsSnapshotTest, TouchAndCancelEvents_WhenPlayedInOneBatch_ReachTheThreadInOrder) {
