@@ -208,6 +208,54 @@ TEST(KyvEventsSnapshotTest, DoSnapshot_WhenManualExposureIsAtOrBeyondItsRange_Ta
     }
 }
 
+// The thread lets a batch post only the shutter presses setEvents reserved
+// for it: those beyond apply nothing (no record, no long-term stamp, no JPEG
+// orientation) and log nothing more; every other event of the batch still
+// applies; what is left unused is there to give back. A press that fails
+// its checks uses none.
+TEST(KyvEventsSnapshotTest, DoSnapshot_WhenBeyondTheBatchsShutterPresses_AppliesNothingOfIt) {
+    auto press = [](int32_t jobId, int32_t orientation) {
+        return "{\"DoSnapshot\":{\"jobId\":" + std::to_string(jobId) +
+               ",\"touchUpTime\":2000000000,\"sceneMode\":\"HDR\",\"origSceneMode\":\"HDR\",\"orientation\":" +
+               std::to_string(orientation) + ",\"bgServiceEnabled\":false,\"zoomRatio\":1}}";
+    };
+    const std::string batch = "{\"params\":[{\"DoSnapshot\":{\"touchUpTime\":1}}," + press(1, 90) + "," +
+                              press(2, 180) + "," + press(3, 270) + ",{\"FlashMode\":\"On\"}," + press(4, 0) +
+                              ",{\"CancelSnapshot\":3}]}";
+    struct Case {
+        size_t allowance;
+        std::vector<int32_t> posted;
+        int32_t orientation;
+        size_t left;
+    } cases[] = {
+        {0, {}, -1, 0},
+        {2, {1, 2}, 180, 0},
+        {4, {1, 2, 3, 4}, 0, 0},
+        {6, {1, 2, 3, 4}, 0, 2},
+        {KyvEvents::kUnboundedShutterPresses, {1, 2, 3, 4}, 0, KyvEvents::kUnboundedShutterPresses},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowance);
+        FakeEventsEngine engine;
+        engine.config().setJpegOrientation(-1);
+        KyvEvents events(&engine);
+        events.setShutterPressAllowance(c.allowance);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        events.handleJsonEvents(batch);
+        EXPECT_EQ(errors.lines(), std::vector<std::string>{"KyvEvents: handleDoSnapshot: jobId missing or invalid"});
+        std::vector<int32_t> posted;
+        for (const Kyv_snapshotEvent_t& s : engine.snapshots) {
+            if (s.isShutterPress()) posted.push_back(s.jobId);
+        }
+        EXPECT_EQ(posted, c.posted);
+        EXPECT_EQ(engine.longTerm.size(), c.posted.size());
+        EXPECT_EQ(engine.snapshots.size(), c.posted.size() + 1);  // and the cancel
+        EXPECT_EQ(engine.config().getJpegConfig()->jpegOrientation, c.orientation);
+        EXPECT_EQ(engine.config().getFlashMode(), KYV_MODE_ON);
+        EXPECT_EQ(events.shutterPressAllowance(), c.left);
+    }
+}
+
 TEST(KyvEventsSnapshotTest, TouchAndCancelEvents_WhenPlayedInOneBatch_ReachTheThreadInOrder) {
     FakeEventsEngine engine;
     KyvEvents events(&engine);
