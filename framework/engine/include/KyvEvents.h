@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,10 +47,11 @@ public:
     // does not parse (nesting deeper than kMaxDepth included). Reads the text
     // once and keeps nothing of it.
     static size_t countShutterPresses(const char* text, size_t length);
-    // Event handler thread only. How many shutter presses the next batches
-    // may still post (the thread sets it for each batch to what setEvents
-    // took of it); a "DoSnapshot" beyond them is refused before anything of
-    // it is applied. Unbounded until set.
+    // Event handler thread only. How many shutter presses the batch being
+    // handled may still post (the thread sets it before each batch to what
+    // setEvents reserved of it, and gives back what is left after it); a
+    // "DoSnapshot" beyond them is refused before anything of it is applied.
+    // Unbounded until set.
     static constexpr size_t kUnboundedShutterPresses = std::numeric_limits<size_t>::max();
     void setShutterPressAllowance(size_t presses) { mShutterPressAllowance = presses; }
     size_t shutterPressAllowance() const { return mShutterPressAllowance; }
