@@ -4,6 +4,7 @@ target_sources(kyv PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventsModels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventsModes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventsOutput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/KyvEventsPresses.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/KyvTouchQueue.cpp)
 
 kyv_add_test(kyv-events-tests

@@ -110,7 +110,8 @@ float KyvAlgSuperNightConfig::getCurrentGain() {
     const int32_t unitGain = characteristics ? characteristics->getUnitGainISO() : 0;
     if (unitGain == 0) return kDefaultGain;
     const Kyv_sequence_3a_params_t& params = sm->getSeq3aParams();
-    const int32_t product = params.sensitivity * params.boost;
+    // In 64 bits: the product of two 32-bit values does not fit 32.
+    const int64_t product = static_cast<int64_t>(params.sensitivity) * params.boost;
     return static_cast<float>(static_cast<double>(product) * 0.01 / unitGain);
 }
 

@@ -14,6 +14,17 @@ enum Kyv_priority_e : int32_t {
     KYV_PRIORITY_NORMAL = 0,
 };
 
+// The largest manual exposure an app's snapshot may ask for ("expTime",
+// "sensitivity", "boost"; each also at least 0): beyond what any sensor
+// takes, and small enough for the exposure plans' arithmetic (the HDR and
+// super-night brackets, the super-night total gain) to hold every product
+// of them: sensitivity times boost stays below 2^37 and, divided by 100,
+// below the int32 maximum. A snapshot with another value is taken without
+// its manual exposure, refused where the event is read.
+constexpr int64_t kKyvManualExposureTimeMaxNs = 3'600'000'000'000;  // one hour
+constexpr int32_t kKyvManualSensitivityMax = 1'000'000;              // ISO
+constexpr int32_t kKyvManualBoostMax = 100'000;                      // percent (100 = no boost)
+
 // Manual focus and exposure of a shot, copied into each of its state machines.
 struct Kyv_sequence_3a_params_t {
     bool useManualFocus = false;

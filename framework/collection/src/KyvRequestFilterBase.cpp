@@ -8,6 +8,7 @@
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
 #include "Kyv_sceneClassifier_config_t.h"
@@ -608,11 +609,12 @@ sp<Kyv_request_t> KyvRequestFilterBase::constructBracketingRequest(uint32_t id, 
     capture.aeModeSet = 1;
     capture.aeMode = 0;
     capture.sensitivitySet = 1;
-    capture.sensitivity = static_cast<int32_t>(exposure.gain * isoPerGain + 0.5);
+    // Rounded to the nearest; a plan beyond a setting's range asks for its limit.
+    capture.sensitivity = kyvInt32FromDouble(exposure.gain * isoPerGain + 0.5);
     capture.postRawSensitivityBoostSet = 1;
-    capture.postRawSensitivityBoost = static_cast<int32_t>(exposure.boost * 100 + 0.5);
+    capture.postRawSensitivityBoost = kyvInt32FromDouble(exposure.boost * 100 + 0.5);
     capture.exposureTimeSet = 1;
-    capture.exposureTime = static_cast<int64_t>(exposure.time + 0.5);
+    capture.exposureTime = kyvInt64FromDouble(exposure.time + 0.5);
     capture.frameDurationSet = 1;
     capture.frameDuration = capture.exposureTime;
     capture.edgeModeSet = 1;

@@ -9,6 +9,7 @@
 #include "KyvConfig.h"
 #include "KyvConfigEngineIntf.h"
 #include "KyvDebugGlobals.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvRequestFilterSuperNight"
@@ -146,8 +147,10 @@ int32_t KyvRequestFilterSuperNight::superNightDynamicExposureAlgo(
     const float expBoost = static_cast<float>(ratioFor(sn.luxExpThresholdRange, sn.luxExpThresholdValue, lux));
     const float isoBoost = static_cast<float>(ratioFor(sn.luxIsoThresholdRange, sn.luxIsoThresholdValue, lux));
     // ISO values below 1 have no logarithm: each end of the scale is at least 1.
-    const int32_t currentIso = std::max(1, static_cast<int32_t>(base.gain * isoPerGain * base.boost));
-    const int32_t minIso = std::max(1, static_cast<int32_t>(isoPerGain));
+    // Held at the int32 limits: a manual exposure or a camera's ratio may
+    // give a product beyond them.
+    const int32_t currentIso = std::max(1, kyvInt32FromDouble(base.gain * isoPerGain * base.boost));
+    const int32_t minIso = std::max(1, kyvInt32FromDouble(isoPerGain));
     const int32_t maxIso = std::max(1, sn.maxIsoCap);
     const int32_t half = static_cast<int32_t>(sn.frameEvStep.size() / 2);
     const double lowIsoStep = (std::log(static_cast<double>(currentIso)) - std::log(static_cast<double>(minIso))) / half;

@@ -15,6 +15,16 @@ namespace kyv {
 
 class KyvCapabilities;
 
+// The most frames any one frame count of the section may ask for
+// ("frames-required", "frames-required-pre", "-post", "-pri", "-aux",
+// "extra-frames-required-pri", "-aux", "alt-frames-required",
+// "frames-to-request"): far above any capture's real count (a few) and any
+// ring (about a dozen frames). A count outside 0 .. kKyvFrameCountMax fails
+// its member with the reader's line naming the key, so that no sum of two
+// counts overflows and no allocation follows a count no ring or request
+// can hold.
+constexpr int32_t kKyvFrameCountMax = 64;
+
 // One row of an EV table chosen by lux: the EV of every bracketed frame.
 struct Kyv_LuxBracket_t {
     float lux = 0.0f;

@@ -53,6 +53,8 @@ public:
         int32_t ms = 0;
         if (read(key, ms)) out = ms2ns(ms);
     }
+    // A frame count: 0 .. kKyvFrameCountMax.
+    bool readCount(const char* key, int32_t& out) { return readInRange(key, out, 0, kKyvFrameCountMax); }
     // The text of "bg-process-target" mapped to its value.
     void readTarget(Kyv_BgProcessTarget_e& out) {
         std::string text;
@@ -69,7 +71,7 @@ void readTargetKeys(MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
 }
 
 void readCountTargetKeys(MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
-    r.read("frames-required", c.framesRequired);
+    r.readCount("frames-required", c.framesRequired);
     r.read("request-filter-retries", c.filterRetries);
     readTargetKeys(r, c);
 }
@@ -150,6 +152,12 @@ bool readVendorTags(const Value& member, int32_t sensorIndex, Kyv_stateMachineNo
     config.vendorTagName.assign((*tags)[0].GetString(), (*tags)[0].GetStringLength());
     config.vendorTagValue = (*tags)[1].GetInt();
     return true;
+}
+
+// One frame count of a member read on its own (MemberReader::readCount).
+bool readFrameCount(const Value& member, const char* key, int32_t& out, int32_t sensorIndex) {
+    MemberReader r(member, sensorIndex);
+    return r.readCount(key, out);
 }
 
 bool parseNormalMember(const Value& section, const char* key, const char* reader, int32_t sensorIndex,
@@ -255,8 +263,8 @@ bool Kyv_StateMachine_config_t::parseEnhanceNormal(const Value& section, Record&
                           r.readMsAsNs("posttouch-time-limit", c.postTouchTimeLimit);
                           r.read("sharpness-thresh", c.sharpnessThresh);
                           r.read("touchsharpness-thresh", c.touchSharpnessThresh);
-                          r.read("frames-required-pre", c.framesRequiredPre);
-                          r.read("frames-required-post", c.framesRequiredPost);
+                          r.readCount("frames-required-pre", c.framesRequiredPre);
+                          r.readCount("frames-required-post", c.framesRequiredPost);
                           r.read("zoom-ondemand-thresh", c.zoomOnDemandThresh);
                       });
 }
@@ -374,7 +382,7 @@ bool Kyv_StateMachine_config_t::parseZodarize(const Value& section, Record& reco
     Kyv_stateMachineSubConfigZodArize_t scratch;
     MemberReader r(member, sensorIndex);
     if (r.read("enable", scratch.enable) && !scratch.enable) return true;
-    r.read("frames-required", scratch.framesRequired);
+    r.readCount("frames-required", scratch.framesRequired);
     r.read("request-filter-retries", scratch.filterRetries);
     const bool focus = parseZodArizeConfig(member, sensorIndex, scratch);
     if (!r.ok() || !focus) return false;
@@ -390,7 +398,7 @@ bool Kyv_StateMachine_config_t::parseZodArizeConfig(const Value& value, int32_t 
     zodArize.bgProcessTarget = toEnum(target);
     return J::parseValue(value, "lens-focus-distance", zodArize.lensFocusDistance, sensorIndex) == KYV_JSON_OK &&
            J::parseValue(value, "min-focus-distance", zodArize.minFocusDistance, sensorIndex) == KYV_JSON_OK &&
-           J::parseValue(value, "frames-to-request", zodArize.framesToRequest, sensorIndex) == KYV_JSON_OK &&
+           readFrameCount(value, "frames-to-request", zodArize.framesToRequest, sensorIndex) &&
            J::parseValue(value, "bg-process-thresh", zodArize.bgProcessThresh, sensorIndex) == KYV_JSON_OK &&
            J::parseValue(value, "streaming-cache-enable", zodArize.streamingCacheEnable, sensorIndex) ==
                    KYV_JSON_OK &&
@@ -440,10 +448,10 @@ bool Kyv_StateMachine_config_t::parseLowLightFrameStack(const Value& section, Re
 bool Kyv_StateMachine_config_t::parsePsCsFusion(const Value& section, Record& record, int32_t sensorIndex) {
     return readMember(section, "pscs-fusion", __func__, sensorIndex, record->pscsFusionConfig,
                       [](MemberReader& r, Kyv_stateMachineSubConfigPsCs_t& c) {
-                          r.read("frames-required", c.framesRequired);
+                          r.readCount("frames-required", c.framesRequired);
                           r.read("request-filter-retries", c.filterRetries);
                           r.read("lux-in", c.luxIn);
-                          r.read("alt-frames-required", c.altFramesRequired);
+                          r.readCount("alt-frames-required", c.altFramesRequired);
                           readTargetKeys(r, c);
                           r.read("use-reprocess", c.useReprocess);
                           r.read("dual-alt-af-meta", c.dualAltAfMeta);
@@ -481,10 +489,10 @@ bool Kyv_StateMachine_config_t::parseSuperResolution(const Value& section, Recor
 namespace {
 
 void readDepthCounts(MemberReader& r, Kyv_stateMachineSubConfigDepth_t& c) {
-    r.read("frames-required-pri", c.framesRequiredPri);
-    r.read("frames-required-aux", c.framesRequiredAux);
-    r.read("extra-frames-required-pri", c.extraFramesRequiredPri);
-    r.read("extra-frames-required-aux", c.extraFramesRequiredAux);
+    r.readCount("frames-required-pri", c.framesRequiredPri);
+    r.readCount("frames-required-aux", c.framesRequiredAux);
+    r.readCount("extra-frames-required-pri", c.extraFramesRequiredPri);
+    r.readCount("extra-frames-required-aux", c.extraFramesRequiredAux);
     r.read("request-filter-retries", c.filterRetries);
     r.read("use-reprocess", c.useReprocess);
 }
@@ -514,11 +522,11 @@ bool Kyv_StateMachine_config_t::parseBestShot(const Value& section, Record& reco
     return readMember(
             section, "bestshot", __func__, sensorIndex, record->bestshotConfig,
             [](MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
-                r.read("frames-required", c.framesRequired);
+                r.readCount("frames-required", c.framesRequired);
                 r.read("request-filter-retries", c.filterRetries);
                 r.read("zoom-ondemand-thresh", c.zoomOnDemandThresh);
-                r.read("frames-required-pre", c.framesRequiredPre);
-                r.read("frames-required-post", c.framesRequiredPost);
+                r.readCount("frames-required-pre", c.framesRequiredPre);
+                r.readCount("frames-required-post", c.framesRequiredPost);
                 readTargetKeys(r, c);
             },
             Disabled::READS_KEYS);
@@ -533,9 +541,9 @@ bool Kyv_StateMachine_config_t::parseBlinkAvoidance(const Value& section, Record
     // "enable" itself must have been read.
     r.read("enable", c.enable);
     if (!c.enable) return r.ok();
-    r.read("frames-required-pre", c.framesRequiredPre);
-    r.read("frames-required-post", c.framesRequiredPost);
-    r.read("frames-required", c.framesRequired);
+    r.readCount("frames-required-pre", c.framesRequiredPre);
+    r.readCount("frames-required-post", c.framesRequiredPost);
+    r.readCount("frames-required", c.framesRequired);
     r.read("request-filter-retries", c.filterRetries);
     return r.ok();
 }
@@ -546,7 +554,7 @@ bool Kyv_StateMachine_config_t::parseSuperNight(const Value& section, Record& re
     Kyv_stateMachineSubConfigSuperNight_t scratch;
     MemberReader r(*member, sensorIndex);
     if (r.read("enable", scratch.enable) && !scratch.enable) return true;
-    r.read("frames-required", scratch.framesRequired);
+    r.readCount("frames-required", scratch.framesRequired);
     r.read("request-filter-retries", scratch.filterRetries);
     r.read("use-zsl-crop", scratch.useZslCrop);
     r.read("bg-process-thresh", scratch.bgProcessThresh);

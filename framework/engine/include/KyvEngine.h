@@ -153,7 +153,11 @@ public:
     // its snapshots are reported); KYV_ERR_NOT_STARTED (-38) with a line when
     // the engine is not started (before start, while stopping, after stop),
     // the batch dropped; 2 for a null text or one longer than
-    // KyvEventHandlerThread::kMaxBatchBytes (4 MiB), refused before it is copied.
+    // KyvEventHandlerThread::kMaxBatchBytes (4 MiB), refused before it is copied;
+    // KYV_ERR_NO_MEMORY (-12) with a line when shutter presses of the batch
+    // went beyond KyvSnapshotManagementThread::kMaxPendingSnapshots jobs
+    // pending at once: those (the batch's last ones) are refused and get no
+    // report, the rest of the batch is posted as for 0.
     int setEvents(const char* json);
     // Any thread (the host's sensor thread). Queues the sample in the sensor
     // queue (a sample without values is logged and dropped there); 0, or 8
@@ -290,6 +294,8 @@ public:
     // snapshot records are refused while the engine is stopped.
     int postTouchEvent(const Kyv_TEvent_t& event) override;
     int postSnapshotEvent(const Kyv_snapshotEvent_t& event) override;
+    size_t reserveShutterPresses(size_t wanted) override;
+    void releaseShutterPresses(size_t count) override;
     bool hasLongTermAnalysis() override;
     int postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) override;
     int setBgAnalysisAlgorithm(Kyv_algorithms_e id, bool enable) override;

@@ -33,7 +33,11 @@ public:
     // Any thread. Copies the text (up to its NUL) into the list of batches
     // waiting for this thread and posts a 'json' for it. 0; 2 for a null
     // text or one longer than kMaxBatchBytes (nothing posted); otherwise the
-    // translated post status.
+    // translated post status. The batch's shutter presses are reserved
+    // first (KyvEventsEngineIntf::reserveShutterPresses): those beyond the
+    // bound on the snapshot jobs pending at once are refused here, with one
+    // line for the batch, and the batch is posted with the others;
+    // KYV_ERR_NO_MEMORY (-12) then says so.
     int postJsonEvents(const char* json);
     // The engine's stop, once this thread stopped (deinit): runs on the
     // caller's thread, in order, the batches that were posted but whose
@@ -48,8 +52,17 @@ public:
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
 private:
+    // A batch's text and how many of its shutter presses were reserved.
+    struct Batch {
+        std::string text;
+        size_t shutterPresses = 0;
+    };
+
     // The oldest batch not yet taken; false when none is left.
-    bool takeBatch(std::string& text);
+    bool takeBatch(Batch& batch);
+    // Runs one batch on the calling thread (this thread, or the stop's once
+    // it stopped) and gives back the presses it reserved and did not post.
+    void runBatch(const Batch& batch);
 
     KyvEventsEngineIntf* const mEngine;  // not owned
     // Used on this thread only, or by runUnhandledBatches once it stopped.
@@ -57,7 +70,7 @@ private:
     // Leaf lock over the batch texts posted and not yet taken, oldest first:
     // one per 'json' message, so each message takes the oldest.
     std::mutex mBatchesLock;
-    std::deque<std::string> mBatches;
+    std::deque<Batch> mBatches;
 };
 
 }  // namespace kyv

@@ -1,8 +1,10 @@
 // KyvEvents: parses the host's app event batches and runs the handler of each event in order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +40,21 @@ public:
     void handleJsonEvents(const std::string& json);
     // Event handler thread only. Dispatches one element of "params".
     void handleEvent(const rapidjson::Value& element);
+
+    // Any thread. The shutter presses of a batch text (length bytes at text)
+    // as handleJsonEvents will meet them: the elements of its "params" whose
+    // first member is "DoSnapshot" with an object value. 0 for a text that
+    // does not parse (nesting deeper than kMaxDepth included). Reads the text
+    // once and keeps nothing of it.
+    static size_t countShutterPresses(const char* text, size_t length);
+    // Event handler thread only. How many shutter presses the batch being
+    // handled may still post (the thread sets it before each batch to what
+    // setEvents reserved of it, and gives back what is left after it); a
+    // "DoSnapshot" beyond them is refused before anything of it is applied.
+    // Unbounded until set.
+    static constexpr size_t kUnboundedShutterPresses = std::numeric_limits<size_t>::max();
+    void setShutterPressAllowance(size_t presses) { mShutterPressAllowance = presses; }
+    size_t shutterPressAllowance() const { return mShutterPressAllowance; }
 
     // Any thread. 0 and the mode for "Off", "On" or "Auto"; -1 and Off otherwise.
     static int parseModeValue(const rapidjson::Value& value, Kyv_Mode_e& mode);
@@ -99,9 +116,12 @@ private:
     static void handleTouch(KyvEvents& events, const rapidjson::Value& value, int32_t touch, const char* caller);
     // Adds the mode events, one row each (KyvEventsModes.cpp).
     void addModeHandlers();
+    // Takes one shutter press of the allowance; false when none is left.
+    bool takeShutterPress();
 
     KyvEventsEngineIntf* const mEngine;  // not owned; may be null
     std::unordered_map<std::string, Handler> mHandlers;
+    size_t mShutterPressAllowance = kUnboundedShutterPresses;  // event handler thread only
 };
 
 }  // namespace kyv

@@ -15,10 +15,11 @@ namespace kyv {
 class KyvConfig;
 struct Kyv_Model_t;
 
-// Implemented by the engine. Called only on the event handler thread. The
-// operations that hand work to a component answer KYV_OK when the component
-// took it and KYV_OBJECT_MISSING when the engine has no such component; the
-// defaults below are for an engine that has none.
+// Implemented by the engine. Called only on the event handler thread, but
+// for reserveShutterPresses. The operations that hand work to a component
+// answer KYV_OK when the component took it and KYV_OBJECT_MISSING when the
+// engine has no such component; the defaults below are for an engine that
+// has none.
 class KyvEventsEngineIntf {
 public:
     virtual ~KyvEventsEngineIntf() = default;
@@ -38,6 +39,13 @@ public:
     virtual int postSnapshotEvent(const Kyv_snapshotEvent_t& /*event*/) { return KYV_OBJECT_MISSING; }
     // The number of capture sequences the capture manager holds; 0 without one.
     virtual size_t getNumSequences() { return 0; }
+    // Any thread (the host's, posting a batch). Of wanted shutter presses,
+    // how many may become snapshot jobs now: the snapshot jobs pending at
+    // once stay within their bound. Each one taken is given back by
+    // postSnapshotEvent or releaseShutterPresses.
+    virtual size_t reserveShutterPresses(size_t wanted) { return wanted; }
+    // Gives back count presses reserveShutterPresses took that were not posted.
+    virtual void releaseShutterPresses(size_t /*count*/) {}
     // Long-term analysis thread: whether the engine has one, and a snapshot
     // record, posted at once.
     virtual bool hasLongTermAnalysis() { return false; }

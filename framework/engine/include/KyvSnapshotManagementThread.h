@@ -1,6 +1,7 @@
 // KyvSnapshotManagementThread: the message thread on which every capture-manager decision is made.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,14 +38,31 @@ public:
     static constexpr uint32_t kWhatReprocessCollectionCompleted = KyvFourCC("rccp");
     static constexpr uint32_t kWhatPostProcessCompleted = KyvFourCC("ppcp");
     static constexpr uint32_t kWhatReprocessFinalCompleted = KyvFourCC("rfcp");
+    // The most snapshot jobs pending at once: shutter presses taken from the
+    // app's batches and not yet jobs, and the capture manager's sequences.
+    // Far above a real burst (a held shutter gives a few presses a second,
+    // each job ends in about a second), and as many as the touch queue holds
+    // touches (KyvCaptureManager::kTouchQueueCapacity), so every pending
+    // shot still finds its touch-down; it bounds what one batch of presses
+    // can hold (frames, state machines, their buffers).
+    static constexpr size_t kMaxPendingSnapshots = 64;
 
     // engine: borrowed, may be null; it outlives this thread.
     KyvSnapshotManagementThread(KyvCaptureEngineIntf* engine, int32_t priority);
     ~KyvSnapshotManagementThread() override;
 
     // Any thread. 'ssht' after the event's snapshot interval; 0 or the post status.
-    // A shutter press is also kept as unhandled until its message runs.
+    // A shutter press is also kept as unhandled until its message runs, and
+    // uses up one press reserved, if any is.
     int postkWhatSignalSnapShot(const Kyv_snapshotEvent_t& event);
+    // Any thread. Of wanted shutter presses, how many may still become
+    // snapshot jobs without more than kMaxPendingSnapshots pending at once
+    // (presses reserved, posted and not yet handled, being handled, and the
+    // capture manager's sequences); those are reserved until posted or
+    // released.
+    size_t reserveShutterPresses(size_t wanted);
+    // Any thread. Gives back count reserved presses that were not posted.
+    void releaseShutterPresses(size_t count);
     // The engine's stop, once this thread stopped (deinit): the shutter
     // presses posted whose message the stop dropped (still queued, or
     // waiting for their snapshot interval), in post order. Each is returned
@@ -102,15 +120,21 @@ public:
 private:
     // Logs the post under the caller's name.
     void postStateMachine(const char* caller, uint32_t what, const sp<KyvStateMachineBase>& sm, bool forceComplete);
-    // Takes the shutter press out of the unhandled ones; false when it is not
-    // (or no longer) there.
+    // Takes the shutter press out of the unhandled ones into the hand of
+    // the caller, who calls pressHandled once it is a job (or refused);
+    // false when it is not (or no longer) there.
     bool claimSnapshot(const sp<KyvSnapshotEventObject>& event);
+    void pressHandled();
 
     KyvCaptureEngineIntf* const mEngine;  // borrowed
     const sp<KyvCaptureManager> mCaptureManager;
-    // Leaf lock over the shutter presses posted and not yet handled.
+    // Lock over the shutter presses on their way to becoming jobs; only the
+    // capture manager's sequence queue lock is taken under it (the count of
+    // pending jobs), and nothing takes it under that one.
     std::mutex mUnhandledLock;
-    std::vector<sp<KyvSnapshotEventObject>> mUnhandledSnapshots;
+    std::vector<sp<KyvSnapshotEventObject>> mUnhandledSnapshots;  // posted, not yet handled
+    size_t mReservedPresses = 0;                                   // reserved, not yet posted
+    size_t mPressesInHand = 0;                                     // claimed, not yet jobs
 };
 
 }  // namespace kyv

@@ -995,6 +995,18 @@ int KyvEngine::postSnapshotEvent(const Kyv_snapshotEvent_t& event) {
     return KyvUtils::toKyvStatus(thread->postkWhatSignalSnapShot(event));
 }
 
+size_t KyvEngine::reserveShutterPresses(size_t wanted) {
+    // Without the thread no press becomes a job: there is nothing to bound.
+    const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread();
+    return thread != nullptr ? thread->reserveShutterPresses(wanted) : wanted;
+}
+
+void KyvEngine::releaseShutterPresses(size_t count) {
+    if (const sp<KyvSnapshotManagementThread> thread = getSnapshotManagementThread()) {
+        thread->releaseShutterPresses(count);
+    }
+}
+
 bool KyvEngine::hasLongTermAnalysis() { return getLTAnalysisThread() != nullptr; }
 
 int KyvEngine::postLongTermSnapshotEvent(const Kyv_snapshotEvent_t& event) {

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "KyvEvents.h"
+#include "KyvEventsEngineIntf.h"
+#include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
 #include "KyvUtils.h"
 
@@ -31,35 +33,57 @@ int KyvEventHandlerThread::postJsonEvents(const char* json) {
         KYV_LOGE("%s: event batch longer than %zu bytes refused", __func__, kMaxBatchBytes);
         return KYV_INVALID_OPERATION;
     }
+    // Counted before anything is copied: a batch of many presses takes only
+    // what the bound leaves.
+    const size_t length = strlen(json);
+    const size_t presses = KyvEvents::countShutterPresses(json, length);
+    const size_t reserved = presses != 0 && mEngine != nullptr ? mEngine->reserveShutterPresses(presses) : presses;
     {
         std::lock_guard<std::mutex> lock(mBatchesLock);
-        mBatches.emplace_back(json);
+        mBatches.push_back(Batch{std::string(json, length), reserved});
     }
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatJsonEvents, sp<KyvEventHandlerThread>(this));
     const int rc = msg->post();
     if (rc != 0) {
         // Refused: no message takes the text (the newest, as posts to a
         // thread that does not run are refused one by one).
-        std::lock_guard<std::mutex> lock(mBatchesLock);
-        if (!mBatches.empty()) mBatches.pop_back();
+        {
+            std::lock_guard<std::mutex> lock(mBatchesLock);
+            if (!mBatches.empty()) mBatches.pop_back();
+        }
+        if (reserved != 0 && mEngine != nullptr) mEngine->releaseShutterPresses(reserved);
+        return KyvUtils::toKyvStatus(rc);
     }
-    return KyvUtils::toKyvStatus(rc);
+    if (reserved < presses) {
+        KYV_LOGE("%s: %zu of the batch's %zu shutter presses refused: at most %zu snapshot jobs pending at once",
+                 __func__, presses - reserved, presses, KyvSnapshotManagementThread::kMaxPendingSnapshots);
+        return KYV_ERR_NO_MEMORY;
+    }
+    return KYV_OK;
 }
 
-bool KyvEventHandlerThread::takeBatch(std::string& text) {
+bool KyvEventHandlerThread::takeBatch(Batch& batch) {
     std::lock_guard<std::mutex> lock(mBatchesLock);
     if (mBatches.empty()) return false;
-    text = std::move(mBatches.front());
+    batch = std::move(mBatches.front());
     mBatches.pop_front();
     return true;
 }
 
+void KyvEventHandlerThread::runBatch(const Batch& batch) {
+    mEvents->setShutterPressAllowance(batch.shutterPresses);
+    mEvents->handleJsonEvents(batch.text);
+    const size_t unused = mEvents->shutterPressAllowance();
+    mEvents->setShutterPressAllowance(0);
+    if (unused != 0 && mEngine != nullptr) mEngine->releaseShutterPresses(unused);
+}
+
 size_t KyvEventHandlerThread::runUnhandledBatches() {
     size_t count = 0;
-    std::string text;
-    while (takeBatch(text)) {
+    Batch batch;
+    while (takeBatch(batch)) {
         KYV_LOGD("%s: running a batch the stop left unhandled", __func__);
-        mEvents->handleJsonEvents(text);
+        runBatch(batch);
         ++count;
     }
     return count;
@@ -70,10 +94,10 @@ void KyvEventHandlerThread::onMessageReceived(const sp<KyvMessage>& msg) {
     const std::string what = KyvMessage::whatToString(msg->what());
     KYV_LOGD("%s: message received: %s", __func__, what.c_str());
     if (msg->what() != kWhatJsonEvents) return;
-    std::string text;
+    Batch batch;
     // None left: the stop took it (runUnhandledBatches).
-    if (!takeBatch(text)) return;
-    mEvents->handleJsonEvents(text);
+    if (!takeBatch(batch)) return;
+    runBatch(batch);
 }
 
 }  // namespace kyv

@@ -11,6 +11,7 @@
 #include "KyvEventsEngineIntf.h"
 #include "KyvEventsValues.h"
 #include "KyvJsonUtils.h"
+#include "KyvSequenceParams.h"
 #include "KyvSnapshotEvent.h"
 #include "Kyv_Jpeg_config_t.h"
 #include "Kyv_TEvent_t.h"
@@ -52,6 +53,16 @@ constexpr SceneName kSceneNames[] = {
     {"FAST_NORMAL", 128},    {"SUPER_RESOLUTION", 512}, {"SF_BOKEH", 1024}, {"RELIGHTING", 32768},
     {"SUPER_NIGHT", 65536},  {"TEST_BLUR", 131072},
 };
+
+// The name of the first manual-exposure value outside what a sensor takes
+// (kKyvManualExposureTimeMaxNs and its neighbours), or null when all three
+// are within.
+const char* manualExposureFault(int64_t expTime, int32_t sensitivity, int32_t boost) {
+    if (expTime < 0 || expTime > kKyvManualExposureTimeMaxNs) return "expTime";
+    if (sensitivity < 0 || sensitivity > kKyvManualSensitivityMax) return "sensitivity";
+    if (boost < 0 || boost > kKyvManualBoostMax) return "boost";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -146,6 +157,12 @@ void KyvEvents::handleEvent(const rapidjson::Value& element) {
         return;
     }
     it->second(*this, first.value);
+}
+
+bool KyvEvents::takeShutterPress() {
+    if (mShutterPressAllowance == 0) return false;
+    if (mShutterPressAllowance != kUnboundedShutterPresses) --mShutterPressAllowance;
+    return true;
 }
 
 int KyvEvents::parseModeValue(const rapidjson::Value& value, Kyv_Mode_e& mode) {
@@ -252,6 +269,9 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
         !readOrLog(value, "bgServiceEnabled", snapshot.bgServiceEnabled, __func__)) {
         return;
     }
+    // A press beyond those setEvents took of the batch was refused there (the
+    // bound on the snapshot jobs pending at once): nothing of it applies.
+    if (!events.takeShutterPress()) return;
     snapshot.touchUp.touch = KYV_TOUCH_UP;
     snapshot.touchUp.timestamp = touchUpTime.ns;
     snapshot.sceneMode = sceneModeConvert(sceneMode);
@@ -283,10 +303,17 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
     int32_t sensitivity = 0, boost = 0;
     if (readInt64(value, "expTime", expTime) && readInt(value, "sensitivity", sensitivity) &&
         readInt(value, "boost", boost)) {
-        snapshot.expValid = true;
-        snapshot.expTime = expTime;
-        snapshot.sensitivity = sensitivity;
-        snapshot.boost = boost;
+        // A value no sensor takes is invalid: the shot goes on without the
+        // manual exposure, as when one of the three is missing.
+        const char* invalid = manualExposureFault(expTime, sensitivity, boost);
+        if (invalid != nullptr) {
+            events::logMissingOrInvalid(__func__, invalid);
+        } else {
+            snapshot.expValid = true;
+            snapshot.expTime = expTime;
+            snapshot.sensitivity = sensitivity;
+            snapshot.boost = boost;
+        }
     }
     (void)readInt(value, "autoCaptureType", snapshot.autoCaptureType);
     (void)readInt64(value, "autoCaptureRefTimestampNs", snapshot.autoCaptureRefTimestampNs);

@@ -49,11 +49,27 @@ int KyvSnapshotManagementThread::postkWhatSignalSnapShot(const Kyv_snapshotEvent
     msg->setObject("snapshot_event", object);
     if (event.isShutterPress()) {
         std::lock_guard<std::mutex> lock(mUnhandledLock);
+        if (mReservedPresses != 0) --mReservedPresses;
         mUnhandledSnapshots.push_back(object);
     }
     const int rc = msg->post(event.delayUs());
-    if (rc != 0) (void)claimSnapshot(object);  // refused: nobody handles it
+    if (rc != 0 && claimSnapshot(object)) pressHandled();  // refused: nobody handles it
     return rc;
+}
+
+size_t KyvSnapshotManagementThread::reserveShutterPresses(size_t wanted) {
+    std::lock_guard<std::mutex> lock(mUnhandledLock);
+    const size_t pending =
+            mReservedPresses + mUnhandledSnapshots.size() + mPressesInHand + mCaptureManager->getNumSequences();
+    const size_t room = pending < kMaxPendingSnapshots ? kMaxPendingSnapshots - pending : 0;
+    const size_t taken = std::min(wanted, room);
+    mReservedPresses += taken;
+    return taken;
+}
+
+void KyvSnapshotManagementThread::releaseShutterPresses(size_t count) {
+    std::lock_guard<std::mutex> lock(mUnhandledLock);
+    mReservedPresses -= std::min(count, mReservedPresses);
 }
 
 bool KyvSnapshotManagementThread::claimSnapshot(const sp<KyvSnapshotEventObject>& event) {
@@ -63,7 +79,13 @@ bool KyvSnapshotManagementThread::claimSnapshot(const sp<KyvSnapshotEventObject>
     if (it == mUnhandledSnapshots.end()) return false;
     claimed = *it;
     mUnhandledSnapshots.erase(it);
+    ++mPressesInHand;
     return true;
+}
+
+void KyvSnapshotManagementThread::pressHandled() {
+    std::lock_guard<std::mutex> lock(mUnhandledLock);
+    if (mPressesInHand != 0) --mPressesInHand;
 }
 
 std::vector<Kyv_snapshotEvent_t> KyvSnapshotManagementThread::takeUnhandledSnapshots() {
@@ -138,9 +160,13 @@ void KyvSnapshotManagementThread::onMessageReceived(const sp<KyvMessage>& msg) {
         case kWhatSignalSnapShot: {
             logReceived("recvkWhatSignalSnapShot", what);
             const sp<KyvSnapshotEventObject> event = msg->findObjectAs<KyvSnapshotEventObject>("snapshot_event");
-            // A shutter press the stop took already is refused there.
-            if (event != nullptr && (!event->event().isShutterPress() || claimSnapshot(event))) {
+            if (event == nullptr) break;
+            if (!event->event().isShutterPress()) {
                 handleSignalSnapshot(event->event());
+            } else if (claimSnapshot(event)) {  // else the stop took it and refuses it there
+                // Counted as pending until the capture manager holds its job.
+                handleSignalSnapshot(event->event());
+                pressHandled();
             }
             break;
         }

@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "KyvCaptureManager.h"
+#include "KyvConfig.h"
+#include "KyvEventHandlerThread.h"
 #include "KyvCaptureTestSupport.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
+#include "KyvSequenceParams.h"
 #include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStatus.h"
@@ -377,6 +381,161 @@ TEST_F(KyvEngineJobEndTest, DoSnapshot_WhenTouchTimesAreAtOrBeyondTheirRange_End
         }
     }
     EXPECT_EQ(mEngine->getNumSequences(), 0u);
+}
+
+// The app's manual exposure at and beyond what a sensor takes, in the
+// scenes whose exposure plans read it: each job ends once with its reports.
+// A value beyond is refused as invalid, with one line naming it, and the
+// shot runs on the camera's own exposure.
+TEST_F(KyvEngineJobEndTest, DoSnapshot_WhenManualExposureIsAtOrBeyondItsRange_EndsEveryJobOnce) {
+    struct Exposure {
+        const char* what;
+        std::string expTime;
+        std::string sensitivity;
+        std::string boost;
+        const char* line;  // the error line, or null when the exposure is taken
+    };
+    const Exposure exposures[] = {
+            {"at the limits", std::to_string(kKyvManualExposureTimeMaxNs), std::to_string(kKyvManualSensitivityMax),
+             std::to_string(kKyvManualBoostMax), nullptr},
+            {"all zero", "0", "0", "0", nullptr},
+            {"boost INT32_MAX", "33000000", "800", "2147483647", "handleDoSnapshot: boost missing or invalid"},
+            {"boost -INT32_MAX", "33000000", "800", "-2147483647", "handleDoSnapshot: boost missing or invalid"},
+            {"boost 10,000,000 at ISO 800", "33000000", "800", "10000000",
+             "handleDoSnapshot: boost missing or invalid"},
+            {"expTime INT64_MIN", "-9223372036854775808", "800", "100", "handleDoSnapshot: expTime missing or invalid"},
+            {"sensitivity INT32_MAX", "33000000", "2147483647", "100",
+             "handleDoSnapshot: sensitivity missing or invalid"},
+    };
+    const char* const scenes[] = {"SUPER_NIGHT", "HDR", "SUPER_RESOLUTION"};
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    for (int i = 0; i < 3; ++i) frame();
+    int32_t jobId = 0x800;
+    for (const char* scene : scenes) {
+        for (const Exposure& e : exposures) {
+            SCOPED_TRACE(std::string(scene) + ", " + e.what);
+            ++jobId;
+            test::LogCollector errors(ANDROID_LOG_ERROR, "KyvEvents");
+            const std::string batch = test::eventBatch(
+                    "DoSnapshot", "{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":1000,\"sceneMode\":\"" +
+                                          scene + "\",\"origSceneMode\":\"" + scene +
+                                          "\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0"
+                                          ",\"expTime\":" + e.expTime + ",\"sensitivity\":" + e.sensitivity +
+                                          ",\"boost\":" + e.boost + "}");
+            ASSERT_EQ(mEngine->setEvents(batch.c_str()), 0);
+            settleJobThreads();
+            EXPECT_EQ(errors.messages(), e.line ? std::vector<std::string>{e.line} : std::vector<std::string>{});
+            EXPECT_TRUE(playUntilEnded(static_cast<uint32_t>(jobId)));
+            expectEndedOnce(static_cast<uint32_t>(jobId));
+        }
+    }
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
+}
+
+// A batch of shutter presses beyond the snapshot jobs that may be pending
+// at once: setEvents takes the first ones and refuses the others at once,
+// with one line and KYV_ERR_NO_MEMORY; the rest of the batch applies. While
+// the jobs taken are pending (they wait for frames after their touch-up),
+// every further press is refused the same way. Each job taken ends once;
+// a refused press gets no report at all, and once the jobs ended presses
+// are taken again.
+TEST_F(KyvEngineJobEndTest, SetEvents_WhenShutterPressesGoBeyondThePendingBound_RefusesThemAtOnceAndEndsTheOthersOnce) {
+    constexpr size_t kBound = KyvSnapshotManagementThread::kMaxPendingSnapshots;
+    constexpr size_t kBeyond = 3;
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    int64_t touchUp = 0;
+    for (int i = 0; i < 3; ++i) touchUp = frame().timestamp;
+    auto press = [&touchUp](uint32_t jobId) {
+        return "{\"DoSnapshot\":{\"jobId\":" + std::to_string(jobId) + ",\"touchUpTime\":" +
+               std::to_string(touchUp) +
+               ",\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\",\"orientation\":0,"
+               "\"bgServiceEnabled\":false,\"zoomRatio\":1.0}}";
+    };
+    constexpr uint32_t kFirstJob = 0x900;
+    std::string batch = "{\"params\":[";
+    for (uint32_t k = 0; k < kBound + kBeyond; ++k) batch += (k == 0 ? "" : ",") + press(kFirstJob + k);
+    batch += "]}";
+    {
+        test::LogCollector errors(ANDROID_LOG_ERROR, "KYV_EVENT_HANDLER_THREAD");
+        EXPECT_EQ(mEngine->setEvents(batch.c_str()), KYV_ERR_NO_MEMORY);
+        EXPECT_EQ(errors.messages(), (std::vector<std::string>{
+                                             "postJsonEvents: 3 of the batch's 67 shutter presses refused: at most 64 "
+                                             "snapshot jobs pending at once"}));
+    }
+    settleJobThreads();
+    ASSERT_EQ(mEngine->getNumSequences(), kBound);  // each waits for frames after its touch-up
+
+    constexpr uint32_t kWhilePending = kFirstJob + 0x100;
+    mEngine->getConfig()->setFlashMode(KYV_MODE_OFF);
+    EXPECT_EQ(mEngine->setEvents(("{\"params\":[" + press(kWhilePending) + ",{\"FlashMode\":\"On\"}]}").c_str()),
+              KYV_ERR_NO_MEMORY);
+    settleJobThreads();
+    EXPECT_EQ(mEngine->getConfig()->getFlashMode(), KYV_MODE_ON);
+
+    for (int i = 0; i < 600 && mEngine->getNumSequences() != 0; ++i) {
+        frame();
+        settleJobThreads();
+    }
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
+    for (uint32_t k = 0; k < kBound; ++k) {
+        SCOPED_TRACE("job " + std::to_string(k));
+        expectEndedOnce(kFirstJob + k);
+    }
+    const uint32_t firstRefused = kFirstJob + static_cast<uint32_t>(kBound);
+    for (uint32_t jobId : {firstRefused, firstRefused + 1, firstRefused + 2, kWhilePending}) {
+        EXPECT_TRUE(jobEvents(jobId).empty()) << jobId;
+        EXPECT_TRUE(stateMachineEvents(jobId).empty()) << jobId;
+    }
+
+    constexpr uint32_t kAfter = kFirstJob + 0x200;
+    touchUp = frame().timestamp;
+    ASSERT_EQ(mEngine->setEvents(("{\"params\":[" + press(kAfter) + "]}").c_str()), KYV_OK);
+    EXPECT_TRUE(playUntilEnded(kAfter));
+    expectEndedOnce(kAfter);
+}
+
+// One batch of the longest text setEvents takes (4 MiB), all shutter
+// presses: the jobs pending at once stay within their bound, so what the
+// batch can hold stays bounded too. Every press is either taken, its job
+// ending once, or refused with no report.
+TEST_F(KyvEngineJobEndTest, SetEvents_WhenOneLongestBatchHoldsOnlyShutterPresses_TakesAtMostTheBoundAndEndsThemOnce) {
+    constexpr size_t kBound = KyvSnapshotManagementThread::kMaxPendingSnapshots;
+    ASSERT_EQ(mHost->openSession(mEngine.get()).first, 0);
+    for (int i = 0; i < 3; ++i) frame();
+    constexpr uint32_t kFirstJob = 0x10000;
+    std::string batch = "{\"params\":[";
+    uint32_t presses = 0;
+    for (;;) {
+        const std::string next = std::string(presses == 0 ? "" : ",") + "{\"DoSnapshot\":{\"jobId\":" +
+                                 std::to_string(kFirstJob + presses) +
+                                 ",\"touchUpTime\":1000,\"sceneMode\":\"NORMAL\",\"origSceneMode\":\"NORMAL\","
+                                 "\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1.0}}";
+        if (batch.size() + next.size() + 2 > KyvEventHandlerThread::kMaxBatchBytes) break;
+        batch += next;
+        ++presses;
+    }
+    batch += "]}";
+    ASSERT_GT(presses, 20000u);
+    test::LogCollector errors(ANDROID_LOG_ERROR, "KYV_EVENT_HANDLER_THREAD");
+    EXPECT_EQ(mEngine->setEvents(batch.c_str()), KYV_ERR_NO_MEMORY);
+    EXPECT_EQ(errors.messages(),
+              (std::vector<std::string>{"postJsonEvents: " + std::to_string(presses - kBound) + " of the batch's " +
+                                        std::to_string(presses) +
+                                        " shutter presses refused: at most 64 snapshot jobs pending at once"}));
+    settleJobThreads();
+    EXPECT_LE(mEngine->getNumSequences(), kBound);
+    for (int i = 0; i < 600 && mEngine->getNumSequences() != 0; ++i) {
+        frame();
+        settleJobThreads();
+    }
+    EXPECT_EQ(mEngine->getNumSequences(), 0u);
+    std::set<uint32_t> reported;
+    for (const auto& response : mHost->captureResponses()) reported.insert(response.jobId);
+    EXPECT_EQ(reported.size(), kBound);
+    for (uint32_t k = 0; k < kBound; ++k) {
+        SCOPED_TRACE("job " + std::to_string(k));
+        expectEndedOnce(kFirstJob + k);
+    }
 }
 
 // A stream close aborts the running job and waits for it; a shutter press

@@ -1,4 +1,4 @@
-// Signed 64-bit sums, differences and conversions held at the type's limits instead of overflowing.
+// Signed sums, differences and conversions held at the type's limits instead of overflowing.
 #pragma once
 
 #include <cmath>
@@ -32,6 +32,16 @@ inline int64_t kyvInt64FromDouble(double x) {
     if (x >= kTwoTo63) return std::numeric_limits<int64_t>::max();
     if (x < -kTwoTo63) return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(x);
+}
+
+// Any thread. x truncated toward zero, or the int32 limit x lies beyond (0
+// for a NaN): the 32-bit settings of a request (sensitivity, boost) formed
+// in double precision.
+inline int32_t kyvInt32FromDouble(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+    if (x <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(x);
 }
 
 }  // namespace kyv

@@ -1,4 +1,4 @@
-// Tests of properties, debug masks, number lists, statuses, texts, boosts and saturated int64 arithmetic.
+// Tests of properties, debug masks, number lists, statuses, texts, boosts and saturated int64 and int32 arithmetic.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -131,6 +131,36 @@ TEST(KyvSaturatedMath, Int64FromDouble_Table) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kyvInt64FromDouble(c.x), c.expected) << c.x;
+    }
+}
+
+// Request settings (sensitivity, boost) formed in double precision from an
+// app's manual exposure: truncated toward zero inside the int32 range, held
+// at its limits outside.
+TEST(KyvSaturatedMath, Int32FromDouble_Table) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        double x;
+        int32_t expected;
+    } cases[] = {
+        {0.0, 0},
+        {800.5, 800},
+        {-1.9, -1},
+        {2147483647.0, kMax},
+        {2147483647.9, kMax},
+        {2147483648.0, kMax},
+        {1.7e10, kMax},  // ISO 800 times a boost of 2147483647 %
+        {std::numeric_limits<double>::infinity(), kMax},
+        {-2147483648.0, kMin},
+        {-2147483648.9, kMin},
+        {-2147483649.0, kMin},
+        {-1.7e10, kMin},
+        {-std::numeric_limits<double>::infinity(), kMin},
+        {std::nan(""), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kyvInt32FromDouble(c.x), c.expected) << c.x;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -21,6 +22,7 @@
 #include "KyvUtils.h"
 #include "Kyv_BeautyShotConfig_Vndr3_t.h"
 #include "Kyv_DepthParams_t.h"
+#include "Kyv_StateMachine_config_t.h"
 #include "Kyv_FNBeautyShotConfig_t.h"
 #include "Kyv_Jpeg_config_t.h"
 #include "Kyv_Morpho_Refiner_t.h"
@@ -273,6 +275,50 @@ TEST(KyvConfigLoaderTest, Load_WhenSizeOrQualityIsOutOfRange_FailsWithTheKeysMes
         } else {
             EXPECT_EQ(result, KYV_CONFIG_FAILURE);
             EXPECT_EQ(errors.count(std::string("KyvJsonUtils: readInRange: ") + c.keyMessage), 1u)
+                    << ::testing::PrintToString(errors.lines());
+        }
+    }
+}
+
+// The frame counts whose sums and requests overflowed or asked for
+// gigabytes at the int32 limit: such a document fails to load with the
+// key's message; at the section's limit it loads.
+TEST(KyvConfigLoaderTest, Load_WhenAFrameCountIsAtOrBeyondItsLimit_LoadsOrFailsWithTheKeysMessage) {
+    struct CountCase {
+        const char* member;
+        const char* key;
+        int32_t value;
+    };
+    constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+    const std::vector<CountCase> cases = {
+        {"zsl-depth-render", "frames-required-pri", kKyvFrameCountMax},
+        {"zsl-depth-render", "frames-required-pri", kInt32Max},
+        {"zsl-depth-render", "extra-frames-required-pri", kInt32Max},
+        {"blink-avoidance", "frames-required-pre", kInt32Max},
+        {"blink-avoidance", "frames-required-post", kKyvFrameCountMax + 1},
+        {"low-light-frame-stack", "frames-required", kKyvFrameCountMax},
+        {"low-light-frame-stack", "frames-required", kInt32Max},
+        {"super-resolution", "frames-required", kInt32Max},
+        {"bestshot", "frames-required-post", kInt32Max},
+        {"zodarize", "frames-to-request", kInt32Max},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " " + c.key + " " + std::to_string(c.value));
+        const std::string document = edited([&](ProductDocument& d) {
+            d.setIn(d.device()["state-machine"][c.member], c.key, std::to_string(c.value));
+        });
+        KyvConfig config;
+        LogCollector errors(ANDROID_LOG_ERROR);
+        const int result = config.loadConfiguration("kestrel", document, [] { return std::string("asia"); });
+        if (c.value <= kKyvFrameCountMax) {
+            EXPECT_EQ(result, KYV_OK);
+            for (const std::string& line : errors.lines()) ADD_FAILURE() << line;
+        } else {
+            EXPECT_EQ(result, KYV_CONFIG_FAILURE);
+            EXPECT_EQ(errors.count(std::string("KyvJsonUtils: readInRange: \"") + c.key + "\" is " +
+                                   std::to_string(c.value) + ", outside 0.." + std::to_string(kKyvFrameCountMax) +
+                                   " for imager 0"),
+                      1u)
                     << ::testing::PrintToString(errors.lines());
         }
     }

@@ -1,6 +1,7 @@
 // Tests of the "state-machine" section: members, their key lists, disabled members and the section's failures.
 #include "Kyv_StateMachine_config_t.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "KyvStateMachineFixture.h"
 #include "KyvTestCapabilities.h"
 #include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -260,6 +262,95 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenOnDemandMemberIsMissing_StopsAtOnc
                                                          member}))
                 << member;
     }
+}
+
+// Every frame count of the section at its limit reads; one past it, or a
+// count no ring or request holds (the int32 limits, a negative one), fails
+// the member and the section with the reader's line naming the key.
+TEST(KyvStateMachineConfigTest, ParseJson_WhenAFrameCountIsAtOrBeyondItsLimit_ReadsItOrNamesTheKey) {
+    const struct {
+        const char* member;
+        const char* key;
+    } counts[] = {
+        {"normal", "frames-required"},
+        {"sf-bokeh", "frames-required"},
+        {"sf-depth", "frames-required"},
+        {"test-blur", "frames-required"},
+        {"enhance-normal", "frames-required-pre"},
+        {"enhance-normal", "frames-required-post"},
+        {"normal-onDemand", "frames-required"},
+        {"slsi-sr", "frames-required"},
+        {"hdr", "frames-required"},
+        {"zodarize", "frames-required"},
+        {"zodarize", "frames-to-request"},
+        {"flash", "frames-required"},
+        {"flash-rec", "frames-required"},
+        {"lowlight-fusion", "frames-required"},
+        {"low-light-frame-stack", "frames-required"},
+        {"pscs-fusion", "frames-required"},
+        {"pscs-fusion", "alt-frames-required"},
+        {"display-flash", "frames-required"},
+        {"super-resolution", "frames-required"},
+        {"depth-render", "frames-required-pri"},
+        {"depth-render", "frames-required-aux"},
+        {"depth-render", "extra-frames-required-pri"},
+        {"depth-render", "extra-frames-required-aux"},
+        {"zsl-depth-render", "frames-required-pri"},
+        {"zsl-depth-render", "frames-required-aux"},
+        {"zsl-depth-render", "extra-frames-required-pri"},
+        {"zsl-depth-render", "extra-frames-required-aux"},
+        {"bestshot", "frames-required"},
+        {"bestshot", "frames-required-pre"},
+        {"bestshot", "frames-required-post"},
+        {"blink-avoidance", "frames-required"},
+        {"blink-avoidance", "frames-required-pre"},
+        {"blink-avoidance", "frames-required-post"},
+        {"super-night", "frames-required"},
+        {"auto-capture", "frames-required"},
+    };
+    constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
+    const int32_t values[] = {0, kKyvFrameCountMax, kKyvFrameCountMax + 1, kInt32Max, -1, kInt32Min};
+    for (const auto& c : counts) {
+        for (const int32_t value : values) {
+            const std::string what = std::string(c.member) + " " + c.key + " " + std::to_string(value);
+            SCOPED_TRACE(what);
+            auto doc = parseDoc(kAllEnabled);
+            rapidjson::Value& member = doc[c.member];
+            ASSERT_TRUE(member.HasMember(c.key));
+            member[c.key].SetInt(value);
+            // The HDR tables hold one EV per frame: as many as the count asks.
+            if (std::string(c.member) == "hdr" && value >= 0 && value <= kKyvFrameCountMax) {
+                auto& a = doc.GetAllocator();
+                auto evs = [&a, value] {
+                    rapidjson::Value list(rapidjson::kArrayType);
+                    for (int32_t i = 0; i < value; ++i) list.PushBack(0, a);
+                    return list;
+                };
+                member["frame-ev-default"] = evs();
+                for (const char* table : {"frame-ev-auto-lux", "frame-ev-auto-bluesky-lux", "frame-ev-on-lux"}) {
+                    for (auto& row : member[table].GetArray()) row["ev"] = evs();
+                }
+            }
+            const bool inRange = value >= 0 && value <= kKyvFrameCountMax;
+            LogCollector log(ANDROID_LOG_ERROR);
+            auto sm = parse(doc);
+            EXPECT_EQ(sm != nullptr, inRange);
+            const std::vector<std::string> refused = {
+                std::string("KyvJsonUtils: readInRange: \"") + c.key + "\" is " + std::to_string(value) +
+                        ", outside 0.." + std::to_string(kKyvFrameCountMax) + " for imager 0",
+                kSectionFailed};
+            EXPECT_EQ(log.lines(), inRange ? std::vector<std::string>{} : refused);
+        }
+    }
+    // The limit is kept as read.
+    auto doc = parseDoc(kAllEnabled);
+    doc["depth-render"]["extra-frames-required-pri"].SetInt(kKyvFrameCountMax);
+    doc["blink-avoidance"]["frames-required-post"].SetInt(kKyvFrameCountMax);
+    auto sm = parse(doc);
+    ASSERT_NE(sm, nullptr);
+    EXPECT_EQ(sm->depthRenderConfig.extraFramesRequiredPri, kKyvFrameCountMax);
+    EXPECT_EQ(sm->blinkAvoidanceConfig.framesRequiredPost, kKyvFrameCountMax);
 }
 
 TEST(KyvStateMachineConfigTest, ParseJson_WhenNotAnObject_FailsWithItsMessage) {

@@ -85,6 +85,56 @@ TEST(KyvEventsBatchTest, HandleJsonEvents_WhenTheBatchIsMalformed_ChangesNothing
     }
 }
 
+struct PressCountCase {
+    const char* what;
+    std::string batch;
+    size_t presses;
+};
+
+// The shutter presses setEvents reserves for a batch are those the
+// dispatcher will hand to the "DoSnapshot" handler: none of a batch it drops.
+TEST(KyvEventsBatchTest, CountShutterPresses_WhenBatchesVary_CountsWhatTheDispatcherMeets) {
+    const std::string shot = R"({"DoSnapshot":{"jobId":1}})";
+    const std::vector<PressCountCase> cases = {
+        {"one press", "{\"params\":[" + shot + "]}", 1},
+        {"three among other events",
+         "{\"params\":[" + shot + R"(,{"FlashMode":"On"},)" + shot + R"(,{"CancelSnapshot":1},)" + shot + "]}", 3},
+        {"no press", R"({"params":[{"FlashMode":"On"}]})", 0},
+        {"empty params", R"({"params":[]})", 0},
+        {"DoSnapshot not the first member", R"({"params":[{"FlashMode":"On","DoSnapshot":{"jobId":1}}]})", 0},
+        {"DoSnapshot first, another member after", R"({"params":[{"DoSnapshot":{"jobId":1},"FlashMode":"On"}]})", 1},
+        {"DoSnapshot's value not an object", R"({"params":[{"DoSnapshot":5},{"DoSnapshot":[{}]}]})", 0},
+        {"a name that differs in case", R"({"params":[{"doSnapshot":{"jobId":1}}]})", 0},
+        {"a name with a NUL", R"({"params":[{"DoSnapshot\u0000":{"jobId":1}}]})", 0},
+        {"a press nested in a value", R"({"params":[{"FlashMode":{"DoSnapshot":{"jobId":1}}}]})", 0},
+        {"a press in another member of the root", "{\"other\":[" + shot + "],\"params\":[" + shot + "]}", 1},
+        {"a second params member", "{\"params\":[" + shot + "],\"params\":[" + shot + "," + shot + "]}", 1},
+        {"params an object", R"({"params":{"DoSnapshot":{"jobId":1}}})", 0},
+        {"root an array", "[" + shot + "]", 0},
+        {"parse error after the presses", "{\"params\":[" + shot + "," + shot + "]} x", 0},
+        {"trailing comma", "{\"params\":[" + shot + ",]}", 0},
+        {"nested as deep as allowed",
+         "{\"params\":[" + shot + R"(,{"GroundTruths":)" + std::string(KyvEvents::kMaxDepth - 3, '[') +
+                 std::string(KyvEvents::kMaxDepth - 3, ']') + "}]}",
+         1},
+        {"nested deeper than allowed",
+         "{\"params\":[" + shot + R"(,{"GroundTruths":)" + std::string(KyvEvents::kMaxDepth - 2, '[') +
+                 std::string(KyvEvents::kMaxDepth - 2, ']') + "}]}",
+         0},
+        {"empty text", "", 0},
+    };
+    for (const PressCountCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(KyvEvents::countShutterPresses(c.batch.data(), c.batch.size()), c.presses);
+        // The dispatcher agrees: each press counted reaches the handler.
+        FakeEventsEngine engine;
+        KyvEvents events(&engine);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        events.handleJsonEvents(c.batch);
+        EXPECT_EQ(errors.count("KyvEvents: handleDoSnapshot: touchUpTime missing or invalid"), c.presses);
+    }
+}
+
 TEST(KyvEventsBatchTest, HandleJsonEvents_WhenElementsAreMixed_AppliesEachValidFirstMemberInOrder) {
     FakeEventsEngine engine;
     KyvEvents events(&engine);

@@ -13,6 +13,7 @@
 #include "KyvEventsTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvMessage.h"
+#include "KyvSequenceParams.h"
 #include "Kyv_Jpeg_config_t.h"
 #include "Kyv_TEvent_t.h"
 
@@ -146,6 +147,113 @@ TEST(KyvEventsSnapshotTest, DoSnapshot_WhenManualExposureIsPartial_TakesNoneOfIt
     EXPECT_EQ(engine.snapshots[0].expTime, 0);
     EXPECT_EQ(engine.snapshots[0].sensitivity, 0);
     EXPECT_EQ(engine.snapshots[0].autoCaptureRefTimestampNs, -1);
+}
+
+struct ManualExposureCase {
+    const char* what;
+    int64_t expTime;
+    int32_t sensitivity;
+    int32_t boost;
+    const char* line;  // the error line, or null: the manual exposure is taken
+};
+
+// A manual exposure no sensor takes (negative, or beyond what the exposure
+// plans hold) is invalid: the shot still goes, without it, and one line
+// names the first such value. At the limits it is taken as given.
+TEST(KyvEventsSnapshotTest, DoSnapshot_WhenManualExposureIsAtOrBeyondItsRange_TakesItOrNamesTheValue) {
+    constexpr int64_t kTimeMax = kKyvManualExposureTimeMaxNs;
+    constexpr int32_t kIsoMax = kKyvManualSensitivityMax;
+    constexpr int32_t kBoostMax = kKyvManualBoostMax;
+    constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+    constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+    const char* const badTime = "KyvEvents: handleDoSnapshot: expTime missing or invalid";
+    const char* const badIso = "KyvEvents: handleDoSnapshot: sensitivity missing or invalid";
+    const char* const badBoost = "KyvEvents: handleDoSnapshot: boost missing or invalid";
+    const std::vector<ManualExposureCase> cases = {
+        {"ordinary", 33000000, 800, 100, nullptr},
+        {"all zero", 0, 0, 0, nullptr},
+        {"all at their limits", kTimeMax, kIsoMax, kBoostMax, nullptr},
+        {"boost INT32_MAX", 33000000, 800, kInt32Max, badBoost},
+        {"boost -INT32_MAX", 33000000, 800, -kInt32Max, badBoost},
+        {"boost 10,000,000", 33000000, 800, 10000000, badBoost},
+        {"boost one past its limit", 33000000, 800, kBoostMax + 1, badBoost},
+        {"boost -1", 33000000, 800, -1, badBoost},
+        {"expTime INT64_MIN", kInt64Min, 800, 100, badTime},
+        {"expTime INT64_MAX", kInt64Max, 800, 100, badTime},
+        {"expTime one past its limit", kTimeMax + 1, 800, 100, badTime},
+        {"expTime -1", -1, 800, 100, badTime},
+        {"sensitivity INT32_MAX", 33000000, kInt32Max, 100, badIso},
+        {"sensitivity one past its limit", 33000000, kIsoMax + 1, 100, badIso},
+        {"sensitivity -1", 33000000, -1, 100, badIso},
+        {"all three beyond: the first is named", -1, -1, -1, badTime},
+    };
+    for (const ManualExposureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEventsEngine engine;
+        KyvEvents events(&engine);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        events.handleJsonEvents(snapshotBatch(",\"zoomRatio\":1,\"expTime\":" + std::to_string(c.expTime) +
+                                              ",\"sensitivity\":" + std::to_string(c.sensitivity) +
+                                              ",\"boost\":" + std::to_string(c.boost)));
+        EXPECT_EQ(errors.lines(), c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+        ASSERT_EQ(engine.snapshots.size(), 1u);
+        EXPECT_EQ(engine.longTerm.size(), 1u);
+        const Kyv_snapshotEvent_t& s = engine.snapshots[0];
+        const bool taken = c.line == nullptr;
+        EXPECT_EQ(s.expValid, taken);
+        EXPECT_EQ(s.expTime, taken ? c.expTime : 0);
+        EXPECT_EQ(s.sensitivity, taken ? c.sensitivity : 0);
+        EXPECT_EQ(s.boost, taken ? c.boost : 0);
+    }
+}
+
+// The thread lets a batch post only the shutter presses setEvents reserved
+// for it: those beyond apply nothing (no record, no long-term stamp, no JPEG
+// orientation) and log nothing more; every other event of the batch still
+// applies; what is left unused is there to give back. A press that fails
+// its checks uses none.
+TEST(KyvEventsSnapshotTest, DoSnapshot_WhenBeyondTheBatchsShutterPresses_AppliesNothingOfIt) {
+    auto press = [](int32_t jobId, int32_t orientation) {
+        return "{\"DoSnapshot\":{\"jobId\":" + std::to_string(jobId) +
+               ",\"touchUpTime\":2000000000,\"sceneMode\":\"HDR\",\"origSceneMode\":\"HDR\",\"orientation\":" +
+               std::to_string(orientation) + ",\"bgServiceEnabled\":false,\"zoomRatio\":1}}";
+    };
+    const std::string batch = "{\"params\":[{\"DoSnapshot\":{\"touchUpTime\":1}}," + press(1, 90) + "," +
+                              press(2, 180) + "," + press(3, 270) + ",{\"FlashMode\":\"On\"}," + press(4, 0) +
+                              ",{\"CancelSnapshot\":3}]}";
+    struct Case {
+        size_t allowance;
+        std::vector<int32_t> posted;
+        int32_t orientation;
+        size_t left;
+    } cases[] = {
+        {0, {}, -1, 0},
+        {2, {1, 2}, 180, 0},
+        {4, {1, 2, 3, 4}, 0, 0},
+        {6, {1, 2, 3, 4}, 0, 2},
+        {KyvEvents::kUnboundedShutterPresses, {1, 2, 3, 4}, 0, KyvEvents::kUnboundedShutterPresses},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowance);
+        FakeEventsEngine engine;
+        engine.config().setJpegOrientation(-1);
+        KyvEvents events(&engine);
+        events.setShutterPressAllowance(c.allowance);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        events.handleJsonEvents(batch);
+        EXPECT_EQ(errors.lines(), std::vector<std::string>{"KyvEvents: handleDoSnapshot: jobId missing or invalid"});
+        std::vector<int32_t> posted;
+        for (const Kyv_snapshotEvent_t& s : engine.snapshots) {
+            if (s.isShutterPress()) posted.push_back(s.jobId);
+        }
+        EXPECT_EQ(posted, c.posted);
+        EXPECT_EQ(engine.longTerm.size(), c.posted.size());
+        EXPECT_EQ(engine.snapshots.size(), c.posted.size() + 1);  // and the cancel
+        EXPECT_EQ(engine.config().getJpegConfig()->jpegOrientation, c.orientation);
+        EXPECT_EQ(engine.config().getFlashMode(), KYV_MODE_ON);
+        EXPECT_EQ(events.shutterPressAllowance(), c.left);
+    }
 }
 
 TEST(KyvEventsSnapshotTest, TouchAndCancelEvents_WhenPlayedInOneBatch_ReachTheThreadInOrder) {

@@ -17,6 +17,7 @@
 #include "KyvSimulatedHost.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvSnapshotProcessThread.h"
+#include "KyvStatus.h"
 #include "kyv_android/LogHook.h"
 
 namespace {
@@ -129,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // setEvents takes a NUL-terminated text: the bytes up to the first NUL
     // are the batch.
     const std::string batch(reinterpret_cast<const char*>(data), size);
-    if (session.engine->setEvents(batch.c_str()) != 0) __builtin_trap();
+    // Posted, or posted with the shutter presses beyond the pending bound refused.
+    const int posted = session.engine->setEvents(batch.c_str());
+    if (posted != KYV_OK && posted != KYV_ERR_NO_MEMORY) __builtin_trap();
     session.settle();
     // The snapshots collect, are processed and reprocessed; what still waits
     // then runs out of time, so that the next input starts with no job open
