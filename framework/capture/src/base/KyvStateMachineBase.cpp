@@ -455,9 +455,9 @@ Kyv_smState_e KyvStateMachineCore::getState() const {
 }
 
 void KyvStateMachineBase::setState(Kyv_smState_e state, const char* debugText) {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s", "setState", debugText);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s", __func__, debugText);
     std::lock_guard<std::mutex> lock(mStateMutex);
-    KYV_LOGD("%s: Setting State (%u) of sm(%d)", "setState", static_cast<uint32_t>(state), getType());
+    KYV_LOGD("%s: Setting State (%u) of sm(%d)", __func__, static_cast<uint32_t>(state), getType());
     mState = state;
 }
 
