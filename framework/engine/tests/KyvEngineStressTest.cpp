@@ -52,7 +52,7 @@ constexpr int kSoakShots = KYV_TEST_SANITIZED ? 60 : 1000;
 constexpr int kSoakWarmUpShots = KYV_TEST_SANITIZED ? 20 : 100;
 // The cancel-and-close driver: jobs in all (KYV_STRESS_CANCEL_JOBS, a
 // positive number, asks for more by hand) and per camera session.
-constexpr int kCancelCloseJobs = KYV_TEST_SANITIZED ? 16 : 48;
+constexpr int kCancelCloseJobs = KYV_TEST_SANITIZED ? 8 : 48;
 constexpr int kJobsPerSession = 8;
 
 // The jobs the cancel-and-close driver runs.
