@@ -33,7 +33,9 @@ class KyvMetaHistoryMetablock;
 // Locking: mSequenceMutex guards the sent events; mRefMutex the reference
 // frames, their algorithm ids and the state machines waiting for them. Both
 // are released before a state machine is forwarded, cancelled or reported:
-// the decision is taken under the mutex, the calls follow it. Lock order: mRefMutex before a state
+// the decision is taken under the mutex, the calls follow it; a state machine
+// another thread ended in between refuses the report under its own state
+// mutex (KyvStateMachineBase::PostCaptureResponse). Lock order: mRefMutex before a state
 // machine's state mutex. The host is never called with either held.
 class KyvSequence : public RefBase {
 public:

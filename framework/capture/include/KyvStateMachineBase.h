@@ -69,6 +69,10 @@ public:
     // Any thread, with no lock of this state machine held. Sends the bits
     // not sent before to the capture manager, each value once, in the order
     // they were raised; a value whose bits were all sent is refused with a line.
+    // Nothing is sent once the state machine has ended: entering done raises
+    // its terminal report (0x8, or none after a failure 0x100) in the same
+    // step, so a report raised on another thread after that step is dropped
+    // with a line, whichever thread ended it.
     // A report raised while another thread delivers is delivered by that
     // thread; one whose job ended meanwhile is dropped with a line.
     void PostCaptureResponse(uint32_t bits);
@@ -82,7 +86,8 @@ public:
 
     // State setters; transitions follow the capture flow and are not checked.
     // Each starts or stops its profiler clocks after the state is stored;
-    // entering done logs every clock.
+    // entering done raises the done report with the state (see
+    // PostCaptureResponse) and logs every clock.
     void setPrepareState();
     // The first call also starts the frame collection's time limit.
     void setFrameCollectionState();
@@ -654,6 +659,10 @@ private:
     void init(uint32_t type, int32_t instance, const char* name, const char* version);
     void takeJpegSettings();
     void setState(Kyv_smState_e state, const char* debugText);
+    // Under mStateMutex. Queues the bits not sent before, unless the state
+    // machine has ended (refused with a line); true when the caller is to
+    // deliver the queue (deliverReports, after the mutex is released).
+    bool raiseLocked(uint32_t bits);
     void deliverReports();
 };
 

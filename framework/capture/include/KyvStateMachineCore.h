@@ -47,7 +47,10 @@ class Kyv_StateMachine_config_t;
 struct Kyv_stateMachineSubConfig_t;
 
 // Locking: mStateMutex guards the state, the sent events, the reports not yet
-// delivered and the reprocess counter; it is a leaf lock. mAlgorithmsLock guards the adapter
+// delivered and the reprocess counter; it is a leaf lock. Entering done and
+// raising the terminal report are one step under it, and a report is raised
+// only under it while the state is not done: nothing follows the end,
+// whichever threads end the state machine and report. mAlgorithmsLock guards the adapter
 // chain: shared to read or run it, exclusive to change it; it is never taken
 // while mStateMutex is held. Lock order: a sequence's reference mutex before
 // mStateMutex. mReprocessFilterLock (the reprocess filters, read by the ring

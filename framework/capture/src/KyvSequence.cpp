@@ -212,6 +212,10 @@ bool KyvSequence::isCompleted() {
         KYV_LOGE("%s: state machines have been left hanging, cancelling", __func__);
         hanging.swap(mPendingStateMachines);
     }
+    // Another thread may end one of them meanwhile (the host's stream close
+    // runs this while the snapshot management thread cancels): its failure
+    // report then finds it ended and is dropped, and the cancel leaves it as
+    // it is.
     for (const auto& sm : hanging) {
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
         sm->cancelStateMachine();

@@ -236,6 +236,47 @@ TEST(KyvSequenceTest, AddRefFrameData_WhenRacingTheCompletionTest_ForwardsOrCanc
     }
 }
 
+// The host's stream close aborts the jobs on its own thread; the completion
+// test finds two state machines left waiting and fails them one after the
+// other. While it reports the first, a cancel on another thread ends the
+// second (done, 0x8): the second's failure then finds it ended.
+TEST(KyvSequenceQueueTest, AbortSequences_WhenACancelEndsAHangingStateMachineMeanwhile_ReportsNothingAfterItsEnd) {
+    FakeCaptureManager manager;
+    KyvSequenceQueue queue(&manager, test::testStateMachineFactory());
+    queue.addSequence(job(1, {action(KYV_CAPTURE_NORMAL), action(KYV_CAPTURE_NORMAL)}));
+    const sp<KyvSequence> sequence = queue.getSequence(1);
+    sequence->initStateMachines();
+    const std::vector<sp<KyvStateMachineBase>> machines = sequence->getStateMachines();
+    ASSERT_EQ(machines.size(), 2u);
+    for (const auto& sm : machines) {
+        static_cast<test::TestStateMachine*>(sm.get())->needsReferenceFrames.store(true);
+        sm->setAlgorithmProcessState();
+        sequence->postToPostProcessing(sm);
+    }
+    const sp<KyvStateMachineBase> first = machines[0];
+    const sp<KyvStateMachineBase> second = machines[1];
+    manager.onStateMachineReport = [&](Kyv_captureMgrEvents_e event, const sp<KyvStateMachineBase>& sm) {
+        if (sm != first || event != KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) return;
+        std::thread cancel([&] { second->cancelStateMachine(); });
+        cancel.join();
+    };
+    LogCollector log(ANDROID_LOG_WARN, "KyvStateMachineBase");
+
+    queue.abortSequences();
+
+    std::vector<uint32_t> firstEvents, secondEvents;
+    for (const CaptureReport& report : manager.reports()) {
+        if (report.instance == 1) firstEvents.push_back(report.event);
+        if (report.instance == 2) secondEvents.push_back(report.event);
+    }
+    EXPECT_EQ(firstEvents, (std::vector<uint32_t>{0x4, 0x100}));
+    EXPECT_EQ(secondEvents, (std::vector<uint32_t>{0x4, 0x8}));
+    EXPECT_EQ(first->core().getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(log.count("KyvStateMachineBase: PostCaptureResponse: [Test-State-Machine] state machine ended, "
+                        "report 0x100 dropped"),
+              1u);
+}
+
 TEST(KyvSequenceTest, AddRefFrameData_WithAdapters_KeepsFramesOldestFirstAndTheirAlgorithms) {
     FakeCaptureManager manager;
     auto sequence = sp<KyvSequence>::make(&manager, job(1, {}), 0);

@@ -84,6 +84,44 @@ TEST_F(KyvStateMachineBaseTest, CancelStateMachine_ReportsTheEndBitsOfStartedPha
     }
 }
 
+// Ended (done with 0x8, or failed with 0x100 and then done), a state machine
+// reports nothing more, whatever is raised on it afterwards: each late bit
+// is refused with one line, a bit it sent already with the usual one.
+TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheStateMachineEnded_SendsNothingAfterItsTerminalReport) {
+    struct Case {
+        std::vector<uint32_t> beforeTheEnd;
+        std::vector<uint32_t> reported;  // the whole record
+        // Refusals of the late bits 0x100, 0x800, 0x8, 0x200, then of the done
+        // bit of a second entry into done (none after a failure).
+        std::vector<std::string> lines;
+    };
+    const std::string ended = "PostCaptureResponse: [Test-State-Machine] state machine ended, report ";
+    const Case cases[] = {
+            {{0x10, 0x20}, {0x10, 0x20, 0x8},
+             {ended + "0x100 dropped", ended + "0x800 dropped", "PostCaptureResponse: Event Already sent (0x8)",
+              ended + "0x200 dropped", "PostCaptureResponse: Event Already sent (0x8)"}},
+            {{0x10, 0x20, 0x100}, {0x10, 0x20, 0x100},
+             {"PostCaptureResponse: Event Already sent (0x100)", ended + "0x800 dropped", ended + "0x8 dropped",
+              ended + "0x200 dropped"}},
+    };
+    for (const Case& c : cases) {
+        FakeCaptureManager manager;
+        auto sequence = sp<KyvSequence>::make(&manager, Kyv_sequenceParams_t{}, 0);
+        auto sm = sp<TestStateMachine>::make(1, sequence.get());
+        for (uint32_t bit : c.beforeTheEnd) sm->PostCaptureResponse(bit);
+        sm->cancelStateMachine();
+        LogCollector log(ANDROID_LOG_WARN, "KyvStateMachineBase");
+
+        for (uint32_t late : {0x100u, 0x800u, 0x8u, 0x200u}) sm->PostCaptureResponse(late);
+        sm->setDoneState();  // entering done again raises nothing either
+
+        std::vector<uint32_t> reported;
+        for (const CaptureReport& report : manager.reports()) reported.push_back(report.event);
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(log.messages(), c.lines);
+    }
+}
+
 TEST_F(KyvStateMachineBaseTest, CancelStateMachine_DropsItsOutputFramesAndReprocessFilters) {
     // An output frame may be a host buffer: the host takes it back when the
     // engine's last reference goes, so a done state machine keeps none.

@@ -200,7 +200,13 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
         if (const sp<KyvStateMachineBase> slave = sm->core().getSlaveSm()) {
             KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: master sm %s cancel slave sm %s", kName, sm->getName().c_str(),
                       slave->getName().c_str());
-            if (slave->core().getState() <= KYV_SM_STATE_ALGORITHM_PROCESS) {
+            const Kyv_smState_e slaveState = slave->core().getState();
+            if (slaveState == KYV_SM_STATE_DONE) {
+                // Ended already (a cancel, a failure): its terminal report is
+                // out and nothing may follow it. One that ends after this
+                // reading refuses the cancel report itself.
+                KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: slave sm %s ended already", kName, slave->getName().c_str());
+            } else if (slaveState <= KYV_SM_STATE_ALGORITHM_PROCESS) {
                 slave->core().cancelAtReprocessFinal.store(true);
                 KYV_LOGD("%s: slave is running late, schedule it to cancel later", kName);
             } else {

@@ -476,6 +476,46 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_MasterAndSlave_OnlyTheMasterS
     }
 }
 
+// The slave ended (a cancel, a failure) after it passed its algorithms and
+// before its master's final pass: its terminal report was its last, the
+// master's picture still goes to the host.
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhenTheSlaveEndedBeforeItsMastersFinalPass_ReportsNothingForIt) {
+    struct Case {
+        std::vector<uint32_t> endedWith;  // raised before the slave is cancelled
+        std::vector<uint32_t> slaveEvents;
+    };
+    const Case cases[] = {
+            {{}, {0x8}},         // cancelled
+            {{0x100}, {0x100}},  // failed
+    };
+    int32_t instance = 1;
+    size_t sent = 0;
+    for (const Case& c : cases) {
+        auto thread = makeThread();
+        const int32_t masterInstance = instance++;
+        const int32_t slaveInstance = instance++;
+        auto master = makeStateMachine(KYV_CAPTURE_NORMAL, masterInstance);
+        auto slave = makeStateMachine(KYV_CAPTURE_NORMAL, slaveInstance);
+        slave->core().setMasterRole(false);
+        master->setSlaveSm(slave);
+        master->core().addOutputFrame("0", outputFrame());
+        master->setReprocessFinalState();
+        slave->setReprocessFinalState();
+        for (uint32_t bit : c.endedWith) slave->PostCaptureResponse(bit);
+        slave->setCancelState();
+        slave->cancelStateMachine();
+
+        thread->postkWhatProcessStateMachine(master);
+        thread->waitForIdle();
+
+        EXPECT_EQ(events(slaveInstance), c.slaveEvents);
+        EXPECT_EQ(mHost.reprocess().size(), ++sent);
+        const auto completed = mEngine.completed();
+        EXPECT_EQ(std::count(completed.begin(), completed.end(), slaveInstance), 0);
+        EXPECT_EQ(std::count(completed.begin(), completed.end(), masterInstance), 1);
+    }
+}
+
 TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_EncodesBeforeEndingAndHandsTheJpegToTheHost) {
     auto thread = makeThread(false, false);
     auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);

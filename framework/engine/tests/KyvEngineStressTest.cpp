@@ -1,15 +1,27 @@
-// Long engine runs on the simulated host: lifecycle cycles with snapshots, cancels and events from two threads, and a thousand snapshots of mixed scenes.
+// Long engine runs on the simulated host: lifecycle cycles with snapshots, cancels and events from two threads, a thousand snapshots of mixed scenes, and stereo, night, HDR and depth jobs cancelled at random instants while their streams close.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iterator>
 #include <map>
+#include <mutex>
+#include <random>
+#include <set>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KyvAllocatorFactory.h"
@@ -21,6 +33,7 @@
 #include "KyvVideoHandlerThread.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
+#include "KyvShotFixture.h"
 
 #if KYV_TEST_SANITIZED
 // The sanitizers' runtimes (ASan and TSan alike) count the heap themselves.
@@ -37,6 +50,44 @@ constexpr int kLifecycleCycles = KYV_TEST_SANITIZED ? 6 : 40;
 constexpr int kShotsPerPoster = KYV_TEST_SANITIZED ? 4 : 8;
 constexpr int kSoakShots = KYV_TEST_SANITIZED ? 60 : 1000;
 constexpr int kSoakWarmUpShots = KYV_TEST_SANITIZED ? 20 : 100;
+// The cancel-and-close driver: jobs in all (KYV_STRESS_CANCEL_JOBS, a
+// positive number, asks for more by hand) and per camera session.
+constexpr int kCancelCloseJobs = KYV_TEST_SANITIZED ? 8 : 48;
+constexpr int kJobsPerSession = 8;
+
+// The jobs the cancel-and-close driver runs.
+int cancelCloseJobs() {
+    const char* text = std::getenv("KYV_STRESS_CANCEL_JOBS");
+    if (text == nullptr) return kCancelCloseJobs;
+    const char* const end = text + std::strlen(text);
+    int jobs = 0;
+    const auto [last, error] = std::from_chars(text, end, jobs);
+    return error == std::errc() && last == end && jobs > 0 ? jobs : kCancelCloseJobs;
+}
+
+// What one state machine reported, in order, against its end: it ends once,
+// with 0x8 (done) or 0x100 (failed), and reports nothing after 0x8; after
+// 0x100 only the failure bits of the phases it left open (its cancel closes
+// them); no bit twice. Empty when it holds, else what broke it.
+std::string stateMachineReportFault(const std::vector<uint32_t>& events) {
+    constexpr uint32_t kPhaseFailures = 0x200 | 0x400 | 0x4000;
+    char text[64];
+    uint32_t seen = 0;
+    uint32_t end = 0;
+    for (const uint32_t event : events) {
+        if (end == 0x8 || (end == 0x100 && (event & ~kPhaseFailures) != 0)) {
+            std::snprintf(text, sizeof(text), "0x%x after its end 0x%x", event, end);
+            return text;
+        }
+        if ((seen & event) != 0) {
+            std::snprintf(text, sizeof(text), "0x%x twice", event);
+            return text;
+        }
+        seen |= event;
+        if (event == 0x8 || event == 0x100) end = event;
+    }
+    return end != 0 ? std::string() : std::string("no end");
+}
 
 // Heap bytes in use by the whole process.
 size_t heapBytesInUse() {
@@ -54,7 +105,7 @@ std::string stressSnapshot(uint32_t jobId, int64_t touchUpTime, const char* scen
            std::to_string(intervalMs) + "}";
 }
 
-class KyvEngineStressTest : public ::testing::Test, public test::EngineFixtureBase {
+class KyvEngineStressTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
     // Per job id: the job's own events (its state machines' left out), in order.
     static std::map<uint32_t, std::vector<uint32_t>> jobEvents(const std::vector<StressResponse>& responses) {
@@ -215,6 +266,193 @@ TEST_F(KyvEngineStressTest, Snapshots_OfMixedScenesOneAfterAnother_LeaveTheEngin
     const size_t shotsAfterWarmUp = static_cast<size_t>(kSoakShots - kSoakWarmUpShots);
     EXPECT_LE(heapBytesInUse(), warmHeap + shotsAfterWarmUp * 4096 + 4 * 1024 * 1024);
     ASSERT_EQ(mEngine->stop(), 0);
+}
+
+// Stereo, night, HDR and depth jobs of the shipped document on the stereo
+// host, cancelled at random instants (after some frame instants from the
+// test's thread, or from the app's canceller thread as soon as one of the
+// job's state machines reported a chosen phase: collection, reprocessing,
+// its algorithms, the final picture's request), while their camera session
+// closes; every session stops the engine. Each session runs on a new host
+// and engine.
+class KyvEngineCancelCloseStressTest : public KyvEngineStressTest {
+protected:
+    static constexpr const char* kScenes[] = {"DEPTH_RENDER", "HDR", "SUPER_NIGHT", "LOW_LIGHT"};
+    // The phases whose report makes the canceller cancel a job.
+    static constexpr uint32_t kCancelPoints[] = {0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80};
+
+    // What the sessions did, for the closing line.
+    struct Counts {
+        int jobs = 0;
+        int stateMachines = 0;
+        int cancels = 0;
+    };
+
+    // The app's thread that cancels the jobs the listener hands it.
+    void startCanceller() {
+        mCancellerStop = false;
+        mCanceller = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mCancelLock);
+            for (;;) {
+                mCancelCondition.wait(lock, [this] { return mCancellerStop || !mCancelQueue.empty(); });
+                if (mCancelQueue.empty()) return;
+                const uint32_t jobId = mCancelQueue.front();
+                mCancelQueue.pop_front();
+                lock.unlock();
+                const std::string batch = test::eventBatch("CancelSnapshot", std::to_string(jobId));
+                const int status = mEngine->setEvents(batch.c_str());
+                lock.lock();
+                ++mCancelsSent;
+                if (status != 0) ++mCancelsRefused;
+            }
+        });
+    }
+    // Cancels what it was handed already, then ends.
+    void stopCanceller() {
+        {
+            std::lock_guard<std::mutex> lock(mCancelLock);
+            mCancellerStop = true;
+            mCancelPoints.clear();
+        }
+        mCancelCondition.notify_one();
+        mCanceller.join();
+    }
+    // The host's listener, on the reporting thread: a job whose state
+    // machine reported the job's cancel point goes to the canceller.
+    void onResponse(const StressResponse& response) {
+        if (response.instance == -1) return;
+        std::lock_guard<std::mutex> lock(mCancelLock);
+        const auto point = mCancelPoints.find(response.jobId);
+        if (point == mCancelPoints.end() || point->second != response.event) return;
+        mCancelPoints.erase(point);
+        mCancelQueue.push_back(response.jobId);
+        mCancelCondition.notify_one();
+    }
+
+    // One camera session of jobs from firstJobId on; the responses of the
+    // whole session (the engine stopped) and the jobs the engine accepted.
+    std::vector<StressResponse> runSession(std::mt19937& random, uint32_t firstJobId, int jobs,
+                                           std::vector<uint32_t>& accepted, Counts& counts) {
+        KyvSimulatedHost::Options options;
+        options.previewWidth = 64;
+        options.previewHeight = 48;
+        options.fullWidth = 1280;  // the depth map wants 1280 x 720 at least
+        options.fullHeight = 960;
+        options.stereo = "synthetic";
+        replaceHost(options);
+        EXPECT_TRUE(mHost->isValid());
+        mHost->setCaptureResponseListener([this](const StressResponse& response) { onResponse(response); });
+        openShotSession(true, true);
+        if (::testing::Test::HasFatalFailure()) return {};
+        {
+            std::lock_guard<std::mutex> lock(mCancelLock);
+            mCancelsSent = 0;
+            mCancelsRefused = 0;
+        }
+        startCanceller();
+
+        auto pick = [&random](int count) { return static_cast<int>(random() % static_cast<uint32_t>(count)); };
+        // Cancels the test's thread sends, by the frame instant they are due at.
+        std::multimap<int, uint32_t> dueCancels;
+        int instant = 0;
+        auto play = [&](int count) {
+            for (int i = 0; i < count; ++i, ++instant) {
+                for (auto due = dueCancels.begin(); due != dueCancels.end() && due->first <= instant;) {
+                    mEngine->setEvents(test::eventBatch("CancelSnapshot", std::to_string(due->second)).c_str());
+                    ++counts.cancels;
+                    due = dueCancels.erase(due);
+                }
+                frame();
+                settleJobThreads();
+            }
+        };
+        play(12);  // the exposure and focus settle
+        for (int k = 0; k < jobs; ++k) {
+            const uint32_t jobId = firstJobId + static_cast<uint32_t>(k);
+            const int way = pick(5);  // 0 never, 1 and 2 after frame instants, 3 and 4 at a report
+            if (way == 1 || way == 2) dueCancels.emplace(instant + pick(24), jobId);
+            if (way >= 3) {
+                std::lock_guard<std::mutex> lock(mCancelLock);
+                mCancelPoints[jobId] = kCancelPoints[pick(static_cast<int>(std::size(kCancelPoints)))];
+            }
+            const int64_t touchUp = frame().timestamp;
+            const std::string batch = "{\"params\":[{\"TouchDown\":" + test::touchRecord(touchUp - 60000000) +
+                                      "},{\"TouchUp\":" + test::touchRecord(touchUp) + "},{\"DoSnapshot\":" +
+                                      test::snapshotRequest(jobId, touchUp, kScenes[pick(4)]) + "}]}";
+            if (mEngine->setEvents(batch.c_str()) == 0) accepted.push_back(jobId);
+            play(1 + pick(6));
+        }
+        play(pick(30));
+        closeWhileTimePasses();
+        stopCanceller();
+        {
+            std::lock_guard<std::mutex> lock(mCancelLock);
+            counts.cancels += mCancelsSent;
+            EXPECT_EQ(mCancelsRefused, 0);
+        }
+        EXPECT_EQ(mEngine->reprocessClose("0"), 0);
+        EXPECT_EQ(mEngine->stop(), 0);
+        const std::vector<StressResponse> responses = mHost->captureResponses();
+        EXPECT_EQ(mEngine->deinit(), 0);
+        mHost->waitForReprocessIdle();
+        EXPECT_EQ(mHost->captureResponses().size(), responses.size()) << "reports after stop";
+        counts.jobs += static_cast<int>(accepted.size());
+        return responses;
+    }
+
+    std::mutex mCancelLock;  // guards the members below
+    std::condition_variable mCancelCondition;
+    std::map<uint32_t, uint32_t> mCancelPoints;  // job id: the report that cancels it
+    std::deque<uint32_t> mCancelQueue;
+    bool mCancellerStop = false;
+    int mCancelsSent = 0;
+    int mCancelsRefused = 0;
+    std::thread mCanceller;
+};
+
+TEST_F(KyvEngineCancelCloseStressTest, CancelsAtRandomInstantsWhileStreamsClose_NothingFollowsAStateMachinesEnd) {
+    const int total = cancelCloseJobs();
+    const uint32_t seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    Counts counts;
+    for (int first = 0; first < total; first += kJobsPerSession) {
+        const uint32_t firstJobId = 0x100000u + static_cast<uint32_t>(first);
+        SCOPED_TRACE("jobs from " + std::to_string(firstJobId));
+        std::vector<uint32_t> accepted;
+        const std::vector<StressResponse> responses =
+                runSession(random, firstJobId, std::min(kJobsPerSession, total - first), accepted, counts);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+        // Per job its own events, per state machine (job, instance) its events, in order.
+        std::map<uint32_t, std::vector<uint32_t>> jobs;
+        std::map<std::pair<uint32_t, int32_t>, std::vector<uint32_t>> machines;
+        std::set<uint32_t> reportedAfterDone;
+        for (const StressResponse& response : responses) {
+            if (response.instance == -1) {
+                jobs[response.jobId].push_back(response.event);
+            } else {
+                machines[{response.jobId, response.instance}].push_back(response.event);
+                const auto job = jobs.find(response.jobId);
+                if (job != jobs.end() && std::count(job->second.begin(), job->second.end(), 0x2u) > 0) {
+                    reportedAfterDone.insert(response.jobId);
+                }
+            }
+        }
+        for (const uint32_t jobId : accepted) {
+            EXPECT_EQ(jobs[jobId], (std::vector<uint32_t>{0x1, 0x2})) << "job 0x" << std::hex << jobId;
+            EXPECT_EQ(reportedAfterDone.count(jobId), 0u) << "job 0x" << std::hex << jobId;
+        }
+        EXPECT_EQ(jobs.size(), accepted.size());
+        for (const auto& [machine, events] : machines) {
+            EXPECT_EQ(stateMachineReportFault(events), "")
+                    << "job 0x" << std::hex << machine.first << std::dec << " instance " << machine.second << ": "
+                    << ::testing::PrintToString(events);
+        }
+        counts.stateMachines += static_cast<int>(machines.size());
+    }
+    std::printf("[ cancel+close ] %d jobs, %d state machines, %d cancels, %d sessions\n", counts.jobs,
+                counts.stateMachines, counts.cancels, (total + kJobsPerSession - 1) / kJobsPerSession);
 }
 
 }  // namespace

@@ -334,21 +334,34 @@ void KyvStateMachineBase::addRequestFilter(const sp<KyvRequestFilterBase>& filte
 }
 
 void KyvStateMachineBase::PostCaptureResponse(uint32_t bits) {
+    bool deliver = false;
     {
         std::lock_guard<std::mutex> lock(mStateMutex);
-        if (captureManager() == nullptr) return;
-        if ((bits & ~mSentEvents) == 0) {
-            KYV_LOGE("%s: Event Already sent (0x%x)", __func__, bits);
-            return;
-        }
-        mSentEvents |= bits;
-        mPendingReports.push_back(PendingReport{bits, nullptr});
-        // The thread already delivering reports sends this one after the
-        // earlier ones; the host is never called with mStateMutex held.
-        if (mDelivering) return;
-        mDelivering = true;
+        deliver = raiseLocked(bits);
     }
-    deliverReports();
+    if (deliver) deliverReports();
+}
+
+bool KyvStateMachineBase::raiseLocked(uint32_t bits) {
+    static const char* const kOperation = "PostCaptureResponse";
+    if (captureManager() == nullptr) return false;
+    if ((bits & ~mSentEvents) == 0) {
+        KYV_LOGE("%s: Event Already sent (0x%x)", kOperation, bits);
+        return false;
+    }
+    // Done was entered together with the terminal report (setDoneState):
+    // whichever thread ended the state machine, nothing follows that report.
+    if (mState == KYV_SM_STATE_DONE) {
+        KYV_LOGW("%s: [%s] state machine ended, report 0x%x dropped", kOperation, mName.c_str(), bits);
+        return false;
+    }
+    mSentEvents |= bits;
+    mPendingReports.push_back(PendingReport{bits, nullptr});
+    // The thread already delivering reports sends this one after the
+    // earlier ones; the host is never called with mStateMutex held.
+    if (mDelivering) return false;
+    mDelivering = true;
+    return true;
 }
 
 void KyvStateMachineCore::afterReports(std::function<void()> action) {
@@ -483,11 +496,21 @@ void KyvStateMachineBase::setCancelState() {
 }
 
 void KyvStateMachineBase::setDoneState() {
-    setState(KYV_SM_STATE_DONE, "Set done state");
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Send state machine done event", __func__);
-    if ((getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) == 0) {
-        PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT);
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s", "setState", "Set done state");
+    bool deliver = false;
+    {
+        // The state and the terminal report in one step: a report another
+        // thread raises comes either before it (a failure then ends the
+        // state machine without the done bit) or after it, and is dropped.
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        KYV_LOGD("%s: Setting State (%u) of sm(%d)", "setState", static_cast<uint32_t>(KYV_SM_STATE_DONE), getType());
+        KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Send state machine done event", __func__);
+        if ((mSentEvents & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) == 0) {
+            deliver = raiseLocked(KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT);
+        }
+        mState = KYV_SM_STATE_DONE;
     }
+    if (deliver) deliverReports();
     mProfiler.stopClock(mClockFinalReprocess.c_str());
     mProfiler.stopClock(mClockStateMachine.c_str());
     mProfiler.logStopWatch();
