@@ -34,6 +34,10 @@ public:
     bool mCanceled = false;
     bool mRefocusAnswer = true;
     int mCancelQueries = 0;
+    // From this query of isCanceled on (counted from 1) the answer is true,
+    // as when a cancel arrives from another thread while the work runs; 0:
+    // only setCanceled cancels.
+    int mCancelAtQuery = 0;
     std::vector<DEPTH_ERROR_TYPE> mDepthStatuses;
     std::vector<Video> mVideos;
     std::vector<Refocus> mRefocus;

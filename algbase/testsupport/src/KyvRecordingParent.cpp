@@ -7,6 +7,7 @@ namespace test {
 bool RecordingParent::isCanceled() {
     std::lock_guard<std::mutex> lock(mLock);
     ++mCancelQueries;
+    if (mCancelAtQuery != 0 && mCancelQueries >= mCancelAtQuery) mCanceled = true;
     return mCanceled;
 }
 

@@ -60,8 +60,9 @@ public:
     sp<KyvPixelFrameData> getAvailableOutputFrame(const std::string& cameraId,
                                                   const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry,
                                                   bool& fromHost);
-    // Marks every incomplete sequence still queued aborted and posts a cancel
-    // snapshot event for its job; true when there was one.
+    // Marks every incomplete sequence still queued and not aborted before
+    // aborted and posts a cancel snapshot event for its job; true when there
+    // was one.
     bool abortSequences();
     // The factory of the sequences added from now on (the feature table when empty).
     void setFactory(KyvSequence::Factory factory);

@@ -95,6 +95,9 @@ public:
     void setReprocessState();
     void setAlgorithmProcessState();
     void setReprocessFinalState();
+    // Any thread. Cancel (the adapters are asked to stop) unless done: a
+    // cancel that meets the state machine's end on another thread leaves it
+    // ended.
     void setCancelState();
     void setDoneState();
 

@@ -169,20 +169,29 @@ bool KyvSequenceQueue::abortSequences() {
     }
     // The completion test may cancel hanging state machines, which report to
     // the host: it runs without the queue mutex.
-    bool aborted = false;
+    std::vector<sp<KyvSequence>> aborted;
     for (const auto& sequence : sequences) {
-        if (sequence->isCompleted()) continue;
+        // A job aborted before has its cancel on the way and a close that
+        // waited for it: the close of a second stream does not wait again.
+        if (sequence->isAborted() || sequence->isCompleted()) continue;
         {
             // Marked only while still queued, under the mutex its removal
-            // takes: a job that ended meanwhile is not waited for.
+            // takes: a job that ended meanwhile is not waited for. Marked
+            // once: of two closes at the same time one aborts the job.
             std::lock_guard<std::mutex> lock(mQueueMutex);
+            if (sequence->isAborted()) continue;
             if (std::find(mSequences.begin(), mSequences.end(), sequence) == mSequences.end()) continue;
             sequence->setAborted();
         }
-        aborted = true;
-        if (mCaptureManager != nullptr) mCaptureManager->postCancelSnapshot(sequence->getJobId());
+        aborted.push_back(sequence);
     }
-    return aborted;
+    // Every job is marked before the first cancel goes: a state machine that
+    // a snapshot process thread takes up while the cancels are handled one
+    // by one finds its job aborted already.
+    if (mCaptureManager != nullptr) {
+        for (const auto& sequence : aborted) mCaptureManager->postCancelSnapshot(sequence->getJobId());
+    }
+    return !aborted.empty();
 }
 
 }  // namespace kyv

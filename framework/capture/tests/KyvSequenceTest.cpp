@@ -379,6 +379,26 @@ TEST(KyvSequenceQueueTest, AbortSequences_MarksIncompleteJobsAndPostsACancelForE
     EXPECT_EQ(manager.cancelledJobs, (std::vector<uint32_t>{2}));
 }
 
+// The close of the second stream of a pair aborts again: the job the first
+// close aborted is neither aborted nor waited for again; a job started since
+// is.
+TEST(KyvSequenceQueueTest, AbortSequences_WhenCalledAgain_AbortsOnlyTheJobsStartedSince) {
+    FakeCaptureManager manager;
+    KyvSequenceQueue queue(&manager, test::testStateMachineFactory());
+    queue.addSequence(job(2, {action(KYV_CAPTURE_NORMAL)}));
+    queue.getSequence(2)->initStateMachines();
+    ASSERT_TRUE(queue.abortSequences());
+
+    EXPECT_FALSE(queue.abortSequences());
+    EXPECT_EQ(manager.cancelledJobs, (std::vector<uint32_t>{2}));
+
+    queue.addSequence(job(3, {action(KYV_CAPTURE_NORMAL)}));
+    queue.getSequence(3)->initStateMachines();
+    EXPECT_TRUE(queue.abortSequences());
+    EXPECT_TRUE(queue.getSequence(3)->isAborted());
+    EXPECT_EQ(manager.cancelledJobs, (std::vector<uint32_t>{2, 3}));
+}
+
 TEST(KyvStateMachineFactoryTest, ConstructStateMachine_AppliesEachFeatureRule) {
     struct Case {
         Kyv_capture_features_e feature;

@@ -316,9 +316,9 @@ private:
     // What close waits on for 'absc'; shared with the clock's time listener,
     // which may run after close returned.
     struct CloseWaiter {
-        std::mutex lock;  // leaf lock over completed
+        std::mutex lock;  // leaf lock over completions
         std::condition_variable condition;
-        bool completed = false;
+        uint64_t completions = 0;  // 'absc' received so far
     };
 
     // Start and stop (monotonic ns) of the first frame to first key-stream preview.

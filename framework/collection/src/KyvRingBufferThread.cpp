@@ -229,9 +229,13 @@ int32_t KyvRingBufferThread::close(const std::string& cameraId) {
     std::unique_lock<std::mutex> lock(mStreamMutex);
     if (mEngine != nullptr && mEngine->getNumSequences() != 0) {
         const std::shared_ptr<CloseWaiter> waiter = mCloseWaiter;
+        // Read before the abort, so that its 'absc' is not missed; a close of
+        // another stream at the same time does not reset what this one waits
+        // for.
+        uint64_t seen = 0;
         {
             std::lock_guard<std::mutex> guard(waiter->lock);
-            waiter->completed = false;
+            seen = waiter->completions;
         }
         if (mEngine->abortSequences()) {
             KYV_LOGDD(KYV_LOGDD_RING, "%s: [%s] waiting for full frame close to complete, name = %s", __func__,
@@ -246,10 +250,10 @@ int32_t KyvRingBufferThread::close(const std::string& cameraId) {
             lock.unlock();
             {
                 std::unique_lock<std::mutex> wait(waiter->lock);
-                while (!waiter->completed && clock.now(SYSTEM_TIME_MONOTONIC) < deadline) {
+                while (waiter->completions == seen && clock.now(SYSTEM_TIME_MONOTONIC) < deadline) {
                     clock.waitUntil(waiter->condition, wait, deadline);
                 }
-                completed = waiter->completed;
+                completed = waiter->completions != seen;
             }
             clock.removeTimeListener(listener);
             lock.lock();
@@ -814,7 +818,7 @@ int32_t KyvRingBufferThread::postAbortSequenceCompleted() {
 void KyvRingBufferThread::recvAbortSequenceWaitCompletion() {
     KYV_LOGDD(KYV_LOGDD_RING, "%s: signal to complete full frame close", __func__);
     std::lock_guard<std::mutex> guard(mCloseWaiter->lock);
-    mCloseWaiter->completed = true;
+    ++mCloseWaiter->completions;
     mCloseWaiter->condition.notify_all();
 }
 

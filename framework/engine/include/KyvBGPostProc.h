@@ -17,8 +17,10 @@ public:
     ~KyvBGPostProc() override;
 
     // With the streaming cache, waits for frames still being cached; reads
-    // cached candidates back; runs the chain without boost. KYV_FAILED for a
-    // missing state machine, a scheduled retry or a failure clean-up.
+    // cached candidates back; runs the chain without boost. A cancelled
+    // state machine skips the wait and the read and ends cancelled at once.
+    // KYV_FAILED for a missing state machine, a scheduled retry or a failure
+    // clean-up.
     int32_t processStateMachine(const sp<KyvStateMachineBase>& sm) override;
     void postToSnapshotMgr_postProcessCompleted(const sp<KyvStateMachineBase>& sm) override;
 

@@ -156,6 +156,12 @@ public:
 
     // Any thread.
     bool abortSequences();
+    // The engine's stop, once the snapshot management thread stopped and
+    // before the snapshot process threads stop: every state machine of the
+    // jobs still open that is not done enters the cancel state and its
+    // adapters are asked to stop, so that an algorithm running on a process
+    // thread ends early. Reports nothing (endSequencesOnStop does).
+    void cancelSequencesOnStop();
     // The engine's stop, after every worker thread stopped and stopPasses:
     // nothing else calls this manager any more. Ends every job still open,
     // in queue order: each state machine not done reports the end of the

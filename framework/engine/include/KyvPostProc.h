@@ -33,12 +33,17 @@ public:
     // Configures the adapters' frames, raises the algorithm events around the
     // chain, ends a failed state machine, clears the chain and reports the
     // end. 0 or 9 after a successful chain; 10 when the state machine was
-    // cancelled (before or while its chain ran: no failure event then); the
-    // configuration's failure (no algorithm event); else the chain's failure
-    // (0x400, 0x100, output buffers dropped, state machine cancelled).
+    // cancelled (before or while its chain ran: no failure event then), or
+    // its job aborted; the configuration's failure (no algorithm event); else
+    // the chain's failure (0x400, 0x100, output buffers dropped, state
+    // machine cancelled).
     int32_t lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int32_t boostMs);
 
 protected:
+    // Whether sm is cancelled. A state machine of a job that a stream close
+    // aborted is cancelled here, ahead of the job's cancel on the snapshot
+    // management thread: it runs nothing and leaves the thread at once.
+    static bool isCancelled(const sp<KyvStateMachineBase>& sm);
     // Raises 0x400 and 0x100, has the reprocess thread drop the output buffers
     // and cancels the state machine.
     void failStateMachine(const sp<KyvStateMachineBase>& sm);

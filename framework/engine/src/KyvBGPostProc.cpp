@@ -35,11 +35,17 @@ int32_t KyvBGPostProc::processStateMachine(const sp<KyvStateMachineBase>& sm) {
         KYV_LOGE("%s: stateMachine nullptr", __func__);
         return KYV_FAILED;
     }
-    if (sm->core().usesStreamingCache() && checkIfAllFramesCached(sm) != KYV_OK) return KYV_FAILED;
-    // A failed restore leaves the state machine without candidates: the
-    // frame configuration of the run then fails, an algorithm failure.
-    sm->uncacheCandidateFrames();
-    if (sm->core().usesStreamingCache()) sm->configCdsFromMetadata();
+    // A cancelled state machine (its job aborted too) runs nothing: it
+    // neither waits for its frames' caching nor reads them back, and its run
+    // ends it at once as cancelled, so that the jobs a stream close aborted
+    // leave the queue without delay.
+    if (!isCancelled(sm)) {
+        if (sm->core().usesStreamingCache() && checkIfAllFramesCached(sm) != KYV_OK) return KYV_FAILED;
+        // A failed restore leaves the state machine without candidates: the
+        // frame configuration of the run then fails, an algorithm failure.
+        sm->uncacheCandidateFrames();
+        if (sm->core().usesStreamingCache()) sm->configCdsFromMetadata();
+    }
     const int32_t status = lProcessStateMachine(sm, 0);
     KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: X, status=%d", __func__, status);
     return status;

@@ -312,6 +312,13 @@ int KyvCaptureManager::cacheReserveFrames(const std::vector<sp<KyvFrameData>>& f
 
 bool KyvCaptureManager::abortSequences() { return mSequenceQueue->abortSequences(); }
 
+void KyvCaptureManager::cancelSequencesOnStop() {
+    for (const sp<KyvSequence>& sequence : mSequenceQueue->getAllSequences()) {
+        KYV_LOGD("%s: jobId=0x%X still open, cancelling it", __func__, sequence->getJobId());
+        for (const sp<KyvStateMachineBase>& sm : sequence->getStateMachines()) sm->setCancelState();
+    }
+}
+
 size_t KyvCaptureManager::endSequencesOnStop() {
     const std::vector<sp<KyvSequence>> open = mSequenceQueue->getAllSequences();
     for (const sp<KyvSequence>& sequence : open) {

@@ -336,6 +336,10 @@ int KyvEngine::stop() {
     stopThread(running.previewHandler);
     stopThread(running.reprocess);
     stopThread(running.snapshotManagement);
+    // The jobs still open are cancelled before the threads that run their
+    // algorithms are joined: a plug-in step in progress sees the cancel and
+    // ends early. They are reported once those threads stopped, below.
+    if (running.snapshotManagement != nullptr) running.snapshotManagement->getCaptureManager()->cancelSequencesOnStop();
     stopThread(running.videoHandler);
     stopThread(running.fgAnalysis);
     stopThread(running.ltAnalysis);

@@ -6,6 +6,7 @@
 #include "KyvEngine.h"
 #include "KyvReprocessThread.h"
 #include "KyvSnapshotProcessThread.h"
+#include "KyvSequence.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
 
@@ -43,6 +44,15 @@ void KyvPostProc::failStateMachine(const sp<KyvStateMachineBase>& sm) {
     sm->cancelStateMachine();
 }
 
+bool KyvPostProc::isCancelled(const sp<KyvStateMachineBase>& sm) {
+    if (sm->core().getState() == KYV_SM_STATE_CANCEL) return true;
+    const sp<KyvSequence> sequence = sm->getSequence();
+    if (sequence == nullptr || !sequence->isAborted()) return false;
+    KYV_LOGD("%s: [%s] jobId=0x%X aborted, cancelling", __func__, sm->getName().c_str(), sequence->getJobId());
+    sm->setCancelState();
+    return sm->core().getState() == KYV_SM_STATE_CANCEL;
+}
+
 int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int32_t boostMs) {
     if (sm == nullptr) {
         KYV_LOGE("%s: stateMachine nullptr", __func__);
@@ -52,7 +62,7 @@ int32_t KyvPostProc::lProcessStateMachine(const sp<KyvStateMachineBase>& sm, int
     KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: E Process Target=%d Thresh=%d", __func__,
               static_cast<int32_t>(sm->getBgProcessTarget()), static_cast<int32_t>(sm->core().getBgProcessThreshold()));
     int32_t status = KYV_OK;
-    if (sm->core().getState() == KYV_SM_STATE_CANCEL) {
+    if (isCancelled(sm)) {
         KYV_LOGD("%s: SM in cancel", __func__);
         status = KYV_CANCELED;
     } else {

@@ -180,9 +180,11 @@ protected:
             closed.store(true);
         });
         // The close may start waiting only after many steps: time goes on
-        // until it returns (by 2 s after it began at the latest).
+        // until it returns (by 2 s after it began at the latest). Each step
+        // of time comes once the threads that end the aborted jobs are idle,
+        // so that the clock does not run ahead of them.
         while (!closed.load()) {
-            mEngine->getSnapshotManagementThread()->waitForIdle();
+            settleJobThreads();
             mClock->advanceMs(100);
             std::this_thread::yield();
         }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,16 +33,19 @@
 #include "KyvScopedDebugMask.h"
 #include "KyvPerfLock.h"
 #include "KyvReprocessThread.h"
+#include "KyvSnapshotEvent.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvMetablock.h"
 #include "KyvScopedTestDir.h"
 #include "KyvStateMachineBase.h"
+#include "KyvStreamTypes.h"
 #include "KyvTagBase.h"
 #include "KyvTestFrames.h"
 #include "KyvTransferStateMachine.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "Kyv_StateMachine_config_t.h"
+#include "Kyv_TEvent_t.h"
 #include "utils/AndroidThreads.h"
 #include "Kyv_Jpeg_config_t.h"
 
@@ -883,6 +887,325 @@ TEST_F(KyvSnapshotProcessThreadTest, Start_WhenTheEngineStarts_RunsBothThreadsAt
     EXPECT_EQ(background->getName(), "KyvBGSnapshotProcessThread");
     EXPECT_EQ(foreground->getPriority(), 0);
     EXPECT_EQ(background->getPriority(), 19);
+}
+
+// The step of one job: on the background thread it calls started() as it
+// begins and then holds, until the cancel reaches the plug-in, or, for a
+// step that ignores the cancel, until the test releases it.
+class StepGate {
+public:
+    explicit StepGate(bool ignoresCancel = false) : mIgnoresCancel(ignoresCancel) {}
+    // The step's thread.
+    void started() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mStarted = true;
+        mChanged.notify_all();
+        if (mIgnoresCancel) mChanged.wait(lock, [this] { return mReleased; });
+    }
+    bool hasStarted() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mStarted;
+    }
+    void waitStarted() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [this] { return mStarted; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+    // Set once the capture manager built the job's step (test thread reads
+    // it once the snapshot management thread is idle).
+    sp<KyvTestMergeConfig> step;
+
+private:
+    const bool mIgnoresCancel;
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mStarted = false;
+    bool mReleased = false;
+};
+
+// A job's state machine as the capture manager builds it (through its
+// factory): it collects one frame, then runs one test merge step over a
+// candidate of the test's on the background thread (threshold 0; with the
+// streaming cache it goes there straight), the step held by its gate.
+class BackgroundStepStateMachine : public test::TestStateMachine {
+public:
+    BackgroundStepStateMachine(int32_t instance, KyvSequence* sequence, StepGate& gate, bool candidateCaching)
+        : TestStateMachine(instance, sequence, true, KYV_BG_PROCESS_BG_THREAD), mGate(gate) {
+        setStreamingCacheEnabled(true);
+        const sp<KyvFrameData_t> record = candidate(0);
+        if (candidateCaching) record->markCachePending(true);
+        addCandidateFrame(record);
+    }
+    void prepareRequestFilters() override {
+        TestStateMachine::prepareRequestFilters();
+        auto step = sp<KyvTestMergeConfig>::make(this, mergeConfig(), "Step");
+        step->mWrapper->mMinInputFrames = 1;
+        step->setMinInputs(1);
+        step->mInParams->holdUntilAborted = true;
+        StepGate* gate = &mGate;
+        step->mInParams->onProcessingStarted = [gate] { gate->started(); };
+        mGate.step = step;
+        appendAlgorithm(step);
+    }
+    // The frame collected is the cue; the candidate is the test's.
+    bool bestEffortRequestRequired() override { return false; }
+    int32_t processFrames() override { return KYV_OK; }
+
+private:
+    StepGate& mGate;
+};
+
+// Jobs whose step runs on the background snapshot process thread, aborted
+// by a stream close or ended by the engine's stop while the step runs or
+// while they wait behind it.
+class KyvBackgroundStepCancelTest : public KyvSnapshotProcessThreadTest {
+protected:
+    void SetUp() override {
+        KyvSnapshotProcessThreadTest::SetUp();
+        mManager = mEngine->getSnapshotManagementThread()->getCaptureManager();
+        // One state machine a job, of the gate the test gave the job.
+        mManager->setStateMachineFactory([this](const Kyv_state_machine_def_t&, int32_t instance,
+                                                KyvSequence* sequence) -> sp<KyvStateMachineBase> {
+            if (!sequence->getStateMachines().empty()) return nullptr;
+            const Job& job = mJobs.at(sequence->getJobId());
+            return sp<BackgroundStepStateMachine>::make(instance, sequence, *job.gate, job.candidateCaching);
+        });
+    }
+    void TearDown() override {
+        mManager.clear();
+        // Jobs a failed test left behind end here, not in a stream close
+        // that would wait for them on the test's clock.
+        mEngine->stop();
+        KyvSnapshotProcessThreadTest::TearDown();
+    }
+
+    struct Job {
+        StepGate* gate;
+        bool candidateCaching;
+    };
+    // Starts job jobId (the capture manager called as its message would) and
+    // plays frame instants until its state machine reached the background
+    // thread: its step started there or, with another step running, its
+    // 'prst' waits in the thread's queue. False when it did not get there.
+    bool startJob(uint32_t jobId, StepGate& gate, bool candidateCaching = false) {
+        mJobs[jobId] = Job{&gate, candidateCaching};
+        Kyv_snapshotEvent_t event;
+        event.jobId = static_cast<int32_t>(jobId);
+        event.touchUp.touch = KYV_TOUCH_UP;
+        event.touchUp.timestamp = mClock.now();
+        event.sceneMode = KYV_SCENE_NORMAL;
+        event.origSceneMode = KYV_SCENE_NORMAL;
+        event.zoomRatio = 1.0f;
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+        EXPECT_EQ(mManager->processSnapshotEvent(event), KYV_OK);
+        const sp<KyvSequence> sequence = mManager->getSequence(static_cast<int32_t>(jobId));
+        if (sequence == nullptr || sequence->getStateMachines().size() != 1u) {
+            ADD_FAILURE() << "job 0x" << std::hex << jobId << " has no state machine of the test's";
+            return false;
+        }
+        const sp<KyvStateMachineBase> sm = sequence->getStateMachines().front();
+        for (int i = 0; i < 30 && sm->core().getState() == KYV_SM_STATE_FRAME_COLLECTION; ++i) {
+            frame();
+            mEngine->getRingBufferThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+        }
+        EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS) << "job 0x" << std::hex << jobId;
+        return sm->core().getState() == KYV_SM_STATE_ALGORITHM_PROCESS;
+    }
+    // The job's own events (-1) or its state machine's, in order.
+    std::vector<uint32_t> eventsOf(uint32_t jobId, bool ofJob) const {
+        std::vector<uint32_t> events;
+        for (const auto& response : mHost->captureResponses()) {
+            if (response.jobId == jobId && (response.instance == -1) == ofJob) events.push_back(response.event);
+        }
+        return events;
+    }
+    static size_t count(const std::vector<uint32_t>& events, uint32_t event) {
+        return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+    }
+    // Aborted and cancelled while its step ran: the step began, was stopped,
+    // and the state machine ended once, cancelled.
+    void expectStoppedInItsStep(uint32_t jobId) const {
+        EXPECT_EQ(eventsOf(jobId, true), (std::vector<uint32_t>{0x1, 0x2}));
+        const std::vector<uint32_t> events = eventsOf(jobId, false);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_ALGORITHM_START_EVENT), 1u);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT), 0u);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT), 1u);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT) +
+                          count(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT),
+                  1u);
+    }
+    // What a close's cancel starts: the cancel on the snapshot management
+    // thread, the step's end on the background thread, the clean-up, and the
+    // wake-up of the close on the ring buffer thread.
+    void settleAbort() {
+        for (int round = 0; round < 3; ++round) {
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getBGSnapshotProcessThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+            mEngine->getRingBufferThread()->waitForIdle();
+        }
+    }
+
+    sp<KyvCaptureManager> mManager;
+    std::map<uint32_t, Job> mJobs;  // set before each job starts
+};
+
+// A stream close aborts a job whose step runs on the background thread: the
+// cancel reaches the step, which stops, and the close goes on as the job
+// ends, not at its timeout.
+TEST_F(KyvBackgroundStepCancelTest, StreamClose_WhileTheAbortedJobsStepRuns_ReturnsOnceTheStepSeesTheCancel) {
+    constexpr uint32_t kJob = 0x710000;
+    StepGate gate;
+    ASSERT_TRUE(startJob(kJob, gate));
+    gate.waitStarted();
+    const sp<KyvSequence> job = mManager->getSequence(kJob);
+    test::LogCollector log(ANDROID_LOG_WARN, "KyvRingBufferThread");
+
+    std::atomic<int> closed{-1};
+    std::thread closer([&] { closed.store(mEngine->streamClose(0, "0", KYV_STREAM_TYPE_COLOR)); });
+    while (!job->isAborted()) std::this_thread::yield();
+    // Returns once the close waits (its deadline taken) or has returned.
+    mEngine->getRingBufferThread()->getStreamCount();
+    settleAbort();
+    // A close still waiting gives up now.
+    mClock->advanceMs(2000);
+    closer.join();
+
+    EXPECT_EQ(closed.load(), KYV_OK);
+    EXPECT_EQ(log.countContaining("timeout waiting for full frame close to complete"), 0u);
+    EXPECT_GE(gate.step->mOutParams->abortCalls.load(), 1);
+    expectStoppedInItsStep(kJob);
+}
+
+// Jobs waiting behind the running step (one of them for its frames' caching)
+// end cancelled as soon as the step stops, without running their steps and
+// without waiting for the cache; the close goes on when the last one ends.
+TEST_F(KyvBackgroundStepCancelTest, StreamClose_WithAbortedJobsQueuedBehindTheStep_EndsThemCancelledWithoutRunning) {
+    constexpr uint32_t kRunning = 0x720000;
+    constexpr uint32_t kQueued = 0x730000;
+    constexpr uint32_t kQueuedCaching = 0x740000;
+    StepGate running, queued, queuedCaching;
+    ASSERT_TRUE(startJob(kRunning, running));
+    running.waitStarted();
+    ASSERT_TRUE(startJob(kQueued, queued));
+    ASSERT_TRUE(startJob(kQueuedCaching, queuedCaching, true));
+    EXPECT_EQ(mEngine->getBGSnapshotProcessThread()->pendingCount(), 2u);
+    const sp<KyvSequence> last = mManager->getSequence(kQueuedCaching);
+    test::LogCollector log(ANDROID_LOG_WARN, "KyvRingBufferThread");
+
+    std::atomic<int> closed{-1};
+    std::thread closer([&] { closed.store(mEngine->streamClose(0, "0", KYV_STREAM_TYPE_COLOR)); });
+    while (!last->isAborted()) std::this_thread::yield();
+    // Returns once the close waits (its deadline taken) or has returned.
+    mEngine->getRingBufferThread()->getStreamCount();
+    settleAbort();
+
+    // All ended before any time passed.
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
+    expectStoppedInItsStep(kRunning);
+    for (const uint32_t jobId : {kQueued, kQueuedCaching}) {
+        SCOPED_TRACE(jobId);
+        EXPECT_EQ(eventsOf(jobId, true), (std::vector<uint32_t>{0x1, 0x2}));
+        const std::vector<uint32_t> events = eventsOf(jobId, false);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_ALGORITHM_START_EVENT), 0u);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT), 1u);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT), 1u);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT), 0u);
+    }
+    EXPECT_FALSE(queued.hasStarted());
+    EXPECT_FALSE(queuedCaching.hasStarted());
+    mClock->advanceMs(2000);
+    closer.join();
+    EXPECT_EQ(closed.load(), KYV_OK);
+    EXPECT_EQ(log.countContaining("timeout waiting for full frame close to complete"), 0u);
+}
+
+// The two closes of a stereo pair while the aborted job's step ignores the
+// cancel: the first waits for the job and gives up at its timeout; the
+// second aborts nothing new and does not wait again.
+TEST_F(KyvBackgroundStepCancelTest, StreamClose_OfTheSecondStreamOfAPair_DoesNotWaitAgainForTheAbortedJob) {
+    constexpr uint32_t kJob = 0x750000;
+    ASSERT_EQ(mEngine->streamOpen(1, KyvSimulatedHost::kAltCameraId, kWidth, kHeight, 8, 3, KYV_STREAM_TYPE_AUX, 35,
+                                  KYV_STREAM_MODE_ZSL),
+              KYV_OK);
+    StepGate gate(true);
+    ASSERT_TRUE(startJob(kJob, gate));
+    gate.waitStarted();
+    const sp<KyvSequence> job = mManager->getSequence(kJob);
+    test::ScopedDebugMask mask(KYV_LOGDD_RING);
+    test::LogCollector log(0, "KyvRingBufferThread");
+    const std::string waiting = "] waiting for full frame close to complete";
+    const std::string timeout = "timeout waiting for full frame close to complete";
+
+    std::thread first([&] {
+        EXPECT_EQ(mEngine->streamClose(1, KyvSimulatedHost::kAltCameraId, KYV_STREAM_TYPE_AUX), KYV_OK);
+    });
+    while (!job->isAborted()) std::this_thread::yield();
+    // Returns once the close waits (its deadline taken) or has returned.
+    mEngine->getRingBufferThread()->getStreamCount();
+    // The cancel reached the step, which holds on.
+    mEngine->getSnapshotManagementThread()->waitForIdle();
+    mClock->advanceMs(2000);
+    first.join();
+    ASSERT_EQ(log.countContaining(waiting), 1u);
+    ASSERT_EQ(log.countContaining(timeout), 1u);
+
+    // The second close either returns or starts waiting, a wait that only
+    // the clock would end.
+    std::atomic<bool> returned{false};
+    std::thread second([&] {
+        EXPECT_EQ(mEngine->streamClose(0, "0", KYV_STREAM_TYPE_COLOR), KYV_OK);
+        returned.store(true);
+    });
+    while (!returned.load() && log.countContaining(waiting) == 1u) std::this_thread::yield();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(log.countContaining(waiting), 1u);
+    // A close that waits would end only with the clock: it is let go.
+    while (!returned.load()) {
+        mClock->advanceMs(2000);
+        std::this_thread::yield();
+    }
+    second.join();
+    EXPECT_EQ(log.countContaining(timeout), 1u);
+
+    // The job ends once its step lets go.
+    gate.release();
+    settleAbort();
+    expectStoppedInItsStep(kJob);
+}
+
+// The engine stops while a job's step runs on the background thread: the
+// cancel reaches the step before stop joins the thread, the step ends early
+// and the job ends once, reported before stop returns.
+TEST_F(KyvBackgroundStepCancelTest, Stop_WhileAJobsStepRuns_CancelsItBeforeJoiningTheThread) {
+    constexpr uint32_t kJob = 0x760000;
+    StepGate gate;
+    ASSERT_TRUE(startJob(kJob, gate));
+    gate.waitStarted();
+    const sp<KyvSnapshotProcessThread> foreground = mEngine->getSnapshotProcessThread();
+    const sp<KyvTestMergeConfig> step = gate.step;
+
+    std::thread stopper([&] { EXPECT_EQ(mEngine->stop(), KYV_OK); });
+    // The foreground thread stops just before the background one: by then
+    // the step was asked to stop.
+    while (foreground->isRunning()) std::this_thread::yield();
+    const int32_t abortsBeforeJoin = step->mOutParams->abortCalls.load();
+    // Without the cancel the join would wait for ever: the test lets the
+    // step go itself.
+    if (abortsBeforeJoin == 0) step->cancelAsync(false);
+    stopper.join();
+    const size_t reportedAtStop = mHost->captureResponses().size();
+    mHost->waitForReprocessIdle();
+
+    EXPECT_GE(abortsBeforeJoin, 1);
+    EXPECT_TRUE(step->mOutParams->aborted);
+    expectStoppedInItsStep(kJob);
+    EXPECT_EQ(mHost->captureResponses().size(), reportedAtStop);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // frame into output 1, computes the depth map with libdualcameraddm into a
 // frame of its own, renders the effect into output 2 through
 // qrcp::DualCameraDDMEffects and writes the Out parameters and the depth block.
+// The owner's cancel is polled before and after each step and, through the
+// library's cancel check, within the depth computation.
 #include "KyvDDMWrapperImpl.h"
 
 #include <algorithm>
@@ -65,6 +67,8 @@ KyvDDMWrapperImpl::~KyvDDMWrapperImpl() {
 }
 
 int32_t KyvDDMWrapperImpl::getMemRequired() { return 0; }
+
+bool KyvDDMWrapperImpl::cancelRequested(void* self) { return static_cast<KyvDDMWrapperImpl*>(self)->isCanceled(); }
 
 int32_t KyvDDMWrapperImpl::translateDepthMode(int32_t mode) { return mode == 2 ? 2 : 1; }
 
@@ -253,10 +257,16 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::generateDepthMap(
                                  checkWidth, checkHeight, depthWidth, roiX, roiY, roiWidth, roiHeight,
                                  params.scaleCropRotationDataPrimaryCamera.c_str(),
                                  params.scaleCropRotationDataAuxiliaryCamera.c_str(), params.calibrationData.c_str(),
-                                 params.focalLengthPrimaryCamera, sensorCode, modeCode, errorCode, errorText);
+                                 params.focalLengthPrimaryCamera, sensorCode, modeCode, errorCode, errorText,
+                                 &KyvDDMWrapperImpl::cancelRequested, this);
     }
     mAlgStatusMeta.lastVendorResult = errorCode;
     mProfiler.stopClock("dualCameraGenerateDDM");
+    if (errorCode == DUALCAMERADDM_CANCELLED) {
+        // The library stopped within its work on the owner's cancel.
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
     if (errorCode != 0) {
         KYV_LOGE("%s:dualCameraGenerateDDM failed: ErrorCode = %d, %s", __func__, errorCode,
                  errorText != nullptr ? errorText : "");

@@ -44,6 +44,9 @@ private:
     bool applyAlphaMask(const sp<KyvPixelFrameData>& target, const sp<KyvPixelFrameData>& alpha,
                         const Kyv_Rect_t& rect);
     void setMetablockStatus(uint32_t status);
+    // libdualcameraddm's cancel check, asked within the depth computation on
+    // this wrapper's thread: the owner's cancel (self is the wrapper).
+    static bool cancelRequested(void* self);
 
     std::shared_ptr<KyvDDMMetablock> mMetablock;
     sp<KyvPixelFrameData> mDepthMap;

@@ -333,6 +333,36 @@ TEST(KyvDDMWrapperTest, Prepare_WhenFramesMissingOrCancelled_AnswersAndMarks) {
     EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED, c.wrapper->process());
 }
 
+// The owner's cancel arrives while the library computes the depth map (at
+// a query of the owner in the middle of those a whole run makes): the step
+// asks at least once per band of 16 of the map's rows, stops at the first
+// query that answers yes and the run answers 3 with the cancel line, the
+// depth results not written and nothing rendered.
+TEST(KyvDDMWrapperTest, Process_WhenCancelledWithinTheDepthComputation_StopsAtItsNextCheckAnswering3) {
+    Capture whole;
+    ASSERT_TRUE(whole.wrapper != nullptr);
+    ASSERT_TRUE(whole.pair(1280, 960));
+    whole.in->depthParams.enable = 1;
+    ASSERT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, whole.run());
+    const int queries = whole.parent.mCancelQueries;
+    // The map is 640x480: two passes go row by row over it.
+    EXPECT_GE(queries, 2 * 480 / 16);
+
+    Capture c;
+    ASSERT_TRUE(c.pair(1280, 960));
+    c.in->depthParams.enable = 1;
+    c.in->renderParams.enable = 1;
+    c.parent.mCancelAtQuery = queries / 2;
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvDDMWrapper");
+    EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED, c.run());
+
+    EXPECT_EQ(queries / 2, c.parent.mCancelQueries);
+    EXPECT_EQ(log.count("KyvDDMWrapper: generateDepthMap: algorithm canceled"), 1u);
+    EXPECT_EQ(log.countContaining("dualCameraGenerateDDM failed"), 0u);
+    EXPECT_EQ(0, c.out->depth.valid);
+    EXPECT_EQ(0, c.out->render.valid);
+}
+
 TEST(KyvDDMWrapperTest, TranslateAlgSpecificError_WhenCodesGiven_NamesThem) {
     Capture c;
     ASSERT_TRUE(c.wrapper != nullptr);

@@ -490,7 +490,14 @@ void KyvStateMachineBase::setReprocessFinalState() {
 }
 
 void KyvStateMachineBase::setCancelState() {
-    setState(KYV_SM_STATE_CANCEL, "Set cancel state");
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s", "setState", "Set cancel state");
+    {
+        // Checked and set under the one lock: an end stored meanwhile stays.
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        if (mState == KYV_SM_STATE_DONE) return;
+        KYV_LOGD("%s: Setting State (%u) of sm(%d)", "setState", static_cast<uint32_t>(KYV_SM_STATE_CANCEL), getType());
+        mState = KYV_SM_STATE_CANCEL;
+    }
     std::shared_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
     for (const auto& adapter : mAlgorithms) adapter->cancelAsync(false);
 }

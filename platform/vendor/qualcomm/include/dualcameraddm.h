@@ -13,7 +13,13 @@ bool dualcameraddm_qSv3fcF7Tp(int width, int height, int& depthWidth, int& depth
 // are checked, only luma is matched). The calibration text lines the views up
 // (calibration resolutions, principal-point offset, side of the auxiliary
 // camera). errorCode: 0 success, 1 an input it refuses, 3 an internal
-// failure; errorText names the reason (static text). Returns errorCode == 0.
+// failure, DUALCAMERADDM_CANCELLED stopped by the cancel check; errorText
+// names the reason (static text). Returns errorCode == 0.
+// Cancel check: when cancelRequested is given, the computation asks it (with
+// cancelContext, on the caller's thread) before it starts, between its passes
+// and between bands of at most 16 rows of the depth map's size within them,
+// and stops once it answers true, dst and the region left as they were.
+constexpr int DUALCAMERADDM_CANCELLED = 5;
 bool dualcameraddm_k5DFT9dbFc(const uint8_t* primaryY, const uint8_t* primaryVU, int primaryWidth,
                               int primaryHeight, int primaryStrideY, int primaryStrideVU,
                               const uint8_t* auxY, const uint8_t* auxVU, int auxWidth, int auxHeight,
@@ -24,4 +30,5 @@ bool dualcameraddm_k5DFT9dbFc(const uint8_t* primaryY, const uint8_t* primaryVU,
                               const char* scaleCropRotationDataAuxiliaryCamera,
                               const char* otpCalibration, float focalLengthPrimaryCamera,
                               int sensorConfiguration, int depthMode, int& errorCode,
-                              const char*& errorText);
+                              const char*& errorText, bool (*cancelRequested)(void* context) = nullptr,
+                              void* cancelContext = nullptr);

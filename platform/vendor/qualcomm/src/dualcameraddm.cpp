@@ -47,7 +47,8 @@ bool dualcameraddm_k5DFT9dbFc(const uint8_t* primaryY, const uint8_t* primaryVU,
                               const char* scaleCropRotationDataAuxiliaryCamera,
                               const char* otpCalibration, float focalLengthPrimaryCamera,
                               int sensorConfiguration, int depthMode, int& errorCode,
-                              const char*& errorText) {
+                              const char*& errorText, bool (*cancelRequested)(void* context),
+                              void* cancelContext) {
     errorCode = 0;
     errorText = "";
     if (!planeOk(primaryY, primaryVU, primaryWidth, primaryHeight, primaryStrideY, primaryStrideVU)) {
@@ -85,8 +86,13 @@ bool dualcameraddm_k5DFT9dbFc(const uint8_t* primaryY, const uint8_t* primaryVU,
     kyv::Kyv_disparityMap_t map;
     kyv::Kyv_stereoParams_t params;
     params.maxWorkingSide = kMaxWorkingSide;
-    if (kyv::KyvStereoMatcher::compute(primary, aux, alignment, params, map) != kyv::KYV_STEREO_OK ||
-        map.width < dw || map.height < dh) {
+    params.cancel.requested = cancelRequested;
+    params.cancel.context = cancelContext;
+    const int32_t status = kyv::KyvStereoMatcher::compute(primary, aux, alignment, params, map);
+    if (status == kyv::KYV_STEREO_CANCELLED) {
+        return fail(DUALCAMERADDM_CANCELLED, "Depth computation cancelled", errorCode, errorText);
+    }
+    if (status != kyv::KYV_STEREO_OK || map.width < dw || map.height < dh) {
         return fail(3, "Depth computation failed", errorCode, errorText);
     }
     int x0 = map.width, y0 = map.height, x1 = -1, y1 = -1;

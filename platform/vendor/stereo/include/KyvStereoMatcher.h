@@ -31,7 +31,8 @@ public:
 
     // Disparity of the primary view against the second. The second view may
     // have another size; it is scaled to the primary's working size. Returns a
-    // Kyv_stereoStatus_e; out is untouched on failure.
+    // Kyv_stereoStatus_e; out is untouched on failure. params.cancel is asked
+    // as Kyv_stereoCancel_t says (KYV_STEREO_CANCELLED once it answers true).
     static int32_t compute(const Kyv_stereoImage_t& primary, const Kyv_stereoImage_t& second,
                            const Kyv_stereoAlignment_t& alignment, const Kyv_stereoParams_t& params,
                            Kyv_disparityMap_t& out);

@@ -12,6 +12,7 @@ enum Kyv_stereoStatus_e : int32_t {
     KYV_STEREO_OK = 0,
     KYV_STEREO_BAD_ARGUMENT = 1,  // a plane, size, stride or parameter out of range
     KYV_STEREO_NO_MEMORY = 2,
+    KYV_STEREO_CANCELLED = 3,     // the caller's cancel check asked to stop
 };
 
 // Shape of the simulated lens aperture of the bokeh.
@@ -51,6 +52,20 @@ struct Kyv_stereoAlignment_t {
     bool secondOnLeft = false;
 };
 
+// The caller's cancel check: a long call asks requested(context), on the
+// caller's thread, before its work, between its passes and between bands of
+// at most kRowsBetweenChecks rows (of the working size) within a pass, and
+// stops with KYV_STEREO_CANCELLED, its output untouched, once the answer is
+// true. Without a function nothing is asked.
+struct Kyv_stereoCancel_t {
+    static constexpr int32_t kRowsBetweenChecks = 16;
+
+    bool (*requested)(void* context) = nullptr;
+    void* context = nullptr;
+
+    bool isRequested() const { return requested != nullptr && requested(context); }
+};
+
 // Matching parameters. The views are matched at a working size whose longest
 // side is at most maxWorkingSide (the primary divided by a whole factor);
 // levels disparities 0 .. levels - 1 are searched there.
@@ -60,6 +75,7 @@ struct Kyv_stereoParams_t {
     int32_t windowRadius = 4;       // cost window (2 r + 1) square, 1 .. 6
     int32_t uniquenessPercent = 5;  // best cost this much below every other
     int32_t lrTolerance = 1;        // left-right check, levels
+    Kyv_stereoCancel_t cancel;      // none by default
 };
 
 // The disparity of the primary view at the working size. disparityQ4 holds

@@ -136,6 +136,16 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         KYV_LOGE("%s: bad alignment (%f, %f)", __func__, alignment.offsetX, alignment.offsetY);
         return KYV_STEREO_BAD_ARGUMENT;
     }
+    // Asked before the work, between the passes and every band of rows in
+    // the passes that go row by row.
+    const Kyv_stereoCancel_t& cancel = params.cancel;
+    constexpr int32_t kBand = Kyv_stereoCancel_t::kRowsBetweenChecks;
+    auto cancelled = [&cancel, w, h](const char* where) {
+        if (!cancel.isRequested()) return false;
+        KYV_LOGD("%s: cancelled at %s (%dx%d)", "compute", where, w, h);
+        return true;
+    };
+    if (cancelled("start")) return KYV_STEREO_CANCELLED;
     try {
         const bool mirror = alignment.secondOnLeft;
         const auto shiftX = static_cast<int32_t>(std::lround(alignment.offsetX / factor));
@@ -161,6 +171,7 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
                                     params.windowRadius);
         sk::Kyv_wtaScratch_t scratch;
         for (int32_t y = 0; y < h; ++y) {
+            if (y % kBand == 0 && cancelled("matching")) return KYV_STEREO_CANCELLED;
             const uint16_t* row = stream.next();
             uint16_t* disparity = map.disparityQ4.data() + static_cast<size_t>(y) * w;
             uint8_t* valid = map.valid.data() + static_cast<size_t>(y) * w;
@@ -172,7 +183,9 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         // depth steps taken farther where the trusted matches around them
         // that look alike in the picture say so. All in the matching
         // orientation, then turned back when mirrored.
+        if (cancelled("hole fill")) return KYV_STEREO_CANCELLED;
         sk::fillHoles(map.disparityQ4.data(), map.valid.data(), w, h, map.disparityQ4.data());
+        if (cancelled("speckles")) return KYV_STEREO_CANCELLED;
         // Small groups of matches alone among holes, nearer than the holes
         // around them, are mismatches as those holes (StereoSGBM's speckle
         // window is of the same order) and take their farthest value; the
@@ -182,6 +195,7 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         // A hole that no nearer surface to its right hides from the other
         // view is no occlusion: it takes the depth of the kept matches of
         // its own colour around it (a plain part of a surface) when nearer.
+        if (cancelled("fill along the picture")) return KYV_STEREO_CANCELLED;
         std::vector<uint8_t> guideUV;
         workingChroma(primary, mirror, w, h, guideUV);
         std::vector<uint16_t> alongPicture(pixels);
@@ -193,6 +207,7 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         // own cost window matches clearly better at the nearer value than
         // at the farther one (the band at the left edge has its own fill).
         for (int32_t y = 0; y < h; ++y) {
+            if (y % kBand == 0 && cancelled("fill check")) return KYV_STEREO_CANCELLED;
             const size_t row = static_cast<size_t>(y) * w;
             for (int32_t x = params.levels - 1; x < w; ++x) {
                 const uint16_t farther = map.disparityQ4[row + x];
@@ -210,6 +225,7 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
             }
         }
         map.disparityQ4.swap(alongPicture);
+        if (cancelled("left band")) return KYV_STEREO_CANCELLED;
         // In the band where the larger disparities fall outside the right
         // view, what failed its check takes the kept match on its right.
         sk::fillLeftBand(map.disparityQ4.data(), map.valid.data(), w, h, params.levels - 1,
@@ -237,6 +253,7 @@ int32_t KyvStereoMatcher::compute(const Kyv_stereoImage_t& primary, const Kyv_st
         refine.columnReach = spread;
         refine.radius = 2 * spread;
         refine.weights = refineWeights();
+        if (cancelled("refinement")) return KYV_STEREO_CANCELLED;
         std::vector<uint16_t> refined(pixels);
         sk::refineDisparity(map.disparityQ4.data(), map.valid.data(), left.data(), w,
                             guideUV.empty() ? nullptr : guideUV.data(), 2 * w, w, h, refine, refined.data());

@@ -171,5 +171,58 @@ TEST(KyvStereoMatcherTest, Compute_WhenLargePrimary_MatchesAtWorkingSize) {
     EXPECT_EQ(map.valid.size(), map.disparityQ4.size());
 }
 
+// The caller's cancel check: counts its queries and answers yes from the
+// stopAt-th on (0: never).
+struct CancelCheck {
+    int queries = 0;
+    int stopAt = 0;
+    static bool requested(void* self) {
+        auto* check = static_cast<CancelCheck*>(self);
+        ++check->queries;
+        return check->stopAt != 0 && check->queries >= check->stopAt;
+    }
+};
+
+// A cancel check that never answers yes changes nothing and is asked at least
+// once per band of rows in each of the two passes that go row by row; one
+// that answers yes stops the call at that query (the first, one in the
+// matching, one in the fill check, the last), the output untouched.
+TEST(KyvStereoMatcherTest, Compute_WhenCancelCheckGiven_AsksEveryBandOfRowsAndStopsAtTheFirstYes) {
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 80;
+    const Views v = shiftedTexture(kWidth, kHeight, 6);
+    Kyv_stereoParams_t params;
+    params.levels = 16;
+    Kyv_disparityMap_t plain;
+    ASSERT_EQ(KYV_STEREO_OK, KyvStereoMatcher::compute(luma(v.left, kWidth, kHeight), luma(v.right, kWidth, kHeight),
+                                                      Kyv_stereoAlignment_t(), params, plain));
+    CancelCheck never;
+    params.cancel.requested = &CancelCheck::requested;
+    params.cancel.context = &never;
+    Kyv_disparityMap_t checked;
+    ASSERT_EQ(KYV_STEREO_OK, KyvStereoMatcher::compute(luma(v.left, kWidth, kHeight), luma(v.right, kWidth, kHeight),
+                                                      Kyv_stereoAlignment_t(), params, checked));
+    EXPECT_EQ(plain.disparityQ4, checked.disparityQ4);
+    EXPECT_EQ(plain.valid, checked.valid);
+    constexpr int kBand = Kyv_stereoCancel_t::kRowsBetweenChecks;
+    constexpr int kBands = (kHeight + kBand - 1) / kBand;
+    EXPECT_GE(never.queries, 2 * kBands);
+
+    for (const int stopAt : {1, 3, never.queries - 2, never.queries}) {
+        SCOPED_TRACE(stopAt);
+        CancelCheck check;
+        check.stopAt = stopAt;
+        params.cancel.context = &check;
+        Kyv_disparityMap_t out;
+        out.width = -7;
+        EXPECT_EQ(KYV_STEREO_CANCELLED, KyvStereoMatcher::compute(luma(v.left, kWidth, kHeight),
+                                                                 luma(v.right, kWidth, kHeight),
+                                                                 Kyv_stereoAlignment_t(), params, out));
+        EXPECT_EQ(stopAt, check.queries);
+        EXPECT_EQ(-7, out.width);
+        EXPECT_TRUE(out.disparityQ4.empty());
+    }
+}
+
 }  // namespace
 }  // namespace kyv
