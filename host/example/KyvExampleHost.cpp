@@ -1230,10 +1230,13 @@ int main(int argc, char** argv) {
             });
         };
         // Without --seconds the camera streams until the jobs asked for
-        // ended; with none asked for, as long as it may.
+        // ended, and for a second of frames at least, however slowly a busy
+        // machine streams them (the background analysis makes its first
+        // estimates meanwhile); with no job asked for, as long as it may.
         const bool untilDone = !args.secondsGiven && (snapshot || models);
         const auto jobsDone = [&] {
-            return untilDone && (!snapshot || pictureReady()) && (!models || modelsDone());
+            return untilDone && host->frameResults().size() >= kFramesBeforeSnapshot &&
+                   (!snapshot || pictureReady()) && (!models || modelsDone());
         };
         // Streams on for at most seconds, or until done() or a stop signal,
         // sampling the analysis meanwhile; the seconds it took.
