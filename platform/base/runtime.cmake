@@ -38,9 +38,11 @@ if(TARGET kyv-base-runtime-tests)
   # The idle looper's watch policy lives in an internal header.
   target_include_directories(kyv-base-runtime-tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 endif()
-# The small-block pool and the frame memory pool's recycling; a program of its
-# own, as it counts every call of operator new.
+# The small-block pool and the frame memory pool's recycling, and the pixel
+# frames made on each preview instant; a program of its own, as it counts
+# every call of operator new.
 kyv_add_test(kyv-base-pool-tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvPoolAllocatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/KyvPixelFrameDataAllocTest.cpp
   LIBS kyv-base kyv-counting-new
   THREADED)

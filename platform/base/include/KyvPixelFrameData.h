@@ -301,8 +301,9 @@ private:
     std::string mName;
     Kyv_Rect_t mCrop;
     std::set<int32_t> mDirtyInstances;
-    // Replaced only by sharePixelProcessField; guarded by mLock.
-    std::shared_ptr<KyvPixelProcessField> mPixelProcessField = std::make_shared<KyvPixelProcessField>();
+    // Made with the frame from the small-block pool (frames are made on every
+    // frame instant); replaced only by sharePixelProcessField; guarded by mLock.
+    std::shared_ptr<KyvPixelProcessField> mPixelProcessField;
 };
 
 }  // namespace kyv

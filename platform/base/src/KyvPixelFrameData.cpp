@@ -278,7 +278,9 @@ void KyvPixelFrameData::resetRingBufTrackCnt(const std::string& cameraId) {
 
 KyvPixelFrameData::KyvPixelFrameData(CreateKey, KyvBufferType_e type,
                                      const Kyv_buffer2DParams_t& params)
-    : mBufferType(type), mParams(params) {
+    : mBufferType(type),
+      mParams(params),
+      mPixelProcessField(std::allocate_shared<KyvPixelProcessField>(KyvPoolAllocator<KyvPixelProcessField>())) {
     mElapsedRealtimeNs.store(elapsedRealtimeNano(), std::memory_order_relaxed);
 }
 
