@@ -159,6 +159,22 @@ TEST_F(KyvStateMachineDepthRenderTest, Construction_TakesIdentityAndSectionOfEac
     EXPECT_NE(plain->core().getSceneType(), 4096u);
 }
 
+// A depth snapshot that runs as ZSL depth: the scene type becomes ZSL_DEPTH,
+// the scene asked for stays, and the status note names both.
+TEST_F(KyvStateMachineDepthRenderTest, Construction_OfTheZslVariant_KeepsTheSceneAskedFor) {
+    Kyv_sequenceParams_t params;
+    params.jobId = 0x70000;
+    params.sceneModeParams.sceneType = KYV_SCENE_DEPTH;
+    params.sceneModeParams.origSceneType = KYV_SCENE_DEPTH;
+    const auto sequence = sp<KyvSequence>::make(&mManager, params, 0);
+    const auto zsl = sp<KyvStateMachineZslDepthRender>::make(2, sequence.get());
+    const auto plain = sp<KyvStateMachineDepthRender>::make(1, sequence.get());
+    EXPECT_EQ(zsl->core().getSceneType(), static_cast<uint32_t>(KYV_SCENE_ZSL_DEPTH));
+    EXPECT_EQ(zsl->core().getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_DEPTH));
+    EXPECT_EQ(zsl->core().getStatusMeta(), "Scene: DEPTH->ZSL_DEPTH");
+    EXPECT_EQ(plain->core().getStatusMeta(), "Scene: DEPTH");
+}
+
 TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenPairsAreCollected_FillsTheAdaptersRecord) {
     const auto sm = zslWith({pair(kTouchUp + 1, mTags), pair(kTouchUp + 2, mTags)});
     ASSERT_EQ(sm->processRequestFilters(), 0);
