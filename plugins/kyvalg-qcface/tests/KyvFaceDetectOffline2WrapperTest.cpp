@@ -148,16 +148,18 @@ TEST_F(KyvFaceDetectOffline2WrapperTest, RealPhotoPrepare_WhenNoUsableDownscale_
     }
 }
 
-// The detector's image is the frame's sides divided by the factor, odd
-// quotients included; the faces come back multiplied by the factor.
-TEST_F(KyvFaceDetectOffline2WrapperTest, RealPhotoPrepare_WhenTheSidesDivideToOddNumbers_DetectsOnThePlainQuotient) {
+// The detector's image is the frame's sides divided by the factor, rounded
+// down to even: a 4:2:0 frame of odd sides cannot be made (515 x 515 is
+// refused as an invalid geometry), which would leave the shrunk copy without
+// a frame. The faces come back multiplied by the factor.
+TEST_F(KyvFaceDetectOffline2WrapperTest, RealPhotoPrepare_WhenTheSidesDivideToOddNumbers_DetectsOnTheEvenQuotient) {
     struct Case {
         int32_t side, factor;
         const char* line;
     } cases[] = {
-        {1030, 2, "w=515, h=515, s=515"},
+        {1030, 2, "w=514, h=514, s=514"},
         {1024, 2, "w=512, h=512, s=512"},
-        {1030, 4, "w=257, h=257, s=257"},
+        {1030, 4, "w=256, h=256, s=256"},
     };
     const int32_t saved = gKyvAlgorithmDebugFlags[KYV_LOGAD_OFFLINE_FACE_DETECT].exchange(1);
     for (const Case& c : cases) {
