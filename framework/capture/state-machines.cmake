@@ -37,11 +37,13 @@ if(KYV_BUILD_TESTS)
   # The dual-camera depth captures over their adapters' own records.
   kyv_add_test(kyv-depth-sm-tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/KyvStateMachineDepthRenderTest.cpp
-    LIBS kyv kyv-test-support)
+    LIBS kyv kyv-host kyv-test-support)
   target_include_directories(kyv-depth-sm-tests PRIVATE
     ${PROJECT_SOURCE_DIR}/framework/core/tests/config
+    ${PROJECT_SOURCE_DIR}/framework/engine/tests
     ${PROJECT_SOURCE_DIR}/framework/collection/tests
     ${CMAKE_CURRENT_LIST_DIR}/tests)
   target_compile_definitions(kyv-depth-sm-tests PRIVATE
-    KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+    KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json"
+    KYV_PRODUCT_CONFIG="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
 endif()

@@ -178,9 +178,10 @@ public:
     // The scene's average lux over its count most recent frames; -1 when
     // the engine or its scene classifier is missing or no frame has a lux.
     float getAveragedLux(int32_t count);
-    // A copy of the background analysis's latest age and gender result,
-    // taken under its store's lock. Empties result first; false when the
-    // engine, its background analysis or a valid result is missing.
+    // A copy of the background analysis's latest age and gender result
+    // object, taken under its store's lock, possibly empty (no estimate
+    // yet). Empties result first; false when the engine, its background
+    // analysis or the stored object is missing.
     bool getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t>& result);
     // Copies of the engine's data-collector records with t0 <= timestamp <=
     // t1 into out (emptied first); latest becomes the collector's last-added

@@ -123,13 +123,14 @@ bool KyvAlgConfigBase::getAgeGenderResult(std::shared_ptr<Kyv_AgeGenderResults_t
         KYV_LOGE("%s: missing BG analysis", __func__);
         return false;
     }
-    // A copy taken under the store's lock: the next run may copy into the
-    // stored object meanwhile. A result not marked valid (no estimate yet,
-    // or the last run failed) is no result.
+    // A copy of the latest stored object, taken under the store's lock: the
+    // next run may copy into the stored object meanwhile. Before the first
+    // estimate the object is empty; the beauty plug-in then takes its
+    // undetermined row.
     std::shared_ptr<Kyv_AgeGenderResults_t> copy;
     engine->getBGAnalysisThread()->readAlgResult(KYV_ALGO_AGE_GENDER, [&copy](KyvAlgResultsBase& stored) {
         const auto* ageGender = dynamic_cast<const Kyv_AgeGenderResults_t*>(&stored);
-        if (ageGender != nullptr && ageGender->mValid) copy = std::make_shared<Kyv_AgeGenderResults_t>(*ageGender);
+        if (ageGender != nullptr) copy = std::make_shared<Kyv_AgeGenderResults_t>(*ageGender);
     });
     if (!copy) {
         KYV_LOGE("%s: missing age/gender alg result", __func__);

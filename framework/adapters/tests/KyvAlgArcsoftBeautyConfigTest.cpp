@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvAdapterTestSupport.h"
+#include "KyvBGAnalysisThread.h"
 #include "KyvBeautyTestSupport.h"
 #include "KyvDebugGlobals.h"
 #include "KyvEngineTestSupport.h"
@@ -39,6 +40,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(init(), 0);
         ASSERT_EQ(start(), 0);
+        mEngine->getBGAnalysisThread()->waitForIdle();  // the analysis has built its result store
     }
     test::TestAlgOwner mOwner{mEngine.get()};
 };
@@ -104,19 +106,20 @@ TEST_F(KyvAlgArcsoftBeautyConfigTest, Construct_WithDebugFlag10_NamesItsSteps) {
     }
 }
 
-// The plug-in refuses to prepare (beauty off, no faces, Auto without an age
-// and gender result): the output holds the unretouched input and the chain
-// goes on; only Auto mode asks for the age and gender result.
+// The plug-in refuses to prepare (beauty off, no faces): the output holds the
+// unretouched input and the chain goes on. Only Auto mode asks for the age
+// and gender result; before the background analysis's first estimate it is
+// the store's empty object, handed over as it is.
 TEST_F(KyvAlgArcsoftBeautyConfigTest, Prepare_WhenThePlugInRefuses_PassesTheInputThroughAndSucceeds) {
     struct Row {
         const char* name;
         int32_t mode;
-        size_t ageGenderAsked;
+        bool ageGenderTaken;
         int32_t processed;  // an inactive record is refused again
     };
-    const Row rows[] = {{"off", 0, 0, KYV_INCOMPATIBLE_LIBRARY},
-                        {"on, no faces", 1, 0, KYV_OK},
-                        {"auto, no result", 2, 1, KYV_OK}};
+    const Row rows[] = {{"off", 0, false, KYV_INCOMPATIBLE_LIBRARY},
+                        {"on, no faces", 1, false, KYV_OK},
+                        {"auto, no estimate yet", 2, true, KYV_OK}};
     // With the adapter's debug flag on, preparing and processing still write
     // no entry or exit lines of their own.
     struct DebugFlag {
@@ -135,9 +138,12 @@ TEST_F(KyvAlgArcsoftBeautyConfigTest, Prepare_WhenThePlugInRefuses_PassesTheInpu
         ASSERT_EQ(adapter->init(), KYV_OK) << row.name;
         EXPECT_EQ(adapter->prepare(), KYV_OK) << row.name;
         EXPECT_EQ(test::lumaBytes(output), test::lumaBytes(input)) << row.name;
-        EXPECT_EQ(log.countContaining("getAgeGenderResult: missing age/gender alg result"), row.ageGenderAsked)
-                << row.name;
-        EXPECT_EQ(adapter->getInParams()->mAgeGenderResult, nullptr) << row.name;
+        EXPECT_EQ(log.countContaining("getAgeGenderResult: missing age/gender alg result"), 0u) << row.name;
+        const std::shared_ptr<Kyv_AgeGenderResults_t> taken = adapter->getInParams()->mAgeGenderResult;
+        EXPECT_EQ(taken != nullptr, row.ageGenderTaken) << row.name;
+        if (taken != nullptr) {
+            EXPECT_EQ(taken->ageGender.count, 0) << row.name;
+        }
         EXPECT_EQ(adapter->process(), row.processed) << row.name;  // the plug-in leaves the output alone
         EXPECT_EQ(test::lumaBytes(output), test::lumaBytes(input)) << row.name;
         EXPECT_EQ(log.countContaining("KyvAlgArcsoftBeautyConfig: prepare: "), 0u) << row.name;

@@ -11,6 +11,7 @@
 
 #include "KyvAdapterTestSupport.h"
 #include "KyvEngineTestSupport.h"
+#include "KyvBGAnalysisThread.h"
 #include "KyvCameraMetadata.h"
 #include "KyvCameraTags.h"
 #include "KyvConfig.h"
@@ -321,6 +322,30 @@ TEST_F(KyvAlgConfigEngineTest, IsCaptureActive_WhenTheEngineRunsNoJob_IsFalse) {
     EXPECT_FALSE(adapter->getLatestTouchEvent(touch));  // the queue holds no event
     EXPECT_TRUE(log.messages().empty());
     EXPECT_EQ(mEngine->stop(), 0);
+}
+
+// Before the background analysis's first age and gender estimate, its store
+// holds an empty result object: that object is the latest result, handed
+// over as it is, and the beauty plug-in takes its undetermined row.
+TEST_F(KyvAlgConfigEngineTest, GetAgeGenderResult_BeforeTheFirstEstimate_HandsOverTheEmptyStoredObject) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    mEngine->getBGAnalysisThread()->waitForIdle();  // the analysis has built its store
+    ASSERT_NE(mEngine->getBGAnalysisThread()->getAlgResult(KYV_ALGO_AGE_GENDER), nullptr);
+    test::TestCapture capture(mEngine.get());
+    auto adapter = sp<KyvTestMergeConfig>::make(capture.stateMachine.get(), nullptr);
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvAlgConfig");
+    auto result = std::make_shared<Kyv_AgeGenderResults_t>();
+    result->ageGender.count = 3;  // emptied first
+    EXPECT_TRUE(adapter->getAgeGenderResult(result));
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->mValid);
+    EXPECT_EQ(result->ageGender.count, 0);
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(mEngine->stop(), 0);
+    // Without the analysis's store the result is missing.
+    EXPECT_FALSE(adapter->getAgeGenderResult(result));
+    EXPECT_EQ(result, nullptr);
 }
 
 // A key-stream capture result for getMetaFromInput: one face or none, a

@@ -657,6 +657,9 @@ protected:
     void setBestEffortFramesNumber(int32_t frames) { mFramesNumber = frames; }
     void countBestEffortAttempt() { ++mBestEffortAttempts; }
     void setSceneTypes(uint32_t sceneType) { mSceneType = sceneType; mOrigSceneType = sceneType; }
+    // The scene type only: the scene asked for stays the one the status
+    // note names first ("Scene: <asked>-><this>").
+    void setSceneType(uint32_t sceneType) { mSceneType = sceneType; }
 
 private:
     void init(uint32_t type, int32_t instance, const char* name, const char* version);

@@ -231,9 +231,15 @@ bool KyvStateMachineBaseDepthRender::findFocusPoint(std::vector<sp<KyvFrameData_
             const std::shared_ptr<KyvTouchROIQueue> touches = engine != nullptr ? engine->getTouchROIQueue() : nullptr;
             Kyv_TEvent_t event;
             if (touches && touches->getRecentTouchEvent(event) && event.xSize != 0 && event.ySize != 0) {
-                touchPointInFrame(event, width, height, x, y);
-                KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Focus point tl=%d tt=%d tw=%d th=%d pw=%d ph=%d cal=(%d,%d)",
-                          __func__, event.x, event.y, event.xSize, event.ySize, width, height, x, y);
+                // Moved onto the frame only when the frame has a size.
+                x = event.x;
+                y = event.y;
+                if (width != 0 && height != 0) {
+                    touchPointInFrame(event, width, height, x, y);
+                    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE,
+                              "%s: Focus point tl=%d tt=%d tw=%d th=%d pw=%d ph=%d cal=(%d,%d)", __func__, event.x,
+                              event.y, event.xSize, event.ySize, width, height, x, y);
+                }
                 KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: Render Focal point not found, get from QTouchueue(%d, %d)",
                           __func__, x, y);
             } else {

@@ -33,7 +33,7 @@ KyvStateMachineZslDepthRender::~KyvStateMachineZslDepthRender() {
 
 void KyvStateMachineZslDepthRender::init() {
     setUpFromSection(&Kyv_StateMachine_config_t::zslDepthRenderConfig, KYV_SUB_CONFIG_TARGET_ONLY);
-    setSceneTypes(kSceneType);
+    setSceneType(kSceneType);
 }
 
 bool KyvStateMachineZslDepthRender::requireChromaDownSampled(bool requested) {

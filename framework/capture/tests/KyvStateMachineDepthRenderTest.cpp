@@ -18,6 +18,7 @@
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvDebugGlobals.h"
 #include "KyvEngine.h"
+#include "KyvEngineTestSupport.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
@@ -27,6 +28,7 @@
 #include "KyvStateMachineBSDepthRender.h"
 #include "KyvStateMachineFactory.h"
 #include "KyvStateMachineFramesTestSupport.h"
+#include "KyvTouchROIQueue.h"
 #include "Kyv_ArcsoftRefocus_param_t.h"
 #include "Kyv_QCDDM_t.h"
 
@@ -94,6 +96,14 @@ sp<KyvFrameData_t> pair(int64_t timestamp, const std::shared_ptr<const KyvVendor
     return frame;
 }
 
+// The output manager, with an engine when the test gives one (its touch-ROI
+// queue).
+class DepthCaptureManager : public test::OutputCaptureManager {
+public:
+    KyvEngine* getEngine() override { return engine; }
+    KyvEngine* engine = nullptr;
+};
+
 class KyvStateMachineDepthRenderTest : public ::testing::Test {
 protected:
     KyvStateMachineDepthRenderTest() {
@@ -134,7 +144,7 @@ protected:
         return sm;
     }
 
-    test::OutputCaptureManager mManager;
+    DepthCaptureManager mManager;
     sp<KyvSequence> mSequence = makeSequence();
     std::shared_ptr<const KyvVendorTagTable> mTags;
     std::shared_ptr<Kyv_QCDDM_t> mRecord;
@@ -157,6 +167,22 @@ TEST_F(KyvStateMachineDepthRenderTest, Construction_TakesIdentityAndSectionOfEac
     EXPECT_TRUE(plain->isDualCamera() && zsl->isDualCamera());
     EXPECT_EQ(zsl->core().getSceneType(), 4096u);
     EXPECT_NE(plain->core().getSceneType(), 4096u);
+}
+
+// A depth snapshot that runs as ZSL depth: the scene type becomes ZSL_DEPTH,
+// the scene asked for stays, and the status note names both.
+TEST_F(KyvStateMachineDepthRenderTest, Construction_OfTheZslVariant_KeepsTheSceneAskedFor) {
+    Kyv_sequenceParams_t params;
+    params.jobId = 0x70000;
+    params.sceneModeParams.sceneType = KYV_SCENE_DEPTH;
+    params.sceneModeParams.origSceneType = KYV_SCENE_DEPTH;
+    const auto sequence = sp<KyvSequence>::make(&mManager, params, 0);
+    const auto zsl = sp<KyvStateMachineZslDepthRender>::make(2, sequence.get());
+    const auto plain = sp<KyvStateMachineDepthRender>::make(1, sequence.get());
+    EXPECT_EQ(zsl->core().getSceneType(), static_cast<uint32_t>(KYV_SCENE_ZSL_DEPTH));
+    EXPECT_EQ(zsl->core().getOrigSceneType(), static_cast<uint32_t>(KYV_SCENE_DEPTH));
+    EXPECT_EQ(zsl->core().getStatusMeta(), "Scene: DEPTH->ZSL_DEPTH");
+    EXPECT_EQ(plain->core().getStatusMeta(), "Scene: DEPTH");
 }
 
 TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenPairsAreCollected_FillsTheAdaptersRecord) {
@@ -338,6 +364,50 @@ TEST_F(KyvStateMachineDepthRenderTest, FindFocusPoint_WhenTheFrameCarriesATouchR
         EXPECT_EQ(focus.width, 640);
         EXPECT_EQ(focus.height, 480);
     }
+}
+
+// Without a touch region in the frames, the newest touch of the engine's
+// queue gives the point. It is moved to the frame only when the frame has a
+// size; without a key-stream frame it is taken as it is, then held inside
+// from the right and the bottom.
+TEST_F(KyvStateMachineDepthRenderTest, FindFocusPoint_FromTheTouchQueue_MovesThePointOnlyIntoAFrameWithASize) {
+    test::EngineFixtureBase engine;
+    ASSERT_EQ(engine.init(), 0);
+    ASSERT_EQ(engine.start(), 0);
+    mManager.engine = engine.mEngine.get();
+    mManager.history = std::make_shared<KyvFrameHist>(nullptr);
+    Kyv_TEvent_t touch;
+    touch.x = 0;
+    touch.y = 0;
+    touch.xSize = 4;
+    touch.ySize = 4;
+    engine.mEngine->getTouchROIQueue()->insertTouchEvent(touch);
+    struct Case {
+        const char* name;
+        bool keyFrame;
+        int32_t focusX, focusY, refWidth, refHeight;
+    } cases[] = {{"64 x 48 key-stream frame", true, 30, 22, 64, 48}, {"no key-stream frame", false, -1, -1, 0, 0}};
+    for (const Case& c : cases) {
+        sp<KyvFrameData_t> frame = pair(kTouchUp + 1, mTags);
+        if (!c.keyFrame) frame->mFullFrames.erase(test::kKeyStream);
+        const auto sm = zslWith({frame});
+        std::vector<sp<KyvFrameData_t>> frames{frame};
+        LogCollector log(ANDROID_LOG_DEBUG);
+        Kyv_Rect_t focus;
+        {
+            test::ScopedDebugMask mask(KYV_LOGDD_STATE_MACHINE);
+            ASSERT_TRUE(sm->findFocusPoint(frames, focus)) << c.name;
+        }
+        EXPECT_EQ((std::vector<int32_t>{focus.left, focus.top, focus.width, focus.height}),
+                  (std::vector<int32_t>{c.focusX, c.focusY, c.refWidth, c.refHeight}))
+                << c.name;
+        EXPECT_EQ(log.countContaining("findFocusPoint: Focus point tl=0 tt=0 tw=4 th=4"), c.keyFrame ? 1u : 0u)
+                << c.name;
+        EXPECT_EQ(log.countContaining("findFocusPoint: Render Focal point not found, get from QTouchueue"), 1u)
+                << c.name;
+    }
+    mManager.engine = nullptr;
+    EXPECT_EQ(engine.mEngine->stop(), 0);
 }
 
 TEST_F(KyvStateMachineDepthRenderTest, GetAlgResults_WhenDepthAndRenderAreValid_AddsTheDepthMapAndRenderItems) {

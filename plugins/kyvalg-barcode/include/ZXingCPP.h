@@ -108,9 +108,8 @@ public:
     static const char* formatName(int32_t format);
     // Whether a format is a one-dimensional one (its points are two line ends).
     static bool isOneD(int32_t format);
-    // The character set of a decoded text: "UTF-8" for valid UTF-8 that holds
-    // a multi-byte sequence or starts with a byte-order mark, else
-    // "ISO8859-1".
+    // The character set of a decoded text as the ZXing library guesses it
+    // ("ISO8859-1", "UTF-8", "SHIFT_JIS", ...); empty for an empty text.
     static std::string guessEncoding(const std::vector<uint8_t>& text);
 
 private:

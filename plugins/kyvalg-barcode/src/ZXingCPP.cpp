@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include <ZXing/BarcodeFormat.h>
+#include <ZXing/CharacterSet.h>
+#include <ZXing/Content.h>
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
@@ -88,6 +90,37 @@ zxingcpp::barcodePoint_t toFrame(float px, float py, uint32_t r, bool transposed
     }
 }
 
+// The name a guessed character set is reported by; empty when the library
+// could not tell (an empty text).
+std::string encodingName(ZXing::CharacterSet set) {
+    using ZXing::CharacterSet;
+    struct Name {
+        CharacterSet set;
+        const char* name;
+    };
+    static const Name kNames[] = {
+            {CharacterSet::ASCII, "ASCII"},         {CharacterSet::ISO8859_1, "ISO8859-1"},
+            {CharacterSet::ISO8859_2, "ISO8859-2"}, {CharacterSet::ISO8859_3, "ISO8859-3"},
+            {CharacterSet::ISO8859_4, "ISO8859-4"}, {CharacterSet::ISO8859_5, "ISO8859-5"},
+            {CharacterSet::ISO8859_6, "ISO8859-6"}, {CharacterSet::ISO8859_7, "ISO8859-7"},
+            {CharacterSet::ISO8859_8, "ISO8859-8"}, {CharacterSet::ISO8859_9, "ISO8859-9"},
+            {CharacterSet::ISO8859_10, "ISO8859-10"}, {CharacterSet::ISO8859_11, "ISO8859-11"},
+            {CharacterSet::ISO8859_13, "ISO8859-13"}, {CharacterSet::ISO8859_14, "ISO8859-14"},
+            {CharacterSet::ISO8859_15, "ISO8859-15"}, {CharacterSet::ISO8859_16, "ISO8859-16"},
+            {CharacterSet::Cp437, "Cp437"},         {CharacterSet::Cp1250, "Cp1250"},
+            {CharacterSet::Cp1251, "Cp1251"},       {CharacterSet::Cp1252, "Cp1252"},
+            {CharacterSet::Cp1256, "Cp1256"},       {CharacterSet::Shift_JIS, "SHIFT_JIS"},
+            {CharacterSet::Big5, "Big5"},           {CharacterSet::GB2312, "GB2312"},
+            {CharacterSet::GB18030, "GB18030"},     {CharacterSet::EUC_JP, "EUC-JP"},
+            {CharacterSet::EUC_KR, "EUC-KR"},       {CharacterSet::UnicodeBig, "UTF-16BE"},
+            {CharacterSet::UTF8, "UTF-8"},          {CharacterSet::BINARY, "BINARY"},
+    };
+    for (const Name& n : kNames) {
+        if (n.set == set) return n.name;
+    }
+    return std::string();
+}
+
 }  // namespace
 
 void process_image_qr_helper(zxingcpp::barcodeDecoderResult_t* result) {
@@ -113,32 +146,9 @@ bool ZXingCPP::isOneD(int32_t format) {
 }
 
 std::string ZXingCPP::guessEncoding(const std::vector<uint8_t>& text) {
-    const size_t n = text.size();
-    const bool bom = n >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF;
-    bool multiByte = false;
-    for (size_t i = 0; i < n;) {
-        const uint8_t lead = text[i];
-        size_t extra = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0 && lead >= 0xC2) {
-            extra = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-        } else if ((lead & 0xF8) == 0xF0 && lead <= 0xF4) {
-            extra = 3;
-        } else {
-            return "ISO8859-1";
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            if (i + k >= n || (text[i + k] & 0xC0) != 0x80) return "ISO8859-1";
-        }
-        multiByte = true;
-        i += extra + 1;
-    }
-    return multiByte || bom ? "UTF-8" : "ISO8859-1";
+    ZXing::Content content;
+    content.bytes.assign(text.begin(), text.end());
+    return encodingName(content.guessEncoding());
 }
 
 void ZXingCPP::setHints(bool qrDecode, bool oneDDecode) {

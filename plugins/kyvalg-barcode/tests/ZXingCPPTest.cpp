@@ -56,8 +56,11 @@ TEST(ZxingDecoderTest, Zxing_GuessEncoding) {
             {"two-byte UTF-8", {'c', 0xC3, 0xA9}, "UTF-8"},
             {"byte-order mark", {0xEF, 0xBB, 0xBF, 'a'}, "UTF-8"},
             {"Latin-1 byte", {'c', 0xE9, 'a'}, "ISO8859-1"},
-            {"cut sequence", {'c', 0xE2, 0x82}, "ISO8859-1"},
-            {"empty", {}, "ISO8859-1"},
+            {"cut UTF-8 sequence: valid Shift_JIS", {'c', 0xE2, 0x82}, "SHIFT_JIS"},
+            {"Shift_JIS Japanese", {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA}, "SHIFT_JIS"},
+            {"Shift_JIS kana", {0x82, 0xA0, 0x82, 0xA2, 0x82, 0xA4}, "SHIFT_JIS"},
+            {"three-byte UTF-8", {0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC}, "UTF-8"},
+            {"empty", {}, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ZXingCPP::guessEncoding(c.text), c.encoding) << c.label;

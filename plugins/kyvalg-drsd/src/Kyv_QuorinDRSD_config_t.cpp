@@ -8,7 +8,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_AlgInterface_QuorinDRSD"
-#include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 
@@ -52,17 +51,19 @@ bool parseParamSet(const rapidjson::Value& set, Kyv_yhist_sd_params& params, int
     return ok;
 }
 
-// The parameter object key of node (an object, or a list with one object per
-// imager); otherwise logs and gives null.
-const rapidjson::Value* findParamObject(const rapidjson::Value& node, const char* key, int32_t sensorIndex,
-                                        const char* setName, const char* function) {
+// The parameter object key of node; otherwise logs and gives null.
+const rapidjson::Value* findParamObject(const rapidjson::Value& node, const char* key, const char* setName,
+                                        const char* function) {
     if (!KyvJsonUtils::checkExists(node, key)) {
         KYV_LOGE("%s: Error: missing JSON value: %s", function, key);
         return nullptr;
     }
-    const rapidjson::Value* set = KyvJsonNodes::objectAtImager(node, key, sensorIndex);
-    if (set == nullptr) KYV_LOGE("%s: %s Object type expected but not found", function, setName);
-    return set;
+    const rapidjson::Value& set = node[key];
+    if (!set.IsObject()) {
+        KYV_LOGE("%s: %s Object type expected but not found", function, setName);
+        return nullptr;
+    }
+    return &set;
 }
 
 }  // namespace
@@ -85,11 +86,11 @@ std::shared_ptr<Kyv_QuorinDRSD_config_t> Kyv_QuorinDRSD_config_t::parseJson(cons
     ok = KyvJsonUtils::parseValue(node, "color-temp-outdoor", record->colorTempOutdoor, sensorIndex) ==
                  KYV_JSON_OK && ok;
 
-    const rapidjson::Value* outdoor = findParamObject(node, "param-outdoor", sensorIndex, "paramOutDoor", __func__);
+    const rapidjson::Value* outdoor = findParamObject(node, "param-outdoor", "paramOutDoor", __func__);
     if (outdoor == nullptr) return nullptr;
     ok = parseParamSet(*outdoor, record->paramOutdoor, sensorIndex) && ok;
 
-    const rapidjson::Value* indoor = findParamObject(node, "param-indoor", sensorIndex, "paramInDoor", __func__);
+    const rapidjson::Value* indoor = findParamObject(node, "param-indoor", "paramInDoor", __func__);
     if (indoor == nullptr) return nullptr;
     ok = parseParamSet(*indoor, record->paramIndoor, sensorIndex) && ok;
 

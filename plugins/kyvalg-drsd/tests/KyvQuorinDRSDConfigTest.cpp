@@ -158,8 +158,13 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenSectionOrSetRefused_GivesNoRecordWit
         {R"({"enable": true, "lux-outdoor": 1000, "color-temp-outdoor": 5000, "param-outdoor": )" + paramSet(10) +
                  "}",
          "KYV_AlgInterface_QuorinDRSD: parseJson: Error: missing JSON value: param-indoor"},
-        {section("[4, " + paramSet(10) + "]", paramSet(100), weights(256)),  // imager 0 reads 4
+        {section("[4, " + paramSet(10) + "]", paramSet(100), weights(256)),
          "KYV_AlgInterface_QuorinDRSD: parseJson: paramOutDoor Object type expected but not found"},
+        // A set is one object, not a list of one per imager.
+        {section("[" + paramSet(10) + "," + paramSet(20) + "]", paramSet(100), weights(256)),
+         "KYV_AlgInterface_QuorinDRSD: parseJson: paramOutDoor Object type expected but not found"},
+        {section(paramSet(10), "[" + paramSet(100) + "]", weights(256)),
+         "KYV_AlgInterface_QuorinDRSD: parseJson: paramInDoor Object type expected but not found"},
         {section(paramSet(10), "3", weights(256)),
          "KYV_AlgInterface_QuorinDRSD: parseJson: paramInDoor Object type expected but not found"},
         {section(paramSet(10), paramSet(100), weights(256), "70000"), kFailed},  // lux beyond 16 bits
@@ -178,7 +183,9 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenSectionOrSetRefused_GivesNoRecordWit
 
 TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagersEntry) {
     const std::string perImagerTable = "[" + weights(256) + "," + weights(256) + "]";
-    const std::string perImagerOutdoor = "[" + paramSet(10) + "," + paramSet(20) + "]";
+    std::string perImagerOutdoor = paramSet(10);
+    const std::string lumaTarget = "\"luma-target\":10";
+    perImagerOutdoor.replace(perImagerOutdoor.find(lumaTarget), lumaTarget.size(), "\"luma-target\":[10, 20]");
     std::string json = section(perImagerOutdoor, R"({"luma-target": [120, 90], "left-limit": 20, "right-limit": 200,
         "high-peak-thr": 0.1, "left-peak-high-cdf-thr": 0.2, "left-tolerance": 5, "right-tolerance": 5,
         "left-cdf-thr": 0.3, "right-cdf-thr": 0.3, "high-cdf-thr": 0.9, "sat-position": 250,

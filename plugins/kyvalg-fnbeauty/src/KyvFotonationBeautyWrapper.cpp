@@ -150,11 +150,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFotonationBeautyWrapper::process() {
         buffers.inTimestamp = output->getTimestamp();
         buffers.outTimestamp = output->getTimestamp();
         const int32_t result = mFotonationBeauty->processImages(buffers, buffers);
+        // The output keeps what the engine wrote, whatever it answered; its
+        // status goes into the status metadata.
         mAlgStatusMeta.lastVendorResult = result;
-        if (result != VFB_OK) {
-            // The engine may have stopped half-way: the frame passes unretouched.
-            output->copyBuffers(input);
-        }
         if (mConfigAlgorithmId == KYV_ALGO_BEAUTY_FOTONATION_PREVIEW) output->setTimestamp(buffers.outTimestamp);
         if (isCanceled()) {
             KYV_LOGAD(kDebugIndex, "%s: algorithm canceled", __func__);

@@ -130,17 +130,18 @@ TEST(KyvFotonationBeautyWrapperTest, Process_WhenLaterCaptureGivenTheEngine_Adop
     EXPECT_EQ(engine->Destroy(), VFB_OK);
 }
 
-// Level 0, or an engine that stops half-way (it wrote a row, then failed in
-// process or in pause): the output is the input, unretouched, and the
-// engine's status is kept.
-TEST(KyvFotonationBeautyWrapperTest, Process_WhenEngineDoesNotFinish_OutputIsTheInput) {
+// Level 0: the engine is not called and the output is the input. An engine
+// that wrote and then failed in process or in pause: the output keeps what
+// it wrote. Either way the engine's status is kept.
+TEST(KyvFotonationBeautyWrapperTest, Process_WhenEngineFails_OutputKeepsWhatTheEngineWrote) {
     const struct {
         const char* what;
         int32_t level, processResult, pauseResult, vendorResult;
+        bool written;
     } cases[] = {
-        {"level 0", 0, VFB_OK, VFB_OK, FotonationBeautyShot::kLevelZero},
-        {"process fails", 7, VFB_FAIL, VFB_OK, VFB_FAIL},
-        {"pause fails", 7, VFB_OK, VFB_INVALID_ARG, VFB_INVALID_ARG},
+        {"level 0", 0, VFB_OK, VFB_OK, FotonationBeautyShot::kLevelZero, false},
+        {"process fails", 7, VFB_FAIL, VFB_OK, VFB_FAIL, true},
+        {"pause fails", 7, VFB_OK, VFB_INVALID_ARG, VFB_INVALID_ARG, true},
     };
     for (const auto& c : cases) {
         test::FakeVfbEngine engine;
@@ -151,7 +152,7 @@ TEST(KyvFotonationBeautyWrapperTest, Process_WhenEngineDoesNotFinish_OutputIsThe
         shot.wrapper->setVfbEngine(&engine);
         EXPECT_EQ(shot.run(), kOk) << c.what;
         EXPECT_EQ(shot.vendorResult(), c.vendorResult) << c.what;
-        EXPECT_EQ(test::lumaBytes(shot.output), test::lumaBytes(shot.input)) << c.what;
+        EXPECT_EQ(test::lumaBytes(shot.output) != test::lumaBytes(shot.input), c.written) << c.what;
         EXPECT_EQ(test::chromaBytes(shot.output), test::chromaBytes(shot.input)) << c.what;
         EXPECT_EQ(shot.wrapper->getVfbEngine(), &engine) << c.what;
     }

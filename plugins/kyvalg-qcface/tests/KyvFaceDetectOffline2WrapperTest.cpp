@@ -12,7 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
+#include "KyvDebugGlobals.h"
 #include "KyvFaceDetectOffline2.h"
 #include "KyvLogCollector.h"
 #include "KyvOfflineFDLoader.h"
@@ -144,6 +146,34 @@ TEST_F(KyvFaceDetectOffline2WrapperTest, RealPhotoPrepare_WhenNoUsableDownscale_
         ASSERT_EQ(run.out->faces.size(), 1u) << c.what;
         expectPortraitFace(run.out->faces[0], 2);
     }
+}
+
+// The detector's image is the frame's sides divided by the factor, rounded
+// down to even: a 4:2:0 frame of odd sides cannot be made (515 x 515 is
+// refused as an invalid geometry), which would leave the shrunk copy without
+// a frame. The faces come back multiplied by the factor.
+TEST_F(KyvFaceDetectOffline2WrapperTest, RealPhotoPrepare_WhenTheSidesDivideToOddNumbers_DetectsOnTheEvenQuotient) {
+    struct Case {
+        int32_t side, factor;
+        const char* line;
+    } cases[] = {
+        {1030, 2, "w=514, h=514, s=514"},
+        {1024, 2, "w=512, h=512, s=512"},
+        {1030, 4, "w=256, h=256, s=256"},
+    };
+    const int32_t saved = gKyvAlgorithmDebugFlags[KYV_LOGAD_OFFLINE_FACE_DETECT].exchange(1);
+    for (const Case& c : cases) {
+        const sp<KyvPixelFrameData> frame = astronaut(c.side);
+        ASSERT_NE(frame, nullptr);
+        DetectionRun run(frame, true, c.factor);
+        test::LogCollector log(ANDROID_LOG_DEBUG);
+        ASSERT_EQ(run.run(), 0) << c.side << "/" << c.factor;
+        EXPECT_EQ(run.wrapper->getScale(), c.factor);
+        EXPECT_EQ(log.countContaining(c.line), 1u) << c.side << "/" << c.factor;
+        ASSERT_EQ(run.out->faces.size(), 1u) << c.side << "/" << c.factor;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(run.out->faces[0].rect[i] % c.factor, 0) << i;
+    }
+    gKyvAlgorithmDebugFlags[KYV_LOGAD_OFFLINE_FACE_DETECT].store(saved);
 }
 
 TEST_F(KyvFaceDetectOffline2WrapperTest, Run_WhenNotEnabledOrNoFrame_AnswersItsStatus) {

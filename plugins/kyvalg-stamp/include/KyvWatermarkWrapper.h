@@ -33,9 +33,8 @@ public:
     static const char* const interfaceName;
     static const char* const interfaceVersion;
 
-    // Largest watermark file read, and largest picture side accepted.
+    // Largest watermark file read.
     static constexpr size_t kMaxWatermarkFileBytes = 16u << 20;
-    static constexpr int32_t kMaxPictureSide = 16384;
 
     KyvWatermarkWrapper(KyvAlgWrapperParent* parent, sp<KyvWatermarkInterface> interface);
     ~KyvWatermarkWrapper() override;
@@ -47,17 +46,14 @@ public:
 
     // 0; 3 when cancelled; 5 without input or output frame.
     Kyv_algStatus_t prepare() override;
-    // 0 (Out valid, status 0), also when a stamp failed or was refused (the
-    // output is the unstamped copy); 3 cancelled; 5 for unequal frame lists
+    // 0 (Out valid, status 0), also when a stamp failed (the output is the
+    // unstamped copy); 3 cancelled; 5 for unequal frame lists
     // or a missing first frame; 1 without In or Out parameters; 7 (a
     // warning: Out valid false, status 7) when a copy failed.
     Kyv_algStatus_t process() override;
     virtual int32_t getMemRequired();
 
 private:
-    // False (logged) when the In sizes are not those of a picture.
-    static bool sizesInRange(const KyvWatermarkInParams& in);
-
     sp<KyvWatermarkInterface> mWatermarkInterface;
     std::unique_ptr<KyvProfiler> mProfiler;
     std::string mWatermarkDirectory;

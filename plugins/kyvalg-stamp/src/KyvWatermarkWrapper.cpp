@@ -66,19 +66,6 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::prepare() {
     return KYV_ALG_SUCCESS;
 }
 
-bool KyvWatermarkWrapper::sizesInRange(const KyvWatermarkInParams& in) {
-    const bool picture = in.jpegWidth >= 1 && in.jpegWidth <= kMaxPictureSide && in.jpegHeight >= 1 &&
-                         in.jpegHeight <= kMaxPictureSide;
-    const bool stamp = in.watermarkWidth >= 1 && in.watermarkHeight >= 1 && in.watermarkWidth <= in.jpegWidth &&
-                       in.watermarkHeight <= in.jpegHeight;
-    if (!picture || !stamp) {
-        KYV_LOGE("%s: watermark %dx%d in picture %dx%d refused", "process", in.watermarkWidth, in.watermarkHeight,
-                 in.jpegWidth, in.jpegHeight);
-        return false;
-    }
-    return true;
-}
-
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) {
@@ -108,8 +95,8 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     // A failed copy leaves an output that is not the picture: the run is a
-    // warning. A stamp that fails or is refused leaves the copied picture
-    // without its mark, which does not change the status.
+    // warning. The stamp judges the sizes itself; one that fails leaves the
+    // copied picture without its mark, which does not change the status.
     bool failed = false;
     for (size_t i = 0; i < mInputFrames.size(); ++i) {
         if (!mInputFrames[i] || !mOutputFrames[i] || mOutputFrames[i]->copyBuffers(mInputFrames[i]) != 0) {
@@ -118,9 +105,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvWatermarkWrapper::process() {
         }
     }
     if (in->waterMarkEnabled && !mOutputFrames.empty()) {
-        const std::string file = sizesInRange(*in) ? resolveWatermarkFile(mWatermarkDirectory, in->watermarkFile,
-                                                                           kMaxWatermarkFileBytes)
-                                                   : std::string();
+        const std::string file = resolveWatermarkFile(mWatermarkDirectory, in->watermarkFile, kMaxWatermarkFileBytes);
         if (!file.empty()) {
             const Kyv_Rect_t picture{0, 0, in->jpegWidth, in->jpegHeight, in->jpegWidth, in->jpegHeight};
             const auto stamp = in->isRtl ? &KyvUtils::addWaterMarkRtl : &KyvUtils::addWaterMark;

@@ -169,21 +169,30 @@ TEST_F(KyvWatermarkWrapperTest, Process_WhenFileNotSafe_LeavesTheCopyUnstampedAn
     }
 }
 
-TEST_F(KyvWatermarkWrapperTest, Process_WhenSizesOrStampInvalid_LeavesTheCopyUnstampedAndSucceeds) {
+// Whatever the sizes, the wrapper hands them to the stamp, which decides:
+// it marks a picture of width 0 or of any size, and a stamp that fits only
+// the turned picture; it refuses an empty stamp, one larger than the picture
+// both ways, or an orientation it does not know. Either way the run
+// succeeds with the output at least the copy, and the wrapper logs nothing.
+TEST_F(KyvWatermarkWrapperTest, Process_WhateverTheSizes_CallsTheStampWhichDecides) {
     struct Case {
         int32_t watermarkWidth, watermarkHeight, jpegWidth, jpegHeight, orientation;
-        size_t wrapperErrors;  // the refusal's line; a failed stamp is not examined
+        bool stamped;
     };
     const Case cases[] = {
-        {0, 20, kWidth, kHeight, 0, 1},
-        {40, -1, kWidth, kHeight, 0, 1},
-        {400, 20, kWidth, kHeight, 0, 1},  // wider than the picture
-        {40, 20, 0, kHeight, 0, 1},
-        {40, 20, 20000, kHeight, 0, 1},
-        {40, 20, kWidth, 70000, 0, 1},
-        {40, 20, kWidth, kHeight, 45, 0},  // the stamp itself fails
+        {0, 20, kWidth, kHeight, 0, false},
+        {40, -1, kWidth, kHeight, 0, false},
+        {400, 20, kWidth, kHeight, 0, false},  // wider than the picture, turned or not
+        {40, 20, 0, kHeight, 0, true},
+        {40, 20, 20000, kHeight, 0, true},
+        {40, 20, kWidth, 70000, 0, true},
+        {40, 300, kWidth, kHeight, 90, true},  // taller than the picture, fits it turned
+        {40, 20, kWidth, kHeight, 45, false},
     };
     for (const Case& c : cases) {
+        const std::string label = std::to_string(c.watermarkWidth) + "x" + std::to_string(c.watermarkHeight) + " in " +
+                                  std::to_string(c.jpegWidth) + "x" + std::to_string(c.jpegHeight) + " at " +
+                                  std::to_string(c.orientation);
         test::LogCollector log(ANDROID_LOG_ERROR, "KyvWatermarkWrapper");
         make();
         mIn->watermarkWidth = c.watermarkWidth;
@@ -193,10 +202,10 @@ TEST_F(KyvWatermarkWrapperTest, Process_WhenSizesOrStampInvalid_LeavesTheCopyUns
         mIn->orientation = c.orientation;
         const sp<KyvPixelFrameData> in = darkFrame();
         const sp<KyvPixelFrameData> out = makeFrame(KYV_COLOR_SPACE_NV21, kWidth, kHeight);
-        EXPECT_EQ(run({in}, {out}), Status::KYV_ALG_SUCCESS) << c.watermarkWidth << "/" << c.jpegWidth;
-        EXPECT_TRUE(mOut->valid);
-        EXPECT_TRUE(sameLuma(in, out)) << c.watermarkWidth << "/" << c.jpegWidth;
-        EXPECT_EQ(log.messages().size(), c.wrapperErrors) << c.watermarkWidth << "/" << c.jpegWidth;
+        EXPECT_EQ(run({in}, {out}), Status::KYV_ALG_SUCCESS) << label;
+        EXPECT_TRUE(mOut->valid) << label;
+        EXPECT_EQ(!sameLuma(in, out), c.stamped) << label;
+        EXPECT_TRUE(log.messages().empty()) << label;
     }
 }
 
