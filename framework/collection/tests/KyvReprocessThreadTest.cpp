@@ -417,6 +417,34 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_ReprocessBeforeAlgorithms_Sen
     EXPECT_TRUE(mEngine.completed().empty());
 }
 
+// Both builders list the output frames they take: the reprocess before the
+// algorithms those of the camera it assembles, the final request all.
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_BothPasses_ListTheOutputFramesTheyTake) {
+    const struct {
+        const char* what;
+        uint32_t feature;
+        bool final;
+    } cases[] = {{"reprocess before the algorithms", KYV_CAPTURE_DEPTH_RENDER, false},
+                 {"final request", KYV_CAPTURE_NORMAL, true}};
+    int32_t instance = 1;
+    for (const auto& c : cases) {
+        auto thread = makeThread(true, false);
+        auto sm = makeStateMachine(c.feature, instance++);
+        ASSERT_EQ(sm->prepareStateMachine(), 0) << c.what;
+        sm->core().addOutputFrame("0", outputFrame());
+        if (c.final) {
+            sm->setReprocessFinalState();
+        } else {
+            sm->setReprocessState();
+        }
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+
+        EXPECT_EQ(thread->handleProcessStateMachine(sm), 0) << c.what;
+
+        EXPECT_EQ(log.countContaining("DEBUG_outputFrames: [0] output frames"), 1u) << c.what;
+    }
+}
+
 TEST_F(KyvReprocessThreadTest, ConstructJpegRequest_ByFeature_SetsTheFinalModes) {
     mLoaded.config->getStateMachineConfig()->controlJpegEncodeCrop = true;
     mLoaded.config->getStateMachineConfig()->lowLightFrameStackConfig.needEdgeNrForFinal = false;
