@@ -323,6 +323,21 @@ TEST_F(KyvStateMachineVendorInfoTest, GetCameraTypeInfo_NamesEachCameraOnce) {
     EXPECT_TRUE(text == key + " " + alt || text == alt + " " + key) << text;
 }
 
+// Without a configuration each camera id is skipped after the lookup said
+// why; the text is empty and still logged.
+TEST_F(KyvStateMachineVendorInfoTest, GetCameraTypeInfo_WithoutConfiguration_SkipsEveryCameraAndLogsTheEmptyText) {
+    const auto a = frameWith({{test::kKeyStream, {}}, {kAltStream, {}}});
+    const auto b = frameWith({{test::kKeyStream, {}}});
+    mManager.dropConfig();
+    test::ScopedDebugMask mask(KYV_LOGDD_CONFIG_DUMP);
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+
+    EXPECT_EQ(mSm->getCameraTypeInfo({a, b}), "");
+
+    EXPECT_EQ(log.countContaining("getKyvConfiguration: missing configuration"), 3u);
+    EXPECT_EQ(log.countContaining("getCameraTypeInfo: "), 1u);
+}
+
 TEST_F(KyvStateMachineVendorInfoTest, SetRenderedOutputFrame_OfAFrameNoOutputHolds_MarksNothing) {
     auto picture = sp<KyvReprocessFrameData>::make(test::makeFlatFrame(0x80), nullptr, test::kKeyStream, false);
     mSm->core().addOutputFrame(test::kKeyStream, picture);

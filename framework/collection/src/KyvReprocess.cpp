@@ -241,6 +241,7 @@ int32_t KyvReprocess::addReprocessFrames(const std::string& cameraId, const sp<K
         KYV_LOGE("%s, no frame available", kName);
         return KYV_FAILED;
     }
+    sm->DEBUG_outputFrames(cameraId);
     for (const sp<KyvReprocessFrameData>& frameData : frames) {
         if (!frameData) {
             KYV_LOGE("%s: missing reprocess data", kName);
@@ -319,6 +320,7 @@ int32_t KyvReprocess::addFrame(const std::string& cameraId, const sp<KyvStateMac
             KYV_LOGE("%s: Invalid captureManager", kName);
             return KYV_OBJECT_MISSING;
         }
+        sm->DEBUG_outputFrames();
         for (const sp<KyvReprocessFrameData>& frameData : frames) {
             if (!frameData) {
                 KYV_LOGE("%s: missing reprocess data", kName);

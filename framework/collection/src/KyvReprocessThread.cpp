@@ -317,7 +317,6 @@ int KyvReprocessThread::handleReprocessRequest(const sp<KyvReprocessRequestBase>
             return kStatusNoHostBuffer;
         }
         hostBuffer->copyBuffers(frame);
-        hostBuffer->transferMetaData(frame);
         status = enqueueBuffer(queueCamera, hostBuffer);
     }
     if (status != 0) {

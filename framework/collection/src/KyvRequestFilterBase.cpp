@@ -187,10 +187,7 @@ bool KyvRequestFilterBase::matchSimpleRequest(const sp<Kyv_request_t>& request, 
         return false;
     }
     // A record that was not built completely never matches.
-    if (!request->valid) {
-        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: invalid request", __func__);
-        return false;
-    }
+    if (!request->valid) return false;
     if (!matchTimeStampRange(request, result)) return false;
     if (request->afFocused && !matchAFRequest_focusState(result)) {
         KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: focus state", __func__);

@@ -790,14 +790,15 @@ int32_t KyvRingBufferThread::handleFullFrameConfig(const std::string& cameraId, 
         return KYV_ERR_NOT_OPEN;
     }
     std::lock_guard<std::mutex> lock(mStreamMutex);
+    // The host is asked first: without one the stream keeps what it had.
+    if (!mEngine->onFullFrameConfig(cameraId, skipPattern, captureRequest)) {
+        KYV_LOGE("%s: abstract is missing", __func__);
+        return KYV_ERR_NOT_OPEN;
+    }
     auto it = mStreams.find(cameraId);
     if (it != mStreams.end()) {
         it->second.skipPattern = skipPattern;
         it->second.captureRequest = captureRequest;
-    }
-    if (!mEngine->onFullFrameConfig(cameraId, skipPattern, captureRequest)) {
-        KYV_LOGE("%s: abstract is missing", __func__);
-        return KYV_ERR_NOT_OPEN;
     }
     return 0;
 }

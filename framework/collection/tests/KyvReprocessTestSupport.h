@@ -73,6 +73,7 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         if (refuseQueue.load() || frame == nullptr || mLent.erase(frame->getNativeImageHandle()) == 0) return -1;
         ++mQueued;
+        mQueuedFrames.push_back(sp<KyvPixelFrameData>(frame));
         return 0;
     }
     std::string getCacheDir() override { return std::string(); }
@@ -98,6 +99,11 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         return mQueued;
     }
+    // The buffers queued back, as the host received them.
+    std::vector<sp<KyvPixelFrameData>> queuedFrames() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mQueuedFrames;
+    }
 
     std::atomic<bool> refuseDequeue{false};
     std::atomic<bool> refuseQueue{false};
@@ -110,6 +116,7 @@ private:
     int mNextHandle = 0;
     std::set<void*> mLent;
     int mQueued = 0;
+    std::vector<sp<KyvPixelFrameData>> mQueuedFrames;
 };
 
 // The engine of a reprocess thread: the host, a configuration and the

@@ -220,6 +220,35 @@ TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_ForACancelledStateMachine_
     EXPECT_TRUE(mHost.reprocess().empty());
 }
 
+// An output frame of the engine's own is copied into a buffer the host lent:
+// the host gets that frame's image, whatever the frame itself is marked
+// for (here: chroma down-sampling, as a CDS capture's chain marks it).
+TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_WhenTheFrameIsCopiedIntoAHostBuffer_TheHostGetsTheFramesImage) {
+    auto thread = makeThread(true, false);
+    auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+    const sp<KyvReprocessFrameData> output = outputFrame();
+    const sp<KyvPixelFrameData> frame = output->getFrame();
+    frame->setChromaDownsampleRequired(true);
+    auto request = finalRequest(sm, output);
+
+    EXPECT_EQ(thread->handleReprocessRequest(request), 0);
+
+    const std::vector<sp<KyvPixelFrameData>> queued = mHost.queuedFrames();
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_NE(queued[0], frame);
+    EXPECT_FALSE(queued[0]->isChromaDownsampled());
+    const sp<KyvAdvBuffer> sentLuma = queued[0]->getLumaBuffer();
+    const sp<KyvAdvBuffer> sentChroma = queued[0]->getChromaBuffer();
+    ASSERT_NE(sentLuma, nullptr);
+    ASSERT_NE(sentChroma, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(sentLuma->getData(), sentLuma->getData() + 64 * 48),
+              std::vector<uint8_t>(frame->getLumaBuffer()->getData(), frame->getLumaBuffer()->getData() + 64 * 48));
+    EXPECT_EQ(std::vector<uint8_t>(sentChroma->getData(), sentChroma->getData() + 64 * 24),
+              std::vector<uint8_t>(frame->getChromaBuffer()->getData(),
+                                   frame->getChromaBuffer()->getData() + 64 * 24));
+    EXPECT_EQ(mHost.reprocess().size(), 1u);
+}
+
 TEST_F(KyvReprocessThreadTest, HandleRequest_ForAStateMachineThatEndedCancelled_NeverReachesTheHost) {
     // The capture manager may clean a cancelled state machine up (done, 0x800
     // sent) before its request is handled here.
@@ -386,6 +415,34 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_ReprocessBeforeAlgorithms_Sen
     EXPECT_EQ(mHost.lent(), 0u);
     EXPECT_EQ(sm->core().getReprocessCnt(), 0);  // requests before the algorithms are not final
     EXPECT_TRUE(mEngine.completed().empty());
+}
+
+// Both builders list the output frames they take: the reprocess before the
+// algorithms those of the camera it assembles, the final request all.
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_BothPasses_ListTheOutputFramesTheyTake) {
+    const struct {
+        const char* what;
+        uint32_t feature;
+        bool final;
+    } cases[] = {{"reprocess before the algorithms", KYV_CAPTURE_DEPTH_RENDER, false},
+                 {"final request", KYV_CAPTURE_NORMAL, true}};
+    int32_t instance = 1;
+    for (const auto& c : cases) {
+        auto thread = makeThread(true, false);
+        auto sm = makeStateMachine(c.feature, instance++);
+        ASSERT_EQ(sm->prepareStateMachine(), 0) << c.what;
+        sm->core().addOutputFrame("0", outputFrame());
+        if (c.final) {
+            sm->setReprocessFinalState();
+        } else {
+            sm->setReprocessState();
+        }
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+
+        EXPECT_EQ(thread->handleProcessStateMachine(sm), 0) << c.what;
+
+        EXPECT_EQ(log.countContaining("DEBUG_outputFrames: [0] output frames"), 1u) << c.what;
+    }
 }
 
 TEST_F(KyvReprocessThreadTest, ConstructJpegRequest_ByFeature_SetsTheFinalModes) {

@@ -267,7 +267,6 @@ void KyvStateMachineCore::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigB
         std::lock_guard<std::mutex> lock(mRefinerCropLock);
         mRefinerCropRegion = crop;
     }
-    KYV_LOGD("%s: refiner crop %s, output %dx%d", __func__, crop.toString2().c_str(), jpegWidth, jpegHeight);
     geometry.width = jpegWidth;
     geometry.height = jpegHeight;
     if (geometry.stride < jpegWidth) geometry.stride = (jpegWidth + 1) & ~1;

@@ -323,12 +323,13 @@ void KyvStateMachineBase::addAFMakerNotes(const std::vector<sp<KyvFrameData_t>>&
 
 std::string KyvStateMachineBase::getCameraTypeInfo(const std::vector<sp<KyvFrameData_t>>& frames) {
     std::unordered_set<std::string> descriptions;
-    std::shared_ptr<KyvConfig> config;
     for (const auto& frame : frames) {
         if (frame == nullptr) continue;
         for (const auto& entry : frame->mCaptureResults.copy()) {
-            if (!config) config = getKyvConfiguration();
-            if (!config) return std::string();
+            // Without a configuration the camera id is skipped (the lookup
+            // says why); the text then lacks its description.
+            const std::shared_ptr<KyvConfig> config = getKyvConfiguration();
+            if (!config) continue;
             descriptions.insert(config->getCameraTypeInfo(entry.first));
         }
     }
