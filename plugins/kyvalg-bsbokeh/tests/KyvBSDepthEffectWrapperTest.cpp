@@ -209,6 +209,20 @@ TEST(KyvBSDepthEffectWrapperTest, Process_WhenLaterRunFails_ClearsValid) {
     EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED, c.wrapper->init());
 }
 
+// The render target's size is the engine's to judge: the run reaches the
+// engine, which refuses a target of another size than the primary image.
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenRenderTargetOfAnotherSize_TheEngineRefusesTheRender) {
+    Capture c(1, 740, 500, 740, 500);
+    ASSERT_TRUE(c.ready());
+    c.outputs[1] = frame(370, 250);
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    test::LogCollector log;
+    EXPECT_EQ(kFailed, c.wrapper->process());
+    EXPECT_TRUE(log.contains("KyvBSDepthEffectWrapper: process: bokeh failed"));
+    EXPECT_FALSE(log.contains("KyvBSDepthEffectWrapper: process: input frames invalid"));
+    EXPECT_EQ(0, c.out->valid);
+}
+
 // Memory of a camera buffer, kept by the frames over it.
 struct Block : RefBase {
     std::vector<uint8_t> bytes;
