@@ -300,6 +300,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
             KYV_LOGE("%s: input frames invalid", __func__);
             return KYV_ALG_FRAME_COUNT_MISMATCH;
         }
+        target->setTimestamp(out1->getTimestamp());
     }
     BokehOneData p, a, r;
     // Camera buffers that hold both planes go to the vendor as they are; any
