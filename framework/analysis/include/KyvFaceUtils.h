@@ -127,9 +127,11 @@ protected:
     KyvFaceUtilsEngineIntf* engine() const { return mEngine; }
 
 private:
-    // The capture result of the session camera in the history's record of
-    // timestamp; empty (logged for caller) when there is none.
-    std::shared_ptr<const KyvCameraMetadata> resultOfTimestamp(const char* caller, int64_t timestamp) const;
+    // False (logged for caller) when the history holds no record of
+    // timestamp; else true with the record's capture result of the session
+    // camera in result (empty when the record has none).
+    bool resultOfTimestamp(const char* caller, int64_t timestamp,
+                           std::shared_ptr<const KyvCameraMetadata>& result) const;
 
     KyvFaceUtilsEngineIntf* const mEngine;  // not owned
     Kyv_faceVendorPlatform_e mPlatform = KYV_FACE_PLATFORM_QUORIN;  // set once, right after creation

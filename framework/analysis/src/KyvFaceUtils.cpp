@@ -225,29 +225,32 @@ void KyvFaceUtils::setVendorTagPlatform(const std::string& name) {
 
 // ---------------------------------------------------------------- producers
 
-std::shared_ptr<const KyvCameraMetadata> KyvFaceUtils::resultOfTimestamp(const char* caller,
-                                                                        int64_t timestamp) const {
+bool KyvFaceUtils::resultOfTimestamp(const char* caller, int64_t timestamp,
+                                     std::shared_ptr<const KyvCameraMetadata>& result) const {
+    result.reset();
     const std::shared_ptr<KyvFrameHist> hist = mEngine != nullptr ? mEngine->getFrameHist() : nullptr;
     sp<KyvFrameData> frame;
     if (hist == nullptr || !hist->getItemWithTimestamp(timestamp, frame) || frame == nullptr ||
         frame->getData() == nullptr) {
         KYV_LOGD("%s: failed to find valid frame in hist", caller);
-        return nullptr;
+        return false;
     }
+    // A record without the session camera's result hands the metadata form
+    // none, which says so itself.
     const std::shared_ptr<KyvConfig> config = mEngine->getConfig();
-    if (config == nullptr) return nullptr;
-    return frame->getData()->getCaptureResult(config->getSessionCameraId());
+    if (config != nullptr) result = frame->getData()->getCaptureResult(config->getSessionCameraId());
+    return true;
 }
 
 KyvFaceList KyvFaceUtils::getFullFrameFaces(int64_t timestamp) {
-    const std::shared_ptr<const KyvCameraMetadata> result = resultOfTimestamp(__func__, timestamp);
-    if (result == nullptr) return nullptr;
+    std::shared_ptr<const KyvCameraMetadata> result;
+    if (!resultOfTimestamp(__func__, timestamp, result)) return nullptr;
     return getFullFrameFaces(result);
 }
 
 KyvFaceList KyvFaceUtils::getPreviewFrameFaces(int64_t timestamp) {
-    const std::shared_ptr<const KyvCameraMetadata> result = resultOfTimestamp(__func__, timestamp);
-    if (result == nullptr) return nullptr;
+    std::shared_ptr<const KyvCameraMetadata> result;
+    if (!resultOfTimestamp(__func__, timestamp, result)) return nullptr;
     return getPreviewFrameFaces(result);
 }
 

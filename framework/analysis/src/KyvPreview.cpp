@@ -104,10 +104,7 @@ bool passLastGoodFrameOn(const sp<KyvAlgConfigBase>& adapter, const KyvAlgConfig
 KyvPreview::KyvPreview(KyvEngine* engine, KyvPreviewHandlerThread* thread) : mEngine(engine), mThread(thread) {
     mFrameDataCreate = sp<KyvFrameDataCreate>::make(static_cast<KyvFrameDataEngineIntf*>(engine));
     const std::shared_ptr<KyvConfig> config = engine != nullptr ? engine->getConfig() : nullptr;
-    if (config == nullptr) {
-        KYV_LOGE("%s: Kyv Config is null", __func__);
-        return;
-    }
+    if (config == nullptr) return;
     mPreviewQueueCfg = config->getPreviewQueueConfig();
     if (mPreviewQueueCfg != nullptr && mPreviewQueueCfg->enable) {
         mFrameQueue = std::make_unique<KyvFrameQueue>(engine, thread, mPreviewQueueCfg->size);

@@ -477,6 +477,16 @@ TEST(KyvFaceUtilsTest, GetFacesOfTimestamp_WhenTheHistoryHasTheRecord_ReadsItsSe
     LogCollector log;
     EXPECT_EQ(utils->getFullFrameFaces(int64_t{6000}), nullptr);
     EXPECT_EQ(log.countContaining("failed to find valid frame in hist"), 1u);
+    // A record without the session camera's result: the metadata form is
+    // asked with none and says so.
+    sp<KyvFrameData> other = sp<KyvFrameData>::make("1");
+    other->getData()->mTimestamp.store(7000);
+    other->getData()->mCaptureResults.set("1", oneFace(1000, 1375, 2000, 2375));
+    engine.getFrameHist()->addFrameData(other);
+    EXPECT_EQ(utils->getFullFrameFaces(int64_t{7000}), nullptr);
+    EXPECT_EQ(utils->getPreviewFrameFaces(int64_t{7000}), nullptr);
+    EXPECT_EQ(log.countContaining("getFullFrameFaces: received nullptr as argument"), 2u);
+    EXPECT_EQ(log.countContaining("failed to find valid frame in hist"), 1u);
 }
 
 TEST(KyvFaceUtilsTest, ReadersOfIdsAndSmiles_WhenPlatformVaries_ReadItsTag) {

@@ -88,8 +88,8 @@ void writeMetadataRecord(KyvPackedRecord& record, const KyvLtStatsNode_t& node) 
     record.put<float>(faces);
     record.put<float>(bestShot);
     record.put<int32_t>(blinked);
-    record.put<float>(motion.valid != 0 ? motion.score : 0.0f);
-    record.put<float>(motion.valid != 0 ? motion.frameError : 0.0f);
+    record.put<float>(motion.score);
+    record.put<float>(motion.frameError);
     for (int i = 0; i < 4; ++i) record.put<float>(0.0f);  // mean, deviation, minimum, maximum motion
     record.put<int64_t>(cam.timeStampNs);
     record.put<uint64_t>(static_cast<uint64_t>(cam.frameId));

@@ -123,9 +123,9 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
     size_t offsets[10] = {};
     const size_t bodyStart = mData.size();
     size_t bodyBytes = 0;
-    // The statistics queue is printed before the sensor queue.
+    // The lines come in the order of the layout's making: the statistics
+    // queue, its record and face counts, then the sensor queue.
     statsQueue.printQueue();
-    sensorQueue.printQueue();
     offsets[2] = mData.size();
     KyvUtils::writePacked(mData, bodyBytes, static_cast<int64_t>(baseTimestamp));
     offsets[3] = mData.size();
@@ -134,6 +134,7 @@ void KyvMetaHistoryMetablock::construct(int64_t snapshotTime, int64_t baseTimest
     const int metaCount = statsQueue.writePackedData(mData, bodyBytes);
     offsets[5] = mData.size();
     const int faceCount = statsQueue.writePackedDataFaces(mData, bodyBytes);
+    sensorQueue.printQueue();
     offsets[6] = mData.size();
     const std::map<std::string, int> rawCounts = statsQueue.writePackedDataRawMV(mData, bodyBytes);
     offsets[7] = mData.size();

@@ -232,6 +232,45 @@ TEST(KyvLtStatsQueueTest, MetadataRecord_FromAFullFrameRecord_WritesEveryFieldAt
     EXPECT_TRUE(c.atEnd());
 }
 
+// The frame-motion score and error are written as the analysis holds them,
+// whatever its valid flag says.
+TEST(KyvLtStatsQueueTest, MetadataRecord_WhenSubjectMotionNotValid_WritesTheHeldScoreAndError) {
+    auto frame = sp<KyvFrameData_t>::make("0");
+    frame->mAnalysisData = sp<Kyv_Analysis_t>::make();
+    Kyv_motionScores_t scores;
+    scores.valid = 0;
+    scores.score = 3.5f;
+    scores.frameError = 1.25f;
+    frame->mAnalysisData->setMotionScores(scores);
+    KyvLtStatsQueue queue(75);
+    queue.insert(KyvLtStatsNode_t("0", frame));
+    std::vector<uint8_t> out;
+    size_t bytes = 0;
+    ASSERT_EQ(queue.writePackedData(out, bytes), 1);
+    KyvPackedCursor c(out.data(), out.size());
+    c.get<int64_t>();
+    c.getString();
+    for (int i = 0; i < 1 + 36; ++i) c.get<uint16_t>();  // face scene, then the four class arrays
+    c.get<uint16_t>();
+    c.get<float>();
+    c.get<uint16_t>();
+    c.get<uint8_t>();
+    for (int i = 0; i < 3; ++i) c.get<float>();
+    c.get<uint16_t>();
+    c.get<uint8_t>();
+    c.getString();
+    c.get<double>();
+    c.get<double>();
+    c.get<float>();
+    c.get<double>();
+    for (int i = 0; i < 5; ++i) c.get<float>();
+    c.get<int32_t>();
+    for (int i = 0; i < 3; ++i) c.get<float>();
+    c.get<int32_t>();
+    EXPECT_EQ(c.get<float>(), 3.5f);
+    EXPECT_EQ(c.get<float>(), 1.25f);
+}
+
 TEST(KyvLtStatsQueueTest, Faces_SixFaces_CountSixAndFourFaceRecords) {
     KyvLtStatsNode_t node = makeNode(9);
     for (int32_t id = 1; id <= 6; ++id) node.derived.faces.push_back(makeFace(id));

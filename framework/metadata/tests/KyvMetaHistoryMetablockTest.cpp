@@ -261,6 +261,28 @@ TEST(KyvMetaHistoryMetablockTest, Construct_WithQueueLogging_PrintsTheStatistics
                                                 "KyvSensorQueue: printQueue: type:1 queue-size:1"}));
 }
 
+TEST(KyvMetaHistoryMetablockTest, Construct_WithQueueLogging_PrintsTheSensorQueueAfterTheRecordCounts) {
+    KyvLtStatsQueue stats(75);
+    stats.insert(nodeWith(1, false));
+    KyvSensorQueue sensors;
+    const float v[3] = {0.1f, 0.2f, 0.3f};
+    sensors.enqueue(1, 1000000, 3, v);
+    test::ScopedDebugMask mask(KyvLtStatsQueue::kLogMetaHistory | KYV_LOGDD_SENSOR_QUEUE);
+    test::LogCollector log(ANDROID_LOG_DEBUG);
+    KyvMetaHistoryMetablock block;
+    block.construct(kSnapshotTime, 77, stats, sensors);
+    std::vector<std::string> order;
+    for (const std::string& line : log.lines()) {
+        if (line.find(": printQueue: ") != std::string::npos || line.find("Count=") != std::string::npos) {
+            order.push_back(line);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"KyvLtStatsQueue: printQueue: queue-size=1",
+                                               "KyvLtStatsQueue: writePackedData: metaCount=1",
+                                               "KyvLtStatsQueue: writePackedDataFaces: facesCount=1",
+                                               "KyvSensorQueue: printQueue: type:1 queue-size:1"}));
+}
+
 // The stored bytes of a blob with every section but the frame dumps filled
 // (75 records with faces and vectors of known values, 50 samples of each
 // sensor type), pinned by its length and the bitwise CRC-32 of the whole:

@@ -40,8 +40,9 @@ public:
 
     // Stores the geometry and the filter, (re)allocates every working buffer
     // and fills the box kernel; rectangles set earlier stay. The radius is
-    // clamped to 0 .. min(width - 1, height - 1, kMaxRadius). inputType 1: chroma pairs are
-    // V then U. 0, or -EINVAL (engine left uninitialised) for a width or
+    // clamped to 0 .. kMaxRadius, and for the running-sum filter (any
+    // blurType but 1 and 2) also to min(width - 1, height - 1): the
+    // convolution takes any window. inputType 1: chroma pairs are V then U. 0, or -EINVAL (engine left uninitialised) for a width or
     // height below 1, a stride below the width, or memory that cannot be had.
     int init(int32_t width, int32_t height, int32_t stride, int32_t inputType, int32_t blurType,
              int32_t radius);

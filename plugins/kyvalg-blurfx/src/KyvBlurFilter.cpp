@@ -36,9 +36,12 @@ int KyvBlurFilter::init(int32_t width, int32_t height, int32_t stride, int32_t i
                         int32_t blurType, int32_t radius) {
     freeBlur();
     if (width < 1 || height < 1 || stride < width) return -EINVAL;
-    // The running sums need the first window (r + 1 pixels) inside the image,
-    // and a full window of 255s must fit the 32-bit sums.
-    const int32_t radiusMax = std::min({width - 1, height - 1, kMaxRadius});
+    // A full window of 255s must fit the 32-bit sums; the running sums also
+    // need their first window (r + 1 pixels) inside the image. The
+    // convolution skips the taps outside the image, so its window may be
+    // larger than the image, and pixelation takes no radius.
+    const bool runningSums = blurType != 1 && blurType != 2;
+    const int32_t radiusMax = runningSums ? std::min({width - 1, height - 1, kMaxRadius}) : kMaxRadius;
     const int32_t r = std::clamp(radius, 0, radiusMax);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     // The running-sum filter keeps 3 x width ints of column sums in this buffer.

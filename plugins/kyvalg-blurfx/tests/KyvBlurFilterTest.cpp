@@ -285,6 +285,32 @@ std::vector<uint8_t> toRgb(const Planes& p, int32_t w, int32_t h, int32_t stride
     return rgb;
 }
 
+// The convolution's window may be wider than the frame: the taps outside
+// are skipped and the sum is still divided by the whole window.
+TEST(KyvBlurFilterTest, Blur_WhenConvolutionWindowExceedsTheFrame_DividesByTheWholeWindow) {
+    const int32_t w = 6, h = 8, stride = 8;
+    Planes in(w, h, stride);
+    std::memset(in.luma.data(), 128, in.luma.size());
+    std::memset(in.chroma.data(), 128, in.chroma.size());
+    const std::vector<uint8_t> rgb = toRgb(in, w, h, stride);
+    for (int32_t radius : {7, 12}) {
+        KyvBlurFilter filter;
+        ASSERT_EQ(filter.init(w, h, stride, 0, 1, radius), 0);
+        Planes out(w, h, stride), expected(w, h, stride);
+        std::memset(out.chroma.data(), 0, out.chroma.size());
+        std::memset(expected.chroma.data(), 0, expected.chroma.size());
+        filter.blurImageYUV(in.luma.data(), in.chroma.data(), out.luma.data(), out.chroma.data());
+        const std::vector<uint8_t> box = windowBox(rgb, w, h, radius);
+        KyvBlurFilter::RGBToNV12_RGB(box.data(), expected.luma.data(), expected.chroma.data(), w, h, stride, false);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                ASSERT_EQ(out.luma.data()[y * stride + x], expected.luma.data()[y * stride + x])
+                        << "radius " << radius << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(KyvBlurFilterTest, Blur_WhenRectangles_KeepsThemSharpClippedToTheImage) {
     const int32_t w = 48, h = 32, stride = 64;
     Planes in(w, h, stride), out(w, h, stride), trip(w, h, stride);

@@ -277,8 +277,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
     const sp<KyvPixelFrameData> aux = mAltInputFrames.empty() ? nullptr : mAltInputFrames[0];
     if (out0 == nullptr || out1 == nullptr || primary == nullptr || aux == nullptr ||
         out0->copyBuffers(primary) != 0 || primary->checkAndMapBuffers() != 0 || aux->checkAndMapBuffers() != 0 ||
-        out1->checkAndMapBuffers() != 0 || out1->getWidth() != primary->getWidth() ||
-        out1->getHeight() != primary->getHeight()) {
+        out1->checkAndMapBuffers() != 0) {
         KYV_LOGE("%s: input frames invalid", __func__);
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
@@ -301,6 +300,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
             KYV_LOGE("%s: input frames invalid", __func__);
             return KYV_ALG_FRAME_COUNT_MISMATCH;
         }
+        target->setTimestamp(out1->getTimestamp());
     }
     BokehOneData p, a, r;
     // Camera buffers that hold both planes go to the vendor as they are; any

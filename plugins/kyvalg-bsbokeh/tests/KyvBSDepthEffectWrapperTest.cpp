@@ -1,6 +1,9 @@
 // KyvBSDepthEffectWrapperTest: the depth-effect plug-in opened by file name and driven as its adapter drives it.
 #include <gtest/gtest.h>
+#include <sys/system_properties.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "KyvLibLoader.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
+#include "KyvScopedTestDir.h"
 #include "KyvStereoPairSource.h"
 
 namespace kyv {
@@ -207,6 +211,50 @@ TEST(KyvBSDepthEffectWrapperTest, Process_WhenLaterRunFails_ClearsValid) {
     EXPECT_EQ(0, c.out->valid);
     c.parent.setCanceled(true);
     EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED, c.wrapper->init());
+}
+
+// The downscaled render target carries output 2's timestamp, which its dump
+// names.
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenScaledAndDumping_NamesTheRenderByTheOutputsTimestamp) {
+    // A short folder: a property value holds at most 91 characters.
+    char folder[] = "/tmp/kyv-bsdump-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    ASSERT_EQ(__system_property_set("debug.kyv.dump.dir", dir.c_str()), 0);
+    Capture c(1, 1280, 960, 1280, 960);
+    ASSERT_TRUE(c.ready());
+    c.outputs[1]->setTimestamp(987654321);
+    c.in->imageScaleFactorW = 1.5f;
+    c.in->imageScaleFactorH = 1.5f;
+    c.in->debugDump = 1;
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    const Status status = c.wrapper->process();
+    __system_property_set("debug.kyv.dump.dir", "");
+    ASSERT_EQ(kOk, status);
+    size_t renders = 0;
+    for (const std::string& name : test::listDirectory(dir)) {
+        if (name.find("_rendered_fnum2_") != std::string::npos) {
+            ++renders;
+            EXPECT_NE(name.find("_ts987654321_848x640_"), std::string::npos) << name;
+        }
+        ::unlink((dir + "/" + name).c_str());
+    }
+    ::rmdir(dir.c_str());
+    EXPECT_EQ(1u, renders);
+}
+
+// The render target's size is the engine's to judge: the run reaches the
+// engine, which refuses a target of another size than the primary image.
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenRenderTargetOfAnotherSize_TheEngineRefusesTheRender) {
+    Capture c(1, 740, 500, 740, 500);
+    ASSERT_TRUE(c.ready());
+    c.outputs[1] = frame(370, 250);
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    test::LogCollector log;
+    EXPECT_EQ(kFailed, c.wrapper->process());
+    EXPECT_TRUE(log.contains("KyvBSDepthEffectWrapper: process: bokeh failed"));
+    EXPECT_FALSE(log.contains("KyvBSDepthEffectWrapper: process: input frames invalid"));
+    EXPECT_EQ(0, c.out->valid);
 }
 
 // Memory of a camera buffer, kept by the frames over it.
