@@ -6,7 +6,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvConfig"
-#include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 
@@ -88,13 +87,9 @@ void readRegionTables(KyvJsonKeyReader& reader, const std::string& region, Recor
             // Every table of the region must be there: a failed parse.
             reader.fail();
         } else {
-            const rapidjson::Value* element = &member->value;
-            // A table may be given per imager, as an array of tables.
-            if (const rapidjson::Value* own = KyvJsonNodes::arrayAtImager(node, t.key.c_str(), sensorIndex)) {
-                element = own;
-            }
-            const bool read = t.manual ? Record::parseManualParameters(*element, record, sensorIndex, t.capture)
-                                       : Record::parseAutoParameters(*element, record, sensorIndex, t.capture);
+            const rapidjson::Value& element = member->value;
+            const bool read = t.manual ? Record::parseManualParameters(element, record, sensorIndex, t.capture)
+                                       : Record::parseAutoParameters(element, record, sensorIndex, t.capture);
             if (!read) reader.fail();
         }
         KYV_LOGD("%s: JSON value: %s", "parseJson", t.key.c_str());

@@ -62,6 +62,11 @@ std::string table(int n, size_t imageFirst, size_t imageLast, size_t faceFirst, 
 std::string captureTable(int n, int base) { return table(n, 0, 11, 17, 31, base); }
 std::string previewTable(int n, int base) { return table(n, 11, 17, 31, 35, base); }
 
+// Two tables in one array, the form of a table given per imager.
+std::string perImager(const std::string& first, const std::string& second) {
+    return "[" + first + ", " + second + "]";
+}
+
 std::string fn(const std::string& region, const std::string& manual, const std::string& manualPre,
                const std::string& autoCapture, const std::string& autoPreview) {
     std::string json = R"({"enable": true, "limit-fps-need": 1, "second-limit-fps-need": 0,
@@ -180,6 +185,32 @@ TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenTablesAreLongShortOrMissing_ClipsO
     EXPECT_EQ(clipped->captureLevelRows, Record::KYV_FN_LEVEL_COUNT);
     EXPECT_EQ(clipped->previewLevelRows, 0);
     EXPECT_EQ(clipped->autoFaceRows[5][0], 600 + 17);  // entry 6 fills the last face row
+}
+
+TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenATableIsGivenPerImager_FailsTheParse) {
+    // Each table is one array of entries; an array of per-imager tables is
+    // not one, for whichever imager it is read.
+    const char* kFailed = "KyvConfig: parseJson: Failed to fully parse beauty shot JSON node";
+    struct Case {
+        const char* title;
+        std::string json;
+    } cases[] = {
+        {"manual table per imager",
+         fn("us", perImager(captureTable(1, 0), captureTable(1, 500)), "[]", captureTable(1, 0), previewTable(2, 0))},
+        {"manual preview table per imager",
+         fn("us", "[]", perImager(previewTable(1, 0), previewTable(1, 500)), captureTable(1, 0), previewTable(2, 0))},
+        {"automatic capture table per imager",
+         fn("us", "[]", "[]", perImager(captureTable(1, 0), captureTable(1, 500)), previewTable(2, 0))},
+        {"automatic preview table per imager",
+         fn("us", "[]", "[]", captureTable(1, 0), perImager(previewTable(2, 0), previewTable(2, 500)))},
+    };
+    for (const Case& c : cases) {
+        for (int32_t imager : {0, 1}) {
+            LogCollector log;
+            EXPECT_EQ(parse(c.json, "us", imager), nullptr) << c.title << ", imager " << imager;
+            EXPECT_EQ(log.count(kFailed), 1u) << c.title << ", imager " << imager;
+        }
+    }
 }
 
 TEST(KyvFNBeautyShotConfigTest, SetCapabilities_WhenEnabled_PublishesItsImagersRates) {

@@ -57,8 +57,7 @@ constexpr int kLtStatsDebugIndex = 4;
 // its posts with -38.
 template <typename T>
 void startThread(const sp<T>& thread) {
-    const int rc = thread->init();
-    if (rc != 0) KYV_LOGE("%s: %s did not start, %d", "start", thread->getName().c_str(), rc);
+    (void)thread->init();
 }
 
 template <typename T>
@@ -75,10 +74,11 @@ constexpr EngineStates kNotStarted = ~EngineStates{KYV_ENGINE_STATE_STARTED};
 
 constexpr EngineRule<1> kInitRule = {
         "init", {{{KYV_ENGINE_STATE_STARTED, KYV_ENGINE_STATE_STOPPING}, KYV_FAILED, ANDROID_LOG_ERROR, nullptr}}};
-constexpr EngineRule<3> kStartRule = {
+// An engine not initialised starts nothing and answers 0 (start's own
+// exit line, no refusal line).
+constexpr EngineRule<2> kStartRule = {
         "start",
-        {{{KYV_ENGINE_STATE_CREATED}, KYV_OK, ANDROID_LOG_DEBUG, "not initialised, nothing started"},
-         {{KYV_ENGINE_STATE_STARTED}, KYV_FAILED, ANDROID_LOG_ERROR, "already started"},
+        {{{KYV_ENGINE_STATE_STARTED}, KYV_FAILED, ANDROID_LOG_ERROR, "already started"},
          {{KYV_ENGINE_STATE_STOPPING}, KYV_FAILED, ANDROID_LOG_ERROR, nullptr}}};
 constexpr EngineRule<2> kStopRule = {
         "stop",
@@ -231,6 +231,10 @@ int KyvEngine::start(const std::string& cameraId, const std::shared_ptr<KyvCamer
     if (const auto refused = lockAndCheck(kStartRule, mState, lifecycleLock)) {
         KYV_LOGD("%s exit", "start");
         return *refused;
+    }
+    if (mState.load() == KYV_ENGINE_STATE_CREATED) {
+        KYV_LOGD("%s exit", "start");
+        return KYV_OK;
     }
     mSessionBaseTime.store(systemTime(SYSTEM_TIME_MONOTONIC));
     std::shared_ptr<KyvConfig> config = getConfig();

@@ -61,10 +61,7 @@ void KyvLTAnalysisThread::onMessageReceived(const sp<KyvMessage>& msg) {
             break;
         case kWhatDoSnapshot: {
             sp<KyvSnapshotEventObject> snapshot = msg->findObjectAs<KyvSnapshotEventObject>("snapshot_event");
-            if (snapshot == nullptr) {
-                KYV_LOGE("%s: snapshot event missing", __func__);
-                break;
-            }
+            if (snapshot == nullptr) break;
             const Kyv_snapshotEvent_t& event = snapshot->event();
             if (event.isShutterPress()) {
                 (void)mAnalysis->processDoSnapshotEvent(event);

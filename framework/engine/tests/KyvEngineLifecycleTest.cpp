@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,14 @@ TEST(KyvEngineStateTest, EntryPoints_WhenCalledInAnyState_ReturnTheirStatusWitho
             {"deinit while started", Stage::Started, [](KyvEngine& e) { return e.deinit(); }, KYV_FAILED,
              "deinit: refused while started"},
             {"start before init does nothing", Stage::Created,
-             [](KyvEngine& e) { return e.start("0", nullptr, "0", true, "{}"); }, KYV_OK, nullptr},
+             [](KyvEngine& e) {
+                 // Its enter and exit lines alone: not initialised is no refusal.
+                 test::LogCollector engineLog(ANDROID_LOG_VERBOSE, "KyvEngine");
+                 const int rc = e.start("0", nullptr, "0", true, "{}");
+                 const std::vector<std::string> expected = {"start enter", "start exit"};
+                 return engineLog.messages() == expected ? rc : -1;
+             },
+             KYV_OK, nullptr},
             {"start twice", Stage::Started, [](KyvEngine& e) { return e.start("0", nullptr, "0", true, "{}"); },
              KYV_FAILED, "start: already started"},
             {"setEvents before start", Stage::Initialised, [](KyvEngine& e) { return e.setEvents("{}"); },
@@ -205,7 +213,7 @@ TEST(KyvEngineStateTest, EntryPoints_WhenRefusedInAnyState_ReturnTheirStatusAndL
              kAccepted, kAccepted, {true, KYV_FAILED, "init: refused while started"},
              {true, KYV_FAILED, "init: refused while stopping"}},
             {"start", [](KyvEngine& e) { return e.start("0", nullptr, "0", true, "{}"); },
-             {true, KYV_OK, "start: not initialised, nothing started"}, kAccepted,
+             {true, KYV_OK, "start exit"}, kAccepted,
              {true, KYV_FAILED, "start: already started"}, {true, KYV_FAILED, "start: refused while stopping"}},
             {"stop", [](KyvEngine& e) { return e.stop(); }, {true, KYV_FAILED, "stop: engine not initialised"},
              kAccepted, kAccepted, {true, KYV_FAILED, "stop: refused while stopping"}},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "android/log.h"
+
 #include "KyvAnalysisEngineIntf.h"
 #include "KyvBGAnalysisThread.h"
 #include "KyvEngineTestSupport.h"
@@ -37,7 +39,7 @@ protected:
 struct MessageCase {
     const char* name;
     std::function<sp<KyvProcessThread>(KyvEngine&)> post;  // posts, returns the thread to wait for
-    const char* logged;
+    const char* logged;  // null: dropped without a line
 };
 
 TEST_F(KyvWorkerThreadTest, Messages_WhenMalformedOrUntimely_AreLoggedAndDropped) {
@@ -79,13 +81,19 @@ TEST_F(KyvWorkerThreadTest, Messages_WhenMalformedOrUntimely_AreLoggedAndDropped
                  sp<KyvMessage>::make(KyvLTAnalysisThread::kWhatDoSnapshot, lt)->post();
                  return lt;
              },
-             "snapshot event missing"},
+             nullptr},
     };
     for (const MessageCase& c : cases) {
         test::LogCollector log;
         sp<KyvProcessThread> thread = c.post(*mEngine);
         thread->waitForIdle();
-        EXPECT_EQ(log.countContaining(c.logged), 1u) << c.name;
+        if (c.logged != nullptr) {
+            EXPECT_EQ(log.countContaining(c.logged), 1u) << c.name;
+        } else {
+            size_t errors = 0;  // dropped without a line
+            for (const auto& e : log.entries()) errors += e.priority >= ANDROID_LOG_ERROR ? 1 : 0;
+            EXPECT_EQ(errors, 0u) << c.name;
+        }
         EXPECT_TRUE(thread->isRunning()) << c.name;
     }
     EXPECT_TRUE(mHost->callbacks().empty());
