@@ -323,7 +323,9 @@ TEST_F(KyvEngineJobEndTest, SetEvents_WhileStopRunsOnAnotherThread_RefusesTheSho
             if (statuses[k] == 0) {
                 expectEndedOnce(jobId);
             } else {
-                EXPECT_EQ(statuses[k], KYV_ERR_NOT_STARTED);
+                // Stopping, or, when stop is slow, a press beyond the bound
+                // of pending snapshot jobs.
+                EXPECT_TRUE(statuses[k] == KYV_ERR_NOT_STARTED || statuses[k] == KYV_ERR_NO_MEMORY) << statuses[k];
                 EXPECT_TRUE(jobEvents(jobId).empty());
                 EXPECT_TRUE(stateMachineEvents(jobId).empty());
             }
