@@ -13,8 +13,9 @@ namespace kyv {
 // The refocus image of libkyvalg-arcdepth, whose wrapper opens the vendor
 // library named by the record's "lib-name". Besides the shared depth and
 // render parameters the In parameters get the library name, the depth-map
-// rotation, the sensor's degree, the device rotation and, for depth, the
-// matte request; prepare hands the wrapper the capture's faces and the device
+// rotation and the sensor's degree (only when the adapter reaches an engine
+// through its state machine), the device rotation and, for depth, the matte
+// request; prepare hands the wrapper the capture's faces and the device
 // orientation (depth wanted and no first input frame: KYV_NOT_READY).
 // process writes only the lens tags.
 class KyvAlgRefocusImageConfig : public KyvAlgDepthConfig {

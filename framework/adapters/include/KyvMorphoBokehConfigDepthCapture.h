@@ -10,9 +10,8 @@ namespace kyv {
 
 // Two output frames: the first receives the bokeh, the second a copy of the
 // input. The depth map (JPEG) and the rendered frame's buffer id go to the
-// state machine as the "DepthMap" and "DepthRender" auxiliary items; when
-// the first output frame is one of the state machine's own output frames
-// (no adapter follows), its output type becomes rendered.
+// state machine as the "DepthMap" and "DepthRender" auxiliary items; the
+// host tells the rendered picture by the buffer id the latter names.
 class KyvMorphoBokehConfigDepthCapture : public KyvMorphoBokehConfigCapture {
 public:
     static constexpr int32_t kDepthJpegQuality = 95;

@@ -11,6 +11,7 @@
 #include "KyvFaceUtils.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
+#include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvAlgRefocusImageConfig"
@@ -29,6 +30,13 @@ void KyvAlgRefocusImageConfig::initWrapper() {
     const Kyv_ArcsoftRefocus_param_t& record = *mRecord;
     mInParams = sp<KyvArcsoftRefocusImageParams>::make();
     mOutParams = sp<KyvArcsoftRefocusImageOutParams>::make();
+    // The request's settings are taken only for an adapter that reaches its
+    // engine through its state machine; one that does not keeps the empty
+    // library name and opens no vendor library.
+    if (getEngine() == nullptr || getOwner() == nullptr) {
+        trace(__func__, "X");
+        return;
+    }
     if (initParts(record, *mInParams)) mInParams->depthParams.sensorDegree = record.sensorDegree;
     // The vendor library is opened by this name when the wrapper is made.
     mInParams->libName = record.libName;

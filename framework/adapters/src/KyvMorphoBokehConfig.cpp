@@ -166,7 +166,7 @@ int32_t KyvMorphoBokehConfig::lateInit() {
     }
     if (mWorkBuffer == nullptr || size != mWorkSize) {
         mWorkBuffer.clear();
-        mWorkBuffer = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_HEAP, static_cast<size_t>(size));
+        mWorkBuffer = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_SCRATCH, static_cast<size_t>(size));
     }
     mWorkSize = size;
     if (mWorkBuffer->getData() == nullptr) {

@@ -58,9 +58,6 @@ int32_t KyvMorphoBokehConfigDepthCapture::process() {
     const int64_t timestamp = input->getTimestamp();
     saveDepthMap(depth, timestamp);
     saveRenderedBufferId(timestamp, outputs.front() != nullptr ? outputs.front()->getBufferId() : -1);
-    // The first output is the capture's rendered picture when no adapter follows.
-    const sp<KyvStateMachineBase> owner = getOwner();
-    if (owner != nullptr) owner->setRenderedOutputFrame(outputs.front());
     return render(input, outputs.front());
 }
 

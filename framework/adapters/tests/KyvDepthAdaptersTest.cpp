@@ -115,6 +115,21 @@ TEST(KyvDepthAdapterConstructionTest, Create_WhenAdaptersOverrideTheConstruction
     }
 }
 
+// An adapter that reaches no engine takes none of the request's settings
+// from its record: no library name for the wrapper to open, no depth-map
+// rotation, both parts off.
+TEST(KyvDepthAdapterConstructionTest, RefocusConstruct_WhenNoEngineIsReached_TakesNoRequestSettings) {
+    const auto adapter = KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(nullptr, refocusRecord(true));
+    ASSERT_NE(adapter->getInParams(), nullptr);
+    const KyvArcsoftRefocusImageParams& in = *adapter->getInParams();
+    EXPECT_EQ(in.enable, 1);
+    EXPECT_EQ(in.libName, "");
+    EXPECT_EQ(in.rotateDepthmap, 0);
+    EXPECT_EQ(in.depthParams.enable, 0);
+    EXPECT_EQ(in.depthParams.sensorDegree, 0);
+    EXPECT_EQ(in.renderParams.enable, 0);
+}
+
 // A started engine and one job of a state machine whose adapters reach it.
 class KyvDepthAdaptersTest : public ::testing::Test, public test::EngineFixtureBase {
 protected:
