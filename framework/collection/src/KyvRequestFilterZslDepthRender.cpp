@@ -97,6 +97,7 @@ bool KyvRequestFilterZslDepthRender::matchFilterSignature(const sp<Kyv_request_t
         KYV_LOGD("%s: [%s] timestamp should not be in the range of the touch events", __func__, cameraId);
         return false;
     }
+    if (!matchPairResults(LOG_TAG, request, data, ANDROID_LOG_DEBUG)) return false;
     const auto results = data->mCaptureResults.copy();
     const auto result = results.find(request->cameraId);
     const KyvCameraMetadata* captureResult = result != results.end() ? result->second.get() : nullptr;
