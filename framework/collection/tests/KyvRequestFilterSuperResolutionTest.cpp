@@ -428,5 +428,19 @@ TEST_F(KyvRequestFilterSuperResolutionTest, UpdateRequestConfig_WhenAValueIsMiss
                       "updateRequestConfig: failed to get iso/rawSensitivity/exposureTime/timestamp from capture result"}));
 }
 
+// A sensitivity times a boost past the int32 range (3,200,000 x 1000) still
+// hands over the effective ISO the division gives, not a wrapped product.
+TEST_F(KyvRequestFilterSuperResolutionTest, UpdateRequestConfig_WhenTheProductPassesInt32_HandsTheEffectiveIsoOver) {
+    auto filter = sp<KyvRequestFilterSuperResolution>::make(owner.get(), job.config(), KYV_FILTER_SUPER_RESOLUTION);
+    test::ResultSpec spec;
+    spec.timestamp = 3300 * kMs;
+    auto result = test::makeResult(spec);
+    result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {3200000});
+    result->update<int32_t>(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, {1000});
+    result->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {20 * kMs});
+    filter->updateRequestConfig(result);
+    EXPECT_EQ(owner->paramCalls, (std::vector<ScoringOwner::ParamCall>{{3300 * kMs, 32000000, 20 * kMs}}));
+}
+
 }  // namespace
 }  // namespace kyv
