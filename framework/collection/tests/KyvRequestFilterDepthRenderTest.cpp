@@ -278,5 +278,24 @@ TEST_F(ZslDepthRenderFilterTest, MatchFilterSignature_WhenACaptureResultIsNull_T
     }
 }
 
+// An unsettled frame is an ordinary refusal: its line is a filter detail line.
+TEST_F(ZslDepthRenderFilterTest, MatchFilterSignature_WhenAFrameIsNotSettled_LogsItOnlyWithFilterLogging) {
+    std::vector<std::string> ids{"0", "1"};
+    ASSERT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    const auto& request = filter->getRequests()[0];
+    for (const uint32_t mask : {0u, static_cast<uint32_t>(KYV_LOGDD_REQUEST_FILTER)}) {
+        SCOPED_TRACE(mask);
+        test::ScopedDebugMask debug(mask);
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterZslDepthRender");
+        EXPECT_FALSE(filter->matchFilterSignature(request, pairRecord(kTouchUp + 1, 2, 2, 2, 1)));
+        EXPECT_FALSE(filter->matchFilterSignature(request, pairRecord(kTouchUp + 1, 2, 2, 2, 2, 1)));
+        EXPECT_EQ(log.count("KyvRequestFilterZslDepthRender: matchFilterSignature: not matched: ae converged"),
+                  mask != 0 ? 1u : 0u);
+        EXPECT_EQ(log.count("KyvRequestFilterZslDepthRender: matchFilterSignature: not matched: AF not in passive "
+                            "locked[1]"),
+                  mask != 0 ? 1u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace kyv
