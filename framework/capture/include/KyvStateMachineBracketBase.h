@@ -49,8 +49,9 @@ protected:
     // (the counts and thresholds checked after collection); null without one.
     std::shared_ptr<Kyv_StateMachine_config_t> currentSection() const;
     // The newest key-stream frame of the history whose AE converged, else
-    // the newest with a key-stream result; null without either. The lines
-    // go to the log under logTag and to noteFailure.
+    // the newest with a key-stream result; null without either. The
+    // failures go to the log under logTag and to noteFailure; the seed's
+    // time is a detail line.
     sp<KyvFrameData> findSeedFrame(const char* caller, const std::string& keyStream, const char* logTag);
     // Newest timestamp of the frame history; 0 without one.
     int64_t latestHistoryTimestamp();
@@ -59,8 +60,8 @@ protected:
     // history; drops their frames and counts one attempt. The window used.
     Kyv_range64_t rearmRequestFilters(int64_t afterHistoryNs, int64_t afterTouchUpNs, int64_t& hist);
     // The best-effort retry in a moved window: rearmRequestFilters with the
-    // two spans, lines under tag naming operation ("<what> best effort
-    // retry", "<retryName> retry updated time range ..."); without a filter
+    // two spans, detail lines under tag naming operation ("<what> best
+    // effort retry", "<retryName> retry updated time range ..."); without a filter
     // nothing is re-armed and "missing previous <feature> filter request" is
     // an error and a failure line.
     void retryInMovedWindow(const char* tag, const char* operation, const char* what, const char* feature,

@@ -51,9 +51,11 @@ void KyvStateMachineBracketBase::retryInMovedWindow(const char* tag, const char*
     }
     int64_t hist = 0;
     const Kyv_range64_t window = rearmRequestFilters(afterHistoryNs, afterTouchUpNs, hist);
-    __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: %s retry updated time range %" PRId64 "-%" PRId64
-                        " (hist %" PRId64 ")", operation, retryName, window.lower, window.upper, hist);
-    if (detail) __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: X", operation);
+    if (detail) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: %s retry updated time range %" PRId64 "-%" PRId64
+                            " (hist %" PRId64 ")", operation, retryName, window.lower, window.upper, hist);
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: X", operation);
+    }
 }
 
 void KyvStateMachineBracketBase::retryWithStreamedFrames(const char* tag, const char* operation, const char* what,
@@ -155,8 +157,10 @@ sp<KyvFrameData> KyvStateMachineBracketBase::findSeedFrame(const char* caller, c
         __android_log_print(ANDROID_LOG_ERROR, logTag, "%s: Failed to get any frames.", caller);
         return nullptr;
     }
-    __android_log_print(ANDROID_LOG_DEBUG, logTag, "%s nearest to touchUp time: %" PRId64, caller,
-                        seed->getData()->mTimestamp.load());
+    if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_STATE_MACHINE) != 0) {
+        __android_log_print(ANDROID_LOG_DEBUG, logTag, "%s nearest to touchUp time: %" PRId64, caller,
+                            seed->getData()->mTimestamp.load());
+    }
     return seed;
 }
 

@@ -119,7 +119,9 @@ bool KyvStateMachineDualFusion<Base>::readSceneLux(float& lux, const char* tag) 
         __android_log_print(ANDROID_LOG_ERROR, tag, "%s: Failed to get lux values", kCaller);
         return false;
     }
-    __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: Current lux = %.2f", kCaller, static_cast<double>(lux));
+    if (detail()) {
+        __android_log_print(ANDROID_LOG_DEBUG, tag, "%s: Current lux = %.2f", kCaller, static_cast<double>(lux));
+    }
     return true;
 }
 

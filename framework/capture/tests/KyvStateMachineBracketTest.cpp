@@ -9,6 +9,7 @@
 
 #include "KyvAlgParametersBase.h"
 #include "KyvDebugGlobals.h"
+#include "KyvFrameHist.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterBase.h"
@@ -304,6 +305,64 @@ TEST_F(KyvStateMachineBracketTest, PrepareRequestFilters_WithoutAnyHistoryFrame_
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                    "KYV_STATE_MACHINE_HDR: prepareRequestFilters: No frames found with converged AE",
                                    "KYV_STATE_MACHINE_HDR: prepareRequestFilters: Failed to get any frames."}));
+}
+
+// The configured capture manager with a frame history.
+class HistoryCaptureManager : public test::ConfiguredCaptureManager {
+public:
+    std::shared_ptr<KyvFrameHist> getFrameHist() override { return history; }
+    std::shared_ptr<KyvFrameHist> history = std::make_shared<KyvFrameHist>(nullptr);
+};
+
+// A bracket job whose frame history holds one settled key-stream result at kNewest.
+class KyvStateMachineBracketHistoryTest : public ::testing::Test {
+protected:
+    static constexpr int64_t kNewest = 6'000'000'000;
+    KyvStateMachineBracketHistoryTest() {
+        sp<KyvFrameData> record = sp<KyvFrameData>::make(test::settledFrame(kNewest, 1.0f));
+        record->setProcessedEvents(KYV_FRAME_EVENT_KEY_RESULT);
+        mManager.history->addFrameData(record);
+        Kyv_sequenceParams_t params;
+        params.jobId = 0x90000;
+        params.touchUp.touch = KYV_TOUCH_UP;
+        params.touchUp.timestamp = kBracketTouchUp;
+        mSequence = sp<KyvSequence>::make(&mManager, params, 0);
+    }
+    // sm with one filter of id filterId holding one empty request, to re-arm.
+    template <typename Sm>
+    sp<Sm> withFilter(const sp<Sm>& sm, uint32_t filterId) {
+        auto filter = sp<KyvRequestFilterBase>::make(sm.get(), mManager.config(), filterId);
+        filter->addRequest(std::vector<sp<Kyv_request_t>>{requestWith(0, {})});
+        sm->install(filter);
+        return sm;
+    }
+
+    HistoryCaptureManager mManager;
+    sp<KyvSequence> mSequence;
+};
+
+// The seed's time and a re-armed window are detail lines: written only with
+// the state-machine bit of the debug mask.
+TEST_F(KyvStateMachineBracketHistoryTest, SeedAndRearmedWindowLines_WhenTheStateMachineBitVaries_AreDetailLines) {
+    mManager.config()->setHdrMode(KYV_MODE_ON);
+    const std::vector<std::string> detailLines = {
+            "KYV_STATE_MACHINE_HDR: prepareRequestFilters nearest to touchUp time: 6000000000",
+            "KYV_STATE_MACHINE_HDR: prepareBestEffortRequestFiltersHdrOn: hdr retry updated time range "
+            "6000000001-7500000001 (hist 6000000000)",
+            "KYV_STATE_MACHINE_SUPER_NIGHT: prepareBestEffortRequestFilters: supernight retry updated time range "
+            "6000000001-10000000001 (hist 6000000000)",
+    };
+    for (const uint32_t mask : {0u, static_cast<uint32_t>(KYV_LOGDD_STATE_MACHINE)}) {
+        SCOPED_TRACE(mask);
+        test::ScopedDebugMask debug(mask);
+        test::LogCollector log(ANDROID_LOG_DEBUG);
+        sp<TestHDR>::make(1, mSequence.get(), algorithmList({3}))->prepareRequestFilters();
+        withFilter(sp<TestHDR>::make(2, mSequence.get(), algorithmList({3})), KYV_FILTER_HDR)
+                ->prepareBestEffortRequestFilters();
+        withFilter(sp<TestSuperNight>::make(4, mSequence.get(), algorithmList({20})), KYV_FILTER_SUPER_NIGHT)
+                ->prepareBestEffortRequestFilters();
+        for (const std::string& line : detailLines) EXPECT_EQ(log.count(line), mask != 0 ? 1u : 0u) << line;
+    }
 }
 
 TEST_F(KyvStateMachineBracketTest, GetFailureData_WhenCalledTwice_AddsOneTagOfTheTextEachTime) {

@@ -221,6 +221,25 @@ TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenLuxAndReprocessVary_
     }
 }
 
+// The scene's lux is a detail line of both fusions.
+TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenTheStateMachineBitVaries_LogsTheLuxAsADetailLine) {
+    smConfig().lowlightFusionConfig.framesRequired = 4;
+    smConfig().pscsFusionConfig.framesRequired = 4;
+    mManager.lux = 20.0f;
+    for (const uint32_t mask : {0u, static_cast<uint32_t>(KYV_LOGDD_STATE_MACHINE)}) {
+        SCOPED_TRACE(mask);
+        test::ScopedDebugMask debug(mask);
+        LogCollector log(ANDROID_LOG_DEBUG);
+        lowLight(fusionRecord({row(100, 8, 0)}, {row(100, 6, 10)}))->prepareRequestFilters();
+        sp<KyvStateMachinePsCsFusion>::make(2, mSequence.get(), KyvStateMachineBase::AlgParamsList{})
+                ->prepareRequestFilters();
+        EXPECT_EQ(log.count("KyvStateMachineLowLightFusion: prepareRequestFilters: Current lux = 20.00"),
+                  mask != 0 ? 1u : 0u);
+        EXPECT_EQ(log.count("KyvStateMachinePsCsFusion: prepareRequestFilters: Current lux = 20.00"),
+                  mask != 0 ? 1u : 0u);
+    }
+}
+
 TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenAPreconditionFails_InstallsNoFilter) {
     struct Case {
         const char* name;

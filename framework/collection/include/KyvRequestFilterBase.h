@@ -169,12 +169,18 @@ protected:
 
     // The checks a filter over frame pairs of two cameras makes first, each
     // refusal logged under tag as "matchFilterSignature": a valid request, a
-    // frame record with data, and capture requests and results (none null)
-    // of exactly two cameras. The record's data, or null when refused. A
-    // missing or incomplete frame record is logged at framePriority (an
-    // Android log priority).
+    // frame record with data, and capture requests and results of exactly
+    // two cameras. The record's data, or null when refused. A missing or
+    // incomplete frame record is logged at framePriority (an Android log
+    // priority). Whether every capture result is present is the caller's
+    // test (matchPairResults), made where its filter makes it.
     static sp<KyvFrameData_t> matchFramePair(const char* tag, const sp<Kyv_request_t>& request,
                                              const sp<KyvFrameData>& frame, int framePriority);
+    // Every capture result of the pair record data present; else false with
+    // "[cameraId] result metadata NULL" under tag at framePriority, as
+    // "matchFilterSignature".
+    static bool matchPairResults(const char* tag, const sp<Kyv_request_t>& request, const sp<KyvFrameData_t>& data,
+                                 int framePriority);
 
     const std::shared_ptr<KyvConfig>& getConfig() const { return mConfig; }
     // The owner's copy of the state-machine section (the configuration's

@@ -11,9 +11,7 @@ namespace kyv {
 
 KyvRequestFilterAutoCapture::KyvRequestFilterAutoCapture(KyvStateMachineBase* stateMachine,
                                                          std::shared_ptr<KyvConfig> config, uint32_t filterId)
-    : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterAutoCapture");
-}
+    : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {}
 
 int32_t KyvRequestFilterAutoCapture::constructRequest() {
     if (getStateMachine() == nullptr) {

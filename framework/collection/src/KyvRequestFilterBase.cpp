@@ -365,19 +365,25 @@ sp<KyvFrameData_t> KyvRequestFilterBase::matchFramePair(const char* tag, const s
                             static_cast<int>(requests));
         return nullptr;
     }
-    const auto results = data->mCaptureResults.copy();
-    if (results.size() != 2) {
+    const size_t results = data->mCaptureResults.copy().size();
+    if (results != 2) {
         __android_log_print(framePriority, tag, "%s: [%s] incomplete result metadata %d", kCaller, cameraId,
-                            static_cast<int>(results.size()));
+                            static_cast<int>(results));
         return nullptr;
     }
-    for (const auto& entry : results) {
+    return data;
+}
+
+bool KyvRequestFilterBase::matchPairResults(const char* tag, const sp<Kyv_request_t>& request,
+                                            const sp<KyvFrameData_t>& data, int framePriority) {
+    for (const auto& entry : data->mCaptureResults.copy()) {
         if (!entry.second) {
-            __android_log_print(framePriority, tag, "%s: [%s] result metadata NULL", kCaller, cameraId);
-            return nullptr;
+            __android_log_print(framePriority, tag, "%s: [%s] result metadata NULL", "matchFilterSignature",
+                                request->cameraId.c_str());
+            return false;
         }
     }
-    return data;
+    return true;
 }
 
 bool KyvRequestFilterBase::matchRequestTag(const sp<Kyv_request_t>& request, const KyvCameraMetadata* metadata) {

@@ -10,9 +10,7 @@ namespace kyv {
 
 KyvRequestFilterBlinkAvoidance::KyvRequestFilterBlinkAvoidance(KyvStateMachineBase* stateMachine,
                                                                std::shared_ptr<KyvConfig> config, uint32_t filterId)
-    : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterBlinkAvoidance");
-}
+    : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {}
 
 int32_t KyvRequestFilterBlinkAvoidance::constructRequest(Kyv_generic_request_params& params) {
     KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "KyvRequestFilterBlinkAvoidance:%s", __func__);

@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 
+#include "KyvCameraTags.h"
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvStateMachineBase.h"
@@ -64,18 +65,29 @@ sp<Kyv_request_t> KyvRequestFilterDepthRender::constructStackedPostFrameRequest(
     const double interval = static_cast<double>(shortFrameInterval ? kShortFrameIntervalNs : kFrameIntervalNs);
     const auto span = static_cast<int64_t>(static_cast<double>(frameRequired) * interval +
                                            static_cast<double>(kBaseWindowNs));
-    // Tagged with the job: the host captures these frames for it.
-    sp<Kyv_request_t> request = constructPostTouchRequest(
-            cameraId, static_cast<uint32_t>(frameRequired > 0 ? frameRequired : 0), requestId, {now, now + span},
-            edgeHighQuality, nrHighQuality, false, true, true, true, true, false);
-    if (request == nullptr) {
-        KYV_LOGE("%s: could not create filter request", __func__);
-        return nullptr;
-    }
+    sp<Kyv_request_t> request = sp<Kyv_request_t>::make();
+    request->valid = true;
+    request->id = requestId;
     request->numFrame = frameRequired;
     request->numFramesToRequest = frameRequired + extraFrames;
+    request->cameraId = cameraId;
+    request->postFramesRequired = true;
+    request->collectFromStreaming = false;
+    request->descendingSearch = false;
+    request->timeLower = now;
+    request->timeUpper = now + span;
+    request->frameType = 2;
+    request->afFocused = true;
+    request->afLensNotMoving = true;
+    request->aeConverged = true;
     request->afLock = false;
     request->aeLock = false;
+    // Tagged with the job: the host captures these frames for it. The tag
+    // is the record's; the capture request carries none.
+    request->jobIdValid = true;
+    request->instanceIdValid = true;
+    getTagIds(request->jobId, request->instanceId);
+    request->captureRequest = createCameraMetadata();
     if (!request->captureRequest) {
         KYV_LOGE("%s: could not create capture request", __func__);
         request->valid = false;
@@ -86,14 +98,24 @@ sp<Kyv_request_t> KyvRequestFilterDepthRender::constructStackedPostFrameRequest(
               " tsUpper: %" PRId64,
               __func__, cameraId.c_str(), request->jobId, static_cast<uint32_t>(request->instanceId),
               request->timeLower, request->timeUpper);
-    applyCustomAsfWnr(__func__, *request->captureRequest, overrides);
+    Kyv_CaptureRequest_t& capture = *request->captureRequest;
+    capture.edgeModeSet = 1;
+    capture.edgeMode = edgeHighQuality ? ANDROID_EDGE_MODE_HIGH_QUALITY : ANDROID_EDGE_MODE_ZERO_SHUTTER_LAG;
+    capture.noiseReductionModeSet = 1;
+    capture.noiseReductionMode =
+            nrHighQuality ? ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY : ANDROID_NOISE_REDUCTION_MODE_ZERO_SHUTTER_LAG;
+    capture.aeLockSet = 1;
+    capture.aeLock = 1;
+    capture.awbLockSet = 1;
+    capture.awbLock = 1;
+    applyCustomAsfWnr(__func__, capture, overrides);
     return request;
 }
 
 bool KyvRequestFilterDepthRender::matchFilterSignature(const sp<Kyv_request_t>& request,
                                                        const sp<KyvFrameData>& frame) {
     const sp<KyvFrameData_t> data = matchFramePair(LOG_TAG, request, frame, ANDROID_LOG_DEBUG);
-    if (data == nullptr) return false;
+    if (data == nullptr || !matchPairResults(LOG_TAG, request, data, ANDROID_LOG_DEBUG)) return false;
     const char* cameraId = request->cameraId.c_str();
     const auto frames = data->mFullFrames.copy();
     if (frames.size() != 2) {

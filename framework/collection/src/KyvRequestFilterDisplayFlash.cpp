@@ -15,7 +15,6 @@ namespace kyv {
 KyvRequestFilterDisplayFlash::KyvRequestFilterDisplayFlash(KyvStateMachineBase* stateMachine,
                                                            std::shared_ptr<KyvConfig> config, uint32_t filterId)
     : KyvRequestFilterFrameStackBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterDisplayFlash");
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
 }
 
@@ -53,10 +52,6 @@ int32_t KyvRequestFilterDisplayFlash::constructRequest() {
     getTagIds(request->jobId, request->instanceId);
     request->captureRequest = createCameraMetadata();
     Kyv_CaptureRequest_t& capture = *request->captureRequest;
-    capture.jobIdValid = 1;
-    capture.jobId = request->jobId;
-    capture.instanceIdValid = 1;
-    capture.instanceId = request->instanceId;
     const bool hq = config->needEdgeNrBySmId(KYV_CAPTURE_DISPLAY_FLASH);
     capture.edgeModeSet = 1;
     capture.edgeMode = hq ? ANDROID_EDGE_MODE_HIGH_QUALITY : ANDROID_EDGE_MODE_ZERO_SHUTTER_LAG;

@@ -36,7 +36,6 @@ int32_t KyvRequestFilterDual::constructRequest(std::vector<std::string> cameraId
                                                std::unordered_map<std::string, Kyv_customAsfWnr_t>& overrides,
                                                bool afterTouch, bool tagged, bool postFramesRequired,
                                                bool collectFromStreaming) {
-    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: numRequired=%d", __func__, static_cast<int32_t>(numRequired));
     setDualCameraMode(dualCameraMode);
     setSkipPattern(static_cast<Kyv_skipPattern_e>(1));
     const Kyv_TEvent_t touchUp = getTouchEvents().second;

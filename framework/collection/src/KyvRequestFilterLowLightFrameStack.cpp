@@ -18,7 +18,6 @@ KyvRequestFilterLowLightFrameStack::KyvRequestFilterLowLightFrameStack(KyvStateM
                                                                        std::shared_ptr<KyvConfig> config,
                                                                        uint32_t filterId)
     : KyvRequestFilterFrameStackBase(stateMachine, std::move(config), filterId) {
-    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterLowLightFrameStack");
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
 }
 

@@ -134,7 +134,6 @@ KyvRequestFilterSuperResolution::KyvRequestFilterSuperResolution(KyvStateMachine
                                                                  uint32_t filterId)
     : KyvRequestFilterBase(stateMachine, std::move(config), filterId) {
     setSkipPattern(KYV_SKIP_PATTERN_NO_SKIP);
-    KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s", "KyvRequestFilterSuperResolution");
 }
 
 KyvSuperResolutionSmIntf* KyvRequestFilterSuperResolution::srStateMachine() const {
@@ -262,10 +261,6 @@ sp<Kyv_request_t> KyvRequestFilterSuperResolution::constructStackedPostFrameRequ
 
     request->captureRequest = createCameraMetadata();
     Kyv_CaptureRequest_t& capture = *request->captureRequest;
-    capture.jobIdValid = 1;
-    capture.jobId = request->jobId;
-    capture.instanceIdValid = 1;
-    capture.instanceId = request->instanceId;
     capture.edgeModeSet = 1;
     capture.edgeMode = ANDROID_EDGE_MODE_ZERO_SHUTTER_LAG;
     capture.noiseReductionModeSet = 1;

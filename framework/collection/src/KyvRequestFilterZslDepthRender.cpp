@@ -97,17 +97,20 @@ bool KyvRequestFilterZslDepthRender::matchFilterSignature(const sp<Kyv_request_t
         KYV_LOGD("%s: [%s] timestamp should not be in the range of the touch events", __func__, cameraId);
         return false;
     }
+    if (!matchPairResults(LOG_TAG, request, data, ANDROID_LOG_DEBUG)) return false;
     const auto results = data->mCaptureResults.copy();
     const auto result = results.find(request->cameraId);
     const KyvCameraMetadata* captureResult = result != results.end() ? result->second.get() : nullptr;
     if (!matchAERequest_converged(captureResult)) {
-        KYV_LOGD("%s: not matched: ae converged", __func__);
+        KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: not matched: ae converged", __func__);
         return false;
     }
     if (!matchAFRequest_focusState(captureResult)) {
-        uint8_t afState = 0;
-        readMetadata(captureResult, ANDROID_CONTROL_AF_STATE, afState);
-        KYV_LOGD("%s: not matched: AF not in passive locked[%d]", __func__, afState);
+        if ((gKyvLogDD.load(std::memory_order_relaxed) & KYV_LOGDD_REQUEST_FILTER) != 0) {
+            uint8_t afState = 0;
+            readMetadata(captureResult, ANDROID_CONTROL_AF_STATE, afState);
+            KYV_LOGD("%s: not matched: AF not in passive locked[%d]", __func__, afState);
+        }
         return false;
     }
     const auto frames = data->mFullFrames.copy();

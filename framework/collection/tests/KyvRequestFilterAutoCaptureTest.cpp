@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
+#include "KyvScopedDebugMask.h"
 
 namespace kyv {
 namespace {
@@ -28,6 +31,13 @@ TEST(RequestFilterAutoCapture, ConstructRequest_WhenJobHasNoReference_RequestsTi
     // Its one reserved frame completes it.
     r->addFrameToRequest(test::makeFrame("0", test::ResultSpec{})->getData(), job.owner);
     EXPECT_TRUE(filter->checkRequestsFiltersCompleted());
+}
+
+TEST(RequestFilterAutoCapture, Constructor_WithFilterLogging_LogsNothing) {
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterAutoCapture");
+    sp<KyvRequestFilterAutoCapture>::make(nullptr, nullptr, KYV_FILTER_AUTO_CAPTURE);
+    EXPECT_TRUE(log.messages().empty());
 }
 
 TEST(RequestFilterAutoCapture, ConstructRequest_WhenOwnerOrSequenceMissing_ObjectMissing) {

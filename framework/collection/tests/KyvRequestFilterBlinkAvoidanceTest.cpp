@@ -2,13 +2,30 @@
 #include "KyvRequestFilterBlinkAvoidance.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "KyvDebugGlobals.h"
+#include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
+#include "KyvScopedDebugMask.h"
 
 namespace kyv {
 namespace {
+
+// Only constructRequest says what it does; the constructor is silent.
+TEST(RequestFilterBlinkAvoidance, ConstructRequest_WithFilterLogging_LogsOnlyItsOwnLine) {
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterBlinkAvoidance");
+    sp<KyvRequestFilterBlinkAvoidance> filter =
+            sp<KyvRequestFilterBlinkAvoidance>::make(nullptr, nullptr, KYV_FILTER_BLINK_AVOIDANCE);
+    EXPECT_TRUE(log.messages().empty());
+    Kyv_generic_request_params params;
+    EXPECT_EQ(filter->constructRequest(params), 0);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"KyvRequestFilterBlinkAvoidance:constructRequest"});
+}
 
 TEST(RequestFilterBlinkAvoidance, ConstructRequest_WhenCalledTwice_HoldsBothRequestsAsDescribed) {
     test::FilterJob job(KYV_CAPTURE_BLINK_AVOIDANCE);

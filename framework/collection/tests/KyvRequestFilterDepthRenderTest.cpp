@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvScopedManualClock.h"
 
 namespace kyv {
@@ -34,6 +36,13 @@ sp<KyvFrameData> pairRecord(int64_t timestamp, int requests, int results, int fu
         if (i < results) data.mCaptureResults.set(ids[i], test::makeResult(spec));
         if (i < fullFrames) data.mFullFrames.set(ids[i], test::makeFlatFrame(0x80));
     }
+    return frame;
+}
+
+// A complete pair record at timestamp whose capture result of camera "1" is null.
+sp<KyvFrameData> nullResultRecord(int64_t timestamp) {
+    sp<KyvFrameData> frame = pairRecord(timestamp, 2, 2, 2);
+    frame->getData()->mCaptureResults.set("1", nullptr);
     return frame;
 }
 
@@ -92,10 +101,24 @@ TEST_F(DepthRenderFilterTest, ConstructRequest_WhenReprocessSettingVaries_Choose
             EXPECT_EQ(r->captureRequest->edgeMode, c.edge);
             EXPECT_EQ(r->captureRequest->noiseReductionMode, c.nr);
             EXPECT_TRUE(r->captureRequest->aeLock && r->captureRequest->awbLock);
-            EXPECT_EQ(r->captureRequest->jobId, FilterJob::kJobId);
+            // The tag is the record's; the capture request keeps a new one's tag members.
+            EXPECT_EQ(r->captureRequest->jobIdValid, 0);
+            EXPECT_EQ(r->captureRequest->jobId, 0u);
+            EXPECT_EQ(r->captureRequest->instanceIdValid, 0);
             EXPECT_FALSE(r->captureRequest->asfSet || r->captureRequest->wnrSet);
         }
     }
+}
+
+TEST_F(DepthRenderFilterTest, ConstructRequest_WithFilterLogging_LogsTheStackedRequestOfEachCamera) {
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    test::LogCollector log(ANDROID_LOG_DEBUG);
+    std::vector<std::string> ids{"0", "1"};
+    ASSERT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    EXPECT_EQ(log.count("KyvRequestFilterDepthRender: constructStackedPostFrameRequest: frameRequired=2"), 1u);
+    EXPECT_EQ(log.count("KyvRequestFilterDepthRender: constructStackedPostFrameRequest: frameRequired=3"), 1u);
+    EXPECT_EQ(log.countContaining("stacked post-frame request, tsLower:"), 2u);
+    EXPECT_EQ(log.countContaining("constructPostTouchRequest"), 0u);
 }
 
 TEST_F(DepthRenderFilterTest, ConstructRequest_WhenOverridesGiven_AppliesOnlyEnabledIndicesToEveryCamera) {
@@ -157,6 +180,14 @@ TEST_F(DepthRenderFilterTest, MatchFilterSignature_WhenRecordIsIncomplete_Matche
                 << c.requests << c.results << c.fullFrames;
     }
     EXPECT_FALSE(filter->matchFilterSignature(nullptr, pairRecord(1, 2, 2, 2)));
+}
+
+TEST_F(DepthRenderFilterTest, MatchFilterSignature_WhenACaptureResultIsNull_RefusesWithItsLine) {
+    std::vector<std::string> ids{"0", "1"};
+    ASSERT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterDepthRender");
+    EXPECT_FALSE(filter->matchFilterSignature(filter->getRequests()[0], nullResultRecord(7000000000)));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"matchFilterSignature: [0] result metadata NULL"});
 }
 
 class ZslDepthRenderFilterTest : public ::testing::Test {
@@ -223,6 +254,46 @@ TEST_F(ZslDepthRenderFilterTest, MatchFilterSignature_WhenTouchAndSettlingVary_R
     };
     for (const Case& c : cases) {
         EXPECT_EQ(filter->matchFilterSignature(request, c.record), c.matched) << c.title;
+    }
+}
+
+// The touch test comes before the test of the capture results: a record taken
+// while the finger was down is refused for that, whatever its results hold.
+TEST_F(ZslDepthRenderFilterTest, MatchFilterSignature_WhenACaptureResultIsNull_TestsTheTouchFirst) {
+    std::vector<std::string> ids{"0", "1"};
+    ASSERT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    const auto& request = filter->getRequests()[0];
+    struct Case {
+        const char* title;
+        int64_t timestamp;
+        const char* line;
+    } cases[] = {
+        {"finger down", kTouchUp, "matchFilterSignature: [0] timestamp should not be in the range of the touch events"},
+        {"after the touch-up", kTouchUp + 1, "matchFilterSignature: [0] result metadata NULL"},
+    };
+    for (const Case& c : cases) {
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterZslDepthRender");
+        EXPECT_FALSE(filter->matchFilterSignature(request, nullResultRecord(c.timestamp))) << c.title;
+        EXPECT_EQ(log.messages(), std::vector<std::string>{c.line}) << c.title;
+    }
+}
+
+// An unsettled frame is an ordinary refusal: its line is a filter detail line.
+TEST_F(ZslDepthRenderFilterTest, MatchFilterSignature_WhenAFrameIsNotSettled_LogsItOnlyWithFilterLogging) {
+    std::vector<std::string> ids{"0", "1"};
+    ASSERT_EQ(filter->constructRequest(ids, true, Kyv_customAsfWnr_t{}), 0);
+    const auto& request = filter->getRequests()[0];
+    for (const uint32_t mask : {0u, static_cast<uint32_t>(KYV_LOGDD_REQUEST_FILTER)}) {
+        SCOPED_TRACE(mask);
+        test::ScopedDebugMask debug(mask);
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterZslDepthRender");
+        EXPECT_FALSE(filter->matchFilterSignature(request, pairRecord(kTouchUp + 1, 2, 2, 2, 1)));
+        EXPECT_FALSE(filter->matchFilterSignature(request, pairRecord(kTouchUp + 1, 2, 2, 2, 2, 1)));
+        EXPECT_EQ(log.count("KyvRequestFilterZslDepthRender: matchFilterSignature: not matched: ae converged"),
+                  mask != 0 ? 1u : 0u);
+        EXPECT_EQ(log.count("KyvRequestFilterZslDepthRender: matchFilterSignature: not matched: AF not in passive "
+                            "locked[1]"),
+                  mask != 0 ? 1u : 0u);
     }
 }
 

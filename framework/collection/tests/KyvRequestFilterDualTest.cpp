@@ -126,6 +126,16 @@ TEST_F(DualFilterTest, ConstructRequest_WhenTouchAndIntervalVary_PlacesWindowAnd
 // After a touch-up at the latest time an app may give, a frame count from
 // the configuration takes the window's end past the int64 range: it is held
 // at the limit instead of converted out of range.
+TEST_F(DualFilterTest, ConstructRequest_WithFilterLogging_LogsOneLinePerCameraRequest) {
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterDual");
+    build(3, false, true);
+    const std::vector<std::string> lines = log.messages();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("constructRequest: [0] jobId=", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("constructRequest: [1] jobId=", 0), 0u) << lines[1];
+}
+
 TEST(RequestFilterDual, ConstructRequest_WhenTheWindowEndPassesTheInt64Range_HoldsTheEnd) {
     const int64_t latest = std::numeric_limits<int64_t>::max() - kKyvTouchWindowMaxNs;
     FilterJob job{KYV_CAPTURE_LOW_LIGHT_FUSION, latest, latest};
@@ -193,6 +203,16 @@ TEST_F(DualFilterTest, MatchFilterSignature_WhenOneCameraHasNoFullFrame_RefusesW
     EXPECT_FALSE(filter->matchFilterSignature(filter->getRequests()[0], pairRecord({}, {}, 1)));
     EXPECT_TRUE(log.contains("KyvRequestFilterDual: matchFilterSignature: [0] incomplete full frame data 1"));
     EXPECT_TRUE(filter->matchFilterSignature(filter->getRequests()[0], pairRecord({}, {}, 2)));
+}
+
+// A null capture result is no incomplete pair: the camera's match finds no metadata.
+TEST_F(DualFilterTest, MatchFilterSignature_WhenACaptureResultIsNull_FindsNoFrameMetadata) {
+    const auto filter = build(2, false, false);
+    sp<KyvFrameData> record = pairRecord({}, {});
+    record->getData()->mCaptureResults.set("0", nullptr);
+    test::LogCollector log(ANDROID_LOG_WARN, "KyvRequestFilterDual");
+    EXPECT_FALSE(filter->matchFilterSignature(filter->getRequests()[0], record));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvRequestFilterDual: matchDualFrameRequest: missing frame metadata"});
 }
 
 TEST_F(DualFilterTest, MatchFilterSignature_WhenLocksAndAltFlagsVary_FollowsTheLockRules) {

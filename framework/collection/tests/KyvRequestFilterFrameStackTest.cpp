@@ -387,6 +387,22 @@ TEST(RequestFilterDisplayFlash, ConstructRequest_WhenConfigured_AsksTaggedLocked
     EXPECT_EQ(request->captureRequest->noiseReductionMode, ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY);
 }
 
+// The job's tag travels in the request record; the capture request the host
+// receives keeps the tag members of a new capture request.
+TEST(RequestFilterDisplayFlash, ConstructRequest_WhenTaggedForTheJob_LeavesTheCaptureRequestUntagged) {
+    StackJob job(KYV_CAPTURE_DISPLAY_FLASH, disRecord({kRow50}), 1 * kSec, 2 * kSec, withDisplayFlash(3, true));
+    auto filter = sp<KyvRequestFilterDisplayFlash>::make(job.owner.get(), job.config(), 8192);
+    ASSERT_EQ(filter->constructRequest(), KYV_OK);
+    const sp<Kyv_request_t> request = filter->getRequest(0);
+    ASSERT_NE(request, nullptr);
+    EXPECT_TRUE(request->jobIdValid && request->instanceIdValid);
+    ASSERT_NE(request->captureRequest, nullptr);
+    EXPECT_EQ(request->captureRequest->jobIdValid, 0);
+    EXPECT_EQ(request->captureRequest->jobId, 0u);
+    EXPECT_EQ(request->captureRequest->instanceIdValid, 0);
+    EXPECT_EQ(request->captureRequest->instanceId, 0u);
+}
+
 TEST(RequestFilterDisplayFlash, ConstructRequest_WhenEdgeNotNeeded_AsksZeroShutterLagModes) {
     StackJob job(KYV_CAPTURE_DISPLAY_FLASH, disRecord({kRow50}), 1 * kSec, 2 * kSec, withDisplayFlash(2, false));
     auto filter = sp<KyvRequestFilterDisplayFlash>::make(job.owner.get(), job.config(), 8192);
@@ -397,6 +413,16 @@ TEST(RequestFilterDisplayFlash, ConstructRequest_WhenEdgeNotNeeded_AsksZeroShutt
     EXPECT_EQ(request->captureRequest->edgeMode, ANDROID_EDGE_MODE_ZERO_SHUTTER_LAG);
     EXPECT_EQ(request->captureRequest->noiseReductionMode, ANDROID_NOISE_REDUCTION_MODE_ZERO_SHUTTER_LAG);
     EXPECT_EQ(request->timeUpper - request->timeLower, 1400000000);
+}
+
+TEST(RequestFilterFrameStack, Constructor_WithFilterLogging_LogsNothing) {
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    test::LogCollector lowLight(ANDROID_LOG_DEBUG, "KyvRequestFilterLowLightFrameStack");
+    test::LogCollector displayFlash(ANDROID_LOG_DEBUG, "KyvRequestFilterDisplayFlash");
+    sp<KyvRequestFilterLowLightFrameStack>::make(nullptr, nullptr, KYV_FILTER_LOW_LIGHT_FRAME_STACK);
+    sp<KyvRequestFilterDisplayFlash>::make(nullptr, nullptr, KYV_FILTER_DISPLAY_FLASH);
+    EXPECT_TRUE(lowLight.lines().empty());
+    EXPECT_TRUE(displayFlash.lines().empty());
 }
 
 TEST(RequestFilterDisplayFlash, ConstructRequest_WhenConfigurationMissing_Is8) {

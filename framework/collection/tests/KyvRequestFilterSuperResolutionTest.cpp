@@ -269,6 +269,30 @@ TEST_F(KyvRequestFilterSuperResolutionTest, ConstructRequest_WhenStreamingOrStac
     }
 }
 
+TEST(RequestFilterSuperResolution, Constructor_WithFilterLogging_LogsNothing) {
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterSuperResolution");
+    sp<KyvRequestFilterSuperResolution>::make(nullptr, nullptr, KYV_FILTER_SUPER_RESOLUTION);
+    EXPECT_TRUE(log.messages().empty());
+}
+
+// The job's tag travels in the request record; the capture request the host
+// receives keeps the tag members of a new capture request.
+TEST_F(KyvRequestFilterSuperResolutionTest, ConstructStackedPostFrameRequest_WhenTaggedForTheJob_LeavesTheCaptureRequestUntagged) {
+    section().streamingCaptureEnable = false;
+    section().framesRequired = 5;
+    const auto filter = makeFilter();
+    const auto request = filter->getRequest(0);
+    ASSERT_NE(request, nullptr);
+    EXPECT_TRUE(request->jobIdValid && request->instanceIdValid);
+    EXPECT_EQ(request->jobId, test::FilterJob::kJobId);
+    ASSERT_NE(request->captureRequest, nullptr);
+    EXPECT_EQ(request->captureRequest->jobIdValid, 0);
+    EXPECT_EQ(request->captureRequest->jobId, 0u);
+    EXPECT_EQ(request->captureRequest->instanceIdValid, 0);
+    EXPECT_EQ(request->captureRequest->instanceId, 0u);
+}
+
 TEST_F(KyvRequestFilterSuperResolutionTest, ConstructRequest_WhenATapOnStreaming_StartsTheWindowAtTheTouch) {
     test::FilterJob tap(KYV_CAPTURE_SUPER_RESOLUTION, 3000 * kMs, 3000 * kMs);
     tap.config()->getStateMachineConfig()->superResolutionConfig.streamingCaptureEnable = true;
@@ -402,6 +426,20 @@ TEST_F(KyvRequestFilterSuperResolutionTest, UpdateRequestConfig_WhenAValueIsMiss
               (std::vector<std::string>{
                       "updateRequestConfig: null capture result",
                       "updateRequestConfig: failed to get iso/rawSensitivity/exposureTime/timestamp from capture result"}));
+}
+
+// A sensitivity times a boost past the int32 range (3,200,000 x 1000) still
+// hands over the effective ISO the division gives, not a wrapped product.
+TEST_F(KyvRequestFilterSuperResolutionTest, UpdateRequestConfig_WhenTheProductPassesInt32_HandsTheEffectiveIsoOver) {
+    auto filter = sp<KyvRequestFilterSuperResolution>::make(owner.get(), job.config(), KYV_FILTER_SUPER_RESOLUTION);
+    test::ResultSpec spec;
+    spec.timestamp = 3300 * kMs;
+    auto result = test::makeResult(spec);
+    result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {3200000});
+    result->update<int32_t>(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, {1000});
+    result->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {20 * kMs});
+    filter->updateRequestConfig(result);
+    EXPECT_EQ(owner->paramCalls, (std::vector<ScoringOwner::ParamCall>{{3300 * kMs, 32000000, 20 * kMs}}));
 }
 
 }  // namespace
