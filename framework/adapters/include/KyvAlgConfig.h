@@ -63,11 +63,11 @@ public:
         return mAlgWrapper != nullptr ? mAlgWrapper->getVendorData() : nullptr;
     }
     bool isActiveFrameProcessing() override { return true; }
-    // The wrapper's status record: 0 when copied, KYV_FAILED when the
-    // wrapper refused; 0 and nothing written without wrapper.
+    // The wrapper's status record: non-zero (1) when the wrapper filled it;
+    // 0 when it did not, and 0 with nothing written without wrapper.
     int32_t getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) override {
-        if (mAlgWrapper == nullptr) return KYV_OK;
-        return mAlgWrapper->getAlgStatusMeta(meta) ? KYV_OK : KYV_FAILED;
+        if (mAlgWrapper == nullptr) return 0;
+        return mAlgWrapper->getAlgStatusMeta(meta) ? 1 : 0;
     }
     const char* translateAlgSpecificStatus(uint32_t code) override {
         return mAlgWrapper != nullptr ? mAlgWrapper->translateAlgSpecificStatus(code) : "UNKNOWN_STATUS";

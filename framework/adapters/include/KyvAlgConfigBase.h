@@ -119,7 +119,8 @@ public:
     // Vendor data of the plug-in; the base has none.
     virtual std::shared_ptr<KyvVendorData> getVendorData();
     virtual bool isActiveFrameProcessing() { return true; }
-    // 0; the base writes nothing.
+    // Non-zero when the adapter filled meta (the chain then adds its segment
+    // to the capture's status text); 0: the base writes nothing.
     virtual int32_t getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta);
     // Texts of plug-in specific codes; null in the base.
     virtual const char* translateAlgSpecificStatus(uint32_t code);

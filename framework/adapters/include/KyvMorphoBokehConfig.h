@@ -62,8 +62,8 @@ public:
     int32_t process() override;
     int32_t processDoSnapshot(const Kyv_eventStamp_t& event) override;
     int32_t processCancelSnapshot(const Kyv_eventStamp_t& event) override;
-    // Status name and the five status values; 0 (the capture's status
-    // text carries the record).
+    // Status name and the five status values; 1 (filled: the capture's
+    // status text carries the record).
     int32_t getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) override;
     const char* translateAlgSpecificError(uint32_t code) override;
 

@@ -49,8 +49,8 @@ public:
     int32_t processDoSnapshot(const Kyv_eventStamp_t& event) override;
     int32_t processCancelSnapshot(const Kyv_eventStamp_t& event) override;
     // Status name, merge status, last vendor result, adapter result, frames
-    // added and frames given (the record's last two places). 0: the state
-    // machine adds the record to the capture's status text.
+    // added and frames given (the record's last two places). 1 (filled): the
+    // state machine adds the record to the capture's status text.
     int32_t getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) override;
 
     // Applies the configuration's runtime parameters in their fixed order;

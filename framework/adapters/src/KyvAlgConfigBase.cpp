@@ -69,7 +69,7 @@ int32_t KyvAlgConfigBase::copyResults(std::shared_ptr<KyvAlgResultsBase>& /*dst*
 void KyvAlgConfigBase::cancelAsync(bool /*wait*/) { mCanceled.store(true, std::memory_order_release); }
 
 std::shared_ptr<KyvVendorData> KyvAlgConfigBase::getVendorData() { return nullptr; }
-int32_t KyvAlgConfigBase::getAlgStatusMeta(Kyv_AlgStatusMeta_t& /*meta*/) { return KYV_OK; }
+int32_t KyvAlgConfigBase::getAlgStatusMeta(Kyv_AlgStatusMeta_t& /*meta*/) { return 0; }
 const char* KyvAlgConfigBase::translateAlgSpecificStatus(uint32_t /*code*/) { return nullptr; }
 const char* KyvAlgConfigBase::translateAlgSpecificError(uint32_t /*code*/) { return nullptr; }
 

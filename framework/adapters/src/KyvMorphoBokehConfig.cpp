@@ -410,7 +410,7 @@ int32_t KyvMorphoBokehConfig::getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) {
     meta.failed = mLastResult.load();
     meta.inputFramesGiven = mFramesUsed.load();
     meta.inputFramesRequired = mFramesGiven.load();
-    return KYV_OK;
+    return 1;  // filled
 }
 
 const char* KyvMorphoBokehConfig::translateAlgSpecificError(uint32_t code) {

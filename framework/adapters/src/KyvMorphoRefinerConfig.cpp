@@ -321,7 +321,7 @@ int32_t KyvMorphoRefinerConfig::getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) {
     meta.failed = mResult;
     meta.inputFramesGiven = mFramesAdded;
     meta.inputFramesRequired = mFramesGiven;
-    return KYV_OK;
+    return 1;  // filled
 }
 
 }  // namespace kyv

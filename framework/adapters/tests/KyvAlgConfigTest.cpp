@@ -56,7 +56,7 @@ TEST(KyvAlgConfigTest, Construct_WhenNoConfiguration_LeavesEveryMemberEmptyAndAn
     EXPECT_EQ(adapter->getVendorData(), nullptr);
     Kyv_AlgStatusMeta_t meta;
     meta.algStatus = 42;
-    EXPECT_EQ(adapter->getAlgStatusMeta(meta), KYV_OK);
+    EXPECT_EQ(adapter->getAlgStatusMeta(meta), 0);  // nothing filled
     EXPECT_EQ(meta.algStatus, 42);
     EXPECT_STREQ(adapter->translateAlgSpecificStatus(3), "UNKNOWN_STATUS");
     EXPECT_STREQ(adapter->translateAlgSpecificError(3), "UNKNOWN_ERROR");
@@ -93,7 +93,7 @@ TEST(KyvAlgConfigTest, Process_WhenInitAndPrepareSucceed_AveragesTheSelectedInpu
     EXPECT_EQ(adapter->mOutParams->framesMerged, 2);
     EXPECT_EQ(output->getLumaBuffer()->getData()[0], 16);  // (10 + 21 + 1) / 2
     Kyv_AlgStatusMeta_t meta;
-    EXPECT_EQ(adapter->getAlgStatusMeta(meta), KYV_OK);
+    EXPECT_EQ(adapter->getAlgStatusMeta(meta), 1);  // the wrapper filled it
     EXPECT_EQ(meta.statusName, "TestMerge");
     EXPECT_EQ(meta.failed, 0);
 }

@@ -77,7 +77,7 @@ TEST_F(KyvAlgSelectiveColorConfigTest, Process_AfterTheUserPicksAnotherColour_Ke
     ASSERT_EQ(adapter->process(), KYV_OK);
     EXPECT_EQ(firstPair(output), std::make_pair(kRedCr, kRedCb));
     Kyv_AlgStatusMeta_t meta;
-    ASSERT_EQ(adapter->getAlgStatusMeta(meta), KYV_OK);
+    ASSERT_EQ(adapter->getAlgStatusMeta(meta), 1);
     EXPECT_EQ(meta.statusName, "QuorinSpotColor");
     EXPECT_EQ(meta.failed, 0);
 }

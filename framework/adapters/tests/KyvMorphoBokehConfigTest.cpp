@@ -140,7 +140,7 @@ TEST(KyvMorphoBokehCaptureTest, Process_OverTheEngineLibrary_BlursBesideTheFaceA
     EXPECT_GE(test::laplacianEnergy(out, s, 95, 60, 125, 90), 0.8 * test::laplacianEnergy(in, s, 95, 60, 125, 90));
     EXPECT_LE(test::laplacianEnergy(out, s, 200, 20, 250, 60), 0.5 * test::laplacianEnergy(in, s, 200, 20, 250, 60));
     Kyv_AlgStatusMeta_t meta;
-    EXPECT_EQ(adapter->getAlgStatusMeta(meta), KYV_OK);
+    EXPECT_EQ(adapter->getAlgStatusMeta(meta), 1);
     EXPECT_EQ(meta.statusName, "MorphoBokehCapture");
     EXPECT_EQ(meta.lastVendorResult, 0);
 }
@@ -238,7 +238,7 @@ TEST(KyvMorphoBokehCaptureTest, Render_BeforeARefineOrRefusedByTheEngine_LeavesT
     EXPECT_EQ(capture.adapter->process(), KYV_OK);
     EXPECT_EQ(capture.output->getLumaBuffer()->getData()[0], 100);  // a copy of the input
     Kyv_AlgStatusMeta_t meta;
-    EXPECT_EQ(capture.adapter->getAlgStatusMeta(meta), KYV_OK);
+    EXPECT_EQ(capture.adapter->getAlgStatusMeta(meta), 1);
     EXPECT_EQ(meta.lastVendorResult, static_cast<int32_t>(0x80000002u));
     gFake.renderResult = 0;
     EXPECT_EQ(capture.adapter->render(capture.input, capture.output), KYV_OK);

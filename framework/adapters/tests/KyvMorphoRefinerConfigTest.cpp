@@ -228,7 +228,7 @@ TEST_F(KyvMorphoRefinerConfigTest, Init_WhenEngineCallsFail_ReturnsTheirStatusAn
                     nullptr, c.withRecord ? makeRecord(KYV_ALGO_MORPHO_REFINER_HDR) : nullptr, &mTable);
             EXPECT_EQ(adapter->init(), c.status);
             Kyv_AlgStatusMeta_t meta;
-            EXPECT_EQ(adapter->getAlgStatusMeta(meta), 0);
+            EXPECT_EQ(adapter->getAlgStatusMeta(meta), 1);  // filled
             EXPECT_EQ(meta.statusName, "KYV_MORPHO_REFINER_ALG");
             EXPECT_EQ(meta.failed, c.status);
             EXPECT_EQ(meta.lastVendorResult, c.vendorResult);

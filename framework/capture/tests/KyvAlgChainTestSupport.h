@@ -23,7 +23,8 @@ struct AdapterScript {
     int32_t initResult = KYV_OK;
     int32_t prepareResult = KYV_OK;
     int32_t processResult = KYV_OK;
-    std::string statusName;  // empty: no status record
+    std::string statusName;     // empty: no status record, unless namelessRecord
+    bool namelessRecord = false;  // a status record whose name is empty
     int32_t framesGiven = 0;
     int32_t framesRequired = 0;
     int32_t requiredOutputs = 1;
@@ -72,11 +73,11 @@ public:
         return mScript.processResult;
     }
     int32_t getAlgStatusMeta(Kyv_AlgStatusMeta_t& meta) override {
-        if (mScript.statusName.empty()) return KYV_OK;
+        if (mScript.statusName.empty() && !mScript.namelessRecord) return 0;
         meta.statusName = mScript.statusName;
         meta.inputFramesGiven = mScript.framesGiven;
         meta.inputFramesRequired = mScript.framesRequired;
-        return KYV_OK;
+        return 1;
     }
     std::shared_ptr<KyvVendorData> getVendorData() override { return vendorData; }
 

@@ -252,6 +252,29 @@ TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenTheSecondAdapterAnswer
     }
 }
 
+// Each adapter that fills a status record adds its segment, also when the
+// record's name is empty; one that fills none adds nothing.
+TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenAdaptersFillStatusRecords_AddsOneSegmentEach) {
+    AdapterScript named;
+    named.statusName = "MorphoHDR";
+    named.framesGiven = 3;
+    named.framesRequired = 3;
+    append("A", named);
+    append("B");  // fills no record
+    AdapterScript nameless;
+    nameless.namelessRecord = true;
+    nameless.framesGiven = 1;
+    nameless.framesRequired = 2;
+    append("C", nameless);
+    addCandidates(3);
+    ASSERT_EQ(mSm->configAlgorithmFrames(), KYV_OK);
+
+    ASSERT_EQ(mSm->processAlgorithms(0), KYV_OK);
+
+    const std::string status = mSm->core().getStatusMeta();
+    EXPECT_EQ(status.substr(status.find('|')), "|MorphoHDR: 3/3|: 1/2");
+}
+
 TEST_F(KyvStateMachineAlgChainTest, ProcessAlgorithms_WhenACancelComesBetweenAdapters_StopsWithCanceled) {
     AdapterScript cancelling;
     cancelling.onProcess = [this] { mSm->setCancelState(); };

@@ -221,8 +221,9 @@ void KyvStateMachineBase::postProcessCDS(const sp<KyvAlgConfigBase>& adapter) {
 void KyvStateMachineCore::translateAndCacheAlgSpecificMeta(const sp<KyvAlgConfigBase>& adapter) {
     if (adapter == nullptr) return;
     Kyv_AlgStatusMeta_t meta;
-    // An adapter without a status record answers 0 and leaves the name empty.
-    if (adapter->getAlgStatusMeta(meta) != KYV_OK || meta.statusName.empty()) return;
+    // An adapter that fills no status record answers 0; a filled record
+    // gives its segment, also when its name is empty.
+    if (adapter->getAlgStatusMeta(meta) == 0) return;
     std::string segment = meta.statusName + ": ";
     if (const char* status = adapter->translateAlgSpecificStatus(static_cast<uint32_t>(meta.algStatus))) {
         segment += std::string(status) + ", ";
