@@ -643,6 +643,7 @@ protected:
         bool enabled = false;           // frames added to its requests go to a reusing slave
         bool firstRequestOnly = false;  // only those of request 0
         const char* logTag = nullptr;   // setSlaveSm logs whether reuse is allowed under this tag
+        uint32_t logMask = 0;           // that line's detail mask bit; 0: always
     };
     virtual SlaveHandOver slaveHandOver() const { return SlaveHandOver{}; }
     KyvCaptureManagerIntf* captureManager() const;

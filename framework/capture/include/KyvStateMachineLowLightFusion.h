@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KyvDebugGlobals.h"
 #include "KyvStateMachineDualFusion.h"
 #include "Kyv_StateMachine_config_t.h"
 #include "Kyv_customAsfWnr_t.h"
@@ -41,7 +42,7 @@ public:
     // itself when "reuse-frame-enabled" of "lowlight-fusion" is set;
     // setSlaveSm logs which.
     SlaveHandOver slaveHandOver() const override {
-        return SlaveHandOver{true, false, "KyvStateMachineLowLightFusion"};
+        return SlaveHandOver{true, false, "KyvStateMachineLowLightFusion", KYV_LOGDD_STATE_MACHINE};
     }
     // The dual filter, appended whatever its requests came to.
     void prepareRequestFilters() override;

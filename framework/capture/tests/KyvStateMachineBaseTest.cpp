@@ -597,28 +597,38 @@ TEST_F(KyvStateMachineBaseTest, SlaveHandOver_DecidesTheSlavesOwnCollectionAndWh
         bool enabled;
         bool firstRequestOnly;
         const char* logTag;     // the tag setSlaveSm logs the reuse under
+        uint32_t logMask;       // the line's detail bit, 0: always
+        bool logged;            // with the debug mask clear
         bool slaveCollects;     // after setSlaveSm
         size_t fromRequest0;    // frames the slave took of request 0
         size_t fromRequest1;    // and of request 1
     } cases[] = {
-            {"no hand-over", false, false, nullptr, true, 0, 0},
-            {"every request", true, false, nullptr, false, 1, 1},
-            {"request 0 only", true, true, nullptr, false, 1, 0},
-            {"every request, logged", true, false, "TestFeature", false, 1, 1},
+            {"no hand-over", false, false, nullptr, 0, false, true, 0, 0},
+            {"every request", true, false, nullptr, 0, false, false, 1, 1},
+            {"request 0 only", true, true, nullptr, 0, false, false, 1, 0},
+            {"every request, logged", true, false, "TestFeature", 0, true, false, 1, 1},
+            {"every request, a detail line", true, false, "TestFeature", KYV_LOGDD_STATE_MACHINE, false, false, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto master = sp<RecordStateMachine>::make(1, mSequence.get());
         master->applySubConfig(&reuse);
-        master->handOver = {c.enabled, c.firstRequestOnly, c.logTag};
+        master->handOver = {c.enabled, c.firstRequestOnly, c.logTag, c.logMask};
         auto slave = sp<TestStateMachine>::make(2, mSequence.get());
         slave->requestFrames = 3;
         slave->requestDirections = {false};
         ASSERT_EQ(slave->prepareStateMachine(), 0);
         LogCollector log(ANDROID_LOG_DEBUG);
         master->setSlaveSm(slave);
-        EXPECT_EQ(log.count("TestFeature: setSlaveSm: isFrameReuseAllowed=1"), c.logTag != nullptr ? 1u : 0u);
-        EXPECT_EQ(log.countContaining("isFrameReuseAllowed="), c.logTag != nullptr ? 1u : 0u);
+        EXPECT_EQ(log.count("TestFeature: setSlaveSm: isFrameReuseAllowed=1"), c.logged ? 1u : 0u);
+        EXPECT_EQ(log.countContaining("isFrameReuseAllowed="), c.logged ? 1u : 0u);
+        if (c.logMask != 0) {
+            // With its bit set the detail line is written.
+            test::ScopedDebugMask mask(c.logMask);
+            LogCollector detail(ANDROID_LOG_DEBUG);
+            master->setSlaveSm(slave);
+            EXPECT_EQ(detail.count("TestFeature: setSlaveSm: isFrameReuseAllowed=1"), 1u);
+        }
         EXPECT_EQ(slave->core().activeFrameCollection.load(), c.slaveCollects);
         slave->core().activeFrameCollection.store(false);  // from here the slave takes what comes over
         const auto& request = slave->getRequestFilters().at(0)->getRequests().at(0);

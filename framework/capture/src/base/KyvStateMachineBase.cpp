@@ -577,7 +577,7 @@ void KyvStateMachineBase::setSlaveSm(const sp<KyvStateMachineBase>& slave) {
     const SlaveHandOver handOver = slaveHandOver();
     if (slave == nullptr || !handOver.enabled) return;
     const bool reuse = isFrameReuseAllowed();
-    if (handOver.logTag != nullptr) {
+    if (handOver.logTag != nullptr && (handOver.logMask == 0 || (gKyvLogDD.load() & handOver.logMask) != 0)) {
         __android_log_print(ANDROID_LOG_DEBUG, handOver.logTag, "%s: isFrameReuseAllowed=%d", __func__, reuse ? 1 : 0);
     }
     slave->activeFrameCollection.store(!reuse);
