@@ -34,9 +34,9 @@ public:
     void DEBUG_logInfo() const override;
 
     // Reads the shared AI-scene keys of the node. False when "enabled" is
-    // missing or false, or at the first other key that is present with the
-    // wrong type (later keys are not read); an absent key keeps its value.
-    // True after setting active mode 1 and the user-mode check.
+    // missing or false, or at the first other key that is missing or has the
+    // wrong type (later keys are not read). True after setting active mode 1
+    // and the user-mode check.
     virtual bool parseJsonDerived(const rapidjson::Value& node, int32_t sensorIndex);
 
     bool enabled = false;

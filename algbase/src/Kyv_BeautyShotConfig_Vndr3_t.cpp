@@ -4,7 +4,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_AlgIntfArcsoftBeauty"
-#include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 
@@ -46,6 +45,14 @@ int32_t clippedCount(const rapidjson::Value& array) {
     return n;
 }
 
+// The member key of node when it is an array, else null. The level tables
+// are taken as they are written: one array of level objects for every imager.
+const rapidjson::Value* arrayMember(const rapidjson::Value& node, const char* key) {
+    if (!node.IsObject()) return nullptr;
+    const auto it = node.FindMember(key);
+    return it != node.MemberEnd() && it->value.IsArray() ? &it->value : nullptr;
+}
+
 // Reads entries 0 .. count-1 of array into table; reader notes a key that fails.
 void readLevels(const rapidjson::Value& array, int32_t count, KyvJsonKeyReader& reader, LevelTable& table) {
     for (int32_t i = 0; i < count; ++i) {
@@ -61,7 +68,7 @@ void readLevels(const rapidjson::Value& array, int32_t count, KyvJsonKeyReader& 
 // entries (count from "beauty-level") are read. An array that cannot supply
 // count entries fails the parse instead of being read past its end.
 void readAgeLevels(KyvJsonKeyReader& reader, const char* key, int32_t count, bool& present, LevelTable& table) {
-    const rapidjson::Value* array = KyvJsonNodes::arrayAtImager(reader.node(), key, reader.imagerIndex());
+    const rapidjson::Value* array = arrayMember(reader.node(), key);
     if (array != nullptr) present = clippedCount(*array) > 0;
     if (count <= 0) return;
     const int32_t available = array != nullptr ? static_cast<int32_t>(array->Size()) : 0;
@@ -103,8 +110,7 @@ std::shared_ptr<Kyv_BeautyShotConfig_Vndr3_t> Kyv_BeautyShotConfig_Vndr3_t::pars
                 c.readSharedKeys(r);
                 // A missing or non-array "beauty-level" means no levels.
                 int32_t count = 0;
-                if (const rapidjson::Value* levels =
-                            KyvJsonNodes::arrayAtImager(r.node(), "beauty-level", r.imagerIndex())) {
+                if (const rapidjson::Value* levels = arrayMember(r.node(), "beauty-level")) {
                     count = clippedCount(*levels);
                     c.beautyLevelsPresent = count > 0;
                     readLevels(*levels, count, r, c.beautyLevelArray);

@@ -105,11 +105,12 @@ bool KyvReprocessFrameData::encodeJpeg(int32_t quality) {
 
     const Kyv_Rect_t crop = frame->getCropRegion();
     if (crop.left != 0 || crop.top != 0 || crop.width != 0 || crop.height != 0) {
-        sp<KyvPixelFrameData> cropped;
-        if (frame->checkAndMapBuffers() == 0) {
-            cropped = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, frame->get2DParams());
-        }
-        if (!cropped || !KyvUtils::cropScale420(frame, crop, cropped)) {
+        // cropScale420 refuses a frame without planes (or a missing
+        // destination) itself.
+        frame->checkAndMapBuffers();
+        const sp<KyvPixelFrameData> cropped =
+                KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, frame->get2DParams());
+        if (!KyvUtils::cropScale420(frame, crop, cropped)) {
             KYV_LOGE("%s: SW cropping failed during SW Jpeg", "encodeJpeg");
             return false;
         }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include "KyvLogCollector.h"
+
 namespace kyv {
 namespace {
 
@@ -153,6 +155,21 @@ TEST(KyvReprocessFrameDataTest, EncodeJpeg_WhenFrameCarriesCrop_EncodesTheCropSc
     ASSERT_EQ(height, kHeight);
     ASSERT_FALSE(grey.empty());
     for (size_t i = 0; i < grey.size(); ++i) ASSERT_NEAR(grey[i], 40, 4) << "pixel " << i;
+}
+
+TEST(KyvReprocessFrameDataTest, EncodeJpeg_WhenTheCropCannotBeScaled_FailsWithItsLineAndKeepsNoJpeg) {
+    auto frame = makeFrame(16, 16, [](int, int) { return 9; });
+    Kyv_Rect_t outside;  // wholly to the right of the frame
+    outside.left = 32;
+    outside.width = 8;
+    outside.height = 8;
+    frame->setCropRegion(outside);
+    frame->setCropSet(true);
+    auto data = sp<KyvReprocessFrameData>::make(frame, nullptr, "s", false);
+    test::LogCollector log;
+    EXPECT_FALSE(data->encodeJpeg(90));
+    EXPECT_EQ(log.count("KyvReprocessFrameData: encodeJpeg: SW cropping failed during SW Jpeg"), 1u);
+    EXPECT_EQ(data->getJpegBuffer(), nullptr);
 }
 
 TEST(KyvReprocessFrameDataTest, EncodeJpeg_WhenNoFrameOrBadQuality_FailsAndKeepsPreviousJpeg) {

@@ -102,9 +102,28 @@ TEST(KyvBeautyShotConfigTest, ParseJson_WhenValuesDifferByImager_TakesTheImagers
     const std::string json = beauty(levels(1, 1), levels(1, 2), levels(1, 3));
     EXPECT_EQ(parse(json, 0)->maxFps, 30);
     EXPECT_EQ(parse(json, 1)->maxFps, 60);
-    // A table may be given per imager as well.
-    const std::string perImager = beauty("[" + levels(1, 1) + ", " + levels(1, 4) + "]", levels(1, 2), levels(1, 3));
-    expectLevels(parse(perImager, 1)->beautyLevelArray, 1, 4, "imager 1");
+}
+
+TEST(KyvBeautyShotConfigTest, ParseJson_WhenALevelTableIsGivenPerImager_FailsLikeAnyOtherBadLevel) {
+    // A level table is one array of level objects; an array of such arrays
+    // holds entries that are no level objects.
+    const char* kFailure = "KYV_AlgIntfArcsoftBeauty: parseJson: Failed to fully parse beauty shot JSON node";
+    const std::string perImager = "[" + levels(1, 1) + ", " + levels(1, 4) + "]";
+    struct Case {
+        const char* title;
+        std::string json;
+    } cases[] = {
+        {"beauty levels", beauty(perImager, levels(2, 2), levels(2, 3))},
+        {"male age levels", beauty(levels(1, 1), perImager, levels(1, 3))},
+        {"female age levels", beauty(levels(1, 1), levels(1, 2), perImager)},
+    };
+    for (const Case& c : cases) {
+        for (int32_t imager : {0, 1}) {
+            LogCollector log;
+            EXPECT_EQ(parse(c.json, imager), nullptr) << c.title << " imager " << imager;
+            EXPECT_EQ(log.count(kFailure), 1u) << c.title << " imager " << imager;
+        }
+    }
 }
 
 TEST(KyvBeautyShotConfigTest, ParseJson_WhenBeautyLevelHoldsNineEntries_ClipsToSeven) {

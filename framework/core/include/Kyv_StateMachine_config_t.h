@@ -219,7 +219,9 @@ public:
     static bool parseNormalCommon(const rapidjson::Value& value, int32_t sensorIndex,
                                   Kyv_stateMachineNormalConfig_t& config);
 
-    // Nested configurations of "hdr", "super-night" and "zodarize".
+    // Nested configurations of "hdr", "super-night" and "zodarize". The EV
+    // tables and the exposure-curve anchors are taken as written (one table
+    // for every imager); sensorIndex chooses only the leaf values.
     static bool parseHdrConfig(const rapidjson::Value& value, int32_t sensorIndex, Kyv_stateMachineSubConfigHdr_t& hdr);
     static bool parseHdrLuxBrackets(const rapidjson::Value& value, const char* key, int32_t sensorIndex,
                                     std::vector<Kyv_LuxBracket_t>& rows, int32_t count);

@@ -10,7 +10,6 @@
 #define LOG_TAG "KYV_SMConfig"
 #include "KyvCapabilities.h"
 #include "KyvCoreMaps.h"
-#include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 #include "KyvTime.h"
@@ -95,6 +94,20 @@ bool readMember(const Value& section, const char* key, const char* reader, int32
     return r.ok();
 }
 
+// The member key of value as it is written, or null when value is not an
+// object or has no such member.
+const Value* plainMember(const Value& value, const char* key) {
+    if (!value.IsObject()) return nullptr;
+    const auto it = value.FindMember(key);
+    return it != value.MemberEnd() ? &it->value : nullptr;
+}
+
+// The member key of value when it is an array, else null.
+const Value* arrayMember(const Value& value, const char* key) {
+    const Value* member = plainMember(value, key);
+    return member != nullptr && member->IsArray() ? member : nullptr;
+}
+
 // A number of a JSON value narrowed to float; false when it is not a number
 // or lies outside the float range.
 bool toFloat(const Value& v, float& out) {
@@ -106,11 +119,11 @@ bool toFloat(const Value& v, float& out) {
 }
 
 // "exp-curve-anchors": {"gains": [...], "exposures": [...]}, paired by index.
-bool parseExpCurveAnchors(const Value& value, int32_t sensorIndex, const char* reader,
-                          std::vector<Kyv_expInfo>& anchors) {
+// Taken as written: one object for every imager.
+bool parseExpCurveAnchors(const Value& value, const char* reader, std::vector<Kyv_expInfo>& anchors) {
     if (!KyvJsonUtils::checkExists(value, "exp-curve-anchors")) return false;
-    const Value* curve = KyvJsonNodes::objectAtImager(value, "exp-curve-anchors", sensorIndex);
-    if (curve == nullptr) {
+    const Value* curve = plainMember(value, "exp-curve-anchors");
+    if (curve == nullptr || !curve->IsObject()) {
         // A value that is not an object has no "gains".
         KYV_LOGE("%s: Error: missing JSON value: %s", reader, "gains");
         return false;
@@ -144,10 +157,10 @@ bool parseExpCurveAnchors(const Value& value, int32_t sensorIndex, const char* r
     return true;
 }
 
-// "vendor-tags": [tag name, 32-bit value].
-bool readVendorTags(const Value& member, int32_t sensorIndex, Kyv_stateMachineNormalOnDemandConfig_t& config) {
+// "vendor-tags": [tag name, 32-bit value], the same for every imager.
+bool readVendorTags(const Value& member, Kyv_stateMachineNormalOnDemandConfig_t& config) {
     if (!KyvJsonUtils::checkExists(member, "vendor-tags")) return true;
-    const Value* tags = KyvJsonNodes::arrayAtImager(member, "vendor-tags", sensorIndex);
+    const Value* tags = arrayMember(member, "vendor-tags");
     if (tags == nullptr || tags->Size() != 2 || !(*tags)[0].IsString() || !(*tags)[1].IsInt()) return false;
     config.vendorTagName.assign((*tags)[0].GetString(), (*tags)[0].GetStringLength());
     config.vendorTagValue = (*tags)[1].GetInt();
@@ -283,7 +296,7 @@ bool Kyv_StateMachine_config_t::parseNormalOnDemand(const Value& value,
     } else {
         record.needPreview = true;
     }
-    ok &= readVendorTags(value, sensorIndex, record);
+    ok &= readVendorTags(value, record);
     return ok;
 }
 
@@ -327,12 +340,12 @@ bool Kyv_StateMachine_config_t::parseHdrConfig(const Value& value, int32_t senso
     if (KyvJsonUtils::parseValue(value, "ae-restore-required", hdr.aeRestoreRequired, sensorIndex) != KYV_JSON_OK) {
         return false;
     }
-    return parseExpCurveAnchors(value, sensorIndex, __func__, hdr.expCurveAnchors);
+    return parseExpCurveAnchors(value, __func__, hdr.expCurveAnchors);
 }
 
-bool Kyv_StateMachine_config_t::parseHdrLuxBrackets(const Value& value, const char* key, int32_t sensorIndex,
+bool Kyv_StateMachine_config_t::parseHdrLuxBrackets(const Value& value, const char* key, int32_t /*sensorIndex*/,
                                                     std::vector<Kyv_LuxBracket_t>& rows, int32_t count) {
-    const Value* table = KyvJsonNodes::arrayAtImager(value, key, sensorIndex);
+    const Value* table = arrayMember(value, key);
     if (table == nullptr) return false;
     if (table->Empty()) {
         KYV_LOGE("%s: Empty array for %s", __func__, key);
@@ -592,7 +605,7 @@ bool Kyv_StateMachine_config_t::parseSuperNightConfig(const Value& value, int32_
                     KYV_JSON_OK &&
             J::parseValue(value, "frame-ev-default", superNight.frameEvDefault, sensorIndex) == KYV_JSON_OK &&
             J::parseValue(value, "frame-ev-step", superNight.frameEvStep, sensorIndex) == KYV_JSON_OK;
-    return read && parseExpCurveAnchors(value, sensorIndex, __func__, superNight.expCurveAnchors);
+    return read && parseExpCurveAnchors(value, __func__, superNight.expCurveAnchors);
 }
 
 bool Kyv_StateMachine_config_t::parseAutoCapture(const Value& section, Record& record, int32_t sensorIndex) {

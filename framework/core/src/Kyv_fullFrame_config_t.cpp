@@ -71,7 +71,9 @@ std::shared_ptr<Kyv_fullFrame_config_t> Kyv_fullFrame_config_t::parseJsonStreamT
         KYV_LOGD("%s: Object type expected but not found", __func__);
         return nullptr;
     }
-    text.clear();
+    // A read that fails leaves the text as it was: its lookup then tests the
+    // previous text, and a lookup that succeeds that way still fails the record
+    // below.
     readFailed |= KyvJsonUtils::parseValue(result->value, "noiseReductionMode", text, sensorIndex) != KYV_JSON_OK;
     const auto nr = mNoiseReductionModeJsonMap.find(text);
     if (nr == mNoiseReductionModeJsonMap.end()) {
@@ -81,7 +83,6 @@ std::shared_ptr<Kyv_fullFrame_config_t> Kyv_fullFrame_config_t::parseJsonStreamT
     record->captureRequest.noiseReductionModeSet = 1;
     record->captureRequest.noiseReductionMode = static_cast<uint8_t>(nr->second);
 
-    text.clear();
     readFailed |= KyvJsonUtils::parseValue(result->value, "edgeMode", text, sensorIndex) != KYV_JSON_OK;
     const auto edge = mEdgeModeJsonMap.find(text);
     if (edge == mEdgeModeJsonMap.end()) {

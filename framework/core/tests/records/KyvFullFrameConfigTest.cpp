@@ -59,6 +59,14 @@ TEST(KyvFullFrameConfigTest, ParseJsonStreamType_WhenTextsVary_ReadsOrRefuses) {
         {"unknown nr mode", R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "max", "edgeMode": "fast"}})",
          "KYV_FullFrameConfig: parseJsonStreamType: undefined nr mode max"},
         {"not an object", "[]", "KYV_FullFrameConfig: parseJsonStreamType: Object type expected but not found"},
+        // A failed read keeps the text read before it.
+        {"edge mode missing after a mode both tables know",
+         R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "fast"}})",
+         "KYV_FullFrameConfig: parseJsonStreamType: Failed to fully parse JSON node"},
+        {"nr mode missing", R"({"skipPattern": "smart", "captureResult": {"edgeMode": "fast"}})",
+         "KYV_FullFrameConfig: parseJsonStreamType: undefined nr mode smart"},
+        {"edge mode missing after minimal", R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "minimal"}})",
+         "KYV_FullFrameConfig: parseJsonStreamType: undefined edge mode minimal"},
     };
     for (const Case& c : cases) {
         LogCollector log;

@@ -87,6 +87,8 @@ TEST(KyvStateMachineBracketsTest, ParseHDR_WhenTablesVary_ValidatesAsTheRulesSay
         {"anchors not an object", hdr(kEv, kRows, "", kRows, "5"), false,
          "KYV_SMConfig: parseHdrConfig: Error: missing JSON value: gains"},
         {"anchors missing", hdr(kEv, kRows, "", kRows, ""), false, nullptr},
+        {"anchors given per imager", hdr(kEv, kRows, "", kRows, "[" + kAnchors + ", " + kAnchors + "]"), false,
+         "KYV_SMConfig: parseHdrConfig: Error: missing JSON value: gains"},
         {"disabled", R"({"enable": false})", true, nullptr},
     };
     for (const Case& c : cases) {
@@ -118,14 +120,16 @@ TEST(KyvStateMachineBracketsTest, ParseHDR_WhenTablesRead_KeepsRowsInDocumentOrd
     EXPECT_DOUBLE_EQ(sm->HDRConfig.expCurveAnchors[1].time, 10.0);
 }
 
-TEST(KyvStateMachineBracketsTest, ParseHDR_WhenTablesDifferByImager_TakesTheImagersTable) {
+TEST(KyvStateMachineBracketsTest, ParseHDR_WhenATableIsGivenPerImager_FailsAtItsFirstRow) {
+    // A table is one array of rows for every imager: an array of tables holds
+    // rows that are no row objects.
     const std::string perImager = R"([[{"lux": 10, "ev": [0, 0, 0]}], [{"lux": 20, "ev": [1, 1, 1]}]])";
     auto doc = withMember(kAllEnabled, "hdr", hdr(kEv, kRows, "", perImager, kAnchors).c_str());
     for (int32_t imager : {0, 1}) {
-        auto sm = Kyv_StateMachine_config_t::parseJson(doc, imager);
-        ASSERT_NE(sm, nullptr) << imager;
-        ASSERT_EQ(sm->HDRConfig.frameEvOnLux.size(), 1u);
-        EXPECT_FLOAT_EQ(sm->HDRConfig.frameEvOnLux[0].lux, imager == 0 ? 10.0f : 20.0f);
+        LogCollector log;
+        EXPECT_EQ(Kyv_StateMachine_config_t::parseJson(doc, imager), nullptr) << imager;
+        EXPECT_EQ(log.count("KYV_SMConfig: parseHdrLuxBrackets: Error: missing JSON value: lux"), 1u) << imager;
+        EXPECT_EQ(log.count(kBracketsSectionFailed), 1u) << imager;
     }
 }
 
