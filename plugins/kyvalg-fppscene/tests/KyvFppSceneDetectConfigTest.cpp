@@ -71,7 +71,7 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenComplete_ReadsEveryKeyAnd
 }
 
 // A missing key or threshold makes the section fail without a line of its own.
-TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_FailsSilently) {
+TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_Fails) {
     for (const char* key :
          {"vendor", "use-downscale", "ability", "fps", "dps", "use-snpe", "bind-smallcpu", "confidenceThresholds"}) {
         auto doc = test::parseDoc(fixture());
@@ -83,7 +83,7 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_FailsSilent
     }
 }
 
-TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAThresholdIsMissing_FailsSilently) {
+TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAThresholdIsMissing_Fails) {
     for (const auto& [name, scene] : kClasses) {
         auto doc = test::parseDoc(fixture());
         doc["facepp-scene-detect"]["confidenceThresholds"].RemoveMember(name.c_str());
