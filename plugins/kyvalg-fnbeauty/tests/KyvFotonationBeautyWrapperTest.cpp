@@ -199,6 +199,8 @@ TEST(KyvFotonationBeautyWrapperTest, Prepare_WhenInputMissingOrInactive_RefusesA
 // engine is not run on it.
 TEST(KyvFotonationBeautyWrapperTest, Process_WhenTheOutputCannotHoldTheInput_Returns2WithItsLine) {
     WrapperShot shot;
+    test::FakeVfbEngine engine;
+    shot.wrapper->setVfbEngine(&engine);
     ASSERT_EQ(shot.wrapper->setupInputOutputFrames({shot.input}, {}, {shot.output}), kOk);
     shot.wrapper->setFaceCount(1);
     ASSERT_EQ(shot.wrapper->prepare(), kOk);
@@ -207,6 +209,7 @@ TEST(KyvFotonationBeautyWrapperTest, Process_WhenTheOutputCannotHoldTheInput_Ret
     EXPECT_EQ(shot.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);
     EXPECT_EQ(log.count("KyvFotonationBeautyWrapper: process: output frame does not match the input"), 1u);
     EXPECT_FALSE(shot.wrapper->isActiveFrameProcessing());
+    EXPECT_TRUE(engine.calls.empty());
 }
 
 TEST(KyvFotonationBeautyWrapperTest, TranslateAlgSpecificError_WhenCodeGiven_NamesIt) {
