@@ -53,9 +53,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvSamsungAICameraWrapper::process() {
 
 void KyvSamsungAICameraWrapper::prepareDownscaledFrame() {
     if (mDownscaledFrame == nullptr) return;
-    if (KyvUtils::downscaleToFitDimensions(mInputFrames[0], mDownscaledFrame) != 0) {
-        KYV_LOGE("%s: downscale failed", __func__);
-    }
+    KyvUtils::downscaleToFitDimensions(mInputFrames[0], mDownscaledFrame);
     mDownscaledFrame->setTimestamp(mInputFrames[0]->getTimestamp());
 }
 

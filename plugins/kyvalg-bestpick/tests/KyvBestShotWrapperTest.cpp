@@ -183,17 +183,21 @@ TEST(KyvBestShotWrapperTest, Process_WhenTheRunCannotDecide_FailsWithItsStatusAn
         bool referenceInBurst;
         bool output;           // an output frame is given
         bool scoresLeft;       // any record carries analysis results
+        bool otherSizeOutput;  // the output frame cannot hold the chosen frame
         Status expected;
         const char* line;
     };
     const Case cases[] = {
-            {"no reference", false, false, true, true, W::KYV_ALG_FRAME_COUNT_MISMATCH, "process: Reference not found"},
-            {"reference outside the burst", true, false, true, true, W::KYV_ALG_FRAME_COUNT_MISMATCH,
+            {"no reference", false, false, true, true, false, W::KYV_ALG_FRAME_COUNT_MISMATCH,
              "process: Reference not found"},
-            {"no output frame to copy into", true, true, false, true, W::KYV_ALG_INSUFFICIENT_OUTPUT,
+            {"reference outside the burst", true, false, true, true, false, W::KYV_ALG_FRAME_COUNT_MISMATCH,
+             "process: Reference not found"},
+            {"no output frame to copy into", true, true, false, true, false, W::KYV_ALG_INSUFFICIENT_OUTPUT,
              "process Error: no output frame"},
-            {"no scored record", true, true, true, false, W::KYV_ALG_FRAME_COUNT_MISMATCH,
+            {"no scored record", true, true, true, false, false, W::KYV_ALG_FRAME_COUNT_MISMATCH,
              "process Error: zero bestShotScores"},
+            {"output of another size", true, true, true, true, true, W::KYV_ALG_INVALID_INPUT,
+             "process Error: copy of the chosen frame failed"},
     };
     for (const Case& c : cases) {
         BestShotRig rig(2, 0);
@@ -202,6 +206,7 @@ TEST(KyvBestShotWrapperTest, Process_WhenTheRunCannotDecide_FailsWithItsStatusAn
         rig.load({scored(100, 50.0f, blinks), scored(200, 1.0f, blinks)});
         if (c.reference) rig.in->mReferenceFrameData = reference;
         if (!c.output) rig.wrapper->mOutputFrames.clear();
+        if (c.otherSizeOutput) rig.wrapper->mOutputFrames = {imaging_test::makeFrame(KYV_COLOR_SPACE_NV12, 32, 8)};
         test::LogCollector log(ANDROID_LOG_ERROR, "KyvBestShotWrapper");
 
         EXPECT_EQ(rig.wrapper->process(), c.expected) << c.name;

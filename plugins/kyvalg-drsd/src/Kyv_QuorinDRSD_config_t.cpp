@@ -99,7 +99,9 @@ std::shared_ptr<Kyv_QuorinDRSD_config_t> Kyv_QuorinDRSD_config_t::parseJson(cons
     size_t weights = 0;
     if (KyvJsonUtils::parseFloatArr(node, "hist-weight-table", record->paramOutdoor.histWeightTable,
                                     KYV_YHIST_BIN_COUNT, weights, sensorIndex) != KYV_JSON_OK) {
-        KYV_LOGE("%s: hist-weight-table must be a list of at most %zu numbers", __func__, KYV_YHIST_BIN_COUNT);
+        if (KyvJsonUtils::checkExists(node, "hist-weight-table")) {
+            KYV_LOGE("%s: hist-weight-table must be a list of at most %zu numbers", __func__, KYV_YHIST_BIN_COUNT);
+        }
         ok = false;
     }
     std::copy(std::begin(record->paramOutdoor.histWeightTable), std::end(record->paramOutdoor.histWeightTable),

@@ -124,10 +124,12 @@ TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenWeightTableIsLongerThanTheBinsOrNoLi
                   1u)
                 << table.size();
     }
-    // Without the table at all.
+    // Without the table at all: only the failed-parse line.
     auto doc = test::parseDoc(goodSection());
     doc.RemoveMember("hist-weight-table");
+    test::LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_EQ(Kyv_QuorinDRSD_config_t::parseJson(doc, 0), nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{kFailed});
 }
 
 TEST(KyvQuorinDRSDConfigTest, ParseJson_WhenWeightTableIsShorterThanTheBins_WeighsTheRestZero) {

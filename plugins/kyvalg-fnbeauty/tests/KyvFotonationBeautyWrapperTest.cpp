@@ -8,7 +8,9 @@
 
 #include "FakeVfbEngine.h"
 #include "FotonationBeautyShot.h"
+#include "ImagingTestUtils.h"
 #include "KyvFaceFinder.h"
+#include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
 #include "KyvStatus.h"
 #include "KyvTestPortrait.h"
@@ -192,6 +194,23 @@ TEST(KyvFotonationBeautyWrapperTest, Prepare_WhenInputMissingOrInactive_RefusesA
     EXPECT_FALSE(shot.wrapper->isActiveFrameProcessing());
     EXPECT_EQ(test::lumaBytes(shot.output), untouched);
     EXPECT_EQ(shot.wrapper->getVfbEngine(), nullptr);
+}
+
+// An output frame that cannot take the input's copy: 2 with its line, and the
+// engine is not run on it.
+TEST(KyvFotonationBeautyWrapperTest, Process_WhenTheOutputCannotHoldTheInput_Returns2WithItsLine) {
+    WrapperShot shot;
+    test::FakeVfbEngine engine;
+    shot.wrapper->setVfbEngine(&engine);
+    ASSERT_EQ(shot.wrapper->setupInputOutputFrames({shot.input}, {}, {shot.output}), kOk);
+    shot.wrapper->setFaceCount(1);
+    ASSERT_EQ(shot.wrapper->prepare(), kOk);
+    shot.wrapper->mOutputFrames = {imaging_test::makeFrame(KYV_COLOR_SPACE_NV21, 64, 48)};
+    test::LogCollector log(ANDROID_LOG_ERROR, "KyvFotonationBeautyWrapper");
+    EXPECT_EQ(shot.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);
+    EXPECT_EQ(log.count("KyvFotonationBeautyWrapper: process: output frame does not match the input"), 1u);
+    EXPECT_FALSE(shot.wrapper->isActiveFrameProcessing());
+    EXPECT_TRUE(engine.calls.empty());
 }
 
 TEST(KyvFotonationBeautyWrapperTest, TranslateAlgSpecificError_WhenCodeGiven_NamesIt) {

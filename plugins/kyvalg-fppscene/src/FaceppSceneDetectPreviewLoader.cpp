@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 
 #define LOG_TAG "FaceppSceneDetectPreview"
-#include "KyvAlgDebugIndex.h"
 #include "KyvLog.h"
 
 namespace kyv {
@@ -18,7 +17,7 @@ constexpr const char* kGetApi = "_meg_scene_classification_get_api_impl";
 int32_t kyvFaceppSceneDetectPreviewLoader(FaceppSceneDetectPreviewFunctionTable* table) {
     if (table == nullptr) return KyvLibLoader::KYV_LIB_LOAD_FAILED;
     void* handle = dlopen(kLibrary, RTLD_LAZY);
-    KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: load scene dynamic lib done -1", __func__);
+    KYV_LOGD("%s: load scene dynamic lib done -1", __func__);
     if (handle == nullptr) {
         const char* reason = dlerror();
         KYV_LOGE("%s: Error loading FPP_SCENEDETECT_LIB_NAME err %s", __func__, reason != nullptr ? reason : "");
@@ -30,7 +29,7 @@ int32_t kyvFaceppSceneDetectPreviewLoader(FaceppSceneDetectPreviewFunctionTable*
         return KyvLibLoader::KYV_LIB_LOAD_FAILED;
     }
     table->getApi = reinterpret_cast<MGSCGetApiFn>(symbol);
-    KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: load scene dynamic lib done", __func__);
+    KYV_LOGD("%s: load scene dynamic lib done", __func__);
     return KyvLibLoader::KYV_LIB_LOAD_OK;
 }
 

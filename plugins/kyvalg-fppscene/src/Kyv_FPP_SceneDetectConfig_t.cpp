@@ -26,10 +26,7 @@ Kyv_FPP_SceneDetectConfig_t::~Kyv_FPP_SceneDetectConfig_t() = default;
 
 bool Kyv_FPP_SceneDetectConfig_t::parseJsonDerived(const rapidjson::Value& node, int32_t sensorIndex) {
     if (!Kyv_AISD_config_t::parseJsonDerived(node, sensorIndex)) return false;
-    if (!KyvJsonUtils::checkExists(node, "facepp-scene-detect")) {
-        KYV_LOGE("%s: Error: missing JSON value: %s", __func__, "facepp-scene-detect");
-        return false;
-    }
+    if (!KyvJsonUtils::checkExists(node, "facepp-scene-detect")) return false;
     return parseFaceppJson(objectMember(node, "facepp-scene-detect", sensorIndex), sensorIndex);
 }
 
@@ -46,10 +43,7 @@ bool Kyv_FPP_SceneDetectConfig_t::parseFaceppJson(const rapidjson::Value& node, 
     ok = KyvJsonUtils::parseValue(node, "use-snpe", useSnpe, sensorIndex) == KYV_JSON_OK && ok;
     ok = KyvJsonUtils::parseValue(node, "bind-smallcpu", bindSmallCpu, sensorIndex) == KYV_JSON_OK && ok;
     if (!KyvJsonUtils::checkExists(node, "confidenceThresholds")) ok = false;
-    if (!ok) {
-        KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return false;
-    }
+    if (!ok) return false;
     return parseConfidenceThresholds(objectMember(node, "confidenceThresholds", sensorIndex), sensorIndex);
 }
 
@@ -64,8 +58,6 @@ bool Kyv_FPP_SceneDetectConfig_t::parseConfidenceThresholds(const rapidjson::Val
         if (KyvJsonUtils::parseValue(node, entry.first.c_str(), threshold, sensorIndex) == KYV_JSON_OK) {
             confidenceThresholds[entry.first] = threshold;
             ++read;
-        } else {
-            KYV_LOGE("%s: missing or bad threshold %s", __func__, entry.first.c_str());
         }
     }
     return read == sceneNameToIndexMap.size();

@@ -70,6 +70,7 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenComplete_ReadsEveryKeyAnd
     }
 }
 
+// A missing key or threshold makes the section fail without a line of its own.
 TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_Fails) {
     for (const char* key :
          {"vendor", "use-downscale", "ability", "fps", "dps", "use-snpe", "bind-smallcpu", "confidenceThresholds"}) {
@@ -78,9 +79,7 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_Fails) {
         Kyv_FPP_SceneDetectConfig_t record;
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_FALSE(record.parseJsonDerived(doc, 0)) << key;
-        EXPECT_EQ(log.count("KyvAlgInterface_FaceppSceneDetect: parseFaceppJson: Failed to fully parse JSON node"),
-                  1u)
-                << key;
+        EXPECT_TRUE(log.lines().empty()) << key;
     }
 }
 
@@ -89,7 +88,9 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAThresholdIsMissing_Fails
         auto doc = test::parseDoc(fixture());
         doc["facepp-scene-detect"]["confidenceThresholds"].RemoveMember(name.c_str());
         Kyv_FPP_SceneDetectConfig_t record;
+        test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_FALSE(record.parseJsonDerived(doc, 0)) << name;
+        EXPECT_TRUE(log.lines().empty()) << name;
     }
 }
 
@@ -104,8 +105,6 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenObjectsAreNotObjects_Fail
              "ability": 7, "fps": 15, "dps": 5, "use-snpe": true, "bind-smallcpu": false,
              "confidenceThresholds": "high"}})",
          "KyvAlgInterface_FaceppSceneDetect: parseConfidenceThresholds: Object type expected but not found"},
-        {R"({"enabled": true, )" + kSharedKeys + "}",
-         "KyvAlgInterface_FaceppSceneDetect: parseJsonDerived: Error: missing JSON value: facepp-scene-detect"},
     };
     for (const auto& c : cases) {
         auto doc = test::parseDoc(c.json);
@@ -113,6 +112,14 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenObjectsAreNotObjects_Fail
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_FALSE(record.parseJsonDerived(doc, 0)) << c.json;
         EXPECT_EQ(log.count(c.line), 1u) << c.json;
+    }
+    // Without the section: false, no line.
+    {
+        auto doc = test::parseDoc(R"({"enabled": true, )" + kSharedKeys + "}");
+        Kyv_FPP_SceneDetectConfig_t record;
+        test::LogCollector log(ANDROID_LOG_ERROR);
+        EXPECT_FALSE(record.parseJsonDerived(doc, 0));
+        EXPECT_TRUE(log.lines().empty());
     }
     // The shared part fails first.
     auto disabled = test::parseDoc(fixture());

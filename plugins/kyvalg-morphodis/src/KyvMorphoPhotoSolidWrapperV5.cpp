@@ -30,18 +30,6 @@ constexpr int kDebugIndex = 6;
 constexpr int32_t kEngineCanceled = MORPHO_IMAGE_STABILIZER_CANCELED;
 constexpr int32_t kMissingPlane = static_cast<int32_t>(0xC0000000u);
 
-// The engine's format name of a frame's colour space (1 NV21, 2 NV12); null for any other.
-const char* toMorphoFormat(int32_t colorSpace) {
-    switch (colorSpace) {
-        case 1:
-            return "YVU420_SEMIPLANAR";
-        case 2:
-            return "YUV420_SEMIPLANAR";
-        default:
-            return nullptr;
-    }
-}
-
 }  // namespace
 
 KyvMorphoPhotoSolidWrapperV5::KyvMorphoPhotoSolidWrapperV5(KyvAlgWrapperParent* parent,
@@ -102,7 +90,7 @@ int32_t KyvMorphoPhotoSolidWrapperV5::configure() {
     mContext = std::make_unique<morpho_ImageStabilizer5>();
     if (mInputFrames.empty() || mInputFrames[0] == nullptr) return KYV_ALG_INVALID_INPUT;
     const sp<KyvPixelFrameData>& first = mInputFrames[0];
-    mFormat = toMorphoFormat(first->getColorSpace());
+    mFormat = morphoFormatName(first->getColorSpace());
     if (mFormat == nullptr) {
         KYV_LOGE("%s: no engine format for colour space %d", __func__, first->getColorSpace());
         return KYV_ALG_INVALID_INPUT;

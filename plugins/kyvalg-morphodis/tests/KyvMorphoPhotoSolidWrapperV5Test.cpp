@@ -177,6 +177,32 @@ TEST_F(PhotoSolidWrapperTest, Prepare_WhenFramesOrSettingsMissing_Refuses) {
     EXPECT_EQ(log.count(std::string(kWrapperTag) + ": getVendorData: mMetablock is null"), 1u);
 }
 
+// Every colour space with a Morpho format name reaches the engine, which
+// answers for the ones it cannot merge; only a colour space without a name is
+// refused by the wrapper itself.
+TEST_F(PhotoSolidWrapperTest, Prepare_WhenTheFramesAreNotSemiPlanar_TheEngineOrTheWrapperRefuses) {
+    struct Case {
+        const char* what;
+        int32_t colorSpace;
+        const char* message;
+    } cases[] = {
+            {"planar I420: named, refused by the engine's size", KYV_COLOR_SPACE_I420,
+             ": configure The size of morpho scratch buffer doesn't make sense"},
+            {"no Morpho name: luma only", KYV_COLOR_SPACE_Y8, ": configure: no engine format for colour space 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(settingsWith({1}));
+        ASSERT_EQ(wrapper->setupInputOutputFrames({imaging_test::makeFrame(c.colorSpace, kWidth, kHeight)}, {},
+                                                  {imaging_test::makeFrame(c.colorSpace, kWidth, kHeight)}),
+                  KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+        test::LogCollector log(ANDROID_LOG_ERROR, kWrapperTag);
+        EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT);
+        EXPECT_EQ(log.count(std::string(kWrapperTag) + c.message), 1u);
+        EXPECT_EQ(log.countContaining("Error initializing module"), 0u);
+    }
+}
+
 TEST_F(PhotoSolidWrapperTest, TranslateAlgSpecificError_WhenEngineCodes_GivesTheMorphoResultTexts) {
     make(settingsWith({4}));
     EXPECT_STREQ(wrapper->translateAlgSpecificError(0), "AlgResult: OK");

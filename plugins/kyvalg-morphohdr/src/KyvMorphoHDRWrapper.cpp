@@ -268,7 +268,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoHDRWrapper::process() {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, static_cast<int>(result));
+    KYV_LOGAD(kDebugIndex, "%s: X", __func__);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvDebugGlobals.h"
 #include "KyvFrameData.h"
 #include "KyvHDRParams.h"
 #include "KyvLogCollector.h"
@@ -219,6 +220,19 @@ TEST(KyvMorphoHDRWrapper, Process_WhenACancelRequestIsPending_ReturnsThreeAndRel
     EXPECT_EQ(log.countContaining("algorithm canceled"), 0u);
     EXPECT_TRUE(rig.wrapper->mScratchBuffers.empty());
     EXPECT_EQ(rig.out().status, 0);  // a cancelled run writes no result
+}
+
+// With the plug-in's debug flag a merge is framed by its entry and exit lines.
+TEST(KyvMorphoHDRWrapper, Process_WithTheDebugFlag_WritesItsEntryAndExitLines) {
+    HdrRig rig;
+    ASSERT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    const int32_t saved = gKyvAlgorithmDebugFlags[KyvMorphoHDRWrapper::kDebugIndex].exchange(1);
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvHDRWrapper");
+    const auto status = rig.wrapper->process();
+    gKyvAlgorithmDebugFlags[KyvMorphoHDRWrapper::kDebugIndex].store(saved);
+    EXPECT_EQ(status, KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    EXPECT_EQ(log.count("KyvHDRWrapper: process: E"), 1u);
+    EXPECT_EQ(log.count("KyvHDRWrapper: process: X"), 1u);
 }
 
 TEST(KyvMorphoHDRWrapper, Destructor_WhenPreparedButNotProcessed_EndsTheEngineBeforeItsScratchGoes) {

@@ -40,11 +40,6 @@ float lengthOf(const KyvSubjectMotion::mv_t& v) {
     return std::sqrt(static_cast<float>(v.x * v.x + v.y * v.y));
 }
 
-// Smallest distance between two angles in degrees, around the circle.
-float angleDistance(float a, float b) {
-    const float d = std::fabs(a - b);
-    return std::min(d, 360.0f - d);
-}
 
 }  // namespace
 
@@ -332,7 +327,8 @@ float KyvSubjectMotion::filterMotionVectors(const mv_t* raw, mv_t* filtered, int
     const bool dominantMoves = dominant.length >= kStillLength;
     for (int32_t b = 0; b < mNumMbs; ++b) {
         const mvG& g = mMedianPairs[static_cast<size_t>(b)];
-        const bool outsideBand = !dominantMoves || angleDistance(g.angle, dominant.angle) > band;
+        const bool outsideBand =
+                !dominantMoves || g.angle > dominant.angle + band || g.angle < dominant.angle - band;
         if (outsideBand && g.length > dominant.length && g.length > mParams.filterMVThresholds &&
             mCosts[static_cast<size_t>(b)] <= kMaxKeptCost && mMask[static_cast<size_t>(b)] != 0) {
             filtered[b] = mMedianVectors[static_cast<size_t>(b)];

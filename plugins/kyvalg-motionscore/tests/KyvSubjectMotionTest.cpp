@@ -75,6 +75,38 @@ TEST(KyvSubjectMotionTest, ScoreUniformPan_WhenTheWholeFrameMoves_StaysNearZero)
     EXPECT_LT(runSequence(engine, frames).sMotionScore, 0.03f);
 }
 
+// The band around the dominant angle is A - B .. A + B on the angle's own
+// scale (0 to 360): a subject block whose angle lies outside it counts, also
+// when the dominant angle sits just below 360 and the subject's just above 0.
+TEST(KyvSubjectMotionTest, FilterVectors_WhenTheSubjectsAngleLiesOutsideTheBand_CountsItsBlocks) {
+    struct Case {
+        const char* what;
+        KyvSubjectMotion::mv_t background;
+        KyvSubjectMotion::mv_t subject;
+    } cases[] = {
+            {"pan at 357 degrees, subject at 3", {20, -1}, {21, 1}},
+            {"pan at 90 degrees, subject at 87", {0, 20}, {1, 21}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KyvSubjectMotion engine(kWidth, kHeight, kWidth);  // 20 x 15 blocks
+        const int columns = engine.getColumns();
+        std::vector<KyvSubjectMotion::mv_t> raw(static_cast<size_t>(engine.getNumMbs()), c.background);
+        // A 6 x 6 block subject around the centre of the central mask.
+        for (int i = 5; i <= 10; ++i) {
+            for (int j = 7; j <= 12; ++j) raw[static_cast<size_t>(i) * columns + j] = c.subject;
+        }
+        std::vector<KyvSubjectMotion::mv_t> filtered(raw.size());
+        KyvSubjectMotion::mvStats_t rawStats, filteredStats;
+        const float score = engine.filterMotionVectors(raw.data(), filtered.data(), engine.getNumMbs(), rawStats,
+                                                       filteredStats);
+        const auto& centre = filtered[static_cast<size_t>(7) * columns + 10];
+        EXPECT_EQ(centre.x, c.subject.x);
+        EXPECT_EQ(centre.y, c.subject.y);
+        EXPECT_GE(score, 28.0f / static_cast<float>(engine.getMaskCount()));
+    }
+}
+
 TEST(KyvSubjectMotionTest, Vectors_WhenTheFrameShiftsByThreeAlongX_PointThreePixelsAlongX) {
     // A stride wider than the frame, as preview planes have.
     KyvSubjectMotion engine(kWidth, kHeight, kWidth + 24);
