@@ -324,14 +324,19 @@ void KyvConfig::parseSensorDataJson(const rapidjson::Value& node) {
 int KyvConfig::parseKyvUtilsParams(const rapidjson::Value& node) {
     static constexpr const char* kFunction = "parseKyvUtilsParams";
     // Any whole number of the signed 64-bit range; the second is read only
-    // after the first.
-    KyvJsonKeyReader reader(node, -1);
+    // after the first. A member that is not one is reported by the one line
+    // below alone.
+    const auto wholeNumber = [&node](const char* key, int64_t& out) {
+        if (!KyvJsonUtils::checkExists(node, key)) return false;
+        const rapidjson::Value& value = node.FindMember(key)->value;
+        if (!value.IsInt64()) return false;
+        out = value.GetInt64();
+        return true;
+    };
     int64_t value = 0;
-    if (KyvJsonUtils::checkExists(node, "sw-jpeg-per-image-overhead-ns") &&
-        reader.read("sw-jpeg-per-image-overhead-ns", value)) {
+    if (wholeNumber("sw-jpeg-per-image-overhead-ns", value)) {
         KyvUtils::sSwJpegPerImageOverheadNanoSec.store(value);
-        if (KyvJsonUtils::checkExists(node, "sw-jpeg-per-pixel-factor-ns") &&
-            reader.read("sw-jpeg-per-pixel-factor-ns", value)) {
+        if (wholeNumber("sw-jpeg-per-pixel-factor-ns", value)) {
             KyvUtils::sSwJpegNanoSecPerPixelFactor.store(value);
             return KYV_OK;
         }

@@ -344,6 +344,32 @@ TEST(KyvConfigLoaderTest, Load_WhenSoftwareJpegFactorIsNotAnInteger_KeepsTheOver
     EXPECT_NE(loaded.config->getCapabilities("tele0"), nullptr);
 }
 
+// A software-JPEG cost that is not a whole number of 64 bits is reported by
+// the loader's one line, at whichever member it stops, and by nothing else.
+TEST(KyvConfigLoaderTest, Load_WhenASoftwareJpegCostIsNotAWholeNumber_WritesTheLoadersLineAlone) {
+    struct CostCase {
+        const char* key;
+        const char* value;
+    };
+    const CostCase cases[] = {
+        {"sw-jpeg-per-image-overhead-ns", "1.5"},
+        {"sw-jpeg-per-image-overhead-ns", "\"5\""},
+        {"sw-jpeg-per-pixel-factor-ns", "1.5"},
+        {"sw-jpeg-per-pixel-factor-ns", "[6, 7]"},
+        {"sw-jpeg-per-pixel-factor-ns", "9223372036854775808"},
+    };
+    for (const CostCase& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const std::string document =
+            edited([&c](ProductDocument& d) { d.setIn(d.device()["kyv-utils"], c.key, c.value); });
+        KyvConfig config;
+        LogCollector errors(ANDROID_LOG_ERROR);
+        EXPECT_EQ(config.loadConfiguration("kestrel", document), KYV_CONFIG_FAILURE);
+        EXPECT_EQ(errors.countContaining("sw-jpeg"), 0u) << ::testing::PrintToString(errors.lines());
+        EXPECT_EQ(errors.count("KyvConfig: parseKyvUtilsParams: bad json parse for KyvUtils params."), 1u);
+    }
+}
+
 TEST(KyvConfigLoaderTest, Load_WhenSecondImagerFailsBestShot_KeepsTheFirstAndStopsAtTheSecond) {
     LoadedConfig loaded(edited([](ProductDocument& d) {
         d.setIn(d.device()["bestshot"], "min-input-frames", R"([5, "five"])");
