@@ -178,8 +178,7 @@ bool KyvRequestFilterBestShot::checkFaceFrame(const sp<KyvFrameData>& frame) {
 bool KyvRequestFilterBestShot::matchFilterSignature(const sp<Kyv_request_t>& request, const sp<KyvFrameData>& frame) {
     if (request == nullptr || frame == nullptr || frame->getData() == nullptr) return false;
     const std::shared_ptr<KyvCameraMetadata> result = frame->getData()->getCaptureResult(request->cameraId);
-    if (result == nullptr || result->getRequestTag() != -1) return false;
-    if (!matchSimpleRequest(request, result.get(), false)) return false;
+    if (!matchSimpleRequest(request, result.get(), true)) return false;
     return checkFaceFrame(frame);
 }
 

@@ -310,8 +310,7 @@ bool KyvRequestFilterSuperResolution::matchFilterSignature(const sp<Kyv_request_
     const std::shared_ptr<KyvCameraMetadata> requestMetadata = record->getCaptureRequest(request->cameraId);
     bool matched = false;
     if (mStreamingCapture) {
-        const bool common = result != nullptr && result->getRequestTag() == -1 &&
-                            matchSimpleRequest(request, result.get(), false);
+        const bool common = matchSimpleRequest(request, result.get(), true);
         const bool zslCrop = matchZslCrop(requestMetadata.get());
         matched = common && zslCrop;
         KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: isCommonMatched=%d, isZslCropMatched=%d, isMatched=%d", __func__,

@@ -146,6 +146,35 @@ TEST_F(KyvRequestFilterBestShotTest, MatchFilterSignature_NeedsPreviewFacesAndAn
     }
 }
 
+// A tagged result and a record without a result for the request's camera
+// are refused by the simple match itself, with its lines: the tag test as a
+// filter detail line, the missing result as an error.
+TEST_F(KyvRequestFilterBestShotTest, MatchFilterSignature_WhenTheResultIsTaggedOrMissing_RefusesWithTheSimpleMatchLines) {
+    FilterJob job(KYV_CAPTURE_BEST_SHOT, 3000 * kMs, 3200 * kMs);
+    const auto filter = makeFilter(job);
+    const auto pre = filter->getRequest(0);
+    struct Case {
+        const char* name;
+        bool withResult;
+        const char* line;
+    };
+    const Case cases[] = {
+            {"tagged result", true, "matchSimpleRequest: not matched (has tag params)"},
+            {"no result for the camera", false, "matchSimpleRequest: missing request"},
+    };
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    for (const Case& c : cases) {
+        test::ResultSpec spec;
+        spec.timestamp = 2500 * kMs;
+        spec.tag = 0x00050007;
+        sp<KyvFrameData> frame = test::makeFrame(c.withResult ? "0" : "1", spec, nullptr, true);
+        frame->getData()->addPreviewFaces({camera_face_t{}});
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterBase");
+        EXPECT_FALSE(filter->matchFilterSignature(pre, frame)) << c.name;
+        EXPECT_EQ(log.count(std::string("KyvRequestFilterBase: ") + c.line), 1u) << c.name;
+    }
+}
+
 TEST_F(KyvRequestFilterBestShotTest, AddFrameToRequest_KeepsTheBestTwoOfFiveExaminedFramesWithBlinksFirst) {
     struct Case {
         const char* name;

@@ -415,6 +415,36 @@ TEST_F(KyvRequestFilterSuperResolutionTest, MatchFilterSignature_OnTheFirstStrea
     EXPECT_TRUE(filter->areFrameParamsUpdated());
 }
 
+// Streaming: a tagged result and a record without a result for the
+// request's camera are refused by the simple match itself, with its lines
+// (the tag test a filter detail line, the missing result an error).
+TEST_F(KyvRequestFilterSuperResolutionTest, MatchFilterSignature_WhenTheStreamedResultIsTaggedOrMissing_LogsTheSimpleMatchLines) {
+    section().streamingCaptureEnable = true;
+    const auto filter = makeFilter();
+    const auto request = filter->getRequest(0);
+    struct Case {
+        const char* name;
+        bool withResult;
+        const char* line;
+    };
+    const Case cases[] = {
+            {"tagged result", true, "matchSimpleRequest: not matched (has tag params)"},
+            {"no result for the camera", false, "matchSimpleRequest: missing request"},
+    };
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    for (const Case& c : cases) {
+        test::ResultSpec spec;
+        spec.timestamp = 3300 * kMs;
+        spec.tag = 0x00050007;
+        sp<KyvFrameData> frame = test::makeFrame(c.withResult ? "0" : "1", spec, nullptr, true);
+        frame->getData()->mCaptureRequests.set("0", zslRequest(1));
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterBase");
+        EXPECT_FALSE(filter->matchFilterSignature(request, frame)) << c.name;
+        EXPECT_EQ(log.count(std::string("KyvRequestFilterBase: ") + c.line), 1u) << c.name;
+    }
+    EXPECT_TRUE(owner->paramCalls.empty());
+}
+
 TEST_F(KyvRequestFilterSuperResolutionTest, UpdateRequestConfig_WhenAValueIsMissing_HandsNothingOver) {
     auto filter = sp<KyvRequestFilterSuperResolution>::make(owner.get(), job.config(), KYV_FILTER_SUPER_RESOLUTION);
     test::LogCollector log(ANDROID_LOG_ERROR, "KyvRequestFilterSuperResolution");
