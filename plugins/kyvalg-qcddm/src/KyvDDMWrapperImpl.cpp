@@ -332,10 +332,12 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
     const int32_t ps = primary->getStride();
     // A facade of an earlier render on this wrapper is released first.
     mDualCameraDDMEffects.reset();
+    mProfiler.startClock("DualCameraDDMEffects");
     mDualCameraDDMEffects = std::make_unique<qrcp::DualCameraDDMEffects>(
             primary->getLumaBuffer()->getData(), primary->getChromaBuffer()->getData(), pw, ph, ps, ps,
             depthMap->getLumaBuffer()->getData(), depthMap->getWidth(), depthMap->getHeight(), depthMap->getStride(),
             roi.x, roi.y, roi.width, roi.height, roi.width, roi.height, params.brightness);
+    mProfiler.stopClock("DualCameraDDMEffects");
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -383,7 +385,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
 
     const int32_t w8 = roi.width & ~7, h8 = roi.height & ~7;
     const Kyv_Rect_t valid{0, 0, w8, h8, w8, h8};
+    mProfiler.startClock("pixelPadFrame");
     KyvUtils::pixelPadFrame(target, valid);
+    mProfiler.stopClock("pixelPadFrame");
     target->setCropRegion(valid);
     target->setCropSet(true);
     if (alpha != nullptr && firstOutput != nullptr) {

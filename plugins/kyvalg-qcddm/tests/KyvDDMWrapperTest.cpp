@@ -1,12 +1,15 @@
 // KyvDDMWrapperTest: the depth-map plug-in opened by file name and driven as its adapter drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <map>
 #include <vector>
 
 #include "KyvAdvBuffer.h"
 #include "KyvDDMWrapper.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLibLoader.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
@@ -303,6 +306,33 @@ TEST(KyvDDMWrapperTest, Process_WhenRenderedTwice_SecondRenderSucceeds) {
     ASSERT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, c.run());
     ASSERT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, c.wrapper->process());
     EXPECT_EQ(1, c.out->render.valid);
+}
+
+// With the profiler's flag, the wrapper's end lists a stopwatch for every
+// step it timed, the facade's creation and the padding of the render among them.
+TEST(KyvDDMWrapperTest, Destroy_WhenStopwatchesLogged_ListsEveryTimedStep) {
+    gKyvAlgorithmDebugFlags[11] = 1;
+    std::vector<std::string> clocks;
+    {
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvMetaHistoryMetablock");
+        {
+            Capture c;
+            ASSERT_TRUE(c.wrapper != nullptr);
+            ASSERT_TRUE(c.pair(1280, 960));
+            c.in->depthParams.enable = 1;
+            c.in->renderParams.enable = 1;
+            c.in->renderParams.removeBGinOrg = 1;
+            EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, c.run());
+        }
+        for (const std::string& line : log.messages()) clocks.push_back(line.substr(0, line.find(':')));
+    }
+    gKyvAlgorithmDebugFlags[11] = 0;
+    std::sort(clocks.begin(), clocks.end());
+    EXPECT_EQ(clocks, (std::vector<std::string>{"DualCameraDDMEffects", "KyvDDMWrapperImpl-process",
+                                                "dualCameraGenerateDDM", "generateDepthMap",
+                                                "mDualCameraDDMEffects->applyAlphaMask",
+                                                "mDualCameraDDMEffects->renderEffect", "pixelPadFrame",
+                                                "renderImage", "session"}));
 }
 
 TEST(KyvDDMWrapperTest, Process_WhenNeitherStepEnabled_CopiesColourAndAnswers2) {
