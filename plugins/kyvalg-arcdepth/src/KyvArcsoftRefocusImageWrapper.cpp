@@ -449,8 +449,9 @@ void KyvArcsoftRefocusImageWrapper::logRenderInputs(const char* caller,
 
 void KyvArcsoftRefocusImageWrapper::logOutParams(const KyvArcsoftRefocusImageOutParams& out) {
     const KyvArcsoftRefocusImageOutParams::DDM_depth_out_t& depth = out.depth;
-    KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: depth: valid=%d, status=%d, primaryImageSize(%d,%d), Good ROI(%d, "
-             "%d, %d, %d), time=%d (ms)",
+    // The text of the adapter's print of the same record.
+    KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: depth: valid=%d, status=%d,                "
+             "primaryImageSize(%d,%d), Good ROI(%d, %d, %d, %d), time=%d (ms)",
              "DEBUG_logInfo", depth.valid, depth.status, depth.primaryImageSize.width, depth.primaryImageSize.height,
              depth.goodROI.x, depth.goodROI.y, depth.goodROI.width, depth.goodROI.height, depth.time);
     KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",

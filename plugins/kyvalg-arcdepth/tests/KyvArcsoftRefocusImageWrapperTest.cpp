@@ -145,7 +145,7 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenDetailLogged_PrintsStepInput
                                       "goodRoiPrimaryY=0, goodRoiPrimaryWidth=740, goodRoiPrimaryHeight=500"),
                   k.depthOutput);
         EXPECT_EQ(log.countContaining("renderImage: dualCameraGenerateDDM render inputs: effectType=1"), k.renderInputs);
-        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: depth: valid=1, status=0, "
+        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: depth: valid=1, status=0,                "
                                       "primaryImageSize(740,500), Good ROI(0, 0, 740, 500), time=0 (ms)") +
                           log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: render: valid=1, "
                                               "status=0, time=0 (ms)"),
