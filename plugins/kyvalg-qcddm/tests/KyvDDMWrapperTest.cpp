@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "KyvAdvBuffer.h"
@@ -332,22 +333,21 @@ TEST(KyvDDMWrapperTest, Process_WhenRenderedTwice_SecondRenderSucceeds) {
 // With the profiler's flag, the wrapper's end lists a stopwatch for every
 // step it timed, the facade's creation and the padding of the render among them.
 TEST(KyvDDMWrapperTest, Destroy_WhenStopwatchesLogged_ListsEveryTimedStep) {
-    gKyvAlgorithmDebugFlags[11] = 1;
     std::vector<std::string> clocks;
     {
+        auto c = std::make_unique<Capture>();
+        ASSERT_TRUE(c->wrapper != nullptr);
+        ASSERT_TRUE(c->pair(1280, 960));
+        c->in->depthParams.enable = 1;
+        c->in->renderParams.enable = 1;
+        c->in->renderParams.removeBGinOrg = 1;
+        EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, c->run());
         test::LogCollector log(ANDROID_LOG_DEBUG, "KyvMetaHistoryMetablock");
-        {
-            Capture c;
-            ASSERT_TRUE(c.wrapper != nullptr);
-            ASSERT_TRUE(c.pair(1280, 960));
-            c.in->depthParams.enable = 1;
-            c.in->renderParams.enable = 1;
-            c.in->renderParams.removeBGinOrg = 1;
-            EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, c.run());
-        }
+        gKyvAlgorithmDebugFlags[11] = 1;
+        c.reset();  // the wrapper logs its stopwatches as it goes
+        gKyvAlgorithmDebugFlags[11] = 0;
         for (const std::string& line : log.messages()) clocks.push_back(line.substr(0, line.find(':')));
     }
-    gKyvAlgorithmDebugFlags[11] = 0;
     std::sort(clocks.begin(), clocks.end());
     EXPECT_EQ(clocks, (std::vector<std::string>{"DualCameraDDMEffects", "KyvDDMWrapperImpl-process",
                                                 "dualCameraGenerateDDM", "generateDepthMap",
