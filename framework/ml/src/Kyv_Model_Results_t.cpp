@@ -19,13 +19,6 @@ void writeString(Writer& writer, const std::string& text) {
     writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
-// "{{left,top},{left+width,top+height}}"
-std::string rectText(const Kyv_Rect_t& rect) {
-    return "{{" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "},{" +
-           std::to_string(static_cast<int64_t>(rect.left) + rect.width) + "," +
-           std::to_string(static_cast<int64_t>(rect.top) + rect.height) + "}}";
-}
-
 }  // namespace
 
 std::string Kyv_Model_Results_t::Kyv_Model_Result_t::toJson() const {
@@ -56,7 +49,7 @@ std::string Kyv_Model_Results_t::Kyv_Model_Result_t::toJson() const {
 std::string Kyv_Model_Results_t::Kyv_Model_Result_t::toString() const {
     std::ostringstream text;
     text << "{\"" << label << "\"," << score;
-    if (boundingValid) text << "," << rectText(bounding);
+    if (boundingValid) text << "," << bounding.toString();
     text << "}";
     return text.str();
 }
@@ -64,7 +57,7 @@ std::string Kyv_Model_Results_t::Kyv_Model_Result_t::toString() const {
 std::string Kyv_Model_Results_t::toString() const {
     std::string text = std::string("{model=") + modelName(model) + ",version=" + version +
                        ",status=" + std::to_string(status) + ",ts=" + std::to_string(timestamp) +
-                       ",footprint=" + rectText(footprint) + ",results=";
+                       ",footprint=" + footprint.toString() + ",results=";
     for (const Kyv_Model_Result_t& result : results) text += result.toString();
     text += "}";
     return text;

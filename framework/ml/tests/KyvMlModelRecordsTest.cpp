@@ -42,6 +42,19 @@ TEST(KyvMlModelRecordsTest, ToString_WritesTheLogTexts) {
                                   "results={\"five\",0.25}{\"five\",0.123457,{{1,2},{4,6}}}}");
 }
 
+TEST(KyvMlModelRecordsTest, RectToString_GivesTheFarCornerFromTheSize) {
+    const struct {
+        Kyv_Rect_t rect;
+        const char* text;
+    } cases[] = {
+        {{4, 6, 10, 20, 14, 26}, "{{4,6},{14,26}}"},
+        {{4, 6, 10, 20, 0, 0}, "{{4,6},{14,26}}"},  // right and bottom not read
+        {{-3, -7, 3, 2, 0, 0}, "{{-3,-7},{0,-5}}"},
+        {{2147483000, 0, 1000, 1, 0, 0}, "{{2147483000,0},{2147484000,1}}"},  // no 32-bit wrap
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.rect.toString(), c.text);
+}
+
 TEST(KyvMlModelRecordsTest, ModelIds_MapBothWays) {
     const struct {
         Kyv_Model_e model;

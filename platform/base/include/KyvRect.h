@@ -14,6 +14,14 @@ struct Kyv_Rect_t {
     int32_t right = 0;
     int32_t bottom = 0;
 
+    // "{{left,top},{left+width,top+height}}": the far corner from the size,
+    // whatever right and bottom hold.
+    std::string toString() const {
+        return "{{" + std::to_string(left) + "," + std::to_string(top) + "},{" +
+               std::to_string(static_cast<int64_t>(left) + width) + "," +
+               std::to_string(static_cast<int64_t>(top) + height) + "}}";
+    }
+
     // "lt,wh: {{left,top},{width,height}}"
     std::string toString2() const {
         return "lt,wh: {{" + std::to_string(left) + "," + std::to_string(top) + "},{" + std::to_string(width) + "," +

@@ -54,6 +54,9 @@ private:
                                 KyvArcsoftRefocusImageOutParams::DDM_render_out_t& results,
                                 const sp<KyvPixelFrameData>& firstOutput);
     void setMetablockStatus(uint32_t status);
+    // Debug lines: the render's inputs (flag 24) and both output groups.
+    static void logRenderInputs(const char* caller, const KyvArcsoftRefocusImageParams::DDM_render_t& params);
+    static void logOutParams(const KyvArcsoftRefocusImageOutParams& out);
 
     std::shared_ptr<KyvArcsoftRefocusImageMetablock> mMetablock;
     sp<KyvPixelFrameData> mDepthMap;

@@ -192,6 +192,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process(
             result)) {
         return result;
     }
+    logOutParams(*out);
     setMetablockStatus(result);
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     mEngine->profiler.stopClock("KyvArcsoftRefocusImageWrapper-process");
@@ -300,12 +301,21 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::generate
         std::memcpy(mEngine->extraInfo->getData(), d.pExtraInfo, static_cast<size_t>(d.i32ExtraInfoSize));
         mEngine->renderDepthData.pExtraInfo = mEngine->extraInfo->getData();
     }
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE,
+              "%s: dualCameraGenerateDDM depth inputs: primaryW=%d, primaryH=%d, stride=%d, auxW=%d, auxH=%d, "
+              "stride=%d, calibration=%d bytes, sensorDegree=%d, refocusMode=%d, faces=%zu",
+              __func__, pw, ph, primary->getStride(), aux->getWidth(), aux->getHeight(), aux->getStride(),
+              calibration.i32CalibDataSize, params.sensorDegree, params.refocusMode, count);
     mEngine->profiler.stopClock("dualCameraGenerateDDM");
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
     }
     KyvDepthRenderFlow::setDepthResult(results, pw, ph, 0, 0, pw, ph, 0, mDepthMap);
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE,
+              "%s: dualCameraGenerateDDM depth output: goodRoiPrimaryX=%d, goodRoiPrimaryY=%d, goodRoiPrimaryWidth=%d, "
+              "goodRoiPrimaryHeight=%d",
+              __func__, results.goodROI.x, results.goodROI.y, results.goodROI.width, results.goodROI.height);
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
 }
@@ -333,6 +343,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
         return KYV_ALG_FRAME_COUNT_MISMATCH;
     }
     if (params.dumpEnable != 0) KyvDepthRenderFlow::dumpRenderInputs(params, primary);
+    logRenderInputs(__func__, params);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -364,6 +375,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
         KYV_LOGE("%s: Arc_Boken mDualCameraDDMEffects render output:retvalue=%ld ", __func__, static_cast<long>(rc));
         return KYV_ALG_INVALID_INPUT;
     }
+    logRenderInputs(__func__, params);
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -423,6 +435,27 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
               results.status, results.time);
     KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE, "%s: X", __func__);
     return KYV_ALG_SUCCESS;
+}
+
+void KyvArcsoftRefocusImageWrapper::logRenderInputs(const char* caller,
+                                                    const KyvArcsoftRefocusImageParams::DDM_render_t& params) {
+    KYV_LOGAD(KYV_LOGAD_REFOCUS_IMAGE,
+              "%s: dualCameraGenerateDDM render inputs: effectType=%d, focusPointX=%d, focusPointY=%d, intensity=%f, "
+              "brightness=%f, goodROI=(%d, %d, %d, %d)",
+              caller, params.effectType, params.focusPoint[0], params.focusPoint[1],
+              static_cast<double>(params.intensity), static_cast<double>(params.brightness), params.goodROI.x,
+              params.goodROI.y, params.goodROI.width, params.goodROI.height);
+}
+
+void KyvArcsoftRefocusImageWrapper::logOutParams(const KyvArcsoftRefocusImageOutParams& out) {
+    const KyvArcsoftRefocusImageOutParams::DDM_depth_out_t& depth = out.depth;
+    // The text of the adapter's print of the same record.
+    KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: depth: valid=%d, status=%d,                "
+             "primaryImageSize(%d,%d), Good ROI(%d, %d, %d, %d), time=%d (ms)",
+             "DEBUG_logInfo", depth.valid, depth.status, depth.primaryImageSize.width, depth.primaryImageSize.height,
+             depth.goodROI.x, depth.goodROI.y, depth.goodROI.width, depth.goodROI.height, depth.time);
+    KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
+             out.render.valid, out.render.status, out.render.time);
 }
 
 std::shared_ptr<KyvVendorData> KyvArcsoftRefocusImageWrapper::getVendorData() {

@@ -8,6 +8,7 @@
 
 #include "KyvAdvBuffer.h"
 #include "KyvArcsoftRefocusImageWrapper.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
 #include "KyvStereoMatcher.h"
@@ -115,6 +116,41 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenPairGiven_DepthRenderAndAlph
     Kyv_AlgStatusMeta_t meta;
     c.wrapper->getAlgStatusMeta(meta);
     EXPECT_EQ("ArcsoftRefocus", meta.statusName);
+}
+
+// A run logs the depth step's inputs and output and the render's inputs
+// (before the vendor call and after it) under the wrapper's debug flag, and
+// both output groups whatever the flag.
+TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenDetailLogged_PrintsStepInputsAndOutputGroups) {
+    const struct {
+        const char* what;
+        bool flag;
+        size_t depthInputs, depthOutput, renderInputs, outputGroups;
+    } cases[] = {
+        {"flag 24 set", true, 1, 1, 2, 2},
+        {"flag 24 clear", false, 0, 0, 0, 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Capture c;
+        ASSERT_TRUE(c.primary != nullptr);
+        gKyvAlgorithmDebugFlags[24] = k.flag ? 1 : 0;
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRefocusImageWrapper");
+        const Status status = c.run();
+        gKyvAlgorithmDebugFlags[24] = 0;
+        ASSERT_EQ(kOk, status);
+        EXPECT_EQ(log.countContaining("generateDepthMap: dualCameraGenerateDDM depth inputs: primaryW=740, primaryH=500"),
+                  k.depthInputs);
+        EXPECT_EQ(log.countContaining("generateDepthMap: dualCameraGenerateDDM depth output: goodRoiPrimaryX=0, "
+                                      "goodRoiPrimaryY=0, goodRoiPrimaryWidth=740, goodRoiPrimaryHeight=500"),
+                  k.depthOutput);
+        EXPECT_EQ(log.countContaining("renderImage: dualCameraGenerateDDM render inputs: effectType=1"), k.renderInputs);
+        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: depth: valid=1, status=0,                "
+                                      "primaryImageSize(740,500), Good ROI(0, 0, 740, 500), time=0 (ms)") +
+                          log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: render: valid=1, "
+                                              "status=0, time=0 (ms)"),
+                  k.outputGroups);
+    }
 }
 
 TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenStepFails_ReturnsItsStatusAndTheBlockKeepsPrepares) {

@@ -128,7 +128,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::process() {
     const Kyv_algStatus_t checked = KyvDepthRenderFlow::checkProcessInputs(LOG_TAG, __func__, mOutputFrames,
                                                                            mMinOutputFrames, in, out, setStatus);
     if (checked != KYV_ALG_SUCCESS) return checked;
-    in->DEBUG_logInfo();
+    if (kyvAlgorithmDebugEnabled(kDebugIndex)) in->DEBUG_logInfo();
     const Kyv_algStatus_t copied =
             KyvDepthRenderFlow::copyFirstInput(LOG_TAG, __func__, "colour", mInputFrames, mOutputFrames[0], setStatus);
     if (copied != KYV_ALG_SUCCESS) return copied;
@@ -328,14 +328,22 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
         }
     }
     if (params.dumpEnable != 0) KyvDepthRenderFlow::dumpRenderInputs(params, primary);
+    KYV_LOGAD(kDebugIndex,
+              "%s: render inputs: effectType=%d, focusPoint(%d,%d), intensity=%f, brightness=%f, goodROI(%d, %d, %d, "
+              "%d), removeBGinOrg=%d",
+              __func__, params.effectType, params.focusPoint[0], params.focusPoint[1],
+              static_cast<double>(params.intensity), static_cast<double>(params.brightness), roi.x, roi.y, roi.width,
+              roi.height, params.removeBGinOrg);
 
     const int32_t ps = primary->getStride();
     // A facade of an earlier render on this wrapper is released first.
     mDualCameraDDMEffects.reset();
+    mProfiler.startClock("DualCameraDDMEffects");
     mDualCameraDDMEffects = std::make_unique<qrcp::DualCameraDDMEffects>(
             primary->getLumaBuffer()->getData(), primary->getChromaBuffer()->getData(), pw, ph, ps, ps,
             depthMap->getLumaBuffer()->getData(), depthMap->getWidth(), depthMap->getHeight(), depthMap->getStride(),
             roi.x, roi.y, roi.width, roi.height, roi.width, roi.height, params.brightness);
+    mProfiler.stopClock("DualCameraDDMEffects");
     if (isCanceled()) {
         KYV_LOGD("%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -383,7 +391,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
 
     const int32_t w8 = roi.width & ~7, h8 = roi.height & ~7;
     const Kyv_Rect_t valid{0, 0, w8, h8, w8, h8};
+    mProfiler.startClock("pixelPadFrame");
     KyvUtils::pixelPadFrame(target, valid);
+    mProfiler.stopClock("pixelPadFrame");
     target->setCropRegion(valid);
     target->setCropSet(true);
     if (alpha != nullptr && firstOutput != nullptr) {

@@ -1,12 +1,16 @@
 // KyvDDMWrapperTest: the depth-map plug-in opened by file name and driven as its adapter drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "KyvAdvBuffer.h"
 #include "KyvDDMWrapper.h"
+#include "KyvDebugGlobals.h"
 #include "KyvLibLoader.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
@@ -240,6 +244,27 @@ TEST(KyvDDMWrapperTest, Render_WhenEffectGiven_NamesAndRendersOrRefuses) {
     EXPECT_TRUE(samePixels(rendered[0], rendered[14]));
 }
 
+// The render step logs its inputs, before the focus point is made relative
+// to the region, under the wrapper's debug flag.
+TEST(KyvDDMWrapperTest, Render_WhenDetailLogged_PrintsItsInputs) {
+    for (const bool flag : {true, false}) {
+        SCOPED_TRACE(flag ? "flag 9 set" : "flag 9 clear");
+        RenderOnly c(3);
+        ASSERT_TRUE(c.wrapper != nullptr);
+        c.in->renderParams.focusPoint[0] = 500;
+        c.in->renderParams.focusPoint[1] = 400;
+        gKyvAlgorithmDebugFlags[9] = flag ? 1 : 0;
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvDDMWrapper");
+        const Status status = c.run();
+        gKyvAlgorithmDebugFlags[9] = 0;
+        EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, status);
+        EXPECT_EQ(log.countContaining("renderImage: render inputs: effectType=3, focusPoint(500,400), "
+                                      "intensity=0.800000, brightness=0.000000, goodROI(100, 50, 300, 300), "
+                                      "removeBGinOrg=0"),
+                  flag ? 1u : 0u);
+    }
+}
+
 TEST(KyvDDMWrapperTest, Render_WhenFocusOutsideRoi_ClampsAndWritesBack) {
     struct Case {
         int32_t x, y, ex, ey;
@@ -305,17 +330,51 @@ TEST(KyvDDMWrapperTest, Process_WhenRenderedTwice_SecondRenderSucceeds) {
     EXPECT_EQ(1, c.out->render.valid);
 }
 
+// With the profiler's flag, the wrapper's end lists a stopwatch for every
+// step it timed, the facade's creation and the padding of the render among them.
+TEST(KyvDDMWrapperTest, Destroy_WhenStopwatchesLogged_ListsEveryTimedStep) {
+    std::vector<std::string> clocks;
+    {
+        auto c = std::make_unique<Capture>();
+        ASSERT_TRUE(c->wrapper != nullptr);
+        ASSERT_TRUE(c->pair(1280, 960));
+        c->in->depthParams.enable = 1;
+        c->in->renderParams.enable = 1;
+        c->in->renderParams.removeBGinOrg = 1;
+        EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, c->run());
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvMetaHistoryMetablock");
+        gKyvAlgorithmDebugFlags[11] = 1;
+        c.reset();  // the wrapper logs its stopwatches as it goes
+        gKyvAlgorithmDebugFlags[11] = 0;
+        for (const std::string& line : log.messages()) clocks.push_back(line.substr(0, line.find(':')));
+    }
+    std::sort(clocks.begin(), clocks.end());
+    EXPECT_EQ(clocks, (std::vector<std::string>{"DualCameraDDMEffects", "KyvDDMWrapperImpl-process",
+                                                "dualCameraGenerateDDM", "generateDepthMap",
+                                                "mDualCameraDDMEffects->applyAlphaMask",
+                                                "mDualCameraDDMEffects->renderEffect", "pixelPadFrame",
+                                                "renderImage", "session"}));
+}
+
 TEST(KyvDDMWrapperTest, Process_WhenNeitherStepEnabled_CopiesColourAndAnswers2) {
-    Capture c;
-    ASSERT_TRUE(c.wrapper != nullptr);
-    ASSERT_TRUE(c.pair(1280, 720));
-    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgDDMConfig");
-    EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT, c.run());
-    EXPECT_TRUE(samePixels(c.colour, c.outputs[0]));
-    EXPECT_EQ(2u, c.blockStatus());
-    // The run prints its In parameters with their own debug print.
-    EXPECT_EQ(log.count("KyvAlgDDMConfig: DEBUG_logInfo: KyvDDMParams: enable =1, debugDraw=1 debugDemo=2"), 1u);
-    EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvDDMParams: "), 5u);
+    // The run prints its In parameters with their own debug print, under the
+    // wrapper's debug flag.
+    for (const bool flag : {true, false}) {
+        SCOPED_TRACE(flag ? "flag 9 set" : "flag 9 clear");
+        Capture c;
+        ASSERT_TRUE(c.wrapper != nullptr);
+        ASSERT_TRUE(c.pair(1280, 720));
+        gKyvAlgorithmDebugFlags[9] = flag ? 1 : 0;
+        test::LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgDDMConfig");
+        const Status status = c.run();
+        gKyvAlgorithmDebugFlags[9] = 0;
+        EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT, status);
+        EXPECT_TRUE(samePixels(c.colour, c.outputs[0]));
+        EXPECT_EQ(2u, c.blockStatus());
+        EXPECT_EQ(log.count("KyvAlgDDMConfig: DEBUG_logInfo: KyvDDMParams: enable =1, debugDraw=1 debugDemo=2"),
+                  flag ? 1u : 0u);
+        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvDDMParams: "), flag ? 5u : 0u);
+    }
 }
 
 TEST(KyvDDMWrapperTest, Prepare_WhenFramesMissingOrCancelled_AnswersAndMarks) {
