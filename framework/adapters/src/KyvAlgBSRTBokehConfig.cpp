@@ -69,7 +69,7 @@ int32_t KyvAlgBSRTBokehConfig::process() {
     // Without a scene classifier (or a lux) the scene counts as dark.
     const float lux = getAveragedLux(3);
     mWrapper->mLux = lux > 0.0f ? lux : 0.0f;
-    const int32_t status = processWrapper(mWrapper.get());
+    const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process());
     DEPTH_ERROR_TYPE type = KYV_DEPTH_SCENE_VALID;
     // Posted through the preview-handler thread, which the base looks for.
     if (mWrapper->checkDepthErrorChanged(type)) postCallbackRTDepth(type);

@@ -74,10 +74,14 @@ int32_t KyvAlgRTBokehConfig::prepare() {
     mInParams->mAltSnapshotWidth = width;
     mInParams->mAltSnapshotHeight = height;
     mInParams->mCaptureActive = isCaptureActive();
-    return recordStatus(*mWrapper, mWrapper->prepare());
+    return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
 }
 
-int32_t KyvAlgRTBokehConfig::process() { return mWrapper != nullptr ? processWrapper(mWrapper.get()) : KYV_OK; }
+// A preview algorithm: the plug-in's status is answered, not kept in its
+// status record (no capture reads it).
+int32_t KyvAlgRTBokehConfig::process() {
+    return mWrapper != nullptr ? KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process()) : KYV_OK;
+}
 
 bool KyvAlgRTBokehConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
 

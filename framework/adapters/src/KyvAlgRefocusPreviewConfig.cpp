@@ -98,11 +98,13 @@ int32_t KyvAlgRefocusPreviewConfig::prepare() {
         if (KyvAlgConfigBase::getOrientation(inputs.front(), own)) orientation = own;
     }
     mWrapper->mDeviceOrientation = orientation;
-    return recordStatus(*mWrapper, mWrapper->prepare());
+    return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
 }
 
+// A preview algorithm: the plug-in's status is answered, not kept in its
+// status record (no capture reads it).
 int32_t KyvAlgRefocusPreviewConfig::process() {
-    return mWrapper != nullptr ? processWrapper(mWrapper.get()) : KYV_OK;
+    return mWrapper != nullptr ? KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process()) : KYV_OK;
 }
 
 bool KyvAlgRefocusPreviewConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
