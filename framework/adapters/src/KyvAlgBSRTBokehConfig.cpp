@@ -25,22 +25,23 @@ Kyv_algorithms_e bsRtBokehIdOf(const std::shared_ptr<const Kyv_RtBokeh_BS_Config
 KyvAlgBSRTBokehConfig::KyvAlgBSRTBokehConfig(KyvPreviewOwner owner,
                                              std::shared_ptr<const Kyv_RtBokeh_BS_Config_t> config)
     : KyvAlgConfig(owner, bsRtBokehIdOf(config), kBSRTBokehName, kBSRTBokehVersion, config) {
-    construct();
+    initConfig();
 }
 
 KyvAlgBSRTBokehConfig::KyvAlgBSRTBokehConfig(KyvAlgOwnerIntf* owner,
                                              std::shared_ptr<const Kyv_RtBokeh_BS_Config_t> config)
     : KyvAlgConfig(owner, bsRtBokehIdOf(config), kBSRTBokehName, kBSRTBokehVersion, config) {
-    construct();
+    initConfig();
 }
 
-void KyvAlgBSRTBokehConfig::construct() {
-    if (mAlgParams == nullptr) return;
-    mInParams = sp<KyvBSRTBokehInParams>::make();
-    mInParams->mConfig = mAlgParams;
-    mOutParams = sp<KyvBSRTBokehOutParams>::make();
+void KyvAlgBSRTBokehConfig::initConfig() {
+    initWrapper();
     mWrapper = makeWrapper<KyvBSRTBokehWrapper>(mInParams, mOutParams, kBSRTBokehInterfaceName, kBSRTBokehVersion,
                                                 getEngine() != nullptr, mInterface);
+}
+
+void KyvAlgBSRTBokehConfig::initWrapper() {
+    makeParams(mInParams, mOutParams);
 }
 
 KyvAlgBSRTBokehConfig::~KyvAlgBSRTBokehConfig() {

@@ -27,21 +27,22 @@ Kyv_algorithms_e rtBokehIdOf(const std::shared_ptr<const Kyv_RtBokeh_Config_t>& 
 
 KyvAlgRTBokehConfig::KyvAlgRTBokehConfig(KyvPreviewOwner owner, std::shared_ptr<const Kyv_RtBokeh_Config_t> config)
     : KyvAlgConfig(owner, rtBokehIdOf(config), kRTBokehName, kRTBokehVersion, config) {
-    construct();
+    initConfig();
 }
 
 KyvAlgRTBokehConfig::KyvAlgRTBokehConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_RtBokeh_Config_t> config)
     : KyvAlgConfig(owner, rtBokehIdOf(config), kRTBokehName, kRTBokehVersion, config) {
-    construct();
+    initConfig();
 }
 
-void KyvAlgRTBokehConfig::construct() {
-    if (mAlgParams == nullptr) return;
-    mInParams = sp<KyvQuorinRTBokehInParams>::make();
-    mInParams->mConfig = mAlgParams;
-    mOutParams = sp<KyvQuorinRTBokehOutParams>::make();
+void KyvAlgRTBokehConfig::initConfig() {
+    initWrapper();
     mWrapper = makeWrapper<KyvQuorinRTBokehWrapper>(mInParams, mOutParams, kRTBokehInterfaceName, kRTBokehVersion,
                                                     getEngine() != nullptr, mInterface);
+}
+
+void KyvAlgRTBokehConfig::initWrapper() {
+    makeParams(mInParams, mOutParams);
 }
 
 KyvAlgRTBokehConfig::~KyvAlgRTBokehConfig() {
