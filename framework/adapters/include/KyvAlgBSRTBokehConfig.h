@@ -37,7 +37,10 @@ public:
     const sp<KyvBSRTBokehWrapper>& getWrapper() const { return mWrapper; }
 
 private:
-    void construct();
+    // Construction steps: initConfig makes the parameter objects (initWrapper),
+    // then the interface and, with an engine, the wrapper.
+    void initConfig();
+    void initWrapper();
 
     sp<KyvBSRTBokehInParams> mInParams;
     sp<KyvBSRTBokehOutParams> mOutParams;

@@ -39,7 +39,10 @@ public:
     const sp<KyvQuorinRTBokehWrapper>& getWrapper() const { return mWrapper; }
 
 private:
-    void construct();
+    // Construction steps: initConfig makes the parameter objects (initWrapper),
+    // then the interface and, with an engine, the wrapper.
+    void initConfig();
+    void initWrapper();
 
     sp<KyvQuorinRTBokehInParams> mInParams;
     sp<KyvQuorinRTBokehOutParams> mOutParams;

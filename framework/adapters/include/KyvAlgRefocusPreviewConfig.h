@@ -35,7 +35,10 @@ public:
     const sp<KyvArcsoftRefocusPreviewWrapper>& getWrapper() const { return mWrapper; }
 
 private:
-    void construct();
+    // Construction steps: initConfig makes the parameter objects (initWrapper),
+    // then the interface and, with an engine, the wrapper.
+    void initConfig();
+    void initWrapper();
 
     sp<KyvArcsoftRefocusPreviewInParams> mInParams;
     sp<KyvArcsoftRefocusPreviewOutParams> mOutParams;

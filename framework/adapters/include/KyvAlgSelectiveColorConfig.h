@@ -45,7 +45,10 @@ public:
     const sp<KyvQuorinSelectiveColorWrapper>& getWrapper() const { return mWrapper; }
 
 private:
-    void construct();
+    // Construction steps: initConfig makes the parameter objects (initWrapper),
+    // then the interface and, with an engine, the wrapper.
+    void initConfig();
+    void initWrapper();
 
     sp<KyvQuorinSelectiveColorInParams> mInParams;
     sp<KyvQuorinSelectiveColorOutParams> mOutParams;

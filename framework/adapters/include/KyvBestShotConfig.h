@@ -41,7 +41,10 @@ public:
     const sp<KyvBestShotWrapper>& getWrapper() const { return mBestShotAlgorithm; }
 
 private:
-    void initWrapper();
+    // Fresh In and Out objects; In carries the configuration and no
+    // reference frame yet.
+    void initWrapper(const std::shared_ptr<const Kyv_BestShot_config_t>& config, sp<KyvBestShotInputParams>& in,
+                     sp<KyvBestShotOutputParams>& out);
 
     sp<KyvBestShotInterface> mInterface;
     sp<KyvBestShotInputParams> mInParams;

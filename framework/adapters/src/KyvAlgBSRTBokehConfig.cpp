@@ -25,22 +25,23 @@ Kyv_algorithms_e bsRtBokehIdOf(const std::shared_ptr<const Kyv_RtBokeh_BS_Config
 KyvAlgBSRTBokehConfig::KyvAlgBSRTBokehConfig(KyvPreviewOwner owner,
                                              std::shared_ptr<const Kyv_RtBokeh_BS_Config_t> config)
     : KyvAlgConfig(owner, bsRtBokehIdOf(config), kBSRTBokehName, kBSRTBokehVersion, config) {
-    construct();
+    initConfig();
 }
 
 KyvAlgBSRTBokehConfig::KyvAlgBSRTBokehConfig(KyvAlgOwnerIntf* owner,
                                              std::shared_ptr<const Kyv_RtBokeh_BS_Config_t> config)
     : KyvAlgConfig(owner, bsRtBokehIdOf(config), kBSRTBokehName, kBSRTBokehVersion, config) {
-    construct();
+    initConfig();
 }
 
-void KyvAlgBSRTBokehConfig::construct() {
-    if (mAlgParams == nullptr) return;
-    mInParams = sp<KyvBSRTBokehInParams>::make();
-    mInParams->mConfig = mAlgParams;
-    mOutParams = sp<KyvBSRTBokehOutParams>::make();
+void KyvAlgBSRTBokehConfig::initConfig() {
+    initWrapper();
     mWrapper = makeWrapper<KyvBSRTBokehWrapper>(mInParams, mOutParams, kBSRTBokehInterfaceName, kBSRTBokehVersion,
                                                 getEngine() != nullptr, mInterface);
+}
+
+void KyvAlgBSRTBokehConfig::initWrapper() {
+    makeParams(mInParams, mOutParams);
 }
 
 KyvAlgBSRTBokehConfig::~KyvAlgBSRTBokehConfig() {
@@ -69,7 +70,7 @@ int32_t KyvAlgBSRTBokehConfig::process() {
     // Without a scene classifier (or a lux) the scene counts as dark.
     const float lux = getAveragedLux(3);
     mWrapper->mLux = lux > 0.0f ? lux : 0.0f;
-    const int32_t status = processWrapper(mWrapper.get());
+    const int32_t status = KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process());
     DEPTH_ERROR_TYPE type = KYV_DEPTH_SCENE_VALID;
     // Posted through the preview-handler thread, which the base looks for.
     if (mWrapper->checkDepthErrorChanged(type)) postCallbackRTDepth(type);

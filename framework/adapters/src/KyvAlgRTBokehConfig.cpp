@@ -27,21 +27,22 @@ Kyv_algorithms_e rtBokehIdOf(const std::shared_ptr<const Kyv_RtBokeh_Config_t>& 
 
 KyvAlgRTBokehConfig::KyvAlgRTBokehConfig(KyvPreviewOwner owner, std::shared_ptr<const Kyv_RtBokeh_Config_t> config)
     : KyvAlgConfig(owner, rtBokehIdOf(config), kRTBokehName, kRTBokehVersion, config) {
-    construct();
+    initConfig();
 }
 
 KyvAlgRTBokehConfig::KyvAlgRTBokehConfig(KyvAlgOwnerIntf* owner, std::shared_ptr<const Kyv_RtBokeh_Config_t> config)
     : KyvAlgConfig(owner, rtBokehIdOf(config), kRTBokehName, kRTBokehVersion, config) {
-    construct();
+    initConfig();
 }
 
-void KyvAlgRTBokehConfig::construct() {
-    if (mAlgParams == nullptr) return;
-    mInParams = sp<KyvQuorinRTBokehInParams>::make();
-    mInParams->mConfig = mAlgParams;
-    mOutParams = sp<KyvQuorinRTBokehOutParams>::make();
+void KyvAlgRTBokehConfig::initConfig() {
+    initWrapper();
     mWrapper = makeWrapper<KyvQuorinRTBokehWrapper>(mInParams, mOutParams, kRTBokehInterfaceName, kRTBokehVersion,
                                                     getEngine() != nullptr, mInterface);
+}
+
+void KyvAlgRTBokehConfig::initWrapper() {
+    makeParams(mInParams, mOutParams);
 }
 
 KyvAlgRTBokehConfig::~KyvAlgRTBokehConfig() {
@@ -74,10 +75,14 @@ int32_t KyvAlgRTBokehConfig::prepare() {
     mInParams->mAltSnapshotWidth = width;
     mInParams->mAltSnapshotHeight = height;
     mInParams->mCaptureActive = isCaptureActive();
-    return recordStatus(*mWrapper, mWrapper->prepare());
+    return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
 }
 
-int32_t KyvAlgRTBokehConfig::process() { return mWrapper != nullptr ? processWrapper(mWrapper.get()) : KYV_OK; }
+// A preview algorithm: the plug-in's status is answered, not kept in its
+// status record (no capture reads it).
+int32_t KyvAlgRTBokehConfig::process() {
+    return mWrapper != nullptr ? KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process()) : KYV_OK;
+}
 
 bool KyvAlgRTBokehConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }
 

@@ -32,22 +32,26 @@ Kyv_algorithms_e refocusPreviewIdOf(const std::shared_ptr<const Kyv_RefocusPrevi
 KyvAlgRefocusPreviewConfig::KyvAlgRefocusPreviewConfig(KyvPreviewOwner owner,
                                                        std::shared_ptr<const Kyv_RefocusPreview_Config_t> config)
     : KyvAlgConfig(owner, refocusPreviewIdOf(config), kRefocusPreviewName, kRefocusPreviewVersion, config) {
-    construct();
+    initConfig();
 }
 
 KyvAlgRefocusPreviewConfig::KyvAlgRefocusPreviewConfig(KyvAlgOwnerIntf* owner,
                                                        std::shared_ptr<const Kyv_RefocusPreview_Config_t> config)
     : KyvAlgConfig(owner, refocusPreviewIdOf(config), kRefocusPreviewName, kRefocusPreviewVersion, config) {
-    construct();
+    initConfig();
 }
 
-void KyvAlgRefocusPreviewConfig::construct() {
+void KyvAlgRefocusPreviewConfig::initConfig() {
+    initWrapper();
+    mWrapper = makeWrapper<KyvArcsoftRefocusPreviewWrapper>(mInParams, mOutParams, kRefocusPreviewInterfaceName,
+                                                            kRefocusPreviewVersion, getEngine() != nullptr, mInterface);
+}
+
+void KyvAlgRefocusPreviewConfig::initWrapper() {
     if (mAlgParams == nullptr) return;
     mInParams = sp<KyvArcsoftRefocusPreviewInParams>::make();
     mInParams->config = mAlgParams;
     mOutParams = sp<KyvArcsoftRefocusPreviewOutParams>::make();
-    mWrapper = makeWrapper<KyvArcsoftRefocusPreviewWrapper>(mInParams, mOutParams, kRefocusPreviewInterfaceName,
-                                                            kRefocusPreviewVersion, getEngine() != nullptr, mInterface);
 }
 
 KyvAlgRefocusPreviewConfig::~KyvAlgRefocusPreviewConfig() {
@@ -98,11 +102,13 @@ int32_t KyvAlgRefocusPreviewConfig::prepare() {
         if (KyvAlgConfigBase::getOrientation(inputs.front(), own)) orientation = own;
     }
     mWrapper->mDeviceOrientation = orientation;
-    return recordStatus(*mWrapper, mWrapper->prepare());
+    return KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->prepare());
 }
 
+// A preview algorithm: the plug-in's status is answered, not kept in its
+// status record (no capture reads it).
 int32_t KyvAlgRefocusPreviewConfig::process() {
-    return mWrapper != nullptr ? processWrapper(mWrapper.get()) : KYV_OK;
+    return mWrapper != nullptr ? KyvAlgorithmWrapperBase::translateAlgResult(mWrapper->process()) : KYV_OK;
 }
 
 bool KyvAlgRefocusPreviewConfig::logActive() { return kyvAlgorithmDebugEnabled(kDebugIndex); }

@@ -26,22 +26,28 @@ Kyv_algorithms_e selectiveColorIdOf(const std::shared_ptr<const Kyv_SelectiveCol
 KyvAlgSelectiveColorConfig::KyvAlgSelectiveColorConfig(KyvStateMachineBase* owner,
                                                        std::shared_ptr<const Kyv_SelectiveColor_Config_t> config)
     : KyvAlgConfig(owner, selectiveColorIdOf(config), kSelectiveColorName, kSelectiveColorVersion, config) {
-    construct();
+    initConfig();
 }
 
 KyvAlgSelectiveColorConfig::KyvAlgSelectiveColorConfig(KyvPreviewOwner owner,
                                                        std::shared_ptr<const Kyv_SelectiveColor_Config_t> config)
     : KyvAlgConfig(owner, selectiveColorIdOf(config), kSelectiveColorName, kSelectiveColorVersion, config) {
-    construct();
+    initConfig();
 }
 
 KyvAlgSelectiveColorConfig::KyvAlgSelectiveColorConfig(KyvAlgOwnerIntf* owner,
                                                        std::shared_ptr<const Kyv_SelectiveColor_Config_t> config)
     : KyvAlgConfig(owner, selectiveColorIdOf(config), kSelectiveColorName, kSelectiveColorVersion, config) {
-    construct();
+    initConfig();
 }
 
-void KyvAlgSelectiveColorConfig::construct() {
+void KyvAlgSelectiveColorConfig::initConfig() {
+    initWrapper();
+    mWrapper = makeWrapper<KyvQuorinSelectiveColorWrapper>(mInParams, mOutParams, kSelectiveColorInterfaceName,
+                                                           kSelectiveColorVersion, getEngine() != nullptr, mInterface);
+}
+
+void KyvAlgSelectiveColorConfig::initWrapper() {
     makeParams(mInParams, mOutParams);
     if (mInParams != nullptr) {
         // The colour of this moment: a capture keeps it whatever the user picks meanwhile.
@@ -49,8 +55,6 @@ void KyvAlgSelectiveColorConfig::construct() {
         mInParams->mColorSettings = {record.threshold.load(), record.lumaSelection.load(),
                                      record.redDifferenceSelection.load(), record.blueDifferenceSelection.load()};
     }
-    mWrapper = makeWrapper<KyvQuorinSelectiveColorWrapper>(mInParams, mOutParams, kSelectiveColorInterfaceName,
-                                                           kSelectiveColorVersion, getEngine() != nullptr, mInterface);
 }
 
 KyvAlgSelectiveColorConfig::~KyvAlgSelectiveColorConfig() {

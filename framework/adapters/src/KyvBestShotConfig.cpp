@@ -21,7 +21,7 @@ constexpr const char* kBestShotVersion = "01.00.000";
 KyvBestShotConfig::KyvBestShotConfig(KyvStateMachineBase* owner, std::shared_ptr<const Kyv_BestShot_config_t> config)
     : KyvAlgConfig(owner, KYV_ALGO_BEST_SHOT, kBestShotName, kBestShotVersion, std::move(config)) {
     KYV_LOGD("%s: E ", "KyvBestShotConfig");
-    if (mAlgParams != nullptr) initWrapper();
+    if (mAlgParams != nullptr) initWrapper(mAlgParams, mInParams, mOutParams);
     mBestShotAlgorithm = makeWrapper<KyvBestShotWrapper>(KYV_ALGO_BEST_SHOT, mInParams, mOutParams, kBestShotName,
                                                          kBestShotVersion, true, mInterface);
     setCdsPassThrough(true);
@@ -35,11 +35,12 @@ KyvBestShotConfig::~KyvBestShotConfig() {
     mOutParams.clear();
 }
 
-void KyvBestShotConfig::initWrapper() {
+void KyvBestShotConfig::initWrapper(const std::shared_ptr<const Kyv_BestShot_config_t>& config,
+                                    sp<KyvBestShotInputParams>& in, sp<KyvBestShotOutputParams>& out) {
     KYV_LOGAD(kDebugIndex, "%s", __func__);
-    mInParams = sp<KyvBestShotInputParams>::make();
-    mInParams->mConfig = mAlgParams;
-    mOutParams = sp<KyvBestShotOutputParams>::make();
+    in = sp<KyvBestShotInputParams>::make();
+    in->mConfig = config;
+    out = sp<KyvBestShotOutputParams>::make();
 }
 
 int32_t KyvBestShotConfig::init() {

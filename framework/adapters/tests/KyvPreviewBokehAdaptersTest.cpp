@@ -106,6 +106,31 @@ TEST_F(KyvPreviewBokehAdaptersTest, Prepare_NeedsTheCalibrationHolderOfAStartedE
     EXPECT_EQ(refocus->getInParams()->calibration, nullptr);
 }
 
+// A scene classifier without lux history: the averaged lux is stored as
+// -1, while each camera's lux keeps the last value it had.
+TEST_F(KyvPreviewBokehAdaptersTest, Prepare_WhenTheClassifierHasNoLux_StoresMinusOneAndKeepsTheCameraLux) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    EngineOwner owner(mEngine.get());
+    auto rt = sp<KyvAlgRTBokehConfig>::make(&owner, record<Kyv_RtBokeh_Config_t>(KYV_ALGO_RT_BOKEH));
+    auto refocus = sp<KyvAlgRefocusPreviewConfig>::make(&owner, std::make_shared<Kyv_RefocusPreview_Config_t>());
+    ASSERT_NE(rt->getWrapper(), nullptr);
+    ASSERT_NE(refocus->getWrapper(), nullptr);
+    addFrames(*rt);
+    addFrames(*refocus);
+    rt->getInParams()->mAveragedLux = 42.0f;
+    refocus->getInParams()->averagedLux = 42.0f;
+    refocus->getInParams()->mainLux = 42.0f;
+    refocus->getInParams()->auxLux = 43.0f;
+    EXPECT_EQ(rt->prepare(), KYV_OK);
+    EXPECT_EQ(refocus->prepare(), KYV_OK);
+    EXPECT_EQ(rt->getInParams()->mAveragedLux, -1.0f);
+    EXPECT_EQ(refocus->getInParams()->averagedLux, -1.0f);
+    EXPECT_EQ(refocus->getInParams()->mainLux, 42.0f);
+    EXPECT_EQ(refocus->getInParams()->auxLux, 43.0f);
+    EXPECT_EQ(mEngine->stop(), 0);
+}
+
 // The refocus preview hands the engine the focus distance of the frame's
 // capture result (the engine sets its distance from it); a frame whose result
 // cannot be read keeps the last one.
