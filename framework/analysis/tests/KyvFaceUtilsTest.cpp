@@ -420,6 +420,11 @@ TEST(KyvFaceUtilsTest, GetRotatedFullFrameFaces_WhenFacesAreTurnedOrNot_WritesTh
         EXPECT_EQ(log.count("KyvFaceUtils: getRotatedFullFrameFaces: rotating face features, angle: 90.000000, "
                             "center: (100,100)"),
                   c.lines);
+        for (const LogCollector::Entry& entry : log.entries()) {
+            if (entry.message.find("rotating face features") != std::string::npos) {
+                EXPECT_EQ(entry.priority, ANDROID_LOG_DEBUG);
+            }
+        }
     }
 }
 
