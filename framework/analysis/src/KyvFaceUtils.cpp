@@ -388,8 +388,8 @@ KyvFaceList KyvFaceUtils::getRotatedFullFrameFaces(const sp<KyvPixelFrameData>& 
     KyvFaceList faces = KyvFaceUtils::getFullFrameFaces(metadata);
     if (faces != nullptr && !faces->empty() && angle != 0.0f && frame != nullptr) {
         const Kyv_point2D centre{frame->getWidth() / 2, frame->getHeight() / 2};
-        KYV_LOGDD(KYV_LOGDD_FACE_UTILS, "%s: rotating face features, angle: %f, center: %s", __func__,
-                  static_cast<double>(angle), centre.toString().c_str());
+        KYV_LOGD("%s: rotating face features, angle: %f, center: %s", __func__, static_cast<double>(angle),
+                 centre.toString().c_str());
         rotateFaceFeatures(faces, angle, centre, false);
     }
     return faces;

@@ -16,6 +16,8 @@
 #include "KyvMetadataPlusOfflineFaceUtils.h"
 #include "KyvOfflineOnlyFaceUtils.h"
 #include "KyvScopedDebugMask.h"
+#include "KyvTestFrames.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -381,6 +383,49 @@ TEST(KyvFaceUtilsTest, RotateFaceFeatures_WhenTurnedByNinetyDegrees_MovesPointsA
     const KyvFaceList offFrame = listOf({faceWithRect(0, 0, 40, 20)});
     KyvFaceUtils::rotateFaceFeatures(offFrame, 180.0f, Kyv_point2D{10, 10}, true);
     EXPECT_TRUE(offFrame->empty());
+}
+
+// The turn of a frame's faces is written at debug whatever the detail mask;
+// faces that are not turned (no frame, angle 0) write nothing.
+TEST(KyvFaceUtilsTest, GetRotatedFullFrameFaces_WhenFacesAreTurnedOrNot_WritesTheTurnAtDebug) {
+    test::ScopedDebugMask mask(0u);
+    test::FaceEngine engine;
+    const std::shared_ptr<KyvFaceUtils> utils = makeUtils(engine, "codeaurora");
+    const sp<KyvPixelFrameData> frame = test::makeFlatFrame(0, 200, 200);
+    ASSERT_NE(frame, nullptr);
+    auto result = faceResult(2);
+    result->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {90});
+    result->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, {130, 90, 170, 110});
+    result->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {4});
+    result->update<int32_t>(ANDROID_STATISTICS_FACE_LANDMARKS, {150, 100, 0, 0, 0, 0});
+    struct Case {
+        const char* name;
+        bool withFrame;
+        float angle;
+        int32_t leftEyeX;
+        size_t lines;
+    };
+    const Case cases[] = {
+            {"turned", true, 90.0f, 100, 1u},
+            {"angle 0", true, 0.0f, 150, 0u},
+            {"no frame", false, 90.0f, 150, 0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCollector log(ANDROID_LOG_DEBUG, "KyvFaceUtils");
+        const KyvFaceList faces = utils->getRotatedFullFrameFaces(c.withFrame ? frame : nullptr, result, c.angle);
+        ASSERT_NE(faces, nullptr);
+        ASSERT_EQ(faces->size(), 1u);
+        EXPECT_EQ(faces->front().left_eye[0], c.leftEyeX);
+        EXPECT_EQ(log.count("KyvFaceUtils: getRotatedFullFrameFaces: rotating face features, angle: 90.000000, "
+                            "center: (100,100)"),
+                  c.lines);
+        for (const LogCollector::Entry& entry : log.entries()) {
+            if (entry.message.find("rotating face features") != std::string::npos) {
+                EXPECT_EQ(entry.priority, ANDROID_LOG_DEBUG);
+            }
+        }
+    }
 }
 
 TEST(KyvFaceUtilsTest, InferFaceLandmarkPositions_WhenOrientationVaries_PlacesEyesAndMouth) {
