@@ -824,7 +824,6 @@ void KyvRingBufferThread::recvAbortSequenceWaitCompletion() {
 }
 
 void KyvRingBufferThread::recvConfigChanged() {
-    KyvTraceSection trace(__func__);
     KYV_LOGDD(KYV_LOGDD_RING, "%s, updating full frame config", __func__);
     std::shared_ptr<KyvCollectionConfigIntf> config = getKyvConfiguration();
     if (!config) return;
