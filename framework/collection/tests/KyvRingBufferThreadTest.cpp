@@ -116,6 +116,21 @@ TEST_F(KyvRingBufferThreadTest, Arrivals_WhenCameraWasNeverOpened_AreRefusedWith
     EXPECT_EQ(mRing->getStreamCount(), 1u);
 }
 
+// A camera id that was never opened leaves no record behind: closing the one
+// open stream still closes the full-frame gate.
+TEST_F(KyvRingBufferThreadTest, Close_WhenAnUnopenedCameraIdArrivedBefore_StillClosesTheGate) {
+    open();
+    openGate();
+    bool notTaken = false;
+    EXPECT_EQ(mRing->postOnFullFrameAvailable("7", makeFrame("", kBase, 1, KYV_STREAM_TYPE_COLOR), notTaken),
+              KYV_ERR_NOT_OPEN);
+    EXPECT_EQ(mRing->close("0"), 0);
+    EXPECT_EQ(mRing->getStreamCount(), 0u);
+    EXPECT_FALSE(mRing->isFullFrameGateOpen());
+    open();
+    EXPECT_TRUE(full(kBase + 33 * kOneMs));
+}
+
 struct ClosedStreamCase {
     const char* name;
     std::function<int32_t(KyvRingBufferThread&)> call;
