@@ -143,10 +143,10 @@ TEST(RequestFilterEnhanceNormal, MatchFilterSignature_WhenFilterLoggingOn_Writes
             sp<KyvRequestFilterEnhanceNormal>::make(job.owner.get(), job.config(), KYV_FILTER_ENHANCE_NORMAL);
     sp<Kyv_EN_request_t> r = filter->constructPreTouchRequest(job.config(), 0, {0, 0}, 0);
     ASSERT_NE(r, nullptr);
-    test::ResultSpec spec;
-    spec.timestamp = 900000000;
+    test::ResultSpec settled;
+    settled.timestamp = 900000000;
     test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterBase");
-    EXPECT_TRUE(filter->matchFilterSignature(r, test::makeFrame("0", spec)));
+    EXPECT_TRUE(filter->matchFilterSignature(r, test::makeFrame("0", settled)));
     EXPECT_GT(log.countContaining("matchEdgeAndNoiseReduction: [0]"), 0u);
     EXPECT_EQ(log.countContaining("matchFilterSignature"), 0u);
 }

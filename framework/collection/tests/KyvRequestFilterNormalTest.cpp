@@ -92,10 +92,10 @@ TEST(RequestFilterNormal, MatchFilterSignature_WhenFilterLoggingOn_WritesNoBaseS
     sp<KyvRequestFilterNormal> filter = sp<KyvRequestFilterNormal>::make(job.owner.get(), job.config(), 1);
     ASSERT_EQ(filter->constructRequest(), 0);
     ASSERT_EQ(filter->getRequests().size(), 1u);
-    test::ResultSpec spec;
-    spec.timestamp = 900000000;
+    test::ResultSpec settled;
+    settled.timestamp = 900000000;
     test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterBase");
-    EXPECT_TRUE(filter->matchFilterSignature(filter->getRequests()[0], test::makeFrame("0", spec)));
+    EXPECT_TRUE(filter->matchFilterSignature(filter->getRequests()[0], test::makeFrame("0", settled)));
     EXPECT_GT(log.countContaining("matchEdgeAndNoiseReduction: [0]"), 0u);
     EXPECT_EQ(log.countContaining("matchFilterSignature"), 0u);
 }
