@@ -182,6 +182,12 @@ protected:
     static bool matchPairResults(const char* tag, const sp<Kyv_request_t>& request, const sp<KyvFrameData_t>& data,
                                  int framePriority);
 
+    // The base match without its trace line: the capture result the frame
+    // record holds for the request's camera (null when it has none) through
+    // matchSimpleRequest, tag included. For the filters that match streamed
+    // frames this way under their own name.
+    bool matchStreamedFrame(const sp<Kyv_request_t>& request, const sp<KyvFrameData>& frame);
+
     const std::shared_ptr<KyvConfig>& getConfig() const { return mConfig; }
     // The owner's copy of the state-machine section (the configuration's
     // without an owner); empty without configuration or section.

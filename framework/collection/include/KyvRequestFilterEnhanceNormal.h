@@ -27,6 +27,9 @@ public:
     // counts come from the enhance-normal section.
     virtual int32_t constructRequest(int32_t framesPre, int32_t framesPost, int64_t preTouchTimeLimit,
                                      int64_t postTouchTimeLimit);
+    // Ring buffer thread. As the normal filter: the request camera's capture
+    // result through matchSimpleRequest.
+    bool matchFilterSignature(const sp<Kyv_request_t>& request, const sp<KyvFrameData>& frame) override;
 
     sp<Kyv_EN_request_t> constructPreTouchRequest(const std::shared_ptr<KyvConfig>& config, uint32_t id,
                                                   const Kyv_range64_t& window, int32_t unused);

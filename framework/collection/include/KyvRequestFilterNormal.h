@@ -23,6 +23,10 @@ public:
     // none could be built.
     int32_t constructRequest() override;
     using KyvRequestFilterBase::constructRequest;
+    // Ring buffer thread. The request camera's capture result through
+    // matchSimpleRequest: window, AF/AE criteria, untagged frames only, edge
+    // and noise-reduction modes.
+    bool matchFilterSignature(const sp<Kyv_request_t>& request, const sp<KyvFrameData>& frame) override;
 
     // The "pretouch-time-limit" of the normal section; the default without one.
     int64_t getPreTouchLimits() const;

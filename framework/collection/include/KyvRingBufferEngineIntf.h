@@ -57,6 +57,8 @@ public:
     // without a foreground-analysis thread.
     virtual bool postFrameToFgAnalysis(int64_t timestamp) = 0;
 
+    // Whether the engine has a long-term analysis data collector.
+    virtual bool hasDataCollector() = 0;
     // Appends an analysed frame to the data collector and wakes the
     // long-term analysis ('dcne'); false without a data collector.
     virtual bool addNewAnalysisData(const KyvAnalysisData_t& data) = 0;

@@ -51,8 +51,7 @@ KyvReprocess::KyvReprocess(KyvReprocessEngineIntf* engine, KyvReprocessThread* t
 
 KyvReprocess::~KyvReprocess() = default;
 
-void KyvReprocess::init(const std::string& cameraId) {
-    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: [%s]", "init", cameraId.c_str());
+void KyvReprocess::init(const std::string& /*cameraId*/) {
     std::lock_guard<std::mutex> lock(mOpenLock);
     mIsOpen = 1;
 }

@@ -175,8 +175,14 @@ bool KyvRequestFilterBase::matchFilterSignature(const sp<Kyv_request_t>& request
         return false;
     }
     KYV_LOGDD(KYV_LOGDD_REQUEST_FILTER, "%s: [%s]", __func__, request->cameraId.c_str());
+    return matchStreamedFrame(request, frame);
+}
+
+bool KyvRequestFilterBase::matchStreamedFrame(const sp<Kyv_request_t>& request, const sp<KyvFrameData>& frame) {
     std::shared_ptr<KyvCameraMetadata> result;
-    if (frame != nullptr && frame->getData() != nullptr) result = frame->getData()->getCaptureResult(request->cameraId);
+    if (request != nullptr && frame != nullptr && frame->getData() != nullptr) {
+        result = frame->getData()->getCaptureResult(request->cameraId);
+    }
     return matchSimpleRequest(request, result.get(), true);
 }
 

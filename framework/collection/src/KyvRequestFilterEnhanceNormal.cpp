@@ -47,6 +47,11 @@ int32_t KyvRequestFilterEnhanceNormal::constructRequest(int32_t /*framesPre*/, i
     return addRequest(requests);
 }
 
+bool KyvRequestFilterEnhanceNormal::matchFilterSignature(const sp<Kyv_request_t>& request,
+                                                         const sp<KyvFrameData>& frame) {
+    return matchStreamedFrame(request, frame);
+}
+
 sp<Kyv_EN_request_t> KyvRequestFilterEnhanceNormal::constructPreTouchRequest(const std::shared_ptr<KyvConfig>& config,
                                                                              uint32_t id, const Kyv_range64_t& window,
                                                                              int32_t /*unused*/) {

@@ -45,6 +45,10 @@ int32_t KyvRequestFilterNormal::constructRequest() {
     return addRequest(std::vector<sp<Kyv_request_t>>{request});
 }
 
+bool KyvRequestFilterNormal::matchFilterSignature(const sp<Kyv_request_t>& request, const sp<KyvFrameData>& frame) {
+    return matchStreamedFrame(request, frame);
+}
+
 sp<Kyv_request_t> KyvRequestFilterNormal::constructPreTouchRequest(Kyv_range64_t window) {
     if (!getConfig()) {
         KYV_LOGE("%s: missing configuration", __func__);

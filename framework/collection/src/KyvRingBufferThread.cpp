@@ -824,7 +824,6 @@ void KyvRingBufferThread::recvAbortSequenceWaitCompletion() {
 }
 
 void KyvRingBufferThread::recvConfigChanged() {
-    KyvTraceSection trace(__func__);
     KYV_LOGDD(KYV_LOGDD_RING, "%s, updating full frame config", __func__);
     std::shared_ptr<KyvCollectionConfigIntf> config = getKyvConfiguration();
     if (!config) return;
@@ -914,6 +913,10 @@ int32_t KyvRingBufferThread::handleNewFrameData(const sp<KyvFrameData>& frame) {
     const sp<KyvFrameData_t>& record = frame->getData();
     std::shared_ptr<KyvCollectionConfigIntf> config = mEngine != nullptr ? mEngine->getCollectionConfig() : nullptr;
     if (!config || config->getBestShotVideoMode() == KYV_MODE_OFF) return 0;
+    if (!mEngine->hasDataCollector()) {
+        KYV_LOGE("%s: Data Collector is NULL", __func__);
+        return 0;
+    }
     if ((frame->getProcessedEvents() & KYV_FRAME_EVENT_FG_VALID) == 0) return 0;
 
     KyvAnalysisData_t data;

@@ -293,6 +293,8 @@ public:
         return mAnalysisData;
     }
     int ltStatsNodes() const { return mLtNodes.load(); }
+    // Whether the engine has a data collector (it has one by default).
+    void setDataCollector(bool present) { mHasCollector.store(present); }
     int abortCalls() const { return mAbortCalls.load(); }
 
     std::shared_ptr<KyvCollectionConfigIntf> getCollectionConfig() override {
@@ -381,7 +383,9 @@ public:
         if (hook) hook(timestamp);
         return static_cast<bool>(hook);
     }
+    bool hasDataCollector() override { return mHasCollector.load(); }
     bool addNewAnalysisData(const KyvAnalysisData_t& data) override {
+        if (!mHasCollector.load()) return false;
         std::lock_guard<std::mutex> lock(mLock);
         mAnalysisData.push_back(data);
         return true;
@@ -403,6 +407,7 @@ private:
     std::function<void(const Completion&)> mOnCompletion;
     std::function<void()> mOnHostRequest;
     std::vector<int64_t> mClassified;
+    std::atomic<bool> mHasCollector{true};
     std::vector<KyvAnalysisData_t> mAnalysisData;
     std::atomic<bool> mHasRing{true};
     std::atomic<bool> mHasFg{false};

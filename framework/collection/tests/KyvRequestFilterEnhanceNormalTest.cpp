@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
+#include "KyvScopedDebugMask.h"
 
 namespace kyv {
 namespace {
@@ -131,6 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
                 HeapCase{"NoAnalysisScoresLow", 2, {{1, -1.0f}, {2, 0.002f}}, 2, 2, true},
                 HeapCase{"MissingAnalysisBeatsZeroScore", 2, {{1, 0.0f}, {2, -1.0f}}, 2, 2, true}),
         [](const ::testing::TestParamInfo<HeapCase>& info) { return std::string(info.param.name); });
+
+// Matching goes by the filter's own signature: the criteria trace, the base
+// signature's per-frame "[camera]" line is not written.
+TEST(RequestFilterEnhanceNormal, MatchFilterSignature_WhenFilterLoggingOn_WritesNoBaseSignatureLine) {
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    FilterJob job(KYV_CAPTURE_ENHANCE_NORMAL);
+    sp<KyvRequestFilterEnhanceNormal> filter =
+            sp<KyvRequestFilterEnhanceNormal>::make(job.owner.get(), job.config(), KYV_FILTER_ENHANCE_NORMAL);
+    sp<Kyv_EN_request_t> r = filter->constructPreTouchRequest(job.config(), 0, {0, 0}, 0);
+    ASSERT_NE(r, nullptr);
+    test::ResultSpec settled;
+    settled.timestamp = 900000000;
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterBase");
+    EXPECT_TRUE(filter->matchFilterSignature(r, test::makeFrame("0", settled)));
+    EXPECT_GT(log.countContaining("matchEdgeAndNoiseReduction: [0]"), 0u);
+    EXPECT_EQ(log.countContaining("matchFilterSignature"), 0u);
+}
 
 TEST(RequestFilterEnhanceNormal, PreCheck_WhenFrameLacksFullFrame_RefusedWithoutExamining) {
     FilterJob job(KYV_CAPTURE_ENHANCE_NORMAL);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "KyvLogCollector.h"
 #include "KyvRequestFilterTestSupport.h"
+#include "KyvScopedDebugMask.h"
 #include "Kyv_sceneClassifier_config_t.h"
 
 namespace kyv {
@@ -80,6 +82,22 @@ TEST(RequestFilterNormal, ConstructRequest_WhenBuilt_AsksForSettledUntaggedStrea
     EXPECT_TRUE(filter->matchFilterSignature(r, test::makeFrame("0", spec)));
     spec.afState = 1;  // PASSIVE_SCAN
     EXPECT_FALSE(filter->matchFilterSignature(r, test::makeFrame("0", spec)));
+}
+
+// The normal filter matches by its own signature: the match criteria still
+// trace, the base signature's per-frame "[camera]" line is not written.
+TEST(RequestFilterNormal, MatchFilterSignature_WhenFilterLoggingOn_WritesNoBaseSignatureLine) {
+    test::ScopedDebugMask mask(KYV_LOGDD_REQUEST_FILTER);
+    FilterJob job;
+    sp<KyvRequestFilterNormal> filter = sp<KyvRequestFilterNormal>::make(job.owner.get(), job.config(), 1);
+    ASSERT_EQ(filter->constructRequest(), 0);
+    ASSERT_EQ(filter->getRequests().size(), 1u);
+    test::ResultSpec settled;
+    settled.timestamp = 900000000;
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvRequestFilterBase");
+    EXPECT_TRUE(filter->matchFilterSignature(filter->getRequests()[0], test::makeFrame("0", settled)));
+    EXPECT_GT(log.countContaining("matchEdgeAndNoiseReduction: [0]"), 0u);
+    EXPECT_EQ(log.countContaining("matchFilterSignature"), 0u);
 }
 
 TEST(RequestFilterNormal, ConstructRequest_WhenStateMachineSectionMissing_AddsNothingAndSucceeds) {

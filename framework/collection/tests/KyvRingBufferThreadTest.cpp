@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,21 @@ TEST_F(KyvRingBufferThreadTest, Arrivals_WhenCameraWasNeverOpened_AreRefusedWith
     int64_t exposure = 0;
     EXPECT_EQ(mRing->getCachedExposureTime("7", exposure), KYV_ERR_NOT_OPEN);
     EXPECT_EQ(mRing->getStreamCount(), 1u);
+}
+
+// A camera id that was never opened leaves no record behind: closing the one
+// open stream still closes the full-frame gate.
+TEST_F(KyvRingBufferThreadTest, Close_WhenAnUnopenedCameraIdArrivedBefore_StillClosesTheGate) {
+    open();
+    openGate();
+    bool notTaken = false;
+    EXPECT_EQ(mRing->postOnFullFrameAvailable("7", makeFrame("", kBase, 1, KYV_STREAM_TYPE_COLOR), notTaken),
+              KYV_ERR_NOT_OPEN);
+    EXPECT_EQ(mRing->close("0"), 0);
+    EXPECT_EQ(mRing->getStreamCount(), 0u);
+    EXPECT_FALSE(mRing->isFullFrameGateOpen());
+    open();
+    EXPECT_TRUE(full(kBase + 33 * kOneMs));
 }
 
 struct ClosedStreamCase {
@@ -418,6 +434,24 @@ TEST_F(KyvRingBufferThreadTest, PostOnCaptureCompleted_WhenCdsStartsUp_SkipsTheC
         ASSERT_EQ(mRing->postOnCaptureCompleted("0", makeRequest(), res), 0);
     }
     EXPECT_EQ(timestamps(), (std::set<int64_t>{kBase + 3 * kOneMs}));
+}
+
+// Without a data collector every new record is reported, whether or not its
+// foreground analysis has finished.
+TEST_F(KyvRingBufferThreadTest, NewFrameData_WhenBestShotVideoIsOnWithoutDataCollector_ReportsEveryRecord) {
+    mEngine->config().setBestShotVideoMode(KYV_MODE_ON);
+    mEngine->setDataCollector(false);
+    LogCollector log(ANDROID_LOG_ERROR, "KyvRingBufferThread");
+    for (const uint32_t events : {0x4000Fu, 0xFu}) {
+        sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
+        frame->getData()->mTimestamp.store(kBase + events);
+        frame->setProcessedEvents(events);
+        EXPECT_EQ(mRing->newFrameData(frame), 0);
+    }
+    mRing->waitForIdle();
+    EXPECT_TRUE(mEngine->analysisData().empty());
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"handleNewFrameData: Data Collector is NULL",
+                                                        "handleNewFrameData: Data Collector is NULL"}));
 }
 
 TEST_F(KyvRingBufferThreadTest, NewFrameData_WhenBestShotVideoIsOn_GivesAnalysedRecordsToTheDataCollector) {

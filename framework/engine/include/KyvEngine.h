@@ -272,6 +272,7 @@ public:
     bool abortSequences() override;
     int32_t getPreviewHandlerState() override;
     bool postFrameToFgAnalysis(int64_t timestamp) override;
+    bool hasDataCollector() override;
     bool addNewAnalysisData(const KyvAnalysisData_t& data) override;
 
     // ---- KyvFaceUtilsEngineIntf (getConfig and getFrameHist above).

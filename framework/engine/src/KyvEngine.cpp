@@ -972,6 +972,8 @@ bool KyvEngine::postFrameToFgAnalysis(int64_t timestamp) {
     return fg != nullptr && fg->PostFrameToAnalysis(timestamp) == 0;
 }
 
+bool KyvEngine::hasDataCollector() { return getDataCollector() != nullptr; }
+
 bool KyvEngine::addNewAnalysisData(const KyvAnalysisData_t& data) {
     const std::shared_ptr<KyvDataCollector> collector = getDataCollector();
     if (collector == nullptr) return false;
