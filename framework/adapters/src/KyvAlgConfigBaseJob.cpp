@@ -340,8 +340,8 @@ int32_t KyvAlgConfigBase::buildJpegMetadata(Allocator& allocator, Value& jpeg, c
     const std::vector<uint8_t> bytes = vendorData->renderInto(kindId);
     if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return KYV_OK;
 
-    const Kyv_fileInfo_t file =
-            host->saveToFile(mName, kind, nullptr, static_cast<int32_t>(bytes.size()), 0, 0, 0, jobNumber);
+    // A metadata file is made known by name, kind and job only; the writer below gives it its bytes.
+    const Kyv_fileInfo_t file = host->saveToFile(mName, kind, nullptr, 0, 0, 0, 0, jobNumber);
     const int written = KyvUtils::writeDataToPlaceholder(file.path, bytes.data(), bytes.size(), false);
     if (written != KYV_OK) {
         KYV_LOGE("%s: unable to store %s in \"%s\" (%d)", __func__, kind.c_str(), file.path.c_str(), written);

@@ -309,6 +309,27 @@ TEST_F(KyvAlgConfigBaseJobTest, BuildJpegMetadata_WhenTheKindIsUnknown_Returns12
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"buildJpegMetadata: Unable to identify type of metadata"}));
 }
 
+// A metadata file is made known to the host by name, kind and job number
+// only: its size and geometry go as 0, unlike an image's.
+TEST_F(KyvAlgConfigBaseJobTest, BuildJpegMetadata_DeclaresTheFileWithoutSizeOrGeometry) {
+    auto tag = std::make_shared<KyvTagBase>(0x6400);
+    tag->setString("Scene: NORMAL");
+    mCapture->stateMachine->getVendorData()->add(tag, KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+    auto only = adapter({test::makeFlatFrame(1)}, {test::makeFlatFrame(0)});
+    rapidjson::Document jpeg(rapidjson::kObjectType);
+    ASSERT_EQ(only->buildJpegMetadata(jpeg.GetAllocator(), jpeg, "makernote", 5), KYV_OK);
+    ASSERT_TRUE(jpeg.HasMember("makernote"));
+    std::vector<std::string> declared;
+    for (const auto& call : mHost->calls()) {
+        if (call.operation == "saveToFile") declared.push_back(call.detail.substr(call.detail.find(" size=")));
+    }
+    EXPECT_EQ(declared, (std::vector<std::string>{" size=0 0x0/0 value=5"}));
+    // The bytes still reach the file.
+    const std::vector<uint8_t> rendered =
+            mCapture->stateMachine->getVendorData()->renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
+    EXPECT_EQ(readFile(jpeg["makernote"]["path"].GetString()), std::string(rendered.begin(), rendered.end()));
+}
+
 // A host that makes no files.
 class RefusingHost : public KyvSimulatedHost {
 public:

@@ -1,6 +1,7 @@
 // KyvStateMachineSuperNight: the algorithm list, the night bracket, its frames and its retry.
 #include "KyvStateMachineSuperNight.h"
 
+#include "KyvAlgConfigBase.h"
 #include "KyvAlgParametersBase.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
@@ -32,11 +33,14 @@ int32_t KyvStateMachineSuperNight::prepareStateMachine() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s E", __func__);
     if (getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
         // The refiner and the watermark run only in a background job.
+        // Each entry's adapter is made only to learn its algorithm; an entry
+        // the factory cannot make stays. The chain is built afterwards.
         AlgParamsList& list = algorithmParameters();
         for (size_t i = list.size(); i-- > 0;) {
-            const auto& param = list[i];
-            if (param != nullptr &&
-                (param->algorithmId == KYV_ALGO_IMAGE_REFINER || param->algorithmId == KYV_ALGO_WATERMARK)) {
+            const sp<KyvAlgConfigBase> adapter = getAlgConfig(list[i]);
+            if (adapter == nullptr) continue;
+            const Kyv_algorithms_e id = adapter->getAlgorithmId();
+            if (id == KYV_ALGO_IMAGE_REFINER || id == KYV_ALGO_WATERMARK) {
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }

@@ -20,6 +20,8 @@
 #include "KyvStatus.h"
 #include "KyvTestMakernotes.h"
 #include "KyvVendorData.h"
+#include "Kyv_ImageRefiner_config_t.h"
+#include "Kyv_Watermark_config_t.h"
 
 namespace kyv {
 namespace {
@@ -114,20 +116,36 @@ TEST_F(KyvStateMachineBracketTest, Construction_KeepsTheScenesOfTheJob) {
     EXPECT_EQ(night->core().getSceneType(), static_cast<uint32_t>(KYV_SCENE_SUPER_NIGHT));
 }
 
+// The refiner's and the watermark's entries carry the records the
+// configuration loader makes for them; the factory knows an entry's
+// algorithm only from the adapter it makes of it.
+KyvStateMachineBase::AlgParamsList superNightList(const std::vector<int32_t>& ids, bool typedRecords = true) {
+    KyvStateMachineBase::AlgParamsList list = algorithmList(ids);
+    if (!typedRecords) return list;
+    for (auto& param : list) {
+        if (param->algorithmId == KYV_ALGO_IMAGE_REFINER) param = std::make_shared<Kyv_ImageRefiner_config_t>();
+        if (param->algorithmId == KYV_ALGO_WATERMARK) param = std::make_shared<Kyv_Watermark_config_t>();
+    }
+    return list;
+}
+
 TEST_F(KyvStateMachineBracketTest, SuperNightPrepare_WhenNotInTheService_DropsRefinerAndWatermarkFromTheList) {
     struct Case {
         Kyv_BgProcessTarget_e target;
         std::vector<int32_t> list;
         std::vector<int32_t> expected;
+        bool typedRecords;
     } cases[] = {
-            {KYV_BG_PROCESS_NORMAL, {20, 5, 6, 12, 19}, {20, 5, 6, 12}},
-            {KYV_BG_PROCESS_BG_THREAD, {20, 5, 6, 12, 19}, {20, 5, 6, 12}},
-            {KYV_BG_PROCESS_BG_SERVICE, {20, 5, 6, 12, 19}, {20, 5, 6, 12, 19}},
-            {KYV_BG_PROCESS_NORMAL, {21, 20, 21}, {20}},
+            {KYV_BG_PROCESS_NORMAL, {20, 5, 6, 12, 19}, {20, 5, 6, 12}, true},
+            {KYV_BG_PROCESS_BG_THREAD, {20, 5, 6, 12, 19}, {20, 5, 6, 12}, true},
+            {KYV_BG_PROCESS_BG_SERVICE, {20, 5, 6, 12, 19}, {20, 5, 6, 12, 19}, true},
+            {KYV_BG_PROCESS_NORMAL, {21, 20, 21}, {20}, true},
+            // The factory makes no adapter of a record of another type: the entry stays.
+            {KYV_BG_PROCESS_NORMAL, {20, 19, 21}, {20, 19, 21}, false},
     };
     for (const Case& c : cases) {
         smConfig().superNightConfig.bgProcessTarget = c.target;
-        const auto sm = sp<TestSuperNight>::make(1, mSequence.get(), algorithmList(c.list));
+        const auto sm = sp<TestSuperNight>::make(1, mSequence.get(), superNightList(c.list, c.typedRecords));
         sm->prepareStateMachine();  // no engine here: no filter, the list is what counts
         EXPECT_EQ(sm->algorithmIds(), c.expected) << c.target;
     }

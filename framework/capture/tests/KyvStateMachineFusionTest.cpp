@@ -221,6 +221,21 @@ TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenLuxAndReprocessVary_
     }
 }
 
+// A negative "frames-required" asks for no frame rather than for the
+// count's unsigned reading (about four billion frames).
+TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenFramesRequiredIsNegative_AsksForNoFrame) {
+    smConfig().lowlightFusionConfig.framesRequired = -1;
+    smConfig().lowlightFusionConfig.useReprocess = false;
+    mManager.hasLux = false;
+    const auto sm = lowLight(fusionRecord({row(100, 8, 0)}, {row(100, 6, 10)}));
+    sm->prepareRequestFilters();
+    ASSERT_EQ(sm->getRequestFilters().size(), 1u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(requestOf(sm, i)->numFrame, 0);
+        EXPECT_EQ(requestOf(sm, i)->numFramesToRequest, 2);
+    }
+}
+
 // The scene's lux is a detail line of both fusions.
 TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenTheStateMachineBitVaries_LogsTheLuxAsADetailLine) {
     smConfig().lowlightFusionConfig.framesRequired = 4;
