@@ -41,10 +41,10 @@ public:
     Kyv_SS_AICam_config_t();
     ~Kyv_SS_AICam_config_t() override;
 
-    // The loading thread. The shared AI-scene keys, then "ss-aicamera" (an
-    // object, or a list with one object per imager) must hold the object
-    // "confidenceThresholds" with an integer for each of the eight keys of
-    // KYV_SS_AICAM_SCENES; false otherwise.
+    // The loading thread. The shared AI-scene keys, then the "ss-aicamera"
+    // object must hold the object "confidenceThresholds" with an integer for
+    // each of the eight keys of KYV_SS_AICAM_SCENES; false otherwise. Values
+    // inside the objects may differ by imager.
     bool parseJsonDerived(const rapidjson::Value& node, int32_t sensorIndex) override;
     // Reads the eight thresholds of a "confidenceThresholds" object into the
     // map under their codes; true only when all eight were read.

@@ -3,7 +3,6 @@
 
 #include <rapidjson/document.h>
 
-#include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 
 namespace kyv {
@@ -14,11 +13,14 @@ Kyv_SS_AICam_config_t::~Kyv_SS_AICam_config_t() = default;
 
 bool Kyv_SS_AICam_config_t::parseJsonDerived(const rapidjson::Value& node, int32_t sensorIndex) {
     if (!Kyv_AISD_config_t::parseJsonDerived(node, sensorIndex)) return false;
-    const rapidjson::Value* camera = KyvJsonNodes::objectAtImager(node, "ss-aicamera", sensorIndex);
-    if (camera == nullptr) return false;
-    const rapidjson::Value* thresholds = KyvJsonNodes::objectAtImager(*camera, "confidenceThresholds", sensorIndex);
-    if (thresholds == nullptr) return false;
-    return parseConfidenceThresholds(*thresholds, sensorIndex);
+    if (!KyvJsonUtils::checkExists(node, "ss-aicamera")) return false;
+    const rapidjson::Value& camera = node["ss-aicamera"];
+    if (!KyvJsonUtils::checkExists(camera, "confidenceThresholds")) return false;
+    // Thresholds that are not an object hold none of the eight keys: refused
+    // without the readers' line for each.
+    const rapidjson::Value& thresholds = camera["confidenceThresholds"];
+    if (!thresholds.IsObject()) return false;
+    return parseConfidenceThresholds(thresholds, sensorIndex);
 }
 
 bool Kyv_SS_AICam_config_t::parseConfidenceThresholds(const rapidjson::Value& node, int32_t sensorIndex) {

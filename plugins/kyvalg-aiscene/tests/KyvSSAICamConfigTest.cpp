@@ -93,11 +93,9 @@ TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenVendorPartOrSharedPartRefused_Fa
 }
 
 TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenValuesDifferByImager_TakesTheImagersEntry) {
-    auto doc = test::parseDoc(node(true, R"(, "ss-aicamera": [
-        {"confidenceThresholds": {"food": 100, "text": 1, "pet": 1, "moon": 1, "sunriseSunset": 1, "person": 1,
-                                  "holidayLights": 1, "fireworks": 1}},
-        {"confidenceThresholds": {"food": [0, 200], "text": 2, "pet": 2, "moon": 2, "sunriseSunset": 2,
-                                  "person": 2, "holidayLights": 2, "fireworks": 2}}])"));
+    auto doc = test::parseDoc(node(true, R"(, "ss-aicamera":
+        {"confidenceThresholds": {"food": [100, 200], "text": 1, "pet": 1, "moon": 1, "sunriseSunset": 1,
+                                  "person": 1, "holidayLights": 1, "fireworks": 1}})"));
     Kyv_SS_AICam_config_t first;
     Kyv_SS_AICam_config_t second;
     ASSERT_TRUE(first.parseJsonDerived(doc, 0));
@@ -105,7 +103,23 @@ TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenValuesDifferByImager_TakesTheIma
     EXPECT_EQ(first.confidenceThresholds[1], 100);
     EXPECT_EQ(first.confidenceThresholds[2], 1);
     EXPECT_EQ(second.confidenceThresholds[1], 200);
-    EXPECT_EQ(second.confidenceThresholds[2], 2);
+    EXPECT_EQ(second.confidenceThresholds[2], 1);
+}
+
+TEST(KyvSSAICamConfigTest, ParseJsonDerived_WhenASectionIsAListOfObjects_Fails) {
+    const std::string thresholds = R"({"food": 100, "text": 1, "pet": 1, "moon": 1, "sunriseSunset": 1,
+                                       "person": 1, "holidayLights": 1, "fireworks": 1})";
+    for (const std::string& json : {
+                 node(true, R"(, "ss-aicamera": [{"confidenceThresholds": )" + thresholds + "}]"),
+                 node(true, R"(, "ss-aicamera": {"confidenceThresholds": [)" + thresholds + "]}"),
+         }) {
+        auto doc = test::parseDoc(json);
+        ASSERT_FALSE(doc.HasParseError()) << json;
+        for (int32_t imager : {0, 1}) {
+            Kyv_SS_AICam_config_t record;
+            EXPECT_FALSE(record.parseJsonDerived(doc, imager)) << json << " imager " << imager;
+        }
+    }
 }
 
 }  // namespace

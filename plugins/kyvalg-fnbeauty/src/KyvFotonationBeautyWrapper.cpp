@@ -83,7 +83,6 @@ VFB_ENGINE* KyvFotonationBeautyWrapper::getVfbEngine() const {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFotonationBeautyWrapper::prepare() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) {
         KYV_LOGAD(kDebugIndex, "%s: algorithm canceled", __func__);
         return KYV_ALG_CANCELLED;
@@ -107,7 +106,6 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFotonationBeautyWrapper::prepare() {
 }
 
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFotonationBeautyWrapper::process() {
-    KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) return KYV_ALG_CANCELLED;
     const sp<KyvFotonationBeautyInParams>& in = mBeautyInterface->getInParams();
     if (!active(in)) return KYV_ALG_FRAME_COUNT_MISMATCH;
@@ -163,7 +161,6 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFotonationBeautyWrapper::process() {
     }
     mAlgStatusMeta.inputFramesGiven = static_cast<int32_t>(mInputFrames.size());
     mAlgStatusMeta.inputFramesRequired = mMinInputFrames;
-    KYV_LOGAD(kDebugIndex, "%s: X %d", __func__, 0);
     return KYV_ALG_SUCCESS;
 }
 

@@ -28,8 +28,8 @@ public:
     ~Kyv_FPP_SceneDetectConfig_t() override;
 
     // The loading thread. The shared AI-scene keys, then the
-    // "facepp-scene-detect" object (or a list with one object per imager);
-    // false when any step fails.
+    // "facepp-scene-detect" object (any other kind is refused); false when
+    // any step fails. Values inside the objects may differ by imager.
     bool parseJsonDerived(const rapidjson::Value& node, int32_t sensorIndex) override;
     // Reads "vendor", "use-downscale", "ability", "fps", "dps", "use-snpe",
     // "bind-smallcpu" and the "confidenceThresholds" object of the Face++

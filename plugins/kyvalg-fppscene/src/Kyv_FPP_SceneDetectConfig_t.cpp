@@ -4,22 +4,10 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvAlgInterface_FaceppSceneDetect"
-#include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-// A member that a reader takes as an object: the object chosen for the imager
-// when there is one, else the member itself (so that the reader refuses it).
-const rapidjson::Value& objectMember(const rapidjson::Value& node, const char* key, int32_t sensorIndex) {
-    const rapidjson::Value* chosen = KyvJsonNodes::objectAtImager(node, key, sensorIndex);
-    return chosen != nullptr ? *chosen : node[key];
-}
-
-}  // namespace
-
 Kyv_FPP_SceneDetectConfig_t::Kyv_FPP_SceneDetectConfig_t() = default;
 
 Kyv_FPP_SceneDetectConfig_t::~Kyv_FPP_SceneDetectConfig_t() = default;
@@ -27,7 +15,7 @@ Kyv_FPP_SceneDetectConfig_t::~Kyv_FPP_SceneDetectConfig_t() = default;
 bool Kyv_FPP_SceneDetectConfig_t::parseJsonDerived(const rapidjson::Value& node, int32_t sensorIndex) {
     if (!Kyv_AISD_config_t::parseJsonDerived(node, sensorIndex)) return false;
     if (!KyvJsonUtils::checkExists(node, "facepp-scene-detect")) return false;
-    return parseFaceppJson(objectMember(node, "facepp-scene-detect", sensorIndex), sensorIndex);
+    return parseFaceppJson(node["facepp-scene-detect"], sensorIndex);
 }
 
 bool Kyv_FPP_SceneDetectConfig_t::parseFaceppJson(const rapidjson::Value& node, int32_t sensorIndex) {
@@ -44,7 +32,7 @@ bool Kyv_FPP_SceneDetectConfig_t::parseFaceppJson(const rapidjson::Value& node, 
     ok = KyvJsonUtils::parseValue(node, "bind-smallcpu", bindSmallCpu, sensorIndex) == KYV_JSON_OK && ok;
     if (!KyvJsonUtils::checkExists(node, "confidenceThresholds")) ok = false;
     if (!ok) return false;
-    return parseConfidenceThresholds(objectMember(node, "confidenceThresholds", sensorIndex), sensorIndex);
+    return parseConfidenceThresholds(node["confidenceThresholds"], sensorIndex);
 }
 
 bool Kyv_FPP_SceneDetectConfig_t::parseConfidenceThresholds(const rapidjson::Value& node, int32_t sensorIndex) {

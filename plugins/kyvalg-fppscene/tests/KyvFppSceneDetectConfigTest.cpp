@@ -149,5 +149,33 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenValuesDifferByImager_Take
     EXPECT_EQ(second.confidenceThresholds["Food"], 900);
 }
 
+TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenASectionIsAListOfObjects_FailsWithItsMessage) {
+    const struct {
+        const char* member;  // the member turned into a list holding it
+        const char* line;
+    } cases[] = {
+        {"facepp-scene-detect", "KyvAlgInterface_FaceppSceneDetect: parseFaceppJson: Object type expected but not found"},
+        {"confidenceThresholds",
+         "KyvAlgInterface_FaceppSceneDetect: parseConfidenceThresholds: Object type expected but not found"},
+    };
+    for (const auto& c : cases) {
+        auto doc = test::parseDoc(fixture());
+        auto& allocator = doc.GetAllocator();
+        rapidjson::Value& owner = std::string(c.member) == "facepp-scene-detect"
+                                          ? static_cast<rapidjson::Value&>(doc)
+                                          : doc["facepp-scene-detect"];
+        rapidjson::Value list(rapidjson::kArrayType);
+        rapidjson::Value entry(owner[c.member], allocator);
+        list.PushBack(entry, allocator);
+        owner[c.member] = list;
+        for (int32_t imager : {0, 1}) {
+            Kyv_FPP_SceneDetectConfig_t record;
+            test::LogCollector log(ANDROID_LOG_ERROR);
+            EXPECT_FALSE(record.parseJsonDerived(doc, imager)) << c.member << " imager " << imager;
+            EXPECT_EQ(log.count(c.line), 1u) << c.member << " imager " << imager;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kyv

@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+#include "KyvAlgDebugIndex.h"
+#include "KyvDebugGlobals.h"
+
 #define LOG_TAG "KYV_FaceDetectOffline2"
 #include "KyvLog.h"
 
@@ -49,8 +52,10 @@ bool KyvOfflineFDLibContainer::checkVersion() {
     if (table == nullptr) return false;
     const char* version = table->GetVersion();
     const bool match = version != nullptr && std::strcmp(version, kVersion) == 0;
-    KYV_LOGD("%s: Version:%s, offlinefd lib version :%s", __func__, version != nullptr ? version : "(null)",
-             kVersion);
+    if (kyvAlgorithmDebugEnabled(KYV_LOGAD_OFFLINE_FACE_DETECT)) {
+        KYV_LOGD("%s: Version:%s, offlinefd lib version :%s", __func__, version != nullptr ? version : "(null)",
+                 kVersion);
+    }
     return match;
 }
 

@@ -1,6 +1,7 @@
 // KyvOfflineFaceDetectWrapperOnDemand: parameters, interface and wrapper of one run, owned by a stand-alone parent.
 #include "KyvOfflineFaceDetectWrapperOnDemand.h"
 
+#include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvDebugGlobals.h"
 #include "KyvFaceDetectOffline2Wrapper.h"
@@ -15,7 +16,7 @@ int32_t KyvOfflineFaceDetectWrapperOnDemand::process(sp<KyvPixelFrameData> frame
                                                      sp<KyvFaceDetectOffline2Results>& results, bool useDownscale,
                                                      bool sortBySize, int32_t maxNumFaces,
                                                      int32_t downscaleFactor) {
-    if (kyvAlgorithmDebugEnabled(7)) KYV_LOGD("%s", __func__);
+    if (kyvAlgorithmDebugEnabled(KYV_LOGAD_OFFLINE_FACE_DETECT)) KYV_LOGD("%s", __func__);
     results.clear();
     auto in = sp<KyvFaceDetectOffline2InputParams>::make();
     in->enable = true;
