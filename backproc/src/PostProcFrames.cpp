@@ -111,9 +111,10 @@ int32_t PostProc::readInputFile(const char* caller, const SourceFile& file, cons
     Kyv_buffer2DParams_t frameParams = params;
     frameParams.frameType = kInputFrameType;
     sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_OUTPUT, frameParams);
+    // A frame that cannot be made is a file that cannot be read into one.
     if (frame == nullptr || frame->getLumaBuffer() == nullptr || frame->getChromaBuffer() == nullptr) {
-        KYV_LOGE("%s: no memory for %dx%d", caller, params.width, params.height);
-        return KYV_NO_MEMORY;
+        KYV_LOGD("%s: failure reading path=\"%s\" file=\"%s\"", caller, directory.c_str(), name.c_str());
+        return KYV_OBJECT_MISSING;
     }
     const size_t lumaBytes = KyvPixelFrameData::getLumaSize(frameParams);
     const size_t chromaBytes = KyvPixelFrameData::getChromaSize(frameParams);

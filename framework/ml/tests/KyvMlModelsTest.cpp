@@ -466,5 +466,43 @@ TEST_F(KyvMlModelsTest, Gesture_AttachesACopyOfItsInputImage) {
     EXPECT_NEAR(200, image->getLumaBuffer()->getData()[0], 2) << "the first run's image kept its pixels";
 }
 
+// The preparation hands the network its image with U/V chroma pairs
+// whatever the preview's order, so the attached copy is an NV12 frame: an
+// NV21 preview of V 200 and U 50 gives U 50 first in each pair.
+TEST_F(KyvMlModelsTest, Gesture_AttachedImageOfAnNv21Preview_IsNv12) {
+    auto model = sp<KyvMlModelGestureMV1>::make(&framework,
+                                                paramsWith<KyvMlModelGestureMV1Parameters>(kFakeVersion, {224, 224}));
+    loadAndConfigure(*model, KYV_MODEL_GESTURE);
+    auto record = sp<KyvFrameData>::make("0");
+    record->getData()->mTimestamp.store(2000);
+    sp<KyvPixelFrameData> preview =
+            KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV21, 0, 1280, 960, 1280);
+    ASSERT_TRUE(preview != nullptr);
+    preview->setTimestamp(2000);
+    preview->getLumaBuffer()->fillBuffer(100);
+    uint8_t* vu = preview->getChromaBuffer()->getData();
+    for (size_t i = 0; i + 1 < preview->getChromaBuffer()->getSize(); i += 2) {
+        vu[i] = 200;
+        vu[i + 1] = 50;
+    }
+    record->getData()->setPreviewFrameIfAbsent(preview);
+    camera_face_t face{};
+    face.rect[0] = 100;
+    face.rect[1] = 100;
+    face.rect[2] = 300;
+    face.rect[3] = 300;
+    record->getData()->addPreviewFaces({face});
+    record->setProcessedEvents(KyvMlFramework::kMaskPreviewWithMeta);
+    engine.history->addFrameData(record);
+
+    ASSERT_EQ(KYV_OK, run(*model));
+    const std::vector<sp<KyvPixelFrameData>> frames = model->getOutParams()->results.frames;
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_EQ(KYV_COLOR_SPACE_NV12, frames[0]->getColorSpace());
+    const uint8_t* pairs = frames[0]->getChromaBuffer()->getData();
+    EXPECT_NEAR(50, pairs[0], 2);
+    EXPECT_NEAR(200, pairs[1], 2);
+}
+
 }  // namespace
 }  // namespace kyv

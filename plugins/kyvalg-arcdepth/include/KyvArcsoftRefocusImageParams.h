@@ -104,8 +104,9 @@ public:
     };
 
     // Five debug lines of the fields the adapter sets (tag
-    // "KyvAlgRefocusImageConfig"); written by the main library's adapter only.
-    void DEBUG_logInfo() const;
+    // "KyvAlgRefocusImageConfig"); written by the adapter and by the
+    // wrapper's process.
+    KYV_ALG_EXPORT void DEBUG_logInfo() const;
 
     uint8_t enable = 1;
     DDM_depth_t depthParams;

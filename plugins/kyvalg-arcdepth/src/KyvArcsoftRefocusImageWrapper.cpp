@@ -169,6 +169,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::process(
         if (checked == KYV_ALG_INVALID_INPUT) mAlgStatusMeta.failed = 1;
         return checked;
     }
+    in->DEBUG_logInfo();
     const Kyv_algStatus_t copied =
             KyvDepthRenderFlow::copyFirstInput(LOG_TAG, __func__, "primary", mInputFrames, mOutputFrames[0], setStatus);
     if (copied != KYV_ALG_SUCCESS) return copied;

@@ -1,6 +1,7 @@
 // KyvArcsoftRefocusImageWrapperTest: the refocus-image wrapper over the refocus library, driven as its adapter drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -150,6 +151,46 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenDetailLogged_PrintsStepInput
                           log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: render: valid=1, "
                                               "status=0, time=0 (ms)"),
                   k.outputGroups);
+    }
+}
+
+// process prints its In parameters (their own five lines, under the
+// adapter's tag) once it has its output frame and both parameter objects,
+// whatever the debug flag, before the depth step starts.
+TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenParametersThere_PrintsThemBeforeTheSteps) {
+    const std::string first = "KyvAlgRefocusImageConfig: DEBUG_logInfo: KyvArcsoftRefocusImageParams: enable =1, "
+                              "debugDraw=3 debugDemo=0";
+    const struct {
+        const char* what;
+        bool flag;
+        bool outputs;
+        size_t lines;
+    } cases[] = {
+            {"flag 24 set", true, true, 5},
+            {"flag 24 clear", false, true, 5},
+            {"no output frame", false, false, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Capture c;
+        ASSERT_TRUE(c.primary != nullptr);
+        if (!k.outputs) c.outputs.clear();
+        gKyvAlgorithmDebugFlags[24] = k.flag ? 1 : 0;
+        test::LogCollector log(ANDROID_LOG_DEBUG);
+        const Status status = k.outputs ? c.run() : c.wrapper->process();
+        gKyvAlgorithmDebugFlags[24] = 0;
+        EXPECT_EQ(k.outputs ? kOk : KyvAlgorithmWrapperBase::KYV_ALG_INVALID_INPUT, status);
+        EXPECT_EQ(log.countContaining("KyvAlgRefocusImageConfig: DEBUG_logInfo: KyvArcsoftRefocusImageParams: "),
+                  k.lines);
+        if (k.lines == 0) continue;
+        const std::vector<std::string> lines = log.lines();
+        const auto print = std::find(lines.begin(), lines.end(), first);
+        const auto depth = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("KyvRefocusImageWrapper: calData.i32CalibDataSize:") == 0;
+        });
+        ASSERT_NE(print, lines.end());
+        ASSERT_NE(depth, lines.end());
+        EXPECT_LT(print - lines.begin(), depth - lines.begin());
     }
 }
 
