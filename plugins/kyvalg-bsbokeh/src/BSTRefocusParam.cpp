@@ -102,7 +102,11 @@ int32_t BSTRefocusParam::parase(const uint8_t* area, int32_t size) {
             return -1;
         }
         const uint8_t* v = area + at + 3;
-        auto value = [&](int bytes) { return length >= static_cast<size_t>(bytes) ? readLe(v, bytes) : 0u; };
+        // A field is read at its own width from the value's start, whatever
+        // the record's length says; only bytes past the area read as 0.
+        auto value = [&](int bytes) {
+            return end - at - 3 >= static_cast<size_t>(bytes) ? readLe(v, bytes) : 0u;
+        };
         switch (tag) {
             case 0: orientation = static_cast<uint8_t>(value(1)); break;
             case 1: computationFlag = static_cast<uint16_t>(value(1)); break;

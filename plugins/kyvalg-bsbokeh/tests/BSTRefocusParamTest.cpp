@@ -96,6 +96,10 @@ TEST(BSTRefocusParamTest, Parase_WhenAreaMalformed_AnswersAndStaysInside) {
         {"header cut short", {10, 2, 0, 5, 0, 11, 2}, -1, 5},
         {"calibration over 1024", {18, 0x01, 0x04}, -1, 0},
         {"empty area", {}, -1, 0},
+        // A field is read at its own width whatever the record's length:
+        // here its second byte is the end marker that follows.
+        {"value shorter than its field", {10, 1, 0, 0x34, 0xFF}, 0, 0xFF34},
+        {"short value at the area's end", {10, 1, 0, 0x34}, -1, 0},
     };
     for (Case& c : cases) {
         if (std::string(c.what) == "calibration over 1024") c.area.resize(3 + 1025 + 1, 0xFF);

@@ -338,8 +338,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoPhotoSolidWrapperV5::process()
                 ++merged;
             }
         }
-        mAlgStatusMeta.inputFramesGiven = count;
-        mAlgStatusMeta.inputFramesRequired = merged;
+        // The record's fourth value is the frames used (merged), the fifth
+        // the frames given.
+        mAlgStatusMeta.inputFramesGiven = merged;
+        mAlgStatusMeta.inputFramesRequired = count;
         KYV_LOGAD(kDebugIndex, "%s: Merged %d frames", __func__, merged);
         if (out != nullptr) {
             out->mergedFrames = merged;

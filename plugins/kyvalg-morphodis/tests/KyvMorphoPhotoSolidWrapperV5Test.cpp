@@ -115,7 +115,9 @@ TEST_F(PhotoSolidWrapperTest, Process_WhenTwoOfEightFramesAreRefused_MergesSixAn
     ASSERT_EQ(wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
     EXPECT_EQ(out->mergedFrames, 6);
     EXPECT_EQ(wrapper->mAlgStatusMeta.algStatus, 1);
-    EXPECT_EQ(wrapper->mAlgStatusMeta.inputFramesGiven, 8);
+    // Frames used, then frames given: the status segment reads "6/8".
+    EXPECT_EQ(wrapper->mAlgStatusMeta.inputFramesGiven, 6);
+    EXPECT_EQ(wrapper->mAlgStatusMeta.inputFramesRequired, 8);
     EXPECT_STREQ(wrapper->translateAlgSpecificStatus(1), "Merge: INVALID_MOTION");
     EXPECT_NE(out->sharpestIndex, 2);
     EXPECT_NE(out->sharpestIndex, 6);

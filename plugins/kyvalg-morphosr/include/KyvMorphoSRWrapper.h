@@ -8,6 +8,7 @@
 #include "KyvAlgExport.h"
 #include "KyvAlgorithmWrapper.h"
 #include "KyvMorphoSuperResolutionMetaBlock.h"
+#include "KyvProfiler.h"
 #include "KyvSuperResolutionParams.h"
 #include "morpho_super_resolution.h"
 
@@ -92,6 +93,7 @@ private:
     std::shared_ptr<KyvMorphoSuperResolutionMetaBlock> mMetablock;
     METABLOCK_MORPHO_SR_CONFIG_V1 mMetablockImage{};
     const char* mFormat = nullptr;
+    KyvProfiler mProfiler;
 };
 
 }  // namespace kyv

@@ -46,6 +46,9 @@ public:
     void DEBUG_logInfo() const override;
 
     int32_t status = 0;
+    float scale = 0.0f;                   // 1 / zoom ratio of the last merge
+    int32_t frameCount = 0;               // input frames of the last merge
+    const char* vendorVersion = nullptr;  // the engine's version text
 };
 
 }  // namespace kyv

@@ -32,6 +32,7 @@ const char* const KyvMorphoSRWrapper::interfaceVersion = "00.00.000";
 
 namespace {
 constexpr int32_t kUnknownResult = static_cast<int32_t>(0xC0000000u);
+constexpr const char* kMergeClock = "start/addImageEx/getOutputImageEx";
 }  // namespace
 
 KyvMorphoSRWrapper::KyvMorphoSRWrapper(KyvAlgWrapperParent* parent, sp<KyvSuperResolutionInterface> interface)
@@ -264,7 +265,7 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::process() {
     convertSRImageData(mOutputFrames[0], output);
 
     if (!beginProcessing()) return KYV_ALG_CANCELLED;
-    const int64_t mergeStart = systemTime(SYSTEM_TIME_MONOTONIC);
+    mProfiler.startClock(kMergeClock);
     int32_t ret = table->setOnInputCompletedCallbackEx(mContext.get(), &KyvMorphoSRWrapper::onImageProcessedEx, this);
     mAlgStatusMeta.lastVendorResult = ret;
     if (ret != 0) {
@@ -329,8 +330,8 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::process() {
     if (!beginProcessing()) return KYV_ALG_CANCELLED;
     ret = table->getOutputImageEx(mContext.get(), &output);
     mAlgStatusMeta.lastVendorResult = ret;
-    KYV_LOGAD(kDebugIndex, "%s: Profiler time = %ld ms", "start/addImageEx/getOutputImageEx",
-              static_cast<long>((systemTime(SYSTEM_TIME_MONOTONIC) - mergeStart) / 1000000));
+    mProfiler.stopClock(kMergeClock);
+    if (kyvAlgorithmDebugEnabled(kDebugIndex)) mProfiler.logStopWatch();
     mEngineState = ENGINE_OUTPUT;
     if (endProcessing(ret) == KYV_ALG_CANCELLED) return KYV_ALG_CANCELLED;
     if (ret != 0) {
@@ -351,13 +352,19 @@ void KyvMorphoSRWrapper::createMetaBlock() {
     image.reserved = 0;
     image.inputFrames = count;
     image.workingThreads = mIn->mWorkingThreads;
+    const float scale = 1.0f / mIn->mZoomRatio;
     const char* version = table->getVersion();
+    if (mOut != nullptr) {
+        mOut->frameCount = count;
+        mOut->scale = scale;
+        mOut->vendorVersion = version;
+    }
     if (version != nullptr && std::strlen(version) <= 63) {
         std::strncpy(image.version, version, sizeof(image.version));
         KYV_LOGAD(kDebugIndex, "%s: version=%s", __func__, version);
     }
     image.outFrameCount = count;
-    image.scale = 1.0f / mIn->mZoomRatio;
+    image.scale = scale;
     morpho_SuperResolution2Param param{};
     if (mContext == nullptr || table->getParam(mContext.get(), &param) != 0) {
         KYV_LOGE("%s: failed to get params from SR engine!", __func__);

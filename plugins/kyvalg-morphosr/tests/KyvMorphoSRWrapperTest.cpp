@@ -168,6 +168,11 @@ TEST(KyvMorphoSRWrapper, Process_WhenMerged_BuildsTheBlockOfTheRun) {
     EXPECT_EQ(i32(80), 0);   // run status
     EXPECT_EQ(scale, 0.5f);
     EXPECT_EQ(i32(152), 1);  // do_unsharp: 3 x 0.5 truncated
+    // The Out parameters carry the merge's scale, frame count and the
+    // engine's own version text.
+    EXPECT_EQ(run.out->scale, 0.5f);
+    EXPECT_EQ(run.out->frameCount, 4);
+    EXPECT_EQ(run.out->vendorVersion, KyvMorphoSRLib::get()->getVersion());
     EXPECT_EQ(wrapper->translateAlgSpecificError(0x20000), std::string("AlgResult: CANCELED"));
     EXPECT_EQ(wrapper->translateAlgSpecificError(0x12345), std::string("AlgResult: N/A"));
 }
