@@ -274,6 +274,25 @@ TEST_F(KyvStateMachineFrameConfigTest, ProcessFrames_AnswersItsStatusInEveryOthe
     }
 }
 
+// The base's lines of frame processing and of its empty reprocess-filter
+// steps are written without a debug mask.
+TEST_F(KyvStateMachineFrameConfigTest, FrameProcessingLines_AreWrittenWithoutADebugMask) {
+    test::ScopedDebugMask quiet(0);
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+    mSm->prepareStateMachine();
+    mSm->enterState(KYV_SM_STATE_FRAME_COLLECTION);
+    mSm->chosen = {complete(10)};
+    ASSERT_EQ(mSm->processFrames(), 0);
+    mSm->KyvStateMachineBase::updateReprocessFilters(kKey, 2, {10, 20});
+
+    const std::vector<std::string> messages = log.messages();
+    for (const char* line : {"prepareReprocessFilters: [Test-State-Machine] no reprocess filters",
+                             "processFrames: clear current request filters",
+                             "updateReprocessFilters: [Test-State-Machine] 2 frames sent for 0"}) {
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1) << line;
+    }
+}
+
 // A reprocessed frame set of cameraId at ts.
 std::shared_ptr<Kyv_reprocess_request_t> reprocessed(const std::string& cameraId, int64_t ts, uint8_t value) {
     auto request = std::make_shared<Kyv_reprocess_request_t>();

@@ -717,10 +717,7 @@ bool KyvCaptureManager::isBGProcessingRequired(const sp<KyvStateMachineBase>& sm
     if (sm == nullptr || mEngine == nullptr) return false;
     const sp<KyvSnapshotProcessThread> foreground = mEngine->getSnapshotProcessThread();
     const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
-    if (foreground == nullptr || background == nullptr) {
-        KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: snapshot process threads missing", __func__);
-        return false;
-    }
+    if (foreground == nullptr || background == nullptr) return false;
     const int64_t inFlight = int64_t{foreground->getInFlightCount()} + background->getInFlightCount();
     return inFlight >= int64_t{sm->core().getBgProcessThreshold()};
 }
@@ -728,10 +725,7 @@ bool KyvCaptureManager::isBGProcessingRequired(const sp<KyvStateMachineBase>& sm
 sp<KyvPixelFrameData> KyvCaptureManager::getAvailableOutputFrame(
         const std::string& cameraId, const KyvPixelFrameData::Kyv_buffer2DParams_t& geometry, bool& fromHost) {
     const sp<KyvReprocessThread> reprocess = mEngine != nullptr ? mEngine->getReprocessThread() : nullptr;
-    if (reprocess == nullptr) {
-        KYV_LOGE("%s: [%s] reprocess thread missing", __func__, cameraId.c_str());
-        return nullptr;
-    }
+    if (reprocess == nullptr) return nullptr;
     return reprocess->getAvailableFrame(cameraId, geometry, fromHost);
 }
 

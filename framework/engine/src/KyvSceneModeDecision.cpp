@@ -111,8 +111,8 @@ Kyv_scene_type_features_e kyvFinalizeSceneMode(const KyvSceneModeShot& shot, con
             }
         } else if (*inputs.autoCaptureUserMode == kModeOn) {
             scene = KYV_SCENE_AUTO_CAPTURE;
-            KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Auto-Capture ON detected(type=%d,ts=%ld):auto-capture scene",
-                      kOperation, shot.autoCaptureType, static_cast<long>(shot.autoCaptureRefTimestampNs));
+            KYV_LOGD("%s: Auto-Capture ON detected(type=%d,ts=%ld):auto-capture scene", kOperation,
+                     shot.autoCaptureType, static_cast<long>(shot.autoCaptureRefTimestampNs));
         }
     }
     return scene;

@@ -549,6 +549,21 @@ TEST_F(KyvCaptureManagerTest, IsBGProcessingRequired_WithoutSnapshotProcessThrea
     EXPECT_EQ(sequence->getAvailableOutputFrame("0", geometry, fromHost), nullptr);
 }
 
+// Both answers are plain: no line, also with the capture manager's detail lines on.
+TEST_F(KyvCaptureManagerTest, IsBGProcessingRequiredAndOutputFrame_WithoutTheirThreads_WriteNoLine) {
+    Kyv_sequenceParams_t params;
+    auto sequence = sp<KyvSequence>::make(mManager.get(), params, 0);
+    auto sm = sp<test::TestStateMachine>::make(1, sequence.get(), true, KYV_BG_PROCESS_BG_THREAD);
+    KyvPixelFrameData::Kyv_buffer2DParams_t geometry;
+    bool fromHost = true;
+    test::ScopedDebugMask mask(KYV_LOGDD_CAPTURE_MGR);
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvCaptureManager");
+
+    EXPECT_FALSE(mManager->isBGProcessingRequired(sm));
+    EXPECT_EQ(mManager->getAvailableOutputFrame("0", geometry, fromHost), nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
 TEST(KyvCaptureFrameHistogramTest, UpdateIfPending_WhenSnapshotsAndAnalysisRace_KeepsOneHistogramPerSnapshot) {
     KyvCaptureFrameHistogram histogram;
     std::array<int32_t, KYV_HISTOGRAM_MAX_BINS> bins{};
@@ -668,6 +683,35 @@ TEST(KyvSceneModeDecisionTest, FinalizeSceneMode_RewritesTheSceneAsTheConfigurat
              KYV_SCENE_SUPER_NIGHT},
     };
     for (const Case& c : cases) EXPECT_EQ(kyvFinalizeSceneMode(c.shot, c.inputs), c.expected) << c.what;
+}
+
+// The auto-capture lines: the Auto one is a capture-manager detail line, the
+// On one is always written.
+TEST(KyvSceneModeDecisionTest, FinalizeSceneMode_WritesTheOnLineAlwaysAndTheAutoLineOnlyWithTheMask) {
+    struct Case {
+        int32_t userMode;
+        uint32_t mask;
+        std::vector<std::string> lines;
+    };
+    const std::string on = "KyvCaptureManager: finalizeSceneMode: Auto-Capture ON detected(type=1,ts=5):auto-capture scene";
+    const std::string autoLine =
+            "KyvCaptureManager: finalizeSceneMode: Auto-Capture AUTO detected(type=1,ts=5):auto-capture scene";
+    const Case cases[] = {
+            {1, 0, {on}},
+            {1, KYV_LOGDD_CAPTURE_MGR, {on}},
+            {2, 0, {}},
+            {2, KYV_LOGDD_CAPTURE_MGR, {autoLine}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "user mode " << c.userMode << ", mask " << c.mask);
+        test::ScopedDebugMask mask(c.mask);
+        KyvSceneModeInputs inputs;
+        inputs.zslStreamMode = true;
+        inputs.autoCaptureUserMode = c.userMode;
+        LogCollector log(ANDROID_LOG_DEBUG, "KyvCaptureManager");
+        EXPECT_EQ(kyvFinalizeSceneMode({KYV_SCENE_NORMAL, 1.0f, 1, 5}, inputs), KYV_SCENE_AUTO_CAPTURE);
+        EXPECT_EQ(log.lines(), c.lines);
+    }
 }
 
 // The scene classifier is asked for a ZodArize scene only for a normal shot

@@ -65,7 +65,7 @@ int32_t KyvStateMachineBase::processFrames() {
     }
     processCandidateFrames();
     addVendorInformation(getCandidateFrames(), {});
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: clear current request filters", __func__);
+    KYV_LOGD("%s: clear current request filters", __func__);
     clearRequestFilters();
     KYV_LOGD("%s: X SM: %s status=%d", __func__, mName.c_str(), KYV_OK);
     return KYV_OK;
@@ -416,13 +416,12 @@ int32_t KyvStateMachineBase::processReprocessFilters() {
 }
 
 void KyvStateMachineBase::prepareReprocessFilters() {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] no reprocess filters", __func__, mName.c_str());
+    KYV_LOGD("%s: [%s] no reprocess filters", __func__, mName.c_str());
 }
 
 void KyvStateMachineBase::updateReprocessFilters(std::string cameraId, int32_t count,
                                                  const std::list<int64_t>& /*timestamps*/) {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: [%s] %d frames sent for %s", __func__, mName.c_str(), count,
-              cameraId.c_str());
+    KYV_LOGD("%s: [%s] %d frames sent for %s", __func__, mName.c_str(), count, cameraId.c_str());
 }
 
 void KyvStateMachineBase::dirtyCandidates(const std::vector<sp<KyvFrameData_t>>& frames, bool dirty) {
