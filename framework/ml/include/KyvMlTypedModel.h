@@ -65,6 +65,7 @@ public:
         mInterface = sp<KyvMlModelInterface<In, Out>>::make(identity.id, identity.name, kVersion, mIn, mOut);
         this->mWrapper = sp<WrapperT>::make(this, mInterface);
         this->setMinInputs(this->mWrapper->mMinInputFrames);
+        this->setRequiredOutputs(this->mWrapper->mMinOutputFrames);
         this->mResults = std::make_shared<ResultsT>(identity.id, identity.name);
         if (logActive()) {
             this->mParams->DEBUG_logInfo();
