@@ -221,6 +221,14 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
         return KYV_OK;
     }
 
+    if (state == KYV_SM_STATE_FRAME_PROCESS || state == KYV_SM_STATE_ALGORITHM_PROCESS) {
+        // Handed over early (a slave promoted by its failed master): the
+        // post-processing thread holds it and its frames. It comes back for
+        // its final pass once that thread lets go of it; ending it here would
+        // clear it under that thread.
+        KYV_LOGD("%s: [%s] in post-processing, its final pass follows", kName, sm->getName().c_str());
+        return KYV_OK;
+    }
     if (state != KYV_SM_STATE_CANCEL) {
         KYV_LOGD("%s: Invalid State SM(%d) state(%d)", kName, sm->getType(), state);
     }

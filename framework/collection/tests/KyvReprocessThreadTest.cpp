@@ -533,6 +533,44 @@ TEST_F(KyvReprocessThreadTest, ProcessStateMachine_MasterAndSlave_OnlyTheMasterS
     }
 }
 
+// A slave promoted by its failed master is handed to this thread again, also
+// while the post-processing thread still holds it: it is left to that thread
+// with its frames, and its own final pass, which follows, sends its picture
+// and ends it once.
+TEST_F(KyvReprocessThreadTest, ProcessStateMachine_WhilePostProcessingHoldsIt_LeavesItUntilItsFinalPass) {
+    int32_t instance = 1;
+    size_t sent = 0;
+    for (const Kyv_smState_e held : {KYV_SM_STATE_FRAME_PROCESS, KYV_SM_STATE_ALGORITHM_PROCESS}) {
+        SCOPED_TRACE(static_cast<int32_t>(held));
+        auto thread = makeThread();
+        auto sm = makeStateMachine(KYV_CAPTURE_NORMAL, instance);
+        sm->core().addOutputFrame("0", outputFrame());
+        if (held == KYV_SM_STATE_FRAME_PROCESS) {
+            sm->setFrameProcessState();
+        } else {
+            sm->setAlgorithmProcessState();
+        }
+
+        thread->postkWhatProcessStateMachine(sm);
+        thread->waitForIdle();
+
+        EXPECT_EQ(sm->core().getState(), held);
+        EXPECT_EQ(sm->getOutputFrames("0").size(), 1u);
+        EXPECT_TRUE(events(instance).empty());
+        std::vector<int32_t> completed = mEngine.completed();
+        EXPECT_EQ(std::count(completed.begin(), completed.end(), instance), 0);
+
+        sm->setReprocessFinalState();
+        thread->postkWhatProcessStateMachine(sm);
+        thread->waitForIdle();
+
+        EXPECT_EQ(mHost.reprocess().size(), ++sent);
+        completed = mEngine.completed();
+        EXPECT_EQ(std::count(completed.begin(), completed.end(), instance), 1);
+        ++instance;
+    }
+}
+
 // The slave ended (a cancel, a failure) after it passed its algorithms and
 // before its master's final pass: its terminal report was its last, the
 // master's picture still goes to the host.
