@@ -20,9 +20,10 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 
-// The values every numeric field is driven at.
-const char* const kExtremes[] = {"-2147483648", "2147483647", "-9223372036854775808", "9223372036854775807", "-1",
-                                 "0"};
+// The values every numeric field is driven at; the int32 limits last, so
+// that what the events leave in force for the presses is at a limit.
+const char* const kExtremes[] = {"0", "-1", "-9223372036854775808", "9223372036854775807", "-2147483648",
+                                 "2147483647"};
 // What a field the app gives as a JSON number (not only an integer) takes besides.
 const char* const kDoubleExtremes[] = {"-1.7976931348623157e308", "1.7976931348623157e308", "1e-320"};
 
@@ -114,6 +115,23 @@ const Field kFields[] = {
         {"TouchROIFlush", "@"},
 };
 
+// The settings an event leaves in force for later shots, every number of
+// each at once: after each round of values a press shoots under them.
+const Field kHeldFields[] = {
+        {"SetJpegConfig",
+         R"({"quality":@,"thumbnailQuality":@,"jpegWidth":@,"jpegHeight":@,"scalerWidth":@,"scalerHeight":@,"frontMirrorEnabled":false})"},
+        {"SetDDMConfig", R"({"effects":@,"intensity":@})"},
+        {"SetDebugMask", R"({"mask":@,"index":3})"},
+        {"SetOrientation", R"({"orientation":@})"},
+        {"RTBokehBlurLevel", "@"},
+        {"BeautificationParams", R"({"beauty-mode":"On","beauty-level":@})"},
+        {"SelectiveColorThreshold", R"({"selective-color-threshold":@})"},
+        {"SelectiveColorSelection", R"({"selective-color-R":@,"selective-color-G":@,"selective-color-B":@})"},
+        {"SetSceneMode", R"({"mode":@})"},
+        {"SetFullFrameStreamingMode", R"({"cameraId":"0","mode":@})"},
+        {"TouchROI", R"({"timeStamp":1000,"x":@,"y":@,"xSize":@,"ySize":@})"},
+};
+
 // The shutter press's numeric fields: each variant is a press of its own
 // (NORMAL, touched up at touchUp unless the field is the touch-up time).
 const char* const kPressFields[] = {"jobId",      "touchUpTime", "orientation",   "zoomRatio",
@@ -203,12 +221,12 @@ protected:
 TEST_P(KyvEventExtremesTest, EveryNumberAtItsLimits_ThenEveryScene_NoUndefinedBehaviourAndEveryPressEndsOnce) {
     // Every field of every event at every extreme, one event at a time; the
     // touch regions each followed by a depth-render press, which finds its
-    // focus point from the newest of them.
+    // focus point from the newest of them. After each round of one value,
+    // the held settings at that value all at once, and a press under them.
     uint32_t depthJob = 0x50000;
-    for (const Field& field : kFields) {
-        std::vector<std::string> values(std::begin(kExtremes), std::end(kExtremes));
-        if (field.number) values.insert(values.end(), std::begin(kDoubleExtremes), std::end(kDoubleExtremes));
-        for (const std::string& number : values) {
+    uint32_t heldJob = 0x58000;
+    for (const std::string number : kExtremes) {
+        for (const Field& field : kFields) {
             SCOPED_TRACE(std::string(field.event) + " " + replaced(field.value, number));
             post(field.event, replaced(field.value, number));
             if (std::string(field.event) == "TouchROI") {
@@ -216,6 +234,15 @@ TEST_P(KyvEventExtremesTest, EveryNumberAtItsLimits_ThenEveryScene_NoUndefinedBe
                 drain();
             }
         }
+        for (const Field& field : kHeldFields) post(field.event, replaced(field.value, number));
+        SCOPED_TRACE("held at " + number);
+        press(++heldJob, "NORMAL");
+        press(++heldJob, "DEPTH_RENDER");
+        drain();
+    }
+    for (const Field& field : kFields) {
+        if (!field.number) continue;
+        for (const char* number : kDoubleExtremes) post(field.event, replaced(field.value, number));
     }
     // The regions of the known faults, whole.
     for (const char* region : {R"({"timeStamp":1000,"x":2147483647,"y":2147483647,"xSize":1,"ySize":1})",
@@ -268,7 +295,9 @@ TEST_P(KyvEventExtremesTest, EveryNumberAtItsLimits_ThenEveryScene_NoUndefinedBe
     drain();
 
     // Then every scene the app can name, one press each, with everything the
-    // app sent still in force.
+    // app sent still in force but the scene override (which would make them
+    // all one scene).
+    post("SetSceneMode", R"({"mode":0})");
     uint32_t sceneJob = 0x70000;
     std::vector<uint32_t> scenePresses;
     for (const std::string& scene : KyvEvents::sceneModeNames()) {
