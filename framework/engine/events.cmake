@@ -40,5 +40,12 @@ if(KYV_FUZZ)
     target_link_libraries(kyv-events-fuzz PRIVATE kyv kyv-host)
     target_compile_definitions(kyv-events-fuzz PRIVATE
       KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+    # The same batches on the stereo host: the depth-render scenes run too.
+    add_executable(kyv-events-stereo-fuzz ${CMAKE_CURRENT_LIST_DIR}/tests/events/fuzz/KyvEventsFuzz.cpp)
+    target_compile_options(kyv-events-stereo-fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_options(kyv-events-stereo-fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(kyv-events-stereo-fuzz PRIVATE kyv kyv-host)
+    target_compile_definitions(kyv-events-stereo-fuzz PRIVATE KYV_FUZZ_STEREO
+      KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
   endif()
 endif()

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "KyvAlgConfigBase.h"
@@ -265,8 +267,15 @@ bool KyvStateMachineBaseDepthRender::findFocusPoint(std::vector<sp<KyvFrameData_
 
 void KyvStateMachineBaseDepthRender::touchPointInFrame(const Kyv_TEvent_t& event, int32_t width, int32_t height,
                                                        int32_t& x, int32_t& y) {
-    x = event.x - (event.xSize - width) / 2;
-    y = event.y - (event.ySize - height) / 2;
+    // The app's region is taken as it came: formed in 64 bits and held at the
+    // int32 limits, so that no region reaches an overflow.
+    const auto moved = [](int32_t point, int32_t size, int32_t frame) {
+        const int64_t shifted = static_cast<int64_t>(point) - (static_cast<int64_t>(size) - frame) / 2;
+        return static_cast<int32_t>(std::clamp<int64_t>(shifted, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+    };
+    x = moved(event.x, event.xSize, width);
+    y = moved(event.y, event.ySize, height);
 }
 
 bool KyvStateMachineBaseDepthRender::configureRenderParameters(std::vector<sp<KyvFrameData_t>>& frames) {
@@ -345,7 +354,11 @@ void KyvStateMachineBaseDepthRender::rotateRefocusResults(int32_t rotation, sp<K
         }
         std::swap(focusX, focusY);
     } else if (rotation == 180) {
-        focusY = height - focusY;
+        // The point may still be the app's own (a render that kept it): held
+        // at the int32 limits rather than overflowing.
+        focusY = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(height) - focusY,
+                                                          std::numeric_limits<int32_t>::min(),
+                                                          std::numeric_limits<int32_t>::max()));
     }
 }
 

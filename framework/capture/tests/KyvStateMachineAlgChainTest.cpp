@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -514,6 +516,13 @@ TEST_F(KyvStateMachineAlgChainTest, CheckUpdateOutputBuffer2DParams_WhenTheRefin
              false, {0, 0, 3000, 2000, 3000, 2000}, 4000, 3000},
             {"frame narrower only", KYV_ALGO_IMAGE_REFINER, KYV_BG_PROCESS_BG_SERVICE, 1.0f, 3999, 3200, false,
              {0, 100, 3998, 3000, 3998, 3100}, 4000, 3000},
+            // The app's zoom of 0 or less, or infinitely small: no picture, no overflow.
+            {"zoom -1 on a zsl crop", KYV_ALGO_IMAGE_REFINER, KYV_BG_PROCESS_BG_SERVICE, -1.0f, 4000, 3000, true,
+             {2000, 1500, 0, 0, 2000, 1500}, 4000, 3000},
+            {"zoom -inf on a zsl crop", KYV_ALGO_IMAGE_REFINER, KYV_BG_PROCESS_BG_SERVICE,
+             -std::numeric_limits<float>::infinity(), 4000, 3000, true, {2000, 1500, 0, 0, 2000, 1500}, 4000, 3000},
+            {"zoom -2^31 on a zsl crop", KYV_ALGO_IMAGE_REFINER, KYV_BG_PROCESS_BG_SERVICE, -2147483648.0f, 4000, 3000,
+             true, {2000, 1500, 0, 0, 2000, 1500}, 4000, 3000},
             {"another adapter", KYV_ALGO_PHOTO_SOLID, KYV_BG_PROCESS_BG_SERVICE, 1.0f, 4032, 3024, false, {}, 64, 48},
             {"another target", KYV_ALGO_IMAGE_REFINER, KYV_BG_PROCESS_NORMAL, 1.0f, 4032, 3024, false, {}, 64, 48},
     };
@@ -560,6 +569,26 @@ TEST_F(KyvStateMachineAlgChainTest, CheckUpdateOutputBuffer2DParams_WhenTheRefin
     EXPECT_EQ(geometry.width, 4032);
     EXPECT_EQ(geometry.height, 3024);
     EXPECT_GE(geometry.stride, geometry.width);
+
+    // The app's widest picture: its stride is held at the int32 limit (no
+    // buffer of that size is made), the crop stays inside the frame.
+    Kyv_Jpeg_config_t widest;
+    widest.imageSizeValid = true;
+    widest.imageWidth = INT32_MAX;
+    widest.imageHeight = 3000;
+    widest.imageCrop = Kyv_Rect_t{0, 0, INT32_MAX, 3000, INT32_MAX, 3000};
+    mManager.config()->setJpegConfig(widest);
+    auto wide = sp<ChainStateMachine>::make(2, mSequence.get(), KYV_BG_PROCESS_BG_SERVICE);
+    ASSERT_EQ(wide->prepareStateMachine(), KYV_OK);
+    const auto wideAdapter =
+            sp<ScriptedAdapter>::make(wide.get(), "Refiner", AdapterScript{}, mLog, KYV_ALGO_IMAGE_REFINER);
+    Kyv_buffer2DParams_t wideGeometry{0, KYV_COLOR_SPACE_NV12, 64, 48, 64};
+    wide->core().checkUpdateOutputBuffer2DParams(wideAdapter, reference, wideGeometry);
+    EXPECT_EQ(wideGeometry.width, INT32_MAX);
+    EXPECT_EQ(wideGeometry.stride, INT32_MAX);
+    const Kyv_Rect_t wideCrop = wide->core().getRefinerCropRegion();
+    EXPECT_EQ(wideCrop.left, 0);
+    EXPECT_EQ(wideCrop.width, 4032);
 }
 
 }  // namespace

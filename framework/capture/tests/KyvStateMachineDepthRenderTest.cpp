@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -317,7 +318,7 @@ TEST_F(KyvStateMachineDepthRenderTest, ProcessRequestFilters_WhenAFrameIsDirty_O
             << ::testing::PrintToString(log.lines());
 }
 
-TEST_F(KyvStateMachineDepthRenderTest, TouchPointInFrame_WhenTouchFrameSizeDiffers_CentresItOnTheFrame) {
+TEST_F(KyvStateMachineDepthRenderTest, TouchPointInFrame_WhenTouchFrameSizeDiffers_CentresItOnTheFrameHeldAtTheInt32Limits) {
     struct Case {
         int32_t x, xSize, width;
         int32_t expected;
@@ -325,6 +326,12 @@ TEST_F(KyvStateMachineDepthRenderTest, TouchPointInFrame_WhenTouchFrameSizeDiffe
         {1000, 4000, 3000, 500},   // larger touch frame: left
         {1000, 2000, 3000, 1500},  // smaller touch frame: right
         {1000, 3000, 3000, 1000},
+        // The app's region at the int32 limits: held there, no overflow.
+        {INT32_MAX, 1, 128, INT32_MAX},
+        {INT32_MIN, INT32_MAX, 128, INT32_MIN},
+        {10, INT32_MIN, 128, 1073741898},
+        {INT32_MAX, INT32_MIN, 128, INT32_MAX},
+        {INT32_MIN, 1, 128, INT32_MIN + 63},
     };
     for (const Case& c : cases) {
         Kyv_TEvent_t event;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -83,6 +84,9 @@ TEST(KyvStateMachineCenterCropTest, CalculateCenterCrop_KeepsTheRegionsAspectIns
             {"empty region", 4000, 3000, 0, 0, false, {}},
             {"no region width", 4000, 3000, 0, 2250, false, {}},
             {"empty frame", 0, 0, 4000, 2250, false, {}},
+            // The app's JPEG size at the int32 limit: a sliver, no overflow.
+            {"tallest region", 320, 240, 128, INT32_MAX, true, {160, 0, 0, 240, 160, 240}},
+            {"widest region", 320, 240, INT32_MAX, 1, true, {0, 120, 320, 0, 320, 120}},
     };
     for (const Case& c : cases) {
         Kyv_Rect_t crop{-1, -1, -1, -1, -1, -1};

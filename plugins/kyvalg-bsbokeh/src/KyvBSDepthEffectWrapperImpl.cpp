@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KyvBufferTypes.h"
+#include "KyvSaturatedMath.h"
 #include "KyvUtils.h"
 
 #define LOG_TAG "KyvBSDepthEffectWrapper"
@@ -287,8 +288,11 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBSDepthEffectWrapperImpl::process() 
     if (in->scalingActive != 0) {
         in->imageScaledWidth = static_cast<int32_t>(primaryWidth / in->imageScaleFactorW) & ~7;
         in->imageScaledHeight = static_cast<int32_t>(primaryHeight / in->imageScaleFactorH) & ~7;
-        focusX = static_cast<int32_t>(focusX / in->imageScaleFactorW);
-        focusY = static_cast<int32_t>(focusY / in->imageScaleFactorH);
+        // The focus point may be the app's touch point, unbounded: a quotient
+        // beyond the int32 range is held at its limit (the render refuses a
+        // point outside its image).
+        focusX = kyvInt32FromDouble(static_cast<double>(static_cast<float>(focusX) / in->imageScaleFactorW));
+        focusY = kyvInt32FromDouble(static_cast<double>(static_cast<float>(focusY) / in->imageScaleFactorH));
         KYV_LOGAD(kDebugIndex, "%s: Image Adjustment scale factor(%.2f, %.2f) wxh(%d, %d) x.y (%d,%d)", __func__,
                   in->imageScaleFactorW, in->imageScaleFactorH, in->imageScaledWidth, in->imageScaledHeight, focusX,
                   focusY);

@@ -3,6 +3,7 @@
 #include <sys/system_properties.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -180,6 +181,20 @@ TEST(KyvBSDepthEffectWrapperTest, Process_WhenScaled_RendersAtScaledSizeIntoFull
     const uint8_t* blob = c.out->depthData->getData();
     EXPECT_EQ(848u, le(blob + 25, 2)) << "image width of the render";
     EXPECT_EQ(426u, le(blob + 63, 2)) << "focus x (640) divided by the factor";
+}
+
+// A focus point at the int32 limits over a factor below 1 (the height's):
+// held at the limit, and the render refuses a point outside its image.
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenScaledFocusLeavesTheInt32Range_TheRenderRefusesIt) {
+    Capture c(1, 1280, 960, 1280, 960);
+    ASSERT_TRUE(c.ready());
+    c.in->imageScaleFactorW = 1.5f;
+    c.in->imageScaleFactorH = 0.5f;
+    c.in->focus[0] = 640;
+    c.in->focus[1] = INT32_MIN;
+    ASSERT_EQ(kOk, c.setUpAndPrepare());
+    ASSERT_EQ(1, c.in->scalingActive);
+    EXPECT_EQ(kFailed, c.wrapper->process());
 }
 
 TEST(KyvBSDepthEffectWrapperTest, Prepare_WhenConfigurationBad_Answers5) {

@@ -9,6 +9,7 @@
 #include "KyvDDMWrapperImpl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -361,8 +362,12 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
     if (mDualCameraDDMEffects->getEffectDescription(effect, effectName, description)) {
         KYV_LOGD("%s:DDM render name=%s, descpt=%s", __func__, effectName.c_str(), description.c_str());
     }
-    params.focusPoint[0] = std::clamp(params.focusPoint[0] - roi.x, 0, roi.width - 1);
-    params.focusPoint[1] = std::clamp(params.focusPoint[1] - roi.y, 0, roi.height - 1);
+    // The focus point may come from the app's touch region unbounded: moved
+    // into the region in 64 bits.
+    params.focusPoint[0] = static_cast<int32_t>(
+            std::clamp<int64_t>(static_cast<int64_t>(params.focusPoint[0]) - roi.x, 0, roi.width - 1));
+    params.focusPoint[1] = static_cast<int32_t>(
+            std::clamp<int64_t>(static_cast<int64_t>(params.focusPoint[1]) - roi.y, 0, roi.height - 1));
     const int32_t ts = target->getStride();
     KYV_LOGAD(kDebugIndex,
               "%s: dualCameraGenerateDDM render inputs: ddmEffect=%d, focusPointX=%d, focusPointY=%d, intensity=%f, "

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <map>
@@ -265,10 +266,12 @@ TEST(KyvDDMWrapperTest, Render_WhenDetailLogged_PrintsItsInputs) {
     }
 }
 
-TEST(KyvDDMWrapperTest, Render_WhenFocusOutsideRoi_ClampsAndWritesBack) {
+TEST(KyvDDMWrapperTest, Render_WhenFocusOutsideRoi_ClampsAndWritesBackWithoutOverflow) {
     struct Case {
         int32_t x, y, ex, ey;
-    } cases[] = {{500, 400, 299, 299}, {50, 20, 0, 0}, {250, 200, 150, 150}};
+    } cases[] = {{500, 400, 299, 299}, {50, 20, 0, 0}, {250, 200, 150, 150},
+                 // The app's touch point at the int32 limits: moved in 64 bits.
+                 {INT32_MIN, INT32_MIN, 0, 0}, {INT32_MAX, INT32_MAX, 299, 299}};
     for (const Case& k : cases) {
         RenderOnly c(1);
         c.in->renderParams.focusPoint[0] = k.x;

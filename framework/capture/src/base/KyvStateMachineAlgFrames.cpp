@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include "KyvCameraTags.h"
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 #include "KyvVendorTagId.h"
 
@@ -243,8 +246,13 @@ void KyvStateMachineCore::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigB
     int32_t width = jpegWidth;
     int32_t height = jpegHeight;
     if (zoom < 1.0f && frame->isZslCrop()) {
-        width = static_cast<int32_t>(zoom * static_cast<float>(jpegWidth));
-        height = static_cast<int32_t>(zoom * static_cast<float>(jpegHeight));
+        // The zoom is the app's: a factor of 0 or less (or infinitely small)
+        // leaves no picture rather than a size beyond the int32 range.
+        const auto zoomed = [zoom](int32_t side) {
+            return std::clamp(kyvInt32FromDouble(static_cast<double>(zoom * static_cast<float>(side))), 0, side);
+        };
+        width = zoomed(jpegWidth);
+        height = zoomed(jpegHeight);
     }
     int32_t left = (frameWidth - width) / 2;
     int32_t top = (frameHeight - height) / 2;
@@ -269,7 +277,11 @@ void KyvStateMachineCore::checkUpdateOutputBuffer2DParams(const sp<KyvAlgConfigB
     }
     geometry.width = jpegWidth;
     geometry.height = jpegHeight;
-    if (geometry.stride < jpegWidth) geometry.stride = (jpegWidth + 1) & ~1;
+    // The JPEG width is the app's: rounded up in 64 bits, held at the int32 limit.
+    if (geometry.stride < jpegWidth) {
+        geometry.stride = static_cast<int32_t>(
+                std::min<int64_t>((int64_t{jpegWidth} + 1) & ~int64_t{1}, std::numeric_limits<int32_t>::max()));
+    }
 }
 
 Kyv_Rect_t KyvStateMachineCore::getRefinerCropRegion() const {

@@ -13,6 +13,7 @@
 #include "KyvFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvReprocessFilterBase.h"
+#include "KyvSaturatedMath.h"
 #include "KyvSequence.h"
 #include "KyvStatus.h"
 #include "KyvUtils.h"
@@ -185,7 +186,9 @@ bool KyvStateMachineCore::calculateCenterCrop(int32_t width, int32_t height, int
     if (width <= 0 || height <= 0 || regionWidth <= 0 || regionHeight <= 0) return false;
     const float ratio = static_cast<float>(regionHeight) / static_cast<float>(regionWidth);
     int32_t cropWidth = width;
-    int32_t cropHeight = static_cast<int32_t>(static_cast<float>(width) * ratio);
+    // The region is the app's JPEG size: a height beyond the int32 range is
+    // held at its limit (and then taken as taller than the frame).
+    int32_t cropHeight = kyvInt32FromDouble(static_cast<double>(static_cast<float>(width) * ratio));
     if (cropHeight > height) {
         // A region taller than the frame: the crop takes the full height and
         // the width of the ratio, so that it stays inside the frame.

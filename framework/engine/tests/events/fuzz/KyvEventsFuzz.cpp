@@ -1,4 +1,4 @@
-// libFuzzer target: feeds arbitrary bytes as app event batches (KyvEngine::setEvents) to an engine streaming a simulated camera.
+// libFuzzer target: feeds arbitrary bytes as app event batches (KyvEngine::setEvents) to an engine streaming a simulated camera (built twice: one camera, and with KYV_FUZZ_STEREO the stereo pair, which runs the depth scenes).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +35,11 @@ KyvSimulatedHost::Options smallCamera() {
     options.previewHeight = 48;
     options.fullWidth = 128;
     options.fullHeight = 96;
+#ifdef KYV_FUZZ_STEREO
+    // A second camera: the depth-render shots collect both views and find
+    // their focus point (the touch regions of the app) before the depth step.
+    options.stereo = "synthetic";
+#endif
     return options;
 }
 
