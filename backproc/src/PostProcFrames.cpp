@@ -330,8 +330,12 @@ int32_t PostProc::finalizeClientJpegOutputs(const sp<JobBlock>& job, int32_t ioS
         return KYV_PP_OUTPUT_FAILED;
     }
     if (gated()) KYV_LOGD("%s: JPEG buffer size=%zu, written size=%d", __func__, jpeg->getSize(), jpegSize);
+    // The thumbnail is a reduced copy of the frame: a size beyond the frame's
+    // is refused before a buffer of that size is asked for.
+    const bool withinFrame = settings.thumbWidth <= frame->getWidth() && settings.thumbHeight <= frame->getHeight();
     const sp<KyvPixelFrameData> thumbnail =
-            KyvUtils::scalerHQ420(frame, settings.thumbWidth, settings.thumbHeight, settings.thumbWidth);
+            withinFrame ? KyvUtils::scalerHQ420(frame, settings.thumbWidth, settings.thumbHeight, settings.thumbWidth)
+                        : nullptr;
     if (thumbnail == nullptr) {
         KYV_LOGE("%s: thumbnail downsample failed, skip", __func__);
         return KYV_PP_OUTPUT_FAILED;

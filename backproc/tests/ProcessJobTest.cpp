@@ -193,6 +193,9 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
     ElementSpec failedThenGood = blurFromFile({clientJpegOutput({1}, 90, 0, 0), clientJpegOutput({1}, 90, 16, 12)});
     // A thumbnail width at the int32 limit: its geometry is refused, not wrapped.
     ElementSpec widestThumbnail = blurFromFile({clientJpegOutput({1}, 90, 2147483647, 12)});
+    // A thumbnail larger than its frame: refused before a buffer of that size is made.
+    ElementSpec widerThumbnail = blurFromFile({clientJpegOutput({1}, 90, kW + 16, kH)});
+    ElementSpec tallerThumbnail = blurFromFile({clientJpegOutput({1}, 90, kW, 40000)});
 
     const std::vector<StatusCase> cases = {
             {"not JSON", "{\"algorithms\":[", 6},
@@ -214,6 +217,8 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
             {"JPEG without quality", descriptionJson({noQuality}), 14},
             {"failed JPEG before a good one", descriptionJson({failedThenGood}), 14},
             {"JPEG thumbnail width 2147483647", descriptionJson({widestThumbnail}), 14},
+            {"JPEG thumbnail wider than its frame", descriptionJson({widerThumbnail}), 14},
+            {"JPEG thumbnail taller than its frame", descriptionJson({tallerThumbnail}), 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

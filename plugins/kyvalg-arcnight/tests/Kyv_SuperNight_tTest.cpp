@@ -11,6 +11,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -102,6 +103,12 @@ TEST(Kyv_SuperNight_t, UpdateAndCapabilities_WhenEnabledOrNot_ActOnlyOnEnabledRe
     auto none = std::make_shared<KyvCapabilities>();
     disabled.setCapabilities(none);
     EXPECT_EQ(none->getIntArrCaps(60), nullptr);
+}
+
+TEST(Kyv_SuperNight_t, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(kComplete,
+                          {{"/num_frames", 0, 64}, {"/frames_to_request", 0, 64}, {"/num_output_buffers", 0, 64}},
+                          [](const rapidjson::Value& node) { return Kyv_SuperNight_t::parseJson(node, 0) != nullptr; });
 }
 
 }  // namespace

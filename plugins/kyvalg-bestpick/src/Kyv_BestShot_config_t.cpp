@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvAlgInterface_BestShot"
+#include "KyvAlgCountLimits.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 #include "KyvModes.h"
@@ -19,8 +20,9 @@ std::shared_ptr<Kyv_BestShot_config_t> Kyv_BestShot_config_t::parseJson(const ra
     return parseRecord(
             kFrame, std::make_shared<Kyv_BestShot_config_t>(), node, sensorIndex,
             [](KyvJsonKeyReader& r, Kyv_BestShot_config_t& c) {
-                r.read("min-input-frames", c.minInputFrames);
-                r.read("output-frames", c.outputFrames);
+                // Each output becomes a frame buffer of the capture.
+                r.readInRange("min-input-frames", c.minInputFrames, 0, kKyvAlgFrameCountMax);
+                r.readInRange("output-frames", c.outputFrames, 0, kKyvAlgFrameCountMax);
             },
             [](Kyv_BestShot_config_t& c) {
                 if (!c.enable) return;

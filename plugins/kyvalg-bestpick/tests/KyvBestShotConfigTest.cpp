@@ -10,6 +10,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -84,6 +85,14 @@ TEST(KyvBestShotConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
     test::LogCollector log;
     ASSERT_NE(Kyv_BestShot_config_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvAlgInterface_BestShot: DEBUG_logInfo: bestshot enabled=0"});
+}
+
+// Each output becomes a frame buffer of the capture: a count beyond the frame
+// limit is refused where it is read, with a line naming the key.
+TEST(KyvBestShotConfigTest, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(R"({"enable": true, "min-input-frames": 5, "output-frames": 1})",
+                          {{"/min-input-frames", 0, 64}, {"/output-frames", 0, 64}},
+                          [](const rapidjson::Value& node) { return Kyv_BestShot_config_t::parseJson(node, 0) != nullptr; });
 }
 
 }  // namespace

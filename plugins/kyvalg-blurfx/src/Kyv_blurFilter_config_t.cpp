@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvAlgInterface_BlurFilter"
+#include "KyvBlurFilter.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -49,7 +50,8 @@ std::shared_ptr<Kyv_blurFilter_config_t> Kyv_blurFilter_config_t::parseJson(cons
                 } else {
                     c.type = type->second;
                 }
-                r.read("strength", c.strength);
+                // The blur radius is twice the strength.
+                r.readInRange("strength", c.strength, 0, KyvBlurFilter::kMaxRadius / 2);
                 r.read("debugDraw", c.debugDraw);
                 r.read("debugDemo", c.debugDemo);
             },

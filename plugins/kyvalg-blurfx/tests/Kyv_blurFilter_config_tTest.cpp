@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "KyvBlurFilter.h"
 #include "KyvCapabilities.h"
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -122,6 +124,13 @@ TEST(Kyv_blurFilter_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     Kyv_blurFilter_config_t unnamed;
     unnamed.type = static_cast<Kyv_blurFilter_type_e>(7);
     EXPECT_NE(unnamed.toString().find(",type=unknown,"), std::string::npos);
+}
+
+// The blur radius is twice the strength and at most the filter's largest.
+TEST(Kyv_blurFilter_config_t, ParseJson_WhenTheStrengthIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(R"({"enable": true, "type": "gaussian", "strength": 12, "debugDraw": false, "debugDemo": false})",
+                          {{"/strength", 0, KyvBlurFilter::kMaxRadius / 2}},
+                          [](const rapidjson::Value& node) { return Kyv_blurFilter_config_t::parseJson(node, 0) != nullptr; });
 }
 
 }  // namespace

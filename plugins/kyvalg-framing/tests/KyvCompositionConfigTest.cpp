@@ -11,6 +11,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -112,6 +113,13 @@ TEST(KyvCompositionConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse
     test::LogCollector log;
     ASSERT_NE(Kyv_Composition_config_t::parseJson(doc, 0), nullptr);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvAlgInterface_Composition: DEBUG_logInfo: Composition enabled=1"});
+}
+
+TEST(KyvCompositionConfigTest, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(kFixture, {{"/min-input-frames", 0, 64}, {"/output-frames", 0, 64}},
+                          [](const rapidjson::Value& node) {
+                              return Kyv_Composition_config_t::parseJson(node, 0) != nullptr;
+                          });
 }
 
 }  // namespace

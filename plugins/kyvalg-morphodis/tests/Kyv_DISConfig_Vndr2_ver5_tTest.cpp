@@ -6,11 +6,14 @@
 #include <memory>
 #include <string>
 
+#include <rapidjson/pointer.h>
+
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvMorphoDisExports.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -160,6 +163,28 @@ TEST(Kyv_DISConfig_Vndr2_ver5_t, UpdateRequestConfigAlternative_WhenConfiguratio
     EXPECT_EQ(frames, 8);
     EXPECT_EQ(selection.rowIndex, 9);
     EXPECT_EQ(log.count(std::string(kTag) + ": updateRequestConfigAlternative: unexpected null pointer"), 2u);
+}
+
+// Frames merged, noise-reduction passes per frame and threads: each bounded
+// where it is read. The reader gives its record whatever it read (a key that
+// fails keeps 0, "success=0"), so a value out of range is not taken.
+TEST(Kyv_DISConfig_Vndr2_ver5_t, ParseJsonAlternative_WhenACountIsOutOfRange_TakesNotTheValueNamingTheKey) {
+    test::expectKeyBounds(disNode("[[" + row(10, 6) + "," + row(100, 4) + "]]"),
+                          {{"/ver_5/threadNom-numthreads", 0, 64},
+                           {"/ver_5/params-dynamic/0/1/num-frames", 0, 64},
+                           {"/ver_5/params-dynamic/0/0/chroma-nr-iteration", 0, 8}},
+                          [](const rapidjson::Value& node) {
+                              const std::unique_ptr<Kyv_DISConfig_Vndr2_ver5_t> record(
+                                      static_cast<Kyv_DISConfig_Vndr2_ver5_t*>(parseJsonAlternative(node, 0)));
+                              auto given = [&node](const char* pointer) {
+                                  return rapidjson::Pointer(pointer).Get(node)->GetInt();
+                              };
+                              return record != nullptr &&
+                                     record->threadCount == given("/ver_5/threadNom-numthreads") &&
+                                     record->rows[0][1].numFrames == given("/ver_5/params-dynamic/0/1/num-frames") &&
+                                     record->rows[0][0].chromaNrIter ==
+                                             given("/ver_5/params-dynamic/0/0/chroma-nr-iteration");
+                          });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -101,6 +102,11 @@ TEST(Kyv_Morpho_HDR_t, SetCapabilities_WhenCapabilityHeldValues_PrependsOneZero)
     auto none = std::make_shared<KyvCapabilities>();
     disabled.setCapabilities(none);
     EXPECT_EQ(none->getIntArrCaps(5), nullptr);
+}
+
+TEST(Kyv_Morpho_HDR_t, ParseJson_WhenTheFrameCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(kComplete, {{"/num_frames", 0, 64}},
+                          [](const rapidjson::Value& node) { return Kyv_Morpho_HDR_t::parseJson(node, 0) != nullptr; });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 
 namespace kyv {
 namespace {
@@ -97,6 +98,11 @@ TEST(Kyv_SRConfig_t, SetCapabilitiesAndDump_WhenEnabled_PublishAndLogTheRecord) 
     disabled.setCapabilities(none);
     EXPECT_EQ(none->getIntArrCaps(41), nullptr);
     EXPECT_FALSE(disabled.isConfigEnable());
+}
+
+TEST(Kyv_SRConfig_t, ParseJson_WhenACountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(kComplete, {{"/min-merge-frames", 0, 64}, {"/working-threads", 1, 64}},
+                          [](const rapidjson::Value& node) { return Kyv_SRConfig_t::parseJson(node, 0) != nullptr; });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -94,6 +95,13 @@ TEST(KyvOfflineFaceDetectConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordO
     EXPECT_EQ(log.lines(), std::vector<std::string>{
             "KYV_AlgInterface: DEBUG_logInfo: enable:1, debugDrawFaces:0, useDownscale:1, sortSizeEnable:1, "
             "vendor:1,maxNumFaces:10, downscaleFactor:2"});
+}
+
+// The detector keeps a record per face and takes at most 255.
+TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenTheFaceCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(kFixture, {{"/max-num-faces", 1, 255}}, [](const rapidjson::Value& node) {
+        return Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(node, 0) != nullptr;
+    });
 }
 
 }  // namespace

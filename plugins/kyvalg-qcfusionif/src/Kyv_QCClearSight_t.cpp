@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_AlgQCClearSightInterface"
+#include "KyvAlgCountLimits.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -68,15 +69,16 @@ std::shared_ptr<Kyv_QCClearSight_t> Kyv_QCClearSight_t::parseJson(const rapidjso
     };
     kyv_qc_clearsight_param_t& main = record->mParams[record->mMainCameraId];
     kyv_qc_clearsight_param_t& aux = record->mParams[record->mAuxCameraId];
+    KyvJsonKeyReader counts(node, sensorIndex);
     bool ok = true;
     ok &= read("debugDraw", record->debugDraw);
     ok &= read("debugDemo", record->debugDemo);
     ok &= read("frameDump", record->frameDump);
-    ok &= read("minNumFrames", main.minNumFrames);
+    ok &= counts.readInRange("minNumFrames", main.minNumFrames, 0, kKyvAlgFrameCountMax);
     aux.minNumFrames = main.minNumFrames;
-    ok &= read("maxNumFrames", main.maxNumFrames);
+    ok &= counts.readInRange("maxNumFrames", main.maxNumFrames, 0, kKyvAlgFrameCountMax);
     aux.maxNumFrames = main.maxNumFrames;
-    ok &= read("numFrames", main.numFrames);
+    ok &= counts.readInRange("numFrames", main.numFrames, 0, kKyvAlgFrameCountMax);
     aux.numFrames = main.numFrames;
     ok &= read("hw-wnr-asf-table-name", main.hwWnrAsfTableName);
     ok &= read("hw-wnr-asf-table-name-aux", aux.hwWnrAsfTableName);
@@ -135,11 +137,12 @@ bool Kyv_QCClearSight_t::parseDynamicParams(const rapidjson::Value& node, int32_
             auto read = [&](const char* key, auto& field) {
                 return KyvJsonUtils::parseValue(entry, key, field, sensorIndex) == KYV_JSON_OK;
             };
+            KyvJsonKeyReader counts(entry, sensorIndex);
             bool ok = true;
             ok &= read("enable", row.enable);
             ok &= read("lux-in", row.luxIn);
             ok &= read("lux-out", row.luxOut);
-            ok &= read("num-frames", row.numFrames);
+            ok &= counts.readInRange("num-frames", row.numFrames, 0, kKyvAlgFrameCountMax);
             ok &= read(keys.preNR, row.preNRIndex);
             ok &= read(keys.preASF, row.preASFIndex);
             ok &= read(keys.postNR, row.postNRIndex);

@@ -13,6 +13,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -343,6 +344,15 @@ TEST(Kyv_QCClearSight_t, ParseJson_WhenDumpBitSet_LogsParametersAndEveryRow) {
                         "postNRIndex=13, postASFIndex=14,\n                     postNRCam2=15, postASFCam2=16, "
                         "brIntensity=0.50, smoothingIntensity=0.25, \n                     nonFusionSharpness=0.75"),
               1u);
+}
+
+TEST(Kyv_QCClearSight_t, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(section("[[" + row(true, 0, 8, 0) + "," + row(true, 50, 6, 100) + "]]"),
+                          {{"/minNumFrames", 0, 64},
+                           {"/maxNumFrames", 0, 64},
+                           {"/numFrames", 0, 64},
+                           {"/params-dynamic/0/1/num-frames", 0, 64}},
+                          [](const rapidjson::Value& node) { return Kyv_QCClearSight_t::parseJson(node, 0) != nullptr; });
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 #include "KyvLog.h"
 
 namespace kyv {
+namespace {
+
+constexpr int32_t kMaxDegree = 100;
+
+}  // namespace
+
 Kyv_BG_FA_config_t::Kyv_BG_FA_config_t() : KyvAlgParametersBase(KYV_ALGO_BG_FACE_ANALYSIS) {}
 
 Kyv_BG_FA_config_t::~Kyv_BG_FA_config_t() = default;
@@ -15,8 +21,8 @@ Kyv_BG_FA_config_t::~Kyv_BG_FA_config_t() = default;
 // The section, every key required when "enable" is true:
 //   "enable"              bool  false gives no record
 //   "schedule-period-ms"  int   period of the analysis, 0 or more
-//   "smile-rest-value"    int   smile degree a face relaxes towards
-//   "blink-rest-value"    int   eye-blink value a face relaxes towards
+//   "smile-rest-value"    int   smile degree a face relaxes towards, 0 to 100
+//   "blink-rest-value"    int   eye-blink value a face relaxes towards, 0 to 100
 //   "smoothing-divisor"   int   share (1/n) of the distance covered per run, 1 or more
 // Each value may be given per imager (a list indexed by the imager).
 std::shared_ptr<Kyv_BG_FA_config_t> Kyv_BG_FA_config_t::parseJson(const rapidjson::Value& node,
@@ -32,10 +38,12 @@ std::shared_ptr<Kyv_BG_FA_config_t> Kyv_BG_FA_config_t::parseJson(const rapidjso
     auto read = [&](const char* key, int32_t& field) {
         return KyvJsonUtils::parseValue(node, key, field, sensorIndex) == KYV_JSON_OK;
     };
+    // The rest values are degrees in percent, like the faces' own.
+    KyvJsonKeyReader degrees(node, sensorIndex);
     bool ok = true;
     ok &= read("schedule-period-ms", record->schedulePeriodMs);
-    ok &= read("smile-rest-value", record->smileRestValue);
-    ok &= read("blink-rest-value", record->blinkRestValue);
+    ok &= degrees.readInRange("smile-rest-value", record->smileRestValue, 0, kMaxDegree);
+    ok &= degrees.readInRange("blink-rest-value", record->blinkRestValue, 0, kMaxDegree);
     ok &= read("smoothing-divisor", record->smoothingDivisor);
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);

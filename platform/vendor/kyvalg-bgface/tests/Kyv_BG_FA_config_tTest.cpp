@@ -10,6 +10,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -75,6 +76,14 @@ TEST(Kyv_BG_FA_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     EXPECT_EQ(log.count("Kyv_BG_FA_config_t: DEBUG_logInfo: enable=1, schedulePeriodMs=50, smileRestValue=1, "
                         "blinkRestValue=2, smoothingDivisor=3"),
               1u);
+}
+
+// The rest values are degrees in percent, as the faces' own.
+TEST(Kyv_BG_FA_config_t, ParseJson_WhenARestValueIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(R"({"enable": true, "schedule-period-ms": 200, "smile-rest-value": 0, "blink-rest-value": 0,
+                              "smoothing-divisor": 4})",
+                          {{"/smile-rest-value", 0, 100}, {"/blink-rest-value", 0, 100}},
+                          [](const rapidjson::Value& node) { return Kyv_BG_FA_config_t::parseJson(node, 0) != nullptr; });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_MorphoBokeh_config_t"
+#include "KyvAlgCountLimits.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 
@@ -18,7 +19,7 @@ Kyv_MorphoBokeh_config_t::~Kyv_MorphoBokeh_config_t() = default;
 //   "coarse-bokeh-level"   int     the engine's coarse bokeh level
 //   "mask-mode", "refine-mode", "blur-mode"
 //                          int     the engine's segmentation, refinement and blur modes
-//   "num-threads"          int     engine threads, 1 or more
+//   "num-threads"          int     engine threads, 1 to 64
 //   "face-size-threshold"  number  least face area in percent of the frame, 0 to 100
 //   "rotate-depthmap"      bool    rotate the captured depth map by the capture orientation
 // Each value may be given per imager (a list indexed by the imager).
@@ -40,6 +41,7 @@ std::shared_ptr<Kyv_MorphoBokeh_config_t> Kyv_MorphoBokeh_config_t::parseJson(co
     auto read = [&](const char* key, auto& field) {
         return KyvJsonUtils::parseValue(node, key, field, sensorIndex) == KYV_JSON_OK;
     };
+    KyvJsonKeyReader counts(node, sensorIndex);
     double blurLevel = 0.0;
     bool ok = true;
     ok &= read("blur-level", blurLevel);
@@ -47,7 +49,8 @@ std::shared_ptr<Kyv_MorphoBokeh_config_t> Kyv_MorphoBokeh_config_t::parseJson(co
     ok &= read("mask-mode", record->maskMode);
     ok &= read("refine-mode", record->refineMode);
     ok &= read("blur-mode", record->blurMode);
-    ok &= read("num-threads", record->threadCount);
+    // Fewer than 1 is refused below with the other settings.
+    ok &= counts.readInRange("num-threads", record->threadCount, 0, kKyvAlgThreadCountMax);
     ok &= read("face-size-threshold", record->faceSizeThreshold);
     ok &= read("rotate-depthmap", record->rotateDepthMap);
     if (!ok) {

@@ -10,6 +10,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -115,6 +116,14 @@ TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
                         "blurLevel=0.50, coarseBokehLevel=3, maskMode=1, refineMode=2, blurMode=4, threadCount=4, "
                         "faceSizeThreshold=3.50, rotateDepthMap=1"),
               1u);
+}
+
+// Fewer than one thread keeps its own line (above); more than 64 is refused
+// where it is read.
+TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenTheThreadCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(kComplete, {{"/num-threads", 0, 64}}, [](const rapidjson::Value& node) {
+        return Kyv_MorphoBokeh_config_t::parseJson(node, 0, KYV_ALGO_MORPHO_BOKEH_CAPTURE) != nullptr;
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "KyvScopedDebugMask.h"
 #include "KyvLogCollector.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -167,6 +168,12 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenDumpBitSet_LogsEnabledRows) {
     size_t rows = 0;
     for (const auto& line : log.lines()) rows += line.find("DEBUG_logInfo: tbl[") != std::string::npos;
     EXPECT_EQ(rows, 2u);
+}
+
+TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenARowsFrameCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(R"({"enable": true, "thread-priority-boost": true, "params-dynamic": )" + kTables + "}",
+                          {{"/params-dynamic/0/1/num-frames", 0, 64}, {"/params-dynamic/1/0/num-frames", 0, 64}},
+                          [](const rapidjson::Value& node) { return Kyv_DISConfig_Vndr2_t::parseJson(node, 0) != nullptr; });
 }
 
 }  // namespace

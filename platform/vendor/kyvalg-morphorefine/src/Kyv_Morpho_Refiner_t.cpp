@@ -4,14 +4,20 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_Morpho_Refiner_t"
+#include "KyvAlgCountLimits.h"
 #include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
+#include "morpho_image_refiner.h"
 
 namespace kyv {
 namespace {
 
 constexpr const char* kDefaultFormat = "YUV420_SEMIPLANAR";
+// The engine sizes its scratch from these: it takes sides up to 16384 and
+// up to MORPHO_IR_MAX_IMAGES frames.
+constexpr int32_t kMaxImageSide = 16384;
+constexpr int32_t kMaxImages = MORPHO_IR_MAX_IMAGES;
 
 bool isMorphoFormat(const std::string& format) {
     return format == "YVU420_SEMIPLANAR" || format == "YUV420_SEMIPLANAR" || format == "YUV420_PLANAR";
@@ -27,14 +33,14 @@ Kyv_Morpho_Refiner_t::~Kyv_Morpho_Refiner_t() = default;
 // The section:
 //   "enable"            bool    false gives no record (for both variants)
 //   "max-image-width", "max-image-height"
-//                       int     largest frame the engine is set up for, 1 or more (required)
-//   "num-cores"         int     engine threads, 1 or more (required)
+//                       int     largest frame the engine is set up for, 1 to 16384 (required)
+//   "num-cores"         int     engine threads, 1 to 64 (required)
 //   "input-format", "output-format"
 //                       string  "YUV420_SEMIPLANAR" (default), "YVU420_SEMIPLANAR" or "YUV420_PLANAR"
 //   "hdr", "frame-stack"
 //                       object  the variant after the HDR merge and after the stabilised merge:
 //     "enable"                     bool    false gives no record for that variant
-//     "max-num-input-images"       int     frames merged, 1 or more (required)
+//     "max-num-input-images"       int     frames merged, 1 to 16 (required)
 //     "max-num-evs"                int     exposures among them, 1 to max-num-input-images (required)
 //     "enable-synthetic-ev-image"  bool    (optional, false)
 //     "runtime-params"             object  engine settings after initialisation (optional)
@@ -56,22 +62,21 @@ std::shared_ptr<Kyv_Morpho_Refiner_t> Kyv_Morpho_Refiner_t::parseJson(Kyv_algori
     if (part != nullptr) KyvJsonUtils::parseValue(*part, "enable", partEnable, sensorIndex);
     if (!partEnable) return nullptr;
 
-    auto read = [&](const rapidjson::Value& from, const char* key, auto& field) {
-        return KyvJsonUtils::parseValue(from, key, field, sensorIndex) == KYV_JSON_OK;
-    };
     auto optional = [&](const rapidjson::Value& from, const char* key, auto& field) {
         return KyvJsonUtils::parseOptional(from, key, field, sensorIndex);
     };
     record->inputFormat = kDefaultFormat;
     record->outputFormat = kDefaultFormat;
+    KyvJsonKeyReader sizes(node, sensorIndex);
+    KyvJsonKeyReader counts(*part, sensorIndex);
     bool ok = true;
-    ok &= read(node, "max-image-width", record->maxImageWidth);
-    ok &= read(node, "max-image-height", record->maxImageHeight);
-    ok &= read(node, "num-cores", record->numCores);
+    ok &= sizes.readInRange("max-image-width", record->maxImageWidth, 1, kMaxImageSide);
+    ok &= sizes.readInRange("max-image-height", record->maxImageHeight, 1, kMaxImageSide);
+    ok &= sizes.readInRange("num-cores", record->numCores, 1, kKyvAlgThreadCountMax);
     ok &= optional(node, "input-format", record->inputFormat);
     ok &= optional(node, "output-format", record->outputFormat);
-    ok &= read(*part, "max-num-input-images", record->maxNumInputImages);
-    ok &= read(*part, "max-num-evs", record->maxNumEvs);
+    ok &= counts.readInRange("max-num-input-images", record->maxNumInputImages, 1, kMaxImages);
+    ok &= counts.readInRange("max-num-evs", record->maxNumEvs, 1, kMaxImages);
     ok &= optional(*part, "enable-synthetic-ev-image", record->enableSyntheticEvImage);
     const rapidjson::Value* runtime = nullptr;
     if (part->HasMember("runtime-params")) {

@@ -10,6 +10,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -122,6 +123,20 @@ TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
                         "formats YUV420_SEMIPLANAR/YVU420_SEMIPLANAR, images=3, evs=3, syntheticEv=1, cores=4, "
                         "runtime params=2"),
               1u);
+}
+
+// The engine sizes its scratch from these: sides up to 16384, up to 16 frames.
+TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenASizeOrCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(kComplete,
+                          {{"/max-image-width", 1, 16384},
+                           {"/max-image-height", 1, 16384},
+                           {"/num-cores", 1, 64},
+                           {"/hdr/max-num-input-images", 1, 16},
+                           {"/hdr/max-num-evs", 1, 16}},
+                          [](const rapidjson::Value& node) {
+                              return Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, node, 0) !=
+                                     nullptr;
+                          });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_ZodArize_t"
+#include "KyvAlgCountLimits.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 
@@ -27,11 +28,12 @@ std::shared_ptr<Kyv_ZodArize_t> Kyv_ZodArize_t::parseJson(const rapidjson::Value
     KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
     if (!record->enable) return nullptr;
 
-    bool ok = true;
-    ok &= KyvJsonUtils::parseValue(node, "num-frames", record->frameCount, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "num-output-frames", record->outputFrameCount, sensorIndex) == KYV_JSON_OK;
-    ok &= KyvJsonUtils::parseValue(node, "frame-dump", record->dumpEnable, sensorIndex) == KYV_JSON_OK;
-    if (!ok) {
+    // Each output becomes a frame buffer of the capture.
+    KyvJsonKeyReader reader(node, sensorIndex);
+    reader.readInRange("num-frames", record->frameCount, 0, kKyvAlgFrameCountMax);
+    reader.readInRange("num-output-frames", record->outputFrameCount, 0, kKyvAlgFrameCountMax);
+    reader.read("frame-dump", record->dumpEnable);
+    if (!reader.ok()) {
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
+#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -68,6 +69,13 @@ TEST(Kyv_ZodArize_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     EXPECT_EQ(log.count("Kyv_ZodArize_t: DEBUG_logInfo: enable=1, frameCount=5, outputFrameCount=2, dumpEnable=0, "
                         "userMode=0"),
               1u);
+}
+
+// Each output becomes a frame buffer of the capture.
+TEST(Kyv_ZodArize_t, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
+    test::expectKeyBounds(R"({"enable": true, "num-frames": 4, "num-output-frames": 1, "frame-dump": false})",
+                          {{"/num-frames", 0, 64}, {"/num-output-frames", 0, 64}},
+                          [](const rapidjson::Value& node) { return Kyv_ZodArize_t::parseJson(node, 0) != nullptr; });
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// Tests of the load with the counts and sizes of the plug-in sections at and beyond their bounds, in both shipped documents.
+#include "KyvConfig.h"
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "KyvLogCollector.h"
+#include "KyvTestKeyBounds.h"
+#include "android/log.h"
+
+namespace kyv {
+namespace {
+
+using test::LogCollector;
+
+// The two shipped documents: the dual-camera product and the single-camera one.
+std::vector<std::string> shippedDocuments() {
+    const std::string product = KYV_PRODUCT_CONFIG_PATH;
+    const std::string mono = product.substr(0, product.rfind('/') + 1) + "kyv-product-mono.json";
+    return {product, mono};
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The document at path with the member at pointer set to value; empty when
+// the document has no such member.
+std::string withValue(const std::string& path, const std::string& pointer, int64_t value) {
+    const std::string text = readText(path);
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseCommentsFlag>(text.c_str(), text.size());
+    EXPECT_FALSE(doc.HasParseError()) << path;
+    rapidjson::Value* member = rapidjson::Pointer(pointer.c_str()).Get(doc);
+    if (member == nullptr) return std::string();
+    member->SetInt64(value);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+int load(const std::string& document) {
+    KyvConfig config;
+    return config.loadConfiguration("kestrel", document, [] { return std::string("asia"); });
+}
+
+TEST(KyvConfigPluginCountsTest, Load_WhenShipped_LoadsWithoutAnErrorLine) {
+    for (const std::string& path : shippedDocuments()) {
+        SCOPED_TRACE(path);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        EXPECT_EQ(load(readText(path)), KYV_OK);
+        for (const std::string& line : errors.lines()) ADD_FAILURE() << line;
+    }
+}
+
+// A plug-in section whose count or size is out of range gives no record,
+// with a line naming the key; the best-shot record is required, so there the
+// whole load fails. At the bounds the document loads as shipped.
+TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSectionNamingTheKey) {
+    struct Row {
+        const char* pointer;  // in the product block
+        int64_t min;
+        int64_t max;
+        bool required;        // an empty record ends the load
+    };
+    const std::vector<Row> rows = {
+            {"/bestshot/output-frames", 0, 64, true},
+            {"/bestshot/min-input-frames", 0, 64, true},
+            {"/composition/min-input-frames", 0, 64, false},
+            {"/composition/output-frames", 0, 64, false},
+            {"/AR-supernight/num_frames", 0, 64, false},
+            {"/AR-supernight/frames_to_request", 0, 64, false},
+            {"/AR-supernight/num_output_buffers", 0, 64, false},
+            {"/VNR0-hdr/num_frames", 0, 64, false},
+            {"/super-resolution/min-merge-frames", 0, 64, false},
+            {"/super-resolution/working-threads", 1, 64, false},
+            {"/dis/params-dynamic/0/0/num-frames", 0, 64, false},
+            {"/VNR1-ubifocus/num-frames", 0, 64, false},
+            {"/VNR1-ubifocus/num-output-frames", 0, 64, false},
+            {"/offline-face-det/max-num-faces", 1, 255, false},
+            {"/morpho-bokeh-capture/num-threads", 0, 64, false},
+            {"/morpho-image-refiner/num-cores", 1, 64, false},
+            {"/morpho-image-refiner/max-image-width", 1, 16384, false},
+            {"/morpho-image-refiner/hdr/max-num-input-images", 1, 16, false},
+            {"/BG-faceanalysis/smile-rest-value", 0, 100, false},
+    };
+    size_t tried = 0;
+    for (const std::string& path : shippedDocuments()) {
+        for (const Row& row : rows) {
+            const std::string key = test::keyOf(row.pointer);
+            std::vector<int64_t> values = test::valuesOutside(row.min, row.max);
+            const size_t outside = values.size();
+            values.push_back(row.max);
+            for (size_t i = 0; i < values.size(); ++i) {
+                SCOPED_TRACE(path + " " + row.pointer + " = " + std::to_string(values[i]));
+                const std::string document = withValue(path, std::string("/kestrel") + row.pointer, values[i]);
+                if (document.empty()) continue;
+                ++tried;
+                LogCollector errors(ANDROID_LOG_ERROR);
+                const int result = load(document);
+                const size_t named =
+                        errors.countContaining("\"" + key + "\" is " + std::to_string(values[i]) + ", outside");
+                if (i < outside) {
+                    EXPECT_GE(named, 1u) << ::testing::PrintToString(errors.lines());
+                    EXPECT_EQ(result, row.required ? KYV_CONFIG_FAILURE : KYV_OK);
+                } else {
+                    EXPECT_EQ(named, 0u) << ::testing::PrintToString(errors.lines());
+                }
+            }
+        }
+    }
+    // Every row exists in the product document at least.
+    EXPECT_GE(tried, rows.size() * 4);
+}
+
+}  // namespace
+}  // namespace kyv
