@@ -34,7 +34,7 @@ sp<KyvPixelFrameData> frameOf(const BurstFrame& f) {
 }
 
 struct NightRig {
-    explicit NightRig(int frames = 8, size_t evs = 8) {
+    explicit NightRig(int frames = 8, size_t evs = 8, int width = kNightW, int height = kNightH) {
         auto in = sp<KyvArcsoftSuperNightInParams>::make();
         in->frameEv.assign(evs, 0.0);
         in->luxAvg = 8.9f;
@@ -43,9 +43,9 @@ struct NightRig {
                                                      sp<KyvArcsoftSuperNightOutParams>::make());
         wrapper = sp<KyvArcsoftSuperNightWrapper>::make(&parent, interface);
         for (int i = 0; i < frames; ++i) {
-            inputs.push_back(frameOf(renderChart(kNightW, kNightH, i % 3, -(i % 2), 1.0, 6.0, 50 + static_cast<uint32_t>(i))));
+            inputs.push_back(frameOf(renderChart(width, height, i % 3, -(i % 2), 1.0, 6.0, 50 + static_cast<uint32_t>(i))));
         }
-        output = imaging_test::makeFrame(KYV_COLOR_SPACE_NV12, kNightW, kNightH);
+        output = imaging_test::makeFrame(KYV_COLOR_SPACE_NV12, width, height);
         wrapper->mInputFrames = inputs;
         wrapper->mOutputFrames = {output};
     }
@@ -174,6 +174,35 @@ TEST(KyvArcsoftSuperNightWrapper, PrepareAndProcess_WhenCancelledOrWithoutHandle
     EXPECT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
     EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
     EXPECT_EQ(rig.out().valid, 0);
+}
+
+TEST(KyvArcsoftSuperNightWrapper, Process_WhenOwnerCancelsWithinTheMerge_StopsAtTheNextBandWithThree) {
+    // 1024 x 768: the merge asks the owner 8 + 8 times over the frames, then
+    // once per band of 16 rows. The owner turns cancelled at its 30th query
+    // (the first is process's own), as when the cancel comes from another
+    // thread while the merge runs: in the luma rows.
+    constexpr int w = 1024, h = 768;
+    constexpr uint8_t kUntouched = 0xA5;
+    NightRig rig(8, 8, w, h);
+    ASSERT_EQ(rig.wrapper->init(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    ASSERT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    std::memset(imaging_test::lumaOf(rig.output), kUntouched, static_cast<size_t>(w) * h);
+    std::memset(imaging_test::chromaOf(rig.output), kUntouched, static_cast<size_t>(w) * h / 2);
+    test::LogCollector log(0, "KyvArcsoftSuperNightWrapper");
+    rig.parent.mCancelQueries = 0;
+    rig.parent.mCancelAtQuery = 30;
+    EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
+    EXPECT_EQ(rig.parent.mCancelQueries, 30);
+    EXPECT_EQ(log.countContaining("process: algorithm canceled"), 1u);
+    EXPECT_EQ(log.countContaining("SuperNight Process error"), 0u);
+    EXPECT_EQ(rig.out().valid, 0);
+    // Bands 0 .. 11 of luma rows written (the 30th query is band 12), none after.
+    const uint8_t* luma = imaging_test::lumaOf(rig.output);
+    const size_t written = static_cast<size_t>(30 - 1 - 16 - 1) * 16 * w;
+    for (size_t i = written; i < static_cast<size_t>(w) * h; ++i) ASSERT_EQ(luma[i], kUntouched) << i;
+    const uint8_t* chroma = imaging_test::chromaOf(rig.output);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h / 2; ++i) ASSERT_EQ(chroma[i], kUntouched) << i;
+    EXPECT_NE(luma[0], kUntouched);
 }
 
 TEST(KyvArcsoftSuperNightWrapper, Loaders_WhenLibrariesArePresent_LoadOnceForEveryWrapper) {
