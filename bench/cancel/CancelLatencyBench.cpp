@@ -90,6 +90,8 @@ void sweep(benchmark::State& state, Subject& s) {
     double sum = 0.0;
     int stopped = 0;
     double runMs = 0.0;
+    burst();  // the frames made before anything is timed
+    bracket();
     for (auto _ : state) {
         s.setUp();
         const Clock::time_point start = Clock::now();
@@ -212,6 +214,7 @@ void BM_CancelNightMerge(benchmark::State& state) {
     s.tearDown = [] {};
     sweep(state, s);
     GapRecorder gaps;
+    night.flag.store(0);
     night.gaps = &gaps;
     gaps.start();
     night.run();
@@ -328,6 +331,7 @@ void BM_CancelBokehRender(benchmark::State& state) {
     s.tearDown = [] {};
     sweep(state, s);
     GapRecorder gaps;
+    check.flag.store(0);
     check.gaps = &gaps;
     gaps.start();
     kyv::KyvStereoBokeh::render(image, map, params, target);

@@ -57,17 +57,17 @@ std::vector<KernelCase> kernelCases() {
         fillRandom(b.data(), b.size(), 9);
         return b;
     }();
-    const int hw = pyramidHalf(kWidth);
-    const int hh = pyramidHalf(kHeight);
+    constexpr int hw = pyramidHalf(kWidth);
+    constexpr int hh = pyramidHalf(kHeight);
     return {
             {"pyrDown", hh, sizeof(float) * hw,
-             [hw](uint8_t* dst, const Kyv_imagingCancel_t* cancel) {
+             [](uint8_t* dst, const Kyv_imagingCancel_t* cancel) {
                  std::vector<float> scratch(pyrDownScratchFloats(kWidth));
                  return pyrDown(floats.data(), kWidth, reinterpret_cast<float*>(dst), hw, kWidth, kHeight,
                                 scratch.data(), cancel);
              }},
             {"pyrUp", kHeight, sizeof(float) * kWidth,
-             [hw](uint8_t* dst, const Kyv_imagingCancel_t* cancel) {
+             [](uint8_t* dst, const Kyv_imagingCancel_t* cancel) {
                  std::vector<float> scratch(pyrUpScratchFloats(kWidth));
                  return pyrUp(floats.data(), hw, reinterpret_cast<float*>(dst), kWidth, kWidth, kHeight, 1.0f,
                               scratch.data(), cancel);
