@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 
 #include "KyvStereoBokeh.h"
@@ -28,6 +31,14 @@ constexpr int kTrials = 40;
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Processor time of a thread in milliseconds: the work it did, whatever the
+// machine's load kept it waiting.
+double cpuMs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 struct Nv12 {
@@ -84,12 +95,17 @@ struct Subject {
 
 // Runs the work once uncancelled, then kTrials times with the cancel raised
 // from another thread at i / (kTrials + 1) of that run's time: the latency
-// is from the raise to the work's return. Counters in milliseconds.
+// is from the raise to the work's return, in wall time and in the working
+// thread's processor time (the work done after the raise, which a busy
+// machine does not stretch). Counters in milliseconds.
 void sweep(benchmark::State& state, Subject& s) {
     double worst = 0.0;
     double sum = 0.0;
+    double worstWork = 0.0;
     int stopped = 0;
     double runMs = 0.0;
+    clockid_t worker{};
+    pthread_getcpuclockid(pthread_self(), &worker);
     burst();  // the frames made before anything is timed
     bracket();
     for (auto _ : state) {
@@ -102,20 +118,24 @@ void sweep(benchmark::State& state, Subject& s) {
             s.setUp();
             const auto offset = std::chrono::duration<double, std::milli>(runMs * i / (kTrials + 1));
             std::atomic<int64_t> raisedAt{0};
+            std::atomic<double> workAtRaise{0.0};
             const Clock::time_point begin = Clock::now();
             std::thread canceller([&] {
                 std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(offset));
+                workAtRaise.store(cpuMs(worker));
                 raisedAt.store(Clock::now().time_since_epoch().count());
                 s.cancel();
             });
             const bool cancelled = s.work();
             const Clock::time_point end = Clock::now();
+            const double workAtEnd = cpuMs(worker);
             canceller.join();
             s.tearDown();
             const Clock::time_point raised{Clock::duration(raisedAt.load())};
             if (!cancelled || raised >= end) continue;  // ended before the cancel came
             const double latency = msBetween(raised, end);
             worst = std::max(worst, latency);
+            worstWork = std::max(worstWork, workAtEnd - workAtRaise.load());
             sum += latency;
             ++stopped;
         }
@@ -124,24 +144,30 @@ void sweep(benchmark::State& state, Subject& s) {
     state.counters["cancelled_runs"] = stopped;
     state.counters["latency_max_ms"] = worst;
     state.counters["latency_mean_ms"] = stopped > 0 ? sum / stopped : 0.0;
+    state.counters["work_after_cancel_max_ms"] = worstWork;
 }
 
-// Longest time between two cancel checks (the run's start and end
-// included), from a check that only records when it is asked.
+// Longest stretch of work between two cancel checks (the run's start and
+// end included) in the working thread's processor time, from a check that
+// only records when it is asked.
 struct GapRecorder {
-    Clock::time_point last;
+    double last = 0.0;
     double worst = 0.0;
     int checks = 0;
+    int worstAt = 0;  // the check that ended the longest stretch (from 1)
     void start() {
-        last = Clock::now();
+        last = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         worst = 0.0;
         checks = 0;
     }
     void tick() {
-        const Clock::time_point now = Clock::now();
-        worst = std::max(worst, msBetween(last, now));
-        last = now;
+        const double now = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         ++checks;
+        if (now - last > worst) {
+            worst = now - last;
+            worstAt = checks;
+        }
+        last = now;
     }
 };
 
@@ -220,7 +246,8 @@ void BM_CancelNightMerge(benchmark::State& state) {
     night.run();
     gaps.tick();
     state.counters["checks"] = gaps.checks;
-    state.counters["gap_max_ms"] = gaps.worst;
+    state.counters["gap_max_work_ms"] = gaps.worst;
+    state.counters["gap_max_at_check"] = gaps.worstAt;
 }
 BENCHMARK(BM_CancelNightMerge)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -337,7 +364,8 @@ void BM_CancelBokehRender(benchmark::State& state) {
     kyv::KyvStereoBokeh::render(image, map, params, target);
     gaps.tick();
     state.counters["checks"] = gaps.checks;
-    state.counters["gap_max_ms"] = gaps.worst;
+    state.counters["gap_max_work_ms"] = gaps.worst;
+    state.counters["gap_max_at_check"] = gaps.worstAt;
 }
 BENCHMARK(BM_CancelBokehRender)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -177,12 +177,21 @@ TEST(KyvArcsoftSuperNightWrapper, PrepareAndProcess_WhenCancelledOrWithoutHandle
 }
 
 TEST(KyvArcsoftSuperNightWrapper, Process_WhenOwnerCancelsWithinTheMerge_StopsAtTheNextBandWithThree) {
-    // 1024 x 768: the merge asks the owner 8 + 8 times over the frames, then
-    // once per band of 16 rows. The owner turns cancelled at its 30th query
-    // (the first is process's own), as when the cancel comes from another
-    // thread while the merge runs: in the luma rows.
+    // 1024 x 768: the merge asks the owner while it measures the frames,
+    // then once per band of 16 rows (48 of luma, 24 of chroma, last). The
+    // owner turns cancelled at the query of the thirteenth band of luma rows
+    // (the first query is process's own), as when the cancel comes from
+    // another thread while the merge runs.
     constexpr int w = 1024, h = 768;
     constexpr uint8_t kUntouched = 0xA5;
+    NightRig whole(8, 8, w, h);
+    ASSERT_EQ(whole.wrapper->init(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    ASSERT_EQ(whole.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    whole.parent.mCancelQueries = 0;
+    ASSERT_EQ(whole.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    const int firstLumaBand = whole.parent.mCancelQueries - h / 16 - h / 2 / 16 + 1;
+    ASSERT_GT(firstLumaBand, 1 + 8 + 8);
+
     NightRig rig(8, 8, w, h);
     ASSERT_EQ(rig.wrapper->init(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
     ASSERT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
@@ -190,16 +199,17 @@ TEST(KyvArcsoftSuperNightWrapper, Process_WhenOwnerCancelsWithinTheMerge_StopsAt
     std::memset(imaging_test::chromaOf(rig.output), kUntouched, static_cast<size_t>(w) * h / 2);
     test::LogCollector log(0, "KyvArcsoftSuperNightWrapper");
     rig.parent.mCancelQueries = 0;
-    rig.parent.mCancelAtQuery = 30;
+    rig.parent.mCancelAtQuery = firstLumaBand + 12;
     EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
-    EXPECT_EQ(rig.parent.mCancelQueries, 30);
+    EXPECT_EQ(rig.parent.mCancelQueries, firstLumaBand + 12);
     EXPECT_EQ(log.countContaining("process: algorithm canceled"), 1u);
     EXPECT_EQ(log.countContaining("SuperNight Process error"), 0u);
     EXPECT_EQ(rig.out().valid, 0);
-    // Bands 0 .. 11 of luma rows written (the 30th query is band 12), none after.
+    // Bands 0 .. 11 of luma rows written, none after; no chroma row.
     const uint8_t* luma = imaging_test::lumaOf(rig.output);
-    const size_t written = static_cast<size_t>(30 - 1 - 16 - 1) * 16 * w;
-    for (size_t i = written; i < static_cast<size_t>(w) * h; ++i) ASSERT_EQ(luma[i], kUntouched) << i;
+    for (size_t i = static_cast<size_t>(12) * 16 * w; i < static_cast<size_t>(w) * h; ++i) {
+        ASSERT_EQ(luma[i], kUntouched) << i;
+    }
     const uint8_t* chroma = imaging_test::chromaOf(rig.output);
     for (size_t i = 0; i < static_cast<size_t>(w) * h / 2; ++i) ASSERT_EQ(chroma[i], kUntouched) << i;
     EXPECT_NE(luma[0], kUntouched);

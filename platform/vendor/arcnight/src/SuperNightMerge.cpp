@@ -255,10 +255,14 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
     for (int i = 0; i < n; ++i) {
         if (cancel.isRequested()) return kCancelled;
         if (i != refIndex) {
-            const imaging::Kyv_translation_t t = imaging::estimateTranslation(
-                    lumaRow(ref, y0) + x0, ref.pi32Pitch[0], lumaRow(frames[i], y0) + x0, frames[i].pi32Pitch[0],
-                    aw, ah, kMaxShift, memory + layout.align);
+            imaging::Kyv_translation_t t;
+            if (!imaging::estimateTranslation(lumaRow(ref, y0) + x0, ref.pi32Pitch[0], lumaRow(frames[i], y0) + x0,
+                                              frames[i].pi32Pitch[0], aw, ah, kMaxShift, memory + layout.align, cancel,
+                                              t)) {
+                return kCancelled;
+            }
             shifts[i] = {t.dx, t.dy};
+            if (cancel.isRequested()) return kCancelled;
         }
         const double gain = i == refIndex ? 1.0 : gainOf(ref, frames[i], shifts[i]);
         weights[i] = gain > 0.0 ? static_cast<float>(1.0 / gain) : 0.0f;
