@@ -97,7 +97,8 @@ struct Subject {
 // from another thread at i / (kTrials + 1) of that run's time: the latency
 // is from the raise to the work's return, in wall time and in the working
 // thread's processor time (the work done after the raise, which a busy
-// machine does not stretch). Counters in milliseconds.
+// machine does not stretch, though it may delay the reading just after the
+// raise). Counters in milliseconds.
 void sweep(benchmark::State& state, Subject& s) {
     double worst = 0.0;
     double sum = 0.0;
@@ -122,9 +123,9 @@ void sweep(benchmark::State& state, Subject& s) {
             const Clock::time_point begin = Clock::now();
             std::thread canceller([&] {
                 std::this_thread::sleep_until(begin + std::chrono::duration_cast<Clock::duration>(offset));
-                workAtRaise.store(cpuMs(worker));
                 raisedAt.store(Clock::now().time_since_epoch().count());
                 s.cancel();
+                workAtRaise.store(cpuMs(worker));
             });
             const bool cancelled = s.work();
             const Clock::time_point end = Clock::now();

@@ -5,7 +5,8 @@
 // frame of its own, renders the effect into output 2 through
 // qrcp::DualCameraDDMEffects and writes the Out parameters and the depth block.
 // The owner's cancel is polled before and after each step and, through the
-// library's cancel check, within the depth computation.
+// library's cancel checks, within the depth computation and the refocus
+// render.
 #include "KyvDDMWrapperImpl.h"
 
 #include <algorithm>
