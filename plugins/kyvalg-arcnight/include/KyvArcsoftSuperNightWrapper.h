@@ -20,8 +20,9 @@ using KyvSuperNightInterface = KyvAlgorithmInterface<KyvArcsoftSuperNightInParam
 // processing thread: init (a 210 MiB pool for the library, the engine
 // handle), setupInputOutputFrames, prepare, process (Out parameters on
 // success). Exactly eight input frames with one EV each are merged; other
-// counts are refused with 5. A cancel takes effect at the next prepare or
-// process; the merge itself is not interrupted.
+// counts are refused with 5. The owner's cancel is polled at the start of
+// prepare and process and, through the library's cancel check, within the
+// merge, which then stops within a band of rows and process answers 3.
 class KYV_ALG_EXPORT KyvArcsoftSuperNightWrapper
         : public KyvAlgorithmWrapper<KyvArcsoftSuperNightInParams, KyvArcsoftSuperNightOutParams> {
 public:
@@ -45,6 +46,8 @@ public:
 
 private:
     Kyv_algStatus_t checkFrameCounts(const char* operation) const;
+    // The library's cancel check: the owner's cancel (this wrapper as user data).
+    static int32_t cancelRequested(void* self);
 
     sp<KyvSuperNightInterface> mSuperNightInterface;
     KyvProfiler mProfiler;

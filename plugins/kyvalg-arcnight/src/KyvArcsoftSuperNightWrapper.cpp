@@ -166,6 +166,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftSuperNightWrapper::prepare() 
     return KYV_ALG_SUCCESS;
 }
 
+int32_t KyvArcsoftSuperNightWrapper::cancelRequested(void* self) {
+    return static_cast<KyvArcsoftSuperNightWrapper*>(self)->isCanceled() ? 1 : 0;
+}
+
 KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftSuperNightWrapper::process() {
     KYV_LOGAD(kDebugIndex, "%s: E", __func__);
     if (isCanceled()) {
@@ -242,7 +246,13 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftSuperNightWrapper::process() 
     ASVLOFFSCREEN out{};
     describe(output, out);
 
-    const MRESULT result = night->ARC_SN_Process(mHandle, &input, &out, &param, nullptr);
+    ARC_SN_CANCEL_CHECK cancelCheck{&KyvArcsoftSuperNightWrapper::cancelRequested, this};
+    const MRESULT result = night->ARC_SN_Process(mHandle, &input, &out, &param, &cancelCheck);
+    if (result == MERR_USER_CANCEL) {
+        // The library stopped within the merge on the owner's cancel.
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
     if (result != MOK) {
         KYV_LOGE("%s: SuperNight Process error :%ld", __func__, static_cast<long>(result));
         return KYV_ALG_INVALID_INPUT;

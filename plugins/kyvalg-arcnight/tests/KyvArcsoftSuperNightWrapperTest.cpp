@@ -34,7 +34,7 @@ sp<KyvPixelFrameData> frameOf(const BurstFrame& f) {
 }
 
 struct NightRig {
-    explicit NightRig(int frames = 8, size_t evs = 8) {
+    explicit NightRig(int frames = 8, size_t evs = 8, int width = kNightW, int height = kNightH) {
         auto in = sp<KyvArcsoftSuperNightInParams>::make();
         in->frameEv.assign(evs, 0.0);
         in->luxAvg = 8.9f;
@@ -43,9 +43,9 @@ struct NightRig {
                                                      sp<KyvArcsoftSuperNightOutParams>::make());
         wrapper = sp<KyvArcsoftSuperNightWrapper>::make(&parent, interface);
         for (int i = 0; i < frames; ++i) {
-            inputs.push_back(frameOf(renderChart(kNightW, kNightH, i % 3, -(i % 2), 1.0, 6.0, 50 + static_cast<uint32_t>(i))));
+            inputs.push_back(frameOf(renderChart(width, height, i % 3, -(i % 2), 1.0, 6.0, 50 + static_cast<uint32_t>(i))));
         }
-        output = imaging_test::makeFrame(KYV_COLOR_SPACE_NV12, kNightW, kNightH);
+        output = imaging_test::makeFrame(KYV_COLOR_SPACE_NV12, width, height);
         wrapper->mInputFrames = inputs;
         wrapper->mOutputFrames = {output};
     }
@@ -174,6 +174,45 @@ TEST(KyvArcsoftSuperNightWrapper, PrepareAndProcess_WhenCancelledOrWithoutHandle
     EXPECT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
     EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
     EXPECT_EQ(rig.out().valid, 0);
+}
+
+TEST(KyvArcsoftSuperNightWrapper, Process_WhenOwnerCancelsWithinTheMerge_StopsAtTheNextBandWithThree) {
+    // 1024 x 768: the merge asks the owner while it measures the frames,
+    // then once per band of 16 rows (48 of luma, 24 of chroma, last). The
+    // owner turns cancelled at the query of the thirteenth band of luma rows
+    // (the first query is process's own), as when the cancel comes from
+    // another thread while the merge runs.
+    constexpr int w = 1024, h = 768;
+    constexpr uint8_t kUntouched = 0xA5;
+    NightRig whole(8, 8, w, h);
+    ASSERT_EQ(whole.wrapper->init(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    ASSERT_EQ(whole.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    whole.parent.mCancelQueries = 0;
+    ASSERT_EQ(whole.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    const int firstLumaBand = whole.parent.mCancelQueries - h / 16 - h / 2 / 16 + 1;
+    ASSERT_GT(firstLumaBand, 1 + 8 + 8);
+
+    NightRig rig(8, 8, w, h);
+    ASSERT_EQ(rig.wrapper->init(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    ASSERT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+    std::memset(imaging_test::lumaOf(rig.output), kUntouched, static_cast<size_t>(w) * h);
+    std::memset(imaging_test::chromaOf(rig.output), kUntouched, static_cast<size_t>(w) * h / 2);
+    test::LogCollector log(0, "KyvArcsoftSuperNightWrapper");
+    rig.parent.mCancelQueries = 0;
+    rig.parent.mCancelAtQuery = firstLumaBand + 12;
+    EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
+    EXPECT_EQ(rig.parent.mCancelQueries, firstLumaBand + 12);
+    EXPECT_EQ(log.countContaining("process: algorithm canceled"), 1u);
+    EXPECT_EQ(log.countContaining("SuperNight Process error"), 0u);
+    EXPECT_EQ(rig.out().valid, 0);
+    // Bands 0 .. 11 of luma rows written, none after; no chroma row.
+    const uint8_t* luma = imaging_test::lumaOf(rig.output);
+    for (size_t i = static_cast<size_t>(12) * 16 * w; i < static_cast<size_t>(w) * h; ++i) {
+        ASSERT_EQ(luma[i], kUntouched) << i;
+    }
+    const uint8_t* chroma = imaging_test::chromaOf(rig.output);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h / 2; ++i) ASSERT_EQ(chroma[i], kUntouched) << i;
+    EXPECT_NE(luma[0], kUntouched);
 }
 
 TEST(KyvArcsoftSuperNightWrapper, Loaders_WhenLibrariesArePresent_LoadOnceForEveryWrapper) {

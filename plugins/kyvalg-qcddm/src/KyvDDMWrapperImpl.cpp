@@ -5,7 +5,8 @@
 // frame of its own, renders the effect into output 2 through
 // qrcp::DualCameraDDMEffects and writes the Out parameters and the depth block.
 // The owner's cancel is polled before and after each step and, through the
-// library's cancel check, within the depth computation.
+// library's cancel checks, within the depth computation and the refocus
+// render.
 #include "KyvDDMWrapperImpl.h"
 
 #include <algorithm>
@@ -376,8 +377,14 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvDDMWrapperImpl::renderImage(KyvDDMPa
     mProfiler.startClock("mDualCameraDDMEffects->renderEffect");
     const int rc = mDualCameraDDMEffects->renderEffect(
             effect, params.focusPoint[0], params.focusPoint[1], params.intensity, target->getLumaBuffer()->getData(),
-            target->getChromaBuffer()->getData(), ts, ts, alpha != nullptr ? alpha->getLumaBuffer()->getData() : nullptr);
+            target->getChromaBuffer()->getData(), ts, ts, alpha != nullptr ? alpha->getLumaBuffer()->getData() : nullptr,
+            &KyvDDMWrapperImpl::cancelRequested, this);
     mProfiler.stopClock("mDualCameraDDMEffects->renderEffect");
+    if (rc == qrcp::DualCameraDDMEffects::kRenderCancelled) {
+        // The render stopped within its work on the owner's cancel.
+        KYV_LOGD("%s: algorithm canceled", __func__);
+        return KYV_ALG_CANCELLED;
+    }
     if (rc != 0) {
         KYV_LOGE("%s:dualCameraGenerateDDM failed: ErrorCode = %d, %s", __func__, rc,
                  mDualCameraDDMEffects->getMessage().c_str());

@@ -425,6 +425,40 @@ TEST(KyvDDMWrapperTest, Process_WhenCancelledWithinTheDepthComputation_StopsAtIt
     EXPECT_EQ(0, c.out->render.valid);
 }
 
+// The owner's cancel arrives while the refocus render lays the picture over
+// its blur (ten queries before the end of a whole run's): the render asks
+// once per band of 16 rows, stops at the first query that answers yes, and
+// the run answers 3 with the cancel line and no render results.
+TEST(KyvDDMWrapperTest, Process_WhenCancelledWithinTheRefocusRender_StopsAtItsNextCheckAnswering3) {
+    auto refocus = [](RenderOnly& c) {
+        c.in->renderParams.goodROI = {0, 0, 1280, 960};
+        // A depth ramp from left to right: most of the picture out of focus.
+        uint8_t* depth = c.in->renderParams.depthMap->getLumaBuffer()->getData();
+        const int32_t stride = c.in->renderParams.depthMap->getStride();
+        for (int32_t y = 0; y < 480; ++y) {
+            for (int32_t x = 0; x < 640; ++x) depth[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(x * 255 / 639);
+        }
+    };
+    RenderOnly whole(1);  // REFOCUS_CIRCLE
+    ASSERT_TRUE(whole.wrapper != nullptr);
+    refocus(whole);
+    ASSERT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS, whole.run());
+    const int queries = whole.parent.mCancelQueries;
+    // The picture's 960 rows are laid over the blur in 60 bands.
+    EXPECT_GE(queries, 960 / 16);
+
+    RenderOnly c(1);
+    refocus(c);
+    c.parent.mCancelAtQuery = queries - 10;
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KyvDDMWrapper");
+    EXPECT_EQ(KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED, c.run());
+
+    EXPECT_EQ(queries - 10, c.parent.mCancelQueries);
+    EXPECT_EQ(log.count("KyvDDMWrapper: renderImage: algorithm canceled"), 1u);
+    EXPECT_EQ(log.countContaining("dualCameraGenerateDDM failed"), 0u);
+    EXPECT_EQ(0, c.out->render.valid);
+}
+
 TEST(KyvDDMWrapperTest, TranslateAlgSpecificError_WhenCodesGiven_NamesThem) {
     Capture c;
     ASSERT_TRUE(c.wrapper != nullptr);

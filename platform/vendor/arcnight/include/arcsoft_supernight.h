@@ -39,6 +39,17 @@ typedef struct {
     int32_t i32DeviceID;
 } ARC_SN_PARAM;
 
+// The caller's cancel check, handed to ARC_SN_Process in place of its last
+// argument: the merge asks fnIsCancelled(pUserData) on the caller's thread
+// before it starts, between its passes and before each band of at most 16
+// rows within them (a band of a 12 MP burst is well under a millisecond of
+// work), and stops with MERR_USER_CANCEL once it answers non-zero, the output
+// written at most up to that band.
+typedef struct {
+    int32_t (*fnIsCancelled)(void* pUserData);
+    void* pUserData;
+} ARC_SN_CANCEL_CHECK;
+
 typedef struct {
     intptr_t lCodebase;
     intptr_t lMajor;
@@ -56,9 +67,11 @@ const ARC_SN_Version* ARC_SN_GetVersion(void);
 // Frees the handle's memory and clears *handle.
 MRESULT ARC_SN_Uninit(MHandle* handle);
 // Merges input's lImgNum frames (NV12 or NV21, format 0x801 or 0x802, all
-// of the output's size) into output. reserved must be null.
+// of the output's size) into output. cancelCheck is null (the merge runs to
+// its end) or an ARC_SN_CANCEL_CHECK with a function; MERR_USER_CANCEL when
+// it stopped the merge.
 MRESULT ARC_SN_Process(MHandle handle, const ARC_SN_INPUTINFO* input, ASVLOFFSCREEN* output, const ARC_SN_PARAM* param,
-                       void* reserved);
+                       void* cancelCheck);
 
 }  // extern "C"
 

@@ -91,10 +91,14 @@ Brightness brightnessOf(const ASVLOFFSCREEN& f) {
 // The reference: the brightest frame that clips at most kMaxClippedShare of
 // its pixels (the first one within 2% of that brightness, so that of equal
 // exposures the first frame); the darkest frame when every frame clips more.
-int referenceOf(const ASVLOFFSCREEN* frames, int n) {
+// -1 when cancel answers true before a frame's measure.
+int referenceOf(const ASVLOFFSCREEN* frames, int n, const imaging::Kyv_imagingCancel_t& cancel) {
     constexpr double kMaxClippedShare = 0.02;
     std::vector<Brightness> b(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) b[i] = brightnessOf(frames[i]);
+    for (int i = 0; i < n; ++i) {
+        if (cancel.isRequested()) return -1;
+        b[i] = brightnessOf(frames[i]);
+    }
     double best = -1.0;
     for (int i = 0; i < n; ++i) {
         if (b[i].clipped <= kMaxClippedShare) best = std::max(best, b[i].mean);
@@ -227,7 +231,8 @@ std::array<uint8_t, 256> curveOf(const Tuning& t) {
 size_t workBytes(int32_t width, int32_t height) { return layoutFor(width, height).total; }
 
 int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, const Tuning& tuning,
-              uint8_t* memory) {
+              const imaging::Kyv_imagingCancel_t& cancel, uint8_t* memory) {
+    constexpr int32_t kCancelled = -1;
     const int w = out.i32Width;
     const int h = out.i32Height;
     const Layout layout = layoutFor(w, h);
@@ -235,7 +240,8 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
     auto* den = reinterpret_cast<float*>(memory + layout.den);
     uint8_t* merged = memory + layout.merged;
 
-    const int refIndex = referenceOf(frames, n);
+    const int refIndex = referenceOf(frames, n, cancel);
+    if (refIndex < 0) return kCancelled;
     const ASVLOFFSCREEN& ref = frames[refIndex];
 
     // Shifts, gains and exposure weights (exposure relative to the
@@ -247,11 +253,16 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
     const int x0 = (w - aw) / 2;
     const int y0 = (h - ah) / 2;
     for (int i = 0; i < n; ++i) {
+        if (cancel.isRequested()) return kCancelled;
         if (i != refIndex) {
-            const imaging::Kyv_translation_t t = imaging::estimateTranslation(
-                    lumaRow(ref, y0) + x0, ref.pi32Pitch[0], lumaRow(frames[i], y0) + x0, frames[i].pi32Pitch[0],
-                    aw, ah, kMaxShift, memory + layout.align);
+            imaging::Kyv_translation_t t;
+            if (!imaging::estimateTranslation(lumaRow(ref, y0) + x0, ref.pi32Pitch[0], lumaRow(frames[i], y0) + x0,
+                                              frames[i].pi32Pitch[0], aw, ah, kMaxShift, memory + layout.align, cancel,
+                                              t)) {
+                return kCancelled;
+            }
             shifts[i] = {t.dx, t.dy};
+            if (cancel.isRequested()) return kCancelled;
         }
         const double gain = i == refIndex ? 1.0 : gainOf(ref, frames[i], shifts[i]);
         weights[i] = gain > 0.0 ? static_cast<float>(1.0 / gain) : 0.0f;
@@ -272,6 +283,7 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
     const bool identity = tuning.brightness == 0 && tuning.contrast == 0;
     const bool sharpen = tuning.sharpness > 0;
     for (int y = 0; y < h; ++y) {
+        if (cancel.dueAt(y)) return kCancelled;
         std::fill_n(num, w, 0);
         std::fill_n(den, w, 0.0f);
         for (int i = 0; i < n; ++i) {
@@ -283,9 +295,10 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
                              : out.ppu8Plane[0] + static_cast<ptrdiff_t>(y) * out.pi32Pitch[0];
         finishLumaRow(num, den, lumaRow(ref, y), identity ? nullptr : curve.data(), o, w);
     }
-    if (sharpen) {
-        imaging::unsharpMask(merged, w, out.ppu8Plane[0], out.pi32Pitch[0], w, h, std::min(tuning.sharpness, 100),
-                             kSharpenThreshold, reinterpret_cast<uint16_t*>(memory + layout.unsharp));
+    if (sharpen && !imaging::unsharpMask(merged, w, out.ppu8Plane[0], out.pi32Pitch[0], w, h,
+                                         std::min(tuning.sharpness, 100), kSharpenThreshold,
+                                         reinterpret_cast<uint16_t*>(memory + layout.unsharp), &cancel)) {
+        return kCancelled;
     }
 
     // Chroma: the same mean of the offsets from grey, a sample leaving it
@@ -294,6 +307,7 @@ int32_t merge(const ASVLOFFSCREEN* frames, int32_t n, const ASVLOFFSCREEN& out, 
     const int ch = (h + 1) / 2;
     auto* cnum = reinterpret_cast<int16_t*>(num);
     for (int cy = 0; cy < ch; ++cy) {
+        if (cancel.dueAt(cy)) return kCancelled;
         std::fill_n(cnum, 2 * cw, 0);
         std::fill_n(den, 2 * cw, 0.0f);
         for (int i = 0; i < n; ++i) {

@@ -61,10 +61,14 @@ MRESULT ARC_SN_Uninit(MHandle* handle) {
 }
 
 MRESULT ARC_SN_Process(MHandle handle, const ARC_SN_INPUTINFO* input, ASVLOFFSCREEN* output, const ARC_SN_PARAM* param,
-                       void* reserved) {
+                       void* cancelCheck) {
     SuperNightHandle* h = handleOf(handle);
     if (h == nullptr) return MERR_BAD_STATE;
-    if (input == nullptr || output == nullptr || param == nullptr || reserved != nullptr) return MERR_INVALID_PARAM;
+    const auto* check = static_cast<const ARC_SN_CANCEL_CHECK*>(cancelCheck);
+    if (input == nullptr || output == nullptr || param == nullptr ||
+        (check != nullptr && check->fnIsCancelled == nullptr)) {
+        return MERR_INVALID_PARAM;
+    }
     const int32_t n = input->lImgNum;
     if (input->lType != 2 || n < 2 || n > ARC_SN_MAX_INPUT_IMAGES || input->lLastIndex != n - 1) {
         return MERR_INVALID_PARAM;
@@ -90,9 +94,17 @@ MRESULT ARC_SN_Process(MHandle handle, const ARC_SN_INPUTINFO* input, ASVLOFFSCR
     tuning.brightness = param->i32Brightness;
     tuning.contrast = param->i32Contrast;
     tuning.sharpness = param->i32Sharpness;
-    kyv::supernight::merge(input->InputImages, n, *output, tuning, memory);
+    kyv::imaging::Kyv_imagingCancel_t cancel;
+    if (check != nullptr) {
+        cancel.requested = [](const void* c) {
+            const auto* cc = static_cast<const ARC_SN_CANCEL_CHECK*>(c);
+            return cc->fnIsCancelled(cc->pUserData) != 0;
+        };
+        cancel.context = check;
+    }
+    const int32_t reference = kyv::supernight::merge(input->InputImages, n, *output, tuning, cancel, memory);
     MMemFree(h->memMgr, memory);
-    return MOK;
+    return reference < 0 ? MERR_USER_CANCEL : MOK;
 }
 
 }  // extern "C"

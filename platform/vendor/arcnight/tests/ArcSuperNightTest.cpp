@@ -1,4 +1,5 @@
 // Tests of the super-night library: refused handles and records, noise of an aligned burst, gain matching, clipped samples, curve and sharpening.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,14 +46,15 @@ public:
         if (handle != nullptr) ARC_SN_Uninit(&handle);
         MMemMgrDestroy(mgr);
     }
-    MRESULT run(std::vector<BurstFrame>& frames, BurstFrame& out, const ARC_SN_PARAM& param) {
+    MRESULT run(std::vector<BurstFrame>& frames, BurstFrame& out, const ARC_SN_PARAM& param,
+                ARC_SN_CANCEL_CHECK* cancelCheck = nullptr) {
         input = ARC_SN_INPUTINFO{};
         input.lType = 2;
         input.lImgNum = static_cast<int32_t>(frames.size());
         input.lLastIndex = input.lImgNum - 1;
         for (size_t i = 0; i < frames.size(); ++i) input.InputImages[i] = describe(frames[i]);
         ASVLOFFSCREEN o = describe(out);
-        return ARC_SN_Process(handle, &input, &o, &param, nullptr);
+        return ARC_SN_Process(handle, &input, &o, &param, cancelCheck);
     }
     std::vector<uint8_t> block;
     MHandle mgr = nullptr;
@@ -110,6 +112,77 @@ TEST(ArcSuperNight, InitAndProcess_WhenArgumentsOrRecordsAreWrong_AreRefused) {
     }
     MHandle none = nullptr;
     EXPECT_EQ(ARC_SN_Process(none, &night.input, nullptr, &plain, nullptr), MERR_BAD_STATE);
+}
+
+// Answers non-zero from its cancelAt-th query on (counted from 1; 0: never).
+struct CountingCheck {
+    int cancelAt = 0;
+    int queries = 0;
+    ARC_SN_CANCEL_CHECK record() {
+        return {[](void* self) {
+                    auto* me = static_cast<CountingCheck*>(self);
+                    ++me->queries;
+                    return me->cancelAt != 0 && me->queries >= me->cancelAt ? 1 : 0;
+                },
+                this};
+    }
+};
+
+TEST(ArcSuperNight, Process_WhenCancelCheckAnswersAtAQuery_StopsThereWithUserCancel) {
+    // Eight frames of 1024 x 768: 48 bands of luma rows, 24 of chroma rows.
+    constexpr int w = 1024, h = 768;
+    constexpr uint8_t kUntouched = 0xA5;
+    std::vector<BurstFrame> frames;
+    for (int i = 0; i < 8; ++i) frames.push_back(renderChart(w, h, i % 3, -(i % 2), 1.0, 6.0, 70 + static_cast<uint32_t>(i)));
+    Night night;
+    ASSERT_EQ(night.init, MOK);
+    ARC_SN_PARAM param{};
+    param.i32Contrast = 20;
+
+    // Never answered: the merge of a run without a check, every band asked.
+    BurstFrame plain = renderChart(w, h, 0, 0, 0.0, 0.0, 1);
+    BurstFrame checked = plain;
+    ASSERT_EQ(night.run(frames, plain, param), MOK);
+    CountingCheck all;
+    ARC_SN_CANCEL_CHECK allRecord = all.record();
+    ASSERT_EQ(night.run(frames, checked, param, &allRecord), MOK);
+    EXPECT_EQ(checked.luma, plain.luma);
+    EXPECT_EQ(checked.chroma, plain.chroma);
+    // Once per frame for the reference, at least twice per frame for its
+    // shift and gain, then once per band of rows.
+    const int lumaBands = h / 16, chromaBands = h / 2 / 16;
+    EXPECT_GE(all.queries, 8 + 2 * 8 + lumaBands + chromaBands);
+
+    // Answered at the first query, within the frames' measures, at the
+    // tenth band of luma rows and at the last band of chroma rows.
+    const int firstLumaBand = all.queries - lumaBands - chromaBands + 1;
+    struct Case {
+        int cancelAt;
+        size_t lumaWritten;    // bytes written before the cancel
+        size_t chromaWritten;
+    };
+    const Case cases[] = {
+            {1, 0, 0},
+            {12, 0, 0},
+            {firstLumaBand + 9, 9 * 16 * static_cast<size_t>(w), 0},
+            {all.queries, static_cast<size_t>(w) * h, static_cast<size_t>(chromaBands - 1) * 16 * w},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cancel at query " + std::to_string(c.cancelAt));
+        BurstFrame out = renderChart(w, h, 0, 0, 0.0, 0.0, 1);
+        std::fill(out.luma.begin(), out.luma.end(), kUntouched);
+        std::fill(out.chroma.begin(), out.chroma.end(), kUntouched);
+        CountingCheck check;
+        check.cancelAt = c.cancelAt;
+        ARC_SN_CANCEL_CHECK record = check.record();
+        EXPECT_EQ(night.run(frames, out, param, &record), MERR_USER_CANCEL);
+        EXPECT_EQ(check.queries, c.cancelAt);
+        for (size_t i = c.lumaWritten; i < out.luma.size(); ++i) ASSERT_EQ(out.luma[i], kUntouched) << i;
+        for (size_t i = c.chromaWritten; i < out.chroma.size(); ++i) ASSERT_EQ(out.chroma[i], kUntouched) << i;
+    }
+    // A record without a function is refused.
+    ARC_SN_CANCEL_CHECK empty{nullptr, nullptr};
+    EXPECT_EQ(night.run(frames, plain, param, &empty), MERR_INVALID_PARAM);
 }
 
 TEST(ArcSuperNight, Process_WhenEightShiftedNoisyExposuresAreEqual_NoiseFallsBySqrtEight) {

@@ -16,6 +16,8 @@ enum {
     MERR_UNSUPPORTED = 3,
     MERR_NO_MEMORY = 4,
     MERR_BAD_STATE = 5,
+    // A long call stopped because the caller's cancel check answered true.
+    MERR_USER_CANCEL = 6,
 };
 
 // Pixel formats.

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "KyvImagingCancel.h"
+
 // Shared imaging kernels of the multi-frame merges (static library
 // kyv-imaging). Every kernel comes as a plain reference loop (...Ref) and the
 // faster form the merges use; the two give the same results (floating-point
@@ -27,9 +29,11 @@ constexpr size_t pyrUpScratchFloats(int dstWidth) { return 3 * static_cast<size_
 // plane, dst(x, y) = sum_i k_i * sum_j k_j * src(2x + i - 2, 2y + j - 2)
 // (the inner sum runs down a column first). src and dst must not overlap.
 void pyrDownRef(const float* src, int srcStride, float* dst, int dstStride, int width, int height);
-// scratch: pyrDownScratchFloats(width) floats.
-void pyrDown(const float* src, int srcStride, float* dst, int dstStride, int width, int height,
-             float* scratch);
+// scratch: pyrDownScratchFloats(width) floats. With a cancel check, asked
+// before each band of destination rows, a cancel stops it with false (dst
+// written up to a band); true otherwise.
+bool pyrDown(const float* src, int srcStride, float* dst, int dstStride, int width, int height,
+             float* scratch, const Kyv_imagingCancel_t* cancel = nullptr);
 
 // Expand of a pyramidHalf(dstWidth) x pyramidHalf(dstHeight) plane to
 // dstWidth x dstHeight, added to dst with a factor: dst += scale * E(src).
@@ -41,8 +45,9 @@ void pyrDown(const float* src, int srcStride, float* dst, int dstStride, int wid
 // overlap.
 void pyrUpRef(const float* src, int srcStride, float* dst, int dstStride, int dstWidth,
               int dstHeight, float scale);
-// scratch: pyrUpScratchFloats(dstWidth) floats.
-void pyrUp(const float* src, int srcStride, float* dst, int dstStride, int dstWidth, int dstHeight,
-           float scale, float* scratch);
+// scratch: pyrUpScratchFloats(dstWidth) floats. The cancel check as for
+// pyrDown.
+bool pyrUp(const float* src, int srcStride, float* dst, int dstStride, int dstWidth, int dstHeight,
+           float scale, float* scratch, const Kyv_imagingCancel_t* cancel = nullptr);
 
 }  // namespace kyv::imaging

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "KyvImagingCancel.h"
+
 namespace kyv::imaging {
 
 // The shift that maps the reference onto the image: image(x + dx, y + dy)
@@ -52,5 +54,11 @@ size_t translationWorkBytes(int width, int height);
 Kyv_translation_t estimateTranslation(const uint8_t* ref, int refStride, const uint8_t* img,
                                       int imgStride, int width, int height, int maxShift,
                                       uint8_t* work);
+// The same, asking cancel before its histograms, before each halving and
+// before each level's search: false when it answered true (out untouched),
+// true with the estimate in out otherwise.
+bool estimateTranslation(const uint8_t* ref, int refStride, const uint8_t* img, int imgStride,
+                         int width, int height, int maxShift, uint8_t* work,
+                         const Kyv_imagingCancel_t& cancel, Kyv_translation_t& out);
 
 }  // namespace kyv::imaging

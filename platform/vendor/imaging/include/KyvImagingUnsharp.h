@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "KyvImagingCancel.h"
+
 namespace kyv::imaging {
 
 // Number of 16-bit values of working memory unsharpMask needs for width.
@@ -16,8 +18,11 @@ constexpr size_t unsharpScratchWords(int width) { return static_cast<size_t>(wid
 // 0..255. amount 0 copies the plane. src and dst must not overlap.
 void unsharpMaskRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
                     int height, int amount, int threshold);
-// scratch: unsharpScratchWords(width) values.
-void unsharpMask(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
-                 int height, int amount, int threshold, uint16_t* scratch);
+// scratch: unsharpScratchWords(width) values. With a cancel check, asked
+// before each band of rows, a cancel stops it with false (dst written up to
+// a band); true otherwise.
+bool unsharpMask(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                 int height, int amount, int threshold, uint16_t* scratch,
+                 const Kyv_imagingCancel_t* cancel = nullptr);
 
 }  // namespace kyv::imaging

@@ -112,11 +112,12 @@ void pyrDownRef(const float* src, int srcStride, float* dst, int dstStride, int 
     }
 }
 
-void pyrDown(const float* src, int srcStride, float* dst, int dstStride, int width, int height,
-             float* scratch) {
+bool pyrDown(const float* src, int srcStride, float* dst, int dstStride, int width, int height,
+             float* scratch, const Kyv_imagingCancel_t* cancel) {
     const int outW = pyramidHalf(width);
     const int outH = pyramidHalf(height);
     for (int y = 0; y < outH; ++y) {
+        if (cancel != nullptr && cancel->dueAt(y)) return false;
         const float* rows[5];
         for (int j = 0; j < 5; ++j) {
             rows[j] = src + static_cast<ptrdiff_t>(clampIndex(2 * y + j - 2, height)) * srcStride;
@@ -124,6 +125,7 @@ void pyrDown(const float* src, int srcStride, float* dst, int dstStride, int wid
         columnPass(rows, scratch, width);
         reduceRow(scratch, dst + static_cast<ptrdiff_t>(y) * dstStride, width, outW);
     }
+    return true;
 }
 
 void pyrUpRef(const float* src, int srcStride, float* dst, int dstStride, int dstWidth,
@@ -151,8 +153,8 @@ void pyrUpRef(const float* src, int srcStride, float* dst, int dstStride, int ds
     }
 }
 
-void pyrUp(const float* src, int srcStride, float* dst, int dstStride, int dstWidth, int dstHeight,
-           float scale, float* scratch) {
+bool pyrUp(const float* src, int srcStride, float* dst, int dstStride, int dstWidth, int dstHeight,
+           float scale, float* scratch, const Kyv_imagingCancel_t* cancel) {
     const int srcH = pyramidHalf(dstHeight);
     // A ring of three horizontally expanded source rows, slot r % 3 for row
     // r: the rows one output row needs (m - 1, m, m + 1) never share a slot.
@@ -168,6 +170,7 @@ void pyrUp(const float* src, int srcStride, float* dst, int dstStride, int dstWi
         return slots[slot];
     };
     for (int y = 0; y < dstHeight; ++y) {
+        if (cancel != nullptr && cancel->dueAt(y)) return false;
         const int m = y / 2;
         float* out = dst + static_cast<ptrdiff_t>(y) * dstStride;
         if (y % 2 == 1) {
@@ -181,6 +184,7 @@ void pyrUp(const float* src, int srcStride, float* dst, int dstStride, int dstWi
             addRows3(a, b, c, out, scale, dstWidth);
         }
     }
+    return true;
 }
 
 }  // namespace kyv::imaging

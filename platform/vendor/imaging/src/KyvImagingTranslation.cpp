@@ -236,11 +236,23 @@ size_t translationWorkBytes(int width, int height) {
 Kyv_translation_t estimateTranslation(const uint8_t* ref, int refStride, const uint8_t* img,
                                       int imgStride, int width, int height, int maxShift,
                                       uint8_t* work) {
+    Kyv_translation_t t;
+    estimateTranslation(ref, refStride, img, imgStride, width, height, maxShift, work, Kyv_imagingCancel_t{}, t);
+    return t;
+}
+
+bool estimateTranslation(const uint8_t* ref, int refStride, const uint8_t* img, int imgStride,
+                         int width, int height, int maxShift, uint8_t* work,
+                         const Kyv_imagingCancel_t& cancel, Kyv_translation_t& out) {
+    if (cancel.isRequested()) return false;
     const double total = static_cast<double>(width) * height;
     const Histogram ha = histogramOf(ref, refStride, width, height);
     const Histogram hb = histogramOf(img, imgStride, width, height);
     double rank = 0.5;
-    if (!sharedRank(ha, hb, total, rank)) return Kyv_translation_t{};
+    if (!sharedRank(ha, hb, total, rank)) {
+        out = Kyv_translation_t{};
+        return true;
+    }
 
     const std::vector<Level> levels = coarserLevels(width, height, maxShift);
     uint8_t* bitsA = work;
@@ -254,6 +266,7 @@ Kyv_translation_t estimateTranslation(const uint8_t* ref, int refStride, const u
     int w = width;
     int h = height;
     for (const Level& level : levels) {
+        if (cancel.isRequested()) return false;
         uint8_t* la = next;
         uint8_t* lb = next + static_cast<size_t>(level.width) * level.height;
         halve(planesA.back(), strides.back(), w, h, la);
@@ -274,6 +287,7 @@ Kyv_translation_t estimateTranslation(const uint8_t* ref, int refStride, const u
     double share = 2.0;
     uint64_t taking = 0;
     for (int k = static_cast<int>(levels.size()); k >= 0; --k) {
+        if (cancel.isRequested()) return false;
         const int lw = k == 0 ? width : levels[k - 1].width;
         const int lh = k == 0 ? height : levels[k - 1].height;
         const double levelTotal = static_cast<double>(lw) * lh;
@@ -292,7 +306,8 @@ Kyv_translation_t estimateTranslation(const uint8_t* ref, int refStride, const u
         }
         search(bitsA, bitsB, lw, lh, dx, dy, radius, dx, dy, share);
     }
-    return finish(dx, dy, share, static_cast<double>(taking) / total, maxShift);
+    out = finish(dx, dy, share, static_cast<double>(taking) / total, maxShift);
+    return true;
 }
 
 }  // namespace kyv::imaging

@@ -65,9 +65,10 @@ void unsharpMaskRef(const uint8_t* src, int srcStride, uint8_t* dst, int dstStri
     }
 }
 
-void unsharpMask(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
-                 int height, int amount, int threshold, uint16_t* scratch) {
+bool unsharpMask(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int width,
+                 int height, int amount, int threshold, uint16_t* scratch, const Kyv_imagingCancel_t* cancel) {
     for (int y = 0; y < height; ++y) {
+        if (cancel != nullptr && cancel->dueAt(y)) return false;
         const uint8_t* mid = src + static_cast<ptrdiff_t>(y) * srcStride;
         uint8_t* out = dst + static_cast<ptrdiff_t>(y) * dstStride;
         if (amount == 0) {
@@ -79,6 +80,7 @@ void unsharpMask(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
         columnSums(up, mid, down, scratch, width);
         sharpenRow(mid, scratch, out, width, amount, threshold);
     }
+    return true;
 }
 
 }  // namespace kyv::imaging

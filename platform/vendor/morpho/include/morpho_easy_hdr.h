@@ -104,7 +104,10 @@ int32_t morpho_EasyHDR_setGhostDetectionShrinkRatio(morpho_EasyHDR* context, int
 int32_t morpho_EasyHDR_mergeEx(morpho_EasyHDR* context, morpho_ImageDataEx* output, morpho_ImageDataEx* input[],
                                int32_t num);
 // Any thread: stops a running mergeEx (and the next one) with
-// MORPHO_EASYHDR_SUSPENDED.
+// MORPHO_EASYHDR_SUSPENDED. The merge looks for it between its passes and
+// before each band of 16 rows within them, so it ends within a band's work
+// (well under a millisecond on a 12 MP frame); the output is left as it was
+// unless the suspend comes while the merge writes it.
 int32_t morpho_EasyHDR_suspend(morpho_EasyHDR* context);
 // Status bits of the last merge.
 int32_t morpho_EasyHDR_getMergeStatus(morpho_EasyHDR* context);

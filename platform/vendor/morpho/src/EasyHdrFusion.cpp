@@ -13,6 +13,7 @@
 namespace kyv::easyhdr {
 namespace {
 
+using imaging::Kyv_imagingCancel_t;
 using imaging::pyramidHalf;
 
 constexpr int kMaxFrames = 4;
@@ -150,11 +151,13 @@ bool exposureRatio(const Frame& mid, const Frame& frame, const Shift& s, int wid
     return true;
 }
 
-// 2x2 mean luma of a frame at its aligned position, at chroma resolution.
-void halfLuma(const Frame& f, const Shift& s, int width, int height, float* out) {
+// 2x2 mean luma of a frame at its aligned position, at chroma resolution;
+// false when cancelled.
+bool halfLuma(const Frame& f, const Shift& s, int width, int height, const Kyv_imagingCancel_t& cancel, float* out) {
     const int cw = pyramidHalf(width);
     const int ch = pyramidHalf(height);
     for (int cy = 0; cy < ch; ++cy) {
+        if (cancel.dueAt(cy)) return false;
         const uint8_t* r0 = f.luma.data + static_cast<ptrdiff_t>(clampIndex(2 * cy + s.dy, height)) * f.luma.pitch;
         const uint8_t* r1 = f.luma.data + static_cast<ptrdiff_t>(clampIndex(2 * cy + 1 + s.dy, height)) * f.luma.pitch;
         float* o = out + static_cast<ptrdiff_t>(cy) * cw;
@@ -164,6 +167,7 @@ void halfLuma(const Frame& f, const Shift& s, int width, int height, float* out)
             o[cx] = 0.25f * static_cast<float>(r0[x0] + r0[x1] + r1[x0] + r1[x1]);
         }
     }
+    return true;
 }
 
 // Lookup tables of the three weight terms.
@@ -187,14 +191,15 @@ void buildTables(const Tuning& t, WeightTables& tables) {
 
 // Weights of one frame at chroma resolution: contrast (Laplacian of the
 // half-resolution luma), saturation (distance of the chroma pair from
-// grey) and well-exposedness.
-void weigh(const Frame& f, const Shift& s, const float* lh, int width, int height, const WeightTables& tables,
-           float* out) {
+// grey) and well-exposedness. false when cancelled.
+bool weigh(const Frame& f, const Shift& s, const float* lh, int width, int height, const WeightTables& tables,
+           const Kyv_imagingCancel_t& cancel, float* out) {
     const int cw = pyramidHalf(width);
     const int ch = pyramidHalf(height);
     const int cdx = s.dx >> 1;
     const int cdy = s.dy >> 1;
     for (int cy = 0; cy < ch; ++cy) {
+        if (cancel.dueAt(cy)) return false;
         const float* row = lh + static_cast<ptrdiff_t>(cy) * cw;
         const float* up = lh + static_cast<ptrdiff_t>(clampIndex(cy - 1, ch)) * cw;
         const float* down = lh + static_cast<ptrdiff_t>(clampIndex(cy + 1, ch)) * cw;
@@ -213,19 +218,22 @@ void weigh(const Frame& f, const Shift& s, const float* lh, int width, int heigh
             o[cx] = tables.contrast[ci] * tables.saturation[si] * tables.exposure[ei] + kWeightFloor;
         }
     }
+    return true;
 }
 
 // Ghost test of one frame on blocks of shrink x shrink chroma samples: a
 // block whose mean differs from the middle frame's mean times the exposure
 // ratio by more than the tolerance takes weight 0 from this frame. Counts
-// the blocks compared and the ghost blocks.
-void markGhosts(const float* lh, const float* lhMid, double ratio, int width, int height, const Tuning& t,
-                float* weights, uint64_t& compared, uint64_t& ghosts) {
+// the blocks compared and the ghost blocks; false when cancelled (asked
+// before each row of blocks whose first row starts a band).
+bool markGhosts(const float* lh, const float* lhMid, double ratio, int width, int height, const Tuning& t,
+                const Kyv_imagingCancel_t& cancel, float* weights, uint64_t& compared, uint64_t& ghosts) {
     const int cw = pyramidHalf(width);
     const int ch = pyramidHalf(height);
     const int b = std::clamp(t.shrink, 1, 16);
     const double share = std::max(0.05, 0.5 - 0.04 * std::clamp(t.ghostLevel, 0, 10));
     for (int by = 0; by < ch; by += b) {
+        if (by % Kyv_imagingCancel_t::kRowsBetweenChecks < b && cancel.isRequested()) return false;
         const int ey = std::min(ch, by + b);
         for (int bx = 0; bx < cw; bx += b) {
             const int ex = std::min(cw, bx + b);
@@ -250,9 +258,8 @@ void markGhosts(const float* lh, const float* lhMid, double ratio, int width, in
             }
         }
     }
+    return true;
 }
-
-bool suspended(const std::atomic<int32_t>& flag) { return flag.load(std::memory_order_acquire) != 0; }
 
 void copyFrame(const Frame& f, const Output& out, int width, int height) {
     for (int y = 0; y < height; ++y) {
@@ -266,9 +273,11 @@ void copyFrame(const Frame& f, const Output& out, int width, int height) {
     }
 }
 
-// The frame's luma at its aligned position into level 0 of its pyramid.
-void loadLuma(const Frame& f, const Shift& s, int width, int height, float* dst) {
+// The frame's luma at its aligned position into level 0 of its pyramid;
+// false when cancelled.
+bool loadLuma(const Frame& f, const Shift& s, int width, int height, const Kyv_imagingCancel_t& cancel, float* dst) {
     for (int y = 0; y < height; ++y) {
+        if (cancel.dueAt(y)) return false;
         const uint8_t* r = f.luma.data + static_cast<ptrdiff_t>(clampIndex(y + s.dy, height)) * f.luma.pitch;
         float* o = dst + static_cast<ptrdiff_t>(y) * width;
         const int x0 = std::clamp(-s.dx, 0, width);
@@ -278,10 +287,28 @@ void loadLuma(const Frame& f, const Shift& s, int width, int height, float* dst)
         for (int x = x0; x < x1; ++x) o[x] = shifted[x];
         for (int x = x1; x < width; ++x) o[x] = r[clampIndex(x + s.dx, width)];
     }
+    return true;
 }
 
-void accumulate(const float* weight, const float* detail, float* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] += weight[i] * detail[i];
+// out += weight * detail on planes of width x height (stride width); false
+// when cancelled.
+bool accumulate(const float* weight, const float* detail, float* out, int width, int height,
+                const Kyv_imagingCancel_t& cancel) {
+    for (int y = 0; y < height; ++y) {
+        if (cancel.dueAt(y)) return false;
+        const size_t at = static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) out[at + x] += weight[at + x] * detail[at + x];
+    }
+    return true;
+}
+
+// Zeroes a plane of width x height (stride width); false when cancelled.
+bool clearPlane(float* plane, int width, int height, const Kyv_imagingCancel_t& cancel) {
+    for (int y = 0; y < height; ++y) {
+        if (cancel.dueAt(y)) return false;
+        std::fill_n(plane + static_cast<size_t>(y) * width, width, 0.0f);
+    }
+    return true;
 }
 
 }  // namespace
@@ -294,7 +321,7 @@ size_t workBytes(int32_t width, int32_t height, int32_t frames) {
 }
 
 FuseResult fuse(const Frame* frames, int32_t n, const Output& out, int32_t width, int32_t height,
-                const Tuning& tuning, uint8_t* memory, size_t memoryBytes, const std::atomic<int32_t>& suspend,
+                const Tuning& tuning, uint8_t* memory, size_t memoryBytes, const Kyv_imagingCancel_t& cancel,
                 int32_t& status) {
     status = 0;
     Arena arena(memory, memoryBytes);
@@ -309,14 +336,16 @@ FuseResult fuse(const Frame* frames, int32_t n, const Output& out, int32_t width
     double ratios[kMaxFrames] = {1.0, 1.0, 1.0, 1.0};
     for (int i = 0; i < n; ++i) {
         if (i == mid) continue;
-        if (suspended(suspend)) return FUSE_SUSPENDED;
+        if (cancel.isRequested()) return FUSE_SUSPENDED;
         if (!align(ref, frames[i], width, height, tuning, w.alignWork, shifts[i])) {
             status |= MORPHO_EASYHDR_STATUS_ALIGNMENT_FAILURE;
         }
     }
     if (status == 0) {
         for (int i = 0; i < n; ++i) {
-            if (i != mid && !exposureRatio(ref, frames[i], shifts[i], width, height, ratios[i])) {
+            if (i == mid) continue;
+            if (cancel.isRequested()) return FUSE_SUSPENDED;
+            if (!exposureRatio(ref, frames[i], shifts[i], width, height, ratios[i])) {
                 status |= MORPHO_EASYHDR_STATUS_EXP_ESTIMATION_FAILURE;
             }
         }
@@ -332,72 +361,87 @@ FuseResult fuse(const Frame* frames, int32_t n, const Output& out, int32_t width
     buildTables(tuning, tables);
     const int cw = pyramidHalf(width);
     const int ch = pyramidHalf(height);
-    const size_t chromaCount = static_cast<size_t>(cw) * ch;
-    halfLuma(ref, shifts[mid], width, height, w.lumaHalfMid);
+    if (!halfLuma(ref, shifts[mid], width, height, cancel, w.lumaHalfMid)) return FUSE_SUSPENDED;
     uint64_t compared = 0;
     uint64_t ghosts = 0;
     for (int i = 0; i < n; ++i) {
-        if (suspended(suspend)) return FUSE_SUSPENDED;
         float* lh = i == mid ? w.lumaHalfMid : w.lumaHalf;
-        if (i != mid) halfLuma(frames[i], shifts[i], width, height, lh);
-        weigh(frames[i], shifts[i], lh, width, height, tables, w.raw[i]);
-        if (i != mid) markGhosts(lh, w.lumaHalfMid, ratios[i], width, height, tuning, w.raw[i], compared, ghosts);
+        if (i != mid && !halfLuma(frames[i], shifts[i], width, height, cancel, lh)) return FUSE_SUSPENDED;
+        if (!weigh(frames[i], shifts[i], lh, width, height, tables, cancel, w.raw[i])) return FUSE_SUSPENDED;
+        if (i != mid && !markGhosts(lh, w.lumaHalfMid, ratios[i], width, height, tuning, cancel, w.raw[i], compared,
+                                    ghosts)) {
+            return FUSE_SUSPENDED;
+        }
     }
     if (compared > 0 && ghosts * 100 > static_cast<uint64_t>(std::clamp(tuning.ghostRate, 0, 100)) * compared) {
         status |= MORPHO_EASYHDR_STATUS_MOSTLY_GHOST;
     }
-    for (size_t i = 0; i < chromaCount; ++i) {
-        float sum = 0.0f;
-        for (int k = 0; k < n; ++k) sum += w.raw[k][i];
-        const float inv = 1.0f / sum;
-        for (int k = 0; k < n; ++k) w.raw[k][i] *= inv;
+    for (int cy = 0; cy < ch; ++cy) {
+        if (cancel.dueAt(cy)) return FUSE_SUSPENDED;
+        for (size_t i = static_cast<size_t>(cy) * cw; i < static_cast<size_t>(cy + 1) * cw; ++i) {
+            float sum = 0.0f;
+            for (int k = 0; k < n; ++k) sum += w.raw[k][i];
+            const float inv = 1.0f / sum;
+            for (int k = 0; k < n; ++k) w.raw[k][i] *= inv;
+        }
     }
 
     // Pyramid blend of the luma; chroma by the smoothed weights.
     const int levels = w.frame.levels;
     for (int k = 0; k <= levels; ++k) {
-        std::fill_n(w.out.plane[k], static_cast<size_t>(w.out.width[k]) * w.out.height[k], 0.0f);
+        if (!clearPlane(w.out.plane[k], w.out.width[k], w.out.height[k], cancel)) return FUSE_SUSPENDED;
     }
-    std::fill_n(w.chromaOut, 2 * chromaCount, 0.0f);
+    if (!clearPlane(w.chromaOut, 2 * cw, ch, cancel)) return FUSE_SUSPENDED;
     for (int i = 0; i < n; ++i) {
-        if (suspended(suspend)) return FUSE_SUSPENDED;
         Pyramid& g = w.frame;
-        loadLuma(frames[i], shifts[i], width, height, g.plane[0]);
+        if (!loadLuma(frames[i], shifts[i], width, height, cancel, g.plane[0])) return FUSE_SUSPENDED;
         for (int k = 0; k < levels; ++k) {
-            imaging::pyrDown(g.plane[k], g.width[k], g.plane[k + 1], g.width[k + 1], g.width[k], g.height[k], w.rows);
+            if (!imaging::pyrDown(g.plane[k], g.width[k], g.plane[k + 1], g.width[k + 1], g.width[k], g.height[k],
+                                  w.rows, &cancel)) {
+                return FUSE_SUSPENDED;
+            }
         }
         for (int k = 0; k < levels; ++k) {
-            imaging::pyrUp(g.plane[k + 1], g.width[k + 1], g.plane[k], g.width[k], g.width[k], g.height[k], -1.0f,
-                           w.rows);
+            if (!imaging::pyrUp(g.plane[k + 1], g.width[k + 1], g.plane[k], g.width[k], g.width[k], g.height[k], -1.0f,
+                                w.rows, &cancel)) {
+                return FUSE_SUSPENDED;
+            }
         }
-        if (suspended(suspend)) return FUSE_SUSPENDED;
         // Weight levels: 1 is the frame's weight plane, 2 .. top reduced from it.
         Pyramid& wp = w.weight;
         wp.plane[1] = w.raw[i];
         for (int k = 1; k < levels; ++k) {
-            imaging::pyrDown(wp.plane[k], wp.width[k], wp.plane[k + 1], wp.width[k + 1], wp.width[k], wp.height[k],
-                             w.rows);
+            if (!imaging::pyrDown(wp.plane[k], wp.width[k], wp.plane[k + 1], wp.width[k + 1], wp.width[k],
+                                  wp.height[k], w.rows, &cancel)) {
+                return FUSE_SUSPENDED;
+            }
         }
         // Level 0 takes the weight of its chroma sample.
         for (int y = 0; y < height; ++y) {
+            if (cancel.dueAt(y)) return FUSE_SUSPENDED;
             const float* wr = w.raw[i] + static_cast<ptrdiff_t>(y / 2) * cw;
             const float* d = g.plane[0] + static_cast<ptrdiff_t>(y) * width;
             float* o = w.out.plane[0] + static_cast<ptrdiff_t>(y) * width;
             for (int x = 0; x < width; ++x) o[x] += wr[x >> 1] * d[x];
         }
         for (int k = 1; k <= levels; ++k) {
-            accumulate(wp.plane[k], g.plane[k], w.out.plane[k], static_cast<size_t>(g.width[k]) * g.height[k]);
+            if (!accumulate(wp.plane[k], g.plane[k], w.out.plane[k], g.width[k], g.height[k], cancel)) {
+                return FUSE_SUSPENDED;
+            }
         }
         // Chroma weight: level 2 expanded back to chroma resolution.
         const float* cwPlane = w.raw[i];
         if (levels >= 2) {
-            std::fill_n(w.chromaWeight, chromaCount, 0.0f);
-            imaging::pyrUp(wp.plane[2], wp.width[2], w.chromaWeight, cw, cw, ch, 1.0f, w.rows);
+            if (!clearPlane(w.chromaWeight, cw, ch, cancel) ||
+                !imaging::pyrUp(wp.plane[2], wp.width[2], w.chromaWeight, cw, cw, ch, 1.0f, w.rows, &cancel)) {
+                return FUSE_SUSPENDED;
+            }
             cwPlane = w.chromaWeight;
         }
         const int cdx = shifts[i].dx >> 1;
         const int cdy = shifts[i].dy >> 1;
         for (int cy = 0; cy < ch; ++cy) {
+            if (cancel.dueAt(cy)) return FUSE_SUSPENDED;
             const uint8_t* c = frames[i].chroma.data +
                                static_cast<ptrdiff_t>(clampIndex(cy + cdy, ch)) * frames[i].chroma.pitch;
             const float* wr = cwPlane + static_cast<ptrdiff_t>(cy) * cw;
@@ -409,17 +453,20 @@ FuseResult fuse(const Frame* frames, int32_t n, const Output& out, int32_t width
             }
         }
     }
-    if (suspended(suspend)) return FUSE_SUSPENDED;
     for (int k = levels - 1; k >= 0; --k) {
-        imaging::pyrUp(w.out.plane[k + 1], w.out.width[k + 1], w.out.plane[k], w.out.width[k], w.out.width[k],
-                       w.out.height[k], 1.0f, w.rows);
+        if (!imaging::pyrUp(w.out.plane[k + 1], w.out.width[k + 1], w.out.plane[k], w.out.width[k], w.out.width[k],
+                            w.out.height[k], 1.0f, w.rows, &cancel)) {
+            return FUSE_SUSPENDED;
+        }
     }
     for (int y = 0; y < height; ++y) {
+        if (cancel.dueAt(y)) return FUSE_SUSPENDED;
         const float* o = w.out.plane[0] + static_cast<ptrdiff_t>(y) * width;
         uint8_t* d = out.luma + static_cast<ptrdiff_t>(y) * out.lumaPitch;
         for (int x = 0; x < width; ++x) d[x] = static_cast<uint8_t>(std::clamp(o[x] + 0.5f, 0.0f, 255.0f));
     }
     for (int cy = 0; cy < ch; ++cy) {
+        if (cancel.dueAt(cy)) return FUSE_SUSPENDED;
         const float* o = w.chromaOut + static_cast<ptrdiff_t>(cy) * 2 * cw;
         uint8_t* d = out.chroma + static_cast<ptrdiff_t>(cy) * out.chromaPitch;
         for (int x = 0; x < 2 * cw; ++x) d[x] = static_cast<uint8_t>(std::clamp(o[x] + 128.5f, 0.0f, 255.0f));

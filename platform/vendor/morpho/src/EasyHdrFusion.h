@@ -1,9 +1,10 @@
 // EasyHdrFusion: the exposure fusion behind the easy-HDR engine (alignment, exposure ratios, weights, ghosts, pyramid blend).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "KyvImagingCancel.h"
 
 namespace kyv::easyhdr {
 
@@ -73,10 +74,13 @@ enum FuseResult { FUSE_OK = 0, FUSE_SUSPENDED = 1, FUSE_NO_MEMORY = 2 };
 
 // Fuses frames[0 .. n) (2 .. 4, width x height, at least 2 x 2) into out;
 // the middle frame (n / 2) is the reference. status receives the merge
-// status bits of morpho_easy_hdr.h. Stops with FUSE_SUSPENDED as soon as
-// suspend reads non-zero. memory: workBytes(width, height, n) bytes.
+// status bits of morpho_easy_hdr.h. Asks cancel between its passes and
+// before each band of rows within them, and stops with FUSE_SUSPENDED once
+// it answers true (out is written only by the last pass, so it is untouched
+// unless the cancel comes during that pass). memory: workBytes(width,
+// height, n) bytes.
 FuseResult fuse(const Frame* frames, int32_t n, const Output& out, int32_t width, int32_t height,
-                const Tuning& tuning, uint8_t* memory, size_t memoryBytes, const std::atomic<int32_t>& suspend,
-                int32_t& status);
+                const Tuning& tuning, uint8_t* memory, size_t memoryBytes,
+                const imaging::Kyv_imagingCancel_t& cancel, int32_t& status);
 
 }  // namespace kyv::easyhdr

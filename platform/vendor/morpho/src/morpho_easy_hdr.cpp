@@ -172,7 +172,9 @@ int32_t morpho_EasyHDR_mergeEx(morpho_EasyHDR* context, morpho_ImageDataEx* outp
                                    static_cast<uint8_t*>(output->plane[1]), output->pitch[1]};
     int32_t status = 0;
     const kyv::easyhdr::FuseResult result = kyv::easyhdr::fuse(frames, num, out, width, height, state->tuning,
-                                                               state->work, state->workBytes, state->suspend, status);
+                                                               state->work, state->workBytes,
+                                                               kyv::imaging::Kyv_imagingCancel_t::onFlag(state->suspend),
+                                                               status);
     if (result == kyv::easyhdr::FUSE_SUSPENDED) return MORPHO_EASYHDR_SUSPENDED;
     if (result == kyv::easyhdr::FUSE_NO_MEMORY) return MORPHO_ERROR_MALLOC;
     state->mergeStatus = status;

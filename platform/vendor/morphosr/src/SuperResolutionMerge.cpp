@@ -132,21 +132,24 @@ bool accumulate(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, 
                     region.top / 2, y1 / 2, pad0, pad1, cancel);
 }
 
-void average(const uint32_t* sumY, const uint32_t* sumUV, uint8_t* y, uint8_t* uv, int width, Crop region,
-             int count) {
+bool average(const uint32_t* sumY, const uint32_t* sumUV, uint8_t* y, uint8_t* uv, int width, Crop region,
+             int count, const std::atomic<int32_t>& cancel) {
     const uint32_t dy = 16u * static_cast<uint32_t>(count), duv = 64u * static_cast<uint32_t>(count);
     for (int r = region.top; r < region.top + region.height; ++r) {
+        if ((r - region.top) % kBandRows == 0 && cancel.load(std::memory_order_relaxed) != 0) return false;
         const size_t at = static_cast<size_t>(r) * width;
         for (int x = region.left; x < region.left + region.width; ++x) {
             y[at + x] = static_cast<uint8_t>((sumY[at + x] + dy / 2) / dy);
         }
     }
     for (int r = region.top / 2; r < (region.top + region.height) / 2; ++r) {
+        if ((r - region.top / 2) % kBandRows == 0 && cancel.load(std::memory_order_relaxed) != 0) return false;
         const size_t at = static_cast<size_t>(r) * width;
         for (int x = region.left; x < region.left + region.width; ++x) {
             uv[at + x] = static_cast<uint8_t>((sumUV[at + x] + duv / 2) / duv);
         }
     }
+    return true;
 }
 
 Crop neededRegion(Crop crop, int width, int height, int margin) {
@@ -341,10 +344,11 @@ void blendRow(const float* s, const float* w, const uint8_t* p, uint8_t* d, int 
 
 }  // namespace
 
-void blendSplat(const float* sum, const float* columnWeights, const float* rowWeights, int frames,
+bool blendSplat(const float* sum, const float* columnWeights, const float* rowWeights, int frames,
                 const uint8_t* prior, int priorStride, uint8_t* dst, int dstStride, int width, int height,
-                float* work) {
+                const std::atomic<int32_t>& cancel, float* work) {
     for (int r = 0; r < height; ++r) {
+        if (r % kBandRows == 0 && cancel.load(std::memory_order_relaxed) != 0) return false;
         // This row's weights: each frame's column weights at its row weight.
         std::fill(work, work + width, 0.0f);
         for (int f = 0; f < frames; ++f) {
@@ -354,6 +358,7 @@ void blendSplat(const float* sum, const float* columnWeights, const float* rowWe
         blendRow(sum + static_cast<size_t>(r) * width, work, prior + static_cast<ptrdiff_t>(r) * priorStride,
                  dst + static_cast<ptrdiff_t>(r) * dstStride, width);
     }
+    return true;
 }
 
 // The reference blend over a grid of summed weights, kept for the tests' comparisons.

@@ -57,9 +57,10 @@ bool accumulate(const uint8_t* y, int yStride, const uint8_t* uv, int uvStride, 
                 uint8_t* work);
 
 // The average of count frames from the sums over the region, rounded: luma
-// sum / (16 count), chroma sum / (64 count); planes of stride width.
-void average(const uint32_t* sumY, const uint32_t* sumUV, uint8_t* y, uint8_t* uv, int width, Crop region,
-             int count);
+// sum / (16 count), chroma sum / (64 count); planes of stride width. Between
+// bands of rows a set cancel flag stops the call, which returns false.
+bool average(const uint32_t* sumY, const uint32_t* sumUV, uint8_t* y, uint8_t* uv, int width, Crop region,
+             int count, const std::atomic<int32_t>& cancel);
 
 // Deposits the frame's luma samples that fall on the crop (at their place
 // on the reference grid, the shift taken off) onto the outWidth x outHeight
@@ -90,9 +91,10 @@ constexpr float kPriorWeight = 0.1f;
 // dst = (sum + kPriorWeight x prior) / (weight + kPriorWeight), rounded,
 // where weight(x, y) is the sum over the frames f of columnWeights[f x width
 // + x] x rowWeights[f x height + y] (as splat leaves them). work: width floats.
-void blendSplat(const float* sum, const float* columnWeights, const float* rowWeights, int frames,
+// Between bands of rows a set cancel flag stops the call, which returns false.
+bool blendSplat(const float* sum, const float* columnWeights, const float* rowWeights, int frames,
                 const uint8_t* prior, int priorStride, uint8_t* dst, int dstStride, int width, int height,
-                float* work);
+                const std::atomic<int32_t>& cancel, float* work);
 // The reference: the same with the weights summed in a grid (splatRef's).
 void blendSplatGrid(const float* sum, const float* weight, const uint8_t* prior, int priorStride, uint8_t* dst,
                     int dstStride, int width, int height);

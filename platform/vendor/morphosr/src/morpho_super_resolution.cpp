@@ -325,10 +325,11 @@ int32_t morpho_SuperResolution2_getOutputImageEx(morpho_SuperResolution2* contex
     if (state->cancel.load() != 0) return cancelled(state);
     uint8_t* avgY = state->at(state->layout.average);
     uint8_t* avgUV = avgY + static_cast<size_t>(w) * h;
-    kyv::superres::average(reinterpret_cast<const uint32_t*>(state->at(state->layout.sumY)),
-                           reinterpret_cast<const uint32_t*>(state->at(state->layout.sumUV)), avgY, avgUV, w,
-                           state->region, state->added);
-    if (state->cancel.load() != 0) return cancelled(state);
+    if (!kyv::superres::average(reinterpret_cast<const uint32_t*>(state->at(state->layout.sumY)),
+                                reinterpret_cast<const uint32_t*>(state->at(state->layout.sumUV)), avgY, avgUV, w,
+                                state->region, state->added, state->cancel)) {
+        return cancelled(state);
+    }
     const morpho_SuperResolution2Param& p = state->param;
     const Crop c = state->crop;
     auto* outY = static_cast<uint8_t*>(output->plane[0]);
@@ -342,17 +343,21 @@ int32_t morpho_SuperResolution2_getOutputImageEx(morpho_SuperResolution2* contex
     if (state->cancel.load() != 0) return cancelled(state);
     const bool sharpen = p.do_unsharp > 0;
     uint8_t* merged = sharpen ? state->at(state->layout.sharpen) : outY;
-    kyv::superres::blendSplat(reinterpret_cast<const float*>(state->at(state->layout.splatSum)),
-                              reinterpret_cast<const float*>(state->at(state->layout.columnWeights)),
-                              reinterpret_cast<const float*>(state->at(state->layout.rowWeights)), state->added,
-                              prior, w, merged, sharpen ? w : output->pitch[0], w, h,
-                              reinterpret_cast<float*>(state->at(state->layout.blendWork)));
+    if (!kyv::superres::blendSplat(reinterpret_cast<const float*>(state->at(state->layout.splatSum)),
+                                   reinterpret_cast<const float*>(state->at(state->layout.columnWeights)),
+                                   reinterpret_cast<const float*>(state->at(state->layout.rowWeights)), state->added,
+                                   prior, w, merged, sharpen ? w : output->pitch[0], w, h, state->cancel,
+                                   reinterpret_cast<float*>(state->at(state->layout.blendWork)))) {
+        return cancelled(state);
+    }
     if (sharpen) {
-        if (state->cancel.load() != 0) return cancelled(state);
         const int amount = static_cast<int>(std::lround(std::min(1000.0, 10.0 * p.do_unsharp * p.unsharp_sigma)));
         const int threshold = static_cast<int>(std::lround(std::min(255.0, p.noise_level / 2.0)));
-        kyv::imaging::unsharpMask(merged, w, outY, output->pitch[0], w, h, amount, threshold,
-                                  reinterpret_cast<uint16_t*>(state->at(state->layout.unsharp)));
+        const kyv::imaging::Kyv_imagingCancel_t cancel = kyv::imaging::Kyv_imagingCancel_t::onFlag(state->cancel);
+        if (!kyv::imaging::unsharpMask(merged, w, outY, output->pitch[0], w, h, amount, threshold,
+                                       reinterpret_cast<uint16_t*>(state->at(state->layout.unsharp)), &cancel)) {
+            return cancelled(state);
+        }
     }
     state->stage = STAGE_OUTPUT;
     return MORPHO_SR_OK;

@@ -97,7 +97,9 @@ TEST(SuperResolutionMerge, BlendSplat_WithTwoFramesWeights_BlendsAsTheGridOfSumm
     std::vector<uint8_t> expected(prior.size()), blended(prior.size());
     std::vector<float> work(static_cast<size_t>(w));
     blendSplatGrid(sum.data(), grid.data(), prior.data(), w, expected.data(), w, w, h);
-    blendSplat(sum.data(), columns.data(), rows.data(), 2, prior.data(), w, blended.data(), w, w, h, work.data());
+    const std::atomic<int32_t> noCancel{0};
+    blendSplat(sum.data(), columns.data(), rows.data(), 2, prior.data(), w, blended.data(), w, w, h, noCancel,
+               work.data());
     size_t off = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
         ASSERT_LE(std::abs(blended[i] - expected[i]), 1) << i;

@@ -294,11 +294,12 @@ void mergeRows(const Plane2& ref, const Plane2* frames, const Shift* shifts, con
     }
 }
 
-void smoothBelow(uint8_t* plane, int stride, int widthBytes, int height, int step, float coeff, int limit,
-                 uint8_t* scratch) {
-    if (coeff <= 0.0f || widthBytes < 1 || height < 1) return;
+bool smoothBelow(uint8_t* plane, int stride, int widthBytes, int height, int step, float coeff, int limit,
+                 const imaging::Kyv_imagingCancel_t& cancel, uint8_t* scratch) {
+    if (coeff <= 0.0f || widthBytes < 1 || height < 1) return true;
     const int weight = static_cast<int>(std::lround(std::min(coeff, 1.0f) * 256.0f));
     for (int y = 0; y < height; ++y) {
+        if (cancel.dueAt(y)) return false;
         std::memcpy(scratch + static_cast<size_t>(y) * widthBytes, plane + static_cast<size_t>(y) * stride,
                     static_cast<size_t>(widthBytes));
     }
@@ -313,6 +314,7 @@ void smoothBelow(uint8_t* plane, int stride, int widthBytes, int height, int ste
         out = static_cast<uint8_t>(std::clamp(v + ((d * weight + (d >= 0 ? 128 : -128)) / 256), 0, 255));
     };
     for (int y = 0; y < height; ++y) {
+        if (cancel.dueAt(y)) return false;
         uint8_t* row = plane + static_cast<size_t>(y) * stride;
         const uint8_t* up = scratch + static_cast<size_t>(std::max(y - 1, 0)) * widthBytes;
         const uint8_t* mid = scratch + static_cast<size_t>(y) * widthBytes;
@@ -333,6 +335,7 @@ void smoothBelow(uint8_t* plane, int stride, int widthBytes, int height, int ste
             blend(row[x], at(x, y), blur);
         }
     }
+    return true;
 }
 
 }  // namespace kyv::stabiliser

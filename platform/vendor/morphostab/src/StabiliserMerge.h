@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "KyvImagingCancel.h"
+
 namespace kyv::stabiliser {
 
 // One NV12 frame as the engine reads it.
@@ -58,7 +60,10 @@ void mergeRows(const Plane2& ref, const Plane2* frames, const Shift* shifts, con
 // In place: each value moves toward its 3x3 Gaussian by coeff (0..1) where
 // the two differ by at most limit. step 1: a luma plane; step 2: interleaved
 // chroma (each channel with its own neighbours). scratch: widthBytes x height.
-void smoothBelow(uint8_t* plane, int stride, int widthBytes, int height, int step, float coeff, int limit,
-                 uint8_t* scratch);
+// cancel is asked before each band of rows of its two passes (the copy and
+// the smoothing); false when it answered true (the plane smoothed up to a
+// band), true otherwise.
+bool smoothBelow(uint8_t* plane, int stride, int widthBytes, int height, int step, float coeff, int limit,
+                 const imaging::Kyv_imagingCancel_t& cancel, uint8_t* scratch);
 
 }  // namespace kyv::stabiliser

@@ -202,19 +202,28 @@ int32_t merge(EngineState* state) {
     const Settings& s = state->settings;
     const int mergedSigma = std::max(1, static_cast<int>(std::lround(sigma / std::sqrt(count + 1.0))));
     uint8_t* scratch = state->at(state->layout.scratch);
-    kyv::stabiliser::smoothBelow(outLuma, state->output.pitch[0], w, h, 1, s.lumaCoeff, 3 * mergedSigma, scratch);
+    const kyv::imaging::Kyv_imagingCancel_t cancel = kyv::imaging::Kyv_imagingCancel_t::onFlag(state->cancel);
+    if (!kyv::stabiliser::smoothBelow(outLuma, state->output.pitch[0], w, h, 1, s.lumaCoeff, 3 * mergedSigma, cancel,
+                                      scratch)) {
+        return MORPHO_IMAGE_STABILIZER_CANCELED;
+    }
     for (int pass = 0; pass < s.chromaIterations; ++pass) {
-        kyv::stabiliser::smoothBelow(outChroma, state->output.pitch[1], w, h / 2, 2, s.chromaCoeff,
-                                     3 * std::max(1, static_cast<int>(std::lround(sigmaC))), scratch);
+        if (!kyv::stabiliser::smoothBelow(outChroma, state->output.pitch[1], w, h / 2, 2, s.chromaCoeff,
+                                          3 * std::max(1, static_cast<int>(std::lround(sigmaC))), cancel, scratch)) {
+            return MORPHO_IMAGE_STABILIZER_CANCELED;
+        }
     }
     const int amount = static_cast<int>(std::lround(s.sharpnessLevel * 10.0 * s.sharpnessScale1));
     if (amount > 0) {
         for (int y = 0; y < h; ++y) {
+            if (cancel.dueAt(y)) return MORPHO_IMAGE_STABILIZER_CANCELED;
             std::memcpy(scratch + static_cast<size_t>(y) * w, outLuma + static_cast<size_t>(y) * state->output.pitch[0],
                         static_cast<size_t>(w));
         }
-        kyv::imaging::unsharpMask(scratch, w, outLuma, state->output.pitch[0], w, h, amount, 2 * mergedSigma,
-                                  reinterpret_cast<uint16_t*>(state->at(state->layout.unsharp)));
+        if (!kyv::imaging::unsharpMask(scratch, w, outLuma, state->output.pitch[0], w, h, amount, 2 * mergedSigma,
+                                       reinterpret_cast<uint16_t*>(state->at(state->layout.unsharp)), &cancel)) {
+            return MORPHO_IMAGE_STABILIZER_CANCELED;
+        }
     }
     return MORPHO_IMAGE_STABILIZER_OK;
 }

@@ -53,8 +53,15 @@ public:
     // EFFECTYPE_SIZE give the ROI as it is. Returns 0, or 1 (message set) for
     // an effect outside the list, a focus point outside the ROI or a facade
     // that is not ready; nothing written then.
+    // Cancel check: when cancelRequested is given, a REFOCUS_* render asks it
+    // (with cancelContext, on the caller's thread) before it starts, between
+    // its passes and before each band of at most 16 rows of the picture it
+    // writes, and stops once it answers true with kRenderCancelled (message
+    // set), the destination written at most up to that band.
+    static constexpr int kRenderCancelled = 5;
     int renderEffect(EffectType effect, int focusX, int focusY, float intensity, uint8_t* dstY,
-                     uint8_t* dstVU, int strideY, int strideVU, uint8_t* alpha);
+                     uint8_t* dstVU, int strideY, int strideVU, uint8_t* alpha,
+                     bool (*cancelRequested)(void* context) = nullptr, void* cancelContext = nullptr);
 
     // Name and description of an effect; false for one it does not render.
     bool getEffectDescription(EffectType effect, std::string& name, std::string& description) const;

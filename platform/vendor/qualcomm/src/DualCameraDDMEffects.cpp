@@ -18,6 +18,7 @@ public:
     kyv::Kyv_stereoImage_t roi;
     kyv::Kyv_disparityMap_t map;
     float brightness = 0.0f;
+    kyv::Kyv_stereoCancel_t cancel;  // the running render's check, none between renders
 };
 
 namespace {
@@ -57,12 +58,15 @@ DualCameraDDMEffects::~DualCameraDDMEffects() { _nmMkwDL9CQ(mEffects); }
 
 int DualCameraDDMEffects::renderEffect(EffectType effect, int focusX, int focusY, float intensity,
                                        uint8_t* dstY, uint8_t* dstVU, int strideY, int strideVU,
-                                       uint8_t* alpha) {
-    if (alpha != nullptr) {
-        return _kpvUScvK9u(mEffects, effect, focusX, focusY, intensity, dstY, dstVU, strideY, strideVU, alpha,
-                           mMessage);
-    }
-    return _kpvUScvK8u(mEffects, effect, focusX, focusY, intensity, dstY, dstVU, strideY, strideVU, mMessage);
+                                       uint8_t* alpha, bool (*cancelRequested)(void* context),
+                                       void* cancelContext) {
+    if (mEffects != nullptr) mEffects->cancel = kyv::Kyv_stereoCancel_t{cancelRequested, cancelContext};
+    const int rc = alpha != nullptr ? _kpvUScvK9u(mEffects, effect, focusX, focusY, intensity, dstY, dstVU, strideY,
+                                                  strideVU, alpha, mMessage)
+                                    : _kpvUScvK8u(mEffects, effect, focusX, focusY, intensity, dstY, dstVU, strideY,
+                                                  strideVU, mMessage);
+    if (mEffects != nullptr) mEffects->cancel = kyv::Kyv_stereoCancel_t{};
+    return rc;
 }
 
 bool DualCameraDDMEffects::getEffectDescription(EffectType effect, std::string& name,
@@ -174,8 +178,14 @@ int DualCameraDDMEffects::_kpvUScvK8u(DualCameraEffects* effects, EffectType eff
             shaped.aperture = effect == REFOCUS_CIRCLE    ? kyv::KYV_STEREO_APERTURE_CIRCLE
                               : effect == REFOCUS_HEXAGON ? kyv::KYV_STEREO_APERTURE_HEXAGON
                                                           : kyv::KYV_STEREO_APERTURE_STAR;
+            shaped.cancel = effects->cancel;
             kyv::Kyv_stereoTarget_t t{dstY, strideY, dstVU, strideVU, roi.width, roi.height};
-            if (kyv::KyvStereoBokeh::render(roi, effects->map, shaped, t) != kyv::KYV_STEREO_OK) {
+            const int32_t rendered = kyv::KyvStereoBokeh::render(roi, effects->map, shaped, t);
+            if (rendered == kyv::KYV_STEREO_CANCELLED) {
+                message = "Render cancelled";
+                return kRenderCancelled;
+            }
+            if (rendered != kyv::KYV_STEREO_OK) {
                 message = "Render failed";
                 return 3;
             }

@@ -114,6 +114,11 @@ struct Kyv_bokehParams_t {
     // Longest side of the size the blurs are made at (64 .. 4096); a preview
     // trades detail of the blur for time with a smaller one.
     int32_t workingSide = 1024;
+    // Asked before the render, between its passes (each blur of each level
+    // among them) and before each band of rows of the full-size composite;
+    // dst is untouched unless the cancel comes in the composite, which
+    // leaves it written up to that band. None by default.
+    Kyv_stereoCancel_t cancel;
 };
 
 }  // namespace kyv

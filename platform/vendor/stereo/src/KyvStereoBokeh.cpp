@@ -287,6 +287,12 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
     }
     rw &= ~1;
     rh &= ~1;
+    auto cancelled = [&params, &src](const char* where) {
+        if (!params.cancel.isRequested()) return false;
+        KYV_LOGD("%s: cancelled at %s (%dx%d)", "render", where, src.width, src.height);
+        return true;
+    };
+    if (cancelled("start")) return KYV_STEREO_CANCELLED;
     try {
         const int32_t cw = rw / 2;
         const int32_t ch = rh / 2;
@@ -305,6 +311,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         Guide guide;
         guide.luma = sharpY.data();
         guide.chroma = sharpUV.data();
+        if (cancelled("radius grid")) return KYV_STEREO_CANCELLED;
         radiusGrid(map, params, src.width, rw, rh, radius, &behind, &guide);
         // Each radius at the reduced size in 1/16 pixels (at most 4096:
         // maxRadius is at most 256) and the largest of each side.
@@ -369,6 +376,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
             libyuv::UVScale(halfOutUV.data(), 2 * hcw, hcw, hch, uv, 2 * cw, cw, ch, libyuv::kFilterBilinear);
         };
         for (size_t k = 1; k < radii.size(); ++k) {
+            if (cancelled("blur level")) return KYV_STEREO_CANCELLED;
             const bool coarse = radii[k] >= kCoarseRadius;
             const int lumaRadius = coarse ? radii[k] / 2 : radii[k];
             const sk::Kyv_apertureMask_t lumaMask = sk::apertureMask(params.aperture, lumaRadius);
@@ -397,6 +405,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
                 }
                 sk::maskedBlur(halfY.data(), hw, halfLayer.data(), hw, halfOutY.data(), hw, hw, hh, 1, lumaMask,
                                scratch);
+                if (cancelled("blur level")) return KYV_STEREO_CANCELLED;
                 sk::maskedBlur(halfUV.data(), 2 * hcw, halfChromaLayer.data(), hcw, halfOutUV.data(), 2 * hcw, hcw,
                                hch, 2, chromaMask, scratch);
                 scaleUp(backY[k].data(), backUV[k].data());
@@ -407,18 +416,22 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
                     }
                 }
                 sk::maskedBlur(sharpY.data(), rw, layer.data(), rw, backY[k].data(), rw, rw, rh, 1, lumaMask, scratch);
+                if (cancelled("blur level")) return KYV_STEREO_CANCELLED;
                 sk::maskedBlur(sharpUV.data(), 2 * cw, chromaLayer.data(), cw, backUV[k].data(), 2 * cw, cw, ch, 2,
                                chromaMask, scratch);
             }
             if (static_cast<float>(radii[k - 1]) < largestFront) {
+                if (cancelled("blur level")) return KYV_STEREO_CANCELLED;
                 frontY[k].resize(lumaBytes);
                 frontUV[k].resize(chromaBytes);
                 if (coarse) {
                     sk::shapedBlur(halfY.data(), hw, halfOutY.data(), hw, hw, hh, 1, lumaMask);
+                    if (cancelled("blur level")) return KYV_STEREO_CANCELLED;
                     sk::shapedBlur(halfUV.data(), 2 * hcw, halfOutUV.data(), 2 * hcw, hcw, hch, 2, chromaMask);
                     scaleUp(frontY[k].data(), frontUV[k].data());
                 } else {
                     sk::shapedBlur(sharpY.data(), rw, frontY[k].data(), rw, rw, rh, 1, lumaMask);
+                    if (cancelled("blur level")) return KYV_STEREO_CANCELLED;
                     sk::shapedBlur(sharpUV.data(), 2 * cw, frontUV[k].data(), 2 * cw, cw, ch, 2, chromaMask);
                 }
             }
@@ -427,6 +440,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         // Each pixel between the two blurs of its side that bracket its
         // radius; the blend weight back at full size rises from 0 at half a
         // pixel to 1 at 1.5, the subject's soft edge.
+        if (cancelled("blend")) return KYV_STEREO_CANCELLED;
         sk::WorkBuffer<uint8_t> outY(lumaBytes), outUV(chromaBytes), alpha(lumaBytes);
         // Each level's planes of each side, level 0 the sharp picture.
         std::vector<const uint8_t*> levelY[2], levelUV[2];
@@ -519,6 +533,7 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
         sk::Kyv_weightRowFn weightRow;
         std::unique_ptr<sk::GuidedBlendWeight> guided;
         sk::WorkBuffer<uint8_t> grown;
+        if (cancelled("seams")) return KYV_STEREO_CANCELLED;
         if (factor > 1) {
             // Scaled up, the hard edge where two blurred layers meet would
             // show the grid's pixels as steps (the map's edge, drawn in
@@ -561,10 +576,14 @@ int32_t KyvStereoBokeh::render(const Kyv_stereoImage_t& src, const Kyv_disparity
                                  src.chroma + static_cast<size_t>(y / 2) * src.chromaStride, row);
             };
         }
-        sk::compositeOverBlur(outY.data(), rw, outUV.data(), 2 * cw, factor > 1 ? grown.data() : alpha.data(), rw,
-                              rw, rh, src.luma,
-                              src.lumaStride, src.chroma, src.chromaStride, dst.luma, dst.lumaStride, dst.chroma,
-                              dst.chromaStride, dst.width, dst.height, weightRow);
+        if (cancelled("composite")) return KYV_STEREO_CANCELLED;
+        if (!sk::compositeOverBlur(outY.data(), rw, outUV.data(), 2 * cw, factor > 1 ? grown.data() : alpha.data(),
+                                   rw, rw, rh, src.luma, src.lumaStride, src.chroma, src.chromaStride, dst.luma,
+                                   dst.lumaStride, dst.chroma, dst.chromaStride, dst.width, dst.height, weightRow,
+                                   &params.cancel)) {
+            KYV_LOGD("%s: cancelled at %s (%dx%d)", __func__, "composite", src.width, src.height);
+            return KYV_STEREO_CANCELLED;
+        }
     } catch (const std::bad_alloc&) {
         KYV_LOGE("%s: out of memory for %dx%d", __func__, src.width, src.height);
         return KYV_STEREO_NO_MEMORY;

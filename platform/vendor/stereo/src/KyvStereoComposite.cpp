@@ -60,11 +60,14 @@ bool generalEnlargement(int sw, int sh, int dw, int dh) {
 
 }  // namespace
 
-void compositeOverBlurRef(const uint8_t* blurY, int blurYStride, const uint8_t* blurUV, int blurUVStride,
+bool compositeOverBlurRef(const uint8_t* blurY, int blurYStride, const uint8_t* blurUV, int blurUVStride,
                           const uint8_t* alpha, int alphaStride, int gridWidth, int gridHeight,
                           const uint8_t* srcY, int srcYStride, const uint8_t* srcUV, int srcUVStride,
                           uint8_t* dstY, int dstYStride, uint8_t* dstUV, int dstUVStride, int width, int height,
-                          const Kyv_weightRowFn& weightRow) {
+                          const Kyv_weightRowFn& weightRow, const Kyv_stereoCancel_t* cancel) {
+    auto due = [cancel](int y) {
+        return cancel != nullptr && y % Kyv_stereoCancel_t::kRowsBetweenChecks == 0 && cancel->isRequested();
+    };
     const int cw = gridWidth / 2, ch = gridHeight / 2;
     WorkBuffer<uint8_t> alphaFull(static_cast<size_t>(width) * height);
     if (!generalEnlargement(gridWidth, gridHeight, width, height) ||
@@ -102,6 +105,7 @@ void compositeOverBlurRef(const uint8_t* blurY, int blurYStride, const uint8_t* 
         }
     }
     for (int y = 0; y < height; ++y) {
+        if (due(y)) return false;
         uint8_t* a = alphaFull.data() + static_cast<size_t>(y) * width;
         if (weightRow) weightRow(y, a);
         uint8_t* d = dstY + static_cast<size_t>(y) * dstYStride;
@@ -109,11 +113,13 @@ void compositeOverBlurRef(const uint8_t* blurY, int blurYStride, const uint8_t* 
         for (int x = 0; x < width; ++x) d[x] = blendOver(d[x], s[x], a[x]);
     }
     for (int y = 0; y < height / 2; ++y) {
+        if (due(y)) return false;
         const uint8_t* a = alphaFull.data() + static_cast<size_t>(2 * y) * width;
         uint8_t* d = dstUV + static_cast<size_t>(y) * dstUVStride;
         const uint8_t* s = srcUV + static_cast<size_t>(y) * srcUVStride;
         for (int x = 0; x < width; ++x) d[x] = blendOver(d[x], s[x], a[x]);
     }
+    return true;
 }
 
 namespace {
@@ -260,17 +266,17 @@ private:
 
 }  // namespace
 
-void compositeOverBlur(const uint8_t* blurY, int blurYStride, const uint8_t* blurUV, int blurUVStride,
+bool compositeOverBlur(const uint8_t* blurY, int blurYStride, const uint8_t* blurUV, int blurUVStride,
                        const uint8_t* alpha, int alphaStride, int gridWidth, int gridHeight, const uint8_t* srcY,
                        int srcYStride, const uint8_t* srcUV, int srcUVStride, uint8_t* dstY, int dstYStride,
-                       uint8_t* dstUV, int dstUVStride, int width, int height, const Kyv_weightRowFn& weightRow) {
+                       uint8_t* dstUV, int dstUVStride, int width, int height, const Kyv_weightRowFn& weightRow,
+                       const Kyv_stereoCancel_t* cancel) {
     const int cw = gridWidth / 2, ch = gridHeight / 2;
     if (!generalEnlargement(gridWidth, gridHeight, width, height) ||
         !generalEnlargement(cw, ch, width / 2, height / 2)) {
-        compositeOverBlurRef(blurY, blurYStride, blurUV, blurUVStride, alpha, alphaStride, gridWidth, gridHeight,
-                             srcY, srcYStride, srcUV, srcUVStride, dstY, dstYStride, dstUV, dstUVStride, width,
-                             height, weightRow);
-        return;
+        return compositeOverBlurRef(blurY, blurYStride, blurUV, blurUVStride, alpha, alphaStride, gridWidth,
+                                    gridHeight, srcY, srcYStride, srcUV, srcUVStride, dstY, dstYStride, dstUV,
+                                    dstUVStride, width, height, weightRow, cancel);
     }
     const FilterTable lumaTable(gridWidth, width, 1), chromaTable(cw, width / 2, 2);
     auto lumaFilter = [&](const uint8_t* src, uint8_t* dst) { filterRow(src, lumaTable, dst); };
@@ -287,6 +293,9 @@ void compositeOverBlur(const uint8_t* blurY, int blurYStride, const uint8_t* blu
     };
     constexpr int kAhead = 2;
     for (int y = 0; y < height; ++y) {
+        if (cancel != nullptr && y % Kyv_stereoCancel_t::kRowsBetweenChecks == 0 && cancel->isRequested()) {
+            return false;
+        }
         if (y + kAhead < height) {
             prefetchRow(srcY + static_cast<size_t>(y + kAhead) * srcYStride, width);
             if ((y + kAhead) % 2 == 0) prefetchRow(srcUV + static_cast<size_t>((y + kAhead) / 2) * srcUVStride, width);
@@ -305,6 +314,7 @@ void compositeOverBlur(const uint8_t* blurY, int blurYStride, const uint8_t* blu
                     srcUV + static_cast<size_t>(cy) * srcUVStride, a.data(), width,
                     dstUV + static_cast<size_t>(cy) * dstUVStride);
     }
+    return true;
 }
 
 }  // namespace kyv::stereo_kernels

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ImagingTestUtils.h"
@@ -263,6 +264,66 @@ TEST(KyvStereoBokehTest, Render_WhenFocusDisparityGiven_BlursByTheDistanceToIt) 
             << k.focusDisparity;
         EXPECT_EQ(k.rightSharp, s.srcY(80, 30) == s.dstY(80, 30) && s.srcY(70, 40) == s.dstY(70, 40))
             << k.focusDisparity;
+    }
+}
+
+// Answers true from its cancelAt-th query on (counted from 1; 0: never).
+struct CountingCancel {
+    int cancelAt = 0;
+    int queries = 0;
+    Kyv_stereoCancel_t check() {
+        Kyv_stereoCancel_t c;
+        c.requested = [](void* self) {
+            auto* me = static_cast<CountingCancel*>(self);
+            ++me->queries;
+            return me->cancelAt != 0 && me->queries >= me->cancelAt;
+        };
+        c.context = this;
+        return c;
+    }
+};
+
+TEST(KyvStereoBokehTest, Render_WhenCancelAnsweredAtAQuery_StopsThereAndWritesNoFurtherRow) {
+    // A picture four times the working size (16 bands of composite rows).
+    constexpr int32_t kBigW = 4 * kW, kBigH = 4 * kH;
+    constexpr uint8_t kUntouched = 0xA5;
+    constexpr int32_t kBand = Kyv_stereoCancel_t::kRowsBetweenChecks;
+    std::vector<uint8_t> src(static_cast<size_t>(kBigW) * kBigH * 3 / 2);
+    imaging_test::fillRandom(src.data(), src.size(), 11);
+    const Scene s;
+    const Kyv_stereoImage_t image{src.data(), kBigW, src.data() + kBigW * kBigH, kBigW, kBigW, kBigH};
+    auto render = [&](CountingCancel& counter, std::vector<uint8_t>& out) {
+        out.assign(src.size(), kUntouched);
+        Kyv_bokehParams_t params;
+        params.focusX = 40;
+        params.focusY = 120;
+        params.maxRadius = 16.0f;
+        params.workingSide = kW;
+        params.cancel = counter.check();
+        const Kyv_stereoTarget_t target{out.data(), kBigW, out.data() + kBigW * kBigH, kBigW, kBigW, kBigH};
+        return KyvStereoBokeh::render(image, s.map, params, target);
+    };
+    std::vector<uint8_t> plain;
+    CountingCancel never;
+    ASSERT_EQ(KYV_STEREO_OK, render(never, plain));
+    const int total = never.queries;
+    const int compositeBands = kBigH / kBand;
+    ASSERT_GT(total, compositeBands + 3);
+    // Before the composite nothing is written; in it, the rows from the
+    // cancelled band on keep their values.
+    for (const int cancelAt : {1, 2, total / 2, total - compositeBands, total - compositeBands + 5, total}) {
+        SCOPED_TRACE("cancel at query " + std::to_string(cancelAt) + " of " + std::to_string(total));
+        CountingCancel counter;
+        counter.cancelAt = cancelAt;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(KYV_STEREO_CANCELLED, render(counter, out));
+        EXPECT_EQ(counter.queries, cancelAt);
+        const int band = std::max(0, cancelAt - (total - compositeBands) - 1);
+        const size_t lumaFrom = static_cast<size_t>(band) * kBand * kBigW;
+        const size_t chromaFrom = static_cast<size_t>(kBigW) * kBigH + static_cast<size_t>(band) * kBand / 2 * kBigW;
+        for (size_t i = lumaFrom; i < static_cast<size_t>(kBigW) * kBigH; ++i) ASSERT_EQ(out[i], kUntouched) << i;
+        for (size_t i = chromaFrom; i < out.size(); ++i) ASSERT_EQ(out[i], kUntouched) << i;
+        for (size_t i = 0; i < lumaFrom; ++i) ASSERT_EQ(out[i], plain[i]) << i;
     }
 }
 
