@@ -74,24 +74,22 @@ int load(const std::string& text) {
     return config.loadConfiguration("kestrel", text, [] { return std::string("asia"); });
 }
 
-class KyvConfigSweepTest : public ::testing::TestWithParam<const char*> {};
-
-// Each number at INT32_MAX, INT32_MIN and -1, the rest of the document as
-// shipped: either the load takes it, or it fails and an error line names
-// the key.
-TEST_P(KyvConfigSweepTest, Load_WhenANumberIsAtAnExtreme_LoadsOrNamesTheKey) {
+// Sets each number in turn to INT32_MAX, INT32_MIN and -1, the rest of the
+// document as shipped, and loads it: either the load takes it, or it fails
+// and an error line names the key. stride 1 walks every number; otherwise
+// every number of the core sections and every stride-th of the others.
+// Answers the number of loads refused.
+size_t sweep(const char* path, size_t stride) {
     rapidjson::Document document;
-    const std::string text = readFile(GetParam());
+    const std::string text = readFile(path);
     document.Parse<rapidjson::kParseCommentsFlag>(text.c_str(), text.size());
-    ASSERT_FALSE(document.HasParseError());
+    EXPECT_FALSE(document.HasParseError());
+    if (document.HasParseError()) return 0;
     {
         LogCollector errors(ANDROID_LOG_ERROR);
-        ASSERT_EQ(load(text), KYV_OK);
+        EXPECT_EQ(load(text), KYV_OK);
         EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
     }
-    // Every number of the core sections, and every kOtherStride-th of the
-    // other (plug-in) sections, so that the walk stays short under the
-    // sanitizers; scripts/config-sweep walks them all.
     std::vector<Number> numbers;
     size_t others = 0;
     for (auto& member : document["kestrel"].GetObject()) {
@@ -101,10 +99,10 @@ TEST_P(KyvConfigSweepTest, Load_WhenANumberIsAtAnExtreme_LoadsOrNamesTheKey) {
         const bool core = std::find(std::begin(kCoreSections), std::end(kCoreSections), section) !=
                           std::end(kCoreSections);
         for (const Number& number : found) {
-            if (core || others++ % kOtherStride == 0) numbers.push_back(number);
+            if (core || others++ % stride == 0) numbers.push_back(number);
         }
     }
-    ASSERT_GT(numbers.size(), 100u);
+    EXPECT_GT(numbers.size(), 100u);
     const int64_t values[] = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), -1};
     size_t refused = 0;
     for (const Number& number : numbers) {
@@ -123,7 +121,23 @@ TEST_P(KyvConfigSweepTest, Load_WhenANumberIsAtAnExtreme_LoadsOrNamesTheKey) {
         }
         number.value->CopyFrom(shipped, document.GetAllocator());
     }
-    EXPECT_GT(refused, 0u);
+    ::testing::Test::RecordProperty("numbers", static_cast<int>(numbers.size()));
+    ::testing::Test::RecordProperty("refused", static_cast<int>(refused));
+    return refused;
+}
+
+class KyvConfigSweepTest : public ::testing::TestWithParam<const char*> {};
+
+// Every number of the core sections, and every kOtherStride-th of the other
+// (plug-in) sections, so that the walk stays short under the sanitizers.
+TEST_P(KyvConfigSweepTest, Load_WhenANumberIsAtAnExtreme_LoadsOrNamesTheKey) {
+    EXPECT_GT(sweep(GetParam(), kOtherStride), 0u);
+}
+
+// The whole walk, on demand (--gtest_also_run_disabled_tests); the figures
+// are the test's properties.
+TEST_P(KyvConfigSweepTest, DISABLED_Load_WhenAnyNumberIsAtAnExtreme_LoadsOrNamesTheKey) {
+    EXPECT_GT(sweep(GetParam(), 1), 0u);
 }
 
 // Each required key of a state-machine member, removed from the shipped
