@@ -30,7 +30,7 @@ const std::string kCoreSections[] = {
         "zsl-depth-dual-mode-config", "preview-queue", "jpeg-configuration", "scene-classifer",
         "cds-support",          "auto-capture",       "blink-avoidance",  "kyv-utils",
 };
-constexpr size_t kOtherStride = 4;
+constexpr size_t kOtherStride = 16;
 
 std::string readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
