@@ -75,8 +75,13 @@ public:
                                                const rapidjson::Value& node, int32_t sensorIndex,
                                                ReadKeys&& readKeys, Finish&& finish) {
         if (!checkRecordNode(frame, node)) return nullptr;
-        KyvJsonKeyReader reader(node, sensorIndex);
-        reader.read("enable", record->enable);
+        KyvJsonKeyReader reader(node, sensorIndex, "parseJson");
+        // A record that is simply off without "enable" says nothing of it.
+        if (frame.disabledIsEmpty) {
+            reader.readOptional("enable", record->enable);
+        } else {
+            reader.read("enable", record->enable);
+        }
         if (!record->enable && frame.disabledIsEmpty) {
             noteDisabledRecord(frame, sensorIndex);
             return nullptr;

@@ -35,13 +35,19 @@ if(KYV_BUILD_TESTS)
       ${KYV_CONFIG_TEST_DIR}/KyvConfigModesTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigStreamsTest.cpp
     LIBS kyv kyv-test-support)
+  # Every number of the core sections of both shipped documents at the int32
+  # extremes (the lean form of scripts/config-sweep).
+  kyv_add_test(kyv-config-sweep-tests
+    SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigSweepTest.cpp
+    LIBS kyv kyv-test-support)
   # Concurrent setters, getters, lookups and sessions; also run under TSan.
   kyv_add_test(kyv-config-threaded-tests
     SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigThreadedTest.cpp
     LIBS kyv kyv-test-support
     THREADED)
-  foreach(suite kyv-config-tests kyv-config-threaded-tests)
+  foreach(suite kyv-config-tests kyv-config-threaded-tests kyv-config-sweep-tests)
     target_compile_definitions(${suite} PRIVATE
-      KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json")
+      KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json"
+      KYV_PRODUCT_MONO_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product-mono.json")
   endforeach()
 endif()

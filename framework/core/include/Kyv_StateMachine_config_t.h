@@ -25,6 +25,13 @@ class KyvCapabilities;
 // can hold.
 constexpr int32_t kKyvFrameCountMax = 64;
 
+// The most retries a retry count of the section may give: the section's and
+// each member's "request-filter-retries" and "cache-wait-retries". Each
+// retry waits a delay of the document, so a count past this would keep a job
+// open long after its capture; a count outside 0 .. kKyvRetryCountMax fails
+// with the reader's line naming the key.
+constexpr int32_t kKyvRetryCountMax = 100;
+
 // One row of an EV table chosen by lux: the EV of every bracketed frame.
 struct Kyv_LuxBracket_t {
     float lux = 0.0f;

@@ -75,9 +75,10 @@ int KyvAutoCaptureParameters::parseJsonSmile(const rapidjson::Value& value, cons
     using J = KyvJsonUtils;
     bool ok = J::parseValue(*member, "enable", smile.enable, sensorIndex) == KYV_JSON_OK;
     if (ok && smile.enable) {
-        ok &= J::parseValue(*member, "smile-rating", smile.mSmileRatingThresh, sensorIndex) == KYV_JSON_OK;
-        ok &= J::parseValue(*member, "min-smile-ratio", smile.minSmileRatio, sensorIndex) == KYV_JSON_OK;
-        ok &= J::parseValue(*member, "period-ms", smile.periodMs, sensorIndex) == KYV_JSON_OK;
+        KyvJsonKeyReader reader(*member, sensorIndex, __func__);
+        ok &= reader.read("smile-rating", smile.mSmileRatingThresh);
+        ok &= reader.read("min-smile-ratio", smile.minSmileRatio);
+        ok &= reader.read("period-ms", smile.periodMs);
     }
     return ok ? 0 : kTriggerFailed;
 }
@@ -89,9 +90,10 @@ int KyvAutoCaptureParameters::parseJsonGesture(const rapidjson::Value& value, co
     using J = KyvJsonUtils;
     bool ok = J::parseValue(*member, "enable", gesture.enable, sensorIndex) == KYV_JSON_OK;
     if (ok && gesture.enable) {
-        ok &= J::parseValue(*member, "trigger-label", gesture.triggerLabel, sensorIndex) == KYV_JSON_OK;
-        ok &= J::parseValue(*member, "trigger-score", gesture.triggerScore, sensorIndex) == KYV_JSON_OK;
-        ok &= J::parseValue(*member, "period-ms", gesture.periodMs, sensorIndex) == KYV_JSON_OK;
+        KyvJsonKeyReader reader(*member, sensorIndex, __func__);
+        ok &= reader.read("trigger-label", gesture.triggerLabel);
+        ok &= reader.read("trigger-score", gesture.triggerScore);
+        ok &= reader.read("period-ms", gesture.periodMs);
     }
     return ok ? 0 : kTriggerFailed;
 }

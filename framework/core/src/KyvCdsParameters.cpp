@@ -18,7 +18,8 @@ std::shared_ptr<KyvCdsParameters> KyvCdsParameters::parseJson(const rapidjson::V
     auto record = std::make_shared<KyvCdsParameters>();
     bool ok = KyvJsonUtils::parseValue(node, "enabled", record->enabled, sensorIndex) == KYV_JSON_OK;
     if (ok && record->enabled) {
-        ok = KyvJsonUtils::parseValue(node, "skip-frames", record->skipFrames, sensorIndex) == KYV_JSON_OK;
+        KyvJsonKeyReader reader(node, sensorIndex, __func__);
+        ok = reader.readInRange("skip-frames", record->skipFrames, 0, kKyvCdsSkipFramesMax);
     }
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse cds config JSON node", __func__);

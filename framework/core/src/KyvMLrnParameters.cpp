@@ -35,7 +35,8 @@ std::shared_ptr<KyvMLrnParameters> KyvMLrnParameters::parseJson(const rapidjson:
         KYV_LOGE("%s: Failed to fully parse MLrn config JSON node", __func__);
         return nullptr;
     }
-    if (KyvJsonUtils::parseValue(node, "ground-truth", record->groundTruthLabels, sensorIndex) != KYV_JSON_OK) {
+    KyvJsonKeyReader reader(node, sensorIndex, __func__);
+    if (!reader.read("ground-truth", record->groundTruthLabels)) {
         KYV_LOGE("%s: Failed to fully parse MLrn config GroundTruths JSON node", __func__);
         return nullptr;
     }

@@ -48,13 +48,14 @@ std::shared_ptr<Kyv_BSDepthEffectConfig_t> Kyv_BSDepthEffectConfig_t::parseJson(
     }
     record->mCancelDepth = false;
     std::string ramText;
-    bool ok = J::parseValue(node, "mode", record->mMode, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "sensorOrientation", record->msensorOrientation, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "primDistortion", record->mPrimDistortion, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "auxDistortion", record->mAuxDistortion, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "scaleFactor", record->mScaleImage, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "blur-to-fnum", record->mBlurToFnum, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "min-ram-size-for-zsl-depth", ramText, sensorIndex) == KYV_JSON_OK;
+    KyvJsonKeyReader reader(node, sensorIndex, __func__);
+    bool ok = reader.read("mode", record->mMode);
+    ok &= reader.read("sensorOrientation", record->msensorOrientation);
+    ok &= reader.read("primDistortion", record->mPrimDistortion);
+    ok &= reader.read("auxDistortion", record->mAuxDistortion);
+    ok &= reader.read("scaleFactor", record->mScaleImage);
+    ok &= reader.read("blur-to-fnum", record->mBlurToFnum);
+    ok &= reader.read("min-ram-size-for-zsl-depth", ramText);
     if (!ok) {
         KYV_LOGE("%s:  Failed to fully parse Kyv_BSDepthEffectConfig_t JSON node", __func__);
         return nullptr;

@@ -29,7 +29,8 @@ std::shared_ptr<Kyv_BlinkAvoidance_config_t> Kyv_BlinkAvoidance_config_t::parseJ
     using J = KyvJsonUtils;
     bool ok = J::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
     if (ok && record->enable) {
-        ok = J::parseValue(node, "ref-frame-threshold", record->refFrameThreshold, sensorIndex) == KYV_JSON_OK;
+        KyvJsonKeyReader reader(node, sensorIndex, __func__);
+        ok = reader.read("ref-frame-threshold", record->refFrameThreshold);
     }
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse blink avoidance JSON node", __func__);

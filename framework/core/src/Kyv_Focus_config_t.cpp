@@ -17,8 +17,8 @@ std::shared_ptr<Kyv_Focus_config_t> Kyv_Focus_config_t::parseJson(const rapidjso
         return nullptr;
     }
     auto record = std::make_shared<Kyv_Focus_config_t>();
-    if (KyvJsonUtils::parseValue(node, "passive-focused-granted", record->passiveFocusedGranted, sensorIndex) !=
-        KYV_JSON_OK) {
+    KyvJsonKeyReader reader(node, sensorIndex, __func__);
+    if (!reader.read("passive-focused-granted", record->passiveFocusedGranted)) {
         KYV_LOGE("%s: Failed to fully parse focus config JSON node", __func__);
         return nullptr;
     }

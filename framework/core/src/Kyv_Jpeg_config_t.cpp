@@ -27,7 +27,7 @@ std::shared_ptr<Kyv_Jpeg_config_t> Kyv_Jpeg_config_t::parseJson(const rapidjson:
     const bool enableRead = J::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
     if (enableRead && !record->enable) return nullptr;
     // JPEG qualities lie in 1..100.
-    KyvJsonKeyReader reader(node, sensorIndex);
+    KyvJsonKeyReader reader(node, sensorIndex, __func__);
     reader.readInRange("quality", record->quality, kMinQuality, kMaxQuality);
     reader.readInRange("thumbnailQuality", record->thumbnailQuality, kMinQuality, kMaxQuality);
     if (!enableRead || !reader.ok()) {

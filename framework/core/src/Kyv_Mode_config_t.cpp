@@ -19,13 +19,14 @@ std::shared_ptr<Kyv_Mode_config_t> Kyv_Mode_config_t::parseJson(const rapidjson:
     }
     auto record = std::make_shared<Kyv_Mode_config_t>();
     using J = KyvJsonUtils;
-    // The sizes are stored as read (the ring buffer refuses a size below one
-    // itself), except a negative frame-history size: the history would take
-    // it as a huge unsigned limit and never drop a frame.
-    KyvJsonKeyReader reader(node, sensorIndex);
-    reader.read("ringbuffer-max-size", record->ringBufferMaxSize);
-    reader.readInRange("framehist-max-size", record->frameHistMaxSize, 0, INT32_MAX);
-    reader.read("rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize);
+    // Each size lies in 0 .. its maximum: the ring buffer refuses a ring of
+    // size 0 itself when the stream opens; a negative frame-history size
+    // would be a huge unsigned limit, and a size past the maximum would let
+    // the ring or the history grow with the stream.
+    KyvJsonKeyReader reader(node, sensorIndex, __func__);
+    reader.readInRange("ringbuffer-max-size", record->ringBufferMaxSize, 0, kKyvRingSizeMax);
+    reader.readInRange("framehist-max-size", record->frameHistMaxSize, 0, kKyvFrameHistSizeMax);
+    reader.readInRange("rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize, 0, kKyvRingSizeMax);
     reader.read("topscore-based-frame-sel", record->topScoreBasedFrameSel);
     // Optional: the 10 ms default stays unless the key reads.
     int32_t thresholdMs = 0;

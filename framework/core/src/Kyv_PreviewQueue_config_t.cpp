@@ -17,7 +17,7 @@ std::shared_ptr<Kyv_PreviewQueue_config_t> Kyv_PreviewQueue_config_t::parseJson(
         return nullptr;
     }
     auto record = std::make_shared<Kyv_PreviewQueue_config_t>();
-    KyvJsonKeyReader reader(value, sensorIndex);
+    KyvJsonKeyReader reader(value, sensorIndex, __func__);
     reader.read("enable", record->enable);
     // The size is stored as read: the preview frame queue applies its own limits.
     reader.read("size", record->size);

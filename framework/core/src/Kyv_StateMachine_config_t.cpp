@@ -54,6 +54,8 @@ public:
     }
     // A frame count: 0 .. kKyvFrameCountMax.
     bool readCount(const char* key, int32_t& out) { return readInRange(key, out, 0, kKyvFrameCountMax); }
+    // A retry count: 0 .. kKyvRetryCountMax.
+    bool readRetries(const char* key, int32_t& out) { return readInRange(key, out, 0, kKyvRetryCountMax); }
     // The text of "bg-process-target" mapped to its value.
     void readTarget(Kyv_BgProcessTarget_e& out) {
         std::string text;
@@ -71,7 +73,7 @@ void readTargetKeys(MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
 
 void readCountTargetKeys(MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
     r.readCount("frames-required", c.framesRequired);
-    r.read("request-filter-retries", c.filterRetries);
+    r.readRetries("request-filter-retries", c.filterRetries);
     readTargetKeys(r, c);
 }
 
@@ -87,7 +89,7 @@ bool readMember(const Value& section, const char* key, const char* reader, int32
     if (trace) KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", reader);
     const Value* member = findMember(section, key, reader);
     if (member == nullptr || !member->IsObject()) return false;
-    MemberReader r(*member, sensorIndex);
+    MemberReader r(*member, sensorIndex, reader);
     const bool enableRead = r.read("enable", config.enable);
     if (enableRead && !config.enable && disabled == Disabled::SKIPS_KEYS) return true;
     readKeys(r, config);
@@ -121,7 +123,10 @@ bool toFloat(const Value& v, float& out) {
 // "exp-curve-anchors": {"gains": [...], "exposures": [...]}, paired by index.
 // Taken as written: one object for every imager.
 bool parseExpCurveAnchors(const Value& value, const char* reader, std::vector<Kyv_expInfo>& anchors) {
-    if (!KyvJsonUtils::checkExists(value, "exp-curve-anchors")) return false;
+    if (!KyvJsonUtils::checkExists(value, "exp-curve-anchors")) {
+        KYV_LOGE("%s: Error: missing JSON value: %s", reader, "exp-curve-anchors");
+        return false;
+    }
     const Value* curve = plainMember(value, "exp-curve-anchors");
     if (curve == nullptr || !curve->IsObject()) {
         // A value that is not an object has no "gains".
@@ -167,12 +172,6 @@ bool readVendorTags(const Value& member, Kyv_stateMachineNormalOnDemandConfig_t&
     return true;
 }
 
-// One frame count of a member read on its own (MemberReader::readCount).
-bool readFrameCount(const Value& member, const char* key, int32_t& out, int32_t sensorIndex) {
-    MemberReader r(member, sensorIndex);
-    return r.readCount(key, out);
-}
-
 bool parseNormalMember(const Value& section, const char* key, const char* reader, int32_t sensorIndex,
                        Kyv_stateMachineNormalConfig_t& config, bool trace = true) {
     if (trace) KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", reader);
@@ -191,11 +190,11 @@ std::shared_ptr<Kyv_StateMachine_config_t> Kyv_StateMachine_config_t::parseJson(
         KYV_LOGE("%s: Object type expected but not found", __func__);
         return nullptr;
     }
-    MemberReader common(value, sensorIndex);
+    MemberReader common(value, sensorIndex, __func__);
     common.read("time-limit", record->timeLimit);
-    common.read("request-filter-retries", record->requestFilterRetries);
+    common.readRetries("request-filter-retries", record->requestFilterRetries);
     common.read("req-filter-retries-delay-us", record->reqFilterRetriesDelayUs);
-    common.read("cache-wait-retries", record->cacheWaitRetries);
+    common.readRetries("cache-wait-retries", record->cacheWaitRetries);
     common.read("cache-wait-timeout-us", record->cacheWaitTimeoutUs);
     common.read("control-jpeg-encode-crop", record->controlJpegEncodeCrop);
     bool ok = common.ok();
@@ -242,7 +241,7 @@ std::shared_ptr<Kyv_StateMachine_config_t> Kyv_StateMachine_config_t::parseJson(
 bool Kyv_StateMachine_config_t::parseNormalCommon(const Value& value, int32_t sensorIndex,
                                                   Kyv_stateMachineNormalConfig_t& config) {
     if (!value.IsObject()) return false;
-    MemberReader r(value, sensorIndex);
+    MemberReader r(value, sensorIndex, __func__);
     if (r.read("enable", config.enable) && !config.enable) return true;
     readCountTargetKeys(r, config);
     r.readMsAsNs("pretouch-time-limit", config.preTouchTimeLimit);
@@ -270,7 +269,7 @@ bool Kyv_StateMachine_config_t::parseBlur(const Value& section, Record& record, 
 bool Kyv_StateMachine_config_t::parseEnhanceNormal(const Value& section, Record& record, int32_t sensorIndex) {
     return readMember(section, "enhance-normal", __func__, sensorIndex, record->enhanceNormalConfig,
                       [](MemberReader& r, Kyv_stateMachineEnhanceNormalConfig_t& c) {
-                          r.read("request-filter-retries", c.filterRetries);
+                          r.readRetries("request-filter-retries", c.filterRetries);
                           readTargetKeys(r, c);
                           r.readMsAsNs("pretouch-time-limit", c.preTouchTimeLimit);
                           r.readMsAsNs("posttouch-time-limit", c.postTouchTimeLimit);
@@ -287,7 +286,7 @@ bool Kyv_StateMachine_config_t::parseNormalOnDemand(const Value& value,
                                                     int32_t sensorIndex) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
     if (!value.IsObject()) return false;
-    MemberReader r(value, sensorIndex);
+    MemberReader r(value, sensorIndex, __func__);
     if (r.read("enable", record.enable) && !record.enable) return true;
     readCountTargetKeys(r, record);
     bool ok = r.ok();
@@ -305,7 +304,7 @@ bool Kyv_StateMachine_config_t::parseHDR(const Value& section, Record& record, i
     const Value* member = findMember(section, "hdr", __func__);
     if (member == nullptr || !member->IsObject()) return false;
     Kyv_stateMachineSubConfigHdr_t scratch;
-    MemberReader r(*member, sensorIndex);
+    MemberReader r(*member, sensorIndex, __func__);
     if (r.read("enable", scratch.enable) && !scratch.enable) return true;
     readCountTargetKeys(r, scratch);
     r.read("reuse-frame-enabled", scratch.reuseFrameEnabled);
@@ -318,13 +317,19 @@ bool Kyv_StateMachine_config_t::parseHDR(const Value& section, Record& record, i
 
 bool Kyv_StateMachine_config_t::parseHdrConfig(const Value& value, int32_t sensorIndex,
                                                Kyv_stateMachineSubConfigHdr_t& hdr) {
-    if (KyvJsonUtils::parseValue(value, "frame-ev-default", hdr.frameEvDefault, sensorIndex) != KYV_JSON_OK) {
-        return false;
-    }
+    MemberReader r(value, sensorIndex, __func__);
+    if (!r.read("frame-ev-default", hdr.frameEvDefault)) return false;
     if (hdr.framesRequired < 0 || hdr.frameEvDefault.size() != static_cast<size_t>(hdr.framesRequired)) {
         KYV_LOGE("%s: frames-ev size (%zu) does not match frames-required (%d)", __func__, hdr.frameEvDefault.size(),
                  hdr.framesRequired);
         return false;
+    }
+    // The two required tables are named when absent; the blue-sky table is optional.
+    for (const char* table : {"frame-ev-auto-lux", "frame-ev-on-lux"}) {
+        if (!KyvJsonUtils::checkExists(value, table)) {
+            KYV_LOGE("%s: Error: missing JSON value: %s", __func__, table);
+            return false;
+        }
     }
     if (!parseHdrLuxBrackets(value, "frame-ev-auto-lux", sensorIndex, hdr.frameEvAutoLux, hdr.framesRequired)) {
         return false;
@@ -337,9 +342,7 @@ bool Kyv_StateMachine_config_t::parseHdrConfig(const Value& value, int32_t senso
     if (!parseHdrLuxBrackets(value, "frame-ev-on-lux", sensorIndex, hdr.frameEvOnLux, hdr.framesRequired)) {
         return false;
     }
-    if (KyvJsonUtils::parseValue(value, "ae-restore-required", hdr.aeRestoreRequired, sensorIndex) != KYV_JSON_OK) {
-        return false;
-    }
+    if (!r.read("ae-restore-required", hdr.aeRestoreRequired)) return false;
     return parseExpCurveAnchors(value, __func__, hdr.expCurveAnchors);
 }
 
@@ -393,10 +396,10 @@ bool Kyv_StateMachine_config_t::parseZodarize(const Value& section, Record& reco
     if (it == section.MemberEnd() || !it->value.IsObject()) return true;
     const Value& member = it->value;
     Kyv_stateMachineSubConfigZodArize_t scratch;
-    MemberReader r(member, sensorIndex);
+    MemberReader r(member, sensorIndex, __func__);
     if (r.read("enable", scratch.enable) && !scratch.enable) return true;
     r.readCount("frames-required", scratch.framesRequired);
-    r.read("request-filter-retries", scratch.filterRetries);
+    r.readRetries("request-filter-retries", scratch.filterRetries);
     const bool focus = parseZodArizeConfig(member, sensorIndex, scratch);
     if (!r.ok() || !focus) return false;
     record->zodArizeConfig = std::move(scratch);
@@ -405,20 +408,20 @@ bool Kyv_StateMachine_config_t::parseZodarize(const Value& section, Record& reco
 
 bool Kyv_StateMachine_config_t::parseZodArizeConfig(const Value& value, int32_t sensorIndex,
                                                     Kyv_stateMachineSubConfigZodArize_t& zodArize) {
-    using J = KyvJsonUtils;
+    // The first key that fails ends the read.
+    MemberReader r(value, sensorIndex, __func__);
     std::string target;
-    if (J::parseValue(value, "bg-process-target", target, sensorIndex) != KYV_JSON_OK) return false;
+    if (!r.read("bg-process-target", target)) return false;
     zodArize.bgProcessTarget = toEnum(target);
-    return J::parseValue(value, "lens-focus-distance", zodArize.lensFocusDistance, sensorIndex) == KYV_JSON_OK &&
-           J::parseValue(value, "min-focus-distance", zodArize.minFocusDistance, sensorIndex) == KYV_JSON_OK &&
-           readFrameCount(value, "frames-to-request", zodArize.framesToRequest, sensorIndex) &&
-           J::parseValue(value, "bg-process-thresh", zodArize.bgProcessThresh, sensorIndex) == KYV_JSON_OK &&
-           J::parseValue(value, "streaming-cache-enable", zodArize.streamingCacheEnable, sensorIndex) ==
-                   KYV_JSON_OK &&
-           J::parseValue(value, "subject-motion-score", zodArize.subjectMotionScore, sensorIndex) == KYV_JSON_OK &&
-           J::parseValue(value, "device-motion-count", zodArize.deviceMotionCount, sensorIndex) == KYV_JSON_OK &&
-           J::parseValue(value, "flat-scene-threshold", zodArize.flatSceneThreshold, sensorIndex) == KYV_JSON_OK &&
-           J::parseValue(value, "motion-duration", zodArize.motionDuration, sensorIndex) == KYV_JSON_OK;
+    return r.read("lens-focus-distance", zodArize.lensFocusDistance) &&
+           r.read("min-focus-distance", zodArize.minFocusDistance) &&
+           r.readCount("frames-to-request", zodArize.framesToRequest) &&
+           r.read("bg-process-thresh", zodArize.bgProcessThresh) &&
+           r.read("streaming-cache-enable", zodArize.streamingCacheEnable) &&
+           r.read("subject-motion-score", zodArize.subjectMotionScore) &&
+           r.read("device-motion-count", zodArize.deviceMotionCount) &&
+           r.read("flat-scene-threshold", zodArize.flatSceneThreshold) &&
+           r.read("motion-duration", zodArize.motionDuration);
 }
 
 bool Kyv_StateMachine_config_t::parseFlash(const Value& section, Record& record, int32_t sensorIndex) {
@@ -462,7 +465,7 @@ bool Kyv_StateMachine_config_t::parsePsCsFusion(const Value& section, Record& re
     return readMember(section, "pscs-fusion", __func__, sensorIndex, record->pscsFusionConfig,
                       [](MemberReader& r, Kyv_stateMachineSubConfigPsCs_t& c) {
                           r.readCount("frames-required", c.framesRequired);
-                          r.read("request-filter-retries", c.filterRetries);
+                          r.readRetries("request-filter-retries", c.filterRetries);
                           r.read("lux-in", c.luxIn);
                           r.readCount("alt-frames-required", c.altFramesRequired);
                           readTargetKeys(r, c);
@@ -506,7 +509,7 @@ void readDepthCounts(MemberReader& r, Kyv_stateMachineSubConfigDepth_t& c) {
     r.readCount("frames-required-aux", c.framesRequiredAux);
     r.readCount("extra-frames-required-pri", c.extraFramesRequiredPri);
     r.readCount("extra-frames-required-aux", c.extraFramesRequiredAux);
-    r.read("request-filter-retries", c.filterRetries);
+    r.readRetries("request-filter-retries", c.filterRetries);
     r.read("use-reprocess", c.useReprocess);
 }
 
@@ -536,7 +539,7 @@ bool Kyv_StateMachine_config_t::parseBestShot(const Value& section, Record& reco
             section, "bestshot", __func__, sensorIndex, record->bestshotConfig,
             [](MemberReader& r, Kyv_stateMachineSubConfig_t& c) {
                 r.readCount("frames-required", c.framesRequired);
-                r.read("request-filter-retries", c.filterRetries);
+                r.readRetries("request-filter-retries", c.filterRetries);
                 r.read("zoom-ondemand-thresh", c.zoomOnDemandThresh);
                 r.readCount("frames-required-pre", c.framesRequiredPre);
                 r.readCount("frames-required-post", c.framesRequiredPost);
@@ -549,7 +552,7 @@ bool Kyv_StateMachine_config_t::parseBlinkAvoidance(const Value& section, Record
     const Value* member = findMember(section, "blink-avoidance", __func__);
     if (member == nullptr || !member->IsObject()) return false;
     Kyv_stateMachineSubConfig_t& c = record->blinkAvoidanceConfig;
-    MemberReader r(*member, sensorIndex);
+    MemberReader r(*member, sensorIndex, __func__);
     // A disabled member (also one without "enable") needs nothing more, but
     // "enable" itself must have been read.
     r.read("enable", c.enable);
@@ -557,7 +560,7 @@ bool Kyv_StateMachine_config_t::parseBlinkAvoidance(const Value& section, Record
     r.readCount("frames-required-pre", c.framesRequiredPre);
     r.readCount("frames-required-post", c.framesRequiredPost);
     r.readCount("frames-required", c.framesRequired);
-    r.read("request-filter-retries", c.filterRetries);
+    r.readRetries("request-filter-retries", c.filterRetries);
     return r.ok();
 }
 
@@ -565,10 +568,10 @@ bool Kyv_StateMachine_config_t::parseSuperNight(const Value& section, Record& re
     const Value* member = findMember(section, "super-night", __func__);
     if (member == nullptr || !member->IsObject()) return false;
     Kyv_stateMachineSubConfigSuperNight_t scratch;
-    MemberReader r(*member, sensorIndex);
+    MemberReader r(*member, sensorIndex, __func__);
     if (r.read("enable", scratch.enable) && !scratch.enable) return true;
     r.readCount("frames-required", scratch.framesRequired);
-    r.read("request-filter-retries", scratch.filterRetries);
+    r.readRetries("request-filter-retries", scratch.filterRetries);
     r.read("use-zsl-crop", scratch.useZslCrop);
     r.read("bg-process-thresh", scratch.bgProcessThresh);
     r.read("exp_boost_ratio", scratch.expBoostRatio);
@@ -581,8 +584,7 @@ bool Kyv_StateMachine_config_t::parseSuperNight(const Value& section, Record& re
     r.read("ae-restore-required", scratch.aeRestoreRequired);
     const bool lists = parseSuperNightConfig(*member, sensorIndex, scratch);
     std::string target;
-    const bool targetRead =
-            KyvJsonUtils::parseValue(*member, "bg-process-target", target, sensorIndex) == KYV_JSON_OK;
+    const bool targetRead = r.read("bg-process-target", target);
     if (!r.ok() || !lists || !targetRead) return false;
     scratch.bgProcessTarget = toEnum(target);
     // The lists' lengths are not compared here: the super-night request
@@ -593,18 +595,13 @@ bool Kyv_StateMachine_config_t::parseSuperNight(const Value& section, Record& re
 
 bool Kyv_StateMachine_config_t::parseSuperNightConfig(const Value& value, int32_t sensorIndex,
                                                       Kyv_stateMachineSubConfigSuperNight_t& superNight) {
-    using J = KyvJsonUtils;
-    const bool read =
-            J::parseValue(value, "lux_exp_threshold_range", superNight.luxExpThresholdRange, sensorIndex) ==
-                    KYV_JSON_OK &&
-            J::parseValue(value, "lux_exp_threshold_value", superNight.luxExpThresholdValue, sensorIndex) ==
-                    KYV_JSON_OK &&
-            J::parseValue(value, "lux_iso_threshold_range", superNight.luxIsoThresholdRange, sensorIndex) ==
-                    KYV_JSON_OK &&
-            J::parseValue(value, "lux_iso_threshold_value", superNight.luxIsoThresholdValue, sensorIndex) ==
-                    KYV_JSON_OK &&
-            J::parseValue(value, "frame-ev-default", superNight.frameEvDefault, sensorIndex) == KYV_JSON_OK &&
-            J::parseValue(value, "frame-ev-step", superNight.frameEvStep, sensorIndex) == KYV_JSON_OK;
+    MemberReader r(value, sensorIndex, __func__);
+    const bool read = r.read("lux_exp_threshold_range", superNight.luxExpThresholdRange) &&
+                      r.read("lux_exp_threshold_value", superNight.luxExpThresholdValue) &&
+                      r.read("lux_iso_threshold_range", superNight.luxIsoThresholdRange) &&
+                      r.read("lux_iso_threshold_value", superNight.luxIsoThresholdValue) &&
+                      r.read("frame-ev-default", superNight.frameEvDefault) &&
+                      r.read("frame-ev-step", superNight.frameEvStep);
     return read && parseExpCurveAnchors(value, __func__, superNight.expCurveAnchors);
 }
 

@@ -134,17 +134,24 @@ public:
 // index, remembering whether every read succeeded, so that a record reads all
 // its keys and then reports one failure. Used on one thread at a time; the
 // node must outlive the reader and not change meanwhile.
+//
+// Every failure of a required key writes one error line naming the key: a
+// bad value as parseValue says, a missing one as
+// "<function>: Error: missing JSON value: <key>", where function is the name
+// the record's reader gave (default "read").
 class KyvJsonKeyReader {
 public:
-    KyvJsonKeyReader(const rapidjson::Value& node, int imagerIndex) : mNode(node), mIndex(imagerIndex) {}
+    KyvJsonKeyReader(const rapidjson::Value& node, int imagerIndex, const char* function = "read")
+        : mNode(node), mIndex(imagerIndex), mFunction(function != nullptr ? function : "read") {}
 
     // A required key: true when it was read; missing or bad, the failure is
-    // noted and out is unchanged.
+    // noted (with its line) and out is unchanged.
     template <typename T>
     bool read(const char* key, T& out) {
-        const bool done = KyvJsonUtils::parseValue(mNode, key, out, mIndex) == KYV_JSON_OK;
-        mOk &= done;
-        return done;
+        const int status = KyvJsonUtils::parseValue(mNode, key, out, mIndex);
+        if (status == KYV_JSON_MISSING) noteMissing(key);
+        mOk &= status == KYV_JSON_OK;
+        return status == KYV_JSON_OK;
     }
     // An optional key: true when it was read; absent, out is unchanged and
     // nothing is noted; present but bad, the failure is noted.
@@ -165,10 +172,16 @@ public:
     bool ok() const { return mOk; }
     const rapidjson::Value& node() const { return mNode; }
     int imagerIndex() const { return mIndex; }
+    const char* function() const { return mFunction; }
 
 private:
+    // The missing-value line for key; none when the node itself is not an
+    // object (parseValue has said so).
+    void noteMissing(const char* key) const;
+
     const rapidjson::Value& mNode;
     int mIndex;
+    const char* mFunction;  // a literal or other text that outlives the reader
     bool mOk = true;
 };
 

@@ -287,6 +287,11 @@ bool readBounded(KyvJsonKeyReader& reader, const char* key, T& out, T min, T max
 
 }  // namespace
 
+void KyvJsonKeyReader::noteMissing(const char* key) const {
+    if (key == nullptr || !mNode.IsObject()) return;
+    KYV_LOGE("%s: Error: missing JSON value: %s", mFunction, key);
+}
+
 bool KyvJsonKeyReader::readInRange(const char* key, int32_t& out, int32_t min, int32_t max) {
     return readBounded(*this, key, out, min, max);
 }

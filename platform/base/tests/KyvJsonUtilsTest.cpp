@@ -10,10 +10,14 @@
 #include <rapidjson/document.h>
 
 #include "KyvJsonUtils.h"
+#include "KyvLogCollector.h"
 #include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
+
+using test::LogCollector;
 
 const char* kSections = R"({
   "scalar": 5,
@@ -269,7 +273,9 @@ TEST(KyvJsonUtils, ParseFloatArr_LongerThanItsBound_IsRefusedAndWritesNothing) {
 }
 
 // One reader over several keys: each read answers for itself, ok() answers for
-// all of them, and a refused value leaves its target unchanged.
+// all of them, a refused value leaves its target unchanged, and every failure
+// of a required key writes one error line naming the key (an absent optional
+// key none).
 TEST(KyvJsonKeyReader, Reads_WhenKeysVary_NoteEveryFailureAndKeepRefusedTargets) {
     const auto doc = test::parseDoc(R"({"size": 4, "zero": 0, "negative": -3, "big": 5000000000, "text": "x",
                                "perImager": [0, 7]})");
@@ -279,7 +285,8 @@ TEST(KyvJsonKeyReader, Reads_WhenKeysVary_NoteEveryFailureAndKeepRefusedTargets)
         int imager;
         bool readOk;
         bool readerOk;
-        int64_t value;  // the target after the read (starts at -100)
+        int64_t value;     // the target after the read (starts at -100)
+        const char* line;  // the one error line written, or null for none
     };
     auto inRange32 = [](const char* key, int32_t min, int32_t max) {
         return [=](KyvJsonKeyReader& r, int64_t& out) {
@@ -295,29 +302,72 @@ TEST(KyvJsonKeyReader, Reads_WhenKeysVary_NoteEveryFailureAndKeepRefusedTargets)
     auto optional = [](const char* key) {
         return [=](KyvJsonKeyReader& r, int64_t& out) { return r.readOptional(key, out); };
     };
+    auto required = [](const char* key) {
+        return [=](KyvJsonKeyReader& r, int64_t& out) { return r.read(key, out); };
+    };
     const std::vector<Case> cases = {
-        {"size within 1..max", inRange32("size", 1, INT32_MAX), 0, true, true, 4},
-        {"lowest accepted", inRange32("size", 4, 4), 0, true, true, 4},
-        {"zero below 1", inRange32("zero", 1, INT32_MAX), 0, false, false, -100},
-        {"negative below 1", inRange32("negative", 1, INT32_MAX), 0, false, false, -100},
-        {"quality above 100", inRange32("size", 1, 3), 0, false, false, -100},
-        {"not an integer", inRange32("text", 1, 100), 0, false, false, -100},
-        {"missing", inRange32("absent", 1, 100), 0, false, false, -100},
-        {"per imager, first refused", inRange32("perImager", 1, 100), 0, false, false, -100},
-        {"per imager, second accepted", inRange32("perImager", 1, 100), 1, true, true, 7},
-        {"64-bit within range", inRange64("big", 1, INT64_MAX), 0, true, true, 5000000000},
-        {"64-bit zero refused", inRange64("zero", 1, INT64_MAX), 0, false, false, -100},
-        {"optional absent", optional("absent"), 0, false, true, -100},
-        {"optional present", optional("size"), 0, true, true, 4},
-        {"optional of the wrong type", optional("text"), 0, false, false, -100},
+        {"size within 1..max", inRange32("size", 1, INT32_MAX), 0, true, true, 4, nullptr},
+        {"lowest accepted", inRange32("size", 4, 4), 0, true, true, 4, nullptr},
+        {"zero below 1", inRange32("zero", 1, INT32_MAX), 0, false, false, -100,
+         "KyvJsonUtils: readInRange: \"zero\" is 0, outside 1..2147483647 for imager 0"},
+        {"negative below 1", inRange32("negative", 1, INT32_MAX), 0, false, false, -100,
+         "KyvJsonUtils: readInRange: \"negative\" is -3, outside 1..2147483647 for imager 0"},
+        {"quality above 100", inRange32("size", 1, 3), 0, false, false, -100,
+         "KyvJsonUtils: readInRange: \"size\" is 4, outside 1..3 for imager 0"},
+        {"not an integer", inRange32("text", 1, 100), 0, false, false, -100,
+         "KyvJsonUtils: parseValue: \"text\" is not a valid int32 for imager 0"},
+        {"missing", inRange32("absent", 1, 100), 0, false, false, -100,
+         "KyvJsonUtils: parseRecord: Error: missing JSON value: absent"},
+        {"required missing", required("absent"), 0, false, false, -100,
+         "KyvJsonUtils: parseRecord: Error: missing JSON value: absent"},
+        {"required present", required("big"), 0, true, true, 5000000000, nullptr},
+        {"per imager, first refused", inRange32("perImager", 1, 100), 0, false, false, -100,
+         "KyvJsonUtils: readInRange: \"perImager\" is 0, outside 1..100 for imager 0"},
+        {"per imager, second accepted", inRange32("perImager", 1, 100), 1, true, true, 7, nullptr},
+        {"per imager, no entry", required("perImager"), 2, false, false, -100,
+         "KyvJsonUtils: parseValue: \"perImager\" is not a valid int64 for imager 2"},
+        {"64-bit within range", inRange64("big", 1, INT64_MAX), 0, true, true, 5000000000, nullptr},
+        {"64-bit zero refused", inRange64("zero", 1, INT64_MAX), 0, false, false, -100,
+         "KyvJsonUtils: readInRange: \"zero\" is 0, outside 1..9223372036854775807 for imager 0"},
+        {"optional absent", optional("absent"), 0, false, true, -100, nullptr},
+        {"optional present", optional("size"), 0, true, true, 4, nullptr},
+        {"optional of the wrong type", optional("text"), 0, false, false, -100,
+         "KyvJsonUtils: parseValue: \"text\" is not a valid int64 for imager 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KyvJsonKeyReader reader(doc, c.imager);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        KyvJsonKeyReader reader(doc, c.imager, "parseRecord");
         int64_t value = -100;
         EXPECT_EQ(c.read(reader, value), c.readOk);
         EXPECT_EQ(reader.ok(), c.readerOk);
         EXPECT_EQ(value, c.value);
+        EXPECT_EQ(errors.lines(), c.line != nullptr ? std::vector<std::string>{c.line} : std::vector<std::string>{});
+    }
+}
+
+// A reader with no name of its own names the key with "read"; one over a
+// node that is not an object leaves the line to parseValue's own.
+TEST(KyvJsonKeyReader, Read_WhenKeyIsMissingOrNodeIsNoObject_WritesOneLine) {
+    const auto object = test::parseDoc(R"({"a": 1})");
+    const auto array = test::parseDoc(R"([1, 2])");
+    struct Case {
+        const char* name;
+        const rapidjson::Value* node;
+        std::string line;
+    } cases[] = {
+        {"missing key", &object, "KyvJsonUtils: read: Error: missing JSON value: frames-required"},
+        {"array node", &array, "KyvJsonUtils: parseValue: Object type expected but not found for \"frames-required\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        KyvJsonKeyReader reader(*c.node, 0);
+        int32_t value = 7;
+        EXPECT_FALSE(reader.read("frames-required", value));
+        EXPECT_FALSE(reader.ok());
+        EXPECT_EQ(value, 7);
+        EXPECT_EQ(errors.lines(), std::vector<std::string>{c.line});
     }
 }
 

@@ -53,13 +53,13 @@ TEST(Kyv_blurFilter_config_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessa
             {R"({"enable": true, "type": "median", "strength": 3, "debugDraw": false, "debugDemo": false})",
              {"parseJson: filter type median not recognized", "parseJson: Failed to fully parse JSON node"}},
             {R"({"enable": true, "strength": 3, "debugDraw": false, "debugDemo": false})",
-             {"parseJson: filter type  not recognized", "parseJson: Failed to fully parse JSON node"}},
+             {"KyvJsonUtils", "parseJson: filter type  not recognized", "parseJson: Failed to fully parse JSON node"}},
             {R"({"enable": true, "type": "gaussian", "debugDraw": false, "debugDemo": false})",
-             {"parseJson: Failed to fully parse JSON node"}},
+             {"KyvJsonUtils", "parseJson: Failed to fully parse JSON node"}},
             {R"({"enable": true, "type": "gaussian", "strength": 2.5, "debugDraw": false, "debugDemo": false})",
              {"KyvJsonUtils", "parseJson: Failed to fully parse JSON node"}},
             {R"({"enable": true, "type": "gaussian", "strength": 3, "debugDemo": false})",
-             {"parseJson: Failed to fully parse JSON node"}},
+             {"KyvJsonUtils", "parseJson: Failed to fully parse JSON node"}},
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);

@@ -244,15 +244,22 @@ TEST(KyvConfigLoaderTest, Load_WhenSizeOrQualityIsOutOfRange_FailsWithTheKeysMes
     };
     const std::vector<RangeCase> cases = {
         {"preview-queue", "size", "1", nullptr},
-        // The preview frame queue and the ring buffer apply their own limits.
+        // The preview frame queue applies its own limits to its size, and the
+        // ring buffer refuses a ring of 0 itself.
         {"preview-queue", "size", "0", nullptr},
         {"preview-queue", "size", "-4", nullptr},
         {"normal-mode-config", "ringbuffer-max-size", "1", nullptr},
         {"normal-mode-config", "ringbuffer-max-size", "0", nullptr},
         {"zsl-depth-dual-mode-config", "rb-non-fullframe-entry-size", "0", nullptr},
         {"dual-mode-config", "framehist-max-size", "0", nullptr},
-        {"dual-mode-config", "framehist-max-size", "-1",
-         "\"framehist-max-size\" is -1, outside 0..2147483647 for imager 0"},
+        {"dual-mode-config", "framehist-max-size", "-1", "\"framehist-max-size\" is -1, outside 0..256 for imager 0"},
+        // A ring or history past its maximum would grow with the stream.
+        {"normal-mode-config", "ringbuffer-max-size", "2147483647",
+         "\"ringbuffer-max-size\" is 2147483647, outside 0..64 for imager 0"},
+        {"zsl-depth-dual-mode-config", "rb-non-fullframe-entry-size", "65",
+         "\"rb-non-fullframe-entry-size\" is 65, outside 0..64 for imager 0"},
+        {"normal-mode-config", "framehist-max-size", "257",
+         "\"framehist-max-size\" is 257, outside 0..256 for imager 0"},
         {"jpeg-configuration", "quality", "1", nullptr},
         {"jpeg-configuration", "quality", "100", nullptr},
         {"jpeg-configuration", "quality", "0", "\"quality\" is 0, outside 1..100 for imager 0"},

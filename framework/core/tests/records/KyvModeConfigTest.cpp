@@ -1,12 +1,15 @@
 // Tests of the stream-mode sizing sections.
 #include "Kyv_Mode_config_t.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "KyvLogCollector.h"
 #include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -45,28 +48,69 @@ TEST(KyvModeConfigTest, ParseJson_WhenThresholdVaries_HoldsItInNanoseconds) {
     }
 }
 
-TEST(KyvModeConfigTest, ParseJson_WhenSizesVary_RefusesOnlyANegativeHistory) {
+// Each size lies in 0 .. its maximum: a ring of 0 is left to the ring buffer
+// (it refuses it when the stream opens); a negative size or one past the
+// maximum, which would let the ring or the history grow with the stream,
+// fails with the key's line.
+TEST(KyvModeConfigTest, ParseJson_WhenASizeIsAtOrBeyondItsBounds_LoadsOrFailsWithTheKeysLine) {
     struct Case {
-        const char* json;
-        bool ok;
-    } cases[] = {
-        {R"({"ringbuffer-max-size": 0, "framehist-max-size": 0, "rb-non-fullframe-entry-size": -1,
-             "topscore-based-frame-sel": false})",
-         true},
-        {R"({"ringbuffer-max-size": 10, "framehist-max-size": -1, "rb-non-fullframe-entry-size": 8,
-             "topscore-based-frame-sel": false})",
-         false},
+        const char* key;
+        int64_t value;
+        int32_t max;
+    };
+    const Case cases[] = {
+        {"ringbuffer-max-size", 0, kKyvRingSizeMax},
+        {"ringbuffer-max-size", kKyvRingSizeMax, kKyvRingSizeMax},
+        {"ringbuffer-max-size", kKyvRingSizeMax + 1, kKyvRingSizeMax},
+        {"ringbuffer-max-size", INT32_MAX, kKyvRingSizeMax},
+        {"ringbuffer-max-size", -1, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", 0, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", kKyvRingSizeMax, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", INT32_MAX, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", -1, kKyvRingSizeMax},
+        {"framehist-max-size", 0, kKyvFrameHistSizeMax},
+        {"framehist-max-size", kKyvFrameHistSizeMax, kKyvFrameHistSizeMax},
+        {"framehist-max-size", kKyvFrameHistSizeMax + 1, kKyvFrameHistSizeMax},
+        {"framehist-max-size", INT32_MIN, kKyvFrameHistSizeMax},
     };
     for (const Case& c : cases) {
-        auto doc = parseDoc(c.json);
+        const std::string value = std::to_string(c.value);
+        SCOPED_TRACE(std::string(c.key) + " " + value);
+        std::string json = R"({"ringbuffer-max-size": 10, "framehist-max-size": 30,
+            "rb-non-fullframe-entry-size": 8, "topscore-based-frame-sel": false})";
+        const std::string key = std::string("\"") + c.key + "\": ";
+        const size_t at = json.find(key) + key.size();
+        json.replace(at, json.find_first_of(",}", at) - at, value);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        auto doc = parseDoc(json);
         auto record = Kyv_Mode_config_t::parseJson(doc, 0);
-        ASSERT_EQ(record != nullptr, c.ok) << c.json;
-        if (record) {
-            EXPECT_EQ(record->ringBufferMaxSize, 0);
-            EXPECT_EQ(record->frameHistMaxSize, 0);
-            EXPECT_EQ(record->rbNonFullframeEntrySize, -1);
+        if (c.value >= 0 && c.value <= c.max) {
+            ASSERT_NE(record, nullptr);
+            const int32_t read = std::string(c.key) == "ringbuffer-max-size"   ? record->ringBufferMaxSize
+                                 : std::string(c.key) == "framehist-max-size" ? record->frameHistMaxSize
+                                                                               : record->rbNonFullframeEntrySize;
+            EXPECT_EQ(read, c.value);
+            EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
+        } else {
+            EXPECT_EQ(record, nullptr);
+            EXPECT_EQ(errors.lines(),
+                      (std::vector<std::string>{"KyvJsonUtils: readInRange: \"" + std::string(c.key) + "\" is " +
+                                                        value + ", outside 0.." + std::to_string(c.max) +
+                                                        " for imager 0",
+                                                "KyvModeConfig: parseJson: failed to parse all buffers config"}));
         }
     }
+}
+
+// A required key that is absent is named by the reader's line.
+TEST(KyvModeConfigTest, ParseJson_WhenARequiredKeyIsMissing_NamesIt) {
+    LogCollector errors(ANDROID_LOG_ERROR);
+    auto doc = parseDoc(R"({"ringbuffer-max-size": 10, "rb-non-fullframe-entry-size": 8,
+        "topscore-based-frame-sel": false})");
+    EXPECT_EQ(Kyv_Mode_config_t::parseJson(doc, 0), nullptr);
+    EXPECT_EQ(errors.lines(),
+              (std::vector<std::string>{"KyvJsonUtils: parseJson: Error: missing JSON value: framehist-max-size",
+                                        "KyvModeConfig: parseJson: failed to parse all buffers config"}));
 }
 
 }  // namespace

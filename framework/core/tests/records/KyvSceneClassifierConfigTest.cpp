@@ -2,6 +2,7 @@
 #include "Kyv_sceneClassifier_config_t.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,44 @@ TEST(KyvSceneClassifierConfigTest, ParseJson_WhenSectionsVary_StopsOrFailsAsTheO
     auto notObject = parseDoc("[]");
     EXPECT_EQ(Kyv_sceneClassifier_config_t::parseJson(notObject, 0), nullptr);
     EXPECT_EQ(log.count("KyvSceneClassifierConfig: parseJson: Object type expected but not found"), 1u);
+}
+
+// The two frame counts lie in 0 .. the frame history's maximum; a missing
+// required key is named.
+TEST(KyvSceneClassifierConfigTest, ParseJson_WhenAFrameCountIsOutOfRangeOrAKeyIsMissing_NamesTheKey) {
+    const std::string tail = ", " + kHdr + R"(, "super-resolution": {"enable": false})";
+    auto with = [&tail](const std::string& from, const std::string& to) {
+        std::string head = kHead;
+        head.replace(head.find(from), from.size(), to);
+        return head + tail;
+    };
+    const struct {
+        std::string members;
+        bool ok;
+        const char* line;  // the line naming the key, or null
+    } cases[] = {
+        {with("\"face-detect-frame-num\": 2", "\"face-detect-frame-num\": 256"), true, nullptr},
+        {with("\"face-detect-frame-num\": 2", "\"face-detect-frame-num\": 2147483647"), false,
+         "KyvJsonUtils: readInRange: \"face-detect-frame-num\" is 2147483647, outside 0..256 for imager 0"},
+        {with("\"valid-frame-num\": [3, 5]", "\"valid-frame-num\": -1"), false,
+         "KyvJsonUtils: readInRange: \"valid-frame-num\" is -1, outside 0..256 for imager 0"},
+        {with("\"lowlight-level-in\": 40,", ""), false,
+         "KyvJsonUtils: parseJson: Error: missing JSON value: lowlight-level-in"},
+    };
+    for (const auto& c : cases) {
+        LogCollector log(ANDROID_LOG_ERROR);
+        auto record = parse(c.members);
+        EXPECT_EQ(record != nullptr, c.ok) << c.members;
+        if (c.line != nullptr) {
+            EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                                           c.line,
+                                           "KyvSceneClassifierConfig: parseJson: Failed to fully parse scene "
+                                           "classifier JSON node"}))
+                    << c.members;
+        } else {
+            EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+        }
+    }
 }
 
 TEST(KyvSceneClassifierConfigTest, IsInSRRange_WhenZoomVaries_TestsEveryRange) {

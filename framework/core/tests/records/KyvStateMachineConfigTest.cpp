@@ -1,6 +1,7 @@
 // Tests of the "state-machine" section: members, their key lists, disabled members and the section's failures.
 #include "Kyv_StateMachine_config_t.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -182,10 +183,20 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenAnEnabledMemberLacksAKey_FailsTheS
                   + (std::string(m.member) == "normal-onDemand" ? 2 : 0))  // the optional preview and tag keys
                 << m.member << ": the fixture holds exactly the keys the member reads";
         for (const std::string& key : m.keys) {
-            LogCollector log;
+            LogCollector log(ANDROID_LOG_ERROR);
             auto section = withoutKey(kAllEnabled, m.member, key.c_str());
             EXPECT_EQ(parse(section), nullptr) << m.member << " without " << key;
             EXPECT_EQ(log.count(kSectionFailed), 1u) << m.member << " without " << key;
+            // One error line names the absent key.
+            const std::string named = ": Error: missing JSON value: " + key;
+            const std::vector<std::string> lines = log.lines();
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&named](const std::string& line) {
+                                        return line.size() > named.size() &&
+                                               line.compare(line.size() - named.size(), named.size(), named) == 0;
+                                    }),
+                      1)
+                    << m.member << " without " << key << ": " << ::testing::PrintToString(lines);
         }
     }
 }
@@ -355,6 +366,45 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenAFrameCountIsAtOrBeyondItsLimit_Re
     ASSERT_NE(sm, nullptr);
     EXPECT_EQ(sm->depthRenderConfig.extraFramesRequiredPri, kKyvFrameCountMax);
     EXPECT_EQ(sm->blinkAvoidanceConfig.framesRequiredPost, kKyvFrameCountMax);
+}
+
+// Retry counts: each retry waits a delay, so a count past the limit would
+// keep a job open long after its capture.
+TEST(KyvStateMachineConfigTest, ParseJson_WhenARetryCountIsAtOrBeyondItsLimit_ReadsItOrNamesTheKey) {
+    const struct {
+        const char* member;  // null: the section's own key
+        const char* key;
+    } retries[] = {
+        {nullptr, "request-filter-retries"}, {nullptr, "cache-wait-retries"},
+        {"normal", "request-filter-retries"}, {"enhance-normal", "request-filter-retries"},
+        {"normal-onDemand", "request-filter-retries"}, {"hdr", "request-filter-retries"},
+        {"zodarize", "request-filter-retries"}, {"flash", "request-filter-retries"},
+        {"low-light-frame-stack", "request-filter-retries"}, {"pscs-fusion", "request-filter-retries"},
+        {"depth-render", "request-filter-retries"}, {"bestshot", "request-filter-retries"},
+        {"blink-avoidance", "request-filter-retries"}, {"super-night", "request-filter-retries"},
+        {"auto-capture", "request-filter-retries"},
+    };
+    const int32_t values[] = {0, kKyvRetryCountMax, kKyvRetryCountMax + 1, std::numeric_limits<int32_t>::max(), -1,
+                              std::numeric_limits<int32_t>::min()};
+    for (const auto& c : retries) {
+        for (const int32_t value : values) {
+            SCOPED_TRACE(std::string(c.member != nullptr ? c.member : "section") + " " + c.key + " " +
+                         std::to_string(value));
+            auto doc = parseDoc(kAllEnabled);
+            rapidjson::Value& object = c.member != nullptr ? doc[c.member] : static_cast<rapidjson::Value&>(doc);
+            ASSERT_TRUE(object.HasMember(c.key));
+            object[c.key].SetInt(value);
+            const bool inRange = value >= 0 && value <= kKyvRetryCountMax;
+            LogCollector log(ANDROID_LOG_ERROR);
+            auto sm = parse(doc);
+            EXPECT_EQ(sm != nullptr, inRange);
+            const std::vector<std::string> refused = {
+                std::string("KyvJsonUtils: readInRange: \"") + c.key + "\" is " + std::to_string(value) +
+                        ", outside 0.." + std::to_string(kKyvRetryCountMax) + " for imager 0",
+                kSectionFailed};
+            EXPECT_EQ(log.lines(), inRange ? std::vector<std::string>{} : refused);
+        }
+    }
 }
 
 TEST(KyvStateMachineConfigTest, ParseJson_WhenNotAnObject_FailsWithItsMessage) {
