@@ -145,7 +145,9 @@ TEST_F(KyvStateMachineBaseTest, Failure_BeforeTheTeardown_RefusesACancelAndEvery
     EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
     const std::string failed = "PostCaptureResponse: [Test-State-Machine] state machine failed, report ";
     EXPECT_EQ(log.messages(), (std::vector<std::string>{failed + "0x800 dropped", failed + "0x2000 dropped",
-                                                        failed + "0x8 dropped", failed + "0x40 dropped"}));
+                                                        failed + "0x8 dropped", failed + "0x40 dropped",
+                                                        "checkEvents: missed KYV_CAPTURE_MGR_REPROCESS_DONE/"
+                                                        "FAILURE_EVENT post(1)"}));
 }
 
 // Every setter of the capture flow checks and sets in one step: once a
@@ -181,7 +183,9 @@ TEST_F(KyvStateMachineBaseTest, StateSetters_WhenCancelledEndedOrFailed_RefuseAn
         auto sequence = sp<KyvSequence>::make(&manager, Kyv_sequenceParams_t{}, 0);
         auto sm = sp<TestStateMachine>::make(1, sequence.get());
         ASSERT_TRUE(sm->setFrameCollectionState());
-        if (c.how == How::kCancelled) EXPECT_EQ(sm->setCancelState(), KYV_SM_STATE_FRAME_COLLECTION);
+        if (c.how == How::kCancelled) {
+            EXPECT_EQ(sm->setCancelState(), KYV_SM_STATE_FRAME_COLLECTION);
+        }
         if (c.how == How::kDone) sm->cancelStateMachine();
         if (c.how == How::kFailed) sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
         const size_t reportsBefore = manager.reports().size();
