@@ -397,12 +397,14 @@ TEST_P(KyvReprocessShotTest, LostRequest_RacingACancel_EndsTheStateMachineWithOn
         Order order;
     };
     const Case cases[] = {
-            // The host cannot take the request's buffer; the cancel comes while
-            // the failure is being reported, before the reprocess thread hands
-            // the state machine on.
+            // The host cannot take the request's buffer; the app's cancel comes
+            // while the failure is being reported, before the reprocess thread
+            // hands the state machine on.
             {"loss, then the cancel", Order::kLossThenCancel},
-            // The cancel is taken first; the request, already on its way,
-            // turns out lost (no capture result to send with it).
+            // The cancel has marked the state machine (the capture manager's
+            // first step of a cancel; the ring's withdrawal that completes it
+            // comes later); the request, already on its way, turns out lost
+            // (no capture result to send with it).
             {"cancel, then the loss", Order::kCancelThenLoss},
     };
     KyvEngine* engine = mEngine.get();
@@ -416,8 +418,10 @@ TEST_P(KyvReprocessShotTest, LostRequest_RacingACancel_EndsTheStateMachineWithOn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Order order = c.order;
-        beforeHostRequest = [order, cancel](KyvStateMachineBase& sm) {
-            if (order == Order::kCancelThenLoss) cancel();
+        beforeHostRequest = [order](KyvStateMachineBase& sm) {
+            if (order == Order::kCancelThenLoss) {
+                EXPECT_EQ(sm.setCancelState(), KYV_SM_STATE_REPROCESS);
+            }
             for (const auto& output : sm.getOutputFrames("0")) {
                 if (order == Order::kCancelThenLoss) {
                     output->setCaptureResult(nullptr);
