@@ -1,8 +1,9 @@
 # Long runs of the engine on the simulated host: lifecycle cycles with
 # snapshots, cancels and events posted from two threads, a thousand
-# snapshots of mixed scenes, and stereo, night, HDR and depth jobs cancelled
-# at random instants while their sessions close (fewer rounds under the
-# sanitizers). Several seconds each: labelled slow; CI runs them, the
+# snapshots of mixed scenes, stereo, night, HDR and depth jobs cancelled
+# at random instants while their sessions close, and stereo jobs whose
+# reprocess requests the host loses while cancels race the failures (fewer
+# rounds under the sanitizers). Several seconds each: labelled slow; CI runs them, the
 # threaded form under TSan too. The cancel-and-close jobs run their
 # plug-ins: the libraries the engine opens by file name for those scenes are
 # on the suite's library path, as on the device.

@@ -161,15 +161,19 @@ TEST(KyvAlgConfigTest, IsCanceled_WhenOwnerCancels_AnswersOnlyWithTheCheckArmedO
     auto adapter = sp<KyvTestMergeConfig>::make(sm.get(), nullptr);
     auto preview = sp<KyvTestMergeConfig>::make(nullptr, nullptr);
     preview->setCheckCancel(true);
+    // A state machine that runs (a cancel is not left again).
+    auto running = sp<test::TestStateMachine>::make(2, sequence.get());
+    ASSERT_TRUE(running->setAlgorithmProcessState());
+    auto runningAdapter = sp<KyvTestMergeConfig>::make(running.get(), nullptr);
+    runningAdapter->setCheckCancel(true);
     sm->setCancelState();
     EXPECT_FALSE(adapter->isCanceled());  // check not armed
     EXPECT_FALSE(preview->isCanceled());  // no state machine
     adapter->setCheckCancel(true);
     EXPECT_TRUE(adapter->isCanceled());
-    sm->setAlgorithmProcessState();
-    EXPECT_FALSE(adapter->isCanceled());
-    adapter->cancelAsync(false);
-    EXPECT_TRUE(adapter->isCanceled());
+    EXPECT_FALSE(runningAdapter->isCanceled());
+    runningAdapter->cancelAsync(false);
+    EXPECT_TRUE(runningAdapter->isCanceled());
 }
 
 TEST(KyvAlgConfigTest, Owner_WhenTheStateMachineGoesFirst_IsNullInsteadOfDangling) {

@@ -72,7 +72,9 @@ public:
     // Nothing is sent once the state machine has ended: entering done raises
     // its terminal report (0x8, or none after a failure 0x100) in the same
     // step, so a report raised on another thread after that step is dropped
-    // with a line, whichever thread ended it.
+    // with a line, whichever thread ended it. After a failure only the
+    // failure bits of the phases it left open (0x200, 0x400, 0x4000, which
+    // its teardown reports) may follow; any other report is dropped with a line.
     // A report raised while another thread delivers is delivered by that
     // thread; one whose job ended meanwhile is dropped with a line.
     void PostCaptureResponse(uint32_t bits);
@@ -84,21 +86,26 @@ public:
     // and enters done.
     void cancelStateMachine();
 
-    // State setters; transitions follow the capture flow and are not checked.
-    // Each starts or stops its profiler clocks after the state is stored;
-    // entering done raises the done report with the state (see
-    // PostCaptureResponse) and logs every clock.
-    void setPrepareState();
+    // State setters of the capture flow. Each checks and sets under the
+    // state mutex: the state is stored unless the state machine was
+    // cancelled or has ended (hasEnded) meanwhile, on whatever thread; false,
+    // with a line and the state untouched, when refused. The caller then
+    // ends the state machine as cancelled or ended. Each starts or stops its
+    // profiler clocks after the state is stored.
+    bool setPrepareState();
     // The first call also starts the frame collection's time limit.
-    void setFrameCollectionState();
-    void setFrameProcessState();
-    void setReprocessState();
-    void setAlgorithmProcessState();
-    void setReprocessFinalState();
-    // Any thread. Cancel (the adapters are asked to stop) unless done: a
-    // cancel that meets the state machine's end on another thread leaves it
-    // ended.
-    void setCancelState();
+    bool setFrameCollectionState();
+    bool setFrameProcessState();
+    bool setReprocessState();
+    bool setAlgorithmProcessState();
+    bool setReprocessFinalState();
+    // Any thread, one check-and-set: cancel (the adapters are asked to stop)
+    // unless the state machine has ended (hasEnded); a cancel that meets its
+    // end or its failure changes nothing and reports nothing. The state the
+    // cancel left; KYV_SM_STATE_DONE when it had ended and nothing changed.
+    Kyv_smState_e setCancelState();
+    // Entering done raises the done report with the state (see
+    // PostCaptureResponse) and logs every clock.
     void setDoneState();
 
     // Any thread. Reports the end of post-processing to the snapshot
@@ -665,7 +672,8 @@ protected:
 private:
     void init(uint32_t type, int32_t instance, const char* name, const char* version);
     void takeJpegSettings();
-    void setState(Kyv_smState_e state, const char* debugText);
+    // The check-and-set of the flow's setters.
+    bool setState(Kyv_smState_e state, const char* debugText);
     // Under mStateMutex. Queues the bits not sent before, unless the state
     // machine has ended (refused with a line); true when the caller is to
     // deliver the queue (deliverReports, after the mutex is released).

@@ -72,6 +72,11 @@ public:
 
     Kyv_smState_e getState() const;
     uint32_t getSentEvents() const;
+    // Any thread. Whether the state machine has ended: done, or failed (its
+    // failure report is its terminal report; its teardown may still follow).
+    // An ended state machine refuses a cancel and every later state of the
+    // capture flow.
+    bool hasEnded() const;
     // The five profiler clock names: name + "_state-machine", "_request-filter",
     // "_post_processing", "_reprocess", "_final-reprocess".
     std::vector<std::string> getClockNames() const;

@@ -122,6 +122,93 @@ TEST_F(KyvStateMachineBaseTest, PostCaptureResponse_WhenTheStateMachineEnded_Sen
     }
 }
 
+// A failure reported on another thread (the reprocess thread's lost
+// request) before the teardown entered done: the failure was the terminal
+// report. A cancel then changes nothing and reports nothing; only the failure
+// bits of the phases left open may follow, and the teardown reports those.
+TEST_F(KyvStateMachineBaseTest, Failure_BeforeTheTeardown_RefusesACancelAndEveryLaterReportButTheOpenPhases) {
+    auto sm = makeStateMachine();
+    sm->setFrameCollectionState();
+    sm->setReprocessState();
+    for (uint32_t bit : {0x10u, 0x20u, 0x1000u, 0x100u}) sm->PostCaptureResponse(bit);
+    LogCollector log(ANDROID_LOG_WARN, "KyvStateMachineBase");
+
+    EXPECT_TRUE(sm->core().hasEnded());
+    EXPECT_EQ(sm->setCancelState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_REPROCESS);
+    for (uint32_t late : {0x800u, 0x2000u, 0x8u, 0x40u}) sm->PostCaptureResponse(late);
+    sm->cancelStateMachine();
+
+    std::vector<uint32_t> reported;
+    for (const CaptureReport& report : mManager.reports()) reported.push_back(report.event);
+    EXPECT_EQ(reported, (std::vector<uint32_t>{0x10, 0x20, 0x1000, 0x100, 0x4000}));
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
+    const std::string failed = "PostCaptureResponse: [Test-State-Machine] state machine failed, report ";
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{failed + "0x800 dropped", failed + "0x2000 dropped",
+                                                        failed + "0x8 dropped", failed + "0x40 dropped",
+                                                        "checkEvents: missed KYV_CAPTURE_MGR_REPROCESS_DONE/"
+                                                        "FAILURE_EVENT post(1)"}));
+}
+
+// Every setter of the capture flow checks and sets in one step: once a
+// cancel, the end or a failure was stored (on whatever thread), it refuses
+// with false and a line and leaves the state as it was; a cancel after the
+// end or a failure is refused the same way.
+TEST_F(KyvStateMachineBaseTest, StateSetters_WhenCancelledEndedOrFailed_RefuseAndLeaveTheState) {
+    using Setter = bool (KyvStateMachineBase::*)();
+    const std::pair<const char*, Setter> setters[] = {
+            {"prepare", &KyvStateMachineBase::setPrepareState},
+            {"frame collection", &KyvStateMachineBase::setFrameCollectionState},
+            {"frame process", &KyvStateMachineBase::setFrameProcessState},
+            {"reprocess", &KyvStateMachineBase::setReprocessState},
+            {"algorithm process", &KyvStateMachineBase::setAlgorithmProcessState},
+            {"reprocess final", &KyvStateMachineBase::setReprocessFinalState},
+    };
+    enum class How { kCancelled, kDone, kFailed };
+    struct Case {
+        const char* what;
+        How how;
+        Kyv_smState_e state;            // where the state machine stays
+        Kyv_smState_e cancelAnswer;     // what a later cancel answers
+        const char* refusal;            // the setters' line, after "[Test-State-Machine] state <n> refused: "
+    };
+    const Case cases[] = {
+            {"cancelled", How::kCancelled, KYV_SM_STATE_CANCEL, KYV_SM_STATE_CANCEL, "state machine cancelled"},
+            {"done", How::kDone, KYV_SM_STATE_DONE, KYV_SM_STATE_DONE, "state machine ended"},
+            {"failed", How::kFailed, KYV_SM_STATE_FRAME_COLLECTION, KYV_SM_STATE_DONE, "state machine ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeCaptureManager manager;
+        auto sequence = sp<KyvSequence>::make(&manager, Kyv_sequenceParams_t{}, 0);
+        auto sm = sp<TestStateMachine>::make(1, sequence.get());
+        ASSERT_TRUE(sm->setFrameCollectionState());
+        if (c.how == How::kCancelled) {
+            EXPECT_EQ(sm->setCancelState(), KYV_SM_STATE_FRAME_COLLECTION);
+        }
+        if (c.how == How::kDone) sm->cancelStateMachine();
+        if (c.how == How::kFailed) sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+        const size_t reportsBefore = manager.reports().size();
+        LogCollector log(ANDROID_LOG_DEBUG, "KyvStateMachineBase");
+
+        for (const auto& [name, setter] : setters) {
+            EXPECT_FALSE((sm.get()->*setter)()) << name;
+            EXPECT_EQ(sm->core().getState(), c.state) << name;
+        }
+        EXPECT_EQ(sm->setCancelState(), c.cancelAnswer);
+        EXPECT_EQ(sm->core().getState(), c.state);
+
+        EXPECT_EQ(manager.reports().size(), reportsBefore);
+        for (uint32_t state = KYV_SM_STATE_PREPARED; state <= KYV_SM_STATE_REPROCESS_FINAL; ++state) {
+            EXPECT_EQ(log.count("KyvStateMachineBase: setState: [Test-State-Machine] state " + std::to_string(state) +
+                                " refused: " + c.refusal),
+                      1u)
+                    << state;
+        }
+        sm->cancelStateMachine();
+    }
+}
+
 TEST_F(KyvStateMachineBaseTest, CancelStateMachine_DropsItsOutputFramesAndReprocessFilters) {
     // An output frame may be a host buffer: the host takes it back when the
     // engine's last reference goes, so a done state machine keeps none.

@@ -200,7 +200,7 @@ int32_t KyvReprocess::processStateMachine(const sp<KyvStateMachineBase>& sm) {
             KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: master sm %s cancel slave sm %s", kName, sm->getName().c_str(),
                       slave->getName().c_str());
             const Kyv_smState_e slaveState = slave->core().getState();
-            if (slaveState == KYV_SM_STATE_DONE) {
+            if (slave->core().hasEnded()) {
                 // Ended already (a cancel, a failure): its terminal report is
                 // out and nothing may follow it. One that ends after this
                 // reading refuses the cancel report itself.

@@ -37,12 +37,14 @@ constexpr int kStatusNoHostBuffer = static_cast<int>(0x80000002u);
 
 int64_t nowMs() { return systemTime(SYSTEM_TIME_MONOTONIC) / 1000000; }
 
-// A state machine being cancelled, or one that already ended cancelled (the
-// capture manager may clean it up while its requests still wait here): its
-// requests never reach the host.
+// A state machine being cancelled, one that already ended cancelled (the
+// capture manager may clean it up while its requests still wait here), or
+// one that failed (a request of it was lost; its failure was its last
+// report): its requests never reach the host.
 bool reprocessThreadIsCancelled(const sp<KyvStateMachineBase>& sm) {
     return sm && (sm->core().getState() == KYV_SM_STATE_CANCEL ||
-                  (sm->core().getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT) != 0);
+                  (sm->core().getSentEvents() & (KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT |
+                                                 KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT)) != 0);
 }
 
 }  // namespace

@@ -302,6 +302,27 @@ TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_WhenTheRequestIsLost_Fails
     }
 }
 
+// One lost request fails the state machine, and its failure is its last
+// report: its other requests never reach the host (no picture follows the
+// failure), and its final step completes once, after the last of them.
+TEST_F(KyvReprocessThreadTest, HandleReprocessRequest_AfterALostRequest_SendsNoOtherRequestOfThatStateMachine) {
+    auto thread = makeThread(true, false);
+    auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);
+    auto first = finalRequest(sm, outputFrame());
+    auto second = finalRequest(sm, outputFrame());
+    mHost.refuseQueue = true;
+    EXPECT_EQ(thread->handleReprocessRequest(first), -1);
+    mHost.refuseQueue = false;
+    EXPECT_TRUE(mEngine.completed().empty());
+
+    EXPECT_EQ(thread->handleReprocessRequest(second), 0);
+
+    EXPECT_EQ(events(), (std::vector<uint32_t>{0x100}));
+    EXPECT_EQ(sm->core().getReprocessCnt(), 0);
+    EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
+    EXPECT_TRUE(mHost.reprocess().empty());
+}
+
 TEST_F(KyvReprocessThreadTest, SendNextReprocessRequest_WhenTheMessageCannotBePosted_FailsAndCompletes) {
     auto thread = makeThread(true, false);  // not started: posts fail
     auto sm = makeStateMachine(KYV_CAPTURE_NORMAL);

@@ -203,9 +203,14 @@ public:
 private:
     // processSnapshotEvent; a job refused (stopping) ends at once.
     int startJob(const Kyv_snapshotEvent_t& event, bool stopping);
-    // Cancels each state machine of the job that is not done and withdraws
+    // Cancels each state machine of the job that has not ended and withdraws
     // what the ring collects for it; its completion then cleans it up.
     void cancelSequence(const sp<KyvSequence>& sequence);
+    // A handler's state change was refused (the setters check and set under
+    // the state mutex): a cancel or the state machine's end (done, or a
+    // failure reported on another thread) came first. A cancelled one ends as
+    // a cancel's completion ends it (0x800), an ended one without a report.
+    void endOutsideFlow(const sp<KyvStateMachineBase>& sm, const char* caller);
     // 'fccp' of a state machine that collected nothing: the next best-effort
     // attempt, or the end of the state machine with 0x200 once they ran out
     // or its frame collection's time limit passed.

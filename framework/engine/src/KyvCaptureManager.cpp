@@ -270,9 +270,10 @@ int KyvCaptureManager::processCancelSnapshotEvent(const Kyv_snapshotEvent_t& eve
 
 void KyvCaptureManager::cancelSequence(const sp<KyvSequence>& sequence) {
     for (const auto& sm : sequence->getStateMachines()) {
-        const Kyv_smState_e before = sm->core().getState();
+        // Checked and set in one step: one that ended or failed meanwhile
+        // keeps its end, and nothing is withdrawn for it.
+        const Kyv_smState_e before = sm->setCancelState();
         if (before == KYV_SM_STATE_DONE) continue;
-        sm->setCancelState();
         // Withdrawn filters make the ring report the collection complete; the
         // completion then finds the cancel state and cleans the state machine up.
         if (mSnapshotMgmtThread == nullptr) continue;
@@ -326,7 +327,11 @@ size_t KyvCaptureManager::endSequencesOnStop() {
         sequence->setAborted();
         for (const sp<KyvStateMachineBase>& sm : sequence->getStateMachines()) {
             if (sm->core().getState() == KYV_SM_STATE_DONE) continue;
-            sm->setCancelState();
+            if (sm->setCancelState() == KYV_SM_STATE_DONE) {
+                // Failed, its teardown not run yet: it ends without a report.
+                cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
+                continue;
+            }
             // A collection or reprocessing it still waited for ends as a
             // cancel's would (its completion message went with the threads).
             const uint32_t sent = sm->core().getSentEvents();
@@ -452,14 +457,20 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
         return rc;
     }
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Set state machine process frames state", __func__);
-    sm->setFrameProcessState();
+    if (!sm->setFrameProcessState()) {
+        endOutsideFlow(sm, __func__);
+        return KYV_OK;
+    }
 
     if (!sm->getReprocessFilters().empty()) {
         KYV_LOGD("%s: [%s] Forward to Reprocessing...", __func__, sm->getName().c_str());
         KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send JNI: start reprocess", __func__);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_START_EVENT);
         KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: state machine requires reprocess", __func__);
-        sm->setReprocessState();
+        if (!sm->setReprocessState()) {
+            endOutsideFlow(sm, __func__);
+            return KYV_OK;
+        }
         KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Post reprocess filter to ring manager", __func__);
         if (mSnapshotMgmtThread != nullptr) mSnapshotMgmtThread->postToRingMgr_sendReprocessFilters(sm);
         KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Initiate reprocess", __func__);
@@ -479,7 +490,10 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT);
         KYV_LOGD("%s: [%s] Forward to Reprocessing-Final...", __func__, sm->getName().c_str());
-        sm->setReprocessFinalState();
+        if (!sm->setReprocessFinalState()) {
+            endOutsideFlow(sm, __func__);
+            return KYV_OK;
+        }
         if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
             KYV_LOGE("%s: [%s] final reprocess missing, aborting", __func__, sm->getName().c_str());
             cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
@@ -492,7 +506,10 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
 
 int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bool viaSequence, const char* caller) {
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: state machine requires post processing", caller);
-    sm->setAlgorithmProcessState();
+    if (!sm->setAlgorithmProcessState()) {
+        endOutsideFlow(sm, caller);
+        return KYV_OK;
+    }
     keepForStop(sm);
     const Kyv_BgProcessTarget_e target = sm->getBgProcessTarget();
     switch (target) {
@@ -551,17 +568,18 @@ int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachi
         return KYV_FAILED;
     }
     KYV_LOGD("%s: Process reprocess collection completed for SM(%d)", __func__, sm->getType());
+    if (sm->core().hasEnded()) {
+        // Ended or failed while the ring still waited for its frames (a lost
+        // reprocess request), also when a cancel came before the failure:
+        // the ring let it go; nothing more to report.
+        KYV_LOGD("%s: SM already ended", __func__);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
+        return KYV_OK;
+    }
     if (sm->core().getState() == KYV_SM_STATE_CANCEL) {
         KYV_LOGD("%s: SM in cancel", __func__);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
-        return KYV_OK;
-    }
-    if (sm->core().getState() == KYV_SM_STATE_DONE) {
-        // Ended while the ring still waited for its frames (a lost reprocess
-        // request): the ring let it go; nothing more to report.
-        KYV_LOGD("%s: SM already ended", __func__);
-        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
         return KYV_OK;
     }
     const int32_t rc = sm->processReprocessFrames();
@@ -573,7 +591,10 @@ int KyvCaptureManager::processReprocessCollectionComplete(const sp<KyvStateMachi
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Send to JNI: reprocess done", __func__);
     sm->PostCaptureResponse(KYV_CAPTURE_MGR_REPROCESS_DONE_EVENT);
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: Set state machine process frames state", __func__);
-    sm->setFrameProcessState();
+    if (!sm->setFrameProcessState()) {
+        endOutsideFlow(sm, __func__);
+        return KYV_OK;
+    }
     if (!sm->core().hasAlgorithms() && sm->getBgProcessTarget() != KYV_BG_PROCESS_BG_SERVICE) {
         KYV_LOGE("%s: SM invalid configuration, post-process not required", __func__);
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
@@ -588,20 +609,16 @@ int KyvCaptureManager::processPostProcessCompleted(const sp<KyvStateMachineBase>
         return KYV_OK;
     }
     KYV_LOGD("%s: for SM(%d)", __func__, sm->getType());
-    const Kyv_smState_e state = sm->core().getState();
-    if (state == KYV_SM_STATE_CANCEL) {
-        KYV_LOGD("%s: SM in cancel", __func__);
-        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
-    } else if (state == KYV_SM_STATE_DONE) {
-        KYV_LOGD("%s: SM already cancelled", __func__);
-        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
-    } else {
-        sm->setReprocessFinalState();
-        if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
-            // Nothing sends the final request: the state machine ends here.
-            KYV_LOGE("%s: [%s] final reprocess missing, aborting", __func__, sm->getName().c_str());
-            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
-        }
+    // One check-and-set: a cancel or an end that comes meanwhile is not
+    // overwritten by the final state.
+    if (!sm->setReprocessFinalState()) {
+        endOutsideFlow(sm, __func__);
+        return KYV_OK;
+    }
+    if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
+        // Nothing sends the final request: the state machine ends here.
+        KYV_LOGE("%s: [%s] final reprocess missing, aborting", __func__, sm->getName().c_str());
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
     }
     return KYV_OK;
 }
@@ -616,7 +633,9 @@ int KyvCaptureManager::processReprocessFinalCompleted(const sp<KyvStateMachineBa
     // A cancel that reached the state machine before the reprocess thread did
     // ends it here; the host still learns of the cancel, unless it was told
     // already (a slave cancelled by its master).
-    if (sm->core().getState() == KYV_SM_STATE_CANCEL &&
+    // A failure (a lost request) ended it before or after the cancel: its
+    // failure report was its last.
+    if (!sm->core().hasEnded() && sm->core().getState() == KYV_SM_STATE_CANCEL &&
         (sm->core().getSentEvents() & KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT) == 0) {
         KYV_LOGD("%s: SM in cancel", __func__);
         cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
@@ -625,6 +644,17 @@ int KyvCaptureManager::processReprocessFinalCompleted(const sp<KyvStateMachineBa
     KYV_LOGDD(KYV_LOGDD_CAPTURE_MGR, "%s: state machine is in DONE state", __func__);
     cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
     return KYV_OK;
+}
+
+void KyvCaptureManager::endOutsideFlow(const sp<KyvStateMachineBase>& sm, const char* caller) {
+    // A cancelled state machine that ends meanwhile refuses the cancel report.
+    if (!sm->core().hasEnded() && sm->core().getState() == KYV_SM_STATE_CANCEL) {
+        KYV_LOGD("%s: SM in cancel", caller);
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT);
+        return;
+    }
+    KYV_LOGD("%s: SM already cancelled", caller);
+    cleanUpStateMachine(sm, KYV_CAPTURE_MGR_NO_EVENT);
 }
 
 void KyvCaptureManager::cleanUpStateMachine(const sp<KyvStateMachineBase>& sm, uint32_t event) {

@@ -1,4 +1,4 @@
-// Long engine runs on the simulated host: lifecycle cycles with snapshots, cancels and events from two threads, a thousand snapshots of mixed scenes, and stereo, night, HDR and depth jobs cancelled at random instants while their streams close.
+// Long engine runs on the simulated host: lifecycle cycles with snapshots, cancels and events from two threads, a thousand snapshots of mixed scenes, stereo, night, HDR and depth jobs cancelled at random instants while their streams close, and stereo jobs whose reprocess requests are lost while cancels race the failures.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -55,14 +55,18 @@ constexpr int kSoakWarmUpShots = KYV_TEST_SANITIZED ? 20 : 100;
 constexpr int kCancelCloseJobs = KYV_TEST_SANITIZED ? 8 : 48;
 constexpr int kJobsPerSession = 8;
 
-// The jobs the cancel-and-close driver runs.
-int cancelCloseJobs() {
-    const char* text = std::getenv("KYV_STRESS_CANCEL_JOBS");
-    if (text == nullptr) return kCancelCloseJobs;
+// The lost-request driver (KYV_STRESS_LOST_JOBS asks for more by hand).
+constexpr int kLostRequestJobs = KYV_TEST_SANITIZED ? 16 : 48;
+
+// The jobs a driver runs: the positive number in the environment variable
+// name, else fallback.
+int driverJobs(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return fallback;
     const char* const end = text + std::strlen(text);
     int jobs = 0;
     const auto [last, error] = std::from_chars(text, end, jobs);
-    return error == std::errc() && last == end && jobs > 0 ? jobs : kCancelCloseJobs;
+    return error == std::errc() && last == end && jobs > 0 ? jobs : fallback;
 }
 
 // What one state machine reported, in order, against its end: it ends once,
@@ -88,6 +92,42 @@ std::string stateMachineReportFault(const std::vector<uint32_t>& events) {
     }
     return end != 0 ? std::string() : std::string("no end");
 }
+
+// A stereo host that refuses one reprocess buffer in oneIn, at random (a
+// seeded draw): a dequeue answers no memory, a queue is refused and the
+// buffer stays with the engine, which drops it. The reprocess request that
+// needed the buffer is lost.
+class KyvBufferRefusingHost : public KyvSimulatedHost {
+public:
+    KyvBufferRefusingHost(const Options& options, uint32_t seed, uint32_t oneIn)
+        : KyvSimulatedHost(options), mRandom(seed), mOneIn(oneIn) {}
+
+    int32_t dequeueReprocessBuffer(const std::string& cameraId, sp<KyvPixelFrameData>* frame) override {
+        if (refuse()) return KYV_NO_MEMORY;
+        return KyvSimulatedHost::dequeueReprocessBuffer(cameraId, frame);
+    }
+    int32_t queueReprocessBuffer(const std::string& cameraId, KyvPixelFrameData* frame) override {
+        if (refuse()) return KYV_INVALID_OPERATION;
+        return KyvSimulatedHost::queueReprocessBuffer(cameraId, frame);
+    }
+    int refused() const {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mRefused;
+    }
+
+private:
+    bool refuse() {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mRandom() % mOneIn != 0) return false;
+        ++mRefused;
+        return true;
+    }
+
+    mutable std::mutex mLock;  // guards the members below
+    std::mt19937 mRandom;
+    const uint32_t mOneIn;
+    int mRefused = 0;
+};
 
 // Heap bytes in use by the whole process.
 size_t heapBytesInUse() {
@@ -279,16 +319,22 @@ TEST_F(KyvEngineStressTest, Snapshots_OfMixedScenesOneAfterAnother_LeaveTheEngin
 // and engine.
 class KyvEngineCancelCloseStressTest : public KyvEngineStressTest {
 protected:
-    static constexpr const char* kScenes[] = {"DEPTH_RENDER", "HDR", "SUPER_NIGHT", "LOW_LIGHT"};
-    // The phases whose report makes the canceller cancel a job.
-    static constexpr uint32_t kCancelPoints[] = {0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80};
-
     // What the sessions did, for the closing line.
     struct Counts {
         int jobs = 0;
         int stateMachines = 0;
         int cancels = 0;
+        int refusedBuffers = 0;
+        int reportedAfterTheirEnd = 0;  // state machines
     };
+
+    // The scenes the jobs take at random.
+    std::vector<const char*> mScenes{"DEPTH_RENDER", "HDR", "SUPER_NIGHT", "LOW_LIGHT"};
+    // The reports (of any of a job's state machines) on which the canceller
+    // may cancel the job.
+    std::vector<uint32_t> mCancelReports{0x10, 0x20, 0x1000, 0x2000, 0x40, 0x80};
+    // One reprocess buffer in mRefuseOneIn the host refuses; 0: none.
+    uint32_t mRefuseOneIn = 0;
 
     // The app's thread that cancels the jobs the listener hands it.
     void startCanceller() {
@@ -341,7 +387,16 @@ protected:
         options.fullWidth = 1280;  // the depth map wants 1280 x 720 at least
         options.fullHeight = 960;
         options.stereo = "synthetic";
-        replaceHost(options);
+        KyvBufferRefusingHost* refusing = nullptr;
+        if (mRefuseOneIn != 0) {
+            mEngine.reset();
+            auto host = std::make_unique<KyvBufferRefusingHost>(options, random(), mRefuseOneIn);
+            refusing = host.get();
+            mHost = std::move(host);
+            mEngine = std::make_unique<KyvEngine>(mHost.get());
+        } else {
+            replaceHost(options);
+        }
         EXPECT_TRUE(mHost->isValid());
         mHost->setCaptureResponseListener([this](const StressResponse& response) { onResponse(response); });
         openShotSession(true, true);
@@ -375,12 +430,13 @@ protected:
             if (way == 1 || way == 2) dueCancels.emplace(instant + pick(24), jobId);
             if (way >= 3) {
                 std::lock_guard<std::mutex> lock(mCancelLock);
-                mCancelPoints[jobId] = kCancelPoints[pick(static_cast<int>(std::size(kCancelPoints)))];
+                mCancelPoints[jobId] = mCancelReports[pick(static_cast<int>(mCancelReports.size()))];
             }
             const int64_t touchUp = frame().timestamp;
             const std::string batch = "{\"params\":[{\"TouchDown\":" + test::touchRecord(touchUp - 60000000) +
                                       "},{\"TouchUp\":" + test::touchRecord(touchUp) + "},{\"DoSnapshot\":" +
-                                      test::snapshotRequest(jobId, touchUp, kScenes[pick(4)]) + "}]}";
+                                      test::snapshotRequest(jobId, touchUp, mScenes[pick(static_cast<int>(mScenes.size()))]) +
+                                      "}]}";
             if (mEngine->setEvents(batch.c_str()) == 0) accepted.push_back(jobId);
             play(1 + pick(6));
         }
@@ -399,33 +455,33 @@ protected:
         mHost->waitForReprocessIdle();
         EXPECT_EQ(mHost->captureResponses().size(), responses.size()) << "reports after stop";
         counts.jobs += static_cast<int>(accepted.size());
+        if (refusing != nullptr) counts.refusedBuffers += refusing->refused();
         return responses;
     }
 
-    std::mutex mCancelLock;  // guards the members below
-    std::condition_variable mCancelCondition;
-    std::map<uint32_t, uint32_t> mCancelPoints;  // job id: the report that cancels it
-    std::deque<uint32_t> mCancelQueue;
-    bool mCancellerStop = false;
-    int mCancelsSent = 0;
-    int mCancelsRefused = 0;
-    std::thread mCanceller;
-};
+    // Sessions of total jobs in all, from job id firstJobId on; each job
+    // starts and ends once, nothing of a job follows its end, and no state
+    // machine reports after its terminal report (stateMachineReportFault).
+    // What they did, for the closing line.
+    Counts runSessions(int total, uint32_t firstJobId) {
+        const uint32_t seed = std::random_device()();
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        Counts counts;
+        for (int first = 0; first < total; first += kJobsPerSession) {
+            const uint32_t sessionFirstJob = firstJobId + static_cast<uint32_t>(first);
+            SCOPED_TRACE("jobs from " + std::to_string(sessionFirstJob));
+            std::vector<uint32_t> accepted;
+            const std::vector<StressResponse> responses =
+                    runSession(random, sessionFirstJob, std::min(kJobsPerSession, total - first), accepted, counts);
+            if (::testing::Test::HasFatalFailure()) return counts;
+            checkSession(responses, accepted, counts);
+        }
+        return counts;
+    }
 
-TEST_F(KyvEngineCancelCloseStressTest, CancelsAtRandomInstantsWhileStreamsClose_NothingFollowsAStateMachinesEnd) {
-    const int total = cancelCloseJobs();
-    const uint32_t seed = std::random_device()();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    Counts counts;
-    for (int first = 0; first < total; first += kJobsPerSession) {
-        const uint32_t firstJobId = 0x100000u + static_cast<uint32_t>(first);
-        SCOPED_TRACE("jobs from " + std::to_string(firstJobId));
-        std::vector<uint32_t> accepted;
-        const std::vector<StressResponse> responses =
-                runSession(random, firstJobId, std::min(kJobsPerSession, total - first), accepted, counts);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-
+    static void checkSession(const std::vector<StressResponse>& responses, const std::vector<uint32_t>& accepted,
+                             Counts& counts) {
         // Per job its own events, per state machine (job, instance) its events, in order.
         std::map<uint32_t, std::vector<uint32_t>> jobs;
         std::map<std::pair<uint32_t, int32_t>, std::vector<uint32_t>> machines;
@@ -447,14 +503,50 @@ TEST_F(KyvEngineCancelCloseStressTest, CancelsAtRandomInstantsWhileStreamsClose_
         }
         EXPECT_EQ(jobs.size(), accepted.size());
         for (const auto& [machine, events] : machines) {
-            EXPECT_EQ(stateMachineReportFault(events), "")
-                    << "job 0x" << std::hex << machine.first << std::dec << " instance " << machine.second << ": "
-                    << ::testing::PrintToString(events);
+            const std::string fault = stateMachineReportFault(events);
+            if (fault.find("after its end") != std::string::npos) ++counts.reportedAfterTheirEnd;
+            EXPECT_EQ(fault, "") << "job 0x" << std::hex << machine.first << std::dec << " instance "
+                                 << machine.second << ": " << ::testing::PrintToString(events);
         }
         counts.stateMachines += static_cast<int>(machines.size());
     }
+
+    std::mutex mCancelLock;  // guards the members below
+    std::condition_variable mCancelCondition;
+    std::map<uint32_t, uint32_t> mCancelPoints;  // job id: the report that cancels it
+    std::deque<uint32_t> mCancelQueue;
+    bool mCancellerStop = false;
+    int mCancelsSent = 0;
+    int mCancelsRefused = 0;
+    std::thread mCanceller;
+};
+
+TEST_F(KyvEngineCancelCloseStressTest, CancelsAtRandomInstantsWhileStreamsClose_NothingFollowsAStateMachinesEnd) {
+    const int total = driverJobs("KYV_STRESS_CANCEL_JOBS", kCancelCloseJobs);
+    const Counts counts = runSessions(total, 0x100000u);
     std::printf("[ cancel+close ] %d jobs, %d state machines, %d cancels, %d sessions\n", counts.jobs,
                 counts.stateMachines, counts.cancels, (total + kJobsPerSession - 1) / kJobsPerSession);
+}
+
+// The stereo captures that reprocess (depth render, stereo bokeh and depth)
+// while the host refuses one reprocess buffer in four: a request that needed
+// it is lost and fails its state machine on the reprocess thread, which
+// leaves the teardown to the snapshot management thread. Cancels race those
+// failures: sent at random instants, or as soon as one of the job's state
+// machines reported a chosen phase or its failure. No state machine reports
+// after its terminal report; each job ends once.
+TEST_F(KyvEngineCancelCloseStressTest, LostRequestsRacingCancels_NoStateMachineReportsAfterItsEnd) {
+    mScenes = {"DEPTH_RENDER", "SF_BOKEH"};
+    mCancelReports = {0x20, 0x1000, 0x100, 0x100, 0x40, 0x80};
+    mRefuseOneIn = 4;
+    const int total = driverJobs("KYV_STRESS_LOST_JOBS", kLostRequestJobs);
+    const Counts counts = runSessions(total, 0x200000u);
+    EXPECT_GT(counts.refusedBuffers, 0);
+    EXPECT_EQ(counts.reportedAfterTheirEnd, 0);
+    std::printf("[ lost+cancel ] %d jobs, %d state machines, %d cancels, %d buffers refused, %d state machines "
+                "reported after their end\n",
+                counts.jobs, counts.stateMachines, counts.cancels, counts.refusedBuffers,
+                counts.reportedAfterTheirEnd);
 }
 
 }  // namespace

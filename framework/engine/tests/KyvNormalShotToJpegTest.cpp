@@ -385,6 +385,83 @@ TEST_P(KyvReprocessShotTest, ReprocessRequest_WhenLost_FailsTheStateMachineAndNo
     EXPECT_EQ(mEngine->getRingBufferThread()->getPendingReprocessCount(), 0u);
 }
 
+// A lost reprocess request fails the state machine on the reprocess thread,
+// which leaves its teardown to the snapshot management thread; a cancel
+// races it. Whichever comes first, the failure is the state machine's one
+// terminal report: only the reprocess phase it left open is reported after
+// it, and the cancel that meets the failed state machine changes nothing.
+TEST_P(KyvReprocessShotTest, LostRequest_RacingACancel_EndsTheStateMachineWithOneTerminalReportAndNothingAfterIt) {
+    enum class Order { kLossThenCancel, kCancelThenLoss };
+    struct Case {
+        const char* what;
+        Order order;
+    };
+    const Case cases[] = {
+            // The host cannot take the request's buffer; the app's cancel comes
+            // while the failure is being reported, before the reprocess thread
+            // hands the state machine on.
+            {"loss, then the cancel", Order::kLossThenCancel},
+            // The cancel has marked the state machine (the capture manager's
+            // first step of a cancel; the ring's withdrawal that completes it
+            // comes later); the request, already on its way, turns out lost
+            // (no capture result to send with it).
+            {"cancel, then the loss", Order::kCancelThenLoss},
+    };
+    KyvEngine* engine = mEngine.get();
+    const auto cancel = [engine] {
+        Kyv_snapshotEvent_t record;
+        record.jobId = static_cast<int32_t>(kJobId);
+        record.touchUp.touch = KYV_TOUCH_CANCEL;
+        engine->postSnapshotEvent(record);
+        engine->getSnapshotManagementThread()->waitForIdle();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Order order = c.order;
+        beforeHostRequest = [order](KyvStateMachineBase& sm) {
+            if (order == Order::kCancelThenLoss) {
+                EXPECT_EQ(sm.setCancelState(), KYV_SM_STATE_REPROCESS);
+            }
+            for (const auto& output : sm.getOutputFrames("0")) {
+                if (order == Order::kCancelThenLoss) {
+                    output->setCaptureResult(nullptr);
+                } else {
+                    output->getFrame()->setNativeImageHandle(nullptr);
+                }
+            }
+        };
+        // The listener runs on the reporting thread: the reprocess thread's
+        // failure report, before it hands the state machine on.
+        std::atomic<bool> cancelled{false};
+        mHost->setCaptureResponseListener([&cancelled, order, cancel](const Response& response) {
+            if (order == Order::kLossThenCancel && response.type == KYV_CAPTURE_DEPTH_RENDER &&
+                response.event == KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT && !cancelled.exchange(true)) {
+                cancel();
+            }
+        });
+        const size_t before = mHost->captureResponses().size();
+        const size_t requestsBefore = mHost->countCalls("onReprocessRequest");
+
+        shoot();
+        mHost->setCaptureResponseListener(nullptr);
+
+        std::vector<uint32_t> reported;
+        const auto responses = mHost->captureResponses();
+        for (size_t i = before; i < responses.size(); ++i) {
+            if (responses[i].type == KYV_CAPTURE_DEPTH_RENDER) reported.push_back(responses[i].event);
+        }
+        EXPECT_EQ(reported, (std::vector<uint32_t>{0x4, 0x10, 0x20, 0x1000, 0x100, 0x4000}));
+        EXPECT_EQ(order == Order::kLossThenCancel, cancelled.load());
+        ASSERT_GT(responses.size(), before);
+        EXPECT_EQ(responses[before], (Response{kJobId, 0x1, 1, -1, -1}));
+        EXPECT_EQ(responses.back(), (Response{kJobId, 0x2, 1, -1, -1}));
+        EXPECT_EQ(mHost->countCalls("onReprocessRequest"), requestsBefore);
+        EXPECT_EQ(mEngine->getNumSequences(), 0u);
+        EXPECT_EQ(mHost->lentReprocessBuffers(), 0);
+        EXPECT_EQ(mEngine->getRingBufferThread()->getPendingReprocessCount(), 0u);
+    }
+}
+
 TEST_P(KyvReprocessShotTest, Cancel_InAnyPhase_EndsTheStateMachineCancelledAndCompletesTheJob) {
     // How the job is cancelled: the application's CancelSnapshot event, the
     // cancel record it becomes posted straight to the snapshot management

@@ -27,6 +27,18 @@
 
 namespace kyv {
 
+namespace {
+
+// What may follow a failure: the failure bits of the phases it left open,
+// which the state machine's teardown reports (checkEvents).
+constexpr uint32_t kReportsAfterFailure = KYV_CAPTURE_MGR_FRAME_COLLECTION_FAILURE_EVENT |
+                                          KYV_CAPTURE_MGR_ALGORITHM_FAILURE_EVENT |
+                                          KYV_CAPTURE_MGR_REPROCESS_FAILURE_EVENT;
+
+bool failureSent(uint32_t sentEvents) { return (sentEvents & KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT) != 0; }
+
+}  // namespace
+
 KyvStateMachineCore::KyvStateMachineCore(KyvSequence* sequence) : mSequence(sequence) {}
 
 KyvStateMachineCore::~KyvStateMachineCore() = default;
@@ -355,6 +367,13 @@ bool KyvStateMachineBase::raiseLocked(uint32_t bits) {
         KYV_LOGW("%s: [%s] state machine ended, report 0x%x dropped", kOperation, mName.c_str(), bits);
         return false;
     }
+    // The failure report was the terminal one, whether or not the teardown
+    // that enters done has run yet (the reprocess thread reports a failure
+    // and leaves the teardown to the snapshot management thread).
+    if (failureSent(mSentEvents) && (bits & ~kReportsAfterFailure) != 0) {
+        KYV_LOGW("%s: [%s] state machine failed, report 0x%x dropped", kOperation, mName.c_str(), bits);
+        return false;
+    }
     mSentEvents |= bits;
     mPendingReports.push_back(PendingReport{bits, nullptr});
     // The thread already delivering reports sends this one after the
@@ -454,52 +473,74 @@ Kyv_smState_e KyvStateMachineCore::getState() const {
     return mState;
 }
 
-void KyvStateMachineBase::setState(Kyv_smState_e state, const char* debugText) {
-    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s", __func__, debugText);
+bool KyvStateMachineCore::hasEnded() const {
     std::lock_guard<std::mutex> lock(mStateMutex);
-    KYV_LOGD("%s: Setting State (%u) of sm(%d)", __func__, static_cast<uint32_t>(state), getType());
-    mState = state;
+    return mState == KYV_SM_STATE_DONE || failureSent(mSentEvents);
 }
 
-void KyvStateMachineBase::setPrepareState() { setState(KYV_SM_STATE_PREPARED, "Set prepare state"); }
-void KyvStateMachineBase::setFrameCollectionState() {
+bool KyvStateMachineBase::setState(Kyv_smState_e state, const char* debugText) {
+    KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s", __func__, debugText);
+    // Checked and set under the one lock: a cancel, an end or a failure
+    // stored meanwhile on another thread stays.
+    std::lock_guard<std::mutex> lock(mStateMutex);
+    if (mState == KYV_SM_STATE_CANCEL || mState == KYV_SM_STATE_DONE || failureSent(mSentEvents)) {
+        KYV_LOGD("%s: [%s] state %u refused: state machine %s", __func__, mName.c_str(), static_cast<uint32_t>(state),
+                 mState == KYV_SM_STATE_CANCEL ? "cancelled" : "ended");
+        return false;
+    }
+    KYV_LOGD("%s: Setting State (%u) of sm(%d)", __func__, static_cast<uint32_t>(state), getType());
+    mState = state;
+    return true;
+}
+
+bool KyvStateMachineBase::setPrepareState() { return setState(KYV_SM_STATE_PREPARED, "Set prepare state"); }
+bool KyvStateMachineBase::setFrameCollectionState() {
     const int32_t limitMs = mSmConfig ? mSmConfig->timeLimit : 0;
     if (limitMs > 0 && mCollectionDeadlineNs.load() == 0) {
         mCollectionDeadlineNs.store(systemTime(SYSTEM_TIME_MONOTONIC) + ms2ns(limitMs));
     }
-    setState(KYV_SM_STATE_FRAME_COLLECTION, "Set frame collection state");
+    if (!setState(KYV_SM_STATE_FRAME_COLLECTION, "Set frame collection state")) return false;
     mProfiler.startClock(mClockRequestFilter.c_str());
+    return true;
 }
-void KyvStateMachineBase::setFrameProcessState() {
-    setState(KYV_SM_STATE_FRAME_PROCESS, "Set frame processing state");
+bool KyvStateMachineBase::setFrameProcessState() {
+    if (!setState(KYV_SM_STATE_FRAME_PROCESS, "Set frame processing state")) return false;
     mProfiler.stopClock(mClockRequestFilter.c_str());
     if (mReprocessed.load()) mProfiler.stopClock(mClockReprocess.c_str());
+    return true;
 }
-void KyvStateMachineBase::setReprocessState() {
-    setState(KYV_SM_STATE_REPROCESS, "Set reprocess state");
+bool KyvStateMachineBase::setReprocessState() {
+    if (!setState(KYV_SM_STATE_REPROCESS, "Set reprocess state")) return false;
     mProfiler.startClock(mClockReprocess.c_str());
+    return true;
 }
-void KyvStateMachineBase::setAlgorithmProcessState() {
-    setState(KYV_SM_STATE_ALGORITHM_PROCESS, "Set algorithm processing state");
+bool KyvStateMachineBase::setAlgorithmProcessState() {
+    if (!setState(KYV_SM_STATE_ALGORITHM_PROCESS, "Set algorithm processing state")) return false;
     mProfiler.startClock(mClockPostProcessing.c_str());
+    return true;
 }
-void KyvStateMachineBase::setReprocessFinalState() {
-    setState(KYV_SM_STATE_REPROCESS_FINAL, "Set reprocess final state");
+bool KyvStateMachineBase::setReprocessFinalState() {
+    if (!setState(KYV_SM_STATE_REPROCESS_FINAL, "Set reprocess final state")) return false;
     mProfiler.stopClock(mClockPostProcessing.c_str());
     mProfiler.startClock(mClockFinalReprocess.c_str());
+    return true;
 }
 
-void KyvStateMachineBase::setCancelState() {
+Kyv_smState_e KyvStateMachineBase::setCancelState() {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s: %s", "setState", "Set cancel state");
+    Kyv_smState_e left = KYV_SM_STATE_DONE;
     {
-        // Checked and set under the one lock: an end stored meanwhile stays.
+        // Checked and set under the one lock: an end or a failure stored
+        // meanwhile stays, and the cancel reports nothing.
         std::lock_guard<std::mutex> lock(mStateMutex);
-        if (mState == KYV_SM_STATE_DONE) return;
+        if (mState == KYV_SM_STATE_DONE || failureSent(mSentEvents)) return KYV_SM_STATE_DONE;
+        left = mState;
         KYV_LOGD("%s: Setting State (%u) of sm(%d)", "setState", static_cast<uint32_t>(KYV_SM_STATE_CANCEL), getType());
         mState = KYV_SM_STATE_CANCEL;
     }
     std::shared_lock<std::shared_timed_mutex> lock(mAlgorithmsLock);
     for (const auto& adapter : mAlgorithms) adapter->cancelAsync(false);
+    return left;
 }
 
 void KyvStateMachineBase::setDoneState() {
