@@ -206,6 +206,11 @@ private:
     // Cancels each state machine of the job that is not done and withdraws
     // what the ring collects for it; its completion then cleans it up.
     void cancelSequence(const sp<KyvSequence>& sequence);
+    // A cancelled state machine that waits to run its algorithms (in a
+    // snapshot process thread's queue, in its caching pass, or for its job's
+    // reference frames) is taken out, and its end reported ('ppcp') at once
+    // rather than after whatever runs ahead of it.
+    void withdrawWaiting(const sp<KyvSequence>& sequence, const sp<KyvStateMachineBase>& sm);
     // 'fccp' of a state machine that collected nothing: the next best-effort
     // attempt, or the end of the state machine with 0x200 once they ran out
     // or its frame collection's time limit passed.
