@@ -61,9 +61,11 @@ public:
     // empty without them), whose cipher follows the snapshot time of the
     // parameters, the capture's 0x7114 maker note.
     void initApp6Metadata();
-    // Snapshot management thread. True when every state machine is done;
-    // state machines left waiting for reference frames that cannot come
-    // are failed and cancelled.
+    // Any thread (the snapshot management thread, and a stream close's
+    // abort). True when every state machine is done; state machines left
+    // waiting for reference frames that cannot come are failed and
+    // cancelled, and their end goes to the capture manager as a
+    // post-processing end, which tears the job down.
     bool isCompleted();
     // Any thread, no lock of this sequence held. Reports 0x1 or 0x2 once.
     void postSequenceMsg(Kyv_captureMgrEvents_e event);
@@ -82,6 +84,9 @@ public:
     void forwardToPostProcessing(const sp<KyvStateMachineBase>& sm);
     // Any thread. Forwards every waiting state machine, in order.
     void dispatchPendingStateMachines();
+    // Any thread. Takes sm out of the state machines waiting for reference
+    // frames; false when it does not wait (a frame may have sent it on).
+    bool withdrawPending(const sp<KyvStateMachineBase>& sm);
     // Any thread. Appends a reference frame (null changes nothing); the
     // waiting state machines go on.
     void addRefFrameData(const sp<KyvFrameData_t>& frame);

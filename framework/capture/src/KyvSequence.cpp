@@ -1,6 +1,7 @@
 // KyvSequence: building, preparing and pairing a job's state machines, its completion and its events.
 #include "KyvSequence.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -215,10 +216,13 @@ bool KyvSequence::isCompleted() {
     // Another thread may end one of them meanwhile (the host's stream close
     // runs this while the snapshot management thread cancels): its failure
     // report then finds it ended and is dropped, and the cancel leaves it as
-    // it is.
+    // it is. Each one's end goes to the capture manager as a failed run's
+    // would: run by a stream close, this finds the job complete and leaves
+    // it alone, and nothing else would tear it down.
     for (const auto& sm : hanging) {
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
         sm->cancelStateMachine();
+        if (mCaptureManager != nullptr) mCaptureManager->postPostProcessCompleted(sm);
     }
     return true;
 }
@@ -255,7 +259,10 @@ void KyvSequence::postToPostProcessing(const sp<KyvStateMachineBase>& sm) {
 void KyvSequence::forwardToPostProcessing(const sp<KyvStateMachineBase>& sm) {
     if (sm == nullptr) return;
     KYV_LOGD("%s: [%s] Forward to Post-Processing...", __func__, sm->getName().c_str());
-    sm->setFrameProcessState();
+    // A cancelled state machine stays cancelled (the setter refuses it): the
+    // snapshot process thread's queue gives it back to the capture manager at
+    // once.
+    (void)sm->setFrameProcessState();
     if (mCaptureManager != nullptr) mCaptureManager->postToPostProcess_processStateMachine(sm);
 }
 
@@ -271,6 +278,14 @@ void KyvSequence::dispatchPendingStateMachines() {
         waiting.swap(mPendingStateMachines);
     }
     forwardAll(waiting);
+}
+
+bool KyvSequence::withdrawPending(const sp<KyvStateMachineBase>& sm) {
+    std::lock_guard<std::mutex> lock(mRefMutex);
+    const auto pending = std::find(mPendingStateMachines.begin(), mPendingStateMachines.end(), sm);
+    if (pending == mPendingStateMachines.end()) return false;
+    mPendingStateMachines.erase(pending);
+    return true;
 }
 
 void KyvSequence::addRefFrameData(const sp<KyvFrameData_t>& frame) {

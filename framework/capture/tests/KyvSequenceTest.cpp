@@ -277,6 +277,31 @@ TEST(KyvSequenceQueueTest, AbortSequences_WhenACancelEndsAHangingStateMachineMea
               1u);
 }
 
+// A stream close's abort finds a job whose only state machine waits for
+// reference frames: the completion test fails and cancels it there, on the
+// close's thread, and counts the job complete, so the close neither aborts
+// nor cancels it. Its end goes to the capture manager as a post-processing
+// end, whose clean-up tears the job down; without it the job stayed open
+// until stop.
+TEST(KyvSequenceQueueTest, AbortSequences_WhenItCancelsAHangingStateMachine_HandsItsEndToTheCaptureManager) {
+    FakeCaptureManager manager;
+    KyvSequenceQueue queue(&manager, test::testStateMachineFactory());
+    queue.addSequence(job(1, {action(KYV_CAPTURE_NORMAL)}));
+    const sp<KyvSequence> sequence = queue.getSequence(1);
+    sequence->initStateMachines();
+    const sp<KyvStateMachineBase> sm = sequence->getStateMachines().at(0);
+    static_cast<test::TestStateMachine*>(sm.get())->needsReferenceFrames.store(true);
+    sm->setAlgorithmProcessState();
+    sequence->postToPostProcessing(sm);
+
+    EXPECT_FALSE(queue.abortSequences());
+
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{-1, 0x1}, {1, 0x4}, {1, 0x100}}));
+    EXPECT_TRUE(manager.cancelledJobs.empty());
+    EXPECT_EQ(manager.postProcessCompleted, (std::vector<sp<KyvStateMachineBase>>{sm}));
+}
+
 TEST(KyvSequenceTest, AddRefFrameData_WithAdapters_KeepsFramesOldestFirstAndTheirAlgorithms) {
     FakeCaptureManager manager;
     auto sequence = sp<KyvSequence>::make(&manager, job(1, {}), 0);

@@ -61,6 +61,12 @@ public:
     // next record; waits for the pass's thread to end, except on that thread.
     // The next start clears the request.
     void stop();
+    // Any thread. Withdraws the running pass's result: its callback is
+    // dropped unless the pass has taken it already, and the pass stops before
+    // its next record (leaving the records as they were). Does not wait.
+    // True when the callback was dropped: whoever waited for it goes on
+    // without it.
+    bool withdraw();
     // Sets or clears instanceId's dirty mark on every full frame of the records.
     static void dirtyCandidates(const std::vector<sp<KyvFrameData_t>>& frames, int32_t instanceId, bool dirty);
 

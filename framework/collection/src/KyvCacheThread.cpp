@@ -87,18 +87,19 @@ int KyvCacheThread::runThread(const std::string& name) { return run(name.c_str()
 bool KyvCacheThread::threadLoop() {
     std::vector<sp<KyvFrameData_t>> frames;
     std::shared_ptr<KyvInstanceIdentifierBase> identifier;
-    Callback callback;
     {
         std::lock_guard<std::mutex> lock(mLock);
         frames = mFrames;
         identifier = mIdentifier;
-        callback = mCallback;
     }
     const int32_t rc = cacheFrames(frames, identifier);
     if (rc != KYV_OK) KYV_LOGE("%s: caching failed", __func__);
+    Callback callback;
     {
         std::lock_guard<std::mutex> lock(mLock);
         mCached = rc == KYV_OK;
+        // Taken only now: a pass withdrawn meanwhile has none left to call.
+        callback.swap(mCallback);
     }
     if (callback) callback(rc == KYV_OK);
     {
@@ -108,7 +109,6 @@ bool KyvCacheThread::threadLoop() {
         frames.insert(frames.end(), mFrames.begin(), mFrames.end());
         mFrames.clear();
         mIdentifier.reset();
-        mCallback.swap(callback);
     }
     mDone.notify_all();
     return false;
@@ -196,6 +196,18 @@ void KyvCacheThread::cleanUp() {
 void KyvCacheThread::stop() {
     mStopRequested.store(true);
     join();
+}
+
+bool KyvCacheThread::withdraw() {
+    Callback dropped;  // released outside the lock
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mBusy || !mCallback) return false;
+        dropped.swap(mCallback);
+        mStopRequested.store(true);
+    }
+    KYV_LOGD("%s: caching result withdrawn", __func__);
+    return true;
 }
 
 void KyvCacheThread::dirtyCandidates(const std::vector<sp<KyvFrameData_t>>& frames, int32_t instanceId, bool dirty) {

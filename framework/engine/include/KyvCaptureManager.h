@@ -211,6 +211,11 @@ private:
     // failure reported on another thread) came first. A cancelled one ends as
     // a cancel's completion ends it (0x800), an ended one without a report.
     void endOutsideFlow(const sp<KyvStateMachineBase>& sm, const char* caller);
+    // A cancelled state machine that waits to run its algorithms (in a
+    // snapshot process thread's queue, in its caching pass, or for its job's
+    // reference frames) is taken out, and its end reported ('ppcp') at once
+    // rather than after whatever runs ahead of it.
+    void withdrawWaiting(const sp<KyvSequence>& sequence, const sp<KyvStateMachineBase>& sm);
     // 'fccp' of a state machine that collected nothing: the next best-effort
     // attempt, or the end of the state machine with 0x200 once they ran out
     // or its frame collection's time limit passed.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "KyvAutoCaptureParameters.h"
+#include "KyvCacheFrames.h"
 #include "KyvCaptureEngineIntf.h"
 #include "KyvClock.h"
 #include "KyvConfig.h"
@@ -274,6 +275,7 @@ void KyvCaptureManager::cancelSequence(const sp<KyvSequence>& sequence) {
         // keeps its end, and nothing is withdrawn for it.
         const Kyv_smState_e before = sm->setCancelState();
         if (before == KYV_SM_STATE_DONE) continue;
+        withdrawWaiting(sequence, sm);
         // Withdrawn filters make the ring report the collection complete; the
         // completion then finds the cancel state and cleans the state machine up.
         if (mSnapshotMgmtThread == nullptr) continue;
@@ -291,6 +293,27 @@ void KyvCaptureManager::cancelSequence(const sp<KyvSequence>& sequence) {
             mSnapshotMgmtThread->postToReprocess_processStateMachine(sm);
         }
     }
+}
+
+void KyvCaptureManager::withdrawWaiting(const sp<KyvSequence>& sequence, const sp<KyvStateMachineBase>& sm) {
+    if (mEngine == nullptr) return;
+    // The snapshot process threads report the end of a state machine they
+    // give back themselves.
+    if (const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread()) {
+        if (background->withdrawStateMachine(sm)) return;
+    }
+    if (const sp<KyvSnapshotProcessThread> foreground = mEngine->getSnapshotProcessThread()) {
+        if (foreground->withdrawStateMachine(sm)) return;
+    }
+    bool withdrawn = sequence->withdrawPending(sm);
+    if (!withdrawn) {
+        // The caching pass leaves its records as they were, on its own thread.
+        KyvCacheFrames* const front = sm->core().getCacheFrames();
+        withdrawn = front != nullptr && front->getThread()->withdraw();
+    }
+    if (!withdrawn) return;
+    KYV_LOGD("%s: [%s] jobId=0x%X withdrawn", __func__, sm->getName().c_str(), sequence->getJobId());
+    postPostProcessCompleted(sm);
 }
 
 int KyvCaptureManager::cacheReserveFrames(const std::vector<sp<KyvFrameData>>& frames) {
@@ -537,6 +560,10 @@ int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bo
                 const sp<KyvSequence> sequence = sm->getSequence();
                 if (sequence != nullptr) {
                     sequence->postToPostProcessing(sm);
+                    // Left waiting for reference frames after every other
+                    // state machine of its job ended, it would wait for ever:
+                    // the completion test ends it, and the job.
+                    cleanUpSequence(sequence);
                     return KYV_OK;
                 }
             }

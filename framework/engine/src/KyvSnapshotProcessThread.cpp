@@ -41,7 +41,56 @@ void KyvSnapshotProcessThread::postStateMachine(const sp<KyvStateMachineBase>& s
              sm != nullptr ? sm->getName().c_str() : "unknown sm", sm != nullptr ? sm->getJobIdFromParent() : 0u);
     sp<KyvMessage> msg = sp<KyvMessage>::make(what, sp<KyvSnapshotProcessThread>(this));
     msg->setObject(kSnapshotProcessThreadStateMachineKey, sm);
-    msg->post(delayUs);
+    if (sm == nullptr) {
+        msg->post(delayUs);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mInFlightLock);
+        ++mQueued[sm.get()];
+    }
+    if (msg->post(delayUs) != 0) {
+        // Not queued (the thread has stopped): nothing waits.
+        takeQueued(sm.get());
+        return;
+    }
+    // A cancel that came while this post was on its way found nothing to
+    // withdraw here; the state machine leaves the queue now instead of
+    // waiting behind every step ahead of it.
+    if (sm->core().getState() == KYV_SM_STATE_CANCEL) withdrawStateMachine(sm);
+}
+
+bool KyvSnapshotProcessThread::takeQueued(const KyvStateMachineBase* sm) {
+    std::lock_guard<std::mutex> lock(mInFlightLock);
+    const auto queued = mQueued.find(sm);
+    if (queued == mQueued.end()) return false;
+    if (--queued->second == 0) mQueued.erase(queued);
+    return true;
+}
+
+bool KyvSnapshotProcessThread::withdrawStateMachine(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr || !takeQueued(sm.get())) return false;
+    KYV_LOGD("%s: [%s] jobId=0x%X withdrawn from the queue", __func__, sm->getName().c_str(),
+             sm->getJobIdFromParent());
+    // Out of every queue now, it runs nothing more: a state another thread
+    // stored over the cancel meanwhile (a dispatch of the job's waiting
+    // state machines) gives way to the cancel again, so that its clean-up
+    // ends it as cancelled.
+    sm->setCancelState();
+    const sp<KyvSnapshotManagementThread> manager = mEngine != nullptr ? mEngine->getSnapshotManagementThread() : nullptr;
+    if (manager == nullptr) {
+        KYV_LOGE("%s: [%s] snapshot management thread missing", __func__, sm->getName().c_str());
+        return true;
+    }
+    manager->postkWhatPostProcessCompleted(sm);
+    return true;
+}
+
+int KyvSnapshotProcessThread::deinit() {
+    const int rc = KyvProcessThread::deinit();
+    std::lock_guard<std::mutex> lock(mInFlightLock);
+    mQueued.clear();
+    return rc;
 }
 
 void KyvSnapshotProcessThread::postkWhatProcessStateMachine(const sp<KyvStateMachineBase>& sm) {
@@ -81,12 +130,20 @@ void KyvSnapshotProcessThread::DEBUG_logInfo() const {
 }
 
 void KyvSnapshotProcessThread::onMessageReceived(const sp<KyvMessage>& msg) {
-    if (checkCleanupAndAbort(msg)) return;
     const uint32_t what = msg->what();
-    if (what != kWhatProcessStateMachine) return;
+    if (what != kWhatProcessStateMachine) {
+        checkCleanupAndAbort(msg);
+        return;
+    }
+    const sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>(kSnapshotProcessThreadStateMachineKey);
+    // A withdrawn state machine has ended elsewhere: its message runs nothing.
+    if (sm != nullptr && !takeQueued(sm.get())) {
+        KYV_LOGD("%s: [%s] withdrawn, nothing to run", __func__, sm->getName().c_str());
+        return;
+    }
+    if (checkCleanupAndAbort(msg)) return;
     KYV_LOGD("%s: Message %c%c%c%c", __func__, KyvFourCCChar(what, 0), KyvFourCCChar(what, 1), KyvFourCCChar(what, 2),
              KyvFourCCChar(what, 3));
-    const sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>(kSnapshotProcessThreadStateMachineKey);
     if (sm == nullptr || mPostProc == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(mInFlightLock);

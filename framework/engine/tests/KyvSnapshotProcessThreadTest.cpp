@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ImagingTestUtils.h"
@@ -927,29 +928,37 @@ private:
     bool mReleased = false;
 };
 
+// The one test merge step of a job's state machine, held by its gate; the
+// gate keeps it for the test.
+sp<KyvTestMergeConfig> makeHeldStep(KyvStateMachineBase* sm, StepGate& gate) {
+    auto step = sp<KyvTestMergeConfig>::make(sm, mergeConfig(), "Step");
+    step->mWrapper->mMinInputFrames = 1;
+    step->setMinInputs(1);
+    step->mInParams->holdUntilAborted = true;
+    StepGate* held = &gate;
+    step->mInParams->onProcessingStarted = [held] { held->started(); };
+    gate.step = step;
+    return step;
+}
+
 // A job's state machine as the capture manager builds it (through its
 // factory): it collects one frame, then runs one test merge step over a
 // candidate of the test's on the background thread (threshold 0; with the
-// streaming cache it goes there straight), the step held by its gate.
+// streaming cache it goes there straight), or with target 0 on the
+// foreground thread, the step held by its gate.
 class BackgroundStepStateMachine : public test::TestStateMachine {
 public:
-    BackgroundStepStateMachine(int32_t instance, KyvSequence* sequence, StepGate& gate, bool candidateCaching)
-        : TestStateMachine(instance, sequence, true, KYV_BG_PROCESS_BG_THREAD), mGate(gate) {
-        setStreamingCacheEnabled(true);
+    BackgroundStepStateMachine(int32_t instance, KyvSequence* sequence, StepGate& gate, bool candidateCaching,
+                               Kyv_BgProcessTarget_e target = KYV_BG_PROCESS_BG_THREAD)
+        : TestStateMachine(instance, sequence, true, target), mGate(gate) {
+        setStreamingCacheEnabled(target == KYV_BG_PROCESS_BG_THREAD);
         const sp<KyvFrameData_t> record = candidate(0);
         if (candidateCaching) record->markCachePending(true);
         addCandidateFrame(record);
     }
     void prepareRequestFilters() override {
         TestStateMachine::prepareRequestFilters();
-        auto step = sp<KyvTestMergeConfig>::make(this, mergeConfig(), "Step");
-        step->mWrapper->mMinInputFrames = 1;
-        step->setMinInputs(1);
-        step->mInParams->holdUntilAborted = true;
-        StepGate* gate = &mGate;
-        step->mInParams->onProcessingStarted = [gate] { gate->started(); };
-        mGate.step = step;
-        appendAlgorithm(step);
+        appendAlgorithm(makeHeldStep(this, mGate));
     }
     // The frame collected is the cue; the candidate is the test's.
     bool bestEffortRequestRequired() override { return false; }
@@ -957,6 +966,69 @@ public:
 
 private:
     StepGate& mGate;
+};
+
+// As above, built with its algorithm list (so with a caching front of its
+// own) and without the streaming cache: its four candidates go through its
+// caching pass before the background thread gets it.
+class CachedStepStateMachine : public test::TestStateMachine {
+public:
+    CachedStepStateMachine(int32_t instance, KyvSequence* sequence, StepGate& gate)
+        : TestStateMachine(instance, sequence, AlgParamsList{mergeConfig()}), mGate(gate) {
+        setBgProcess(KYV_BG_PROCESS_BG_THREAD, 0);
+        for (int i = 0; i < 4; ++i) addCandidateFrame(candidate(i));
+    }
+    void prepareRequestFilters() override {
+        TestStateMachine::prepareRequestFilters();
+        appendAlgorithm(makeHeldStep(this, mGate));
+    }
+    bool bestEffortRequestRequired() override { return false; }
+    int32_t processFrames() override { return KYV_OK; }
+
+private:
+    StepGate& mGate;
+};
+
+// Holds the thread that logs the first line of a tag starting with a text,
+// until released: a pass held at a step it logs. Replaces any other hook
+// (a log collector) while it lives.
+class HeldLogLine {
+public:
+    HeldLogLine(std::string tag, std::string prefix) : mTag(std::move(tag)), mPrefix(std::move(prefix)) {
+        mPrevious = android::setLogHook([this](int, const std::string& tag, const std::string& message) {
+            if (tag != mTag || message.compare(0, mPrefix.size(), mPrefix) != 0) return;
+            std::unique_lock<std::mutex> lock(mLock);
+            if (mHeld) return;
+            mHeld = true;
+            mChanged.notify_all();
+            mChanged.wait(lock, [this] { return mReleased; });
+        });
+    }
+    ~HeldLogLine() {
+        release();
+        android::setLogHook(std::move(mPrevious));
+    }
+    HeldLogLine(const HeldLogLine&) = delete;
+    HeldLogLine& operator=(const HeldLogLine&) = delete;
+
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [this] { return mHeld; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mReleased = true;
+        mChanged.notify_all();
+    }
+
+private:
+    const std::string mTag;
+    const std::string mPrefix;
+    android::LogHook mPrevious;
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mHeld = false;
+    bool mReleased = false;
 };
 
 // Jobs whose step runs on the background snapshot process thread, aborted
@@ -972,7 +1044,14 @@ protected:
                                                 KyvSequence* sequence) -> sp<KyvStateMachineBase> {
             if (!sequence->getStateMachines().empty()) return nullptr;
             const Job& job = mJobs.at(sequence->getJobId());
-            return sp<BackgroundStepStateMachine>::make(instance, sequence, *job.gate, job.candidateCaching);
+            if (job.route == Route::kCachingPass) {
+                return sp<CachedStepStateMachine>::make(instance, sequence, *job.gate);
+            }
+            auto sm = sp<BackgroundStepStateMachine>::make(
+                    instance, sequence, *job.gate, job.candidateCaching,
+                    job.route == Route::kForeground ? KYV_BG_PROCESS_NORMAL : KYV_BG_PROCESS_BG_THREAD);
+            sm->needsReferenceFrames.store(job.needsReferenceFrames);
+            return sm;
         });
     }
     void TearDown() override {
@@ -983,16 +1062,35 @@ protected:
         KyvSnapshotProcessThreadTest::TearDown();
     }
 
+    // Where the job's step runs, and what it waits for first.
+    enum class Route {
+        kBackground,   // straight to the background thread (streaming cache)
+        kForeground,   // the foreground thread, through its job
+        kCachingPass,  // the background thread after its candidates' caching pass
+    };
     struct Job {
         StepGate* gate;
-        bool candidateCaching;
+        bool candidateCaching = false;
+        Route route = Route::kBackground;
+        bool needsReferenceFrames = false;  // none ever comes: no other state machine
     };
     // Starts job jobId (the capture manager called as its message would) and
     // plays frame instants until its state machine reached the background
     // thread: its step started there or, with another step running, its
     // 'prst' waits in the thread's queue. False when it did not get there.
     bool startJob(uint32_t jobId, StepGate& gate, bool candidateCaching = false) {
-        mJobs[jobId] = Job{&gate, candidateCaching};
+        Job job;
+        job.gate = &gate;
+        job.candidateCaching = candidateCaching;
+        const sp<KyvStateMachineBase> sm = startJob(jobId, job);
+        if (sm == nullptr) return false;
+        EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS) << "job 0x" << std::hex << jobId;
+        return sm->core().getState() == KYV_SM_STATE_ALGORITHM_PROCESS;
+    }
+    // As above, the job's state machine made as job says; played until its
+    // frame collection ended. The job's state machine, null when it has none.
+    sp<KyvStateMachineBase> startJob(uint32_t jobId, const Job& job) {
+        mJobs[jobId] = job;
         Kyv_snapshotEvent_t event;
         event.jobId = static_cast<int32_t>(jobId);
         event.touchUp.touch = KYV_TOUCH_UP;
@@ -1005,7 +1103,7 @@ protected:
         const sp<KyvSequence> sequence = mManager->getSequence(static_cast<int32_t>(jobId));
         if (sequence == nullptr || sequence->getStateMachines().size() != 1u) {
             ADD_FAILURE() << "job 0x" << std::hex << jobId << " has no state machine of the test's";
-            return false;
+            return nullptr;
         }
         const sp<KyvStateMachineBase> sm = sequence->getStateMachines().front();
         for (int i = 0; i < 30 && sm->core().getState() == KYV_SM_STATE_FRAME_COLLECTION; ++i) {
@@ -1013,8 +1111,27 @@ protected:
             mEngine->getRingBufferThread()->waitForIdle();
             mEngine->getSnapshotManagementThread()->waitForIdle();
         }
-        EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS) << "job 0x" << std::hex << jobId;
-        return sm->core().getState() == KYV_SM_STATE_ALGORITHM_PROCESS;
+        return sm;
+    }
+    // The app's CancelSnapshot of the job, through the snapshot management
+    // thread, and what it starts there.
+    void cancelJob(uint32_t jobId) {
+        Kyv_snapshotEvent_t cancel;
+        cancel.jobId = static_cast<int32_t>(jobId);
+        cancel.touchUp.touch = KYV_TOUCH_CANCEL;
+        cancel.autoCaptureRefTimestampNs = -1;
+        mEngine->getSnapshotManagementThread()->postkWhatSignalSnapShot(cancel);
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+    }
+    // The job started and ended once; its state machine ran no step and
+    // ended once, cancelled.
+    void expectEndedCancelledWithoutRunning(uint32_t jobId) const {
+        EXPECT_EQ(eventsOf(jobId, true), (std::vector<uint32_t>{0x1, 0x2}));
+        const std::vector<uint32_t> events = eventsOf(jobId, false);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_ALGORITHM_START_EVENT), 0u);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT), 1u);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT), 1u);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT), 0u);
     }
     // The job's own events (-1) or its state machine's, in order.
     std::vector<uint32_t> eventsOf(uint32_t jobId, bool ofJob) const {
@@ -1206,6 +1323,118 @@ TEST_F(KyvBackgroundStepCancelTest, Stop_WhileAJobsStepRuns_CancelsItBeforeJoini
     EXPECT_TRUE(step->mOutParams->aborted);
     expectStoppedInItsStep(kJob);
     EXPECT_EQ(mHost->captureResponses().size(), reportedAtStop);
+}
+
+
+// The app cancels a job whose state machine waits in a snapshot process
+// thread's queue behind another job's step, which runs on and on: the cancel
+// takes it out of the queue, and the job ends at once, reported once,
+// without its step ever starting; the step ahead runs on undisturbed.
+TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_OfAJobQueuedBehindARunningStep_EndsItAtOnceReportedOnce) {
+    struct Case {
+        const char* what;
+        Route route;
+        uint32_t running;
+        uint32_t queued;
+    };
+    const Case cases[] = {{"background thread", Route::kBackground, 0x770000, 0x780000},
+                          {"foreground thread", Route::kForeground, 0x790000, 0x7A0000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const sp<KyvSnapshotProcessThread> thread =
+                c.route == Route::kForeground ? mEngine->getSnapshotProcessThread()
+                                              : sp<KyvSnapshotProcessThread>(mEngine->getBGSnapshotProcessThread());
+        StepGate running, queued;
+        Job runningJob;
+        runningJob.gate = &running;
+        runningJob.route = c.route;
+        ASSERT_NE(startJob(c.running, runningJob), nullptr);
+        running.waitStarted();
+        Job queuedJob = runningJob;
+        queuedJob.gate = &queued;
+        ASSERT_NE(startJob(c.queued, queuedJob), nullptr);
+        ASSERT_EQ(thread->pendingCount(), 1u);
+
+        cancelJob(c.queued);
+
+        // Ended while the step ahead still runs.
+        EXPECT_EQ(mManager->getSequence(c.queued), nullptr);
+        expectEndedCancelledWithoutRunning(c.queued);
+        EXPECT_EQ(eventsOf(c.running, true), (std::vector<uint32_t>{0x1}));
+        EXPECT_EQ(running.step->mOutParams->abortCalls.load(), 0);
+
+        // The step ahead ends with its own cancel; the withdrawn message runs
+        // nothing and nothing more is reported of the withdrawn job.
+        cancelJob(c.running);
+        thread->waitForIdle();
+        settleAbort();
+        expectStoppedInItsStep(c.running);
+        EXPECT_FALSE(queued.hasStarted());
+        expectEndedCancelledWithoutRunning(c.queued);
+        EXPECT_EQ(thread->getInFlightCount(), 0);
+        EXPECT_EQ(mManager->getNumSequences(), 0u);
+    }
+}
+
+// The app cancels a job whose candidates are still in their caching pass
+// (held writing its first record): the pass's result is withdrawn and the
+// job ends at once, reported once; the pass then stops before its next
+// record, leaves no file behind and hands nothing on.
+TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_OfAJobInItsCachingPass_EndsItAtOnceReportedOnce) {
+    constexpr uint32_t kJob = 0x7B0000;
+    StepGate gate;
+    Job job;
+    job.gate = &gate;
+    job.route = Route::kCachingPass;
+    HeldLogLine pass("KyvCacheFrames", "cacheFrames: cache candidate");
+    // Kept here, so that the job's end does not also end the state machine,
+    // whose caching front would wait for the held pass.
+    const sp<KyvStateMachineBase> sm = startJob(kJob, job);
+    ASSERT_NE(sm, nullptr);
+    pass.waitUntilHeld();
+    ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS);
+    const sp<KyvCacheThread> caching = sm->core().getCacheFrames()->getThread();
+
+    cancelJob(kJob);
+
+    EXPECT_EQ(mManager->getSequence(kJob), nullptr);
+    expectEndedCancelledWithoutRunning(kJob);
+    EXPECT_TRUE(caching->isBusy());
+
+    pass.release();
+    caching->join();
+    mEngine->getSnapshotManagementThread()->waitForIdle();
+    mEngine->getBGSnapshotProcessThread()->waitForIdle();
+    EXPECT_FALSE(caching->isCached());
+    EXPECT_FALSE(gate.hasStarted());
+    EXPECT_EQ(mEngine->getBGSnapshotProcessThread()->pendingCount(), 0u);
+    expectEndedCancelledWithoutRunning(kJob);
+    EXPECT_EQ(cachedFramesIn(mHost->getCacheDir()), 0u);
+}
+
+// A state machine that needs reference frames reaches post-processing after
+// every other state machine of its job ended (here: it is the only one): no
+// frame can come, so it fails at once and its job ends, rather than staying
+// open until stop.
+TEST_F(KyvBackgroundStepCancelTest, PostToPostProcessing_WhenNothingIsLeftToGiveReferenceFrames_EndsTheJobAtOnce) {
+    constexpr uint32_t kJob = 0x7C0000;
+    StepGate gate;
+    Job job;
+    job.gate = &gate;
+    job.route = Route::kForeground;
+    job.needsReferenceFrames = true;
+
+    const sp<KyvStateMachineBase> sm = startJob(kJob, job);
+    ASSERT_NE(sm, nullptr);
+    mEngine->getSnapshotManagementThread()->waitForIdle();
+
+    EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(mManager->getSequence(kJob), nullptr);
+    EXPECT_EQ(eventsOf(kJob, true), (std::vector<uint32_t>{0x1, 0x2}));
+    const std::vector<uint32_t> events = eventsOf(kJob, false);
+    EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT), 1u);
+    EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT), 0u);
+    EXPECT_FALSE(gate.hasStarted());
 }
 
 }  // namespace
