@@ -194,9 +194,17 @@ private:
     bool mValid = false;
 };
 
+// The model names of the model events.
+constexpr const char* kInception = "Inception";
+constexpr const char* kSsdMobilenet = "Ssdmobilenet";
+constexpr const char* kHandsSsd = "Handsssd";
+constexpr const char* kGesture = "Gesture_mv1";
+
 // The engine on the product document over a 640 x 480 preview, the four
-// models of the build's model folders loaded and switched On (200 ms), the
-// face detector only when mFaceDetectorOn (Off otherwise).
+// models of the build's model folders loaded; those a test reads switched On
+// (200 ms), the others Off. Each frame waits for the runs it starts (their
+// workers run at the machine-learning thread's background priority, which a
+// busy machine starves): a model no test reads would only make it wait.
 class MlRig {
 public:
     MlRig() : mClock(ms2ns(100000)) {
@@ -218,7 +226,8 @@ public:
         mHost.reset();
     }
 
-    void start(int32_t orientation, const std::string& handsFolder = kModels + "/ssdlite-mobilenet-v2-hands/") {
+    void start(int32_t orientation, const std::vector<std::string>& on,
+               const std::string& handsFolder = kModels + "/ssdlite-mobilenet-v2-hands/") {
         const std::string config = test::productConfig();
         ASSERT_EQ(0, mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(config.data()), config.size(),
                                    test::tuningText().c_str(), test::tuningText().size()));
@@ -228,15 +237,13 @@ public:
         send("{\"SetOrientation\":{\"orientation\":" + std::to_string(orientation) + "}}");
         const std::string folders[] = {kModels + "/inception-v3/", kModels + "/ssd-mobilenet-v1/", handsFolder,
                                        kModels + "/gesture-mv1/"};
-        const char* names[] = {"Inception", "Ssdmobilenet", "Handsssd", "Gesture_mv1"};
+        const char* names[] = {kInception, kSsdMobilenet, kHandsSsd, kGesture};
         std::string loads, configures;
         for (int i = 0; i < 4; ++i) {
             const std::string sep = i == 0 ? "" : ",";
             loads += sep + "{\"model\":\"" + names[i] + "\",\"parameters\":\"" + folders[i] + "\"}";
-            // The face detector costs most of a second a run: it runs only
-            // where a test reads it.
-            const bool on = i != 1 || mFaceDetectorOn;
-            configures += sep + "{\"model\":\"" + names[i] + "\",\"mode\":\"" + (on ? "On" : "Off") +
+            const bool isOn = std::find(on.begin(), on.end(), names[i]) != on.end();
+            configures += sep + "{\"model\":\"" + names[i] + "\",\"mode\":\"" + (isOn ? "On" : "Off") +
                           "\",\"periodMs\":\"200\",\"priority\":\"-1\",\"performance\":\"-1\"}";
         }
         send("{\"LoadModel\":{\"model-list\":[" + loads + "]}}");
@@ -295,12 +302,11 @@ public:
     std::unique_ptr<KyvSimulatedHost> mHost;
     std::unique_ptr<KyvEngine> mEngine;
     bool mStarted = false;
-    bool mFaceDetectorOn = false;  // set before start: the face detector switched On too
 };
 
 TEST(KyvMlEndToEndTest, LoadModel_FourModelsLoadFromTheirFolders) {
     MlRig rig;
-    rig.start(90);
+    rig.start(90, {});
     const std::vector<std::string> loads = rig.callbacksWith("model-load-complete");
     ASSERT_EQ(4u, loads.size());
     for (const char* model : {"INCEPTION", "SSDMOBILENET", "HANDSSSD", "GESTURE_MV1"}) {
@@ -336,7 +342,7 @@ TEST(KyvMlEndToEndTest, Classifier_NamesTheCardsDigitAtEachOrientation) {
     for (const Case c : {Case{90, 7}, Case{0, 2}, Case{180, 4}, Case{270, 0}}) {
         SCOPED_TRACE(c.orientation);
         MlRig fixture;
-        fixture.start(c.orientation);
+        fixture.start(c.orientation, {kInception});
         fixture.holdCard(c.digit, c.orientation, false);
         const std::string expected =
                 "\"model\":\"INCEPTION\",\"version\":\"01.00.000\",\"status\":0";
@@ -354,7 +360,7 @@ TEST(KyvMlEndToEndTest, Classifier_NamesTheCardsDigitAtEachOrientation) {
 // searchable maker note.
 TEST(KyvMlEndToEndTest, Snapshot_WhileTheModelsRun_CarriesTheirResultsInTheSearchableNote) {
     MlRig fixture;
-    fixture.start(90);
+    fixture.start(90, {kInception});
     ASSERT_EQ(fixture.mEngine->reprocessOpen("0"), KYV_OK);
     fixture.holdCard(7, 90, false);
     ASSERT_TRUE(fixture.streamUntil([&] { return !fixture.callbacksWith("\"label\":\"7\"").empty(); }));
@@ -404,7 +410,7 @@ TEST(KyvMlEndToEndTest, HandDetector_WithoutBoxPriors_LoadsWithStatusMinusOne) {
         out << in.rdbuf();
     }
     MlRig rig;
-    rig.start(90, folder);
+    rig.start(90, {}, folder);
     EXPECT_EQ(1u, rig.callbacksWith("{\"model\":\"HANDSSSD\",\"version\":\"01.00.000\",\"status\":-1}").size());
 }
 
@@ -423,8 +429,7 @@ TEST(KyvMlEndToEndTest, FaceDetector_FindsThePortraitsFaceAtEachOrientation_None
     for (const Case c : {Case{90, true}, Case{0, true}, Case{180, true}, Case{270, true}, Case{90, false}}) {
         SCOPED_TRACE(::testing::Message() << c.orientation << (c.portrait ? " portrait" : " chart"));
         MlRig fixture;
-        fixture.mFaceDetectorOn = true;
-        fixture.start(c.orientation);
+        fixture.start(c.orientation, {kSsdMobilenet});
         const ExecWindow window(c.orientation);
         ASSERT_TRUE(window.valid());
         if (c.portrait) {
@@ -467,7 +472,7 @@ TEST(KyvMlEndToEndTest, HandDetector_BoxesTheSkinPatchOnGrey) {
     for (const Case c : {Case{90, 120, 105, 180, 165}, Case{0, 101, 52, 183, 131}, Case{270, 190, 170, 280, 260}}) {
         SCOPED_TRACE(c.orientation);
         MlRig fixture;
-        fixture.start(c.orientation);
+        fixture.start(c.orientation, {kHandsSsd});
         const ExecWindow window(c.orientation);
         ASSERT_TRUE(window.valid());
         std::vector<uint8_t> scene(size_t(ExecWindow::kSide) * ExecWindow::kSide * 3, 128);
@@ -505,7 +510,7 @@ TEST(KyvMlEndToEndTest, Gesture_FiveCardFiresAGestureCapture) {
     for (const int32_t digit : {5, 3}) {
         SCOPED_TRACE(digit);
         MlRig fixture;
-        fixture.start(90);
+        fixture.start(90, {kGesture});
         fixture.send("{\"AutoCapture\":{\"type\":2,\"mode\":\"On\"}}");
         fixture.holdCard(digit, 90, true);
         const bool fired = fixture.streamUntil(
@@ -525,7 +530,7 @@ TEST(KyvMlEndToEndTest, Gesture_SequenceKeepsTheFivesFrameAfterLaterRuns) {
     ASSERT_TRUE(KyvDigitCard::read(KYV_HELDOUT_DIGITS, 5, five));
     ASSERT_TRUE(KyvDigitCard::read(KYV_HELDOUT_DIGITS, 3, three));
     MlRig fixture;
-    fixture.start(90);
+    fixture.start(90, {kGesture});
     fixture.send("{\"AutoCapture\":{\"type\":2,\"mode\":\"On\"}}");
     fixture.holdCard(5, 90, true);
     ASSERT_TRUE(fixture.streamUntil(
