@@ -37,6 +37,8 @@
 #include "KyvSnapshotProcessThread.h"
 #include "KyvStatus.h"
 #include "KyvTestPng.h"
+#include "KyvThreadPriorities.h"
+#include "utils/AndroidThreads.h"
 
 namespace kyv {
 namespace {
@@ -235,6 +237,13 @@ public:
         mStarted = true;
         mHost->openSession(mEngine.get());
         send("{\"SetOrientation\":{\"orientation\":" + std::to_string(orientation) + "}}");
+        // The machine-learning thread, idle now, starts the loads' and runs'
+        // workers at its own background priority, which a busy machine
+        // starves (a run of a second took minutes beside a hog): they run
+        // at the test's priority, where this process may raise them.
+        const sp<KyvMlFrameworkThread> ml = mEngine->getMlFrameworkThread();
+        ASSERT_NE(ml, nullptr);
+        test::raiseThreadsNamed(ml->getName(), androidGetThreadPriority(0));
         const std::string folders[] = {kModels + "/inception-v3/", kModels + "/ssd-mobilenet-v1/", handsFolder,
                                        kModels + "/gesture-mv1/"};
         const char* names[] = {kInception, kSsdMobilenet, kHandsSsd, kGesture};
@@ -416,51 +425,61 @@ TEST(KyvMlEndToEndTest, HandDetector_WithoutBoxPriors_LoadsWithStatusMinusOne) {
 
 // The portrait held over the detectors' window, upright for the app's
 // orientation: every face-detector run finds its one face where the picture
-// has it; the test chart alone gives no face.
-TEST(KyvMlEndToEndTest, FaceDetector_FindsThePortraitsFaceAtEachOrientation_NoneOnTheChart) {
+// has it; the test chart alone gives no face. Each case a test of its own:
+// the detector costs seconds a run under the sanitizers, and the cases run
+// as CTest suites of their own (framework/ml/framework.cmake).
+struct FaceCase {
+    const char* name;
+    int32_t orientation;
+    bool portrait;
+};
+
+class KyvMlFaceDetectorTest : public ::testing::TestWithParam<FaceCase> {};
+
+TEST_P(KyvMlFaceDetectorTest, FaceDetector_FindsThePortraitsFace_NoneOnTheChart) {
+    const FaceCase& c = GetParam();
     // The portrait's face, forehead to chin and ear to ear (512 x 512 picture).
     const Box kFace{"", 180, 73, 268, 161};
     const test::RgbPicture portrait = test::readPng(std::string(KYV_SKIMAGE_DATA) + "/astronaut.png");
     ASSERT_EQ(portrait.width, 512) << "python3-skimage's astronaut.png is missing";
-    struct Case {
-        int32_t orientation;
-        bool portrait;
-    };
-    for (const Case c : {Case{90, true}, Case{0, true}, Case{180, true}, Case{270, true}, Case{90, false}}) {
-        SCOPED_TRACE(::testing::Message() << c.orientation << (c.portrait ? " portrait" : " chart"));
-        MlRig fixture;
-        fixture.start(c.orientation, {kSsdMobilenet});
-        const ExecWindow window(c.orientation);
-        ASSERT_TRUE(window.valid());
-        if (c.portrait) {
-            fixture.mHost->setFramePainter([&window, &portrait](const sp<KyvPixelFrameData>& frame) {
-                window.paint(frame, portrait.rgb, portrait.width, portrait.height, false);
-            });
-        }
-        const auto finished = [&] {
-            std::vector<ModelRun> runs = runsOf(fixture.mHost->callbacks(), "SSDMOBILENET");
-            runs.erase(std::remove_if(runs.begin(), runs.end(), [](const ModelRun& r) { return r.status != 0; }),
-                       runs.end());
-            return runs;
-        };
-        ASSERT_TRUE(fixture.streamUntil([&] { return finished().size() >= 2; }));
-        const Box face = window.toFrame(kFace.left * ExecWindow::kSide / 512, kFace.top * ExecWindow::kSide / 512,
-                                        kFace.right * ExecWindow::kSide / 512, kFace.bottom * ExecWindow::kSide / 512);
-        for (const ModelRun& run : finished()) {
-            if (!c.portrait) {
-                EXPECT_TRUE(run.boxes.empty());
-                continue;
-            }
-            ASSERT_EQ(run.boxes.size(), 1u);
-            EXPECT_EQ(run.boxes[0].label, "face");
-            EXPECT_GE(iou(run.boxes[0], face), 0.5)
-                    << run.boxes[0].left << "," << run.boxes[0].top << "," << run.boxes[0].right << ","
-                    << run.boxes[0].bottom << " against " << face.left << "," << face.top << "," << face.right
-                    << "," << face.bottom;
-        }
-        fixture.mHost->setFramePainter(nullptr);
+    MlRig fixture;
+    fixture.start(c.orientation, {kSsdMobilenet});
+    const ExecWindow window(c.orientation);
+    ASSERT_TRUE(window.valid());
+    if (c.portrait) {
+        fixture.mHost->setFramePainter([&window, &portrait](const sp<KyvPixelFrameData>& frame) {
+            window.paint(frame, portrait.rgb, portrait.width, portrait.height, false);
+        });
     }
+    const auto finished = [&] {
+        std::vector<ModelRun> runs = runsOf(fixture.mHost->callbacks(), "SSDMOBILENET");
+        runs.erase(std::remove_if(runs.begin(), runs.end(), [](const ModelRun& r) { return r.status != 0; }),
+                   runs.end());
+        return runs;
+    };
+    ASSERT_TRUE(fixture.streamUntil([&] { return finished().size() >= 2; }));
+    const Box face = window.toFrame(kFace.left * ExecWindow::kSide / 512, kFace.top * ExecWindow::kSide / 512,
+                                    kFace.right * ExecWindow::kSide / 512, kFace.bottom * ExecWindow::kSide / 512);
+    for (const ModelRun& run : finished()) {
+        if (!c.portrait) {
+            EXPECT_TRUE(run.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].label, "face");
+        EXPECT_GE(iou(run.boxes[0], face), 0.5)
+                << run.boxes[0].left << "," << run.boxes[0].top << "," << run.boxes[0].right << ","
+                << run.boxes[0].bottom << " against " << face.left << "," << face.top << "," << face.right << ","
+                << face.bottom;
+    }
+    fixture.mHost->setFramePainter(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orientations, KyvMlFaceDetectorTest,
+                         ::testing::Values(FaceCase{"Portrait90", 90, true}, FaceCase{"Portrait0", 0, true},
+                                           FaceCase{"Portrait180", 180, true}, FaceCase{"Portrait270", 270, true},
+                                           FaceCase{"Chart90", 90, false}),
+                         [](const ::testing::TestParamInfo<FaceCase>& info) { return std::string(info.param.name); });
 
 // A skin-coloured patch on a grey scene: each hand-detector run gives one
 // "hand" box around it, mapped back to the frame for the orientation.
