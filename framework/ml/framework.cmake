@@ -41,6 +41,18 @@ if(KYV_BUILD_TESTS)
   target_include_directories(kyv-ml-e2e-tests PRIVATE ${PROJECT_SOURCE_DIR}/framework/engine/tests)
   target_link_libraries(kyv-ml-e2e-tests PRIVATE PNG::PNG)
   add_dependencies(kyv-ml-e2e-tests kyvalg-qcsnpe kyv-models)
+  # The face detector's cases (seconds a run under the sanitizers, on a
+  # busy machine many more) run as suites of their own, one case each, so
+  # that every suite stays well inside its timeout; kyv-ml-e2e-tests runs
+  # the other cases.
   set_property(TEST kyv-ml-e2e-tests APPEND PROPERTY ENVIRONMENT
-    "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:kyvalg-qcsnpe>" "OPENCV_OPENCL_RUNTIME=disabled")
+    "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:kyvalg-qcsnpe>" "OPENCV_OPENCL_RUNTIME=disabled"
+    "GTEST_FILTER=-Orientations/KyvMlFaceDetectorTest.*")
+  foreach(case Portrait90 Portrait0 Portrait180 Portrait270 Chart90)
+    string(TOLOWER "${case}" suffix)
+    add_test(NAME kyv-ml-e2e-face-tests-${suffix} COMMAND kyv-ml-e2e-tests
+      --gtest_filter=Orientations/KyvMlFaceDetectorTest.*/${case})
+    set_tests_properties(kyv-ml-e2e-face-tests-${suffix} PROPERTIES LABELS threaded TIMEOUT 600
+      ENVIRONMENT "KYV_TEST_TMPDIR=${CMAKE_CURRENT_BINARY_DIR}/kyv-ml-e2e-face-tests-${suffix}.tmp;LD_LIBRARY_PATH=$<TARGET_FILE_DIR:kyvalg-qcsnpe>;OPENCV_OPENCL_RUNTIME=disabled")
+  endforeach()
 endif()

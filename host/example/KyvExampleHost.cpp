@@ -106,6 +106,11 @@ constexpr size_t kFramesBeforeSnapshot = 30;
 constexpr double kDefaultSeconds = 10.0;
 // How long the app waits for the snapshot's picture after streaming.
 constexpr double kPictureWaitSeconds = 5.0;
+// How long the camera streams on, at most, after the time asked for, until
+// every model's load has reported its end and each loaded model its first
+// results: the models load and run on workers at the background priority,
+// which a busy machine starves for seconds on end.
+constexpr double kModelWaitSeconds = 120.0;
 // The largest configuration document read (the engine's own limit on one
 // document).
 constexpr size_t kMaxConfigBytes = 4u * 1024u * 1024u;
@@ -725,11 +730,14 @@ std::map<std::string, int> modelLoadStatuses(const kyv::KyvSimulatedHost& host) 
     return statuses;
 }
 
-// The models the host heard results of, by model name.
+// The models the host heard valid results of (status 0), by model name.
 std::set<std::string> modelsWithResults(const kyv::KyvSimulatedHost& host) {
     std::set<std::string> models;
     forEachCallbackObject(host, "model-results", [&models](const rapidjson::Value& run) {
-        if (run.HasMember("model") && run["model"].IsString()) models.insert(run["model"].GetString());
+        if (run.HasMember("model") && run["model"].IsString() && run.HasMember("status") && run["status"].IsInt() &&
+            run["status"].GetInt() == 0) {
+            models.insert(run["model"].GetString());
+        }
     });
     return models;
 }
@@ -1220,8 +1228,8 @@ int main(int argc, char** argv) {
             for (const auto& [name, status] : modelLoadStatuses(*host)) modelLoads[name] = status;
         };
         // Every model's load reported its end, and each loaded one gave its
-        // first results (on a busy machine a model may load seconds after
-        // the others have run).
+        // first valid results (on a busy machine a model may load seconds
+        // after the others have run; a run before the first frames fails).
         const auto modelsDone = [&] {
             if (modelLoads.size() < kModelCount) return false;
             const std::set<std::string> withResults = modelsWithResults(*host);
@@ -1313,6 +1321,10 @@ int main(int argc, char** argv) {
             }
         }
         if (proceed) streamFor(remaining, jobsDone);
+        // What the run prints of the models is there before the session
+        // closes, also after --seconds: a load that met the stop would be
+        // answered -1 and its model would show nothing.
+        if (proceed && models) streamFor(kModelWaitSeconds, modelsDone);
         if (proceed && snapshot) {
             // Pictures may still be on their way: wait a bounded while, streaming
             // on, until the jobs are done (the session's close waits for the

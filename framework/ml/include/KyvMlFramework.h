@@ -119,6 +119,14 @@ public:
     void rpcModel(Kyv_Model_t& request, const sp<KyvMlRpcJob_t>& job);
     void workerThreadComplete(uint64_t workerId);
 
+    // ---- Any thread: a request that the stop keeps from its handler (its
+    // message dropped with the machine-learning thread's queue, or a post
+    // that the stopped thread refused) is refused as one arriving after the
+    // stop: "%s: ML framework not started" under the operation's name, and a
+    // load is answered -1 (KyvCallbackModelLoadComplete) as well.
+    void refuseLoad(const Kyv_Model_t& request);
+    void refuseRequest(const char* operation);
+
     // ---- Worker threads (started here).
     int32_t loadModel(Kyv_Model_t request);
     int32_t executeModel(const sp<KyvMlModelBase>& model);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "KyvMlFramework.h"
@@ -21,6 +22,11 @@ class KyvMlEngineIntf;
 //
 // Queries (isModel*, setSingleExecutionDelay, the results readers) go
 // straight to the framework on the caller's thread under its locks.
+//
+// Every model request posted (load, configure, unload, RPC) reaches the
+// framework once: through its handler, or, when the stop keeps it from
+// there (its message dropped by deinit, or a post the stopped thread
+// refuses), through the framework's refusal, so that each load is answered.
 class KyvMlFrameworkThread : public KyvProcessThread, public KyvMlFrameworkOwnerIntf {
 public:
     static constexpr uint32_t kWhatStart = KyvFourCC("strt");
@@ -37,6 +43,11 @@ public:
     // engine: borrowed, may be null, outlives the thread.
     KyvMlFrameworkThread(KyvMlEngineIntf* engine, int32_t priority);
     ~KyvMlFrameworkThread() override;
+
+    // Any thread but this one. Stops the thread (KyvProcessThread::deinit),
+    // then refuses the model requests whose messages it dropped, in post
+    // order.
+    int deinit() override;
 
     // Engine's thread, after postStopProcess: waits until the framework is
     // stopped, joins its workers and unloads every model.
@@ -72,8 +83,19 @@ protected:
     void replaceFramework(std::unique_ptr<KyvMlFramework> framework) { mFramework = std::move(framework); }
 
 private:
+    // A model request posted and not handled yet.
+    struct Unhandled {
+        uint64_t ticket;
+        uint32_t what;
+        Kyv_Model_t request;
+    };
+
     int postRequest(uint32_t what, const Kyv_Model_t& request, const sp<KyvMlRpcJob_t>& job);
     bool extractModelPosting(const sp<KyvMessage>& msg, Kyv_Model_t& request);
+    // True once for a ticket recorded and not taken yet: its taker handles
+    // or refuses the request.
+    bool takeUnhandled(uint64_t ticket);
+    void refuse(const Unhandled& unhandled);
 
     // Posts from workers and other threads go through a strong reference
     // promoted from this one, so none reaches a thread being destroyed.
@@ -82,6 +104,12 @@ private:
     KyvMlEngineIntf* const mEngine;
     const wp<KyvMlFrameworkThread> mSelf;
     std::unique_ptr<KyvMlFramework> mFramework;
+
+    // The model requests posted and not handled yet, in post order. A leaf:
+    // never held while posting, handling or refusing.
+    std::mutex mUnhandledLock;
+    std::vector<Unhandled> mUnhandled;
+    uint64_t mNextTicket = 1;
 };
 
 }  // namespace kyv

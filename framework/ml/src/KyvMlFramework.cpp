@@ -444,9 +444,12 @@ int32_t KyvMlFramework::loadModel(Kyv_Model_t request) {
     KYV_LOGML(KYV_LOGML_STATE, "loadModel");
     sp<KyvMlModelBase> model;
     {
-        std::lock_guard<std::mutex> lock(mLock);
+        std::unique_lock<std::mutex> lock(mLock);
         if (mState != KYV_ML_STATE_START) {
-            KYV_LOGE("%s: ML framework not started", __func__);
+            // A load that meets the stop: the application hears so (with
+            // the framework lock released, as every callback).
+            lock.unlock();
+            refuseLoad(request);
             return KYV_FAILED;
         }
         if (mEngine == nullptr) {
@@ -480,6 +483,17 @@ int32_t KyvMlFramework::loadModel(Kyv_Model_t request) {
     model->postLoadComplete(model->getAlgorithmId(), status == 0 ? 0 : -1);
     endLoad(model);
     return status;
+}
+
+void KyvMlFramework::refuseLoad(const Kyv_Model_t& request) {
+    refuseRequest("loadModel");
+    if (mEngine == nullptr) return;
+    KyvCallbackModelLoadComplete callback(mEngine, request.model, "", -1);
+    callback.post();
+}
+
+void KyvMlFramework::refuseRequest(const char* operation) {
+    KYV_LOGE("%s: ML framework not started", operation);
 }
 
 void KyvMlFramework::beginLoad_locked(const sp<KyvMlModelBase>& model) {

@@ -1,6 +1,7 @@
 // KyvMlFrameworkThread: the messages of the machine-learning framework, posted and handled.
 #include "KyvMlFrameworkThread.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "KyvConfig.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* kModelObject = "model";
 constexpr const char* kJobObject = "model-rpc-job";
 constexpr const char* kThreadId = "threadId";
+constexpr const char* kTicket = "ticket";
 
 }  // namespace
 
@@ -34,6 +36,39 @@ KyvMlFrameworkThread::~KyvMlFrameworkThread() {
     KYV_LOGML(KYV_LOGML_THREAD, "~KyvMlFrameworkThread");
     // The framework joins its workers before it goes.
     mFramework.reset();
+}
+
+int KyvMlFrameworkThread::deinit() {
+    const int status = KyvProcessThread::deinit();
+    std::vector<Unhandled> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mUnhandledLock);
+        dropped.swap(mUnhandled);
+    }
+    for (const Unhandled& unhandled : dropped) refuse(unhandled);
+    return status;
+}
+
+bool KyvMlFrameworkThread::takeUnhandled(uint64_t ticket) {
+    std::lock_guard<std::mutex> lock(mUnhandledLock);
+    const auto it = std::find_if(mUnhandled.begin(), mUnhandled.end(),
+                                 [ticket](const Unhandled& unhandled) { return unhandled.ticket == ticket; });
+    if (it == mUnhandled.end()) return false;
+    mUnhandled.erase(it);
+    return true;
+}
+
+void KyvMlFrameworkThread::refuse(const Unhandled& unhandled) {
+    if (mFramework == nullptr) {
+        KYV_LOGE("%s: missing ML framework", __func__);
+        return;
+    }
+    switch (unhandled.what) {
+        case kWhatLoad: mFramework->refuseLoad(unhandled.request); return;
+        case kWhatConfigure: mFramework->refuseRequest("configureModel"); return;
+        case kWhatUnload: mFramework->refuseRequest("unloadModel"); return;
+        default: mFramework->refuseRequest("rpcModel"); return;
+    }
 }
 
 void KyvMlFrameworkThread::haltThreadSync() {
@@ -80,7 +115,15 @@ int KyvMlFrameworkThread::postScheduleModel(const sp<KyvMlModelBase>& model, int
 int KyvMlFrameworkThread::postRequest(uint32_t what, const Kyv_Model_t& request, const sp<KyvMlRpcJob_t>& job) {
     const sp<KyvMlFrameworkThread> target = self();
     if (target == nullptr) return KYV_ERR_NOT_STARTED;
+    // Recorded before the post: the handler, or the stop, takes it.
+    uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> lock(mUnhandledLock);
+        ticket = mNextTicket++;
+        mUnhandled.push_back(Unhandled{ticket, what, request});
+    }
     auto msg = sp<KyvMessage>::make(what, target);
+    msg->setInt64(kTicket, static_cast<int64_t>(ticket));
     msg->setInt32("model", request.model);
     msg->setInt32("mode", request.mode);
     msg->setInt32("periodMs", request.periodMs);
@@ -89,7 +132,10 @@ int KyvMlFrameworkThread::postRequest(uint32_t what, const Kyv_Model_t& request,
     // The message owns its copy of the text.
     msg->setString("parameters", request.parameters);
     if (job != nullptr) msg->setObject(kJobObject, job);
-    return KyvUtils::toKyvStatus(msg->post());
+    const int status = KyvUtils::toKyvStatus(msg->post());
+    // Refused (the thread does not run): nobody handles it.
+    if (status != 0 && takeUnhandled(ticket)) refuse(Unhandled{ticket, what, request});
+    return status;
 }
 
 int KyvMlFrameworkThread::postLoadModel(const Kyv_Model_t& request) {
@@ -243,6 +289,9 @@ void KyvMlFrameworkThread::onMessageReceived(const sp<KyvMessage>& msg) {
         case kWhatConfigure:
         case kWhatUnload:
         case kWhatRpc: {
+            // A request whose ticket is gone was refused by the stop.
+            int64_t ticket = 0;
+            if (msg->findInt64(kTicket, &ticket) && !takeUnhandled(static_cast<uint64_t>(ticket))) return;
             Kyv_Model_t request;
             if (!extractModelPosting(msg, request)) return;
             sp<KyvMlRpcJob_t> job;

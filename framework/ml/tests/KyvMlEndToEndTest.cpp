@@ -37,6 +37,8 @@
 #include "KyvSnapshotProcessThread.h"
 #include "KyvStatus.h"
 #include "KyvTestPng.h"
+#include "KyvThreadPriorities.h"
+#include "utils/AndroidThreads.h"
 
 namespace kyv {
 namespace {
@@ -194,9 +196,17 @@ private:
     bool mValid = false;
 };
 
+// The model names of the model events.
+constexpr const char* kInception = "Inception";
+constexpr const char* kSsdMobilenet = "Ssdmobilenet";
+constexpr const char* kHandsSsd = "Handsssd";
+constexpr const char* kGesture = "Gesture_mv1";
+
 // The engine on the product document over a 640 x 480 preview, the four
-// models of the build's model folders loaded and switched On (200 ms), the
-// face detector only when mFaceDetectorOn (Off otherwise).
+// models of the build's model folders loaded; those a test reads switched On
+// (200 ms), the others Off. Each frame waits for the runs it starts (their
+// workers run at the machine-learning thread's background priority, which a
+// busy machine starves): a model no test reads would only make it wait.
 class MlRig {
 public:
     MlRig() : mClock(ms2ns(100000)) {
@@ -218,7 +228,8 @@ public:
         mHost.reset();
     }
 
-    void start(int32_t orientation, const std::string& handsFolder = kModels + "/ssdlite-mobilenet-v2-hands/") {
+    void start(int32_t orientation, const std::vector<std::string>& on,
+               const std::string& handsFolder = kModels + "/ssdlite-mobilenet-v2-hands/") {
         const std::string config = test::productConfig();
         ASSERT_EQ(0, mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(config.data()), config.size(),
                                    test::tuningText().c_str(), test::tuningText().size()));
@@ -226,17 +237,22 @@ public:
         mStarted = true;
         mHost->openSession(mEngine.get());
         send("{\"SetOrientation\":{\"orientation\":" + std::to_string(orientation) + "}}");
+        // The machine-learning thread, idle now, starts the loads' and runs'
+        // workers at its own background priority, which a busy machine
+        // starves (a run of a second took minutes beside a hog): they run
+        // at the test's priority, where this process may raise them.
+        const sp<KyvMlFrameworkThread> ml = mEngine->getMlFrameworkThread();
+        ASSERT_NE(ml, nullptr);
+        test::raiseThreadsNamed(ml->getName(), androidGetThreadPriority(0));
         const std::string folders[] = {kModels + "/inception-v3/", kModels + "/ssd-mobilenet-v1/", handsFolder,
                                        kModels + "/gesture-mv1/"};
-        const char* names[] = {"Inception", "Ssdmobilenet", "Handsssd", "Gesture_mv1"};
+        const char* names[] = {kInception, kSsdMobilenet, kHandsSsd, kGesture};
         std::string loads, configures;
         for (int i = 0; i < 4; ++i) {
             const std::string sep = i == 0 ? "" : ",";
             loads += sep + "{\"model\":\"" + names[i] + "\",\"parameters\":\"" + folders[i] + "\"}";
-            // The face detector costs most of a second a run: it runs only
-            // where a test reads it.
-            const bool on = i != 1 || mFaceDetectorOn;
-            configures += sep + "{\"model\":\"" + names[i] + "\",\"mode\":\"" + (on ? "On" : "Off") +
+            const bool isOn = std::find(on.begin(), on.end(), names[i]) != on.end();
+            configures += sep + "{\"model\":\"" + names[i] + "\",\"mode\":\"" + (isOn ? "On" : "Off") +
                           "\",\"periodMs\":\"200\",\"priority\":\"-1\",\"performance\":\"-1\"}";
         }
         send("{\"LoadModel\":{\"model-list\":[" + loads + "]}}");
@@ -295,12 +311,11 @@ public:
     std::unique_ptr<KyvSimulatedHost> mHost;
     std::unique_ptr<KyvEngine> mEngine;
     bool mStarted = false;
-    bool mFaceDetectorOn = false;  // set before start: the face detector switched On too
 };
 
 TEST(KyvMlEndToEndTest, LoadModel_FourModelsLoadFromTheirFolders) {
     MlRig rig;
-    rig.start(90);
+    rig.start(90, {});
     const std::vector<std::string> loads = rig.callbacksWith("model-load-complete");
     ASSERT_EQ(4u, loads.size());
     for (const char* model : {"INCEPTION", "SSDMOBILENET", "HANDSSSD", "GESTURE_MV1"}) {
@@ -336,7 +351,7 @@ TEST(KyvMlEndToEndTest, Classifier_NamesTheCardsDigitAtEachOrientation) {
     for (const Case c : {Case{90, 7}, Case{0, 2}, Case{180, 4}, Case{270, 0}}) {
         SCOPED_TRACE(c.orientation);
         MlRig fixture;
-        fixture.start(c.orientation);
+        fixture.start(c.orientation, {kInception});
         fixture.holdCard(c.digit, c.orientation, false);
         const std::string expected =
                 "\"model\":\"INCEPTION\",\"version\":\"01.00.000\",\"status\":0";
@@ -354,7 +369,7 @@ TEST(KyvMlEndToEndTest, Classifier_NamesTheCardsDigitAtEachOrientation) {
 // searchable maker note.
 TEST(KyvMlEndToEndTest, Snapshot_WhileTheModelsRun_CarriesTheirResultsInTheSearchableNote) {
     MlRig fixture;
-    fixture.start(90);
+    fixture.start(90, {kInception});
     ASSERT_EQ(fixture.mEngine->reprocessOpen("0"), KYV_OK);
     fixture.holdCard(7, 90, false);
     ASSERT_TRUE(fixture.streamUntil([&] { return !fixture.callbacksWith("\"label\":\"7\"").empty(); }));
@@ -404,58 +419,67 @@ TEST(KyvMlEndToEndTest, HandDetector_WithoutBoxPriors_LoadsWithStatusMinusOne) {
         out << in.rdbuf();
     }
     MlRig rig;
-    rig.start(90, folder);
+    rig.start(90, {}, folder);
     EXPECT_EQ(1u, rig.callbacksWith("{\"model\":\"HANDSSSD\",\"version\":\"01.00.000\",\"status\":-1}").size());
 }
 
 // The portrait held over the detectors' window, upright for the app's
 // orientation: every face-detector run finds its one face where the picture
-// has it; the test chart alone gives no face.
-TEST(KyvMlEndToEndTest, FaceDetector_FindsThePortraitsFaceAtEachOrientation_NoneOnTheChart) {
+// has it; the test chart alone gives no face. Each case a test of its own:
+// the detector costs seconds a run under the sanitizers, and the cases run
+// as CTest suites of their own (framework/ml/framework.cmake).
+struct FaceCase {
+    const char* name;
+    int32_t orientation;
+    bool portrait;
+};
+
+class KyvMlFaceDetectorTest : public ::testing::TestWithParam<FaceCase> {};
+
+TEST_P(KyvMlFaceDetectorTest, FaceDetector_FindsThePortraitsFace_NoneOnTheChart) {
+    const FaceCase& c = GetParam();
     // The portrait's face, forehead to chin and ear to ear (512 x 512 picture).
     const Box kFace{"", 180, 73, 268, 161};
     const test::RgbPicture portrait = test::readPng(std::string(KYV_SKIMAGE_DATA) + "/astronaut.png");
     ASSERT_EQ(portrait.width, 512) << "python3-skimage's astronaut.png is missing";
-    struct Case {
-        int32_t orientation;
-        bool portrait;
-    };
-    for (const Case c : {Case{90, true}, Case{0, true}, Case{180, true}, Case{270, true}, Case{90, false}}) {
-        SCOPED_TRACE(::testing::Message() << c.orientation << (c.portrait ? " portrait" : " chart"));
-        MlRig fixture;
-        fixture.mFaceDetectorOn = true;
-        fixture.start(c.orientation);
-        const ExecWindow window(c.orientation);
-        ASSERT_TRUE(window.valid());
-        if (c.portrait) {
-            fixture.mHost->setFramePainter([&window, &portrait](const sp<KyvPixelFrameData>& frame) {
-                window.paint(frame, portrait.rgb, portrait.width, portrait.height, false);
-            });
-        }
-        const auto finished = [&] {
-            std::vector<ModelRun> runs = runsOf(fixture.mHost->callbacks(), "SSDMOBILENET");
-            runs.erase(std::remove_if(runs.begin(), runs.end(), [](const ModelRun& r) { return r.status != 0; }),
-                       runs.end());
-            return runs;
-        };
-        ASSERT_TRUE(fixture.streamUntil([&] { return finished().size() >= 2; }));
-        const Box face = window.toFrame(kFace.left * ExecWindow::kSide / 512, kFace.top * ExecWindow::kSide / 512,
-                                        kFace.right * ExecWindow::kSide / 512, kFace.bottom * ExecWindow::kSide / 512);
-        for (const ModelRun& run : finished()) {
-            if (!c.portrait) {
-                EXPECT_TRUE(run.boxes.empty());
-                continue;
-            }
-            ASSERT_EQ(run.boxes.size(), 1u);
-            EXPECT_EQ(run.boxes[0].label, "face");
-            EXPECT_GE(iou(run.boxes[0], face), 0.5)
-                    << run.boxes[0].left << "," << run.boxes[0].top << "," << run.boxes[0].right << ","
-                    << run.boxes[0].bottom << " against " << face.left << "," << face.top << "," << face.right
-                    << "," << face.bottom;
-        }
-        fixture.mHost->setFramePainter(nullptr);
+    MlRig fixture;
+    fixture.start(c.orientation, {kSsdMobilenet});
+    const ExecWindow window(c.orientation);
+    ASSERT_TRUE(window.valid());
+    if (c.portrait) {
+        fixture.mHost->setFramePainter([&window, &portrait](const sp<KyvPixelFrameData>& frame) {
+            window.paint(frame, portrait.rgb, portrait.width, portrait.height, false);
+        });
     }
+    const auto finished = [&] {
+        std::vector<ModelRun> runs = runsOf(fixture.mHost->callbacks(), "SSDMOBILENET");
+        runs.erase(std::remove_if(runs.begin(), runs.end(), [](const ModelRun& r) { return r.status != 0; }),
+                   runs.end());
+        return runs;
+    };
+    ASSERT_TRUE(fixture.streamUntil([&] { return finished().size() >= 2; }));
+    const Box face = window.toFrame(kFace.left * ExecWindow::kSide / 512, kFace.top * ExecWindow::kSide / 512,
+                                    kFace.right * ExecWindow::kSide / 512, kFace.bottom * ExecWindow::kSide / 512);
+    for (const ModelRun& run : finished()) {
+        if (!c.portrait) {
+            EXPECT_TRUE(run.boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].label, "face");
+        EXPECT_GE(iou(run.boxes[0], face), 0.5)
+                << run.boxes[0].left << "," << run.boxes[0].top << "," << run.boxes[0].right << ","
+                << run.boxes[0].bottom << " against " << face.left << "," << face.top << "," << face.right << ","
+                << face.bottom;
+    }
+    fixture.mHost->setFramePainter(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orientations, KyvMlFaceDetectorTest,
+                         ::testing::Values(FaceCase{"Portrait90", 90, true}, FaceCase{"Portrait0", 0, true},
+                                           FaceCase{"Portrait180", 180, true}, FaceCase{"Portrait270", 270, true},
+                                           FaceCase{"Chart90", 90, false}),
+                         [](const ::testing::TestParamInfo<FaceCase>& info) { return std::string(info.param.name); });
 
 // A skin-coloured patch on a grey scene: each hand-detector run gives one
 // "hand" box around it, mapped back to the frame for the orientation.
@@ -467,7 +491,7 @@ TEST(KyvMlEndToEndTest, HandDetector_BoxesTheSkinPatchOnGrey) {
     for (const Case c : {Case{90, 120, 105, 180, 165}, Case{0, 101, 52, 183, 131}, Case{270, 190, 170, 280, 260}}) {
         SCOPED_TRACE(c.orientation);
         MlRig fixture;
-        fixture.start(c.orientation);
+        fixture.start(c.orientation, {kHandsSsd});
         const ExecWindow window(c.orientation);
         ASSERT_TRUE(window.valid());
         std::vector<uint8_t> scene(size_t(ExecWindow::kSide) * ExecWindow::kSide * 3, 128);
@@ -505,7 +529,7 @@ TEST(KyvMlEndToEndTest, Gesture_FiveCardFiresAGestureCapture) {
     for (const int32_t digit : {5, 3}) {
         SCOPED_TRACE(digit);
         MlRig fixture;
-        fixture.start(90);
+        fixture.start(90, {kGesture});
         fixture.send("{\"AutoCapture\":{\"type\":2,\"mode\":\"On\"}}");
         fixture.holdCard(digit, 90, true);
         const bool fired = fixture.streamUntil(
@@ -525,7 +549,7 @@ TEST(KyvMlEndToEndTest, Gesture_SequenceKeepsTheFivesFrameAfterLaterRuns) {
     ASSERT_TRUE(KyvDigitCard::read(KYV_HELDOUT_DIGITS, 5, five));
     ASSERT_TRUE(KyvDigitCard::read(KYV_HELDOUT_DIGITS, 3, three));
     MlRig fixture;
-    fixture.start(90);
+    fixture.start(90, {kGesture});
     fixture.send("{\"AutoCapture\":{\"type\":2,\"mode\":\"On\"}}");
     fixture.holdCard(5, 90, true);
     ASSERT_TRUE(fixture.streamUntil(

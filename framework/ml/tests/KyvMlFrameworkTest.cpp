@@ -132,6 +132,7 @@ public:
         return loadStatus;
     }
     int32_t configure(Kyv_Model_t& request) override {
+        if (configureGate != nullptr) configureGate->pass();
         std::lock_guard<std::mutex> lock(mModelLock);
         ops.push_back("configure");
         if (request.periodMs == Kyv_Model_t::kPeriodOnce) setLastRun(kNeverRun);
@@ -209,6 +210,9 @@ public:
     LoadGate* loadGate = nullptr;
     // Set before a run: the run's process step waits inside it for a cancel.
     LoadGate* runGate = nullptr;
+    // Set before a configure: it waits inside it (on the caller's thread,
+    // framework lock held) until opened.
+    LoadGate* configureGate = nullptr;
     std::atomic<int32_t> processStatus{0};
     std::atomic<int32_t> priorityAtCancel{-100};
     std::atomic<int> cancels{0};
@@ -592,6 +596,110 @@ TEST(KyvMlFrameworkTest, Halt_JoinsWorkersUnloadsModelsAndStartsNoMore) {
     ASSERT_EQ(rig.host.callbacks().size(), callbacks + 1);
     EXPECT_NE(rig.host.callbacks().back().find(R"("status":-1)"), std::string::npos);
     rig.owner.scheduled.clear();
+}
+
+// The model-load-complete callbacks the host heard of, one string each.
+std::vector<std::string> loadCallbacks(const KyvSimulatedHost& host) {
+    std::vector<std::string> loads;
+    for (const std::string& callback : host.callbacks()) {
+        if (callback.find("model-load-complete") != std::string::npos) loads.push_back(callback);
+    }
+    return loads;
+}
+
+struct StoppedLoadCase {
+    const char* what;
+    bool halted;  // the halt has begun before the load reaches the framework
+    std::vector<std::string> lines;
+};
+
+// A load that reaches the framework after its stop, before the halt (its
+// worker finds the framework stopped) or once the halt has begun (no worker
+// starts), is answered once with -1 and its line.
+TEST(KyvMlFrameworkTest, Load_ThatMeetsTheStop_IsAnsweredMinusOneOnce) {
+    const StoppedLoadCase cases[] = {
+        {"stopped, not halted", false, {"KyvMlFramework: loadModel: ML framework not started"}},
+        {"halted", true, {"KyvMlFramework: threadedLoadModel: framework halting, no worker started"}},
+    };
+    for (const StoppedLoadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig({paramsOf(KYV_ALGO_ML_INCEPTION, 1)});
+        rig.framework.stop();
+        if (c.halted) rig.framework.haltFwSync();
+        LogCollector problems(ANDROID_LOG_WARN);
+        rig.framework.threadedLoadModel(requestOf(KYV_MODEL_IMAGE_CLASSIFICATION, 0, -1));
+        if (!c.halted) rig.framework.workerThreadComplete(rig.owner.waitCompleted(1).back());
+        EXPECT_EQ(rig.framework.workerCount(), 0u);
+        EXPECT_EQ(loadCallbacks(rig.host),
+                  std::vector<std::string>{
+                          R"({"type":"MODEL_LOAD_COMPLETE","data":{"model-load-complete":{"model":"INCEPTION","version":"","status":-1}}})"});
+        EXPECT_EQ(problems.lines(), c.lines);
+        EXPECT_FALSE(rig.framework.isModelLoaded(KYV_MODEL_IMAGE_CLASSIFICATION));
+    }
+}
+
+// A framework thread over test models.
+class TestFrameworkThread : public KyvMlFrameworkThread {
+public:
+    explicit TestFrameworkThread(KyvMlEngineIntf* engine) : KyvMlFrameworkThread(engine, 0) {
+        replaceFramework(std::make_unique<TestFramework>(engine, this));
+    }
+    TestFramework& framework() { return static_cast<TestFramework&>(*getFramework()); }
+};
+
+// The engine's stop posts the framework's stop, then hands over the model
+// requests its event thread still had; the thread stops while a handler
+// runs. The requests its stop drops, and a load posted once it has stopped,
+// are refused with their lines, and every load is answered once.
+TEST(KyvMlFrameworkTest, Thread_RequestsTheStopDrops_AreRefusedAndEveryLoadIsAnsweredOnce) {
+    ScopedManualClock clock;
+    KyvSimulatedHost host{KyvSimulatedHost::Options{}};
+    FakeMlEngine engine;
+    engine.host = &host;
+    auto thread = sp<TestFrameworkThread>::make(&engine);
+    TestFramework& framework = thread->framework();
+    // Started before the thread: its first tick is refused, so no tick runs.
+    framework.init();
+    framework.prepare({paramsOf(KYV_ALGO_ML_INCEPTION, 1), paramsOf(KYV_ALGO_ML_HANDS, 2)});
+    framework.start();
+    ASSERT_EQ(thread->init(), 0);
+    LoadGate gate;
+    framework.built.at(0)->configureGate = &gate;
+    ASSERT_EQ(thread->postConfigureModel(requestOf(KYV_MODEL_IMAGE_CLASSIFICATION, 1, 100)), 0);
+    gate.waitEntered();
+
+    LogCollector errors(ANDROID_LOG_ERROR);
+    ASSERT_EQ(thread->postStopProcess(), 0);
+    ASSERT_EQ(thread->postLoadModel(requestOf(KYV_MODEL_IMAGE_CLASSIFICATION, 0, -1)), 0);
+    ASSERT_EQ(thread->postLoadModel(requestOf(KYV_MODEL_HAND_DETECTION, 0, -1)), 0);
+    ASSERT_EQ(thread->postConfigureModel(requestOf(KYV_MODEL_HAND_DETECTION, 1, 100)), 0);
+    ASSERT_EQ(thread->postUnloadModel(requestOf(KYV_MODEL_HAND_DETECTION, 0, -1)), 0);
+    // The stop has begun (the thread no longer runs) before the handler ends:
+    // everything behind it is dropped.
+    std::thread stopper([&] { thread->deinit(); });
+    while (thread->isRunning()) std::this_thread::yield();
+    gate.open();
+    stopper.join();
+    EXPECT_NE(thread->postLoadModel(requestOf(KYV_MODEL_GESTURE, 0, -1)), 0);
+
+    EXPECT_EQ(errors.lines(), (std::vector<std::string>{"KyvMlFramework: loadModel: ML framework not started",
+                                                        "KyvMlFramework: loadModel: ML framework not started",
+                                                        "KyvMlFramework: configureModel: ML framework not started",
+                                                        "KyvMlFramework: unloadModel: ML framework not started",
+                                                        "KyvMlFramework: loadModel: ML framework not started"}));
+    std::vector<std::string> loads = loadCallbacks(host);
+    ASSERT_EQ(loads.size(), 3u);
+    const char* models[] = {"INCEPTION", "HANDSSSD", "GESTURE_MV1"};
+    for (size_t i = 0; i < loads.size(); ++i) {
+        EXPECT_NE(loads[i].find(std::string(R"("model":")") + models[i] + R"(","version":"","status":-1)"),
+                  std::string::npos)
+                << loads[i];
+    }
+    EXPECT_FALSE(framework.isModelLoaded(KYV_MODEL_HAND_DETECTION));
+    // The stop's message went with the queue: the framework is stopped here.
+    framework.stop();
+    thread->haltThreadSync();
+    EXPECT_EQ(framework.workerCount(), 0u);
 }
 
 struct HaltCase {

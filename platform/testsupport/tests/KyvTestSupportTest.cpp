@@ -1,7 +1,13 @@
-// Tests of the shared test support: every scoped helper restores what it replaced, also after a failed ASSERT.
+// Tests of the shared test support: every scoped helper restores what it replaced, also after a failed ASSERT; threads raised by name.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest-spi.h>
@@ -14,7 +20,9 @@
 #include "KyvScopedManualClock.h"
 #include "KyvScopedTestDir.h"
 #include "KyvTestJson.h"
+#include "KyvThreadPriorities.h"
 #include "android/log.h"
+#include "utils/AndroidThreads.h"
 
 namespace kyv {
 namespace test {
@@ -120,4 +128,49 @@ TEST(TestJsonTest, ParseDoc_WhenTextVaries_GivesTheDocumentOrFailsTheTest) {
 
 }  // namespace
 }  // namespace test
+}  // namespace kyv
+
+namespace kyv {
+namespace {
+
+// A thread of a name, started at background priority, is raised to the
+// caller's; where this process may not raise a thread it keeps its own.
+TEST(ThreadPrioritiesTest, RaiseThreadsNamed_RaisesThatNameOnlyToTheGivenPriority) {
+    const int32_t caller = androidGetThreadPriority(0);
+    if (caller >= 19) GTEST_SKIP() << "the caller already runs at the lowest priority";
+    std::mutex lock;
+    std::condition_variable changed;
+    pid_t tids[2] = {0, 0};
+    bool done = false;
+    const auto body = [&](int index, const char* name) {
+        pthread_setname_np(pthread_self(), name);
+        androidSetThreadPriority(0, 19);
+        std::unique_lock<std::mutex> guard(lock);
+        tids[index] = gettid();
+        changed.notify_all();
+        changed.wait(guard, [&] { return done; });
+    };
+    std::thread named(body, 0, "kyv-prio-named");
+    std::thread other(body, 1, "kyv-prio-other");
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return tids[0] != 0 && tids[1] != 0; });
+    }
+    const size_t raised = test::raiseThreadsNamed("kyv-prio-named", caller);
+    const bool mayRaise = androidGetThreadPriority(tids[0]) == caller;
+    EXPECT_EQ(raised, mayRaise ? 1u : 0u);
+    if (!mayRaise) {
+        EXPECT_EQ(androidGetThreadPriority(tids[0]), 19);
+    }
+    EXPECT_EQ(androidGetThreadPriority(tids[1]), 19);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    named.join();
+    other.join();
+}
+
+}  // namespace
 }  // namespace kyv
