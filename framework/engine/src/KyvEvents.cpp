@@ -28,6 +28,7 @@ using events::readInt64;
 using events::readOrLog;
 using events::readString;
 using events::TouchTime;
+using events::WholeText;
 
 namespace {
 
@@ -259,13 +260,20 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
     }
     Kyv_snapshotEvent_t snapshot;
     TouchTime touchUpTime;
-    std::string sceneMode;
-    std::string origSceneMode;
+    WholeText sceneMode;
+    WholeText origSceneMode;
     if (!readOrLog(value, "jobId", snapshot.jobId, __func__) ||
         !readOrLog(value, "touchUpTime", touchUpTime, __func__) ||
-        !readOrLog(value, "sceneMode", sceneMode, __func__) ||
-        !readOrLog(value, "origSceneMode", origSceneMode, __func__) ||
-        !readOrLog(value, "orientation", snapshot.orientation, __func__) ||
+        !readOrLog(value, "sceneMode", sceneMode, __func__)) {
+        return;
+    }
+    // Each scene name is converted (an unsupported one logged) before the
+    // members after it are looked at; a press dropped for one of them has
+    // still logged its scene names.
+    snapshot.sceneMode = sceneModeConvert(sceneMode.text);
+    if (!readOrLog(value, "origSceneMode", origSceneMode, __func__)) return;
+    snapshot.origSceneMode = sceneModeConvert(origSceneMode.text);
+    if (!readOrLog(value, "orientation", snapshot.orientation, __func__) ||
         !readOrLog(value, "bgServiceEnabled", snapshot.bgServiceEnabled, __func__)) {
         return;
     }
@@ -274,8 +282,6 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
     if (!events.takeShutterPress()) return;
     snapshot.touchUp.touch = KYV_TOUCH_UP;
     snapshot.touchUp.timestamp = touchUpTime.ns;
-    snapshot.sceneMode = sceneModeConvert(sceneMode);
-    snapshot.origSceneMode = sceneModeConvert(origSceneMode);
 
     int32_t interval = 0;
     if (readInt(value, "snapshotInterval", interval) && events.mEngine->getNumSequences() > 0) {
@@ -324,8 +330,8 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
     KYV_LOGD("%s: Snapshot event for jobId=0x%X, touchUpTime=%" PRId64
              " sceneMode=%s(origSceneMode=%s) zoomRatio=%f expValid=%d auto-capture(type=%d,ts=%" PRId64
              "), snapShotIntreval=%d logicalCameraId=%s, bgServiceEnabled=%d",
-             __func__, static_cast<uint32_t>(snapshot.jobId), touchUpTime.ns, sceneMode.c_str(),
-             origSceneMode.c_str(), static_cast<double>(snapshot.zoomRatio), snapshot.expValid ? 1 : 0,
+             __func__, static_cast<uint32_t>(snapshot.jobId), touchUpTime.ns, sceneMode.text.c_str(),
+             origSceneMode.text.c_str(), static_cast<double>(snapshot.zoomRatio), snapshot.expValid ? 1 : 0,
              snapshot.autoCaptureType, snapshot.autoCaptureRefTimestampNs, snapshot.snapshotInterval,
              snapshot.logicalCameraId.c_str(), snapshot.bgServiceEnabled ? 1 : 0);
 

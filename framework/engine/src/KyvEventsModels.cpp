@@ -11,6 +11,7 @@
 #include "KyvAlgParametersBase.h"
 #include "KyvConfig.h"
 #include "KyvEventsEngineIntf.h"
+#include "KyvEventsValues.h"
 #include "KyvMlModelParametersBase.h"
 #include "Kyv_Model_t.h"
 
@@ -33,8 +34,6 @@ const rapidjson::Value* stringMember(const rapidjson::Value& element, const char
     return &it->value;
 }
 
-// The text of a JSON string up to its first NUL.
-std::string textOf(const rapidjson::Value& value) { return std::string(value.GetString()); }
 
 // A decimal integer at the start of text: white space, an optional sign,
 // then digits up to the first other character ("500ms" gives 500). False
@@ -64,7 +63,7 @@ bool readNumberString(const rapidjson::Value& element, const char* name, const c
         KYV_LOGE(missing, caller);
         return false;
     }
-    const std::string text = textOf(*value);
+    const std::string text = events::wholeText(*value);
     if (!leadingInt32(text, out)) {
         KYV_LOGE("%s: %s is not a 32-bit decimal integer: %s", caller, name, text.c_str());
         return false;
@@ -85,7 +84,7 @@ ElementEnd handleElement(KyvEventsEngineIntf& engine, KyvConfig& config, const r
         KYV_LOGE("%s: missing Model string.", caller);
         return ElementEnd::kRefused;
     }
-    const std::string modelName = textOf(*name);
+    const std::string modelName = events::wholeText(*name);
     const auto model = sModelIdByName.find(modelName);
     if (model == sModelIdByName.end()) {
         KYV_LOGE("%s: Model LUT is undefined: %s", caller, modelName.c_str());
@@ -103,7 +102,7 @@ ElementEnd handleElement(KyvEventsEngineIntf& engine, KyvConfig& config, const r
             KYV_LOGE("%s: missing Parameters string.", caller);
             return ElementEnd::kRefused;
         }
-        request.parameters = textOf(*parameters);
+        request.parameters = events::wholeText(*parameters);
     }
     if (kind == ModelEvent::kConfigure) {
         const rapidjson::Value* mode = stringMember(element, "mode");

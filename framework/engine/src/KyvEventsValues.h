@@ -43,6 +43,12 @@ inline bool readBool(const rapidjson::Value& object, const char* key, bool& out)
     return true;
 }
 
+// The whole text of a JSON string value, NULs included: for names that are
+// matched whole, where "HDR\u0000x" is no name of the table.
+inline std::string wholeText(const rapidjson::Value& value) {
+    return std::string(value.GetString(), value.GetStringLength());
+}
+
 inline bool readString(const rapidjson::Value& object, const char* key, std::string& out) {
     const rapidjson::Value* v = member(object, key);
     if (v == nullptr || !v->IsString()) return false;
@@ -71,6 +77,18 @@ inline bool readTouchTime(const rapidjson::Value& object, const char* key, Touch
     return true;
 }
 
+// A string member taken whole (wholeText).
+struct WholeText {
+    std::string text;
+};
+
+inline bool readWholeText(const rapidjson::Value& object, const char* key, WholeText& out) {
+    const rapidjson::Value* v = member(object, key);
+    if (v == nullptr || !v->IsString()) return false;
+    out.text = wholeText(*v);
+    return true;
+}
+
 // The reader of out's kind.
 inline bool readMember(const rapidjson::Value& object, const char* key, int32_t& out) {
     return readInt(object, key, out);
@@ -89,6 +107,9 @@ inline bool readMember(const rapidjson::Value& object, const char* key, Kyv_Mode
 }
 inline bool readMember(const rapidjson::Value& object, const char* key, TouchTime& out) {
     return readTouchTime(object, key, out);
+}
+inline bool readMember(const rapidjson::Value& object, const char* key, WholeText& out) {
+    return readWholeText(object, key, out);
 }
 
 // Logs (error) "<caller>: <name> missing or invalid".

@@ -109,6 +109,22 @@ TEST(KyvEventsSnapshotTest, DoSnapshot_WhenMembersVary_FillsTheRecordOrPostsNoth
          "{\"params\":[{\"DoSnapshot\":{\"jobId\":7,\"touchUpTime\":1,\"sceneMode\":\"PORTRAIT\","
          "\"origSceneMode\":\"HDR\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1}}]}",
          0, true, 0, 0, {"KyvEvents: sceneModeConvert JAVA sceneMode: PORTRAIT not supported"}},
+        {"unknown scene, then the press dropped for a missing orientation",
+         "{\"params\":[{\"DoSnapshot\":{\"jobId\":7,\"touchUpTime\":1,\"sceneMode\":\"PORTRAIT\","
+         "\"origSceneMode\":\"NIGHT\",\"bgServiceEnabled\":false}}]}",
+         0, false, 0, 0,
+         {"KyvEvents: sceneModeConvert JAVA sceneMode: PORTRAIT not supported",
+          "KyvEvents: sceneModeConvert JAVA sceneMode: NIGHT not supported",
+          "KyvEvents: handleDoSnapshot: orientation missing or invalid"}},
+        {"unknown scene, then the press dropped for a missing original scene",
+         "{\"params\":[{\"DoSnapshot\":{\"jobId\":7,\"touchUpTime\":1,\"sceneMode\":\"PORTRAIT\"}}]}", 0,
+         false, 0, 0,
+         {"KyvEvents: sceneModeConvert JAVA sceneMode: PORTRAIT not supported",
+          "KyvEvents: handleDoSnapshot: origSceneMode missing or invalid"}},
+        {"a scene name with a NUL inside is no name of the table",
+         "{\"params\":[{\"DoSnapshot\":{\"jobId\":7,\"touchUpTime\":1,\"sceneMode\":\"HDR\\u0000x\","
+         "\"origSceneMode\":\"HDR\",\"orientation\":0,\"bgServiceEnabled\":false,\"zoomRatio\":1}}]}",
+         0, true, 0, 0, {"KyvEvents: sceneModeConvert JAVA sceneMode: HDR not supported"}},
         {"job id as a string",
          "{\"params\":[{\"DoSnapshot\":{\"jobId\":\"7\",\"touchUpTime\":1,\"sceneMode\":\"HDR\"}}]}", 0, false, 0, 0,
          {"KyvEvents: handleDoSnapshot: jobId missing or invalid"}},
