@@ -62,8 +62,8 @@ protected:
 // wrapper's cancel mutex and the binding's cancel lock (never the model
 // mutex). Callbacks to the host are posted with none of these held.
 //
-// Workers: each load and each run is a KyvJoinableThread recorded under a
-// worker id. None starts once the halt has begun (mStopping); the halt and
+// Workers: each load and each run is a KyvJoinableThread recorded under its
+// thread's id (KyvJoinableThread::id). None starts once the halt has begun (mStopping); the halt and
 // the destructor join every recorded worker, so none outlives the framework.
 // A worker runs at the machine-learning thread's background priority; the
 // halt does not wait on that: as it begins it cancels the runs in flight,
@@ -242,7 +242,6 @@ private:
     mutable std::mutex mWorkersLock;
     mutable std::condition_variable mWorkersGone;  // notified when mWorkers becomes empty
     std::unordered_map<uint64_t, Worker> mWorkers;
-    uint64_t mNextWorkerId = 1;
     // Set under mWorkersLock by beginHalt: no worker starts any more, and
     // the workers (reading it without the lock) post nothing of their runs.
     std::atomic<bool> mStopping{false};

@@ -300,7 +300,6 @@ bool KyvMlFramework::startWorker(const char* what, const sp<KyvMlModelBase>& mod
         KYV_LOGW("%s: framework halting, no worker started", what);
         return false;
     }
-    const uint64_t id = mNextWorkerId++;
     Worker worker;
     worker.thread = std::make_unique<KyvJoinableThread>();
     worker.model = model;
@@ -308,9 +307,9 @@ bool KyvMlFramework::startWorker(const char* what, const sp<KyvMlModelBase>& mod
     // The priority record is the worker's own too: the framework may be gone
     // by the time fn has returned.
     const int rc = worker.thread->start(
-            [fn = std::move(fn), id, priority = worker.priority] {
+            [fn = std::move(fn), priority = worker.priority] {
                 priority->enter();
-                fn(id);
+                fn(KyvJoinableThread::currentId());
                 priority->leave();
             },
             0, "KyvMlWorker");
@@ -318,6 +317,9 @@ bool KyvMlFramework::startWorker(const char* what, const sp<KyvMlModelBase>& mod
         KYV_LOGE("%s: unable to start worker thread: %d", what, rc);
         return false;
     }
+    // The new thread's id; it reports the same id when it is done, which
+    // it cannot do before this record exists (the completion takes the lock).
+    const uint64_t id = worker.thread->id();
     KYV_LOGML(what == std::string("threadedLoadModel") ? KYV_LOGML_STATE : KYV_LOGML_DETAIL, "%s: %s", what,
               hexId(what == std::string("threadedLoadModel") ? "begin thread=0x" : "begin thread id=0x", id).c_str());
     mWorkers.emplace(id, std::move(worker));

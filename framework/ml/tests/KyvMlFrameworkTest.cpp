@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mLock);
             completed.push_back(id);
+            posters.push_back(KyvJoinableThread::currentId());
         }
         mCv.notify_all();
         return 0;
@@ -85,6 +87,7 @@ public:
     std::vector<std::string> order;
     std::vector<sp<KyvMlModelBase>> scheduled;
     std::vector<uint64_t> completed;
+    std::vector<uint64_t> posters;  // the thread that posted each completion
 };
 
 // Holds a model's load (a network that takes long to read) or run (a long
@@ -423,6 +426,35 @@ TEST(KyvMlFrameworkTest, Runs_PostResultsAndCacheValidOnes) {
     Kyv_Model_t again = requestOf(KYV_MODEL_IMAGE_CLASSIFICATION, 1, -2);
     rig.framework.configureModel(again);
     EXPECT_EQ(rig.tick(), std::vector<std::string>{"M48"});
+}
+
+// A load's and a run's worker are named by their thread's id: the id their
+// begin line prints is the one the worker posts from its own thread, and the
+// one its end line prints.
+TEST(KyvMlFrameworkTest, Workers_AreNamedByTheirThreadsIdFromBeginToEnd) {
+    Rig rig({paramsOf(KYV_ALGO_ML_INCEPTION, 1)});
+    test::ScopedDebugMask mask(0, KYV_LOGML_STATE | KYV_LOGML_DETAIL);
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvMlFramework");
+    rig.loadAndConfigure(KYV_MODEL_IMAGE_CLASSIFICATION, 1, -2);
+    ASSERT_EQ(rig.tick(), std::vector<std::string>{"M48"});
+    rig.runScheduled();
+    std::vector<uint64_t> posted, posters;
+    {
+        std::lock_guard<std::mutex> lock(rig.owner.mLock);
+        posted = rig.owner.completed;
+        posters = rig.owner.posters;
+    }
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted, posters);
+    const auto hex = [](uint64_t id) {
+        char text[24];
+        std::snprintf(text, sizeof(text), "%llx", static_cast<unsigned long long>(id));
+        return std::string(text);
+    };
+    EXPECT_EQ(log.count("KyvMlFramework: threadedLoadModel: begin thread=0x" + hex(posted[0])), 1u);
+    EXPECT_EQ(log.count("KyvMlFramework: threadedExecuteModel: begin thread id=0x" + hex(posted[1])), 1u);
+    EXPECT_EQ(log.countContaining("workerThreadComplete: end thread id=0x" + hex(posted[0])), posted[0] == posted[1] ? 2u : 1u);
+    EXPECT_EQ(log.countContaining("workerThreadComplete: end thread id=0x" + hex(posted[1])), posted[0] == posted[1] ? 2u : 1u);
 }
 
 TEST(KyvMlFrameworkTest, FailedRun_PostsInvalidResultsAndReturnsTheModel) {

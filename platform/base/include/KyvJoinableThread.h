@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,12 @@ public:
     int join();
     // Any thread. True from a successful start to its join.
     bool joinable() const;
+    // Any thread. The started thread's id, the number currentId() answers on
+    // that thread; 0 when no thread is started. Unique among the threads
+    // that run or are not yet joined.
+    uint64_t id() const;
+    // Any thread. The calling thread's id.
+    static uint64_t currentId();
 
     // Any thread. Waits until every orphaned thread but the caller's own has
     // ended, and joins it.

@@ -9,10 +9,25 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace kyv {
+
+namespace {
+
+// A thread handle as a number: the handle itself where it is an integer,
+// its address where it is a pointer.
+uint64_t numberOf(pthread_t thread) {
+    if constexpr (std::is_pointer_v<pthread_t>) {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(thread));
+    } else {
+        return static_cast<uint64_t>(thread);
+    }
+}
+
+}  // namespace
 
 // A stack mapped for one thread, with an inaccessible guard page below it.
 // The C library may hand a new thread a cached stack up to four times larger
@@ -173,5 +188,12 @@ bool KyvJoinableThread::joinable() const {
     std::lock_guard<std::mutex> guard(mLock);
     return mState != nullptr;
 }
+
+uint64_t KyvJoinableThread::id() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mState ? numberOf(mState->thread) : 0;
+}
+
+uint64_t KyvJoinableThread::currentId() { return numberOf(pthread_self()); }
 
 }  // namespace kyv

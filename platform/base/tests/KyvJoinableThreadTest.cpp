@@ -44,6 +44,25 @@ TEST(KyvJoinableThreadTest, Start_WhenGivenAStackSize_RunsTheFunctionOnAThreadWi
     }
 }
 
+TEST(KyvJoinableThreadTest, Id_OfAStartedThread_IsTheIdTheThreadSeesOfItself) {
+    KyvJoinableThread thread;
+    EXPECT_EQ(thread.id(), 0u);
+    std::promise<uint64_t> seen;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_EQ(thread.start([&seen, released] {
+                  seen.set_value(KyvJoinableThread::currentId());
+                  released.wait();
+              }),
+              0);
+    const uint64_t own = seen.get_future().get();
+    EXPECT_EQ(thread.id(), own);
+    EXPECT_NE(own, KyvJoinableThread::currentId());
+    release.set_value();
+    ASSERT_EQ(thread.join(), 0);
+    EXPECT_EQ(thread.id(), 0u);
+}
+
 TEST(KyvJoinableThreadTest, StartAndJoin_WhenCalledOutOfTurn_AnswerTheirStatus) {
     KyvJoinableThread thread;
     EXPECT_EQ(thread.join(), -EINVAL);
