@@ -24,8 +24,8 @@ class FotonationBeautyShot;
 // output frame and has the engine retouch it there. Whenever the engine
 // fails, the output holds the unretouched input copy.
 //
-// Engines: a preview wrapper owns its engine (made at the preview size,
-// remade when the size changes). A capture wrapper adopts the engine its
+// Engines: a preview wrapper owns its engine (made at the size of its first
+// frame, kept for the wrapper's life). A capture wrapper adopts the engine its
 // owner passes (setVfbEngine) or creates one paused at 0 x 0, which it
 // hands back through getVfbEngine and never destroys: the owner keeps it
 // for later captures and destroys it.

@@ -160,13 +160,7 @@ void FotonationBeautyShot::destroyEngineLocked() {
 VFB_ENGINE* FotonationBeautyShot::init(int32_t width, int32_t height, const char* tuning, VFB_ENGINE* engine) {
     std::lock_guard<std::mutex> staticLock(mStaticLock);
     std::lock_guard<std::mutex> lock(mLock);
-    if (mEngine != nullptr) {
-        // A preview engine processes images of its own size only.
-        if (mDataType == CAPTURE || (width == mEngineWidth && height == mEngineHeight)) return mEngine;
-        KYV_LOGAD(kDebugIndex, "%s: preview size %dx%d replaces %dx%d", __func__, width, height, mEngineWidth,
-                  mEngineHeight);
-        destroyEngineLocked();
-    }
+    if (mEngine != nullptr) return mEngine;
     if (mDataType == CAPTURE && engine != nullptr) {
         mEngine = engine;
         return mEngine;
@@ -194,8 +188,6 @@ VFB_ENGINE* FotonationBeautyShot::init(int32_t width, int32_t height, const char
     }
     KYV_LOGAD(kDebugIndex, "%s: created VfbEngine %dx%d", __func__, width, height);
     mEngine = created;
-    mEngineWidth = width;
-    mEngineHeight = height;
     return mEngine;
 }
 

@@ -73,10 +73,9 @@ public:
     FotonationBeautyShot(const FotonationBeautyShot&) = delete;
     FotonationBeautyShot& operator=(const FotonationBeautyShot&) = delete;
 
-    // The engine in use, null on failure (logged). Capture: adopts engine
-    // when given, else creates one at 0 x 0. Preview: creates one at width x
-    // height with previewFlags, and makes it anew when a later call gives
-    // another size.
+    // The engine in use, null on failure (logged); once there is one, every
+    // later call answers it. Capture: adopts engine when given, else creates
+    // one at 0 x 0. Preview: creates one at width x height with previewFlags.
     VFB_ENGINE* init(int32_t width, int32_t height, const char* tuning, VFB_ENGINE* engine);
     // Hands the configuration record of level row levelIndex (or of Auto) to
     // the engine; nothing without an engine.
@@ -106,8 +105,6 @@ private:
     bool mActive = false;
     bool mLevelRowChecked = false;  // the line on a level beyond the document's rows is written
     int32_t mFrameCounter = 0;
-    int32_t mEngineWidth = 0;   // size a preview engine was made for
-    int32_t mEngineHeight = 0;
     VFB_CONFIG mRecord{};
     FaceSets mFaceSets{};
     mutable std::mutex mLock;

@@ -329,13 +329,16 @@ TEST(FotonationBeautyShotTest, Init_WhenCaptureHasNoEngine_CreatesOneForTheOwner
     EXPECT_EQ(created->Destroy(), VFB_OK);
 }
 
-// A preview engine is made for one size: after a preview size change the
-// front end makes a new one, and the frames of the new size are retouched.
-TEST(FotonationBeautyShotTest, Init_WhenPreviewSizeChanges_MakesTheEngineAnew) {
+// A preview engine is made once, at the size of the first frame, and is the
+// engine of every later frame: a call with another size answers the same
+// engine, which refuses frames of a size it was not made for (our VFB
+// library's answer), so the output keeps the unretouched copy.
+TEST(FotonationBeautyShotTest, Init_WhenPreviewSizeChanges_KeepsTheEngineItMade) {
     const auto config = tables(1, 7);
     Shot shot(Shot::PREVIEW, config);
     shot.setBeautyModeParam(&config->beautyParams);
-    ASSERT_NE(shot.init(128, 96, "", nullptr), nullptr);
+    VFB_ENGINE* engine = shot.init(128, 96, "", nullptr);
+    ASSERT_NE(engine, nullptr);
     std::vector<uint8_t> luma(128 * 96, 90), chroma(128 * 48, 128);
     Shot::ZSLBuffers_t b;
     b.width = 128;
@@ -345,11 +348,11 @@ TEST(FotonationBeautyShotTest, Init_WhenPreviewSizeChanges_MakesTheEngineAnew) {
     b.chroma = chroma.data();
     EXPECT_EQ(shot.processImages(b, b), VFB_OK);
 
-    ASSERT_NE(shot.init(Image::kW, Image::kH, "", nullptr), nullptr);
+    EXPECT_EQ(shot.init(Image::kW, Image::kH, "", nullptr), engine);
     Image image;
     Shot::ZSLBuffers_t small = image.buffers();
-    EXPECT_EQ(shot.processImages(small, small), VFB_OK);
-    EXPECT_EQ(shot.processImages(b, b), VFB_BAD_IMAGE_SIZE);
+    EXPECT_EQ(shot.processImages(small, small), VFB_BAD_IMAGE_SIZE);
+    EXPECT_EQ(shot.processImages(b, b), VFB_OK);
 }
 
 }  // namespace
