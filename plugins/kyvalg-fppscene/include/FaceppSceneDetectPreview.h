@@ -21,9 +21,6 @@ namespace kyv {
 // on the background-analysis thread.
 class KYV_ALG_EXPORT FaceppSceneDetectPreview {
 public:
-    // The largest model accepted from a descriptor.
-    static constexpr int32_t kMaxModelSize = 64 * 1024 * 1024;
-
     FaceppSceneDetectPreview() = default;
     ~FaceppSceneDetectPreview();
     FaceppSceneDetectPreview(const FaceppSceneDetectPreview&) = delete;
@@ -36,8 +33,8 @@ public:
     static bool isReadyToInit();
     // The model bytes read from the stored descriptor, or null: a value is
     // negative ("%s: Model file descriptors not yet available or invalid."),
-    // the descriptor is not a readable regular file, the range lies outside
-    // the file or beyond kMaxModelSize, or reading fails. Reads with pread,
+    // the descriptor is not a readable regular file, the range is empty or
+    // lies outside the file, or reading fails. Reads with pread,
     // so the descriptor's file position (shared with the host) is neither
     // used nor moved.
     static sp<KyvAdvBuffer> loadModelFacepp();

@@ -74,7 +74,11 @@ sp<KyvAdvBuffer> FaceppSceneDetectPreview::loadModelFacepp() {
         KYV_LOGE("%s: model descriptor %d is not a readable file", __func__, fd);
         return nullptr;
     }
-    if (size == 0 || size > kMaxModelSize || static_cast<int64_t>(offset) + size > static_cast<int64_t>(st.st_size)) {
+    if (size == 0) {
+        KYV_LOGE("%s: empty model range at %d", __func__, offset);
+        return nullptr;
+    }
+    if (static_cast<int64_t>(offset) + size > static_cast<int64_t>(st.st_size)) {
         KYV_LOGE("%s: model range %d+%d outside the file of %lld bytes", __func__, offset, size,
                  static_cast<long long>(st.st_size));
         return nullptr;

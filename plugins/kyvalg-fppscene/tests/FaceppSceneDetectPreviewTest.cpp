@@ -49,6 +49,28 @@ TEST(FaceppSceneDetectPreviewTest, LoadModel_WhenTheRangeFitsTheFile_ReadsItAndL
     EXPECT_FALSE(FaceppSceneDetectPreview::isReadyToInit());
 }
 
+// No size bound of its own: a model of 64 MiB and more that lies inside the
+// file is read whole (the file is sparse, so the test writes little).
+TEST(FaceppSceneDetectPreviewTest, LoadModel_WhenALargeRangeFitsTheFile_ReadsItWhole) {
+    test::ScopedTestDir dir;
+    ModelFile file(dir, "");
+    ASSERT_GE(file.fd(), 0);
+    constexpr int kSize = 64 * 1024 * 1024 + 16;
+    {
+        const int fd = open(dir.file("model.bin").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, kSize + 8), 0);
+        ASSERT_EQ(pwrite(fd, "TAIL", 4, kSize + 4 - 4), 4);
+        close(fd);
+    }
+    FaceppSceneDetectPreview::setModelInfo(file.fd(), 4, kSize);
+    const sp<KyvAdvBuffer> model = FaceppSceneDetectPreview::loadModelFacepp();
+    FaceppSceneDetectPreview::setModelInfo(-1, -1, -1);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->getSize(), static_cast<size_t>(kSize));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(model->getData()) + kSize - 4, 4), "TAIL");
+}
+
 TEST(FaceppSceneDetectPreviewTest, LoadModel_WhenTheHostsNumbersDoNotFit_ReadsNothing) {
     test::ScopedTestDir dir;
     ModelFile file(dir, "0123456789");
@@ -64,7 +86,7 @@ TEST(FaceppSceneDetectPreviewTest, LoadModel_WhenTheHostsNumbersDoNotFit_ReadsNo
         {"negative offset", file.fd(), -4, 4, "Model file descriptors not yet available or invalid."},
         {"past the end", file.fd(), 4, 7, "model range 4+7 outside the file of 10 bytes"},
         {"offset past the end", file.fd(), 11, 1, "model range 11+1 outside the file of 10 bytes"},
-        {"empty", file.fd(), 0, 0, "model range 0+0 outside the file of 10 bytes"},
+        {"empty", file.fd(), 4, 0, "empty model range at 4"},
         {"a pipe", pipeFds[0], 0, 4, "is not a readable file"},
         {"closed descriptor", 987, 0, 4, "is not a readable file"},
     };
