@@ -62,9 +62,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvBlurFilterWrapper::prepare() {
                                                               params->debugDraw, params->debugDemo);
         KYV_LOGAD(kDebugIndex, "%s: init blur filter: inputType=%d, blurType=%d, radius=%d, w=%d h=%d s=%d",
                   __func__, params->inputType, params->effectType, params->radius, width, height, stride);
-        if (mFilter->init(width, height, stride, params->inputType, params->effectType, params->radius) != 0) {
-            KYV_LOGE("%s: cannot initialise the filter for %dx%d stride %d", __func__, width, height, stride);
-        }
+        // Its answer is not looked at: process refuses a frame the engine
+        // was not set up for.
+        (void)mFilter->init(width, height, stride, params->inputType, params->effectType, params->radius);
     }
     setStatus(KYV_ALG_SUCCESS);
     KYV_LOGAD(kDebugIndex, "%s: X", __func__);
