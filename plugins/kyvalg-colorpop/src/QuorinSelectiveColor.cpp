@@ -37,6 +37,8 @@ constexpr const char* kProgramSource =
         "}\n";
 constexpr const char* kBuildOptions = " -cl-fast-relaxed-math -DQC_OPT -cl-mad-enable ";
 constexpr size_t kBuildLogBytes = 2048;
+// Room for a platform's version text, its terminator included.
+constexpr size_t kPlatformVersionBytes = 32;
 // How far a touch may map outside the frame before the corner is clamped
 // (keeps the float-to-int conversion in range for any event).
 constexpr float kMappedLimit = 1 << 24;
@@ -153,13 +155,12 @@ bool QuorinSelectiveColor::init_cl() {
         return false;
     }
     for (cl_platform_id platform : platforms) {
-        size_t length = 0;
-        if (cl->clGetPlatformInfo(platform, CL_PLATFORM_VERSION, 0, nullptr, &length) != CL_SUCCESS) continue;
-        std::string version(length, '\0');
-        if (cl->clGetPlatformInfo(platform, CL_PLATFORM_VERSION, length, version.data(), nullptr) != CL_SUCCESS) {
-            continue;
-        }
-        KYV_LOGD("%s: Platform version found: %s", "init_cl", version.c_str());
+        // A text that does not fit is refused by OpenCL and leaves the
+        // buffer empty; the line is written either way.
+        char version[kPlatformVersionBytes] = {};
+        (void)cl->clGetPlatformInfo(platform, CL_PLATFORM_VERSION, sizeof(version), version, nullptr);
+        version[sizeof(version) - 1] = '\0';
+        KYV_LOGD("%s: Platform version found: %s", "init_cl", version);
     }
     cl_device_id device = nullptr;
     error = cl->clGetDeviceIDs(platforms[0], CL_DEVICE_TYPE_GPU, 1, &device, nullptr);

@@ -207,6 +207,9 @@ TEST(KyvQuorinSelectiveColorWrapperTest, Process_WhenTheFrameNoLongerFitsTheSetU
             {"input of another size", redAndBlueFrame(96, 48, 96), blankFrame(96, 48, 96)},
             {"input with a larger stride", redAndBlueFrame(64, 48, 80), blankFrame(64, 48, 80)},
             {"output of another stride", redAndBlueFrame(), blankFrame(64, 48, 96)},
+            // Written with the input's geometry these would be overrun.
+            {"output with a smaller stride", redAndBlueFrame(), blankFrame(48, 48, 48)},
+            {"output of fewer rows", redAndBlueFrame(), blankFrame(64, 32, 64)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -212,6 +214,36 @@ TEST(QuorinSelectiveColorTest, Init_WhenTheGeometryChanges_FailsOnceThenSetsUpAg
         EXPECT_EQ(runCapture(capture, before, untouched, test::kRedThreshold, red), -1);
         EXPECT_EQ(untouched.chroma, blankLike(before).chroma);
     }
+}
+
+// The platform version a set-up logs is read into 32 bytes: a text that fits
+// with its terminator is logged whole; a longer one is refused by OpenCL and
+// the line carries nothing (never the text read at its full length).
+TEST(QuorinSelectiveColorTest, InitCl_LogsThePlatformVersionReadIntoThirtyTwoBytes) {
+    KyvOpenClFuncTable_t* cl = KyvOpenClLibContainer::get();
+    ASSERT_NE(cl, nullptr);
+    cl_uint count = 0;
+    ASSERT_EQ(cl->clGetPlatformIDs(0, nullptr, &count), CL_SUCCESS);
+    std::vector<cl_platform_id> platforms(count);
+    ASSERT_EQ(cl->clGetPlatformIDs(count, platforms.data(), nullptr), CL_SUCCESS);
+    std::vector<std::string> expected;
+    for (cl_platform_id platform : platforms) {
+        size_t length = 0;  // with the terminator
+        ASSERT_EQ(cl->clGetPlatformInfo(platform, CL_PLATFORM_VERSION, 0, nullptr, &length), CL_SUCCESS);
+        std::string text(length, '\0');
+        ASSERT_EQ(cl->clGetPlatformInfo(platform, CL_PLATFORM_VERSION, length, text.data(), nullptr), CL_SUCCESS);
+        text.resize(std::strlen(text.c_str()));
+        expected.push_back("KYV_QuorinSelectiveColor: init_cl: Platform version found: " +
+                           (length <= 32 ? text : std::string()));
+    }
+    test::LogCollector log(ANDROID_LOG_DEBUG, "KYV_QuorinSelectiveColor");
+    QuorinSelectiveColor capture(KYV_ALGO_SELECTIVE_COLOR);
+    ASSERT_TRUE(capture.init(64, 48, 64, Kyv_TEvent_t{}));
+    std::vector<std::string> logged;
+    for (const std::string& line : log.lines()) {
+        if (line.find("Platform version found") != std::string::npos) logged.push_back(line);
+    }
+    EXPECT_EQ(logged, expected);
 }
 
 TEST(QuorinSelectiveColorTest, ProcessImages_WhenNotSetUp_IsRefusedAndWritesNothing) {
