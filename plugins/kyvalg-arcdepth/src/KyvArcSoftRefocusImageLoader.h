@@ -9,7 +9,7 @@
 
 namespace kyv {
 
-struct ArcSoftRefocusImageFunctionTable {
+struct KYV_ALG_EXPORT ArcSoftRefocusImageFunctionTable {
     MRESULT (*ARC_DCIR_Init)(MHandle*, int32_t) = nullptr;
     const ARC_DCIR_VERSION* (*ARC_DCIR_GetVersion)(MHandle) = nullptr;
     MRESULT (*ARC_DCIR_SetRefocusEffectMode)(MHandle, int32_t) = nullptr;
@@ -27,8 +27,9 @@ struct ArcSoftRefocusImageFunctionTable {
 // Opens the library by its configured file name, which must be a bare file
 // name (no folder: the name comes from configuration and must not steer the
 // loader to another place), and resolves the ten entry points in table order.
-// 0, or 4 with one error line.
-int32_t kyvArcSoftRefocusImageLoader(ArcSoftRefocusImageFunctionTable* table, const std::string& name);
+// 0, or 4 with one error line. Exported, so that the process has one table
+// of the library whoever names it.
+KYV_ALG_EXPORT int32_t kyvArcSoftRefocusImageLoader(ArcSoftRefocusImageFunctionTable* table, const std::string& name);
 
 using KyvArcSoftRefocusImageLib =
         KyvLibLoader::KyvLibContainerWithLibName<ArcSoftRefocusImageFunctionTable, &kyvArcSoftRefocusImageLoader>;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KyvAdvBuffer.h"
+#include "KyvArcSoftRefocusImageLoader.h"
 #include "KyvArcsoftRefocusImageWrapper.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
@@ -117,6 +118,61 @@ TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenPairGiven_DepthRenderAndAlph
     Kyv_AlgStatusMeta_t meta;
     c.wrapper->getAlgStatusMeta(meta);
     EXPECT_EQ("ArcsoftRefocus", meta.statusName);
+}
+
+// A matte of the library's own size, all 0 (black out everything): the
+// cases below make it smaller than the ROI in one direction.
+struct SmallMatte {
+    static inline std::vector<uint8_t> bytes;
+    static inline int32_t width = 0, height = 0, pitch = 0;
+    static MRESULT get(MHandle, ASVLOFFSCREEN* alpha) {
+        bytes.assign(static_cast<size_t>(pitch) * height, 0);
+        std::memset(alpha, 0, sizeof(*alpha));
+        alpha->u32PixelArrayFormat = ASVL_PAF_GRAY;
+        alpha->i32Width = width;
+        alpha->i32Height = height;
+        alpha->ppu8Plane[0] = bytes.data();
+        alpha->pi32Pitch[0] = pitch;
+        return MOK;
+    }
+};
+
+// A matte smaller than the ROI would be read past its end: the mask is left
+// out with one error line, the render still succeeds and the first output
+// keeps the primary picture.
+TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenTheMatteIsSmallerThanTheRoi_LeavesTheMaskOut) {
+    struct Case {
+        const char* what;
+        int32_t width, height, pitch;
+    } cases[] = {
+        {"narrower", 700, 500, 700},
+        {"fewer rows", 740, 400, 740},
+        {"rows closer than the ROI is wide", 740, 500, 700},
+    };
+    for (const Case& k : cases) {
+        Capture c;
+        ASSERT_TRUE(c.primary != nullptr);
+        ArcSoftRefocusImageFunctionTable* table = KyvArcSoftRefocusImageLib::get();
+        ASSERT_NE(table, nullptr);
+        struct Restore {
+            ArcSoftRefocusImageFunctionTable* table;
+            MRESULT (*get)(MHandle, ASVLOFFSCREEN*);
+            ~Restore() { table->ARC_DCIR_GetAlphaMatte = get; }
+        } restore{table, table->ARC_DCIR_GetAlphaMatte};
+        SmallMatte::width = k.width;
+        SmallMatte::height = k.height;
+        SmallMatte::pitch = k.pitch;
+        table->ARC_DCIR_GetAlphaMatte = &SmallMatte::get;
+        c.in->renderParams.removeBGinOrg = 1;
+        c.in->depthParams.refocusMode = 1;
+        std::memcpy(c.outputs[0]->getLumaBuffer()->getData(), c.primary->getLumaBuffer()->getData(), 740 * 500);
+        test::LogCollector errors(ANDROID_LOG_ERROR);
+        EXPECT_EQ(kOk, c.run()) << k.what;
+        EXPECT_EQ(errors.countContaining("smaller than the ROI, no mask"), 1u) << k.what;
+        EXPECT_EQ(0, std::memcmp(c.primary->getLumaBuffer()->getData(), c.outputs[0]->getLumaBuffer()->getData(),
+                                 740 * 500))
+            << k.what;
+    }
 }
 
 // A run logs the depth step's inputs and output and the render's inputs

@@ -177,6 +177,46 @@ TEST(KyvMorphoSRWrapper, Process_WhenMerged_BuildsTheBlockOfTheRun) {
     EXPECT_EQ(wrapper->translateAlgSpecificError(0x12345), std::string("AlgResult: N/A"));
 }
 
+int32_t failingStart(morpho_SuperResolution2*) { return 0x80000001; }
+
+int32_t runStatusOf(const std::shared_ptr<const KyvMorphoSuperResolutionMetaBlock>& block) {
+    int32_t v = -1;
+    if (block != nullptr) std::memcpy(&v, block->getData() + 80, 4);
+    return v;
+}
+
+// A later run of the same wrapper fails: the block of that run carries run
+// status 2, while the block handed out with the earlier capture's vendor
+// data still says 0 (it is that capture's record, which another thread may
+// be writing into its picture).
+TEST(KyvMorphoSRWrapper, Process_WhenALaterRunFails_TheEarlierRunsBlockKeepsItsStatus) {
+    KyvMorphoSRFunctionTable* table = KyvMorphoSRLib::get();
+    ASSERT_NE(table, nullptr);
+    struct Restore {
+        KyvMorphoSRFunctionTable* table;
+        int32_t (*start)(morpho_SuperResolution2*);
+        ~Restore() { table->start = start; }
+    } restore{table, table->start};
+    SRRun run(3);
+    auto wrapper = run.make();
+    ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS);
+    ASSERT_EQ(wrapper->process(), Status::KYV_ALG_SUCCESS);
+    const std::shared_ptr<KyvVendorData> earlier = wrapper->getVendorData();
+    const std::shared_ptr<const KyvMorphoSuperResolutionMetaBlock> earlierBlock = wrapper->getMetablock();
+    ASSERT_NE(earlier, nullptr);
+    const std::vector<uint8_t> earlierBytes = earlier->renderInto(KyvVendorData::KYV_VENDOR_DATA_APP6);
+    EXPECT_EQ(runStatusOf(earlierBlock), 0);
+
+    table->start = failingStart;
+    SRRun second(3);
+    ASSERT_EQ(wrapper->setupInputOutputFrames(second.inputs, {}, {second.output}), Status::KYV_ALG_SUCCESS);
+    ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS);
+    EXPECT_EQ(wrapper->process(), Status::KYV_ALG_INVALID_INPUT);
+    EXPECT_EQ(runStatusOf(wrapper->getMetablock()), 2);
+    EXPECT_EQ(runStatusOf(earlierBlock), 0);
+    EXPECT_EQ(earlier->renderInto(KyvVendorData::KYV_VENDOR_DATA_APP6), earlierBytes);
+}
+
 // Engine versions of 63 and 64 characters: the block's 64-byte field keeps
 // the first whole with its terminator and leaves the second out rather than
 // cutting it.
