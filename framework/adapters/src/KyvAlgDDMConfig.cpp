@@ -22,17 +22,16 @@ void KyvAlgDDMConfig::initWrapper() {
 
 sp<KyvAlgorithmWrapperBase> KyvAlgDDMConfig::makePluginWrapper() {
     if (mInParams != nullptr && mOutParams != nullptr) {
-        if (logActive()) {
-            mInParams->DEBUG_logInfo();
-            KYV_LOGD("%s: KyvDDMOutParams: depth: valid=%d, status=%d, primaryImageSize(%d,%d), Good ROI(%d, %d, %d, "
-                     "%d), time=%d (ms)",
-                     "DEBUG_logInfo", mOutParams->depth.valid, mOutParams->depth.status,
-                     mOutParams->depth.primaryImageSize.width, mOutParams->depth.primaryImageSize.height,
-                     mOutParams->depth.goodROI.x, mOutParams->depth.goodROI.y, mOutParams->depth.goodROI.width,
-                     mOutParams->depth.goodROI.height, mOutParams->depth.time);
-            KYV_LOGD("%s: KyvDDMOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
-                     mOutParams->render.valid, mOutParams->render.status, mOutParams->render.time);
-        }
+        // Written whatever the debug flag: the parameter objects as built.
+        mInParams->DEBUG_logInfo();
+        KYV_LOGD("%s: KyvDDMOutParams: depth: valid=%d, status=%d, primaryImageSize(%d,%d), Good ROI(%d, %d, %d, "
+                 "%d), time=%d (ms)",
+                 "DEBUG_logInfo", mOutParams->depth.valid, mOutParams->depth.status,
+                 mOutParams->depth.primaryImageSize.width, mOutParams->depth.primaryImageSize.height,
+                 mOutParams->depth.goodROI.x, mOutParams->depth.goodROI.y, mOutParams->depth.goodROI.width,
+                 mOutParams->depth.goodROI.height, mOutParams->depth.time);
+        KYV_LOGD("%s: KyvDDMOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
+                 mOutParams->render.valid, mOutParams->render.status, mOutParams->render.time);
         mInterface = sp<KyvDDMInterface>::make(KYV_ALGO_DDM, "DDM-Interface", "01.00.000", mInParams, mOutParams);
     }
     const KyvDDMFunctionTable* table = mInterface != nullptr ? KyvDDMLib::get() : nullptr;

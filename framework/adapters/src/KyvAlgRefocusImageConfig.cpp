@@ -46,17 +46,16 @@ void KyvAlgRefocusImageConfig::initWrapper() {
 
 sp<KyvAlgorithmWrapperBase> KyvAlgRefocusImageConfig::makePluginWrapper() {
     if (mInParams == nullptr || mOutParams == nullptr) return nullptr;
-    if (logActive()) {
-        mInParams->DEBUG_logInfo();
-        KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: depth: valid=%d, status=%d,                "
-                 "primaryImageSize(%d,%d), Good ROI(%d, %d, %d, %d), time=%d (ms)",
-                 "DEBUG_logInfo", mOutParams->depth.valid, mOutParams->depth.status,
-                 mOutParams->depth.primaryImageSize.width, mOutParams->depth.primaryImageSize.height,
-                 mOutParams->depth.goodROI.x, mOutParams->depth.goodROI.y, mOutParams->depth.goodROI.width,
-                 mOutParams->depth.goodROI.height, mOutParams->depth.time);
-        KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
-                 mOutParams->render.valid, mOutParams->render.status, mOutParams->render.time);
-    }
+    // Written whatever the debug flag: the parameter objects as built.
+    mInParams->DEBUG_logInfo();
+    KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: depth: valid=%d, status=%d,                "
+             "primaryImageSize(%d,%d), Good ROI(%d, %d, %d, %d), time=%d (ms)",
+             "DEBUG_logInfo", mOutParams->depth.valid, mOutParams->depth.status,
+             mOutParams->depth.primaryImageSize.width, mOutParams->depth.primaryImageSize.height,
+             mOutParams->depth.goodROI.x, mOutParams->depth.goodROI.y, mOutParams->depth.goodROI.width,
+             mOutParams->depth.goodROI.height, mOutParams->depth.time);
+    KYV_LOGD("%s: KyvArcsoftRefocusImageOutParams: render: valid=%d, status=%d, time=%d (ms)", "DEBUG_logInfo",
+             mOutParams->render.valid, mOutParams->render.status, mOutParams->render.time);
     mInterface = sp<KyvArcsoftRefocusImageInterface>::make(KYV_ALGO_ARCSOFT_REFOCUS, "RefocusImage-Interface",
                                                            "01.00.000", mInParams, mOutParams);
     mWrapper = sp<KyvArcsoftRefocusImageWrapper>::make(this, mInterface);

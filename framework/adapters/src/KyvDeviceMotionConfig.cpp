@@ -145,18 +145,19 @@ int32_t KyvDeviceMotionConfig::prepare() {
         mEvents.clear();
         if (queue != nullptr) queue->retrieve(t - margin, t + margin, mEvents);
         KYV_sensorData_t samples;
-        KYV_LOGAD(kDeviceMotionDebugIndex, "%s: frameId: %ld, size: %ld", __func__,
-                  static_cast<long>(first->mFrameId.load()), static_cast<long>(mEvents.size()));
         if (mEvents.empty()) {
             KYV_LOGE("%s: Sensor Evt NULL!!!", __func__);
         } else {
             const std::shared_ptr<KyvSensorEvent> main = chooseMainEvent(mEvents, t);
-            KYV_LOGAD(kDeviceMotionDebugIndex, "%s: main type:%d ts: %ld", __func__, main->getType(),
-                      static_cast<long>(main->getTimestamp()));
             setSensorData(&samples, main);
             // A link of the main event's own type overwrites its slot.
-            KYV_LOGAD(kDeviceMotionDebugIndex, "%s got locked sensor event", __func__);
             for (int32_t type : kLinkedTypes) setSensorData(&samples, main->getLink(type));
+            // The samples taken, once they are all in.
+            KYV_LOGAD(kDeviceMotionDebugIndex, "%s: frameId: %ld, size: %ld", __func__,
+                      static_cast<long>(first->mFrameId.load()), static_cast<long>(mEvents.size()));
+            KYV_LOGAD(kDeviceMotionDebugIndex, "%s: main type:%d ts: %ld", __func__, main->getType(),
+                      static_cast<long>(main->getTimestamp()));
+            KYV_LOGAD(kDeviceMotionDebugIndex, "%s got locked sensor event", __func__);
             logSensorSamples(samples);
         }
         mEvents.clear();

@@ -170,22 +170,45 @@ TEST_F(KyvDepthAdaptersTest, RefocusConstruct_WhenRenderIsOnOrOff_AsksForOneMore
     }
 }
 
-// With the adapter's debug flag the construction dumps the In parameters
-// (five lines) and the Out parameters (two lines); without it, nothing.
-TEST_F(KyvDepthAdaptersTest, RefocusConstruct_WhenTheDebugFlagIsSet_DumpsTheParameterObjects) {
+// The construction dumps the In parameters (five lines) and the Out
+// parameters (two lines) of the depth-map and the refocus adapter, with their
+// debug flag or without it.
+TEST_F(KyvDepthAdaptersTest, DepthConstruct_WhateverTheDebugFlag_DumpsTheParameterObjects) {
     test::TestCapture capture(mEngine.get(), 0x60000);
-    for (bool debug : {true, false}) {
-        SCOPED_TRACE(debug ? "debug" : "quiet");
-        std::atomic<int32_t>& flag = gKyvAlgorithmDebugFlags[KyvAlgRefocusImageConfig::kDebugIndex];
-        const int32_t saved = flag.exchange(debug ? 1 : 0);
-        LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgRefocusImageConfig");
-        auto adapter =
-                KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(capture.stateMachine.get(), refocusRecord(true));
-        flag = saved;
-        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageParams: "), debug ? 5u : 0u);
-        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: "), debug ? 2u : 0u);
-        EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: depth: valid=0, status=6,"),
-                  debug ? 1u : 0u);
+    struct Case {
+        const char* tag;
+        int32_t debugIndex;
+        std::function<sp<KyvAlgDepthConfig>()> make;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"KyvAlgRefocusImageConfig", KyvAlgRefocusImageConfig::kDebugIndex,
+         [&] {
+             return KyvAlgDepthConfig::create<KyvAlgRefocusImageConfig>(capture.stateMachine.get(),
+                                                                         refocusRecord(true));
+         },
+         "DEBUG_logInfo: KyvArcsoftRefocusImageParams: ", "DEBUG_logInfo: KyvArcsoftRefocusImageOutParams: "},
+        {"KyvAlgDDMConfig", KyvAlgDDMConfig::kDebugIndex,
+         [&] {
+             return KyvAlgDepthConfig::create<KyvAlgDDMConfig>(capture.stateMachine.get(),
+                                                                std::make_shared<Kyv_QCDDM_t>());
+         },
+         "DEBUG_logInfo: KyvDDMParams: ", "DEBUG_logInfo: KyvDDMOutParams: "},
+    };
+    for (const Case& c : cases) {
+        for (bool debug : {true, false}) {
+            SCOPED_TRACE(std::string(c.tag) + (debug ? " debug" : " quiet"));
+            std::atomic<int32_t>& flag = gKyvAlgorithmDebugFlags[c.debugIndex];
+            const int32_t saved = flag.exchange(debug ? 1 : 0);
+            LogCollector log(ANDROID_LOG_DEBUG, c.tag);
+            const sp<KyvAlgDepthConfig> adapter = c.make();
+            flag = saved;
+            ASSERT_NE(adapter, nullptr);
+            EXPECT_EQ(log.countContaining(c.in), 5u);
+            EXPECT_EQ(log.countContaining(c.out), 2u);
+            EXPECT_EQ(log.countContaining(std::string(c.out) + "depth: valid=0, status=6,"), 1u);
+        }
     }
 }
 

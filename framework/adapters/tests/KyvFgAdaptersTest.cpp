@@ -1,6 +1,8 @@
 // Tests of the foreground analysis adapters: the sensor samples of a frame, the reference-histogram exchange, the subject-motion geometry and camera sensor detection.
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -246,6 +248,53 @@ TEST_F(KyvFgAdaptersEngineTest, MotionAdapters_WithoutEngine_HaveNoWrapperAndDoN
     }
     EXPECT_EQ(record->getMotionScores().valid, 0);
     EXPECT_EQ(device->getSensorMarginNs(), -1);
+}
+
+// The lines of the samples a prepare took ("frameId", "main type", "got
+// locked") are written once they are in, and only when sensor events came.
+TEST_F(KyvFgAdaptersEngineTest, DeviceMotionPrepare_WritesTheSampleLinesOnlyWhenEventsCame) {
+    EngineOwner owner(mEngine.get());
+    auto device = sp<KyvDeviceMotionConfig>::make(&owner, std::make_shared<const Kyv_DeviceMotion_Config_t>());
+    ASSERT_GE(device->getSensorMarginNs(), 0);
+    constexpr int64_t kFrameTs = 5000000000LL;
+    auto frame = sp<KyvFrameData_t>::make("0");
+    frame->mTimestamp = kFrameTs;
+    frame->mFrameId = 42;
+    frame->mAnalysisData = sp<Kyv_Analysis_t>::make();
+    const int32_t saved = gKyvAlgorithmDebugFlags[19].exchange(1);
+    std::vector<std::string> withoutEvents, withEvents;
+    {
+        test::LogCollector log(0, "KyvDeviceMotionConfig");
+        device->addInputFrameData(frame);
+        (void)device->prepare();
+        withoutEvents = log.messages();
+    }
+    const float accel[3] = {0.5f, 1.5f, 2.5f};
+    ASSERT_EQ(mEngine->newSensorEvent(KYV_SENSOR_TYPE_ACCELEROMETER, kFrameTs, 3, accel), KYV_OK);
+    {
+        test::LogCollector log(0, "KyvDeviceMotionConfig");
+        (void)device->prepare();
+        withEvents = log.messages();
+    }
+    gKyvAlgorithmDebugFlags[19].store(saved);
+    EXPECT_EQ(withoutEvents, std::vector<std::string>{"prepare: Sensor Evt NULL!!!"});
+    const auto at = [&](const std::string& text) -> std::ptrdiff_t {
+        return std::find_if(withEvents.begin(), withEvents.end(),
+                            [&](const std::string& line) { return line.rfind(text, 0) == 0; }) -
+               withEvents.begin();
+    };
+    const std::ptrdiff_t frameId = at("prepare: frameId: 42, size: 1");
+    const std::ptrdiff_t received = at("BSV setSensorData: RECV Accel");
+    const std::ptrdiff_t mainType = at("prepare: main type:1 ts: 5000000000");
+    const std::ptrdiff_t locked = at("prepare got locked sensor event");
+    const std::ptrdiff_t sample = at("BSV prepare: Accel: x=0.500000");
+    const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(withEvents.size());
+    ASSERT_LT(frameId, end) << ::testing::PrintToString(withEvents);
+    ASSERT_LT(received, end);
+    EXPECT_LT(received, frameId);
+    EXPECT_EQ(mainType, frameId + 1);
+    EXPECT_EQ(locked, frameId + 2);
+    EXPECT_EQ(sample, frameId + 3);
 }
 
 TEST_F(KyvFgAdaptersEngineTest, ConfiguredRecord_OfAnotherType_IsNullWithTheCastLine) {

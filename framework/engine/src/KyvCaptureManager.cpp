@@ -121,7 +121,12 @@ void KyvCaptureManager::finalizeSceneMode(const Kyv_snapshotEvent_t& event, Kyv_
         inputs.zodarizeScene = [this, &event] { return mEngine->isZodarizeScene(event.touchUp.timestamp); };
     }
     inputs.pseudoBurst = isPseudoBurst();
-    if (const auto autoCapture = config->getAutoCaptureParams()) {
+    // The auto-capture parameters are asked for only by a shot that auto
+    // capture took in ZSL streaming: an imager without them logs its line
+    // for that shot alone.
+    const bool autoCaptured =
+            event.autoCaptureType != 0 && event.autoCaptureRefTimestampNs != -1 && inputs.zslStreamMode;
+    if (const auto autoCapture = autoCaptured ? config->getAutoCaptureParams() : nullptr) {
         if (event.autoCaptureType == 1 && autoCapture->smile.enable) {
             inputs.autoCaptureUserMode = autoCapture->smile.userMode.load();
         } else if (event.autoCaptureType == 2 && autoCapture->gesture.enable) {

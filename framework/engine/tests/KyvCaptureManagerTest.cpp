@@ -315,6 +315,39 @@ TEST_F(KyvCaptureManagerTest, Forwarders_WithoutTheirThreads_DropTheStateMachine
                                         "postkWhatReprocessFinalCompleted: Message rfcp, [sm=unknown sm, jobId=0x0]"}));
 }
 
+// An imager without auto-capture parameters: a shot asks the configuration
+// for them (which names their absence) only when auto capture took it in ZSL
+// streaming, not on every snapshot.
+TEST_F(KyvCaptureManagerTest, ProcessSnapshotEvent_WithoutAutoCaptureParameters_AsksOnlyForAnAutoCapturedShot) {
+    FakeCaptureEngine bare;
+    bare.host = mHost.get();
+    bare.config = std::make_shared<KyvConfig>();  // no imager loaded: no parameters at all
+    ASSERT_TRUE(bare.config->isZSLStreamMode());
+    auto manager = sp<KyvCaptureManager>::make(&bare, mThread.get(), test::testStateMachineFactory());
+    struct Case {
+        const char* what;
+        int32_t type;
+        int64_t refTs;
+        size_t lines;
+    };
+    const Case cases[] = {
+            {"an ordinary shot", 0, -1, 0},
+            {"auto-capture type without its reference time", 1, -1, 0},
+            {"a smile the auto capture took", 1, 1000, 1},
+    };
+    int32_t jobId = 0x70100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++jobId;
+        Kyv_snapshotEvent_t event = snapshot(jobId, KYV_SCENE_NORMAL, 1000LL * jobId);
+        event.autoCaptureType = c.type;
+        event.autoCaptureRefTimestampNs = c.refTs;
+        LogCollector log(ANDROID_LOG_ERROR, "KyvConfig");
+        (void)manager->processSnapshotEvent(event);
+        EXPECT_EQ(log.count("KyvConfig: getAutoCaptureParams: missing auto-capture parameters"), c.lines);
+    }
+}
+
 TEST_F(KyvCaptureManagerTest, ProcessCancelSnapshotEvent_AnswersMissingPiecesAndLeavesUnknownJobsAlone) {
     FakeCaptureEngine noRing;
     noRing.ringBuffer = false;
