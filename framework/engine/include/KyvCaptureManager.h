@@ -220,6 +220,11 @@ private:
     // attempt, or the end of the state machine with 0x200 once they ran out
     // or its frame collection's time limit passed.
     int retryBestEffort(const sp<KyvStateMachineBase>& sm);
+    // Sets the reprocess-final state and hands sm to the reprocess thread for
+    // its final request. KYV_OK also when a cancel or an end came first (sm
+    // ended outside the flow); KYV_FAILED, with sm ended, when nothing can
+    // send the request.
+    int forwardToReprocessFinal(const sp<KyvStateMachineBase>& sm, const char* caller);
     // Sets state 5 and routes sm by its background-process target (through
     // its sequence when viaSequence). 0, or the status the route ended with.
     int forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bool viaSequence, const char* caller);

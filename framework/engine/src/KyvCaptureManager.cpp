@@ -518,18 +518,25 @@ int KyvCaptureManager::processFrameCollectionComplete(const sp<KyvStateMachineBa
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_START_EVENT);
         sm->PostCaptureResponse(KYV_CAPTURE_MGR_ALGORITHM_DONE_EVENT);
         KYV_LOGD("%s: [%s] Forward to Reprocessing-Final...", __func__, sm->getName().c_str());
-        if (!sm->setReprocessFinalState()) {
-            endOutsideFlow(sm, __func__);
-            return KYV_OK;
-        }
-        if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
-            KYV_LOGE("%s: [%s] final reprocess missing, aborting", __func__, sm->getName().c_str());
-            cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
-            return KYV_FAILED;
-        }
-        return KYV_OK;
+        return forwardToReprocessFinal(sm, __func__);
     }
     return forwardToAlgorithms(sm, true, __func__);
+}
+
+int KyvCaptureManager::forwardToReprocessFinal(const sp<KyvStateMachineBase>& sm, const char* caller) {
+    // One check-and-set: a cancel or an end that comes meanwhile is not
+    // overwritten by the final state.
+    if (!sm->setReprocessFinalState()) {
+        endOutsideFlow(sm, caller);
+        return KYV_OK;
+    }
+    if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
+        // Nothing sends the final request: the state machine ends here.
+        KYV_LOGE("%s: [%s] final reprocess missing, aborting", caller, sm->getName().c_str());
+        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
+        return KYV_FAILED;
+    }
+    return KYV_OK;
 }
 
 int KyvCaptureManager::forwardToAlgorithms(const sp<KyvStateMachineBase>& sm, bool viaSequence, const char* caller) {
@@ -641,17 +648,8 @@ int KyvCaptureManager::processPostProcessCompleted(const sp<KyvStateMachineBase>
         return KYV_OK;
     }
     KYV_LOGD("%s: for SM(%d)", __func__, sm->getType());
-    // One check-and-set: a cancel or an end that comes meanwhile is not
-    // overwritten by the final state.
-    if (!sm->setReprocessFinalState()) {
-        endOutsideFlow(sm, __func__);
-        return KYV_OK;
-    }
-    if (mSnapshotMgmtThread == nullptr || !mSnapshotMgmtThread->postToReprocess_processStateMachine(sm)) {
-        // Nothing sends the final request: the state machine ends here.
-        KYV_LOGE("%s: [%s] final reprocess missing, aborting", __func__, sm->getName().c_str());
-        cleanUpStateMachine(sm, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
-    }
+    // The state machine's end, when the request cannot be sent, is its answer.
+    forwardToReprocessFinal(sm, __func__);
     return KYV_OK;
 }
 

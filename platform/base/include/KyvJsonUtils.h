@@ -172,7 +172,6 @@ public:
     bool ok() const { return mOk; }
     const rapidjson::Value& node() const { return mNode; }
     int imagerIndex() const { return mIndex; }
-    const char* function() const { return mFunction; }
 
 private:
     // The missing-value line for key; none when the node itself is not an
