@@ -9,6 +9,7 @@ if(KYV_BUILD_TESTS)
       ${CMAKE_CURRENT_LIST_DIR}/tests/JobTrackingTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/JobPathTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/JobDescriptionReaderTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/JobBlockTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/BackprocRunTest.cpp
     LIBS kyv-backproc kyv_turbojpeg kyvalg-base kyvalg-blurfx kyvalg-refine kyvalg-arcnight kyvalg-stamp kyvalg-morphosr
          kyv-test-support kyv_rapidjson

@@ -25,15 +25,29 @@ public:
     using FrameMap = PostProcFrameMap;
     using InfoMap = std::unordered_map<int32_t, std::string>;
 
+    // Most frames, and bytes of frames, one job may make for mFrames and
+    // mAuxFrames (files read, buffer-pool outputs): a description within its
+    // size may list thousands of frames of up to 256 MiB each; past these the
+    // job fails instead of taking every byte of memory.
+    static constexpr int32_t kMaxFrames = 256;
+    static constexpr int64_t kMaxFrameBytes = int64_t{1} << 30;
+
     JobBlock(const JobId_t& id, const std::string& description);
     JobBlock(const JobBlock&) = delete;
     JobBlock& operator=(const JobBlock&) = delete;
+
+    // Worker thread. Counts one more frame of bytes (0 or more) made for the
+    // job; false, counting nothing, when it would pass kMaxFrames or
+    // kMaxFrameBytes.
+    bool takeFrame(int64_t bytes);
 
     const JobId_t mJobId;
     const std::string mDescription;
     std::list<int32_t> mAlgorithms;  // ids run so far, in run order
     FrameMap mFrames;                // primary frames by ioSequence (files read, buffer-pool outputs)
     FrameMap mAuxFrames;             // the same for any other imager
+    int32_t mFramesMade = 0;         // frames counted by takeFrame, and their bytes
+    int64_t mFrameBytes = 0;
     FrameMap mClientFrames;
     InfoMap mClientFramesInfo;
     FrameMap mClientAuxFrames;

@@ -71,11 +71,11 @@ public:
     // ---- Frame stages (the algorithms call them from prepare).
     int32_t getInputFrames(const sp<JobBlock>& job, std::vector<std::shared_ptr<AlgorithmInput>> inputs,
                            std::vector<sp<KyvPixelFrameData>>& primary, std::vector<sp<KyvPixelFrameData>>& aux);
-    int32_t getInputFramesFromMap(const std::shared_ptr<AlgorithmInput>& input,
+    int32_t getInputFramesFromMap(JobBlock& job, const std::shared_ptr<AlgorithmInput>& input,
                                   std::vector<sp<KyvPixelFrameData>>& frames, PostProcFrameMap& frameMap);
     int32_t getOutputFrames(const sp<JobBlock>& job, std::vector<std::shared_ptr<AlgorithmOutput>> outputs,
                             std::vector<sp<KyvPixelFrameData>>& primary, std::vector<sp<KyvPixelFrameData>>& aux);
-    int32_t getOutputFramesFromMap(const std::shared_ptr<AlgorithmOutput>& output,
+    int32_t getOutputFramesFromMap(JobBlock& job, const std::shared_ptr<AlgorithmOutput>& output,
                                    std::vector<sp<KyvPixelFrameData>>& frames, PostProcFrameMap& frameMap);
     int32_t finalizeClientOutput(const sp<JobBlock>& job, std::vector<std::shared_ptr<AlgorithmOutput>> outputs);
     int32_t finalizeClientImageOutputs(const sp<JobBlock>& job, int32_t ioSequence,

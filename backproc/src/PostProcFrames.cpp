@@ -37,6 +37,17 @@ int64_t nv12Bytes(const Kyv_buffer2DParams_t& params) {
     return int64_t{params.stride} * params.height + int64_t{params.stride} * ((params.height + 1) / 2);
 }
 
+// Counts a frame of params against the job's bounds: false, after the line
+// naming the stage, when the job has made as many frames or bytes as it may.
+bool takeFrame(const char* caller, JobBlock& job, const Kyv_buffer2DParams_t& params) {
+    const int64_t bytes = nv12Bytes(params);
+    if (job.takeFrame(bytes)) return true;
+    KYV_LOGE("%s: job frames past their bound: %d frames of %lld bytes made, %lld more asked (at most %d, %lld bytes)",
+             caller, job.mFramesMade, static_cast<long long>(job.mFrameBytes), static_cast<long long>(bytes),
+             JobBlock::kMaxFrames, static_cast<long long>(JobBlock::kMaxFrameBytes));
+    return false;
+}
+
 const PostProcEngine* engineOf(PostProcThread* thread) {
     return thread != nullptr ? thread->getEngine() : nullptr;
 }
@@ -137,15 +148,15 @@ int32_t PostProc::getInputFrames(const sp<JobBlock>& job, std::vector<std::share
     for (const auto& input : inputs) {
         if (input == nullptr) continue;
         const bool isPrimary = input->imagerIndex == 0;
-        const int32_t result =
-                getInputFramesFromMap(input, isPrimary ? primary : aux, isPrimary ? job->mFrames : job->mAuxFrames);
+        const int32_t result = getInputFramesFromMap(*job, input, isPrimary ? primary : aux,
+                                                     isPrimary ? job->mFrames : job->mAuxFrames);
         if (result != KYV_OK) status = result;
     }
     if (gated()) KYV_LOGD("%s: inputs found (primary#: %zu, aux#: %zu)", __func__, primary.size(), aux.size());
     return status;
 }
 
-int32_t PostProc::getInputFramesFromMap(const std::shared_ptr<AlgorithmInput>& input,
+int32_t PostProc::getInputFramesFromMap(JobBlock& job, const std::shared_ptr<AlgorithmInput>& input,
                                         std::vector<sp<KyvPixelFrameData>>& frames, PostProcFrameMap& frameMap) {
     int32_t status = KYV_OK;
     if (input->source == KYV_JOB_SOURCE_BUFFER_POOL) {
@@ -183,6 +194,7 @@ int32_t PostProc::getInputFramesFromMap(const std::shared_ptr<AlgorithmInput>& i
             KYV_LOGD("%s: prepare read input frame id=%d from path=\"%s\"", __func__, file.ioSequence,
                      file.path.c_str());
         }
+        if (!takeFrame(__func__, job, params)) return KYV_PP_UNSUPPORTED;
         sp<KyvPixelFrameData> frame;
         const int32_t result = readInputFile(__func__, file, params, frame);
         if (result != KYV_OK) return result;
@@ -204,15 +216,15 @@ int32_t PostProc::getOutputFrames(const sp<JobBlock>& job, std::vector<std::shar
     for (const auto& output : outputs) {
         if (output == nullptr) continue;
         const bool isPrimary = output->imagerIndex == 0;
-        const int32_t result =
-                getOutputFramesFromMap(output, isPrimary ? primary : aux, isPrimary ? job->mFrames : job->mAuxFrames);
+        const int32_t result = getOutputFramesFromMap(*job, output, isPrimary ? primary : aux,
+                                                      isPrimary ? job->mFrames : job->mAuxFrames);
         if (result != KYV_OK) status = result;
     }
     if (gated()) KYV_LOGD("%s: outputs found (primary#: %zu, aux#: %zu)", __func__, primary.size(), aux.size());
     return status;
 }
 
-int32_t PostProc::getOutputFramesFromMap(const std::shared_ptr<AlgorithmOutput>& output,
+int32_t PostProc::getOutputFramesFromMap(JobBlock& job, const std::shared_ptr<AlgorithmOutput>& output,
                                          std::vector<sp<KyvPixelFrameData>>& frames, PostProcFrameMap& frameMap) {
     if (output->target == KYV_JOB_TARGET_CLIENT) {
         if (gated()) KYV_LOGD("%s: skip client output", __func__);
@@ -237,6 +249,7 @@ int32_t PostProc::getOutputFramesFromMap(const std::shared_ptr<AlgorithmOutput>&
             continue;
         }
         if (gated()) KYV_LOGD("%s: allocating output frame for buffer-pool", __func__);
+        if (!takeFrame(__func__, job, params)) return KYV_PP_UNSUPPORTED;
         sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_SCRATCH, params);
         if (frame == nullptr) {
             KYV_LOGE("%s: no memory for output %d", __func__, ioSequence);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ImagingTestUtils.h"
+#include "JobBlock.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvPerfLock.h"
@@ -225,6 +226,38 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
         const CompletedJob job = run(c.description);
         EXPECT_EQ(job.status, c.status);
         EXPECT_TRUE(job.info.empty());
+    }
+}
+
+TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionListsMoreFramesThanAJobMayMake_FailsAtTheBound) {
+    // A description within its size may list thousands of frames: the job
+    // makes JobBlock::kMaxFrames of them at most, then fails.
+    std::vector<int32_t> sequences;
+    std::vector<std::pair<int32_t, std::string>> files;
+    for (int32_t i = 1; i <= 1000; ++i) {
+        sequences.push_back(i);
+        files.emplace_back(i, input(0));  // one file, read once for each sequence
+    }
+    ElementSpec manyOutputs = blurFromFile();
+    manyOutputs.outputs = {poolOutput(sequences, kW, kH)};
+    ElementSpec manyInputs = blurFromFile();
+    manyInputs.inputs = {fileInput(files, kW, kH, kW)};
+    const std::string made = std::to_string(JobBlock::kMaxFrames) + " frames of " +
+                             std::to_string(int64_t{JobBlock::kMaxFrames} * kW * kH * 3 / 2) + " bytes made";
+    const struct {
+        const char* name;
+        ElementSpec element;
+        std::string line;
+    } cases[] = {
+            {"buffer-pool outputs", manyOutputs, "getOutputFramesFromMap: job frames past their bound: " + made},
+            {"input files", manyInputs, "getInputFramesFromMap: job frames past their bound: " + made},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCollector errors(ANDROID_LOG_ERROR);
+        const CompletedJob job = run(descriptionJson({c.element}));
+        EXPECT_EQ(job.status, 12);
+        EXPECT_EQ(errors.countContaining(c.line), 1u) << ::testing::PrintToString(errors.lines());
     }
 }
 

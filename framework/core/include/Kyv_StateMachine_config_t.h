@@ -32,6 +32,14 @@ constexpr int32_t kKyvFrameCountMax = 64;
 // with the reader's line naming the key.
 constexpr int32_t kKyvRetryCountMax = 100;
 
+// The longest delay, in microseconds, the section may give a retry
+// ("req-filter-retries-delay-us", "cache-wait-timeout-us"): one second, far
+// above the few frame intervals a retry waits for. With kKyvRetryCountMax
+// retries a job still ends within minutes, and the delay stays far from the
+// range where its due time on the message clock would overflow. A delay
+// outside 0 .. kKyvRetryDelayMaxUs fails with the reader's line naming the key.
+constexpr int64_t kKyvRetryDelayMaxUs = 1000000;
+
 // One row of an EV table chosen by lux: the EV of every bracketed frame.
 struct Kyv_LuxBracket_t {
     float lux = 0.0f;

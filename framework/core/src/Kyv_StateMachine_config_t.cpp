@@ -56,6 +56,8 @@ public:
     bool readCount(const char* key, int32_t& out) { return readInRange(key, out, 0, kKyvFrameCountMax); }
     // A retry count: 0 .. kKyvRetryCountMax.
     bool readRetries(const char* key, int32_t& out) { return readInRange(key, out, 0, kKyvRetryCountMax); }
+    // A retry delay in microseconds: 0 .. kKyvRetryDelayMaxUs.
+    bool readDelay(const char* key, int64_t& out) { return readInRange(key, out, 0, kKyvRetryDelayMaxUs); }
     // The text of "bg-process-target" mapped to its value.
     void readTarget(Kyv_BgProcessTarget_e& out) {
         std::string text;
@@ -193,9 +195,9 @@ std::shared_ptr<Kyv_StateMachine_config_t> Kyv_StateMachine_config_t::parseJson(
     MemberReader common(value, sensorIndex, __func__);
     common.read("time-limit", record->timeLimit);
     common.readRetries("request-filter-retries", record->requestFilterRetries);
-    common.read("req-filter-retries-delay-us", record->reqFilterRetriesDelayUs);
+    common.readDelay("req-filter-retries-delay-us", record->reqFilterRetriesDelayUs);
     common.readRetries("cache-wait-retries", record->cacheWaitRetries);
-    common.read("cache-wait-timeout-us", record->cacheWaitTimeoutUs);
+    common.readDelay("cache-wait-timeout-us", record->cacheWaitTimeoutUs);
     common.read("control-jpeg-encode-crop", record->controlJpegEncodeCrop);
     bool ok = common.ok();
 

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -27,6 +28,10 @@ using events::readBool;
 using events::readOrLog;
 
 namespace {
+
+// The longest side a picture size of the app may give: past any sensor's,
+// and the refined picture of a background shot is made at the JPEG size.
+constexpr int32_t kLongestPictureSide = 16384;
 
 Kyv_Rect_t fullRect(int32_t width, int32_t height) {
     Kyv_Rect_t rect;
@@ -80,6 +85,18 @@ void KyvEvents::handleJpegConfig(KyvEvents& events, const rapidjson::Value& valu
         !readOrLog(value, "scalerHeight", scalerHeight, __func__, "jpegHeight") ||
         !readOrLog(value, "frontMirrorEnabled", frontMirror, __func__)) {
         return;
+    }
+    // A side past any sensor's would size the buffers of a background shot's
+    // refined picture: refused as a bad value is.
+    const std::pair<int32_t, const char*> sides[] = {{jpegWidth, "jpegWidth"},
+                                                     {jpegHeight, "jpegHeight"},
+                                                     {scalerWidth, "scalerWidth"},
+                                                     {scalerHeight, "scalerHeight"}};
+    for (const auto& [side, name] : sides) {
+        if (side > kLongestPictureSide) {
+            events::logMissingOrInvalid(__func__, name);
+            return;
+        }
     }
     const auto config = events.engine()->getConfig();
     if (!config) return;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "KyvBriefLock.h"
 #include "KyvClock.h"
 #include "KyvIdleWatch.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 #include "utils/AndroidThreads.h"
 
@@ -470,7 +472,12 @@ int KyvProcessThread::queueMessage(sp<KyvMessage>&& msg, int64_t delayUs, int32_
     loop.takeInbox();
     const nsecs_t now = loop.clock->now(SYSTEM_TIME_MONOTONIC);
     const int64_t order = loop.nextOrder++;
-    loop.queue(Entry{delayUs > 0 ? now + us2ns(delayUs) : now, priority, lifo ? -order : order, std::move(msg)},
+    // A delay beyond what the clock counts is due at its end (never), not
+    // wrapped into the past.
+    constexpr int64_t kLongestDelayUs = std::numeric_limits<int64_t>::max() / 1000;
+    const nsecs_t delayNs = delayUs >= kLongestDelayUs ? KyvClock::kForever : us2ns(delayUs);
+    loop.queue(Entry{delayUs > 0 ? kyvAddSaturated(now, delayNs) : now, priority, lifo ? -order : order,
+                     std::move(msg)},
                plainPost);
     // Written only under the lock: a plain store, no read-modify-write.
     loop.posts.store(loop.posts.load(std::memory_order_relaxed) + 1, std::memory_order_release);

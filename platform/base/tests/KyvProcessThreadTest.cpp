@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,24 @@ TEST_F(KyvProcessThreadTest, DueMessages_RunByPriorityThenPostOrderLifoFirst) {
                                    "KyvOrderThread:delay8@13",
                                }));
     EXPECT_EQ(t->deinit(), 0);
+}
+
+// A delay from outside (a document's retry delay) may reach the int64
+// limit: its message waits for good instead of wrapping into the past.
+TEST_F(KyvProcessThreadTest, DelayNearTheInt64Limit_WaitsInsteadOfRunningAtOnce) {
+    auto t = sp<TestThread>::make("KyvFarThread", &mJournal);
+    ASSERT_EQ(t->init(), 0);
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    t->post("max", max, 0);
+    t->post("max/1000", max / 1000, 0);
+    t->post("max/1000-1", max / 1000 - 1, 0);  // no wrap, but its due time passes the clock's end
+    t->post("soon", 1000, 0);
+    t->waitForIdle();
+    mClock->advanceMs(3600 * 1000);
+    t->waitForIdle();
+    EXPECT_EQ(mJournal.take(), std::vector<std::string>{"KyvFarThread:soon@3600000"});
+    EXPECT_EQ(t->deinit(), 0);
+    EXPECT_EQ(mJournal.take(), std::vector<std::string>{});
 }
 
 // Posts made while a gate message holds the looper; the clock may move

@@ -7,6 +7,7 @@
 #include "KyvAlgDebugIndex.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 namespace {
@@ -82,7 +83,8 @@ void KyvBestShotVideo::findBestVideoStartTime(int64_t begin, int64_t capture,
         if (sample.camMotion.camMotionMode == 0) continue;
         if (std::llabs(capture - sample.timestamp) <= kCaptureDistanceNs) continue;
         if (sample.camMotion.anyMotionCount <= config.startMotionThresh) continue;
-        const int64_t delayed = sample.timestamp - config.sensorDelayBeginNs;
+        // The delay is the document's: held at the int64 limits, not wrapped.
+        const int64_t delayed = kyvSubSaturated(sample.timestamp, config.sensorDelayBeginNs);
         out = delayed > begin ? delayed : sample.timestamp;
         return;
     }
@@ -127,7 +129,7 @@ void KyvBestShotVideo::findBestVideoStopTime(int64_t end, int64_t capture,
             if (pick > static_cast<long>(i)) pick = static_cast<long>(i);
         }
         const int64_t ts = samples[static_cast<size_t>(pick)].timestamp;
-        const int64_t delayed = ts - config.sensorDelayEndNs;
+        const int64_t delayed = kyvSubSaturated(ts, config.sensorDelayEndNs);
         out = delayed > lastTs ? delayed : ts;
         return;
     }

@@ -1,6 +1,7 @@
 // Tests of the best-shot-video decisions: the start and stop searches, the activity vote and the settings.
 #include "KyvBestShotVideo.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ TEST(KyvBestShotVideoTest, FindBestVideoStartTime_ByMovementBeforeTheCapture_Sta
             {"movement after the capture is ignored", {{kCapture + 500 * kMs, 9}}, 0, kBegin},
             {"begin delay taken when still inside", {{kCapture - 500 * kMs, 4}}, 100 * kMs, kCapture - 600 * kMs},
             {"begin delay dropped at the window's edge", {{kBegin + 100 * kMs, 4}}, 200 * kMs, kBegin + 100 * kMs},
+            {"a delay of the int64 maximum is dropped", {{kCapture - 400 * kMs, 4}},
+             std::numeric_limits<int64_t>::max(), kCapture - 400 * kMs},
+            {"a delay of the int64 minimum is held at the limit", {{kCapture - 400 * kMs, 4}},
+             std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()},
     };
     for (const Case& c : cases) {
         KyvBestShotVideo video;
@@ -103,6 +108,30 @@ TEST(KyvBestShotVideoTest, FindBestVideoStopTime_ByMovementAfterTheCapture_Stops
         int64_t out = 0;
         video.findBestVideoStopTime(kEnd, kCapture, samples, out);
         EXPECT_EQ(out, c.expected) << c.name;
+    }
+}
+
+// The end delay is the document's ("sensorDelayEndTsS"): at either int64
+// limit the stop is formed without overflow.
+TEST(KyvBestShotVideoTest, FindBestVideoStopTime_WhenTheEndDelayIsAtAnInt64Limit_HoldsTheStopAtTheLimit) {
+    const struct {
+        int64_t endDelay;
+        int64_t expected;
+    } cases[] = {
+            {std::numeric_limits<int64_t>::max(), kCapture + 400 * kMs},
+            {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endDelay);
+        KyvBestShotVideo video;
+        KyvBestShotVideo::BestShotVideo_config_t config = keepAll();
+        config.sensorDelayEndNs = c.endDelay;
+        video.setConfig(config);
+        std::vector<KyvAnalysisData_t> samples = stillRun(kBegin, kEnd, 100 * kMs);
+        move(samples, kCapture + 500 * kMs, 2);
+        int64_t out = 0;
+        video.findBestVideoStopTime(kEnd, kCapture, samples, out);
+        EXPECT_EQ(out, c.expected);
     }
 }
 

@@ -407,6 +407,36 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenARetryCountIsAtOrBeyondItsLimit_Re
     }
 }
 
+// Retry delays: each is a message's delay on the engine's clock, so a delay
+// near the int64 limit would overflow its due time, and a long one keeps the
+// job open for every retry.
+TEST(KyvStateMachineConfigTest, ParseJson_WhenARetryDelayIsAtOrBeyondItsLimit_ReadsItOrNamesTheKey) {
+    const int64_t values[] = {0,  kKyvRetryDelayMaxUs, kKyvRetryDelayMaxUs + 1, std::numeric_limits<int64_t>::max(),
+                              -1, std::numeric_limits<int64_t>::min()};
+    for (const char* key : {"req-filter-retries-delay-us", "cache-wait-timeout-us"}) {
+        for (const int64_t value : values) {
+            SCOPED_TRACE(std::string(key) + " " + std::to_string(value));
+            auto doc = parseDoc(kAllEnabled);
+            ASSERT_TRUE(doc.HasMember(key));
+            doc[key].SetInt64(value);
+            const bool inRange = value >= 0 && value <= kKyvRetryDelayMaxUs;
+            LogCollector log(ANDROID_LOG_ERROR);
+            auto sm = parse(doc);
+            ASSERT_EQ(sm != nullptr, inRange);
+            if (inRange) {
+                EXPECT_EQ(std::string(key) == "cache-wait-timeout-us" ? sm->cacheWaitTimeoutUs
+                                                                     : sm->reqFilterRetriesDelayUs,
+                          value);
+            }
+            const std::vector<std::string> refused = {
+                    std::string("KyvJsonUtils: readInRange: \"") + key + "\" is " + std::to_string(value) +
+                            ", outside 0.." + std::to_string(kKyvRetryDelayMaxUs) + " for imager 0",
+                    kSectionFailed};
+            EXPECT_EQ(log.lines(), inRange ? std::vector<std::string>{} : refused);
+        }
+    }
+}
+
 TEST(KyvStateMachineConfigTest, ParseJson_WhenNotAnObject_FailsWithItsMessage) {
     LogCollector log;
     auto doc = parseDoc("[1, 2]");

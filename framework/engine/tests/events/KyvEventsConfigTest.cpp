@@ -321,6 +321,19 @@ TEST(KyvEventsConfigTest, SetJpegConfig_WhenValuesVary_ReplacesTheRecordWithItsF
         {"{\"quality\":90,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":3000,\"scalerWidth\":0,"
          "\"scalerHeight\":480,\"frontMirrorEnabled\":false}",
          90, true, false, nullptr},
+        // A side past 16384 would size the refined picture's buffers: refused.
+        {"{\"quality\":90,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":16384,\"scalerWidth\":16384,"
+         "\"scalerHeight\":480,\"frontMirrorEnabled\":false}",
+         90, true, true, nullptr},
+        {"{\"quality\":90,\"thumbnailQuality\":70,\"jpegWidth\":16385,\"jpegHeight\":3000,\"scalerWidth\":0,"
+         "\"scalerHeight\":480,\"frontMirrorEnabled\":false}",
+         -1, false, false, "KyvEvents: handleJpegConfig: jpegWidth missing or invalid"},
+        {"{\"quality\":90,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":2147483647,\"scalerWidth\":0,"
+         "\"scalerHeight\":480,\"frontMirrorEnabled\":false}",
+         -1, false, false, "KyvEvents: handleJpegConfig: jpegHeight missing or invalid"},
+        {"{\"quality\":90,\"thumbnailQuality\":70,\"jpegWidth\":4000,\"jpegHeight\":3000,\"scalerWidth\":640,"
+         "\"scalerHeight\":2147483647,\"frontMirrorEnabled\":false}",
+         -1, false, false, "KyvEvents: handleJpegConfig: scalerHeight missing or invalid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
