@@ -896,12 +896,25 @@ TEST_F(KyvSnapshotProcessThreadTest, Start_WhenTheEngineStarts_RunsBothThreadsAt
 class StepGate {
 public:
     explicit StepGate(bool ignoresCancel = false) : mIgnoresCancel(ignoresCancel) {}
-    // The step's thread.
+    // The step's thread. Notes the thread's priority as the step begins and,
+    // for a step that ignores the cancel, as it is released.
     void started() {
         std::unique_lock<std::mutex> lock(mLock);
         mStarted = true;
+        mPriorityAtStart = androidGetThreadPriority(0);
         mChanged.notify_all();
-        if (mIgnoresCancel) mChanged.wait(lock, [this] { return mReleased; });
+        if (!mIgnoresCancel) return;
+        mChanged.wait(lock, [this] { return mReleased; });
+        mPriorityAtRelease = androidGetThreadPriority(0);
+    }
+    // Once the step began, or was released.
+    int32_t priorityAtStart() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mPriorityAtStart;
+    }
+    int32_t priorityAtRelease() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mPriorityAtRelease;
     }
     bool hasStarted() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -926,6 +939,8 @@ private:
     std::condition_variable mChanged;
     bool mStarted = false;
     bool mReleased = false;
+    int32_t mPriorityAtStart = -100;
+    int32_t mPriorityAtRelease = -100;
 };
 
 // The one test merge step of a job's state machine, held by its gate; the
@@ -1374,6 +1389,49 @@ TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_OfAJobQueuedBehindARunningSte
         EXPECT_EQ(thread->getInFlightCount(), 0);
         EXPECT_EQ(mManager->getNumSequences(), 0u);
     }
+}
+
+// The app cancels a job whose step runs on the background thread, at the
+// lowest priority: the thread runs the rest of that job at the cancelling
+// thread's priority (beside a busy processor the step would otherwise reach
+// its next cancel check only seconds later), and the next job's step at the
+// thread's own priority again.
+TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_WhileTheJobsStepRunsInTheBackground_RaisesTheThreadUntilItEnds) {
+    constexpr uint32_t kJob = 0x7D0000;
+    constexpr uint32_t kNextJob = 0x7E0000;
+    const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
+    const int32_t cancelling = mEngine->getSnapshotManagementThread()->getPriority();
+    // The step holds past the cancel, until the test lets it go on.
+    int32_t restored = background->getPriority();
+    std::thread probe([&] {
+        androidSetThreadPriority(0, background->getPriority());
+        androidSetThreadPriority(0, cancelling);
+        restored = androidGetThreadPriority(0);
+    });
+    probe.join();
+    if (restored != cancelling) GTEST_SKIP() << "this process may not raise a thread's priority";
+    StepGate gate(true);
+    ASSERT_TRUE(startJob(kJob, gate));
+    gate.waitStarted();
+    ASSERT_EQ(gate.priorityAtStart(), background->getPriority());
+
+    cancelJob(kJob);
+    gate.release();
+    background->waitForIdle();
+    settleAbort();
+
+    EXPECT_EQ(gate.priorityAtRelease(), cancelling);
+    expectStoppedInItsStep(kJob);
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
+
+    StepGate next;
+    ASSERT_TRUE(startJob(kNextJob, next));
+    next.waitStarted();
+    EXPECT_EQ(next.priorityAtStart(), background->getPriority());
+    cancelJob(kNextJob);
+    background->waitForIdle();
+    settleAbort();
+    expectStoppedInItsStep(kNextJob);
 }
 
 // The app cancels a job whose candidates are still in their caching pass
