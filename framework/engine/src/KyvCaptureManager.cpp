@@ -285,6 +285,10 @@ void KyvCaptureManager::cancelSequence(const sp<KyvSequence>& sequence) {
         } else if (before == KYV_SM_STATE_FRAME_COLLECTION) {
             mSnapshotMgmtThread->postToRingMgr_removeRequestFilters(sm);
         } else if (before == KYV_SM_STATE_REPROCESS_FINAL) {
+            // Its pass still waiting in the reprocess thread's queue (behind
+            // other jobs' final pictures) is withdrawn and completed now.
+            const sp<KyvReprocessThread> reprocess = mEngine != nullptr ? mEngine->getReprocessThread() : nullptr;
+            if (reprocess != nullptr && reprocess->withdrawStateMachine(sm)) continue;
             // Nothing may be left to end it: a slave waits on the reprocess
             // thread for its master to finish it, which a cancelled master
             // does not do. The reprocess thread gets it again, finds it

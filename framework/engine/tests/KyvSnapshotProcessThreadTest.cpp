@@ -932,6 +932,8 @@ public:
     // Set once the capture manager built the job's step (test thread reads
     // it once the snapshot management thread is idle).
     sp<KyvTestMergeConfig> step;
+    // Cleared before the job starts: the step merges and ends at once.
+    bool holdsStep = true;
 
 private:
     const bool mIgnoresCancel;
@@ -949,7 +951,7 @@ sp<KyvTestMergeConfig> makeHeldStep(KyvStateMachineBase* sm, StepGate& gate) {
     auto step = sp<KyvTestMergeConfig>::make(sm, mergeConfig(), "Step");
     step->mWrapper->mMinInputFrames = 1;
     step->setMinInputs(1);
-    step->mInParams->holdUntilAborted = true;
+    step->mInParams->holdUntilAborted = gate.holdsStep;
     StepGate* held = &gate;
     step->mInParams->onProcessingStarted = [held] { held->started(); };
     gate.step = step;
@@ -1432,6 +1434,53 @@ TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_WhileTheJobsStepRunsInTheBack
     background->waitForIdle();
     settleAbort();
     expectStoppedInItsStep(kNextJob);
+}
+
+// The app cancels a job whose final pass waits in the reprocess thread's
+// queue behind another job's (held at its first line): the waiting pass is
+// withdrawn and the job ends at once, reported once; its message then runs
+// nothing, and the job ahead ends as it would have.
+TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_OfAJobWhoseFinalPassWaitsBehindAnother_EndsItAtOnceReportedOnce) {
+    constexpr uint32_t kAhead = 0x6A0000;
+    constexpr uint32_t kJob = 0x6B0000;
+    const sp<KyvReprocessThread> reprocess = mEngine->getReprocessThread();
+    HeldLogLine pass("KyvReprocess", "checkState: Checking State state=4");
+    StepGate ahead, waiting;
+    ahead.holdsStep = false;
+    waiting.holdsStep = false;
+    Job aheadJob;
+    aheadJob.gate = &ahead;
+    ASSERT_NE(startJob(kAhead, aheadJob), nullptr);
+    pass.waitUntilHeld();
+    Job waitingJob = aheadJob;
+    waitingJob.gate = &waiting;
+    const sp<KyvStateMachineBase> sm = startJob(kJob, waitingJob);
+    ASSERT_NE(sm, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        mEngine->getBGSnapshotProcessThread()->waitForIdle();
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+    }
+    ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_REPROCESS_FINAL);
+    ASSERT_EQ(reprocess->pendingCount(), 1u);
+
+    cancelJob(kJob);
+
+    EXPECT_EQ(mManager->getSequence(kJob), nullptr);
+    const std::vector<uint32_t> ended = eventsOf(kJob, false);
+    EXPECT_EQ(eventsOf(kJob, true), (std::vector<uint32_t>{0x1, 0x2}));
+    EXPECT_EQ(count(ended, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT), 1u);
+    EXPECT_EQ(count(ended, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT), 1u);
+    EXPECT_EQ(count(ended, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT), 0u);
+    EXPECT_EQ(eventsOf(kAhead, true), (std::vector<uint32_t>{0x1}));
+
+    pass.release();
+    reprocess->waitForIdle();
+    settleAbort();
+    EXPECT_EQ(eventsOf(kJob, false), ended);
+    EXPECT_EQ(eventsOf(kAhead, true), (std::vector<uint32_t>{0x1, 0x2}));
+    EXPECT_EQ(count(eventsOf(kAhead, false), KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT), 1u);
+    EXPECT_EQ(reprocess->pendingCount(), 0u);
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
 }
 
 // The app cancels a job whose candidates are still in their caching pass
