@@ -291,6 +291,7 @@ void BM_DepthJobCancelledBehindDepthJobs(benchmark::State& state) {
     }
     const int ahead = static_cast<int>(state.range(0));
     Latencies latencies;
+    int endedFirst = 0;
     for (auto _ : state) {
         std::vector<uint32_t> jobs;
         for (int i = 0; i <= ahead; ++i) jobs.push_back(r->press());
@@ -308,15 +309,22 @@ void BM_DepthJobCancelledBehindDepthJobs(benchmark::State& state) {
             state.SkipWithError("the cancelled job did not end");
             return;
         }
+        // A job that ended before the cancel came (the jobs ahead done
+        // already) counts under ended_first only.
         const double ms = msBetween(at, r->record(last).ended);
-        latencies.add(ms);
-        state.SetIterationTime(ms / 1000.0);
+        if (ms >= 0.0) {
+            latencies.add(ms);
+        } else {
+            ++endedFirst;
+        }
+        state.SetIterationTime(std::max(ms, 0.0) / 1000.0);
         if (!cancelAll(*r, jobs)) {
             state.SkipWithError("a job ahead did not end");
             return;
         }
     }
     latencies.report(state, "");
+    state.counters["ended_first"] = endedFirst;
 }
 BENCHMARK(BM_DepthJobCancelledBehindDepthJobs)
         ->ArgNames({"ahead", "engine_encodes"})
