@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "KyvBufferTypes.h"
 #include "KyvCaptureFeatures.h"
@@ -45,7 +46,8 @@ class KyvVendorData;
 // thread. mBufferLock guards every host-buffer operation, the output-buffer
 // cleanup, mBufferSequence and the host's onReprocessRequest call; it is a
 // leaf lock apart from the host call and the state machine's own locks taken
-// under it (output frames).
+// under it (output frames). mQueuedLock guards the count of waiting 'prsm'
+// messages, a leaf lock.
 class KyvReprocessThread : public KyvProcessThread {
 public:
     static constexpr uint32_t kWhatProcessStateMachine = KyvFourCC("prsm");
@@ -82,6 +84,13 @@ public:
 
     // Any thread. 'prsm' at once.
     void postkWhatProcessStateMachine(const sp<KyvStateMachineBase>& sm);
+    // Any thread (capture manager). A cancelled state machine whose 'prsm'
+    // still waits in this thread's queue (behind another job's final
+    // pictures, say) leaves it: that message will run nothing, and what its
+    // pass would do for a cancelled state machine is done now (its output
+    // frames dropped, 'rfcp' to the snapshot management thread). False when
+    // no 'prsm' of it waits here (none was posted, or the handler took it).
+    bool withdrawStateMachine(const sp<KyvStateMachineBase>& sm);
     // Any thread. 'repr' at once; 0, or the status of a post that failed.
     int postReprocessRequest(const sp<KyvReprocessRequestBase>& request);
     // This thread. Calls the host's onReprocessRequest under mBufferLock; 0 or -19.
@@ -118,8 +127,13 @@ public:
     void dropLostRequest(const sp<KyvReprocessRequestBase>& request);
 
     void onMessageReceived(const sp<KyvMessage>& msg) override;
+    // Any thread. As the base; the messages it drops wait for nothing any more.
+    int deinit() override;
 
 private:
+    // Any thread. Takes one waiting 'prsm' of sm off the books; false when
+    // none is left.
+    bool takeQueued(const KyvStateMachineBase* sm);
     void recvReprocessRequest(const sp<KyvMessage>& msg);
     void recvkWhatProcessStateMachine(const sp<KyvMessage>& msg);
     // The request's final count step and, at 0 or less, the final completion.
@@ -133,6 +147,11 @@ private:
 
     std::mutex mBufferLock;
     int32_t mBufferSequence = 1;  // under mBufferLock
+
+    // 'prsm' messages in the queue per state machine (each message holds
+    // its state machine alive). A leaf lock.
+    std::mutex mQueuedLock;
+    std::unordered_map<const KyvStateMachineBase*, int32_t> mQueued;  // under mQueuedLock
 };
 
 }  // namespace kyv

@@ -182,7 +182,41 @@ void KyvReprocessThread::cancelOutputbuffersFrame(const sp<KyvStateMachineBase>&
 void KyvReprocessThread::postkWhatProcessStateMachine(const sp<KyvStateMachineBase>& sm) {
     sp<KyvMessage> msg = sp<KyvMessage>::make(kWhatProcessStateMachine, sp<KyvReprocessThread>(this));
     msg->setObject(kStateMachineKey, sm);
-    msg->post();
+    if (sm == nullptr) {
+        msg->post();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mQueuedLock);
+        ++mQueued[sm.get()];
+    }
+    // Not queued (the thread has stopped): nothing waits.
+    if (msg->post() != 0) takeQueued(sm.get());
+}
+
+bool KyvReprocessThread::takeQueued(const KyvStateMachineBase* sm) {
+    std::lock_guard<std::mutex> lock(mQueuedLock);
+    const auto queued = mQueued.find(sm);
+    if (queued == mQueued.end()) return false;
+    if (--queued->second == 0) mQueued.erase(queued);
+    return true;
+}
+
+bool KyvReprocessThread::withdrawStateMachine(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr || sm->core().getState() != KYV_SM_STATE_CANCEL || !takeQueued(sm.get())) return false;
+    KYV_LOGD("%s: [%s] jobId=0x%X withdrawn from the queue", __func__, sm->getName().c_str(),
+             sm->getJobIdFromParent());
+    // As the pass of a cancelled state machine would do.
+    cancelOutputbuffersFrame(sm);
+    postToSnapshotMgr_ReprocessFinalCompleted(sm);
+    return true;
+}
+
+int KyvReprocessThread::deinit() {
+    const int rc = KyvProcessThread::deinit();
+    std::lock_guard<std::mutex> lock(mQueuedLock);
+    mQueued.clear();
+    return rc;
 }
 
 int KyvReprocessThread::postReprocessRequest(const sp<KyvReprocessRequestBase>& request) {
@@ -224,7 +258,13 @@ void KyvReprocessThread::onMessageReceived(const sp<KyvMessage>& msg) {
 
 void KyvReprocessThread::recvkWhatProcessStateMachine(const sp<KyvMessage>& msg) {
     const sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>(kStateMachineKey);
-    if (sm) handleProcessStateMachine(sm);
+    if (!sm) return;
+    // A withdrawn state machine was completed elsewhere: its message runs nothing.
+    if (!takeQueued(sm.get())) {
+        KYV_LOGD("%s: [%s] withdrawn, nothing to run", "recvkWhatProcessStateMachine", sm->getName().c_str());
+        return;
+    }
+    handleProcessStateMachine(sm);
 }
 
 int KyvReprocessThread::handleProcessStateMachine(const sp<KyvStateMachineBase>& sm) {

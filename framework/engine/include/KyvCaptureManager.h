@@ -216,6 +216,9 @@ private:
     // reference frames) is taken out, and its end reported ('ppcp') at once
     // rather than after whatever runs ahead of it.
     void withdrawWaiting(const sp<KyvSequence>& sequence, const sp<KyvStateMachineBase>& sm);
+    // A cancelled state machine whose algorithms a snapshot process thread
+    // runs now: that thread runs the rest of it at this thread's priority.
+    void raiseWhereRunning(const sp<KyvStateMachineBase>& sm);
     // 'fccp' of a state machine that collected nothing: the next best-effort
     // attempt, or the end of the state machine with 0x200 once they ran out
     // or its frame collection's time limit passed.

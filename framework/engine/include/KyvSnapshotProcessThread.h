@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 #include <mutex>
 #include <unordered_map>
 
@@ -21,9 +22,10 @@ class KyvStateMachineBase;
 // the capture manager compares that count with a state machine's background
 // threshold. It also knows the state machines whose 'prst' still waits in its
 // queue, so that a cancel can take one out at once rather than after every
-// step ahead of it. Posting, withdrawing and the count may be used from any
-// thread; the count and the waiting state machines are guarded by
-// mInFlightLock, a leaf lock.
+// step ahead of it, and the one its handler runs now, so that a cancel can
+// raise the thread for the rest of that one. Posting, withdrawing, raising
+// and the count may be used from any thread; the count, the waiting state
+// machines and the running one are guarded by mInFlightLock, a leaf lock.
 class KyvSnapshotProcessThread : public KyvProcessThread {
 public:
     static constexpr uint32_t kWhatProcessStateMachine = KyvFourCC("prst");
@@ -41,6 +43,13 @@ public:
     // which cleans it up as cancelled. False when no 'prst' of it waits here
     // (none was posted, or the handler has taken it).
     bool withdrawStateMachine(const sp<KyvStateMachineBase>& sm);
+    // Any thread. When this thread's handler runs sm now, the thread runs
+    // at least at the calling thread's priority until the handler is done
+    // with it, then at its own again: a cancelled state machine's steps reach
+    // their next cancel check and its end however busy the processor is,
+    // rather than at the background thread's priority. False when the
+    // handler does not run sm now.
+    bool raiseWhileRunning(const sp<KyvStateMachineBase>& sm);
     // This thread. One state machine less in flight, then 'ppcp' to the
     // snapshot management thread; nothing for an empty reference.
     void postToSnapshotMgr_postProcessCompleted(const sp<KyvStateMachineBase>& sm);
@@ -63,6 +72,13 @@ protected:
     // Any thread. Takes one waiting 'prst' of sm off the books; false when
     // none is left (withdrawn, or the thread was stopped).
     bool takeQueued(const KyvStateMachineBase* sm);
+    // This thread. As takeQueued, and in the same step sm becomes the state
+    // machine the handler runs (a cancel then either withdraws it or finds
+    // it running); false when withdrawn.
+    bool takeQueuedToRun(const KyvStateMachineBase* sm);
+    // This thread. The handler is done with the state machine it ran; a
+    // thread raised for it returns to its own priority.
+    void doneRunning();
     KyvEngine* engine() const { return mEngine; }
 
 private:
@@ -74,6 +90,12 @@ private:
     // 'prst' messages in the queue per state machine, under mInFlightLock.
     // A state machine stays alive while one is counted: its message holds it.
     std::unordered_map<const KyvStateMachineBase*, int32_t> mQueued;
+    // The state machine the handler runs now (its message holds it), this
+    // thread's kernel id meanwhile, and whether a cancel raised the thread
+    // for it; under mInFlightLock.
+    const KyvStateMachineBase* mRunning = nullptr;
+    pid_t mRunningTid = 0;
+    bool mRaised = false;
 };
 
 }  // namespace kyv

@@ -281,6 +281,7 @@ void KyvCaptureManager::cancelSequence(const sp<KyvSequence>& sequence) {
         const Kyv_smState_e before = sm->setCancelState();
         if (before == KYV_SM_STATE_DONE) continue;
         withdrawWaiting(sequence, sm);
+        raiseWhereRunning(sm);
         // Withdrawn filters make the ring report the collection complete; the
         // completion then finds the cancel state and cleans the state machine up.
         if (mSnapshotMgmtThread == nullptr) continue;
@@ -289,6 +290,10 @@ void KyvCaptureManager::cancelSequence(const sp<KyvSequence>& sequence) {
         } else if (before == KYV_SM_STATE_FRAME_COLLECTION) {
             mSnapshotMgmtThread->postToRingMgr_removeRequestFilters(sm);
         } else if (before == KYV_SM_STATE_REPROCESS_FINAL) {
+            // Its pass still waiting in the reprocess thread's queue (behind
+            // other jobs' final pictures) is withdrawn and completed now.
+            const sp<KyvReprocessThread> reprocess = mEngine != nullptr ? mEngine->getReprocessThread() : nullptr;
+            if (reprocess != nullptr && reprocess->withdrawStateMachine(sm)) continue;
             // Nothing may be left to end it: a slave waits on the reprocess
             // thread for its master to finish it, which a cancelled master
             // does not do. The reprocess thread gets it again, finds it
@@ -319,6 +324,19 @@ void KyvCaptureManager::withdrawWaiting(const sp<KyvSequence>& sequence, const s
     if (!withdrawn) return;
     KYV_LOGD("%s: [%s] jobId=0x%X withdrawn", __func__, sm->getName().c_str(), sequence->getJobId());
     postPostProcessCompleted(sm);
+}
+
+void KyvCaptureManager::raiseWhereRunning(const sp<KyvStateMachineBase>& sm) {
+    if (mEngine == nullptr) return;
+    // The background thread runs at the lowest priority: beside a busy
+    // processor a cancelled step would reach its next cancel check only
+    // seconds later. It runs the rest of this one at this thread's priority.
+    if (const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread()) {
+        if (background->raiseWhileRunning(sm)) return;
+    }
+    if (const sp<KyvSnapshotProcessThread> foreground = mEngine->getSnapshotProcessThread()) {
+        foreground->raiseWhileRunning(sm);
+    }
 }
 
 int KyvCaptureManager::cacheReserveFrames(const std::vector<sp<KyvFrameData>>& frames) {

@@ -1,6 +1,8 @@
 // KyvSnapshotProcessThread: 'prst', the in-flight count and the hand-over of finished state machines.
 #include "KyvSnapshotProcessThread.h"
 
+#include <unistd.h>
+
 #include "KyvDebugGlobals.h"
 #include "KyvEngine.h"
 #include "KyvMessage.h"
@@ -8,6 +10,7 @@
 #include "KyvReprocessThread.h"
 #include "KyvSnapshotManagementThread.h"
 #include "KyvStateMachineBase.h"
+#include "utils/AndroidThreads.h"
 
 // Each thread writes under its own name: "KyvSnapshotProcessThread" or
 // "KyvBGSnapshotProcessThread".
@@ -65,6 +68,41 @@ bool KyvSnapshotProcessThread::takeQueued(const KyvStateMachineBase* sm) {
     const auto queued = mQueued.find(sm);
     if (queued == mQueued.end()) return false;
     if (--queued->second == 0) mQueued.erase(queued);
+    return true;
+}
+
+bool KyvSnapshotProcessThread::takeQueuedToRun(const KyvStateMachineBase* sm) {
+    std::lock_guard<std::mutex> lock(mInFlightLock);
+    const auto queued = mQueued.find(sm);
+    if (queued == mQueued.end()) return false;
+    if (--queued->second == 0) mQueued.erase(queued);
+    mRunning = sm;
+    mRunningTid = gettid();
+    return true;
+}
+
+void KyvSnapshotProcessThread::doneRunning() {
+    std::lock_guard<std::mutex> lock(mInFlightLock);
+    if (mRaised) androidSetThreadPriority(0, getPriority());
+    mRunning = nullptr;
+    mRunningTid = 0;
+    mRaised = false;
+}
+
+bool KyvSnapshotProcessThread::raiseWhileRunning(const sp<KyvStateMachineBase>& sm) {
+    if (sm == nullptr) return false;
+    const int32_t priority = androidGetThreadPriority(0);
+    // Held while the priority is set: the handler cannot finish with the
+    // state machine meanwhile, so the raise never outlasts it.
+    std::lock_guard<std::mutex> lock(mInFlightLock);
+    if (mRunning != sm.get() || mRunningTid == 0) return false;
+    // Android priorities: a lower value runs first. A thread already above
+    // the priority keeps its own.
+    if (androidGetThreadPriority(mRunningTid) > priority && androidSetThreadPriority(mRunningTid, priority) == 0) {
+        mRaised = true;
+        KYV_LOGD("%s: [%s] jobId=0x%X runs on at priority %d", __func__, sm->getName().c_str(),
+                 sm->getJobIdFromParent(), priority);
+    }
     return true;
 }
 
@@ -137,20 +175,23 @@ void KyvSnapshotProcessThread::onMessageReceived(const sp<KyvMessage>& msg) {
     }
     const sp<KyvStateMachineBase> sm = msg->findObjectAs<KyvStateMachineBase>(kSnapshotProcessThreadStateMachineKey);
     // A withdrawn state machine has ended elsewhere: its message runs nothing.
-    if (sm != nullptr && !takeQueued(sm.get())) {
+    if (sm != nullptr && !takeQueuedToRun(sm.get())) {
         KYV_LOGD("%s: [%s] withdrawn, nothing to run", __func__, sm->getName().c_str());
         return;
     }
-    if (checkCleanupAndAbort(msg)) return;
+    if (checkCleanupAndAbort(msg) || sm == nullptr || mPostProc == nullptr) {
+        if (sm != nullptr) doneRunning();
+        return;
+    }
     KYV_LOGD("%s: Message %c%c%c%c", __func__, KyvFourCCChar(what, 0), KyvFourCCChar(what, 1), KyvFourCCChar(what, 2),
              KyvFourCCChar(what, 3));
-    if (sm == nullptr || mPostProc == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(mInFlightLock);
         ++mInFlight;
         KYV_LOGDD(KYV_LOGDD_POST_PROC, "%s: post-proc count#:%d", "DEBUG_logInfo", mInFlight);
     }
     mPostProc->processStateMachine(sm);
+    doneRunning();
 }
 
 }  // namespace kyv

@@ -896,12 +896,25 @@ TEST_F(KyvSnapshotProcessThreadTest, Start_WhenTheEngineStarts_RunsBothThreadsAt
 class StepGate {
 public:
     explicit StepGate(bool ignoresCancel = false) : mIgnoresCancel(ignoresCancel) {}
-    // The step's thread.
+    // The step's thread. Notes the thread's priority as the step begins and,
+    // for a step that ignores the cancel, as it is released.
     void started() {
         std::unique_lock<std::mutex> lock(mLock);
         mStarted = true;
+        mPriorityAtStart = androidGetThreadPriority(0);
         mChanged.notify_all();
-        if (mIgnoresCancel) mChanged.wait(lock, [this] { return mReleased; });
+        if (!mIgnoresCancel) return;
+        mChanged.wait(lock, [this] { return mReleased; });
+        mPriorityAtRelease = androidGetThreadPriority(0);
+    }
+    // Once the step began, or was released.
+    int32_t priorityAtStart() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mPriorityAtStart;
+    }
+    int32_t priorityAtRelease() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mPriorityAtRelease;
     }
     bool hasStarted() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -919,6 +932,8 @@ public:
     // Set once the capture manager built the job's step (test thread reads
     // it once the snapshot management thread is idle).
     sp<KyvTestMergeConfig> step;
+    // Cleared before the job starts: the step merges and ends at once.
+    bool holdsStep = true;
 
 private:
     const bool mIgnoresCancel;
@@ -926,6 +941,8 @@ private:
     std::condition_variable mChanged;
     bool mStarted = false;
     bool mReleased = false;
+    int32_t mPriorityAtStart = -100;
+    int32_t mPriorityAtRelease = -100;
 };
 
 // The one test merge step of a job's state machine, held by its gate; the
@@ -934,7 +951,7 @@ sp<KyvTestMergeConfig> makeHeldStep(KyvStateMachineBase* sm, StepGate& gate) {
     auto step = sp<KyvTestMergeConfig>::make(sm, mergeConfig(), "Step");
     step->mWrapper->mMinInputFrames = 1;
     step->setMinInputs(1);
-    step->mInParams->holdUntilAborted = true;
+    step->mInParams->holdUntilAborted = gate.holdsStep;
     StepGate* held = &gate;
     step->mInParams->onProcessingStarted = [held] { held->started(); };
     gate.step = step;
@@ -1374,6 +1391,96 @@ TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_OfAJobQueuedBehindARunningSte
         EXPECT_EQ(thread->getInFlightCount(), 0);
         EXPECT_EQ(mManager->getNumSequences(), 0u);
     }
+}
+
+// The app cancels a job whose step runs on the background thread, at the
+// lowest priority: the thread runs the rest of that job at the cancelling
+// thread's priority (beside a busy processor the step would otherwise reach
+// its next cancel check only seconds later), and the next job's step at the
+// thread's own priority again.
+TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_WhileTheJobsStepRunsInTheBackground_RaisesTheThreadUntilItEnds) {
+    constexpr uint32_t kJob = 0x7D0000;
+    constexpr uint32_t kNextJob = 0x7E0000;
+    const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
+    const int32_t cancelling = mEngine->getSnapshotManagementThread()->getPriority();
+    // The step holds past the cancel, until the test lets it go on.
+    int32_t restored = background->getPriority();
+    std::thread probe([&] {
+        androidSetThreadPriority(0, background->getPriority());
+        androidSetThreadPriority(0, cancelling);
+        restored = androidGetThreadPriority(0);
+    });
+    probe.join();
+    if (restored != cancelling) GTEST_SKIP() << "this process may not raise a thread's priority";
+    StepGate gate(true);
+    ASSERT_TRUE(startJob(kJob, gate));
+    gate.waitStarted();
+    ASSERT_EQ(gate.priorityAtStart(), background->getPriority());
+
+    cancelJob(kJob);
+    gate.release();
+    background->waitForIdle();
+    settleAbort();
+
+    EXPECT_EQ(gate.priorityAtRelease(), cancelling);
+    expectStoppedInItsStep(kJob);
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
+
+    StepGate next;
+    ASSERT_TRUE(startJob(kNextJob, next));
+    next.waitStarted();
+    EXPECT_EQ(next.priorityAtStart(), background->getPriority());
+    cancelJob(kNextJob);
+    background->waitForIdle();
+    settleAbort();
+    expectStoppedInItsStep(kNextJob);
+}
+
+// The app cancels a job whose final pass waits in the reprocess thread's
+// queue behind another job's (held at its first line): the waiting pass is
+// withdrawn and the job ends at once, reported once; its message then runs
+// nothing, and the job ahead ends as it would have.
+TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_OfAJobWhoseFinalPassWaitsBehindAnother_EndsItAtOnceReportedOnce) {
+    constexpr uint32_t kAhead = 0x6A0000;
+    constexpr uint32_t kJob = 0x6B0000;
+    const sp<KyvReprocessThread> reprocess = mEngine->getReprocessThread();
+    HeldLogLine pass("KyvReprocess", "checkState: Checking State state=4");
+    StepGate ahead, waiting;
+    ahead.holdsStep = false;
+    waiting.holdsStep = false;
+    Job aheadJob;
+    aheadJob.gate = &ahead;
+    ASSERT_NE(startJob(kAhead, aheadJob), nullptr);
+    pass.waitUntilHeld();
+    Job waitingJob = aheadJob;
+    waitingJob.gate = &waiting;
+    const sp<KyvStateMachineBase> sm = startJob(kJob, waitingJob);
+    ASSERT_NE(sm, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        mEngine->getBGSnapshotProcessThread()->waitForIdle();
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+    }
+    ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_REPROCESS_FINAL);
+    ASSERT_EQ(reprocess->pendingCount(), 1u);
+
+    cancelJob(kJob);
+
+    EXPECT_EQ(mManager->getSequence(kJob), nullptr);
+    const std::vector<uint32_t> ended = eventsOf(kJob, false);
+    EXPECT_EQ(eventsOf(kJob, true), (std::vector<uint32_t>{0x1, 0x2}));
+    EXPECT_EQ(count(ended, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT), 1u);
+    EXPECT_EQ(count(ended, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT), 1u);
+    EXPECT_EQ(count(ended, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT), 0u);
+    EXPECT_EQ(eventsOf(kAhead, true), (std::vector<uint32_t>{0x1}));
+
+    pass.release();
+    reprocess->waitForIdle();
+    settleAbort();
+    EXPECT_EQ(eventsOf(kJob, false), ended);
+    EXPECT_EQ(eventsOf(kAhead, true), (std::vector<uint32_t>{0x1, 0x2}));
+    EXPECT_EQ(count(eventsOf(kAhead, false), KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT), 1u);
+    EXPECT_EQ(reprocess->pendingCount(), 0u);
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
 }
 
 // The app cancels a job whose candidates are still in their caching pass
