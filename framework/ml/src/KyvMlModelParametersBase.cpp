@@ -43,6 +43,9 @@ int32_t execDimPart(std::string_view text, const char* tag) {
     return negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
 }
 
+// The largest side of a model's execution window.
+constexpr int32_t kMaxExecDimSide = 4096;
+
 // "224x224" -> (224, 224): split at the last 'x'; without one, both parts
 // take the whole text's value.
 std::pair<int32_t, int32_t> parseExecDim(const std::string& text, const char* tag) {
@@ -122,6 +125,13 @@ bool KyvMlModelParametersBase::parseExecKeys(const rapidjson::Value& node, int32
     ok = KyvJsonUtils::parseValue(node, "exec-version", execVersion, sensorIndex) == KYV_JSON_OK && ok;
     if (KyvJsonUtils::parseValue(node, "exec-dim", text, sensorIndex) == KYV_JSON_OK) {
         execDim = parseExecDim(text, tag);
+        // Each side sizes the frames and buffers the model's input is
+        // scaled into, once per run.
+        if (execDim.first > kMaxExecDimSide || execDim.second > kMaxExecDimSide) {
+            __android_log_print(ANDROID_LOG_ERROR, tag, "%s: \"exec-dim\" is %dx%d, a side above %d for imager %d",
+                                "parseJson", execDim.first, execDim.second, kMaxExecDimSide, sensorIndex);
+            ok = false;
+        }
     } else {
         ok = false;
     }

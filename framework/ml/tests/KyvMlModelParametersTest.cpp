@@ -129,7 +129,7 @@ TEST(KyvMlModelParametersTest, ParseJson_WhenExecDimVaries_SplitsAtTheLastX) {
         {"abc", {0, 0}},
         {"", {0, 0}},
         {"99999999999x5", {0, 5}},        // beyond 32 bits: 0
-        {"2147483647x-2147483648", {2147483647, -2147483648}},
+        {"4096x-2147483648", {4096, -2147483648}},
     };
     for (const auto& c : cases) {
         auto doc = test::parseDoc(kFixture);
@@ -137,6 +137,18 @@ TEST(KyvMlModelParametersTest, ParseJson_WhenExecDimVaries_SplitsAtTheLastX) {
         auto record = KyvMlModelInceptionParameters::parseJson(doc, 0);
         ASSERT_NE(record, nullptr) << c.text;
         EXPECT_EQ(record->execDim, c.dim) << '"' << c.text << '"';
+    }
+}
+
+// A side above 4096 would size the scaled input and its buffers: the read
+// fails with a line naming the key.
+TEST(KyvMlModelParametersTest, ParseJson_WhenAnExecDimSideIsAbove4096_FailsNamingTheKey) {
+    for (const char* text : {"4097x224", "224x4097", "2147483647x-2147483648", "2147483647"}) {
+        auto doc = test::parseDoc(kFixture);
+        doc["exec-dim"].SetString(rapidjson::StringRef(text));
+        test::LogCollector log(ANDROID_LOG_ERROR);
+        EXPECT_EQ(KyvMlModelInceptionParameters::parseJson(doc, 0), nullptr) << text;
+        EXPECT_EQ(log.countContaining("\"exec-dim\" is "), 1u) << text;
     }
 }
 
