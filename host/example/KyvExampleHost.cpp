@@ -1355,6 +1355,14 @@ int main(int argc, char** argv) {
             }
         }
         if (proceed) streamFor(remaining, jobsDone);
+        // With --seconds, S seconds of frames however slowly a busy machine
+        // streams them (its first frames alone may take seconds there): the
+        // camera streams on, within a bound, until that many have streamed.
+        if (proceed && args.secondsGiven) {
+            const double asked = args.seconds * 1e9 / static_cast<double>(options.frameIntervalNs);
+            streamFor(kFramesWaitSeconds,
+                      [&host, asked] { return static_cast<double>(host->frameResults().size()) >= asked; });
+        }
         // The smiling face's auto capture is reported before the session
         // closes, also after --seconds.
         if (proceed && args.smile && smileAutoCaptureOn()) streamFor(kAutoCaptureWaitSeconds, autoCaptured);
