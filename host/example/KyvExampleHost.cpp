@@ -19,6 +19,7 @@
 
 #include <turbojpeg.h>
 
+#include "KyvAutoCaptureParameters.h"
 #include "KyvAuxiliaryDataDepthRender.h"
 #include "KyvAuxiliaryFrameData.h"
 #include "KyvBGAnalysisThread.h"
@@ -104,13 +105,24 @@ constexpr size_t kFramesBeforeSnapshot = 30;
 // How long the camera streams without --seconds: until the jobs asked for
 // ended, at most this long (this long when none was asked for).
 constexpr double kDefaultSeconds = 10.0;
-// How long the app waits for the snapshot's picture after streaming.
-constexpr double kPictureWaitSeconds = 5.0;
+// How long the app waits, at most, after streaming, for the snapshot's job to
+// end with its pictures: the job's last steps (a depth map, a merge) may run
+// on the background snapshot-process thread, at the background priority,
+// which a busy machine starves for seconds on end.
+constexpr double kPictureWaitSeconds = 60.0;
+// How long the camera streams, at most, for the frames before the snapshot,
+// after the time asked for: a busy machine streams them slowly.
+constexpr double kFramesWaitSeconds = 60.0;
 // How long the camera streams on, at most, after the time asked for, until
 // every model's load has reported its end and each loaded model its first
 // results: the models load and run on workers at the background priority,
 // which a busy machine starves for seconds on end.
 constexpr double kModelWaitSeconds = 120.0;
+// How long the camera streams on, at most, after the time asked for, until
+// the app's first auto-capture callback, with --smile and the smile auto
+// capture On: the smile is found by the background face analysis, which a
+// busy machine runs late.
+constexpr double kAutoCaptureWaitSeconds = 60.0;
 // The largest configuration document read (the engine's own limit on one
 // document).
 constexpr size_t kMaxConfigBytes = 4u * 1024u * 1024u;
@@ -1213,10 +1225,15 @@ int main(int argc, char** argv) {
             }
             return false;
         };
+        // The DoSnapshot batch was taken: its job ends with the sequence's
+        // done report.
+        bool snapshotPosted = false;
         // The snapshot's pictures are there (or its background job ended, or
-        // it ended without a picture).
+        // it ended without a picture): its sequence reported its end, every
+        // state machine of it included.
         const auto pictureReady = [&] {
             if (engine.getNumSequences() != 0) return false;
+            if (snapshotPosted && !sequenceDone()) return false;
             if (sequenceDone() && host->jobDescriptions().empty() && host->jpegFiles().empty()) return true;
             if (service == nullptr) return !host->jpegFiles().empty();
             return !service->results().empty() || (host->jobDescriptions().empty() && !host->jpegFiles().empty());
@@ -1235,6 +1252,19 @@ int main(int argc, char** argv) {
             const std::set<std::string> withResults = modelsWithResults(*host);
             return std::all_of(modelLoads.begin(), modelLoads.end(), [&withResults](const auto& load) {
                 return load.second != 0 || withResults.count(load.first) != 0;
+            });
+        };
+        // With --smile, the app's smile auto capture is On (its AutoCapture
+        // event), and its first auto-capture callback has come.
+        const auto smileAutoCaptureOn = [&engine] {
+            const std::shared_ptr<kyv::KyvConfig> config = engine.getConfig();
+            const auto params = config != nullptr ? config->getAutoCaptureParams() : nullptr;
+            return params != nullptr && params->smile.enable && params->smile.userMode.load() != kyv::KYV_MODE_OFF;
+        };
+        const auto autoCaptured = [&host] {
+            const std::vector<std::string> callbacks = host->callbacks();
+            return std::any_of(callbacks.begin(), callbacks.end(), [](const std::string& text) {
+                return text.find("\"type\":\"AUTO_CAPTURE\"") != std::string::npos;
             });
         };
         // Without --seconds the camera streams until the jobs asked for
@@ -1277,9 +1307,11 @@ int main(int argc, char** argv) {
         }
         if (proceed && snapshot) {
             remaining -= streamFor(std::min(remaining, 1.0), never);
-            // A second of frames, however slowly a busy machine streams them:
-            // the camera's exposure and focus have settled by then.
-            remaining -= streamFor(std::max(remaining, 0.0),
+            // A second of frames, however slowly a busy machine streams them
+            // (also beyond the time asked for, within a bound): the camera's
+            // exposure and focus have settled by then, and the ring holds
+            // the frames before the shot that its state machines select.
+            remaining -= streamFor(std::max(remaining, kFramesWaitSeconds),
                                    [&host] { return host->frameResults().size() >= kFramesBeforeSnapshot; });
             if (models && remaining > 0.0) {
                 // The picture carries the models' latest results: the shot
@@ -1308,8 +1340,10 @@ int main(int argc, char** argv) {
                                       (args.bgService ? "true" : "false") + ",\"zoomRatio\":" + zoomText(args.zoom) +
                                       "}}]}";
             if (!stopRequested()) {
+                const int status = engine.setEvents(batch.c_str());
+                snapshotPosted = status == 0;
                 std::printf("DoSnapshot job=0x70000 scene=%s touchUpTime=%lld: %d\n", scene.c_str(),
-                            static_cast<long long>(touchUpTime), engine.setEvents(batch.c_str()));
+                            static_cast<long long>(touchUpTime), status);
                 std::fflush(stdout);
             }
             if (args.blink) {
@@ -1321,6 +1355,17 @@ int main(int argc, char** argv) {
             }
         }
         if (proceed) streamFor(remaining, jobsDone);
+        // With --seconds, S seconds of frames however slowly a busy machine
+        // streams them (its first frames alone may take seconds there): the
+        // camera streams on, within a bound, until that many have streamed.
+        if (proceed && args.secondsGiven) {
+            const double asked = args.seconds * 1e9 / static_cast<double>(options.frameIntervalNs);
+            streamFor(kFramesWaitSeconds,
+                      [&host, asked] { return static_cast<double>(host->frameResults().size()) >= asked; });
+        }
+        // The smiling face's auto capture is reported before the session
+        // closes, also after --seconds.
+        if (proceed && args.smile && smileAutoCaptureOn()) streamFor(kAutoCaptureWaitSeconds, autoCaptured);
         // What the run prints of the models is there before the session
         // closes, also after --seconds: a load that met the stop would be
         // answered -1 and its model would show nothing.

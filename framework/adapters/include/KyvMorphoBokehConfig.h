@@ -45,8 +45,12 @@ std::string initParamToString(const morpho_DefocusFaceDnn_InitParam& params);
 class KyvMorphoBokehConfig : public KyvAlgConfigBase {
 public:
     static constexpr int kDebugIndex = 23;
-    // How long process waits for the refine's callback.
-    static constexpr int64_t kRefineTimeoutNs = 5'000'000'000;
+    // How long process waits for the refine's callback: only an engine that
+    // never calls back meets it. The engine's worker runs at the priority of
+    // the thread that asked (the background ones for the preview and for a
+    // capture handed to the background), which a busy machine starves for
+    // tens of seconds.
+    static constexpr int64_t kRefineTimeoutNs = 60'000'000'000;
 
     // name: the leaf's adapter name.
     KyvMorphoBokehConfig(KyvBgAnalysis* owner, std::shared_ptr<const Kyv_MorphoBokeh_config_t> config,

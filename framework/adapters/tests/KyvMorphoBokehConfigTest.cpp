@@ -49,6 +49,9 @@ struct FakeEngine {
     morpho_DefocusFaceDnn_InitParam params{};
 };
 FakeEngine gFake;
+// Set by the fake's refine once it has accepted a refine (the test's thread
+// reads it while process runs on another).
+std::atomic<bool> gRefineAccepted{false};
 
 const MorphoBokehFunctionTable& fakeTable() {
     static const MorphoBokehFunctionTable table = [] {
@@ -69,6 +72,7 @@ const MorphoBokehFunctionTable& fakeTable() {
         t.refine = [](morpho_DefocusFaceDnn*, const morpho_ImageDataEx*, int32_t* status) {
             gFake.calls.push_back("refine");
             *status = gFake.refineStatus;
+            gRefineAccepted = gFake.refineResult == 0;
             if (gFake.refineResult == 0 && gFake.callBack) {
                 gFake.params.refine_callback(gFake.params.p_refine_callback_user_data, gFake.refineStatus);
             }
@@ -271,6 +275,31 @@ TEST(KyvMorphoBokehCaptureTest, Process_WhenTheRefineNeverCompletes_Returns7AtTh
     worker.join();
     EXPECT_EQ(result.load(), KYV_FAILED);
     EXPECT_FALSE(capture.adapter->isHealthy());
+}
+
+// A refine whose callback comes 30 s later, as the engine's worker at a
+// background priority gets it done on a busy machine: process waits for it
+// and renders the picture.
+TEST(KyvMorphoBokehCaptureTest, Process_WhenTheRefineCompletesAfterThirtySeconds_WaitsAndRenders) {
+    test::ScopedManualClock clock;
+    FakeCapture capture;
+    gFake.callBack = false;
+    gRefineAccepted = false;
+    ASSERT_EQ(capture.adapter->prepare(), KYV_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> result{-1};
+    std::thread worker([&] {
+        result = capture.adapter->process();
+        done = true;
+    });
+    while (!gRefineAccepted.load()) std::this_thread::yield();
+    for (int step = 0; step < 300; ++step) clock.advanceMs(100);
+    EXPECT_FALSE(done.load());
+    capture.adapter->signalRefineCompleted(0);
+    worker.join();
+    EXPECT_EQ(result.load(), KYV_OK);
+    EXPECT_TRUE(capture.adapter->isHealthy());
+    EXPECT_EQ(capture.output->getLumaBuffer()->getData()[0], 0x5A);
 }
 
 TEST(KyvMorphoBokehCaptureTest, TranslateAlgSpecificError_NamesTheVendorCodes) {

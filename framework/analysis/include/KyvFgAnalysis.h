@@ -112,8 +112,13 @@ public:
     int64_t getLastHandledTimestamp() const { return mLastTimestamp; }
 
     // ---- Steps of a frame (the analysis thread).
-    // Hands each active adapter its frames and the frame's analysis record.
+    // Hands each active adapter its frames and the frame's analysis record:
+    // the record of timestamp in the frame history.
     void configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>& analysis);
+    // The same for the record the caller holds (current, of timestamp): the
+    // frame is analysed even when the history has dropped it meanwhile, as
+    // it does once the analysis runs behind the stream on a busy machine.
+    void configAlgoFrames(const sp<KyvFrameData>& current, int64_t timestamp, const sp<Kyv_Analysis_t>& analysis);
     // init, prepare and process of every enabled adapter; the status of the
     // last step of the last enabled adapter, KYV_FAILED when none is enabled.
     int32_t doAnalysis();

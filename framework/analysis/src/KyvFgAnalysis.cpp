@@ -267,7 +267,7 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
         mMadeHalf = std::move(half);
         mMadeHalfOf = downscaled;
     }
-    configAlgoFrames(timestamp, data->mAnalysisData);
+    configAlgoFrames(record, timestamp, data->mAnalysisData);
     mMadeHalf = nullptr;
     mMadeHalfOf = nullptr;
     status = doAnalysis();
@@ -283,8 +283,12 @@ int32_t KyvFgAnalysis::handlePreviewFrame(int64_t timestamp) {
 }
 
 void KyvFgAnalysis::configAlgoFrames(int64_t timestamp, const sp<Kyv_Analysis_t>& analysis) {
+    configAlgoFrames(getCurrentFrame(timestamp), timestamp, analysis);
+}
+
+void KyvFgAnalysis::configAlgoFrames(const sp<KyvFrameData>& current, int64_t timestamp,
+                                     const sp<Kyv_Analysis_t>& analysis) {
     const std::shared_ptr<const AdapterList> adapters = getActiveAdapters();
-    const sp<KyvFrameData> current = getCurrentFrame(timestamp);
     const sp<KyvFrameData> previous = mLastTimestamp != 0 ? getPreviousFrame() : nullptr;
     const sp<KyvFrameData_t> currentData = current != nullptr ? current->getData() : nullptr;
     const sp<KyvFrameData_t> previousData = previous != nullptr ? previous->getData() : nullptr;

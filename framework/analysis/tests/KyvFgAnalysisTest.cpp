@@ -151,6 +151,31 @@ TEST_F(KyvFgAnalysisTest, FrameStatistics_WhenAFrameFollowsAnother_TakeBothHalve
     EXPECT_NE(inputs[0], inputs[1]);
 }
 
+// A frame the analysis holds that the history dropped meanwhile (the
+// analysis runs behind the stream on a busy machine): its adapters still get
+// it, frame statistics the frame's own downscale, device motion its record.
+TEST_F(KyvFgAnalysisTest, ConfigAlgoFrames_WhenTheHistoryDroppedTheHeldFrame_HandsItToTheAdapters) {
+    stream(4);
+    const std::vector<sp<KyvFrameData>> records = analysed(1);
+    ASSERT_EQ(records.size(), 1u);
+    const sp<KyvFrameData> held = records[0];
+    const std::shared_ptr<KyvFrameHist> hist = mEngine->getFrameHist();
+    hist->removeOldestItems(static_cast<uint32_t>(hist->size()));
+    ASSERT_EQ(hist->size(), 0u);
+    const int64_t timestamp = held->getData()->mTimestamp.load();
+    analysis()->configAlgoFrames(held, timestamp, held->getData()->mAnalysisData);
+    for (const sp<KyvAlgConfigBase>& adapter : *analysis()->getActiveAdapters()) {
+        SCOPED_TRACE(adapter->getAlgorithmId());
+        if (adapter->getAlgorithmId() == KYV_ALGO_FRAME_STAT) {
+            const std::vector<sp<KyvPixelFrameData>> inputs = adapter->getInputFrames();
+            ASSERT_EQ(inputs.size(), 1u);  // the previous frame went with the history
+            EXPECT_EQ(inputs[0], held->getData()->getDownscaledFrame2());
+        } else if (adapter->getAlgorithmId() == KYV_ALGO_SUBJECT_MOTION) {
+            EXPECT_EQ(adapter->getInputFrames().size(), 1u);
+        }
+    }
+}
+
 // Frame statistics (with "secondDS", listed before subject motion) halve the
 // current frame's downscale for themselves without keeping it on the record:
 // subject motion then makes the record's half, with its "Add downscale by 2"
