@@ -557,9 +557,12 @@ class HeldCallback {
 public:
     void holdHere() {
         std::unique_lock<std::mutex> lock(mLock);
-        mHeld = true;
-        mChanged.notify_all();
-        mChanged.wait(lock, [this] { return mReleased; });
+        holdLocked(lock);
+    }
+    // The same for the first caller alone; the others pass.
+    void holdFirst() {
+        std::unique_lock<std::mutex> lock(mLock);
+        if (!mHeld) holdLocked(lock);
     }
     void waitUntilHeld() {
         std::unique_lock<std::mutex> lock(mLock);
@@ -572,6 +575,12 @@ public:
     }
 
 private:
+    void holdLocked(std::unique_lock<std::mutex>& lock) {
+        mHeld = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mReleased; });
+    }
+
     std::mutex mLock;
     std::condition_variable mChanged;
     bool mHeld = false;
@@ -1014,38 +1023,24 @@ public:
     HeldLogLine(std::string tag, std::string prefix) : mTag(std::move(tag)), mPrefix(std::move(prefix)) {
         mPrevious = android::setLogHook([this](int, const std::string& tag, const std::string& message) {
             if (tag != mTag || message.compare(0, mPrefix.size(), mPrefix) != 0) return;
-            std::unique_lock<std::mutex> lock(mLock);
-            if (mHeld) return;
-            mHeld = true;
-            mChanged.notify_all();
-            mChanged.wait(lock, [this] { return mReleased; });
+            mHold.holdFirst();
         });
     }
     ~HeldLogLine() {
-        release();
+        mHold.release();
         android::setLogHook(std::move(mPrevious));
     }
     HeldLogLine(const HeldLogLine&) = delete;
     HeldLogLine& operator=(const HeldLogLine&) = delete;
 
-    void waitUntilHeld() {
-        std::unique_lock<std::mutex> lock(mLock);
-        mChanged.wait(lock, [this] { return mHeld; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(mLock);
-        mReleased = true;
-        mChanged.notify_all();
-    }
+    void waitUntilHeld() { mHold.waitUntilHeld(); }
+    void release() { mHold.release(); }
 
 private:
     const std::string mTag;
     const std::string mPrefix;
+    HeldCallback mHold;
     android::LogHook mPrevious;
-    std::mutex mLock;
-    std::condition_variable mChanged;
-    bool mHeld = false;
-    bool mReleased = false;
 };
 
 // Jobs whose step runs on the background snapshot process thread, aborted
