@@ -138,6 +138,9 @@ private:
     void recvkWhatProcessStateMachine(const sp<KyvMessage>& msg);
     // The request's final count step and, at 0 or less, the final completion.
     void finishRequest(const sp<KyvReprocessRequestBase>& request, const char* caller);
+    // The software path's count step: true for a request that is not final
+    // and for the final one that brings its state machine's count to 0 or less.
+    static bool isLastOfItsRequests(const sp<KyvReprocessRequestBase>& request);
     // Stamps the next sequence number and the camera id; under mBufferLock.
     void stampBufferLocked(const std::string& cameraId, const sp<KyvPixelFrameData>& frame);
 

@@ -300,6 +300,13 @@ void KyvReprocessThread::finishRequest(const sp<KyvReprocessRequestBase>& reques
     }
 }
 
+bool KyvReprocessThread::isLastOfItsRequests(const sp<KyvReprocessRequestBase>& request) {
+    const sp<KyvStateMachineBase>& sm = request->getStateMachine();
+    if (!sm || !request->isFinalRequest()) return true;
+    sm->core().decReprocessCnt();
+    return sm->core().getReprocessCnt() <= 0;
+}
+
 void KyvReprocessThread::dropLostRequest(const sp<KyvReprocessRequestBase>& request) {
     if (!request || !request->getStateMachine()) return;
     const sp<KyvStateMachineBase>& sm = request->getStateMachine();
@@ -467,16 +474,21 @@ int KyvReprocessThread::handleSWJpegRequest(const sp<KyvReprocessRequestBase>& r
         dropLostRequest(request);
         return KYV_ERR_DATA_MISSING;
     }
+    // A state machine with several pictures (a depth render's original and
+    // its render) ends with the last of them: each one is encoded and handed
+    // to the host, and the snapshot manager hears of the pass once, after the
+    // last.
+    const bool last = isLastOfItsRequests(request);
     if (sm && !reprocessThreadIsCancelled(sm)) {
         // Encoded before the state machine ends, so that a failure is its failure.
         sp<KyvAdvBuffer> jpeg;
         int32_t size = 0;
         const bool encoded = encodeSWJpeg(frameData->getFrame(), request->getVendorData(), jpeg, size);
         if (!encoded) sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT);
-        sm->cancelStateMachine();
+        if (last || !encoded) sm->cancelStateMachine();
         if (encoded) sendSWJpeg(jpeg, size, frameData->getCaptureResult(), sm->getInstanceIdentifier(), request);
     }
-    postToSnapshotMgr_ReprocessFinalCompleted(sm);
+    if (last) postToSnapshotMgr_ReprocessFinalCompleted(sm);
     return KYV_OK;
 }
 

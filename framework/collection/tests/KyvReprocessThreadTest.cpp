@@ -674,6 +674,52 @@ TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_WhenEncodingFails_FailsWithou
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));
 }
 
+// A depth render hands over its original and its render: each is encoded
+// and reaches the host, the state machine ends after the last, and the
+// snapshot manager hears of the pass once. A cancel or a failed encoding
+// between the two ends it there; the pass is still heard of once.
+TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_OfAStateMachineWithTwoPictures_SendsBothAndEndsAfterTheLast) {
+    enum class Between { kNothing, kCancel, kFirstUnencodable };
+    struct Case {
+        const char* name;
+        Between between;
+        size_t jpegs;
+        std::vector<uint32_t> events;
+    };
+    const Case cases[] = {
+            {"both encoded", Between::kNothing, 2, {0x4, 0x8}},
+            {"cancelled after the first", Between::kCancel, 1, {0x4}},
+            {"first not encodable", Between::kFirstUnencodable, 0, {0x4, 0x100}},
+    };
+    auto thread = makeThread(false, false);
+    int32_t instance = 1;
+    size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sm = makeStateMachine(KYV_CAPTURE_NORMAL, instance);
+        sm->PostCaptureResponse(KYV_CAPTURE_MGR_STATE_MACHINE_START_EVENT);
+        auto firstFrame = outputFrame();
+        auto first = finalRequest(sm, firstFrame);
+        auto second = finalRequest(sm, outputFrame());
+        if (c.between == Between::kFirstUnencodable) firstFrame->clearFrame();
+
+        EXPECT_EQ(thread->handleSWJpegRequest(first), 0);
+        std::vector<int32_t> completed = mEngine.completed();
+        EXPECT_EQ(std::count(completed.begin(), completed.end(), instance), 0);
+        if (c.between == Between::kNothing) EXPECT_FALSE(sm->core().hasEnded());
+        if (c.between == Between::kCancel) sm->setCancelState();
+        EXPECT_EQ(thread->handleSWJpegRequest(second), 0);
+
+        sent += c.jpegs;
+        EXPECT_EQ(mHost.outputs().size(), sent);
+        EXPECT_EQ(events(instance), c.events);
+        completed = mEngine.completed();
+        EXPECT_EQ(std::count(completed.begin(), completed.end(), instance), 1);
+        if (c.between != Between::kCancel) EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
+        ++instance;
+    }
+}
+
 TEST_F(KyvReprocessThreadTest, RecvReprocessRequest_ChoosesTheHostOnlyWhenAllowedAndWanted) {
     struct Case {
         bool allowed;
