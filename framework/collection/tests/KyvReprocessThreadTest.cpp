@@ -706,7 +706,9 @@ TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_OfAStateMachineWithTwoPicture
         EXPECT_EQ(thread->handleSWJpegRequest(first), 0);
         std::vector<int32_t> completed = mEngine.completed();
         EXPECT_EQ(std::count(completed.begin(), completed.end(), instance), 0);
-        if (c.between == Between::kNothing) EXPECT_FALSE(sm->core().hasEnded());
+        if (c.between == Between::kNothing) {
+            EXPECT_FALSE(sm->core().hasEnded());
+        }
         if (c.between == Between::kCancel) sm->setCancelState();
         EXPECT_EQ(thread->handleSWJpegRequest(second), 0);
 
@@ -715,7 +717,9 @@ TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_OfAStateMachineWithTwoPicture
         EXPECT_EQ(events(instance), c.events);
         completed = mEngine.completed();
         EXPECT_EQ(std::count(completed.begin(), completed.end(), instance), 1);
-        if (c.between != Between::kCancel) EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
+        if (c.between != Between::kCancel) {
+            EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
+        }
         ++instance;
     }
 }
