@@ -352,6 +352,7 @@ void cancelInStep(benchmark::State& state, Line begins, Line ends, Step step) {
     }
     Latencies inStep, other;
     double stepMs = 0.0;
+    int unmeasured = 0;
     for (auto _ : state) {
         // An uncancelled job first: how long the step takes now.
         const uint32_t probe = r->press();
@@ -375,8 +376,15 @@ void cancelInStep(benchmark::State& state, Line begins, Line ends, Step step) {
             }
             const uint32_t target = jobs[1];
             if (!r->waitForLine(target, begins)) {
-                state.SkipWithError("the job did not reach the step");
-                return;
+                // Its line was taken for the job ahead (the start report of
+                // the target came after the step's first line), or it ended
+                // without the step: the round measures nothing.
+                if (!r->waitFor(target, kJobDone) || !cancelAll(*r, jobs)) {
+                    state.SkipWithError("the job did not reach the step and did not end");
+                    return;
+                }
+                ++unmeasured;
+                continue;
             }
             const Clock::time_point begun = r->record(target).lineAt[static_cast<size_t>(begins)];
             const auto offset = std::chrono::duration<double, std::milli>(stepMs * i / (kSweep + 1));
@@ -401,6 +409,7 @@ void cancelInStep(benchmark::State& state, Line begins, Line ends, Step step) {
         state.SetIterationTime(iterationMs / 1000.0);
     }
     state.counters["step_ms"] = stepMs;
+    state.counters["unmeasured"] = unmeasured;
     inStep.report(state, "");
     other.report(state, "other_");
 }
