@@ -214,14 +214,16 @@ private:
         mChanged.notify_all();
     }
 
-    bench::EngineRig mRig;
     bool mStreaming = false;
     uint32_t mNextJobId = 0x100000;
-    std::mutex mLock;  // guards the members below; a leaf lock
+    std::mutex mLock;  // guards the members below up to mRig; a leaf lock
     std::condition_variable mChanged;
     std::map<uint32_t, JobRecord> mJobs;
     Step mCancelledStep = Step::kOther;
     uint32_t mRunningJob = 0;  // the job whose depth algorithms began last
+    // Last, so that it goes first: the engine's stop still reports the jobs
+    // left running to the records above.
+    bench::EngineRig mRig;
 };
 
 // Latencies of one case in milliseconds and their counters: the longest,
