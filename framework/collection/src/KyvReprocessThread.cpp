@@ -291,10 +291,9 @@ void KyvReprocessThread::recvReprocessRequest(const sp<KyvMessage>& msg) {
 void KyvReprocessThread::finishRequest(const sp<KyvReprocessRequestBase>& request, const char* caller) {
     const sp<KyvStateMachineBase>& sm = request->getStateMachine();
     if (!sm || !request->isFinalRequest()) return;
-    sm->core().decReprocessCnt();
-    const int32_t count = sm->core().getReprocessCnt();
-    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: Reprocess sent to app, reprocessCnt=%d", caller, count);
-    if (count <= 0) {
+    const bool last = isLastOfItsRequests(request);
+    KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: Reprocess sent to app, reprocessCnt=%d", caller, sm->core().getReprocessCnt());
+    if (last) {
         KYV_LOGDD(KYV_LOGDD_REPROCESS, "%s: Posting reprocess final complete to snapshot mgr", caller);
         postToSnapshotMgr_ReprocessFinalCompleted(sm);
     }

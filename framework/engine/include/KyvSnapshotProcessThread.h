@@ -82,6 +82,9 @@ protected:
     KyvEngine* engine() const { return mEngine; }
 
 private:
+    // Under mInFlightLock: takeQueued's step.
+    bool takeQueuedLocked(const KyvStateMachineBase* sm);
+
     KyvEngine* const mEngine;  // borrowed
     const char* const mLogTag;  // the thread's name, a literal
     sp<KyvPostProc> mPostProc;

@@ -34,7 +34,6 @@ const rapidjson::Value* stringMember(const rapidjson::Value& element, const char
     return &it->value;
 }
 
-
 // A decimal integer at the start of text: white space, an optional sign,
 // then digits up to the first other character ("500ms" gives 500). False
 // when no digit starts it or the number does not fit 32 bits.

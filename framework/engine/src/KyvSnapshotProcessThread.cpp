@@ -63,19 +63,21 @@ void KyvSnapshotProcessThread::postStateMachine(const sp<KyvStateMachineBase>& s
     if (sm->core().getState() == KYV_SM_STATE_CANCEL) withdrawStateMachine(sm);
 }
 
-bool KyvSnapshotProcessThread::takeQueued(const KyvStateMachineBase* sm) {
-    std::lock_guard<std::mutex> lock(mInFlightLock);
+bool KyvSnapshotProcessThread::takeQueuedLocked(const KyvStateMachineBase* sm) {
     const auto queued = mQueued.find(sm);
     if (queued == mQueued.end()) return false;
     if (--queued->second == 0) mQueued.erase(queued);
     return true;
 }
 
+bool KyvSnapshotProcessThread::takeQueued(const KyvStateMachineBase* sm) {
+    std::lock_guard<std::mutex> lock(mInFlightLock);
+    return takeQueuedLocked(sm);
+}
+
 bool KyvSnapshotProcessThread::takeQueuedToRun(const KyvStateMachineBase* sm) {
     std::lock_guard<std::mutex> lock(mInFlightLock);
-    const auto queued = mQueued.find(sm);
-    if (queued == mQueued.end()) return false;
-    if (--queued->second == 0) mQueued.erase(queued);
+    if (!takeQueuedLocked(sm)) return false;
     mRunning = sm;
     mRunningTid = gettid();
     return true;
