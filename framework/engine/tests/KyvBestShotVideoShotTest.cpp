@@ -15,7 +15,10 @@ constexpr int32_t kJobId = 0x70000;
 
 class KyvBestShotVideoShotTest : public ::testing::Test, public test::ShotFixtureBase {
 protected:
-    KyvBestShotVideoShotTest() { mExtraThreads = kLtAnalysisThread; }
+    // A frame reaches the data collector once the foreground analysis has
+    // analysed it: the fixture settles that thread too, however late a busy
+    // machine runs it.
+    KyvBestShotVideoShotTest() { mExtraThreads = kLtAnalysisThread | kFgAnalysisThread; }
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(openShotSession()); }
     void TearDown() override { closeShotSession(); }
     std::vector<test::BestShotVideoTrigger> triggers() const {
