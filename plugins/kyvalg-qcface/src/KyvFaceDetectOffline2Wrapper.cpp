@@ -89,8 +89,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFaceDetectOffline2Wrapper::prepare()
     // A factor below 1 would divide by zero or mirror the sides: it counts as 1.
     mScale = in->useDownscale ? std::max(1, in->downscaleFactor) : 1;
     if (mScale != 1) {
-        // Even sides keep the chroma pairs whole.
-        const int32_t w = (width / mScale) & ~1, h = (height / mScale) & ~1;
+        // The shrunk frame's stride is its width, which must hold whole
+        // chroma pairs: an odd width is rounded down to even. An odd height
+        // is a frame like any other (its last chroma row covers one line).
+        const int32_t w = (width / mScale) & ~1, h = height / mScale;
         const KyvFcvFuncTable_t* table = mScalerSource != nullptr ? mScalerSource() : nullptr;
         if (table == nullptr || table->fcvScaleDownu8 == nullptr || table->fcvScaleDownInterleavedu8 == nullptr) {
             KYV_LOGW("%s: no down-scaling table, detecting at full size", __func__);

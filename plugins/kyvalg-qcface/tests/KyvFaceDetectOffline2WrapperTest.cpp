@@ -148,29 +148,35 @@ TEST_F(KyvFaceDetectOffline2WrapperTest, RealPhotoPrepare_WhenNoUsableDownscale_
     }
 }
 
-// The detector's image is the frame's sides divided by the factor, rounded
-// down to even: a 4:2:0 frame of odd sides cannot be made (515 x 515 is
-// refused as an invalid geometry), which would leave the shrunk copy without
-// a frame. The faces come back multiplied by the factor.
-TEST_F(KyvFaceDetectOffline2WrapperTest, RealPhotoPrepare_WhenTheSidesDivideToOddNumbers_DetectsOnTheEvenQuotient) {
+// The detector's image is the frame's sides divided by the factor, its width
+// rounded down to even: the shrunk copy's stride is its width, and a 4:2:0
+// frame whose stride cuts a chroma pair cannot be made (515 x 515 is refused
+// as an invalid geometry). Its height is the plain quotient, odd or even
+// (514 x 515 is a valid frame): a row dropped there would move every face.
+// The faces come back multiplied by the factor.
+TEST_F(KyvFaceDetectOffline2WrapperTest, RealPhotoPrepare_WhenTheSidesDivideToOdd_KeepsTheHeightAndEvensTheWidth) {
     struct Case {
-        int32_t side, factor;
+        int32_t width, height, factor;
         const char* line;
     } cases[] = {
-        {1030, 2, "w=514, h=514, s=514"},
-        {1024, 2, "w=512, h=512, s=512"},
-        {1030, 4, "w=256, h=256, s=256"},
+        {1030, 1030, 2, "w=514, h=515, s=514"},
+        {1024, 1030, 2, "w=512, h=515, s=512"},
+        {1030, 1024, 2, "w=514, h=512, s=514"},
+        {1024, 1024, 2, "w=512, h=512, s=512"},
+        {1030, 1030, 4, "w=256, h=257, s=256"},
     };
     const int32_t saved = gKyvAlgorithmDebugFlags[KYV_LOGAD_OFFLINE_FACE_DETECT].exchange(1);
     for (const Case& c : cases) {
-        const sp<KyvPixelFrameData> frame = astronaut(c.side);
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << "/" << c.factor);
+        test::Nv12Frame pixels = test::astronautNv12(c.width, c.height);
+        const sp<KyvPixelFrameData> frame = pixels.data.empty() ? nullptr : test::toPixelFrame(pixels, 1000);
         ASSERT_NE(frame, nullptr);
         DetectionRun run(frame, true, c.factor);
         test::LogCollector log(ANDROID_LOG_DEBUG);
-        ASSERT_EQ(run.run(), 0) << c.side << "/" << c.factor;
-        EXPECT_EQ(run.wrapper->getScale(), c.factor);
-        EXPECT_EQ(log.countContaining(c.line), 1u) << c.side << "/" << c.factor;
-        ASSERT_EQ(run.out->faces.size(), 1u) << c.side << "/" << c.factor;
+        ASSERT_EQ(run.run(), 0);
+        EXPECT_EQ(run.wrapper->getScale(), c.factor);  // the shrunk copy was made
+        EXPECT_EQ(log.countContaining(c.line), 1u);
+        ASSERT_EQ(run.out->faces.size(), 1u);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(run.out->faces[0].rect[i] % c.factor, 0) << i;
     }
     gKyvAlgorithmDebugFlags[KYV_LOGAD_OFFLINE_FACE_DETECT].store(saved);
