@@ -41,6 +41,7 @@ public:
     // "leveler-enable". The capture adapter switches it off when it refuses
     // an angle, while other captures over the same record may read it.
     KyvCopyableAtomic<bool> levelerEnable{false};
+    // Read and kept; nothing counts frames by them.
     int32_t minInputFrames = 0;             // "min-input-frames"
     int32_t outputFrames = 0;               // "output-frames"
     // Leveling stays on only while lower < |angle| < upper.

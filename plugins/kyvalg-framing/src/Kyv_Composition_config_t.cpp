@@ -6,7 +6,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvAlgInterface_Composition"
-#include "KyvAlgCountLimits.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -34,8 +33,8 @@ std::shared_ptr<Kyv_Composition_config_t> Kyv_Composition_config_t::parseJson(co
                 bool leveler = false;
                 r.read("leveler-enable", leveler);
                 c.levelerEnable.store(leveler);
-                r.readInRange("min-input-frames", c.minInputFrames, 0, kKyvAlgFrameCountMax);
-                r.readInRange("output-frames", c.outputFrames, 0, kKyvAlgFrameCountMax);
+                r.read("min-input-frames", c.minInputFrames);
+                r.read("output-frames", c.outputFrames);
                 r.read("leveler-lower-angle-bound", c.levelerLowerAngleBound);
                 r.read("leveler-upper-angle-bound", c.levelerUpperAngleBound);
             },

@@ -1,6 +1,7 @@
 // Tests of the composition configuration record: reading "composition" and its capability.
 #include "Kyv_Composition_config_t.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,6 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
-#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -115,11 +115,22 @@ TEST(KyvCompositionConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse
     EXPECT_EQ(log.lines(), std::vector<std::string>{"KyvAlgInterface_Composition: DEBUG_logInfo: Composition enabled=1"});
 }
 
-TEST(KyvCompositionConfigTest, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(kFixture, {{"/min-input-frames", 0, 64}, {"/output-frames", 0, 64}},
-                          [](const rapidjson::Value& node) {
-                              return Kyv_Composition_config_t::parseJson(node, 0) != nullptr;
-                          });
+// The two frame counts are read and kept as given: nothing in the plug-in
+// or the adapter counts frames by them, so no value of theirs costs the
+// record.
+TEST(KyvCompositionConfigTest, ParseJson_WhenAFrameCountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    for (const char* key : {"min-input-frames", "output-frames"}) {
+        for (const int64_t value : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{0}, int64_t{65}, int64_t{INT32_MAX}}) {
+            SCOPED_TRACE(std::string(key) + " = " + std::to_string(value));
+            auto doc = test::parseDoc(kFixture);
+            doc[key].SetInt64(value);
+            test::LogCollector errors(ANDROID_LOG_ERROR);
+            const auto record = Kyv_Composition_config_t::parseJson(doc, 0);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(std::string(key) == "output-frames" ? record->outputFrames : record->minInputFrames, value);
+            EXPECT_EQ(errors.lines(), std::vector<std::string>{});
+        }
+    }
 }
 
 }  // namespace

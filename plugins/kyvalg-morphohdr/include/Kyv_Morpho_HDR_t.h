@@ -28,7 +28,7 @@ public:
     bool enable = false;
     bool debugDraw = false;
     bool debugDemo = false;
-    int32_t numFrames = 0;
+    int32_t numFrames = 0;              // "num_frames" (logged only)
     bool frameDump = false;
     // Engine tuning.
     int32_t ghostDetSenLevel = 0;       // "ghostSenLel"

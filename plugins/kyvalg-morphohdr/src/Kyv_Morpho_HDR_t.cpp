@@ -6,7 +6,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvAlgInterface_MorphoHDR"
-#include "KyvAlgCountLimits.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -23,7 +22,7 @@ std::shared_ptr<Kyv_Morpho_HDR_t> Kyv_Morpho_HDR_t::parseJson(const rapidjson::V
             [](KyvJsonKeyReader& r, Kyv_Morpho_HDR_t& c) {
                 r.read("debugDraw", c.debugDraw);
                 r.read("debugDemo", c.debugDemo);
-                r.readInRange("num_frames", c.numFrames, 0, kKyvAlgFrameCountMax);
+                r.read("num_frames", c.numFrames);
                 r.read("frame_dump", c.frameDump);
                 r.read("ghostSenLel", c.ghostDetSenLevel);
                 r.read("ghostRate_threadhold", c.ghostRateThres);

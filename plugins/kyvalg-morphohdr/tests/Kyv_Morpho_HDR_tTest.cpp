@@ -1,6 +1,7 @@
 // Tests of the HDR configuration: the (misspelt) keys, failures, per-imager values, capability merge, dump.
 #include "Kyv_Morpho_HDR_t.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,6 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
-#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -104,9 +104,20 @@ TEST(Kyv_Morpho_HDR_t, SetCapabilities_WhenCapabilityHeldValues_PrependsOneZero)
     EXPECT_EQ(none->getIntArrCaps(5), nullptr);
 }
 
-TEST(Kyv_Morpho_HDR_t, ParseJson_WhenTheFrameCountIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(kComplete, {{"/num_frames", 0, 64}},
-                          [](const rapidjson::Value& node) { return Kyv_Morpho_HDR_t::parseJson(node, 0) != nullptr; });
+// "num_frames" is read and kept as given: the merge always takes three
+// frames and only the dumps print the value, so no value of it costs the
+// record.
+TEST(Kyv_Morpho_HDR_t, ParseJson_WhenTheFrameCountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    for (const int64_t value : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{0}, int64_t{65}, int64_t{INT32_MAX}}) {
+        SCOPED_TRACE(value);
+        auto doc = test::parseDoc(kComplete);
+        doc["num_frames"].SetInt64(value);
+        test::LogCollector errors(ANDROID_LOG_ERROR);
+        const auto record = Kyv_Morpho_HDR_t::parseJson(doc, 0);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->numFrames, value);
+        EXPECT_EQ(errors.lines(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

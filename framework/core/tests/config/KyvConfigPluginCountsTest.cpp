@@ -14,6 +14,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "KyvConfigTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvTestKeyBounds.h"
 #include "android/log.h"
@@ -80,12 +81,9 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
     const std::vector<Row> rows = {
             {"/bestshot/output-frames", 0, 64, true},
             {"/bestshot/min-input-frames", 0, 64, true},
-            {"/composition/min-input-frames", 0, 64, false},
-            {"/composition/output-frames", 0, 64, false},
             {"/AR-supernight/num_frames", 0, 64, false},
             {"/AR-supernight/frames_to_request", 0, 64, false},
             {"/AR-supernight/num_output_buffers", 0, 64, false},
-            {"/VNR0-hdr/num_frames", 0, 64, false},
             {"/super-resolution/min-merge-frames", 0, 64, false},
             {"/super-resolution/working-threads", 1, 64, false},
             {"/dis/params-dynamic/0/0/num-frames", 0, 64, false},
@@ -125,6 +123,40 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
     }
     // Every row exists in the product document at least.
     EXPECT_GE(tried, rows.size() * 4);
+}
+
+// Counts that nothing counts frames by (the composition's two, the HDR
+// record's "num_frames") are read as they are: any 32-bit value loads, the
+// section with it.
+TEST(KyvConfigPluginCountsTest, Load_WhenACountNothingUsesIsAnyInt32_KeepsTheSection) {
+    struct Row {
+        const char* pointer;  // in the product block
+        Kyv_algorithms_e algorithm;
+    };
+    const Row rows[] = {
+            {"/composition/min-input-frames", KYV_ALGO_COMPOSITION},
+            {"/composition/output-frames", KYV_ALGO_COMPOSITION},
+            {"/VNR0-hdr/num_frames", KYV_ALGO_HDR},
+    };
+    for (const std::string& path : shippedDocuments()) {
+        for (const Row& row : rows) {
+            for (const int64_t value : {int64_t{std::numeric_limits<int32_t>::min()}, int64_t{-1}, int64_t{65},
+                                        int64_t{std::numeric_limits<int32_t>::max()}}) {
+                SCOPED_TRACE(path + " " + row.pointer + " = " + std::to_string(value));
+                const std::string document = withValue(path, std::string("/kestrel") + row.pointer, value);
+                ASSERT_FALSE(document.empty());
+                KyvConfig config;
+                {
+                    LogCollector errors(ANDROID_LOG_ERROR);
+                    EXPECT_EQ(config.loadConfiguration("kestrel", document, [] { return std::string("asia"); }),
+                              KYV_OK);
+                    for (const std::string& line : errors.lines()) ADD_FAILURE() << line;
+                }
+                ASSERT_EQ(config.startSession("0", test::cameraCharacteristics(""), "0", test::sensorInfo({})), KYV_OK);
+                EXPECT_NE(config.getAlgConfig(row.algorithm), nullptr);
+            }
+        }
+    }
 }
 
 }  // namespace
