@@ -31,8 +31,6 @@ public:
     // The faces of the last successful detection survive this many
     // consecutive failed detections; the next failure empties the list.
     static constexpr int32_t kKeptFailedDetections = 15;
-    // Largest model read from a file or an application file descriptor.
-    static constexpr int64_t kMaxModelBytes = 64 << 20;
     // Output record B of a capture detection, and the part of it the
     // processing input carries.
     static constexpr size_t kCaptureDetectionBytes = 160;
@@ -58,11 +56,13 @@ public:
     void waitUntilInitialized() const;
     bool isReady() const;
 
-    // A model of size bytes at offset in an open file; null (logged) on a
-    // seek or read failure, or a size outside 1..kMaxModelBytes.
+    // A model of size bytes at offset in an open file; null (logged) for a
+    // size below 1, a seek or read failure, or a range that runs past the end
+    // of a regular file (then nothing is allocated).
     sp<KyvAdvBuffer> loadModel(int32_t fd, int32_t offset, int32_t size);
-    // A whole model file; *size receives its size. Null (logged) when the
-    // file does not open or read, is empty or larger than kMaxModelBytes.
+    // A whole model file, whatever its size; *size receives its size. Null
+    // (logged) when the file does not open or read, is empty, or holds more
+    // bytes than a 32-bit size counts.
     sp<KyvAdvBuffer> loadModel(const std::string& path, int32_t* size);
 
     // Hands the light (type, frame size) to the handle (entry 8).

@@ -2,11 +2,14 @@
 #include "QuorinRelightingWrapperCore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "QuorinFaceppRelightingLoader.h"
@@ -24,8 +27,6 @@ constexpr int32_t kApiMajor = 1;
 constexpr int32_t kApiMinor = 0;
 constexpr int32_t kApiVersion = 155;
 constexpr int32_t kInitLevel = 3;
-
-bool sizeAllowed(int64_t size) { return size >= 1 && size <= QuorinRelightingWrapperCore::kMaxModelBytes; }
 
 sp<KyvAdvBuffer> modelBuffer(int64_t size) {
     auto buffer = sp<KyvAdvBuffer>::make(KYV_BUFFER_TYPE_HEAP, static_cast<size_t>(size), kModelAlignment);
@@ -60,7 +61,7 @@ QuorinRelightingWrapperCore::~QuorinRelightingWrapperCore() {
 }
 
 sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(int32_t fd, int32_t offset, int32_t size) {
-    if (!sizeAllowed(size)) {
+    if (size < 1) {
         KYV_LOGE("%s: model size %d refused", __func__, size);
         return nullptr;
     }
@@ -69,11 +70,20 @@ sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(int32_t fd, int32_t offs
         KYV_LOGE("%s: Seek error", __func__);
         return nullptr;
     }
+    // The size comes from outside: a range that runs past the end of a file
+    // would read short, so nothing is allocated for it.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<int64_t>(offset) + size > static_cast<int64_t>(st.st_size)) {
+        KYV_LOGE("%s: Read error", __func__);
+        return nullptr;
+    }
     sp<KyvAdvBuffer> buffer = modelBuffer(size);
     if (buffer == nullptr) return nullptr;
     size_t done = 0;
     while (done < static_cast<size_t>(size)) {
         const ssize_t n = read(fd, buffer->getData() + done, static_cast<size_t>(size) - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
@@ -89,7 +99,9 @@ sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(const std::string& path,
     if (!file) return nullptr;
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
     const long length = std::ftell(file.get());
-    if (!sizeAllowed(length) || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    // The whole file, however large: only a size the 32-bit size field
+    // cannot hold, or an empty file, is refused.
+    if (length < 1 || length > std::numeric_limits<int32_t>::max() || std::fseek(file.get(), 0, SEEK_SET) != 0) {
         KYV_LOGE("%s: model %s of %ld bytes refused", __func__, path.c_str(), length);
         return nullptr;
     }

@@ -62,10 +62,9 @@ TEST(QuorinRelightingWrapperCoreTest, GetImageRotation_WhenOrientationGiven_Give
 }
 
 // Models come from the application's open files (descriptor, offset, size)
-// or, with a descriptor of -1 or a size below 1, from their paths; sizes
-// below 1 or above the bound, and reads that fall short, leave the core not
-// ready.
-TEST(QuorinRelightingWrapperCoreTest, Init_WhenModelsGivenByFileOrPath_LoadsWithinBounds) {
+// or, with a descriptor of -1 or a size below 1, from their paths; a missing
+// or empty file, and reads that fall short, leave the core not ready.
+TEST(QuorinRelightingWrapperCoreTest, Init_WhenModelsGivenByFileOrPath_LoadsWhatTheFilesHold) {
     test::ScopedTestDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string relight = test::writeRelightModel(dir.file("relight.model"));
@@ -74,10 +73,6 @@ TEST(QuorinRelightingWrapperCoreTest, Init_WhenModelsGivenByFileOrPath_LoadsWith
     ModelInFile face(dir.file("face.bin"), fileBytes(cascadePath));
     ModelInFile light(dir.file("light.bin"), fileBytes(relight));
     std::ofstream(dir.file("empty.model")).flush();
-    {
-        std::ofstream(dir.file("huge.model")) << "1 1 1 0\n";
-        std::filesystem::resize_file(dir.file("huge.model"), Core::kMaxModelBytes + 1);
-    }
     const struct {
         const char* what;
         int32_t faceFd, faceOffset, faceSize;
@@ -91,9 +86,6 @@ TEST(QuorinRelightingWrapperCoreTest, Init_WhenModelsGivenByFileOrPath_LoadsWith
         {"descriptor with size 0 reads the path", face.fd, face.offset, 0, cascadePath, -1, 0, 0, relight, true},
         {"face model file missing", -1, 0, 0, dir.file("none.xml"), -1, 0, 0, relight, false},
         {"relight model file empty", -1, 0, 0, cascadePath, -1, 0, 0, dir.file("empty.model"), false},
-        {"relight model file above the bound", -1, 0, 0, cascadePath, -1, 0, 0, dir.file("huge.model"), false},
-        {"descriptor size above the bound", face.fd, face.offset, static_cast<int32_t>(Core::kMaxModelBytes + 1), "",
-         -1, 0, 0, relight, false},
         {"read falls short", face.fd, face.offset, face.size + 1000, "", -1, 0, 0, relight, false},
         {"negative offset", face.fd, -5, face.size, "", -1, 0, 0, relight, false},
         {"relight model does not read", -1, 0, 0, cascadePath, -1, 0, 0, cascadePath, false},
@@ -106,6 +98,49 @@ TEST(QuorinRelightingWrapperCoreTest, Init_WhenModelsGivenByFileOrPath_LoadsWith
         EXPECT_EQ(core.isReady(), c.ready) << c.what;
         core.waitUntilInitialized();  // returns at once after an init
     }
+}
+
+// A model is read whole whatever its size, from its path as from an open
+// file: no bound of the plug-in's own (the files are sparse, so the test
+// writes little). A descriptor's range past the end of its file reads
+// nothing.
+TEST(QuorinRelightingWrapperCoreTest, LoadModel_WhenTheModelIsAbove64MiB_ReadsItWhole) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    constexpr int32_t kOffset = 4;
+    constexpr int32_t kSize = (64 << 20) + 16;
+    const std::string path = dir.file("large.model");
+    {
+        std::ofstream(path) << "HEAD";
+        std::filesystem::resize_file(path, kOffset + kSize);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(kOffset + kSize - 4);
+        file << "TAIL";
+    }
+    Core core("0", -1, 0, 0, -1, 0, 0, "", "", dir.path());
+    auto endsInTail = [](const sp<KyvAdvBuffer>& model) {
+        return std::string(reinterpret_cast<const char*>(model->getData()) + model->getSize() - 4, 4) == "TAIL";
+    };
+
+    int32_t size = 0;
+    const sp<KyvAdvBuffer> fromPath = core.loadModel(path, &size);
+    ASSERT_NE(fromPath, nullptr);
+    EXPECT_EQ(size, kOffset + kSize);
+    EXPECT_EQ(fromPath->getSize(), static_cast<size_t>(kOffset + kSize));
+    EXPECT_TRUE(endsInTail(fromPath));
+
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const sp<KyvAdvBuffer> fromFile = core.loadModel(fd, kOffset, kSize);
+    ASSERT_NE(fromFile, nullptr);
+    EXPECT_EQ(fromFile->getSize(), static_cast<size_t>(kSize));
+    EXPECT_TRUE(endsInTail(fromFile));
+    {
+        test::LogCollector log;
+        EXPECT_EQ(core.loadModel(fd, kOffset, kSize + 1), nullptr);
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"KYV_QuorinRelighting: loadModel: Read error"}));
+    }
+    close(fd);
 }
 
 // A missing model gives the load's one error line under the engine's name, a
