@@ -1,6 +1,8 @@
 // Tests of the barcode wrapper on codes drawn by ZXing's writer: turns and thresholds per run, points, confidence and validity, refused runs.
 #include "KyvZXingBarcodeWrapper.h"
 
+#include <array>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +118,70 @@ TEST(KyvZXingBarcodeWrapperTest, Zxing_EveryTurnAndThresholdDecodesQrAndCode128)
             }
         }
         EXPECT_EQ(rig.wrapper->getFrameCount(), 6u);
+    }
+}
+
+// What the points are: the library gives no result points of its own, only
+// the symbol's position. For a QR code its four corners (top-left,
+// top-right, bottom-right, bottom-left of the symbol); for a 1-D code the
+// left and right ends of the rows it read across the bars (the middle of
+// the first and last row), left end first, and two missing points. Every
+// turn of a run gives back the points of the upright read, also when the
+// decoded image is wider than the frame (its stride, or a quarter-turned
+// height rounded up to 16): the padding shifts no point. (Which rows a 1-D
+// read crosses depends on the turn, so only its ends along the bars are
+// compared.)
+TEST(KyvZXingBarcodeWrapperTest, Zxing_PointsOfEveryTurnAreThoseOfTheUprightRead) {
+    constexpr int32_t kSlack = 3;  // a read of another turn or threshold
+    struct Case {
+        const char* label;
+        bool qr;
+        int32_t height;  // 472: the quarter-turned image is padded to 480
+        int32_t stride;  // 672: the image is padded to the stride
+    };
+    const Case cases[] = {
+            {"QR, padded height", true, 472, 640},
+            {"QR, padded stride", true, 480, 672},
+            {"128, padded height", false, 472, 640},
+            {"128, padded stride", false, 480, 672},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const DrawnCode drawn = c.qr ? qrCode(0, 640, c.height, c.stride) : code128(0, 640, c.height, c.stride);
+        ASSERT_NE(drawn.frame, nullptr);
+        const size_t points = c.qr ? 4 : 2;
+        // Point a matches b: whole for a QR code, along the bars for a 1-D
+        // code (across them anywhere on the code).
+        auto matches = [&](const zxingcpp::barcodePoint_t& a, const zxingcpp::barcodePoint_t& b) {
+            const bool across = c.qr ? std::abs(a.y - b.y) <= kSlack : a.y >= drawn.box.top && a.y <= drawn.box.bottom;
+            return std::abs(a.x - b.x) <= kSlack && across;
+        };
+        Rig rig;
+        ASSERT_EQ(rig.run(drawn.frame), 0);
+        const std::array<zxingcpp::barcodePoint_t, 4> upright = rig.results->decodeResult.roi;
+        if (c.qr) {
+            const auto& [topLeft, topRight, bottomRight, bottomLeft] = upright;
+            EXPECT_LT(topLeft.x, topRight.x);
+            EXPECT_LT(topRight.y, bottomRight.y);
+            EXPECT_GT(bottomRight.x, bottomLeft.x);
+            EXPECT_GT(bottomLeft.y, topLeft.y);
+        } else {
+            EXPECT_LT(upright[0].x, upright[1].x);
+            EXPECT_NEAR(upright[1].y, upright[0].y, kSlack);
+            EXPECT_TRUE(matches(upright[0], upright[0]));  // on the code
+            EXPECT_EQ(upright[2], (zxingcpp::barcodePoint_t{-1, -1}));
+            EXPECT_EQ(upright[3], (zxingcpp::barcodePoint_t{-1, -1}));
+        }
+        for (uint32_t turn = 1; turn < 4; ++turn) {
+            SCOPED_TRACE(turn);
+            ASSERT_EQ(rig.run(drawn.frame), 0);
+            const auto& roi = rig.results->decodeResult.roi;
+            for (size_t i = 0; i < points; ++i) {
+                bool matched = false;
+                for (size_t j = 0; j < points; ++j) matched = matched || matches(roi[i], upright[j]);
+                EXPECT_TRUE(matched) << "point " << i << " (" << roi[i].x << "," << roi[i].y << ")";
+            }
+        }
     }
 }
 
