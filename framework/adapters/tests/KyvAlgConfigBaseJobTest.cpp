@@ -147,6 +147,7 @@ TEST_F(KyvAlgConfigBaseJobTest, BuildTransferToJMS_WhenChained_NumbersFramesAcro
               "in buffer-pool[4] | out buffer-pool[5] client[5] jpeg[5]"}},
             {"null output", {{{f()}, {f(), nullptr, f()}}}, {"in file[0] | out buffer-pool[1,2] client[1,2] jpeg[1,2]"}},
             {"null first input", {{{nullptr, f(), f()}, {f()}}}, {"in file[0,1] | out buffer-pool[2] client[2] jpeg[2]"}},
+            {"null first output", {{{f()}, {nullptr, f()}}}, {"in file[0] | out buffer-pool[1] client[1] jpeg[1]"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

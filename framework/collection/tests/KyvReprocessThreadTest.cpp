@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KyvCameraTags.h"
@@ -13,6 +15,7 @@
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvMakernoteTags.h"
+#include "KyvMetablock.h"
 #include "KyvReprocess.h"
 #include "KyvReprocessRequestBase.h"
 #include "KyvReprocessTestSupport.h"
@@ -52,6 +55,19 @@ sp<KyvReprocessFrameData> outputFrame(std::shared_ptr<KyvCameraMetadata> result 
     frame->setTimestamp(kTimestamp);
     return sp<KyvReprocessFrameData>::make(frame, std::move(result), "0", hostBuffer);
 }
+
+// A metadata block of fixed bytes, as a capture's APP6 data carries.
+class BytesBlock : public KyvMetablock {
+public:
+    BytesBlock(uint32_t id, std::vector<uint8_t> bytes) : mId(id), mBytes(std::move(bytes)) {}
+    size_t getSize() const override { return mBytes.size(); }
+    uint32_t getId() const override { return mId; }
+    const uint8_t* getData() const override { return mBytes.empty() ? nullptr : mBytes.data(); }
+
+private:
+    uint32_t mId;
+    std::vector<uint8_t> mBytes;
+};
 
 class KyvReprocessThreadTest : public ::testing::Test {
 protected:
@@ -639,6 +655,7 @@ TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_EncodesBeforeEndingAndHandsTh
     auto request = finalRequest(sm, outputFrame());
     auto vendorData = std::make_shared<KyvVendorData>();
     vendorData->add(std::make_shared<MakernoteShotStatus>(std::string("Scene: NORMAL")));
+    vendorData->add(std::make_shared<BytesBlock>(0x8000002, std::vector<uint8_t>{'K', 'y', 'v', '-', 'b', 'l', 'k'}));
     request->setVendorData(vendorData);
 
     EXPECT_EQ(thread->handleSWJpegRequest(request), 0);
@@ -651,8 +668,12 @@ TEST_F(KyvReprocessThreadTest, HandleSWJpegRequest_EncodesBeforeEndingAndHandsTh
     const uint8_t* bytes = outputs[0].jpeg->getData();
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xD8);
+    // The capture's maker notes and its APP6 blocks travel in the picture.
     const auto notes = vendorData->renderInto(KyvVendorData::KYV_VENDOR_DATA_MAKERNOTE);
     EXPECT_NE(std::search(bytes, bytes + outputs[0].size, notes.begin(), notes.end()), bytes + outputs[0].size);
+    const auto app6 = vendorData->renderInto(KyvVendorData::KYV_VENDOR_DATA_APP6);
+    ASSERT_FALSE(app6.empty());
+    EXPECT_NE(std::search(bytes, bytes + outputs[0].size, app6.begin(), app6.end()), bytes + outputs[0].size);
     EXPECT_EQ(events(), (std::vector<uint32_t>{0x4, 0x8}));
     EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_DONE);
     EXPECT_EQ(mEngine.completed(), (std::vector<int32_t>{1}));

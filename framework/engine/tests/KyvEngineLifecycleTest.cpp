@@ -285,6 +285,29 @@ TEST(KyvEngineStateTest, EntryPoints_WhenRefusedInAnyState_ReturnTheirStatusAndL
     }
 }
 
+// An init that fails on an initialised engine leaves it as the last good
+// init made it: the same configuration, face utilities and sensor queue, and
+// a session starts on them.
+TEST_F(KyvEngineLifecycleTest, Init_WhenAgainWithADocumentThatFailsToLoad_KeepsWhatTheLastInitMade) {
+    ASSERT_EQ(init(), 0);
+    const std::shared_ptr<KyvConfig> config = mEngine->getConfig();
+    const std::shared_ptr<KyvFaceUtils> faceUtils = mEngine->getFaceUtils();
+    const std::shared_ptr<KyvSensorQueue> sensorQueue = mEngine->getSensorQueue();
+    ASSERT_NE(config, nullptr);
+
+    const std::string broken = R"({"kestrel": )";
+    EXPECT_NE(mEngine->init("kestrel", reinterpret_cast<const uint8_t*>(broken.data()), broken.size(),
+                            test::tuningText().c_str(), test::tuningText().size()),
+              KYV_OK);
+
+    EXPECT_EQ(mEngine->getState(), KYV_ENGINE_STATE_INITIALISED);
+    EXPECT_EQ(mEngine->getConfig(), config);
+    EXPECT_EQ(mEngine->getFaceUtils(), faceUtils);
+    EXPECT_EQ(mEngine->getSensorQueue(), sensorQueue);
+    EXPECT_EQ(start(), 0);
+    EXPECT_TRUE(mEngine->isReadyState());
+}
+
 TEST_F(KyvEngineLifecycleTest, Start_WhenInitialised_StartsEveryWorkerThreadWithItsNameAndPriority) {
     ASSERT_EQ(init(), 0);
     EXPECT_EQ(mEngine->getState(), KYV_ENGINE_STATE_INITIALISED);

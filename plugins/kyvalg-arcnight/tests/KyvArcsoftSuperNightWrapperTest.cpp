@@ -15,6 +15,7 @@
 #include "KyvClock.h"
 #include "KyvLogCollector.h"
 #include "KyvRecordingParent.h"
+#include "KyvScopedTestDir.h"
 #include "KyvTestBurst.h"
 
 namespace kyv {
@@ -174,6 +175,36 @@ TEST(KyvArcsoftSuperNightWrapper, PrepareAndProcess_WhenCancelledOrWithoutHandle
     EXPECT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
     EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_CANCELLED);
     EXPECT_EQ(rig.out().valid, 0);
+}
+
+// An output frame whose planes cannot be reached (no chroma plane, or its
+// pixels cached away to a file) is refused before the library could write
+// through a missing plane; the Out parameters stay invalid.
+TEST(KyvArcsoftSuperNightWrapper, Process_WhenTheOutputHasNoUsablePlanes_RefusesWithFive) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    struct Case {
+        const char* name;
+        sp<KyvPixelFrameData> output;
+    };
+    const Case cases[] = {
+            {"luma only", imaging_test::makeFrame(KYV_COLOR_SPACE_Y8, kNightW, kNightH)},
+            {"cached to a file",
+             KyvPixelFrameData::cacheBuffers(imaging_test::makeFrame(KYV_COLOR_SPACE_NV12, kNightW, kNightH),
+                                             dir.path(), "night-out")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.output, nullptr);
+        NightRig rig;
+        rig.wrapper->mOutputFrames = {c.output};
+        ASSERT_EQ(rig.wrapper->init(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+        ASSERT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+        test::LogCollector log(ANDROID_LOG_ERROR, "KyvArcsoftSuperNightWrapper");
+        EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_FRAME_COUNT_MISMATCH);
+        EXPECT_EQ(log.countContaining("process: Output frame is null"), 1u);
+        EXPECT_EQ(rig.out().valid, 0);
+    }
 }
 
 TEST(KyvArcsoftSuperNightWrapper, Process_WhenOwnerCancelsWithinTheMerge_StopsAtTheNextBandWithThree) {

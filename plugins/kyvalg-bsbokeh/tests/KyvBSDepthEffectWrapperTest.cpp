@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KyvAllocatorFactory.h"
 #include "KyvBSDepthEffectWrapper.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLibLoader.h"
@@ -181,6 +182,45 @@ TEST(KyvBSDepthEffectWrapperTest, Process_WhenScaled_RendersAtScaledSizeIntoFull
     const uint8_t* blob = c.out->depthData->getData();
     EXPECT_EQ(848u, le(blob + 25, 2)) << "image width of the render";
     EXPECT_EQ(426u, le(blob + 63, 2)) << "focus x (640) divided by the factor";
+}
+
+// A render that cannot be scaled into output 2 fails the run with 5: the
+// output would otherwise be handed on as the render without holding it.
+// Output 2's chroma is kept down-sampled, so the scale first needs a little
+// memory to restore it; the pool's limit is searched for the point where
+// everything before the scale still fits and that restoration does not.
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenTheRenderCannotBeScaledIntoItsOutput_Answers5) {
+    constexpr const char* kCannotScale = "cannot scale the render into the output";
+    // The run at a pool limit: -1 when it failed before the scale, 0 when
+    // the scale failed, 1 when it got past the scale.
+    auto runAt = [&](size_t limit, Status* status) {
+        Capture c(1, 740, 500, 740, 500);
+        if (!c.ready()) return -2;
+        c.in->imageScaleFactorW = 1.5f;
+        c.in->imageScaleFactorH = 1.5f;
+        c.outputs[1]->setChromaDownsampleRequired(true);
+        if (c.outputs[1]->downsampleChromaIfNeeded() != 0 || c.setUpAndPrepare() != kOk) return -2;
+        test::LogCollector log;
+        KyvAllocatorFactory::setMemoryLimitForTesting(KyvAllocatorFactory::getLiveBytes() + limit);
+        *status = c.wrapper->process();
+        KyvAllocatorFactory::setMemoryLimitForTesting(0);
+        if (log.countContaining(kCannotScale) != 0) return 0;
+        return *status == kOk ? 1 : -1;
+    };
+    Status status = kOk;
+    ASSERT_EQ(runAt(size_t{256} << 20, &status), 1) << "no run gets past the scale";
+    // The smallest extra memory that gets past the failures before the scale.
+    size_t low = 1, high = size_t{256} << 20;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (runAt(middle, &status) >= 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    ASSERT_EQ(runAt(low, &status), 0) << "limit " << low;
+    EXPECT_EQ(status, kFailed);
 }
 
 // A focus point at the int32 limits over a factor below 1 (the height's):
