@@ -194,7 +194,7 @@ TEST(KyvBSDepthEffectWrapperTest, Process_WhenTheRenderCannotBeScaledIntoItsOutp
     // The run at a pool limit: -1 when it failed before the scale, 0 when
     // the scale failed, 1 when it got past the scale.
     auto runAt = [&](size_t limit, Status* status) {
-        Capture c(1, 740, 500, 740, 500);
+        Capture c(1, 320, 240, 320, 240);
         if (!c.ready()) return -2;
         c.in->imageScaleFactorW = 1.5f;
         c.in->imageScaleFactorH = 1.5f;
@@ -208,9 +208,10 @@ TEST(KyvBSDepthEffectWrapperTest, Process_WhenTheRenderCannotBeScaledIntoItsOutp
         return *status == kOk ? 1 : -1;
     };
     Status status = kOk;
-    ASSERT_EQ(runAt(size_t{256} << 20, &status), 1) << "no run gets past the scale";
+    constexpr size_t kEnough = size_t{16} << 20;
+    ASSERT_EQ(runAt(kEnough, &status), 1) << "no run gets past the scale";
     // The smallest extra memory that gets past the failures before the scale.
-    size_t low = 1, high = size_t{256} << 20;
+    size_t low = 1, high = kEnough;
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
         if (runAt(middle, &status) >= 0) {
