@@ -362,7 +362,7 @@ bool KyvCaptureManager::abortSequences() { return mSequenceQueue->abortSequences
 void KyvCaptureManager::cancelSequencesOnStop() {
     for (const sp<KyvSequence>& sequence : mSequenceQueue->getAllSequences()) {
         KYV_LOGD("%s: jobId=0x%X still open, cancelling it", __func__, sequence->getJobId());
-        for (const sp<KyvStateMachineBase>& sm : sequence->getStateMachines()) sm->setCancelState();
+        cancelSequence(sequence);
     }
 }
 
