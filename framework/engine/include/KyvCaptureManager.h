@@ -158,7 +158,8 @@ public:
     bool abortSequences();
     // The engine's stop, on the stopping thread, once the snapshot management
     // thread stopped and before the snapshot process threads stop: every job
-    // still open is cancelled as the app's cancel does it. Each state machine
+    // still open is marked aborted, then cancelled as the app's cancel does
+    // it. Each state machine
     // not done enters the cancel state and its adapters are asked to stop;
     // what waits to run its algorithms (a snapshot process thread's queue, its
     // caching pass, its job's reference frames) is taken out; a process thread
