@@ -1591,6 +1591,9 @@ protected:
         // Returns once the close waits (its deadline taken) or has returned.
         mEngine->getRingBufferThread()->getStreamCount();
         settleAbort();
+        // A step the cancel stopped on the foreground thread reports its end there.
+        mEngine->getSnapshotProcessThread()->waitForIdle();
+        settleAbort();
     }
     // Waits for the ending to return: a close still waiting gives up now.
     int endingStatus() {
