@@ -16,7 +16,9 @@ endif()
 # behind 1, 2 and 4 depth jobs, and for a job cancelled at points swept over
 # its own depth map and render. Counters: the longest and the 95th percentile
 # in ms, per step the cancel met. Run it pinned beside a CPU hog to see the
-# figure a busy phone gives.
+# figure a busy phone gives. BM_DepthJobsStop times the engine's stop (and the
+# streams' close before it) with depth jobs running and waiting on the
+# background thread.
 kyv_add_bench(kyv-bench-depthcancel
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cancel/DepthJobCancelBench.cpp
   LIBS kyv kyv-host)

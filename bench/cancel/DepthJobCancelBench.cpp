@@ -1,4 +1,4 @@
-// How soon a cancelled depth-render job ends on the stereo host: the time from the app's CancelSnapshot to the job's end report, behind other depth jobs and within its own depth map or render.
+// How soon a cancelled depth-render job ends on the stereo host: the time from the app's CancelSnapshot to the job's end report, behind other depth jobs and within its own depth map or render; and how long the engine's stop (or the streams' close) takes with depth jobs running and queued.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +56,7 @@ enum class Step { kOther, kDepthMap, kRender };
 // What the host heard of one job, with the instants it heard it.
 struct JobRecord {
     uint32_t seen = 0;  // the job's end and its depth state machine's events so far
+    uint32_t ends = 0;  // end reports (0x2) of the job
     Clock::time_point algorithmStarted;
     Clock::time_point algorithmDone;
     Clock::time_point ended;
@@ -120,6 +121,32 @@ public:
         mRig.engine()->setEvents(batch.c_str());
         return at;
     }
+    // The engine's stop; its time in ms.
+    double stop() {
+        const Clock::time_point begin = Clock::now();
+        mRig.engine()->stop();
+        return msBetween(begin, Clock::now());
+    }
+    // The close of the pair's streams, as the host closes them (the second
+    // camera's first); its time in ms.
+    double closeStreams() {
+        const Clock::time_point begin = Clock::now();
+        mRig.engine()->streamClose(1, KyvSimulatedHost::kAltCameraId, KYV_STREAM_TYPE_AUX);
+        mRig.engine()->streamClose(0, "0", KYV_STREAM_TYPE_COLOR);
+        return msBetween(begin, Clock::now());
+    }
+    // The camera stops sending frames, as it does before its session closes.
+    void stopStreaming() {
+        if (mStreaming) mRig.host()->stopStreaming();
+        mStreaming = false;
+    }
+    // Until the host's reprocessing has answered every request it holds.
+    void settleHost() { mRig.host()->waitForReprocessIdle(); }
+    // Capture responses the host received so far.
+    size_t responses() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mResponses;
+    }
     // Where the last cancelled step saw its cancel.
     Step cancelledStep() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -172,7 +199,9 @@ private:
         {
             std::lock_guard<std::mutex> lock(mLock);
             JobRecord& job = mJobs[response.jobId];
+            ++mResponses;
             if (response.instance == -1) {
+                if ((response.event & kJobDone) != 0) ++job.ends;
                 if ((response.event & kJobDone) != 0 && (job.seen & kJobDone) == 0) job.ended = now;
                 job.seen |= response.event & kJobDone;
             } else if (response.type == KYV_CAPTURE_DEPTH_RENDER || response.type == KYV_CAPTURE_ZSL_DEPTH) {
@@ -219,6 +248,7 @@ private:
     std::mutex mLock;  // guards the members below up to mRig; a leaf lock
     std::condition_variable mChanged;
     std::map<uint32_t, JobRecord> mJobs;
+    size_t mResponses = 0;
     Step mCancelledStep = Step::kOther;
     uint32_t mRunningJob = 0;  // the job whose depth algorithms began last
     // Last, so that it goes first: the engine's stop still reports the jobs
@@ -231,13 +261,14 @@ private:
 struct Latencies {
     std::vector<double> ms;
     void add(double value) { ms.push_back(value); }
-    void report(benchmark::State& state, const std::string& prefix) {
+    void report(benchmark::State& state, const std::string& prefix, bool median = false) {
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
         const size_t n = sorted.size();
         const double p95 = n == 0 ? 0.0 : sorted[std::min(n - 1, (n * 95 + 99) / 100 - 1)];
         state.counters[prefix + "max_ms"] = n == 0 ? 0.0 : sorted.back();
         state.counters[prefix + "p95_ms"] = p95;
+        if (median) state.counters[prefix + "median_ms"] = n == 0 ? 0.0 : (sorted[(n - 1) / 2] + sorted[n / 2]) / 2;
         state.counters[prefix + "n"] = static_cast<double>(n);
         state.counters[prefix + "over_1s"] =
                 static_cast<double>(std::count_if(sorted.begin(), sorted.end(), [](double v) { return v > 1000.0; }));
@@ -435,6 +466,73 @@ BENCHMARK(BM_DepthJobCancelledInItsRender)
         ->Arg(0)
         ->Arg(1)
         ->Iterations(2)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+
+
+// ---- The engine stops (or the host first closes the pair's streams, then
+// stops it) while depth jobs are open: the first runs its depth map on the
+// background thread, `queued` more wait there. Each trial starts a fresh
+// engine, presses the jobs, and once the first job's depth map began and the
+// last one's frames are collected, the camera stops sending frames and the
+// time of the close and of the stop is taken. Counters: median, longest and
+// 95th percentile in ms, how many past the second; `not_once`, the jobs that
+// did not report their end exactly once; `after_stop`, reports that came
+// after stop returned.
+void BM_DepthJobsStop(benchmark::State& state) {
+    const int queued = static_cast<int>(state.range(0));
+    const bool closeFirst = state.range(1) != 0;
+    Latencies stops, closes;
+    int notOnce = 0;
+    size_t afterStop = 0;
+    for (auto _ : state) {
+        // Each trial with its own engine (and the one of the cancel cases
+        // gone: one rig at a time).
+        rigHolder().reset();
+        auto r = std::make_unique<DepthJobRig>();
+        if (!r->open(bench::EngineRig::Reprocessing::kHost)) {
+            state.SkipWithError("engine set-up failed");
+            return;
+        }
+        std::vector<uint32_t> jobs;
+        for (int i = 0; i <= queued; ++i) jobs.push_back(r->press());
+        if (std::count(jobs.begin(), jobs.end(), 0u) != 0) {
+            state.SkipWithError("a press was refused");
+            return;
+        }
+        if (!r->waitForLine(jobs.front(), Line::kDepthMapBegins) || !r->waitFor(jobs.back(), kCollectionDone)) {
+            state.SkipWithError("the jobs did not reach their algorithms");
+            return;
+        }
+        r->stopStreaming();
+        double ms = 0.0;
+        if (closeFirst) {
+            const double closed = r->closeStreams();
+            closes.add(closed);
+            ms += closed;
+        }
+        const double stopped = r->stop();
+        stops.add(stopped);
+        ms += stopped;
+        const size_t atStop = r->responses();
+        // The host's reprocessing answers what it still held.
+        r->settleHost();
+        afterStop += r->responses() - atStop;
+        for (const uint32_t job : jobs) {
+            if (r->record(job).ends != 1) ++notOnce;
+        }
+        r.reset();
+        state.SetIterationTime(ms / 1000.0);
+    }
+    stops.report(state, "stop_", true);
+    if (closeFirst) closes.report(state, "close_", true);
+    state.counters["not_once"] = notOnce;
+    state.counters["after_stop"] = static_cast<double>(afterStop);
+}
+BENCHMARK(BM_DepthJobsStop)
+        ->ArgNames({"queued", "close_first"})
+        ->ArgsProduct({{0, 3}, {0, 1}})
+        ->Iterations(5)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 

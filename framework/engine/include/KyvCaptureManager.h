@@ -156,11 +156,17 @@ public:
 
     // Any thread.
     bool abortSequences();
-    // The engine's stop, once the snapshot management thread stopped and
-    // before the snapshot process threads stop: every state machine of the
-    // jobs still open that is not done enters the cancel state and its
-    // adapters are asked to stop, so that an algorithm running on a process
-    // thread ends early. Reports nothing (endSequencesOnStop does).
+    // The engine's stop, on the stopping thread, once the snapshot management
+    // thread stopped and before the snapshot process threads stop: every job
+    // still open is marked aborted, then cancelled as the app's cancel does
+    // it. Each state machine
+    // not done enters the cancel state and its adapters are asked to stop;
+    // what waits to run its algorithms (a snapshot process thread's queue, its
+    // caching pass, its job's reference frames) is taken out; a process thread
+    // running one runs the rest of it at the stopping thread's priority, so
+    // that the join does not wait for the background thread's lowest priority.
+    // Reports nothing itself: the completions it posts go with the stopped
+    // thread, and endSequencesOnStop reports each state machine's end once.
     void cancelSequencesOnStop();
     // The engine's stop, after every worker thread stopped and stopPasses:
     // nothing else calls this manager any more. Ends every job still open,
@@ -203,8 +209,12 @@ public:
 private:
     // processSnapshotEvent; a job refused (stopping) ends at once.
     int startJob(const Kyv_snapshotEvent_t& event, bool stopping);
-    // Cancels each state machine of the job that has not ended and withdraws
-    // what the ring collects for it; its completion then cleans it up.
+    // The snapshot management thread (the app's cancel, a stream close's
+    // abort), or the engine's stop once that thread stopped. Cancels each
+    // state machine of the job that has not ended, withdraws what waits for
+    // it (the ring's collection, a process thread's queue, its caching pass,
+    // the reprocess thread's queue) and raises the thread that runs its
+    // algorithms now; its completion then cleans it up.
     void cancelSequence(const sp<KyvSequence>& sequence);
     // A handler's state change was refused (the setters check and set under
     // the state mutex): a cancel or the state machine's end (done, or a

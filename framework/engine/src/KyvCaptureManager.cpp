@@ -360,9 +360,15 @@ int KyvCaptureManager::cacheReserveFrames(const std::vector<sp<KyvFrameData>>& f
 bool KyvCaptureManager::abortSequences() { return mSequenceQueue->abortSequences(); }
 
 void KyvCaptureManager::cancelSequencesOnStop() {
-    for (const sp<KyvSequence>& sequence : mSequenceQueue->getAllSequences()) {
+    const std::vector<sp<KyvSequence>> open = mSequenceQueue->getAllSequences();
+    // Every job is marked before the first cancel, as a stream close marks
+    // them: a state machine that a process thread takes up from its queue
+    // while the jobs are cancelled one by one finds its job aborted and runs
+    // nothing.
+    for (const sp<KyvSequence>& sequence : open) sequence->setAborted();
+    for (const sp<KyvSequence>& sequence : open) {
         KYV_LOGD("%s: jobId=0x%X still open, cancelling it", __func__, sequence->getJobId());
-        for (const sp<KyvStateMachineBase>& sm : sequence->getStateMachines()) sm->setCancelState();
+        cancelSequence(sequence);
     }
 }
 

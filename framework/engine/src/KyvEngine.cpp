@@ -340,9 +340,11 @@ int KyvEngine::stop() {
     stopThread(running.previewHandler);
     stopThread(running.reprocess);
     stopThread(running.snapshotManagement);
-    // The jobs still open are cancelled before the threads that run their
-    // algorithms are joined: a plug-in step in progress sees the cancel and
-    // ends early. They are reported once those threads stopped, below.
+    // The jobs still open are cancelled as the app cancels them before the
+    // threads that run their algorithms are joined: what waits in a queue is
+    // taken out, a plug-in step in progress sees the cancel and ends early,
+    // its thread running at this one's priority until then. They are
+    // reported once those threads stopped, below.
     if (running.snapshotManagement != nullptr) running.snapshotManagement->getCaptureManager()->cancelSequencesOnStop();
     stopThread(running.videoHandler);
     stopThread(running.fgAnalysis);

@@ -1539,5 +1539,300 @@ TEST_F(KyvBackgroundStepCancelTest, PostToPostProcessing_WhenNothingIsLeftToGive
     EXPECT_FALSE(gate.hasStarted());
 }
 
+
+// How a test ends the jobs still open: the engine's stop, or the close of
+// the camera stream (which aborts them).
+enum class Ending { kStop, kStreamClose };
+
+std::string endingName(const ::testing::TestParamInfo<Ending>& info) {
+    return info.param == Ending::kStop ? "Stop" : "StreamClose";
+}
+
+// The jobs of KyvBackgroundStepCancelTest ended by the engine's stop or by a
+// stream close, each as the app's cancel ends a job: what waits is taken
+// out and ends cancelled, reported once; the thread that runs a step is
+// raised until the step is done.
+class KyvEndingCancelTest : public KyvBackgroundStepCancelTest, public ::testing::WithParamInterface<Ending> {
+protected:
+    void SetUp() override {
+        KyvBackgroundStepCancelTest::SetUp();
+        // The close is of a second stream of the camera, opened for it: the
+        // first one goes on streaming for the jobs after it.
+        if (GetParam() == Ending::kStreamClose) {
+            ASSERT_EQ(mEngine->streamOpen(1, KyvSimulatedHost::kAltCameraId, kWidth, kHeight, 8, 3,
+                                          KYV_STREAM_TYPE_AUX, 35, KYV_STREAM_MODE_ZSL),
+                      KYV_OK);
+        }
+    }
+    void TearDown() override {
+        if (mEnding.joinable()) {
+            if (GetParam() == Ending::kStreamClose) mClock->advanceMs(2000);
+            mEnding.join();
+        }
+        KyvBackgroundStepCancelTest::TearDown();
+    }
+
+    // Starts the ending on a thread of its own. A close returns once the
+    // jobs it aborted all ended (or at its time limit); stop once its
+    // threads were joined and every job was reported.
+    void beginEnding() {
+        mEnding = std::thread([this] {
+            mEndingPriority.store(androidGetThreadPriority(0));
+            const int status = GetParam() == Ending::kStop
+                                       ? mEngine->stop()
+                                       : mEngine->streamClose(1, KyvSimulatedHost::kAltCameraId, KYV_STREAM_TYPE_AUX);
+            mEndingStatus.store(status);
+        });
+    }
+    // A close: returns once it aborted the job and the cancels it posted, the
+    // ends they started and its wake-up were handled.
+    void settleClose(const sp<KyvSequence>& job) {
+        while (!job->isAborted()) std::this_thread::yield();
+        // Returns once the close waits (its deadline taken) or has returned.
+        mEngine->getRingBufferThread()->getStreamCount();
+        settleAbort();
+        // A step the cancel stopped on the foreground thread reports its end there.
+        mEngine->getSnapshotProcessThread()->waitForIdle();
+        settleAbort();
+    }
+    // Waits for the ending to return: a close still waiting gives up now.
+    int endingStatus() {
+        if (GetParam() == Ending::kStreamClose) mClock->advanceMs(2000);
+        mEnding.join();
+        return mEndingStatus.load();
+    }
+    // The job started and ended once; its state machine ended once, and so
+    // that nothing reports after the stop returned, whatever comes later.
+    void expectEndedOnce(uint32_t jobId) const {
+        EXPECT_EQ(eventsOf(jobId, true), (std::vector<uint32_t>{0x1, 0x2}));
+        const std::vector<uint32_t> events = eventsOf(jobId, false);
+        EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT) +
+                          count(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT),
+                  1u);
+    }
+
+    // A job waits in the queue of the snapshot process thread route takes it
+    // to, behind another job's step: the ending takes it out, and it ends
+    // cancelled without its step ever starting, reported once; the step
+    // ahead sees the cancel and ends.
+    void endWithAJobQueuedBehindARunningStep(Route route, uint32_t running) {
+        const uint32_t queued = running + 0x10000;
+        StepGate runningGate, queuedGate;
+        Job runningJob;
+        runningJob.gate = &runningGate;
+        runningJob.route = route;
+        ASSERT_NE(startJob(running, runningJob), nullptr);
+        runningGate.waitStarted();
+        Job queuedJob = runningJob;
+        queuedJob.gate = &queuedGate;
+        ASSERT_NE(startJob(queued, queuedJob), nullptr);
+        const sp<KyvSnapshotProcessThread> thread =
+                route == Route::kForeground ? mEngine->getSnapshotProcessThread()
+                                            : sp<KyvSnapshotProcessThread>(mEngine->getBGSnapshotProcessThread());
+        ASSERT_EQ(thread->pendingCount(), 1u);
+        const sp<KyvSequence> last = mManager->getSequence(queued);
+        test::LogCollector log(ANDROID_LOG_WARN, "KyvRingBufferThread");
+
+        beginEnding();
+        if (GetParam() == Ending::kStreamClose) {
+            settleClose(last);
+            // Ended before any time passed.
+            EXPECT_EQ(mManager->getNumSequences(), 0u);
+        }
+        EXPECT_EQ(endingStatus(), KYV_OK);
+        const size_t reportedAtEnd = mHost->captureResponses().size();
+        mHost->waitForReprocessIdle();
+
+        expectStoppedInItsStep(running);
+        expectEndedCancelledWithoutRunning(queued);
+        EXPECT_FALSE(queuedGate.hasStarted());
+        EXPECT_EQ(mManager->getNumSequences(), 0u);
+        EXPECT_EQ(log.countContaining("timeout waiting for full frame close to complete"), 0u);
+        if (GetParam() == Ending::kStop) {
+            EXPECT_EQ(mHost->captureResponses().size(), reportedAtEnd) << "reports after stop";
+        } else {
+            EXPECT_EQ(thread->getInFlightCount(), 0);
+        }
+    }
+
+    std::thread mEnding;
+    std::atomic<int32_t> mEndingPriority{-100};
+    std::atomic<int> mEndingStatus{-1};
+};
+
+TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAJobQueuedBehindARunningBackgroundStep_EndsItCancelledWithoutRunning) {
+    endWithAJobQueuedBehindARunningStep(Route::kBackground, 0x5A0000);
+}
+
+// The same in the foreground thread's queue, where a job waits to run its
+// algorithms.
+TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAJobWaitingToRunItsAlgorithms_EndsItCancelledWithoutRunning) {
+    endWithAJobQueuedBehindARunningStep(Route::kForeground, 0x5C0000);
+}
+
+// A job whose candidates are in their caching pass (held writing its first
+// record): the ending withdraws the pass's result, the job ends cancelled
+// without its step, reported once, and the pass stops before its next
+// record, leaving no file. A close does not wait for the held pass.
+TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAJobInItsCachingPass_EndsItCancelledWithoutRunning) {
+    constexpr uint32_t kJob = 0x5E0000;
+    StepGate gate;
+    Job job;
+    job.gate = &gate;
+    job.route = Route::kCachingPass;
+    HeldLogLine pass("KyvCacheFrames", "cacheFrames: cache candidate");
+    const sp<KyvStateMachineBase> sm = startJob(kJob, job);
+    ASSERT_NE(sm, nullptr);
+    pass.waitUntilHeld();
+    ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS);
+    const sp<KyvCacheThread> caching = sm->core().getCacheFrames()->getThread();
+    const sp<KyvSequence> sequence = mManager->getSequence(kJob);
+
+    beginEnding();
+    if (GetParam() == Ending::kStreamClose) {
+        settleClose(sequence);
+        // Ended while the pass still holds its record.
+        EXPECT_EQ(mManager->getSequence(kJob), nullptr);
+        expectEndedCancelledWithoutRunning(kJob);
+        EXPECT_TRUE(caching->isBusy());
+    } else {
+        // Stop waits for the pass to end: it is let go once the job was cancelled.
+        while (sm->core().getState() != KYV_SM_STATE_CANCEL) std::this_thread::yield();
+    }
+    pass.release();
+    caching->join();
+    EXPECT_EQ(endingStatus(), KYV_OK);
+
+    EXPECT_FALSE(caching->isCached());
+    EXPECT_FALSE(gate.hasStarted());
+    expectEndedCancelledWithoutRunning(kJob);
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
+    EXPECT_EQ(cachedFramesIn(mHost->getCacheDir()), 0u);
+}
+
+// A job whose final pass waits in the reprocess thread's queue behind
+// another job's (held at its first line): it ends cancelled, reported once,
+// a close's before the pass ahead goes on; the job ahead ends once too.
+TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAFinalPassWaitingBehindAnother_EndsItCancelledReportedOnce) {
+    constexpr uint32_t kAhead = 0x600000;
+    constexpr uint32_t kJob = 0x610000;
+    const sp<KyvReprocessThread> reprocess = mEngine->getReprocessThread();
+    HeldLogLine pass("KyvReprocess", "checkState: Checking State state=4");
+    StepGate ahead, waiting;
+    ahead.holdsStep = false;
+    waiting.holdsStep = false;
+    Job aheadJob;
+    aheadJob.gate = &ahead;
+    ASSERT_NE(startJob(kAhead, aheadJob), nullptr);
+    pass.waitUntilHeld();
+    Job waitingJob = aheadJob;
+    waitingJob.gate = &waiting;
+    const sp<KyvStateMachineBase> sm = startJob(kJob, waitingJob);
+    ASSERT_NE(sm, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        mEngine->getBGSnapshotProcessThread()->waitForIdle();
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+    }
+    ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_REPROCESS_FINAL);
+    ASSERT_EQ(reprocess->pendingCount(), 1u);
+    const sp<KyvSequence> sequence = mManager->getSequence(kJob);
+
+    beginEnding();
+    if (GetParam() == Ending::kStreamClose) {
+        settleClose(sequence);
+        // Ended while the pass ahead still holds.
+        EXPECT_EQ(mManager->getSequence(kJob), nullptr);
+        EXPECT_EQ(eventsOf(kAhead, true), (std::vector<uint32_t>{0x1}));
+    } else {
+        // Stop joins the reprocess thread after its running pass: it is let go.
+        while (reprocess->isRunning()) std::this_thread::yield();
+    }
+    const std::vector<uint32_t> ended = eventsOf(kJob, false);
+    pass.release();
+    if (GetParam() == Ending::kStreamClose) {
+        // The pass ahead ends its cancelled job, and the close is woken.
+        reprocess->waitForIdle();
+        settleAbort();
+    }
+    EXPECT_EQ(endingStatus(), KYV_OK);
+    mHost->waitForReprocessIdle();
+
+    if (GetParam() == Ending::kStreamClose) {
+        // Nothing more of it once the pass ahead went on.
+        EXPECT_EQ(eventsOf(kJob, false), ended);
+    }
+    const std::vector<uint32_t> events = eventsOf(kJob, false);
+    EXPECT_EQ(eventsOf(kJob, true), (std::vector<uint32_t>{0x1, 0x2}));
+    EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_CANCEL_EVENT), 1u);
+    EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT), 1u);
+    EXPECT_EQ(count(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT), 0u);
+    expectEndedOnce(kAhead);
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
+}
+
+// A job's step runs on the background thread, at the lowest priority, and
+// holds past the cancel: the ending raises the thread, which runs the rest
+// of the step at the priority of the thread that cancelled (the stopping
+// thread, or the snapshot management thread for a close) and ends the job
+// once. Where the thread lives on (a close), its next job runs at its own
+// priority again.
+TEST_P(KyvEndingCancelTest, EndOpenJobs_WhileAJobsStepRunsInTheBackground_RaisesTheThreadUntilItEnds) {
+    constexpr uint32_t kJob = 0x620000;
+    constexpr uint32_t kNextJob = 0x630000;
+    const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
+    const sp<KyvSnapshotProcessThread> foreground = mEngine->getSnapshotProcessThread();
+    const int32_t normal = mEngine->getSnapshotManagementThread()->getPriority();
+    int32_t restored = background->getPriority();
+    std::thread probe([&] {
+        androidSetThreadPriority(0, background->getPriority());
+        androidSetThreadPriority(0, normal);
+        restored = androidGetThreadPriority(0);
+    });
+    probe.join();
+    if (restored != normal) GTEST_SKIP() << "this process may not raise a thread's priority";
+    StepGate gate(true);
+    ASSERT_TRUE(startJob(kJob, gate));
+    gate.waitStarted();
+    ASSERT_EQ(gate.priorityAtStart(), background->getPriority());
+    const sp<KyvSequence> sequence = mManager->getSequence(kJob);
+
+    beginEnding();
+    if (GetParam() == Ending::kStreamClose) {
+        // The cancel the close posted was handled: it began with the cancel
+        // state and raised the thread before its handler returned.
+        const sp<KyvStateMachineBase> sm = sequence->getStateMachines().front();
+        while (sm->core().getState() != KYV_SM_STATE_CANCEL) std::this_thread::yield();
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+    } else {
+        // The foreground thread stops just before the background one: the
+        // jobs were cancelled by then.
+        while (foreground->isRunning()) std::this_thread::yield();
+    }
+    gate.release();
+    if (GetParam() == Ending::kStreamClose) {
+        background->waitForIdle();
+        settleAbort();
+    }
+    EXPECT_EQ(endingStatus(), KYV_OK);
+
+    const int32_t cancelling = GetParam() == Ending::kStop ? mEndingPriority.load() : normal;
+    EXPECT_EQ(gate.priorityAtRelease(), cancelling);
+    expectStoppedInItsStep(kJob);
+    EXPECT_EQ(mManager->getNumSequences(), 0u);
+    if (GetParam() == Ending::kStop) return;
+
+    StepGate next;
+    ASSERT_TRUE(startJob(kNextJob, next));
+    next.waitStarted();
+    EXPECT_EQ(next.priorityAtStart(), background->getPriority());
+    cancelJob(kNextJob);
+    background->waitForIdle();
+    settleAbort();
+    expectStoppedInItsStep(kNextJob);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, KyvEndingCancelTest, ::testing::Values(Ending::kStop, Ending::kStreamClose),
+                         endingName);
+
 }  // namespace
 }  // namespace kyv
