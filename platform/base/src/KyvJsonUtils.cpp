@@ -276,7 +276,7 @@ bool readBounded(KyvJsonKeyReader& reader, const char* key, T& out, T min, T max
     if (!reader.read(key, value)) return false;
     if (!(value >= min && value <= max)) {
         if constexpr (std::is_floating_point_v<T>) {
-            KYV_LOGE("%s: \"%s\" is %g, outside %g..%g for imager %d", "readInRange", key,
+            KYV_LOGE("%s: \"%s\" is %.9g, outside %.9g..%.9g for imager %d", "readInRange", key,
                      static_cast<double>(value), static_cast<double>(min), static_cast<double>(max),
                      reader.imagerIndex());
         } else {
