@@ -379,8 +379,9 @@ TEST(KyvJsonKeyReader, ReadInRange_WhenANumberIsAtOrBeyondItsBounds_ReadsOrNames
         {"twoTo31", true, false, -100,
          "KyvJsonUtils: readInRange: \"twoTo31\" is 2.14748365e+09, outside 0..1 for imager 0"},
         {"e18", false, false, -100, "KyvJsonUtils: readInRange: \"e18\" is 1e+18, outside 0..1 for imager 0"},
+        // The float read, printed: -1e18 is not a float.
         {"minusE18", true, false, -100,
-         "KyvJsonUtils: readInRange: \"minusE18\" is -1e+18, outside 0..1 for imager 0"},
+         "KyvJsonUtils: readInRange: \"minusE18\" is -9.99999984e+17, outside 0..1 for imager 0"},
         {"text", false, false, -100, "KyvJsonUtils: parseValue: \"text\" is not a valid double for imager 0"},
         {"absent", true, false, -100, "KyvJsonUtils: parseRecord: Error: missing JSON value: absent"},
     };
