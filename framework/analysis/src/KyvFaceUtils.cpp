@@ -542,8 +542,9 @@ void KyvFaceUtils::rotateFaceFeatures(const KyvFaceList& faces, float angle, Kyv
     auto turn = [&](int32_t& x, int32_t& y) {
         const float dx = static_cast<float>(x - centre.x);
         const float dy = static_cast<float>(centre.y - y);
-        x = kyvInt32FromDouble(centre.x + static_cast<double>(c * dx - s * dy));
-        y = kyvInt32FromDouble(centre.y - static_cast<double>(s * dx + c * dy));
+        // The turned offset truncated, then added: a sum beyond int32 is held.
+        x = kyvInt32FromDouble(static_cast<double>(centre.x) + kyvInt32FromDouble(c * dx - s * dy));
+        y = kyvInt32FromDouble(static_cast<double>(centre.y) - kyvInt32FromDouble(s * dx + c * dy));
 
     };
     for (camera_face_t& face : *faces) {

@@ -66,7 +66,7 @@ std::shared_ptr<Kyv_QCClearSight_t> Kyv_QCClearSight_t::parseJson(const rapidjso
 
     kyv_qc_clearsight_param_t& main = record->mParams[record->mMainCameraId];
     kyv_qc_clearsight_param_t& aux = record->mParams[record->mAuxCameraId];
-    KyvJsonKeyReader counts(node, sensorIndex);
+    KyvJsonKeyReader counts(node, sensorIndex, __func__);
     // Every key that fails is named, a missing one too.
     auto read = [&counts](const char* key, auto& field) { return counts.read(key, field); };
     bool ok = true;
@@ -136,7 +136,7 @@ bool Kyv_QCClearSight_t::parseDynamicParams(const rapidjson::Value& node, int32_
         DynamicTable kept;
         for (const auto& entry : table.GetArray()) {
             DynamicRow row;
-            KyvJsonKeyReader counts(entry, sensorIndex);
+            KyvJsonKeyReader counts(entry, sensorIndex, __func__);
             auto read = [&counts](const char* key, auto& field) { return counts.read(key, field); };
             bool ok = true;
             ok &= read("enable", row.enable);
