@@ -36,7 +36,7 @@ bool Kyv_AISD_config_t::parseJsonDerived(const rapidjson::Value& node, int32_t s
     }
     // The other keys in their order; the first one missing or mistyped ends the read.
     const auto read = [&node, sensorIndex](const char* key, auto& out) {
-        return J::parseValue(node, key, out, sensorIndex) == KYV_JSON_OK;
+        return KyvJsonKeyReader(node, sensorIndex, "parseJsonDerived").read(key, out);
     };
     const bool ok = read("analysisDelayMs", analysisDelayMs) && read("macroLensPercentage", macroLensPercentage) &&
                     read("luxThresholdForNight", luxThresholdForNight) &&

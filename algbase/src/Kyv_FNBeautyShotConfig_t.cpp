@@ -45,7 +45,7 @@ bool readSlots(const rapidjson::Value& entry, const char* const (&keys)[N], int3
     static_assert(N <= M);
     bool ok = true;
     for (size_t k = 0; k < N; ++k) {
-        ok &= KyvJsonUtils::parseValue(entry, keys[k], slots[first + k], sensorIndex) == KYV_JSON_OK;
+        ok &= KyvJsonKeyReader(entry, sensorIndex, "parseJson").read(keys[k], slots[first + k]);
     }
     return ok;
 }

@@ -36,14 +36,16 @@ std::shared_ptr<Kyv_RtBokeh_BS_Config_t> Kyv_RtBokeh_BS_Config_t::parseJson(cons
         return nullptr;
     }
     int32_t maxBlurLevel = 0;
-    bool ok = J::parseValue(node, "mode", record->bokehMode, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "max-fps", record->maxFps, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "resolution", record->resolution, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "pixel-capability", record->pixelCapability, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "bokeh-max-blur-level", maxBlurLevel, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "low-light-lux", record->lowLightLux, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "bokeh-default-blur-level", record->defaultBlurLevel, sensorIndex) == KYV_JSON_OK;
-    ok &= J::parseValue(node, "min-hw-rev-support-depth", record->minHwRevSupportDepth, sensorIndex) == KYV_JSON_OK;
+    // A key that fails is named, a missing one too.
+    KyvJsonKeyReader keys(node, sensorIndex, "parseJson");
+    bool ok = keys.read("mode", record->bokehMode);
+    ok &= keys.read("max-fps", record->maxFps);
+    ok &= keys.read("resolution", record->resolution);
+    ok &= keys.read("pixel-capability", record->pixelCapability);
+    ok &= keys.read("bokeh-max-blur-level", maxBlurLevel);
+    ok &= keys.read("low-light-lux", record->lowLightLux);
+    ok &= keys.read("bokeh-default-blur-level", record->defaultBlurLevel);
+    ok &= keys.read("min-hw-rev-support-depth", record->minHwRevSupportDepth);
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse RT Bokeh config JSON node", __func__);
         return nullptr;

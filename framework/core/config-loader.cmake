@@ -30,6 +30,7 @@ if(KYV_BUILD_TESTS)
       ${KYV_CONFIG_TEST_DIR}/KyvSensorConfigTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigLoaderTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigPluginCountsTest.cpp
+      ${KYV_CONFIG_TEST_DIR}/KyvConfigRefusalsTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigSessionTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigCaptureActionTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigModesTest.cpp

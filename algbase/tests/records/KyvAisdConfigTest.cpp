@@ -58,7 +58,8 @@ TEST(KyvAisdConfigTest, ParseJsonDerived_WhenAKeyIsMissing_StopsThereWithTheSame
     LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_FALSE(record.parseJsonDerived(doc, 0));
     EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"KyvAlgInterface_AISD: parseJsonDerived: bad json parse for ai-scene-detect."});
+              (std::vector<std::string>{"KyvJsonUtils: parseJsonDerived: Error: missing JSON value: motionThresholdForAction",
+                                        "KyvAlgInterface_AISD: parseJsonDerived: bad json parse for ai-scene-detect."}));
     EXPECT_FLOAT_EQ(record.luxThresholdForPortrait, 30.0f);
     EXPECT_FLOAT_EQ(record.minZoomRatioForMoon, 2.0f);
     EXPECT_EQ(record.activeMode.load(), 0);

@@ -174,8 +174,11 @@ TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenTablesAreLongShortOrMissing_ClipsO
         }
         if (!c.ok && c.log != nullptr) {
             EXPECT_EQ(log.count(kFailed), 1u) << c.title;
-            size_t errors = 0;  // the failure line alone
-            for (const auto& e : log.entries()) errors += e.priority >= ANDROID_LOG_ERROR ? 1 : 0;
+            size_t errors = 0;  // the failure line alone, beside a line naming a missing key
+            for (const auto& e : log.entries()) {
+                const bool keyLine = e.message.find("Error: missing JSON value: ") != std::string::npos;
+                errors += e.priority >= ANDROID_LOG_ERROR && !keyLine ? 1 : 0;
+            }
             EXPECT_EQ(errors, 1u) << c.title;
         }
     }

@@ -21,6 +21,7 @@
 
 #define LOG_TAG "KyvFaceUtils"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -36,7 +37,9 @@ bool readFaceDetectMode(const KyvCameraMetadata& metadata, uint8_t& mode) {
     return rc == KYV_METADATA_OK || rc == KYV_METADATA_ARRAY_ENTRY;
 }
 
-int32_t truncate(double value) { return static_cast<int32_t>(value); }
+// Face values from a capture result scaled by a ratio of sizes may leave the
+// int32 range: held at its limit.
+int32_t truncate(double value) { return kyvInt32FromDouble(value); }
 
 // Removes faces whose rectangle has a negative side on the x (or y) axis,
 // each logged with caller.
@@ -539,8 +542,10 @@ void KyvFaceUtils::rotateFaceFeatures(const KyvFaceList& faces, float angle, Kyv
     auto turn = [&](int32_t& x, int32_t& y) {
         const float dx = static_cast<float>(x - centre.x);
         const float dy = static_cast<float>(centre.y - y);
-        x = centre.x + static_cast<int32_t>(c * dx - s * dy);
-        y = centre.y - static_cast<int32_t>(s * dx + c * dy);
+        // The turned offset truncated, then added: a sum beyond int32 is held.
+        x = kyvInt32FromDouble(static_cast<double>(centre.x) + kyvInt32FromDouble(c * dx - s * dy));
+        y = kyvInt32FromDouble(static_cast<double>(centre.y) - kyvInt32FromDouble(s * dx + c * dy));
+
     };
     for (camera_face_t& face : *faces) {
         turn(face.left_eye[0], face.left_eye[1]);

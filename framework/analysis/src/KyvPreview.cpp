@@ -27,6 +27,7 @@
 #include "KyvFrameQueue.h"
 #include "KyvPreviewHandlerThread.h"
 #include "KyvRingBufferThread.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 #include "KyvTouchROIQueue.h"
 #include "KyvUtils.h"
@@ -640,8 +641,10 @@ void KyvPreview::handleRefFocus(int64_t timestamp) {
         if (ring == nullptr || ring->getFullFrameSize(config->getKeyStream(), width, height) != KYV_OK) return;
         point.width = width;
         point.height = height;
-        point.x = static_cast<int32_t>(relativeX * static_cast<float>(width));
-        point.y = static_cast<int32_t>(relativeY * static_cast<float>(height));
+        // A face centre far outside the preview maps beyond int32: held.
+        point.x = kyvInt32FromDouble(relativeX * static_cast<float>(width));
+        point.y = kyvInt32FromDouble(relativeY * static_cast<float>(height));
+
     }
 
     const std::shared_ptr<KyvFrameHist> history = mEngine->getFrameHist();

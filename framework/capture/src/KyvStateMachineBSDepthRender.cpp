@@ -7,6 +7,7 @@
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -152,7 +153,9 @@ void KyvStateMachineBSDepthVariant<Base>::getAlgResults(const sp<KyvAlgConfigBas
         }
     }
     this->saveDepthMap(depthMap, region, false);
-    this->saveDepthRender(kBSEffectName, static_cast<int>(in.fNumber), in.focus[0], in.focus[1], width, height);
+    // The f-number comes from the document's "blur-to-fnum" table as any float.
+    this->saveDepthRender(kBSEffectName, kyvInt32FromDouble(in.fNumber), in.focus[0], in.focus[1], width, height);
+
 }
 
 template class KyvStateMachineBSDepthVariant<KyvStateMachineDepthRender>;

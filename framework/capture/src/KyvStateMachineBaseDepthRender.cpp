@@ -23,6 +23,7 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvReprocessFilterBase.h"
 #include "KyvRequestFilterBase.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 #include "KyvTouchROIQueue.h"
 #include "KyvUtils.h"
@@ -392,7 +393,10 @@ void KyvStateMachineBaseDepthRender::getAlgResults(const sp<KyvAlgConfigBase>& a
             return;
     }
     saveDepthMap(results.depthMap, results.region, invert);
-    saveDepthRender(results.effectName, static_cast<int>(results.intensity), results.focusX, results.focusY,
+    // The intensity is the document's (or the app's level mapped through the
+    // document's table) as any float.
+    saveDepthRender(results.effectName, kyvInt32FromDouble(results.intensity), results.focusX, results.focusY,
+
                     results.width, results.height);
 }
 

@@ -6,6 +6,7 @@
 
 #include "KyvDebugGlobals.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStateMachineBase.h"
 #include "KyvVendorData.h"
 
@@ -194,10 +195,10 @@ Kyv_Rect_t KyvReprocessRequestBase::calculateFinalCrop(const Kyv_Rect_t& image, 
         const float aImg = static_cast<float>(image.width) / static_cast<float>(image.height);
         const float aJpg = static_cast<float>(jpeg.width) / static_cast<float>(jpeg.height);
         if (aImg > aJpg) {
-            width = static_cast<int32_t>(aJpg * static_cast<float>(crop.height) + 0.5f);
+            width = kyvInt32FromDouble(aJpg * static_cast<float>(crop.height) + 0.5f);
             left = crop.left + (crop.width - width) / 2;
         } else if (aImg < aJpg && aJpg != 0.0f) {
-            height = static_cast<int32_t>(static_cast<float>(crop.width) / aJpg + 0.5f);
+            height = kyvInt32FromDouble(static_cast<float>(crop.width) / aJpg + 0.5f);
             top = crop.top + (crop.height - height) / 2;
         }
     }
@@ -205,12 +206,13 @@ Kyv_Rect_t KyvReprocessRequestBase::calculateFinalCrop(const Kyv_Rect_t& image, 
     if (!reprocessed) {
         if (left + width > jpeg.width && image.width != 0) {
             const float scale = static_cast<float>(jpeg.width) / static_cast<float>(image.width);
-            width = static_cast<int32_t>(scale * static_cast<float>(crop.width) + 0.5f);
+            width = kyvInt32FromDouble(scale * static_cast<float>(crop.width) + 0.5f);
             left = (jpeg.width - width) / 2;
         }
         if (top + height > jpeg.height && image.height != 0) {
             const float scale = static_cast<float>(jpeg.height) / static_cast<float>(image.height);
-            height = static_cast<int32_t>(scale * static_cast<float>(crop.height) + 0.5f);
+            height = kyvInt32FromDouble(scale * static_cast<float>(crop.height) + 0.5f);
+
             top = (jpeg.height - height) / 2;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 #include "Kyv_TEvent_t.h"
 
@@ -115,15 +116,17 @@ int32_t KyvRequestFilterBestShot::constructRequest() {
                   "a touch time plus this window may overflow");
     const auto [down, up] = getTouchEvents();
     const double preStart = static_cast<double>(down.timestamp) - static_cast<double>(kPreTouchWindowNs);
-    const Kyv_range64_t preWindow{static_cast<int64_t>(std::max(preStart, 0.0)), down.timestamp};
+    const Kyv_range64_t preWindow{kyvInt64FromDouble(std::max(preStart, 0.0)), down.timestamp};
     const sp<Kyv_request_t> pre = constructPreBestShotRequest(0, preWindow);
     if (pre == nullptr) return KYV_OBJECT_MISSING;
 
     const double upTime = static_cast<double>(up.timestamp);
     const double postStart = down.timestamp == up.timestamp ? upTime : upTime + static_cast<double>(kPostTouchDelayNs);
     const double postEnd = upTime + static_cast<double>(kPostTouchDelayNs) + static_cast<double>(kPostTouchWindowNs);
-    const sp<Kyv_request_t> post =
-            constructPostBestShotRequest(1, Kyv_range64_t{static_cast<int64_t>(postStart), static_cast<int64_t>(postEnd)});
+    // A touch time near the int64 limit may round up to 2^63 in double.
+    const sp<Kyv_request_t> post = constructPostBestShotRequest(
+            1, Kyv_range64_t{kyvInt64FromDouble(postStart), kyvInt64FromDouble(postEnd)});
+
     if (post == nullptr) return KYV_OBJECT_MISSING;
     return addRequest(std::vector<sp<Kyv_request_t>>{pre, post});
 }

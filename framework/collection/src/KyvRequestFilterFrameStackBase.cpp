@@ -5,6 +5,7 @@
 
 #include "KyvConfig.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvSaturatedMath.h"
 #include "KyvSequenceParams.h"
 #include "KyvStateMachineFrameStackBase.h"
 #include "KyvStatus.h"
@@ -41,9 +42,11 @@ std::shared_ptr<const Kyv_DISConfig_Vndr2_t> findStabiliserParameters(const KyvS
 }
 
 // Bound of a row: the value truncated toward zero; a lower bound of -1 is 0.
+// The document's lux may lie beyond int64: held at its limit.
 int64_t rowBound(float value) {
-    return static_cast<int64_t>(std::trunc(value));
+    return kyvInt64FromDouble(value);
 }
+
 
 }  // namespace
 

@@ -54,7 +54,7 @@ std::shared_ptr<KyvAutoCaptureParameters> KyvAutoCaptureParameters::parseJson(co
         return nullptr;
     }
     auto record = std::make_shared<KyvAutoCaptureParameters>();
-    bool ok = KyvJsonUtils::parseValue(value, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
+    bool ok = KyvJsonKeyReader(value, sensorIndex, __func__).read("enable", record->enable);
     if (ok && record->enable) {
         ok &= parseJsonSmile(value, "smile", sensorIndex, record->smile) == 0;
         ok &= parseJsonGesture(value, "gesture", sensorIndex, record->gesture) == 0;
@@ -72,8 +72,7 @@ int KyvAutoCaptureParameters::parseJsonSmile(const rapidjson::Value& value, cons
                                              AutoCaptureSmileParameters_t& smile) {
     const rapidjson::Value* member = trigger(value, key, __func__);
     if (member == nullptr) return kTriggerFailed;
-    using J = KyvJsonUtils;
-    bool ok = J::parseValue(*member, "enable", smile.enable, sensorIndex) == KYV_JSON_OK;
+    bool ok = KyvJsonKeyReader(*member, sensorIndex, __func__).read("enable", smile.enable);
     if (ok && smile.enable) {
         KyvJsonKeyReader reader(*member, sensorIndex, __func__);
         ok &= reader.read("smile-rating", smile.mSmileRatingThresh);
@@ -87,8 +86,7 @@ int KyvAutoCaptureParameters::parseJsonGesture(const rapidjson::Value& value, co
                                                AutoCaptureGestureParameters_t& gesture) {
     const rapidjson::Value* member = trigger(value, key, __func__);
     if (member == nullptr) return kTriggerFailed;
-    using J = KyvJsonUtils;
-    bool ok = J::parseValue(*member, "enable", gesture.enable, sensorIndex) == KYV_JSON_OK;
+    bool ok = KyvJsonKeyReader(*member, sensorIndex, __func__).read("enable", gesture.enable);
     if (ok && gesture.enable) {
         KyvJsonKeyReader reader(*member, sensorIndex, __func__);
         ok &= reader.read("trigger-label", gesture.triggerLabel);

@@ -16,7 +16,7 @@ std::shared_ptr<KyvCdsParameters> KyvCdsParameters::parseJson(const rapidjson::V
         return nullptr;
     }
     auto record = std::make_shared<KyvCdsParameters>();
-    bool ok = KyvJsonUtils::parseValue(node, "enabled", record->enabled, sensorIndex) == KYV_JSON_OK;
+    bool ok = KyvJsonKeyReader(node, sensorIndex, __func__).read("enabled", record->enabled);
     if (ok && record->enabled) {
         KyvJsonKeyReader reader(node, sensorIndex, __func__);
         ok = reader.readInRange("skip-frames", record->skipFrames, 0, kKyvCdsSkipFramesMax);

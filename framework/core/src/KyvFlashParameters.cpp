@@ -17,7 +17,7 @@ std::shared_ptr<KyvFlashParameters> KyvFlashParameters::parseJson(const rapidjso
         return nullptr;
     }
     auto record = std::make_shared<KyvFlashParameters>();
-    if (KyvJsonUtils::parseValue(value, "enable", record->enable, sensorIndex) != KYV_JSON_OK) {
+    if (!KyvJsonKeyReader(value, sensorIndex, __func__).read("enable", record->enable)) {
         KYV_LOGE("%s: Failed to fully parse flash config JSON node", __func__);
         return nullptr;
     }

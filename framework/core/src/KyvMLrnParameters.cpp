@@ -31,7 +31,7 @@ std::shared_ptr<KyvMLrnParameters> KyvMLrnParameters::parseJson(const rapidjson:
         return nullptr;
     }
     auto record = std::make_shared<KyvMLrnParameters>();
-    if (KyvJsonUtils::parseValue(node, "enabled", record->enabled, sensorIndex) != KYV_JSON_OK) {
+    if (!KyvJsonKeyReader(node, sensorIndex, __func__).read("enabled", record->enabled)) {
         KYV_LOGE("%s: Failed to fully parse MLrn config JSON node", __func__);
         return nullptr;
     }

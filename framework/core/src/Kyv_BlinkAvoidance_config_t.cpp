@@ -26,8 +26,7 @@ std::shared_ptr<Kyv_BlinkAvoidance_config_t> Kyv_BlinkAvoidance_config_t::parseJ
         KYV_LOGE("%s: Object type expected but not found", __func__);
         return nullptr;
     }
-    using J = KyvJsonUtils;
-    bool ok = J::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
+    bool ok = KyvJsonKeyReader(node, sensorIndex, __func__).read("enable", record->enable);
     if (ok && record->enable) {
         KyvJsonKeyReader reader(node, sensorIndex, __func__);
         ok = reader.read("ref-frame-threshold", record->refFrameThreshold);

@@ -17,7 +17,7 @@ std::shared_ptr<Kyv_FaceUtils_config_t> Kyv_FaceUtils_config_t::parseJson(const 
     auto record = std::make_shared<Kyv_FaceUtils_config_t>();
     for (auto [key, out] : {std::pair{"instance-type", &record->instanceType},
                             std::pair{"vendor-tag-platform", &record->vendorTagPlatform}}) {
-        if (KyvJsonUtils::parseValue(value, key, *out) != KYV_JSON_OK) {
+        if (!KyvJsonKeyReader(value, -1, __func__).read(key, *out)) {
             KYV_LOGD("%s: string type expected but not found", __func__);
             return nullptr;
         }

@@ -23,8 +23,7 @@ std::shared_ptr<Kyv_Jpeg_config_t> Kyv_Jpeg_config_t::parseJson(const rapidjson:
         return nullptr;
     }
     auto record = std::make_shared<Kyv_Jpeg_config_t>();
-    using J = KyvJsonUtils;
-    const bool enableRead = J::parseValue(node, "enable", record->enable, sensorIndex) == KYV_JSON_OK;
+    const bool enableRead = KyvJsonKeyReader(node, sensorIndex, __func__).read("enable", record->enable);
     if (enableRead && !record->enable) return nullptr;
     // JPEG qualities lie in 1..100.
     KyvJsonKeyReader reader(node, sensorIndex, __func__);

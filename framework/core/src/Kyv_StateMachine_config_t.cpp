@@ -32,6 +32,24 @@ const Value* findMember(const Value& section, const char* key, const char* reade
     return &it->value;
 }
 
+// The line of a value present in the wrong shape, in the form of the key
+// readers' own: names the key, what it should be and the imager.
+void logNotValid(const char* reader, const char* key, const char* what, int32_t sensorIndex) {
+    KYV_LOGE("%s: \"%s\" is not a valid %s for imager %d", reader, key, what, sensorIndex);
+}
+
+// The member key of the section when it is an object; null after the
+// missing-value line, or after a line naming the key when it is something
+// else.
+const Value* objectMember(const Value& section, const char* key, const char* reader, int32_t sensorIndex) {
+    const Value* member = findMember(section, key, reader);
+    if (member != nullptr && !member->IsObject()) {
+        logNotValid(reader, key, "object", sensorIndex);
+        return nullptr;
+    }
+    return member;
+}
+
 Kyv_BgProcessTarget_e toEnum(const std::string& text) {
     const auto it = sBgProcessTargetMap.find(text);
     if (it == sBgProcessTargetMap.end()) {
@@ -89,8 +107,8 @@ template <typename Config, typename ReadKeys>
 bool readMember(const Value& section, const char* key, const char* reader, int32_t sensorIndex, Config& config,
                 ReadKeys&& readKeys, Disabled disabled = Disabled::SKIPS_KEYS, bool trace = true) {
     if (trace) KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", reader);
-    const Value* member = findMember(section, key, reader);
-    if (member == nullptr || !member->IsObject()) return false;
+    const Value* member = objectMember(section, key, reader, sensorIndex);
+    if (member == nullptr) return false;
     MemberReader r(*member, sensorIndex, reader);
     const bool enableRead = r.read("enable", config.enable);
     if (enableRead && !config.enable && disabled == Disabled::SKIPS_KEYS) return true;
@@ -165,10 +183,14 @@ bool parseExpCurveAnchors(const Value& value, const char* reader, std::vector<Ky
 }
 
 // "vendor-tags": [tag name, 32-bit value], the same for every imager.
-bool readVendorTags(const Value& member, Kyv_stateMachineNormalOnDemandConfig_t& config) {
+bool readVendorTags(const Value& member, const char* reader, int32_t sensorIndex,
+                    Kyv_stateMachineNormalOnDemandConfig_t& config) {
     if (!KyvJsonUtils::checkExists(member, "vendor-tags")) return true;
     const Value* tags = arrayMember(member, "vendor-tags");
-    if (tags == nullptr || tags->Size() != 2 || !(*tags)[0].IsString() || !(*tags)[1].IsInt()) return false;
+    if (tags == nullptr || tags->Size() != 2 || !(*tags)[0].IsString() || !(*tags)[1].IsInt()) {
+        logNotValid(reader, "vendor-tags", "tag name and int32 pair", sensorIndex);
+        return false;
+    }
     config.vendorTagName.assign((*tags)[0].GetString(), (*tags)[0].GetStringLength());
     config.vendorTagValue = (*tags)[1].GetInt();
     return true;
@@ -177,7 +199,7 @@ bool readVendorTags(const Value& member, Kyv_stateMachineNormalOnDemandConfig_t&
 bool parseNormalMember(const Value& section, const char* key, const char* reader, int32_t sensorIndex,
                        Kyv_stateMachineNormalConfig_t& config, bool trace = true) {
     if (trace) KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", reader);
-    const Value* member = findMember(section, key, reader);
+    const Value* member = objectMember(section, key, reader, sensorIndex);
     return member != nullptr && Kyv_StateMachine_config_t::parseNormalCommon(*member, sensorIndex, config);
 }
 
@@ -209,9 +231,11 @@ std::shared_ptr<Kyv_StateMachine_config_t> Kyv_StateMachine_config_t::parseJson(
     // The on-demand members end the read at once when absent.
     const Value* onDemand = findMember(value, "normal-onDemand", __func__);
     if (onDemand == nullptr) return nullptr;
+    if (!onDemand->IsObject()) logNotValid(__func__, "normal-onDemand", "object", sensorIndex);
     ok &= parseNormalOnDemand(*onDemand, record->normalOnDemandConfig, sensorIndex);
     const Value* slsiSr = findMember(value, "slsi-sr", __func__);
     if (slsiSr == nullptr) return nullptr;
+    if (!slsiSr->IsObject()) logNotValid(__func__, "slsi-sr", "object", sensorIndex);
     ok &= parseNormalOnDemand(*slsiSr, record->slsiSrConfig, sensorIndex);
 
     // Every member is read, whatever failed before.
@@ -297,14 +321,14 @@ bool Kyv_StateMachine_config_t::parseNormalOnDemand(const Value& value,
     } else {
         record.needPreview = true;
     }
-    ok &= readVendorTags(value, record);
+    ok &= readVendorTags(value, __func__, sensorIndex, record);
     return ok;
 }
 
 bool Kyv_StateMachine_config_t::parseHDR(const Value& section, Record& record, int32_t sensorIndex) {
     KYV_LOGDD(KYV_LOGDD_STATE_MACHINE, "%s", __func__);
-    const Value* member = findMember(section, "hdr", __func__);
-    if (member == nullptr || !member->IsObject()) return false;
+    const Value* member = objectMember(section, "hdr", __func__, sensorIndex);
+    if (member == nullptr) return false;
     Kyv_stateMachineSubConfigHdr_t scratch;
     MemberReader r(*member, sensorIndex, __func__);
     if (r.read("enable", scratch.enable) && !scratch.enable) return true;
@@ -324,6 +348,8 @@ bool Kyv_StateMachine_config_t::parseHdrConfig(const Value& value, int32_t senso
     if (hdr.framesRequired < 0 || hdr.frameEvDefault.size() != static_cast<size_t>(hdr.framesRequired)) {
         KYV_LOGE("%s: frames-ev size (%zu) does not match frames-required (%d)", __func__, hdr.frameEvDefault.size(),
                  hdr.framesRequired);
+        KYV_LOGE("%s: \"%s\" has %zu values, frames-required is %d", __func__, "frame-ev-default",
+                 hdr.frameEvDefault.size(), hdr.framesRequired);
         return false;
     }
     // The two required tables are named when absent; the blue-sky table is optional.
@@ -348,10 +374,13 @@ bool Kyv_StateMachine_config_t::parseHdrConfig(const Value& value, int32_t senso
     return parseExpCurveAnchors(value, __func__, hdr.expCurveAnchors);
 }
 
-bool Kyv_StateMachine_config_t::parseHdrLuxBrackets(const Value& value, const char* key, int32_t /*sensorIndex*/,
+bool Kyv_StateMachine_config_t::parseHdrLuxBrackets(const Value& value, const char* key, int32_t sensorIndex,
                                                     std::vector<Kyv_LuxBracket_t>& rows, int32_t count) {
     const Value* table = arrayMember(value, key);
-    if (table == nullptr) return false;
+    if (table == nullptr) {
+        if (plainMember(value, key) != nullptr) logNotValid(__func__, key, "array", sensorIndex);
+        return false;
+    }
     if (table->Empty()) {
         KYV_LOGE("%s: Empty array for %s", __func__, key);
         return false;
@@ -551,8 +580,8 @@ bool Kyv_StateMachine_config_t::parseBestShot(const Value& section, Record& reco
 }
 
 bool Kyv_StateMachine_config_t::parseBlinkAvoidance(const Value& section, Record& record, int32_t sensorIndex) {
-    const Value* member = findMember(section, "blink-avoidance", __func__);
-    if (member == nullptr || !member->IsObject()) return false;
+    const Value* member = objectMember(section, "blink-avoidance", __func__, sensorIndex);
+    if (member == nullptr) return false;
     Kyv_stateMachineSubConfig_t& c = record->blinkAvoidanceConfig;
     MemberReader r(*member, sensorIndex, __func__);
     // A disabled member (also one without "enable") needs nothing more, but
@@ -567,8 +596,8 @@ bool Kyv_StateMachine_config_t::parseBlinkAvoidance(const Value& section, Record
 }
 
 bool Kyv_StateMachine_config_t::parseSuperNight(const Value& section, Record& record, int32_t sensorIndex) {
-    const Value* member = findMember(section, "super-night", __func__);
-    if (member == nullptr || !member->IsObject()) return false;
+    const Value* member = objectMember(section, "super-night", __func__, sensorIndex);
+    if (member == nullptr) return false;
     Kyv_stateMachineSubConfigSuperNight_t scratch;
     MemberReader r(*member, sensorIndex, __func__);
     if (r.read("enable", scratch.enable) && !scratch.enable) return true;

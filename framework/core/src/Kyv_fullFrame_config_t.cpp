@@ -53,11 +53,21 @@ std::shared_ptr<Kyv_fullFrame_config_t> Kyv_fullFrame_config_t::parseJsonStreamT
         return nullptr;
     }
     auto record = std::make_shared<Kyv_fullFrame_config_t>();
+    // Every refusal names its key on an error line beside its own.
+    auto readText = [sensorIndex](const rapidjson::Value& node, const char* key, std::string& out) {
+        const int status = KyvJsonUtils::parseValue(node, key, out, sensorIndex);
+        if (status == KYV_JSON_MISSING) KYV_LOGE("%s: Error: missing JSON value: %s", "parseJsonStreamType", key);
+        return status == KYV_JSON_OK;
+    };
+    auto notValid = [sensorIndex](const char* key, const char* what) {
+        KYV_LOGE("%s: \"%s\" is not a valid %s for imager %d", "parseJsonStreamType", key, what, sensorIndex);
+    };
     std::string text;
-    bool readFailed = KyvJsonUtils::parseValue(value, "skipPattern", text, sensorIndex) != KYV_JSON_OK;
+    bool readFailed = !readText(value, "skipPattern", text);
     const auto skip = mSkipPatternJsonMap.find(text);
     if (skip == mSkipPatternJsonMap.end()) {
         KYV_LOGD("%s: undefined skip pattern %s", __func__, text.c_str());
+        notValid("skipPattern", "skip pattern");
         return nullptr;
     }
     record->skipPattern = skip->second;
@@ -65,28 +75,32 @@ std::shared_ptr<Kyv_fullFrame_config_t> Kyv_fullFrame_config_t::parseJsonStreamT
     const auto result = value.FindMember("captureResult");
     if (result == value.MemberEnd()) {
         KYV_LOGD("%s: Error: missing JSON value: captureResult", __func__);
+        KYV_LOGE("%s: Error: missing JSON value: %s", __func__, "captureResult");
         return nullptr;
     }
     if (!result->value.IsObject()) {
         KYV_LOGD("%s: Object type expected but not found", __func__);
+        notValid("captureResult", "object");
         return nullptr;
     }
     // A read that fails leaves the text as it was: its lookup then tests the
     // previous text, and a lookup that succeeds that way still fails the record
     // below.
-    readFailed |= KyvJsonUtils::parseValue(result->value, "noiseReductionMode", text, sensorIndex) != KYV_JSON_OK;
+    readFailed |= !readText(result->value, "noiseReductionMode", text);
     const auto nr = mNoiseReductionModeJsonMap.find(text);
     if (nr == mNoiseReductionModeJsonMap.end()) {
         KYV_LOGD("%s: undefined nr mode %s", __func__, text.c_str());
+        notValid("noiseReductionMode", "noise reduction mode");
         return nullptr;
     }
     record->captureRequest.noiseReductionModeSet = 1;
     record->captureRequest.noiseReductionMode = static_cast<uint8_t>(nr->second);
 
-    readFailed |= KyvJsonUtils::parseValue(result->value, "edgeMode", text, sensorIndex) != KYV_JSON_OK;
+    readFailed |= !readText(result->value, "edgeMode", text);
     const auto edge = mEdgeModeJsonMap.find(text);
     if (edge == mEdgeModeJsonMap.end()) {
         KYV_LOGD("%s: undefined edge mode %s", __func__, text.c_str());
+        notValid("edgeMode", "edge mode");
         return nullptr;
     }
     record->captureRequest.edgeModeSet = 1;

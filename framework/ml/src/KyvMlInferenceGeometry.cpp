@@ -1,5 +1,6 @@
 // KyvMlInferenceGeometry: the inference image and exec window of a prepared frame, the footprint and the box mapping.
 #include "KyvMlInferenceGeometry.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -9,7 +10,8 @@ Kyv_Rect_t rectOf(int32_t left, int32_t top, int32_t width, int32_t height) {
     return {left, top, width, height, left + width, top + height};
 }
 
-int32_t scaled(float factor, int64_t value) { return static_cast<int32_t>(factor * static_cast<float>(value)); }
+int32_t scaled(float factor, int64_t value) { return kyvInt32FromDouble(factor * static_cast<float>(value)); }
+
 
 bool keepsGeometry(int32_t orientation) { return orientation == 90 || orientation == 270; }
 

@@ -12,6 +12,7 @@
 
 #define LOG_TAG "KyvUtils"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 #include "KyvUtilsPlanes.h"
 
 namespace kyv {
@@ -85,8 +86,8 @@ int stamp(const char* caller, const std::string& cameraId, const sp<KyvPixelFram
     const bool turned = orientation == 90 || orientation == 270;
     const int32_t uprightWidth = turned ? p.height : p.width;
     const int32_t uprightHeight = turned ? p.width : p.height;
-    const int32_t tw = std::max(1, static_cast<int32_t>(std::lround(watermarkWidth * scale)));
-    const int32_t th = std::max(1, static_cast<int32_t>(std::lround(watermarkHeight * scale)));
+    const int32_t tw = std::max(1, kyvInt32FromDouble(std::round(watermarkWidth * scale)));
+    const int32_t th = std::max(1, kyvInt32FromDouble(std::round(watermarkHeight * scale)));
     if (tw > uprightWidth || th > uprightHeight) {
         KYV_LOGE("%s: camera %s frame %d: stamp %dx%d larger than the picture", caller,
                  cameraId.c_str(), index, tw, th);
@@ -97,8 +98,9 @@ int stamp(const char* caller, const std::string& cameraId, const sp<KyvPixelFram
 
     // Bottom corner of the upright picture, half the stamp's height in.
     const int32_t margin = th / 2;
-    const int32_t marginX = margin + static_cast<int32_t>(std::lround(offsetX * scale));
-    const int32_t marginY = margin + static_cast<int32_t>(std::lround(offsetY * scale));
+    const int32_t marginX = kyvInt32FromDouble(margin + std::round(offsetX * scale));
+    const int32_t marginY = kyvInt32FromDouble(margin + std::round(offsetY * scale));
+
     const int32_t originU = rightToLeft ? uprightWidth - marginX - tw : marginX;
     const int32_t originV = uprightHeight - marginY - th;
     for (int32_t j = 0; j < th; ++j) {

@@ -164,6 +164,64 @@ TEST(KyvSaturatedMath, Int32FromDouble_Table) {
     }
 }
 
+// Numbers from a document or an app event (or products of them) turned into
+// counts, sizes and settings of every width: truncated toward zero inside the
+// target's range, held at its limits outside, 0 for a NaN.
+TEST(KyvSaturatedMath, IntFromDouble_WhenValueIsAtOrBeyondEachTargetsLimits_Saturates) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double kNan = std::nan("");
+    struct Case {
+        double x;
+        uint8_t u8;
+        uint16_t u16;
+        int16_t i16;
+        uint32_t u32;
+        uint64_t u64;
+    } cases[] = {
+        {0.0, 0, 0, 0, 0, 0},
+        {-0.0, 0, 0, 0, 0, 0},
+        {0.5, 0, 0, 0, 0, 0},
+        {-0.5, 0, 0, 0, 0, 0},
+        {-1.0, 0, 0, -1, 0, 0},
+        {65.0, 65, 65, 65, 65, 65},
+        {255.9, 255, 255, 255, 255, 255},
+        {256.0, 255, 256, 256, 256, 256},
+        {257.0, 255, 257, 257, 257, 257},
+        {32767.9, 255, 32767, 32767, 32767, 32767},
+        {32768.0, 255, 32768, 32767, 32768, 32768},
+        {-32768.9, 0, 0, -32768, 0, 0},
+        {-32769.0, 0, 0, -32768, 0, 0},
+        {65535.5, 255, 65535, 32767, 65535, 65535},
+        {65536.0, 255, 65535, 32767, 65536, 65536},
+        {100000.0, 255, 65535, 32767, 100000, 100000},
+        {2147483648.0, 255, 65535, 32767, 2147483648u, 2147483648u},
+        {4294967295.5, 255, 65535, 32767, 4294967295u, 4294967295u},
+        {4294967297.0, 255, 65535, 32767, 4294967295u, 4294967297u},
+        {-2147483649.0, 0, 0, -32768, 0, 0},
+        {1e18, 255, 65535, 32767, 4294967295u, 1000000000000000000u},
+        {18446744073709549568.0, 255, 65535, 32767, 4294967295u, 18446744073709549568u},  // below 2^64
+        {18446744073709551616.0, 255, 65535, 32767, 4294967295u, UINT64_MAX},             // 2^64
+        {1e300, 255, 65535, 32767, 4294967295u, UINT64_MAX},
+        {-1e300, 0, 0, -32768, 0, 0},
+        {kInf, 255, 65535, 32767, 4294967295u, UINT64_MAX},
+        {-kInf, 0, 0, -32768, 0, 0},
+        {kNan, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(kyvIntFromDouble<uint8_t>(c.x), c.u8);
+        EXPECT_EQ(kyvIntFromDouble<uint16_t>(c.x), c.u16);
+        EXPECT_EQ(kyvIntFromDouble<int16_t>(c.x), c.i16);
+        EXPECT_EQ(kyvIntFromDouble<uint32_t>(c.x), c.u32);
+        EXPECT_EQ(kyvIntFromDouble<uint64_t>(c.x), c.u64);
+        EXPECT_EQ(kyvIntFromDouble<size_t>(c.x), static_cast<size_t>(c.u64));
+    }
+    // A float product that overflowed to infinity saturates as well.
+    const float huge = 3e38f;
+    EXPECT_EQ(kyvIntFromDouble<int32_t>(huge * 10.0f), INT32_MAX);
+    EXPECT_EQ(kyvIntFromDouble<int32_t>(-huge * 10.0f), INT32_MIN);
+}
+
 TEST(String8, AppendFormat_GrowsPastSmallBuffers) {
     String8 s("id=");
     s.appendFormat("%d/%s", 7, std::string(600, 'z').c_str());

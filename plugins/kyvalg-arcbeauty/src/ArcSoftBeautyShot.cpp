@@ -9,6 +9,7 @@
 
 #define LOG_TAG "ArcSoftBeautyShot"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -166,10 +167,10 @@ void ArcSoftBeautyShot::setFaceData(const std::vector<camera_face_t>& faces, boo
         mFaceData.smileDegree[k] = face.smile_degree;
         mFaceData.orientation[k] = orientationCode(face.roll_dir);
         if (scale) {
-            mFaceData.rect[k][0] = static_cast<int32_t>(mFaceData.rect[k][0] * sx);
-            mFaceData.rect[k][1] = static_cast<int32_t>(mFaceData.rect[k][1] * sy);
-            mFaceData.rect[k][2] = static_cast<int32_t>(mFaceData.rect[k][2] * sx);
-            mFaceData.rect[k][3] = static_cast<int32_t>(mFaceData.rect[k][3] * sy);
+            mFaceData.rect[k][0] = kyvInt32FromDouble(mFaceData.rect[k][0] * sx);
+            mFaceData.rect[k][1] = kyvInt32FromDouble(mFaceData.rect[k][1] * sy);
+            mFaceData.rect[k][2] = kyvInt32FromDouble(mFaceData.rect[k][2] * sx);
+            mFaceData.rect[k][3] = kyvInt32FromDouble(mFaceData.rect[k][3] * sy);
         }
     }
 }
@@ -180,10 +181,10 @@ void ArcSoftBeautyShot::setFaceData(const faceData_t* faces, bool scale, double 
     if (!scale) return;
     const int32_t count = std::clamp(mFaceData.faceCount, 0, kMaxFaces);
     for (int32_t k = 0; k < count; ++k) {
-        mFaceData.rect[k][0] = static_cast<int32_t>(mFaceData.rect[k][0] * sx);
-        mFaceData.rect[k][1] = static_cast<int32_t>(mFaceData.rect[k][1] * sy);
-        mFaceData.rect[k][2] = static_cast<int32_t>(mFaceData.rect[k][2] * sx);
-        mFaceData.rect[k][3] = static_cast<int32_t>(mFaceData.rect[k][3] * sy);
+        mFaceData.rect[k][0] = kyvInt32FromDouble(mFaceData.rect[k][0] * sx);
+        mFaceData.rect[k][1] = kyvInt32FromDouble(mFaceData.rect[k][1] * sy);
+        mFaceData.rect[k][2] = kyvInt32FromDouble(mFaceData.rect[k][2] * sx);
+        mFaceData.rect[k][3] = kyvInt32FromDouble(mFaceData.rect[k][3] * sy);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "KyvBufferTypes.h"
 #include "KyvDepthRenderFlow.h"
 #include "KyvProfiler.h"
+#include "KyvSaturatedMath.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
 
@@ -364,7 +365,10 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftRefocusImageWrapper::renderIm
     ASVLOFFSCREEN destination = imageOf(target, roi.width, roi.height);
     ARC_DCIR_REFOCUS_PARAM refocus{};
     refocus.ptFocus = MPOINT{params.focusPoint[0], params.focusPoint[1]};
-    refocus.i32BlurIntensity = static_cast<int32_t>(params.intensity * 100.0f);
+    // The intensity is the document's, or the app's level mapped through the
+    // document's table: any float.
+    refocus.i32BlurIntensity = kyvInt32FromDouble(params.intensity * 100.0f);
+
     KYV_LOGD("%s: focus (%d, %d), blur intensity %d", __func__, refocus.ptFocus.x, refocus.ptFocus.y,
              refocus.i32BlurIntensity);
     ArcSoftRefocusImageFunctionTable& f = *mEngine->table;

@@ -14,6 +14,7 @@
 
 #define LOG_TAG "KyvArcsoftRefocusPreview"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -215,8 +216,9 @@ void KyvArcsoftRefocusPreview::getFocusRoi(int64_t timestamp, float& x, float& y
         }
         frameWidth = static_cast<int32_t>(in->snapshotWidth);
         frameHeight = static_cast<int32_t>(in->snapshotHeight);
-        pointX = static_cast<int32_t>(x * static_cast<float>(frameWidth));
-        pointY = static_cast<int32_t>(y * static_cast<float>(frameHeight));
+        pointX = kyvInt32FromDouble(x * static_cast<float>(frameWidth));
+        pointY = kyvInt32FromDouble(y * static_cast<float>(frameHeight));
+
     }
     if ((gKyvLogDD.load() & kLogRefocus) != 0) {
         KYV_LOGD("%s: refocus w h %d %d point2D x y %d %d x y %f %f", "getFocusRoi", frameWidth, frameHeight, pointX,
@@ -316,9 +318,10 @@ int32_t KyvArcsoftRefocusPreview::process(const sp<KyvPixelFrameData>& colour, c
     float fx = 0.5f, fy = 0.5f;
     getFocusRoi(colour->getTimestamp(), fx, fy);
     ARC_DCVR_REFOCUS_PARAM refocus{};
-    refocus.ptFocus = MPOINT{static_cast<int32_t>(fx * static_cast<float>(colourImage.i32Width)),
-                             static_cast<int32_t>(fy * static_cast<float>(colourImage.i32Height))};
-    refocus.i32BlurIntensity = static_cast<int32_t>(blurValue * 100.0f);
+    refocus.ptFocus = MPOINT{kyvInt32FromDouble(fx * static_cast<float>(colourImage.i32Width)),
+                             kyvInt32FromDouble(fy * static_cast<float>(colourImage.i32Height))};
+    // The blur value is the document's level mapping (any float).
+    refocus.i32BlurIntensity = kyvInt32FromDouble(blurValue * 100.0f);
     refocus.i32Reserved[0] = 0;
     refocus.i32Reserved[1] = 1;
     refocus.i32Reserved[2] = 0;

@@ -23,10 +23,10 @@ std::shared_ptr<Kyv_RefocusPreview_Config_t> Kyv_RefocusPreview_Config_t::parseJ
     if (!record->enable) return nullptr;
 
     auto read = [&](const char* key, auto& field) {
-        return KyvJsonUtils::parseValue(node, key, field, sensorIndex) == KYV_JSON_OK;
+        return KyvJsonKeyReader(node, sensorIndex, "parseJson").read(key, field);
     };
     // "segmentation-enable" may be absent or unreadable: the bokeh effect is then the only one.
-    read("segmentation-enable", record->segmentationEnable);
+    KyvJsonUtils::parseValue(node, "segmentation-enable", record->segmentationEnable, sensorIndex);
     bool ok = true;
     ok &= read("chroma-enable", record->chromaEnable);
     ok &= read("max-fps", record->maxFps);

@@ -76,6 +76,22 @@ struct Capture {
     }
 };
 
+// The render intensity is the document's "render-intensity-debug", or the
+// app's level mapped through the document's table: any float. Scaled to the
+// engine's percent it is held at the int32 limits, where the engine refuses
+// it as any strength beyond 100; the depth map is still made.
+TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenTheIntensityIsBeyondInt32_TheRenderIsRefusedCleanly) {
+    for (const float intensity : {1e18f, 2147483648.0f, 3.4e38f, -1e18f, -2147483648.0f}) {
+        SCOPED_TRACE(intensity);
+        Capture c;
+        ASSERT_TRUE(c.primary != nullptr);
+        c.in->renderParams.intensity = intensity;
+        (void)c.run();
+        EXPECT_EQ(1, c.out->depth.valid);
+        EXPECT_NE(1, c.out->render.valid);
+    }
+}
+
 TEST(KyvArcsoftRefocusImageWrapperTest, Process_WhenPairGiven_DepthRenderAndAlphaMask) {
     Capture c;
     ASSERT_TRUE(c.primary != nullptr);

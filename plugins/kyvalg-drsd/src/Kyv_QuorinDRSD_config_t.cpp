@@ -82,9 +82,10 @@ std::shared_ptr<Kyv_QuorinDRSD_config_t> Kyv_QuorinDRSD_config_t::parseJson(cons
     KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
     if (!record->enable) return nullptr;
 
-    bool ok = KyvJsonUtils::parseValue(node, "lux-outdoor", record->luxOutdoor, sensorIndex) == KYV_JSON_OK;
-    ok = KyvJsonUtils::parseValue(node, "color-temp-outdoor", record->colorTempOutdoor, sensorIndex) ==
-                 KYV_JSON_OK && ok;
+    // A key that fails is named, a missing one too.
+    KyvJsonKeyReader keys(node, sensorIndex, "parseJson");
+    bool ok = keys.read("lux-outdoor", record->luxOutdoor);
+    ok = keys.read("color-temp-outdoor", record->colorTempOutdoor) && ok;
 
     const rapidjson::Value* outdoor = findParamObject(node, "param-outdoor", "paramOutDoor", __func__);
     if (outdoor == nullptr) return nullptr;

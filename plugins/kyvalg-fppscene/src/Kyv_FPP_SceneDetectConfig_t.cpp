@@ -23,14 +23,19 @@ bool Kyv_FPP_SceneDetectConfig_t::parseFaceppJson(const rapidjson::Value& node, 
         KYV_LOGE("%s: Object type expected but not found", __func__);
         return false;
     }
-    bool ok = KyvJsonUtils::parseValue(node, "vendor", faceppVendor, sensorIndex) == KYV_JSON_OK;
-    ok = KyvJsonUtils::parseValue(node, "use-downscale", useDownscale, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "ability", ability, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "fps", fps, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "dps", dps, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "use-snpe", useSnpe, sensorIndex) == KYV_JSON_OK && ok;
-    ok = KyvJsonUtils::parseValue(node, "bind-smallcpu", bindSmallCpu, sensorIndex) == KYV_JSON_OK && ok;
-    if (!KyvJsonUtils::checkExists(node, "confidenceThresholds")) ok = false;
+    // A key that fails is named, a missing one too.
+    KyvJsonKeyReader keys(node, sensorIndex, "parseFaceppJson");
+    bool ok = keys.read("vendor", faceppVendor);
+    ok = keys.read("use-downscale", useDownscale) && ok;
+    ok = keys.read("ability", ability) && ok;
+    ok = keys.read("fps", fps) && ok;
+    ok = keys.read("dps", dps) && ok;
+    ok = keys.read("use-snpe", useSnpe) && ok;
+    ok = keys.read("bind-smallcpu", bindSmallCpu) && ok;
+    if (!KyvJsonUtils::checkExists(node, "confidenceThresholds")) {
+        KYV_LOGE("%s: Error: missing JSON value: %s", __func__, "confidenceThresholds");
+        ok = false;
+    }
     if (!ok) return false;
     return parseConfidenceThresholds(node["confidenceThresholds"], sensorIndex);
 }
@@ -43,9 +48,12 @@ bool Kyv_FPP_SceneDetectConfig_t::parseConfidenceThresholds(const rapidjson::Val
     size_t read = 0;
     for (const auto& entry : sceneNameToIndexMap) {
         int32_t threshold = 0;
-        if (KyvJsonUtils::parseValue(node, entry.first.c_str(), threshold, sensorIndex) == KYV_JSON_OK) {
+        const int status = KyvJsonUtils::parseValue(node, entry.first.c_str(), threshold, sensorIndex);
+        if (status == KYV_JSON_OK) {
             confidenceThresholds[entry.first] = threshold;
             ++read;
+        } else if (status == KYV_JSON_MISSING) {
+            KYV_LOGE("%s: Error: missing JSON value: %s", __func__, entry.first.c_str());
         }
     }
     return read == sceneNameToIndexMap.size();

@@ -70,8 +70,8 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenComplete_ReadsEveryKeyAnd
     }
 }
 
-// A missing key or threshold makes the section fail without a line of its own.
-TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_Fails) {
+// A missing key or threshold makes the section fail with one line naming it.
+TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_FailsNamingIt) {
     for (const char* key :
          {"vendor", "use-downscale", "ability", "fps", "dps", "use-snpe", "bind-smallcpu", "confidenceThresholds"}) {
         auto doc = test::parseDoc(fixture());
@@ -79,18 +79,22 @@ TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAKeyIsMissing_Fails) {
         Kyv_FPP_SceneDetectConfig_t record;
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_FALSE(record.parseJsonDerived(doc, 0)) << key;
-        EXPECT_TRUE(log.lines().empty()) << key;
+        EXPECT_EQ(log.messages(), std::vector<std::string>{std::string("parseFaceppJson: Error: missing JSON value: ") +
+                                                           key})
+                << key;
     }
 }
 
-TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAThresholdIsMissing_Fails) {
+TEST(KyvFppSceneDetectConfigTest, ParseJsonDerived_WhenAThresholdIsMissing_FailsNamingIt) {
     for (const auto& [name, scene] : kClasses) {
         auto doc = test::parseDoc(fixture());
         doc["facepp-scene-detect"]["confidenceThresholds"].RemoveMember(name.c_str());
         Kyv_FPP_SceneDetectConfig_t record;
         test::LogCollector log(ANDROID_LOG_ERROR);
         EXPECT_FALSE(record.parseJsonDerived(doc, 0)) << name;
-        EXPECT_TRUE(log.lines().empty()) << name;
+        EXPECT_EQ(log.messages(),
+                  std::vector<std::string>{"parseConfidenceThresholds: Error: missing JSON value: " + name})
+                << name;
     }
 }
 

@@ -33,7 +33,7 @@ void copyTable(const std::vector<T>& values, T (&table)[N]) {
 bool readRow(const rapidjson::Value& node, uint32_t sensorIndex, Kyv_DISConfig_Vndr2_ver5_t::Kyv_DISConfig_Ver5_Dynamic_t& row) {
     const int imager = static_cast<int>(sensorIndex);
     auto read = [&](const char* key, auto& field) {
-        return KyvJsonUtils::parseValue(node, key, field, imager) == KYV_JSON_OK;
+        return KyvJsonKeyReader(node, imager, "readRow").read(key, field);
     };
     KyvJsonKeyReader bounded(node, imager);
     std::vector<float> lumaTable;

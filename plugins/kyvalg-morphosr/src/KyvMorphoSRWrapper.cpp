@@ -16,6 +16,7 @@
 
 #include "KyvAlgorithmIds.h"
 #include "KyvMorphoSRFunctionTable.h"
+#include "KyvSaturatedMath.h"
 #include "KyvSRFormat.h"
 #include "KyvVendorData.h"
 
@@ -166,7 +167,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvMorphoSRWrapper::prepare() {
         cleanup();
         return KYV_ALG_INVALID_INPUT;
     }
-    param.do_unsharp = static_cast<int32_t>(param.do_unsharp * static_cast<double>(mIn->mDoUnsharpFactor));
+    // The factor comes from the document unbounded: a product beyond int32
+    // is held at its limit rather than left undefined.
+    param.do_unsharp = kyvInt32FromDouble(param.do_unsharp * static_cast<double>(mIn->mDoUnsharpFactor));
     // A centre outside the frame is brought to its nearest point inside.
     param.roi_center_x = std::clamp(mIn->mCenterX, 0, width - 1);
     param.roi_center_y = std::clamp(mIn->mCenterY, 0, height - 1);

@@ -177,6 +177,40 @@ TEST(KyvMorphoSRWrapper, Process_WhenMerged_BuildsTheBlockOfTheRun) {
     EXPECT_EQ(wrapper->translateAlgSpecificError(0x12345), std::string("AlgResult: N/A"));
 }
 
+// The unsharp factor comes from the document as any float: the engine's
+// recommended strength (3 at zoom 2) times a factor beyond int32 is held at
+// the int32 limit, and the merge runs as with any other strength.
+TEST(KyvMorphoSRWrapper, Process_WhenTheUnsharpFactorIsBeyondInt32_TheStrengthSaturates) {
+    struct Case {
+        float factor;
+        int32_t strength;
+    };
+    const Case cases[] = {
+            {1e18f, INT32_MAX},
+            {2147483648.0f, INT32_MAX},
+            {715827883.0f, INT32_MAX},  // 3 x this is just past INT32_MAX
+            {3.4e38f, INT32_MAX},
+            {-1e18f, INT32_MIN},
+            {-2147483648.0f, INT32_MIN},
+            {-0.0f, 0},
+            {0.5f, 1},
+            {100000.0f, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        SRRun run(4);
+        run.in->mDoUnsharpFactor = c.factor;
+        auto wrapper = run.make();
+        ASSERT_EQ(wrapper->prepare(), Status::KYV_ALG_SUCCESS);
+        ASSERT_EQ(wrapper->process(), Status::KYV_ALG_SUCCESS);
+        std::shared_ptr<const KyvMorphoSuperResolutionMetaBlock> block = wrapper->getMetablock();
+        ASSERT_NE(block, nullptr);
+        int32_t strength = 0;
+        std::memcpy(&strength, block->getData() + 152, 4);
+        EXPECT_EQ(strength, c.strength);
+    }
+}
+
 int32_t failingStart(morpho_SuperResolution2*) { return 0x80000001; }
 
 int32_t runStatusOf(const std::shared_ptr<const KyvMorphoSuperResolutionMetaBlock>& block) {

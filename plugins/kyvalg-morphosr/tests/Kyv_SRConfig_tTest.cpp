@@ -12,6 +12,7 @@
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
 #include "KyvTestKeyBounds.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -38,6 +39,36 @@ TEST(Kyv_SRConfig_t, ParseJson_WhenComplete_ReadsEveryKey) {
     EXPECT_EQ(record->userMode.load(), 1);
     EXPECT_EQ(record->activeMode.load(), 1);
     EXPECT_TRUE(record->isConfigEnable());
+}
+
+// "do-unsharp-factor" is any float the document gives: a factor far beyond
+// any strength still makes a record (the wrapper holds the product at the
+// int32 limits); only a number float cannot hold is refused, naming the key.
+TEST(Kyv_SRConfig_t, ParseJson_WhenTheUnsharpFactorIsHuge_ReadsItOrRefusesItNamingTheKey) {
+    const struct {
+        const char* factor;
+        bool made;
+        float value;
+    } cases[] = {
+            {"1e18", true, 1e18f},       {"2147483648", true, 2147483648.0f}, {"-1e18", true, -1e18f},
+            {"4294967297", true, 4294967297.0f}, {"-0.0", true, 0.0f},      {"0.5", true, 0.5f},
+            {"1e300", false, 0.0f},      {"-1e300", false, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factor);
+        const std::string json = std::string(R"({"enable": true, "frame_dump": false, "min-merge-frames": 4,
+            "working-threads": 6, "sharpness-ratio-threshold": 0.8, "do-unsharp-factor": )") + c.factor + "}";
+        auto doc = test::parseDoc(json);
+        test::LogCollector errors(ANDROID_LOG_ERROR);
+        auto record = Kyv_SRConfig_t::parseJson(doc, 0);
+        ASSERT_EQ(record != nullptr, c.made);
+        if (c.made) {
+            EXPECT_EQ(record->doUnsharpFactor, c.value);
+            EXPECT_TRUE(errors.lines().empty());
+        } else {
+            EXPECT_EQ(errors.countContaining("\"do-unsharp-factor\""), 1u);
+        }
+    }
 }
 
 TEST(Kyv_SRConfig_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessage) {

@@ -64,12 +64,11 @@ std::shared_ptr<Kyv_QCClearSight_t> Kyv_QCClearSight_t::parseJson(const rapidjso
     KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
     if (!record->enable) return nullptr;
 
-    auto read = [&](const char* key, auto& field) {
-        return KyvJsonUtils::parseValue(node, key, field, sensorIndex) == KYV_JSON_OK;
-    };
     kyv_qc_clearsight_param_t& main = record->mParams[record->mMainCameraId];
     kyv_qc_clearsight_param_t& aux = record->mParams[record->mAuxCameraId];
-    KyvJsonKeyReader counts(node, sensorIndex);
+    KyvJsonKeyReader counts(node, sensorIndex, __func__);
+    // Every key that fails is named, a missing one too.
+    auto read = [&counts](const char* key, auto& field) { return counts.read(key, field); };
     bool ok = true;
     ok &= read("debugDraw", record->debugDraw);
     ok &= read("debugDemo", record->debugDemo);
@@ -113,7 +112,10 @@ bool Kyv_QCClearSight_t::parseDynamicParams(const rapidjson::Value& node, int32_
                                             const std::shared_ptr<Kyv_QCClearSight_t>& record, bool auxiliary) {
     if (!record || !node.IsObject()) return false;
     const auto tables = node.FindMember("params-dynamic");
-    if (tables == node.MemberEnd() || !tables->value.IsArray() || tables->value.Empty()) return false;
+    if (tables == node.MemberEnd() || !tables->value.IsArray() || tables->value.Empty()) {
+        KYV_LOGE("%s: \"%s\" is not a valid list of tables for imager %d", __func__, "params-dynamic", sensorIndex);
+        return false;
+    }
     if (tables->value.Size() > KYV_CLEARSIGHT_MAX_TABLES) {
         KYV_LOGE("%s: %u tables in params-dynamic, at most %zu", __func__, tables->value.Size(),
                  KYV_CLEARSIGHT_MAX_TABLES);
@@ -134,10 +136,8 @@ bool Kyv_QCClearSight_t::parseDynamicParams(const rapidjson::Value& node, int32_
         DynamicTable kept;
         for (const auto& entry : table.GetArray()) {
             DynamicRow row;
-            auto read = [&](const char* key, auto& field) {
-                return KyvJsonUtils::parseValue(entry, key, field, sensorIndex) == KYV_JSON_OK;
-            };
-            KyvJsonKeyReader counts(entry, sensorIndex);
+            KyvJsonKeyReader counts(entry, sensorIndex, __func__);
+            auto read = [&counts](const char* key, auto& field) { return counts.read(key, field); };
             bool ok = true;
             ok &= read("enable", row.enable);
             ok &= read("lux-in", row.luxIn);
@@ -166,6 +166,9 @@ bool Kyv_QCClearSight_t::parseDynamicParams(const rapidjson::Value& node, int32_
             if (row.enable) kept.push_back(row);
         }
         if (!kept.empty()) cameraTables.push_back(std::move(kept));
+    }
+    if (!tableRead) {
+        KYV_LOGE("%s: \"%s\" is not a valid list of tables for imager %d", __func__, "params-dynamic", sensorIndex);
     }
     return tableRead;
 }

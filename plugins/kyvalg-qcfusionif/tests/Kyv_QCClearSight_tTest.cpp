@@ -116,6 +116,10 @@ TEST(Kyv_QCClearSight_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessages) 
     manyRows += "]]";
     const std::string kFailed = "KYV_AlgQCClearSightInterface: parseJson: Failed to fully parse JSON node";
     const std::string kRowFailed = "KYV_AlgQCClearSightInterface: parseDynamicParams:  Failed to fully parse JSON node";
+    const std::string kRowMissing = "KyvJsonUtils: parseDynamicParams: Error: missing JSON value: ";
+    const std::string kNoTables =
+            "KYV_AlgQCClearSightInterface: parseDynamicParams: \"params-dynamic\" is not a valid list of tables for "
+            "imager 0";
     const struct {
         std::string title;
         std::string json;
@@ -123,14 +127,17 @@ TEST(Kyv_QCClearSight_t, ParseJson_WhenNodeFaulty_GivesNoRecordWithItsMessages) 
     } cases[] = {
             {"not an object", "[]", {"KYV_AlgQCClearSightInterface: parseJson: Object type expected but not found"}},
             {"disabled", R"({"enable": false})", {}},
+            // Each refusal also names its key.
             {"row lacks an auxiliary key", section("[[" + row(true, 0, 8, 0, "post-asf-cam2-aux") + "]]"),
-             {kRowFailed, kFailed}},
-            {"row lacks a main key", section("[[" + row(true, 0, 8, 0, "pre-nr-index") + "]]"), {kRowFailed, kFailed}},
-            {"no params-dynamic", section(""), {kFailed}},
-            {"empty params-dynamic", section("[]"), {kFailed}},
-            {"only empty tables", section("[[], 3]"), {kFailed}},
+             {kRowMissing + "post-asf-cam2-aux", kRowFailed, kFailed}},
+            {"row lacks a main key", section("[[" + row(true, 0, 8, 0, "pre-nr-index") + "]]"),
+             {kRowMissing + "pre-nr-index", kRowFailed, kFailed}},
+            {"no params-dynamic", section(""), {kNoTables, kNoTables, kFailed}},
+            {"empty params-dynamic", section("[]"), {kNoTables, kNoTables, kFailed}},
+            {"only empty tables", section("[[], 3]"), {kNoTables, kNoTables, kFailed}},
             {"missing top-level key",
-             section(good).replace(section(good).find(R"("luxTriggerLower": 50,)"), 22, ""), {kFailed}},
+             section(good).replace(section(good).find(R"("luxTriggerLower": 50,)"), 22, ""),
+             {"KyvJsonUtils: parseJson: Error: missing JSON value: luxTriggerLower", kFailed}},
             {"256 tables", section(manyTables),
              {"KYV_AlgQCClearSightInterface: parseDynamicParams: 256 tables in params-dynamic, at most 255",
               "KYV_AlgQCClearSightInterface: parseDynamicParams: 256 tables in params-dynamic, at most 255", kFailed}},

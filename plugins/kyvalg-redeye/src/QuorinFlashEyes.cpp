@@ -11,6 +11,7 @@
 #include "KyvAlgDebugIndex.h"
 #include "KyvCvUtils.h"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -162,7 +163,10 @@ QuorinFlashEyes::BlobLimits_t QuorinFlashEyes::blobLimits(int32_t eyeDistance) {
 
 int32_t QuorinFlashEyes::eyeSquareSide(int32_t eyeDistance, int32_t faceWidth) const {
     if (mConfig == nullptr) return 0;
-    int32_t side = static_cast<int32_t>(mConfig->roiRatio * static_cast<float>(eyeDistance));
+    // "roi-ratio" is any float the document gives: a side beyond int32 is
+    // held there, and the bound below takes it to "max-roi-side".
+    int32_t side = kyvInt32FromDouble(mConfig->roiRatio * static_cast<float>(eyeDistance));
+
     if (side < mConfig->minROISide && faceWidth > 100) side = mConfig->minROISide;
     return std::min(side, mConfig->maxROISide);
 }

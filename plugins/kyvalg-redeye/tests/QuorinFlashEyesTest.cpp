@@ -112,7 +112,11 @@ TEST(QuorinFlashEyesTest, EyeSquareSide_FollowsRatioAndBounds) {
         float ratio;
         int32_t minSide, maxSide, eyeDistance, faceWidth, side;
     };
-    const Case cases[] = {{0.5f, 8, 120, 300, 300, 120}, {0.5f, 40, 320, 50, 120, 40}, {0.5f, 40, 320, 50, 90, 25}};
+    const Case cases[] = {{0.5f, 8, 120, 300, 300, 120}, {0.5f, 40, 320, 50, 120, 40}, {0.5f, 40, 320, 50, 90, 25},
+                          // "roi-ratio" is any float of the document: a side
+                          // beyond int32 is held there, then bounded.
+                          {1e18f, 8, 120, 300, 300, 120}, {2147483648.0f, 8, 120, 2, 300, 120},
+                          {3.4e38f, 40, 320, 46341, 90, 320}};
     for (const Case& c : cases) {
         auto settings = flash_test::productSettings();
         settings->roiRatio = c.ratio;

@@ -9,6 +9,7 @@
 #include "KyvLibQuorinDof.h"
 #include "KyvRTBokeh.h"
 #include "KyvRTBokehLogBits.h"
+#include "KyvSaturatedMath.h"
 #include "QuorinDoF.h"
 
 #define LOG_TAG "KYV_DEPTH_THREAD"
@@ -218,8 +219,9 @@ void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuff
         if (progress()) KYV_LOGD("set DEFAULT_ROI");
     }
     if (pointFromRatio) {
-        position.x = static_cast<int32_t>(x * static_cast<float>(snapshotWidth));
-        position.y = static_cast<int32_t>(y * static_cast<float>(snapshotHeight));
+        position.x = kyvInt32FromDouble(x * static_cast<float>(snapshotWidth));
+        position.y = kyvInt32FromDouble(y * static_cast<float>(snapshotHeight));
+
     }
     mGlue->setFocusRoi(x, y);
     if (progress()) {

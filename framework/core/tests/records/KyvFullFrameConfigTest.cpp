@@ -2,6 +2,7 @@
 #include "Kyv_fullFrame_config_t.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,44 +39,51 @@ TEST(KyvFullFrameConfigTest, ParseJson_WhenBothStreamsRead_FillsColorAndAuxSlots
     EXPECT_EQ(aux.captureRequest.edgeMode, 0);
 }
 
-TEST(KyvFullFrameConfigTest, ParseJsonStreamType_WhenTextsVary_ReadsOrRefuses) {
+// Each refusal writes its own line and an error line naming the key.
+TEST(KyvFullFrameConfigTest, ParseJsonStreamType_WhenTextsVary_ReadsOrRefusesNamingTheKey) {
+    const std::string k = "KYV_FullFrameConfig: parseJsonStreamType: ";
+    auto notValid = [&k](const char* key, const char* what) {
+        return k + "\"" + key + "\" is not a valid " + what + " for imager 0";
+    };
     struct Case {
         const char* title;
         const char* json;
-        const char* log;  // the one line expected, or null for a record
-    } cases[] = {
+        std::vector<std::string> lines;  // the lines expected; none for a record
+    };
+    const Case cases[] = {
         {"valid", R"({"skipPattern": "default", "captureResult": {"noiseReductionMode": "off", "edgeMode": "fast"}})",
-         nullptr},
+         {}},
         {"unknown skip pattern", R"({"skipPattern": "skip-4", "captureResult": {}})",
-         "KYV_FullFrameConfig: parseJsonStreamType: undefined skip pattern skip-4"},
+         {k + "undefined skip pattern skip-4", notValid("skipPattern", "skip pattern")}},
         {"skip pattern missing", R"({"captureResult": {}})",
-         "KYV_FullFrameConfig: parseJsonStreamType: undefined skip pattern "},
+         {k + "Error: missing JSON value: skipPattern", k + "undefined skip pattern ",
+          notValid("skipPattern", "skip pattern")}},
         {"no capture result", R"({"skipPattern": "smart"})",
-         "KYV_FullFrameConfig: parseJsonStreamType: Error: missing JSON value: captureResult"},
+         {k + "Error: missing JSON value: captureResult", k + "Error: missing JSON value: captureResult"}},
         {"capture result not an object", R"({"skipPattern": "smart", "captureResult": 1})",
-         "KYV_FullFrameConfig: parseJsonStreamType: Object type expected but not found"},
+         {k + "Object type expected but not found", notValid("captureResult", "object")}},
         {"edge mode minimal", R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "fast", "edgeMode": "minimal"}})",
-         "KYV_FullFrameConfig: parseJsonStreamType: undefined edge mode minimal"},
+         {k + "undefined edge mode minimal", notValid("edgeMode", "edge mode")}},
         {"unknown nr mode", R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "max", "edgeMode": "fast"}})",
-         "KYV_FullFrameConfig: parseJsonStreamType: undefined nr mode max"},
-        {"not an object", "[]", "KYV_FullFrameConfig: parseJsonStreamType: Object type expected but not found"},
+         {k + "undefined nr mode max", notValid("noiseReductionMode", "noise reduction mode")}},
+        {"not an object", "[]", {k + "Object type expected but not found"}},
         // A failed read keeps the text read before it.
         {"edge mode missing after a mode both tables know",
          R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "fast"}})",
-         "KYV_FullFrameConfig: parseJsonStreamType: Failed to fully parse JSON node"},
+         {k + "Error: missing JSON value: edgeMode", k + "Failed to fully parse JSON node"}},
         {"nr mode missing", R"({"skipPattern": "smart", "captureResult": {"edgeMode": "fast"}})",
-         "KYV_FullFrameConfig: parseJsonStreamType: undefined nr mode smart"},
+         {k + "Error: missing JSON value: noiseReductionMode", k + "undefined nr mode smart",
+          notValid("noiseReductionMode", "noise reduction mode")}},
         {"edge mode missing after minimal", R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "minimal"}})",
-         "KYV_FullFrameConfig: parseJsonStreamType: undefined edge mode minimal"},
+         {k + "Error: missing JSON value: edgeMode", k + "undefined edge mode minimal",
+          notValid("edgeMode", "edge mode")}},
     };
     for (const Case& c : cases) {
         LogCollector log;
         auto doc = parseDoc(c.json);
         auto record = Kyv_fullFrame_config_t::parseJsonStreamType(doc, 0);
-        EXPECT_EQ(record != nullptr, c.log == nullptr) << c.title;
-        if (c.log != nullptr) {
-            EXPECT_EQ(log.lines(), std::vector<std::string>{c.log}) << c.title;
-        }
+        EXPECT_EQ(record != nullptr, c.lines.empty()) << c.title;
+        EXPECT_EQ(log.lines(), c.lines) << c.title;
     }
 }
 

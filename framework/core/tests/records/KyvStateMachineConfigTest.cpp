@@ -203,6 +203,8 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenAnEnabledMemberLacksAKey_FailsTheS
 
 TEST(KyvStateMachineConfigTest, ParseJson_WhenAMemberIsShapedAsTheReaderAllows_ReadsOrFails) {
     const char* kWarning = "KYV_SMConfig: toEnum: Kyv_BgProcessTarget_e toEnum() unknown target: gpu";
+    const char* kVendorTagsLine =
+            "KYV_SMConfig: parseNormalOnDemand: \"vendor-tags\" is not a valid tag name and int32 pair for imager 0";
     struct Case {
         const char* title;
         const char* member;
@@ -227,20 +229,30 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenAMemberIsShapedAsTheReaderAllows_R
         {"vendor-tags of one element", "slsi-sr",
          R"({"enable": true, "frames-required": 1, "request-filter-retries": 1, "bg-process-target": "normal",
              "bg-process-thresh": 0, "streaming-cache-enable": false, "vendor-tags": ["tag"]})",
-         false, nullptr},
+         false, kVendorTagsLine},
         {"vendor-tags value 1.5", "slsi-sr",
          R"({"enable": true, "frames-required": 1, "request-filter-retries": 1, "bg-process-target": "normal",
              "bg-process-thresh": 0, "streaming-cache-enable": false, "vendor-tags": ["tag", 1.5]})",
-         false, nullptr},
+         false, kVendorTagsLine},
         {"vendor-tags name a number", "slsi-sr",
          R"({"enable": true, "frames-required": 1, "request-filter-retries": 1, "bg-process-target": "normal",
              "bg-process-thresh": 0, "streaming-cache-enable": false, "vendor-tags": [7, 3]})",
-         false, nullptr},
+         false, kVendorTagsLine},
         {"vendor-tags given per imager", "slsi-sr",
          R"({"enable": true, "frames-required": 1, "request-filter-retries": 1, "bg-process-target": "normal",
              "bg-process-thresh": 0, "streaming-cache-enable": false, "vendor-tags": [["tag", 3], ["tag", 4]]})",
-         false, nullptr},
-        {"member not an object", "flash", "[]", false, nullptr},
+         false, kVendorTagsLine},
+        {"member not an object", "flash", "[]", false,
+         "KYV_SMConfig: parseFlash: \"flash\" is not a valid object for imager 0"},
+        {"hdr not an object", "hdr", "7", false, "KYV_SMConfig: parseHDR: \"hdr\" is not a valid object for imager 0"},
+        {"normal not an object", "normal", "true", false,
+         "KYV_SMConfig: parseNormal: \"normal\" is not a valid object for imager 0"},
+        {"on-demand member not an object", "slsi-sr", "[]", false,
+         "KYV_SMConfig: parseJson: \"slsi-sr\" is not a valid object for imager 0"},
+        {"blink-avoidance not an object", "blink-avoidance", "1", false,
+         "KYV_SMConfig: parseBlinkAvoidance: \"blink-avoidance\" is not a valid object for imager 0"},
+        {"super-night not an object", "super-night", "\"x\"", false,
+         "KYV_SMConfig: parseSuperNight: \"super-night\" is not a valid object for imager 0"},
         {"member absent", "flash", nullptr, false, "KYV_SMConfig: parseFlash: Error: missing JSON value: flash"},
         {"normal absent", "normal", nullptr, false, "KYV_SMConfig: parseNormal: Error: missing JSON value: normal"},
         {"hdr absent", "hdr", nullptr, false, "KYV_SMConfig: parseHDR: Error: missing JSON value: hdr"},

@@ -36,7 +36,7 @@ std::shared_ptr<Kyv_BG_FA_config_t> Kyv_BG_FA_config_t::parseJson(const rapidjso
     if (!record->enable) return nullptr;
 
     auto read = [&](const char* key, int32_t& field) {
-        return KyvJsonUtils::parseValue(node, key, field, sensorIndex) == KYV_JSON_OK;
+        return KyvJsonKeyReader(node, sensorIndex, "parseJson").read(key, field);
     };
     // The rest values are degrees in percent, like the faces' own.
     KyvJsonKeyReader degrees(node, sensorIndex);

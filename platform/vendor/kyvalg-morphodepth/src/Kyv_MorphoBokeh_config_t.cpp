@@ -39,7 +39,7 @@ std::shared_ptr<Kyv_MorphoBokeh_config_t> Kyv_MorphoBokeh_config_t::parseJson(co
     if (!record->enable) return nullptr;
 
     auto read = [&](const char* key, auto& field) {
-        return KyvJsonUtils::parseValue(node, key, field, sensorIndex) == KYV_JSON_OK;
+        return KyvJsonKeyReader(node, sensorIndex, "parseJson").read(key, field);
     };
     KyvJsonKeyReader counts(node, sensorIndex);
     double blurLevel = 0.0;

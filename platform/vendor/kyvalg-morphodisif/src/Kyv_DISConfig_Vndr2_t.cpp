@@ -74,7 +74,7 @@ bool parseTables(const rapidjson::Value& node, int32_t sensorIndex, Kyv_DISConfi
         for (rapidjson::SizeType r = 0; r < table.Size(); ++r) {
             Kyv_DISConfig_Dynamic_t& row = record.dynamicParams[t][r];
             auto read = [&](const char* key, auto& field) {
-                return KyvJsonUtils::parseValue(table[r], key, field, sensorIndex) == KYV_JSON_OK;
+                return KyvJsonKeyReader(table[r], sensorIndex, "parseJson").read(key, field);
             };
             KyvJsonKeyReader bounded(table[r], sensorIndex);
             bool ok = true;
