@@ -324,12 +324,18 @@ void KyvConfig::parseSensorDataJson(const rapidjson::Value& node) {
 int KyvConfig::parseKyvUtilsParams(const rapidjson::Value& node) {
     static constexpr const char* kFunction = "parseKyvUtilsParams";
     // Any whole number of the signed 64-bit range; the second is read only
-    // after the first. A member that is not one is reported by the one line
-    // below alone.
+    // after the first. A member that is missing or is not one gets a line
+    // naming it before the line below.
     const auto wholeNumber = [&node](const char* key, int64_t& out) {
-        if (!KyvJsonUtils::checkExists(node, key)) return false;
+        if (!KyvJsonUtils::checkExists(node, key)) {
+            KYV_LOGE("%s: Error: missing JSON value: %s", kFunction, key);
+            return false;
+        }
         const rapidjson::Value& value = node.FindMember(key)->value;
-        if (!value.IsInt64()) return false;
+        if (!value.IsInt64()) {
+            KYV_LOGE("%s: \"%s\" is not a valid %s", kFunction, key, "whole number");
+            return false;
+        }
         out = value.GetInt64();
         return true;
     };

@@ -142,7 +142,8 @@ bool toFloat(const Value& v, float& out) {
 
 // "exp-curve-anchors": {"gains": [...], "exposures": [...]}, paired by index.
 // Taken as written: one object for every imager.
-bool parseExpCurveAnchors(const Value& value, const char* reader, std::vector<Kyv_expInfo>& anchors) {
+bool parseExpCurveAnchors(const Value& value, const char* reader, int32_t sensorIndex,
+                          std::vector<Kyv_expInfo>& anchors) {
     if (!KyvJsonUtils::checkExists(value, "exp-curve-anchors")) {
         KYV_LOGE("%s: Error: missing JSON value: %s", reader, "exp-curve-anchors");
         return false;
@@ -166,6 +167,7 @@ bool parseExpCurveAnchors(const Value& value, const char* reader, std::vector<Ky
         const Value& gain = (*gains)[i];
         const Value& exposure = (*exposures)[i];
         if (!gain.IsNumber() || !exposure.IsNumber()) {
+            logNotValid(reader, gain.IsNumber() ? "exposures" : "gains", "list of numbers", sensorIndex);
             KYV_LOGE("%s: Incorrect data type for exp-curve-anchors", reader);
             return false;
         }
@@ -371,7 +373,7 @@ bool Kyv_StateMachine_config_t::parseHdrConfig(const Value& value, int32_t senso
         return false;
     }
     if (!r.read("ae-restore-required", hdr.aeRestoreRequired)) return false;
-    return parseExpCurveAnchors(value, __func__, hdr.expCurveAnchors);
+    return parseExpCurveAnchors(value, __func__, sensorIndex, hdr.expCurveAnchors);
 }
 
 bool Kyv_StateMachine_config_t::parseHdrLuxBrackets(const Value& value, const char* key, int32_t sensorIndex,
@@ -633,7 +635,7 @@ bool Kyv_StateMachine_config_t::parseSuperNightConfig(const Value& value, int32_
                       r.read("lux_iso_threshold_value", superNight.luxIsoThresholdValue) &&
                       r.read("frame-ev-default", superNight.frameEvDefault) &&
                       r.read("frame-ev-step", superNight.frameEvStep);
-    return read && parseExpCurveAnchors(value, __func__, superNight.expCurveAnchors);
+    return read && parseExpCurveAnchors(value, __func__, sensorIndex, superNight.expCurveAnchors);
 }
 
 bool Kyv_StateMachine_config_t::parseAutoCapture(const Value& section, Record& record, int32_t sensorIndex) {

@@ -351,9 +351,10 @@ TEST(KyvConfigLoaderTest, Load_WhenSoftwareJpegFactorIsNotAnInteger_KeepsTheOver
     EXPECT_NE(loaded.config->getCapabilities("tele0"), nullptr);
 }
 
-// A software-JPEG cost that is not a whole number of 64 bits is reported by
-// the loader's one line, at whichever member it stops, and by nothing else.
-TEST(KyvConfigLoaderTest, Load_WhenASoftwareJpegCostIsNotAWholeNumber_WritesTheLoadersLineAlone) {
+// A software-JPEG cost that is not a whole number of 64 bits is named on a
+// line of its own, then reported by the loader's line, at whichever member it
+// stops.
+TEST(KyvConfigLoaderTest, Load_WhenASoftwareJpegCostIsNotAWholeNumber_NamesItThenWritesTheLoadersLine) {
     struct CostCase {
         const char* key;
         const char* value;
@@ -372,7 +373,10 @@ TEST(KyvConfigLoaderTest, Load_WhenASoftwareJpegCostIsNotAWholeNumber_WritesTheL
         KyvConfig config;
         LogCollector errors(ANDROID_LOG_ERROR);
         EXPECT_EQ(config.loadConfiguration("kestrel", document), KYV_CONFIG_FAILURE);
-        EXPECT_EQ(errors.countContaining("sw-jpeg"), 0u) << ::testing::PrintToString(errors.lines());
+        const std::string named = std::string("KyvConfig: parseKyvUtilsParams: \"") + c.key +
+                                  "\" is not a valid whole number";
+        EXPECT_EQ(errors.count(named), 1u) << ::testing::PrintToString(errors.lines());
+        EXPECT_EQ(errors.countContaining("sw-jpeg"), 1u) << ::testing::PrintToString(errors.lines());
         EXPECT_EQ(errors.count("KyvConfig: parseKyvUtilsParams: bad json parse for KyvUtils params."), 1u);
     }
 }
