@@ -35,8 +35,10 @@ if(KYV_BUILD_TESTS)
       ${KYV_CONFIG_TEST_DIR}/KyvConfigModesTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigStreamsTest.cpp
     LIBS kyv kyv-test-support)
-  # Every number of the core sections of both shipped documents at the int32
-  # extremes (the lean form of scripts/config-sweep).
+  # Every number of the core sections of both shipped documents, and every
+  # 16th of the plug-in sections, at each kind of extreme value scripts/
+  # config-sweep takes, load only (its lean form; its press sample runs the
+  # example host, host/CMakeLists.txt).
   kyv_add_test(kyv-config-sweep-tests
     SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigSweepTest.cpp
     LIBS kyv kyv-test-support)
