@@ -42,6 +42,9 @@ if(KYV_BUILD_TESTS)
   kyv_add_test(kyv-config-sweep-tests
     SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigSweepTest.cpp
     LIBS kyv kyv-test-support)
+  # Once is enough: the walk is the same each time, and a minute long under
+  # the sanitizers.
+  set_property(TEST kyv-config-sweep-tests APPEND PROPERTY ENVIRONMENT "GTEST_REPEAT=1")
   # Concurrent setters, getters, lookups and sessions; also run under TSan.
   kyv_add_test(kyv-config-threaded-tests
     SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigThreadedTest.cpp
