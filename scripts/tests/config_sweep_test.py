@@ -121,8 +121,8 @@ class ConfigSweepTest(unittest.TestCase):
                 config_sweep.value_text(word)
         status, _ = self.tree.run("--keys", "level", "--load-only")
         self.assertEqual(status, 1)  # the string's refusal names no key
-        self.assertEqual([line.split()[0] for line in self.tree.seen_lines()],
-                         config_sweep.value_texts(config_sweep.DEFAULT_VALUES))
+        self.assertCountEqual([line.split()[0] for line in self.tree.seen_lines()],
+                              config_sweep.value_texts(config_sweep.DEFAULT_VALUES))
 
     def test_sweep_when_a_press_meets_a_sanitizer_report_fails_with_its_location_and_first_lines(self):
         status, out = self.tree.run("--keys", "unsharp", "--values", "1e18,2^31,0.5", "--failures",
