@@ -36,11 +36,16 @@ if(KYV_BUILD_TESTS)
       ${KYV_CONFIG_TEST_DIR}/KyvConfigModesTest.cpp
       ${KYV_CONFIG_TEST_DIR}/KyvConfigStreamsTest.cpp
     LIBS kyv kyv-test-support)
-  # Every number of the core sections of both shipped documents at the int32
-  # extremes (the lean form of scripts/config-sweep).
+  # Every number of the core sections of both shipped documents, and every
+  # 16th of the plug-in sections, at each kind of extreme value scripts/
+  # config-sweep takes, load only (its lean form; its press sample runs the
+  # example host, host/CMakeLists.txt).
   kyv_add_test(kyv-config-sweep-tests
     SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigSweepTest.cpp
     LIBS kyv kyv-test-support)
+  # Once is enough: the walk is the same each time, and a minute long under
+  # the sanitizers.
+  set_property(TEST kyv-config-sweep-tests APPEND PROPERTY ENVIRONMENT "GTEST_REPEAT=1")
   # Concurrent setters, getters, lookups and sessions; also run under TSan.
   kyv_add_test(kyv-config-threaded-tests
     SOURCES ${KYV_CONFIG_TEST_DIR}/KyvConfigThreadedTest.cpp

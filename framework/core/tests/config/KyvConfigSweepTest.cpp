@@ -1,10 +1,9 @@
-// The core sections of both shipped documents: every number at the int32 extremes and -1 loads or is named, a removed key is named.
+// The core sections of both shipped documents: every number at each kind of extreme value loads or is named, a removed
+// key is named.
 #include <algorithm>
-#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +31,17 @@ const std::string kCoreSections[] = {
 };
 constexpr size_t kOtherStride = 16;
 
+// The values each number takes in turn, as JSON text: the int32 extremes and
+// -1, counts past what a reader allows, the first integers beyond 32 bits,
+// numbers beyond every integer type, a fraction and a string.
+const char* const kValues[] = {
+        "2147483647", "-2147483648", "-1",    "65",          "257", "100000",  "2147483648",
+        "4294967297", "1e18",        "1e300", "-2147483649", "0.5", "\"x\"",
+};
+// Stands for the changed number in the written document, where the value's
+// text replaces it: each value is loaded exactly as written above.
+constexpr char kPlaceholder[] = "kyv-sweep-value";
+
 std::string readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -44,6 +54,16 @@ std::string write(const rapidjson::Document& document) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     document.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// The document as text with its placeholder replaced by the value's text.
+std::string writeWith(const rapidjson::Document& document, const std::string& value) {
+    std::string text = write(document);
+    const std::string placeholder = std::string("\"") + kPlaceholder + "\"";
+    const size_t at = text.find(placeholder);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+    return text;
 }
 
 // One number of the tree: its path (for messages), the nearest member name
@@ -74,8 +94,8 @@ int load(const std::string& text) {
     return config.loadConfiguration("kestrel", text, [] { return std::string("asia"); });
 }
 
-// Sets each number in turn to INT32_MAX, INT32_MIN and -1, the rest of the
-// document as shipped, and loads it: either the load takes it, or it fails
+// Sets each number in turn to each of kValues, the rest of the document as
+// shipped, and loads it: either the load takes it, or it fails
 // and an error line names the key. stride 1 walks every number; otherwise
 // every number of the core sections and every stride-th of the others.
 // Answers the number of loads refused.
@@ -103,15 +123,15 @@ size_t sweep(const char* path, size_t stride) {
         }
     }
     EXPECT_GT(numbers.size(), 100u);
-    const int64_t values[] = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), -1};
     size_t refused = 0;
     for (const Number& number : numbers) {
         const rapidjson::Value shipped(*number.value, document.GetAllocator());
-        for (const int64_t value : values) {
-            SCOPED_TRACE(number.path + " = " + std::to_string(value));
-            number.value->SetInt64(value);
+        number.value->SetString(rapidjson::StringRef(kPlaceholder));
+        for (const char* value : kValues) {
+            SCOPED_TRACE(number.path + " = " + value);
+            const std::string text = writeWith(document, value);
             LogCollector errors(ANDROID_LOG_ERROR);
-            if (load(write(document)) == KYV_OK) continue;
+            if (load(text) == KYV_OK) continue;
             ++refused;
             const std::vector<std::string> lines = errors.lines();
             const bool named = std::any_of(lines.begin(), lines.end(), [&number](const std::string& line) {

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""scripts/config-sweep against a stand-in for the example host: each value
+written into the document exactly as JSON text, a sanitizer report counted as
+a failure under the code location it names, a refusal that names no key
+listed in its own group, and a run cut short resumed from its log."""
+import importlib.machinery
+import importlib.util
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SWEEP = os.path.join(ROOT, "scripts", "config-sweep")
+
+
+def load_sweep():
+    loader = importlib.machinery.SourceFileLoader("config_sweep", SWEEP)
+    spec = importlib.util.spec_from_loader("config_sweep", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+config_sweep = load_sweep()
+
+# A document of two plug-in sections: "gain" (pressed with NORMAL) and
+# "super-resolution" (pressed with SUPER_RESOLUTION).
+DOCUMENT = """{
+  "kestrel": {
+    // a comment the sweep keeps
+    "gain": {"level": 3},
+    "super-resolution": {"do-unsharp-factor": 1.2}
+  }
+}
+"""
+
+# The stand-in host: it writes the text each changed number had into
+# $SEEN, then plays the engine: "level" above 1000 is refused with a line
+# naming it, a string "level" is refused without one, a factor of 1e18 ends
+# the press with a UBSan report, anything else presses and ends once.
+HOST = r'''#!/usr/bin/env python3
+import os, re, sys
+args = sys.argv[1:]
+text = open(args[args.index("--config") + 1]).read()
+level = re.search(r'"level": ([^}]*)\}', text).group(1)
+factor = re.search(r'"do-unsharp-factor": ([^}]*)\}', text).group(1)
+with open(os.environ["SEEN"], "a") as seen:
+    seen.write("%s %s\n" % (level, factor))
+if level.startswith('"'):
+    print("init: 5")
+    sys.stderr.write("E/Config: parseJson: Failed to fully parse the gain JSON node\n")
+    sys.exit(1)
+if float(level) > 1000:
+    print("init: 5")
+    sys.stderr.write("E/Config: level: %s is out of range\n" % level)
+    sys.exit(1)
+print("init: 0")
+if "--snapshot" in args and float(factor) >= 1e18:
+    sys.stderr.write("plugins/kyvalg-morphosr/src/KyvMorphoSRWrapper.cpp:169:33: runtime error: 2e+18 is "
+                     "outside the range of representable values of type 'int'\n"
+                     "    #0 0x55d1 in kyv::KyvMorphoSRWrapper::process() "
+                     "/src/plugins/kyvalg-morphosr/src/KyvMorphoSRWrapper.cpp:169:33\n"
+                     "SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior "
+                     "plugins/kyvalg-morphosr/src/KyvMorphoSRWrapper.cpp:169:33 in\n")
+    sys.exit(1)
+if "--snapshot" in args:
+    print("capture-response job=0x70000 event=0x8 scene=0 type=1 instance=0")
+    print("capture-response job=0x70000 event=0x2 scene=0 type=1 instance=0")
+'''
+
+
+class Tree:
+    """A build folder holding the stand-in host, and the document."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="config-sweep-test-")
+        host = os.path.join(self.dir, "build", "host", "kyv-example-host")
+        os.makedirs(os.path.dirname(host))
+        with open(host, "w") as f:
+            f.write(HOST)
+        os.chmod(host, os.stat(host).st_mode | stat.S_IXUSR)
+        self.document = os.path.join(self.dir, "product.json")
+        with open(self.document, "w") as f:
+            f.write(DOCUMENT)
+        self.seen = os.path.join(self.dir, "seen.txt")
+        self.log = os.path.join(self.dir, "sweep.log")
+        self.failures = os.path.join(self.dir, "failures.txt")
+
+    def run(self, *options):
+        env = dict(os.environ, SEEN=self.seen)
+        proc = subprocess.run([sys.executable, SWEEP, "--build", os.path.join(self.dir, "build"),
+                               "--document", self.document, "--timeout", "30"] + list(options),
+                              capture_output=True, text=True, env=env)
+        return proc.returncode, proc.stdout
+
+    def seen_lines(self):
+        with open(self.seen) as f:
+            return f.read().splitlines()
+
+    def remove(self):
+        shutil.rmtree(self.dir)
+
+
+class ConfigSweepTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = Tree()
+        self.addCleanup(self.tree.remove)
+
+    def test_values_each_kind_is_written_as_the_json_text_given(self):
+        self.assertEqual(config_sweep.value_texts(config_sweep.DEFAULT_VALUES),
+                         ["2147483647", "-2147483648", "-1", "65", "257", "100000", "2147483648", "4294967297",
+                          "1e18", "1e300", "-2147483649", "0.5", '"x"'])
+        for word in ("x", "[1]", "1e"):
+            with self.assertRaises(ValueError):
+                config_sweep.value_text(word)
+        status, _ = self.tree.run("--keys", "level", "--load-only")
+        self.assertEqual(status, 1)  # the string's refusal names no key
+        self.assertCountEqual([line.split()[0] for line in self.tree.seen_lines()],
+                              config_sweep.value_texts(config_sweep.DEFAULT_VALUES))
+
+    def test_sweep_when_a_press_meets_a_sanitizer_report_fails_with_its_location_and_first_lines(self):
+        status, out = self.tree.run("--keys", "unsharp", "--values", "1e18,2^31,0.5", "--failures",
+                                    self.tree.failures)
+        self.assertEqual(status, 1)
+        where = self.tree.document + " kestrel/super-resolution/do-unsharp-factor = 1e18"
+        self.assertIn("FAIL [sanitizer report] %s: SUPER_RESOLUTION press: UndefinedBehaviorSanitizer: 2e+18 is "
+                      "outside the range of representable values of type 'int'" % where, out)
+        self.assertIn("== sanitizer report: 1\nplugins/kyvalg-morphosr/src/KyvMorphoSRWrapper.cpp:169: 1 change(s), "
+                      "values 1e18", out)
+        self.assertIn("taken: 3; presses: 3, ended once: 2", out)
+        with open(self.tree.failures) as f:
+            kept = f.read()
+        self.assertTrue(kept.startswith("== [sanitizer report] at plugins/kyvalg-morphosr/src/"
+                                        "KyvMorphoSRWrapper.cpp:169\n%s\n" % where), kept)
+        self.assertIn("    #0 0x55d1 in kyv::KyvMorphoSRWrapper::process()", kept)
+
+    def test_sweep_when_a_refusal_names_no_key_lists_it_in_its_own_group(self):
+        status, out = self.tree.run("--keys", "level", "--values", '65,1e300,"x"')
+        self.assertEqual(status, 1)
+        self.assertIn("refused at load with the key named: 1", out)
+        group = out[out.index("== refused without naming the key: 1"):]
+        self.assertIn("kestrel/gain/level: 1 change(s), values \"x\"", group)
+        self.assertIn("kestrel/gain/level = \"x\": init 5 without a line naming \"level\" "
+                      "(E/Config: parseJson: Failed to fully parse the gain JSON node)", group)
+        self.assertNotIn("== sanitizer report", out)
+
+    def test_resume_counts_the_changes_of_the_log_and_runs_only_the_others(self):
+        self.tree.run("--keys", "unsharp", "--values", "1e18", "--log", self.tree.log)
+        status, out = self.tree.run("--keys", "unsharp", "--values", "1e18,0.5", "--log", self.tree.log,
+                                    "--resume")
+        self.assertEqual(status, 1)
+        self.assertIn("1 changes already in", out)
+        self.assertEqual([line.split()[1] for line in self.tree.seen_lines()], ["1e18", "0.5"])
+        self.assertIn("changes: 2 of 2", out)
+        self.assertIn("== sanitizer report: 1", out)
+
+    def test_report_of_address_sanitizer_is_counted_at_its_first_frame_in_the_sources(self):
+        log = textwrap.dedent("""\
+            I/KYV: something before
+            =================================================================
+            ==4242==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x602000000011 at pc 0x1 bp 0x2
+            READ of size 4 at 0x602000000011 thread T3
+                #0 0x4a1 in memcpy (/build/host/kyv-example-host+0x4a1)
+                #1 0x4a2 in kyv::copyRows(int) /work/x/platform/base/src/KyvImageCopy.cpp:88:5
+                #2 0x4a3 in kyv::Job::run() /work/x/framework/engine/src/KyvJob.cpp:12:3
+            """)
+        report = config_sweep.sanitizer_report(log)
+        self.assertEqual(report.kind, "AddressSanitizer: heap-buffer-overflow")
+        self.assertEqual(report.location, "platform/base/src/KyvImageCopy.cpp:88")
+        self.assertEqual(report.lines[0], "==4242==ERROR: AddressSanitizer: heap-buffer-overflow on address "
+                                          "0x602000000011 at pc 0x1 bp 0x2")
+        self.assertIsNone(config_sweep.sanitizer_report("E/KYV: runtime of the job: 3 ms\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
