@@ -532,7 +532,7 @@ void BM_DepthJobsStop(benchmark::State& state) {
 BENCHMARK(BM_DepthJobsStop)
         ->ArgNames({"queued", "close_first"})
         ->ArgsProduct({{0, 3}, {0, 1}})
-        ->Iterations(5)
+        ->Iterations(10)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 

@@ -45,7 +45,8 @@ public:
     bool withdrawStateMachine(const sp<KyvStateMachineBase>& sm);
     // Any thread. When this thread's handler runs sm now, the thread runs
     // at least at the calling thread's priority until the handler is done
-    // with it, then at its own again: a cancelled state machine's steps reach
+    // with it, then at the priority it runs at again (its own, or a stop's,
+    // see raiseUntilStopped): a cancelled state machine's steps reach
     // their next cancel check and its end however busy the processor is,
     // rather than at the background thread's priority. False when the
     // handler does not run sm now.

@@ -39,6 +39,7 @@
 #include "KyvLtStatsQueue.h"
 #include "KyvUtils.h"
 #include "KyvVideoHandlerThread.h"
+#include "utils/AndroidThreads.h"
 
 #define LOG_TAG "KyvEngine"
 #include "KyvLog.h"
@@ -330,6 +331,13 @@ int KyvEngine::stop() {
     // Stop every thread while the others can still be reached; the
     // machine-learning framework first stops scheduling.
     const Components running = snapshotComponents();
+    // The threads of the lowest priority that this stop waits for (the
+    // machine-learning thread's stop and its end, the background thread's
+    // running step and its end) run at this thread's priority until they
+    // end: beside a busy processor they would keep it waiting for seconds.
+    const int32_t stopping = androidGetThreadPriority(0);
+    if (running.mlFramework != nullptr) running.mlFramework->raiseUntilStopped(stopping);
+    if (running.bgSnapshotProcess != nullptr) running.bgSnapshotProcess->raiseUntilStopped(stopping);
     if (running.mlFramework != nullptr) (void)running.mlFramework->postStopProcess();
     stopThread(running.eventHandler);
     // Every batch setEvents accepted is handled: those the event thread had

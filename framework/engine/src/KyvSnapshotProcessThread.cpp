@@ -85,7 +85,8 @@ bool KyvSnapshotProcessThread::takeQueuedToRun(const KyvStateMachineBase* sm) {
 
 void KyvSnapshotProcessThread::doneRunning() {
     std::lock_guard<std::mutex> lock(mInFlightLock);
-    if (mRaised) androidSetThreadPriority(0, getPriority());
+    // Back to the priority it runs at: its own, or a stop's.
+    if (mRaised) restorePriority();
     mRunning = nullptr;
     mRunningTid = 0;
     mRaised = false;

@@ -31,6 +31,8 @@
 #include "KyvFrameData.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
+#include "KyvMlFrameworkThread.h"
+#include "KyvMlLog.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvPerfLock.h"
 #include "KyvReprocessThread.h"
@@ -553,6 +555,19 @@ TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenTheEngineStopsMean
 }
 
 // A host callback that holds the thread it runs on until released.
+// Whether this process may set a thread of priority low to the higher
+// priority high (a lower value) again.
+bool mayRaisePriority(int32_t low, int32_t high) {
+    int32_t restored = low;
+    std::thread probe([&] {
+        androidSetThreadPriority(0, low);
+        androidSetThreadPriority(0, high);
+        restored = androidGetThreadPriority(0);
+    });
+    probe.join();
+    return restored == high;
+}
+
 class HeldCallback {
 public:
     void holdHere() {
@@ -1023,6 +1038,8 @@ public:
     HeldLogLine(std::string tag, std::string prefix) : mTag(std::move(tag)), mPrefix(std::move(prefix)) {
         mPrevious = android::setLogHook([this](int, const std::string& tag, const std::string& message) {
             if (tag != mTag || message.compare(0, mPrefix.size(), mPrefix) != 0) return;
+            int32_t none = kNoPriority;
+            mPriority.compare_exchange_strong(none, androidGetThreadPriority(0));
             mHold.holdFirst();
         });
     }
@@ -1035,10 +1052,15 @@ public:
 
     void waitUntilHeld() { mHold.waitUntilHeld(); }
     void release() { mHold.release(); }
+    // The priority of the thread that logged the line first, as it logged it.
+    int32_t priorityWhenLogged() const { return mPriority.load(); }
 
 private:
+    static constexpr int32_t kNoPriority = -100;
+
     const std::string mTag;
     const std::string mPrefix;
+    std::atomic<int32_t> mPriority{kNoPriority};
     HeldCallback mHold;
     android::LogHook mPrevious;
 };
@@ -1833,6 +1855,37 @@ TEST_P(KyvEndingCancelTest, EndOpenJobs_WhileAJobsStepRunsInTheBackground_Raises
 
 INSTANTIATE_TEST_SUITE_P(Endings, KyvEndingCancelTest, ::testing::Values(Ending::kStop, Ending::kStreamClose),
                          endingName);
+
+// The machine-learning thread runs at the lowest priority, and the engine's
+// stop waits for it to handle its stop message and to end. From the stop on
+// it runs at the stopping thread's priority: held as it handles that
+// message, it runs at that priority there, and the stop returns once it is
+// let go.
+TEST_F(KyvBackgroundStepCancelTest, Stop_WhileTheMachineLearningThreadHandlesItsStop_RunsItAtTheStoppingThreadsPriority) {
+    const sp<KyvMlFrameworkThread> ml = mEngine->getMlFrameworkThread();
+    ASSERT_NE(ml, nullptr);
+    const int32_t normal = mEngine->getSnapshotManagementThread()->getPriority();
+    ASSERT_GT(ml->getPriority(), normal);
+    if (!mayRaisePriority(ml->getPriority(), normal)) GTEST_SKIP() << "this process may not raise a thread's priority";
+    test::ScopedDebugMask mask(gKyvLogDD.load(), KYV_LOGML_THREAD);
+    HeldLogLine handling("KyvMlFrameworkThread", "onMessageReceived: Message stop");
+    std::atomic<int32_t> stoppingPriority{-100};
+    std::atomic<int> status{-1};
+
+    std::thread stopping([&] {
+        androidSetThreadPriority(0, normal);
+        stoppingPriority.store(androidGetThreadPriority(0));
+        status.store(mEngine->stop());
+    });
+    handling.waitUntilHeld();
+    const int32_t held = handling.priorityWhenLogged();
+    handling.release();
+    stopping.join();
+
+    EXPECT_EQ(status.load(), KYV_OK);
+    EXPECT_EQ(held, stoppingPriority.load());
+    EXPECT_EQ(mEngine->getMlFrameworkThread(), nullptr);
+}
 
 }  // namespace
 }  // namespace kyv

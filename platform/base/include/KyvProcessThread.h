@@ -48,6 +48,16 @@ public:
 
     const std::string& getName() const { return mName; }
     int32_t getPriority() const { return mPriority; }
+    // Any thread. From now until this run of the looper ends (deinit), the
+    // looper runs at least at priority (Android priorities: a lower value
+    // runs first); a looper already above keeps its own. For a stop that
+    // waits for the running message and for the looper's end: a thread of
+    // the lowest priority would keep it waiting for seconds beside a busy
+    // processor. The next init() starts at the thread's own priority again.
+    void raiseUntilStopped(int32_t priority);
+    // This thread (a handler). Sets the looper back to the priority it runs
+    // at: its own, or that of raiseUntilStopped.
+    void restorePriority() const;
     // Any thread.
     bool isRunning() const;
     size_t pendingCount() const;

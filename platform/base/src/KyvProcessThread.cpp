@@ -2,6 +2,8 @@
 #include "KyvProcessThread.h"
 
 #include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +26,9 @@
 namespace kyv {
 
 namespace {
+
+// No raise: above every Android priority.
+constexpr int32_t kNotRaised = std::numeric_limits<int32_t>::max();
 
 // A queued message and the key it runs by: the earliest due time first; at
 // equal due time the higher priority; then post order, where LIFO posts take
@@ -201,6 +206,13 @@ struct KyvProcessThread::Loop {
     // first message of a run of work until it goes idle).
     bool holding = false;
     std::thread thread;
+    // The running looper's kernel id (0 before it runs and once it ended) and
+    // the priority a stop raised it to (kNotRaised: none), under
+    // priorityLock, a leaf: while a raiser holds it the looper cannot end, so
+    // the id is never one the kernel gave to another thread meanwhile.
+    std::mutex priorityLock;
+    pid_t looperTid = 0;
+    int32_t raisedTo = kNotRaised;
     int listenerId = 0;
     std::condition_variable wake;          // the looper waits here
     mutable std::condition_variable idle;  // waitForIdle waits here
@@ -352,6 +364,10 @@ int KyvProcessThread::init() {
             }
         }
     });
+    {
+        std::lock_guard<std::mutex> priority(mLoop->priorityLock);
+        mLoop->raisedTo = kNotRaised;
+    }
     std::lock_guard<std::mutex> guard(mLoop->lock);
     mLoop->postClock.store(clock.get(), std::memory_order_relaxed);
     mLoop->clock = std::move(clock);
@@ -400,6 +416,18 @@ int KyvProcessThread::deinit() {
 
 bool KyvProcessThread::checkCleanupAndAbort(const sp<KyvMessage>&) const {
     return !mLoop->runningFlag.load(std::memory_order_acquire);
+}
+
+void KyvProcessThread::raiseUntilStopped(int32_t priority) {
+    std::lock_guard<std::mutex> guard(mLoop->priorityLock);
+    mLoop->raisedTo = std::min(mLoop->raisedTo, priority);
+    const pid_t tid = mLoop->looperTid;
+    if (tid != 0 && androidGetThreadPriority(tid) > priority) androidSetThreadPriority(tid, priority);
+}
+
+void KyvProcessThread::restorePriority() const {
+    std::lock_guard<std::mutex> guard(mLoop->priorityLock);
+    androidSetThreadPriority(0, std::min(mPriority, mLoop->raisedTo));
 }
 
 bool KyvProcessThread::isRunning() const {
@@ -494,7 +522,12 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
     // only while it has work, so the owner's last release never lands here
     // while the looper sleeps.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    androidSetThreadPriority(0, priority);
+    {
+        // A stop may have raised this run before the looper got here.
+        std::lock_guard<std::mutex> raise(loop->priorityLock);
+        androidSetThreadPriority(0, std::min(priority, loop->raisedTo));
+        loop->looperTid = gettid();
+    }
 
     // Strong reference to the thread object, taken for the first message of a
     // run of work and dropped (outside the lock) before the looper sleeps: an
@@ -679,6 +712,10 @@ void KyvProcessThread::threadMain(std::shared_ptr<Loop> loop, wp<KyvProcessThrea
     }
     if (loop->generation == generation) loop->holding = false;
     loop->idle.notify_all();
+    guard.unlock();
+    std::lock_guard<std::mutex> raise(loop->priorityLock);
+    // A looper started again meanwhile has written its own id.
+    if (loop->looperTid == gettid()) loop->looperTid = 0;
 }
 
 }  // namespace kyv

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvClock.h"
+#include "utils/AndroidThreads.h"
 
 namespace kyv {
 namespace {
@@ -74,7 +75,8 @@ private:
 
 class TestThread : public KyvProcessThread {
 public:
-    TestThread(const char* name, Journal* journal) : KyvProcessThread(name, 0), mJournal(journal) {}
+    TestThread(const char* name, Journal* journal, int32_t priority = 0)
+        : KyvProcessThread(name, priority), mJournal(journal) {}
 
     // Messages: 'gate' blocks on the gate (or on the one in its "gate"
     // field); 'ping'/'pong' bounce "rounds" times to the peer with a 1 ms
@@ -86,6 +88,13 @@ public:
             msg->findPointer("gate", &gate);
             static_cast<Gate*>(gate)->block();
             mJournal->add(getName() + ":gate");
+            return;
+        }
+        if (msg->what() == KyvFourCC("prio") || msg->what() == KyvFourCC("rest")) {
+            // The priority this handler runs at; 'rest' first sets it back
+            // to the one the looper runs at.
+            if (msg->what() == KyvFourCC("rest")) restorePriority();
+            mJournal->add(KyvMessage::whatToString(msg->what()) + "=" + std::to_string(androidGetThreadPriority(0)));
             return;
         }
         std::string tag;
@@ -108,6 +117,7 @@ public:
         msg->setString("tag", tag);
         EXPECT_EQ(lifo ? msg->postLIFO(priority) : msg->post(delayUs, priority), 0);
     }
+    void postWhat(uint32_t what) { EXPECT_EQ(sp<KyvMessage>::make(what, sp<KyvHandler>(this))->post(), 0); }
     void postGate() { EXPECT_EQ(sp<KyvMessage>::make(KyvFourCC("gate"), sp<KyvHandler>(this))->post(), 0); }
     void postGate(Gate* gate, int32_t priority) {
         auto msg = sp<KyvMessage>::make(KyvFourCC("gate"), sp<KyvHandler>(this));
@@ -310,6 +320,48 @@ TEST_F(KyvProcessThreadTest, Deinit_DropsPendingReleasesPayloadsAndRunsNothingAf
     auto late = sp<KyvMessage>::make(KyvFourCC("note"), sp<KyvHandler>(t));
     EXPECT_EQ(late->post(), -38);
     EXPECT_FALSE(t->isRunning());
+}
+
+// A stop raises a thread of the lowest priority until its looper ends: the
+// handler running then at once, a handler that sets its priority back keeps
+// the raise, and so does the next message. A lower request changes nothing;
+// the next start runs at the thread's own priority again.
+TEST_F(KyvProcessThreadTest, RaiseUntilStopped_WhileAHandlerRuns_RaisesTheLooperUntilItsRunEnds) {
+    constexpr int32_t kLowest = 19;
+    constexpr int32_t kRaised = 0;
+    int32_t restored = kLowest;
+    std::thread probe([&] {
+        androidSetThreadPriority(0, kLowest);
+        androidSetThreadPriority(0, kRaised);
+        restored = androidGetThreadPriority(0);
+    });
+    probe.join();
+    if (restored != kRaised) GTEST_SKIP() << "this process may not raise a thread's priority";
+    auto t = sp<TestThread>::make("Raised", &mJournal, kLowest);
+    t->mGate = &mGate;
+    ASSERT_EQ(t->init(), 0);
+    t->postWhat(KyvFourCC("prio"));
+    t->waitForIdle();
+    EXPECT_EQ(mJournal.take(), (std::vector<std::string>{"prio=19"}));
+
+    t->postGate();
+    mGate.waitEntered();
+    t->raiseUntilStopped(kRaised);
+    // A later, lower request leaves the raise as it is.
+    t->raiseUntilStopped(kLowest);
+    t->postWhat(KyvFourCC("rest"));
+    t->postWhat(KyvFourCC("prio"));
+    mGate.release();
+    t->waitForIdle();
+    EXPECT_EQ(mJournal.take(), (std::vector<std::string>{"Raised:gate", "rest=0", "prio=0"}));
+
+    ASSERT_EQ(t->deinit(), 0);
+    ASSERT_EQ(t->init(), 0);
+    t->postWhat(KyvFourCC("rest"));
+    t->postWhat(KyvFourCC("prio"));
+    t->waitForIdle();
+    EXPECT_EQ(mJournal.take(), (std::vector<std::string>{"rest=19", "prio=19"}));
+    t->deinit();
 }
 
 TEST_F(KyvProcessThreadTest, LifecycleCalls_InTheWrongState_ReturnStatuses) {
