@@ -21,6 +21,7 @@
 #include "KyvReprocessTestSupport.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvSequence.h"
+#include "KyvTestBytesBlock.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "Kyv_Jpeg_config_t.h"
@@ -29,6 +30,7 @@
 namespace kyv {
 namespace {
 
+using test::BytesBlock;
 using test::CaptureReport;
 using test::FeatureStateMachine;
 
@@ -55,19 +57,6 @@ sp<KyvReprocessFrameData> outputFrame(std::shared_ptr<KyvCameraMetadata> result 
     frame->setTimestamp(kTimestamp);
     return sp<KyvReprocessFrameData>::make(frame, std::move(result), "0", hostBuffer);
 }
-
-// A metadata block of fixed bytes, as a capture's APP6 data carries.
-class BytesBlock : public KyvMetablock {
-public:
-    BytesBlock(uint32_t id, std::vector<uint8_t> bytes) : mId(id), mBytes(std::move(bytes)) {}
-    size_t getSize() const override { return mBytes.size(); }
-    uint32_t getId() const override { return mId; }
-    const uint8_t* getData() const override { return mBytes.empty() ? nullptr : mBytes.data(); }
-
-private:
-    uint32_t mId;
-    std::vector<uint8_t> mBytes;
-};
 
 class KyvReprocessThreadTest : public ::testing::Test {
 protected:

@@ -1121,6 +1121,28 @@ protected:
         EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS) << "job 0x" << std::hex << jobId;
         return sm->core().getState() == KYV_SM_STATE_ALGORITHM_PROCESS;
     }
+    // Starts job ahead, whose final pass then holds at its first line in the
+    // reprocess thread (pass holds that line), and job, whose final pass
+    // waits behind it in the reprocess thread's queue. Neither holds a step.
+    void startFinalPassBehindAnother(uint32_t ahead, uint32_t job, HeldLogLine& pass, StepGate& aheadGate,
+                                     StepGate& waitingGate) {
+        aheadGate.holdsStep = false;
+        waitingGate.holdsStep = false;
+        Job aheadJob;
+        aheadJob.gate = &aheadGate;
+        ASSERT_NE(startJob(ahead, aheadJob), nullptr);
+        pass.waitUntilHeld();
+        Job waitingJob = aheadJob;
+        waitingJob.gate = &waitingGate;
+        const sp<KyvStateMachineBase> sm = startJob(job, waitingJob);
+        ASSERT_NE(sm, nullptr);
+        for (int round = 0; round < 3; ++round) {
+            mEngine->getBGSnapshotProcessThread()->waitForIdle();
+            mEngine->getSnapshotManagementThread()->waitForIdle();
+        }
+        ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_REPROCESS_FINAL);
+        ASSERT_EQ(mEngine->getReprocessThread()->pendingCount(), 1u);
+    }
     // As above, the job's state machine made as job says; played until its
     // frame collection ended. The job's state machine, null when it has none.
     sp<KyvStateMachineBase> startJob(uint32_t jobId, const Job& job) {
@@ -1463,22 +1485,7 @@ TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_OfAJobWhoseFinalPassWaitsBehi
     const sp<KyvReprocessThread> reprocess = mEngine->getReprocessThread();
     HeldLogLine pass("KyvReprocess", "checkState: Checking State state=4");
     StepGate ahead, waiting;
-    ahead.holdsStep = false;
-    waiting.holdsStep = false;
-    Job aheadJob;
-    aheadJob.gate = &ahead;
-    ASSERT_NE(startJob(kAhead, aheadJob), nullptr);
-    pass.waitUntilHeld();
-    Job waitingJob = aheadJob;
-    waitingJob.gate = &waiting;
-    const sp<KyvStateMachineBase> sm = startJob(kJob, waitingJob);
-    ASSERT_NE(sm, nullptr);
-    for (int round = 0; round < 3; ++round) {
-        mEngine->getBGSnapshotProcessThread()->waitForIdle();
-        mEngine->getSnapshotManagementThread()->waitForIdle();
-    }
-    ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_REPROCESS_FINAL);
-    ASSERT_EQ(reprocess->pendingCount(), 1u);
+    ASSERT_NO_FATAL_FAILURE(startFinalPassBehindAnother(kAhead, kJob, pass, ahead, waiting));
 
     cancelJob(kJob);
 
@@ -1741,22 +1748,7 @@ TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAFinalPassWaitingBehindAnother_EndsI
     const sp<KyvReprocessThread> reprocess = mEngine->getReprocessThread();
     HeldLogLine pass("KyvReprocess", "checkState: Checking State state=4");
     StepGate ahead, waiting;
-    ahead.holdsStep = false;
-    waiting.holdsStep = false;
-    Job aheadJob;
-    aheadJob.gate = &ahead;
-    ASSERT_NE(startJob(kAhead, aheadJob), nullptr);
-    pass.waitUntilHeld();
-    Job waitingJob = aheadJob;
-    waitingJob.gate = &waiting;
-    const sp<KyvStateMachineBase> sm = startJob(kJob, waitingJob);
-    ASSERT_NE(sm, nullptr);
-    for (int round = 0; round < 3; ++round) {
-        mEngine->getBGSnapshotProcessThread()->waitForIdle();
-        mEngine->getSnapshotManagementThread()->waitForIdle();
-    }
-    ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_REPROCESS_FINAL);
-    ASSERT_EQ(reprocess->pendingCount(), 1u);
+    ASSERT_NO_FATAL_FAILURE(startFinalPassBehindAnother(kAhead, kJob, pass, ahead, waiting));
     const sp<KyvSequence> sequence = mManager->getSequence(kJob);
 
     beginEnding();

@@ -14,6 +14,7 @@
 #include "KyvScopedTestDir.h"
 #include "KyvTagBase.h"
 #include "KyvJpegVendorData.h"
+#include "KyvTestBytesBlock.h"
 #include "KyvUtils.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
@@ -21,23 +22,12 @@
 namespace kyv {
 namespace {
 
+using test::BytesBlock;
 using namespace imaging_test;
 using Bytes = std::vector<uint8_t>;
 using ParsedTag = KyvVendorDataReader::Kyv_tiffTag_t;
 using ParsedBlock = KyvVendorDataReader::Kyv_metablock_t;
 using Kind = KyvVendorData::VendorTag;
-
-class BytesBlock : public KyvMetablock {
-public:
-    BytesBlock(uint32_t id, Bytes bytes) : mId(id), mBytes(std::move(bytes)) {}
-    size_t getSize() const override { return mBytes.size(); }
-    uint32_t getId() const override { return mId; }
-    const uint8_t* getData() const override { return mBytes.empty() ? nullptr : mBytes.data(); }
-
-private:
-    uint32_t mId;
-    Bytes mBytes;
-};
 
 std::shared_ptr<KyvTagBase> textTag(uint16_t id, const std::string& text) {
     auto tag = std::make_shared<KyvTagBase>(id);

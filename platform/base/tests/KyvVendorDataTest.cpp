@@ -9,6 +9,7 @@
 #include "KyvLogCollector.h"
 #include "KyvMetablock.h"
 #include "KyvTagBase.h"
+#include "KyvTestBytesBlock.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
 #include "android/log.h"
@@ -16,21 +17,10 @@
 namespace kyv {
 namespace {
 
+using test::BytesBlock;
 using Kind = KyvVendorData::VendorTag;
 using ParsedTag = KyvVendorDataReader::Kyv_tiffTag_t;
 using ParsedBlock = KyvVendorDataReader::Kyv_metablock_t;
-
-class BytesBlock : public KyvMetablock {
-public:
-    BytesBlock(uint32_t id, std::vector<uint8_t> bytes) : mId(id), mBytes(std::move(bytes)) {}
-    size_t getSize() const override { return mBytes.size(); }
-    uint32_t getId() const override { return mId; }
-    const uint8_t* getData() const override { return mBytes.empty() ? nullptr : mBytes.data(); }
-
-private:
-    uint32_t mId;
-    std::vector<uint8_t> mBytes;
-};
 
 std::shared_ptr<KyvTagBase> textTag(uint16_t id, const std::string& text) {
     auto tag = std::make_shared<KyvTagBase>(id);
