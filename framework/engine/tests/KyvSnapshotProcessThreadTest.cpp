@@ -554,7 +554,6 @@ TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenTheEngineStopsMean
     EXPECT_EQ(cachedFramesIn(mHost->getCacheDir()), 0u);
 }
 
-// A host callback that holds the thread it runs on until released.
 // Whether this process may set a thread of priority low to the higher
 // priority high (a lower value) again.
 bool mayRaisePriority(int32_t low, int32_t high) {
@@ -568,6 +567,7 @@ bool mayRaisePriority(int32_t low, int32_t high) {
     return restored == high;
 }
 
+// A host callback that holds the thread it runs on until released.
 class HeldCallback {
 public:
     void holdHere() {
@@ -1442,15 +1442,10 @@ TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_WhileTheJobsStepRunsInTheBack
     constexpr uint32_t kNextJob = 0x7E0000;
     const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
     const int32_t cancelling = mEngine->getSnapshotManagementThread()->getPriority();
+    if (!mayRaisePriority(background->getPriority(), cancelling)) {
+        GTEST_SKIP() << "this process may not raise a thread's priority";
+    }
     // The step holds past the cancel, until the test lets it go on.
-    int32_t restored = background->getPriority();
-    std::thread probe([&] {
-        androidSetThreadPriority(0, background->getPriority());
-        androidSetThreadPriority(0, cancelling);
-        restored = androidGetThreadPriority(0);
-    });
-    probe.join();
-    if (restored != cancelling) GTEST_SKIP() << "this process may not raise a thread's priority";
     StepGate gate(true);
     ASSERT_TRUE(startJob(kJob, gate));
     gate.waitStarted();
@@ -1796,14 +1791,9 @@ TEST_P(KyvEndingCancelTest, EndOpenJobs_WhileAJobsStepRunsInTheBackground_Raises
     const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
     const sp<KyvSnapshotProcessThread> foreground = mEngine->getSnapshotProcessThread();
     const int32_t normal = mEngine->getSnapshotManagementThread()->getPriority();
-    int32_t restored = background->getPriority();
-    std::thread probe([&] {
-        androidSetThreadPriority(0, background->getPriority());
-        androidSetThreadPriority(0, normal);
-        restored = androidGetThreadPriority(0);
-    });
-    probe.join();
-    if (restored != normal) GTEST_SKIP() << "this process may not raise a thread's priority";
+    if (!mayRaisePriority(background->getPriority(), normal)) {
+        GTEST_SKIP() << "this process may not raise a thread's priority";
+    }
     StepGate gate(true);
     ASSERT_TRUE(startJob(kJob, gate));
     gate.waitStarted();
