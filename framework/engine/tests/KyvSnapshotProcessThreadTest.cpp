@@ -44,6 +44,7 @@
 #include "KyvStreamTypes.h"
 #include "KyvTagBase.h"
 #include "KyvTestFrames.h"
+#include "KyvThreadPriorities.h"
 #include "KyvTransferStateMachine.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
@@ -552,19 +553,6 @@ TEST_F(KyvSnapshotProcessThreadTest, CacheCandidateFrames_WhenTheEngineStopsMean
     pass->join();
 
     EXPECT_EQ(cachedFramesIn(mHost->getCacheDir()), 0u);
-}
-
-// Whether this process may set a thread of priority low to the higher
-// priority high (a lower value) again.
-bool mayRaisePriority(int32_t low, int32_t high) {
-    int32_t restored = low;
-    std::thread probe([&] {
-        androidSetThreadPriority(0, low);
-        androidSetThreadPriority(0, high);
-        restored = androidGetThreadPriority(0);
-    });
-    probe.join();
-    return restored == high;
 }
 
 // A host callback that holds the thread it runs on until released.
@@ -1442,7 +1430,7 @@ TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_WhileTheJobsStepRunsInTheBack
     constexpr uint32_t kNextJob = 0x7E0000;
     const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
     const int32_t cancelling = mEngine->getSnapshotManagementThread()->getPriority();
-    if (!mayRaisePriority(background->getPriority(), cancelling)) {
+    if (!test::mayRaisePriority(background->getPriority(), cancelling)) {
         GTEST_SKIP() << "this process may not raise a thread's priority";
     }
     // The step holds past the cancel, until the test lets it go on.
@@ -1791,7 +1779,7 @@ TEST_P(KyvEndingCancelTest, EndOpenJobs_WhileAJobsStepRunsInTheBackground_Raises
     const sp<KyvBGSnapshotProcessThread> background = mEngine->getBGSnapshotProcessThread();
     const sp<KyvSnapshotProcessThread> foreground = mEngine->getSnapshotProcessThread();
     const int32_t normal = mEngine->getSnapshotManagementThread()->getPriority();
-    if (!mayRaisePriority(background->getPriority(), normal)) {
+    if (!test::mayRaisePriority(background->getPriority(), normal)) {
         GTEST_SKIP() << "this process may not raise a thread's priority";
     }
     StepGate gate(true);
@@ -1848,7 +1836,7 @@ TEST_F(KyvBackgroundStepCancelTest, Stop_WhileTheMachineLearningThreadHandlesIts
     ASSERT_NE(ml, nullptr);
     const int32_t normal = mEngine->getSnapshotManagementThread()->getPriority();
     ASSERT_GT(ml->getPriority(), normal);
-    if (!mayRaisePriority(ml->getPriority(), normal)) GTEST_SKIP() << "this process may not raise a thread's priority";
+    if (!test::mayRaisePriority(ml->getPriority(), normal)) GTEST_SKIP() << "this process may not raise a thread's priority";
     test::ScopedDebugMask mask(gKyvLogDD.load(), KYV_LOGML_THREAD);
     HeldLogLine handling("KyvMlFrameworkThread", "onMessageReceived: Message stop");
     std::atomic<int32_t> stoppingPriority{-100};

@@ -25,6 +25,7 @@
 #include "KyvSimulatedHost.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvStatus.h"
+#include "KyvThreadPriorities.h"
 #include "android/log.h"
 #include "utils/AndroidThreads.h"
 
@@ -793,14 +794,9 @@ TEST(KyvMlFrameworkTest, Halt_WhileARunIsInFlight_CancelsItAndNothingOfItIsDeliv
 // its way to the next layer boundary does not crawl beside a busy processor.
 TEST(KyvMlFrameworkTest, Halt_RaisesARunInFlightToTheHaltingThreadsPriority) {
     const int32_t halting = androidGetThreadPriority(0);
-    int32_t restored = 19;
-    std::thread probe([&] {
-        androidSetThreadPriority(0, 19);
-        androidSetThreadPriority(0, halting);
-        restored = androidGetThreadPriority(0);
-    });
-    probe.join();
-    if (halting >= 19 || restored != halting) GTEST_SKIP() << "this process may not raise a thread's priority";
+    if (halting >= 19 || !test::mayRaisePriority(19, halting)) {
+        GTEST_SKIP() << "this process may not raise a thread's priority";
+    }
 
     Rig rig({paramsOf(KYV_ALGO_ML_INCEPTION, 1)});
     rig.loadAndConfigure(KYV_MODEL_IMAGE_CLASSIFICATION, 1, 100);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvClock.h"
+#include "KyvThreadPriorities.h"
 #include "utils/AndroidThreads.h"
 
 namespace kyv {
@@ -329,14 +330,7 @@ TEST_F(KyvProcessThreadTest, Deinit_DropsPendingReleasesPayloadsAndRunsNothingAf
 TEST_F(KyvProcessThreadTest, RaiseUntilStopped_WhileAHandlerRuns_RaisesTheLooperUntilItsRunEnds) {
     constexpr int32_t kLowest = 19;
     constexpr int32_t kRaised = 0;
-    int32_t restored = kLowest;
-    std::thread probe([&] {
-        androidSetThreadPriority(0, kLowest);
-        androidSetThreadPriority(0, kRaised);
-        restored = androidGetThreadPriority(0);
-    });
-    probe.join();
-    if (restored != kRaised) GTEST_SKIP() << "this process may not raise a thread's priority";
+    if (!test::mayRaisePriority(kLowest, kRaised)) GTEST_SKIP() << "this process may not raise a thread's priority";
     auto t = sp<TestThread>::make("Raised", &mJournal, kLowest);
     t->mGate = &mGate;
     ASSERT_EQ(t->init(), 0);

@@ -17,5 +17,10 @@ namespace test {
 // above now; one that this process may not raise keeps its priority.
 size_t raiseThreadsNamed(const std::string& name, int32_t priority);
 
+// Any thread. Whether this process may set a thread of priority low back to
+// the higher priority high (a lower value): a test of a raise skips where it
+// may not.
+bool mayRaisePriority(int32_t low, int32_t high);
+
 }  // namespace test
 }  // namespace kyv

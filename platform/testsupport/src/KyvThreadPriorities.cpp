@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "utils/AndroidThreads.h"
 
@@ -36,6 +37,17 @@ size_t raiseThreadsNamed(const std::string& name, int32_t priority) {
         if (androidGetThreadPriority(tid) <= priority) ++raised;
     }
     return raised;
+}
+
+bool mayRaisePriority(int32_t low, int32_t high) {
+    int32_t restored = low;
+    std::thread probe([&] {
+        androidSetThreadPriority(0, low);
+        androidSetThreadPriority(0, high);
+        restored = androidGetThreadPriority(0);
+    });
+    probe.join();
+    return restored == high;
 }
 
 }  // namespace test
