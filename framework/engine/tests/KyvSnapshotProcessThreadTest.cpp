@@ -1109,6 +1109,17 @@ protected:
         EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS) << "job 0x" << std::hex << jobId;
         return sm->core().getState() == KYV_SM_STATE_ALGORITHM_PROCESS;
     }
+    // Starts job, whose candidates' caching pass then holds writing its first
+    // record (pass holds that line); sm is the job's state machine.
+    void startJobInItsCachingPass(uint32_t jobId, StepGate& gate, HeldLogLine& pass, sp<KyvStateMachineBase>& sm) {
+        Job job;
+        job.gate = &gate;
+        job.route = Route::kCachingPass;
+        sm = startJob(jobId, job);
+        ASSERT_NE(sm, nullptr);
+        pass.waitUntilHeld();
+        ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS);
+    }
     // Starts job ahead, whose final pass then holds at its first line in the
     // reprocess thread (pass holds that line), and job, whose final pass
     // waits behind it in the reprocess thread's queue. Neither holds a step.
@@ -1497,16 +1508,11 @@ TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_OfAJobWhoseFinalPassWaitsBehi
 TEST_F(KyvBackgroundStepCancelTest, CancelSnapshot_OfAJobInItsCachingPass_EndsItAtOnceReportedOnce) {
     constexpr uint32_t kJob = 0x7B0000;
     StepGate gate;
-    Job job;
-    job.gate = &gate;
-    job.route = Route::kCachingPass;
     HeldLogLine pass("KyvCacheFrames", "cacheFrames: cache candidate");
     // Kept here, so that the job's end does not also end the state machine,
     // whose caching front would wait for the held pass.
-    const sp<KyvStateMachineBase> sm = startJob(kJob, job);
-    ASSERT_NE(sm, nullptr);
-    pass.waitUntilHeld();
-    ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS);
+    sp<KyvStateMachineBase> sm;
+    ASSERT_NO_FATAL_FAILURE(startJobInItsCachingPass(kJob, gate, pass, sm));
     const sp<KyvCacheThread> caching = sm->core().getCacheFrames()->getThread();
 
     cancelJob(kJob);
@@ -1689,14 +1695,11 @@ TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAJobWaitingToRunItsAlgorithms_EndsIt
 TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAJobInItsCachingPass_EndsItCancelledWithoutRunning) {
     constexpr uint32_t kJob = 0x5E0000;
     StepGate gate;
-    Job job;
-    job.gate = &gate;
-    job.route = Route::kCachingPass;
     HeldLogLine pass("KyvCacheFrames", "cacheFrames: cache candidate");
-    const sp<KyvStateMachineBase> sm = startJob(kJob, job);
-    ASSERT_NE(sm, nullptr);
-    pass.waitUntilHeld();
-    ASSERT_EQ(sm->core().getState(), KYV_SM_STATE_ALGORITHM_PROCESS);
+    // Kept here, so that the job's end does not also end the state machine,
+    // whose caching front would wait for the held pass.
+    sp<KyvStateMachineBase> sm;
+    ASSERT_NO_FATAL_FAILURE(startJobInItsCachingPass(kJob, gate, pass, sm));
     const sp<KyvCacheThread> caching = sm->core().getCacheFrames()->getThread();
     const sp<KyvSequence> sequence = mManager->getSequence(kJob);
 
