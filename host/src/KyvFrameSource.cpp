@@ -2,6 +2,8 @@
 #include "KyvFrameSource.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include <libyuv.h>
 #include <turbojpeg.h>
@@ -151,18 +153,30 @@ KyvFrameSource::KyvFrameSource(const std::string& jpegPath) {
 
 void KyvFrameSource::renderChart(uint8_t* luma, int32_t lumaStride, uint8_t* chroma, int32_t chromaStride,
                                  int32_t width, int32_t height) const {
+    // The chart has two kinds of luma row (the bars, the grey ramp below
+    // them) and two kinds of chroma row: each is drawn once and copied down.
+    if (width <= 0 || height <= 0) return;
+    const size_t rowBytes = static_cast<size_t>(width);
     const int32_t barsHeight = height * 3 / 4;
+    std::vector<uint8_t> barsLuma(rowBytes), rampLuma(rowBytes), barsChroma(rowBytes, 128);
+    for (int32_t x = 0; x < width; ++x) {
+        barsLuma[x] = kBars[x * 8 / width].y;
+        rampLuma[x] = static_cast<uint8_t>(16 + x * 219 / (width > 1 ? width - 1 : 1));
+    }
+    for (int32_t x = 0; x + 1 < width; x += 2) {
+        barsChroma[x] = kBars[x * 8 / width].u;
+        barsChroma[x + 1] = kBars[x * 8 / width].v;
+    }
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            luma[y * lumaStride + x] = y < barsHeight ? kBars[x * 8 / width].y
-                                                      : static_cast<uint8_t>(16 + x * 219 / (width > 1 ? width - 1 : 1));
-        }
+        std::memcpy(luma + static_cast<ptrdiff_t>(y) * lumaStride, y < barsHeight ? barsLuma.data() : rampLuma.data(),
+                    rowBytes);
     }
     for (int32_t y = 0; y < height / 2; ++y) {
-        for (int32_t x = 0; x < width; x += 2) {
-            const bool bars = y * 2 < barsHeight;
-            chroma[y * chromaStride + x] = bars ? kBars[x * 8 / width].u : 128;
-            chroma[y * chromaStride + x + 1] = bars ? kBars[x * 8 / width].v : 128;
+        uint8_t* row = chroma + static_cast<ptrdiff_t>(y) * chromaStride;
+        if (y * 2 < barsHeight) {
+            std::memcpy(row, barsChroma.data(), rowBytes);
+        } else {
+            std::memset(row, 128, rowBytes);
         }
     }
 }

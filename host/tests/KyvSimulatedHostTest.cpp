@@ -59,6 +59,40 @@ TEST(KyvFrameSourceTest, Render_WhenIndexAdvances_MovesTheContentAndKeepsGeometr
     for (const auto& size : badSizes) EXPECT_EQ(chart.render(size[0], size[1], 0), nullptr) << size[0] << "x" << size[1];
 }
 
+// The chart pixel by pixel: eight bars over the top three quarters, a grey
+// ramp from 16 to 235 below; chroma of the bars above, neutral below.
+TEST(KyvFrameSourceTest, RenderStill_DrawsTheChartPixelByPixel) {
+    constexpr uint8_t kBarY[8] = {235, 210, 170, 145, 106, 81, 41, 16};
+    constexpr uint8_t kBarU[8] = {128, 16, 166, 54, 202, 90, 240, 128};
+    constexpr uint8_t kBarV[8] = {128, 146, 16, 34, 222, 240, 110, 128};
+    KyvFrameSource chart;
+    const int sizes[][2] = {{2, 2}, {18, 6}, {160, 120}, {1280, 960}};
+    for (const auto& size : sizes) {
+        const int width = size[0], height = size[1];
+        sp<KyvPixelFrameData> frame = chart.renderStill(width, height);
+        ASSERT_NE(frame, nullptr) << width << "x" << height;
+        ASSERT_EQ(frame->getStride(), width);
+        const uint8_t* luma = frame->getLumaBuffer()->getData();
+        const uint8_t* chroma = frame->getChromaBuffer()->getData();
+        int wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int want = y < height * 3 / 4 ? kBarY[x * 8 / width] : 16 + x * 219 / std::max(width - 1, 1);
+                wrong += luma[y * width + x] != want;
+            }
+        }
+        for (int y = 0; y < height / 2; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool bars = y * 2 < height * 3 / 4;
+                const int bar = (x & ~1) * 8 / width;
+                const int want = !bars ? 128 : (x & 1) == 0 ? kBarU[bar] : kBarV[bar];
+                wrong += chroma[y * width + x] != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << width << "x" << height;
+    }
+}
+
 TEST(KyvFrameSourceTest, Construct_WhenGivenAJpeg_DecodesItAndRejectsABadFile) {
     test::ScopedTestDir dir;
     ASSERT_FALSE(dir.path().empty());
