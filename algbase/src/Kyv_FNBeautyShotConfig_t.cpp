@@ -85,9 +85,16 @@ void readRegionTables(KyvJsonKeyReader& reader, const std::string& region, Recor
         const auto member = node.FindMember(t.key.c_str());
         if (member == node.MemberEnd()) {
             // Every table of the region must be there: a failed parse.
+            KYV_LOGE("%s: Error: missing JSON value: %s", "parseJson", t.key.c_str());
             reader.fail();
         } else {
             const rapidjson::Value& element = member->value;
+            const rapidjson::SizeType needed = t.capture != 0 ? 1 : 2;
+            if (!t.manual && (!element.IsArray() || element.Size() < needed)) {
+                KYV_LOGE("%s: \"%s\" is not a valid %s for imager %d", "parseJson", t.key.c_str(),
+                         t.capture != 0 ? "array of at least one entry" : "array of at least two entries",
+                         sensorIndex);
+            }
             const bool read = t.manual ? Record::parseManualParameters(element, record, sensorIndex, t.capture)
                                        : Record::parseAutoParameters(element, record, sensorIndex, t.capture);
             if (!read) reader.fail();

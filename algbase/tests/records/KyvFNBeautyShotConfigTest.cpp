@@ -133,37 +133,44 @@ TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenRegionVaries_ReadsThatRegionsTable
         EXPECT_EQ(record->region, c.value) << c.region;
         EXPECT_FALSE(record->manualLevelsPresent);
     }
-    // Another region's tables do not count.
+    // Another region's tables do not count: each of the region's is named missing.
     LogCollector log;
     EXPECT_EQ(parse(fn("us", "[]", "[]", captureTable(1, 0), previewTable(2, 0)), "asia"), nullptr);
     EXPECT_EQ(log.count("KyvConfig: parseJson: Failed to fully parse beauty shot JSON node"), 1u);
-    EXPECT_EQ(log.countContaining("missing JSON value"), 0u);
+    EXPECT_EQ(log.countContaining("missing JSON value"), 4u);
+    for (const char* table : {"beauty-level-asia", "beauty-level-pre-asia", "beauty-auto-asia", "beauty-auto-pre-asia"}) {
+        EXPECT_EQ(log.count(std::string("KyvConfig: parseJson: Error: missing JSON value: ") + table), 1u) << table;
+    }
 }
 
 TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenTablesAreLongShortOrMissing_ClipsOrFails) {
     const char* kFailed = "KyvConfig: parseJson: Failed to fully parse beauty shot JSON node";
+    // A refusal writes the failure line and one line naming the table or key.
     struct Case {
         const char* title;
         std::string json;
         bool ok;
         const char* log;
+        const char* named;
     } cases[] = {
         {"nine manual levels", fn("us", captureTable(9, 0), "[]", captureTable(1, 0), previewTable(2, 0)), true,
-         "KyvConfig: parseManualParameters: facebeauty level array clipped 9"},
+         "KyvConfig: parseManualParameters: facebeauty level array clipped 9", nullptr},
         {"nine automatic entries", fn("us", "[]", "[]", captureTable(9, 0), previewTable(2, 0)), true,
-         "KyvConfig: parseAutoParameters: facebeauty auto array clipped 9"},
-        {"manual table not an array", fn("us", "{}", "[]", captureTable(1, 0), previewTable(2, 0)), true, nullptr},
-        {"manual table missing", fn("us", "", "[]", captureTable(1, 0), previewTable(2, 0)), false,
-         kFailed},
-        {"automatic capture table empty", fn("us", "[]", "[]", "[]", previewTable(2, 0)), false,
-         kFailed},
+         "KyvConfig: parseAutoParameters: facebeauty auto array clipped 9", nullptr},
+        {"manual table not an array", fn("us", "{}", "[]", captureTable(1, 0), previewTable(2, 0)), true, nullptr,
+         nullptr},
+        {"manual table missing", fn("us", "", "[]", captureTable(1, 0), previewTable(2, 0)), false, kFailed,
+         "KyvConfig: parseJson: Error: missing JSON value: beauty-level-us"},
+        {"automatic capture table empty", fn("us", "[]", "[]", "[]", previewTable(2, 0)), false, kFailed,
+         "KyvConfig: parseJson: \"beauty-auto-us\" is not a valid array of at least one entry for imager 0"},
         {"automatic preview table of one entry", fn("us", "[]", "[]", captureTable(1, 0), previewTable(1, 0)), false,
-         kFailed},
-        {"automatic table not an array", fn("us", "[]", "[]", "{}", previewTable(2, 0)), false,
-         kFailed},
+         kFailed,
+         "KyvConfig: parseJson: \"beauty-auto-pre-us\" is not a valid array of at least two entries for imager 0"},
+        {"automatic table not an array", fn("us", "[]", "[]", "{}", previewTable(2, 0)), false, kFailed,
+         "KyvConfig: parseJson: \"beauty-auto-us\" is not a valid array of at least one entry for imager 0"},
         {"a manual entry lacks a key", fn("us", "[{\"image-toning\": 1}]", "[]", captureTable(1, 0), previewTable(2, 0)),
-         false, kFailed},
-        {"disabled", R"({"enable": false})", false, nullptr},
+         false, kFailed, nullptr},
+        {"disabled", R"({"enable": false})", false, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         LogCollector log;
@@ -172,11 +179,15 @@ TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenTablesAreLongShortOrMissing_ClipsO
         if (c.log != nullptr) {
             EXPECT_EQ(log.count(c.log), 1u) << c.title;
         }
+        if (c.named != nullptr) {
+            EXPECT_EQ(log.count(c.named), 1u) << c.title;
+        }
         if (!c.ok && c.log != nullptr) {
             EXPECT_EQ(log.count(kFailed), 1u) << c.title;
-            size_t errors = 0;  // the failure line alone, beside a line naming a missing key
+            size_t errors = 0;  // the failure line alone, beside the line naming the table or a missing key
             for (const auto& e : log.entries()) {
-                const bool keyLine = e.message.find("Error: missing JSON value: ") != std::string::npos;
+                const bool keyLine = e.message.find("Error: missing JSON value: ") != std::string::npos ||
+                                     (c.named != nullptr && e.tag + ": " + e.message == c.named);
                 errors += e.priority >= ANDROID_LOG_ERROR && !keyLine ? 1 : 0;
             }
             EXPECT_EQ(errors, 1u) << c.title;
