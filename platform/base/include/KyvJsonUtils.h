@@ -165,11 +165,6 @@ public:
     // a failure like a bad value: one error line naming the key, out unchanged.
     bool readInRange(const char* key, int32_t& out, int32_t min, int32_t max);
     bool readInRange(const char* key, int64_t& out, int64_t min, int64_t max);
-    // A required number that must lie in [min, max], for a value that later
-    // sizes or counts something: the same failure and line, the numbers
-    // printed with nine significant digits.
-    bool readInRange(const char* key, float& out, float min, float max);
-    bool readInRange(const char* key, double& out, double min, double max);
 
     // Notes a failure found by the caller's own checks.
     void fail() { mOk = false; }

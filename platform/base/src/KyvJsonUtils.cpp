@@ -274,16 +274,10 @@ template <typename T>
 bool readBounded(KyvJsonKeyReader& reader, const char* key, T& out, T min, T max) {
     T value{};
     if (!reader.read(key, value)) return false;
-    if (!(value >= min && value <= max)) {
-        if constexpr (std::is_floating_point_v<T>) {
-            KYV_LOGE("%s: \"%s\" is %.9g, outside %.9g..%.9g for imager %d", "readInRange", key,
-                     static_cast<double>(value), static_cast<double>(min), static_cast<double>(max),
-                     reader.imagerIndex());
-        } else {
-            KYV_LOGE("%s: \"%s\" is %lld, outside %lld..%lld for imager %d", "readInRange", key,
-                     static_cast<long long>(value), static_cast<long long>(min), static_cast<long long>(max),
-                     reader.imagerIndex());
-        }
+    if (value < min || value > max) {
+        KYV_LOGE("%s: \"%s\" is %lld, outside %lld..%lld for imager %d", "readInRange", key,
+                 static_cast<long long>(value), static_cast<long long>(min), static_cast<long long>(max),
+                 reader.imagerIndex());
         reader.fail();
         return false;
     }
@@ -303,14 +297,6 @@ bool KyvJsonKeyReader::readInRange(const char* key, int32_t& out, int32_t min, i
 }
 
 bool KyvJsonKeyReader::readInRange(const char* key, int64_t& out, int64_t min, int64_t max) {
-    return readBounded(*this, key, out, min, max);
-}
-
-bool KyvJsonKeyReader::readInRange(const char* key, float& out, float min, float max) {
-    return readBounded(*this, key, out, min, max);
-}
-
-bool KyvJsonKeyReader::readInRange(const char* key, double& out, double min, double max) {
     return readBounded(*this, key, out, min, max);
 }
 

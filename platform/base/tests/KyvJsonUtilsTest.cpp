@@ -348,63 +348,6 @@ TEST(KyvJsonKeyReader, Reads_WhenKeysVary_NoteEveryFailureAndKeepRefusedTargets)
 
 // A reader with no name of its own names the key with "read"; one over a
 // node that is not an object leaves the line to parseValue's own.
-// A bounded number that later sizes or counts something: within the bounds
-// (both included, -0.0 as 0) it is read; just outside, far beyond every
-// integer type, or not a number, the read fails with one line naming the key
-// and the target keeps its value. A float target refuses what float cannot
-// hold before any bound is looked at.
-TEST(KyvJsonKeyReader, ReadInRange_WhenANumberIsAtOrBeyondItsBounds_ReadsOrNamesTheKey) {
-    const auto doc = test::parseDoc(R"({"half": 0.5, "negZero": -0.0, "one": 1, "justAbove": 1.0000001,
-                               "below": -0.5, "huge": 1e300, "twoTo31": 2147483648, "e18": 1e18,
-                               "minusE18": -1e18, "text": "x"})");
-    struct Case {
-        const char* key;
-        bool isFloat;       // read into a float, else a double
-        bool ok;
-        double value;       // the target after the read (starts at -100)
-        const char* line;   // the one error line, or null for none
-    };
-    const Case cases[] = {
-        {"half", false, true, 0.5, nullptr},
-        {"half", true, true, 0.5, nullptr},
-        {"negZero", false, true, 0.0, nullptr},
-        {"negZero", true, true, 0.0, nullptr},
-        {"one", false, true, 1.0, nullptr},
-        {"one", true, true, 1.0, nullptr},
-        {"justAbove", false, false, -100,
-         "KyvJsonUtils: readInRange: \"justAbove\" is 1.0000001, outside 0..1 for imager 0"},
-        {"below", true, false, -100, "KyvJsonUtils: readInRange: \"below\" is -0.5, outside 0..1 for imager 0"},
-        {"huge", false, false, -100, "KyvJsonUtils: readInRange: \"huge\" is 1e+300, outside 0..1 for imager 0"},
-        {"huge", true, false, -100, "KyvJsonUtils: parseValue: \"huge\" is not a valid float for imager 0"},
-        {"twoTo31", true, false, -100,
-         "KyvJsonUtils: readInRange: \"twoTo31\" is 2.14748365e+09, outside 0..1 for imager 0"},
-        {"e18", false, false, -100, "KyvJsonUtils: readInRange: \"e18\" is 1e+18, outside 0..1 for imager 0"},
-        // The float read, printed: -1e18 is not a float.
-        {"minusE18", true, false, -100,
-         "KyvJsonUtils: readInRange: \"minusE18\" is -9.99999984e+17, outside 0..1 for imager 0"},
-        {"text", false, false, -100, "KyvJsonUtils: parseValue: \"text\" is not a valid double for imager 0"},
-        {"absent", true, false, -100, "KyvJsonUtils: parseRecord: Error: missing JSON value: absent"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + (c.isFloat ? " as float" : " as double"));
-        LogCollector errors(ANDROID_LOG_ERROR);
-        KyvJsonKeyReader reader(doc, 0, "parseRecord");
-        double value = -100;
-        bool ok = false;
-        if (c.isFloat) {
-            float f = -100.0f;
-            ok = reader.readInRange(c.key, f, 0.0f, 1.0f);
-            value = f;
-        } else {
-            ok = reader.readInRange(c.key, value, 0.0, 1.0);
-        }
-        EXPECT_EQ(ok, c.ok);
-        EXPECT_EQ(reader.ok(), c.ok);
-        EXPECT_EQ(value, c.value);
-        EXPECT_EQ(errors.lines(), c.line != nullptr ? std::vector<std::string>{c.line} : std::vector<std::string>{});
-    }
-}
-
 TEST(KyvJsonKeyReader, Read_WhenKeyIsMissingOrNodeIsNoObject_WritesOneLine) {
     const auto object = test::parseDoc(R"({"a": 1})");
     const auto array = test::parseDoc(R"([1, 2])");
