@@ -8,6 +8,7 @@
 #include "KyvEngine.h"
 #include "KyvFrameData.h"
 #include "KyvInstanceIdentifierBase.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStateMachineBase.h"
 #include "KyvStatus.h"
 #include "KyvVendorData.h"
@@ -152,7 +153,7 @@ int32_t KyvAlgBSDepthEffectConfig::prepare() {
         KYV_LOGE("%s: Cannot get QCOM_CONTROL_DAC_INFO", __func__);
         return KYV_FAILED;
     }
-    mInParams->dacVal = static_cast<int32_t>(dac);
+    mInParams->dacVal = kyvInt32FromDouble(dac);
     mInParams->fNumber = fNumberFor(config->mBlurToFnum, config->mBokehLevel, config->mNumBokehLevel,
                                     mInParams->fNumber);
     mInParams->orientation = config->mOrientation;

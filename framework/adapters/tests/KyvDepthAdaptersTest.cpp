@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -353,13 +354,13 @@ std::shared_ptr<Kyv_BSDepthEffectConfig_t> bsRecord() {
 
 // The key stream's capture values of a BS capture's input record.
 sp<KyvFrameData_t> inputRecord(const std::shared_ptr<const KyvVendorTagTable>& tags, bool exposure, bool iso,
-                               bool dac) {
+                               bool dac, float dacValue = 312.0f) {
     sp<KyvFrameData_t> record = sp<KyvFrameData_t>::make("0");
     auto result = std::make_shared<KyvCameraMetadata>();
     result->setVendorTagTable(tags);
     if (exposure) result->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {33'000'000});
     if (iso) result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {400});
-    if (dac) result->update<float>(KYV_VENDOR_TAG_CONTROL_DAC_INFO, {312.0f});
+    if (dac) result->update<float>(KYV_VENDOR_TAG_CONTROL_DAC_INFO, {dacValue});
     record->mCaptureResults.set("0", result);
     return record;
 }
@@ -420,6 +421,34 @@ TEST_F(KyvDepthAdaptersTest, BSPrepare_WhenTheCaptureValuesAreThere_FillsExposur
         EXPECT_FLOAT_EQ(in.imageScaleFactorH, c.scale);
         EXPECT_EQ(in.debugDump, c.dump);
         debug->setDebugParamMask(0, 3);
+    }
+}
+
+// The lens position comes as a float: truncated toward zero, held at the
+// int32 limits beyond them, and 0 for a NaN.
+TEST_F(KyvDepthAdaptersTest, BSPrepare_WhenTheLensPositionIsBeyondInt32_HoldsItAtTheLimit) {
+    auto tags = std::make_shared<KyvVendorTagTable>();
+    (*tags)[KYV_VENDOR_TAG_CONTROL_DAC_INFO] = 0x80020000;
+    struct Case {
+        float dac;
+        int32_t dacVal;
+    };
+    const Case cases[] = {{312.9f, 312},
+                          {-312.9f, -312},
+                          {3e9f, INT32_MAX},
+                          {-3e9f, INT32_MIN},
+                          {std::numeric_limits<float>::max(), INT32_MAX},
+                          {std::numeric_limits<float>::infinity(), INT32_MAX},
+                          {-std::numeric_limits<float>::infinity(), INT32_MIN},
+                          {std::numeric_limits<float>::quiet_NaN(), 0}};
+    test::TestCapture capture(mEngine.get(), 0x60000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dac);
+        auto adapter = sp<KyvAlgBSDepthEffectConfig>::make(capture.stateMachine.get(), bsRecord());
+        giveFrames(*adapter, 2);
+        adapter->addInputFrameData(inputRecord(tags, true, true, true, c.dac));
+        adapter->prepare();  // the plug-in refuses without calibration; the In parameters are filled first
+        EXPECT_EQ(adapter->getInParams()->dacVal, c.dacVal);
     }
 }
 
