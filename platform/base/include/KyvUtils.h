@@ -14,6 +14,7 @@
 #include "KyvAdvBuffer.h"
 #include "KyvPixelFrameData.h"
 #include "KyvRect.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 #include "StrongPointer.h"
 
@@ -404,12 +405,10 @@ public:
                                  const Kyv_Rect_t& crop, int32_t width, int32_t height) {
         Kyv_zoomMapping_t m;
         if (!calcZoomMapping(activeArray, crop, width, height, m)) return false;
-        auto mapX = [&m](int32_t x) {
-            return static_cast<int32_t>(std::lround((x - m.offsetX) * m.scaleX));
-        };
-        auto mapY = [&m](int32_t y) {
-            return static_cast<int32_t>(std::lround((y - m.offsetY) * m.scaleY));
-        };
+        // Rounded half away from zero; a coordinate the zoom throws beyond
+        // int32 is held at its limit (and so at the frame's edge once clipped).
+        auto mapX = [&m](int32_t x) { return kyvInt32FromDouble(std::round((x - m.offsetX) * m.scaleX)); };
+        auto mapY = [&m](int32_t y) { return kyvInt32FromDouble(std::round((y - m.offsetY) * m.scaleY)); };
         auto mapPoint = [&](int32_t* p) {
             if (p[0] == kLandmarkUnset || p[1] == kLandmarkUnset) return;
             p[0] = mapX(p[0]);

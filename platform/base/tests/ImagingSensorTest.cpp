@@ -146,6 +146,11 @@ TEST(ImagingSensor, GetFacesWithZoom_MapsThroughTheCropAndTheFrameAspect) {
             {{0, 0, 4000, 3000, 4000, 3000}, 1920, 1080,
              {{1000, 1375, 2000, 1875}, 90, 2, {-2000, -2000}, {-2000, -2000}, {-2000, -2000}},
              {480, 480, 960, 720}, {-2000, -2000}},
+            // A one-pixel crop, 4000x: a right edge thrown beyond int32 is held at its limit,
+            // then clipped to the frame's edge; an eye there (never clipped) stays at the limit.
+            {{0, 0, 1, 1, 1, 1}, 4000, 3000,
+             {{0, 0, 1073742, 1}, 90, 4, {1073742, 1}, {0, 0}, {0, 0}},
+             {0, 0, 4000, 3000}, {INT32_MAX, 3500}},
     };
     for (const Case& c : cases) {
         std::vector<Face> faces{c.in};
