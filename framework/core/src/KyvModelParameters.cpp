@@ -22,7 +22,7 @@ std::shared_ptr<KyvModelParameters> KyvModelParameters::parseJson(const rapidjso
         return nullptr;
     }
     auto record = std::make_shared<KyvModelParameters>();
-    if (KyvJsonUtils::parseValue(value, "enabled", record->enabled, sensorIndex) != KYV_JSON_OK) {
+    if (!KyvJsonKeyReader(value, sensorIndex, __func__).read("enabled", record->enabled)) {
         KYV_LOGDD(KYV_LOGDD_CONFIG_DUMP, "%s: Failed to fully parse model config JSON node", __func__);
         return nullptr;
     }

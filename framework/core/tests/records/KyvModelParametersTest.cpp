@@ -1,6 +1,9 @@
 // Tests of the machine-learning model parameters.
 #include "KyvModelParameters.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "KyvDebugGlobals.h"
@@ -13,17 +16,21 @@ namespace {
 using test::LogCollector;
 using test::parseDoc;
 
-TEST(KyvModelParametersTest, ParseJson_WhenKeyIsMisnamed_FailsQuietlyUnlessDumping) {
+// A missing "enabled" is named by one error line; the record's own failure
+// line is written only while the configuration is dumped.
+TEST(KyvModelParametersTest, ParseJson_WhenKeyIsMisnamed_NamesTheMissingKey) {
     auto doc = parseDoc(R"({"enable": true})");
+    const char* kMissing = "KyvModelParameters: parseJson: Error: missing JSON value: enabled";
     {
         LogCollector log;
         EXPECT_EQ(KyvModelParameters::parseJson(doc, 0), nullptr);
-        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(log.lines(), std::vector<std::string>{kMissing});
     }
     LogCollector log;
     gKyvLogDD = 0x200000;
     EXPECT_EQ(KyvModelParameters::parseJson(doc, 0), nullptr);
     gKyvLogDD = 0;
+    EXPECT_EQ(log.count(kMissing), 1u);
     EXPECT_EQ(log.count("KyvModelParameters: parseJson: Failed to fully parse model config JSON node"), 1u);
 }
 
