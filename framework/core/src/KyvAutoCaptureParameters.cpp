@@ -20,13 +20,19 @@ std::shared_ptr<std::vector<int32_t>> userModes() {
     return std::make_shared<std::vector<int32_t>>(std::initializer_list<int32_t>{0, 1, 2});
 }
 
-// The trigger member, or null after the missing-value message.
-const rapidjson::Value* trigger(const rapidjson::Value& value, const char* key, const char* reader) {
+// The trigger member, or null after the missing-value message. A member
+// that is not an object is named here; its reads then fail as they do.
+const rapidjson::Value* trigger(const rapidjson::Value& value, const char* key, const char* reader,
+                                int32_t sensorIndex) {
     if (!KyvJsonUtils::checkExists(value, key)) {
         KYV_LOGE("%s: Error: missing JSON value: %s", reader, key);
         return nullptr;
     }
-    return &value[key];
+    const rapidjson::Value& member = value[key];
+    if (!member.IsObject()) {
+        KYV_LOGE("%s: \"%s\" is not a valid %s for imager %d", reader, key, "object", sensorIndex);
+    }
+    return &member;
 }
 
 }  // namespace
@@ -70,7 +76,7 @@ std::shared_ptr<KyvAutoCaptureParameters> KyvAutoCaptureParameters::parseJson(co
 
 int KyvAutoCaptureParameters::parseJsonSmile(const rapidjson::Value& value, const char* key, int32_t sensorIndex,
                                              AutoCaptureSmileParameters_t& smile) {
-    const rapidjson::Value* member = trigger(value, key, __func__);
+    const rapidjson::Value* member = trigger(value, key, __func__, sensorIndex);
     if (member == nullptr) return kTriggerFailed;
     bool ok = KyvJsonKeyReader(*member, sensorIndex, __func__).read("enable", smile.enable);
     if (ok && smile.enable) {
@@ -84,7 +90,7 @@ int KyvAutoCaptureParameters::parseJsonSmile(const rapidjson::Value& value, cons
 
 int KyvAutoCaptureParameters::parseJsonGesture(const rapidjson::Value& value, const char* key, int32_t sensorIndex,
                                                AutoCaptureGestureParameters_t& gesture) {
-    const rapidjson::Value* member = trigger(value, key, __func__);
+    const rapidjson::Value* member = trigger(value, key, __func__, sensorIndex);
     if (member == nullptr) return kTriggerFailed;
     bool ok = KyvJsonKeyReader(*member, sensorIndex, __func__).read("enable", gesture.enable);
     if (ok && gesture.enable) {

@@ -339,6 +339,7 @@ int KyvConfig::parseKyvUtilsParams(const rapidjson::Value& node) {
         out = value.GetInt64();
         return true;
     };
+    if (!node.IsObject()) KYV_LOGE("%s: \"%s\" is not a valid %s", kFunction, "kyv-utils", "object");
     int64_t value = 0;
     if (wholeNumber("sw-jpeg-per-image-overhead-ns", value)) {
         KyvUtils::sSwJpegPerImageOverheadNanoSec.store(value);

@@ -379,6 +379,14 @@ TEST(KyvConfigLoaderTest, Load_WhenASoftwareJpegCostIsNotAWholeNumber_NamesItThe
         EXPECT_EQ(errors.countContaining("sw-jpeg"), 1u) << ::testing::PrintToString(errors.lines());
         EXPECT_EQ(errors.count("KyvConfig: parseKyvUtilsParams: bad json parse for KyvUtils params."), 1u);
     }
+    // A section that is not an object is named before its first cost.
+    const std::string document = edited([](ProductDocument& d) { d.set("kyv-utils", "0"); });
+    KyvConfig config;
+    LogCollector errors(ANDROID_LOG_ERROR);
+    EXPECT_EQ(config.loadConfiguration("kestrel", document), KYV_CONFIG_FAILURE);
+    EXPECT_EQ(errors.count("KyvConfig: parseKyvUtilsParams: \"kyv-utils\" is not a valid object"), 1u)
+        << ::testing::PrintToString(errors.lines());
+    EXPECT_EQ(errors.count("KyvConfig: parseKyvUtilsParams: bad json parse for KyvUtils params."), 1u);
 }
 
 TEST(KyvConfigLoaderTest, Load_WhenSecondImagerFailsBestShot_KeepsTheFirstAndStopsAtTheSecond) {
