@@ -159,6 +159,9 @@ bool parseExpCurveAnchors(const Value& value, const char* reader, int32_t sensor
     const Value* exposures = findMember(*curve, "exposures", reader);
     if (exposures == nullptr) return false;
     if (!gains->IsArray() || !exposures->IsArray() || gains->Size() != exposures->Size()) {
+        if (!gains->IsArray() || !exposures->IsArray()) {
+            logNotValid(reader, gains->IsArray() ? "exposures" : "gains", "list of numbers", sensorIndex);
+        }
         KYV_LOGE("%s: Missing expected array type or mismatched array sizes for exp-curve-anchors", reader);
         return false;
     }
