@@ -151,6 +151,7 @@ bool parseExpCurveAnchors(const Value& value, const char* reader, int32_t sensor
     const Value* curve = plainMember(value, "exp-curve-anchors");
     if (curve == nullptr || !curve->IsObject()) {
         // A value that is not an object has no "gains".
+        logNotValid(reader, "exp-curve-anchors", "object", sensorIndex);
         KYV_LOGE("%s: Error: missing JSON value: %s", reader, "gains");
         return false;
     }

@@ -95,6 +95,8 @@ TEST(KyvStateMachineBracketsTest, ParseHDR_WhenTablesVary_ValidatesAsTheRulesSay
         {"no anchors at all", hdr(kEv, kRows, "", kRows, R"({"gains": [], "exposures": []})"), true, nullptr},
         {"anchors not an object", hdr(kEv, kRows, "", kRows, "5"), false,
          "KYV_SMConfig: parseHdrConfig: Error: missing JSON value: gains"},
+        {"anchors not an object, named", hdr(kEv, kRows, "", kRows, "5"), false,
+         "KYV_SMConfig: parseHdrConfig: \"exp-curve-anchors\" is not a valid object for imager 0"},
         {"anchors missing", hdr(kEv, kRows, "", kRows, ""), false, nullptr},
         {"anchors given per imager", hdr(kEv, kRows, "", kRows, "[" + kAnchors + ", " + kAnchors + "]"), false,
          "KYV_SMConfig: parseHdrConfig: Error: missing JSON value: gains"},
