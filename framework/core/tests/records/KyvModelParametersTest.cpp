@@ -20,7 +20,7 @@ using test::parseDoc;
 // line is written only while the configuration is dumped.
 TEST(KyvModelParametersTest, ParseJson_WhenKeyIsMisnamed_NamesTheMissingKey) {
     auto doc = parseDoc(R"({"enable": true})");
-    const char* kMissing = "KyvModelParameters: parseJson: Error: missing JSON value: enabled";
+    const char* kMissing = "KyvJsonUtils: parseJson: Error: missing JSON value: enabled";
     {
         LogCollector log;
         EXPECT_EQ(KyvModelParameters::parseJson(doc, 0), nullptr);
