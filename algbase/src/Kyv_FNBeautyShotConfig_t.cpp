@@ -60,6 +60,13 @@ int32_t clipped(const rapidjson::Value& array, const char* function, const char*
     return n;
 }
 
+// An automatic table holds the image settings in entry 0 and, for preview,
+// the face settings in entry 1.
+bool autoTableHasItsEntries(const rapidjson::Value& element, int capture) {
+    const rapidjson::SizeType needed = capture != 0 ? 1 : 2;
+    return element.IsArray() && element.Size() >= needed;
+}
+
 int32_t regionOf(const std::string& text) {
     if (text == "asia") return Record::KYV_FN_REGION_ASIA;
     if (text == "us") return Record::KYV_FN_REGION_US;
@@ -89,8 +96,7 @@ void readRegionTables(KyvJsonKeyReader& reader, const std::string& region, Recor
             reader.fail();
         } else {
             const rapidjson::Value& element = member->value;
-            const rapidjson::SizeType needed = t.capture != 0 ? 1 : 2;
-            if (!t.manual && (!element.IsArray() || element.Size() < needed)) {
+            if (!t.manual && !autoTableHasItsEntries(element, t.capture)) {
                 KYV_LOGE("%s: \"%s\" is not a valid %s for imager %d", "parseJson", t.key.c_str(),
                          t.capture != 0 ? "array of at least one entry" : "array of at least two entries",
                          sensorIndex);
@@ -153,9 +159,7 @@ bool Kyv_FNBeautyShotConfig_t::parseManualParameters(const rapidjson::Value& ele
 
 bool Kyv_FNBeautyShotConfig_t::parseAutoParameters(const rapidjson::Value& element, Kyv_FNBeautyShotConfig_t& record,
                                                    int32_t sensorIndex, int capture) {
-    // The image settings come from entry 0; the preview face settings from entry 1.
-    const rapidjson::SizeType needed = capture != 0 ? 1 : 2;
-    if (!element.IsArray() || element.Size() < needed) return false;  // a failed parse
+    if (!autoTableHasItsEntries(element, capture)) return false;  // a failed parse
     const int32_t n = clipped(element, __func__, "auto");
     record.autoLevelsPresent = n > 0;
     bool ok = true;
