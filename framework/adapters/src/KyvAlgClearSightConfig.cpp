@@ -33,17 +33,16 @@ KyvAlgClearSightConfig::KyvAlgClearSightConfig(KyvStateMachineBase* owner, std::
         initWrapper(mAlgParams, mInParams, mOutParams);
     }
     if (mInParams != nullptr && mOutParams != nullptr) {
-        KYV_LOGAD(kClearSightDebugIndex,
-                  "%s: KyvClearSightParams: monoExpoTimeMs=%d, monoISO=%d, brIntensity=%.2f smoothingIntensity=%.2f "
-                  "nonFusionSharpness=%.2f debugDraw=%d debugDemo=%d",
-                  "DEBUG_logInfo", mInParams->monoExpoTimeMs, mInParams->monoISO,
-                  static_cast<double>(mInParams->brIntensity), static_cast<double>(mInParams->smoothingIntensity),
-                  static_cast<double>(mInParams->nonFusionSharpness), mInParams->debugDraw, mInParams->debugDemo);
-        KYV_LOGAD(kClearSightDebugIndex,
-                  "%s: KyvClearSightOutParams: KyvClearSightParams: status=%d, Good roi (%d,%d) (%d,%d), "
-                  "fusionStatus=%d",
-                  "DEBUG_logInfo", mOutParams->status, mOutParams->goodRoi.x, mOutParams->goodRoi.y,
-                  mOutParams->goodRoi.width, mOutParams->goodRoi.height, mOutParams->fusionStatus);
+        // Written whatever the debug flag: the parameter objects as built.
+        KYV_LOGD("%s: KyvClearSightParams: monoExpoTimeMs=%d, monoISO=%d, brIntensity=%.2f smoothingIntensity=%.2f "
+                 "nonFusionSharpness=%.2f debugDraw=%d debugDemo=%d",
+                 "DEBUG_logInfo", mInParams->monoExpoTimeMs, mInParams->monoISO,
+                 static_cast<double>(mInParams->brIntensity), static_cast<double>(mInParams->smoothingIntensity),
+                 static_cast<double>(mInParams->nonFusionSharpness), mInParams->debugDraw, mInParams->debugDemo);
+        KYV_LOGD("%s: KyvClearSightOutParams: KyvClearSightParams: status=%d, Good roi (%d,%d) (%d,%d), "
+                 "fusionStatus=%d",
+                 "DEBUG_logInfo", mOutParams->status, mOutParams->goodRoi.x, mOutParams->goodRoi.y,
+                 mOutParams->goodRoi.width, mOutParams->goodRoi.height, mOutParams->fusionStatus);
         mInterface = sp<KyvClearSightInterface>::make(KYV_ALGO_CLEARSIGHT, "Clearsight-Interface", "01.00.000",
                                                       mInParams, mOutParams);
     }

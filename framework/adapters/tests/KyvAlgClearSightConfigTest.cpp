@@ -96,6 +96,24 @@ TEST_F(KyvAlgClearSightConfigTest, Construct_TakesTheRecordsFlagsAndTheCalibrati
     EXPECT_EQ(adapter->getOutParams()->fusionStatus, 0);
 }
 
+// The parameter objects as built are written whatever the adapter's debug
+// flag; the entry and exit lines only under it.
+TEST_F(KyvAlgClearSightConfigTest, Construct_WhenTheDebugFlagIsOff_WritesTheParameterObjectsLinesAlone) {
+    test::TestCapture capture(mEngine.get());
+    gKyvAlgorithmDebugFlags[4] = 0;
+    LogCollector log(ANDROID_LOG_DEBUG, "KyvAlgClearSightConfig");
+    const auto adapter = make(capture);
+    EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvClearSightParams: monoExpoTimeMs=0, monoISO=0, "
+                                  "brIntensity=0.00 smoothingIntensity=0.00 nonFusionSharpness=0.00 debugDraw=0 "
+                                  "debugDemo=1"),
+              1u);
+    EXPECT_EQ(log.countContaining("DEBUG_logInfo: KyvClearSightOutParams: KyvClearSightParams: status=0, Good roi "
+                                  "(0,0) (0,0), fusionStatus=0"),
+              1u);
+    EXPECT_EQ(log.countContaining("KyvAlgClearSightConfig: E"), 0u);
+    EXPECT_EQ(log.countContaining("KyvAlgClearSightConfig: X"), 0u);
+}
+
 TEST_F(KyvAlgClearSightConfigTest, Prepare_WhenTheLuxIsStoredOrNot_TakesTheMonoExposureAndTheRowsIntensities) {
     struct Case {
         const char* name;

@@ -332,6 +332,29 @@ TEST_F(KyvMorphoRefinerConfigTest, Prepare_AddsEachUsableInputWithItsExposureAnd
     EXPECT_EQ(meta.inputFramesRequired, 4);  // frames given
 }
 
+// A capture result that holds an array where one value is expected gives the
+// array's first element, as every other reader of the accessor takes it,
+// with the accessor's warning.
+TEST_F(KyvMorphoRefinerConfigTest, Prepare_WhenTheExposureTagsHoldArrays_TakesTheirFirstElements) {
+    auto adapter = makeAdapter();
+    ASSERT_EQ(adapter->init(), 0);
+    adapter->addOutputFrame(test::makeFlatFrame(0, 64, 48));
+    auto result = std::make_shared<KyvCameraMetadata>();
+    result->update<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, {30000, 5});
+    result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {400, 800});
+    result->update<int32_t>(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, {150, 50});
+    adapter->addInputFrameData(
+            KyvAlgConfigBase::FrameDataList{inputRecord(test::makeFlatFrame(20, 64, 48), result)});
+    test::LogCollector log(ANDROID_LOG_WARN, "KYV_CameraMetadata");
+
+    EXPECT_EQ(adapter->prepare(), 0);
+
+    ASSERT_EQ(mFake.added.size(), 1u);
+    EXPECT_EQ(mFake.added[0].exposure, 30000);
+    EXPECT_EQ(mFake.added[0].iso, 600);
+    EXPECT_EQ(log.countContaining("get: Array type found when getting single entry"), 3u);
+}
+
 TEST_F(KyvMorphoRefinerConfigTest, Prepare_WhenFramesOrCallsFail_ReturnsTheStatus) {
     struct Case {
         const char* name;

@@ -1,6 +1,8 @@
 // The dual-camera preview bokeh adapters: no wrapper without an engine, the calibration holder of a started engine, the BS adapter's lux and depth status without a scene classifier or preview thread.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +12,12 @@
 #include "KyvAlgRefocusPreviewConfig.h"
 #include "KyvCameraMetadata.h"
 #include "KyvCameraTags.h"
+#include "KyvConfig.h"
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvEngineTestSupport.h"
 #include "KyvLogCollector.h"
+#include "KyvRingBufferThread.h"
 #include "KyvStatus.h"
 #include "KyvTestFrames.h"
 
@@ -128,6 +132,40 @@ TEST_F(KyvPreviewBokehAdaptersTest, Prepare_WhenTheClassifierHasNoLux_StoresMinu
     EXPECT_EQ(refocus->getInParams()->averagedLux, -1.0f);
     EXPECT_EQ(refocus->getInParams()->mainLux, 42.0f);
     EXPECT_EQ(refocus->getInParams()->auxLux, 43.0f);
+    EXPECT_EQ(mEngine->stop(), 0);
+}
+
+struct SnapshotSizeCase {
+    int32_t width, height;              // as the key stream was opened
+    uint64_t snapshotWidth, snapshotHeight;  // as the plug-in is given them
+};
+
+// The key stream's size reaches the plug-in as an unsigned size: a side the
+// app opened below zero is no size (0), never that value widened to one near
+// 2^64.
+TEST_F(KyvPreviewBokehAdaptersTest, Prepare_WhenTheKeyStreamWasOpenedWithANegativeSide_GivesThatSideAs0) {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(), 0);
+    EngineOwner owner(mEngine.get());
+    auto rt = sp<KyvAlgRTBokehConfig>::make(&owner, record<Kyv_RtBokeh_Config_t>(KYV_ALGO_RT_BOKEH));
+    ASSERT_NE(rt->getWrapper(), nullptr);
+    addFrames(*rt);
+    const std::string key = mEngine->getConfig()->getKeyStream();
+    const SnapshotSizeCase cases[] = {
+        {4000, 3000, 4000, 3000},
+        {-5, 7, 0, 7},
+        {640, -1, 640, 0},
+        {INT32_MIN, INT32_MIN, 0, 0},
+    };
+    for (const SnapshotSizeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ASSERT_EQ(mEngine->getRingBufferThread()->open(key, KYV_STREAM_TYPE_COLOR, c.width, c.height, 35, 4, 3,
+                                                       KYV_STREAM_MODE_ZSL),
+                  0);
+        EXPECT_EQ(rt->prepare(), KYV_OK);
+        EXPECT_EQ(rt->getInParams()->mSnapshotWidth, c.snapshotWidth);
+        EXPECT_EQ(rt->getInParams()->mSnapshotHeight, c.snapshotHeight);
+    }
     EXPECT_EQ(mEngine->stop(), 0);
 }
 

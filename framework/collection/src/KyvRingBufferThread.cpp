@@ -321,7 +321,6 @@ int32_t KyvRingBufferThread::postOnFullFrameAvailable(const std::string& cameraI
     notTaken = false;
     if (!frame) {
         KYV_LOGE("%s: [%s] null pixel frame", __func__, cameraId.c_str());
-        notTaken = true;
         return KYV_ERR_UNEXPECTED_NULL;
     }
     const int64_t ts = frame->getTimestamp();

@@ -438,6 +438,44 @@ TEST_F(KyvRingBufferThreadTest, PostOnCaptureCompleted_WhenCdsStartsUp_SkipsTheC
 
 // Without a data collector every new record is reported, whether or not its
 // foreground analysis has finished.
+struct NullInputCase {
+    const char* name;
+    std::function<int32_t(KyvRingBufferThread&)> call;
+    int32_t expected;
+    const char* line;  // the error line, or null for none
+};
+
+// A state machine or frame record that is not there is refused on the
+// caller's thread (nothing is posted for it) instead of being used.
+TEST_F(KyvRingBufferThreadTest, CollectionEntries_WhenHandedNothing_RefuseItWithoutPostingAnything) {
+    const NullInputCase cases[] = {
+        {"no state machine", [](KyvRingBufferThread& r) { return r.addSmFilters(nullptr, 0); }, 0,
+         "addSmFilters: missing state machine"},
+        {"no frame record", [](KyvRingBufferThread& r) { return r.newFrameData(nullptr); }, KYV_ERR_INVALID,
+         "newFrameData: missing frame data"},
+        {"a frame record without its data",
+         [](KyvRingBufferThread& r) { return r.newFrameData(sp<KyvFrameData>::make(sp<KyvFrameData_t>())); },
+         KYV_ERR_INVALID, "newFrameData: missing frame data"},
+        {"no frame record handled", [](KyvRingBufferThread& r) { return r.handleNewFrameData(nullptr); }, 0, nullptr},
+        {"a frame record without its data handled",
+         [](KyvRingBufferThread& r) { return r.handleNewFrameData(sp<KyvFrameData>::make(sp<KyvFrameData_t>())); },
+         0, nullptr},
+    };
+    mEngine->config().setBestShotVideoMode(KYV_MODE_ON);
+    for (const NullInputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCollector log(ANDROID_LOG_ERROR, "KyvRingBufferThread");
+        EXPECT_EQ(c.call(*mRing), c.expected);
+        mRing->waitForIdle();
+        if (c.line != nullptr) {
+            EXPECT_EQ(log.messages(), std::vector<std::string>{c.line});
+        } else {
+            EXPECT_TRUE(log.messages().empty());
+        }
+        EXPECT_TRUE(mEngine->analysisData().empty());
+    }
+}
+
 TEST_F(KyvRingBufferThreadTest, NewFrameData_WhenBestShotVideoIsOnWithoutDataCollector_ReportsEveryRecord) {
     mEngine->config().setBestShotVideoMode(KYV_MODE_ON);
     mEngine->setDataCollector(false);

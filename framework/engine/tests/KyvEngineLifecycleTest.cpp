@@ -143,6 +143,12 @@ TEST(KyvEngineStateTest, EntryPoints_WhenCalledInAnyState_ReturnTheirStatusWitho
                  return e.streamProcessImage(0, "0", 64, 48, KYV_STREAM_TYPE_COLOR, 35, 1000, frame);
              },
              KYV_FULL_FRAME_NOT_TAKEN, nullptr},
+            {"streamProcessImage of a null frame", Stage::Started,
+             [](KyvEngine& e) {
+                 e.streamOpen(0, "0", 64, 48, 4, 3, KYV_STREAM_TYPE_COLOR, 35, KYV_STREAM_MODE_ZSL);
+                 return e.streamProcessImage(0, "0", 64, 48, KYV_STREAM_TYPE_COLOR, 35, 1000, nullptr);
+             },
+             KYV_FAILED, "postOnFullFrameAvailable: [0] null pixel frame"},
     };
     for (const StateCase& c : cases) {
         test::EngineFixtureBase f;

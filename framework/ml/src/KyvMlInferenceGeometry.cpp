@@ -6,12 +6,16 @@ namespace kyv {
 
 namespace {
 
+// The far edges held at the int32 limits: a runtime's box is whatever its
+// network made of the picture, and its scaled edges may already sit at them.
 Kyv_Rect_t rectOf(int32_t left, int32_t top, int32_t width, int32_t height) {
-    return {left, top, width, height, left + width, top + height};
+    const auto edge = [](int32_t near, int32_t size) {
+        return kyvIntFromDouble<int32_t>(static_cast<double>(static_cast<int64_t>(near) + size));
+    };
+    return {left, top, width, height, edge(left, width), edge(top, height)};
 }
 
 int32_t scaled(float factor, int64_t value) { return kyvInt32FromDouble(factor * static_cast<float>(value)); }
-
 
 bool keepsGeometry(int32_t orientation) { return orientation == 90 || orientation == 270; }
 

@@ -1,13 +1,13 @@
 // KyvMlModelGestureMV1: the gesture model (algorithm 51): its face gate, and the wrapper's attached input image and dumps.
 #include "KyvMlModelGestureMV1.h"
 
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvProperties.h"
+#include "KyvSaturatedMath.h"
 #include "KyvUtils.h"
 #include "camera_face_t.h"
 
@@ -73,7 +73,7 @@ void KyvMlModelGestureMV1Wrapper::finishResults(Kyv_Model_Results_t& results) {
     }
     if (!kyvLogMlOn(KYV_LOGML_STATE) || KyvProperties::getInt(kGestureDumpProperty, 0) <= 0) return;
     const int32_t percent =
-            results.results.empty() ? 0 : static_cast<int32_t>(std::trunc(results.results.front().score * 100.0f));
+            results.results.empty() ? 0 : kyvIntFromDouble<int32_t>(results.results.front().score * 100.0f);
     KyvUtils::dumpPixelFrameDataToFile("gesture", source, percent);
     const std::string base = "gesture_" + std::to_string(source->getTimestamp()) + "_" +
                              std::to_string(mGeometry.inferenceWidth) + "x" +

@@ -1,6 +1,9 @@
 // Tests of the inference geometry: the exec window, refused windows, the footprint and the box mapping per orientation.
 #include "KyvMlInferenceGeometry.h"
 
+#include <algorithm>
+#include <climits>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -90,6 +93,52 @@ TEST(KyvMlInferenceGeometryTest, FootprintAndBoxes_MapBackToTheSourceFrame) {
         EXPECT_EQ(b.bottom, c.box.bottom);
         EXPECT_EQ(results.results[1].bounding.left, 10) << "a box not valid is left alone";
         EXPECT_EQ(results.results[1].bounding.bottom, 60);
+    }
+}
+
+struct ExtremeBoxCase {
+    const char* what;
+    Kyv_Rect_t box;    // as the runtime answered, in exec-window pixels
+    Kyv_Rect_t mapped;  // at orientation 270
+};
+
+// The runtime's box is integers of whatever its network produced: edges and
+// sizes at the int32 limits map to edges held at those limits, in every
+// orientation, never past them.
+TEST(KyvMlInferenceGeometryTest, AdjustBoxes_WhenTheRuntimeAnswersIntegersAtTheLimits_HoldsTheEdgesThere) {
+    const std::pair<int32_t, int32_t> exec{300, 200};
+    const ExtremeBoxCase cases[] = {
+        {"left and width at the top", {INT_MAX, 20, INT_MAX, 40, INT_MAX, 60},
+         {INT_MAX, 320, INT_MAX, 80, INT_MAX, 400}},
+        {"left and width at the bottom", {INT_MIN, 20, INT_MIN, 40, INT_MIN, 60},
+         {INT_MIN, 320, INT_MIN, 80, INT_MIN, 400}},
+        {"top at the bottom, height at the top", {10, INT_MIN, 30, INT_MAX, 40, -1},
+         {360, INT_MIN, 60, INT_MAX, 420, -1}},
+        {"a huge box at the origin", {0, 0, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+         {340, 280, INT_MAX, INT_MAX, INT_MAX, INT_MAX}},
+    };
+    for (const ExtremeBoxCase& c : cases) {
+        for (int32_t orientation : {270, 90, 0, 180}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(orientation));
+            KyvMlInferenceGeometry g;
+            ASSERT_TRUE(g.compute(1280, 960, 640, 480, 640, exec, orientation));
+            Kyv_Model_Results_t results;
+            Kyv_Model_Results_t::Kyv_Model_Result_t entry;
+            entry.boundingValid = true;
+            entry.bounding = c.box;
+            results.results = {entry};
+            g.adjustInferenceBoundingBoxes(results, exec, orientation);
+            const Kyv_Rect_t& b = results.results[0].bounding;
+            EXPECT_EQ(b.right, std::clamp<int64_t>(int64_t(b.left) + b.width, INT_MIN, INT_MAX));
+            EXPECT_EQ(b.bottom, std::clamp<int64_t>(int64_t(b.top) + b.height, INT_MIN, INT_MAX));
+            if (orientation != 270) continue;
+            EXPECT_EQ(b.left, c.mapped.left);
+            EXPECT_EQ(b.top, c.mapped.top);
+            EXPECT_EQ(b.width, c.mapped.width);
+            EXPECT_EQ(b.height, c.mapped.height);
+            EXPECT_EQ(b.right, c.mapped.right);
+            EXPECT_EQ(b.bottom, c.mapped.bottom);
+        }
     }
 }
 

@@ -5,10 +5,14 @@
 #include "KyvMlModelSsdMobilenet.h"
 
 #include <atomic>
+#include <cfloat>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,13 +24,16 @@
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvLogCollector.h"
+#include "KyvMlLog.h"
 #include "KyvMlFramework.h"
 #include "KyvMlNnApiSnpe.h"
+#include "KyvScopedDebugMask.h"
 #include "KyvScopedTestDir.h"
 #include "KyvSimulatedHost.h"
 #include "KyvStatus.h"
 #include "KyvTestFrames.h"
 #include "android/log.h"
+#include "sys/system_properties.h"
 
 namespace kyv {
 namespace {
@@ -47,6 +54,7 @@ struct FakeModelRuntime {
     static inline std::vector<unsigned long> dims;
     static inline bool flag = false;
     static inline int window[5] = {};  // width, height, left, top, stride
+    static inline float score = 0.9f;   // of the one result
 
     static void* load(const char* m, const char*, const char* p, const char* t, std::vector<std::string> l,
                       std::vector<unsigned long> d, int, int, bool f, int, bool) {
@@ -76,7 +84,7 @@ struct FakeModelRuntime {
         auto* record = new Kyv_Model_Results_t();
         Kyv_Model_Results_t::Kyv_Model_Result_t entry;
         entry.label = "x";
-        entry.score = 0.9f;
+        entry.score = score;
         entry.boundingValid = true;
         entry.bounding = {0, 0, 10, 20, 10, 20};
         record->results.push_back(entry);
@@ -87,6 +95,7 @@ struct FakeModelRuntime {
         loadFails = false;
         executeStatus = 0;
         loads = executes = 0;
+        score = 0.9f;
         holdRuns = false;
         running = cancelled = false;
     }
@@ -443,6 +452,50 @@ TEST_F(KyvMlModelsTest, Gesture_RunsOnlyWithAFaceOnTheNewestFrame) {
     EXPECT_EQ(1, FakeModelRuntime::executes);
     engine.addPreview(3000, false);
     EXPECT_EQ(KYV_CANCELED, run(*model)) << "the newest record decides";
+}
+
+// The debug dump of a gesture run names its files by the network's score in
+// percent: whatever the runtime answers, a score beyond any integer is held
+// at the limit and one that is no number counts as 0.
+TEST_F(KyvMlModelsTest, Gesture_DumpOfAScoreBeyondAnyInteger_NamesTheHeldPercent) {
+    const struct {
+        float score;
+        const char* percent;
+    } cases[] = {
+            {0.5f, "50"},
+            {3e9f, "2147483647"},
+            {-3e9f, "-2147483648"},
+            {FLT_MAX, "2147483647"},
+            {std::numeric_limits<float>::infinity(), "2147483647"},
+            {std::numeric_limits<float>::quiet_NaN(), "0"},
+    };
+    auto model = sp<KyvMlModelGestureMV1>::make(&framework,
+                                                paramsWith<KyvMlModelGestureMV1Parameters>(kFakeVersion, {224, 224}));
+    loadAndConfigure(*model, KYV_MODEL_GESTURE);
+    engine.addPreview(2000, true, 200);
+    test::ScopedDebugMask mask(0, KYV_LOGML_STATE);
+    // A property value holds at most 91 characters: a short folder of its own.
+    const std::string dumps =
+            (std::filesystem::temp_directory_path() / ("kyv-gesture-" + std::to_string(std::random_device{}()))).string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        ASSERT_TRUE(std::filesystem::create_directories(dumps));
+        ASSERT_EQ(__system_property_set("debug.kyv.dump.dir", dumps.c_str()), 0);
+        ASSERT_EQ(__system_property_set("debug.kyv.gesture.dump", "1"), 0);
+        FakeModelRuntime::score = c.score;
+        const int32_t status = run(*model);
+        android::resetSystemProperties();
+        std::vector<std::string> texts;
+        for (const std::string& name : test::listDirectory(dumps)) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) texts.push_back(name);
+        }
+        std::filesystem::remove_all(dumps);
+        ASSERT_EQ(KYV_OK, status);
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string ending = "_" + std::string(c.percent) + ".txt";
+        EXPECT_EQ(texts[0].rfind("gesture_2000_", 0), 0u) << texts[0];
+        EXPECT_EQ(texts[0].compare(texts[0].size() - ending.size(), ending.size(), ending), 0) << texts[0];
+    }
 }
 
 // The attached image is the 224 x 224 network input as 4:2:0, a copy that a

@@ -3,6 +3,7 @@
 
 #include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
+#include "KyvSaturatedMath.h"
 #include "KyvBufferTypes.h"
 #include "KyvUtils.h"
 #include "SamsungAICamera.h"
@@ -101,7 +102,7 @@ void KyvSamsungAICameraWrapper::processDownscaledFrame() {
 void KyvSamsungAICameraWrapper::getSceneConfidenceFromSSAICamResult(scene_t result,
                                                                     Kyv_Scene_Confidence_t& record) const {
     KYV_LOGAD(KYV_LOGAD_SCENE_DETECT, "%s: translating results ss", __func__);
-    const auto confidence = static_cast<int32_t>(result.confidence * 1000.0f);
+    const int32_t confidence = kyvIntFromDouble<int32_t>(result.confidence * 1000.0f);
     if (result.scene == 0) {
         record = {KYV_AI_SCENE_NONE, confidence};
         return;

@@ -1,6 +1,9 @@
 // Tests of the Samsung AI camera wrapper: the thresholds on the library's answer and real photos through the library.
 #include "KyvSamsungAICameraWrapper.h"
 
+#include <cfloat>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -34,6 +37,13 @@ TEST(KyvSamsungAICameraWrapperTest, SceneConfidence_AppliesTheThresholdOfTheCode
         {9, 0.9f, 500, KYV_AI_SCENE_NONE, 0},      // no threshold for the code
         {1, 0.6f, 500, KYV_AI_SCENE_FOOD, 600},
         {2, 0.6f, 500, KYV_AI_SCENE_TEXT, 600},
+        // What a library's network may answer: held at the int32 limits, a
+        // value that is no number counting as 0.
+        {1, 3e9f, 500, KYV_AI_SCENE_FOOD, INT32_MAX},
+        {0, -3e9f, 500, KYV_AI_SCENE_NONE, INT32_MIN},
+        {4, FLT_MAX, 500, KYV_AI_SCENE_MOON, INT32_MAX},
+        {4, std::numeric_limits<float>::infinity(), 500, KYV_AI_SCENE_MOON, INT32_MAX},
+        {4, std::numeric_limits<float>::quiet_NaN(), 0, KYV_AI_SCENE_MOON, 0},
     };
     for (const auto& c : cases) {
         auto wrapper = sp<KyvSamsungAICameraWrapper>::make(nullptr, samsungConfig(c.threshold),

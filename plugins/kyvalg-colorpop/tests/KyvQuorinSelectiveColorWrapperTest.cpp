@@ -141,6 +141,18 @@ TEST(KyvQuorinSelectiveColorWrapperTest, Phases_AnswerTheirStatusAndWriteNothing
     }
 }
 
+// An input taken away between a good prepare and process: process refuses
+// it instead of answering a success that wrote nothing into the output.
+TEST(KyvQuorinSelectiveColorWrapperTest, Process_WhenTheInputIsGoneAfterAGoodPrepare_Answers5AndLeavesTheOutput) {
+    Rig rig(KYV_ALGO_SELECTIVE_COLOR);
+    const sp<KyvPixelFrameData> output = blankFrame();
+    rig.frames(redAndBlueFrame(), output);
+    ASSERT_EQ(rig.wrapper->prepare(), Status::KYV_ALG_SUCCESS);
+    rig.wrapper->mInputFrames[0] = nullptr;
+    EXPECT_EQ(rig.wrapper->process(), Status::KYV_ALG_FRAME_COUNT_MISMATCH);
+    EXPECT_EQ(chromaOf(output), chromaOf(blankFrame()));
+}
+
 TEST(KyvQuorinSelectiveColorWrapperTest, PreviewThenCapture_KeepsTheSampledColourAndMarksTheOutput) {
     Rig preview(KYV_ALGO_SELECTIVE_COLOR_PREVIEW);
     Rig capture(KYV_ALGO_SELECTIVE_COLOR);

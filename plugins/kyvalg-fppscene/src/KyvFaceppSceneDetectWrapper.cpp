@@ -3,6 +3,7 @@
 
 #include "KyvAlgDebugIndex.h"
 #include "KyvAlgorithmIds.h"
+#include "KyvSaturatedMath.h"
 
 #define LOG_TAG "KyvFaceppSceneDetectWrapper"
 #include "KyvLog.h"
@@ -102,7 +103,7 @@ void KyvFaceppSceneDetectWrapper::parseResults(const MGSCItems& items) {
         for (int32_t i = 0; i < items.count; ++i) {
             const MGSCItem& item = items.items[i];
             if (item.name == nullptr) continue;
-            const auto confidence = static_cast<int32_t>(item.confidence * 1000.0f);
+            const int32_t confidence = kyvIntFromDouble<int32_t>(item.confidence * 1000.0f);
             const auto threshold = mConfig->confidenceThresholds.find(item.name);
             if (confidence < best || threshold == mConfig->confidenceThresholds.end() ||
                 threshold->second >= confidence) {

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfloat>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +90,13 @@ TEST(KyvFaceppSceneDetectWrapperTest, ParseResults_PicksTheMostConfidentClassAbo
         {"unknown class skipped", {{"Galaxy", 0.99f}, {"Food", 0.75f}}, 500, KYV_AI_SCENE_FOOD, 750},
         {"threshold equal to confidence", {{"Food", 0.75f}}, 750, KYV_AI_SCENE_NONE, 0},
         {"tie: later wins", {{"Food", 0.75f}, {"Document", 0.75f}}, 500, KYV_AI_SCENE_TEXT, 750},
+        // What a library's network may answer: held at the int32 limits, a
+        // value that is no number counting as 0.
+        {"beyond any integer", {{"Food", 3e9f}}, 500, KYV_AI_SCENE_FOOD, INT32_MAX},
+        {"below any integer", {{"Food", -3e9f}}, 500, KYV_AI_SCENE_NONE, 0},
+        {"the largest float", {{"Food", 0.75f}, {"Cat", FLT_MAX}}, 500, KYV_AI_SCENE_PET_STILL, INT32_MAX},
+        {"infinite", {{"Cat", std::numeric_limits<float>::infinity()}}, 500, KYV_AI_SCENE_PET_STILL, INT32_MAX},
+        {"not a number", {{"Food", std::numeric_limits<float>::quiet_NaN()}}, -1, KYV_AI_SCENE_FOOD, 0},
     };
     for (const auto& c : cases) {
         FaceppRig rig(c.threshold);

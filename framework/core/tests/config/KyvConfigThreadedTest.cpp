@@ -11,6 +11,7 @@
 
 #include "KyvAlgParametersBase.h"
 #include "KyvConfigTestSupport.h"
+#include "Kyv_Jpeg_config_t.h"
 #include "Kyv_sceneClassifier_config_t.h"
 #include "android/log.h"
 #include "kyv_android/LogHook.h"
@@ -173,6 +174,43 @@ TEST_F(KyvConfigThreadedTest, SceneModeOverride_WhileReadersHoldTheRecord_Replac
     config.setSceneModeOverride(KYV_SCENE_SF_BOKEH);
     EXPECT_EQ(config.getSceneClassifierConfig()->sceneModeOverride, KYV_SCENE_SF_BOKEH);
     EXPECT_EQ(first->sceneModeOverride, loaded);
+}
+
+// A JPEG event gives the device-wide JPEG record new settings while captures
+// read the record they hold (the watermark file's name among them) without
+// the configuration's lock: the new settings come as a new record, the held
+// one never changes.
+TEST_F(KyvConfigThreadedTest, SetJpegConfig_WhileReadersHoldTheRecord_ReplacesItAndLeavesTheirsAlone) {
+    KyvConfig& config = *mLoaded.config;
+    const std::shared_ptr<const Kyv_Jpeg_config_t> first = config.getJpegConfig();
+    ASSERT_NE(first, nullptr);
+    const Kyv_Jpeg_config_t loaded = *first;
+    auto settings = [](int i) {
+        Kyv_Jpeg_config_t jpeg;
+        jpeg.enable = true;
+        jpeg.quality = 80 + i % 20;
+        jpeg.watermarkFile = i % 2 ? "/vendor/etc/camera/watermark-of-a-long-enough-name.png" : "";
+        return jpeg;
+    };
+    runTogether(
+        {
+            [&](int i) { config.setJpegConfig(settings(i)); },
+            [&](int) {
+                const std::shared_ptr<const Kyv_Jpeg_config_t> held = config.getJpegConfig();
+                ASSERT_NE(held, nullptr);
+                const std::string file = held->watermarkFile;
+                const int32_t quality = held->quality;
+                EXPECT_EQ(held->watermarkFile, file);
+                EXPECT_EQ(held->quality, quality);
+            },
+        },
+        300);
+
+    EXPECT_EQ(first->quality, loaded.quality);
+    EXPECT_EQ(first->watermarkFile, loaded.watermarkFile);
+    config.setJpegConfig(settings(7));
+    EXPECT_EQ(config.getJpegConfig()->quality, 87);
+    EXPECT_EQ(first->quality, loaded.quality);
 }
 
 }  // namespace

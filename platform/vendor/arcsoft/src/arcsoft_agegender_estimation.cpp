@@ -110,7 +110,7 @@ MRESULT ASAE_AgeGenderEstimation_Preview(MHandle memMgr, MHandle engine, const A
             continue;
         }
         const float age = e->analysis.ageGender.age;
-        e->ages[i] = std::isfinite(age) ? std::max(1, static_cast<int32_t>(std::lround(std::min(age, 150.0f)))) : 1;
+        e->ages[i] = std::isfinite(age) ? static_cast<int32_t>(std::lround(std::clamp(age, 1.0f, 150.0f))) : 1;
         e->genders[i] = e->analysis.ageGender.maleProbability > 0.5f ? 0 : 1;
     }
     result->ages = e->ages;

@@ -1,9 +1,7 @@
 // KyvQcSnpeFaceNetwork: the SSD face detector over the window's RGB bytes.
 #include "KyvQcSnpeFaceNetwork.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "KyvQcSnpeWindowBox.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvQcSnpeFaceNetwork"
@@ -47,21 +45,14 @@ int32_t KyvQcSnpeFaceNetwork::run(const KyvQcSnpeWindow& window, float threshold
         KYV_LOGE("run: face detector failed: %d", status);
         return status;
     }
-    // Whole window pixels covering the box, right and bottom exclusive.
     for (const facenet::KyvSsdFaceDetector::Detection& face : mFaces) {
-        // The box is clipped to the picture; one that is not finite is no face.
-        if (!std::isfinite(face.box.x + face.box.y + face.box.w + face.box.h)) continue;
         Entry entry;
+        if (!kyvQcSnpeWindowBox(face.box.x, face.box.y, face.box.w, face.box.h, width, height, entry.bounding)) {
+            continue;
+        }
         entry.label = mLabel;
         entry.score = face.score;
         entry.boundingValid = true;
-        Kyv_Rect_t& r = entry.bounding;
-        r.left = std::clamp(static_cast<int32_t>(std::floor(face.box.x)), 0, width - 1);
-        r.top = std::clamp(static_cast<int32_t>(std::floor(face.box.y)), 0, height - 1);
-        r.right = std::clamp(static_cast<int32_t>(std::ceil(face.box.x + face.box.w)), r.left + 1, width);
-        r.bottom = std::clamp(static_cast<int32_t>(std::ceil(face.box.y + face.box.h)), r.top + 1, height);
-        r.width = r.right - r.left;
-        r.height = r.bottom - r.top;
         entries.push_back(std::move(entry));
     }
     return KYV_OK;

@@ -23,6 +23,7 @@
 #include "KyvFaceFinder.h"
 #include "KyvFaceNetFiles.h"
 #include "KyvFcvLib.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "kyv_qc_fd_offline"
@@ -32,6 +33,7 @@ namespace {
 
 using kyv::KyvFaceFinder;
 using kyv::Kyv_Rect_t;
+using kyv::kyvIntFromDouble;
 using kyv::facenet::KyvFaceAnalysis;
 using kyv::facenet::KyvFaceAnalyzer;
 using kyv::facenet::KyvFaceNetBox;
@@ -60,11 +62,11 @@ constexpr float kBlinkRatio = 0.2f;
 
 uint8_t blinkValue(float ratio) {
     const float value = (kEyeOpenRatio - ratio) / (2.0f * (kEyeOpenRatio - kBlinkRatio)) * 100.0f;
-    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 100.0f)));
+    return kyvIntFromDouble<uint8_t>(std::round(std::clamp(value, 0.0f, 100.0f)));
 }
 
 uint8_t percent(float probability) {
-    return static_cast<uint8_t>(std::lround(std::clamp(probability, 0.0f, 1.0f) * 100.0f));
+    return kyvIntFromDouble<uint8_t>(std::round(std::clamp(probability, 0.0f, 1.0f) * 100.0f));
 }
 
 // The landmark and expression networks, loaded once; null when their files
@@ -102,8 +104,8 @@ void describeFace(const kyv::facenet::KyvFaceNetImage& rgb, const Kyv_Rect_t& bo
     KyvFaceAnalysis& analysis = networks->analysis;
     if (networks->analyzer.analyse(rgb, face, analysis) != kyv::KYV_OK) return;
     auto place = [fx, fy](const kyv::facenet::KyvFaceNetPoint& p, int32_t* out) {
-        out[0] = static_cast<int32_t>(std::lround(p.x * fx));
-        out[1] = static_cast<int32_t>(std::lround(p.y * fy));
+        out[0] = kyvIntFromDouble<int32_t>(std::round(p.x * fx));
+        out[1] = kyvIntFromDouble<int32_t>(std::round(p.y * fy));
     };
     place(analysis.leftEye(), info.left_eye);
     place(analysis.rightEye(), info.right_eye);
