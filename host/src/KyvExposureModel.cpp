@@ -57,9 +57,10 @@ private:
     uint64_t mState;
 };
 
+// A level of no number (an infinite exposure times a zero gain) is black.
 uint8_t toLevel(float v) {
     const float r = v + 0.5f;
-    return static_cast<uint8_t>(r <= 0.0f ? 0.0f : (r >= 255.0f ? 255.0f : r));
+    return static_cast<uint8_t>(!(r > 0.0f) ? 0.0f : (r >= 255.0f ? 255.0f : r));
 }
 
 int32_t clampIndex(int32_t i, int32_t last) { return i < 0 ? 0 : (i > last ? last : i); }

@@ -67,6 +67,19 @@ TEST(KyvExposureModelTest, Render_WhenTimeAndGainVary_ScalesTheSceneClipsAt255An
     }
 }
 
+TEST(KyvExposureModelTest, Render_WhenTimeTimesGainIsNoNumber_GivesBlackLuma) {
+    // An infinite time by a zero gain: the ratio to auto exposure is NaN.
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual" : "auto");
+        KyvExposureModel::Exposure e;
+        e.timeNs = HUGE_VAL;
+        e.gain = 0.0;
+        e.manual = manual;
+        const Planes out = renderOf(flat(100), KyvExposureModel::Scene{250.0f, false}, e);
+        EXPECT_EQ(meanOfRows(out, 0, kH), 0.0);
+    }
+}
+
 TEST(KyvExposureModelTest, Render_WhenTheGainGrowsAtTheSameBrightness_NoiseGrowsWithIt) {
     const double autoTotal = KyvExposureModel::autoExposureTotal(50.0f);
     for (double gain : {1.0, 4.0, 16.0}) {
