@@ -87,7 +87,7 @@ if float(radius) > 1000:
     sys.stderr.write("E/PostProc: processJob: job failed\n")
     print("job status=6")
     sys.exit(1)
-if sharpness == "257":
+if sharpness == "257" or os.environ.get("BROKEN"):
     print("job status=timeout")
     sys.exit(1)
 print("job status=0")
@@ -111,8 +111,10 @@ class Tree:
         self.log = os.path.join(self.dir, "sweep.log")
         self.failures = os.path.join(self.dir, "failures.txt")
 
-    def run(self, *options):
+    def run(self, *options, broken=False):
         env = dict(os.environ, SEEN=self.seen)
+        if broken:
+            env["BROKEN"] = "1"
         proc = subprocess.run([sys.executable, SWEEP, "--build", os.path.join(self.dir, "build"),
                                "--job", self.job, "--timeout", "20"] + list(options),
                               capture_output=True, text=True, env=env)
@@ -135,7 +137,9 @@ class JobSweepTest(unittest.TestCase):
         status, out = self.tree.run("--keys", "luxAvg", "--values", "3e9,-3e9,0.5", "--failures",
                                     self.tree.failures)
         self.assertEqual(status, 1)
-        self.assertCountEqual([line.split()[0] for line in self.tree.seen_lines()], ["3e9", "-3e9", "0.5"])
+        # The description as it stands first, then each change.
+        self.assertEqual(self.tree.seen_lines()[0], "8.0 10 10")
+        self.assertCountEqual([line.split()[0] for line in self.tree.seen_lines()[1:]], ["3e9", "-3e9", "0.5"])
         where = self.tree.job + " algorithms/0/parameters/luxAvg = 3e9"
         self.assertIn("FAIL [sanitizer report] %s: UndefinedBehaviorSanitizer: 3e9 is outside the range of "
                       "representable values of type 'int'" % where, out)
@@ -160,13 +164,19 @@ class JobSweepTest(unittest.TestCase):
         self.assertIn("== not ended once: 1\nSuperNight: the wait ran out: 1 change(s), values 257", out)
         self.assertIn("ended: 1 (status 0: 1)", out)
 
+    def test_sweep_when_the_description_as_it_stands_does_not_end_with_0_stops_before_any_change(self):
+        status, out = self.tree.run("--keys", "radius", "--values", "5", broken=True)
+        self.assertEqual(status, 2)
+        self.assertIn("%s as it stands does not end with status 0: status 1: job status=timeout" % self.tree.job, out)
+        self.assertEqual(self.tree.seen_lines(), ["8.0 10 10"])
+
     def test_resume_counts_the_changes_of_the_log_and_runs_only_the_others(self):
         self.tree.run("--keys", "luxAvg", "--values", "3e9", "--log", self.tree.log)
         status, out = self.tree.run("--keys", "luxAvg|radius", "--values", "3e9,0.5", "--log", self.tree.log,
                                     "--resume")
         self.assertEqual(status, 1)
         self.assertIn("1 changes already in", out)
-        self.assertEqual(len(self.tree.seen_lines()), 4)
+        self.assertEqual(len(self.tree.seen_lines()), 1 + 1 + 1 + 3)  # the unchanged run of each sweep
         self.assertIn("changes: 4 of 4", out)
         self.assertIn("== sanitizer report: 1", out)
 
