@@ -4,30 +4,16 @@ description names made in each run's folder, a sanitizer report counted under
 the code location it names, a refusal that names its key told from a job
 that ends with a status, a job that does not end once, and a run cut short
 resumed from its log."""
-import importlib.machinery
-import importlib.util
 import json
 import os
-import shutil
-import stat
-import subprocess
 import sys
-import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SWEEP = os.path.join(ROOT, "scripts", "job-sweep")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import sweep_support  # noqa: E402
 
-
-def load_sweep():
-    loader = importlib.machinery.SourceFileLoader("job_sweep", SWEEP)
-    spec = importlib.util.spec_from_loader("job_sweep", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-job_sweep = load_sweep()
+job_sweep = sweep_support.load_script("job-sweep")
 
 NV12 = {"width": 4, "height": 2, "luma-offset": 0, "luma-stride": 6, "chroma-offset": 12, "chroma-stride": 6}
 # One description of two algorithms: an input file, a watermark picture and
@@ -94,43 +80,10 @@ print("job status=0")
 '''
 
 
-class Tree:
-    """A build folder holding the stand-in tool, and the description."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="job-sweep-test-")
-        tool = os.path.join(self.dir, "build", "backproc", "kyv-backproc-run")
-        os.makedirs(os.path.dirname(tool))
-        with open(tool, "w") as f:
-            f.write(TOOL)
-        os.chmod(tool, os.stat(tool).st_mode | stat.S_IXUSR)
-        self.job = os.path.join(self.dir, "job.json")
-        with open(self.job, "w") as f:
-            f.write(json.dumps(DESCRIPTION, indent=1))
-        self.seen = os.path.join(self.dir, "seen.txt")
-        self.log = os.path.join(self.dir, "sweep.log")
-        self.failures = os.path.join(self.dir, "failures.txt")
-
-    def run(self, *options, broken=False):
-        env = dict(os.environ, SEEN=self.seen)
-        if broken:
-            env["BROKEN"] = "1"
-        proc = subprocess.run([sys.executable, SWEEP, "--build", os.path.join(self.dir, "build"),
-                               "--job", self.job, "--timeout", "20"] + list(options),
-                              capture_output=True, text=True, env=env)
-        return proc.returncode, proc.stdout
-
-    def seen_lines(self):
-        with open(self.seen) as f:
-            return f.read().splitlines()
-
-    def remove(self):
-        shutil.rmtree(self.dir)
-
-
 class JobSweepTest(unittest.TestCase):
     def setUp(self):
-        self.tree = Tree()
+        self.tree = sweep_support.Tree("job-sweep", "backproc/kyv-backproc-run", TOOL, "--job",
+                                       json.dumps(DESCRIPTION, indent=1), "20")
         self.addCleanup(self.tree.remove)
 
     def test_sweep_when_luxavg_stops_the_job_with_a_report_fails_with_its_location_and_first_lines(self):
@@ -140,7 +93,7 @@ class JobSweepTest(unittest.TestCase):
         # The description as it stands first, then each change.
         self.assertEqual(self.tree.seen_lines()[0], "8.0 10 10")
         self.assertCountEqual([line.split()[0] for line in self.tree.seen_lines()[1:]], ["3e9", "-3e9", "0.5"])
-        where = self.tree.job + " algorithms/0/parameters/luxAvg = 3e9"
+        where = self.tree.document + " algorithms/0/parameters/luxAvg = 3e9"
         self.assertIn("FAIL [sanitizer report] %s: UndefinedBehaviorSanitizer: 3e9 is outside the range of "
                       "representable values of type 'int'" % where, out)
         self.assertIn("== sanitizer report: 2\nplugins/kyvalg-arcnight/src/KyvArcsoftSuperNightWrapper.cpp:192: "
@@ -165,9 +118,9 @@ class JobSweepTest(unittest.TestCase):
         self.assertIn("ended: 1 (status 0: 1)", out)
 
     def test_sweep_when_the_description_as_it_stands_does_not_end_with_0_stops_before_any_change(self):
-        status, out = self.tree.run("--keys", "radius", "--values", "5", broken=True)
+        status, out = self.tree.run("--keys", "radius", "--values", "5", env={"BROKEN": "1"})
         self.assertEqual(status, 2)
-        self.assertIn("%s as it stands does not end with status 0: status 1: job status=timeout" % self.tree.job, out)
+        self.assertIn("%s as it stands does not end with status 0: status 1: job status=timeout" % self.tree.document, out)
         self.assertEqual(self.tree.seen_lines(), ["8.0 10 10"])
 
     def test_resume_counts_the_changes_of_the_log_and_runs_only_the_others(self):
