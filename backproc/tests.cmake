@@ -23,9 +23,10 @@ if(KYV_BUILD_TESTS)
   # files a description names, sanitizer reports by location, refusals that
   # name their key, jobs that do not end once, resume.
   add_test(NAME kyv-job-sweep-script-tests COMMAND ${PROJECT_SOURCE_DIR}/scripts/tests/job_sweep_test.py)
-  # The job sweep's sample over this build's kyv-backproc-run: a float
-  # parameter of each background algorithm and a few the plug-ins turn into
-  # counts, at the int limits and beyond (1e18, -3e9, 3e9). In the sanitizer
+  # The job sweep's sample over this build's kyv-backproc-run: the float
+  # parameters of the super night, the refiner and the super resolution, and
+  # a few integers of the others (thread count, blur radius, watermark size
+  # and turn), beyond the int range (3e9, -3e9, 2^31, 1e18). In the sanitizer
   # build each job runs under ASan and UBSan, where a float converted out of
   # an integer's range stops it. Some 40 jobs: well under a minute.
   add_test(NAME kyv-job-sweep-sample
