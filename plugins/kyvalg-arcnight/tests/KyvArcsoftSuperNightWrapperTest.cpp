@@ -1,4 +1,4 @@
-// Tests of the super-night wrapper over the super-night library: frame and EV counts, the order of the frames handed over, the merge and its Out parameters, the run's time on the wrapper's clock, cancel and a missing handle.
+// Tests of the super-night wrapper over the super-night library: frame and EV counts, the order of the frames handed over, the merge and its Out parameters, the run's time on the wrapper's clock, a lux beyond the library's int, cancel and a missing handle.
 #include <atomic>
 #include <cfloat>
 #include <cmath>
