@@ -3,31 +3,16 @@
 written into the document exactly as JSON text, a sanitizer report counted as
 a failure under the code location it names, a refusal that names no key
 listed in its own group, and a run cut short resumed from its log."""
-import importlib.machinery
-import importlib.util
-import json
 import os
-import shutil
-import stat
-import subprocess
 import sys
-import tempfile
 import textwrap
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SWEEP = os.path.join(ROOT, "scripts", "config-sweep")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import sweep_support  # noqa: E402
 
-
-def load_sweep():
-    loader = importlib.machinery.SourceFileLoader("config_sweep", SWEEP)
-    spec = importlib.util.spec_from_loader("config_sweep", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-config_sweep = load_sweep()
+config_sweep = sweep_support.load_script("config-sweep")
 
 # A document of two plug-in sections: "gain" (pressed with NORMAL) and
 # "super-resolution" (pressed with SUPER_RESOLUTION).
@@ -75,41 +60,9 @@ if "--snapshot" in args:
 '''
 
 
-class Tree:
-    """A build folder holding the stand-in host, and the document."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="config-sweep-test-")
-        host = os.path.join(self.dir, "build", "host", "kyv-example-host")
-        os.makedirs(os.path.dirname(host))
-        with open(host, "w") as f:
-            f.write(HOST)
-        os.chmod(host, os.stat(host).st_mode | stat.S_IXUSR)
-        self.document = os.path.join(self.dir, "product.json")
-        with open(self.document, "w") as f:
-            f.write(DOCUMENT)
-        self.seen = os.path.join(self.dir, "seen.txt")
-        self.log = os.path.join(self.dir, "sweep.log")
-        self.failures = os.path.join(self.dir, "failures.txt")
-
-    def run(self, *options):
-        env = dict(os.environ, SEEN=self.seen)
-        proc = subprocess.run([sys.executable, SWEEP, "--build", os.path.join(self.dir, "build"),
-                               "--document", self.document, "--timeout", "30"] + list(options),
-                              capture_output=True, text=True, env=env)
-        return proc.returncode, proc.stdout
-
-    def seen_lines(self):
-        with open(self.seen) as f:
-            return f.read().splitlines()
-
-    def remove(self):
-        shutil.rmtree(self.dir)
-
-
 class ConfigSweepTest(unittest.TestCase):
     def setUp(self):
-        self.tree = Tree()
+        self.tree = sweep_support.Tree("config-sweep", "host/kyv-example-host", HOST, "--document", DOCUMENT, "30")
         self.addCleanup(self.tree.remove)
 
     def test_values_each_kind_is_written_as_the_json_text_given(self):

@@ -17,6 +17,7 @@
 #include "ArcsoftSuperNightLoaders.h"
 #include "KyvAlgorithmIds.h"
 #include "KyvProperties.h"
+#include "KyvSaturatedMath.h"
 #include "KyvTime.h"
 #include "KyvUtils.h"
 
@@ -189,7 +190,9 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvArcsoftSuperNightWrapper::process() 
     param.i32Brightness = in.curveBrightness;
     param.i32Contrast = in.curveContrast;
     param.i32Sharpness = in.sharpness;
-    param.i32Lux = static_cast<int32_t>(in.luxAvg);
+    // The lux comes from the job description as any float: one beyond the
+    // library's int is held at its limit rather than left undefined.
+    param.i32Lux = kyvInt32FromDouble(in.luxAvg);
     param.fTotalGain = in.totalGain;
     param.i32DeviceID = in.deviceID;
     KYV_LOGAD(kDebugIndex, "%s brightness:%d contrast:%d sharpness:%d lux:%.2fgain:%.2f devID:%d", __func__,

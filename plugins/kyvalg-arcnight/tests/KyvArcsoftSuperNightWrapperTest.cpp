@@ -1,5 +1,6 @@
-// Tests of the super-night wrapper over the super-night library: frame and EV counts, the order of the frames handed over, the merge and its Out parameters, the run's time on the wrapper's clock, cancel and a missing handle.
+// Tests of the super-night wrapper over the super-night library: frame and EV counts, the order of the frames handed over, the merge and its Out parameters, the run's time on the wrapper's clock, a lux beyond the library's int, cancel and a missing handle.
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -162,6 +163,24 @@ TEST(KyvArcsoftSuperNightWrapper, Process_WhenTheClockMoves_OutTimeIsTheRunOnThe
     EXPECT_GE(rig.out().time, 7);
     EXPECT_EQ(rig.out().time % 7, 0);
     EXPECT_EQ(static_cast<uint32_t>(rig.out().time), rig.wrapper->mProcessingTime);
+}
+
+// A job description gives the lux as any float the reader takes (up to
+// FLT_MAX either way); the library's lux is an int. A lux beyond it is held
+// at its limit: the merge runs as for any other lux (under UBSan a plain
+// conversion stops the process here).
+TEST(KyvArcsoftSuperNightWrapper, Process_WhenTheLuxIsBeyondTheLibrarysInt_MergesAsForAnyLux) {
+    const float luxes[] = {251.0f, 3e9f, -3e9f, 2147483648.0f, -2147483904.0f, 1e18f, FLT_MAX, -FLT_MAX};
+    for (const float lux : luxes) {
+        SCOPED_TRACE(lux);
+        NightRig rig;
+        rig.interface->getInParams()->luxAvg = lux;
+        ASSERT_EQ(rig.wrapper->init(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+        ASSERT_EQ(rig.wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+        EXPECT_EQ(rig.wrapper->process(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
+        EXPECT_EQ(rig.out().valid, 1);
+        EXPECT_EQ(rig.out().status, 0);
+    }
 }
 
 TEST(KyvArcsoftSuperNightWrapper, PrepareAndProcess_WhenCancelledOrWithoutHandle_ReturnThreeOrOne) {
