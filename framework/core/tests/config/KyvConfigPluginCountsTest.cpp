@@ -80,10 +80,7 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
     };
     const std::vector<Row> rows = {
             {"/bestshot/output-frames", INT32_MIN, 64, true},
-            {"/dis/params-dynamic/0/0/num-frames", 0, 64, false},
-            {"/VNR1-ubifocus/num-frames", 0, 64, false},
-            {"/VNR1-ubifocus/num-output-frames", 0, 64, false},
-            {"/morpho-bokeh-capture/num-threads", 0, 64, false},
+            {"/VNR1-ubifocus/num-output-frames", INT32_MIN, 64, false},
             {"/morpho-image-refiner/num-cores", 1, 64, false},
             {"/morpho-image-refiner/max-image-width", 1, 16384, false},
             {"/morpho-image-refiner/hdr/max-num-input-images", 1, 16, false},
@@ -121,8 +118,9 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
 // Counts that nothing counts frames or threads by, or that their engine
 // checks itself (the composition's two, the HDR and super-night frame
 // counts, the best shot's least burst, the super-resolution least merge and
-// threads, the offline face detector's face count) are read as they are: any
-// 32-bit value loads, the section with it.
+// threads, the offline face detector's face count, the stabiliser's row
+// frame count, the ZodArize merge count, the Morpho bokeh threads) are read
+// as they are: any 32-bit value loads, the section with it.
 TEST(KyvConfigPluginCountsTest, Load_WhenACountNothingUsesIsAnyInt32_KeepsTheSection) {
     struct Row {
         const char* pointer;  // in the product block
@@ -139,6 +137,9 @@ TEST(KyvConfigPluginCountsTest, Load_WhenACountNothingUsesIsAnyInt32_KeepsTheSec
             {"/super-resolution/min-merge-frames", KYV_ALGO_SUPER_RESOLUTION},
             {"/super-resolution/working-threads", KYV_ALGO_SUPER_RESOLUTION},
             {"/offline-face-det/max-num-faces", KYV_ALGO_OFFLINE_FACE_DETECT},
+            {"/dis/params-dynamic/0/0/num-frames", KYV_ALGO_PHOTO_SOLID},
+            {"/VNR1-ubifocus/num-frames", KYV_ALGO_ZODARIZE},
+            {"/morpho-bokeh-capture/num-threads", KYV_ALGO_MORPHO_BOKEH_CAPTURE},
     };
     for (const std::string& path : shippedDocuments()) {
         for (const Row& row : rows) {
