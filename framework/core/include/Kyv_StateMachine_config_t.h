@@ -17,12 +17,13 @@ class KyvCapabilities;
 
 // The most frames any one frame count of the section may ask for
 // ("frames-required", "frames-required-pre", "-post", "-pri", "-aux",
-// "extra-frames-required-pri", "-aux", "alt-frames-required",
-// "frames-to-request"): far above any capture's real count (a few) and any
-// ring (about a dozen frames). A count outside 0 .. kKyvFrameCountMax fails
-// its member with the reader's line naming the key, so that no sum of two
-// counts overflows and no allocation follows a count no ring or request
-// can hold.
+// "extra-frames-required-pri", "-aux", "frames-to-request"): far above any
+// capture's real count (a few) and any ring (about a dozen frames). A count
+// outside 0 .. kKyvFrameCountMax fails its member with the reader's line
+// naming the key, so that no sum of two counts overflows and no request
+// copies its capture request more times than a ring can hold (a negative
+// count becomes a huge unsigned one where requests are built). The fusion's
+// "alt-frames-required", which no capture counts by, is read as given.
 constexpr int32_t kKyvFrameCountMax = 64;
 
 // The most retries a retry count of the section may give: the section's and

@@ -510,7 +510,8 @@ bool Kyv_StateMachine_config_t::parsePsCsFusion(const Value& section, Record& re
                           r.readCount("frames-required", c.framesRequired);
                           r.readRetries("request-filter-retries", c.filterRetries);
                           r.read("lux-in", c.luxIn);
-                          r.readCount("alt-frames-required", c.altFramesRequired);
+                          // Kept only: no capture counts frames by it.
+                          r.read("alt-frames-required", c.altFramesRequired);
                           readTargetKeys(r, c);
                           r.read("use-reprocess", c.useReprocess);
                           r.read("dual-alt-af-meta", c.dualAltAfMeta);

@@ -81,9 +81,6 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
     const std::vector<Row> rows = {
             {"/bestshot/output-frames", INT32_MIN, 64, true},
             {"/VNR1-ubifocus/num-output-frames", INT32_MIN, 64, false},
-            {"/morpho-image-refiner/num-cores", 1, 64, false},
-            {"/morpho-image-refiner/max-image-width", 1, 16384, false},
-            {"/morpho-image-refiner/hdr/max-num-input-images", 1, 16, false},
             {"/BG-faceanalysis/smile-rest-value", 0, 100, false},
     };
     size_t tried = 0;
@@ -119,8 +116,9 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
 // checks itself (the composition's two, the HDR and super-night frame
 // counts, the best shot's least burst, the super-resolution least merge and
 // threads, the offline face detector's face count, the stabiliser's row
-// frame count, the ZodArize merge count, the Morpho bokeh threads) are read
-// as they are: any 32-bit value loads, the section with it.
+// frame count, the ZodArize merge count, the Morpho bokeh threads, the
+// image refiner's sizes and counts) are read as they are: any 32-bit value
+// loads, the section with it.
 TEST(KyvConfigPluginCountsTest, Load_WhenACountNothingUsesIsAnyInt32_KeepsTheSection) {
     struct Row {
         const char* pointer;  // in the product block
@@ -140,6 +138,9 @@ TEST(KyvConfigPluginCountsTest, Load_WhenACountNothingUsesIsAnyInt32_KeepsTheSec
             {"/dis/params-dynamic/0/0/num-frames", KYV_ALGO_PHOTO_SOLID},
             {"/VNR1-ubifocus/num-frames", KYV_ALGO_ZODARIZE},
             {"/morpho-bokeh-capture/num-threads", KYV_ALGO_MORPHO_BOKEH_CAPTURE},
+            {"/morpho-image-refiner/num-cores", KYV_ALGO_MORPHO_REFINER_HDR},
+            {"/morpho-image-refiner/max-image-width", KYV_ALGO_MORPHO_REFINER_HDR},
+            {"/morpho-image-refiner/hdr/max-num-input-images", KYV_ALGO_MORPHO_REFINER_HDR},
     };
     for (const std::string& path : shippedDocuments()) {
         for (const Row& row : rows) {

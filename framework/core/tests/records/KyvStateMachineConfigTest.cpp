@@ -315,7 +315,6 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenAFrameCountIsAtOrBeyondItsLimit_Re
         {"lowlight-fusion", "frames-required"},
         {"low-light-frame-stack", "frames-required"},
         {"pscs-fusion", "frames-required"},
-        {"pscs-fusion", "alt-frames-required"},
         {"display-flash", "frames-required"},
         {"super-resolution", "frames-required"},
         {"depth-render", "frames-required-pri"},
@@ -378,6 +377,23 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenAFrameCountIsAtOrBeyondItsLimit_Re
     ASSERT_NE(sm, nullptr);
     EXPECT_EQ(sm->depthRenderConfig.extraFramesRequiredPri, kKyvFrameCountMax);
     EXPECT_EQ(sm->blinkAvoidanceConfig.framesRequiredPost, kKyvFrameCountMax);
+}
+
+// The fusion's "alt-frames-required" is kept only (no capture counts frames
+// by it): any 32-bit value is read and kept.
+TEST(KyvStateMachineConfigTest, ParseJson_WhenTheAltFrameCountIsAnyInt32_ReadsIt) {
+    for (const int32_t value : {std::numeric_limits<int32_t>::min(), -1, 0, kKyvFrameCountMax, kKyvFrameCountMax + 1,
+                                std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(std::to_string(value));
+        auto doc = parseDoc(kAllEnabled);
+        ASSERT_TRUE(doc["pscs-fusion"].HasMember("alt-frames-required"));
+        doc["pscs-fusion"]["alt-frames-required"].SetInt(value);
+        LogCollector log(ANDROID_LOG_ERROR);
+        auto sm = parse(doc);
+        ASSERT_NE(sm, nullptr);
+        EXPECT_EQ(sm->pscsFusionConfig.altFramesRequired, value);
+        EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+    }
 }
 
 // Retry counts: each retry waits a delay, so a count past the limit would
