@@ -6,6 +6,7 @@
 #define LOG_TAG "KyvAlgBlurFilterConfig"
 #include "KyvAlgorithmIds.h"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStatus.h"
 
 namespace kyv {
@@ -48,7 +49,9 @@ void KyvAlgBlurFilterConfig::initWrapper() {
     mInParams = sp<KyvBlurFilterParams>::make();
     mOutParams = sp<KyvBlurFilterOutParams>::make();
     mInParams->inputType = kInputTypeVu;
-    mInParams->radius = 2 * mAlgParams->strength;
+    // Twice the strength, held at the int32 limits; the engine clamps it to
+    // the window it can blur.
+    mInParams->radius = kyvInt32FromDouble(2.0 * mAlgParams->strength);
     switch (mAlgParams->type) {
         case KYV_BLUR_FILTER_GAUSSIAN:
         case KYV_BLUR_FILTER_BOXFILTER:

@@ -1,6 +1,7 @@
 // Tests of the blur-filter adapter: In parameters from the configuration, a run in a state machine's chain, the job parameters.
 #include "KyvAlgBlurFilterConfig.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -82,6 +83,46 @@ TEST(KyvAlgBlurFilterConfigTest, Construct_WhenConfigured_TurnsTheRecordIntoInPa
     EXPECT_EQ(adapter->getAlgorithmId(), KYV_ALGO_BLUR);
     EXPECT_EQ(adapter->getName(), "BlurFilter");
     EXPECT_NE(adapter->getAlgWrapper(), nullptr);  // its block is the adapter's vendor data
+}
+
+// The radius is twice the strength, held at the int32 limits; the engine
+// blurs with the largest window it can for any radius above it and leaves
+// the picture as it was for any radius of 0 or less.
+TEST(KyvAlgBlurFilterConfigTest, Process_WhenTheStrengthIsExtreme_HoldsTheRadiusAndBlursSoundly) {
+    struct Case {
+        int32_t strength;
+        int32_t radius;
+        bool blurs;
+    };
+    const Case cases[] = {
+            {INT32_MIN, INT32_MIN, false},
+            {INT32_MIN / 2, INT32_MIN, false},
+            {-1, -2, false},
+            {0, 0, false},
+            {725, 1450, true},
+            {726, 1452, true},
+            {INT32_MAX / 2 + 1, INT32_MAX, true},
+            {INT32_MAX, INT32_MAX, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("strength " + std::to_string(c.strength));
+        for (const int32_t type : {KYV_BLUR_FILTER_GAUSSIAN, KYV_BLUR_FILTER_BOXFILTER}) {
+            auto adapter = sp<KyvAlgBlurFilterConfig>::make(nullptr, blurRecord(type, c.strength));
+            ASSERT_NE(adapter->getInParams(), nullptr);
+            EXPECT_EQ(adapter->getInParams()->radius, c.radius);
+            const auto input = chart();
+            const auto output = test::makeFlatFrame(0, 64, 48);
+            adapter->addInputFrame(input);
+            adapter->addOutputFrame(output);
+            ASSERT_EQ(adapter->prepare(), KYV_OK);
+            ASSERT_EQ(adapter->process(), KYV_OK);
+            if (c.blurs) {
+                EXPECT_LT(detail(output) * 10, detail(input)) << "type " << type;
+            } else {
+                EXPECT_GT(detail(output) * 10, detail(input) * 9) << "type " << type;
+            }
+        }
+    }
 }
 
 TEST(KyvAlgBlurFilterConfigTest, Construct_WhenNoConfiguration_RunsNothingAndSucceeds) {

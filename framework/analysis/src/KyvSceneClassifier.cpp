@@ -399,7 +399,8 @@ int32_t KyvSceneClassifier::filterSceneClassifier(const std::shared_ptr<KyvConfi
     record.hits = 0;
     const std::shared_ptr<KyvFrameHist> history = mEngine->getFrameHist();
     const uint32_t newest = history ? history->getIndex(timestamp) : KyvFrameHistBase::kIndexNone;
-    if (newest == KyvFrameHistBase::kIndexNone || newest < static_cast<uint32_t>(validFrames)) {
+    // A count of 0 or less needs no frame before this one.
+    if (newest == KyvFrameHistBase::kIndexNone || static_cast<int64_t>(newest) < validFrames) {
         KYV_LOGE("%s don't find valid frame", __func__);
         return kStatusFailed;
     }
@@ -497,7 +498,8 @@ bool KyvSceneClassifier::checkFaceScene(const ConfigPtr& classifier) {
         mRecentFrames.clear();
         if (!complete) return false;
     }
-    const bool faceScene = withFaces == (wanted > 0 ? wanted : 0);
+    // No count of frames equals a negative one.
+    const bool faceScene = withFaces == wanted;
     KYV_LOGD("%s faceScene: %d,faceDetectSize:%d,framesWithFaceCnt:%d", __func__, faceScene, wanted, withFaces);
     return faceScene;
 }

@@ -1,6 +1,8 @@
 // Tests of the background face analysis: its steps, its schedule and whole runs on the astronaut portrait and a flat picture.
 #include "KyvBgFaceAnalysis.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "KyvAlgorithmIds.h"
@@ -210,6 +212,39 @@ TEST_F(KyvBgFaceAnalysisRunTest, RealPhotoProcess_PublishesOfflineFaceThenSmooth
     EXPECT_EQ(metadataFace.leye_blink, leftBlink - (leftBlink - 120) / 2);
     EXPECT_EQ(metadataFace.reye_blink, rightBlink - (rightBlink - 120) / 2);
     EXPECT_EQ(metadataFace.blink_detected, 100);  // each past 60: together past 100
+}
+
+// Any smoothing divisor of the configuration is sound: 0 and divisors of
+// the int32 limits leave the offline values as they are, and -1 moves them
+// away from the rest values by the whole distance.
+TEST_F(KyvBgFaceAnalysisRunTest, RealPhotoProcess_WhenTheDivisorIsExtreme_SmoothsWithoutOverflow) {
+    test::Nv12Frame portrait = test::astronautNv12(kPreview, kPreview);
+    ASSERT_FALSE(portrait.data.empty()) << "python3-skimage's astronaut.png is missing";
+    int64_t ts = 1000000000;
+    for (const int32_t divisor : {0, INT32_MAX, INT32_MIN, -1}) {
+        SCOPED_TRACE("divisor " + std::to_string(divisor));
+        auto analysis = sp<FaceAnalysisProbe>::make(&mEngine, mUtils, faceConfig(100, 50, 40, divisor));
+        ts += 100000000;
+        addFrame(ts, test::toPixelFrame(portrait, ts));
+        ASSERT_EQ(analysis->process(), KYV_OK);
+        const KyvFaceList published = mUtils->getOfflinePreviewFaces(ts);
+        ASSERT_NE(published, nullptr);
+        ASSERT_EQ(published->size(), 1u);
+        const int32_t smile = published->front().smile_degree, blink = published->front().leye_blink;
+        ts += 100000000;
+        addFrame(ts, test::makeFlatFrame(128, kPreview, kPreview));
+        ASSERT_EQ(analysis->process(), KYV_OK);
+        const KyvFaceList smoothed = mUtils->getOfflinePreviewFaces(ts);
+        ASSERT_NE(smoothed, nullptr);
+        ASSERT_EQ(smoothed->size(), 1u);
+        if (divisor == -1) {
+            EXPECT_EQ(smoothed->front().smile_degree, 2 * smile - 50);
+            EXPECT_EQ(smoothed->front().leye_blink, 2 * blink - 40);
+        } else {
+            EXPECT_EQ(smoothed->front().smile_degree, smile);
+            EXPECT_EQ(smoothed->front().leye_blink, blink);
+        }
+    }
 }
 
 TEST_F(KyvBgFaceAnalysisRunTest, Process_WhenSomethingIsMissing_AnswersItsStatus) {

@@ -2,6 +2,7 @@
 #include "KyvSceneClassifier.h"
 
 #include <atomic>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -371,6 +372,35 @@ TEST_F(ClassifierRig, FaceScene_WhenTheLastFramesHaveFaces_SwitchesTheFaceFlag) 
             frame.faces = faces;
             classify(frame);
         }
+        EXPECT_EQ(mLast->getData()->getFaceScene(), c.faceScene);
+    }
+}
+
+// Any frame count of the configuration is sound: the classifier never asks
+// the history for more frames than it holds. A count of 0 or less needs no
+// earlier frame and takes no vote; a count beyond the history keeps the scene
+// normal. The face scene needs exactly the counted frames with faces, which
+// no negative count and no count beyond the history can be.
+TEST_F(ClassifierRig, SceneClassifierDetect_WhenAFrameCountIsExtreme_StaysWithinTheHistory) {
+    struct Case {
+        int32_t count;
+        bool faceScene;
+    };
+    const Case cases[] = {{INT32_MIN, false}, {-1, false}, {0, true}, {257, false}, {INT32_MAX, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.count));
+        settings().validFrameNum = c.count;
+        settings().faceDetectFrameNum = c.count;
+        SceneFrame frame;
+        frame.lux = 10.0f;  // low light, were votes taken
+        frame.faces = true;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(classify(frame), 0);
+        // A history too short leaves the decision on the frame only.
+        const std::vector<KyvScenePropertyScene_t> frameScenes = mLast->getData()->getScenes();
+        ASSERT_FALSE(frameScenes.empty());
+        const KyvScenePropertyScene_t scene = c.count > 0 ? frameScenes.back() : mClassifier.getCurrentSceneMode();
+        EXPECT_EQ(scene.sceneMode, KYV_SCENE_NORMAL);
+        EXPECT_EQ(scene.samples, c.count);
         EXPECT_EQ(mLast->getData()->getFaceScene(), c.faceScene);
     }
 }

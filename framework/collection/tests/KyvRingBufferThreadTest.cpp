@@ -2,6 +2,7 @@
 #include "KyvRingBufferThread.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "KyvCollectionTestSupport.h"
 #include "KyvLogCollector.h"
 #include "KyvStatus.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -270,6 +272,38 @@ public:
     std::vector<KyvRingBufferThread::EntryPtr> mOffered;
 };
 
+// Any mode size of the configuration is sound: a ring of 0 or fewer full
+// entries is refused when the stream opens, with the ring's line, and a
+// negative count of entries without a full frame keeps no such entry beyond
+// the ring, as 0 does.
+TEST_F(KyvRingBufferThreadTest, Open_WhenAModeSizeIsNegative_RefusesTheRingOrKeepsNoExtraEntry) {
+    for (const int32_t ring : {INT32_MIN, -1, 0}) {
+        SCOPED_TRACE("ring " + std::to_string(ring));
+        Kyv_Mode_config_t sizing;
+        sizing.ringBufferMaxSize = ring;
+        mEngine->config().setModeConfig(sizing);
+        LogCollector errors(ANDROID_LOG_ERROR);
+        EXPECT_EQ(mRing->open("0", KYV_STREAM_TYPE_COLOR, 4000, 3000, 35, 100, 3, KYV_STREAM_MODE_ZSL),
+                  KYV_ERR_INVALID);
+        EXPECT_EQ(errors.countContaining("insufficient buffers (100) to run ringbuffer (" + std::to_string(ring) + ")"),
+                  1u);
+    }
+    std::vector<std::set<int64_t>> kept;
+    for (const int32_t nonFull : {0, -1, INT32_MIN}) {
+        Kyv_Mode_config_t sizing;
+        sizing.ringBufferMaxSize = 2;
+        sizing.rbNonFullframeEntrySize = nonFull;
+        mEngine->config().setModeConfig(sizing);
+        open();
+        for (int i = 1; i <= 5; ++i) ASSERT_EQ(result(kBase + i * kOneMs), 0);
+        kept.push_back(timestamps());
+        ASSERT_EQ(mRing->close("0"), 0);
+    }
+    EXPECT_LE(kept[0].size(), 3u);
+    EXPECT_EQ(kept[1], kept[0]);
+    EXPECT_EQ(kept[2], kept[0]);
+}
+
 TEST_F(KyvRingBufferThreadTest, ReleaseOldestBuffer_WhenEntriesAreHeldForReprocessing_NeverReleasesThem) {
     Kyv_Mode_config_t small;
     small.ringBufferMaxSize = 1;
@@ -434,6 +468,33 @@ TEST_F(KyvRingBufferThreadTest, PostOnCaptureCompleted_WhenCdsStartsUp_SkipsTheC
         ASSERT_EQ(mRing->postOnCaptureCompleted("0", makeRequest(), res), 0);
     }
     EXPECT_EQ(timestamps(), (std::set<int64_t>{kBase + 3 * kOneMs}));
+}
+
+// Any skip count of the configuration is sound: 0 or less skips no result,
+// and a count beyond the results skips each of them (the count of skipped
+// results stays below the configured one, so it never wraps).
+TEST_F(KyvRingBufferThreadTest, PostOnCaptureCompleted_WhenTheCdsSkipIsExtreme_SkipsNoneOrEveryResult) {
+    const struct {
+        int32_t skip;
+        size_t kept;
+    } cases[] = {{INT32_MIN, 3}, {-1, 3}, {0, 3}, {65, 0}, {INT32_MAX, 0}};
+    auto table = std::make_shared<KyvVendorTagTable>();
+    (*table)[KYV_VENDOR_TAG_CDS_MODE] = 0x80000010u;
+    int64_t ts = kBase;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("skip-frames " + std::to_string(c.skip));
+        mEngine->config().setCds(true, c.skip);
+        open();
+        for (int i = 0; i < 3; ++i) {
+            ts += kOneMs;
+            auto res = makeResult(ts);
+            res->setVendorTagTable(table);
+            res->update<int32_t>(KYV_VENDOR_TAG_CDS_MODE, std::vector<int32_t>{1});
+            ASSERT_EQ(mRing->postOnCaptureCompleted("0", makeRequest(), res), 0);
+        }
+        EXPECT_EQ(timestamps().size(), c.kept);
+        ASSERT_EQ(mRing->close("0"), 0);
+    }
 }
 
 // Without a data collector every new record is reported, whether or not its

@@ -10,9 +10,6 @@
 
 namespace kyv {
 
-// The most frames "skip-frames" may give: far beyond any skip the camera needs.
-constexpr int32_t kKyvCdsSkipFramesMax = 64;
-
 // Built per imager while the configuration loads; read-only afterwards.
 class KyvCdsParameters : public KyvParametersBase {
 public:
@@ -21,7 +18,8 @@ public:
 
     // Loading thread. A record, or empty when the node is not an object,
     // "enabled" does not read, or an enabled record lacks "skip-frames" or
-    // gives one outside 0 .. kKyvCdsSkipFramesMax.
+    // gives one that is not a 32-bit whole number. Any such number loads: the
+    // ring counts the results it skipped up to it, and 0 or less skips none.
     static std::shared_ptr<KyvCdsParameters> parseJson(const rapidjson::Value& node, int32_t sensorIndex);
 
     void initDynamicParams() override;

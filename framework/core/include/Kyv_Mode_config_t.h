@@ -14,16 +14,18 @@ namespace kyv {
 // keeps entries up to the sum, so a size past this would let it grow with
 // the stream.
 constexpr int32_t kKyvRingSizeMax = 64;
-// The most frame records the frame history may keep ("framehist-max-size"),
-// and the most recent records a reader of the history may ask for: a few
-// seconds of frames at 60 fps, several times the product's history.
+// The most frame records the frame history may keep ("framehist-max-size"):
+// a few seconds of frames at 60 fps, several times the product's history.
+// The history trims to its size, so a size past this, or a negative one
+// (taken unsigned), would let it grow with the stream.
 constexpr int32_t kKyvFrameHistSizeMax = 256;
 
 // Four per imager, built while the configuration loads; read-only afterwards.
 struct Kyv_Mode_config_t {
     // Loading thread. A record, or empty when the node is not an object, a
-    // required key (or a present "ts-frame-thresh-ms") does not read, or a
-    // size lies outside 0 .. its maximum above (the key's line says which).
+    // required key (or a present "ts-frame-thresh-ms") does not read, a size
+    // lies above its maximum or the frame-history size is negative (the key's
+    // line says which).
     static std::shared_ptr<Kyv_Mode_config_t> parseJson(const rapidjson::Value& node, int32_t sensorIndex);
     void DEBUG_logInfo() const;
 

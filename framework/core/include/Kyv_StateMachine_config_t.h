@@ -17,27 +17,30 @@ class KyvCapabilities;
 
 // The most frames any one frame count of the section may ask for
 // ("frames-required", "frames-required-pre", "-post", "-pri", "-aux",
-// "extra-frames-required-pri", "-aux", "alt-frames-required",
-// "frames-to-request"): far above any capture's real count (a few) and any
-// ring (about a dozen frames). A count outside 0 .. kKyvFrameCountMax fails
-// its member with the reader's line naming the key, so that no sum of two
-// counts overflows and no allocation follows a count no ring or request
-// can hold.
+// "extra-frames-required-pri", "-aux", "frames-to-request"): far above any
+// capture's real count (a few) and any ring (about a dozen frames). A count
+// outside 0 .. kKyvFrameCountMax fails its member with the reader's line
+// naming the key, so that no sum of two counts overflows and no request
+// copies its capture request more times than a ring can hold (a negative
+// count becomes a huge unsigned one where requests are built). The fusion's
+// "alt-frames-required", which no capture counts by, is read as given.
 constexpr int32_t kKyvFrameCountMax = 64;
 
 // The most retries a retry count of the section may give: the section's and
 // each member's "request-filter-retries" and "cache-wait-retries". Each
-// retry waits a delay of the document, so a count past this would keep a job
-// open long after its capture; a count outside 0 .. kKyvRetryCountMax fails
-// with the reader's line naming the key.
+// retry waits a delay of the document, and without a collection time limit
+// nothing else ends the retries, so a count past this would keep a job open
+// long after its capture; a count above kKyvRetryCountMax fails with the
+// reader's line naming the key. A count of 0 or less makes no retry.
 constexpr int32_t kKyvRetryCountMax = 100;
 
 // The longest delay, in microseconds, the section may give a retry
 // ("req-filter-retries-delay-us", "cache-wait-timeout-us"): one second, far
 // above the few frame intervals a retry waits for. With kKyvRetryCountMax
 // retries a job still ends within minutes, and the delay stays far from the
-// range where its due time on the message clock would overflow. A delay
-// outside 0 .. kKyvRetryDelayMaxUs fails with the reader's line naming the key.
+// range where its due time on the message clock would lie past the clock's
+// end (a retry that never comes). A delay above kKyvRetryDelayMaxUs fails
+// with the reader's line naming the key; 0 or less posts the retry at once.
 constexpr int64_t kKyvRetryDelayMaxUs = 1000000;
 
 // One row of an EV table chosen by lux: the EV of every bracketed frame.

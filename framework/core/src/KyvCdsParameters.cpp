@@ -19,7 +19,7 @@ std::shared_ptr<KyvCdsParameters> KyvCdsParameters::parseJson(const rapidjson::V
     bool ok = KyvJsonKeyReader(node, sensorIndex, __func__).read("enabled", record->enabled);
     if (ok && record->enabled) {
         KyvJsonKeyReader reader(node, sensorIndex, __func__);
-        ok = reader.readInRange("skip-frames", record->skipFrames, 0, kKyvCdsSkipFramesMax);
+        ok = reader.read("skip-frames", record->skipFrames);
     }
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse cds config JSON node", __func__);

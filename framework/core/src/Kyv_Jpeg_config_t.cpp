@@ -10,12 +10,6 @@
 #include "KyvLog.h"
 
 namespace kyv {
-namespace {
-
-constexpr int32_t kMinQuality = 1;
-constexpr int32_t kMaxQuality = 100;
-
-}  // namespace
 
 std::shared_ptr<Kyv_Jpeg_config_t> Kyv_Jpeg_config_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
     if (!node.IsObject()) {
@@ -25,10 +19,10 @@ std::shared_ptr<Kyv_Jpeg_config_t> Kyv_Jpeg_config_t::parseJson(const rapidjson:
     auto record = std::make_shared<Kyv_Jpeg_config_t>();
     const bool enableRead = KyvJsonKeyReader(node, sensorIndex, __func__).read("enable", record->enable);
     if (enableRead && !record->enable) return nullptr;
-    // JPEG qualities lie in 1..100.
+    // Any whole number: the encoder refuses a quality outside 1..100 itself.
     KyvJsonKeyReader reader(node, sensorIndex, __func__);
-    reader.readInRange("quality", record->quality, kMinQuality, kMaxQuality);
-    reader.readInRange("thumbnailQuality", record->thumbnailQuality, kMinQuality, kMaxQuality);
+    reader.read("quality", record->quality);
+    reader.read("thumbnailQuality", record->thumbnailQuality);
     if (!enableRead || !reader.ok()) {
         KYV_LOGE("%s: Failed to fully parse JPEG config JSON node", __func__);
         return nullptr;

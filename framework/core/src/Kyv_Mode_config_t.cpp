@@ -2,6 +2,7 @@
 #include "Kyv_Mode_config_t.h"
 
 #include <cstdint>
+#include <limits>
 
 #include <rapidjson/document.h>
 
@@ -19,14 +20,16 @@ std::shared_ptr<Kyv_Mode_config_t> Kyv_Mode_config_t::parseJson(const rapidjson:
     }
     auto record = std::make_shared<Kyv_Mode_config_t>();
     using J = KyvJsonUtils;
-    // Each size lies in 0 .. its maximum: the ring buffer refuses a ring of
-    // size 0 itself when the stream opens; a negative frame-history size
-    // would be a huge unsigned limit, and a size past the maximum would let
-    // the ring or the history grow with the stream.
+    // A size past its maximum would let the ring or the history grow with
+    // the stream, and a negative frame-history size would be a huge unsigned
+    // limit. The ring sizes may be 0 or negative: the ring buffer refuses a
+    // ring of fewer than 1 full entries itself when the stream opens, and
+    // keeps no entry without a full frame beyond the ring for a negative count.
+    constexpr int32_t kAnySize = std::numeric_limits<int32_t>::min();
     KyvJsonKeyReader reader(node, sensorIndex, __func__);
-    reader.readInRange("ringbuffer-max-size", record->ringBufferMaxSize, 0, kKyvRingSizeMax);
+    reader.readInRange("ringbuffer-max-size", record->ringBufferMaxSize, kAnySize, kKyvRingSizeMax);
     reader.readInRange("framehist-max-size", record->frameHistMaxSize, 0, kKyvFrameHistSizeMax);
-    reader.readInRange("rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize, 0, kKyvRingSizeMax);
+    reader.readInRange("rb-non-fullframe-entry-size", record->rbNonFullframeEntrySize, kAnySize, kKyvRingSizeMax);
     reader.read("topscore-based-frame-sel", record->topScoreBasedFrameSel);
     // Optional: the 10 ms default stays unless the key reads.
     int32_t thresholdMs = 0;

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -72,10 +73,15 @@ public:
     }
     // A frame count: 0 .. kKyvFrameCountMax.
     bool readCount(const char* key, int32_t& out) { return readInRange(key, out, 0, kKyvFrameCountMax); }
-    // A retry count: 0 .. kKyvRetryCountMax.
-    bool readRetries(const char* key, int32_t& out) { return readInRange(key, out, 0, kKyvRetryCountMax); }
-    // A retry delay in microseconds: 0 .. kKyvRetryDelayMaxUs.
-    bool readDelay(const char* key, int64_t& out) { return readInRange(key, out, 0, kKyvRetryDelayMaxUs); }
+    // A retry count: at most kKyvRetryCountMax; 0 or less makes no retry.
+    bool readRetries(const char* key, int32_t& out) {
+        return readInRange(key, out, std::numeric_limits<int32_t>::min(), kKyvRetryCountMax);
+    }
+    // A retry delay in microseconds: at most kKyvRetryDelayMaxUs; 0 or less
+    // posts the retry at once.
+    bool readDelay(const char* key, int64_t& out) {
+        return readInRange(key, out, std::numeric_limits<int64_t>::min(), kKyvRetryDelayMaxUs);
+    }
     // The text of "bg-process-target" mapped to its value.
     void readTarget(Kyv_BgProcessTarget_e& out) {
         std::string text;
@@ -504,7 +510,8 @@ bool Kyv_StateMachine_config_t::parsePsCsFusion(const Value& section, Record& re
                           r.readCount("frames-required", c.framesRequired);
                           r.readRetries("request-filter-retries", c.filterRetries);
                           r.read("lux-in", c.luxIn);
-                          r.readCount("alt-frames-required", c.altFramesRequired);
+                          // Kept only: no capture counts frames by it.
+                          r.read("alt-frames-required", c.altFramesRequired);
                           readTargetKeys(r, c);
                           r.read("use-reprocess", c.useReprocess);
                           r.read("dual-alt-af-meta", c.dualAltAfMeta);

@@ -7,7 +7,6 @@
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
-#include "Kyv_Mode_config_t.h"
 
 namespace kyv {
 Kyv_sceneClassifier_config_t::~Kyv_sceneClassifier_config_t() = default;
@@ -23,18 +22,13 @@ std::shared_ptr<Kyv_sceneClassifier_config_t> Kyv_sceneClassifier_config_t::pars
         KyvJsonKeyReader reader(node, sensorIndex, "parseJson");
         return reader.read(key, out);
     };
-    // A number of recent frames of the frame history: no more than it keeps.
-    auto readFrameCount = [sensorIndex](const rapidjson::Value& node, const char* key, int32_t& out) {
-        KyvJsonKeyReader reader(node, sensorIndex, "parseJson");
-        return reader.readInRange(key, out, 0, kKyvFrameHistSizeMax);
-    };
     bool ok = read(value, "enable", record->enable);
     if (ok && !record->enable) return nullptr;
-    ok &= readFrameCount(value, "valid-frame-num", record->validFrameNum);
+    ok &= read(value, "valid-frame-num", record->validFrameNum);
     ok &= read(value, "lowlight-level-in", record->luxThresholdin);
     ok &= read(value, "lowlight-level-out", record->luxThresholdout);
     ok &= read(value, "display-flash-level", record->displayFlashLevel);
-    ok &= readFrameCount(value, "face-detect-frame-num", record->faceDetectFrameNum);
+    ok &= read(value, "face-detect-frame-num", record->faceDetectFrameNum);
     ok &= read(value, "scene-mode-override", record->sceneModeOverride);
     ok &= read(value, "flat-scene-threshold", record->flatSceneThreshold);
     ok &= read(value, "display-flash-override-ll", record->displayFlashOverrideLL);

@@ -1,4 +1,4 @@
-// Bounded whole-number keys of a configuration record: each key driven to the int32 limits and past its bounds.
+// Whole-number keys of a configuration record: each key driven to the int32 limits and past its bounds.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +86,40 @@ void expectKeyBounds(const std::string& fixture, const std::vector<KeyBound>& bo
             } else {
                 EXPECT_EQ(named, 0u) << ::testing::PrintToString(errors.lines());
             }
+        }
+    }
+}
+
+// The values a key that once was bounded to [min, max] is tried with when it
+// takes any 32-bit number: INT32_MIN, -1, 0, min - 1, min, max, max + 1 and
+// INT32_MAX, each once.
+inline std::vector<int64_t> valuesAround(int64_t min, int64_t max) {
+    constexpr int64_t kLow = std::numeric_limits<int32_t>::min();
+    constexpr int64_t kHigh = std::numeric_limits<int32_t>::max();
+    std::vector<int64_t> values;
+    for (int64_t v : {kLow, int64_t{-1}, int64_t{0}, min - 1, min, max, max + 1, kHigh}) {
+        bool seen = false;
+        for (int64_t w : values) seen = seen || w == v;
+        if (v >= kLow && v <= kHigh && !seen) values.push_back(v);
+    }
+    return values;
+}
+
+// For each key of a copy of the fixture, given as a bound it once had, and
+// every value of valuesAround: parse makes the record (answers true) and no
+// error line is written. parse(node) answers whether the record was made.
+template <typename Parse>
+void expectKeysTakeAnyInt32(const std::string& fixture, const std::vector<KeyBound>& keys, Parse&& parse) {
+    for (const KeyBound& key : keys) {
+        for (const int64_t value : valuesAround(key.min, key.max)) {
+            SCOPED_TRACE(std::string(key.pointer) + " = " + std::to_string(value));
+            rapidjson::Document doc = parseDoc(fixture);
+            rapidjson::Value* member = rapidjson::Pointer(key.pointer).Get(doc);
+            ASSERT_NE(member, nullptr) << "no such key in the fixture";
+            member->SetInt64(value);
+            LogCollector errors(ANDROID_LOG_ERROR);
+            EXPECT_TRUE(parse(doc));
+            for (const std::string& line : errors.lines()) ADD_FAILURE() << line;
         }
     }
 }

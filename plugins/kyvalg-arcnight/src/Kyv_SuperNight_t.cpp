@@ -6,7 +6,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvAlgInterface_SuperNight"
-#include "KyvAlgCountLimits.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -21,10 +20,10 @@ std::shared_ptr<Kyv_SuperNight_t> Kyv_SuperNight_t::parseJson(const rapidjson::V
     return parseRecord(
             kFrame, std::make_shared<Kyv_SuperNight_t>(), node, sensorIndex,
             [](KyvJsonKeyReader& r, Kyv_SuperNight_t& c) {
-                r.readInRange("num_frames", c.numFrames, 0, kKyvAlgFrameCountMax);
+                r.read("num_frames", c.numFrames);
                 r.read("frame_dump", c.frameDump);
-                r.readInRange("frames_to_request", c.framesToRequest, 0, kKyvAlgFrameCountMax);
-                r.readInRange("num_output_buffers", c.numOutputBuffers, 0, kKyvAlgFrameCountMax);
+                r.read("frames_to_request", c.framesToRequest);
+                r.read("num_output_buffers", c.numOutputBuffers);
                 r.read("brightness", c.brightness);
                 r.read("contrast", c.contrast);
                 r.read("sharpness", c.sharpness);

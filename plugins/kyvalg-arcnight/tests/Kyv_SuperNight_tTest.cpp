@@ -105,10 +105,17 @@ TEST(Kyv_SuperNight_t, UpdateAndCapabilities_WhenEnabledOrNot_ActOnlyOnEnabledRe
     EXPECT_EQ(none->getIntArrCaps(60), nullptr);
 }
 
-TEST(Kyv_SuperNight_t, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(kComplete,
-                          {{"/num_frames", 0, 64}, {"/frames_to_request", 0, 64}, {"/num_output_buffers", 0, 64}},
-                          [](const rapidjson::Value& node) { return Kyv_SuperNight_t::parseJson(node, 0) != nullptr; });
+// The three frame counts are kept and logged, never counted by: any 32-bit
+// value is read and kept.
+TEST(Kyv_SuperNight_t, ParseJson_WhenAFrameCountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    test::expectKeysTakeAnyInt32(
+            kComplete, {{"/num_frames", 0, 64}, {"/frames_to_request", 0, 64}, {"/num_output_buffers", 0, 64}},
+            [](const rapidjson::Value& node) {
+                const auto record = Kyv_SuperNight_t::parseJson(node, 0);
+                return record != nullptr && record->numFrames == node["num_frames"].GetInt() &&
+                       record->framesToRequest == node["frames_to_request"].GetInt() &&
+                       record->numOutputBuffers == node["num_output_buffers"].GetInt();
+            });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Kyv_BestShot_config_t: reading the "bestshot" node.
 #include "Kyv_BestShot_config_t.h"
 
+#include <limits>
+
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvAlgInterface_BestShot"
@@ -20,9 +22,12 @@ std::shared_ptr<Kyv_BestShot_config_t> Kyv_BestShot_config_t::parseJson(const ra
     return parseRecord(
             kFrame, std::make_shared<Kyv_BestShot_config_t>(), node, sensorIndex,
             [](KyvJsonKeyReader& r, Kyv_BestShot_config_t& c) {
-                // Each output becomes a frame buffer of the capture.
-                r.readInRange("min-input-frames", c.minInputFrames, 0, kKyvAlgFrameCountMax);
-                r.readInRange("output-frames", c.outputFrames, 0, kKyvAlgFrameCountMax);
+                // The least burst is only compared with the frames at hand.
+                r.read("min-input-frames", c.minInputFrames);
+                // Each output becomes a frame buffer of the capture: at most
+                // kKyvAlgFrameCountMax of them; 0 or less makes none.
+                r.readInRange("output-frames", c.outputFrames, std::numeric_limits<int32_t>::min(),
+                              kKyvAlgFrameCountMax);
             },
             [](Kyv_BestShot_config_t& c) {
                 if (!c.enable) return;

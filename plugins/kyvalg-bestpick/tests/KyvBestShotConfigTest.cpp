@@ -88,11 +88,23 @@ TEST(KyvBestShotConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordOnParse) {
 }
 
 // Each output becomes a frame buffer of the capture: a count beyond the frame
-// limit is refused where it is read, with a line naming the key.
-TEST(KyvBestShotConfigTest, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
+// limit is refused where it is read, with a line naming the key; 0 or less
+// makes no output and is read.
+TEST(KyvBestShotConfigTest, ParseJson_WhenTheOutputCountIsBeyondTheLimit_RefusesNamingTheKey) {
     test::expectKeyBounds(R"({"enable": true, "min-input-frames": 5, "output-frames": 1})",
-                          {{"/min-input-frames", 0, 64}, {"/output-frames", 0, 64}},
+                          {{"/output-frames", INT32_MIN, 64}},
                           [](const rapidjson::Value& node) { return Kyv_BestShot_config_t::parseJson(node, 0) != nullptr; });
+}
+
+// The least burst is only compared with the frames at hand: any 32-bit value
+// is read and kept.
+TEST(KyvBestShotConfigTest, ParseJson_WhenTheLeastBurstIsAnyInt32_KeepsTheRecordAndTheValue) {
+    test::expectKeysTakeAnyInt32(R"({"enable": true, "min-input-frames": 5, "output-frames": 1})",
+                                 {{"/min-input-frames", 0, 64}}, [](const rapidjson::Value& node) {
+                                     const auto record = Kyv_BestShot_config_t::parseJson(node, 0);
+                                     return record != nullptr &&
+                                            record->minInputFrames == node["min-input-frames"].GetInt();
+                                 });
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KyvAlgInterface_BlurFilter"
-#include "KyvBlurFilter.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -50,8 +49,9 @@ std::shared_ptr<Kyv_blurFilter_config_t> Kyv_blurFilter_config_t::parseJson(cons
                 } else {
                     c.type = type->second;
                 }
-                // The blur radius is twice the strength.
-                r.readInRange("strength", c.strength, 0, KyvBlurFilter::kMaxRadius / 2);
+                // Any whole number: the engine holds the radius it is given
+                // (twice the strength) to the window it can blur.
+                r.read("strength", c.strength);
                 r.read("debugDraw", c.debugDraw);
                 r.read("debugDemo", c.debugDemo);
             },

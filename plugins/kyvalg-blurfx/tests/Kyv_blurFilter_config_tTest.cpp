@@ -1,6 +1,7 @@
 // Tests of the blur configuration: kernel names, failures, per-imager values, capabilities, text form.
 #include "Kyv_blurFilter_config_t.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@
 #include "KyvLogCollector.h"
 #include "KyvScopedDebugMask.h"
 #include "KyvTestJson.h"
-#include "KyvTestKeyBounds.h"
 #include "android/log.h"
 
 namespace kyv {
@@ -126,11 +126,29 @@ TEST(Kyv_blurFilter_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
     EXPECT_NE(unnamed.toString().find(",type=unknown,"), std::string::npos);
 }
 
-// The blur radius is twice the strength and at most the filter's largest.
-TEST(Kyv_blurFilter_config_t, ParseJson_WhenTheStrengthIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(R"({"enable": true, "type": "gaussian", "strength": 12, "debugDraw": false, "debugDemo": false})",
-                          {{"/strength", 0, KyvBlurFilter::kMaxRadius / 2}},
-                          [](const rapidjson::Value& node) { return Kyv_blurFilter_config_t::parseJson(node, 0) != nullptr; });
+// "strength" is any whole number of 32 bits: no value of it costs the
+// record, and an enabled blur publishes its capability whatever the strength.
+TEST(Kyv_blurFilter_config_t, ParseJson_WhenTheStrengthIsAnyInt32_KeepsTheRecordAndPublishesTheCapability) {
+    for (const int64_t value : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{0}, int64_t{725}, int64_t{726},
+                                int64_t{KyvBlurFilter::kMaxRadius + 1}, int64_t{INT32_MAX}}) {
+        SCOPED_TRACE("strength = " + std::to_string(value));
+        auto doc = test::parseDoc(
+                R"({"enable": true, "type": "gaussian", "strength": 12, "debugDraw": false, "debugDemo": false})");
+        doc["strength"].SetInt64(value);
+        test::LogCollector errors(ANDROID_LOG_ERROR);
+        const auto record = Kyv_blurFilter_config_t::parseJson(doc, 0);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->strength, value);
+        EXPECT_EQ(errors.lines(), std::vector<std::string>{});
+        auto caps = std::make_shared<KyvCapabilities>();
+        record->setCapabilities(caps);
+        ASSERT_NE(caps->getIntArrCaps(14), nullptr);
+        EXPECT_EQ(*caps->getIntArrCaps(14), (std::vector<int32_t>{1, 0}));
+    }
+    // Beyond 32 bits the value is mistyped: the record is refused.
+    auto doc = test::parseDoc(
+            R"({"enable": true, "type": "gaussian", "strength": 2147483648, "debugDraw": false, "debugDemo": false})");
+    EXPECT_EQ(Kyv_blurFilter_config_t::parseJson(doc, 0), nullptr);
 }
 
 }  // namespace

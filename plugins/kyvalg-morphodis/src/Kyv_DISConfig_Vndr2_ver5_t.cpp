@@ -8,7 +8,6 @@
 
 #include <rapidjson/document.h>
 
-#include "KyvAlgCountLimits.h"
 #include "KyvDebugGlobals.h"
 #include "KyvJsonUtils.h"
 #include "KyvMorphoDisExports.h"
@@ -21,8 +20,6 @@ namespace kyv {
 namespace {
 
 constexpr uint32_t kLogFilter = KYV_LOGDD_REQUEST_FILTER;
-// The stabiliser takes 0 to 8 chroma noise-reduction passes.
-constexpr int32_t kMaxChromaNrIterations = 8;
 
 template <typename T, size_t N>
 void copyTable(const std::vector<T>& values, T (&table)[N]) {
@@ -35,22 +32,20 @@ bool readRow(const rapidjson::Value& node, uint32_t sensorIndex, Kyv_DISConfig_V
     auto read = [&](const char* key, auto& field) {
         return KyvJsonKeyReader(node, imager, "readRow").read(key, field);
     };
-    KyvJsonKeyReader bounded(node, imager);
     std::vector<float> lumaTable;
     std::vector<int32_t> chromaTable;
     bool ok = true;
     ok &= read("enable", row.enable);
     ok &= read("lux-in", row.luxIn);
     ok &= read("lux-out", row.luxOut);
-    ok &= bounded.readInRange("num-frames", row.numFrames, 0, kKyvAlgFrameCountMax);
+    ok &= read("num-frames", row.numFrames);
     ok &= read("blur-detect-lvl", row.blurDetectLvl);
     ok &= read("tex-preserve-lvl", row.texPreserveLvl);
     ok &= read("luma-nr-tbl", lumaTable);
     ok &= read("luma-nr-coeff", row.lumaNrCoeff);
     ok &= read("chroma-nr-tbl", chromaTable);
     ok &= read("chroma-nr-coeff", row.chromaNrCoeff);
-    // The merge runs the chroma noise reduction this many times per frame.
-    ok &= bounded.readInRange("chroma-nr-iteration", row.chromaNrIter, 0, kMaxChromaNrIterations);
+    ok &= read("chroma-nr-iteration", row.chromaNrIter);
     ok &= read("sharpness-lvl", row.sharpnessLvl);
     ok &= read("sharpness-scale1", row.sharpnessScale1);
     ok &= read("sharpness-scale2", row.sharpnessScale2);
@@ -116,8 +111,8 @@ extern "C" KYV_ALG_EXPORT Kyv_DISConfig_Vndr2_t* parseJsonAlternative(const rapi
         return nullptr;
     }
     const int imager = static_cast<int>(sensorIndex);
-    kyv::KyvJsonKeyReader threads(*settings, imager);
-    bool ok = threads.readInRange("threadNom-numthreads", record->threadCount, 0, kyv::kKyvAlgThreadCountMax);
+    bool ok = kyv::KyvJsonUtils::parseValue(*settings, "threadNom-numthreads", record->threadCount, imager) ==
+              kyv::KYV_JSON_OK;
     ok &= kyv::KyvJsonUtils::parseValue(*settings, "threadNom-affinityMask", record->affinityMask, imager) ==
           kyv::KYV_JSON_OK;
     const auto levels = settings->IsObject() ? settings->FindMember("params-dynamic") : settings->MemberEnd();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -153,6 +155,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, RequestRowTest,
                          ::testing::Values(RowCase{30.0f, 8, 1, 6, false}, RowCase{10.0f, 8, 0, 6, false},
                                            RowCase{500.0f, 8, 2, 4, true}, RowCase{30.0f, 4, 1, 4, false}));
 
+// A row's frame count, whatever it is, only ever lowers the request's count.
+TEST(Kyv_DISConfig_Vndr2_ver5_t, UpdateRequestConfigAlternative_WhenTheRowsCountIsExtreme_NeverRaisesTheRequest) {
+    for (const int32_t rowFrames : {INT32_MIN, -1, 0, 8, 65, INT32_MAX}) {
+        SCOPED_TRACE("row num-frames " + std::to_string(rowFrames));
+        std::shared_ptr<Kyv_DISConfig_Vndr2_ver5_t> record = parse(disNode("[[" + row(10, rowFrames) + "]]"));
+        ASSERT_NE(record, nullptr);
+        Kyv_dynamicRowSelection_t selection{};
+        int32_t frames = 8;
+        updateRequestConfigAlternative(&record, &selection, &frames, 5.0f);
+        EXPECT_EQ(frames, std::min(8, rowFrames));
+    }
+}
+
 TEST(Kyv_DISConfig_Vndr2_ver5_t, UpdateRequestConfigAlternative_WhenConfigurationMissing_LogsAndChangesNothing) {
     test::LogCollector log(ANDROID_LOG_ERROR, kTag);
     std::shared_ptr<Kyv_DISConfig_Vndr2_ver5_t> none;
@@ -165,26 +180,28 @@ TEST(Kyv_DISConfig_Vndr2_ver5_t, UpdateRequestConfigAlternative_WhenConfiguratio
     EXPECT_EQ(log.count(std::string(kTag) + ": updateRequestConfigAlternative: unexpected null pointer"), 2u);
 }
 
-// Frames merged, noise-reduction passes per frame and threads: each bounded
-// where it is read. The reader gives its record whatever it read (a key that
-// fails keeps 0, "success=0"), so a value out of range is not taken.
-TEST(Kyv_DISConfig_Vndr2_ver5_t, ParseJsonAlternative_WhenACountIsOutOfRange_TakesNotTheValueNamingTheKey) {
-    test::expectKeyBounds(disNode("[[" + row(10, 6) + "," + row(100, 4) + "]]"),
-                          {{"/ver_5/threadNom-numthreads", 0, 64},
-                           {"/ver_5/params-dynamic/0/1/num-frames", 0, 64},
-                           {"/ver_5/params-dynamic/0/0/chroma-nr-iteration", 0, 8}},
-                          [](const rapidjson::Value& node) {
-                              const std::unique_ptr<Kyv_DISConfig_Vndr2_ver5_t> record(
-                                      static_cast<Kyv_DISConfig_Vndr2_ver5_t*>(parseJsonAlternative(node, 0)));
-                              auto given = [&node](const char* pointer) {
-                                  return rapidjson::Pointer(pointer).Get(node)->GetInt();
-                              };
-                              return record != nullptr &&
-                                     record->threadCount == given("/ver_5/threadNom-numthreads") &&
-                                     record->rows[0][1].numFrames == given("/ver_5/params-dynamic/0/1/num-frames") &&
-                                     record->rows[0][0].chromaNrIter ==
-                                             given("/ver_5/params-dynamic/0/0/chroma-nr-iteration");
-                          });
+// A row's frame count only ever lowers a request's count, the thread count
+// goes to the stabiliser, which takes at least one thread, and the stabiliser
+// refuses a count of noise-reduction passes outside its own range when the
+// row is applied: any 32-bit value is read and kept.
+TEST(Kyv_DISConfig_Vndr2_ver5_t, ParseJsonAlternative_WhenACountIsAnyInt32_KeepsTheValue) {
+    test::expectKeysTakeAnyInt32(disNode("[[" + row(10, 6) + "," + row(100, 4) + "]]"),
+                                 {{"/ver_5/threadNom-numthreads", 0, 64},
+                                  {"/ver_5/params-dynamic/0/1/num-frames", 0, 64},
+                                  {"/ver_5/params-dynamic/0/0/chroma-nr-iteration", 0, 8}},
+                                 [](const rapidjson::Value& node) {
+                                     const std::unique_ptr<Kyv_DISConfig_Vndr2_ver5_t> record(
+                                             static_cast<Kyv_DISConfig_Vndr2_ver5_t*>(parseJsonAlternative(node, 0)));
+                                     auto given = [&node](const char* pointer) {
+                                         return rapidjson::Pointer(pointer).Get(node)->GetInt();
+                                     };
+                                     return record != nullptr &&
+                                            record->threadCount == given("/ver_5/threadNom-numthreads") &&
+                                            record->rows[0][1].numFrames ==
+                                                    given("/ver_5/params-dynamic/0/1/num-frames") &&
+                                            record->rows[0][0].chromaNrIter ==
+                                                    given("/ver_5/params-dynamic/0/0/chroma-nr-iteration");
+                                 });
 }
 
 }  // namespace

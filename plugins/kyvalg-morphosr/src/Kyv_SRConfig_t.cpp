@@ -6,7 +6,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_AlgInterface"
-#include "KyvAlgCountLimits.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -23,8 +22,8 @@ std::shared_ptr<Kyv_SRConfig_t> Kyv_SRConfig_t::parseJson(const rapidjson::Value
             kFrame, std::make_shared<Kyv_SRConfig_t>(), node, sensorIndex,
             [](KyvJsonKeyReader& r, Kyv_SRConfig_t& c) {
                 r.read("frame_dump", c.frameDump);
-                r.readInRange("min-merge-frames", c.minMergeFrames, 0, kKyvAlgFrameCountMax);
-                r.readInRange("working-threads", c.workingThreads, 1, kKyvAlgThreadCountMax);
+                r.read("min-merge-frames", c.minMergeFrames);
+                r.read("working-threads", c.workingThreads);
                 r.read("sharpness-ratio-threshold", c.sharpnessRatioThreshold);
                 r.read("do-unsharp-factor", c.doUnsharpFactor);
             },

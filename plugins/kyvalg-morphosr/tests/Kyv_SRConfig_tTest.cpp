@@ -131,9 +131,17 @@ TEST(Kyv_SRConfig_t, SetCapabilitiesAndDump_WhenEnabled_PublishAndLogTheRecord) 
     EXPECT_FALSE(disabled.isConfigEnable());
 }
 
-TEST(Kyv_SRConfig_t, ParseJson_WhenACountIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(kComplete, {{"/min-merge-frames", 0, 64}, {"/working-threads", 1, 64}},
-                          [](const rapidjson::Value& node) { return Kyv_SRConfig_t::parseJson(node, 0) != nullptr; });
+// The least merge is only compared with the frames at hand, and the engine
+// and the sharpness calculator refuse fewer than one thread themselves: any
+// 32-bit value is read and kept.
+TEST(Kyv_SRConfig_t, ParseJson_WhenACountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    test::expectKeysTakeAnyInt32(kComplete, {{"/min-merge-frames", 0, 64}, {"/working-threads", 1, 64}},
+                                 [](const rapidjson::Value& node) {
+                                     const auto record = Kyv_SRConfig_t::parseJson(node, 0);
+                                     return record != nullptr &&
+                                            record->minMergeFrames == node["min-merge-frames"].GetInt() &&
+                                            record->workingThreads == node["working-threads"].GetInt();
+                                 });
 }
 
 }  // namespace

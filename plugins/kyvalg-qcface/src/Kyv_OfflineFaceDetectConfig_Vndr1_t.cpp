@@ -6,15 +6,8 @@
 #define LOG_TAG "KYV_AlgInterface"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
-#include "kyv_qc_fd_offline.h"
 
 namespace kyv {
-namespace {
-
-// The detector keeps a record per face and takes 1 to this many.
-constexpr int32_t kMaxFaces = QC_FD_MAX_FACES_LIMIT;
-
-}  // namespace
 
 Kyv_OfflineFaceDetectConfig_Vndr1_t::Kyv_OfflineFaceDetectConfig_Vndr1_t()
     : KyvAlgParametersBase(KYV_ALGO_OFFLINE_FACE_DETECT) {}
@@ -35,8 +28,7 @@ std::shared_ptr<Kyv_OfflineFaceDetectConfig_Vndr1_t> Kyv_OfflineFaceDetectConfig
     ok = KyvJsonUtils::parseValue(node, "use-downscale", record->useDownscale, sensorIndex) == KYV_JSON_OK && ok;
     ok = KyvJsonUtils::parseValue(node, "sort-by-size", record->sortSizeEnable, sensorIndex) == KYV_JSON_OK && ok;
     ok = KyvJsonUtils::parseValue(node, "vendor", record->vendor, sensorIndex) == KYV_JSON_OK && ok;
-    KyvJsonKeyReader counts(node, sensorIndex);
-    ok = counts.readInRange("max-num-faces", record->maxNumFaces, 1, kMaxFaces) && ok;
+    ok = KyvJsonUtils::parseValue(node, "max-num-faces", record->maxNumFaces, sensorIndex) == KYV_JSON_OK && ok;
     ok = KyvJsonUtils::parseValue(node, "downscale-factor", record->downscaleFactor, sensorIndex) == KYV_JSON_OK &&
          ok;
     if (!ok) {

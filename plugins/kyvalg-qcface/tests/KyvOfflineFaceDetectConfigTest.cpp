@@ -97,10 +97,12 @@ TEST(KyvOfflineFaceDetectConfigTest, DEBUG_logInfo_WhenDumpBitSet_LogsTheRecordO
             "vendor:1,maxNumFaces:10, downscaleFactor:2"});
 }
 
-// The detector keeps a record per face and takes at most 255.
-TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenTheFaceCountIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(kFixture, {{"/max-num-faces", 1, 255}}, [](const rapidjson::Value& node) {
-        return Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(node, 0) != nullptr;
+// The detector refuses a face count outside its own range when it is
+// created: any 32-bit value is read and kept.
+TEST(KyvOfflineFaceDetectConfigTest, ParseJson_WhenTheFaceCountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    test::expectKeysTakeAnyInt32(kFixture, {{"/max-num-faces", 1, 255}}, [](const rapidjson::Value& node) {
+        const auto record = Kyv_OfflineFaceDetectConfig_Vndr1_t::parseJson(node, 0);
+        return record != nullptr && record->maxNumFaces == node["max-num-faces"].GetInt();
     });
 }
 

@@ -6,7 +6,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_AlgQCClearSightInterface"
-#include "KyvAlgCountLimits.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -73,11 +72,11 @@ std::shared_ptr<Kyv_QCClearSight_t> Kyv_QCClearSight_t::parseJson(const rapidjso
     ok &= read("debugDraw", record->debugDraw);
     ok &= read("debugDemo", record->debugDemo);
     ok &= read("frameDump", record->frameDump);
-    ok &= counts.readInRange("minNumFrames", main.minNumFrames, 0, kKyvAlgFrameCountMax);
+    ok &= read("minNumFrames", main.minNumFrames);
     aux.minNumFrames = main.minNumFrames;
-    ok &= counts.readInRange("maxNumFrames", main.maxNumFrames, 0, kKyvAlgFrameCountMax);
+    ok &= read("maxNumFrames", main.maxNumFrames);
     aux.maxNumFrames = main.maxNumFrames;
-    ok &= counts.readInRange("numFrames", main.numFrames, 0, kKyvAlgFrameCountMax);
+    ok &= read("numFrames", main.numFrames);
     aux.numFrames = main.numFrames;
     ok &= read("hw-wnr-asf-table-name", main.hwWnrAsfTableName);
     ok &= read("hw-wnr-asf-table-name-aux", aux.hwWnrAsfTableName);
@@ -142,7 +141,7 @@ bool Kyv_QCClearSight_t::parseDynamicParams(const rapidjson::Value& node, int32_
             ok &= read("enable", row.enable);
             ok &= read("lux-in", row.luxIn);
             ok &= read("lux-out", row.luxOut);
-            ok &= counts.readInRange("num-frames", row.numFrames, 0, kKyvAlgFrameCountMax);
+            ok &= read("num-frames", row.numFrames);
             ok &= read(keys.preNR, row.preNRIndex);
             ok &= read(keys.preASF, row.preASFIndex);
             ok &= read(keys.postNR, row.postNRIndex);

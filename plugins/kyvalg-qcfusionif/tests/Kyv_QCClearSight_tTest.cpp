@@ -353,13 +353,26 @@ TEST(Kyv_QCClearSight_t, ParseJson_WhenDumpBitSet_LogsParametersAndEveryRow) {
               1u);
 }
 
-TEST(Kyv_QCClearSight_t, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(section("[[" + row(true, 0, 8, 0) + "," + row(true, 50, 6, 100) + "]]"),
-                          {{"/minNumFrames", 0, 64},
-                           {"/maxNumFrames", 0, 64},
-                           {"/numFrames", 0, 64},
-                           {"/params-dynamic/0/1/num-frames", 0, 64}},
-                          [](const rapidjson::Value& node) { return Kyv_QCClearSight_t::parseJson(node, 0) != nullptr; });
+// The frame counts are compared with the frames at hand and written into the
+// metadata block, never counted by: any 32-bit value is read and kept, for
+// both cameras.
+TEST(Kyv_QCClearSight_t, ParseJson_WhenAFrameCountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    test::expectKeysTakeAnyInt32(
+            section("[[" + row(true, 0, 8, 0) + "," + row(true, 50, 6, 100) + "]]"),
+            {{"/minNumFrames", 0, 64}, {"/maxNumFrames", 0, 64}, {"/numFrames", 0, 64},
+             {"/params-dynamic/0/1/num-frames", 0, 64}},
+            [](const rapidjson::Value& node) {
+                const auto record = Kyv_QCClearSight_t::parseJson(node, 0);
+                if (record == nullptr) return false;
+                bool kept = true;
+                for (const char* camera : {"0", "2"}) {
+                    const kyv_qc_clearsight_param_t params = record->getParams(camera);
+                    kept = kept && params.minNumFrames == node["minNumFrames"].GetInt() &&
+                           params.maxNumFrames == node["maxNumFrames"].GetInt() &&
+                           params.numFrames == node["numFrames"].GetInt();
+                }
+                return kept;
+            });
 }
 
 }  // namespace

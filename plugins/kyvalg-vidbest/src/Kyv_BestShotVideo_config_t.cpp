@@ -16,9 +16,6 @@ namespace kyv {
 namespace {
 
 // Capability published by an enabled best-shot video.
-// The stop threshold that leaves the plug-in's own value in place; lower
-// values would make the plug-in look behind the frames it searches.
-constexpr int32_t KYV_BSV_THRESH_KEEP = -1;
 
 // Reads a time in seconds into nanoseconds: the integer part of seconds x 1e9
 // computed in float. False when the key cannot be read or the result does
@@ -59,12 +56,10 @@ std::shared_ptr<Kyv_BestShotVideo_config_t> Kyv_BestShotVideo_config_t::parseJso
     ok = parseSeconds(node, "sensorDelayEndTsS", record->sensorDelayEndNs, sensorIndex, __func__) && ok;
     ok = KyvJsonUtils::parseValue(node, "startMotionThresh", record->startMotionThresh, sensorIndex) ==
                  KYV_JSON_OK && ok;
-    if (KyvJsonUtils::parseValue(node, "stopMotionThresh", record->stopMotionThresh, sensorIndex) != KYV_JSON_OK) {
-        ok = false;
-    } else if (record->stopMotionThresh < KYV_BSV_THRESH_KEEP) {
-        KYV_LOGE("%s: stopMotionThresh out of range: %d", __func__, record->stopMotionThresh);
-        ok = false;
-    }
+    // Any whole number: the plug-in refuses a stop threshold below its keep
+    // marker itself and keeps its own.
+    ok = KyvJsonUtils::parseValue(node, "stopMotionThresh", record->stopMotionThresh, sensorIndex) == KYV_JSON_OK &&
+         ok;
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse best shot video JSON node", __func__);
         return nullptr;

@@ -1,6 +1,7 @@
 // Tests of the best-shot-video configuration record: reading "best-shot-video", capability, run-time mode.
 #include "Kyv_BestShotVideo_config_t.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -100,22 +101,17 @@ TEST(KyvBestShotVideoConfigTest, ParseJson_WhenTimeAtItsLimits_AcceptsOrRefuses)
     }
 }
 
-TEST(KyvBestShotVideoConfigTest, ParseJson_WhenStopThresholdBelowKeepMarker_GivesNoRecord) {
-    struct Case {
-        int32_t value;
-        bool accepted;
-    } cases[] = {{-1, true}, {0, true}, {5, true}, {-2, false}, {-1000, false}};
-    for (const auto& c : cases) {
+// The stop threshold is any 32-bit number: the plug-in itself refuses one
+// below its keep marker (-1) and keeps its own, so no value costs the record.
+TEST(KyvBestShotVideoConfigTest, ParseJson_WhenStopThresholdIsAnyInt32_KeepsTheRecordAndTheValue) {
+    for (const int32_t value : {INT32_MIN, -1000, -2, -1, 0, 5, INT32_MAX}) {
         auto doc = test::parseDoc(kFixture);
-        doc["stopMotionThresh"].SetInt(c.value);
+        doc["stopMotionThresh"].SetInt(value);
         test::LogCollector log(ANDROID_LOG_ERROR);
         auto record = Kyv_BestShotVideo_config_t::parseJson(doc, 0);
-        ASSERT_EQ(record != nullptr, c.accepted) << c.value;
-        if (c.accepted) {
-            EXPECT_EQ(record->stopMotionThresh, c.value);
-        } else {
-            EXPECT_EQ(log.count(kFailed), 1u) << c.value;
-        }
+        ASSERT_NE(record, nullptr) << value;
+        EXPECT_EQ(record->stopMotionThresh, value);
+        EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
     }
 }
 

@@ -233,8 +233,9 @@ TEST(KyvConfigLoaderTest, Load_WhenNestedAMillionDeep_FailsWithTheParseMessageOn
     }
 }
 
-// Sizes count entries and qualities are JPEG qualities: a value that cannot
-// be one fails the load with the key's message instead of loading.
+// Sizes count entries: a ring or history that would grow with the stream
+// fails the load with the key's message instead of loading. Qualities take
+// any whole number (the encoder refuses one outside 1..100 itself).
 TEST(KyvConfigLoaderTest, Load_WhenSizeOrQualityIsOutOfRange_FailsWithTheKeysMessage) {
     struct RangeCase {
         const char* section;
@@ -250,20 +251,24 @@ TEST(KyvConfigLoaderTest, Load_WhenSizeOrQualityIsOutOfRange_FailsWithTheKeysMes
         {"preview-queue", "size", "-4", nullptr},
         {"normal-mode-config", "ringbuffer-max-size", "1", nullptr},
         {"normal-mode-config", "ringbuffer-max-size", "0", nullptr},
+        {"normal-mode-config", "ringbuffer-max-size", "-1", nullptr},
         {"zsl-depth-dual-mode-config", "rb-non-fullframe-entry-size", "0", nullptr},
+        {"zsl-depth-dual-mode-config", "rb-non-fullframe-entry-size", "-2147483648", nullptr},
         {"dual-mode-config", "framehist-max-size", "0", nullptr},
         {"dual-mode-config", "framehist-max-size", "-1", "\"framehist-max-size\" is -1, outside 0..256 for imager 0"},
         // A ring or history past its maximum would grow with the stream.
         {"normal-mode-config", "ringbuffer-max-size", "2147483647",
-         "\"ringbuffer-max-size\" is 2147483647, outside 0..64 for imager 0"},
+         "\"ringbuffer-max-size\" is 2147483647, outside -2147483648..64 for imager 0"},
         {"zsl-depth-dual-mode-config", "rb-non-fullframe-entry-size", "65",
-         "\"rb-non-fullframe-entry-size\" is 65, outside 0..64 for imager 0"},
+         "\"rb-non-fullframe-entry-size\" is 65, outside -2147483648..64 for imager 0"},
         {"normal-mode-config", "framehist-max-size", "257",
          "\"framehist-max-size\" is 257, outside 0..256 for imager 0"},
         {"jpeg-configuration", "quality", "1", nullptr},
         {"jpeg-configuration", "quality", "100", nullptr},
-        {"jpeg-configuration", "quality", "0", "\"quality\" is 0, outside 1..100 for imager 0"},
-        {"jpeg-configuration", "thumbnailQuality", "101", "\"thumbnailQuality\" is 101, outside 1..100 for imager 0"},
+        {"jpeg-configuration", "quality", "0", nullptr},
+        {"jpeg-configuration", "quality", "-2147483648", nullptr},
+        {"jpeg-configuration", "thumbnailQuality", "101", nullptr},
+        {"jpeg-configuration", "thumbnailQuality", "2147483647", nullptr},
         // The software-JPEG costs take any whole number of 64 bits.
         {"kyv-utils", "sw-jpeg-per-image-overhead-ns", "1", nullptr},
         {"kyv-utils", "sw-jpeg-per-image-overhead-ns", "0", nullptr},

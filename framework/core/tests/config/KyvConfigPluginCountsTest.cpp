@@ -79,21 +79,8 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
         bool required;        // an empty record ends the load
     };
     const std::vector<Row> rows = {
-            {"/bestshot/output-frames", 0, 64, true},
-            {"/bestshot/min-input-frames", 0, 64, true},
-            {"/AR-supernight/num_frames", 0, 64, false},
-            {"/AR-supernight/frames_to_request", 0, 64, false},
-            {"/AR-supernight/num_output_buffers", 0, 64, false},
-            {"/super-resolution/min-merge-frames", 0, 64, false},
-            {"/super-resolution/working-threads", 1, 64, false},
-            {"/dis/params-dynamic/0/0/num-frames", 0, 64, false},
-            {"/VNR1-ubifocus/num-frames", 0, 64, false},
-            {"/VNR1-ubifocus/num-output-frames", 0, 64, false},
-            {"/offline-face-det/max-num-faces", 1, 255, false},
-            {"/morpho-bokeh-capture/num-threads", 0, 64, false},
-            {"/morpho-image-refiner/num-cores", 1, 64, false},
-            {"/morpho-image-refiner/max-image-width", 1, 16384, false},
-            {"/morpho-image-refiner/hdr/max-num-input-images", 1, 16, false},
+            {"/bestshot/output-frames", INT32_MIN, 64, true},
+            {"/VNR1-ubifocus/num-output-frames", INT32_MIN, 64, false},
             {"/BG-faceanalysis/smile-rest-value", 0, 100, false},
     };
     size_t tried = 0;
@@ -125,9 +112,13 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
     EXPECT_GE(tried, rows.size() * 4);
 }
 
-// Counts that nothing counts frames by (the composition's two, the HDR
-// record's "num_frames") are read as they are: any 32-bit value loads, the
-// section with it.
+// Counts that nothing counts frames or threads by, or that their engine
+// checks itself (the composition's two, the HDR and super-night frame
+// counts, the best shot's least burst, the super-resolution least merge and
+// threads, the offline face detector's face count, the stabiliser's row
+// frame count, the ZodArize merge count, the Morpho bokeh threads, the
+// image refiner's sizes and counts) are read as they are: any 32-bit value
+// loads, the section with it.
 TEST(KyvConfigPluginCountsTest, Load_WhenACountNothingUsesIsAnyInt32_KeepsTheSection) {
     struct Row {
         const char* pointer;  // in the product block
@@ -137,11 +128,24 @@ TEST(KyvConfigPluginCountsTest, Load_WhenACountNothingUsesIsAnyInt32_KeepsTheSec
             {"/composition/min-input-frames", KYV_ALGO_COMPOSITION},
             {"/composition/output-frames", KYV_ALGO_COMPOSITION},
             {"/VNR0-hdr/num_frames", KYV_ALGO_HDR},
+            {"/bestshot/min-input-frames", KYV_ALGO_BEST_SHOT},
+            {"/AR-supernight/num_frames", KYV_ALGO_SUPER_NIGHT},
+            {"/AR-supernight/frames_to_request", KYV_ALGO_SUPER_NIGHT},
+            {"/AR-supernight/num_output_buffers", KYV_ALGO_SUPER_NIGHT},
+            {"/super-resolution/min-merge-frames", KYV_ALGO_SUPER_RESOLUTION},
+            {"/super-resolution/working-threads", KYV_ALGO_SUPER_RESOLUTION},
+            {"/offline-face-det/max-num-faces", KYV_ALGO_OFFLINE_FACE_DETECT},
+            {"/dis/params-dynamic/0/0/num-frames", KYV_ALGO_PHOTO_SOLID},
+            {"/VNR1-ubifocus/num-frames", KYV_ALGO_ZODARIZE},
+            {"/morpho-bokeh-capture/num-threads", KYV_ALGO_MORPHO_BOKEH_CAPTURE},
+            {"/morpho-image-refiner/num-cores", KYV_ALGO_MORPHO_REFINER_HDR},
+            {"/morpho-image-refiner/max-image-width", KYV_ALGO_MORPHO_REFINER_HDR},
+            {"/morpho-image-refiner/hdr/max-num-input-images", KYV_ALGO_MORPHO_REFINER_HDR},
     };
     for (const std::string& path : shippedDocuments()) {
         for (const Row& row : rows) {
-            for (const int64_t value : {int64_t{std::numeric_limits<int32_t>::min()}, int64_t{-1}, int64_t{65},
-                                        int64_t{std::numeric_limits<int32_t>::max()}}) {
+            for (const int64_t value : {int64_t{std::numeric_limits<int32_t>::min()}, int64_t{-1}, int64_t{0},
+                                        int64_t{65}, int64_t{256}, int64_t{std::numeric_limits<int32_t>::max()}}) {
                 SCOPED_TRACE(path + " " + row.pointer + " = " + std::to_string(value));
                 const std::string document = withValue(path, std::string("/kestrel") + row.pointer, value);
                 ASSERT_FALSE(document.empty());

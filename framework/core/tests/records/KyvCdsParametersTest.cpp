@@ -1,6 +1,7 @@
 // Tests of the CDS parameters.
 #include "KyvCdsParameters.h"
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,12 +26,15 @@ TEST(KyvCdsParametersTest, ParseJson_WhenEnabledVaries_NeedsSkipFramesOnlyWhenEn
         {R"({"enabled": true, "skip-frames": [2, 3]})", 1, true, 3},
         {R"({"enabled": true})", 0, false, 0},
         {R"({})", 0, false, 0},
-        // A skip lies in 0 .. kKyvCdsSkipFramesMax.
+        // Any 32-bit whole number is a skip; beyond 32 bits or not whole, none.
+        {R"({"enabled": true, "skip-frames": -2147483648})", 0, true, INT32_MIN},
+        {R"({"enabled": true, "skip-frames": -1})", 0, true, -1},
         {R"({"enabled": true, "skip-frames": 0})", 0, true, 0},
         {R"({"enabled": true, "skip-frames": 64})", 0, true, 64},
-        {R"({"enabled": true, "skip-frames": 65})", 0, false, 0},
-        {R"({"enabled": true, "skip-frames": 2147483647})", 0, false, 0},
-        {R"({"enabled": true, "skip-frames": -1})", 0, false, 0},
+        {R"({"enabled": true, "skip-frames": 65})", 0, true, 65},
+        {R"({"enabled": true, "skip-frames": 2147483647})", 0, true, INT32_MAX},
+        {R"({"enabled": true, "skip-frames": 2147483648})", 0, false, 0},
+        {R"({"enabled": true, "skip-frames": 1.5})", 0, false, 0},
     };
     for (const Case& c : cases) {
         LogCollector log;
@@ -41,7 +45,7 @@ TEST(KyvCdsParametersTest, ParseJson_WhenEnabledVaries_NeedsSkipFramesOnlyWhenEn
             EXPECT_EQ(record->skipFrames, c.skipFrames) << c.json;
         } else {
             EXPECT_EQ(log.count("KyvCdsParameters: parseJson: Failed to fully parse cds config JSON node"), 1u);
-            // The reader's line names the key: missing, or out of range.
+            // The reader's line names the key: missing, or not a 32-bit number.
             const bool enabled = std::string(c.json).find("\"enabled\": true") != std::string::npos;
             EXPECT_EQ(log.countContaining("skip-frames"), enabled ? 1u : 0u)
                     << c.json << ::testing::PrintToString(log.lines());

@@ -1,10 +1,14 @@
 // Tests of the JPEG section.
 #include "Kyv_Jpeg_config_t.h"
 
+#include <cstdint>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "KyvLogCollector.h"
 #include "KyvTestJson.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -39,6 +43,24 @@ TEST(KyvJpegConfigTest, ParseJson_WhenEnableVaries_GivesRecordOrNothing) {
             EXPECT_EQ(record->quality, 95);
             EXPECT_EQ(record->thumbnailQuality, 80);
             EXPECT_FALSE(record->imageSizeValid);
+        }
+    }
+}
+
+// Both qualities take any whole number of 32 bits; the encoder refuses one
+// outside 1..100 itself, so no value costs the record.
+TEST(KyvJpegConfigTest, ParseJson_WhenAQualityIsAnyInt32_KeepsTheRecordAndTheValue) {
+    for (const char* key : {"quality", "thumbnailQuality"}) {
+        for (const int64_t value : {int64_t{INT32_MIN}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{100},
+                                    int64_t{101}, int64_t{INT32_MAX}}) {
+            SCOPED_TRACE(std::string(key) + " " + std::to_string(value));
+            auto doc = parseDoc(R"({"enable": true, "quality": 95, "thumbnailQuality": 80})");
+            doc[key].SetInt64(value);
+            LogCollector errors(ANDROID_LOG_ERROR);
+            auto record = Kyv_Jpeg_config_t::parseJson(doc, 0);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(std::string(key) == "quality" ? record->quality : record->thumbnailQuality, value);
+            EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
         }
     }
 }

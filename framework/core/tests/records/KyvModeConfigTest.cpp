@@ -48,30 +48,36 @@ TEST(KyvModeConfigTest, ParseJson_WhenThresholdVaries_HoldsItInNanoseconds) {
     }
 }
 
-// Each size lies in 0 .. its maximum: a ring of 0 is left to the ring buffer
-// (it refuses it when the stream opens); a negative size or one past the
-// maximum, which would let the ring or the history grow with the stream,
-// fails with the key's line.
+// Each size lies at or below its maximum; past it the ring or the history
+// would grow with the stream, and the key's line says so. The ring sizes may
+// be 0 or negative (the ring buffer refuses a ring of fewer than 1 full
+// entries when the stream opens); a negative frame-history size, a huge
+// unsigned limit, fails too.
 TEST(KyvModeConfigTest, ParseJson_WhenASizeIsAtOrBeyondItsBounds_LoadsOrFailsWithTheKeysLine) {
     struct Case {
         const char* key;
         int64_t value;
+        int64_t min;
         int32_t max;
     };
     const Case cases[] = {
-        {"ringbuffer-max-size", 0, kKyvRingSizeMax},
-        {"ringbuffer-max-size", kKyvRingSizeMax, kKyvRingSizeMax},
-        {"ringbuffer-max-size", kKyvRingSizeMax + 1, kKyvRingSizeMax},
-        {"ringbuffer-max-size", INT32_MAX, kKyvRingSizeMax},
-        {"ringbuffer-max-size", -1, kKyvRingSizeMax},
-        {"rb-non-fullframe-entry-size", 0, kKyvRingSizeMax},
-        {"rb-non-fullframe-entry-size", kKyvRingSizeMax, kKyvRingSizeMax},
-        {"rb-non-fullframe-entry-size", INT32_MAX, kKyvRingSizeMax},
-        {"rb-non-fullframe-entry-size", -1, kKyvRingSizeMax},
-        {"framehist-max-size", 0, kKyvFrameHistSizeMax},
-        {"framehist-max-size", kKyvFrameHistSizeMax, kKyvFrameHistSizeMax},
-        {"framehist-max-size", kKyvFrameHistSizeMax + 1, kKyvFrameHistSizeMax},
-        {"framehist-max-size", INT32_MIN, kKyvFrameHistSizeMax},
+        {"ringbuffer-max-size", 0, INT32_MIN, kKyvRingSizeMax},
+        {"ringbuffer-max-size", kKyvRingSizeMax, INT32_MIN, kKyvRingSizeMax},
+        {"ringbuffer-max-size", kKyvRingSizeMax + 1, INT32_MIN, kKyvRingSizeMax},
+        {"ringbuffer-max-size", INT32_MAX, INT32_MIN, kKyvRingSizeMax},
+        {"ringbuffer-max-size", -1, INT32_MIN, kKyvRingSizeMax},
+        {"ringbuffer-max-size", INT32_MIN, INT32_MIN, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", 0, INT32_MIN, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", kKyvRingSizeMax, INT32_MIN, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", kKyvRingSizeMax + 1, INT32_MIN, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", INT32_MAX, INT32_MIN, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", -1, INT32_MIN, kKyvRingSizeMax},
+        {"rb-non-fullframe-entry-size", INT32_MIN, INT32_MIN, kKyvRingSizeMax},
+        {"framehist-max-size", 0, 0, kKyvFrameHistSizeMax},
+        {"framehist-max-size", kKyvFrameHistSizeMax, 0, kKyvFrameHistSizeMax},
+        {"framehist-max-size", kKyvFrameHistSizeMax + 1, 0, kKyvFrameHistSizeMax},
+        {"framehist-max-size", -1, 0, kKyvFrameHistSizeMax},
+        {"framehist-max-size", INT32_MIN, 0, kKyvFrameHistSizeMax},
     };
     for (const Case& c : cases) {
         const std::string value = std::to_string(c.value);
@@ -84,7 +90,7 @@ TEST(KyvModeConfigTest, ParseJson_WhenASizeIsAtOrBeyondItsBounds_LoadsOrFailsWit
         LogCollector errors(ANDROID_LOG_ERROR);
         auto doc = parseDoc(json);
         auto record = Kyv_Mode_config_t::parseJson(doc, 0);
-        if (c.value >= 0 && c.value <= c.max) {
+        if (c.value >= c.min && c.value <= c.max) {
             ASSERT_NE(record, nullptr);
             const int32_t read = std::string(c.key) == "ringbuffer-max-size"   ? record->ringBufferMaxSize
                                  : std::string(c.key) == "framehist-max-size" ? record->frameHistMaxSize
@@ -95,7 +101,8 @@ TEST(KyvModeConfigTest, ParseJson_WhenASizeIsAtOrBeyondItsBounds_LoadsOrFailsWit
             EXPECT_EQ(record, nullptr);
             EXPECT_EQ(errors.lines(),
                       (std::vector<std::string>{"KyvJsonUtils: readInRange: \"" + std::string(c.key) + "\" is " +
-                                                        value + ", outside 0.." + std::to_string(c.max) +
+                                                        value + ", outside " + std::to_string(c.min) + ".." +
+                                                        std::to_string(c.max) +
                                                         " for imager 0",
                                                 "KyvModeConfig: parseJson: failed to parse all buffers config"}));
         }

@@ -83,9 +83,10 @@ TEST(KyvSceneClassifierConfigTest, ParseJson_WhenSectionsVary_StopsOrFailsAsTheO
     EXPECT_EQ(log.count("KyvSceneClassifierConfig: parseJson: Object type expected but not found"), 1u);
 }
 
-// The two frame counts lie in 0 .. the frame history's maximum; a missing
-// required key is named.
-TEST(KyvSceneClassifierConfigTest, ParseJson_WhenAFrameCountIsOutOfRangeOrAKeyIsMissing_NamesTheKey) {
+// The two frame counts take any 32-bit whole number (the classifier asks the
+// history for no more frames than it holds); a count beyond 32 bits and a
+// missing required key are named.
+TEST(KyvSceneClassifierConfigTest, ParseJson_WhenAFrameCountIsAnyInt32OrAKeyIsMissing_KeepsOrNamesTheKey) {
     const std::string tail = ", " + kHdr + R"(, "super-resolution": {"enable": false})";
     auto with = [&tail](const std::string& from, const std::string& to) {
         std::string head = kHead;
@@ -98,10 +99,13 @@ TEST(KyvSceneClassifierConfigTest, ParseJson_WhenAFrameCountIsOutOfRangeOrAKeyIs
         const char* line;  // the line naming the key, or null
     } cases[] = {
         {with("\"face-detect-frame-num\": 2", "\"face-detect-frame-num\": 256"), true, nullptr},
-        {with("\"face-detect-frame-num\": 2", "\"face-detect-frame-num\": 2147483647"), false,
-         "KyvJsonUtils: readInRange: \"face-detect-frame-num\" is 2147483647, outside 0..256 for imager 0"},
-        {with("\"valid-frame-num\": [3, 5]", "\"valid-frame-num\": -1"), false,
-         "KyvJsonUtils: readInRange: \"valid-frame-num\" is -1, outside 0..256 for imager 0"},
+        {with("\"face-detect-frame-num\": 2", "\"face-detect-frame-num\": 257"), true, nullptr},
+        {with("\"face-detect-frame-num\": 2", "\"face-detect-frame-num\": 2147483647"), true, nullptr},
+        {with("\"face-detect-frame-num\": 2", "\"face-detect-frame-num\": -2147483648"), true, nullptr},
+        {with("\"valid-frame-num\": [3, 5]", "\"valid-frame-num\": -1"), true, nullptr},
+        {with("\"valid-frame-num\": [3, 5]", "\"valid-frame-num\": 2147483647"), true, nullptr},
+        {with("\"valid-frame-num\": [3, 5]", "\"valid-frame-num\": 2147483648"), false,
+         "KyvJsonUtils: parseValue: \"valid-frame-num\" is not a valid int32 for imager 0"},
         {with("\"lowlight-level-in\": 40,", ""), false,
          "KyvJsonUtils: parseJson: Error: missing JSON value: lowlight-level-in"},
     };

@@ -315,7 +315,6 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenAFrameCountIsAtOrBeyondItsLimit_Re
         {"lowlight-fusion", "frames-required"},
         {"low-light-frame-stack", "frames-required"},
         {"pscs-fusion", "frames-required"},
-        {"pscs-fusion", "alt-frames-required"},
         {"display-flash", "frames-required"},
         {"super-resolution", "frames-required"},
         {"depth-render", "frames-required-pri"},
@@ -380,8 +379,26 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenAFrameCountIsAtOrBeyondItsLimit_Re
     EXPECT_EQ(sm->blinkAvoidanceConfig.framesRequiredPost, kKyvFrameCountMax);
 }
 
+// The fusion's "alt-frames-required" is kept only (no capture counts frames
+// by it): any 32-bit value is read and kept.
+TEST(KyvStateMachineConfigTest, ParseJson_WhenTheAltFrameCountIsAnyInt32_ReadsIt) {
+    for (const int32_t value : {std::numeric_limits<int32_t>::min(), -1, 0, kKyvFrameCountMax, kKyvFrameCountMax + 1,
+                                std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(std::to_string(value));
+        auto doc = parseDoc(kAllEnabled);
+        ASSERT_TRUE(doc["pscs-fusion"].HasMember("alt-frames-required"));
+        doc["pscs-fusion"]["alt-frames-required"].SetInt(value);
+        LogCollector log(ANDROID_LOG_ERROR);
+        auto sm = parse(doc);
+        ASSERT_NE(sm, nullptr);
+        EXPECT_EQ(sm->pscsFusionConfig.altFramesRequired, value);
+        EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+    }
+}
+
 // Retry counts: each retry waits a delay, so a count past the limit would
-// keep a job open long after its capture.
+// keep a job open long after its capture; any count below it, negative ones
+// included (no retry), is read.
 TEST(KyvStateMachineConfigTest, ParseJson_WhenARetryCountIsAtOrBeyondItsLimit_ReadsItOrNamesTheKey) {
     const struct {
         const char* member;  // null: the section's own key
@@ -406,13 +423,14 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenARetryCountIsAtOrBeyondItsLimit_Re
             rapidjson::Value& object = c.member != nullptr ? doc[c.member] : static_cast<rapidjson::Value&>(doc);
             ASSERT_TRUE(object.HasMember(c.key));
             object[c.key].SetInt(value);
-            const bool inRange = value >= 0 && value <= kKyvRetryCountMax;
+            const bool inRange = value <= kKyvRetryCountMax;
             LogCollector log(ANDROID_LOG_ERROR);
             auto sm = parse(doc);
             EXPECT_EQ(sm != nullptr, inRange);
             const std::vector<std::string> refused = {
                 std::string("KyvJsonUtils: readInRange: \"") + c.key + "\" is " + std::to_string(value) +
-                        ", outside 0.." + std::to_string(kKyvRetryCountMax) + " for imager 0",
+                        ", outside " + std::to_string(std::numeric_limits<int32_t>::min()) + ".." +
+                        std::to_string(kKyvRetryCountMax) + " for imager 0",
                 kSectionFailed};
             EXPECT_EQ(log.lines(), inRange ? std::vector<std::string>{} : refused);
         }
@@ -420,8 +438,9 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenARetryCountIsAtOrBeyondItsLimit_Re
 }
 
 // Retry delays: each is a message's delay on the engine's clock, so a delay
-// near the int64 limit would overflow its due time, and a long one keeps the
-// job open for every retry.
+// near the int64 limit would put its due time past the clock's end, and a
+// long one keeps the job open for every retry. A delay of 0 or less posts
+// the retry at once and is read.
 TEST(KyvStateMachineConfigTest, ParseJson_WhenARetryDelayIsAtOrBeyondItsLimit_ReadsItOrNamesTheKey) {
     const int64_t values[] = {0,  kKyvRetryDelayMaxUs, kKyvRetryDelayMaxUs + 1, std::numeric_limits<int64_t>::max(),
                               -1, std::numeric_limits<int64_t>::min()};
@@ -431,7 +450,7 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenARetryDelayIsAtOrBeyondItsLimit_Re
             auto doc = parseDoc(kAllEnabled);
             ASSERT_TRUE(doc.HasMember(key));
             doc[key].SetInt64(value);
-            const bool inRange = value >= 0 && value <= kKyvRetryDelayMaxUs;
+            const bool inRange = value <= kKyvRetryDelayMaxUs;
             LogCollector log(ANDROID_LOG_ERROR);
             auto sm = parse(doc);
             ASSERT_EQ(sm != nullptr, inRange);
@@ -442,7 +461,8 @@ TEST(KyvStateMachineConfigTest, ParseJson_WhenARetryDelayIsAtOrBeyondItsLimit_Re
             }
             const std::vector<std::string> refused = {
                     std::string("KyvJsonUtils: readInRange: \"") + key + "\" is " + std::to_string(value) +
-                            ", outside 0.." + std::to_string(kKyvRetryDelayMaxUs) + " for imager 0",
+                            ", outside " + std::to_string(std::numeric_limits<int64_t>::min()) + ".." +
+                            std::to_string(kKyvRetryDelayMaxUs) + " for imager 0",
                     kSectionFailed};
             EXPECT_EQ(log.lines(), inRange ? std::vector<std::string>{} : refused);
         }

@@ -20,10 +20,10 @@ Kyv_BG_FA_config_t::~Kyv_BG_FA_config_t() = default;
 
 // The section, every key required when "enable" is true:
 //   "enable"              bool  false gives no record
-//   "schedule-period-ms"  int   period of the analysis, 0 or more
+//   "schedule-period-ms"  int   period of the analysis (held to 0..300 where used)
 //   "smile-rest-value"    int   smile degree a face relaxes towards, 0 to 100
 //   "blink-rest-value"    int   eye-blink value a face relaxes towards, 0 to 100
-//   "smoothing-divisor"   int   share (1/n) of the distance covered per run, 1 or more
+//   "smoothing-divisor"   int   share (1/n) of the distance covered per run (0 keeps the values)
 // Each value may be given per imager (a list indexed by the imager).
 std::shared_ptr<Kyv_BG_FA_config_t> Kyv_BG_FA_config_t::parseJson(const rapidjson::Value& node,
                                                                   int32_t sensorIndex) {
@@ -38,7 +38,9 @@ std::shared_ptr<Kyv_BG_FA_config_t> Kyv_BG_FA_config_t::parseJson(const rapidjso
     auto read = [&](const char* key, int32_t& field) {
         return KyvJsonKeyReader(node, sensorIndex, "parseJson").read(key, field);
     };
-    // The rest values are degrees in percent, like the faces' own.
+    // The rest values are degrees in percent, like the faces' own: the
+    // smoothing subtracts them from a face's value and adds the two blink
+    // values, which a value near the int32 limits would overflow.
     KyvJsonKeyReader degrees(node, sensorIndex);
     bool ok = true;
     ok &= read("schedule-period-ms", record->schedulePeriodMs);
@@ -47,11 +49,6 @@ std::shared_ptr<Kyv_BG_FA_config_t> Kyv_BG_FA_config_t::parseJson(const rapidjso
     ok &= read("smoothing-divisor", record->smoothingDivisor);
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-    if (record->schedulePeriodMs < 0 || record->smoothingDivisor < 1) {
-        KYV_LOGE("%s: schedule-period-ms %d must not be negative and smoothing-divisor %d must be at least 1",
-                 __func__, record->schedulePeriodMs, record->smoothingDivisor);
         return nullptr;
     }
     record->initDynamicParams();

@@ -1,6 +1,7 @@
 // Tests of the background face-analysis configuration: keys, ranges, per-imager values, dump.
 #include "Kyv_BG_FA_config_t.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,14 @@ TEST(Kyv_BG_FA_config_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
              kFailed},
             {R"({"enable": true, "schedule-period-ms": "100", "smile-rest-value": 10, "blink-rest-value": 20,
                  "smoothing-divisor": 4})", 0, {}, kFailed},
+            // The period is held to 0..300 ms where it is used, and a divisor
+            // of 0 keeps the offline values: any whole number loads.
             {R"({"enable": true, "schedule-period-ms": 100, "smile-rest-value": 10, "blink-rest-value": 20,
-                 "smoothing-divisor": 0})", 0, {}, "Kyv_BG_FA_config_t: parseJson: schedule-period-ms 100 must not "
-                                                   "be negative and smoothing-divisor 0 must be at least 1"},
+                 "smoothing-divisor": 0})", 0, {100, 10, 20, 0}, ""},
             {R"({"enable": true, "schedule-period-ms": -5, "smile-rest-value": 10, "blink-rest-value": 20,
-                 "smoothing-divisor": 2})", 0, {}, "Kyv_BG_FA_config_t: parseJson: schedule-period-ms -5 must not "
-                                                   "be negative and smoothing-divisor 2 must be at least 1"},
+                 "smoothing-divisor": -2147483648})", 0, {-5, 10, 20, INT32_MIN}, ""},
+            {R"({"enable": true, "schedule-period-ms": 2147483647, "smile-rest-value": 10, "blink-rest-value": 20,
+                 "smoothing-divisor": 2147483647})", 0, {INT32_MAX, 10, 20, INT32_MAX}, ""},
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);

@@ -4,7 +4,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_MorphoBokeh_config_t"
-#include "KyvAlgCountLimits.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
 
@@ -19,7 +18,7 @@ Kyv_MorphoBokeh_config_t::~Kyv_MorphoBokeh_config_t() = default;
 //   "coarse-bokeh-level"   int     the engine's coarse bokeh level
 //   "mask-mode", "refine-mode", "blur-mode"
 //                          int     the engine's segmentation, refinement and blur modes
-//   "num-threads"          int     engine threads, 1 to 64
+//   "num-threads"          int     engine threads (passed on; the engine starts none by it)
 //   "face-size-threshold"  number  least face area in percent of the frame, 0 to 100
 //   "rotate-depthmap"      bool    rotate the captured depth map by the capture orientation
 // Each value may be given per imager (a list indexed by the imager).
@@ -41,7 +40,6 @@ std::shared_ptr<Kyv_MorphoBokeh_config_t> Kyv_MorphoBokeh_config_t::parseJson(co
     auto read = [&](const char* key, auto& field) {
         return KyvJsonKeyReader(node, sensorIndex, "parseJson").read(key, field);
     };
-    KyvJsonKeyReader counts(node, sensorIndex);
     double blurLevel = 0.0;
     bool ok = true;
     ok &= read("blur-level", blurLevel);
@@ -49,18 +47,17 @@ std::shared_ptr<Kyv_MorphoBokeh_config_t> Kyv_MorphoBokeh_config_t::parseJson(co
     ok &= read("mask-mode", record->maskMode);
     ok &= read("refine-mode", record->refineMode);
     ok &= read("blur-mode", record->blurMode);
-    // Fewer than 1 is refused below with the other settings.
-    ok &= counts.readInRange("num-threads", record->threadCount, 0, kKyvAlgThreadCountMax);
+    // Any whole number: the defocus engine starts no thread by it.
+    ok &= read("num-threads", record->threadCount);
     ok &= read("face-size-threshold", record->faceSizeThreshold);
     ok &= read("rotate-depthmap", record->rotateDepthMap);
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
         return nullptr;
     }
-    if (blurLevel < 0.0 || record->threadCount < 1 || record->faceSizeThreshold < 0.0f ||
-        record->faceSizeThreshold > 100.0f) {
-        KYV_LOGE("%s: blur-level %f, num-threads %d or face-size-threshold %f out of range", __func__, blurLevel,
-                 record->threadCount, static_cast<double>(record->faceSizeThreshold));
+    if (blurLevel < 0.0 || record->faceSizeThreshold < 0.0f || record->faceSizeThreshold > 100.0f) {
+        KYV_LOGE("%s: blur-level %f or face-size-threshold %f out of range", __func__, blurLevel,
+                 static_cast<double>(record->faceSizeThreshold));
         return nullptr;
     }
     record->blurLevel = blurLevel;

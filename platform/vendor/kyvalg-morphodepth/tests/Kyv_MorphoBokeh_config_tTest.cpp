@@ -53,11 +53,10 @@ TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsM
             {R"({"enable": true, "blur-level": "strong", "coarse-bokeh-level": 3, "mask-mode": 1, "refine-mode": 2,
                  "blur-mode": 4, "num-threads": 4, "face-size-threshold": 3.5, "rotate-depthmap": true})",
              KYV_ALGO_MORPHO_BOKEH_CAPTURE, kFailed},
-            {R"({"enable": true, "blur-level": 0.5, "coarse-bokeh-level": 3, "mask-mode": 1, "refine-mode": 2,
-                 "blur-mode": 4, "num-threads": 0, "face-size-threshold": 3.5, "rotate-depthmap": true})",
+            {R"({"enable": true, "blur-level": -0.5, "coarse-bokeh-level": 3, "mask-mode": 1, "refine-mode": 2,
+                 "blur-mode": 4, "num-threads": 4, "face-size-threshold": 3.5, "rotate-depthmap": true})",
              KYV_ALGO_MORPHO_DEPTH_CAPTURE,
-             "Kyv_MorphoBokeh_config_t: parseJson: blur-level 0.500000, num-threads 0 or face-size-threshold 3.500000 "
-             "out of range"},
+             "Kyv_MorphoBokeh_config_t: parseJson: blur-level -0.500000 or face-size-threshold 3.500000 out of range"},
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
@@ -118,11 +117,12 @@ TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
               1u);
 }
 
-// Fewer than one thread keeps its own line (above); more than 64 is refused
-// where it is read.
-TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenTheThreadCountIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(kComplete, {{"/num-threads", 0, 64}}, [](const rapidjson::Value& node) {
-        return Kyv_MorphoBokeh_config_t::parseJson(node, 0, KYV_ALGO_MORPHO_BOKEH_CAPTURE) != nullptr;
+// The thread count is passed on to the defocus engine, which starts no
+// thread by it: any 32-bit value is read and kept.
+TEST(Kyv_MorphoBokeh_config_t, ParseJson_WhenTheThreadCountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    test::expectKeysTakeAnyInt32(kComplete, {{"/num-threads", 0, 64}}, [](const rapidjson::Value& node) {
+        const auto record = Kyv_MorphoBokeh_config_t::parseJson(node, 0, KYV_ALGO_MORPHO_BOKEH_CAPTURE);
+        return record != nullptr && record->threadCount == node["num-threads"].GetInt();
     });
 }
 

@@ -7,7 +7,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_DISConfig_Vndr2_t"
-#include "KyvAlgCountLimits.h"
 #include "KyvJsonUtils.h"
 #include "KyvLibLoader.h"
 #include "KyvLog.h"
@@ -76,12 +75,11 @@ bool parseTables(const rapidjson::Value& node, int32_t sensorIndex, Kyv_DISConfi
             auto read = [&](const char* key, auto& field) {
                 return KyvJsonKeyReader(table[r], sensorIndex, "parseJson").read(key, field);
             };
-            KyvJsonKeyReader bounded(table[r], sensorIndex);
             bool ok = true;
             ok &= read("enable", row.enable);
             ok &= read("lux-in", row.luxIn);
             ok &= read("lux-out", row.luxOut);
-            ok &= bounded.readInRange("num-frames", row.numFrames, 0, kKyvAlgFrameCountMax);
+            ok &= read("num-frames", row.numFrames);
             ok &= read("post-nr-index", row.overrideExtAlgorithmWNRIdx);
             ok &= read("post-asf-index", row.overrideExtAlgorithmASFIdx);
             if (!ok) {

@@ -170,10 +170,19 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenDumpBitSet_LogsEnabledRows) {
     EXPECT_EQ(rows, 2u);
 }
 
-TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenARowsFrameCountIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(R"({"enable": true, "thread-priority-boost": true, "params-dynamic": )" + kTables + "}",
-                          {{"/params-dynamic/0/1/num-frames", 0, 64}, {"/params-dynamic/1/0/num-frames", 0, 64}},
-                          [](const rapidjson::Value& node) { return Kyv_DISConfig_Vndr2_t::parseJson(node, 0) != nullptr; });
+// A row's frame count only ever lowers a request's count of frames to
+// collect, taken as an unsigned 16-bit number: any 32-bit value is read and
+// kept.
+TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenARowsFrameCountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    test::expectKeysTakeAnyInt32(
+            R"({"enable": true, "thread-priority-boost": true, "params-dynamic": )" + kTables + "}",
+            {{"/params-dynamic/0/1/num-frames", 0, 64}, {"/params-dynamic/1/0/num-frames", 0, 64}},
+            [](const rapidjson::Value& node) {
+                const auto record = Kyv_DISConfig_Vndr2_t::parseJson(node, 0);
+                return record != nullptr &&
+                       record->dynamicParams[0][1].numFrames == node["params-dynamic"][0][1]["num-frames"].GetInt() &&
+                       record->dynamicParams[1][0].numFrames == node["params-dynamic"][1][0]["num-frames"].GetInt();
+            });
 }
 
 }  // namespace

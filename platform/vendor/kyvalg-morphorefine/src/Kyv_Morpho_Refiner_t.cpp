@@ -4,7 +4,6 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_Morpho_Refiner_t"
-#include "KyvAlgCountLimits.h"
 #include "KyvJsonNodes.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -14,10 +13,6 @@ namespace kyv {
 namespace {
 
 constexpr const char* kDefaultFormat = "YUV420_SEMIPLANAR";
-// The engine sizes its scratch from these: it takes sides up to 16384 and
-// up to MORPHO_IR_MAX_IMAGES frames.
-constexpr int32_t kMaxImageSide = 16384;
-constexpr int32_t kMaxImages = MORPHO_IR_MAX_IMAGES;
 
 bool isMorphoFormat(const std::string& format) {
     return format == "YVU420_SEMIPLANAR" || format == "YUV420_SEMIPLANAR" || format == "YUV420_PLANAR";
@@ -33,15 +28,16 @@ Kyv_Morpho_Refiner_t::~Kyv_Morpho_Refiner_t() = default;
 // The section:
 //   "enable"            bool    false gives no record (for both variants)
 //   "max-image-width", "max-image-height"
-//                       int     largest frame the engine is set up for, 1 to 16384 (required)
-//   "num-cores"         int     engine threads, 1 to 64 (required)
+//                       int     largest frame the engine is set up for (required; the engine
+//                               takes 2 to 16384)
+//   "num-cores"         int     engine threads (required)
 //   "input-format", "output-format"
 //                       string  "YUV420_SEMIPLANAR" (default), "YVU420_SEMIPLANAR" or "YUV420_PLANAR"
 //   "hdr", "frame-stack"
 //                       object  the variant after the HDR merge and after the stabilised merge:
 //     "enable"                     bool    false gives no record for that variant
-//     "max-num-input-images"       int     frames merged, 1 to 16 (required)
-//     "max-num-evs"                int     exposures among them, 1 to max-num-input-images (required)
+//     "max-num-input-images"       int     frames merged (required; the engine takes 1 to 16)
+//     "max-num-evs"                int     exposures among them (required)
 //     "enable-synthetic-ev-image"  bool    (optional, false)
 //     "runtime-params"             object  engine settings after initialisation (optional)
 // Each value, and each part, may be given per imager (a list indexed by the imager).
@@ -67,16 +63,19 @@ std::shared_ptr<Kyv_Morpho_Refiner_t> Kyv_Morpho_Refiner_t::parseJson(Kyv_algori
     };
     record->inputFormat = kDefaultFormat;
     record->outputFormat = kDefaultFormat;
+    // The sizes and counts go to the engine, which refuses values outside its
+    // own limits when it is set up (before it sizes anything by them) and
+    // starts no thread by the core count.
     KyvJsonKeyReader sizes(node, sensorIndex);
     KyvJsonKeyReader counts(*part, sensorIndex);
     bool ok = true;
-    ok &= sizes.readInRange("max-image-width", record->maxImageWidth, 1, kMaxImageSide);
-    ok &= sizes.readInRange("max-image-height", record->maxImageHeight, 1, kMaxImageSide);
-    ok &= sizes.readInRange("num-cores", record->numCores, 1, kKyvAlgThreadCountMax);
+    ok &= sizes.read("max-image-width", record->maxImageWidth);
+    ok &= sizes.read("max-image-height", record->maxImageHeight);
+    ok &= sizes.read("num-cores", record->numCores);
     ok &= optional(node, "input-format", record->inputFormat);
     ok &= optional(node, "output-format", record->outputFormat);
-    ok &= counts.readInRange("max-num-input-images", record->maxNumInputImages, 1, kMaxImages);
-    ok &= counts.readInRange("max-num-evs", record->maxNumEvs, 1, kMaxImages);
+    ok &= counts.read("max-num-input-images", record->maxNumInputImages);
+    ok &= counts.read("max-num-evs", record->maxNumEvs);
     ok &= optional(*part, "enable-synthetic-ev-image", record->enableSyntheticEvImage);
     const rapidjson::Value* runtime = nullptr;
     if (part->HasMember("runtime-params")) {
@@ -87,12 +86,9 @@ std::shared_ptr<Kyv_Morpho_Refiner_t> Kyv_Morpho_Refiner_t::parseJson(Kyv_algori
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
         return nullptr;
     }
-    if (record->maxImageWidth < 1 || record->maxImageHeight < 1 || record->numCores < 1 ||
-        record->maxNumInputImages < 1 || record->maxNumEvs < 1 || record->maxNumEvs > record->maxNumInputImages ||
-        !isMorphoFormat(record->inputFormat) || !isMorphoFormat(record->outputFormat)) {
-        KYV_LOGE("%s: %s: size %dx%d, cores %d, images %d, exposures %d or formats %s/%s out of range", __func__,
-                 partName, record->maxImageWidth, record->maxImageHeight, record->numCores, record->maxNumInputImages,
-                 record->maxNumEvs, record->inputFormat.c_str(), record->outputFormat.c_str());
+    if (!isMorphoFormat(record->inputFormat) || !isMorphoFormat(record->outputFormat)) {
+        KYV_LOGE("%s: %s: formats %s/%s out of range", __func__, partName, record->inputFormat.c_str(),
+                 record->outputFormat.c_str());
         return nullptr;
     }
     if (runtime != nullptr) record->mRuntimeParams->CopyFrom(*runtime, record->mRuntimeParams->GetAllocator());

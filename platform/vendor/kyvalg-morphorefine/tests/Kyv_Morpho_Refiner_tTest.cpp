@@ -74,11 +74,7 @@ TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMessa
                  "hdr": {"enable": true, "max-num-input-images": 3, "max-num-evs": 3}})", true, kFailed},
             {"{" + base + R"(, "input-format": "NV12", "hdr": {"enable": true, "max-num-input-images": 3,
                  "max-num-evs": 3}})", true,
-             "Kyv_Morpho_Refiner_t: parseJson: hdr: size 4000x3000, cores 4, images 3, exposures 3 or formats "
-             "NV12/YUV420_SEMIPLANAR out of range"},
-            {"{" + base + R"(, "frame-stack": {"enable": true, "max-num-input-images": 2, "max-num-evs": 3}})", false,
-             "Kyv_Morpho_Refiner_t: parseJson: frame-stack: size 4000x3000, cores 4, images 2, exposures 3 or "
-             "formats YUV420_SEMIPLANAR/YUV420_SEMIPLANAR out of range"},
+             "Kyv_Morpho_Refiner_t: parseJson: hdr: formats NV12/YUV420_SEMIPLANAR out of range"},
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
@@ -125,18 +121,27 @@ TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
               1u);
 }
 
-// The engine sizes its scratch from these: sides up to 16384, up to 16 frames.
-TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenASizeOrCountIsOutOfRange_RefusesNamingTheKey) {
-    test::expectKeyBounds(kComplete,
-                          {{"/max-image-width", 1, 16384},
-                           {"/max-image-height", 1, 16384},
-                           {"/num-cores", 1, 64},
-                           {"/hdr/max-num-input-images", 1, 16},
-                           {"/hdr/max-num-evs", 1, 16}},
-                          [](const rapidjson::Value& node) {
-                              return Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, node, 0) !=
-                                     nullptr;
-                          });
+// The sizes and counts go to the engine, which refuses values outside its
+// own limits when it is set up, before it sizes its scratch by them: any
+// 32-bit value is read and handed on as it is.
+TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenASizeOrCountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    test::expectKeysTakeAnyInt32(
+            kComplete,
+            {{"/max-image-width", 1, 16384},
+             {"/max-image-height", 1, 16384},
+             {"/num-cores", 1, 64},
+             {"/hdr/max-num-input-images", 1, 16},
+             {"/hdr/max-num-evs", 1, 16}},
+            [](const rapidjson::Value& node) {
+                const auto record = Kyv_Morpho_Refiner_t::parseJson(KYV_ALGO_MORPHO_REFINER_HDR, true, node, 0);
+                morpho_ImageRefiner_InitParam params{};
+                return record != nullptr && record->toInitParams(&params) &&
+                       params.max_image_width == node["max-image-width"].GetInt() &&
+                       params.max_image_height == node["max-image-height"].GetInt() &&
+                       params.num_cores == node["num-cores"].GetInt() &&
+                       params.max_num_input_images == node["hdr"]["max-num-input-images"].GetInt() &&
+                       params.max_num_evs == node["hdr"]["max-num-evs"].GetInt();
+            });
 }
 
 }  // namespace

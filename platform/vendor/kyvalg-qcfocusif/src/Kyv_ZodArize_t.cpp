@@ -1,6 +1,8 @@
 // Kyv_ZodArize_t: parsing of the ZodArize configuration.
 #include "Kyv_ZodArize_t.h"
 
+#include <limits>
+
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_ZodArize_t"
@@ -15,8 +17,8 @@ Kyv_ZodArize_t::~Kyv_ZodArize_t() = default;
 
 // The section, every key required when "enable" is true:
 //   "enable"              bool  false gives no record
-//   "num-frames"          int   focus-bracketed input frames, 1 or more
-//   "num-output-frames"   int   output frames, 1 or more
+//   "num-frames"          int   focus-bracketed input frames (the merge needs 1 or more)
+//   "num-output-frames"   int   output frames, at most 64 (the plug-in needs 1 or more)
 //   "frame-dump"          bool  dump the inputs and the depth map as JPEG
 // Each value may be given per imager (a list indexed by the imager).
 std::shared_ptr<Kyv_ZodArize_t> Kyv_ZodArize_t::parseJson(const rapidjson::Value& node, int32_t sensorIndex) {
@@ -28,18 +30,17 @@ std::shared_ptr<Kyv_ZodArize_t> Kyv_ZodArize_t::parseJson(const rapidjson::Value
     KyvJsonUtils::parseValue(node, "enable", record->enable, sensorIndex);
     if (!record->enable) return nullptr;
 
-    // Each output becomes a frame buffer of the capture.
+    // The frames merged are only compared with the frames at hand (the merge
+    // refuses fewer than one itself). Each output becomes a frame buffer of
+    // the capture: at most kKyvAlgFrameCountMax of them; with none the
+    // plug-in refuses to run.
     KyvJsonKeyReader reader(node, sensorIndex);
-    reader.readInRange("num-frames", record->frameCount, 0, kKyvAlgFrameCountMax);
-    reader.readInRange("num-output-frames", record->outputFrameCount, 0, kKyvAlgFrameCountMax);
+    reader.read("num-frames", record->frameCount);
+    reader.readInRange("num-output-frames", record->outputFrameCount, std::numeric_limits<int32_t>::min(),
+                       kKyvAlgFrameCountMax);
     reader.read("frame-dump", record->dumpEnable);
     if (!reader.ok()) {
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
-        return nullptr;
-    }
-    if (record->frameCount < 1 || record->outputFrameCount < 1) {
-        KYV_LOGE("%s: num-frames %d and num-output-frames %d must be at least 1", __func__, record->frameCount,
-                 record->outputFrameCount);
         return nullptr;
     }
     record->initDynamicParams();

@@ -1,6 +1,7 @@
 // Tests of the ZodArize configuration: keys, counts, per-imager values, dump.
 #include "Kyv_ZodArize_t.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ TEST(Kyv_ZodArize_t, ParseJson_WhenSectionVaries_GivesRecordOrItsMessage) {
             {R"({"enable": true, "num-frames": 5, "frame-dump": true})", 0, {}, kFailed},
             {R"({"enable": true, "num-frames": 5, "num-output-frames": "2", "frame-dump": true})", 0, {}, kFailed},
             {R"({"enable": true, "num-frames": [5, 7], "num-output-frames": 1, "frame-dump": true})", 2, {}, kFailed},
-            {R"({"enable": true, "num-frames": 0, "num-output-frames": 1, "frame-dump": true})", 0, {},
-             "Kyv_ZodArize_t: parseJson: num-frames 0 and num-output-frames 1 must be at least 1"},
+            // The merge and the plug-in refuse fewer than one frame themselves.
+            {R"({"enable": true, "num-frames": 0, "num-output-frames": 1, "frame-dump": true})", 0, {0, 1, 1},
+             nullptr},
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
@@ -71,11 +73,23 @@ TEST(Kyv_ZodArize_t, ParseJson_WhenDumpBitSet_LogsTheRecord) {
               1u);
 }
 
-// Each output becomes a frame buffer of the capture.
-TEST(Kyv_ZodArize_t, ParseJson_WhenAFrameCountIsOutOfRange_RefusesNamingTheKey) {
+// Each output becomes a frame buffer of the capture: more than 64 are refused
+// where the count is read; 0 or less makes none, and the plug-in then
+// refuses to run.
+TEST(Kyv_ZodArize_t, ParseJson_WhenTheOutputCountIsBeyondTheLimit_RefusesNamingTheKey) {
     test::expectKeyBounds(R"({"enable": true, "num-frames": 4, "num-output-frames": 1, "frame-dump": false})",
-                          {{"/num-frames", 0, 64}, {"/num-output-frames", 0, 64}},
+                          {{"/num-output-frames", INT32_MIN, 64}},
                           [](const rapidjson::Value& node) { return Kyv_ZodArize_t::parseJson(node, 0) != nullptr; });
+}
+
+// The frames merged are only compared with the frames at hand (the merge
+// refuses fewer than one itself): any 32-bit value is read and kept.
+TEST(Kyv_ZodArize_t, ParseJson_WhenTheFrameCountIsAnyInt32_KeepsTheRecordAndTheValue) {
+    test::expectKeysTakeAnyInt32(R"({"enable": true, "num-frames": 4, "num-output-frames": 1, "frame-dump": false})",
+                                 {{"/num-frames", 0, 64}}, [](const rapidjson::Value& node) {
+                                     const auto record = Kyv_ZodArize_t::parseJson(node, 0);
+                                     return record != nullptr && record->frameCount == node["num-frames"].GetInt();
+                                 });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "morpho_image_refiner.h"
@@ -333,6 +334,34 @@ TEST(MorphoImageRefiner, Process_WhenTheChartIsBracketed_ClipsNoMoreThanTheNorma
                 previous = sum / count;
             }
         }
+    }
+}
+
+// An initialisation record outside the engine's limits is refused before
+// anything is sized by it, whatever its core count.
+TEST(MorphoImageRefiner, GetBufferSize_WhenASizeOrCountIsExtreme_RefusesIt) {
+    struct Case {
+        int32_t width, height, images;
+        bool taken;
+    };
+    const Case cases[] = {
+            {4000, 3000, 3, true},          {INT32_MIN, 3000, 3, false}, {-1, 3000, 3, false},
+            {0, 3000, 3, false},            {16385, 3000, 3, false},     {INT32_MAX, 3000, 3, false},
+            {4000, INT32_MAX, 3, false},    {4000, 3000, 0, false},      {4000, 3000, 17, false},
+            {4000, 3000, INT32_MIN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " images " +
+                     std::to_string(c.images));
+        morpho_ImageRefiner_InitParam params{};
+        params.max_image_width = c.width;
+        params.max_image_height = c.height;
+        params.max_num_input_images = c.images;
+        params.max_num_evs = c.images;
+        params.num_cores = INT32_MIN;
+        params.p_input_format_str = "YUV420_SEMIPLANAR";
+        params.p_output_format_str = "YUV420_SEMIPLANAR";
+        EXPECT_EQ(morpho_ImageRefiner_getBufferSize(&params) > 0, c.taken);
     }
 }
 
