@@ -54,6 +54,7 @@ if(KYV_BUILD_TESTS)
   foreach(suite kyv-config-tests kyv-config-threaded-tests kyv-config-sweep-tests)
     target_compile_definitions(${suite} PRIVATE
       KYV_PRODUCT_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product.json"
-      KYV_PRODUCT_MONO_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product-mono.json")
+      KYV_PRODUCT_MONO_CONFIG_PATH="${PROJECT_SOURCE_DIR}/config/kyv-product-mono.json"
+      KYV_SWEEP_CONFIG_DIR="${PROJECT_SOURCE_DIR}/config/sweep")
   endforeach()
 endif()

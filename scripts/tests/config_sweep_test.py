@@ -113,6 +113,60 @@ class ConfigSweepTest(unittest.TestCase):
         self.assertIn("changes: 2 of 2", out)
         self.assertIn("== sanitizer report: 1", out)
 
+    def test_except_in_leaves_out_the_numbers_the_other_document_holds_where_they_are_read(self):
+        other = os.path.join(self.tree.dir, "other.json")
+        cases = [
+            # "level" held where it is read: only the factor is swept.
+            ('{"kestrel": {"gain": {"level": 1}}}', ["3 65"]),
+            # "gain" switched off there: its "level" is not held, the factor is.
+            ('{"kestrel": {"gain": {"enable": false, "level": 1}, "super-resolution": {"do-unsharp-factor": 2}}}',
+             ["65 1.2"]),
+            # Switched off for one imager only: still read, so held.
+            ('{"kestrel": {"gain": {"enable": [false, true], "level": 1}}}', ["3 65"]),
+            # Comments left out, a string that looks like one kept; "enabled"
+            # switches off like "enable".
+            ('/* other */ {"kestrel": {"gain": {"enabled": [false, false], "note": "a // b", "level": 1}}} // end',
+             ["65 1.2", "3 65"]),
+        ]
+        for text, swept in cases:
+            with self.subTest(text=text):
+                with open(other, "w") as f:
+                    f.write(text)
+                if os.path.exists(self.tree.seen):
+                    os.unlink(self.tree.seen)
+                status, out = self.tree.run("--except-in", other, "--values", "65", "--load-only")
+                self.assertEqual(status, 0, out)
+                self.assertCountEqual(self.tree.seen_lines(), swept)
+                self.assertIn("numbers: %d" % len(swept), out)
+
+    def test_new_keys_of_the_complete_documents_are_the_keys_the_product_documents_do_not_read(self):
+        held = set()
+        for doc in config_sweep.DOCUMENTS:
+            with open(os.path.join(ROOT, doc)) as f:
+                held |= config_sweep.read_paths(f.read())
+        with open(os.path.join(ROOT, config_sweep.COMPLETE[0])) as f:
+            paths = [tuple(p) for p, _, _ in config_sweep.Scanner(f.read()).scan()]
+        new = {"/".join(str(p) for p in path) for path in paths if path not in held}
+        self.assertIn("kestrel/BS-depth-render/blur-to-fnum/3", new)
+        self.assertIn("kestrel/test-blur/strength", new)  # switched off in the product documents
+        self.assertNotIn("kestrel/super-resolution/do-unsharp-factor", new)
+        self.assertEqual(config_sweep.scenes_of("BS-depth-render/blur-to-fnum"), ["DEPTH_RENDER"])
+        self.assertEqual(config_sweep.SCENE_OPTIONS["DEPTH_RENDER"]["stereo"], ["--stereo", "synthetic"])
+
+    def test_scenes_of_a_path_of_names_come_from_the_longest_row_that_begins_it(self):
+        cases = [
+            ("morpho-image-refiner/hdr/runtime-params/GhostRateThreshold", ["HDR"]),
+            ("morpho-image-refiner/frame-stack/max-num-evs", ["LOW_LIGHT"]),
+            ("morpho-image-refiner/num-cores", ["SUPER_NIGHT"]),
+            ("state-machine/flash-rec/frames-required", ["FLASH"]),
+            ("state-machine/time-limit", ["NORMAL"]),
+            ("dual-mode-config/ringbuffer-max-size", ["FUSION_LOW_LIGHT", "DEPTH_RENDER"]),
+            ("kyv-utils/sw-jpeg-per-pixel-factor-ns", ["NORMAL"]),
+        ]
+        for names, scenes in cases:
+            with self.subTest(names=names):
+                self.assertEqual(config_sweep.scenes_of(names), scenes)
+
     def test_report_of_address_sanitizer_is_counted_at_its_first_frame_in_the_sources(self):
         log = textwrap.dedent("""\
             I/KYV: something before

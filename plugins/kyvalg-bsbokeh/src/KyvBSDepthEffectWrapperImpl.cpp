@@ -401,7 +401,9 @@ int32_t KyvBSDepthEffectWrapperImpl::bokeh(const BokehOneData& primary, const Bo
     mRefocus.auxDac = static_cast<uint16_t>(aux.dac_val);
     mRefocus.iso = static_cast<uint32_t>(primary.iso);
     mRefocus.exposureTime = static_cast<uint32_t>(primary.exp_time);
-    mRefocus.fNumber = static_cast<uint32_t>(primary.fnumber * 100.0f);
+    // The f-number comes from the document's blur table as it is written:
+    // one outside the field's range is written as the limit it lies beyond.
+    mRefocus.fNumber = kyvIntFromDouble<uint32_t>(primary.fnumber * 100.0f);
     const tagdbeImage mainImage = imageOf(primary);
     const tagdbeImage auxImage = imageOf(aux);
     tagdbeImage renderImage = imageOf(render);

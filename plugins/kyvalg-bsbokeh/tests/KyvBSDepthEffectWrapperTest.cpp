@@ -124,6 +124,33 @@ TEST(KyvBSDepthEffectWrapperTest, Process_WhenStillMode_WritesBlobThenDisparityI
     EXPECT_NE(0, std::memcmp(c.primary->getLumaBuffer()->getData(), c.outputs[1]->getLumaBuffer()->getData(), 740 * 500));
 }
 
+// The f-number is the document's "blur-to-fnum" entry, any float: the
+// blob's field holds a hundred times it, or the limit it lies beyond; the
+// engine then renders, or refuses an f-number below zero.
+TEST(KyvBSDepthEffectWrapperTest, Process_WhenTheFNumberLeavesTheBlobFieldsRange_WritesItsLimit) {
+    const struct {
+        float fNumber;
+        Status status;
+        uint32_t written;  // when rendered
+    } cases[] = {
+        {2.8f, kOk, 280u},
+        {-1.0f, kFailed, 0u},
+        {5e7f, kOk, UINT32_MAX},
+        {1e18f, kOk, UINT32_MAX},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.fNumber);
+        Capture c(1, 740, 500, 740, 500);
+        ASSERT_TRUE(c.ready());
+        c.in->fNumber = k.fNumber;
+        ASSERT_EQ(kOk, c.setUpAndPrepare());
+        EXPECT_EQ(k.status, c.wrapper->process());
+        if (k.status != kOk) continue;
+        ASSERT_TRUE(c.out->depthData != nullptr);
+        EXPECT_EQ(k.written, le(c.out->depthData->getData() + 97, 4));
+    }
+}
+
 TEST(KyvBSDepthEffectWrapperTest, Process_WhenPreviewMode_WritesNoBlob) {
     Capture c(0, 740, 500, 740, 500);
     ASSERT_TRUE(c.ready());

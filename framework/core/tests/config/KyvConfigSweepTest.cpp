@@ -1,5 +1,5 @@
 // The core sections of both shipped documents: every number at each kind of extreme value loads or is named, a removed
-// key is named.
+// key is named; the sweep's complete documents load.
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -198,6 +198,19 @@ TEST_P(KyvConfigSweepTest, Load_WhenAStateMachineKeyIsRemoved_NamesIt) {
 
 INSTANTIATE_TEST_SUITE_P(ShippedDocuments, KyvConfigSweepTest,
                          ::testing::Values(KYV_PRODUCT_CONFIG_PATH, KYV_PRODUCT_MONO_CONFIG_PATH));
+
+// The complete documents scripts/config-sweep --new-keys changes (every
+// section on, every key its reader reads) load as written, with no error line.
+TEST(KyvCompleteDocumentsTest, Load_WhenACompleteDocumentAsWritten_TakesItWithoutAnErrorLine) {
+    for (const char* name : {"kyv-complete.json", "kyv-complete-refocus.json", "kyv-complete-mono.json"}) {
+        SCOPED_TRACE(name);
+        const std::string text = readFile((std::string(KYV_SWEEP_CONFIG_DIR) + "/" + name).c_str());
+        ASSERT_FALSE(text.empty());
+        LogCollector errors(ANDROID_LOG_ERROR);
+        EXPECT_EQ(load(text), KYV_OK);
+        EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
+    }
+}
 
 }  // namespace
 }  // namespace kyv

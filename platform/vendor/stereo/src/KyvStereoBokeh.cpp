@@ -134,8 +134,11 @@ void radiusGrid(const Kyv_disparityMap_t& map, const Kyv_bokehParams_t& p, int32
         // pixels does its depth decide between sharp and blurred: beyond,
         // it blurs either way.
         const float perQ4 = mapScale * p.strength / 16.0f;
+        // The strength is the caller's (a large f-number makes it tiny and
+        // the quotient beyond any int): compared before it becomes one.
         if (perQ4 > 0.0f) {
-            params.nearFocus = std::min(params.nearFocus, static_cast<int>(kSettleRadius / perQ4));
+            params.nearFocus =
+                    static_cast<int>(std::min(static_cast<float>(params.nearFocus), kSettleRadius / perQ4));
         }
         sk::settleStepDoubts(grid.data(), confidence.data(), guide->luma, width, guide->chroma, width, width, height,
                              params, grid.data());

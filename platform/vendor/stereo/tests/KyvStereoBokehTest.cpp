@@ -196,6 +196,19 @@ TEST(KyvStereoBokehTest, Render_WhenStrengthZero_CopiesThePicture) {
     EXPECT_EQ(s.src, s.dst);
 }
 
+// A huge f-number gives a strength just above zero: the picture comes out
+// as it went in, as with no strength.
+TEST(KyvStereoBokehTest, Render_WhenStrengthTiny_CopiesThePicture) {
+    for (const float strength : {1e-9f, 1e-30f, 1e-45f}) {
+        SCOPED_TRACE(strength);
+        Scene s;
+        Kyv_bokehParams_t params;
+        params.strength = strength;
+        ASSERT_EQ(KYV_STEREO_OK, KyvStereoBokeh::render(s.image(), s.map, params, s.target()));
+        EXPECT_EQ(s.src, s.dst);
+    }
+}
+
 TEST(KyvStereoBokehTest, Render_WhenAperturesDiffer_BlursDiffer) {
     std::vector<std::vector<uint8_t>> outs;
     for (Kyv_stereoAperture_e a : {KYV_STEREO_APERTURE_CIRCLE, KYV_STEREO_APERTURE_HEXAGON, KYV_STEREO_APERTURE_STAR}) {
