@@ -142,9 +142,9 @@ class ConfigSweepTest(unittest.TestCase):
     def test_new_keys_of_the_complete_documents_are_the_keys_the_product_documents_do_not_read(self):
         held = set()
         for doc in config_sweep.DOCUMENTS:
-            with open(os.path.join(ROOT, doc)) as f:
+            with open(os.path.join(sweep_support.ROOT, doc)) as f:
                 held |= config_sweep.read_paths(f.read())
-        with open(os.path.join(ROOT, config_sweep.COMPLETE[0])) as f:
+        with open(os.path.join(sweep_support.ROOT, config_sweep.COMPLETE[0])) as f:
             paths = [tuple(p) for p, _, _ in config_sweep.Scanner(f.read()).scan()]
         new = {"/".join(str(p) for p in path) for path in paths if path not in held}
         self.assertIn("kestrel/BS-depth-render/blur-to-fnum/3", new)
