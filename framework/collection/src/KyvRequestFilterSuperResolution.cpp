@@ -22,8 +22,11 @@ namespace kyv {
 
 namespace {
 
-// Reserves room for count entries; nothing for a count below 1.
-void reserveFor(KyvRequestFilterSuperResolution::ScoreMap& map, int64_t count) {
+// Reserves room for the frames a request may discard: numFrame less those it
+// keeps, nothing below 1. No request examines more than numFrame frames, so a
+// keep count below 0 (the document's any int) reserves numFrame at most.
+void reserveDiscarded(KyvRequestFilterSuperResolution::ScoreMap& map, int32_t numFrame, int32_t kept) {
+    const int64_t count = std::min<int64_t>(static_cast<int64_t>(numFrame) - kept, numFrame);
     if (count > 0) map.reserve(static_cast<size_t>(count));
 }
 
@@ -216,7 +219,7 @@ sp<Kyv_request_t> KyvRequestFilterSuperResolution::constructPostSRRequest() {
     request->afFocused = false;
     request->aeLock = false;
     request->mSharpnessScoreMap->reserve(static_cast<size_t>(std::max(n, 0)));
-    reserveFor(request->discardedScores, static_cast<int64_t>(n) - request->minRequiredFrames);
+    reserveDiscarded(request->discardedScores, n, request->minRequiredFrames);
     return request;
 }
 
@@ -256,7 +259,7 @@ sp<Kyv_request_t> KyvRequestFilterSuperResolution::constructStackedPostFrameRequ
     request->instanceIdValid = true;
     getTagIds(request->jobId, request->instanceId);
     request->mSharpnessScoreMap->reserve(static_cast<size_t>(std::max(n, 0)));
-    reserveFor(request->discardedScores, static_cast<int64_t>(n) - request->minRequiredFrames);
+    reserveDiscarded(request->discardedScores, n, request->minRequiredFrames);
     request->DEBUG_logInfo();
 
     request->captureRequest = createCameraMetadata();

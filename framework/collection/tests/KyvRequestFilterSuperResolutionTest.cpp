@@ -2,6 +2,7 @@
 #include "KyvRequestFilterSuperResolution.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -265,6 +266,32 @@ TEST_F(KyvRequestFilterSuperResolutionTest, ConstructRequest_WhenStreamingOrStac
             EXPECT_EQ(request->captureRequest->edgeMode, ANDROID_EDGE_MODE_ZERO_SHUTTER_LAG);
             EXPECT_EQ(request->captureRequest->noiseReductionMode, ANDROID_NOISE_REDUCTION_MODE_ZERO_SHUTTER_LAG);
             EXPECT_TRUE(request->captureRequest->aeLock && request->captureRequest->awbLock) << c.name;
+        }
+    }
+}
+
+TEST_F(KyvRequestFilterSuperResolutionTest, ConstructRequest_WhenTheKeepCountIsAnyInt32_ReservesNoMoreThanTheFramesExamined) {
+    // The discarded scores are reserved for the frames not kept; a keep count
+    // below 0 must not reserve beyond the five frames a request examines.
+    struct Case {
+        int32_t minRequired;
+        size_t leastBuckets;  // at least the frames it may discard
+    };
+    const Case cases[] = {
+            {INT32_MIN, 5}, {-1000, 5}, {-1, 5}, {0, 5}, {4, 1}, {5, 0}, {INT32_MAX, 0},
+    };
+    for (const bool streaming : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (streaming ? "streaming" : "stacked") << " keep " << c.minRequired);
+            section().streamingCaptureEnable = streaming;
+            section().framesRequired = 5;
+            owner->minRequired = c.minRequired;
+            const auto filter = makeFilter();
+            ASSERT_EQ(filter->getRequests().size(), 1u);
+            const auto* sr = static_cast<const SRRequest*>(filter->getRequest(0).get());
+            EXPECT_EQ(sr->minRequiredFrames, c.minRequired);
+            EXPECT_GE(sr->discardedScores.bucket_count(), c.leastBuckets);
+            EXPECT_LE(sr->discardedScores.bucket_count(), 16u);
         }
     }
 }
