@@ -6,11 +6,8 @@
 namespace kyv {
 
 // Checked where a record reads them, so that no count from a document sizes
-// a capture beyond them. A count of frames: inputs a plug-in needs, outputs
-// it writes (each becomes a frame buffer of the capture), frames it merges or
-// asks for.
+// a capture beyond them: the output frames a plug-in writes, each a frame
+// buffer of the capture.
 constexpr int32_t kKyvAlgFrameCountMax = 64;
-// A count of worker threads of an engine.
-constexpr int32_t kKyvAlgThreadCountMax = 64;
 
 }  // namespace kyv

@@ -1,5 +1,10 @@
 // KyvMlInferenceGeometry: the inference image and exec window of a prepared frame, the footprint and the box mapping.
 #include "KyvMlInferenceGeometry.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "KyvSaturatedMath.h"
 
 namespace kyv {
@@ -10,7 +15,9 @@ namespace {
 // network made of the picture, and its scaled edges may already sit at them.
 Kyv_Rect_t rectOf(int32_t left, int32_t top, int32_t width, int32_t height) {
     const auto edge = [](int32_t near, int32_t size) {
-        return kyvIntFromDouble<int32_t>(static_cast<double>(static_cast<int64_t>(near) + size));
+        return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(near) + size,
+                                                        std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
     };
     return {left, top, width, height, edge(left, width), edge(top, height)};
 }

@@ -15,8 +15,6 @@
 namespace kyv {
 namespace {
 
-// Capability published by an enabled best-shot video.
-
 // Reads a time in seconds into nanoseconds: the integer part of seconds x 1e9
 // computed in float. False when the key cannot be read or the result does
 // not fit 64 bits.

@@ -66,16 +66,16 @@ std::shared_ptr<Kyv_Morpho_Refiner_t> Kyv_Morpho_Refiner_t::parseJson(Kyv_algori
     // The sizes and counts go to the engine, which refuses values outside its
     // own limits when it is set up (before it sizes anything by them) and
     // starts no thread by the core count.
-    KyvJsonKeyReader sizes(node, sensorIndex);
-    KyvJsonKeyReader counts(*part, sensorIndex);
+    KyvJsonKeyReader section(node, sensorIndex);
+    KyvJsonKeyReader variant(*part, sensorIndex);
     bool ok = true;
-    ok &= sizes.read("max-image-width", record->maxImageWidth);
-    ok &= sizes.read("max-image-height", record->maxImageHeight);
-    ok &= sizes.read("num-cores", record->numCores);
+    ok &= section.read("max-image-width", record->maxImageWidth);
+    ok &= section.read("max-image-height", record->maxImageHeight);
+    ok &= section.read("num-cores", record->numCores);
     ok &= optional(node, "input-format", record->inputFormat);
     ok &= optional(node, "output-format", record->outputFormat);
-    ok &= counts.read("max-num-input-images", record->maxNumInputImages);
-    ok &= counts.read("max-num-evs", record->maxNumEvs);
+    ok &= variant.read("max-num-input-images", record->maxNumInputImages);
+    ok &= variant.read("max-num-evs", record->maxNumEvs);
     ok &= optional(*part, "enable-synthetic-ev-image", record->enableSyntheticEvImage);
     const rapidjson::Value* runtime = nullptr;
     if (part->HasMember("runtime-params")) {
