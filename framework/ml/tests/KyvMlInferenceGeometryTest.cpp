@@ -11,6 +11,16 @@
 namespace kyv {
 namespace {
 
+// Every field of a rectangle, each failure naming the field.
+void expectRect(const Kyv_Rect_t& actual, const Kyv_Rect_t& expected) {
+    EXPECT_EQ(actual.left, expected.left);
+    EXPECT_EQ(actual.top, expected.top);
+    EXPECT_EQ(actual.width, expected.width);
+    EXPECT_EQ(actual.height, expected.height);
+    EXPECT_EQ(actual.right, expected.right);
+    EXPECT_EQ(actual.bottom, expected.bottom);
+}
+
 struct GeometryCase {
     const char* what;
     int32_t orientation;
@@ -69,12 +79,7 @@ TEST(KyvMlInferenceGeometryTest, FootprintAndBoxes_MapBackToTheSourceFrame) {
         // degree preparation takes the swapped geometry).
         ASSERT_TRUE(g.compute(1280, 960, 640, 480, 640, exec, c.orientation));
         const Kyv_Rect_t footprint = g.calcInferenceFootprint(exec, c.orientation);
-        EXPECT_EQ(footprint.left, c.footprint.left);
-        EXPECT_EQ(footprint.top, c.footprint.top);
-        EXPECT_EQ(footprint.width, c.footprint.width);
-        EXPECT_EQ(footprint.height, c.footprint.height);
-        EXPECT_EQ(footprint.right, c.footprint.right);
-        EXPECT_EQ(footprint.bottom, c.footprint.bottom);
+        expectRect(footprint, c.footprint);
 
         Kyv_Model_Results_t results;
         Kyv_Model_Results_t::Kyv_Model_Result_t valid;
@@ -85,12 +90,7 @@ TEST(KyvMlInferenceGeometryTest, FootprintAndBoxes_MapBackToTheSourceFrame) {
         results.results = {valid, notValid};
         g.adjustInferenceBoundingBoxes(results, exec, c.orientation);
         const Kyv_Rect_t& b = results.results[0].bounding;
-        EXPECT_EQ(b.left, c.box.left);
-        EXPECT_EQ(b.top, c.box.top);
-        EXPECT_EQ(b.width, c.box.width);
-        EXPECT_EQ(b.height, c.box.height);
-        EXPECT_EQ(b.right, c.box.right);
-        EXPECT_EQ(b.bottom, c.box.bottom);
+        expectRect(b, c.box);
         EXPECT_EQ(results.results[1].bounding.left, 10) << "a box not valid is left alone";
         EXPECT_EQ(results.results[1].bounding.bottom, 60);
     }
@@ -132,12 +132,7 @@ TEST(KyvMlInferenceGeometryTest, AdjustBoxes_WhenTheRuntimeAnswersIntegersAtTheL
             EXPECT_EQ(b.right, std::clamp<int64_t>(int64_t(b.left) + b.width, INT_MIN, INT_MAX));
             EXPECT_EQ(b.bottom, std::clamp<int64_t>(int64_t(b.top) + b.height, INT_MIN, INT_MAX));
             if (orientation != 270) continue;
-            EXPECT_EQ(b.left, c.mapped.left);
-            EXPECT_EQ(b.top, c.mapped.top);
-            EXPECT_EQ(b.width, c.mapped.width);
-            EXPECT_EQ(b.height, c.mapped.height);
-            EXPECT_EQ(b.right, c.mapped.right);
-            EXPECT_EQ(b.bottom, c.mapped.bottom);
+            expectRect(b, c.mapped);
         }
     }
 }
