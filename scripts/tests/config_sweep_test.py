@@ -87,8 +87,7 @@ class ConfigSweepTest(unittest.TestCase):
         self.assertIn("== sanitizer report: 1\nplugins/kyvalg-morphosr/src/KyvMorphoSRWrapper.cpp:169: 1 change(s), "
                       "values 1e18", out)
         self.assertIn("taken: 3; presses: 3, ended once: 2", out)
-        with open(self.tree.failures) as f:
-            kept = f.read()
+        kept = self.tree.kept_failures()
         self.assertTrue(kept.startswith("== [sanitizer report] at plugins/kyvalg-morphosr/src/"
                                         "KyvMorphoSRWrapper.cpp:169\n%s\n" % where), kept)
         self.assertIn("    #0 0x55d1 in kyv::KyvMorphoSRWrapper::process()", kept)

@@ -99,8 +99,7 @@ class JobSweepTest(unittest.TestCase):
         self.assertIn("== sanitizer report: 2\nplugins/kyvalg-arcnight/src/KyvArcsoftSuperNightWrapper.cpp:192: "
                       "2 change(s), values -3e9, 3e9", out)
         self.assertIn("ended: 1 (status 0: 1)", out)
-        with open(self.tree.failures) as f:
-            kept = f.read()
+        kept = self.tree.kept_failures()
         self.assertTrue(kept.startswith("== [sanitizer report] at plugins/kyvalg-arcnight/src/"
                                         "KyvArcsoftSuperNightWrapper.cpp:192\n"), kept)
 

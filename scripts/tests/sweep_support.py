@@ -57,5 +57,10 @@ class Tree:
         with open(self.seen) as f:
             return f.read().splitlines()
 
+    def kept_failures(self):
+        """What the sweep kept in its --failures file."""
+        with open(self.failures) as f:
+            return f.read()
+
     def remove(self):
         shutil.rmtree(self.dir)
