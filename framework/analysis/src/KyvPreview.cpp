@@ -624,13 +624,9 @@ void KyvPreview::handleRefFocus(int64_t timestamp) {
         const int32_t previewWidth = mPreviewWidth.load();
         const int32_t previewHeight = mPreviewHeight.load();
         if (history != nullptr && history->getLatestFrameBiggestPreviewFace(face)) {
-            // In 64 bits: the corners come from a capture result. The centre
-            // lies between them, so it is an int32 again.
-            const auto centreOf = [](int32_t near, int32_t far) {
-                return static_cast<int32_t>(near + (static_cast<int64_t>(far) - near) / 2);
-            };
-            const int32_t centreX = centreOf(face.rect[0], face.rect[2]);
-            const int32_t centreY = centreOf(face.rect[1], face.rect[3]);
+            // The corners come from a capture result: taken without overflow.
+            const int32_t centreX = kyvInt32Centre(face.rect[0], face.rect[2]);
+            const int32_t centreY = kyvInt32Centre(face.rect[1], face.rect[3]);
             if (previewWidth > 0 && previewHeight > 0) {
                 relativeX = static_cast<float>(centreX) / static_cast<float>(previewWidth);
                 relativeY = static_cast<float>(centreY) / static_cast<float>(previewHeight);

@@ -33,6 +33,13 @@ inline int32_t kyvInt32Saturated(int64_t v) {
             std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// Any thread. near + (far - near) / 2, the division truncated toward zero,
+// without overflow: the centre of a face's side as a camera gives it. It lies
+// between the two, so it is an int32 again.
+inline int32_t kyvInt32Centre(int32_t near, int32_t far) {
+    return static_cast<int32_t>(near + (static_cast<int64_t>(far) - near) / 2);
+}
+
 // Any thread. x truncated toward zero, or the limit of T that x lies beyond
 // (0 for a NaN), for any integer type T up to 64 bits: a number from a
 // document or an app event, or a product of such numbers, that becomes a
