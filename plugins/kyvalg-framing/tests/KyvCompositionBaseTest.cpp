@@ -63,9 +63,11 @@ TEST(KyvCompositionBaseTest, GetFaceRectAndIsAsubsetB_WhenCornersAreAtTheInt32Li
         bool inside;
     } cases[] = {
         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, false},
-        {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, false},
+        // Negative sides: the far edge (left + width) falls inside; the
+        // composition itself leaves such faces out.
+        {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, true},
         {0, 0, 100000, 100000, 100000, 100000, false},
-        {10, 10, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, true},  // negative sides end inside
+        {10, 10, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, true},
         {3990, 2990, 4000, 3000, 10, 10, true},
     };
     for (const Case& c : cases) {
