@@ -141,7 +141,8 @@ int32_t KyvAlgBSDepthEffectConfig::prepare() {
         KYV_LOGE("%s: Cannot get ACAMERA_SENSOR_EXPOSURE_TIME", __func__);
         return KYV_FAILED;
     }
-    mInParams->expTime = static_cast<int32_t>(exposure / 1000);
+    // A capture result's exposure time beyond 2^31 us is held at the limit.
+    mInParams->expTime = kyvInt32Saturated(exposure / 1000);
     int32_t sensitivity = 0;
     if (result->get<int32_t>(ANDROID_SENSOR_SENSITIVITY, sensitivity) != KYV_METADATA_OK) {
         KYV_LOGE("%s: Cannot get ACAMERA_SENSOR_SENSITIVITY", __func__);

@@ -13,6 +13,7 @@
 
 #define LOG_TAG "KyvAlgClearSightConfig"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 #include "KyvTime.h"
 
 namespace kyv {
@@ -124,7 +125,8 @@ int32_t KyvAlgClearSightConfig::prepare() {
         }
         int64_t exposure = 0;
         if (readable(result->get<int64_t>(ANDROID_SENSOR_EXPOSURE_TIME, exposure)) && mInParams != nullptr) {
-            mInParams->monoExpoTimeMs = static_cast<int32_t>(ns2ms(exposure));
+            // A capture result's exposure time beyond 2^31 ms is held at the limit.
+            mInParams->monoExpoTimeMs = kyvInt32Saturated(ns2ms(exposure));
             KYV_LOGAD(kClearSightDebugIndex, "%s: Setting exposure time %d", "prepare", mInParams->monoExpoTimeMs);
         }
     } else {

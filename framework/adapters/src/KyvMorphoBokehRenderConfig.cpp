@@ -78,10 +78,13 @@ int32_t KyvMorphoBokehRenderConfig::process() {
             KYV_LOGE("%s: bad frame params.  aborting", "process");
             return 12;
         }
-        const int32_t area = (face.rect[2] - face.rect[0]) * (face.rect[3] - face.rect[1]);
+        // The corners come from a capture result: the sides in 64 bits, their
+        // product in double (exact for every face smaller than 2^53 pixels).
+        const double area = static_cast<double>(static_cast<int64_t>(face.rect[2]) - face.rect[0]) *
+                            static_cast<double>(static_cast<int64_t>(face.rect[3]) - face.rect[1]);
         const float share = static_cast<float>(area) / static_cast<float>(width * height) * 100.0f;
         const float threshold = mConfig->faceSizeThreshold;
-        KYV_LOGAD(kDebugIndex, "face:%f %d %d %d %d per:%f thres:%f, disp %d x %d", static_cast<double>(area),
+        KYV_LOGAD(kDebugIndex, "face:%f %d %d %d %d per:%f thres:%f, disp %d x %d", area,
                   face.rect[0], face.rect[1], face.rect[2], face.rect[3], static_cast<double>(share),
                   static_cast<double>(0.9f * threshold), width, height);
         int32_t state = mDepthState;

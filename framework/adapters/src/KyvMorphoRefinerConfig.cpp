@@ -17,6 +17,7 @@
 
 #define LOG_TAG "KyvMorphoRefinerConfig"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -267,7 +268,8 @@ int32_t KyvMorphoRefinerConfig::prepare() {
         result->get(ANDROID_SENSOR_SENSITIVITY, sensitivity);
         result->get(ANDROID_CONTROL_POST_RAW_SENSITIVITY_BOOST, boost);
         result->get(ANDROID_SENSOR_EXPOSURE_TIME, exposure);
-        const int32_t iso = static_cast<int32_t>(static_cast<int64_t>(sensitivity) * boost / 100);
+        // A capture result's sensitivity times its boost, held at the int32 limits.
+        const int32_t iso = kyvInt32Saturated(static_cast<int64_t>(sensitivity) * boost / 100);
         morpho_ImageDataEx image{};
         // A frame the engine cannot be given is left out rather than handed over empty.
         if (!toMorphoFrameEx(frame, image)) continue;

@@ -13,6 +13,7 @@
 #include "KyvFrameData.h"
 #include "KyvFrameHist.h"
 #include "KyvOfflineFaceDetectOnDemand.h"
+#include "KyvSaturatedMath.h"
 #include "KyvUtils.h"
 
 #define LOG_TAG "KyvBgFaceAnalysis"
@@ -137,6 +138,12 @@ int32_t KyvBgFaceAnalysis::process() {
         return KYV_FAILED;
     }
     const int32_t cw = crop.width;
+    // A crop region lies within the active array: a width outside it would
+    // shift the faces beyond int32 (and the height derived from it too).
+    if (cw < 1 || cw > aw) {
+        KYV_LOGE("%s: scaler region width %d outside 1..%d", __func__, cw, aw);
+        return KYV_FAILED;
+    }
     const int32_t ch = static_cast<int32_t>(static_cast<int64_t>(cw) * ah / aw);
     KyvFaceUtils::shiftXValues(faces, (aw - cw) / -2);
     KyvFaceUtils::shiftYValues(faces, (ah - ch) / -2);
@@ -201,14 +208,16 @@ int32_t KyvBgFaceAnalysis::process() {
 
 void KyvBgFaceAnalysis::padAggregateFaceRectangle(Kyv_faceAggregateRect_t& rect, int32_t maxWidth,
                                                   int32_t maxHeight, float fraction) {
-    const int32_t dx = static_cast<int32_t>(static_cast<float>(rect.width) * fraction);
-    const int32_t dy = static_cast<int32_t>(static_cast<float>(rect.height) * fraction);
-    rect.left = alignDown(std::max(rect.left - dx, 0));
-    rect.top = alignDown(std::max(rect.top - dy, 0));
-    rect.right = alignDown(std::min(rect.right + dx, maxWidth));
-    rect.bottom = alignDown(std::min(rect.bottom + dy, maxHeight));
-    rect.width = rect.right - rect.left;
-    rect.height = rect.bottom - rect.top;
+    // The rectangle comes from a capture result's faces: the padded edges and
+    // the sides in 64 bits, each held at the int32 limits.
+    const int64_t dx = kyvIntFromDouble<int64_t>(static_cast<float>(rect.width) * fraction);
+    const int64_t dy = kyvIntFromDouble<int64_t>(static_cast<float>(rect.height) * fraction);
+    rect.left = alignDown(kyvInt32Saturated(std::max<int64_t>(rect.left - dx, 0)));
+    rect.top = alignDown(kyvInt32Saturated(std::max<int64_t>(rect.top - dy, 0)));
+    rect.right = alignDown(kyvInt32Saturated(std::min<int64_t>(rect.right + dx, maxWidth)));
+    rect.bottom = alignDown(kyvInt32Saturated(std::min<int64_t>(rect.bottom + dy, maxHeight)));
+    rect.width = kyvInt32Saturated(static_cast<int64_t>(rect.right) - rect.left);
+    rect.height = kyvInt32Saturated(static_cast<int64_t>(rect.bottom) - rect.top);
 }
 
 int32_t KyvBgFaceAnalysis::calcDownscaleFactor(int32_t height, int32_t width) {
@@ -221,14 +230,22 @@ int32_t KyvBgFaceAnalysis::calcDownscaleFactor(int32_t height, int32_t width) {
 void KyvBgFaceAnalysis::reassignFaceIds(std::vector<camera_face_t>& offlineFaces,
                                         const std::vector<camera_face_t>& metadataFaces) {
     if (offlineFaces.empty()) return;
-    auto centre = [](const camera_face_t& f, int axis) { return (f.rect[axis] + f.rect[axis + 2]) / 2; };
+    // Centres in 64 bits (the corners come from a capture result), their
+    // differences held below 2^31 so that the squared distance fits int64.
+    auto centre = [](const camera_face_t& f, int axis) {
+        return (static_cast<int64_t>(f.rect[axis]) + f.rect[axis + 2]) / 2;
+    };
+    auto apart = [&centre](const camera_face_t& a, const camera_face_t& b, int axis) {
+        const int64_t far = std::numeric_limits<int32_t>::max();
+        return std::clamp<int64_t>(centre(a, axis) - centre(b, axis), -far, far);
+    };
     std::map<int32_t, int32_t> assigned;  // offline index -> distance that claimed it
     for (const camera_face_t& m : metadataFaces) {
         int32_t best = 0;
         int64_t bestDistance = std::numeric_limits<int64_t>::max();
         for (size_t i = 0; i < offlineFaces.size(); ++i) {
-            const int64_t dx = centre(offlineFaces[i], 0) - centre(m, 0);
-            const int64_t dy = centre(offlineFaces[i], 1) - centre(m, 1);
+            const int64_t dx = apart(offlineFaces[i], m, 0);
+            const int64_t dy = apart(offlineFaces[i], m, 1);
             const int64_t d = dx * dx + dy * dy;
             if (d < bestDistance) {
                 bestDistance = d;

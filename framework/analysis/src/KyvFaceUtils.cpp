@@ -55,14 +55,18 @@ void removeOffFrame(const char* caller, std::vector<camera_face_t>& faces, bool 
                 faces.end());
 }
 
+// Face values from a capture result moved by an offset may leave the int32
+// range: held at its limit (a face moved below INT32_MIN is then removed as
+// off the frame).
 void shiftValues(const char* caller, std::vector<camera_face_t>& faces, int32_t offset, bool xAxis) {
     const int axis = xAxis ? 0 : 1;
+    auto shift = [offset](int32_t& value) { value = kyvInt32Saturated(static_cast<int64_t>(value) + offset); };
     for (camera_face_t& face : faces) {
-        face.rect[axis] += offset;
-        face.rect[axis + 2] += offset;
-        face.left_eye[axis] += offset;
-        face.right_eye[axis] += offset;
-        face.mouth[axis] += offset;
+        shift(face.rect[axis]);
+        shift(face.rect[axis + 2]);
+        shift(face.left_eye[axis]);
+        shift(face.right_eye[axis]);
+        shift(face.mouth[axis]);
     }
     removeOffFrame(caller, faces, xAxis);
 }
@@ -540,8 +544,8 @@ void KyvFaceUtils::rotateFaceFeatures(const KyvFaceList& faces, float angle, Kyv
     const float s = std::sin(a);
     const float c = std::cos(a);
     auto turn = [&](int32_t& x, int32_t& y) {
-        const float dx = static_cast<float>(x - centre.x);
-        const float dy = static_cast<float>(centre.y - y);
+        const float dx = static_cast<float>(static_cast<int64_t>(x) - centre.x);
+        const float dy = static_cast<float>(static_cast<int64_t>(centre.y) - y);
         // The turned offset truncated, then added: a sum beyond int32 is held.
         x = kyvInt32FromDouble(static_cast<double>(centre.x) + kyvInt32FromDouble(c * dx - s * dy));
         y = kyvInt32FromDouble(static_cast<double>(centre.y) - kyvInt32FromDouble(s * dx + c * dy));
@@ -551,15 +555,18 @@ void KyvFaceUtils::rotateFaceFeatures(const KyvFaceList& faces, float angle, Kyv
         turn(face.left_eye[0], face.left_eye[1]);
         turn(face.right_eye[0], face.right_eye[1]);
         turn(face.mouth[0], face.mouth[1]);
-        int32_t mx = (face.rect[0] + face.rect[2]) / 2;
-        int32_t my = (face.rect[1] + face.rect[3]) / 2;
-        const int32_t halfWidth = (face.rect[2] - face.rect[0]) / 2;
-        const int32_t halfHeight = (face.rect[3] - face.rect[1]) / 2;
+        // The corners come from a capture result: centre and half sides in
+        // 64 bits (each is an int32 again), the new corners held at the int32
+        // limits.
+        int32_t mx = static_cast<int32_t>((static_cast<int64_t>(face.rect[0]) + face.rect[2]) / 2);
+        int32_t my = static_cast<int32_t>((static_cast<int64_t>(face.rect[1]) + face.rect[3]) / 2);
+        const int64_t halfWidth = (static_cast<int64_t>(face.rect[2]) - face.rect[0]) / 2;
+        const int64_t halfHeight = (static_cast<int64_t>(face.rect[3]) - face.rect[1]) / 2;
         turn(mx, my);
-        face.rect[0] = mx - halfWidth;
-        face.rect[2] = mx + halfWidth;
-        face.rect[1] = my - halfHeight;
-        face.rect[3] = my + halfHeight;
+        face.rect[0] = kyvInt32Saturated(mx - halfWidth);
+        face.rect[2] = kyvInt32Saturated(mx + halfWidth);
+        face.rect[1] = kyvInt32Saturated(my - halfHeight);
+        face.rect[3] = kyvInt32Saturated(my + halfHeight);
     }
     if (removeOffFrame) {
         kyv::removeOffFrame(__func__, *faces, false);
@@ -569,36 +576,40 @@ void KyvFaceUtils::rotateFaceFeatures(const KyvFaceList& faces, float angle, Kyv
 
 void KyvFaceUtils::inferFaceLandmarkPositions(const KyvFaceList& faces, int32_t orientation) {
     if (faces == nullptr) return;
+    // The corners come from a capture result: the sides and the points in 64
+    // bits, a point held at the int32 limits (only a face with a negative
+    // side puts one outside its rectangle).
+    auto at = [](int64_t x, int64_t y) { return Kyv_point2D{kyvInt32Saturated(x), kyvInt32Saturated(y)}; };
     for (camera_face_t& face : *faces) {
-        const int32_t left = face.rect[0];
-        const int32_t top = face.rect[1];
-        const int32_t right = face.rect[2];
-        const int32_t bottom = face.rect[3];
-        const int32_t w = right - left;
-        const int32_t h = bottom - top;
+        const int64_t left = face.rect[0];
+        const int64_t top = face.rect[1];
+        const int64_t right = face.rect[2];
+        const int64_t bottom = face.rect[3];
+        const int64_t w = right - left;
+        const int64_t h = bottom - top;
         Kyv_point2D leftEye;
         Kyv_point2D rightEye;
         Kyv_point2D mouth;
         switch (orientation) {
             case 0:
-                leftEye = {right - w / 4, top + h / 3};
-                rightEye = {left + w / 4, top + h / 3};
-                mouth = {left + w / 2, bottom - h / 4};
+                leftEye = at(right - w / 4, top + h / 3);
+                rightEye = at(left + w / 4, top + h / 3);
+                mouth = at(left + w / 2, bottom - h / 4);
                 break;
             case 90:
-                leftEye = {left + w / 3, top + h / 4};
-                rightEye = {left + w / 3, bottom - h / 4};
-                mouth = {right - w / 4, top + h / 2};
+                leftEye = at(left + w / 3, top + h / 4);
+                rightEye = at(left + w / 3, bottom - h / 4);
+                mouth = at(right - w / 4, top + h / 2);
                 break;
             case 180:
-                leftEye = {left + w / 4, bottom - h / 3};
-                rightEye = {right - w / 4, bottom - h / 3};
-                mouth = {left + w / 2, top + h / 4};
+                leftEye = at(left + w / 4, bottom - h / 3);
+                rightEye = at(right - w / 4, bottom - h / 3);
+                mouth = at(left + w / 2, top + h / 4);
                 break;
             case 270:
-                leftEye = {right - w / 3, bottom - h / 4};
-                rightEye = {right - w / 3, top + h / 4};
-                mouth = {left + w / 4, top + h / 2};
+                leftEye = at(right - w / 3, bottom - h / 4);
+                rightEye = at(right - w / 3, top + h / 4);
+                mouth = at(left + w / 4, top + h / 2);
                 break;
             default:
                 KYV_LOGD("%s: bad orientation", __func__);
@@ -629,8 +640,9 @@ Kyv_faceAggregateRect_t KyvFaceUtils::getAggregateFaceRect(const KyvFaceList& fa
         aggregate.right = std::max(aggregate.right, face.rect[2]);
         aggregate.bottom = std::max(aggregate.bottom, face.rect[3]);
     }
-    aggregate.width = aggregate.right - aggregate.left;
-    aggregate.height = aggregate.bottom - aggregate.top;
+    // Held at INT32_MAX for corners from a capture result wider apart.
+    aggregate.width = kyvInt32Saturated(static_cast<int64_t>(aggregate.right) - aggregate.left);
+    aggregate.height = kyvInt32Saturated(static_cast<int64_t>(aggregate.bottom) - aggregate.top);
     return aggregate;
 }
 

@@ -624,8 +624,9 @@ void KyvPreview::handleRefFocus(int64_t timestamp) {
         const int32_t previewWidth = mPreviewWidth.load();
         const int32_t previewHeight = mPreviewHeight.load();
         if (history != nullptr && history->getLatestFrameBiggestPreviewFace(face)) {
-            const int32_t centreX = face.rect[0] + (face.rect[2] - face.rect[0]) / 2;
-            const int32_t centreY = face.rect[1] + (face.rect[3] - face.rect[1]) / 2;
+            // The corners come from a capture result: taken without overflow.
+            const int32_t centreX = kyvInt32Centre(face.rect[0], face.rect[2]);
+            const int32_t centreY = kyvInt32Centre(face.rect[1], face.rect[3]);
             if (previewWidth > 0 && previewHeight > 0) {
                 relativeX = static_cast<float>(centreX) / static_cast<float>(previewWidth);
                 relativeY = static_cast<float>(centreY) / static_cast<float>(previewHeight);

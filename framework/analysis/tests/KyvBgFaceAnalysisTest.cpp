@@ -1,6 +1,7 @@
 // Tests of the background face analysis: its steps, its schedule and whole runs on the astronaut portrait and a flat picture.
 #include "KyvBgFaceAnalysis.h"
 
+#include <climits>
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "KyvScopedDebugMask.h"
 #include "KyvTestFrames.h"
 #include "KyvTestPng.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -57,6 +59,54 @@ TEST(KyvBgFaceAnalysisTest, PadAggregateFaceRectangle_PadsByTheFractionOnEdgesOf
         EXPECT_EQ(rect.width, c.right - c.left) << c.what;
         EXPECT_EQ(rect.height, c.bottom - c.top) << c.what;
     }
+}
+
+// Aggregates of capture-result faces at the int32 corners: the padded edges
+// are held at the limits (then clipped to the frame) instead of wrapping, so
+// a rectangle beyond the frame keeps a side below 1 and is refused.
+TEST(KyvBgFaceAnalysisTest, PadAggregateFaceRectangle_WhenEdgesAreAtTheInt32Limits_HoldsThem) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    struct Case {
+        const char* what;
+        Kyv_faceAggregateRect_t in;  // left, top, width, height, right, bottom
+        int32_t left, top, right, bottom, width, height;
+    } cases[] = {
+        {"whole int32 square", {kMin, kMin, kMax, kMax, kMax, kMax}, 0, 0, 640, 480, 640, 480},
+        {"negative sides", {kMax, kMax, kMin, kMin, kMin, kMin}, 2147483632, 2147483632, kMin, kMin, kMin, kMin},
+        {"100000 square", {0, 0, 100000, 100000, 100000, 100000}, 0, 0, 640, 480, 640, 480},
+        {"beyond the far corner", {kMax - 10, kMax - 10, 10, 10, kMax, kMax}, 2147483632, 2147483632, 640, 480,
+         640 - 2147483632, 480 - 2147483632},
+    };
+    for (const Case& c : cases) {
+        Kyv_faceAggregateRect_t rect = c.in;
+        KyvBgFaceAnalysis::padAggregateFaceRectangle(rect, 640, 480, 0.2f);
+        EXPECT_EQ(rect.left, c.left) << c.what;
+        EXPECT_EQ(rect.top, c.top) << c.what;
+        EXPECT_EQ(rect.right, c.right) << c.what;
+        EXPECT_EQ(rect.bottom, c.bottom) << c.what;
+        EXPECT_EQ(rect.width, c.width) << c.what;
+        EXPECT_EQ(rect.height, c.height) << c.what;
+    }
+}
+
+// Metadata faces at the int32 corners: their centres and distances are
+// taken without wrapping, so the nearest offline face still takes the id.
+TEST(KyvBgFaceAnalysisTest, ReassignFaceIds_WhenMetadataFacesAreAtTheInt32Limits_GivesTheNearestTheId) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    std::vector<camera_face_t> offline = {faceAt(0, 0, 0, 20, 20), faceAt(0, 100, 0, 120, 20)};
+    KyvBgFaceAnalysis::reassignFaceIds(offline, {faceAt(9, kMax - 1, kMax - 1, kMax, kMax),
+                                                 faceAt(8, kMin, kMin, kMin + 1, kMin + 1)});
+    // The face at the far corner is nearer the right offline face; the one
+    // at the near corner is beyond 2^31 from both on each axis, held equally
+    // far, and takes the first.
+    std::vector<int32_t> ids;
+    for (const camera_face_t& f : offline) ids.push_back(f.id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{8, 9}));
+    std::vector<camera_face_t> wide = {faceAt(0, 0, 0, 20, 20), faceAt(0, 100, 0, 120, 20)};
+    KyvBgFaceAnalysis::reassignFaceIds(wide, {faceAt(5, kMin, kMin, kMax, kMax)});  // centred at (0, 0)
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide.front().rect[0], 0);
+    EXPECT_EQ(wide.front().id, 5);
 }
 
 TEST(KyvBgFaceAnalysisTest, CalcDownscaleFactor_FollowsTheCropSize) {
@@ -244,6 +294,45 @@ TEST_F(KyvBgFaceAnalysisRunTest, RealPhotoProcess_WhenTheDivisorIsExtreme_Smooth
             EXPECT_EQ(smoothed->front().smile_degree, smile);
             EXPECT_EQ(smoothed->front().leye_blink, blink);
         }
+    }
+}
+
+// Capture results no camera should give, through whole runs: a scaler
+// region whose width lies outside the active array is refused with its
+// line; faces at the int32 corners, 100000 x 100000 or with negative sides
+// end the run with a status (UBSan stops the test on any overflow).
+TEST_F(KyvBgFaceAnalysisRunTest, Process_WhenCaptureResultValuesAreExtreme_EndsWithAStatus) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    struct Row {
+        const char* name;
+        std::vector<int32_t> rect;
+        std::vector<int32_t> crop;
+        size_t cropLines;  // "scaler region width ... outside"
+    };
+    const Row rows[] = {
+        {"crop width 0", {704, 272, 1088, 656}, {0, 0, 0, kActive}, 1u},
+        {"crop width negative", {704, 272, 1088, 656}, {0, 0, kMin, kActive}, 1u},
+        {"crop beyond the array", {704, 272, 1088, 656}, {0, 0, kMax, kMax}, 1u},
+        {"whole int32 face", {kMin, kMin, kMax, kMax}, {0, 0, kActive, kActive}, 0u},
+        {"negative sides", {kMax, kMax, kMin, kMin}, {0, 0, kActive, kActive}, 0u},
+        {"100000 x 100000", {0, 0, 100000, 100000}, {0, 0, kActive, kActive}, 0u},
+        {"far corner", {kMax - 1, kMax - 1, kMax, kMax}, {kMax, kMax, 1, 1}, 0u},
+    };
+    int64_t timestamp = 1000000000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto analysis = sp<FaceAnalysisProbe>::make(&mEngine, mUtils, faceConfig(100, 50, 50, 1));
+        timestamp += 100000000;
+        addFrame(timestamp, test::makeFlatFrame(128, kPreview, kPreview));
+        sp<KyvFrameData> record;
+        ASSERT_TRUE(mEngine.getFrameHist()->getItemWithTimestamp(timestamp, record));
+        const std::shared_ptr<KyvCameraMetadata> result = record->getData()->getCaptureResult("0");
+        result->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, row.rect);
+        result->update<int32_t>(ANDROID_SCALER_CROP_REGION, row.crop);
+        test::LogCollector log(ANDROID_LOG_ERROR, "KyvBgFaceAnalysis");
+        const int32_t status = analysis->process();
+        EXPECT_EQ(log.countContaining("process: scaler region width "), row.cropLines);
+        if (row.cropLines != 0) EXPECT_EQ(status, KYV_FAILED);
     }
 }
 

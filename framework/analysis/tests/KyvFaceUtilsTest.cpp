@@ -1,6 +1,8 @@
 // Tests of the face utilities' base: the factory, reading faces from capture results, and the conversions of face lists.
 #include "KyvFaceUtils.h"
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <set>
 #include <string>
@@ -383,6 +385,71 @@ TEST(KyvFaceUtilsTest, RotateFaceFeatures_WhenTurnedByNinetyDegrees_MovesPointsA
     const KyvFaceList offFrame = listOf({faceWithRect(0, 0, 40, 20)});
     KyvFaceUtils::rotateFaceFeatures(offFrame, 180.0f, Kyv_point2D{10, 10}, true);
     EXPECT_TRUE(offFrame->empty());
+}
+
+// Faces a capture result may give, at the int32 corners: every conversion
+// holds its values at the int32 limits instead of wrapping (UBSan would stop
+// the test on an overflow), and a face moved below 0 is removed as off the
+// frame.
+TEST(KyvFaceUtilsTest, Conversions_WhenFaceCornersAreAtTheInt32Limits_HoldTheirValues) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    struct Case {
+        const char* what;
+        camera_face_t face;
+    };
+    auto withPoints = [](camera_face_t face, int32_t x, int32_t y) {
+        for (int32_t* p : {face.left_eye, face.right_eye, face.mouth}) {
+            p[0] = x;
+            p[1] = y;
+        }
+        return face;
+    };
+    const Case cases[] = {
+            {"whole int32 square", withPoints(faceWithRect(kMin, kMin, kMax, kMax), kMax, kMin)},
+            {"negative sides", withPoints(faceWithRect(kMax, kMax, kMin, kMin), kMin, kMax)},
+            {"100000 x 100000", withPoints(faceWithRect(0, 0, 100000, 100000), 50000, 50000)},
+            {"at the far corner", withPoints(faceWithRect(kMax - 1, kMax - 1, kMax, kMax), kMax, kMax)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KyvFaceList shifted = listOf({c.face});
+        KyvFaceUtils::shiftXValues(shifted, kMax);
+        KyvFaceUtils::shiftYValues(shifted, kMin);
+        // Moved up by 2^31: every face has a corner below 0 and goes.
+        EXPECT_TRUE(shifted->empty());
+
+        const KyvFaceList turned = listOf({c.face});
+        KyvFaceUtils::rotateFaceFeatures(turned, 90.0f, Kyv_point2D{2000, 1500}, false);
+        ASSERT_EQ(turned->size(), 1u);
+        KyvFaceUtils::rotateFaceFeatures(listOf({c.face}), 33.0f, Kyv_point2D{kMin, kMax}, true);
+
+        const KyvFaceList inferred = listOf({c.face});
+        for (const int32_t orientation : {0, 90, 180, 270}) KyvFaceUtils::inferFaceLandmarkPositions(inferred, orientation);
+
+        const Kyv_faceAggregateRect_t aggregate = KyvFaceUtils::getAggregateFaceRect(listOf({c.face, c.face}));
+        EXPECT_EQ(aggregate.width, static_cast<int32_t>(std::clamp<int64_t>(
+                                           static_cast<int64_t>(c.face.rect[2]) - c.face.rect[0], kMin, kMax)));
+
+        const KyvFaceList scaled = listOf({c.face});
+        EXPECT_TRUE(KyvFaceUtils::scaleFullFacesToPreview(scaled, 1920, 1080, 4000, 3000));
+        EXPECT_TRUE(KyvFaceUtils::scalePreviewFacesToFull(listOf({c.face}), 1, 1, kMax, 1));
+    }
+    // Moved right by INT32_MAX, a face at 0 ends at the limit.
+    const KyvFaceList right = listOf({faceWithRect(0, 0, 100000, 100000)});
+    KyvFaceUtils::shiftXValues(right, kMax);
+    ASSERT_EQ(right->size(), 1u);
+    EXPECT_EQ(right->front().rect[0], kMax);
+    EXPECT_EQ(right->front().rect[2], kMax);
+    // The landmarks of orientation 0 inferred in the whole square lie inside
+    // it; the square turned by 90 degrees about its centre keeps its half
+    // sides of 2^31 - 1.
+    const KyvFaceList square = listOf({faceWithRect(kMin, kMin, kMax, kMax)});
+    KyvFaceUtils::inferFaceLandmarkPositions(square, 0);
+    EXPECT_EQ(square->front().left_eye[0], kMax - static_cast<int32_t>((int64_t{kMax} - kMin) / 4));
+    EXPECT_EQ(square->front().mouth[1], kMax - static_cast<int32_t>((int64_t{kMax} - kMin) / 4));
+    KyvFaceUtils::rotateFaceFeatures(square, 90.0f, Kyv_point2D{0, 0}, false);
+    EXPECT_EQ(square->front().rect[0], -kMax);
+    EXPECT_EQ(square->front().rect[2], kMax);
 }
 
 // The turn of a frame's faces is written at debug whatever the detail mask;

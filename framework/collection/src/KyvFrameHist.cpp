@@ -625,14 +625,17 @@ bool KyvFrameHist::getLatestFrameBiggestPreviewFace(camera_face_t& face) const {
     if (!frame || !frame->getData()) return false;
     const derived_metadata derived = frame->getData()->getDerivedMetadata();
     if (!derived.previewFacesValid) return false;
-    int64_t bestArea = 0;
+    uint64_t bestArea = 0;
     const camera_face_t* best = nullptr;
     for (const camera_face_t& candidate : derived.faces) {
-        // 64-bit arithmetic: the corners come from camera metadata.
+        // 64-bit arithmetic: the corners come from camera metadata. A positive
+        // area has two sides of one sign, each below 2^32 in size: their
+        // product fits unsigned 64 bits.
         const int64_t width = static_cast<int64_t>(candidate.rect[2]) - candidate.rect[0];
         const int64_t height = static_cast<int64_t>(candidate.rect[3]) - candidate.rect[1];
-        const int64_t area = width * height;
-        if (area > 0 && area > bestArea) {
+        if (width == 0 || height == 0 || (width > 0) != (height > 0)) continue;
+        const uint64_t area = static_cast<uint64_t>(std::abs(width)) * static_cast<uint64_t>(std::abs(height));
+        if (area > bestArea) {
             bestArea = area;
             best = &candidate;
         }

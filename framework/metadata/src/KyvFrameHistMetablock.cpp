@@ -68,8 +68,9 @@ void putCommonEntries(KyvPackedRecord& record, const KyvCameraMetadata& m, const
     record.put<uint8_t>(cropPresent ? 1 : 0);
     record.put<int32_t>(cropPresent ? crop.left : 0);
     record.put<int32_t>(cropPresent ? crop.top : 0);
-    record.put<int32_t>(cropPresent ? crop.left + crop.width : 0);
-    record.put<int32_t>(cropPresent ? crop.top + crop.height : 0);
+    // The far edges as the metadata reads them (held at the int32 limits).
+    record.put<int32_t>(cropPresent ? crop.right : 0);
+    record.put<int32_t>(cropPresent ? crop.bottom : 0);
 }
 
 size_t clampCount(size_t n) { return std::min(n, KyvFrameHistMetablock::kMaxCount); }

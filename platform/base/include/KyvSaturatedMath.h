@@ -1,6 +1,7 @@
 // Signed sums, differences and conversions held at the type's limits instead of overflowing.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -22,6 +23,21 @@ inline int64_t kyvSubSaturated(int64_t a, int64_t b) {
     int64_t difference = 0;
     if (!__builtin_sub_overflow(a, b, &difference)) return difference;
     return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// Any thread. v, or the int32 limit it lies beyond: a sum or difference of
+// 32-bit camera numbers (face corners, crop regions) taken in 64 bits and
+// kept in a 32-bit field.
+inline int32_t kyvInt32Saturated(int64_t v) {
+    return static_cast<int32_t>(
+            std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// Any thread. near + (far - near) / 2, the division truncated toward zero,
+// without overflow: the centre of a face's side as a camera gives it. It lies
+// between the two, so it is an int32 again.
+inline int32_t kyvInt32Centre(int32_t near, int32_t far) {
+    return static_cast<int32_t>(near + (static_cast<int64_t>(far) - near) / 2);
 }
 
 // Any thread. x truncated toward zero, or the limit of T that x lies beyond

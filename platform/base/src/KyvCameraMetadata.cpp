@@ -7,6 +7,7 @@
 #define LOG_TAG "KYV_CameraMetadata"
 #include "KyvCameraTags.h"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 #include "String8.h"
 
 namespace kyv {
@@ -32,8 +33,10 @@ struct ValueTraits<Kyv_Rect_t> {
         r.top = p[1];
         r.width = p[2];
         r.height = p[3];
-        r.right = static_cast<int32_t>(static_cast<int64_t>(p[0]) + p[2]);
-        r.bottom = static_cast<int32_t>(static_cast<int64_t>(p[1]) + p[3]);
+        // The far edges of a rectangle a camera gives, held at the int32
+        // limits instead of wrapping.
+        r.right = kyvInt32Saturated(static_cast<int64_t>(p[0]) + p[2]);
+        r.bottom = kyvInt32Saturated(static_cast<int64_t>(p[1]) + p[3]);
         return r;
     }
     static void append(std::vector<int32_t>& stored, const Kyv_Rect_t& r) {

@@ -1,5 +1,6 @@
 // Tests of camera metadata built from JSON fixtures: typed reads, vendor tags, helpers.
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -196,6 +197,30 @@ TEST_F(KyvCameraMetadataFixture, Helpers_FromFixtures_AnswerTheDerivedValues) {
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "3 DEBUG_logInfo: ANDROID_SCALER_CROP_REGION(0xd0000) i32[4]: 100 50 3800 2900"),
               lines.end());
+}
+
+// Rectangles a camera may give (crop regions, active arrays) whose far
+// edges lie beyond int32: held at the limits instead of wrapping.
+TEST(KyvCameraMetadataRectTest, GetRectEntry_WhenTheFarEdgeLeavesInt32_HoldsItAtTheLimit) {
+    struct Case {
+        std::vector<int32_t> stored;  // left, top, width, height
+        int32_t right, bottom;
+    } cases[] = {
+        {{100, 50, 3800, 2900}, 3900, 2950},
+        {{INT32_MAX, INT32_MAX, 1, 1}, INT32_MAX, INT32_MAX},
+        {{INT32_MAX, 0, INT32_MAX, -1}, INT32_MAX, -1},
+        {{INT32_MIN, INT32_MIN, -1, INT32_MIN}, INT32_MIN, INT32_MIN},
+        {{INT32_MIN, -5, INT32_MAX, 0}, -1, -5},
+    };
+    for (const Case& c : cases) {
+        KyvCameraMetadata result;
+        result.update<int32_t>(ANDROID_SCALER_CROP_REGION, c.stored);
+        Kyv_Rect_t crop;
+        ASSERT_TRUE(result.getRectEntry(ANDROID_SCALER_CROP_REGION, crop));
+        EXPECT_EQ(crop.width, c.stored[2]);
+        EXPECT_EQ(crop.right, c.right) << c.stored[0] << "+" << c.stored[2];
+        EXPECT_EQ(crop.bottom, c.bottom) << c.stored[1] << "+" << c.stored[3];
+    }
 }
 
 TEST_F(KyvCameraMetadataFixture, CopyConstructor_KeepsEntriesTableAndFlags) {

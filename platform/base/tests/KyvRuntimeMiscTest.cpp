@@ -164,6 +164,32 @@ TEST(KyvSaturatedMath, Int32FromDouble_Table) {
     }
 }
 
+// Sums and differences of two 32-bit camera numbers (a face's corners, a
+// crop region's edges) taken in 64 bits: kept as they are inside the int32
+// range, held at its limits outside.
+TEST(KyvSaturatedMath, Int32Saturated_WhenSumOfTwoInt32LeavesTheRange_HoldsAtTheLimit) {
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        int64_t v;
+        int32_t expected;
+    } cases[] = {
+        {0, 0},
+        {-100000, -100000},
+        {kMax, INT32_MAX},
+        {kMax + 1, INT32_MAX},
+        {kMax - kMin, INT32_MAX},  // the widest face: INT32_MIN to INT32_MAX
+        {kMin, INT32_MIN},
+        {kMin - 1, INT32_MIN},
+        {kMin - kMax, INT32_MIN},
+        {std::numeric_limits<int64_t>::max(), INT32_MAX},
+        {std::numeric_limits<int64_t>::min(), INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kyvInt32Saturated(c.v), c.expected) << c.v;
+    }
+}
+
 // Numbers from a document or an app event (or products of them) turned into
 // counts, sizes and settings of every width: truncated toward zero inside the
 // target's range, held at its limits outside, 0 for a NaN.

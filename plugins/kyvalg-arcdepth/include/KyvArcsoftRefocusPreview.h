@@ -102,7 +102,7 @@ private:
     bool mIsValidScene = true;
     bool mCalibrationReliable = false;
     float mFaceThreshold = 0.0f;
-    int32_t mFaceSize = 0;
+    double mFaceSize = 0.0;  // pixels of the last face used
     float mSmoothedFacePercent = 0.0f;
     int32_t mLensCoverCount = 0;
 };

@@ -190,8 +190,10 @@ void KyvArcsoftRefocusPreview::getFocusRoi(int64_t timestamp, float& x, float& y
         const bool useFace = facePresent && faceROIFromVoting(static_cast<Kyv_bokeh_roi_type_e>(mRoiType), true);
         const bool usePrevious = !facePresent && faceROIFromVoting(static_cast<Kyv_bokeh_roi_type_e>(mRoiType), false);
         if (useFace) {
-            const int32_t cx = face.rect[0] + (face.rect[2] - face.rect[0]) / 2;
-            const int32_t cy = face.rect[1] + (face.rect[3] - face.rect[1]) / 2;
+            // The corners come from a capture result: the centre and the area
+            // taken without overflow (the area in double, exact below 2^53).
+            const int32_t cx = kyvInt32Centre(face.rect[0], face.rect[2]);
+            const int32_t cy = kyvInt32Centre(face.rect[1], face.rect[3]);
             if (sized) {
                 x = static_cast<float>(cx) / static_cast<float>(mPreviewWidth);
                 y = static_cast<float>(cy) / static_cast<float>(mPreviewHeight);
@@ -199,7 +201,8 @@ void KyvArcsoftRefocusPreview::getFocusRoi(int64_t timestamp, float& x, float& y
             mRoiType = KYV_BOKEH_ROI_FACE;
             mPrevFaceX = cx;
             mPrevFaceY = cy;
-            mFaceSize = (face.rect[3] - face.rect[1]) * (face.rect[2] - face.rect[0]);
+            mFaceSize = static_cast<double>(static_cast<int64_t>(face.rect[3]) - face.rect[1]) *
+                        static_cast<double>(static_cast<int64_t>(face.rect[2]) - face.rect[0]);
             KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "face roi orig x,y %d %d                        x_pos %f y_pos %f", cx, cy, x, y);
             KYV_LOGAD(KYV_LOGAD_REFOCUS_PREVIEW, "set face roi type NEW_ROI");
         } else if (usePrevious) {

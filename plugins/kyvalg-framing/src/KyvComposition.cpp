@@ -16,6 +16,19 @@ namespace {
 constexpr int kStopWatchDebugIndex = 11;
 constexpr const char* kLeveler = "Leveler";
 
+// The eye and mouth points of a face inside the region, as a capture result
+// gives them, held within the region widened by its own size on each side:
+// the head, body and crop estimates made from them then stay far inside
+// int32. Points of a real face lie in its rectangle and are kept as they are.
+camera_face_t holdPointsNearFrame(camera_face_t face, const Kyv_Rect_t& region) {
+    const int64_t w = std::max(region.width, 0), h = std::max(region.height, 0);
+    for (int32_t* point : {face.left_eye, face.right_eye, face.mouth}) {
+        point[0] = static_cast<int32_t>(std::clamp<int64_t>(point[0], region.left - w, region.left + 2 * w));
+        point[1] = static_cast<int32_t>(std::clamp<int64_t>(point[1], region.top - h, region.top + 2 * h));
+    }
+    return face;
+}
+
 }  // namespace
 
 std::string KyvComposition::compProcessParams_t::toString() const {
@@ -85,7 +98,12 @@ bool KyvComposition::process(const sp<KyvPixelFrameData>& in, const sp<KyvPixelF
     }
 
     for (const camera_face_t& face : params.faces) {
-        if (KyvCompositionBase::isAsubsetB(frameRoi, KyvCompositionBase::getFaceRect(face))) mFaces.push_back(face);
+        // A rectangle with a negative side (a capture result's, no real
+        // face's) lies beyond the region by its far edge: not taken either.
+        const Kyv_Rect_t rect = KyvCompositionBase::getFaceRect(face);
+        if (rect.width >= 0 && rect.height >= 0 && KyvCompositionBase::isAsubsetB(frameRoi, rect)) {
+            mFaces.push_back(holdPointsNearFrame(face, frameRoi));
+        }
     }
 
     bool ruleFailed = false;

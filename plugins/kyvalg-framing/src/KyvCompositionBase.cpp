@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "KyvSaturatedMath.h"
+
 namespace kyv {
 
 void KyvCompositionBase::setFaces(const std::vector<camera_face_t>& faces, bool sort) {
@@ -18,13 +20,16 @@ int32_t KyvCompositionBase::roundMult(int32_t a, int32_t b) {
     return b == 0 ? a : (a / b) * b;
 }
 
+// The far edges in 64 bits: a face rectangle comes from a capture result.
 bool KyvCompositionBase::isAsubsetB(const Kyv_Rect_t& a, const Kyv_Rect_t& b) {
-    return b.left >= a.left && b.top >= a.top && b.left + b.width <= a.left + a.width &&
-           b.top + b.height <= a.top + a.height;
+    return b.left >= a.left && b.top >= a.top &&
+           static_cast<int64_t>(b.left) + b.width <= static_cast<int64_t>(a.left) + a.width &&
+           static_cast<int64_t>(b.top) + b.height <= static_cast<int64_t>(a.top) + a.height;
 }
 
 bool KyvCompositionBase::isAsubsetB(const Kyv_Rect_t& a, const Kyv_point2D& p) {
-    return a.left <= p.x && p.x <= a.left + a.width && a.top <= p.y && p.y <= a.top + a.height;
+    return a.left <= p.x && p.x <= static_cast<int64_t>(a.left) + a.width && a.top <= p.y &&
+           p.y <= static_cast<int64_t>(a.top) + a.height;
 }
 
 int32_t KyvCompositionBase::faceSize(const camera_face_t& face) {
@@ -43,9 +48,14 @@ Kyv_point2D KyvCompositionBase::center(const Kyv_Rect_t& rect) {
     return Kyv_point2D{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
+// The sides held at the int32 limits: the corners come from a capture result.
 Kyv_Rect_t KyvCompositionBase::getFaceRect(const camera_face_t& face) {
-    return Kyv_Rect_t{face.rect[0], face.rect[1], face.rect[2] - face.rect[0], face.rect[3] - face.rect[1],
-                      face.rect[2], face.rect[3]};
+    return Kyv_Rect_t{face.rect[0],
+                      face.rect[1],
+                      kyvInt32Saturated(static_cast<int64_t>(face.rect[2]) - face.rect[0]),
+                      kyvInt32Saturated(static_cast<int64_t>(face.rect[3]) - face.rect[1]),
+                      face.rect[2],
+                      face.rect[3]};
 }
 
 Kyv_Rect_t KyvCompositionBase::estimateHeadRect(const camera_face_t& face) {

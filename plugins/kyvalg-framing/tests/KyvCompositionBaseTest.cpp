@@ -1,6 +1,7 @@
 // Tests of the composition geometry: rectangles, face angles and head estimates, and the texts of the results.
 #include "KyvCompositionBase.h"
 
+#include <climits>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,40 @@ TEST(KyvCompositionBaseTest, EstimateHeadRect_WhenEyesAndMouth_SpansBothAxes) {
     EXPECT_TRUE(sameRect(KyvCompositionBase::estimateBodyRect(face), Kyv_Rect_t{-12, 34, 265, 924, 253, 958}));
     EXPECT_TRUE(sameRect(KyvCompositionBase::getFaceRect(face), Kyv_Rect_t{80, 60, 80, 80, 160, 140}));
     EXPECT_EQ(KyvCompositionBase::faceSize(face), 6400);
+}
+
+// A capture result's face rectangle at the int32 corners: its sides are held
+// at the limits and the subset test reads far edges beyond int32 as they are.
+TEST(KyvCompositionBaseTest, GetFaceRectAndIsAsubsetB_WhenCornersAreAtTheInt32Limits_HoldTheValues) {
+    const Kyv_Rect_t frame{0, 0, 4000, 3000, 4000, 3000};
+    camera_face_t face = faceAt(0, 0, 1, 1);
+    struct Case {
+        int32_t left, top, right, bottom;
+        int32_t width, height;
+        bool inside;
+    } cases[] = {
+        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, false},
+        // Negative sides: the far edge (left + width) falls inside; the
+        // composition itself leaves such faces out.
+        {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, true},
+        {0, 0, 100000, 100000, 100000, 100000, false},
+        {10, 10, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, true},
+        {3990, 2990, 4000, 3000, 10, 10, true},
+    };
+    for (const Case& c : cases) {
+        face.rect[0] = c.left;
+        face.rect[1] = c.top;
+        face.rect[2] = c.right;
+        face.rect[3] = c.bottom;
+        const Kyv_Rect_t rect = KyvCompositionBase::getFaceRect(face);
+        EXPECT_EQ(rect.width, c.width) << c.left << "," << c.right;
+        EXPECT_EQ(rect.height, c.height) << c.top << "," << c.bottom;
+        EXPECT_EQ(KyvCompositionBase::isAsubsetB(frame, rect), c.inside) << c.left << "," << c.right;
+    }
+    EXPECT_FALSE(KyvCompositionBase::isAsubsetB(Kyv_Rect_t{INT32_MAX, 0, INT32_MAX, 1, -1, 1},
+                                                Kyv_point2D{INT32_MIN, 0}));
+    EXPECT_TRUE(KyvCompositionBase::isAsubsetB(Kyv_Rect_t{INT32_MAX - 1, 0, INT32_MAX, 1, -1, 1},
+                                               Kyv_point2D{INT32_MAX, 0}));
 }
 
 TEST(KyvCompositionBaseTest, IsAsubsetB_WhenSecondInsideFirst_IsTrue) {

@@ -1,6 +1,7 @@
 // Tests of the composition algorithm and its wrapper: the final crop, refused and empty runs, the leveler, and a 12 MP frame with a small centred face.
 #include "KyvComposition.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -192,6 +193,46 @@ TEST_F(KyvCompositionWrapperTest, Process_When12MPWithSmallCentredFace_PutsEyeLi
         const int32_t srcX = crop.left + static_cast<int32_t>(std::lround(at.first * static_cast<double>(crop.width) / outW));
         const int32_t srcY = crop.top + static_cast<int32_t>(std::lround(at.second * static_cast<double>(crop.height) / outH));
         EXPECT_NEAR(lumaAt(output, at.first, at.second), lumaAt(input, srcX, srcY), 4) << at.first;
+    }
+}
+
+// Faces a capture result may give, beside a real one: rectangles at the
+// int32 corners or with negative sides, and a face inside the frame whose
+// eye and mouth points lie at the int32 limits. The run ends with its
+// status and a crop inside the frame (UBSan stops the test on any overflow).
+TEST_F(KyvCompositionWrapperTest, Process_WhenCaptureResultFacesAreExtreme_CropsInsideTheFrame) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    const int32_t w = 4000, h = 3000, outW = 2000, outH = 1500;
+    camera_face_t whole = faceAt(0, 0, 10, 10);
+    whole.rect[0] = whole.rect[1] = kMin;
+    whole.rect[2] = whole.rect[3] = kMax;
+    camera_face_t inverted = faceAt(0, 0, 10, 10);
+    inverted.rect[0] = inverted.rect[1] = kMax;
+    inverted.rect[2] = inverted.rect[3] = kMin;
+    camera_face_t wildPoints = faceAt(2000, 1300, 60, 100, 80, 2, 0, 0, 100);
+    wildPoints.left_eye[0] = kMax;
+    wildPoints.right_eye[0] = kMin;
+    wildPoints.mouth[0] = kMax;
+    wildPoints.mouth[1] = kMin;
+    const std::vector<std::vector<camera_face_t>> rows = {
+            {whole, inverted},
+            {whole, inverted, faceAt(2000, 1300, 60, 100, 80, 1, 0, 0, 100)},
+            {wildPoints},
+            {wildPoints, wildPoints, wildPoints},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        make(false, true);
+        const sp<KyvPixelFrameData> input = makeFrame(KYV_COLOR_SPACE_NV21, w, h);
+        fillChart(input);
+        mIn->mFaces = rows[i];
+        const sp<KyvPixelFrameData> output = makeFrame(KYV_COLOR_SPACE_NV21, outW, outH);
+        run(input, output);
+        const Kyv_Rect_t& crop = mOut->outputCrop;
+        EXPECT_GE(crop.left, 0) << crop.toString2();
+        EXPECT_GE(crop.top, 0) << crop.toString2();
+        EXPECT_LE(static_cast<int64_t>(crop.left) + crop.width, w) << crop.toString2();
+        EXPECT_LE(static_cast<int64_t>(crop.top) + crop.height, h) << crop.toString2();
     }
 }
 

@@ -120,17 +120,28 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvFlashEyesWrapper::prepare() {
 
     mFrameFaces = Kyv_frameFaces_t();
     mFrameFaces.faceOrientation = orientationOf(mFaces.front().roll_dir);
+    // The faces may come from a capture result: each value is held within the
+    // frame widened by its own size on each side, so that the engine's sums
+    // of edges, sides and eye offsets stay far inside int32. A real face's
+    // values lie there and are kept as they are.
+    const int64_t frameWidth = input->getWidth(), frameHeight = input->getHeight();
+    auto nearX = [frameWidth](int32_t x) {
+        return static_cast<int32_t>(std::clamp<int64_t>(x, -frameWidth, 2 * frameWidth));
+    };
+    auto nearY = [frameHeight](int32_t y) {
+        return static_cast<int32_t>(std::clamp<int64_t>(y, -frameHeight, 2 * frameHeight));
+    };
     for (const camera_face_t& face : mFaces) {
         if (face.blink_detected == 1) continue;
         Kyv_faceEyes_t eyes;
-        eyes.top = face.rect[1];
-        eyes.left = face.rect[0];
-        eyes.width = face.rect[2] - face.rect[0];
-        eyes.height = face.rect[3] - face.rect[1];
-        eyes.leftEyeX = face.left_eye[0];
-        eyes.leftEyeY = face.left_eye[1];
-        eyes.rightEyeX = face.right_eye[0];
-        eyes.rightEyeY = face.right_eye[1];
+        eyes.top = nearY(face.rect[1]);
+        eyes.left = nearX(face.rect[0]);
+        eyes.width = nearX(face.rect[2]) - eyes.left;
+        eyes.height = nearY(face.rect[3]) - eyes.top;
+        eyes.leftEyeX = nearX(face.left_eye[0]);
+        eyes.leftEyeY = nearY(face.left_eye[1]);
+        eyes.rightEyeX = nearX(face.right_eye[0]);
+        eyes.rightEyeY = nearY(face.right_eye[1]);
         mFrameFaces.eyes.push_back(eyes);
     }
     KYV_LOGAD(KYV_LOGAD_FLASH_EYES, "%s: faceEyes size : %zu", __func__, mFrameFaces.eyes.size());

@@ -198,8 +198,9 @@ void KyvRTDepthThread::handlePreviewFrame(int64_t timestamp, const sp<KyvAdvBuff
         pointFromRatio = false;
     } else if (faceROIFromVoting(mRoiType, facePresent)) {
         if (facePresent) {
-            mPrevFaceX = face.rect[0] + (face.rect[2] - face.rect[0]) / 2;
-            mPrevFaceY = face.rect[1] + (face.rect[3] - face.rect[1]) / 2;
+            // The corners come from a capture result: taken without overflow.
+            mPrevFaceX = kyvInt32Centre(face.rect[0], face.rect[2]);
+            mPrevFaceY = kyvInt32Centre(face.rect[1], face.rect[3]);
         }
         mRoiType = 2;
         if (mPreviewWidth > 0 && mPreviewHeight > 0) {

@@ -61,7 +61,11 @@ int32_t QuorinDepthGlue::rectifyInit(const char* calibration, int32_t width, int
 int32_t QuorinDepthGlue::rectify(uint8_t* mono, int32_t step) {
     if (!mRectified || mono == nullptr || step < mWidth) return kBadArgument;
     const kyv::Kyv_stereoAlignment_t a = mCalibration.alignmentFor(mWidth, mHeight);
-    const auto dy = static_cast<int32_t>(std::lround(a.offsetY));
+    // The offset comes from the calibration blob (scaled, possibly to an
+    // infinity): a shift of the plane's height or more repeats an edge row
+    // all the same, so it is held there and y + dy stays within int32.
+    const float limit = static_cast<float>(mHeight);
+    const auto dy = std::isnan(a.offsetY) ? 0 : static_cast<int32_t>(std::clamp(std::round(a.offsetY), -limit, limit));
     if (dy == 0) return 0;
     std::vector<uint8_t> copy(static_cast<size_t>(step) * mHeight);
     std::memcpy(copy.data(), mono, copy.size());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "KyvStereoPairSource.h"
@@ -98,6 +99,48 @@ TEST(QuorinDoFTest, DepthGlue_WhenFocusedOnTheSubject_MapsBlurAmountsAndConditio
             EXPECT_LT(depth[static_cast<size_t>(60) * g->getDepthStep() + 80], 8) << k.what;
             EXPECT_GT(depth[static_cast<size_t>(10) * g->getDepthStep() + 80], 100) << k.what;
         }
+        QuorinDepthGlue_destroy(g);
+    }
+}
+
+// The calibration's row offset (oy) from the module's blob, at sizes no
+// module has: a shift of the plane's height or more gives every row the
+// first or the last row, as any shift beyond the plane does; a small one
+// moves the rows by it. The offset is in calibration pixels, scaled to the
+// plane: a calibration a quarter of the plane's size makes 3e38 an infinity.
+TEST(QuorinDoFTest, Rectify_WhenTheRowOffsetIsBeyondThePlane_RepeatsTheEdgeRow) {
+    constexpr int32_t kW = 16, kH = 12;
+    struct Case {
+        const char* oy;
+        int32_t calibrationScale;  // plane size / calibration size
+        int32_t firstSourceRow;    // the source row of row 0
+        int32_t lastSourceRow;     // of row kH - 1
+    } cases[] = {
+        {"3", 1, 3, kH - 1},
+        {"-2", 1, 0, kH - 3},
+        {"12", 1, kH - 1, kH - 1},
+        {"2147483647", 1, kH - 1, kH - 1},
+        {"2147483648", 1, kH - 1, kH - 1},
+        {"-2147483648", 1, 0, 0},
+        {"-2147483649", 1, 0, 0},
+        {"3e38", 4, kH - 1, kH - 1},
+        {"-3e38", 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string w = std::to_string(kW / c.calibrationScale), h = std::to_string(kH / c.calibrationScale);
+        const std::string text = "Main Calibration Resolution width = " + w + "\nMain Calibration Resolution height = " +
+                                 h + "\na = 0\nb = 0\nc = 0\nAux Calibration Resolution width = " + w +
+                                 "\nAux Calibration Resolution height = " + h +
+                                 "\nRelative Principal point X axis offset (ox) = 0 px" +
+                                 "\nRelative Principal point Y axis offset (oy) = " + c.oy + " px\n";
+        QuorinDepthGlue* g = QuorinDepthGlue_create(kW, kH, 0, false);
+        ASSERT_NE(nullptr, g);
+        ASSERT_EQ(0, g->rectifyInit(text.c_str(), kW, kH, kW, false, 0)) << c.oy;
+        std::vector<uint8_t> plane(static_cast<size_t>(kW) * kH);
+        for (int32_t y = 0; y < kH; ++y) std::memset(plane.data() + static_cast<size_t>(y) * kW, 10 + y, kW);
+        EXPECT_EQ(0, g->rectify(plane.data(), kW)) << c.oy;
+        EXPECT_EQ(plane[0], 10 + c.firstSourceRow) << c.oy;
+        EXPECT_EQ(plane[static_cast<size_t>(kH - 1) * kW + kW - 1], 10 + c.lastSourceRow) << c.oy;
         QuorinDepthGlue_destroy(g);
     }
 }
