@@ -70,10 +70,6 @@ public:
     std::array<uint16_t, 11> autoImageCapture{};
     std::array<uint16_t, 6> autoImagePreview{};
     std::array<FaceRow, KYV_FN_FACE_ROW_COUNT> autoFaceRows{};
-    // Rows the region's manual tables gave (capture, preview); 0 when the
-    // record was not read from a document.
-    int32_t captureLevelRows = 0;
-    int32_t previewLevelRows = 0;
 };
 
 }  // namespace kyv

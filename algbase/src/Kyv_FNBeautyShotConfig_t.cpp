@@ -141,7 +141,6 @@ bool Kyv_FNBeautyShotConfig_t::parseManualParameters(const rapidjson::Value& ele
     if (!element.IsArray()) return true;
     const int32_t n = clipped(element, __func__, "level");
     record.manualLevelsPresent = n > 0;
-    (capture != 0 ? record.captureLevelRows : record.previewLevelRows) = n;
     bool ok = true;
     for (int32_t i = 0; i < n; ++i) {
         const rapidjson::Value& entry = element[static_cast<rapidjson::SizeType>(i)];

@@ -343,12 +343,19 @@ int32_t PostProc::finalizeClientJpegOutputs(const sp<JobBlock>& job, int32_t ioS
         return KYV_PP_OUTPUT_FAILED;
     }
     if (gated()) KYV_LOGD("%s: JPEG buffer size=%zu, written size=%d", __func__, jpeg->getSize(), jpegSize);
-    // The thumbnail is a reduced copy of the frame: a size beyond the frame's
-    // is refused before a buffer of that size is asked for.
-    const bool withinFrame = settings.thumbWidth <= frame->getWidth() && settings.thumbHeight <= frame->getHeight();
+    // The scaler enlarges as it reduces; a thumbnail beyond the sides and
+    // bytes any frame of a job may have is refused before a buffer of that
+    // size is asked for (a side below 1 the scaler refuses itself).
+    const Kyv_buffer2DParams_t thumbParams{0, KYV_COLOR_SPACE_NV12, settings.thumbWidth, settings.thumbHeight,
+                                           settings.thumbWidth};
+    const bool bounded = settings.thumbWidth <= kMaxSide && settings.thumbHeight <= kMaxSide &&
+                         nv12Bytes(thumbParams) <= kMaxFrameBytes;
+    if (!bounded) {
+        KYV_LOGE("%s: thumbnail %dx%d beyond the frame bound", __func__, settings.thumbWidth, settings.thumbHeight);
+    }
     const sp<KyvPixelFrameData> thumbnail =
-            withinFrame ? KyvUtils::scalerHQ420(frame, settings.thumbWidth, settings.thumbHeight, settings.thumbWidth)
-                        : nullptr;
+            bounded ? KyvUtils::scalerHQ420(frame, settings.thumbWidth, settings.thumbHeight, settings.thumbWidth)
+                    : nullptr;
     if (thumbnail == nullptr) {
         KYV_LOGE("%s: thumbnail downsample failed, skip", __func__);
         return KYV_PP_OUTPUT_FAILED;

@@ -48,6 +48,9 @@ TEST(BackprocRunTest, KyvBackprocRun_WhenTheJobSucceedsOrFails_PrintsItsStatusAn
     EXPECT_NE(out.find("jpeg path=" + jpegPath + " size=64x48\n"), std::string::npos) << out;
     EXPECT_NE(out.find("nv12 id=1 size=64x48\n"), std::string::npos) << out;
     EXPECT_EQ(readBytes(jpegPath).substr(0, 2), "\xFF\xD8");
+    const std::string thumbnailPath = dir.path() + "/job-1-1-thumbnail.jpg";
+    EXPECT_NE(out.find("thumbnail path=" + thumbnailPath + "\n"), std::string::npos) << out;
+    EXPECT_EQ(readBytes(thumbnailPath).substr(0, 2), "\xFF\xD8");
 
     out = runTool("--root " + dir.path() + " --job " + dir.file("bad.json"), exitStatus);
     EXPECT_EQ(exitStatus, 1);

@@ -194,9 +194,11 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
     ElementSpec failedThenGood = blurFromFile({clientJpegOutput({1}, 90, 0, 0), clientJpegOutput({1}, 90, 16, 12)});
     // A thumbnail width at the int32 limit: its geometry is refused, not wrapped.
     ElementSpec widestThumbnail = blurFromFile({clientJpegOutput({1}, 90, 2147483647, 12)});
-    // A thumbnail larger than its frame: refused before a buffer of that size is made.
-    ElementSpec widerThumbnail = blurFromFile({clientJpegOutput({1}, 90, kW + 16, kH)});
+    // A thumbnail beyond the sides or bytes of any job frame: refused before
+    // a buffer of that size is made.
+    ElementSpec widerThumbnail = blurFromFile({clientJpegOutput({1}, 90, 16385, kH)});
     ElementSpec tallerThumbnail = blurFromFile({clientJpegOutput({1}, 90, kW, 40000)});
+    ElementSpec heavierThumbnail = blurFromFile({clientJpegOutput({1}, 90, 16384, 16384)});
 
     const std::vector<StatusCase> cases = {
             {"not JSON", "{\"algorithms\":[", 6},
@@ -218,8 +220,9 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
             {"JPEG without quality", descriptionJson({noQuality}), 14},
             {"failed JPEG before a good one", descriptionJson({failedThenGood}), 14},
             {"JPEG thumbnail width 2147483647", descriptionJson({widestThumbnail}), 14},
-            {"JPEG thumbnail wider than its frame", descriptionJson({widerThumbnail}), 14},
-            {"JPEG thumbnail taller than its frame", descriptionJson({tallerThumbnail}), 14},
+            {"JPEG thumbnail wider than the side bound", descriptionJson({widerThumbnail}), 14},
+            {"JPEG thumbnail taller than the side bound", descriptionJson({tallerThumbnail}), 14},
+            {"JPEG thumbnail beyond the frame bytes", descriptionJson({heavierThumbnail}), 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,6 +411,48 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheJpegNamesATimestamp_RecordsItInThePictu
         const auto& jpeg = job.jpegs.begin()->second.jpeg;
         const std::string bytes(reinterpret_cast<const char*>(jpeg->getData()), jpeg->getSize());
         EXPECT_NE(bytes.find("timestamp=" + std::to_string(c.value)), std::string::npos);
+    }
+}
+
+// The scaler enlarges a thumbnail asked larger than its frame: it is
+// delivered at the size asked; one beyond the frame bound is refused with its
+// line and the output's status.
+TEST_F(ProcessJobTest, ProcessJob_WhenTheThumbnailIsLargerThanItsFrame_DeliversItEnlargedUpToTheFrameBound) {
+    const struct {
+        const char* name;
+        int32_t thumbWidth, thumbHeight;
+        int32_t status;
+        const char* line;
+    } cases[] = {
+            {"twice the frame", 2 * kW, 2 * kH, 0, nullptr},
+            {"wider than the frame, lower", kW + 16, kH / 2, 0, nullptr},
+            {"a side at the bound", 16384, 2, 0, nullptr},
+            {"a side past the bound", 16385, 2, 14, "finalizeClientJpegOutputs: thumbnail 16385x2 beyond the frame bound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCollector errors(ANDROID_LOG_ERROR, "PostProc");
+        const CompletedJob job =
+                run(descriptionJson({blurFromFile({clientJpegOutput({1}, 90, c.thumbWidth, c.thumbHeight)})}));
+        EXPECT_EQ(job.status, c.status);
+        if (c.status != 0) {
+            EXPECT_TRUE(job.jpegs.empty());
+            EXPECT_EQ(errors.count(std::string("PostProc: ") + c.line), 1u) << ::testing::PrintToString(errors.lines());
+            EXPECT_EQ(errors.count("PostProc: finalizeClientJpegOutputs: thumbnail downsample failed, skip"), 1u);
+            continue;
+        }
+        ASSERT_EQ(job.jpegs.size(), 1u);
+        const JpegCollection_t& collection = job.jpegs.begin()->second;
+        imaging_test::Decoded main;
+        ASSERT_TRUE(imaging_test::decode(collection.jpeg->getData(), collection.jpeg->getSize(), main));
+        EXPECT_EQ(main.width, kW);
+        EXPECT_EQ(main.height, kH);
+        imaging_test::Decoded thumbnail;
+        ASSERT_TRUE(imaging_test::decode(collection.jpegThumbnail->getData(), collection.jpegThumbnail->getSize(),
+                                         thumbnail));
+        EXPECT_EQ(thumbnail.width, c.thumbWidth);
+        EXPECT_EQ(thumbnail.height, c.thumbHeight);
+        EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
     }
 }
 

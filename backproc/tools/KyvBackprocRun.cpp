@@ -4,8 +4,10 @@
 //
 // The job's files (its inputs, the metadata files it names) must lie below
 // DIR. The client makes its placeholder files in DIR and writes each JPEG
-// output there as "job-<jobNum>-<ioSequence>.jpg". Prints "job status=S",
-// then "jpeg path=P size=WxH" per JPEG and "nv12 id=N size=WxH" per frame.
+// output there as "job-<jobNum>-<ioSequence>.jpg", its thumbnail beside it as
+// "job-<jobNum>-<ioSequence>-thumbnail.jpg". Prints "job status=S", then per
+// JPEG "jpeg path=P size=WxH" and "thumbnail path=P", and "nv12 id=N
+// size=WxH" per frame.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -75,6 +77,13 @@ public:
             const int32_t width = picture != pictures.end() ? picture->second.width : 0;
             const int32_t height = picture != pictures.end() ? picture->second.height : 0;
             out << "jpeg path=" << path << " size=" << width << "x" << height << (file ? "" : " (not written)") << "\n";
+            const auto& thumbnail = item.second->jpegThumbnail;
+            if (thumbnail == nullptr) continue;
+            const std::string thumbnailPath = path.substr(0, path.size() - 4) + "-thumbnail.jpg";
+            std::ofstream thumbnailFile(thumbnailPath, std::ios::binary | std::ios::trunc);
+            thumbnailFile.write(reinterpret_cast<const char*>(thumbnail->getData()),
+                                static_cast<std::streamsize>(thumbnail->getSize()));
+            out << "thumbnail path=" << thumbnailPath << (thumbnailFile ? "" : " (not written)") << "\n";
         }
         for (const auto& item : frames) {
             if (item.second == nullptr) continue;

@@ -97,8 +97,6 @@ TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenTablesRead_PutsEachKeyInItsSlot) {
     EXPECT_EQ(record->region, Record::KYV_FN_REGION_US);
     EXPECT_TRUE(record->manualLevelsPresent);
     EXPECT_TRUE(record->autoLevelsPresent);
-    EXPECT_EQ(record->captureLevelRows, 2);
-    EXPECT_EQ(record->previewLevelRows, 2);
     for (int level = 0; level < Record::KYV_FN_LEVEL_COUNT; ++level) {
         for (size_t s = 0; s < Record::KYV_FN_MANUAL_SLOTS; ++s) {
             const bool preview = (s >= 11 && s < 17) || s >= 31;
@@ -196,8 +194,6 @@ TEST(KyvFNBeautyShotConfigTest, ParseJson_WhenTablesAreLongShortOrMissing_ClipsO
     auto clipped = parse(fn("us", captureTable(9, 0), "[]", captureTable(9, 0), previewTable(2, 0)), "us");
     ASSERT_NE(clipped, nullptr);
     EXPECT_EQ(clipped->manualLevels[6][0], 600);
-    EXPECT_EQ(clipped->captureLevelRows, Record::KYV_FN_LEVEL_COUNT);
-    EXPECT_EQ(clipped->previewLevelRows, 0);
     EXPECT_EQ(clipped->autoFaceRows[5][0], 600 + 17);  // entry 6 fills the last face row
 }
 

@@ -14,9 +14,12 @@ class KyvVendorData;
 // (format version, rotation matrix, geometric surface, baseline, principal
 // point offsets, orientation, sensor and calibration resolutions, focal
 // length ratios, mirror/flip, normalised focal lengths, dewarp). Every "p",
-// "x" and "m" of a value is dropped (unit suffixes). A line without key or
-// value, a partner line past the end or with another key, or a number that
-// does not read leaves its tag out.
+// "x" and "m" of a value is dropped (unit suffixes). Numbers read as the C
+// library's conversions read them: a floating number beyond its type is an
+// infinity or a zero of its sign, an integer the 64-bit limit of its sign
+// (then its low bits). A line without key or value, a partner line past the
+// end or with another key, or a value that starts with no number leaves its
+// tag out.
 void kyvAddOtpCalibrationTags(const std::string& text, KyvVendorData& vendorData);
 
 // The four lens tags, each primary then auxiliary: focal lengths,

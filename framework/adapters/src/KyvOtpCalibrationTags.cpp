@@ -1,11 +1,14 @@
 // kyvAddOtpCalibrationTags, kyvAddLensTags: parsing the calibration lines and filling the calibration and lens tags.
 #include "KyvOtpCalibrationTags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "CamReprocessInfo.h"
@@ -47,20 +50,81 @@ std::vector<Line> splitLines(const std::string& text) {
     return lines;
 }
 
+// White space as the C library's conversions skip it.
 const char* skipSpace(const char* first, const char* last) {
-    while (first != last && (*first == ' ' || *first == '\t' || *first == '\r' || *first == '\n')) ++first;
+    while (first != last &&
+           (*first == ' ' || *first == '\t' || *first == '\n' || *first == '\v' || *first == '\f' || *first == '\r')) {
+        ++first;
+    }
     return first;
 }
 
+// Whether a decimal number text (sign, digits, point, exponent) is 1 or more
+// in size. Tells a number beyond a floating type's range that is too large
+// from one that is too small; the two lie dozens of decades apart.
+bool atLeastOne(const char* first, const char* last) {
+    if (first != last && *first == '-') ++first;
+    int64_t order = 0;  // decimal order of the first non-zero digit
+    bool found = false;
+    int64_t intDigits = 0;
+    for (; first != last && *first >= '0' && *first <= '9'; ++first) {
+        if (found || *first != '0') {
+            found = true;
+            ++intDigits;
+        }
+    }
+    if (found) order = intDigits - 1;
+    if (first != last && *first == '.') {
+        int64_t zeros = 0;
+        for (++first; first != last && *first >= '0' && *first <= '9'; ++first) {
+            if (!found && *first == '0') {
+                ++zeros;
+            } else if (!found) {
+                found = true;
+                order = -zeros - 1;
+            }
+        }
+    }
+    if (!found) return false;
+    if (first != last && (*first == 'e' || *first == 'E')) {
+        ++first;
+        const bool negative = first != last && *first == '-';
+        if (first != last && (*first == '-' || *first == '+')) ++first;
+        int64_t exponent = 0;
+        for (; first != last && *first >= '0' && *first <= '9'; ++first) {
+            exponent = std::min<int64_t>(exponent * 10 + (*first - '0'), int64_t{1} << 40);
+        }
+        order += negative ? -exponent : exponent;
+    }
+    return order >= 0;
+}
+
+// A number read from the start of a text as the C library's conversions
+// read it (strtof, strtod, strtoll in base 10): white space skipped, one
+// sign, the longest number that follows, the rest ignored. Beyond the type's
+// range, a floating number is the infinity of its sign when too large and a
+// zero of its sign when too small, an integer the type's limit of its sign.
+// Empty when no number starts the text.
 template <typename T>
 std::optional<T> number(const std::string& text) {
-    const char* first = skipSpace(text.data(), text.data() + text.size());
     const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;
+    const char* first = skipSpace(text.data(), last);
+    // from_chars takes a "-" but no "+", and a sign only once.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return std::nullopt;
+    }
+    const bool negative = first != last && *first == '-';
     T value{};
     const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end == first) return std::nullopt;
-    return value;
+    if (error == std::errc()) return value;
+    if (error != std::errc::result_out_of_range) return std::nullopt;
+    if constexpr (std::is_integral_v<T>) {
+        return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    } else {
+        const T size = atLeastOne(first, end) ? std::numeric_limits<T>::infinity() : T{0};
+        return negative ? -size : size;
+    }
 }
 
 // An integer stored as its low bits.

@@ -1,6 +1,8 @@
 // Tests of the calibration-text reader: which tags each calibration item gives, their bytes, and the lines left out.
 #include "KyvOtpCalibrationTags.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -120,6 +122,69 @@ TEST(KyvOtpCalibrationTagsTest, AddOtpCalibrationTags_WhenLinesAreMalformed_Leav
         for (const auto& [id, tag] : tagsOf(c.text)) present.push_back(id);
         EXPECT_EQ(present, c.present) << c.title;
     }
+}
+
+// A number beyond its type reads as the C library's conversions read it
+// (strtof, strtod, strtoll in base 10): infinity, a zero or the integer
+// limit of its sign; the tag is written with it.
+TEST(KyvOtpCalibrationTagsTest, AddOtpCalibrationTags_WhenANumberIsBeyondItsType_WritesWhatTheCConversionGives) {
+    const char* const floats[] = {
+        "3.5e38", "-1e39", "1e-50", "-1e-50", "1e-40", "3.4028236e38", "1e99999999999999999999",
+        "-1e-99999999999999999999", "1000000000000000000000000000000000000000000.5",
+        "0.0000000000000000000000000000000000000000000000000001", "0.000000000000000000000000000000000000000001e80",
+        "100000000000000000000000000000000000000000e-80", " \v\f 2.5 ", "inf", "-infinity", "nan", "+7",
+    };
+    for (const char* text : floats) {
+        SCOPED_TRACE(text);
+        const auto tags = tagsOf(std::string("Baseline distance = ") + text + "\n");
+        ASSERT_EQ(tags.count(0x7125), 1u);
+        const float read = valuesOf<float>(tags.at(0x7125))[0];
+        const float expected = std::strtof(text, nullptr);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(read));
+        } else {
+            EXPECT_EQ(read, expected);
+            EXPECT_EQ(std::signbit(read), std::signbit(expected));
+        }
+    }
+    EXPECT_EQ(valuesOf<float>(tagsOf("Baseline distance = 1e39\n").at(0x7125))[0], HUGE_VALF);
+    EXPECT_TRUE(std::signbit(valuesOf<float>(tagsOf("Baseline distance = -1e-50\n").at(0x7125))[0]));
+
+    const char* const doubles[] = {"1e400", "-1e400", "2e-324", "-1e-400", "4.9e-324", "1e308"};
+    for (const char* text : doubles) {
+        SCOPED_TRACE(text);
+        const auto tags = tagsOf(std::string("Dewarp Version = 1\nDewarp Coefficient 0 = ") + text +
+                                 "\nc1 = 0\nc2 = 0\nc3 = 0\nc4 = 0\nDewarp Focal Length = 3\n");
+        ASSERT_EQ(tags.count(0x7139), 1u);
+        const double read = valuesOf<double>(tags.at(0x7139))[1];
+        EXPECT_EQ(read, std::strtod(text, nullptr));
+        EXPECT_EQ(std::signbit(read), std::signbit(std::strtod(text, nullptr)));
+    }
+
+    const char* const integers[] = {
+        "99999999999999999999", "-99999999999999999999", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "4294967296", "-1", "70000", " 12 ",
+    };
+    for (const char* text : integers) {
+        SCOPED_TRACE(text);
+        const long long expected = std::strtoll(text, nullptr, 10);
+        const auto tags = tagsOf(std::string("Main Native Sensor Resolution width = ") + text +
+                                 "\nh = 1\ng1 = 0\ng2 = 0\ng3 = 0\nAux Native Sensor Resolution width = 2\nh = 3\n"
+                                 "Main sensor mirror and flip setting = " + text + "\nAux = 1\n");
+        ASSERT_EQ(tags.count(0x712C), 1u);
+        EXPECT_EQ(valuesOf<uint16_t>(tags.at(0x712C)),
+                  (std::vector<uint16_t>{static_cast<uint16_t>(expected), 1, 2, 3}));
+        ASSERT_EQ(tags.count(0x712F), 1u);
+        EXPECT_EQ(tags.at(0x712F).payload, (std::vector<uint8_t>{static_cast<uint8_t>(expected), 1}));
+    }
+    EXPECT_EQ(valuesOf<uint16_t>(tagsOf("Main Native Sensor Resolution width = 99999999999999999999\nh = 1\n"
+                                        "g1 = 0\ng2 = 0\ng3 = 0\nAux Native Sensor Resolution width = 2\nh = 3\n")
+                                         .at(0x712C))[0],
+              0xFFFF);
+
+    // Two signs make no number, as for the C conversions: the tag stays out.
+    EXPECT_EQ(tagsOf("Baseline distance = +-1\n").count(0x7125), 0u);
+    EXPECT_EQ(tagsOf("Main sensor mirror and flip setting = -+1\nAux = 1\n").count(0x712F), 0u);
 }
 
 TEST(KyvOtpCalibrationTagsTest, AddLensTags_WhenValuesGiven_WritesFourFloatPairsInOrder) {

@@ -45,8 +45,9 @@ protected:
         mExtraThreads = kBgSnapshotProcessThread;
         mSettleEachFrame = true;
     }
-    void start(const std::string& document, bool reprocessAllowed = false) {
+    void start(const std::string& document, bool reprocessAllowed = false, float lux = 250.0f) {
         KyvSimulatedHost::Options options;
+        options.lux = lux;
         options.previewWidth = 64;
         options.previewHeight = 48;
         // The fusion registers frames of at least 640 x 480.
@@ -155,6 +156,31 @@ TEST_F(KyvFusionShotTest, DoSnapshot_WhenLowLightOnTheMonoProduct_MergesThenFuse
     expectCompleted(KYV_CAPTURE_PSCS_FUSION);
     EXPECT_EQ(requestedFrames(KyvSimulatedHost::kAltCameraId), requestedFrames("0"));
     EXPECT_TRUE(finalRequestHoldsFusionBlock()) << ::testing::PrintToString(finalBlockIds());
+}
+
+// In the dark the stabiliser's row of the scene's lux asks for more frames
+// (6 up to 10 lux, 5 up to 40, 4 up to 100, 3 above): the product's burst
+// holds them, so the merge takes the row's frames and the fusion follows.
+TEST_F(KyvFusionShotTest, DoSnapshot_WhenLowLightOnTheMonoProductInTheDark_MergesTheRowsFramesThenFuses) {
+    constexpr uint32_t kMergeBlockId = 0x08001210;
+    const struct {
+        float lux;
+        int rowFrames;
+    } cases[] = {{5.0f, 6}, {20.0f, 5}, {60.0f, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("lux " + std::to_string(c.lux));
+        ASSERT_NO_FATAL_FAILURE(start(monoDocument(), false, c.lux));
+        shoot("LOW_LIGHT", 30);
+
+        expectCompleted(KYV_CAPTURE_PSCS_FUSION);
+        // Without reprocessing the filter asks two pairs more than it needs.
+        EXPECT_EQ(requestedFrames("0"), c.rowFrames + 2);
+        bool merged = false;
+        for (const auto& ids : finalBlockIds()) merged |= std::count(ids.begin(), ids.end(), kMergeBlockId) > 0;
+        EXPECT_TRUE(merged) << ::testing::PrintToString(finalBlockIds());
+        EXPECT_TRUE(finalRequestHoldsFusionBlock()) << ::testing::PrintToString(finalBlockIds());
+        closeShotSession();
+    }
 }
 
 TEST_F(KyvFusionShotTest, DoSnapshot_WhenFusionLowLightReprocesses_FusesStreamedPairsTheHostReprocessed) {

@@ -20,12 +20,21 @@ bool validBinCount(int32_t binCount) {
 
 // [begin, end) of bins, both within [0, n].
 struct BinRange {
-    int32_t begin;
-    int32_t end;
+    uint32_t begin;
+    uint32_t end;
 };
 
-int32_t clampTo(int64_t value, int32_t low, int32_t high) {
-    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(value, low), high));
+// A limit as the bin index it is compared with: indices are unsigned, so a
+// negative limit stands for a bin beyond every histogram. Held in 64 bits so
+// that the bin after the last index does not wrap round to bin 0.
+uint64_t binIndex(int32_t limit) {
+    return static_cast<uint32_t>(limit);
+}
+
+// Bins first..last, cut to the n bins there are; empty when last < first.
+BinRange binsWithin(uint64_t first, uint64_t last, uint32_t n) {
+    if (last < first || first >= n) return {n, n};
+    return {static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<uint64_t>(last + 1, n))};
 }
 
 }  // namespace
@@ -132,30 +141,32 @@ void KyvQuorinDRSDWrapper::calcYhistGroup(const int32_t* bins, const Kyv_yhist_s
         KYV_LOGE("%s: invalid histogram (bins %d)", __func__, binCount);
         return;
     }
-    const int32_t n = binCount;
-    const int64_t left = params.leftLimit;
-    const int64_t target = params.lumaTarget;
-    const int64_t right = params.rightLimit;
-    // The four ranges of the pass, each bounded by the bin count: 0..L (at
-    // least bin 0), L+1..T, T+1..R-1 and R..n-1. Limits out of order give
-    // empty or overlapping ranges; a negative L still keeps bin 0 to the first.
-    const int32_t firstEnd = clampTo(left + 1, 1, n);
+    const uint32_t n = static_cast<uint32_t>(binCount);
+    const uint64_t left = binIndex(params.leftLimit);
+    const uint64_t target = binIndex(params.lumaTarget);
+    const uint64_t right = binIndex(params.rightLimit);
+    const uint64_t satPosition = binIndex(params.satPosition);
+    // The four ranges of the pass: 0..L (bin 0 at least), L+1..T, T+1..R-1
+    // and R..n-1, each only as far as the bins go. Limits out of order give
+    // empty or overlapping ranges.
     const BinRange ranges[4] = {
-            {0, firstEnd},
-            {firstEnd, clampTo(target + 1, 0, n)},
-            {clampTo(target + 1, 0, n), clampTo(right, 0, n)},
-            {clampTo(right, 0, n), n},
+            binsWithin(0, left, n),
+            binsWithin(left + 1, target, n),
+            target + 1 < right ? binsWithin(target + 1, right - 1, n) : BinRange{n, n},
+            binsWithin(right, n - 1, n),
     };
     double rangeSum[4] = {0.0, 0.0, 0.0, 0.0};
     double moment = 0.0;
-    int32_t peakBin = -1;
+    bool peakFound = false;
+    uint32_t peakBin = 0;
     int32_t peakCount = 0;
     int32_t leftPeakCount = 0;
     for (int r = 0; r < 4; ++r) {
-        for (int32_t i = ranges[r].begin; i < ranges[r].end; ++i) {
+        for (uint32_t i = ranges[r].begin; i < ranges[r].end; ++i) {
             rangeSum[r] += bins[i];
             moment += static_cast<double>(i) * bins[i];
-            if (peakBin < 0 || bins[i] > peakCount) {
+            if (!peakFound || bins[i] > peakCount) {
+                peakFound = true;
                 peakBin = i;
                 peakCount = bins[i];
             }
@@ -164,10 +175,9 @@ void KyvQuorinDRSDWrapper::calcYhistGroup(const int32_t* bins, const Kyv_yhist_s
     }
     double weighted = 0.0;
     double saturated = 0.0;
-    const int32_t satFrom = clampTo(params.satPosition, 0, n);
-    for (int32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         weighted += static_cast<double>(params.histWeightTable[i]) * bins[i];
-        if (i >= satFrom) saturated += bins[i];
+        if (i >= satPosition) saturated += bins[i];
     }
     const float a = static_cast<float>(rangeSum[0]);
     const float b = static_cast<float>(rangeSum[0] + rangeSum[1]);
@@ -193,17 +203,19 @@ void KyvQuorinDRSDWrapper::calcYhistGroup(const int32_t* bins, const Kyv_yhist_s
         group = KYV_Y_HIST_SHADOW_HEAVY;
     } else if (peakBin >= right && peakShare > params.highPeakThr) {
         group = KYV_Y_HIST_HIGHLIGHT_HEAVY;
-    } else if (mean <= static_cast<float>(left) && a / total > params.leftCdfThr) {
+    } else if (mean <= static_cast<float>(params.leftLimit) && a / total > params.leftCdfThr) {
         group = KYV_Y_HIST_SHADOW_HEAVY;
-    } else if (mean >= static_cast<float>(right) && d / total > params.rightCdfThr) {
+    } else if (mean >= static_cast<float>(params.rightLimit) && d / total > params.rightCdfThr) {
         group = KYV_Y_HIST_HIGHLIGHT_HEAVY;
-    } else if (mean < static_cast<float>(target - params.leftTolerance) && b / total > params.leftPeakHighCdfThr) {
+    } else if (mean < static_cast<float>(int64_t{params.lumaTarget} - params.leftTolerance) &&
+               b / total > params.leftPeakHighCdfThr) {
         group = KYV_Y_HIST_LOW_KEY;
     } else if (static_cast<float>(saturated) / total > params.satThreshold) {
         group = KYV_Y_HIST_HIGHLIGHT_HEAVY;
     } else if (static_cast<float>(leftPeakCount) / total > params.darkThreshold) {
         group = KYV_Y_HIST_LOW_KEY;
-    } else if (mean > static_cast<float>(target + params.rightTolerance) && c / total > params.highCdfThr) {
+    } else if (mean > static_cast<float>(int64_t{params.lumaTarget} + params.rightTolerance) &&
+               c / total > params.highCdfThr) {
         group = KYV_Y_HIST_HIGH_KEY;
     }
 }

@@ -77,25 +77,29 @@ TEST(KyvQuorinDRSDWrapperTest, Group_WhenEachRuleDecides_GivesItsGroup) {
     }
 }
 
-TEST(KyvQuorinDRSDWrapperTest, Group_WhenLimitsOrBinCountLieOutsideTheBins_ReadsOnlyTheHistogram) {
-    // 16 bins that end at a page: a range past them faults.
+TEST(KyvQuorinDRSDWrapperTest, Group_WhenLimitsAreNegativeOrBeyondTheBins_ComparesThemUnsignedWithinTheBins) {
+    // 16 bins that end at a page: a range past them faults. All 1000 pixels
+    // lie in bin 8; the weighted rule never holds.
     GuardedBuffer memory(16 * sizeof(int32_t));
     auto* bins = reinterpret_cast<int32_t*>(memory.data());
     for (int i = 0; i < 16; ++i) bins[i] = i == 8 ? 1000 : 0;
     struct Case {
+        const char* why;
         int32_t left, target, right, sat, binCount;
         Kyv_y_hist_t group;
     };
     const Case cases[] = {
-            // Mean 8 is left of T - tolerance and every bin lies in 0..T.
-            {-3, 40, 1000, -7, 16, KYV_Y_HIST_LOW_KEY},
-            // L beyond the bins: everything is left of L.
-            {400, 500, 600, 300, 16, KYV_Y_HIST_SHADOW_HEAVY},
-            // R before the start: everything is right of R.
-            {-10, -5, -2, 20, 16, KYV_Y_HIST_HIGHLIGHT_HEAVY},
-            {50, 120, 200, 250, 0, KYV_Y_HIST_NO_GROUP},
-            {50, 120, 200, 250, 257, KYV_Y_HIST_NO_GROUP},
-            {50, 120, 200, 250, -1, KYV_Y_HIST_NO_GROUP},
+            {"negative L: 0..L holds every bin", -3, 40, 1000, -7, 16, KYV_Y_HIST_SHADOW_HEAVY},
+            {"L = -1: L+1..T is empty, no bin counted twice", -1, 8, 12, 20, 16, KYV_Y_HIST_SHADOW_HEAVY},
+            {"L, T, R negative: 0..L holds every bin, R..n-1 none", -10, -5, -2, 20, 16, KYV_Y_HIST_SHADOW_HEAVY},
+            {"negative R: no bin lies at or right of R", 2, 8, -1, 20, 16, KYV_Y_HIST_NO_GROUP},
+            {"negative P: no bin lies at or right of P", 2, 8, 14, -1, 16, KYV_Y_HIST_NO_GROUP},
+            {"P = 0: every bin is saturated", 2, 8, 14, 0, 16, KYV_Y_HIST_HIGHLIGHT_HEAVY},
+            {"L at the bin count: everything is left of L", 16, 20, 30, 16, 16, KYV_Y_HIST_SHADOW_HEAVY},
+            {"L far beyond the bins", 400, 500, 600, 300, 16, KYV_Y_HIST_SHADOW_HEAVY},
+            {"no bins", 50, 120, 200, 250, 0, KYV_Y_HIST_NO_GROUP},
+            {"more bins than a histogram holds", 50, 120, 200, 250, 257, KYV_Y_HIST_NO_GROUP},
+            {"negative bin count", 50, 120, 200, 250, -1, KYV_Y_HIST_NO_GROUP},
     };
     for (const Case& c : cases) {
         Kyv_yhist_sd_params params = groupParams();
@@ -106,7 +110,7 @@ TEST(KyvQuorinDRSDWrapperTest, Group_WhenLimitsOrBinCountLieOutsideTheBins_Reads
         params.weightedSumThreshold = 2.0f;
         Kyv_y_hist_t group = KYV_Y_HIST_UNKNOWN;
         KyvQuorinDRSDWrapper::calcYhistGroup(bins, params, c.binCount, group);
-        EXPECT_EQ(group, c.group) << "L " << c.left << " T " << c.target << " R " << c.right << " bins " << c.binCount;
+        EXPECT_EQ(group, c.group) << c.why;
     }
 }
 

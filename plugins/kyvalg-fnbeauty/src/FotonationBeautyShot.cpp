@@ -87,15 +87,6 @@ uint32_t FotonationBeautyShot::previewFlags(const Kyv_FNBeautyShotConfig_t& conf
     return flags;
 }
 
-int32_t FotonationBeautyShot::levelRow(const Kyv_FNBeautyShotConfig_t& config, DataType type, int32_t levelIndex) {
-    int32_t row = (levelIndex >= 0 && levelIndex < Record::KYV_FN_LEVEL_COUNT) ? levelIndex : kFallbackRow;
-    // The app's levels go beyond the rows a document may give: a row past
-    // them holds no setting and would retouch nothing.
-    const int32_t rows = type == CAPTURE ? config.captureLevelRows : config.previewLevelRows;
-    if (rows > 0 && row >= rows) row = rows - 1;
-    return row;
-}
-
 void FotonationBeautyShot::fillVfbConfig(const Kyv_FNBeautyShotConfig_t& config, DataType type, int32_t mode,
                                          int32_t levelIndex, VFB_CONFIG* record, FaceSets* sets) {
     std::memset(record, 0, sizeof(*record));
@@ -114,7 +105,7 @@ void FotonationBeautyShot::fillVfbConfig(const Kyv_FNBeautyShotConfig_t& config,
         }
         record->faceSetCount = kFaceSets;
     } else {
-        const int32_t row = levelRow(config, type, levelIndex);
+        const int32_t row = (levelIndex >= 0 && levelIndex < Record::KYV_FN_LEVEL_COUNT) ? levelIndex : kFallbackRow;
         const Record::ManualLevel& level = config.manualLevels[static_cast<size_t>(row)];
         if (capture) {
             fillCaptureImage(level.data() + Record::KYV_FN_CAPTURE_IMAGE_SLOT, record);
@@ -209,19 +200,9 @@ void FotonationBeautyShot::setVfbConfigLocked(int32_t levelIndex) {
 void FotonationBeautyShot::setBeautyModeParam(const Kyv_beauty_params_t* params) {
     if (params == nullptr) return;
     std::lock_guard<std::mutex> lock(mLock);
-    const int32_t mode = params->mode.load();
-    const int32_t level = params->level.load();
-    const bool changed = !mLevelRowChecked || mode != mMode || level != mLevel;
-    mMode = mode;
-    mLevel = level;
+    mMode = params->mode.load();
+    mLevel = params->level.load();
     mActive = params->active.load();
-    mLevelRowChecked = true;
-    if (!changed || !mBeautyShotConfig || mode != KYV_MODE_ON || level < 1) return;
-    const int32_t row = levelRow(*mBeautyShotConfig, mDataType, level - 1);
-    if (row != level - 1) {
-        KYV_LOGI("%s: beauty level %d has no row of its own in the configuration, level %d used", __func__, level,
-                 row + 1);
-    }
 }
 
 void FotonationBeautyShot::setFaceCount(int32_t count) {

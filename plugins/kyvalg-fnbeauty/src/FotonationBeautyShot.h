@@ -56,12 +56,9 @@ public:
     // Flags of a preview engine: 0x90 with "high-quality-video", else 0x10;
     // 0x200 added with "high-precision-preview".
     static uint32_t previewFlags(const Kyv_FNBeautyShotConfig_t& config);
-    // The manual level row used for levelIndex: row 4 outside 0..6, and the
-    // last row the document gave for the data type when it gave fewer.
-    static int32_t levelRow(const Kyv_FNBeautyShotConfig_t& config, DataType type, int32_t levelIndex);
     // The configuration record for a data type and mode: Auto (2) takes the
     // automatic image set and six face sets numbered 1 to 6, any other mode
-    // level row levelRow(levelIndex) and one face set numbered 0.
+    // level row levelIndex (row 4 outside 0..6) and one face set numbered 0.
     // record->faceSets points into sets.
     static void fillVfbConfig(const Kyv_FNBeautyShotConfig_t& config, DataType type, int32_t mode,
                               int32_t levelIndex, VFB_CONFIG* record, FaceSets* sets);
@@ -103,7 +100,6 @@ private:
     int32_t mMode = 0;
     int32_t mLevel = 0;
     bool mActive = false;
-    bool mLevelRowChecked = false;  // the line on a level beyond the document's rows is written
     int32_t mFrameCounter = 0;
     VFB_CONFIG mRecord{};
     FaceSets mFaceSets{};

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "FakeVfbEngine.h"
-#include "KyvLogCollector.h"
 
 namespace kyv {
 namespace {
@@ -188,52 +187,34 @@ TEST(FotonationBeautyShotTest, ProcessImages_WhenCaptureAdoptsAnEngine_Configure
     EXPECT_EQ(engine.destroyed, 0);  // the owner's engine stays
 }
 
-// A document with three rows per table (as the product ships) and the app's
-// levels up to 7: a level past the rows takes the last row, with one line
-// for each level set, not one per frame.
-TEST(FotonationBeautyShotTest, ProcessImages_WhenTheLevelIsAboveTheDocumentsRows_UsesTheLastRowWithALine) {
+// A document that gives three level rows (as the product ships) leaves rows
+// 3 to 6 zero: levels 4 to 7 hand the engine those zero rows, and a level
+// above 7 row 4, so the picture is not retouched.
+TEST(FotonationBeautyShotTest, ProcessImages_WhenTheLevelIsBeyondTheDocumentsRows_HandsTheEngineItsZeroRow) {
     const struct {
-        const char* what;
-        Shot::DataType type;
         int32_t level, row;
-        size_t lines;
-    } cases[] = {
-        {"capture level 2 has its row", Shot::CAPTURE, 2, 1, 0},
-        {"capture level 3 is the last row", Shot::CAPTURE, 3, 2, 0},
-        {"capture level 5", Shot::CAPTURE, 5, 2, 1},
-        {"capture level 7", Shot::CAPTURE, 7, 2, 1},
-        {"capture level 9 beyond the app's levels", Shot::CAPTURE, 9, 2, 1},
-        {"preview level 6 of two preview rows", Shot::PREVIEW, 6, 1, 1},
-    };
+    } cases[] = {{1, 0}, {3, 2}, {4, 3}, {5, 4}, {7, 6}, {8, 4}, {9, 4}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE("level " + std::to_string(c.level));
         const auto config = tables(1, c.level);
-        config->captureLevelRows = 3;
-        config->previewLevelRows = 2;
-        test::LogCollector log;
+        for (int32_t r = 3; r < Record::KYV_FN_LEVEL_COUNT; ++r) config->manualLevels[r].fill(0);
         test::FakeVfbEngine engine;
-        Shot shot(c.type, config);
-        const bool capture = c.type == Shot::CAPTURE;
-        // A preview front end makes its own engine; the capture one shows what the engine is given.
-        if (capture) shot.init(Image::kW, Image::kH, "", &engine);
+        Shot shot(Shot::CAPTURE, config);
+        ASSERT_EQ(shot.init(Image::kW, Image::kH, "", &engine), &engine);
+        shot.setBeautyModeParam(&config->beautyParams);
         Image image;
-        for (int frame = 0; frame < 3; ++frame) {
-            shot.setBeautyModeParam(&config->beautyParams);
-            if (!capture) continue;
-            Shot::ZSLBuffers_t b = image.buffers();
-            EXPECT_EQ(shot.processImages(b, b), VFB_OK);
-            ASSERT_EQ(engine.sets.size(), 1u);
-            EXPECT_EQ(engine.sets[0].smooth,
-                      static_cast<uint8_t>(levelValue(c.row, Record::KYV_FN_CAPTURE_FACE_SLOT)));
-        }
-        EXPECT_EQ(Shot::levelRow(*config, c.type, c.level - 1), c.row);
-        EXPECT_EQ(log.countContaining("has no row of its own in the configuration"), c.lines);
-        if (c.lines != 0) {
-            const std::string line = "KYV_FotonationBeautyShot: setBeautyModeParam: beauty level " +
-                                     std::to_string(c.level) + " has no row of its own in the configuration, level " +
-                                     std::to_string(c.row + 1) + " used";
-            EXPECT_EQ(log.count(line), 1u);
-        }
+        Shot::ZSLBuffers_t b = image.buffers();
+        EXPECT_EQ(shot.processImages(b, b), VFB_OK);
+
+        const bool given = c.row < 3;
+        const uint8_t faceSmooth = given ? static_cast<uint8_t>(levelValue(c.row, 17)) : 0;
+        const uint8_t skinSmooth = given ? static_cast<uint8_t>(levelValue(c.row, 0)) : 0;
+        EXPECT_EQ(engine.record.imageSkinSmooth, skinSmooth);
+        EXPECT_EQ(engine.record.imageUseSharp, given ? levelValue(c.row, 1) : 0u);
+        ASSERT_EQ(engine.sets.size(), 1u);
+        EXPECT_EQ(engine.sets[0].setNumber, 0u);
+        EXPECT_EQ(engine.sets[0].smooth, faceSmooth);
+        EXPECT_EQ(engine.sets[0].blush, given ? static_cast<uint8_t>(levelValue(c.row, 30)) : 0);
     }
 }
 

@@ -246,6 +246,12 @@ TEST_F(PhotoSolidWrapperTest, Prepare_WhenTheEngineRefusesASetting_StopsThereWit
         EXPECT_EQ(gSetterCalls, c.calls);
         EXPECT_EQ(log.countContaining(": prepare: Error "), 1u);
         EXPECT_EQ(log.countContaining(std::string(": prepare: Error ") + c.message + ", "), 1u);
+        // The status record keeps the engine's refusal: the picture's status
+        // note names it instead of reading as a success.
+        Kyv_AlgStatusMeta_t status;
+        ASSERT_TRUE(wrapper->getAlgStatusMeta(status));
+        EXPECT_EQ(status.lastVendorResult, MORPHO_IMAGE_STABILIZER_ERROR_PARAM);
+        EXPECT_STREQ(wrapper->translateAlgSpecificError(status.lastVendorResult), "AlgResult: PARAM");
     }
     // A row the engine takes: every setting reaches it once.
     make(settingsWith({1}));
@@ -253,6 +259,9 @@ TEST_F(PhotoSolidWrapperTest, Prepare_WhenTheEngineRefusesASetting_StopsThereWit
     gSetterCalls.clear();
     EXPECT_EQ(wrapper->prepare(), KyvAlgorithmWrapperBase::KYV_ALG_SUCCESS);
     EXPECT_EQ(gSetterCalls, (std::vector<std::string>{sharpness, gain, gamma}));
+    Kyv_AlgStatusMeta_t status;
+    ASSERT_TRUE(wrapper->getAlgStatusMeta(status));
+    EXPECT_EQ(status.lastVendorResult, 0);
 }
 
 TEST_F(PhotoSolidWrapperTest, PrepareAndProcess_WhenCanceled_Answer3) {
