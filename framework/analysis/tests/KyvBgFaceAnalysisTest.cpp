@@ -332,7 +332,9 @@ TEST_F(KyvBgFaceAnalysisRunTest, Process_WhenCaptureResultValuesAreExtreme_EndsW
         test::LogCollector log(ANDROID_LOG_ERROR, "KyvBgFaceAnalysis");
         const int32_t status = analysis->process();
         EXPECT_EQ(log.countContaining("process: scaler region width "), row.cropLines);
-        if (row.cropLines != 0) EXPECT_EQ(status, KYV_FAILED);
+        if (row.cropLines != 0) {
+            EXPECT_EQ(status, KYV_FAILED);
+        }
     }
 }
 
