@@ -383,7 +383,10 @@ void QuorinFlashEyes::SelectBlobPair(const std::vector<roiData_t>& left, const s
 
 int32_t QuorinFlashEyes::detectRed(const EyeSquare_t& square, int32_t offset, uint8_t* mask) const {
     const Kyv_FlashEyeCorrection_Config_t& c = *mConfig;
-    const int32_t minCr = (mBrightEyeMode ? c.minCRDetectionRED2 : c.minCRDetectionRED) + offset;
+    // The threshold is the document's number as given: its sum with the
+    // offset is taken in 64 bits, so that one near the int limit tests every
+    // pixel against the sum instead of wrapping.
+    const int64_t minCr = static_cast<int64_t>(mBrightEyeMode ? c.minCRDetectionRED2 : c.minCRDetectionRED) + offset;
     const int32_t minCrY = mBrightEyeMode ? c.minDeltaYCRRED2 : c.minDeltaYCRRED;
     const int32_t minCrCb = mBrightEyeMode ? c.minDeltaCBCRRED2 : c.minDeltaCBCRRED;
     const int32_t count = square.side * square.side;

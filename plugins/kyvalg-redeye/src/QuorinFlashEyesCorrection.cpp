@@ -489,6 +489,10 @@ int32_t QuorinFlashEyes::ProcessForReplacementWhite(EyeSquare_t& sq, const roiDa
     int32_t points = 0;
     int32_t reds = 0;
     const int32_t maxRounds = std::max(std::max(maxX - minX, maxY - minY) + 1, 4) / 4;
+    // The document's thresholds as given, summed with the offset in 64 bits
+    // (a threshold near the int limit must not wrap).
+    const int64_t minCr = static_cast<int64_t>(c.minCRDetectionRED) + offset;
+    const int64_t minCr2 = static_cast<int64_t>(c.minCRDetectionRED2) + offset;
     for (int32_t round = 0;; ++round) {
         sumY = sumCr = sumCb = 0;
         points = reds = 0;
@@ -499,10 +503,10 @@ int32_t QuorinFlashEyes::ProcessForReplacementWhite(EyeSquare_t& sq, const roiDa
                 const int32_t py = sq.luma[at];
                 const int32_t pcr = sq.cr[at];
                 const int32_t pcb = sq.cb[at];
-                const bool isRed = brightTest ? (pcr > c.minCRDetectionRED2 + offset && pcr - py > c.minDeltaYCRRED2 &&
+                const bool isRed = brightTest ? (pcr > minCr2 && pcr - py > c.minDeltaYCRRED2 &&
                                                  pcr - pcb > c.minDeltaCBCRRED2)
-                                              : (py < lowLimit && pcr > c.minCRDetectionRED + offset &&
-                                                 pcr - pcb > c.minDeltaCBCRRED && pcr - py > c.minDeltaYCRRED);
+                                              : (py < lowLimit && pcr > minCr && pcr - pcb > c.minDeltaCBCRRED &&
+                                                 pcr - py > c.minDeltaYCRRED);
                 if (isRed) {
                     ++reds;
                 } else {
@@ -537,7 +541,10 @@ int32_t QuorinFlashEyes::ProcessForReplacementWhite(EyeSquare_t& sq, const roiDa
     const int32_t cx = white.centerX;
     const int32_t cy = white.centerY;
     const float fq = static_cast<float>(q);
-    const float core = static_cast<float>(std::min(maxLuma, static_cast<int32_t>((maxLuma + target) * 0.7)));
+    // "max-luma-int" as given: the sum in 64 bits, whose 0.7 share fits an int
+    // for every int ceiling.
+    const float core = static_cast<float>(
+            std::min(maxLuma, static_cast<int32_t>(static_cast<double>(static_cast<int64_t>(maxLuma) + target) * 0.7)));
     bool first = true;
     Samples previous;
     for (int32_t y = minY; y <= maxY; ++y) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,56 @@ TEST_F(KyvFlashEyesWrapperTest, Process_WhenThereIsNothingToCorrect_WarnsAndOutp
         EXPECT_TRUE(flash_test::samePixels(input, mOutput));
         EXPECT_EQ(wrapper->getFrameFaces().results, c.results);
         EXPECT_EQ(log.countContaining(c.log), 1u);
+    }
+}
+
+// A document may give any int: a threshold at an int limit gives the picture
+// of the nearest threshold within the pixels' range (Cr threshold 255 finds
+// no red, -7 every pixel red on its Cr test; "max-luma-int" 1000 and -1000
+// cap nothing and everything), and UBSan sees no overflow on the way.
+TEST_F(KyvFlashEyesWrapperTest, Process_WhenAThresholdLiesAtAnIntLimit_GivesThePictureOfTheNearestUsableOne) {
+    using Config = Kyv_FlashEyeCorrection_Config_t;
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        const char* name;
+        int32_t Config::*key;
+        int32_t limit;
+        int32_t equivalent;
+        bool bright;     // bright-eye mode on (the second set of red thresholds)
+        bool white;      // white correction on
+        bool untouched;  // the output is the input
+    };
+    const Case cases[] = {
+            {"min-red-det-cr at INT32_MAX", &Config::minCRDetectionRED, kMax, 255, false, false, true},
+            {"min-red-det-cr at INT32_MIN", &Config::minCRDetectionRED, kMin, -7, false, false, false},
+            {"min-red2-det-cr at INT32_MAX", &Config::minCRDetectionRED2, kMax, 255, true, false, true},
+            {"min-red2-det-cr at INT32_MIN", &Config::minCRDetectionRED2, kMin, -7, true, false, false},
+            {"max-luma-int at INT32_MAX", &Config::maxLumaIntensity, kMax, 1000, false, true, false},
+            {"max-luma-int at INT32_MIN", &Config::maxLumaIntensity, kMin, -1000, false, true, false},
+    };
+    const FaceSpec face = flash_test::faceAt(245, 200);
+    const sp<KyvPixelFrameData> input = flash_test::makePortrait({face});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settingsOf = [&c](int32_t value) {
+            auto settings = flash_test::productSettings();
+            (*settings).*c.key = value;
+            settings->blueBrightDetectEnable = c.bright;
+            settings->maxLumaHistIntensity = c.bright ? 0 : settings->maxLumaHistIntensity;
+            settings->whiteEyeCorrectionEnable = c.white;
+            return settings;
+        };
+        const auto withinWrapper = make(settingsOf(c.equivalent));
+        const auto expected = run(withinWrapper, input, {face});
+        const sp<KyvPixelFrameData> expectedOutput = mOutput;
+        const auto wrapper = make(settingsOf(c.limit));
+
+        EXPECT_EQ(run(wrapper, input, {face}), expected);
+
+        EXPECT_TRUE(flash_test::samePixels(mOutput, expectedOutput));
+        EXPECT_EQ(wrapper->getFrameFaces().results, withinWrapper->getFrameFaces().results);
+        EXPECT_EQ(flash_test::samePixels(mOutput, input), c.untouched);
     }
 }
 

@@ -1,8 +1,11 @@
 // Tests of the flash-eye engine's steps: its region, square sides, thresholds, blob choices and the red and white replacements.
 #include "QuorinFlashEyes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -279,6 +282,111 @@ TEST(QuorinFlashEyesTest, ProcessForReplacementWhite_OnACatchLight_CountsThePixe
         EXPECT_EQ(engine.ProcessForReplacementWhite(view, white, 30, false, 2, 0, 5, 10), c.result) << c.bright;
         EXPECT_EQ(std::count(sq.y.begin(), sq.y.end(), 200), c.bright);
         EXPECT_EQ(std::count(sq.y.begin(), sq.y.end(), 250), 0);
+    }
+}
+
+
+constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
+
+// A "flash-eye" threshold at an int limit, and the number within the pixels'
+// range that must give the same picture: Cr and luma lie in [0, 255] and the
+// offset in [0, 6], so a Cr threshold of 255 or above finds no red and one of
+// -7 or below finds every pixel red on its Cr test.
+struct LimitCase {
+    const char* name;
+    int32_t Kyv_FlashEyeCorrection_Config_t::*key;
+    bool bright;
+    int32_t limit;
+    int32_t equivalent;
+};
+const LimitCase kLimitCases[] = {
+        {"min-red-det-cr at INT32_MAX", &Kyv_FlashEyeCorrection_Config_t::minCRDetectionRED, false, kIntMax, 255},
+        {"min-red-det-cr at INT32_MIN", &Kyv_FlashEyeCorrection_Config_t::minCRDetectionRED, false, kIntMin, -7},
+        {"min-red2-det-cr at INT32_MAX", &Kyv_FlashEyeCorrection_Config_t::minCRDetectionRED2, true, kIntMax, 255},
+        {"min-red2-det-cr at INT32_MIN", &Kyv_FlashEyeCorrection_Config_t::minCRDetectionRED2, true, kIntMin, -7},
+};
+
+std::shared_ptr<Kyv_FlashEyeCorrection_Config_t> settingsWith(int32_t Kyv_FlashEyeCorrection_Config_t::*key,
+                                                              int32_t value) {
+    auto settings = flash_test::productSettings();
+    (*settings).*key = value;
+    return settings;
+}
+
+TEST(QuorinFlashEyesTest, DetectRed_WhenTheCrThresholdLiesAtAnIntLimit_FindsWhatTheNearestUsableThresholdFinds) {
+    // Rows 0-4 a red pupil, rows 5-9 a pink iris that passes every test but
+    // the Cr threshold (Cr 140 of 150 + offset, 140 + offset).
+    Square sq(10, 80);
+    for (size_t i = 0; i < sq.cr.size(); ++i) {
+        const bool red = i < 50;
+        sq.y[i] = red ? 80 : 60;
+        sq.cr[i] = red ? 200 : 140;
+        sq.cb[i] = red ? 110 : 100;
+    }
+    for (const LimitCase& c : kLimitCases) {
+        for (int32_t offset : {0, 6}) {
+            SCOPED_TRACE(std::string(c.name) + " offset " + std::to_string(offset));
+            QuorinFlashEyes atLimit(settingsWith(c.key, c.limit), nullptr, nullptr);
+            QuorinFlashEyes within(settingsWith(c.key, c.equivalent), nullptr, nullptr);
+            atLimit.setBrightEyeMode(c.bright);
+            within.setBrightEyeMode(c.bright);
+            std::vector<uint8_t> maskAtLimit(100, 9);
+            std::vector<uint8_t> maskWithin(100, 9);
+            const int32_t red = atLimit.detectRed(sq.view(), offset, maskAtLimit.data());
+            EXPECT_EQ(red, c.limit > 0 ? 0 : 100);
+            EXPECT_EQ(within.detectRed(sq.view(), offset, maskWithin.data()), red);
+            EXPECT_EQ(maskAtLimit, maskWithin);
+        }
+    }
+}
+
+TEST(QuorinFlashEyesTest, ProcessForReplacementWhite_WhenAThresholdLiesAtAnIntLimit_FillsAsTheNearestUsableOne) {
+    std::vector<LimitCase> cases(std::begin(kLimitCases), std::end(kLimitCases));
+    // "max-luma-int" caps the filled luma: from 1000 up the core is above 255
+    // wherever it counts (q = 2), from -1000 down every filled pixel is 0.
+    cases.push_back({"max-luma-int at INT32_MAX", &Kyv_FlashEyeCorrection_Config_t::maxLumaIntensity, false, kIntMax,
+                     1000});
+    cases.push_back({"max-luma-int at INT32_MIN", &Kyv_FlashEyeCorrection_Config_t::maxLumaIntensity, false, kIntMin,
+                     -1000});
+    // A white pupil (rows and columns 13-16) in a ring of red on its left
+    // half and grey iris on its right half.
+    auto makeSquare = [] {
+        Square sq(30, 60);
+        for (int32_t y = 0; y < 30; ++y) {
+            for (int32_t x = 0; x < 30; ++x) {
+                const size_t at = static_cast<size_t>(y * 30 + x);
+                if (x >= 13 && x <= 16 && y >= 13 && y <= 16) {
+                    sq.y[at] = sq.thr[at] = 240;
+                } else if (x < 15) {
+                    sq.y[at] = 80;
+                    sq.cr[at] = 200;
+                    sq.cb[at] = 110;
+                }
+            }
+        }
+        return sq;
+    };
+    Roi white = box(13, 13, 16, 16);
+    white.size = 16;
+    white.meanCr = 140.0f;  // offset 6
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Square atLimit = makeSquare();
+        Square within = makeSquare();
+        QuorinFlashEyes engineAtLimit(settingsWith(c.key, c.limit), nullptr, nullptr);
+        QuorinFlashEyes engineWithin(settingsWith(c.key, c.equivalent), nullptr, nullptr);
+        engineAtLimit.setBrightEyeMode(c.bright);
+        engineWithin.setBrightEyeMode(c.bright);
+        QuorinFlashEyes::EyeSquare_t viewAtLimit = atLimit.view();
+        QuorinFlashEyes::EyeSquare_t viewWithin = within.view();
+        const int32_t result = engineAtLimit.ProcessForReplacementWhite(viewAtLimit, white, 120, true, 2, 0, 8, 12);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(engineWithin.ProcessForReplacementWhite(viewWithin, white, 120, true, 2, 0, 8, 12), result);
+        EXPECT_EQ(atLimit.y, within.y);
+        EXPECT_EQ(atLimit.cr, within.cr);
+        EXPECT_EQ(atLimit.cb, within.cb);
+        EXPECT_NE(atLimit.y, makeSquare().y);
     }
 }
 

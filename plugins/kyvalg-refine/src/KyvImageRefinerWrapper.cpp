@@ -1,7 +1,10 @@
 // KyvImageRefinerWrapper: rounding of the crop rectangle and the crop or crop-and-scale of each frame pair.
 #include "KyvImageRefinerWrapper.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 
 #define LOG_TAG "KyvImageRefinerWrapper"
 #include "KyvAlgorithmIds.h"
@@ -16,14 +19,22 @@ constexpr int kDebugIndex = 34;
 constexpr int kStopWatchDebugIndex = 11;
 constexpr const char* kProcessClock = "KyvImageRefinerWrapper-process";
 
+// start + size held at the int32 limits: the job's rectangle has edges that
+// fit, but rounding its start and size down can take their sum beyond.
+int32_t farEdge(int32_t start, int32_t size) {
+    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(start) + size,
+                                                    std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
 Kyv_Rect_t rectOf(int32_t left, int32_t top, int32_t width, int32_t height) {
     Kyv_Rect_t rect;
     rect.left = left;
     rect.top = top;
     rect.width = width;
     rect.height = height;
-    rect.right = left + width;
-    rect.bottom = top + height;
+    rect.right = farEdge(left, width);
+    rect.bottom = farEdge(top, height);
     return rect;
 }
 

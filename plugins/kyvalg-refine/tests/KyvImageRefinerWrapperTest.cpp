@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,28 @@ TEST_F(KyvImageRefinerWrapperTest, Process_WhenCropFails_ReportsInvalidAndOutNot
     EXPECT_EQ(run({chartFrame(64, 48)}, {makeFrame(KYV_COLOR_SPACE_NV21, 32, 24)}), Status::KYV_ALG_INVALID_INPUT);
     EXPECT_FALSE(mOut->valid);
     EXPECT_EQ(mOut->status, 2);
+}
+
+// A job's rectangle whose edges fit 32 bits as given (deSerialize keeps no
+// other), near the int limit: rounded down to multiples of 8 on the scale
+// path, its start and size no longer sum within the int range. The far
+// edges are held at the limit and the crop refused, without overflow.
+TEST_F(KyvImageRefinerWrapperTest, Process_WhenTheRoundedRectangleEndsBeyondTheIntRange_RefusesTheCrop) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        const char* name;
+        Kyv_Rect_t given;
+    };
+    const Case cases[] = {
+            {"left and width", {kMin + 5, 0, -5, 24, kMin, 24}},
+            {"top and height", {0, kMin + 3, 32, -3, 32, kMin}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mIn->cropRect = c.given;
+        EXPECT_EQ(run({chartFrame(64, 48)}, {makeFrame(KYV_COLOR_SPACE_NV21, 16, 8)}), Status::KYV_ALG_INVALID_INPUT);
+        EXPECT_FALSE(mOut->valid);
+    }
 }
 
 TEST_F(KyvImageRefinerWrapperTest, Run_WhenRefused_ReturnsStatusAndLeavesOut) {
