@@ -84,8 +84,9 @@ public:
     // Search passes over the key stream's ring: oldest first, newest first.
     static constexpr uint32_t kSearchAscend = 1;
     static constexpr uint32_t kSearchDescend = 2;
-    // The most frames one request may ask the host for: a capture's frame
-    // count and its extra frames, each at most kKyvFrameCountMax where the
+    // The most frames one request may ask the host for: the sum of two frame
+    // counts (a capture's count and its extra frames, or the frames before
+    // and after the touch), each at most kKyvFrameCountMax where the
     // configuration is read. The ring copies the capture request once per
     // frame, so a state machine with a request for more, or for fewer than
     // 0, from a count no reader bounded, asks the host for nothing: its

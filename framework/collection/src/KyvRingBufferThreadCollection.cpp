@@ -21,7 +21,7 @@
 namespace kyv {
 
 static_assert(KyvRingBufferThread::kHostRequestFramesMax == 2 * kKyvFrameCountMax,
-              "a frame count and its extra frames, each at most kKyvFrameCountMax");
+              "the sum of two frame counts, each at most kKyvFrameCountMax");
 
 namespace {
 constexpr uint32_t kLogReserve = KYV_LOGDD_REQUEST_FILTER;
