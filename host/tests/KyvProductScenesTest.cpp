@@ -1,4 +1,4 @@
-// End to end on the simulated host with the shipped documents as they stand: each scene the product enables, asked through setEvents, ends with its own state machine's picture and a quiet log.
+// End to end on the simulated host with the shipped documents, as they stand or with a switch or a count changed: each scene the product enables, asked through setEvents, ends with its own state machine's picture and a quiet log.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -7,10 +7,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "KyvAuxiliaryDataBase.h"
 #include "KyvCaptureFeatures.h"
 #include "KyvLogCollector.h"
+#include "KyvRingBufferThread.h"
 #include "KyvShotFixture.h"
 #include "KyvSimulatedHost.h"
 #include "KyvSimulatedSensors.h"
@@ -41,6 +46,33 @@ std::string document(const char* path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// One change of a document: the member at a JSON pointer and its new value,
+// as JSON text.
+struct DocumentChange {
+    const char* pointer;
+    const char* value;
+};
+
+// The document at path with the changes made (its comments dropped); empty
+// when a change names no member.
+std::string documentWith(const char* path, const std::vector<DocumentChange>& changes) {
+    const std::string text = document(path);
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseCommentsFlag>(text.c_str(), text.size());
+    if (doc.HasParseError()) return std::string();
+    for (const DocumentChange& change : changes) {
+        rapidjson::Value* member = rapidjson::Pointer(change.pointer).Get(doc);
+        rapidjson::Document value(&doc.GetAllocator());
+        value.Parse(change.value);
+        if (member == nullptr || value.HasParseError()) return std::string();
+        *member = value.Move();
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 struct SceneCase {
     const char* name;
     const char* documentPath;
@@ -67,6 +99,8 @@ struct SceneCase {
     bool redEye = false;
     // Error lines this scene writes by design besides the common ones.
     std::vector<std::string> expectedLines = {};
+    // Changes of the document before it loads (none: as shipped).
+    std::vector<DocumentChange> changes = {};
 };
 
 class KyvProductScenesTest : public ::testing::TestWithParam<SceneCase>, public test::ShotFixtureBase {
@@ -118,7 +152,7 @@ TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictu
     if (c.picture != nullptr) options.jpegPath = c.picture;
     replaceHost(options);
     ASSERT_TRUE(mHost->isValid());
-    mConfig = document(c.documentPath);
+    mConfig = c.changes.empty() ? document(c.documentPath) : documentWith(c.documentPath, c.changes);
     ASSERT_FALSE(mConfig.empty());
     ASSERT_NO_FATAL_FAILURE(openShotSession(true, true));
     // What the app sets before it shoots: its orientation and its pictures' size.
@@ -157,6 +191,13 @@ TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictu
         for (uint32_t failure : {0x100u, 0x200u, 0x400u, 0x800u, 0x4000u}) {
             EXPECT_EQ(std::count(own.begin(), own.end(), failure), 0) << std::hex << failure;
         }
+    }
+    // No request asks the host for more frames than the ring sends.
+    for (const KyvSimulatedHost::Call& call : mHost->calls()) {
+        if (call.operation != "onFullFrameRequest") continue;
+        const size_t at = call.detail.find(" frames=");
+        ASSERT_NE(at, std::string::npos) << call.detail;
+        EXPECT_LE(std::stol(call.detail.substr(at + 8)), KyvRingBufferThread::kHostRequestFramesMax) << call.detail;
     }
     // Its picture: the host's reprocessing or the engine's own encode wrote it.
     EXPECT_FALSE(mHost->jpegFiles().empty());
@@ -208,6 +249,22 @@ const SceneCase kScenes[] = {
          {KYV_CAPTURE_PSCS_FUSION}},
         {"mono_fusion_low_light", KYV_PRODUCT_MONO_CONFIG, "FUSION_LOW_LIGHT", "synthetic", true, 640, 480,
          {KYV_CAPTURE_PSCS_FUSION}},
+        // With the PS/CS fusion off, low light is the low-light fusion, its
+        // frame count from the fusion row of the scene's lux.
+        {"mono_low_light_fusion", KYV_PRODUCT_MONO_CONFIG, "LOW_LIGHT", "synthetic", true, 640, 480,
+         {KYV_CAPTURE_LOW_LIGHT_FUSION}, nullptr, nullptr, nullptr, 0, nullptr, 1.0f, false, {},
+         {{"/kestrel/state-machine/pscs-fusion/enable", "false"}}},
+        // A fusion row's count beyond its bound leaves the fusion section out
+        // at load: the capture takes "frames-required" and passes its frames
+        // through without the fusion.
+        {"mono_low_light_fusion_row_count_beyond", KYV_PRODUCT_MONO_CONFIG, "LOW_LIGHT", "synthetic", true, 640,
+         480, {KYV_CAPTURE_LOW_LIGHT_FUSION}, nullptr, nullptr, nullptr, 0, nullptr, 1.0f, false,
+         {"KyvStateMachineLowLightFusion: getLowLightParamsKeyLux: algorithm base null",
+          "KyvStateMachineLowLightFusion: getLowLightParamsKeyLux: algorithm base null"},
+         {{"/kestrel/state-machine/pscs-fusion/enable", "false"},
+          {"/kestrel/VNR1-dual-cam-fusion/params-dynamic/0/0/num-frames", "1073741824"},
+          {"/kestrel/VNR1-dual-cam-fusion/params-dynamic/0/1/num-frames", "1073741824"},
+          {"/kestrel/VNR1-dual-cam-fusion/params-dynamic/0/2/num-frames", "1073741824"}}},
         // The exposure brackets read the sensor gain beside the second
         // camera's own entries.
         {"mono_hdr", KYV_PRODUCT_MONO_CONFIG, "HDR", "synthetic", true, 640, 480, {KYV_CAPTURE_HDR}},

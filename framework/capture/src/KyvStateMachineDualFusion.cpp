@@ -2,6 +2,7 @@
 #include "KyvStateMachineDualFusion.h"
 
 #include "KyvAlgClearSightConfig.h"
+#include "KyvAlgCountLimits.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
@@ -14,6 +15,10 @@
 #include "KyvLog.h"
 
 namespace kyv {
+
+// A fusion row's frame count replaces the section's "frames-required": both
+// are held to the same bound where they are read.
+static_assert(kKyvAlgFrameCountMax == kKyvFrameCountMax, "one bound for the fusion's frame counts");
 
 namespace {
 // Processed-event masks of the frame-history lookup near the touch-up.

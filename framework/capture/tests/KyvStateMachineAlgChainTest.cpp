@@ -150,6 +150,39 @@ TEST_F(KyvStateMachineAlgChainTest, ConfigAlgorithmFrames_WhenItCannotWire_Fails
     EXPECT_EQ(mSm->configAlgorithmFrames(), KYV_FAILED);
 }
 
+// Each output is a frame buffer: a step asking for more than the counts a
+// reader lets through gets none, and the chain fails with a line naming it.
+TEST_F(KyvStateMachineAlgChainTest, ConfigAlgorithmFrames_WhenAStepAsksForMoreThan64Outputs_FailsAllocatingNone) {
+    const struct {
+        int32_t outputs;
+        int32_t status;
+    } cases[] = {{64, KYV_OK}, {65, KYV_FAILED}, {1 << 30, KYV_FAILED}, {std::numeric_limits<int32_t>::max(), KYV_FAILED}};
+    int32_t instance = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outputs);
+        sp<ChainStateMachine> sm = sp<ChainStateMachine>::make(instance++, mSequence.get());
+        ASSERT_EQ(sm->prepareStateMachine(), KYV_OK);
+        AdapterScript many;
+        many.requiredOutputs = c.outputs;
+        auto first = sp<ScriptedAdapter>::make(sm.get(), "A", many, mLog, KYV_ALGO_PHOTO_SOLID);
+        sm->appendAlgorithm(first);
+        sm->appendAlgorithm(sp<ScriptedAdapter>::make(sm.get(), "B", AdapterScript{}, mLog, KYV_ALGO_PHOTO_SOLID));
+        sm->addCandidateFrame(candidate(1000, 1));
+        LogCollector errors(ANDROID_LOG_ERROR);
+        EXPECT_EQ(sm->configAlgorithmFrames(), c.status);
+        if (c.status == KYV_OK) {
+            EXPECT_EQ(first->getOutputFrames().size(), 64u);
+            EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
+        } else {
+            EXPECT_TRUE(first->getOutputFrames().empty());
+            EXPECT_EQ(sm->core().getAlgStatus(), KYV_FAILED);
+            EXPECT_EQ(errors.lines(), std::vector<std::string>{"KyvStateMachineBase: configAlgorithmFrames: [A] " +
+                                                               std::to_string(c.outputs) +
+                                                               " output buffers required, at most 64"});
+        }
+    }
+}
+
 TEST_F(KyvStateMachineAlgChainTest, ConfigAlgorithmFrames_WhenAPredecessorHasNoOutputs_SkipsTheRestOfTheChain) {
     mManager.offered = 0;  // the last adapter gets no capture output
     AdapterScript none;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <list>
 #include <map>
 #include <string>
@@ -22,9 +23,11 @@
 #include "KyvDebugGlobals.h"
 #include "KyvReprocessFilterBase.h"
 #include "KyvRequestFilterDual.h"
+#include "KyvRingBufferThread.h"
 #include "KyvSequence.h"
 #include "KyvStateMachineFactory.h"
 #include "KyvStateMachineFramesTestSupport.h"
+#include "KyvTestJson.h"
 #include "Kyv_DISConfig_Vndr2_t.h"
 
 namespace kyv {
@@ -233,6 +236,73 @@ TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenFramesRequiredIsNega
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(requestOf(sm, i)->numFrame, 0);
         EXPECT_EQ(requestOf(sm, i)->numFramesToRequest, 2);
+    }
+}
+
+// The fusion section as a document gives it, with one row up to 100 lux of
+// rowFrames frames and the one-frame table.
+std::string fusionSection(int64_t rowFrames) {
+    const std::string indexes = R"("pre-nr-index": 1, "pre-asf-index": 2, "post-nr-index": 3, "post-asf-index": 4,
+        "post-nr-cam2": 0, "post-asf-cam2": 0, "pre-nr-index-aux": 1, "pre-asf-index-aux": 2,
+        "post-nr-index-aux": 3, "post-asf-index-aux": 4, "post-nr-cam2-aux": 0, "post-asf-cam2-aux": 0,
+        "br-intensity": 0.5, "smoothing-intensity": 0.5, "non-fusion-sharpness": 0.5)";
+    return R"({"enable": true, "debugDraw": false, "debugDemo": false, "frameDump": false,
+        "minNumFrames": 2, "maxNumFrames": 6, "numFrames": 3, "hw-wnr-asf-table-name": "main",
+        "hw-wnr-asf-table-name-aux": "mono", "luxTriggerUpper": 400, "luxTriggerLower": 20,
+        "thread-priority-boost": false, "params-dynamic": [
+        [{"enable": true, "lux-in": 100, "lux-out": 0, "num-frames": )" +
+           std::to_string(rowFrames) + ", " + indexes + R"(}],
+        [{"enable": true, "lux-in": 100000, "lux-out": 0, "num-frames": 1, )" +
+           indexes + "}]]}";
+}
+
+// Whatever count a fusion row of the document gives, the capture asks the
+// host for no more frames than the ring sends: a count outside 0..64 leaves
+// the fusion record out at load (its line names the key), and the capture
+// takes "frames-required".
+TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenTheRowCountComesFromTheDocument_AsksAtMostTheRingsBound) {
+    const struct {
+        int64_t rowFrames;
+        bool read;
+        int32_t required;
+    } cases[] = {{-1, false, 4},     {0, true, 4},           {64, true, 64},
+                 {65, false, 4},     {int64_t{1} << 30, false, 4}, {std::numeric_limits<int32_t>::max(), false, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rowFrames);
+        smConfig().lowlightFusionConfig.framesRequired = 4;
+        smConfig().lowlightFusionConfig.useReprocess = false;
+        mManager.lux = 20.0f;
+        const rapidjson::Document doc = test::parseDoc(fusionSection(c.rowFrames));
+        LogCollector log(ANDROID_LOG_ERROR);
+        const std::shared_ptr<Kyv_QCClearSight_t> record = Kyv_QCClearSight_t::parseJson(doc, 0);
+        EXPECT_EQ(record != nullptr, c.read);
+        EXPECT_EQ(log.countContaining("\"num-frames\" is " + std::to_string(c.rowFrames) + ", outside 0..64"),
+                  c.read ? 0u : 2u);
+        const auto sm = lowLight(record);
+        sm->prepareRequestFilters();
+        ASSERT_EQ(sm->getRequestFilters().size(), 1u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(requestOf(sm, i)->numFrame, c.required);
+            EXPECT_EQ(requestOf(sm, i)->numFramesToRequest, c.required + 2);
+            EXPECT_LE(requestOf(sm, i)->numFramesToRequest, KyvRingBufferThread::kHostRequestFramesMax);
+        }
+    }
+}
+
+// A row count no reader bounded (a record built in code) is held at the int32
+// limit where the two extra frames are added, not wrapped to a negative count
+// that asks for nothing: the ring refuses it with its line.
+TEST_F(KyvStateMachineFusionTest, PrepareRequestFilters_WhenARowCountWasNeverBounded_HoldsTheAskedCountAtItsLimit) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    smConfig().lowlightFusionConfig.framesRequired = 4;
+    smConfig().lowlightFusionConfig.useReprocess = false;
+    mManager.lux = 20.0f;
+    const auto sm = lowLight(fusionRecord({row(100, kMax, 0)}, {row(100, kMax, 10)}));
+    sm->prepareRequestFilters();
+    ASSERT_EQ(sm->getRequestFilters().size(), 1u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(requestOf(sm, i)->numFrame, kMax);
+        EXPECT_EQ(requestOf(sm, i)->numFramesToRequest, kMax);
     }
 }
 

@@ -84,6 +84,14 @@ public:
     // Search passes over the key stream's ring: oldest first, newest first.
     static constexpr uint32_t kSearchAscend = 1;
     static constexpr uint32_t kSearchDescend = 2;
+    // The most frames one request may ask the host for: the sum of two frame
+    // counts (a capture's count and its extra frames, or the frames before
+    // and after the touch), each at most kKyvFrameCountMax where the
+    // configuration is read. The ring copies the capture request once per
+    // frame, so a state machine with a request for more, or for fewer than
+    // 0, from a count no reader bounded, asks the host for nothing: its
+    // collection ends at once, without frames.
+    static constexpr int32_t kHostRequestFramesMax = 128;
 
     // One sensor timestamp of one stream. Held by shared_ptr: a reprocess
     // request keeps the entries it collected after the ring dropped them.
@@ -248,7 +256,9 @@ public:
                                  const std::shared_ptr<KyvInstanceIdentifierBase>& identifier,
                                  Kyv_skipPattern_e skipPattern, const std::vector<Kyv_CaptureRequest_t>& requests);
     // Ring thread. The message handlers' work: 0, or -19 without engine,
-    // frame history or host.
+    // frame history or host; handleSmFiltersRequest -22 when a request of
+    // sm asks the host for frames outside 0 .. kHostRequestFramesMax (one
+    // line, the collection ended without frames).
     int32_t handleSmFiltersRequest(const sp<KyvStateMachineBase>& sm);
     int32_t handleRmSmFiltersRequest(const sp<KyvStateMachineBase>& sm, bool forceComplete);
     int32_t handleNewPreview(const sp<KyvPixelFrameData>& preview);
@@ -363,6 +373,10 @@ private:
     void offerPostFrame(const sp<KyvFrameData>& frame);
     // Ends sm's collection: its dual instances go and 'fccp' is posted.
     void completeCollection(const sp<KyvStateMachineBase>& sm, bool forceComplete);
+    // Whether every request of sm that carries a capture request asks the
+    // host for 0 .. kHostRequestFramesMax frames; false after a line naming
+    // the first that does not.
+    static bool hostRequestsWithinBound(const sp<KyvStateMachineBase>& sm);
     void sendHostFullFrameRequests(const sp<KyvStateMachineBase>& sm);
     // Posts 'smtl' for sm, due at its collection deadline, moved first to
     // the time limit after the close of its open request windows when that

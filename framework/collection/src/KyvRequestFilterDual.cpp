@@ -76,8 +76,10 @@ sp<KyvRequestFilterBase::Kyv_request_t> KyvRequestFilterDual::constructDualReque
     sp<Kyv_request_t> request = sp<Kyv_request_t>::make();
     request->valid = true;
     request->id = requestId;
-    request->numFrame = static_cast<int32_t>(numRequired);
-    request->numFramesToRequest = static_cast<int32_t>(numFramesToRequest);
+    // A count beyond int32 is held at its limit (which the ring refuses to
+    // ask the host for), not wrapped to a negative count.
+    request->numFrame = kyvIntFromDouble<int32_t>(numRequired);
+    request->numFramesToRequest = kyvIntFromDouble<int32_t>(numFramesToRequest);
     request->cameraId = std::move(cameraId);
     request->descendingSearch = false;
     request->postFramesRequired = postFramesRequired;

@@ -16,8 +16,12 @@
 #include "KyvStatus.h"
 #include "KyvTime.h"
 #include "KyvTraceSection.h"
+#include "Kyv_StateMachine_config_t.h"
 
 namespace kyv {
+
+static_assert(KyvRingBufferThread::kHostRequestFramesMax == 2 * kKyvFrameCountMax,
+              "the sum of two frame counts, each at most kKyvFrameCountMax");
 
 namespace {
 constexpr uint32_t kLogReserve = KYV_LOGDD_REQUEST_FILTER;
@@ -202,10 +206,15 @@ int32_t KyvRingBufferThread::handleSmFiltersRequest(const sp<KyvStateMachineBase
         }
     }
 
+    const bool askHost = postFrames && !checkCollectFromStreaming(filters);
+    if (askHost && !hostRequestsWithinBound(sm)) {
+        completeCollection(sm, false);
+        return KYV_ERR_INVALID;
+    }
     KYV_LOGDD(KYV_LOGDD_RING, "%s: SM filter queueing for post frames: %s", __func__, sm->getName().c_str());
     mPendingFilterItems.push_back(sp<SmFilterItem>::make(sm));
     postCollectionTimeLimit(sm);
-    if (postFrames && !checkCollectFromStreaming(filters)) sendHostFullFrameRequests(sm);
+    if (askHost) sendHostFullFrameRequests(sm);
     KYV_LOGDD(KYV_LOGDD_RING, "%s: X", __func__);
     return 0;
 }
@@ -249,6 +258,22 @@ void KyvRingBufferThread::scanRingBuffer(const sp<KyvStateMachineBase>& sm, cons
             }
         }
     }
+}
+
+bool KyvRingBufferThread::hostRequestsWithinBound(const sp<KyvStateMachineBase>& sm) {
+    for (const auto& filter : sm->getRequestFilters()) {
+        if (filter == nullptr) continue;
+        for (const auto& request : filter->getRequests()) {
+            if (request == nullptr || !request->captureRequest) continue;
+            const int32_t frames = request->numFramesToRequest;
+            if (frames >= 0 && frames <= kHostRequestFramesMax) continue;
+            KYV_LOGE("%s: [%s] [%s] request %u asks for %d frames, outside 0..%d: no frame requested",
+                     "handleSmFiltersRequest", request->cameraId.c_str(), sm->getName().c_str(), request->id, frames,
+                     kHostRequestFramesMax);
+            return false;
+        }
+    }
+    return true;
 }
 
 void KyvRingBufferThread::sendHostFullFrameRequests(const sp<KyvStateMachineBase>& sm) {

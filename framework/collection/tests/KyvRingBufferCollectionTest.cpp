@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "KyvCollectingStateMachine.h"
 #include "KyvCollectionTestSupport.h"
+#include "KyvLogCollector.h"
 #include "KyvScopedManualClock.h"
 #include "KyvStatus.h"
 
@@ -346,6 +348,49 @@ TEST_F(KyvRingBufferCollectionTest, HandleSmFiltersRequest_WhenPostFramesAreRequ
         }
         mRing->rmSmFilters(sm, false);
         mRing->waitForIdle();
+    }
+}
+
+// A count no reader bounded never makes the ring copy the capture request
+// without end: a request beyond the bound asks the host for nothing, for any
+// request of the state machine, and its collection ends at once.
+TEST_F(KyvRingBufferCollectionTest, HandleSmFiltersRequest_WhenARequestAsksForFramesOutsideTheBound_AsksNothingAndEnds) {
+    constexpr int32_t kMax = KyvRingBufferThread::kHostRequestFramesMax;
+    const struct {
+        int32_t frames;
+        bool asked;
+    } cases[] = {{-1, false},      {0, true},        {kMax, true},
+                 {kMax + 1, false}, {1 << 30, false}, {std::numeric_limits<int32_t>::max(), false}};
+    int32_t instance = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        sp<CollectingStateMachine> sm = mJob.makeStateMachine(instance++);
+        sp<WindowFilter> filter = sp<WindowFilter>::make(sm.get(), true);
+        filter->addRequest(test::postFrameRequest(0, 2, at(1), at(30), *sm));
+        filter->addRequest(test::postFrameRequest(1, c.frames, at(1), at(30), *sm));
+        sm->addFilter(filter);
+        const size_t before = mEngine->hostRequests().size();
+        test::LogCollector errors(ANDROID_LOG_ERROR);
+        handOver(sm);
+        const std::vector<std::string> refusal{
+                "KyvRingBufferThread: handleSmFiltersRequest: [0] [Collecting-State-Machine] request 1 asks for " +
+                std::to_string(c.frames) + " frames, outside 0.." + std::to_string(kMax) + ": no frame requested"};
+        if (c.asked) {
+            EXPECT_TRUE(errors.lines().empty()) << ::testing::PrintToString(errors.lines());
+            const auto requests = mEngine->hostRequests();
+            ASSERT_EQ(requests.size(), before + 1);
+            EXPECT_EQ(requests.back().requests.size(), static_cast<size_t>(2 + c.frames));
+            EXPECT_EQ(mRing->getPendingFilterCount(), 1u);
+            EXPECT_EQ(completionsOf(sm), 0u);
+            mRing->rmSmFilters(sm, false);
+            mRing->waitForIdle();
+        } else {
+            EXPECT_EQ(errors.lines(), refusal);
+            EXPECT_EQ(mEngine->hostRequests().size(), before);
+            EXPECT_EQ(mRing->getPendingFilterCount(), 0u);
+        }
+        EXPECT_EQ(completionsOf(sm), 1u);
+        EXPECT_FALSE(mEngine->hist()->isDualActive());
     }
 }
 

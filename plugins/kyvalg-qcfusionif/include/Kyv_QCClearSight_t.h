@@ -74,8 +74,9 @@ public:
     ~Kyv_QCClearSight_t() override;
 
     // A new record, or null when node is not an object, "enable" is not true
-    // (silently), a key is missing or mistyped, or "params-dynamic" holds no
-    // table or more tables or rows than the limits.
+    // (silently), a key is missing or mistyped, a row's "num-frames" lies
+    // outside 0 .. kKyvAlgFrameCountMax (the line names the key), or
+    // "params-dynamic" holds no table or more tables or rows than the limits.
     static std::shared_ptr<Kyv_QCClearSight_t> parseJson(const rapidjson::Value& node, int32_t sensorIndex);
     // Reads the enabled rows of "params-dynamic" into camera's tables, with
     // the main keys or the "-aux" keys. False on a failed row or when no

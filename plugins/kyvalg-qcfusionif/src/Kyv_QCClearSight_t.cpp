@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #define LOG_TAG "KYV_AlgQCClearSightInterface"
+#include "KyvAlgCountLimits.h"
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
@@ -141,7 +142,10 @@ bool Kyv_QCClearSight_t::parseDynamicParams(const rapidjson::Value& node, int32_
             ok &= read("enable", row.enable);
             ok &= read("lux-in", row.luxIn);
             ok &= read("lux-out", row.luxOut);
-            ok &= read("num-frames", row.numFrames);
+            // The row's count replaces the capture's frame count, and a request
+            // asks the host for each of its frames: at most
+            // kKyvAlgFrameCountMax, as the section's own frame counts.
+            ok &= counts.readInRange("num-frames", row.numFrames, 0, kKyvAlgFrameCountMax);
             ok &= read(keys.preNR, row.preNRIndex);
             ok &= read(keys.preASF, row.preASFIndex);
             ok &= read(keys.postNR, row.postNRIndex);

@@ -2,6 +2,7 @@
 #include "Kyv_QCClearSight_t.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,14 +354,12 @@ TEST(Kyv_QCClearSight_t, ParseJson_WhenDumpBitSet_LogsParametersAndEveryRow) {
               1u);
 }
 
-// The frame counts are compared with the frames at hand and written into the
-// metadata block, never counted by: any 32-bit value is read and kept, for
-// both cameras.
+// The parameter sets' frame counts are only written into the metadata block,
+// never counted by: any 32-bit value is read and kept, for both cameras.
 TEST(Kyv_QCClearSight_t, ParseJson_WhenAFrameCountIsAnyInt32_KeepsTheRecordAndTheValue) {
     test::expectKeysTakeAnyInt32(
             section("[[" + row(true, 0, 8, 0) + "," + row(true, 50, 6, 100) + "]]"),
-            {{"/minNumFrames", 0, 64}, {"/maxNumFrames", 0, 64}, {"/numFrames", 0, 64},
-             {"/params-dynamic/0/1/num-frames", 0, 64}},
+            {{"/minNumFrames", 0, 64}, {"/maxNumFrames", 0, 64}, {"/numFrames", 0, 64}},
             [](const rapidjson::Value& node) {
                 const auto record = Kyv_QCClearSight_t::parseJson(node, 0);
                 if (record == nullptr) return false;
@@ -373,6 +372,40 @@ TEST(Kyv_QCClearSight_t, ParseJson_WhenAFrameCountIsAnyInt32_KeepsTheRecordAndTh
                 }
                 return kept;
             });
+}
+
+// A row's count replaces the capture's frame count, one capture request a
+// frame: it lies in 0..64, as the section's own counts. A row outside is
+// refused with a line naming the key for each camera's reading, and the
+// record is left out; 0 and 64 are kept, in every camera's table.
+TEST(Kyv_QCClearSight_t, ParseJson_WhenARowFrameCountLiesOutside0To64_RefusesTheRecordNamingTheKey) {
+    const std::string kRowFailed = "KYV_AlgQCClearSightInterface: parseDynamicParams:  Failed to fully parse JSON node";
+    const struct {
+        int64_t frames;
+        bool read;
+    } cases[] = {{-1, false}, {0, true}, {64, true}, {65, false}, {int64_t{1} << 30, false},
+                 {std::numeric_limits<int32_t>::max(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        rapidjson::Document doc = test::parseDoc(section("[[" + row(true, 0, 8) + "," + row(true, 50, 6, 100) + "]]"));
+        doc["params-dynamic"][0][1]["num-frames"].SetInt64(c.frames);
+        test::LogCollector log(ANDROID_LOG_ERROR);
+        const auto record = Kyv_QCClearSight_t::parseJson(doc, 0);
+        if (!c.read) {
+            EXPECT_EQ(record, nullptr);
+            const std::string named = "KyvJsonUtils: readInRange: \"num-frames\" is " + std::to_string(c.frames) +
+                                      ", outside 0..64 for imager 0";
+            EXPECT_EQ(log.lines(), (std::vector<std::string>{named, kRowFailed, named, kRowFailed,
+                                                             "KYV_AlgQCClearSightInterface: parseJson: Failed to "
+                                                             "fully parse JSON node"}));
+            continue;
+        }
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
+        for (const char* camera : {"0", "2"}) {
+            EXPECT_EQ(record->mDynamicParams.at(camera).at(0).at(1).numFrames, c.frames) << camera;
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KyvAlgConfigBase.h"
+#include "KyvAlgCountLimits.h"
 #include "KyvCameraTags.h"
 #include "KyvConfig.h"
 #include "KyvFrameData.h"
@@ -139,6 +140,14 @@ int32_t KyvStateMachineBase::configAlgorithmFrames() {
             }
         }
 
+        // Each output is a frame buffer of the capture (the last step's from
+        // the host): a count no reader bounded never allocates without end.
+        if (adapter->getRequiredOutputs() > kKyvAlgFrameCountMax) {
+            KYV_LOGE("%s: [%s] %d output buffers required, at most %d", __func__, adapter->getName().c_str(),
+                     adapter->getRequiredOutputs(), kKyvAlgFrameCountMax);
+            mAlgStatus.store(KYV_FAILED);
+            return KYV_FAILED;
+        }
         checkUpdateOutputBuffer2DParams(adapter, nullptr, geometry);
         KYV_LOGD("%s: Requires num output buffers %d", __func__, adapter->getRequiredOutputs());
         const KyvAlgConfigBase::FrameList previousOutputs =

@@ -82,6 +82,8 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
             {"/bestshot/output-frames", INT32_MIN, 64, true},
             {"/VNR1-ubifocus/num-output-frames", INT32_MIN, 64, false},
             {"/BG-faceanalysis/smile-rest-value", 0, 100, false},
+            // On in the colour/mono document only.
+            {"/VNR1-dual-cam-fusion/params-dynamic/0/1/num-frames", 0, 64, false},
     };
     size_t tried = 0;
     for (const std::string& path : shippedDocuments()) {
@@ -108,7 +110,7 @@ TEST(KyvConfigPluginCountsTest, Load_WhenAPluginCountIsOutOfRange_RefusesTheSect
             }
         }
     }
-    // Every row exists in the product document at least.
+    // Every row is tried, in one document at least.
     EXPECT_GE(tried, rows.size() * 4);
 }
 
