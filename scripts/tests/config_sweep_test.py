@@ -195,6 +195,19 @@ class ConfigSweepTest(unittest.TestCase):
                 self.assertEqual([line.split(" ", 2)[2] for line in self.tree.seen_lines()], presses)
                 self.assertIn("taken: 1; presses: %d, ended once: %d" % (len(presses), len(presses)), out)
 
+    def test_each_row_when_a_row_s_first_change_is_refused_presses_its_next_number(self):
+        with open(self.tree.document, "w") as f:
+            f.write('{"kestrel": {"gain": {"x": 1}, "super-resolution": {"level": 3, "do-unsharp-factor": 1.2}}}')
+        # --sample 3 keeps "x" alone; the super-resolution row's "level" at
+        # 2000 is refused, so its "do-unsharp-factor" is pressed instead.
+        status, out = self.tree.run("--sample", "3", "--each-row", "--values", "2000")
+        self.assertEqual(status, 0, out)
+        self.assertCountEqual(self.tree.seen_lines(), [
+            "3 1.2 NORMAL [] enable=", "2000 1.2 SUPER_RESOLUTION [] enable=",
+            "3 2000 SUPER_RESOLUTION [] enable=", "3 2000 SUPER_RESOLUTION [--zoom 2] enable="])
+        self.assertIn("numbers: 3\nchanges: 3 of 3\nrefused at load with the key named: 1\n"
+                      "taken: 2; presses: 3, ended once: 3", out)
+
     def test_switched_sets_every_value_at_the_path_and_nothing_else(self):
         text = '{"p": {"a": {"enable": [true, false], "n": 1}, "b": {"enable": true}} /* "enable": true */}'
         self.assertEqual(config_sweep.switched(text, {"a/enable": "false"}),
