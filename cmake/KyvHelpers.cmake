@@ -24,6 +24,17 @@ function(kyv_setup_toolchain_flags)
   elseif(NOT KYV_SANITIZE STREQUAL "")
     message(FATAL_ERROR "KYV_SANITIZE must be empty, address or thread")
   endif()
+  # Source-based coverage (clang only): every process writes its counts where
+  # LLVM_PROFILE_FILE says, one file per instrumented module (the executable
+  # and each shared library, the plug-ins opened by name included); llvm-cov
+  # maps them back to the sources (scripts/sweep-coverage).
+  if(KYV_COVERAGE)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      message(FATAL_ERROR "KYV_COVERAGE needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+    endif()
+    add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
+    add_link_options(-fprofile-instr-generate)
+  endif()
   # Sanitizer builds run tests, not benchmarks: -O1 -g1 finds the same faults,
   # keeps usable stacks and compiles in about 60% of the time of -O2 -g.
   if(NOT KYV_SANITIZE STREQUAL "")

@@ -26,27 +26,37 @@ DOCUMENT = """{
 """
 
 # The stand-in host: it writes the text each changed number had into
-# $SEEN, then plays the engine: "level" above 1000 is refused with a line
-# naming it, a string "level" is refused without one, a factor of 1e18 ends
-# the press with a UBSan report, anything else presses and ends once.
+# $SEEN (with a press, the scene, the options after --log-level's and the
+# document's "enable" values too), then plays the engine: "level" above 1000
+# is refused with a line naming it, a string "level" is refused without one,
+# a factor of 1e18 ends the press with a UBSan report, anything else presses
+# and ends once.
 HOST = r'''#!/usr/bin/env python3
 import os, re, sys
 args = sys.argv[1:]
 text = open(args[args.index("--config") + 1]).read()
-level = re.search(r'"level": ([^}]*)\}', text).group(1)
-factor = re.search(r'"do-unsharp-factor": ([^}]*)\}', text).group(1)
+def value(key):
+    m = re.search(r'"%s": ([^,}]*)' % key, text)
+    return m.group(1).strip() if m else "-"
+level = value("level")
+factor = value("do-unsharp-factor")
 with open(os.environ["SEEN"], "a") as seen:
-    seen.write("%s %s\n" % (level, factor))
+    pressed = ""
+    if "--snapshot" in args:
+        options = args[args.index("--log-level") + 2:args.index("--snapshot")]
+        pressed = " %s [%s] enable=%s" % (args[args.index("--snapshot") + 1], " ".join(options),
+                                          ",".join(re.findall(r'"enable": (\w+)', text)))
+    seen.write("%s %s%s\n" % (level, factor, pressed))
 if level.startswith('"'):
     print("init: 5")
     sys.stderr.write("E/Config: parseJson: Failed to fully parse the gain JSON node\n")
     sys.exit(1)
-if float(level) > 1000:
+if level != "-" and float(level) > 1000:
     print("init: 5")
     sys.stderr.write("E/Config: level: %s is out of range\n" % level)
     sys.exit(1)
 print("init: 0")
-if "--snapshot" in args and float(factor) >= 1e18:
+if "--snapshot" in args and factor != "-" and float(factor) >= 1e18:
     sys.stderr.write("plugins/kyvalg-morphosr/src/KyvMorphoSRWrapper.cpp:169:33: runtime error: 2e+18 is "
                      "outside the range of representable values of type 'int'\n"
                      "    #0 0x55d1 in kyv::KyvMorphoSRWrapper::process() "
@@ -86,7 +96,9 @@ class ConfigSweepTest(unittest.TestCase):
                       "outside the range of representable values of type 'int'" % where, out)
         self.assertIn("== sanitizer report: 1\nplugins/kyvalg-morphosr/src/KyvMorphoSRWrapper.cpp:169: 1 change(s), "
                       "values 1e18", out)
-        self.assertIn("taken: 3; presses: 3, ended once: 2", out)
+        # 1e18 fails the first press; 2^31 and 0.5 end both presses of the
+        # row (the plain one and the zoomed one).
+        self.assertIn("taken: 3; presses: 5, ended once: 4", out)
         kept = self.tree.kept_failures()
         self.assertTrue(kept.startswith("== [sanitizer report] at plugins/kyvalg-morphosr/src/"
                                         "KyvMorphoSRWrapper.cpp:169\n%s\n" % where), kept)
@@ -108,7 +120,7 @@ class ConfigSweepTest(unittest.TestCase):
                                     "--resume")
         self.assertEqual(status, 1)
         self.assertIn("1 changes already in", out)
-        self.assertEqual([line.split()[1] for line in self.tree.seen_lines()], ["1e18", "0.5"])
+        self.assertEqual([line.split()[1] for line in self.tree.seen_lines()], ["1e18", "0.5", "0.5"])
         self.assertIn("changes: 2 of 2", out)
         self.assertIn("== sanitizer report: 1", out)
 
@@ -151,6 +163,58 @@ class ConfigSweepTest(unittest.TestCase):
         self.assertNotIn("kestrel/super-resolution/do-unsharp-factor", new)
         self.assertEqual(config_sweep.scenes_of("BS-depth-render/blur-to-fnum"), ["DEPTH_RENDER"])
         self.assertEqual(config_sweep.SCENE_OPTIONS["DEPTH_RENDER"]["stereo"], ["--stereo", "synthetic"])
+
+    def test_presses_of_a_row_run_with_their_options_and_switches_on_their_documents_only(self):
+        text = ('{"kestrel": {"state-machine": {"pscs-fusion": {"enable": true}},\n'
+                '  "VNR1-dual-cam-fusion": {"numFrames": 3}, "flash-eye": {"min-red-det-cr": 5},\n'
+                '  "VNR1-depth-render": {"numIterations": 2}}}\n')
+        portrait = os.path.join(self.tree.dir, "build", "host", "portrait.jpg")
+        cases = [
+            # The colour/mono document: the fusion rows also pressed with the
+            # PS/CS fusion switched off, in the press's document only.
+            ("kyv-mono.json", "numFrames",
+             ["FUSION_LOW_LIGHT [--mono] enable=true", "LOW_LIGHT [--mono] enable=false",
+              "FUSION_LOW_LIGHT [--mono] enable=false"]),
+            ("kyv.json", "numFrames", ["FUSION_LOW_LIGHT [] enable=true"]),
+            # A portrait with red eyes under the flash, its path in the build.
+            ("kyv.json", "min-red-det-cr",
+             ["FLASH [] enable=true", "FLASH [--red-eye --lux 20 --jpeg %s] enable=true" % portrait]),
+            # The press's own --stereo in place of the scene's.
+            ("kyv.json", "numIterations",
+             ["DEPTH_RENDER [--stereo synthetic] enable=true", "DEPTH_RENDER [--stereo motorcycle] enable=true"]),
+        ]
+        for name, key, presses in cases:
+            with self.subTest(document=name, key=key):
+                document = os.path.join(self.tree.dir, name)
+                with open(document, "w") as f:
+                    f.write(text)
+                if os.path.exists(self.tree.seen):
+                    os.unlink(self.tree.seen)
+                status, out = self.tree.run("--document", document, "--keys", key, "--values", "65")
+                self.assertEqual(status, 0, out)
+                self.assertEqual([line.split(" ", 2)[2] for line in self.tree.seen_lines()], presses)
+                self.assertIn("taken: 1; presses: %d, ended once: %d" % (len(presses), len(presses)), out)
+
+    def test_each_row_when_a_row_s_first_change_is_refused_presses_its_next_number(self):
+        with open(self.tree.document, "w") as f:
+            f.write('{"kestrel": {"gain": {"x": 1}, "super-resolution": {"level": 3, "do-unsharp-factor": 1.2}}}')
+        # --sample 3 keeps "x" alone; the super-resolution row's "level" at
+        # 2000 is refused, so its "do-unsharp-factor" is pressed instead.
+        status, out = self.tree.run("--sample", "3", "--each-row", "--values", "2000")
+        self.assertEqual(status, 0, out)
+        self.assertCountEqual(self.tree.seen_lines(), [
+            "3 1.2 NORMAL [] enable=", "2000 1.2 SUPER_RESOLUTION [] enable=",
+            "3 2000 SUPER_RESOLUTION [] enable=", "3 2000 SUPER_RESOLUTION [--zoom 2] enable="])
+        self.assertIn("numbers: 3\nchanges: 3 of 3\nrefused at load with the key named: 1\n"
+                      "taken: 2; presses: 3, ended once: 3", out)
+
+    def test_switched_sets_every_value_at_the_path_and_nothing_else(self):
+        text = '{"p": {"a": {"enable": [true, false], "n": 1}, "b": {"enable": true}} /* "enable": true */}'
+        self.assertEqual(config_sweep.switched(text, {"a/enable": "false"}),
+                         '{"p": {"a": {"enable": [false, false], "n": 1}, "b": {"enable": true}} /* "enable": true */}')
+        self.assertEqual(config_sweep.switched(text, {"a/n": "7", "b/enable": "false"}),
+                         '{"p": {"a": {"enable": [true, false], "n": 7}, "b": {"enable": false}} /* "enable": true */}')
+        self.assertEqual(config_sweep.switched(text, {}), text)
 
     def test_scenes_of_a_path_of_names_come_from_the_longest_row_that_begins_it(self):
         cases = [

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""scripts/sweep-coverage over a tiny coverage build made here with clang: a
+program, a library of framework/ it links and a plug-in of plugins/ it opens
+by file name, run by a stand-in sweep. The counts of every run add up, the
+plug-in's functions are mapped through its own -object, the test code and
+the sources outside the four trees are left out, and the functions no run
+executed are listed by place and demangled name."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import sweep_support  # noqa: E402
+
+SCRIPT = os.path.join(sweep_support.ROOT, "scripts", "sweep-coverage")
+COVERAGE = ["-fprofile-instr-generate", "-fcoverage-mapping"]
+
+SOURCES = {
+    # Reached by the press "a"; kyv::untouched by no press.
+    "framework/core/src/Engine.cpp": """
+        namespace kyv {
+        int pressed(int n) { return n + 1; }
+        int untouched(int n) { return n * 2; }
+        }
+        """,
+    # Test code linked into the library: never counted.
+    "framework/core/tests/Helper.cpp": """
+        int testOnly() { return 3; }
+        """,
+    # The plug-in, opened by file name: its entry reached by the press "b".
+    "plugins/kyvalg-demo/src/Demo.cpp": """
+        extern "C" int demoProcess(int n) { return n - 1; }
+        extern "C" int demoPrepare(int n) { return n + 5; }
+        """,
+    # The program, outside the four trees.
+    "host/Main.cpp": """
+        #include <dlfcn.h>
+        #include <string>
+        namespace kyv { int pressed(int); }
+        int main(int argc, char** argv) {
+            const std::string press = argc > 1 ? argv[1] : "";
+            if (press == "a") return kyv::pressed(1) == 2 ? 0 : 1;
+            if (press == "b") {
+                void* module = dlopen("libkyvalg-demo.so", RTLD_NOW);
+                if (module == nullptr) return 2;
+                auto process = reinterpret_cast<int (*)(int)>(dlsym(module, "demoProcess"));
+                const int result = process(1);
+                dlclose(module);
+                return result;
+            }
+            return 0;
+        }
+        """,
+}
+
+# The stand-in sweep: runs the program once for each press given after
+# --presses, with the plug-in's folder on LD_LIBRARY_PATH, and exits 3.
+SWEEP = r'''#!/usr/bin/env python3
+import os, subprocess, sys
+args = sys.argv[1:]
+build = args[args.index("--build") + 1]
+env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(build, "plugins"))
+for press in args[args.index("--presses") + 1:]:
+    subprocess.run([os.path.join(build, "host", "kyv-example-host"), press], env=env, check=True)
+sys.exit(3)
+'''
+
+
+def tools():
+    return all(shutil.which(tool) for tool in ("clang++", "llvm-profdata", "llvm-cov"))
+
+
+@unittest.skipUnless(tools(), "clang++, llvm-profdata and llvm-cov are needed")
+class SweepCoverageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="sweep-coverage-test-")
+        cls.source = os.path.join(cls.dir, "src")
+        cls.build = os.path.join(cls.dir, "build")
+        for name, text in SOURCES.items():
+            path = os.path.join(cls.source, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        for folder in ("framework", "plugins", "host"):
+            os.makedirs(os.path.join(cls.build, folder))
+
+        def compile(out, sources, *options):
+            subprocess.run(["clang++", "-std=c++17", "-O1"] + COVERAGE + list(options) + ["-o", out] +
+                           [os.path.join(cls.source, s) for s in sources], check=True)
+
+        compile(os.path.join(cls.build, "framework", "libkyv.so"),
+                ["framework/core/src/Engine.cpp", "framework/core/tests/Helper.cpp"], "-shared", "-fPIC")
+        compile(os.path.join(cls.build, "plugins", "libkyvalg-demo.so"), ["plugins/kyvalg-demo/src/Demo.cpp"],
+                "-shared", "-fPIC")
+        compile(os.path.join(cls.build, "host", "kyv-example-host"), ["host/Main.cpp"],
+                "-L" + os.path.join(cls.build, "framework"), "-lkyv", "-ldl",
+                "-Wl,-rpath," + os.path.join(cls.build, "framework"))
+        cls.sweep = os.path.join(cls.dir, "stand-in-sweep")
+        with open(cls.sweep, "w") as f:
+            f.write(SWEEP)
+        os.chmod(cls.sweep, 0o755)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def setUp(self):
+        self.cache(True)
+        self.profiles = tempfile.mkdtemp(prefix="profiles-", dir=self.dir)
+
+    def cache(self, coverage):
+        with open(os.path.join(self.build, "CMakeCache.txt"), "w") as f:
+            f.write("KYV_COVERAGE:BOOL=%s\nCMAKE_HOME_DIRECTORY:INTERNAL=%s\n" %
+                    ("ON" if coverage else "OFF", self.source))
+
+    def script(self, *args):
+        proc = subprocess.run([sys.executable, SCRIPT] + list(args), capture_output=True, text=True)
+        return proc.returncode, proc.stdout + proc.stderr
+
+    def press(self, *presses, fresh=False):
+        options = ["run", "--build", self.build, "--profiles", self.profiles] + (["--fresh"] if fresh else [])
+        return self.script(*options, self.sweep, "--presses", *presses)
+
+    def report(self):
+        out_json = os.path.join(self.profiles, "report.json")
+        status, out = self.script("report", "--build", self.build, "--profiles", self.profiles, "--json", out_json)
+        self.assertEqual(status, 0, out)
+        with open(out_json) as f:
+            return json.load(f), out
+
+    def test_report_after_runs_adds_up_every_run_and_lists_what_none_executed(self):
+        cases = [
+            # presses of the first run, of the second, framework reached,
+            # plugins reached, what stays unreached
+            (["a"], [], 1, 0, ["untouched(int)", "demoProcess", "demoPrepare"]),
+            (["b"], [], 0, 1, ["pressed(int)", "untouched(int)", "demoPrepare"]),
+            (["a"], ["b"], 1, 1, ["untouched(int)", "demoPrepare"]),
+        ]
+        for first, second, framework, plugins, unreached in cases:
+            with self.subTest(first=first, second=second):
+                status, out = self.press(*first, fresh=True)
+                self.assertEqual(status, 3, out)  # the sweep's own status
+                if second:
+                    self.press(*second)
+                figures, out = self.report()
+                self.assertEqual(figures["trees"]["framework"]["functions"], 2, out)
+                self.assertEqual(figures["trees"]["framework"]["functions_reached"], framework, out)
+                self.assertEqual(figures["trees"]["plugins"]["functions"], 2, out)
+                self.assertEqual(figures["trees"]["plugins"]["functions_reached"], plugins, out)
+                self.assertEqual(figures["all"]["functions_reached"], framework + plugins)
+                listed = figures["unreached"]
+                self.assertEqual(len(listed), len(unreached), listed)
+                for name in unreached:
+                    self.assertTrue(any(line.endswith(name) for line in listed), (name, listed))
+                self.assertIn("framework/core/src/Engine.cpp:4 kyv::untouched(int)", listed)
+                self.assertIn("plugins/", out)
+
+    def test_report_leaves_out_test_code_and_sources_outside_the_trees(self):
+        self.press("a", "b", fresh=True)
+        figures, out = self.report()
+        self.assertFalse([line for line in figures["unreached"] if "tests/" in line or "host/" in line], out)
+        self.assertEqual(figures["all"]["functions"], 4)
+        self.assertEqual(sorted(figures["binaries"]),
+                         ["framework/libkyv.so", "host/kyv-example-host", "plugins/libkyvalg-demo.so"])
+        self.assertIn("framework/ functions     1 of     2 ( 50.0%)", out)
+
+    def test_run_and_report_refuse_a_build_without_coverage_and_a_folder_without_counts(self):
+        status, out = self.script("report", "--build", self.build, "--profiles", self.profiles)
+        self.assertEqual(status, 2)
+        self.assertIn("no counts in %s" % self.profiles, out)
+        self.cache(False)
+        for command in (["run", "--build", self.build, self.sweep], ["report", "--build", self.build]):
+            with self.subTest(command=command[0]):
+                status, out = self.script(*command)
+                self.assertEqual(status, 2)
+                self.assertIn("is not a coverage build", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
