@@ -51,6 +51,12 @@ const char* nameOfType(KyvMetadataOverride::Type type) {
     return "the entry's";
 }
 
+// "a u8", "an i32": the type's name after its article.
+std::string aType(KyvMetadataOverride::Type type) {
+    const bool vowel = type == KyvMetadataOverride::Type::kI32 || type == KyvMetadataOverride::Type::kI64;
+    return std::string(vowel ? "an " : "a ") + nameOfType(type);
+}
+
 // The type of a stored entry; false for a rational one.
 bool typeOfEntry(int storage, KyvMetadataOverride::Type& type) {
     switch (storage) {
@@ -195,8 +201,8 @@ bool KyvMetadataOverride::parse(const std::string& text, KyvMetadataOverride& ou
         return false;
     }
     if (!fits(result.value, result.type)) {
-        why = "\"" + result.value + "\" is not " +
-              (result.type == Type::kEntry ? std::string("a number") : std::string("a ") + nameOfType(result.type));
+        const std::string expected = result.type == Type::kEntry ? std::string("a number") : aType(result.type);
+        why = "\"" + result.value + "\" is not " + expected;
         return false;
     }
     out = std::move(result);
@@ -258,8 +264,7 @@ bool KyvMetadataOverride::apply(KyvCameraMetadata& meta, std::string& why) const
         case Type::kEntry:
         case Type::kText: break;
     }
-    if (!ok) why = "\"" + value + "\" is not a" + (written == Type::kI32 || written == Type::kI64 ? "n " : " ") +
-                   nameOfType(written) + ", the entry's type";
+    if (!ok) why = "\"" + value + "\" is not " + aType(written) + ", the entry's type";
     return ok;
 }
 

@@ -41,7 +41,7 @@ TEST(KyvMetadataOverrideTest, Parse_WhenTheTextIsNotAValueOfATag_RefusesItWithTh
             {"ANDROID_SENSOR_SENSITIVITY[-1]=1", "INDEX is not a number from 0 to 4095"},
             {"ANDROID_SENSOR_SENSITIVITY:i16=1", "TYPE is not one of"},
             {"ANDROID_SENSOR_SENSITIVITY=x", "\"x\" is not a number"},
-            {"ANDROID_SENSOR_SENSITIVITY:i32=2147483648", "\"2147483648\" is not a i32"},
+            {"ANDROID_SENSOR_SENSITIVITY:i32=2147483648", "\"2147483648\" is not an i32"},
             {"ANDROID_CONTROL_AE_MODE:u8=-1", "\"-1\" is not a u8"},
             {"ANDROID_LENS_FOCUS_DISTANCE:float=1e300", "\"1e300\" is not a float"},
             {"KYV_VENDOR_TAG_SENSOR_NAME:text[1]=x", "a text is the whole entry"},
@@ -108,12 +108,14 @@ TEST(KyvMetadataOverrideTest, Apply_WhenTheValueCannotBeWritten_LeavesTheEntryAn
         const char* text;
         const char* why;
     } cases[] = {
-            {"ANDROID_SENSOR_SENSITIVITY=0.5", "ANDROID_SENSOR_SENSITIVITY=0.5: \"0.5\" is not an i32, the entry's type"},
+            {"ANDROID_SENSOR_SENSITIVITY=0.5",
+             "ANDROID_SENSOR_SENSITIVITY=0.5: \"0.5\" is not an i32, the entry's type"},
             {"ANDROID_SENSOR_SENSITIVITY:i64=1", "ANDROID_SENSOR_SENSITIVITY:i64=1: the entry is i32, not i64"},
             {"ANDROID_LENS_FOCUS_DISTANCE=1",
              "ANDROID_LENS_FOCUS_DISTANCE=1: the camera writes no such entry: give its type "
              "(ANDROID_LENS_FOCUS_DISTANCE:TYPE)"},
-            {"KYV_VENDOR_TAG_CDS_MODE:i32=1", "KYV_VENDOR_TAG_CDS_MODE:i32=1: the camera's vendor-tag table does not map it"},
+            {"KYV_VENDOR_TAG_CDS_MODE:i32=1",
+             "KYV_VENDOR_TAG_CDS_MODE:i32=1: the camera's vendor-tag table does not map it"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KyvMetadataOverride::applyAll({parsed(c.text)}, meta), std::vector<std::string>{c.why});
