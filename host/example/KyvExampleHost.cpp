@@ -40,6 +40,7 @@
 #include "KyvInputFile.h"
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvJsonUtils.h"
+#include "KyvMetadataOverride.h"
 #include "KyvPixelFrameData.h"
 #include "KyvUtils.h"
 #include "KyvMlModelParametersBase.h"
@@ -84,6 +85,10 @@ struct Arguments {
     bool cardWhole = false;     // the card fills the frame instead of the classifier's window
     bool saveBgJob = false;     // keep the background job's description and frames in the pictures folder
     std::string logLevel;       // --log-level; empty: KYV_LOG_LEVEL, or info
+    // --result, --characteristic, --calibration: values the camera reports in place of its own.
+    std::vector<kyv::KyvMetadataOverride> resultValues;
+    std::vector<kyv::KyvMetadataOverride> characteristicValues;
+    std::vector<kyv::KyvCalibrationOverride> calibrationValues;
 };
 
 // The model folders under --models, by the name the model events use.
@@ -174,7 +179,15 @@ constexpr OptionSpec kOptions[] = {
         {"--models", "DIR", "load the four model folders of DIR after start and switch them On; a snapshot waits for results"},
         {"--card", "D[:full]", "the held-out digit D held before the camera (:full over the whole frame)"},
         {"--log-level", "N", "lowest log priority on stderr, 2 verbose to 7 fatal: 3 debug, 4 info (default), 5 warning"},
+        {"--result", "KEY=VALUE", "every capture result carries VALUE at KEY, NAME[:TYPE][[INDEX]] (repeatable; README)"},
+        {"--characteristic", "KEY=VALUE", "every camera's characteristics carry VALUE at KEY, as --result (repeatable)"},
+        {"--calibration", "KEY=VALUE", "the stereo calibration line KEY reads VALUE (repeatable; --stereo or --mono)"},
 };
+
+// The options that may be given more than once, each adding a value.
+bool isRepeatable(const std::string& name) {
+    return name == "--result" || name == "--characteristic" || name == "--calibration";
+}
 
 const OptionSpec* findOption(const std::string& name) {
     for (const OptionSpec& option : kOptions) {
@@ -334,7 +347,7 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
         }
         if (key == "--help" || key == "-h") return ParseResult::kHelp;
         // Each option once: a second one would silently win over the first.
-        if (!given.insert(option->name).second) {
+        if (!given.insert(option->name).second && !isRepeatable(option->name)) {
             std::fprintf(stderr, "bad %s: given twice\n", option->name);
             return ParseResult::kError;
         }
@@ -414,6 +427,16 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
             }
             args.card = digit[0] - '0';
             args.cardWhole = !rest.empty();
+        } else if (key == "--result" || key == "--characteristic") {
+            kyv::KyvMetadataOverride entry;
+            std::string why;
+            if (!kyv::KyvMetadataOverride::parse(value, entry, why)) return bad(key, value, why.c_str());
+            (key == "--result" ? args.resultValues : args.characteristicValues).push_back(std::move(entry));
+        } else if (key == "--calibration") {
+            kyv::KyvCalibrationOverride entry;
+            std::string why;
+            if (!kyv::KyvCalibrationOverride::parse(value, entry, why)) return bad(key, value, why.c_str());
+            args.calibrationValues.push_back(std::move(entry));
         } else if (key == "--log-level") {
             if (value.size() != 1 || value[0] < '2' || value[0] > '7') return bad(key, value, "2 to 7");
             args.logLevel = value;
@@ -1103,6 +1126,9 @@ int main(int argc, char** argv) {
     options.redEye = args.redEye;
     options.zoomRatio = static_cast<float>(args.zoom);
     options.face = args.face;
+    options.resultValues = args.resultValues;
+    options.characteristicValues = args.characteristicValues;
+    options.calibrationValues = args.calibrationValues;
     // From before the host is made: its background service's engine logs
     // as it starts.
     LogSummary logSummary;
@@ -1114,6 +1140,11 @@ int main(int argc, char** argv) {
                                                    : "stereo pair or private directory (see the log)");
         return 1;
     }
+    // A value the camera cannot carry is refused before the session, as a
+    // bad option is.
+    const std::vector<std::string> overrideErrors = host->overrideErrors();
+    for (const std::string& line : overrideErrors) std::fprintf(stderr, "bad %s\n", line.c_str());
+    if (!overrideErrors.empty()) return 2;
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
 
@@ -1124,6 +1155,13 @@ int main(int argc, char** argv) {
                 args.wideRange ? " (wide range)" : "", static_cast<double>(args.lux));
     std::printf("frame folder: %s (removed at the end)\n", host->getWorkDir().c_str());
     if (!args.outDir.empty()) std::printf("pictures: %s\n", args.outDir.c_str());
+    for (const auto& entry : args.resultValues) std::printf("camera value: --result %s\n", entry.text.c_str());
+    for (const auto& entry : args.characteristicValues) {
+        std::printf("camera value: --characteristic %s\n", entry.text.c_str());
+    }
+    for (const auto& entry : args.calibrationValues) {
+        std::printf("camera value: --calibration %s=%s\n", entry.key.c_str(), entry.value.c_str());
+    }
     std::fflush(stdout);
     int exitCode = 0;
     bool noBgJob = false;

@@ -18,6 +18,7 @@
 #include "KyvAdvBuffer.h"
 #include "KyvCameraMetadata.h"
 #include "KyvFrameSource.h"
+#include "KyvMetadataOverride.h"
 #include "KyvPreviewBufferPool.h"
 #include "KyvSimulatedBgService.h"
 #include "KyvRect.h"
@@ -133,6 +134,16 @@ public:
         // instant's full frame: it is not streamed (fullFrameStatus
         // KYV_NO_MEMORY), and fullFrameStalls counts it.
         int32_t fullFrameBuffers = kDefaultFullFrameBuffers;
+        // Values the camera reports in place of its own, each written as
+        // KyvMetadataOverride says: into every capture result of either
+        // camera (as the engine gets it), into every camera's
+        // characteristics, and into the stereo module's calibration lines
+        // (its text and its raw block alike). A result value that cannot be
+        // written into a frame's result (its entry absent there and no type
+        // given) leaves that result as the camera made it.
+        std::vector<KyvMetadataOverride> resultValues;
+        std::vector<KyvMetadataOverride> characteristicValues;
+        std::vector<KyvCalibrationOverride> calibrationValues;
     };
     // The product's ring keeps up to 12 full frames and a snapshot's state
     // machines hold some more while they collect and process: the engine
@@ -209,6 +220,11 @@ public:
     static std::string stereoCalibrationText();
     // The raw calibration block handed with the text: its geometry lines.
     static std::string stereoCalibrationBytes();
+    // Why a value of Options::resultValues, characteristicValues or
+    // calibrationValues cannot be written into what this camera makes (its
+    // first frame's result, its characteristics, its calibration lines), one
+    // line each starting with the option's text; empty when all can.
+    std::vector<std::string> overrideErrors() const;
     static std::string sensorInfoJson();
     // The sensor information of this host's imagers ("tele0" or "mono0" as
     // the second one).
@@ -475,6 +491,17 @@ private:
     // Stereo: opens the alternate stream and hands the engine the pair's
     // calibration; the stream's status.
     int openStereoSession(KyvEngine* engine);
+    // A camera's characteristics as the camera makes them, before
+    // Options::characteristicValues (a stereo host's carry each lens's
+    // hyperfocal distance).
+    std::shared_ptr<KyvCameraMetadata> makeOwnCharacteristics(const std::string& cameraId) const;
+    // Options::resultValues written into a capture result as the engine
+    // gets it (those that cannot be are left out).
+    void applyResultValues(KyvCameraMetadata& result) const;
+    // The pair's calibration lines with Options::calibrationValues written in.
+    std::string calibrationText() const;
+    // The raw block of calibration lines: its geometry lines.
+    static std::string calibrationBytesOf(const std::string& text);
     // A colour/mono module over the picture of jpegPath (Options::mono).
     bool monoOverPicture() const { return mOptions.mono && !mOptions.jpegPath.empty(); }
     // Stereo: the alternate camera's frame and result of one instant.

@@ -68,6 +68,9 @@ constexpr uint32_t kCppSupportPlatformTag = 0x80000801u;
 // reduction overrides name these tables.
 constexpr const char kCppCapability[] = "mPS-V04:4,mPS-V05:5,qCS-V01:1,";
 constexpr double kMaxShakePixels = 1.5;
+// Platform tags of the vendor tags the camera writes only when an option
+// names them (this base + the vendor id).
+constexpr uint32_t kOverrideVendorPlatformTagBase = 0x80001000u;
 // Platform tags of the codeaurora face vendor tags (vendor ids 6 .. 11).
 constexpr uint32_t kFaceVendorPlatformTagBase = 0x80000500u;
 constexpr uint8_t kFaceDetectModeFull = 2;
@@ -229,6 +232,15 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     (*table)[KYV_VENDOR_TAG_ACTIVE_ARRAY_REGION] = kActiveArrayRegionPlatformTag;
     (*table)[KYV_VENDOR_TAG_CPP_CAPABILITY] = kCppCapabilityPlatformTag;
     (*table)[KYV_VENDOR_TAG_CPP_SUPPORT] = kCppSupportPlatformTag;
+    // A vendor tag the camera does not write gets a platform tag once an
+    // option names it.
+    for (const auto* values : {&mOptions.resultValues, &mOptions.characteristicValues}) {
+        for (const KyvMetadataOverride& value : *values) {
+            if (value.vendor && table->count(value.vendorId) == 0) {
+                (*table)[value.vendorId] = kOverrideVendorPlatformTagBase + static_cast<uint32_t>(value.vendorId);
+            }
+        }
+    }
     mVendorTags = std::move(table);
     if (mOptions.scene == "static" || mOptions.scene == "moving") {
         mSource->setScene(mOptions.scene == "static" ? KyvFrameSource::Scene::kStatic : KyvFrameSource::Scene::kMoving,
@@ -277,6 +289,10 @@ bool KyvSimulatedHost::hasFace() const {
 }
 
 std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const {
+    return makeCharacteristics(mOptions.cameraId);
+}
+
+std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeOwnCharacteristics(const std::string& cameraId) const {
     auto meta = std::make_shared<KyvCameraMetadata>();
     meta->setVendorTagTable(mVendorTags);
     meta->update<uint8_t>(KYV_VENDOR_TAG_SENSOR_NAME, {'m', 'a', 'i', 'n', '\0'});
@@ -291,8 +307,34 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics() const
     meta->update<uint8_t>(KYV_VENDOR_TAG_CPP_CAPABILITY,
                           std::vector<uint8_t>(std::begin(kCppCapability), std::end(kCppCapability)));
     meta->update<uint8_t>(KYV_VENDOR_TAG_CPP_SUPPORT, {1});
-    if (mStereo != nullptr) addStereoCharacteristics(*meta, mOptions.cameraId);
+    if (mStereo != nullptr) addStereoCharacteristics(*meta, cameraId);
     return meta;
+}
+
+void KyvSimulatedHost::applyResultValues(KyvCameraMetadata& result) const {
+    KyvMetadataOverride::applyAll(mOptions.resultValues, result);
+}
+
+std::vector<std::string> KyvSimulatedHost::overrideErrors() const {
+    std::vector<std::string> errors;
+    const auto add = [&errors](const char* option, const std::vector<std::string>& found) {
+        for (const std::string& line : found) errors.push_back(std::string(option) + " " + line);
+    };
+    // A streamed frame's result, the face's entries in it, as the engine
+    // gets it (a stereo host's second camera adds its lens entries).
+    const std::shared_ptr<KyvCameraMetadata> result = makeCaptureResult(0, 1, -1);
+    if (mStereo != nullptr) addStereoEntries(*result, kAltCameraId);
+    add("--result", KyvMetadataOverride::applyAll(mOptions.resultValues, *result));
+    const std::shared_ptr<KyvCameraMetadata> characteristics = makeOwnCharacteristics(mOptions.cameraId);
+    add("--characteristic", KyvMetadataOverride::applyAll(mOptions.characteristicValues, *characteristics));
+    if (!mOptions.calibrationValues.empty() && mStereo == nullptr) {
+        errors.push_back("--calibration: only with a second camera (--stereo or --mono)");
+    } else if (!mOptions.calibrationValues.empty()) {
+        std::vector<std::string> missing;
+        KyvCalibrationOverride::applyAll(mOptions.calibrationValues, stereoCalibrationText(), missing);
+        for (const std::string& key : missing) errors.push_back("--calibration " + key + ": no such calibration line");
+    }
+    return errors;
 }
 
 std::string KyvSimulatedHost::sensorInfoJson() {
@@ -654,6 +696,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::playInstant(KyvEngine* engine,
     std::shared_ptr<KyvCameraMetadata> request = makeRequestMetadata(tag, settings, zslCrop);
     std::shared_ptr<KyvCameraMetadata> result = makeCaptureResult(out.timestamp, out.frameNumber, tag, settings);
     if (mStereo != nullptr) addStereoEntries(*result, mOptions.cameraId);
+    applyResultValues(*result);
     out.resultStatus = engine->ringBufferPostOnCaptureCompleted(mOptions.cameraId, request, result);
     if (mStereo != nullptr) stepAltCamera(engine, out.timestamp, out.frameNumber);
     std::lock_guard<std::mutex> lock(mLock);
@@ -1074,8 +1117,10 @@ void KyvSimulatedHost::answerForFramework(const ReprocessJob& job) {
         out.fullFrameStatus = engine->streamProcessImage(0, job.cameraId, frame->getWidth(), frame->getHeight(),
                                                          KYV_STREAM_TYPE_COLOR, kStreamFormatNv12, job.timestamp,
                                                          frame);
-        out.resultStatus = engine->ringBufferPostOnCaptureCompleted(
-                job.cameraId, request, makeCaptureResult(job.timestamp, frameNumber, job.tag, job.settings));
+        const std::shared_ptr<KyvCameraMetadata> result =
+                makeCaptureResult(job.timestamp, frameNumber, job.tag, job.settings);
+        applyResultValues(*result);
+        out.resultStatus = engine->ringBufferPostOnCaptureCompleted(job.cameraId, request, result);
     }
     record(6, "reprocessAnswer",
            job.cameraId + " KYV ts=" + std::to_string(job.timestamp) + " status=" +

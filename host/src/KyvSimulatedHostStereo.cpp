@@ -68,8 +68,8 @@ void KyvSimulatedHost::addStereoVendorTags(KyvVendorTagTable& table) {
 }
 
 std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCharacteristics(const std::string& cameraId) const {
-    std::shared_ptr<KyvCameraMetadata> meta = makeCharacteristics();
-    if (mStereo != nullptr) addStereoCharacteristics(*meta, cameraId);
+    std::shared_ptr<KyvCameraMetadata> meta = makeOwnCharacteristics(cameraId);
+    KyvMetadataOverride::applyAll(mOptions.characteristicValues, *meta);
     return meta;
 }
 
@@ -148,10 +148,16 @@ std::string KyvSimulatedHost::stereoCalibrationText() {
            "Dewarp Focal Length = 4.2 mm\n";
 }
 
-std::string KyvSimulatedHost::stereoCalibrationBytes() {
+std::string KyvSimulatedHost::stereoCalibrationBytes() { return calibrationBytesOf(stereoCalibrationText()); }
+
+std::string KyvSimulatedHost::calibrationText() const {
+    std::vector<std::string> missing;
+    return KyvCalibrationOverride::applyAll(mOptions.calibrationValues, stereoCalibrationText(), missing);
+}
+
+std::string KyvSimulatedHost::calibrationBytesOf(const std::string& text) {
     // The module's raw block: its geometry lines (sizes, principal point
     // offsets, which side the second camera is on), well under 1 KiB.
-    const std::string text = stereoCalibrationText();
     std::string bytes;
     size_t start = 0;
     for (int line = 0; start < text.size(); ++line) {
@@ -171,8 +177,8 @@ int KyvSimulatedHost::openStereoSession(KyvEngine* engine) {
                                         kHostBuffers, 3, KYV_STREAM_TYPE_AUX,
                                         static_cast<Kyv_streamFormat_e>(kStreamFormatNv12), KYV_STREAM_MODE_ZSL);
     if (const std::shared_ptr<KyvConfig> config = engine->getConfig()) {
-        const std::string text = stereoCalibrationText();
-        const std::string bytes = stereoCalibrationBytes();
+        const std::string text = calibrationText();
+        const std::string bytes = calibrationBytesOf(text);
         config->setSystemCameraCalibration(reinterpret_cast<const uint8_t*>(bytes.data()),
                                            static_cast<int32_t>(bytes.size()), text, false);
     }
@@ -236,6 +242,7 @@ void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64
             result->update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {std::max(kMonoMinIso, iso / 2)});
         }
     }
+    applyResultValues(*result);
     engine->ringBufferPostOnCaptureCompleted(kAltCameraId, request, result);
 }
 

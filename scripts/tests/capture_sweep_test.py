@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""scripts/capture-sweep against a stand-in for the example host: the values
+each field's type holds, a number inside a text changed in place, each
+change pressed with its row's scenes on their hosts, a sanitizer report
+counted under the code location it names with the command that reproduces
+it, a start refused, a press that does not end, and a run cut short resumed
+from its log."""
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import sweep_support  # noqa: E402
+
+capture_sweep = sweep_support.load_script("capture-sweep")
+
+# The stand-in host: it writes what it was given into $SEEN (the option's
+# text, the scene, the host's options), then plays the engine: a face whose
+# right edge is INT32_MAX stops the SF_BOKEH press with a UBSan report, an
+# active array of height -1 is refused at start, a timestamp of INT32_MIN
+# never ends its job, anything else ends once.
+HOST = r'''#!/usr/bin/env python3
+import os, sys
+args = sys.argv[1:]
+def after(name):
+    return args[args.index(name) + 1] if name in args else ""
+value = after("--result") or after("--characteristic") or after("--calibration")
+scene = after("--snapshot")
+kind = "mono" if "--mono" in args else ("stereo" if "--stereo" in args else "default")
+with open(os.environ["SEEN"], "a") as seen:
+    seen.write("%s %s %s\n" % (value, scene, kind))
+if value == "ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE[3]=-1":
+    print("init: 0\nstart: 7, ready: no")
+    sys.exit(1)
+print("init: 0\nstart: 0, ready: yes")
+if value == "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647" and scene == "SF_BOKEH":
+    sys.stderr.write("framework/adapters/src/KyvMorphoBokehRenderConfig.cpp:81:61: runtime error: signed integer "
+                     "overflow: 2147483000 * 160 cannot be represented in type 'int'\n"
+                     "    #0 0x55d1 in kyv::KyvMorphoBokehRenderConfig::process() "
+                     "/src/framework/adapters/src/KyvMorphoBokehRenderConfig.cpp:81:61\n")
+    sys.exit(1)
+print("capture-response job=0x70000 event=0x8 scene=0 type=1 instance=0")
+if value != "ANDROID_SENSOR_TIMESTAMP[0]=-2147483648":
+    print("capture-response job=0x70000 event=0x2 scene=0 type=1 instance=0")
+'''
+
+
+class CaptureSweepTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = sweep_support.Tree("capture-sweep", "host/kyv-example-host", HOST, "--keys", "", "30")
+        self.addCleanup(self.tree.remove)
+
+    def run_sweep(self, *options):
+        """The sweep's exit status and standard output."""
+        proc = subprocess.run([sys.executable, self.tree.script, "--build", os.path.join(self.tree.dir, "build"),
+                               "--timeout", "30"] + list(options),
+                              capture_output=True, text=True, env=dict(os.environ, SEEN=self.tree.seen))
+        return proc.returncode, proc.stdout
+
+    def test_values_of_a_type_are_the_kinds_it_holds_and_its_own_limits(self):
+        kinds = capture_sweep.cs.value_texts(capture_sweep.cs.DEFAULT_VALUES)
+        cases = [
+            ("u8", ["65", "0", "255"]),
+            ("i32", ["2147483647", "-2147483648", "-1", "65", "257", "100000"]),
+            ("i64", ["2147483647", "-2147483648", "-1", "65", "257", "100000", "2147483648", "4294967297",
+                     "1000000000000000000", "-2147483649", "9223372036854775807", "-9223372036854775808"]),
+            ("float", ["2147483647", "-2147483648", "-1", "65", "257", "100000", "2147483648", "4294967297",
+                       "1e18", "-2147483649", "0.5", "inf", "nan"]),
+            ("double", ["2147483647", "-2147483648", "-1", "65", "257", "100000", "2147483648", "4294967297",
+                        "1e18", "1e300", "-2147483649", "0.5", "inf", "nan"]),
+            ("text", ["2147483647", "-2147483648", "-1", "65", "257", "100000", "2147483648", "4294967297", "1e18",
+                      "1e300", "-2147483649", "0.5", "x"]),
+        ]
+        for kind, values in cases:
+            with self.subTest(kind=kind):
+                self.assertEqual(capture_sweep.values_of(kind, kinds), values)
+
+    def test_numbers_of_a_text_are_each_changed_in_place(self):
+        row = (capture_sweep.CALIBRATION, "Relative Rotation matrix [0] through [8]", "text", "1, 0, 0x4 px", "dual",
+               [])
+        numbers = capture_sweep.numbers_of(row)
+        self.assertEqual([label for label, _ in numbers], ["Relative Rotation matrix [0] through [8]#%d" % i
+                                                           for i in range(3)])
+        self.assertEqual(numbers[2][1]("x"), "Relative Rotation matrix [0] through [8]=1, 0, x px")
+        entry = (capture_sweep.RESULT, "ANDROID_STATISTICS_FACE_LANDMARKS", "i32", 6, "faces", [])
+        self.assertEqual(capture_sweep.numbers_of(entry)[5][1]("-1"), "ANDROID_STATISTICS_FACE_LANDMARKS[5]=-1")
+
+    def test_fields_name_known_presses_and_hosts_each_number_once(self):
+        labels = set()
+        for row in capture_sweep.FIELDS:
+            option, _, kind, _, presses, extra = row
+            self.assertIn(option, (capture_sweep.RESULT, capture_sweep.CHARACTERISTIC, capture_sweep.CALIBRATION))
+            self.assertIn(kind, ("u8", "i32", "i64", "float", "double", "text"))
+            self.assertIn(presses, capture_sweep.PRESSES)
+            self.assertEqual(len(extra) % 2, 0)
+            for label, _ in capture_sweep.numbers_of(row):
+                self.assertNotIn((option, label), labels)
+                labels.add((option, label))
+        for presses in capture_sweep.PRESSES.values():
+            for host, _, _ in presses:
+                self.assertIn(host, capture_sweep.HOSTS)
+
+    def test_sweep_when_a_press_meets_a_sanitizer_report_fails_with_its_location_and_command(self):
+        status, out = self.run_sweep("--keys", r"FACE_RECTANGLES\[2\]", "--values", "INT32_MAX,65", "--failures",
+                                     self.tree.failures)
+        self.assertEqual(status, 1)
+        # Each change pressed with the face's scenes on the default host.
+        self.assertCountEqual(self.tree.seen_lines(), [
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 NORMAL default",
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 SF_BOKEH default",
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 NORMAL default",
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 SF_BOKEH default"])
+        where = "--result ANDROID_STATISTICS_FACE_RECTANGLES[2] = 2147483647"
+        self.assertIn("FAIL [sanitizer report] %s: SF_BOKEH press (default host): UndefinedBehaviorSanitizer: "
+                      "signed integer overflow" % where, out)
+        self.assertIn("== sanitizer report: 1\nframework/adapters/src/KyvMorphoBokehRenderConfig.cpp:81: 1 change(s), "
+                      "values 2147483647", out)
+        self.assertIn("taken: 2; presses: 4, ended once: 3", out)
+        kept = self.tree.kept_failures()
+        self.assertIn("command: ", kept)
+        self.assertIn("--result 'ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647' --snapshot SF_BOKEH --out DIR", kept)
+
+    def test_sweep_tells_a_refused_start_from_a_press_that_does_not_end(self):
+        status, out = self.run_sweep("--keys", r"ACTIVE_ARRAY_SIZE\[3\]|SENSOR_TIMESTAMP", "--values=-1,INT32_MIN")
+        self.assertEqual(status, 1)
+        self.assertIn("-- --characteristic\nnumbers: 1\nchanges: 2 of 2\nrefused at start: 1\n", out)
+        self.assertIn("== not ended once: 3\n", out)
+        self.assertIn("0 ends of the job: 1 change(s), values -2147483648", out)
+
+    def test_resume_counts_the_changes_of_the_log_and_runs_only_the_others(self):
+        self.run_sweep("--keys", r"FACE_RECTANGLES\[2\]", "--values", "INT32_MAX", "--log", self.tree.log)
+        os.unlink(self.tree.seen)
+        status, out = self.run_sweep("--keys", r"FACE_RECTANGLES\[2\]", "--values", "INT32_MAX,65", "--log",
+                                     self.tree.log, "--resume")
+        self.assertEqual(status, 1)
+        self.assertIn("1 changes already in", out)
+        self.assertEqual([line.split()[0] for line in self.tree.seen_lines()],
+                         ["ANDROID_STATISTICS_FACE_RECTANGLES[2]=65"] * 2)
+        self.assertIn("changes: 2 of 2", out)
+        self.assertIn("== sanitizer report: 1", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
