@@ -1023,8 +1023,21 @@ private:
 // (a log collector) while it lives.
 class HeldLogLine {
 public:
-    HeldLogLine(std::string tag, std::string prefix) : mTag(std::move(tag)), mPrefix(std::move(prefix)) {
+    HeldLogLine(std::string tag, std::string prefix) : HeldLogLine(std::move(tag), std::move(prefix), "", "") {}
+    // Also notes the first line of notedTag starting with notedPrefix, without
+    // holding its thread: waitUntilNoted waits for it.
+    HeldLogLine(std::string tag, std::string prefix, std::string notedTag, std::string notedPrefix)
+        : mTag(std::move(tag)),
+          mPrefix(std::move(prefix)),
+          mNotedTag(std::move(notedTag)),
+          mNotedPrefix(std::move(notedPrefix)) {
         mPrevious = android::setLogHook([this](int, const std::string& tag, const std::string& message) {
+            if (!mNotedTag.empty() && tag == mNotedTag && message.compare(0, mNotedPrefix.size(), mNotedPrefix) == 0) {
+                std::lock_guard<std::mutex> lock(mNoteLock);
+                mNotedSeen = true;
+                mNoted.notify_all();
+                return;
+            }
             if (tag != mTag || message.compare(0, mPrefix.size(), mPrefix) != 0) return;
             int32_t none = kNoPriority;
             mPriority.compare_exchange_strong(none, androidGetThreadPriority(0));
@@ -1040,6 +1053,10 @@ public:
 
     void waitUntilHeld() { mHold.waitUntilHeld(); }
     void release() { mHold.release(); }
+    void waitUntilNoted() {
+        std::unique_lock<std::mutex> lock(mNoteLock);
+        mNoted.wait(lock, [this] { return mNotedSeen; });
+    }
     // The priority of the thread that logged the line first, as it logged it.
     int32_t priorityWhenLogged() const { return mPriority.load(); }
 
@@ -1048,8 +1065,13 @@ private:
 
     const std::string mTag;
     const std::string mPrefix;
+    const std::string mNotedTag;
+    const std::string mNotedPrefix;
     std::atomic<int32_t> mPriority{kNoPriority};
     HeldCallback mHold;
+    std::mutex mNoteLock;
+    std::condition_variable mNoted;
+    bool mNotedSeen = false;
     android::LogHook mPrevious;
 };
 
@@ -1695,7 +1717,8 @@ TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAJobWaitingToRunItsAlgorithms_EndsIt
 TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAJobInItsCachingPass_EndsItCancelledWithoutRunning) {
     constexpr uint32_t kJob = 0x5E0000;
     StepGate gate;
-    HeldLogLine pass("KyvCacheFrames", "cacheFrames: cache candidate");
+    // The ending's withdrawal of the pass's result is noted: the pass is let go after it.
+    HeldLogLine pass("KyvCacheFrames", "cacheFrames: cache candidate", "KyvCaptureManager", "withdrawWaiting: ");
     // Kept here, so that the job's end does not also end the state machine,
     // whose caching front would wait for the held pass.
     sp<KyvStateMachineBase> sm;
@@ -1711,8 +1734,10 @@ TEST_P(KyvEndingCancelTest, EndOpenJobs_WithAJobInItsCachingPass_EndsItCancelled
         expectEndedCancelledWithoutRunning(kJob);
         EXPECT_TRUE(caching->isBusy());
     } else {
-        // Stop waits for the pass to end: it is let go once the job was cancelled.
-        while (sm->core().getState() != KYV_SM_STATE_CANCEL) std::this_thread::yield();
+        // Stop waits for the pass to end: it is let go once the job was
+        // cancelled and the pass's result withdrawn.
+        pass.waitUntilNoted();
+        EXPECT_EQ(sm->core().getState(), KYV_SM_STATE_CANCEL);
     }
     pass.release();
     caching->join();
