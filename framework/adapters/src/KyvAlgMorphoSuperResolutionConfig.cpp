@@ -15,6 +15,7 @@
 #include "KyvFrameData.h"
 #include "KyvMorphoSRFunctionTable.h"
 #include "KyvPixelFrameData.h"
+#include "KyvSaturatedMath.h"
 #include "KyvStateMachineSuperResolution.h"
 #include "KyvStatus.h"
 #include "KyvVendorTagId.h"
@@ -28,12 +29,13 @@ namespace {
 
 constexpr size_t kRegionValues = 4;  // left, top, width, height
 
-// (offset + extent / 2) * frameExtent / arrayExtent in 32-bit arithmetic, 0
-// for a zero divisor.
+// (offset + extent / 2) * frameExtent / arrayExtent, 0 for a zero divisor.
+// Taken in 64 bits and held at the int32 limits: a region the camera gives
+// far beyond its array maps to a centre at the limit instead of wrapping.
 int32_t mapCentre(int32_t offset, int32_t extent, int32_t frameExtent, int32_t arrayExtent) {
     if (arrayExtent == 0) return 0;
-    const int64_t product = static_cast<int64_t>(offset + extent / 2) * frameExtent;
-    return static_cast<int32_t>(product / arrayExtent);
+    const int64_t product = (static_cast<int64_t>(offset) + extent / 2) * frameExtent;
+    return kyvInt32Saturated(product / arrayExtent);
 }
 
 }  // namespace

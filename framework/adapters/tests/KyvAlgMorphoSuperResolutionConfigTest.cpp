@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -92,6 +93,8 @@ TEST(KyvAlgMorphoSuperResolutionConfigTest, Constructor_TakesTheIdentityAndCount
 }
 
 TEST(KyvAlgMorphoSuperResolutionConfigTest, GetRoiCenter_ByTheRegionsOfTheFirstInput_MapsTheCropCentre) {
+    constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
     struct Case {
         const char* name;
         int width;
@@ -112,6 +115,12 @@ TEST(KyvAlgMorphoSuperResolutionConfigTest, GetRoiCenter_ByTheRegionsOfTheFirstI
              625},
             {"no crop region: the centre", 2000, 1500, true, {}, {0, 0, 4000, 3000}, 1000, 750},
             {"no record: the centre", 64, 48, false, {}, {}, 32, 24},
+            {"a crop far beyond an array of one: held at the int32 limit", 2000, 1500, true,
+             {kInt32Max, kInt32Max, kInt32Max, kInt32Max}, {0, 0, 1, 1}, kInt32Max, kInt32Max},
+            {"a crop at the int32 floor: its centre taken in 64 bits", 2000, 1500, true, {kInt32Min, 0, kInt32Min, 2},
+             {0, 0, 4000, 3000}, -1610612736, 0},
+            {"an array of negative width: held at the other limit", 2000, 1500, true, {kInt32Max, 0, kInt32Max, 0},
+             {0, 0, -1, 3000}, kInt32Min, 0},
     };
     for (const Case& c : cases) {
         const auto adapter = sp<KyvAlgMorphoSuperResolutionConfig>::make(nullptr, srRecord());
