@@ -271,9 +271,7 @@ void KyvStateMachineBaseDepthRender::touchPointInFrame(const Kyv_TEvent_t& event
     // The app's region is taken as it came: formed in 64 bits and held at the
     // int32 limits, so that no region reaches an overflow.
     const auto moved = [](int32_t point, int32_t size, int32_t frame) {
-        const int64_t shifted = static_cast<int64_t>(point) - (static_cast<int64_t>(size) - frame) / 2;
-        return static_cast<int32_t>(std::clamp<int64_t>(shifted, std::numeric_limits<int32_t>::min(),
-                                                        std::numeric_limits<int32_t>::max()));
+        return kyvInt32Saturated(static_cast<int64_t>(point) - (static_cast<int64_t>(size) - frame) / 2);
     };
     x = moved(event.x, event.xSize, width);
     y = moved(event.y, event.ySize, height);

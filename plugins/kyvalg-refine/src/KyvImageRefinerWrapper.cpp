@@ -10,6 +10,7 @@
 #include "KyvAlgorithmIds.h"
 #include "KyvLog.h"
 #include "KyvProfiler.h"
+#include "KyvSaturatedMath.h"
 #include "KyvUtils.h"
 
 namespace kyv {
@@ -21,11 +22,7 @@ constexpr const char* kProcessClock = "KyvImageRefinerWrapper-process";
 
 // start + size held at the int32 limits: the job's rectangle has edges that
 // fit, but rounding its start and size down can take their sum beyond.
-int32_t farEdge(int32_t start, int32_t size) {
-    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(start) + size,
-                                                    std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+int32_t farEdge(int32_t start, int32_t size) { return kyvInt32Saturated(static_cast<int64_t>(start) + size); }
 
 Kyv_Rect_t rectOf(int32_t left, int32_t top, int32_t width, int32_t height) {
     Kyv_Rect_t rect;
