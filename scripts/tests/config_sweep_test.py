@@ -169,6 +169,7 @@ class ConfigSweepTest(unittest.TestCase):
                 '  "VNR1-dual-cam-fusion": {"numFrames": 3}, "flash-eye": {"min-red-det-cr": 5},\n'
                 '  "VNR1-depth-render": {"numIterations": 2}}}\n')
         portrait = os.path.join(self.tree.dir, "build", "host", "portrait.jpg")
+        open(portrait, "w").close()
         cases = [
             # The colour/mono document: the fusion rows also pressed with the
             # PS/CS fusion switched off, in the press's document only.
@@ -194,6 +195,18 @@ class ConfigSweepTest(unittest.TestCase):
                 self.assertEqual(status, 0, out)
                 self.assertEqual([line.split(" ", 2)[2] for line in self.tree.seen_lines()], presses)
                 self.assertIn("taken: 1; presses: %d, ended once: %d" % (len(presses), len(presses)), out)
+
+    def test_sweep_when_a_press_names_a_picture_the_build_lacks_stops_before_any_press(self):
+        with open(self.tree.document, "w") as f:
+            f.write('{"kestrel": {"flash-eye": {"min-red-det-cr": 5}, "gain": {"level": 3}}}\n')
+        portrait = os.path.join(self.tree.dir, "build", "host", "portrait.jpg")
+        # The red-eye press needs the portrait; the gain's presses need nothing.
+        status, out = self.tree.run("--keys", "min-red-det-cr", "--values", "65")
+        self.assertNotEqual(status, 0)
+        self.assertIn("the presses need %s, missing from the build" % portrait, self.tree.stderr)
+        self.assertFalse(os.path.exists(self.tree.seen))
+        status, out = self.tree.run("--keys", "level", "--values", "65")
+        self.assertEqual(status, 0, out)
 
     def test_each_row_when_a_row_s_first_change_is_refused_presses_its_next_number(self):
         with open(self.tree.document, "w") as f:

@@ -46,11 +46,13 @@ class Tree:
         self.failures = os.path.join(self.dir, "failures.txt")
 
     def run(self, *options, env=None):
-        """The sweep's exit status and standard output."""
+        """The sweep's exit status and standard output (its standard error
+        kept in self.stderr)."""
         environ = dict(os.environ, SEEN=self.seen, **(env or {}))
         proc = subprocess.run([sys.executable, self.script, "--build", os.path.join(self.dir, "build"),
                                self.document_option, self.document, "--timeout", self.timeout] + list(options),
                               capture_output=True, text=True, env=environ)
+        self.stderr = proc.stderr
         return proc.returncode, proc.stdout
 
     def seen_lines(self):
