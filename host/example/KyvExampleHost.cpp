@@ -160,7 +160,7 @@ constexpr OptionSpec kOptions[] = {
         {"--seconds", "S", "stream S seconds, at most 3600 (default: until the jobs asked for ended, at most 10)"},
         {"--snapshot", "SCENE", "the app takes one snapshot of SCENE a second in (the scenes: below)"},
         {"--auto-capture", "", "with --snapshot: the snapshot answers the first auto-capture callback, its type and frame"},
-        {"--touch", "X,Y,W,H", "with --snapshot: the app's touch at X,Y of a WxH view (TouchROI) before the snapshot"},
+        {"--touch", "X,Y,W,H", "with --snapshot: the app's touch at X,Y of a WxH view (TouchROI), stream locked, then the shot"},
         {"--out", "DIR", "copy the pictures into DIR (default: a new folder that stays, printed at the start)"},
         {"--jpeg", "FILE", "the camera sees the picture of FILE, centre-cropped to its frames (default: a test chart)"},
         {"--non-zsl", "", "full frames streamed non-ZSL before the shot, so that the shot asks for new frames"},
@@ -1437,9 +1437,13 @@ int main(int argc, char** argv) {
             const int64_t touchUpTime = frames.empty() ? 0 : frames.back().timestamp;
             const std::string scene = args.snapshotScene;
             // With --touch the app's touch region goes first, in the same
-            // batch: the engine takes the events of a batch in order.
+            // batch: the engine takes the events of a batch in order. As on
+            // a touch to focus, the app's stream locks its exposure and white
+            // balance from the touch on (the camera then reports the focus
+            // locked too).
             std::string touch;
             if (args.touch.width > 0) {
+                host->setStreamedLocks(true);
                 touch = "{\"TouchROI\":{\"timeStamp\":" + std::to_string(touchUpTime) +
                         ",\"x\":" + std::to_string(args.touch.left) + ",\"y\":" + std::to_string(args.touch.top) +
                         ",\"xSize\":" + std::to_string(args.touch.width) +
