@@ -63,6 +63,8 @@ struct Arguments {
     double seconds = 10.0;
     bool secondsGiven = false;  // false: the camera streams until the asked-for jobs ended
     std::string snapshotScene;  // empty: no snapshot
+    bool autoCapture = false;   // the snapshot answers the engine's first auto-capture callback
+    kyv::Kyv_Rect_t touch{};    // --touch: the touch region sent before the snapshot (size 0: none)
     bool nonZsl = false;        // the key camera streams full frames non-ZSL before the shot
     std::string outDir;         // empty: a new folder that stays, made when a snapshot is asked
     bool wideRange = false;     // upper half of the scene 4x brighter, lower half 6x darker
@@ -157,6 +159,8 @@ constexpr OptionSpec kOptions[] = {
         {"--platform", "NAME", "the platform name given to init (default kestrel)"},
         {"--seconds", "S", "stream S seconds, at most 3600 (default: until the jobs asked for ended, at most 10)"},
         {"--snapshot", "SCENE", "the app takes one snapshot of SCENE a second in (the scenes: below)"},
+        {"--auto-capture", "", "with --snapshot: the snapshot answers the first auto-capture callback, its type and frame"},
+        {"--touch", "X,Y,W,H", "with --snapshot: the app's touch at X,Y of a WxH view (TouchROI), stream locked, then the shot"},
         {"--out", "DIR", "copy the pictures into DIR (default: a new folder that stays, printed at the start)"},
         {"--jpeg", "FILE", "the camera sees the picture of FILE, centre-cropped to its frames (default: a test chart)"},
         {"--non-zsl", "", "full frames streamed non-ZSL before the shot, so that the shot asks for new frames"},
@@ -245,6 +249,38 @@ std::string eventsBatchError(const std::string& batch) {
         }
     }
     return {};
+}
+
+// The trigger type and the reference timestamp (the frame that triggered
+// it) of the first auto-capture callback among callbacks, as the app reads
+// them to shoot; false when none is there or none carries both as integers.
+bool firstAutoCapture(const std::vector<std::string>& callbacks, int64_t& type, int64_t& refTimestampNs) {
+    for (const std::string& text : callbacks) {
+        rapidjson::Document document;
+        kyv::Kyv_jsonParseOptions_t options;
+        options.maxDepth = kyv::KyvEvents::kMaxDepth;
+        kyv::Kyv_jsonParseError_t error;
+        if (!kyv::KyvJsonUtils::parseDocument(text, document, options, error) || !document.IsObject()) continue;
+        const auto kind = document.FindMember("type");
+        const auto data = document.FindMember("data");
+        if (kind == document.MemberEnd() || !kind->value.IsString() ||
+            std::string(kind->value.GetString()) != "AUTO_CAPTURE" || data == document.MemberEnd() ||
+            !data->value.IsObject()) {
+            continue;
+        }
+        const auto body = data->value.FindMember("auto-capture");
+        if (body == data->value.MemberEnd() || !body->value.IsObject()) continue;
+        const auto trigger = body->value.FindMember("type");
+        const auto reference = body->value.FindMember("refTimestampNs");
+        if (trigger == body->value.MemberEnd() || !trigger->value.IsInt64() ||
+            reference == body->value.MemberEnd() || !reference->value.IsInt64()) {
+            continue;
+        }
+        type = trigger->value.GetInt64();
+        refTimestampNs = reference->value.GetInt64();
+        return true;
+    }
+    return false;
 }
 
 // The maker notes of a JPEG: the MakerNote entry (0x927C) of the Exif IFD of
@@ -360,6 +396,7 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
             if (key == "--red-eye") args.redEye = true;
             if (key == "--blink") args.blink = true;
             if (key == "--mono") args.mono = true;
+            if (key == "--auto-capture") args.autoCapture = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -404,6 +441,8 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
             args.faces = value == "1" ? 1 : 0;
         } else if (key == "--face") {
             if (!parseFaceBox(value, args.face)) return bad(key, value, "X,Y,W,H with a size above 0");
+        } else if (key == "--touch") {
+            if (!parseFaceBox(value, args.touch)) return bad(key, value, "X,Y,W,H with a size above 0");
         } else if (key == "--lux") {
             if (!number(value, 0.1, 100000.0, parsed)) return bad(key, value, "0.1 to 100000");
             args.lux = static_cast<float>(parsed);
@@ -445,6 +484,12 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
     if (args.saveBgJob && !args.bgService) {
         std::fprintf(stderr, "bad --save-bg-job: only with --bg-service\n");
         return ParseResult::kError;
+    }
+    for (const char* name : {"--auto-capture", "--touch"}) {
+        if (given.count(name) != 0 && args.snapshotScene.empty()) {
+            std::fprintf(stderr, "bad %s: only with --snapshot\n", name);
+            return ParseResult::kError;
+        }
     }
     return ParseResult::kRun;
 }
@@ -1367,19 +1412,57 @@ int main(int argc, char** argv) {
                                 engine.setEvents(modeBatch.c_str()));
                 }
             }
+            // With --auto-capture the app shoots when the engine tells it to:
+            // at its first auto-capture callback, with the callback's trigger
+            // type and the timestamp of the frame that triggered it.
+            std::string autoCaptureMembers;
+            if (args.autoCapture && !stopRequested()) {
+                remaining -= streamFor(kAutoCaptureWaitSeconds, autoCaptured);
+                remaining = std::max(remaining, 0.0);
+                int64_t type = 0;
+                int64_t refTimestampNs = 0;
+                if (firstAutoCapture(host->callbacks(), type, refTimestampNs)) {
+                    autoCaptureMembers = ",\"autoCaptureType\":" + std::to_string(type) +
+                                         ",\"autoCaptureRefTimestampNs\":" + std::to_string(refTimestampNs);
+                    std::printf("auto-capture callback type=%lld refTimestampNs=%lld\n", static_cast<long long>(type),
+                                static_cast<long long>(refTimestampNs));
+                } else if (!stopRequested()) {
+                    std::fprintf(stderr, "no auto-capture callback within %.0f s: no snapshot\n",
+                                 kAutoCaptureWaitSeconds);
+                    exitCode = 1;
+                    proceed = false;
+                }
+            }
             const auto frames = host->frameResults();
             const int64_t touchUpTime = frames.empty() ? 0 : frames.back().timestamp;
             const std::string scene = args.snapshotScene;
-            const std::string batch = "{\"params\":[{\"DoSnapshot\":{\"jobId\":" + std::to_string(kSnapshotJobId) +
-                                      ",\"touchUpTime\":" +
+            // With --touch the app's touch region goes first, in the same
+            // batch: the engine takes the events of a batch in order. As on
+            // a touch to focus, the app's stream locks its exposure and white
+            // balance from the touch on (the camera then reports the focus
+            // locked too).
+            std::string touch;
+            if (args.touch.width > 0) {
+                host->setStreamedLocks(true);
+                touch = "{\"TouchROI\":{\"timeStamp\":" + std::to_string(touchUpTime) +
+                        ",\"x\":" + std::to_string(args.touch.left) + ",\"y\":" + std::to_string(args.touch.top) +
+                        ",\"xSize\":" + std::to_string(args.touch.width) +
+                        ",\"ySize\":" + std::to_string(args.touch.height) + "}},";
+            }
+            const std::string batch = "{\"params\":[" + touch + "{\"DoSnapshot\":{\"jobId\":" +
+                                      std::to_string(kSnapshotJobId) + ",\"touchUpTime\":" +
                                       std::to_string(touchUpTime) + ",\"sceneMode\":\"" + scene +
                                       "\",\"origSceneMode\":\"" + scene +
                                       "\",\"orientation\":90,\"bgServiceEnabled\":" +
                                       (args.bgService ? "true" : "false") + ",\"zoomRatio\":" + zoomText(args.zoom) +
-                                      "}}]}";
-            if (!stopRequested()) {
+                                      autoCaptureMembers + "}}]}";
+            if (proceed && !stopRequested()) {
                 const int status = engine.setEvents(batch.c_str());
                 snapshotPosted = status == 0;
+                if (!touch.empty()) {
+                    std::printf("TouchROI x=%d y=%d xSize=%d ySize=%d\n", args.touch.left, args.touch.top,
+                                args.touch.width, args.touch.height);
+                }
                 std::printf("DoSnapshot job=0x70000 scene=%s touchUpTime=%lld: %d\n", scene.c_str(),
                             static_cast<long long>(touchUpTime), status);
                 std::fflush(stdout);

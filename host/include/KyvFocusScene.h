@@ -19,6 +19,9 @@ public:
     static constexpr int kPlaneCount = 4;
     static constexpr float kPlaneDiopters[kPlaneCount] = {10.0f, 5.0f, 2.0f, 0.5f};
     static constexpr double kBlurPerDiopter = 0.8;
+    // The lens focuses from infinity (0 diopters) to 5 cm (20 diopters); a
+    // distance asked outside is taken at the nearer end.
+    static constexpr float kNearestDiopters = 20.0f;
 
     // The plane of column x of a frame width wide.
     static int planeOf(int32_t x, int32_t width);

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -502,6 +504,35 @@ private:
     std::string calibrationText() const;
     // The raw block of calibration lines: its geometry lines.
     static std::string calibrationBytesOf(const std::string& text);
+    // The still picture (the stereo pair's left view) of width x height
+    // seen through the lens focused at focusDiopters (KyvFocusScene::render
+    // with pixelScale), as a new frame numbered frameNumber. Each size,
+    // distance and scale is rendered once and kept (at most
+    // kKeptFocusedRenders, the oldest let go); later frames copy it, so that
+    // a focus bracket, which asks several frames at each distance, gets them
+    // at the camera's frame rate. Null when it cannot be made.
+    sp<KyvPixelFrameData> focusedStill(int32_t width, int32_t height, float focusDiopters, double pixelScale,
+                                       int64_t frameNumber) const;
+    // One render of focusedStill: what it shows and, once made, the frame.
+    struct FocusedRender {
+        int32_t width = 0;
+        int32_t height = 0;
+        float focusDiopters = 0.0f;
+        double pixelScale = 1.0;
+        std::promise<sp<KyvPixelFrameData>> made;
+    };
+    // The kept render of focusedStill; when it is not kept yet, a new entry
+    // whose render goes to *added (null: rendered here, at once). Any thread.
+    std::shared_future<sp<KyvPixelFrameData>> focusedRender(int32_t width, int32_t height, float focusDiopters,
+                                                            double pixelScale,
+                                                            std::vector<std::shared_ptr<FocusedRender>>* added) const;
+    // Makes render's frame and hands it over.
+    void makeFocusedRender(FocusedRender& render) const;
+    // Starts the renders the frames asked with requests show, full frame and
+    // preview, for each focused at a distance, on a thread of their own, in
+    // the requests' order: a bracket's requests come at once, and its
+    // distances are rendered while the camera streams the frames before them.
+    void prepareFocusedRenders(const std::vector<Kyv_CaptureRequest_t>& requests) const;
     // A colour/mono module over the picture of jpegPath (Options::mono).
     bool monoOverPicture() const { return mOptions.mono && !mOptions.jpegPath.empty(); }
     // Stereo: the alternate camera's frame and result of one instant.
@@ -531,6 +562,17 @@ private:
     bool mPictureFaceSearched = false;
     bool mPictureFaceFound = false;
     camera_face_t mPictureFace{};
+
+    // The focused renders of focusedStill, by width, height and the bits of
+    // the distance and the scale, oldest first; declared after the sources
+    // their threads read, so that they end (a render's last future waits
+    // for its thread) before the sources go.
+    static constexpr size_t kKeptFocusedRenders = 16;
+    using FocusedKey = std::tuple<int32_t, int32_t, uint32_t, uint64_t>;
+    mutable std::mutex mFocusedLock;  // leaf lock; guards mFocused and mFocusedWorkers
+    mutable std::deque<std::pair<FocusedKey, std::shared_future<sp<KyvPixelFrameData>>>> mFocused;
+    // The threads of prepareFocusedRenders (a finished one is let go by the next).
+    mutable std::vector<std::future<void>> mFocusedWorkers;
 
     mutable std::mutex mLock;  // leaf lock over the members below
     // A call as kept: the operation is one of record's literals.

@@ -15,25 +15,76 @@ namespace kyv {
 
 namespace {
 
-// A box blur of radius r along rows (horizontal) or columns of one
-// component of an interleaved plane, edges repeated.
-void boxPass(std::vector<uint8_t>& plane, int32_t stride, int32_t columns, int32_t rows, int32_t interleave,
-             int32_t component, int32_t r, bool horizontal) {
-    const int32_t n = horizontal ? columns : rows;
-    const int32_t lines = horizontal ? rows : columns;
-    std::vector<uint8_t> line(static_cast<size_t>(n));
-    for (int32_t l = 0; l < lines; ++l) {
-        auto index = [&](int32_t i) {
-            return horizontal ? static_cast<size_t>(l) * stride + static_cast<size_t>(i) * interleave + component
-                              : static_cast<size_t>(i) * stride + static_cast<size_t>(l) * interleave + component;
-        };
-        for (int32_t i = 0; i < n; ++i) line[i] = plane[index(i)];
-        auto at = [&](int32_t i) { return static_cast<int32_t>(line[std::clamp(i, 0, n - 1)]); };
+// (n + r) / (2r + 1) for the sums n of a box of radius r over bytes, by a
+// multiplication instead of a division (the blur's inner loops divide every
+// pixel): with m = floor(2^32 / d) + 1 the product n * m / 2^32 is n / d
+// plus less than n / 2^32, which stays below 1 / d, so its floor is exact,
+// while n * d < 2^32, as it is for every sum of d bytes when d < 4096.
+// Wider boxes divide.
+class BoxMean {
+public:
+    explicit BoxMean(int32_t r)
+        : mR(static_cast<uint32_t>(r)), mD(2 * static_cast<uint32_t>(r) + 1), mM((uint64_t{1} << 32) / mD + 1) {}
+    uint8_t operator()(int32_t sum) const {
+        const uint32_t n = static_cast<uint32_t>(sum) + mR;
+        return static_cast<uint8_t>(mD < kMaxExactWidth ? (n * mM) >> 32 : n / mD);
+    }
+
+private:
+    static constexpr uint32_t kMaxExactWidth = 4096;
+    uint32_t mR;
+    uint32_t mD;
+    uint64_t mM;
+};
+
+// A box blur of radius r along the rows of one component of an interleaved
+// plane, in place, the edges repeated: each row's values are copied into a
+// line padded by r repeated values at either end (padded holds the line), so
+// that the running sum needs no bounds check.
+void boxRows(uint8_t* plane, int32_t stride, int32_t columns, int32_t rows, int32_t interleave, int32_t component,
+             int32_t r, std::vector<uint8_t>& padded) {
+    padded.resize(static_cast<size_t>(columns) + 2 * static_cast<size_t>(r) + 1);
+    const int32_t width = 2 * r + 1;
+    const BoxMean mean(r);
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* row = plane + static_cast<size_t>(y) * stride + component;
+        for (int32_t i = 0; i < columns; ++i) padded[static_cast<size_t>(r + i)] = row[static_cast<size_t>(i) * interleave];
+        std::fill(padded.begin(), padded.begin() + r, padded[static_cast<size_t>(r)]);
+        std::fill(padded.begin() + r + columns, padded.end(), padded[static_cast<size_t>(r + columns - 1)]);
         int32_t sum = 0;
-        for (int32_t k = -r; k <= r; ++k) sum += at(k);
-        for (int32_t i = 0; i < n; ++i) {
-            plane[index(i)] = static_cast<uint8_t>((sum + r) / (2 * r + 1));
-            sum += at(i + r + 1) - at(i - r);
+        for (int32_t k = 0; k < width; ++k) sum += padded[static_cast<size_t>(k)];
+        for (int32_t i = 0; i < columns; ++i) {
+            row[static_cast<size_t>(i) * interleave] = mean(sum);
+            sum += padded[static_cast<size_t>(i + width)] - padded[static_cast<size_t>(i)];
+        }
+    }
+}
+
+// The same along the columns of every byte of the rows' first bytes bytes
+// (all components at once: each byte is blurred with the bytes above and
+// below it alone), row after row with a running sum per byte, so that the
+// plane is read in its memory order. source and sums are scratch.
+void boxColumns(uint8_t* plane, int32_t stride, int32_t bytes, int32_t rows, int32_t r, std::vector<uint8_t>& source,
+                std::vector<int32_t>& sums) {
+    const size_t width = static_cast<size_t>(bytes);
+    source.resize(width * static_cast<size_t>(rows));
+    for (int32_t y = 0; y < rows; ++y) {
+        std::memcpy(source.data() + static_cast<size_t>(y) * width, plane + static_cast<size_t>(y) * stride, width);
+    }
+    const auto rowOf = [&](int32_t y) { return source.data() + static_cast<size_t>(std::clamp(y, 0, rows - 1)) * width; };
+    sums.assign(width, 0);
+    for (int32_t k = -r; k <= r; ++k) {
+        const uint8_t* in = rowOf(k);
+        for (size_t x = 0; x < width; ++x) sums[x] += in[x];
+    }
+    const BoxMean mean(r);
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* out = plane + static_cast<size_t>(y) * stride;
+        const uint8_t* entering = rowOf(y + r + 1);
+        const uint8_t* leaving = rowOf(y - r);
+        for (size_t x = 0; x < width; ++x) {
+            out[x] = mean(sums[x]);
+            sums[x] += entering[x] - leaving[x];
         }
     }
 }
@@ -46,15 +97,23 @@ int32_t boxRadius(double sigma) {
     return std::max(1, static_cast<int32_t>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
 }
 
-// A Gaussian of box radius r (boxRadius) by three box passes each way.
+// The passes' scratch, kept over the planes of a picture (a large buffer is
+// costly to get: fresh pages).
+struct Scratch {
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> sums;
+};
+
+// A Gaussian of box radius r (boxRadius) by three box passes each way, each
+// component of the interleaved plane on its own.
 void gaussian(std::vector<uint8_t>& plane, int32_t stride, int32_t columns, int32_t rows, int32_t interleave,
-              int32_t r) {
+              int32_t r, Scratch& scratch) {
     if (r <= 0) return;
-    for (int32_t component = 0; component < interleave; ++component) {
-        for (int pass = 0; pass < 3; ++pass) {
-            boxPass(plane, stride, columns, rows, interleave, component, r, true);
-            boxPass(plane, stride, columns, rows, interleave, component, r, false);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int32_t component = 0; component < interleave; ++component) {
+            boxRows(plane.data(), stride, columns, rows, interleave, component, r, scratch.bytes);
         }
+        boxColumns(plane.data(), stride, columns * interleave, rows, r, scratch.bytes, scratch.sums);
     }
 }
 
@@ -68,9 +127,13 @@ int KyvFocusScene::planeOf(int32_t x, int32_t width) {
 void KyvFocusScene::blurPlanes(uint8_t* data, int32_t stride, int32_t columns, int32_t rows, int32_t interleave,
                                float focusDiopters, double sigmaScale) {
     if (data == nullptr || columns <= 0 || rows <= 0 || interleave <= 0 || stride < columns * interleave) return;
+    // The lens goes no further than its ends: a distance beyond them (or
+    // none, NaN) is focused at the nearer end.
+    focusDiopters = focusDiopters > 0.0f ? std::min(focusDiopters, kNearestDiopters) : 0.0f;
     const size_t size = static_cast<size_t>(stride) * rows;
     const std::vector<uint8_t> sharp(data, data + size);
     std::vector<uint8_t> blurred;
+    Scratch scratch;
     for (int p = 0; p < kPlaneCount; ++p) {
         int32_t first = 0;
         while (first < columns && planeOf(first, columns) < p) ++first;
@@ -91,7 +154,7 @@ void KyvFocusScene::blurPlanes(uint8_t* data, int32_t stride, int32_t columns, i
                         sharp.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(from) * interleave,
                         rowBytes);
         }
-        gaussian(blurred, static_cast<int32_t>(rowBytes), to - from, rows, interleave, r);
+        gaussian(blurred, static_cast<int32_t>(rowBytes), to - from, rows, interleave, r, scratch);
         const size_t skip = static_cast<size_t>(first - from) * interleave;
         for (int32_t y = 0; y < rows; ++y) {
             std::memcpy(data + static_cast<size_t>(y) * stride + static_cast<size_t>(first) * interleave,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -548,12 +549,12 @@ sp<KyvPixelFrameData> KyvSimulatedHost::renderFullFrame(const Kyv_CaptureRequest
     // A frame asked with the focus off at a distance shows the four-plane
     // scene through a lens focused there: the still picture, each plane
     // blurred by its distance from focus.
-    const bool focused = focusedAtDistance(settings);
     sp<KyvPixelFrameData> full =
-            mStereo != nullptr && !monoOverPicture() ? mStereo->renderLeft(mOptions.fullWidth, mOptions.fullHeight)
-            : focused          ? mSource->renderStill(mOptions.fullWidth, mOptions.fullHeight, frameNumber)
-                               : mSource->render(mOptions.fullWidth, mOptions.fullHeight, frameNumber);
-    if (full != nullptr && focused) full = KyvFocusScene::render(full, settings.focusDistance);
+            focusedAtDistance(settings)
+                    ? focusedStill(mOptions.fullWidth, mOptions.fullHeight, settings.focusDistance, 1.0, frameNumber)
+            : mStereo != nullptr && !monoOverPicture() ? mStereo->renderLeft(mOptions.fullWidth, mOptions.fullHeight)
+                                                       : mSource->render(mOptions.fullWidth, mOptions.fullHeight,
+                                                                         frameNumber);
     if (full != nullptr && mStereo == nullptr && mOptions.zoomRatio > 1.0f) {
         const auto [dx, dy] = subPixelShiftOf(frameNumber);
         full->checkAndMapBuffers();
@@ -573,10 +574,85 @@ sp<KyvPixelFrameData> KyvSimulatedHost::renderPreview(const Kyv_CaptureRequest_t
     if (!focusedAtDistance(settings)) return mSource->render(mOptions.previewWidth, mOptions.previewHeight, frameNumber);
     // The preview is read out of the same exposure as the full frame: the
     // lens's focus blurs it alike, in the preview's own pixels.
-    const sp<KyvPixelFrameData> still = mSource->renderStill(mOptions.previewWidth, mOptions.previewHeight, frameNumber);
-    if (still == nullptr || mOptions.fullWidth <= 0) return nullptr;
-    return KyvFocusScene::render(still, settings.focusDistance,
-                                 static_cast<double>(mOptions.previewWidth) / mOptions.fullWidth);
+    if (mOptions.fullWidth <= 0) return nullptr;
+    return focusedStill(mOptions.previewWidth, mOptions.previewHeight, settings.focusDistance,
+                        static_cast<double>(mOptions.previewWidth) / mOptions.fullWidth, frameNumber);
+}
+
+std::shared_future<sp<KyvPixelFrameData>> KyvSimulatedHost::focusedRender(
+        int32_t width, int32_t height, float focusDiopters, double pixelScale,
+        std::vector<std::shared_ptr<FocusedRender>>* added) const {
+    // Keyed by the bits of the distance and the scale: a NaN distance is a
+    // key like any other.
+    uint32_t distanceBits = 0;
+    uint64_t scaleBits = 0;
+    std::memcpy(&distanceBits, &focusDiopters, sizeof(distanceBits));
+    std::memcpy(&scaleBits, &pixelScale, sizeof(scaleBits));
+    const FocusedKey key{width, height, distanceBits, scaleBits};
+    auto render = std::make_shared<FocusedRender>();
+    std::shared_future<sp<KyvPixelFrameData>> made;
+    {
+        std::lock_guard<std::mutex> lock(mFocusedLock);
+        const auto found = std::find_if(mFocused.begin(), mFocused.end(),
+                                        [&key](const auto& entry) { return entry.first == key; });
+        if (found != mFocused.end()) return found->second;
+        render->width = width;
+        render->height = height;
+        render->focusDiopters = focusDiopters;
+        render->pixelScale = pixelScale;
+        made = render->made.get_future().share();
+        if (mFocused.size() >= kKeptFocusedRenders) mFocused.pop_front();
+        mFocused.emplace_back(key, made);
+    }
+    if (added != nullptr) {
+        added->push_back(render);
+    } else {
+        makeFocusedRender(*render);
+    }
+    return made;
+}
+
+void KyvSimulatedHost::makeFocusedRender(FocusedRender& render) const {
+    const sp<KyvPixelFrameData> still = mStereo != nullptr && !monoOverPicture()
+                                                ? mStereo->renderLeft(render.width, render.height)
+                                                : mSource->renderStill(render.width, render.height);
+    render.made.set_value(still != nullptr ? KyvFocusScene::render(still, render.focusDiopters, render.pixelScale)
+                                           : nullptr);
+}
+
+void KyvSimulatedHost::prepareFocusedRenders(const std::vector<Kyv_CaptureRequest_t>& requests) const {
+    std::vector<std::shared_ptr<FocusedRender>> added;
+    for (const Kyv_CaptureRequest_t& settings : requests) {
+        if (!focusedAtDistance(settings)) continue;
+        focusedRender(mOptions.fullWidth, mOptions.fullHeight, settings.focusDistance, 1.0, &added);
+        // A stereo pair's preview shows the left view as it is (renderPreview).
+        if ((mStereo == nullptr || monoOverPicture()) && mOptions.fullWidth > 0) {
+            focusedRender(mOptions.previewWidth, mOptions.previewHeight, settings.focusDistance,
+                          static_cast<double>(mOptions.previewWidth) / mOptions.fullWidth, &added);
+        }
+    }
+    if (added.empty()) return;
+    std::future<void> worker = std::async(std::launch::async, [this, added = std::move(added)] {
+        for (const std::shared_ptr<FocusedRender>& render : added) makeFocusedRender(*render);
+    });
+    std::lock_guard<std::mutex> lock(mFocusedLock);
+    mFocusedWorkers.erase(std::remove_if(mFocusedWorkers.begin(), mFocusedWorkers.end(),
+                                         [](const std::future<void>& done) {
+                                             return done.wait_for(std::chrono::seconds(0)) ==
+                                                    std::future_status::ready;
+                                         }),
+                          mFocusedWorkers.end());
+    mFocusedWorkers.push_back(std::move(worker));
+}
+
+sp<KyvPixelFrameData> KyvSimulatedHost::focusedStill(int32_t width, int32_t height, float focusDiopters,
+                                                     double pixelScale, int64_t frameNumber) const {
+    const sp<KyvPixelFrameData> kept = focusedRender(width, height, focusDiopters, pixelScale, nullptr).get();
+    if (kept == nullptr) return nullptr;
+    sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(KYV_BUFFER_TYPE_HEAP, 0, KYV_COLOR_SPACE_NV12,
+                                                                    frameNumber, width, height, width);
+    if (frame == nullptr || frame->checkAndMapBuffers() != 0 || frame->copyBuffers(kept) != 0) return nullptr;
+    return frame;
 }
 
 std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeRequestMetadata(int32_t tag,
@@ -889,6 +965,9 @@ void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<
                                           Kyv_skipPattern_e, std::vector<Kyv_CaptureRequest_t>& requests) {
     const int32_t tag = requestTagOf(identifier.get());
     record(3, "onFullFrameRequest", cameraId + " frames=" + std::to_string(requests.size()));
+    // The key camera's renders of the requests' focus distances start now
+    // (the second camera shows its view unfocused).
+    if (!isStereo() || cameraId == mOptions.cameraId) prepareFocusedRenders(requests);
     std::lock_guard<std::mutex> lock(mLock);
     for (const Kyv_CaptureRequest_t& request : requests) {
         mFullFrameRequests.push_back(request);

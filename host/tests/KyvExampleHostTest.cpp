@@ -176,6 +176,9 @@ TEST(KyvExampleHostTest, BadInput_EachGivesOneLineAndAFailingStatusAtOnce) {
             {{"--jpeg", dir.file("missing.jpg")}, "bad --jpeg " + dir.file("missing.jpg") + ": cannot be read"},
             {{"--out", dir.file("missing")}, "bad --out " + dir.file("missing") + ": not a directory"},
             {{"--save-bg-job"}, "bad --save-bg-job: only with --bg-service"},
+            {{"--auto-capture", "--seconds", "1"}, "bad --auto-capture: only with --snapshot"},
+            {{"--touch", "10,20,640,480"}, "bad --touch: only with --snapshot"},
+            {{"--snapshot", "NORMAL", "--touch", "10,20,0,480"}, "bad --touch 10,20,0,480: X,Y,W,H with a size above 0"},
             {{"--log-level", "9"}, "bad --log-level 9: "},
             {{"--log-level", "1"}, "bad --log-level 1: 2 to 7"},
             // Files are checked before anything is read: a folder or a
@@ -277,6 +280,29 @@ TEST(KyvExampleHostTest, Snapshot_WithoutSeconds_EndsOnceThePictureIsThereAndSum
         const std::string entry = std::string(1, line[0]) + " " + line.substr(2, open - 2) + ": " + line.substr(close + 3);
         EXPECT_NE(summarised.find(" x " + entry + "\n"), std::string::npos) << entry;
     }
+}
+
+// The app shoots when the engine tells it to: its snapshot answers the
+// smiling face's auto-capture callback with the callback's type and the
+// frame that triggered it, and the shot is the auto capture's.
+TEST(KyvExampleHostTest, AutoCapture_WhenTheSmileTriggersTheCallback_TheSnapshotAnswersItWithItsTypeAndFrame) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string portrait = (std::filesystem::path(KYV_EXAMPLE_HOST).parent_path() / "portrait.jpg").string();
+    const ExampleRun run =
+            runExample({"--snapshot", "NORMAL", "--auto-capture", "--smile", "--jpeg", portrait, "--out", dir.path(),
+                        "--events", R"({"params":[{"AutoCapture":{"type":1,"mode":"On"}}]})"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const size_t answered = run.out.find("\nauto-capture callback type=1 refTimestampNs=");
+    ASSERT_NE(answered, std::string::npos) << run.out;
+    const size_t shot = run.out.find("\nDoSnapshot job=0x70000 scene=NORMAL ");
+    ASSERT_NE(shot, std::string::npos) << run.out;
+    EXPECT_LT(answered, shot);
+    // The engine's callback carried the same frame.
+    const std::string reference = run.out.substr(answered + 45, run.out.find('\n', answered + 1) - answered - 45);
+    EXPECT_NE(run.out.find("\"type\":1,\"action\":1,\"refTimestampNs\":" + reference + "}"), std::string::npos)
+            << reference;
+    EXPECT_NE(run.out.find("id=0x64D0 text=Auto-Capture State Machine\n"), std::string::npos) << run.out;
 }
 
 TEST(KyvExampleHostTest, Signal_WhenTheSessionIsStopped_RemovesTheFrameFolderAndKeepsThePictures) {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -682,6 +684,63 @@ TEST(KyvFocusSceneTest, BlurPlanes_WhenEachPlaneIsBlurredOverItsColumns_MatchesB
         KyvFocusScene::blurPlanes(picture.data(), stride, k.columns, k.rows, k.interleave, k.focus, k.scale);
         EXPECT_EQ(expected, picture);
     }
+}
+
+// A distance the lens cannot reach is focused at the nearer of its ends:
+// infinity (0 diopters) or its nearest focus.
+TEST(KyvFocusSceneTest, BlurPlanes_WhenTheDistanceIsBeyondTheLens_FocusesAtItsNearerEnd) {
+    struct Case {
+        float asked;
+        float focused;
+    } cases[] = {
+            {1e18f, KyvFocusScene::kNearestDiopters},
+            {std::numeric_limits<float>::infinity(), KyvFocusScene::kNearestDiopters},
+            {-3.0f, 0.0f},
+            {-std::numeric_limits<float>::infinity(), 0.0f},
+            {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+    };
+    constexpr int32_t kColumns = 64, kRows = 9;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> picture(size_t(kColumns) * kRows);
+    for (uint8_t& v : picture) v = uint8_t(rng());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        std::vector<uint8_t> expected = picture;
+        KyvFocusScene::blurPlanes(expected.data(), kColumns, kColumns, kRows, 1, c.focused, 1.0);
+        std::vector<uint8_t> blurred = picture;
+        KyvFocusScene::blurPlanes(blurred.data(), kColumns, kColumns, kRows, 1, c.asked, 1.0);
+        EXPECT_EQ(blurred, expected);
+        EXPECT_NE(blurred, picture);
+    }
+}
+
+// A bracket asks several frames at each distance: each is a frame of its own
+// (its number, its pixels, which the engine may change) showing the same
+// picture, also after another distance was asked meanwhile.
+TEST(KyvSimulatedHostTest, RenderFullFrame_WhenADistanceIsAskedAgain_GivesAFrameOfItsOwnWithTheSamePicture) {
+    KyvSimulatedHost::Options options;
+    options.fullWidth = 320;
+    options.fullHeight = 240;
+    KyvSimulatedHost host(options);
+    auto at = [](float diopters) {
+        Kyv_CaptureRequest_t settings;
+        settings.afModeSet = settings.focusDistanceSet = 1;
+        settings.afMode = 0;
+        settings.focusDistance = diopters;
+        return settings;
+    };
+    const sp<KyvPixelFrameData> first = host.renderFullFrame(at(5.0f), 40);
+    ASSERT_NE(first, nullptr);
+    const std::vector<uint8_t> picture = lumaOf(first);
+    std::memset(first->getLumaBuffer()->getData(), 0, first->getLumaBuffer()->getSize());
+    const sp<KyvPixelFrameData> other = host.renderFullFrame(at(0.5f), 41);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(lumaOf(other), picture);
+    const sp<KyvPixelFrameData> again = host.renderFullFrame(at(5.0f), 42);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getFrameNumber(), 42);
+    EXPECT_EQ(lumaOf(again), picture);
+    EXPECT_NE(again->getLumaBuffer()->getData(), first->getLumaBuffer()->getData());
 }
 
 TEST(KyvSimulatedHostTest, RenderFullFrame_WhenAskedWithoutAutofocusAtADistance_BlursEachPlaneByItsDistance) {
