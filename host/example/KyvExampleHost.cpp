@@ -1439,7 +1439,6 @@ int main(int argc, char** argv) {
         host->stopStreaming();
         sensors.stop();
         gatherModelLoads();
-        host->setCaptureResponseListener(nullptr);
         host->setFramePainter(nullptr);
         if (proceed) {
             printPreviewFace(engine, *host);
@@ -1457,6 +1456,11 @@ int main(int argc, char** argv) {
         std::printf("PreviewDeinit: %d, streamClose: %d\n", previewDeinit, close);
         const kyv::sp<kyv::KyvBGAnalysisThread> bgAnalysis = engine.getBGAnalysisThread();
         std::printf("stop: %d\n", engine.stop());
+        // Printed up to here: a job still open when the session closes (a
+        // stop signal, a shot still retrying for frames that never came) is
+        // ended by the stream's close or by stop, and its last reports are
+        // the app's too.
+        host->setCaptureResponseListener(nullptr);
         if (proceed) faces.print(bgAnalysis);
         std::printf("deinit: %d\n", engine.deinit());
     }

@@ -331,6 +331,26 @@ TEST(KyvExampleHostTest, Snapshot_WithoutSeconds_EndsOnceThePictureIsThereAndSum
     }
 }
 
+// Stopped while the shot still waits for frames the camera dropped: the
+// session's close ends the job, and the app hears its end once.
+TEST(KyvExampleHostTest, Signal_WhenAShotStillWaitsForItsFrames_ItsJobIsReportedEndedOnce) {
+    bool sent = false;
+    const ExampleRun run = runExample({"--seconds", "600", "--snapshot", "SUPER_NIGHT", "--drop-requests", "1000"},
+                                      [&](const std::string& line, pid_t child) {
+                                          if (!sent && line.rfind("capture-response job=0x70000 event=0x10 ", 0) == 0) {
+                                              ::kill(child, SIGINT);
+                                              sent = true;
+                                          }
+                                      });
+    ASSERT_TRUE(sent) << run.out;
+    size_t ends = 0;
+    for (const std::string& line : linesOf(run.out)) {
+        if (line.rfind("capture-response job=0x70000 event=0x2 ", 0) == 0) ++ends;
+    }
+    EXPECT_EQ(ends, 1u) << run.out;
+    EXPECT_LT(run.seconds, 60.0);
+}
+
 TEST(KyvExampleHostTest, Signal_WhenTheSessionIsStopped_RemovesTheFrameFolderAndKeepsThePictures) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
