@@ -87,6 +87,7 @@ struct Arguments {
     bool cardWhole = false;     // the card fills the frame instead of the classifier's window
     bool saveBgJob = false;     // keep the background job's description and frames in the pictures folder
     std::string logLevel;       // --log-level; empty: KYV_LOG_LEVEL, or info
+    int droppedRequests = 0;    // the camera drops the frames of the first this many capture requests
     // --result, --characteristic, --calibration: values the camera reports in place of its own.
     std::vector<kyv::KyvMetadataOverride> resultValues;
     std::vector<kyv::KyvMetadataOverride> characteristicValues;
@@ -130,6 +131,9 @@ constexpr double kModelWaitSeconds = 120.0;
 // capture On: the smile is found by the background face analysis, which a
 // busy machine runs late.
 constexpr double kAutoCaptureWaitSeconds = 60.0;
+// The most capture requests --drop-requests drops: beyond every retry of a
+// shot.
+constexpr int kMaxDroppedRequests = 1000;
 // The largest configuration document read (the engine's own limit on one
 // document).
 constexpr size_t kMaxConfigBytes = 4u * 1024u * 1024u;
@@ -182,6 +186,7 @@ constexpr OptionSpec kOptions[] = {
         {"--blink", "", "the face blinks until 150 ms after the snapshot"},
         {"--models", "DIR", "load the four model folders of DIR after start and switch them On; a snapshot waits for results"},
         {"--card", "D[:full]", "the held-out digit D held before the camera (:full over the whole frame)"},
+        {"--drop-requests", "N", "the camera drops the frames of the engine's first N capture requests (0 to 1000)"},
         {"--log-level", "N", "lowest log priority on stderr, 2 verbose to 7 fatal: 3 debug, 4 info (default), 5 warning"},
         {"--result", "KEY=VALUE", "every capture result carries VALUE at KEY, NAME[:TYPE][[INDEX]] (repeatable; README)"},
         {"--characteristic", "KEY=VALUE", "every camera's characteristics carry VALUE at KEY, as --result (repeatable)"},
@@ -476,6 +481,13 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
             std::string why;
             if (!kyv::KyvCalibrationOverride::parse(value, entry, why)) return bad(key, value, why.c_str());
             args.calibrationValues.push_back(std::move(entry));
+        } else if (key == "--drop-requests") {
+            const char* const end = value.data() + value.size();
+            const auto [next, ec] = std::from_chars(value.data(), end, args.droppedRequests);
+            if (ec != std::errc() || next != end || args.droppedRequests < 0 ||
+                args.droppedRequests > kMaxDroppedRequests) {
+                return bad(key, value, "0 to 1000");
+            }
         } else if (key == "--log-level") {
             if (value.size() != 1 || value[0] < '2' || value[0] > '7') return bad(key, value, "2 to 7");
             args.logLevel = value;
@@ -1174,6 +1186,7 @@ int main(int argc, char** argv) {
     options.resultValues = args.resultValues;
     options.characteristicValues = args.characteristicValues;
     options.calibrationValues = args.calibrationValues;
+    options.droppedRequests = args.droppedRequests;
     // From before the host is made: its background service's engine logs
     // as it starts.
     LogSummary logSummary;
@@ -1206,6 +1219,9 @@ int main(int argc, char** argv) {
     }
     for (const auto& entry : args.calibrationValues) {
         std::printf("camera value: --calibration %s=%s\n", entry.key.c_str(), entry.value.c_str());
+    }
+    if (args.droppedRequests > 0) {
+        std::printf("camera drops the frames of the first %d capture requests\n", args.droppedRequests);
     }
     std::fflush(stdout);
     int exitCode = 0;
@@ -1506,7 +1522,6 @@ int main(int argc, char** argv) {
         host->stopStreaming();
         sensors.stop();
         gatherModelLoads();
-        host->setCaptureResponseListener(nullptr);
         host->setFramePainter(nullptr);
         if (proceed) {
             printPreviewFace(engine, *host);
@@ -1524,6 +1539,11 @@ int main(int argc, char** argv) {
         std::printf("PreviewDeinit: %d, streamClose: %d\n", previewDeinit, close);
         const kyv::sp<kyv::KyvBGAnalysisThread> bgAnalysis = engine.getBGAnalysisThread();
         std::printf("stop: %d\n", engine.stop());
+        // Printed up to here: a job still open when the session closes (a
+        // stop signal, a shot still retrying for frames that never came) is
+        // ended by the stream's close or by stop, and its last reports are
+        // the app's too.
+        host->setCaptureResponseListener(nullptr);
         if (proceed) faces.print(bgAnalysis);
         std::printf("deinit: %d\n", engine.deinit());
     }
@@ -1563,6 +1583,10 @@ int main(int argc, char** argv) {
         ++resultCounts[frame.resultStatus];
     }
     std::printf("\nframes streamed: %zu\n", frames.size());
+    if (args.droppedRequests > 0) {
+        std::printf("capture requests dropped: %d of %zu\n", host->droppedRequests(),
+                    host->fullFrameRequestSettings().size());
+    }
     printStatusCounts("PreviewFrameAvailable", previewCounts);
     std::printf("preview frames=%zu shown=%d\n", frames.size(), previewsShown);
     printStatusCounts("streamProcessImage", fullCounts);

@@ -136,6 +136,11 @@ public:
         // instant's full frame: it is not streamed (fullFrameStatus
         // KYV_NO_MEMORY), and fullFrameStalls counts it.
         int32_t fullFrameBuffers = kDefaultFullFrameBuffers;
+        // The camera drops the frames of the first this many capture
+        // requests of the engine's full-frame requests, whichever camera and
+        // job asked: each is recorded as received but never captured, as a
+        // camera that loses frames does. The requests after them are served.
+        int32_t droppedRequests = 0;
         // Values the camera reports in place of its own, each written as
         // KyvMetadataOverride says: into every capture result of either
         // camera (as the engine gets it), into every camera's
@@ -318,6 +323,8 @@ public:
     void setStreamedLocks(bool locked);
     // The settings a streamed frame of cameraId is captured with now.
     Kyv_CaptureRequest_t streamedSettings(const std::string& cameraId) const;
+    // Any thread. Capture requests dropped so far by Options::droppedRequests.
+    int32_t droppedRequests() const;
     // When set, later manual-exposure requests (AE off) are recorded but
     // never captured, as a camera that drops them (tests of retries).
     void setDropManualRequests(bool drop);
@@ -604,6 +611,7 @@ private:
     int32_t mStreamTag = -1;               // of streamed frames
     bool mStreamLocks = false;             // streamed frames ask AE and AWB lock
     bool mDropManual = false;              // manual-exposure requests are not captured
+    int32_t mDroppedRequests = 0;          // of Options::droppedRequests, so far
     std::atomic<bool> mBlinking{false};
     std::mutex mPainterLock;  // leaf lock; guards mPainter
     FramePainter mPainter;

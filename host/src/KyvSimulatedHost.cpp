@@ -972,6 +972,10 @@ void KyvSimulatedHost::onFullFrameRequest(std::string cameraId, std::shared_ptr<
     for (const Kyv_CaptureRequest_t& request : requests) {
         mFullFrameRequests.push_back(request);
         if (mDropManual && request.aeModeSet != 0 && request.aeMode == kAeModeOff) continue;
+        if (mDroppedRequests < mOptions.droppedRequests) {
+            ++mDroppedRequests;
+            continue;
+        }
         mPending.push_back(PendingRequest{cameraId, tag, request});
     }
 }
@@ -989,6 +993,11 @@ void KyvSimulatedHost::setFramePainter(FramePainter painter) {
 }
 
 void KyvSimulatedHost::setBlinking(bool blinking) { mBlinking.store(blinking); }
+
+int32_t KyvSimulatedHost::droppedRequests() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mDroppedRequests;
+}
 
 void KyvSimulatedHost::setDropManualRequests(bool drop) {
     std::lock_guard<std::mutex> lock(mLock);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -181,6 +182,9 @@ TEST(KyvExampleHostTest, BadInput_EachGivesOneLineAndAFailingStatusAtOnce) {
             {{"--snapshot", "NORMAL", "--touch", "10,20,0,480"}, "bad --touch 10,20,0,480: X,Y,W,H with a size above 0"},
             {{"--log-level", "9"}, "bad --log-level 9: "},
             {{"--log-level", "1"}, "bad --log-level 1: 2 to 7"},
+            {{"--drop-requests", "1001"}, "bad --drop-requests 1001: 0 to 1000"},
+            {{"--drop-requests", "-1"}, "bad --drop-requests -1: 0 to 1000"},
+            {{"--drop-requests", "2.5"}, "bad --drop-requests 2.5: 0 to 1000"},
             // Files are checked before anything is read: a folder or a
             // device is no picture or document.
             {{"--jpeg", dir.path()}, "bad --jpeg " + dir.path() + ": not a regular file"},
@@ -201,6 +205,54 @@ TEST(KyvExampleHostTest, BadInput_EachGivesOneLineAndAFailingStatusAtOnce) {
         const std::vector<std::string> lines = linesOf(run.err);
         ASSERT_EQ(lines.size(), 1u) << run.err;
         EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+    }
+}
+
+// A camera that loses the frames an HDR shot asks for: with none of the
+// bracket's frames the HDR shot asks again in a moved window and merges the
+// frames that then come; with one of them missing its collection fails. Either
+// way the job ends once, with the picture of the shot that had its frames.
+TEST(KyvExampleHostTest, DropRequests_WhenTheCameraLosesAShotsFrames_TheShotRetriesOrFailsAndTheJobEndsOnce) {
+    struct Case {
+        int dropped;
+        bool askedAgain;  // the retry asked the camera for frames again
+        std::string hdrEnd;    // the HDR state machine's terminal report
+        std::string errorLine;
+    } cases[] = {
+            {4, true, "event=0x8 ",
+             "processFrameCollectionComplete: [Hdr State Machine] Best effort retry required ..."},
+            {1, false, "event=0x100 ",
+             "processRequestFilters: No frames found in request filter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        test::ScopedTestDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        const std::string dropped = std::to_string(c.dropped);
+        const ExampleRun run = runExample({"--snapshot", "HDR", "--wide-range", "--drop-requests", dropped, "--events",
+                                           R"({"params":[{"HdrMode":"On"}]})", "--out", dir.path()});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("\ncamera drops the frames of the first " + dropped + " capture requests\n"),
+                  std::string::npos)
+                << run.out;
+        const std::string dropLine = "\ncapture requests dropped: " + dropped + " of ";
+        const size_t drops = run.out.find(dropLine);
+        ASSERT_NE(drops, std::string::npos) << run.out;
+        const int asked = std::atoi(run.out.c_str() + drops + dropLine.size());
+        if (c.askedAgain) {
+            EXPECT_GT(asked, c.dropped) << run.out;
+        } else {
+            EXPECT_GE(asked, c.dropped) << run.out;
+        }
+        EXPECT_NE(run.out.find("\njpeg: " + dir.path() + "/"), std::string::npos) << run.out;
+        size_t ends = 0;
+        for (const std::string& line : linesOf(run.out)) {
+            if (line.rfind("capture-response job=0x70000 event=0x2 ", 0) == 0) ++ends;
+        }
+        EXPECT_EQ(ends, 1u) << run.out;
+        EXPECT_NE(run.out.find("capture-response job=0x70000 " + c.hdrEnd + "scene=2 type=2 "), std::string::npos)
+                << run.out;
+        EXPECT_NE(run.err.find(c.errorLine), std::string::npos) << run.err;
     }
 }
 
@@ -303,6 +355,26 @@ TEST(KyvExampleHostTest, AutoCapture_WhenTheSmileTriggersTheCallback_TheSnapshot
     EXPECT_NE(run.out.find("\"type\":1,\"action\":1,\"refTimestampNs\":" + reference + "}"), std::string::npos)
             << reference;
     EXPECT_NE(run.out.find("id=0x64D0 text=Auto-Capture State Machine\n"), std::string::npos) << run.out;
+}
+
+// Stopped while the shot still waits for frames the camera dropped: the
+// session's close ends the job, and the app hears its end once.
+TEST(KyvExampleHostTest, Signal_WhenAShotStillWaitsForItsFrames_ItsJobIsReportedEndedOnce) {
+    bool sent = false;
+    const ExampleRun run = runExample({"--seconds", "600", "--snapshot", "SUPER_NIGHT", "--drop-requests", "1000"},
+                                      [&](const std::string& line, pid_t child) {
+                                          if (!sent && line.rfind("capture-response job=0x70000 event=0x10 ", 0) == 0) {
+                                              ::kill(child, SIGINT);
+                                              sent = true;
+                                          }
+                                      });
+    ASSERT_TRUE(sent) << run.out;
+    size_t ends = 0;
+    for (const std::string& line : linesOf(run.out)) {
+        if (line.rfind("capture-response job=0x70000 event=0x2 ", 0) == 0) ++ends;
+    }
+    EXPECT_EQ(ends, 1u) << run.out;
+    EXPECT_LT(run.seconds, 60.0);
 }
 
 TEST(KyvExampleHostTest, Signal_WhenTheSessionIsStopped_RemovesTheFrameFolderAndKeepsThePictures) {

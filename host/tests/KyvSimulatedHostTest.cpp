@@ -492,6 +492,41 @@ TEST(KyvSimulatedHostTest, OnFullFrameRequest_WhenMade_IsServedByLaterFrameInsta
     EXPECT_EQ(host.stepFrame(&engine).requestedFrames, 0);
 }
 
+// A camera that drops frames: the first requests, across full-frame requests
+// and jobs, are recorded but never served; those after them are.
+TEST(KyvSimulatedHostTest, OnFullFrameRequest_WhenTheCameraDropsTheFirstRequests_ServesOnlyTheRest) {
+    struct Case {
+        int32_t dropped;
+        size_t pendingAfterFirst;   // of a request of 2 frames
+        size_t pendingAfterSecond;  // and one of 3 of another job
+    } cases[] = {{0, 2, 5}, {1, 1, 4}, {2, 0, 3}, {4, 0, 1}, {1000, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        KyvSimulatedHost::Options options;
+        options.fullWidth = 128;
+        options.fullHeight = 96;
+        options.droppedRequests = c.dropped;
+        KyvSimulatedHost host(options);
+        ASSERT_TRUE(host.isValid());
+        std::vector<Kyv_CaptureRequest_t> two(2);
+        host.onFullFrameRequest("0", std::make_shared<KyvInstanceIdentifierBase>(3, 1, 4), KYV_SKIP_PATTERN_NO_SKIP,
+                                two);
+        EXPECT_EQ(host.pendingFullFrameRequests(), c.pendingAfterFirst);
+        std::vector<Kyv_CaptureRequest_t> three(3);
+        host.onFullFrameRequest("0", std::make_shared<KyvInstanceIdentifierBase>(3, 2, 4), KYV_SKIP_PATTERN_NO_SKIP,
+                                three);
+        EXPECT_EQ(host.pendingFullFrameRequests(), c.pendingAfterSecond);
+        EXPECT_EQ(host.fullFrameRequestSettings().size(), 5u);
+        EXPECT_EQ(host.droppedRequests(), static_cast<int32_t>(5 - c.pendingAfterSecond));
+
+        // What is pending is served, one request a frame instant; nothing of the dropped ones comes.
+        KyvEngine engine(&host);  // not started: deliveries are refused, the requests are still served
+        int served = 0;
+        for (size_t i = 0; i < 8; ++i) served += host.stepFrame(&engine).requestedFrames;
+        EXPECT_EQ(served, static_cast<int>(c.pendingAfterSecond));
+    }
+}
+
 // A manual capture longer than the frame interval holds the camera for its
 // exposure time (within the sensor's limits); anything else, one interval.
 TEST(KyvSimulatedHostTest, StepFrame_WhenAManualCaptureOutlastsTheFrameInterval_TakesItsExposureTime) {
