@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ struct HostCase {
     const char* name;
     const char* documentPath;
     bool mono;
+    friend void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class KyvStereoPreviewTest : public ::testing::TestWithParam<HostCase>, public test::ShotFixtureBase {
