@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "ImagingTestUtils.h"
 #include "KyvAlgConfigBase.h"
 #include "KyvPreview.h"
 #include "KyvPreviewHandlerThread.h"
@@ -84,11 +83,6 @@ public:
     }
 };
 
-std::string document(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct HostCase {
     const char* name;
     const char* documentPath;
@@ -124,7 +118,8 @@ TEST_P(KyvStereoPreviewTest, PreviewChain_WhenTheHostHasASecondCamera_TakesItsVi
     options.mono = c.mono;
     replaceHost(options);
     ASSERT_TRUE(mHost->isValid());
-    mConfig = document(c.documentPath);
+    const std::vector<uint8_t> document = imaging_test::readFile(c.documentPath);
+    mConfig.assign(document.begin(), document.end());
     ASSERT_NO_FATAL_FAILURE(openShotSession());
     // The app switches the real-time bokeh on: its row joins the chain.
     send("RTBokehMode", "\"On\"");
