@@ -44,6 +44,7 @@
 #include "KyvPixelFrameData.h"
 #include "KyvUtils.h"
 #include "KyvMlModelParametersBase.h"
+#include "KyvSceneModelFile.h"
 #include "KyvScenePropertyBase.h"
 #include "KyvSimulatedHost.h"
 #include "KyvVendorDataReader.h"
@@ -1229,6 +1230,10 @@ int main(int argc, char** argv) {
     // The status of each model's load, as the host heard of it (its record
     // keeps only the newest calls: gathered while streaming).
     std::map<std::string, int> modelLoads;
+    // The scene model the app hands over by descriptor: the engine reads it
+    // whenever the Face++ scene detection builds its classifier, so it stays
+    // open as long as the engine runs.
+    kyv::KyvSceneModelFile sceneModel;
     {
         kyv::KyvEngine engine(host.get());
         const std::string tuning(128, 't');
@@ -1247,6 +1252,11 @@ int main(int argc, char** argv) {
         const std::string relightingModels = relightingModelsBatch(host->getWorkDir());
         if (!relightingModels.empty()) {
             std::printf("RelightingFilesParams %s: %d\n", KYV_RELIGHT_MODELS, engine.setEvents(relightingModels.c_str()));
+        }
+        if (sceneModel.open(kyv::KyvSceneModelFile::defaultPath())) {
+            const std::string batch = "{\"params\":[" + sceneModel.eventParam() + "]}";
+            std::printf("FppAISDModelFD %s: %d\n", kyv::KyvSceneModelFile::defaultPath().c_str(),
+                        engine.setEvents(batch.c_str()));
         }
         std::printf("reprocessOpen: %d\n", engine.reprocessOpen(options.cameraId.c_str()));
         {

@@ -37,7 +37,10 @@ class KyvEngine;
 // the engine's preview entry point, a full frame for streamProcessImage and a
 // capture result (timestamp, frame number, AE/AF modes and states, lens
 // state, edge and noise-reduction modes, exposure, ISO, lux, faces) for
-// ringBufferPostOnCaptureCompleted. Streamed frames are captured with the
+// ringBufferPostOnCaptureCompleted; a stereo host's second camera adds its
+// own preview (preview channel 2, the alternate stream's, which the engine
+// pairs with the key preview by timestamp), full frame and capture result
+// at the same instant. Streamed frames are captured with the
 // settings of their camera's latest onFullFrameConfig and carry no request tag unless
 // setStreamedFrameTag gives them one (tests of frames captured for another
 // job). Full-frame requests are queued
@@ -186,6 +189,8 @@ public:
         int64_t timestamp = 0;
         int64_t frameNumber = 0;
         int previewStatus = 0;
+        // A stereo host's second preview (channel 2); 0 on a one-camera host.
+        int altPreviewStatus = 0;
         bool previewShown = false;          // the engine's display decision for the preview buffer
         int64_t previewShownTimestamp = 0;  // the timestamp of the picture the buffer then held
         int fullFrameStatus = 0;
@@ -287,9 +292,13 @@ public:
     static int32_t requestTagOf(const KyvInstanceIdentifierBase* identifier);
 
     // ---- Playing the camera against an engine (not owned; outlives the calls).
-    // streamOpen of the key stream and preview initialisation: the two statuses.
+    // streamOpen of the key stream and preview initialisation: the two
+    // statuses. A stereo host also opens the alternate stream and
+    // initialises preview channel 2 (not displayed) at the preview size:
+    // the first status that is not KYV_OK of each kind.
     std::pair<int, int> openSession(KyvEngine* engine);
-    // Preview de-initialisation and streamClose: the two statuses.
+    // Preview de-initialisation and streamClose (a stereo host's channel 2
+    // and alternate stream first): the two statuses.
     std::pair<int, int> closeSession(KyvEngine* engine);
     // One frame instant at the process clock's time; the next one is due
     // its durationNs later.
@@ -542,8 +551,13 @@ private:
     void prepareFocusedRenders(const std::vector<Kyv_CaptureRequest_t>& requests) const;
     // A colour/mono module over the picture of jpegPath (Options::mono).
     bool monoOverPicture() const { return mOptions.mono && !mOptions.jpegPath.empty(); }
-    // Stereo: the alternate camera's frame and result of one instant.
-    void stepAltCamera(KyvEngine* engine, int64_t timestamp, int64_t frameNumber);
+    // Stereo: the second camera's view at width x height (the pair's right
+    // view; a monochrome camera's luma with neutral chroma). Null when it
+    // cannot be made.
+    sp<KyvPixelFrameData> renderAltView(int32_t width, int32_t height, int64_t frameNumber) const;
+    // Stereo: the alternate camera's preview, frame and result of one
+    // instant; the preview's status.
+    int stepAltCamera(KyvEngine* engine, int64_t timestamp, int64_t frameNumber);
     void streamLoop(KyvEngine* engine, const std::function<void()>& beforeEachFrame);
     // stepFrame, with beforeFrame (when set) run once the instant's time is taken.
     FrameResult playInstant(KyvEngine* engine, const std::function<void()>& beforeFrame);
@@ -558,7 +572,8 @@ private:
     const Options mOptions;
     const std::unique_ptr<KyvFrameSource> mSource;
     const std::unique_ptr<KyvStereoPairSource> mStereo;  // null on a one-camera host
-    KyvPreviewBufferPool mPreviewPool;  // the key channel's preview buffers
+    KyvPreviewBufferPool mPreviewPool;     // the key channel's preview buffers
+    KyvPreviewBufferPool mAltPreviewPool;  // a stereo host's channel 2 buffers
     std::string mWorkDir;  // private directory, removed by the destructor
     std::unique_ptr<KyvSimulatedBgService> mBgService;  // goes before the directory
     std::shared_ptr<const KyvVendorTagTable> mVendorTags;

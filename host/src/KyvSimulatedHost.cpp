@@ -214,6 +214,7 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
                                         : std::make_unique<KyvFrameSource>(mOptions.jpegPath)),
       mStereo(makeStereoSource(mOptions)),
       mPreviewPool(mOptions.previewWidth, mOptions.previewHeight),
+      mAltPreviewPool(mOptions.previewWidth, mOptions.previewHeight),
       mWorkDir(makePrivateDir()) {
     mCalls.reserve(kKeptCalls);
     mSceneModes.reserve(kKeptCalls);
@@ -356,10 +357,17 @@ std::pair<int, int> KyvSimulatedHost::openSession(KyvEngine* engine) {
                                   KYV_STREAM_MODE_ZSL);
     if (mStereo != nullptr && open == KYV_OK) open = openStereoSession(engine);
     sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
-    const int previewInit =
-            preview != nullptr ? preview->PreviewInit(mOptions.previewWidth, mOptions.previewHeight, 0,
-                                                      KYV_PREVIEW_CHANNEL_1, true)
-                               : KYV_ERR_NOT_STARTED;
+    if (preview == nullptr) return {open, KYV_ERR_NOT_STARTED};
+    int previewInit =
+            preview->PreviewInit(mOptions.previewWidth, mOptions.previewHeight, 0, KYV_PREVIEW_CHANNEL_1, true);
+    if (mStereo != nullptr) {
+        // The second camera's preview: the engine pairs it with the key
+        // preview of the same instant (the dual-camera preview algorithms
+        // take it as their alternate input); the app shows only the key one.
+        const int altInit =
+                preview->PreviewInit(mOptions.previewWidth, mOptions.previewHeight, 0, KYV_PREVIEW_CHANNEL_2, false);
+        if (previewInit == KYV_OK) previewInit = altInit;
+    }
     return {open, previewInit};
 }
 
@@ -368,7 +376,12 @@ std::pair<int, int> KyvSimulatedHost::closeSession(KyvEngine* engine) {
     waitForReprocessIdle();
     mEngine.store(nullptr);
     sp<KyvPreviewHandlerThread> preview = engine->getPreviewHandlerThread();
-    const int previewDeinit = preview != nullptr ? preview->PreviewDeinit(KYV_PREVIEW_CHANNEL_1) : KYV_ERR_NOT_STARTED;
+    int previewDeinit = KYV_ERR_NOT_STARTED;
+    if (preview != nullptr) {
+        previewDeinit = mStereo != nullptr ? preview->PreviewDeinit(KYV_PREVIEW_CHANNEL_2) : KYV_OK;
+        const int keyDeinit = preview->PreviewDeinit(KYV_PREVIEW_CHANNEL_1);
+        if (previewDeinit == KYV_OK) previewDeinit = keyDeinit;
+    }
     if (mStereo != nullptr) engine->streamClose(1, kAltCameraId, KYV_STREAM_TYPE_AUX);
     const int close = engine->streamClose(0, mOptions.cameraId, KYV_STREAM_TYPE_COLOR);
     return {previewDeinit, close};
@@ -774,7 +787,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::playInstant(KyvEngine* engine,
     if (mStereo != nullptr) addStereoEntries(*result, mOptions.cameraId);
     applyResultValues(*result);
     out.resultStatus = engine->ringBufferPostOnCaptureCompleted(mOptions.cameraId, request, result);
-    if (mStereo != nullptr) stepAltCamera(engine, out.timestamp, out.frameNumber);
+    if (mStereo != nullptr) out.altPreviewStatus = stepAltCamera(engine, out.timestamp, out.frameNumber);
     std::lock_guard<std::mutex> lock(mLock);
     mFrameResults.push_back(out);
     return out;

@@ -9,6 +9,7 @@
 #include "KyvCameraTags.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
+#include "KyvPreviewHandlerThread.h"
 #include "KyvStatus.h"
 #include "KyvTime.h"
 
@@ -195,7 +196,17 @@ bool KyvSimulatedHost::takePending(const std::string& cameraId, PendingRequest& 
     return false;
 }
 
-void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64_t frameNumber) {
+sp<KyvPixelFrameData> KyvSimulatedHost::renderAltView(int32_t width, int32_t height, int64_t frameNumber) const {
+    sp<KyvPixelFrameData> view = monoOverPicture() ? mSource->renderStill(width, height, frameNumber)
+                                                   : mStereo->renderRight(width, height);
+    if (view != nullptr && mOptions.mono && view->getChromaBuffer() != nullptr) {
+        // A monochrome sensor: the view's luma, neutral chroma.
+        std::memset(view->getChromaBuffer()->getData(), 128, view->getChromaBuffer()->getSize());
+    }
+    return view;
+}
+
+int KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64_t frameNumber) {
     int32_t tag = -1;
     Kyv_CaptureRequest_t settings;
     {
@@ -209,14 +220,22 @@ void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64
             settings = streamedSettings_locked(kAltCameraId);
         }
     }
-    sp<KyvPixelFrameData> full = monoOverPicture()
-                                         ? mSource->renderStill(mOptions.fullWidth, mOptions.fullHeight, frameNumber)
-                                         : mStereo->renderRight(mOptions.fullWidth, mOptions.fullHeight);
-    if (full == nullptr) return;
-    if (mOptions.mono && full->getChromaBuffer() != nullptr) {
-        // A monochrome sensor: the view's luma, neutral chroma.
-        std::memset(full->getChromaBuffer()->getData(), 128, full->getChromaBuffer()->getSize());
+    // The preview first, at the key preview's timestamp: the engine pairs
+    // the two, and processes the pair once both are in.
+    int previewStatus = KYV_NO_MEMORY;
+    const sp<KyvPixelFrameData> preview = renderAltView(mOptions.previewWidth, mOptions.previewHeight, frameNumber);
+    sp<Kyv_preview_bufferinfo_t> previewBuffer =
+            preview != nullptr ? mAltPreviewPool.acquire(preview, timestamp) : nullptr;
+    const sp<KyvPreviewHandlerThread> previewThread = engine->getPreviewHandlerThread();
+    if (previewThread == nullptr) {
+        previewStatus = KYV_ERR_NOT_STARTED;
+    } else if (previewBuffer != nullptr) {
+        bool shown = false;  // channel 2 is not displayed
+        previewStatus = previewThread->PreviewFrameAvailable(KYV_PREVIEW_CHANNEL_2, previewBuffer, shown, 1.0f);
     }
+    previewBuffer.clear();  // the engine's frames keep it while they need it
+    sp<KyvPixelFrameData> full = renderAltView(mOptions.fullWidth, mOptions.fullHeight, frameNumber);
+    if (full == nullptr) return previewStatus;
     full->setTimestamp(timestamp);
     full->setFrameNumber(frameNumber);
     full->setStreamType(KYV_STREAM_TYPE_AUX);
@@ -244,6 +263,7 @@ void KyvSimulatedHost::stepAltCamera(KyvEngine* engine, int64_t timestamp, int64
     }
     applyResultValues(*result);
     engine->ringBufferPostOnCaptureCompleted(kAltCameraId, request, result);
+    return previewStatus;
 }
 
 std::vector<std::shared_ptr<KyvAuxiliaryDataBase>> KyvSimulatedHost::auxiliaryItems() const {

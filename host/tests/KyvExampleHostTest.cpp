@@ -303,6 +303,27 @@ TEST(KyvExampleHostTest, Relighting_WhenSwitchedOn_LoadsTheModelsHandedOverAndRe
     }
 }
 
+// Switched on, the Face++ scene detection builds its classifier from the
+// scene model the example hands over by descriptor as the app does, and
+// classifies the preview.
+TEST(KyvExampleHostTest, AISceneMode_OnTheFaceppDocument_ClassifiesWithTheSceneModelHandedOver) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const ExampleRun run = runExample({"--config", KYV_FACEPP_CONFIG, "--mono", "--seconds", "2", "--out", dir.path(),
+                                       "--log-level", "3", "--events", R"({"params":[{"AISceneMode":"On"}]})"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\nFppAISDModelFD "), std::string::npos) << run.out;
+    bool classified = false;
+    for (const std::string& line : linesOf(run.err)) {
+        classified = classified || (line.rfind("D/KyvFaceppSceneDetectConfig(", 0) == 0 &&
+                                    line.find("): process: Scene: ") != std::string::npos);
+        const bool modelMissing = line.rfind("E/KyvFaceppSceneDetectWrapper(", 0) == 0 &&
+                                  line.find("not ready to load") != std::string::npos;
+        EXPECT_FALSE(modelMissing) << line;
+    }
+    EXPECT_TRUE(classified) << run.err;
+}
+
 // Without --seconds the camera streams until the snapshot's picture is
 // there, well before the 10 s it would stream at most; every warning and
 // error line written on standard error, the background engine's end

@@ -41,7 +41,7 @@ public:
     virtual bool setBokehTuningLut(const float* table, int32_t rows);
     virtual void setMinDisparityThres(float threshold);
     virtual void setMaxDisparityThres(float threshold);
-    // Added to the mono plane before matching.
+    // Added to the mono plane before matching (each pixel held at 0..255).
     virtual void setDualLumaOffset(int32_t offset);
     // Whether the views may differ by a row (kept; rectify lines the rows up).
     virtual void set1Dy(bool enable);

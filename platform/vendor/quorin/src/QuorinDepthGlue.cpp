@@ -37,7 +37,12 @@ bool QuorinDepthGlue::setBokehTuningLut(const float* table, int32_t rows) {
 
 void QuorinDepthGlue::setMinDisparityThres(float threshold) { mMinDisparity = threshold; }
 void QuorinDepthGlue::setMaxDisparityThres(float threshold) { mMaxDisparity = threshold; }
-void QuorinDepthGlue::setDualLumaOffset(int32_t offset) { mLumaOffset = offset; }
+void QuorinDepthGlue::setDualLumaOffset(int32_t offset) {
+    // The offset comes from the product document. Past a full luma range
+    // every shifted pixel is 0 or 255 alike: held there, so that a pixel
+    // plus the offset stays within int32.
+    mLumaOffset = std::clamp(offset, -255, 255);
+}
 void QuorinDepthGlue::set1Dy(bool enable) { mVerticalSlack = enable; }
 void QuorinDepthGlue::setValidationMode(int32_t mode) { mValidationMode = mode; }
 

@@ -103,6 +103,31 @@ TEST(QuorinDoFTest, DepthGlue_WhenFocusedOnTheSubject_MapsBlurAmountsAndConditio
     }
 }
 
+// The mono plane's luma offset from the product document: at the int32
+// limits it maps the same depth as a full luma range's shift, which already
+// makes every pixel 255 (or 0).
+TEST(QuorinDoFTest, DepthGlue_WhenTheLumaOffsetIsAtTheInt32Limits_MapsAsAFullRangeShift) {
+    Planes p;
+    struct Case {
+        int32_t offset;
+        int32_t fullRange;
+    } cases[] = {{2147483647, 255}, {-2147483647 - 1, -255}, {300, 255}, {-256, -255}};
+    const auto depthWith = [&p](int32_t offset, int32_t& result) {
+        QuorinDepthGlue* g = QuorinDepthGlue_create(Planes::kW, Planes::kH, 0, false);
+        std::vector<uint8_t> depth(static_cast<size_t>(g->getDepthStep()) * Planes::kH, 7);
+        g->setDualLumaOffset(offset);
+        result = g->run(p.colour.data(), Planes::kW, p.mono.data(), Planes::kW, depth.data(), g->getDepthStep());
+        QuorinDepthGlue_destroy(g);
+        return depth;
+    };
+    for (const Case& c : cases) {
+        int32_t result = 0, expected = 0;
+        const std::vector<uint8_t> depth = depthWith(c.offset, result);
+        EXPECT_EQ(depth, depthWith(c.fullRange, expected)) << c.offset;
+        EXPECT_EQ(result, expected) << c.offset;
+    }
+}
+
 // The calibration's row offset (oy) from the module's blob, at sizes no
 // module has: a shift of the plane's height or more gives every row the
 // first or the last row, as any shift beyond the plane does; a small one
