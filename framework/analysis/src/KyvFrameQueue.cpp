@@ -7,6 +7,7 @@
 
 #define LOG_TAG "KYV_FRAME_QUEUE"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -21,7 +22,7 @@ int32_t clampSize(int32_t size) {
 }
 
 bool within(int64_t a, int64_t b, int64_t window) {
-    const int64_t difference = a > b ? a - b : b - a;
+    const int64_t difference = a > b ? kyvSubSaturated(a, b) : kyvSubSaturated(b, a);
     return window != 0 ? difference <= window : difference == 0;
 }
 
@@ -42,7 +43,7 @@ sp<KyvFrameQueueNode> KyvFrameQueue::findClosestNode(const sp<KyvPixelFrameData>
         if ((static_cast<uint32_t>(type) & ~node->getProcessedBF()) == 0) continue;
         const int64_t t = reference->getTimestamp();
         const int64_t n = node->getExposureOffset();
-        if (within(t, o, window) || within(t + n, o + exposureOffset, window)) {
+        if (within(t, o, window) || within(kyvAddSaturated(t, n), kyvAddSaturated(o, exposureOffset), window)) {
             KYV_LOGDD(KYV_LOGDD_PREVIEW, "%s: Found node nodeId=%d, frameId %ld timestamp: %ld type=0x%x", __func__,
                       node->getNodeId(), static_cast<long>(frame->getFrameId()), static_cast<long>(o),
                       static_cast<unsigned>(type));

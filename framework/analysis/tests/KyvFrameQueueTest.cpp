@@ -70,6 +70,33 @@ TEST(KyvFrameQueueTest, EnqueueFrame_WhenTheChannelsAreCloseInTime_PairsThemInOn
     }
 }
 
+// The timestamps and exposure offsets come from the camera: sums and
+// differences beyond int64 are held at its limits, not wrapped.
+TEST(KyvFrameQueueTest, EnqueueFrame_WhenTimesOrOffsetsAreAtTheInt64Limits_PairsByTheHeldValues) {
+    constexpr int64_t kMax = INT64_MAX;
+    constexpr int64_t kMin = INT64_MIN;
+    struct Case {
+        const char* name;
+        int64_t ts1, offset1, ts2, offset2;
+        bool paired;
+    };
+    const Case cases[] = {
+            {"both ends beyond the limit", kBase, kMax, kBase + 20 * kMs, kMax, true},
+            {"one end beyond the limit", kBase, kMax, kBase + 20 * kMs, 0, false},
+            {"times at opposite limits", kMin, 0, kMax, 0, false},
+            {"times and offsets at opposite limits", kMax, kMax, kMin, kMin, false},
+            {"both ends below the limit", kMin + kMs, kMin, kMin + 30 * kMs, kMin, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KyvFrameQueue queue(nullptr, nullptr, 3);
+        queue.setRequiredFramesBF(3);
+        queue.enqueueFrame(queueFrame(c.ts1), KYV_PREVIEW_CHANNEL_1, c.offset1);
+        queue.enqueueFrame(queueFrame(c.ts2), KYV_PREVIEW_CHANNEL_2, c.offset2);
+        EXPECT_EQ(queue.getCurQueueSize(), c.paired ? 1u : 2u);
+    }
+}
+
 TEST(KyvFrameQueueTest, EnqueueFrame_WhenTwoKeyFramesPrecedeTheAlternate_PairsWithTheOlderNode) {
     KyvFrameQueue queue(nullptr, nullptr, 3);
     queue.setRequiredFramesBF(3);

@@ -395,7 +395,7 @@ bool KyvFrameHistBase::matchTsFromOtherCameraId_locked(const sp<KyvFrameHistNode
             !frameHistReadInt64(item.second, ANDROID_SENSOR_TIMESTAMP, t)) {
             continue;
         }
-        if (isClose_locked(t, ts) || isClose_locked(t + e, ts + exposure)) {
+        if (isClose_locked(t, ts) || isClose_locked(kyvAddSaturated(t, e), kyvAddSaturated(ts, exposure))) {
             KYV_LOGDD(kLogHist, "%s: matched ts=%" PRId64 " with meta-ts[%s]=%" PRId64, __func__, ts,
                       cameraId.c_str(), t);
             matched = t;
@@ -488,7 +488,7 @@ int64_t KyvFrameHistBase::searchTsByMatchingTagsWithoutStreaming(const std::stri
                 !frameHistReadInt64(item.second, ANDROID_SENSOR_TIMESTAMP, t)) {
                 continue;
             }
-            if (isClose_locked(t + e, ts + exposure)) {
+            if (isClose_locked(kyvAddSaturated(t, e), kyvAddSaturated(ts, exposure))) {
                 found = true;
                 result = key;
             }

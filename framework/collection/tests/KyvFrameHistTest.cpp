@@ -125,6 +125,45 @@ TEST_F(KyvFrameHistTest, SearchTsFromOtherCameraId_WhenTheRecordHoldsThisCameras
     }
 }
 
+// The other camera's result pairs by the end of its exposure too; its
+// timestamp and exposure time are the camera's, so the ends are held at the
+// int64 limits rather than wrapped.
+TEST_F(KyvFrameHistTest, SearchTsFromOtherCameraId_WhenExposureEndsLieBeyondInt64_PairsByTheHeldEnds) {
+    constexpr int64_t kMax = INT64_MAX;
+    constexpr int64_t kMin = INT64_MIN;
+    struct Case {
+        const char* name;
+        int64_t resultTs, resultExposure, searchTs, searchExposure;
+        int64_t expected;
+    };
+    const Case cases[] = {
+            {"both ends beyond the limit", kTs, kMax, kTs + 50 * kMs, kMax, kTs},
+            {"one end beyond the limit", kTs, kMax, kTs + 50 * kMs, 10 * kMs, 0},
+            {"the result's end below the limit", kMin, kMin, kTs + 50 * kMs, kMin, 0},
+            {"the searched end below the limit", kTs, 10 * kMs, kMin, kMin, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine engine;
+        engine.config().addStream("0", KYV_STREAM_TYPE_COLOR);
+        engine.config().addStream("2", KYV_STREAM_TYPE_AUX);
+        std::shared_ptr<KyvFrameHist> hist = engine.hist();
+        hist->setFrameHistMaxSize(30);
+        hist->setTimeStampFrameMatchingThreshold(10 * kMs);
+        sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
+        frame->getData()->mTimestamp.store(kTs);
+        frame->getData()->mCaptureResults.set("0", makeResult(c.resultTs, c.resultExposure));
+        hist->addFrameData(frame);
+        EXPECT_EQ(hist->searchTsFromOtherCameraId("2", c.searchTs, c.searchExposure), c.expected);
+
+        // A record's log line takes the same ends, and their difference.
+        sp<KyvFrameData> logged = sp<KyvFrameData>::make("0");
+        logged->getData()->mCaptureResults.set("0", makeResult(c.resultTs, c.resultExposure));
+        logged->getData()->mCaptureResults.set("2", makeResult(c.searchTs, c.searchExposure));
+        logged->DEBUG_logInfo(false);
+    }
+}
+
 TEST_F(KyvFrameHistTest, SearchTsForThisCameraId_ByKeyFullFrameOrResult_FindsTheOldestMatchingRecord) {
     // Records 10 ms apart: the first with a full frame of camera 2 taken
     // 3 ms after its key, the second with a result of camera 2 whose sensor

@@ -9,6 +9,7 @@
 
 #include "KyvCameraTags.h"
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -411,7 +412,7 @@ void KyvFrameData::DEBUG_logInfo(bool onlyTagged) const {
             text += " m-ts[" + item.first + "]=" + std::to_string(ts);
             int64_t exposure = 0;
             if (resultsWithTs < 2 && frameDataReadInt64(item.second, ANDROID_SENSOR_EXPOSURE_TIME, exposure)) {
-                ends[resultsWithTs] = ts + exposure;
+                ends[resultsWithTs] = kyvAddSaturated(ts, exposure);
                 haveEnd[resultsWithTs] = true;
             }
             ++resultsWithTs;
@@ -429,7 +430,7 @@ void KyvFrameData::DEBUG_logInfo(bool onlyTagged) const {
     }
     if (haveEnd[0] && haveEnd[1]) {
         char sof[32];
-        std::snprintf(sof, sizeof(sof), "%f", static_cast<float>(ends[1] - ends[0]) / 1000000.0f);
+        std::snprintf(sof, sizeof(sof), "%f", static_cast<float>(kyvSubSaturated(ends[1], ends[0])) / 1000000.0f);
         text += std::string(" d-sof=") + sof;
     }
     KYV_LOGD("%s: %s", "DEBUG_logInfo", text.c_str());
