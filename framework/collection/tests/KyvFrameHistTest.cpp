@@ -24,6 +24,17 @@ using test::makeResult;
 constexpr int64_t kMs = 1000000;
 constexpr int64_t kTs = 9000 * kMs;
 
+// The history of an engine with a key and an alternate stream, pairing
+// timestamps within 10 ms.
+std::shared_ptr<KyvFrameHist> pairingHist(FakeEngine& engine) {
+    engine.config().addStream("0", KYV_STREAM_TYPE_COLOR);
+    engine.config().addStream("2", KYV_STREAM_TYPE_AUX);
+    std::shared_ptr<KyvFrameHist> hist = engine.hist();
+    hist->setFrameHistMaxSize(30);
+    hist->setTimeStampFrameMatchingThreshold(10 * kMs);
+    return hist;
+}
+
 class KyvFrameHistTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,11 +118,7 @@ TEST_F(KyvFrameHistTest, SearchTsFromOtherCameraId_WhenTheRecordHoldsThisCameras
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEngine engine;
-        engine.config().addStream("0", KYV_STREAM_TYPE_COLOR);
-        engine.config().addStream("2", KYV_STREAM_TYPE_AUX);
-        std::shared_ptr<KyvFrameHist> hist = engine.hist();
-        hist->setFrameHistMaxSize(30);
-        hist->setTimeStampFrameMatchingThreshold(10 * kMs);
+        std::shared_ptr<KyvFrameHist> hist = pairingHist(engine);
         sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
         frame->getData()->mTimestamp.store(kTs);
         if (c.heldAsResult) {
@@ -145,11 +152,7 @@ TEST_F(KyvFrameHistTest, SearchTsFromOtherCameraId_WhenExposureEndsLieBeyondInt6
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEngine engine;
-        engine.config().addStream("0", KYV_STREAM_TYPE_COLOR);
-        engine.config().addStream("2", KYV_STREAM_TYPE_AUX);
-        std::shared_ptr<KyvFrameHist> hist = engine.hist();
-        hist->setFrameHistMaxSize(30);
-        hist->setTimeStampFrameMatchingThreshold(10 * kMs);
+        std::shared_ptr<KyvFrameHist> hist = pairingHist(engine);
         sp<KyvFrameData> frame = sp<KyvFrameData>::make("0");
         frame->getData()->mTimestamp.store(kTs);
         frame->getData()->mCaptureResults.set("0", makeResult(c.resultTs, c.resultExposure));
