@@ -243,6 +243,21 @@ class ConfigSweepTest(unittest.TestCase):
             with self.subTest(names=names):
                 self.assertEqual(config_sweep.scenes_of(names), scenes)
 
+    def test_press_ended_when_no_auto_capture_callback_came_counts_a_press_without_a_job(self):
+        ended = "capture-response job=0x70000 event=0x8 scene=0 type=1 instance=0\n" \
+                "capture-response job=0x70000 event=0x2 scene=0 type=1 instance=0\n"
+        no_callback = "no auto-capture callback within 60 s: no snapshot\n"
+        cases = [  # (stdout, stderr, what went wrong)
+            (ended, "", ""),
+            ("", no_callback, ""),
+            ("", "", "0 ends of the job"),
+            (ended, no_callback, "2 capture responses without a snapshot"),
+            (ended + ended, "", "state machine type=1 instance=0 reported 0x8 after its end"),
+        ]
+        for stdout, stderr, wrong in cases:
+            with self.subTest(stdout=stdout, stderr=stderr):
+                self.assertEqual(config_sweep.press_ended(stdout, stderr), wrong)
+
     def test_report_of_address_sanitizer_is_counted_at_its_first_frame_in_the_sources(self):
         log = textwrap.dedent("""\
             I/KYV: something before
