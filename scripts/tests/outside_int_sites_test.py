@@ -34,6 +34,7 @@ struct Record {
     int32_t count = 0;
     int32_t level = 0;
     int32_t bounded = 0;
+    int64_t periodMs = 0;
     float ratio = 0.0f;
 };
 struct Key {
@@ -54,6 +55,7 @@ void readRecord(Reader& r, Record& c) {
     r.read("count", c.count);
     r.read("ratio", c.ratio);
     r.readInRange("bounded", c.bounded, 0, 10);
+    r.read("period", c.periodMs);
 }
 
 void readEvent(const Value& v, Event& e) {
@@ -62,6 +64,10 @@ void readEvent(const Value& v, Event& e) {
 
 int32_t less(int32_t n) {
     return n - 1;  // site: -
+}
+
+int64_t toNs(int64_t ms) {
+    return ms * 1000;  // site: *
 }
 
 int64_t use(const Record& c, const Event& e, const Other& o, int32_t offset) {
@@ -78,6 +84,7 @@ int64_t use(const Record& c, const Event& e, const Other& o, int32_t offset) {
     sum += c.threshold * 0.5;
     sum = sum + c.ceiling;  // site: +
     sum += o.threshold + 1;
+    sum += toNs(c.threshold) + toNs(c.periodMs);
     return sum;
 }
 """
@@ -111,12 +118,12 @@ class OutsideIntSitesTest(unittest.TestCase):
         lines = self.run_tool("--fields")
         found = {re.search(r": (\S+) ", line).group(1): line for line in lines if line.startswith(self.shown)}
         self.assertEqual(sorted(found), ["Event::shift", "Record::bounded", "Record::ceiling", "Record::count",
-                                         "Record::level", "Record::threshold"])
+                                         "Record::level", "Record::periodMs", "Record::threshold"])
         self.assertIn('("threshold" by read)', found["Record::threshold"])
         self.assertIn('("level" by key table)', found["Record::level"])
         self.assertIn("(? by GetInt)", found["Event::shift"])
         self.assertIn('("bounded" by readInRange)', found["Record::bounded"])
-        self.assertEqual(lines[-1], "6 fields and locals read from outside")
+        self.assertEqual(lines[-1], "7 fields and locals read from outside")
 
     def test_Sites_OverTheFixture_ReportsEachMarkedSiteAndNothingElse(self):
         lines = self.run_tool()
@@ -129,10 +136,14 @@ class OutsideIntSitesTest(unittest.TestCase):
         for line in lines:
             m = re.match(re.escape(self.shown) + r":(\d+): (conv \S+|\S+)\s+\S+\s+(.*)$", line)
             if m:
-                got[(int(m.group(1)), m.group(2))] = m.group(3)
+                got.setdefault((int(m.group(1)), m.group(2)), []).append(m.group(3))
         self.assertEqual(set(got), expected)
-        def at(fragment, op):
+        def all_at(fragment, op):
             return got[(next(n for n, _ in expected if fragment in SOURCE.split("\n")[n - 1]), op)]
+        def at(fragment, op):
+            found = all_at(fragment, op)
+            self.assertEqual(len(found), 1, found)
+            return found[0]
         self.assertIn('Record::threshold ("threshold" by read)', at("c.threshold + offset", "+"))
         self.assertIn("via top", at("top * 2", "*"))
         self.assertIn('Record::count ("count" by read) via n', at("n - 1", "-"))
@@ -140,7 +151,15 @@ class OutsideIntSitesTest(unittest.TestCase):
         self.assertIn("via byte", at("+= byte", "+="))
         self.assertIn("[bounded at read]", at("c.bounded + 1", "+"))
         self.assertIn("[wider]", at("sum + c.ceiling", "+"))
-        self.assertRegex(lines[-1], r"^6 fields and locals read from outside, \d+ copies followed, 8 sites ")
+        # A helper reached by two numbers: a site for each, judged on each
+        # one's way there (it widens the int32 field, not the int64 one).
+        helper = sorted(all_at("ms * 1000", "*"))
+        self.assertEqual(len(helper), 2, helper)
+        self.assertIn('Record::periodMs ("period" by read) via ms', helper[0])
+        self.assertNotIn("[wider]", helper[0])
+        self.assertIn('Record::threshold ("threshold" by read) via ms', helper[1])
+        self.assertIn("[wider]", helper[1])
+        self.assertRegex(lines[-1], r"^7 fields and locals read from outside, \d+ copies followed, 10 sites ")
 
 
 if __name__ == "__main__":
