@@ -1,6 +1,7 @@
 // Tests of the smile auto-capture rules: the smile filters' medians, the decision and its text, the period, AF and AE stability.
 #include <cstdint>
 #include <memory>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,12 @@ TEST(KyvFgAnalysisSmileDecisionTest, Decide_WithinThePeriod_KeepsTheScoreButDeci
             // A period whose nanoseconds exceed 32 bits is not cut short.
             {5000, ms2ns(10000), ms2ns(10000) + 4500000000LL, 0},
             {5000, ms2ns(10000), ms2ns(15000), 1},
+            // A document's period beyond the nanoseconds int64 holds: held
+            // at the limit, so the smile never triggers; a negative one as
+            // far below always does.
+            {std::numeric_limits<int64_t>::max(), 0, std::numeric_limits<int64_t>::max() - 1, 0},
+            {std::numeric_limits<int64_t>::max() / 1000000 + 1, 0, std::numeric_limits<int64_t>::max() - 1, 0},
+            {std::numeric_limits<int64_t>::min(), ms2ns(1000), ms2ns(1000), 1},
     };
     for (const Row& row : rows) {
         sp<KyvFgAnalysis> analysis = orphanAnalysis();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace kyv {
 
@@ -22,8 +23,19 @@ int64_t uptimeMillis();
 // Any thread. Nanoseconds of the boot-time clock.
 int64_t elapsedRealtimeNano();
 
-constexpr nsecs_t ms2ns(int64_t ms) { return ms * 1000000; }
-constexpr nsecs_t us2ns(int64_t us) { return us * 1000; }
+// Any thread. Milliseconds and microseconds as nanoseconds, held at the
+// int64 limits where the product lies beyond them: a period or a delay a
+// document gives may be any int64.
+constexpr nsecs_t ms2ns(int64_t ms) {
+    nsecs_t ns = 0;
+    if (!__builtin_mul_overflow(ms, int64_t{1000000}, &ns)) return ns;
+    return ms > 0 ? std::numeric_limits<nsecs_t>::max() : std::numeric_limits<nsecs_t>::min();
+}
+constexpr nsecs_t us2ns(int64_t us) {
+    nsecs_t ns = 0;
+    if (!__builtin_mul_overflow(us, int64_t{1000}, &ns)) return ns;
+    return us > 0 ? std::numeric_limits<nsecs_t>::max() : std::numeric_limits<nsecs_t>::min();
+}
 constexpr int64_t ns2ms(nsecs_t ns) { return ns / 1000000; }
 constexpr int64_t ns2us(nsecs_t ns) { return ns / 1000; }
 

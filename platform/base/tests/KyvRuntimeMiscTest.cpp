@@ -1,4 +1,4 @@
-// Tests of properties, debug masks, number lists, statuses, texts, boosts and saturated int64 and int32 arithmetic.
+// Tests of properties, debug masks, number lists, statuses, texts, boosts and saturated int64 and int32 arithmetic and time units.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "KyvPerfLock.h"
 #include "KyvProperties.h"
 #include "KyvSaturatedMath.h"
+#include "KyvTime.h"
 #include "KyvUtils.h"
 #include "String8.h"
 #include "sys/system_properties.h"
@@ -188,6 +189,36 @@ TEST(KyvSaturatedMath, Int32Saturated_WhenSumOfTwoInt32LeavesTheRange_HoldsAtThe
     for (const Case& c : cases) {
         EXPECT_EQ(kyvInt32Saturated(c.v), c.expected) << c.v;
     }
+}
+
+// Periods and delays a document gives in milliseconds or microseconds, as
+// nanoseconds: exact while the product fits int64, held at its limits beyond.
+TEST(KyvSaturatedMath, Ms2nsAndUs2ns_WhenTheProductLeavesInt64_HoldAtTheLimit) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case {
+        int64_t value;
+        nsecs_t ms;
+        nsecs_t us;
+    } cases[] = {
+        {0, 0, 0},
+        {500, 500000000, 500000},
+        {-1, -1000000, -1000},
+        {INT32_MAX, 2147483647000000, 2147483647000},
+        {kMax / 1000000, kMax / 1000000 * 1000000, kMax / 1000000 * 1000},
+        {kMax / 1000000 + 1, kMax, (kMax / 1000000 + 1) * 1000},
+        {kMin / 1000000, kMin / 1000000 * 1000000, kMin / 1000000 * 1000},
+        {kMin / 1000000 - 1, kMin, (kMin / 1000000 - 1) * 1000},
+        {kMax / 1000 + 1, kMax, kMax},
+        {kMin / 1000 - 1, kMin, kMin},
+        {kMax, kMax, kMax},
+        {kMin, kMin, kMin},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ms2ns(c.value), c.ms) << c.value;
+        EXPECT_EQ(us2ns(c.value), c.us) << c.value;
+    }
+    static_assert(ms2ns(kMax) == kMax && us2ns(2) == 2000, "usable in constant expressions");
 }
 
 // Numbers from a document or an app event (or products of them) turned into
