@@ -81,7 +81,10 @@ void KyvBestShotVideo::findBestVideoStartTime(int64_t begin, int64_t capture,
     for (size_t i = atCapture; i-- > first;) {
         const KyvAnalysisData_t& sample = samples[i];
         if (sample.camMotion.camMotionMode == 0) continue;
-        if (std::llabs(capture - sample.timestamp) <= kCaptureDistanceNs) continue;
+        // The camera's timestamps may lie anywhere: the distance is held at
+        // the int64 limits, not wrapped.
+        const int64_t distance = kyvSubSaturated(capture, sample.timestamp);
+        if (distance <= kCaptureDistanceNs && distance >= -kCaptureDistanceNs) continue;
         if (sample.camMotion.anyMotionCount <= config.startMotionThresh) continue;
         // The delay is the document's: held at the int64 limits, not wrapped.
         const int64_t delayed = kyvSubSaturated(sample.timestamp, config.sensorDelayBeginNs);

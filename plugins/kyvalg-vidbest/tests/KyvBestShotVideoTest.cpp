@@ -71,6 +71,20 @@ TEST(KyvBestShotVideoTest, FindBestVideoStartTime_ByMovementBeforeTheCapture_Sta
     EXPECT_EQ(out, kBegin);
 }
 
+// The camera's timestamps may be any int64: a moving sample next to the
+// int64 minimum, in a window a document's begin delay opened to the limit, lies
+// far from the capture and starts the video, without a wrapped distance.
+TEST(KyvBestShotVideoTest, FindBestVideoStartTime_WhenASampleLiesAtTheInt64Minimum_StartsThere) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    KyvBestShotVideo video;
+    video.setConfig(keepAll());
+    std::vector<KyvAnalysisData_t> samples = {sample(kMin), sample(kMin + 1), sample(kCapture + kSec)};
+    move(samples, kMin + 1, 4);
+    int64_t out = 0;
+    video.findBestVideoStartTime(kMin, kCapture, samples, out);
+    EXPECT_EQ(out, kMin + 1);
+}
+
 TEST(KyvBestShotVideoTest, FindBestVideoStopTime_ByMovementAfterTheCapture_StopsAtTheStillestSampleBeforeIt) {
     struct Case {
         const char* name;
