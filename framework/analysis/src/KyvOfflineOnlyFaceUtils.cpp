@@ -5,6 +5,7 @@
 
 #include "KyvCameraTags.h"
 #include "KyvMetadataPlusOfflineFaceUtils.h"
+#include "KyvSaturatedMath.h"
 
 #define LOG_TAG "KyvOfflineOnlyFaceUtils"
 #include "KyvLog.h"
@@ -63,9 +64,10 @@ KyvFaceList KyvOfflineOnlyFaceUtils::getOfflinePreviewFaces(int64_t timestamp) {
             newer = &entry;
             continue;
         }
-        const int64_t olderDistance = timestamp - entry.first;
+        // Camera timestamps: their distances held at the int64 limits.
+        const int64_t olderDistance = kyvSubSaturated(timestamp, entry.first);
         if (olderDistance > kOlderWindowNs) return newer != nullptr ? copyOf(newer->second) : nullptr;
-        if (newer != nullptr && newer->first - timestamp < olderDistance) return copyOf(newer->second);
+        if (newer != nullptr && kyvSubSaturated(newer->first, timestamp) < olderDistance) return copyOf(newer->second);
         return copyOf(entry.second);
     }
     return copyOf(mHistory.back().second);

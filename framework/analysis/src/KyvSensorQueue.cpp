@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "KyvDebugGlobals.h"
+#include "KyvSaturatedMath.h"
 #include "KyvUtils.h"
 
 #define LOG_TAG "KyvSensorQueue"
@@ -57,7 +58,8 @@ void KyvSensorQueue::enqueue(int32_t type, int64_t timestamp, size_t count, cons
 
 void KyvSensorQueue::prune() {
     for (auto& [type, queue] : mQueues) {
-        while (!queue.empty() && queue.back()->getTimestamp() - queue.front()->getTimestamp() > kKeepNs) {
+        // The sensors' timestamps: their span held at the int64 limits.
+        while (!queue.empty() && kyvSubSaturated(queue.back()->getTimestamp(), queue.front()->getTimestamp()) > kKeepNs) {
             queue.pop_front();
         }
     }
@@ -122,7 +124,7 @@ std::map<int32_t, int32_t> KyvSensorQueue::writePackedData(std::vector<uint8_t>&
         int32_t written = 0;
         auto it = mQueues.find(packed.type);
         if (it != mQueues.end() && !it->second.empty()) {
-            const int64_t from = it->second.back()->getTimestamp() - kPackedWindowNs;
+            const int64_t from = kyvSubSaturated(it->second.back()->getTimestamp(), kPackedWindowNs);
             for (const std::shared_ptr<KyvSensorEvent>& event : it->second) {
                 if (event->getTimestamp() < from) continue;
                 event->writePackedData(out, byteCount, packed.values);

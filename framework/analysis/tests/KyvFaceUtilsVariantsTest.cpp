@@ -4,6 +4,7 @@
 #include "KyvMetadataPlusOfflineFaceUtils.h"
 #include "KyvOfflineOnlyFaceUtils.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,25 @@ TEST(KyvFaceVariantsTest, GetOfflinePreviewFaces_WhenRequestTimeVaries_PicksTheN
         EXPECT_EQ(faces->front().id, c.id);
     }
     EXPECT_EQ(log.countContaining("received 0 timestamp for a face request."), 1u);
+}
+
+// The camera's timestamps may lie anywhere in int64: an entry at one limit is
+// as far from a request at the other as it looks, so it lies outside the
+// window, and the newer entry is taken.
+TEST(KyvFaceVariantsTest, GetOfflinePreviewFaces_WhenTimestampsLieAtTheInt64Limits_HoldsTheDistances) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    test::FaceEngine engine;
+    KyvOfflineOnlyFaceUtils utils(&engine);
+    camera_face_t face;
+    face.id = 1;
+    utils.addPreviewFace(kMin, listOf({face}));
+    EXPECT_EQ(utils.getOfflinePreviewFaces(kMax), nullptr);  // the only entry, far older
+    face.id = 2;
+    utils.addPreviewFace(kMax, listOf({face}));
+    const KyvFaceList faces = utils.getOfflinePreviewFaces(int64_t{1});
+    ASSERT_NE(faces, nullptr);
+    EXPECT_EQ(faces->front().id, 2);
 }
 
 TEST(KyvFaceVariantsTest, GetOfflinePreviewFaces_WhenTheCallerEditsTheList_TheHistoryKeepsItsOwn) {

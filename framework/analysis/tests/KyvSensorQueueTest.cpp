@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,28 @@ TEST(KyvSensorQueueTest, Retrieve_WhenRangeAndTypesVary_GivesTheBusiestTypeInRan
     queue.retrieve(0, 300, out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[1]->getLink(1)->getTimestamp(), 200);
+}
+
+// The sensors' timestamps may lie anywhere in int64: a span from one limit to
+// the other prunes the oldest sample, and the packed window below the
+// newest sample stops at the lower limit.
+TEST(KyvSensorQueueTest, EnqueueAndWritePackedData_WhenTimestampsLieAtTheInt64Limits_HoldTheSpans) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    KyvSensorQueue queue;
+    add(queue, 1, kMin);
+    add(queue, 1, kMin + kSec);
+    std::vector<uint8_t> out;
+    size_t bytes = 0;
+    EXPECT_EQ(queue.writePackedData(out, bytes).at(1), 2);  // both within 3 s of the newest
+    add(queue, 1, kMax);  // the two old samples are pruned
+    out.clear();
+    bytes = 0;
+    EXPECT_EQ(queue.writePackedData(out, bytes).at(1), 1);
+    int64_t ts = 0;
+    ASSERT_EQ(out.size(), 20u);
+    std::memcpy(&ts, out.data(), sizeof(ts));
+    EXPECT_EQ(ts, kMax);
 }
 
 TEST(KyvSensorQueueTest, WritePackedData_WhenOnlyAccelerometerSamples_WritesTwentyBytesEachInTheWindow) {

@@ -588,7 +588,8 @@ void KyvRingBufferThread::expireReserveFrames(int64_t previewTs) {
             return true;
         }
         const int64_t ts = frame->getData()->mTimestamp.load();
-        if (previewTs - ts < kReserveExpiryNs) return false;
+        // Two camera timestamps: their difference held at the int64 limits.
+        if (kyvSubSaturated(previewTs, ts) < kReserveExpiryNs) return false;
         KYV_LOGDD(kLogReserve, "%s: timeout satisfied reserve cache ts=%" PRId64, "handleNewPreview", ts);
         return true;
     };

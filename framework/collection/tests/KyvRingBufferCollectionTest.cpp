@@ -461,6 +461,21 @@ TEST_F(KyvRingBufferCollectionTest, HandleNewPreview_WhenReservedFramesAreOld_Dr
     }
 }
 
+// The camera's timestamps may lie anywhere in int64: a reserved frame at one
+// limit and a preview at the other are as far apart as they look.
+TEST_F(KyvRingBufferCollectionTest, HandleNewPreview_WhenTimestampsLieAtTheInt64Limits_ExpiresByTheHeldDistance) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    ASSERT_EQ(mRing->cacheReserveFrames({record(kMax, 0x0C)}), 0);
+    ASSERT_EQ(mRing->newPreviewData(makeFrame("", kMin, 1, KYV_STREAM_TYPE_COLOR)), 0);  // long before it: kept
+    mRing->waitForIdle();
+    EXPECT_EQ(mRing->getReserveCacheSize(), 1u);
+    ASSERT_EQ(mRing->cacheReserveFrames({record(kMin, 0x0C)}), 0);
+    ASSERT_EQ(mRing->newPreviewData(makeFrame("", kMax, 1, KYV_STREAM_TYPE_COLOR)), 0);  // long after the first
+    mRing->waitForIdle();
+    EXPECT_EQ(mRing->getReserveCacheSize(), 1u);
+}
+
 TEST_F(KyvRingBufferCollectionTest, Collection_WhenCancelledOrRemoved_IsReportedOnceWithTheCallersForce) {
     feed(at(1));  // a scan that ends before the window keeps the dual instance counted
     mEngine->setHasRing(false);

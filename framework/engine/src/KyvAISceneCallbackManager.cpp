@@ -2,6 +2,7 @@
 #include "KyvAISceneCallbackManager.h"
 
 #include "KyvCallback.h"
+#include "KyvSaturatedMath.h"
 
 #define LOG_TAG "KyvAISceneCallbackManager"
 #include "KyvLog.h"
@@ -12,12 +13,16 @@ namespace {
 constexpr int64_t kMsToNs = 1000000;
 }  // namespace
 
+// The reports' timestamps are the camera's and may lie anywhere in int64: each
+// rule compares their differences, held at the int64 limits, which decides
+// as the exact times do.
+
 KyvAISceneCallbackManager::KyvAISceneCallbackManager(KyvCallbackEngineIntf* engine) : mEngine(engine) {}
 
 bool KyvAISceneCallbackManager::isPrioritySceneRecent(KyvSceneIndex_e scene, int64_t ts) const {
     auto it = mSceneAttempts.find(scene);
     if (it == mSceneAttempts.end() || it->second.empty()) return false;
-    return it->second.back() + kIntervalMs * kMsToNs > ts;
+    return kyvSubSaturated(ts, it->second.back()) < kIntervalMs * kMsToNs;
 }
 
 bool KyvAISceneCallbackManager::isTimestampClear(int64_t ts, KyvSceneIndex_e scene) const {
@@ -25,15 +30,15 @@ bool KyvAISceneCallbackManager::isTimestampClear(int64_t ts, KyvSceneIndex_e sce
         if (isPrioritySceneRecent(KYV_AI_SCENE_PORTRAIT, ts)) return false;
     } else {
         if (isPrioritySceneRecent(KYV_AI_SCENE_NIGHT, ts)) return false;
-        if (scene == KYV_AI_SCENE_NONE && mLastAttemptTs + kIntervalMs * kMsToNs > ts) return false;
+        if (scene == KYV_AI_SCENE_NONE && kyvSubSaturated(ts, mLastAttemptTs) < kIntervalMs * kMsToNs) return false;
     }
-    return mLastSceneSent.timestamp + kIntervalMs * kMsToNs < ts;
+    return kyvSubSaturated(ts, mLastSceneSent.timestamp) > kIntervalMs * kMsToNs;
 }
 
 bool KyvAISceneCallbackManager::hasEnoughConsecutiveScenes(const std::deque<int64_t>& attempts, int64_t ts) {
     int hits = 0;
     for (int64_t t : attempts) {
-        if (t > ts - kHitWindowMs * kMsToNs) ++hits;
+        if (kyvSubSaturated(ts, t) < kHitWindowMs * kMsToNs) ++hits;
     }
     return hits >= kHitsNeeded;
 }

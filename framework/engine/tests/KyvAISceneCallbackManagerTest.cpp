@@ -1,6 +1,7 @@
 // Tests of AI-scene debouncing: hits, interval, priority scenes, NONE, reset, and a host that reports from its callback.
 #include "KyvAISceneCallbackManager.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,37 @@ TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenScenesArriveInScript_Sen
     }
     EXPECT_EQ(host.callbacks().size(), expectedCallbacks);
     EXPECT_EQ(manager.getLastScene(), KYV_AI_SCENE_NONE);  // the last case sent NONE
+}
+
+// The camera's timestamps may lie anywhere in int64: the windows around them
+// are held at the limits, so reports at the very ends are debounced as the
+// exact times say.
+TEST(KyvAISceneCallbackManagerTest, AttemptCallback_WhenTimestampsLieAtTheInt64Limits_DebouncesWithoutWrapping) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const KyvSceneIndex_e FOOD = KYV_AI_SCENE_FOOD, TEXT = KYV_AI_SCENE_TEXT, NIGHT = KYV_AI_SCENE_NIGHT,
+                          NONE = KYV_AI_SCENE_NONE;
+    struct LimitAttempt {
+        KyvSceneIndex_e scene;
+        int64_t ts;
+        bool sent;
+    };
+    const std::vector<std::vector<LimitAttempt>> cases = {
+            // Before the first send's interval: nothing goes.
+            {{FOOD, kMin, false}, {FOOD, kMin + kMs, false}, {FOOD, kMin + 2 * kMs, false}},
+            // Three hits at the top end send; no later time is past the interval.
+            {{FOOD, kMax - 2 * kMs, false}, {FOOD, kMax - kMs, false}, {FOOD, kMax, true}, {TEXT, kMax, false}},
+            // A night report near the top end blocks NONE for its interval.
+            {{NIGHT, kMax - kMs, false}, {NONE, kMax, false}, {NONE, kMax, false}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        KyvSimulatedHost host(KyvSimulatedHost::Options{});
+        KyvEngine engine(&host);
+        KyvAISceneCallbackManager manager(&engine);
+        for (const LimitAttempt& a : cases[i]) {
+            EXPECT_EQ(manager.attemptCallback(a.scene, a.ts), a.sent) << "case " << i << " at " << a.ts;
+        }
+    }
 }
 
 TEST(KyvAISceneCallbackManagerTest, Reset_WhenASceneWasSent_ForgetsItButSendsTheSameSceneAgainAtOnce) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "KyvSaturatedMath.h"
+
 #define LOG_TAG "KyvCameraMotion"
 #include "KyvLog.h"
 
@@ -135,8 +137,9 @@ int32_t KyvCameraMotion::calcGyroDeltaAngle(cam_hist_t& sample, const cam_hist_t
 }
 
 int32_t KyvCameraMotion::gyroDeltaAngleLocked(cam_hist_t& sample, const cam_hist_t& prev) const {
-    // Seconds at microsecond resolution.
-    const float dt = static_cast<float>((sample.timestamp - prev.timestamp) / 1000) / 1000000.0f;
+    // Seconds at microsecond resolution; the gyro's timestamps may lie
+    // anywhere, so their difference is held at the int64 limits.
+    const float dt = static_cast<float>(kyvSubSaturated(sample.timestamp, prev.timestamp) / 1000) / 1000000.0f;
     double w = 0.0, x = 0.0, y = 0.0, z = 0.0;
     if (dt != 0.0f) {
         const double rx = sample.gyro[0], ry = sample.gyro[1], rz = sample.gyro[2];

@@ -1,5 +1,6 @@
 // Tests of the device-motion engine on synthetic sensor sets at 30 frames a second: gyro and accelerometer classification, run counters, the window rule, orientation and the queue.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,25 @@ TEST(KyvCameraMotionTest, GyroAndAccelerometer_WhenThirdFrameMoves_GiveTheTypeOf
         engine.addNewMetaData(c.sameTimestamp ? kFrameNs : 2 * kFrameNs, 2, &acc, &c.gyro, nullptr, nullptr);
         EXPECT_EQ(current(engine).camMotionMode, c.type) << c.motion;
     }
+}
+
+// The frames' timestamps may lie anywhere in int64: a step from one limit to
+// the other is a long interval (held at the limit), not a wrapped one; a
+// gentle turn over it still classifies and the runs go on.
+TEST(KyvCameraMotionTest, GyroInterval_WhenTimestampsJumpBetweenTheInt64Limits_IsHeldNotWrapped) {
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    KyvCameraMotion engine;
+    const KYV_sensorEvent_t acc = gravity();
+    const KYV_sensorEvent_t still = turn(0, 0, 0.01);
+    const int64_t stamps[] = {kMin, kMin + kFrameNs, kMax, kMin};
+    for (size_t i = 0; i < 4; ++i) {
+        engine.addNewMetaData(stamps[i], static_cast<uint32_t>(i), &acc, &still, nullptr, nullptr);
+    }
+    const Kyv_camMotionType_t m = current(engine);
+    EXPECT_GE(m.camMotionMode, 0);
+    EXPECT_LE(m.camMotionMode, 2);
+    EXPECT_GT(m.noMotionCount + m.intentMotionCount + m.unintentMotionCount, 0);
 }
 
 TEST(KyvCameraMotionTest, GyroFirstTwoFrames_WhenTheyTurnHard_StayTypeZeroWithUnchangedRuns) {
