@@ -1165,7 +1165,8 @@ protected:
         ASSERT_EQ(mEngine->getReprocessThread()->pendingCount(), 1u);
     }
     // As above, the job's state machine made as job says; played until its
-    // frame collection ended. The job's state machine, null when it has none.
+    // frame collection ended and the capture manager handed it on. The job's
+    // state machine, null when it has none.
     sp<KyvStateMachineBase> startJob(uint32_t jobId, const Job& job) {
         mJobs[jobId] = job;
         Kyv_snapshotEvent_t event;
@@ -1183,10 +1184,15 @@ protected:
             return nullptr;
         }
         const sp<KyvStateMachineBase> sm = sequence->getStateMachines().front();
-        for (int i = 0; i < 30 && sm->core().getState() == KYV_SM_STATE_FRAME_COLLECTION; ++i) {
-            frame();
-            mEngine->getRingBufferThread()->waitForIdle();
-            mEngine->getSnapshotManagementThread()->waitForIdle();
+        const bool collected =
+                streamUntil([&sm] { return sm->core().getState() != KYV_SM_STATE_FRAME_COLLECTION; });
+        // The capture manager's message that ends the collection also hands
+        // the state machine on: seen out of collection, it was handed on once
+        // that message ended.
+        mEngine->getSnapshotManagementThread()->waitForIdle();
+        if (!collected) {
+            ADD_FAILURE() << "job 0x" << std::hex << jobId << " still collects its frames; the camera stalled "
+                          << std::dec << mHost->fullFrameStalls() << " frames for want of a buffer";
         }
         return sm;
     }
