@@ -170,6 +170,35 @@ class SweepCoverageTest(unittest.TestCase):
                          ["framework/libkyv.so", "host/kyv-example-host", "plugins/libkyvalg-demo.so"])
         self.assertIn("framework/ functions     1 of     2 ( 50.0%)", out)
 
+    def test_counts_kept_and_taken_to_a_fresh_folder_add_up_with_its_new_runs(self):
+        kept = os.path.join(self.dir, "kept.proftext.xz")
+        self.press("a", fresh=True)
+        status, out = self.script("keep", "--build", self.build, "--profiles", self.profiles, kept)
+        self.assertEqual(status, 0, out)
+        # A later sitting: a fresh folder, the kept counts copied in, a run of
+        # its own; then the counts kept again hold both sittings.
+        self.profiles = tempfile.mkdtemp(prefix="profiles-", dir=self.dir)
+        self.press("b")
+        shutil.copy(kept, os.path.join(self.profiles, "earlier.proftext.xz"))
+        figures, out = self.report()
+        self.assertEqual(figures["all"]["functions_reached"], 2, out)
+        self.assertEqual(sorted(line.split(" ", 1)[1] for line in figures["unreached"]),
+                         ["demoPrepare", "kyv::untouched(int)"])
+        self.assertEqual(self.script("keep", "--build", self.build, "--profiles", self.profiles, kept)[0], 0)
+        self.profiles = tempfile.mkdtemp(prefix="profiles-", dir=self.dir)
+        shutil.copy(kept, os.path.join(self.profiles, "earlier.proftext.xz"))
+        figures, out = self.report()
+        self.assertEqual(figures["all"]["functions_reached"], 2, out)
+        # --fresh empties the kept counts too; a file that is not kept counts
+        # is named.
+        self.press("a", fresh=True)
+        self.assertEqual(self.report()[0]["all"]["functions_reached"], 1)
+        with open(os.path.join(self.profiles, "bad.proftext.xz"), "w") as f:
+            f.write("not counts")
+        status, out = self.script("report", "--build", self.build, "--profiles", self.profiles)
+        self.assertEqual(status, 2)
+        self.assertIn("bad.proftext.xz: not counts kept by keep", out)
+
     def test_run_and_report_refuse_a_build_without_coverage_and_a_folder_without_counts(self):
         status, out = self.script("report", "--build", self.build, "--profiles", self.profiles)
         self.assertEqual(status, 2)
