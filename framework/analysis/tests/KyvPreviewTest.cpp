@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,6 +317,48 @@ TEST_F(KyvPreviewTest, PreviewFrameAvailable_WhenTheQueueRunsTheTestAdapter_Show
         }
     }
     EXPECT_EQ(processed, (std::vector<int64_t>{40, 90, 10}));
+}
+
+// The chain is held on its first pair while the camera goes on: the pairs
+// waiting for the preview thread, each holding its three frames, stay within
+// the bound rather than growing by one a frame. Once the chain is free, the
+// held pair and the waiting ones, all trimmed meanwhile, go without a run,
+// and the next pair is processed and shown.
+TEST_F(KyvPreviewTest, PreviewFrameAvailable_WhenTheChainLagsBehindTheCamera_KeepsTheWaitingPairsBounded) {
+    ScopedTestRow row;
+    startSession(true, true);
+    KyvPreviewBufferPool pool(kWidth, kHeight);
+    sp<KyvPreviewHandlerThread> thread = mEngine->getPreviewHandlerThread();
+    const int64_t t0 = 1000000000;
+    const int64_t frameNs = 33000000;
+    std::promise<void> entered;
+    std::once_flag enteredOnce;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    gAdapterLog.onInit = [&entered, &enteredOnce, gate] {
+        std::call_once(enteredOnce, [&entered] { entered.set_value(); });
+        gate.wait();
+    };
+    bool shown = true;
+    feed(pool, 40, t0, shown);
+    entered.get_future().wait();
+    constexpr int32_t kFrames = 20;
+    for (int32_t i = 1; i <= kFrames; ++i) feed(pool, 50, t0 + i * frameNs, shown);
+    // The running message holds one of the places.
+    EXPECT_EQ(thread->pendingCount(), static_cast<size_t>(KyvPreviewHandlerThread::kMaxProcessMessages - 1));
+    release.set_value();
+    thread->waitForIdle();
+    EXPECT_EQ(gAdapterLog.runs.load(), 0);
+    EXPECT_EQ(thread->pendingCount(), 0u);
+    const int64_t next = t0 + (kFrames + 1) * frameNs;
+    feed(pool, 60, next, shown);
+    thread->waitForIdle();
+    EXPECT_EQ(gAdapterLog.runs.load(), 1);
+    sp<Kyv_preview_bufferinfo_t> after = feed(pool, 70, next + frameNs, shown);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(after->displayedTimestamp, next);
+    EXPECT_EQ(lumaAt(after), 255 - 60);
+    thread->waitForIdle();
 }
 
 TEST_F(KyvPreviewTest, PreviewFrameAvailable_WhenTheQueueIsOff_ProcessesInPlaceAndHidesPausedBuffers) {

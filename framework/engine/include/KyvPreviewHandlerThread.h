@@ -3,14 +3,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "KyvFrameQueue.h"
 #include "KyvMessage.h"
 #include "KyvPixelFrameData.h"
 #include "KyvPreview.h"
 #include "KyvProcessThread.h"
 #include "Kyv_preview_bufferinfo_t.h"
+#include "RefBase.h"
 
 namespace kyv {
 
@@ -32,6 +36,13 @@ public:
     static constexpr int32_t kStateInitialised = 1;
     static constexpr int32_t kStateRunning = 2;
 
+    // The most 'prof' messages alive at once, the running one included. The
+    // preview queue holds no more nodes, so a message further back would
+    // find its pair trimmed and its render frame discarded when it ran, yet
+    // hold its three frames until then: while the chain lags behind the
+    // camera they would pile up by a pair per frame.
+    static constexpr int32_t kMaxProcessMessages = KyvFrameQueue::kMaxNodes;
+
     // engine: not owned, may be null; it outlives the thread. The pipeline
     // is built here (it needs the engine's configuration).
     KyvPreviewHandlerThread(KyvPreviewEngineIntf* engine, int32_t priority);
@@ -48,6 +59,8 @@ public:
                               float zoomRatio);
 
     // Any thread. Posts 'prof' with the three frames; 0 or the post status.
+    // KYV_FAILED, nothing posted, while kMaxProcessMessages are alive: the
+    // pair stays in the preview queue unprocessed.
     int postToPreviewThread_processPreviewFrame(const sp<KyvPixelFrameData>& frame,
                                                 const sp<KyvPixelFrameData>& mono,
                                                 const sp<KyvPixelFrameData>& render);
@@ -65,6 +78,19 @@ public:
     void onMessageReceived(const sp<KyvMessage>& msg) override;
 
 private:
+    // Held by each 'prof' message: counts the message alive from its post
+    // until it goes (run, dropped by deinit, or refused by post).
+    class ProcessSlot : public RefBase {
+    public:
+        explicit ProcessSlot(std::shared_ptr<std::atomic<int32_t>> alive) : mAlive(std::move(alive)) {}
+
+    protected:
+        ~ProcessSlot() override { mAlive->fetch_sub(1); }
+
+    private:
+        const std::shared_ptr<std::atomic<int32_t>> mAlive;
+    };
+
     void handleProcessPreviewFrame(const sp<KyvPixelFrameData>& frame, const sp<KyvPixelFrameData>& mono,
                                    const sp<KyvPixelFrameData>& render);
 
@@ -75,6 +101,9 @@ private:
     std::atomic<int32_t> mState{kStateStopped};
     std::atomic<int32_t> mWidth{-1};
     std::atomic<int32_t> mHeight{-1};
+    // 'prof' messages alive; shared with their slots, which may go after
+    // this object (a message dropped by the looper's last release).
+    const std::shared_ptr<std::atomic<int32_t>> mProcessMessages = std::make_shared<std::atomic<int32_t>>(0);
     // The pipeline's argument lists of 'prof', reused; preview thread under mProcessLock.
     std::vector<sp<KyvPixelFrameData>> mProcessInputs;
     std::vector<sp<KyvPixelFrameData>> mProcessRenders;

@@ -71,7 +71,14 @@ int KyvPreviewHandlerThread::PreviewDeinit(Kyv_previewChannelType_e type) {
 int KyvPreviewHandlerThread::postToPreviewThread_processPreviewFrame(const sp<KyvPixelFrameData>& frame,
                                                                      const sp<KyvPixelFrameData>& mono,
                                                                      const sp<KyvPixelFrameData>& render) {
+    if (mProcessMessages->fetch_add(1) >= kMaxProcessMessages) {
+        mProcessMessages->fetch_sub(1);
+        return KYV_FAILED;
+    }
+    // From here the slot gives the count back, whatever becomes of the message.
+    auto slot = sp<ProcessSlot>::make(mProcessMessages);
     auto msg = sp<KyvMessage>::make(kWhatProcessPreviewFrame, sp<KyvPreviewHandlerThread>(this));
+    msg->setObject("processSlot", sp<RefBase>(slot));
     msg->setObject("frameData", frame);
     msg->setObject("monoFrameData", mono);
     msg->setObject("renderFrameData", render);
