@@ -33,5 +33,5 @@ if(KYV_BUILD_TESTS)
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/job-sweep --build ${PROJECT_BINARY_DIR} --values=3e9,-3e9,2^31,1e18
       --jobs 2 --keys
       "^algorithms/[0-9]+/parameters/(luxAvg|totalGain|zoomRatio|mDoUnsharpFactor|mZoomRatio|mWorkingThreads|radius|watermarkWidth|orientation)$")
-  set_tests_properties(kyv-job-sweep-sample PROPERTIES TIMEOUT 600)
+  set_tests_properties(kyv-job-sweep-sample PROPERTIES TIMEOUT 600 LABELS sweep-sample)
 endif()
